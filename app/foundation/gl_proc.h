@@ -1,6 +1,7 @@
 #pragma once
-// OpenGL entry points of the current context, looked up by name through GLFW
-// (app/platform/gl_entries.h keeps the lookup and the table of every context).
+// One OpenGL entry point of the current context into a typed pointer, for the
+// tests that call a function the program itself does not (glGetTexImage).
+// The program takes its functions from app/platform/gl_entries.h.
 #include "app/platform/gl_entries.h"
 
 // Stores the entry point into a typed function pointer; false when missing.

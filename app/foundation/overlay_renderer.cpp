@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/platform/gl_entries.h"
 #include "app/foundation/overlay_geometry.h"
+#include "app/platform/gl_entries.h"
 
 namespace {
 

@@ -40,7 +40,8 @@ void* GlCurrentContext();
   X(void, bindTexture, glBindTexture, (GLenum, GLuint)) \
   X(void, bindVertexArray, glBindVertexArray, (GLuint)) \
   X(void, blendFunc, glBlendFunc, (GLenum, GLenum)) \
-  X(void, blitFramebuffer, glBlitFramebuffer, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)) \
+  X(void, blitFramebuffer, glBlitFramebuffer,                                                                 \
+    (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))                             \
   X(void, bufferData, glBufferData, (GLenum, GLsizeiptr, const void*, GLenum)) \
   X(GLenum, checkFramebufferStatus, glCheckFramebufferStatus, (GLenum)) \
   X(void, clear, glClear, (GLbitfield)) \
@@ -111,7 +112,8 @@ void* GlCurrentContext();
   X(void, texCoord2f, glTexCoord2f, (GLfloat, GLfloat)) \
   X(void, texImage2D, glTexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)) \
   X(void, texParameteri, glTexParameteri, (GLenum, GLenum, GLint)) \
-  X(void, texSubImage2D, glTexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)) \
+  X(void, texSubImage2D, glTexSubImage2D,                                                                     \
+    (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))                             \
   X(void, translated, glTranslated, (GLdouble, GLdouble, GLdouble)) \
   X(void, uniform1f, glUniform1f, (GLint, GLfloat)) \
   X(void, uniform1i, glUniform1i, (GLint, GLint)) \
