@@ -6,7 +6,10 @@
 // looked up once, on the first call with that context current, and kept for
 // the process. A function the context does not offer is null in the table;
 // each user checks the ones it needs before drawing. Without a current context
-// the table is empty (all null) and nothing is looked up.
+// the table is empty (all null) and nothing is looked up. Contexts are told
+// apart by GLFW's handle: one made later at the address of a destroyed one
+// finds that one's table, which is the same, since GLX gives every context of
+// the process the same functions.
 //
 // The table spells the signatures with its own names of the GL types (the
 // same C types as the system headers') so that it does not depend on which of
