@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
+#include "app/platform/gl_entries.h"
 #include "pg/frame_camera.h"
 
 namespace lumetra {
@@ -214,17 +214,14 @@ void BestViewImage::Poll() {
     failed_ = job->image;
     return;
   }
-  void (*genTextures)(int, uint32_t*) = nullptr;
-  void (*bindTexture)(uint32_t, uint32_t) = nullptr;
-  void (*texParameteri)(uint32_t, uint32_t, int) = nullptr;
-  void (*pixelStorei)(uint32_t, int) = nullptr;
-  void (*getIntegerv)(uint32_t, int*) = nullptr;
-  void (*texImage2D)(uint32_t, int, int, int, int, int, uint32_t, uint32_t, const void*) = nullptr;
-  if (!LoadGlProc(genTextures, "glGenTextures") || !LoadGlProc(bindTexture, "glBindTexture") ||
-      !LoadGlProc(texParameteri, "glTexParameteri") || !LoadGlProc(pixelStorei, "glPixelStorei") ||
-      !LoadGlProc(getIntegerv, "glGetIntegerv") || !LoadGlProc(texImage2D, "glTexImage2D")) {
-    return;
-  }
+  const auto& gl = lumetra::platform::CurrentGl();
+  const auto genTextures = gl.genTextures;
+  const auto bindTexture = gl.bindTexture;
+  const auto texParameteri = gl.texParameteri;
+  const auto pixelStorei = gl.pixelStorei;
+  const auto getIntegerv = gl.getIntegerv;
+  const auto texImage2D = gl.texImage2D;
+  if (!genTextures || !bindTexture || !texParameteri || !pixelStorei || !getIntegerv || !texImage2D) return;
   if (!view_.texture) genTextures(1, &view_.texture);
   int previous = 0;
   getIntegerv(0x8069, &previous);  // GL_TEXTURE_BINDING_2D
@@ -276,8 +273,8 @@ void BestViewImage::Reset() {
   block_ = nullptr;
   shown_ = loading_ = chosen_ = failed_ = -1;
   if (view_.texture) {
-    void (*deleteTextures)(int, const uint32_t*) = nullptr;
-    if (LoadGlProc(deleteTextures, "glDeleteTextures")) deleteTextures(1, &view_.texture);
+    const auto deleteTextures = lumetra::platform::CurrentGl().deleteTextures;
+    if (deleteTextures) deleteTextures(1, &view_.texture);
   }
   view_ = CloudImageView{};
   pixels_.clear();

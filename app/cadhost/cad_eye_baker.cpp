@@ -10,8 +10,8 @@
 #include <GLFW/glfw3.h>
 
 #include "app/cadhost/drafcore_api.h"
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 
@@ -26,74 +26,30 @@ double MillisecondsSince(Clock::time_point start) {
 std::mutex g_accumulatorMutex;
 double g_accumulatedMs = 0;
 
-// The driver's entry points, resolved once (they are the same for every context).
-struct BakeGl {
-  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-  PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
-  PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
-  PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
-  PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
-  PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-  PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-  bool framebufferResolved = false;
+// The driver's entry points, from the table of the baker's context the first
+// time it has them all (they are the same for every context).
+using BakeGl = lumetra::platform::GlEntries;
 
-  void (*viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
-  void (*disable)(GLenum) = nullptr;
-  void (*matrixMode)(GLenum) = nullptr;
-  void (*loadIdentity)() = nullptr;
-  void (*ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) = nullptr;
-  void (*translated)(GLdouble, GLdouble, GLdouble) = nullptr;
-  void (*clearColor)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
-  void (*clear)(GLbitfield) = nullptr;
-  void (*finish)() = nullptr;
-  void (*pixelStorei)(GLenum, GLint) = nullptr;
-  void (*readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
-  void (*getIntegerv)(GLenum, GLint*) = nullptr;
-  void (*genTextures)(GLsizei, GLuint*) = nullptr;
-  void (*deleteTextures)(GLsizei, const GLuint*) = nullptr;
-  void (*bindTexture)(GLenum, GLuint) = nullptr;
-  void (*texParameteri)(GLenum, GLenum, GLint) = nullptr;
-  void (*texImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) = nullptr;
-  void (*texSubImage2D)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) = nullptr;
-  bool basicResolved = false;
-
-  // The nine framebuffer names in order; false at the first missing one (tried
-  // again at the next call).
-  bool ResolveFramebuffer() {
-    if (framebufferResolved) return true;
-    framebufferResolved = LoadGlProc(genFramebuffers, "glGenFramebuffers") &&
-                          LoadGlProc(bindFramebuffer, "glBindFramebuffer") &&
-                          LoadGlProc(deleteFramebuffers, "glDeleteFramebuffers") &&
-                          LoadGlProc(genRenderbuffers, "glGenRenderbuffers") &&
-                          LoadGlProc(bindRenderbuffer, "glBindRenderbuffer") &&
-                          LoadGlProc(deleteRenderbuffers, "glDeleteRenderbuffers") &&
-                          LoadGlProc(renderbufferStorage, "glRenderbufferStorage") &&
-                          LoadGlProc(framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-                          LoadGlProc(checkFramebufferStatus, "glCheckFramebufferStatus");
-    return framebufferResolved;
-  }
-
-  bool ResolveBasic() {
-    if (basicResolved) return true;
-    basicResolved = LoadGlProc(viewport, "glViewport") && LoadGlProc(disable, "glDisable") &&
-                    LoadGlProc(matrixMode, "glMatrixMode") && LoadGlProc(loadIdentity, "glLoadIdentity") &&
-                    LoadGlProc(ortho, "glOrtho") && LoadGlProc(translated, "glTranslated") &&
-                    LoadGlProc(clearColor, "glClearColor") && LoadGlProc(clear, "glClear") &&
-                    LoadGlProc(finish, "glFinish") && LoadGlProc(pixelStorei, "glPixelStorei") &&
-                    LoadGlProc(readPixels, "glReadPixels") && LoadGlProc(getIntegerv, "glGetIntegerv") &&
-                    LoadGlProc(genTextures, "glGenTextures") && LoadGlProc(deleteTextures, "glDeleteTextures") &&
-                    LoadGlProc(bindTexture, "glBindTexture") && LoadGlProc(texParameteri, "glTexParameteri") &&
-                    LoadGlProc(texImage2D, "glTexImage2D") && LoadGlProc(texSubImage2D, "glTexSubImage2D");
-    return basicResolved;
-  }
-};
-
-BakeGl& Gl() {
-  static BakeGl gl;
-  return gl;
+bool HasFramebufferCalls(const BakeGl& gl) {
+  return gl.genFramebuffers && gl.bindFramebuffer && gl.deleteFramebuffers && gl.genRenderbuffers &&
+         gl.bindRenderbuffer && gl.deleteRenderbuffers && gl.renderbufferStorage && gl.framebufferRenderbuffer &&
+         gl.checkFramebufferStatus;
 }
+
+bool HasBasicCalls(const BakeGl& gl) {
+  return gl.viewport && gl.disable && gl.matrixMode && gl.loadIdentity && gl.ortho && gl.translated &&
+         gl.clearColor && gl.clear && gl.finish && gl.pixelStorei && gl.readPixels && gl.getIntegerv &&
+         gl.genTextures && gl.deleteTextures && gl.bindTexture && gl.texParameteri && gl.texImage2D &&
+         gl.texSubImage2D;
+}
+
+const BakeGl*& TakenGl() {
+  static const BakeGl none{};
+  static const BakeGl* taken = &none;
+  return taken;
+}
+
+const BakeGl& Gl() { return *TakenGl(); }
 
 constexpr uint8_t kKeyRed = 0x33, kKeyGreen = 0x22, kKeyBlue = 0x11;
 
@@ -119,7 +75,6 @@ CadEyeBaker::~CadEyeBaker() {
 }
 
 bool CadEyeBaker::EnsureTarget(const DrafcoreApi& api, int width, int height) {
-  BakeGl& gl = Gl();
   if (!window_) {
     // The engine draws in immediate mode: a compatibility context of its own.
     glfwDefaultWindowHints();
@@ -140,7 +95,9 @@ bool CadEyeBaker::EnsureTarget(const DrafcoreApi& api, int width, int height) {
   }
   glfwMakeContextCurrent(window_);
   if (glfwGetCurrentContext() != window_) return false;
-  if (!gl.ResolveBasic() || !gl.ResolveFramebuffer()) return false;
+  if (!HasBasicCalls(Gl()) || !HasFramebufferCalls(Gl())) TakenGl() = &lumetra::platform::CurrentGl();
+  const BakeGl& gl = Gl();
+  if (!HasBasicCalls(gl) || !HasFramebufferCalls(gl)) return false;
   if (!engineGl_) {
     engineGl_ = api.CadPlatGLCreateCaller();
     destroyEngineGl_ = api.CadPlatGLDestroy;
@@ -178,7 +135,7 @@ uint32_t CadEyeBaker::BakeEye(GLFWwindow* mainWindow, const DrafcoreApi& api, vo
     glfwMakeContextCurrent(mainWindow);
     return 0;
   }
-  BakeGl& gl = Gl();
+  const BakeGl& gl = Gl();
   api.CadSetHostEyeView(drawing, r.eye, r.centreX + r.scale / 2, r.centreY + r.scale / 2, r.scale);
 
   gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -240,7 +197,7 @@ uint32_t CadEyeBaker::BakeEye(GLFWwindow* mainWindow, const DrafcoreApi& api, vo
 }
 
 void CadEyeBaker::Release(GLFWwindow* mainWindow) {
-  BakeGl& gl = Gl();
+  const BakeGl& gl = Gl();
   if (window_ && framebuffer_) {
     glfwMakeContextCurrent(window_);
     gl.deleteFramebuffers(1, &framebuffer_);

@@ -13,7 +13,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/drawing_style.h"
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace qv3d::cadviews {
 
@@ -141,14 +141,7 @@ void MainMonoUcsView::HostPixelToCadPixel(double x, double y, int32_t& px, int32
 
 bool MainMonoUcsView::Impl::LoadGlEntryPoints() {
   if (gl.genTextures) return true;
-  LoadGlProc(gl.genTextures, "glGenTextures");
-  LoadGlProc(gl.deleteTextures, "glDeleteTextures");
-  LoadGlProc(gl.bindTexture, "glBindTexture");
-  LoadGlProc(gl.bindFramebuffer, "glBindFramebuffer");
-  LoadGlProc(gl.texParameteri, "glTexParameteri");
-  LoadGlProc(gl.pixelStorei, "glPixelStorei");
-  LoadGlProc(gl.texImage2D, "glTexImage2D");
-  LoadGlProc(gl.texSubImage2D, "glTexSubImage2D");
+  gl = lumetra::platform::CurrentGl();
   const bool ok = gl.genTextures && gl.bindTexture && gl.texParameteri && gl.pixelStorei && gl.texImage2D;
   if (!ok) gl.genTextures = nullptr;
   return ok;

@@ -9,21 +9,13 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_ucs_view.h"
 #include "app/cadhost/main_mono_wcs_view_impl.h"  // Format
+#include "app/platform/gl_entries.h"
 
 namespace qv3d::cadviews {
 
 struct MainMonoUcsView::Impl {
   DrafcoreApi api;
-  struct Gl {
-    void (*genTextures)(int, uint32_t*) = nullptr;
-    void (*deleteTextures)(int, const uint32_t*) = nullptr;
-    void (*bindTexture)(uint32_t, uint32_t) = nullptr;
-    void (*bindFramebuffer)(uint32_t, uint32_t) = nullptr;
-    void (*texParameteri)(uint32_t, uint32_t, int) = nullptr;
-    void (*pixelStorei)(uint32_t, int) = nullptr;
-    void (*texImage2D)(uint32_t, int, int, int, int, int, uint32_t, uint32_t, const void*) = nullptr;
-    void (*texSubImage2D)(uint32_t, int, int, int, int, int, uint32_t, uint32_t, const void*) = nullptr;
-  } gl;
+  lumetra::platform::GlEntries gl;  // the context's table, taken by LoadGlEntryPoints
   void* drawing = nullptr;
   void* hostPopup = nullptr;   // hidden parent of the engine window
   void* cadWindow = nullptr;   // the engine window of this view

@@ -6,6 +6,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/platform/gl_entries.h"
 
 namespace qv3d::cadviews {
 
@@ -17,14 +18,8 @@ inline constexpr int kLayerWalkLimit = 16384;
 inline constexpr int kUcsWalkLimit = 4096;
 inline constexpr const char* kCloudBoundsLayer = "QV3D_CLOUD_BOUNDS";
 
-struct ViewGl {
-  void (*genTextures)(int, uint32_t*) = nullptr;
-  void (*deleteTextures)(int, const uint32_t*) = nullptr;
-  void (*bindTexture)(uint32_t, uint32_t) = nullptr;
-  void (*bindFramebuffer)(uint32_t, uint32_t) = nullptr;
-  void (*texParameteri)(uint32_t, uint32_t, int) = nullptr;
-  void (*pixelStorei)(uint32_t, int) = nullptr;
-  void (*texImage2D)(uint32_t, int, int, int, int, int, uint32_t, uint32_t, const void*) = nullptr;
+// The context's table, taken on the first upload.
+struct ViewGl : lumetra::platform::GlEntries {
   bool resolved = false;
 };
 

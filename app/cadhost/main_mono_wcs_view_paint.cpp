@@ -6,7 +6,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace qv3d::cadviews {
 
@@ -133,13 +133,7 @@ void FindContentBox(MainMonoWcsView::Impl& m) {
 bool UploadTexture(MainMonoWcsView::Impl& m) {
   ViewGl& gl = m.gl;
   if (!gl.resolved) {
-    LoadGlProc(gl.genTextures, "glGenTextures");
-    LoadGlProc(gl.deleteTextures, "glDeleteTextures");
-    LoadGlProc(gl.bindTexture, "glBindTexture");
-    LoadGlProc(gl.bindFramebuffer, "glBindFramebuffer");
-    LoadGlProc(gl.texParameteri, "glTexParameteri");
-    LoadGlProc(gl.pixelStorei, "glPixelStorei");
-    LoadGlProc(gl.texImage2D, "glTexImage2D");
+    static_cast<lumetra::platform::GlEntries&>(gl) = lumetra::platform::CurrentGl();
     gl.resolved = gl.genTextures && gl.bindTexture && gl.texParameteri && gl.pixelStorei && gl.texImage2D;
     if (!gl.resolved) return false;
   }

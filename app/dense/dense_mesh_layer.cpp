@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app/dense/dense_controller.h"
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 

@@ -1,7 +1,5 @@
 #include "app/dense/gl_calls.h"
 
-#include <type_traits>
-
 #include "app/dense/mesh_renderer.h"
 #include "app/foundation/log.h"
 
@@ -28,31 +26,17 @@ GLuint Compile(const GlCalls& gl, GLenum kind, const char* source) {
 }  // namespace
 
 bool LoadGlCalls(GlCalls& gl, void* (*loader)(const char*)) {
-  if (!loader) return false;
-  bool ok = true;
-  const auto L = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(loader(name));
-    ok = ok && fn != nullptr;
-  };
-  L(gl.createShader, "glCreateShader"), L(gl.shaderSource, "glShaderSource"), L(gl.compileShader, "glCompileShader");
-  L(gl.getShaderiv, "glGetShaderiv"), L(gl.deleteShader, "glDeleteShader"), L(gl.createProgram, "glCreateProgram");
-  L(gl.attachShader, "glAttachShader"), L(gl.linkProgram, "glLinkProgram"), L(gl.getProgramiv, "glGetProgramiv");
-  L(gl.deleteProgram, "glDeleteProgram"), L(gl.useProgram, "glUseProgram");
-  L(gl.getUniformLocation, "glGetUniformLocation"), L(gl.uniform1i, "glUniform1i"), L(gl.uniform1f, "glUniform1f");
-  L(gl.uniform2f, "glUniform2f"), L(gl.uniform3f, "glUniform3f"), L(gl.uniform4f, "glUniform4f");
-  L(gl.uniformMatrix3fv, "glUniformMatrix3fv"), L(gl.activeTexture, "glActiveTexture");
-  L(gl.getShaderInfoLog, "glGetShaderInfoLog"), L(gl.getProgramInfoLog, "glGetProgramInfoLog");
-  L(gl.genVertexArrays, "glGenVertexArrays");
-  L(gl.bindVertexArray, "glBindVertexArray"), L(gl.deleteVertexArrays, "glDeleteVertexArrays");
-  L(gl.genBuffers, "glGenBuffers"), L(gl.bindBuffer, "glBindBuffer"), L(gl.bufferData, "glBufferData");
-  L(gl.deleteBuffers, "glDeleteBuffers"), L(gl.enableVertexAttribArray, "glEnableVertexAttribArray");
-  L(gl.vertexAttribPointer, "glVertexAttribPointer"), L(gl.genFramebuffers, "glGenFramebuffers");
-  L(gl.bindFramebuffer, "glBindFramebuffer"), L(gl.framebufferTexture2D, "glFramebufferTexture2D");
-  L(gl.checkFramebufferStatus, "glCheckFramebufferStatus"), L(gl.deleteFramebuffers, "glDeleteFramebuffers");
-  L(gl.genRenderbuffers, "glGenRenderbuffers"), L(gl.bindRenderbuffer, "glBindRenderbuffer");
-  L(gl.renderbufferStorage, "glRenderbufferStorage"), L(gl.framebufferRenderbuffer, "glFramebufferRenderbuffer");
-  L(gl.deleteRenderbuffers, "glDeleteRenderbuffers");
-  return ok;
+  if (!loader || !GlContextCurrent()) return false;
+  gl = platform::CurrentGl();
+  return gl.createShader && gl.shaderSource && gl.compileShader && gl.getShaderiv && gl.deleteShader &&
+         gl.createProgram && gl.attachShader && gl.linkProgram && gl.getProgramiv && gl.deleteProgram &&
+         gl.useProgram && gl.getUniformLocation && gl.uniform1i && gl.uniform1f && gl.uniform2f && gl.uniform3f &&
+         gl.uniform4f && gl.uniformMatrix3fv && gl.activeTexture && gl.getShaderInfoLog && gl.getProgramInfoLog &&
+         gl.genVertexArrays && gl.bindVertexArray && gl.deleteVertexArrays && gl.genBuffers && gl.bindBuffer &&
+         gl.bufferData && gl.deleteBuffers && gl.enableVertexAttribArray && gl.vertexAttribPointer &&
+         gl.genFramebuffers && gl.bindFramebuffer && gl.framebufferTexture2D && gl.checkFramebufferStatus &&
+         gl.deleteFramebuffers && gl.genRenderbuffers && gl.bindRenderbuffer && gl.renderbufferStorage &&
+         gl.framebufferRenderbuffer && gl.deleteRenderbuffers;
 }
 
 GLuint BuildProgram(const GlCalls& gl, const char* vertexSource, const char* fragmentSource) {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/dense/gl_calls.h"
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra::cloudview {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/display/monitor_list.h"
 #include "app/display/nv3d_emitter_list.h"
 #include "app/display/stereo_windows.h"
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 
@@ -163,9 +163,8 @@ CapabilityFacts CapabilityFactsFrom(const CapabilityInputs& in) {
 CapabilityInputs ReadCapabilityInputs() {
   CapabilityInputs in;
   in.quadBufferAvailable = QuadBufferStereoAvailable();
-  using GetString = const GLubyte* (*)(GLenum);
-  GetString getString = nullptr;
-  if (GlContextCurrent() && LoadGlProc(getString, "glGetString")) {
+  const auto getString = platform::CurrentGl().getString;
+  if (GlContextCurrent() && getString) {
     if (const GLubyte* v = getString(GL_VENDOR)) in.vendor = reinterpret_cast<const char*>(v);
     if (const GLubyte* r = getString(GL_RENDERER)) in.renderer = reinterpret_cast<const char*>(r);
   }

@@ -2,28 +2,21 @@
 
 #include <GL/gl.h>
 
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 
 const DisplayGl* Gl() {
-  static DisplayGl gl;
-  static bool loaded = false;
-  if (loaded) return &gl;
+  static const DisplayGl* loaded = nullptr;
+  if (loaded) return loaded;
   if (!GlContextCurrent()) return nullptr;
-  DisplayGl g;
-  const bool ok = LoadGlProc(g.getBooleanv, "glGetBooleanv") && LoadGlProc(g.drawBuffer, "glDrawBuffer") &&
-                  LoadGlProc(g.getError, "glGetError") && LoadGlProc(g.viewport, "glViewport") &&
-                  LoadGlProc(g.disable, "glDisable") && LoadGlProc(g.clearColor, "glClearColor") &&
-                  LoadGlProc(g.clear, "glClear") && LoadGlProc(g.genTextures, "glGenTextures") &&
-                  LoadGlProc(g.bindTexture, "glBindTexture") && LoadGlProc(g.deleteTextures, "glDeleteTextures") &&
-                  LoadGlProc(g.texParameteri, "glTexParameteri") && LoadGlProc(g.texImage2D, "glTexImage2D") &&
-                  LoadGlProc(g.pixelStorei, "glPixelStorei") && LoadGlProc(g.bindFramebuffer, "glBindFramebuffer") &&
-                  LoadGlProc(g.finish, "glFinish");
+  const DisplayGl& g = platform::CurrentGl();
+  const bool ok = g.getBooleanv && g.drawBuffer && g.getError && g.viewport && g.disable && g.clearColor &&
+                  g.clear && g.genTextures && g.bindTexture && g.deleteTextures && g.texParameteri &&
+                  g.texImage2D && g.pixelStorei && g.bindFramebuffer && g.finish;
   if (!ok) return nullptr;
-  gl = g;
-  loaded = true;
-  return &gl;
+  loaded = &g;
+  return loaded;
 }
 
 void ClearTo(float r, float g, float b, float a) {

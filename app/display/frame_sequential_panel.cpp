@@ -12,6 +12,7 @@
 #include "app/display/nv3d_emitter.h"
 #include "app/display/stereo_windows.h"
 #include "app/platform/frame_wake.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 
@@ -20,45 +21,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The present thread's GL entry points (a 2.1 compatibility context).
-struct PanelGl {
-  void (*viewport)(GLint, GLint, GLsizei, GLsizei) = nullptr;
-  void (*matrixMode)(GLenum) = nullptr;
-  void (*loadIdentity)() = nullptr;
-  void (*ortho)(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) = nullptr;
-  void (*disable)(GLenum) = nullptr;
-  void (*enable)(GLenum) = nullptr;
-  void (*bindTexture)(GLenum, GLuint) = nullptr;
-  void (*texParameteri)(GLenum, GLenum, GLint) = nullptr;
-  void (*color4f)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
-  void (*begin)(GLenum) = nullptr;
-  void (*end)() = nullptr;
-  void (*texCoord2f)(GLfloat, GLfloat) = nullptr;
-  void (*vertex2f)(GLfloat, GLfloat) = nullptr;
-  void (*clearColor)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
-  void (*clear)(GLbitfield) = nullptr;
-  void (*finish)() = nullptr;
-  void* (*fenceSync)(GLenum, GLbitfield) = nullptr;
-  GLenum (*clientWaitSync)(void*, GLbitfield, uint64_t) = nullptr;
-  void (*deleteSync)(void*) = nullptr;
+using PanelGl = platform::GlEntries;
 
-  template <class F>
-  static bool Load(F& f, const char* name) {
-    f = reinterpret_cast<F>(glfwGetProcAddress(name));
-    return f != nullptr;
-  }
-  bool LoadAll() {
-    return Load(viewport, "glViewport") && Load(matrixMode, "glMatrixMode") && Load(loadIdentity, "glLoadIdentity") &&
-           Load(ortho, "glOrtho") && Load(disable, "glDisable") && Load(enable, "glEnable") &&
-           Load(bindTexture, "glBindTexture") && Load(texParameteri, "glTexParameteri") &&
-           Load(color4f, "glColor4f") && Load(begin, "glBegin") && Load(end, "glEnd") &&
-           Load(texCoord2f, "glTexCoord2f") && Load(vertex2f, "glVertex2f") && Load(clearColor, "glClearColor") &&
-           Load(clear, "glClear") && Load(finish, "glFinish");
-  }
-  bool LoadSync() {
-    return Load(fenceSync, "glFenceSync") && Load(clientWaitSync, "glClientWaitSync") &&
-           Load(deleteSync, "glDeleteSync");
-  }
-};
+bool HasDrawCalls(const PanelGl& gl) {
+  return gl.viewport && gl.matrixMode && gl.loadIdentity && gl.ortho && gl.disable && gl.enable &&
+         gl.bindTexture && gl.texParameteri && gl.color4f && gl.begin && gl.end && gl.texCoord2f && gl.vertex2f &&
+         gl.clearColor && gl.clear && gl.finish;
+}
+
+bool HasSync(const PanelGl& gl) { return gl.fenceSync && gl.clientWaitSync && gl.deleteSync; }
 
 constexpr GLenum kSyncGpuCommandsComplete = 0x9117;
 constexpr GLbitfield kSyncFlushCommandsBit = 0x00000001;
@@ -175,8 +146,8 @@ void FrameSequentialPanel::Stop() {
 
 void FrameSequentialPanel::PresentThreadMain() {
   glfwMakeContextCurrent(window_);
-  PanelGl gl;
-  if (glfwGetCurrentContext() != window_ || !gl.LoadAll()) {
+  const PanelGl& gl = platform::CurrentGl();
+  if (glfwGetCurrentContext() != window_ || !HasDrawCalls(gl)) {
     SetError("frame-sequential: making the context current failed on the presenter thread");
     glfwMakeContextCurrent(nullptr);
     startOk_ = false;
@@ -221,7 +192,7 @@ void FrameSequentialPanel::PresentThreadMain() {
   startOk_ = true;
   ready_ = true;
 
-  const bool sync = gl.LoadSync();
+  const bool sync = HasSync(gl);
   if (!sync) std::printf("[nv3d] no GL sync objects - falling back to glFinish before the flip\n");
   const double period = config_.refreshHz > 1 ? 1.0 / config_.refreshHz : 1.0 / 120.0;
   const int32_t W = config_.monitorRect[2] - config_.monitorRect[0];
@@ -283,7 +254,7 @@ void FrameSequentialPanel::PresentThreadMain() {
       gl.clear(GL_COLOR_BUFFER_BIT);
     }
     if (sync) {
-      if (void* fence = gl.fenceSync(kSyncGpuCommandsComplete, 0)) {
+      if (const auto fence = gl.fenceSync(kSyncGpuCommandsComplete, 0)) {
         gl.clientWaitSync(fence, kSyncFlushCommandsBit, 50000000ull);
         gl.deleteSync(fence);
       }

@@ -11,10 +11,10 @@
 #include "app/display/layout_availability.h"
 #include "app/display/monitor_list.h"
 #include "app/display/stereo_output_controller.h"
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 
@@ -28,10 +28,9 @@ bool Contains(const std::vector<std::string>& list, const std::string& value) {
 
 DeskCheckFacts ReadDeskCheckFacts(const StereoOutputController& c, GLFWmonitor* monitor, int level) {
   DeskCheckFacts f;
-  using GetString = const GLubyte* (*)(GLenum);
-  GetString getString = nullptr;
+  const auto getString = platform::CurrentGl().getString;
   const char* version = nullptr;
-  if (GlContextCurrent() && LoadGlProc(getString, "glGetString")) {
+  if (GlContextCurrent() && getString) {
     if (const GLubyte* r = getString(GL_RENDERER)) f.gpu = reinterpret_cast<const char*>(r);
     if (const GLubyte* v = getString(GL_VERSION)) version = reinterpret_cast<const char*>(v);
   }

@@ -11,9 +11,9 @@
 #include "app/display/display_gl.h"
 #include "app/display/layout_availability.h"
 #include "app/display/stereo_output_controller.h"
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/foundation/settings.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 
@@ -59,12 +59,7 @@ double TakeStereoSwapMilliseconds() {
 }
 
 void ReserveVertexArrayNames() {
-  using GenVertexArrays = void (*)(int32_t, uint32_t*);
-  static GenVertexArrays gen = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = LoadGlProc(gen, "glGenVertexArrays") || true;
-  }
+  static const auto gen = platform::CurrentGl().genVertexArrays;
   if (!gen) return;
   uint32_t names[8];
   gen(8, names);

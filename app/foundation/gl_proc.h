@@ -1,8 +1,8 @@
 #pragma once
-// OpenGL entry points of the current context, looked up by name through GLFW.
-
-// Null when the context does not offer the function (or none is current).
-void* GlProcAddress(const char* name);
+// One OpenGL entry point of the current context into a typed pointer, for the
+// tests that call a function the program itself does not (glGetTexImage).
+// The program takes its functions from app/platform/gl_entries.h.
+#include "app/platform/gl_entries.h"
 
 // Stores the entry point into a typed function pointer; false when missing.
 template <class Fn>
@@ -10,10 +10,3 @@ bool LoadGlProc(Fn& fn, const char* name) {
   fn = reinterpret_cast<Fn>(GlProcAddress(name));
   return fn != nullptr;
 }
-
-// True when the calling thread has a current OpenGL context.
-bool GlContextCurrent();
-
-// The calling thread's current OpenGL context, null when none; objects that
-// belong to one context (vertex arrays) are kept per context by it.
-void* GlCurrentContext();

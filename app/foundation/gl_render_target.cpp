@@ -5,54 +5,28 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace {
 
-struct FramebufferApi {
-  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-  PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
-  PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-  PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
-  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-  // The texture and state calls are looked up the same way: nothing here links
-  // the system's OpenGL library directly.
-  PFNGLGENTEXTURESPROC genTextures = nullptr;
-  PFNGLBINDTEXTUREPROC bindTexture = nullptr;
-  PFNGLTEXPARAMETERIPROC texParameteri = nullptr;
-  PFNGLTEXIMAGE2DPROC texImage2D = nullptr;
-  PFNGLDELETETEXTURESPROC deleteTextures = nullptr;
-  PFNGLVIEWPORTPROC viewport = nullptr;
-  PFNGLDISABLEPROC disable = nullptr;
-  bool complete = false;  // every entry point above was found
-};
+// The framebuffer, texture and state calls, all from the context's table:
+// nothing here links the system's OpenGL library directly.
+using FramebufferApi = lumetra::platform::GlEntries;
 
-// Resolved once, the first time a context is current when they are needed.
+bool Complete(const FramebufferApi& gl) {
+  return gl.genFramebuffers && gl.bindFramebuffer && gl.framebufferTexture2D && gl.checkFramebufferStatus &&
+         gl.blitFramebuffer && gl.deleteFramebuffers && gl.genTextures && gl.bindTexture && gl.texParameteri &&
+         gl.texImage2D && gl.deleteTextures && gl.viewport && gl.disable;
+}
+
+// Taken once, the first time a context is current when they are needed.
 const FramebufferApi& FramebufferGl() {
-  static FramebufferApi api;
+  static const FramebufferApi none{};
+  static const FramebufferApi* api = &none;
   static std::mutex mutex;
-  static bool resolved = false;
   std::lock_guard<std::mutex> lock(mutex);
-  if (!resolved && GlContextCurrent()) {
-    resolved = true;
-    bool all = true;
-    all &= LoadGlProc(api.genFramebuffers, "glGenFramebuffers");
-    all &= LoadGlProc(api.bindFramebuffer, "glBindFramebuffer");
-    all &= LoadGlProc(api.framebufferTexture2D, "glFramebufferTexture2D");
-    all &= LoadGlProc(api.checkFramebufferStatus, "glCheckFramebufferStatus");
-    all &= LoadGlProc(api.blitFramebuffer, "glBlitFramebuffer");
-    all &= LoadGlProc(api.deleteFramebuffers, "glDeleteFramebuffers");
-    all &= LoadGlProc(api.genTextures, "glGenTextures");
-    all &= LoadGlProc(api.bindTexture, "glBindTexture");
-    all &= LoadGlProc(api.texParameteri, "glTexParameteri");
-    all &= LoadGlProc(api.texImage2D, "glTexImage2D");
-    all &= LoadGlProc(api.deleteTextures, "glDeleteTextures");
-    all &= LoadGlProc(api.viewport, "glViewport");
-    all &= LoadGlProc(api.disable, "glDisable");
-    api.complete = all;
-  }
-  return api;
+  if (api == &none && GlContextCurrent()) api = &lumetra::platform::CurrentGl();
+  return *api;
 }
 
 void DeleteTextures(const FramebufferApi& gl, GlRenderTarget& t) {
@@ -68,7 +42,7 @@ void DeleteTextures(const FramebufferApi& gl, GlRenderTarget& t) {
 bool GlRenderTarget::Ensure(int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return false;
   const FramebufferApi& gl = FramebufferGl();
-  if (!gl.complete) {
+  if (!Complete(gl)) {
     std::fputs("OpenGL framebuffer functions unavailable.\n", stderr);
     return false;
   }

@@ -5,37 +5,20 @@
 
 #include <system_error>
 
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace {
 
 constexpr int kMaxSide = 8192;
 
-// The six entry points this file uses, looked up once.
-struct GlTextureFunctions {
-  PFNGLGENTEXTURESPROC genTextures = nullptr;
-  PFNGLBINDTEXTUREPROC bindTexture = nullptr;
-  PFNGLTEXPARAMETERIPROC texParameteri = nullptr;
-  PFNGLTEXIMAGE2DPROC texImage2D = nullptr;
-  PFNGLDELETETEXTURESPROC deleteTextures = nullptr;
-  PFNGLPIXELSTOREIPROC pixelStorei = nullptr;
-  bool complete() const {
-    return genTextures && bindTexture && texParameteri && texImage2D && deleteTextures && pixelStorei;
-  }
-};
+using GlEntries = lumetra::platform::GlEntries;
 
-const GlTextureFunctions& Gl() {
-  static const GlTextureFunctions functions = [] {
-    GlTextureFunctions f;
-    LoadGlProc(f.genTextures, "glGenTextures");
-    LoadGlProc(f.bindTexture, "glBindTexture");
-    LoadGlProc(f.texParameteri, "glTexParameteri");
-    LoadGlProc(f.texImage2D, "glTexImage2D");
-    LoadGlProc(f.deleteTextures, "glDeleteTextures");
-    LoadGlProc(f.pixelStorei, "glPixelStorei");
-    return f;
-  }();
-  return functions;
+const GlEntries& Gl() { return lumetra::platform::CurrentGl(); }
+
+// The six entry points this file uses.
+bool Complete(const GlEntries& gl) {
+  return gl.genTextures && gl.bindTexture && gl.texParameteri && gl.texImage2D && gl.deleteTextures &&
+         gl.pixelStorei;
 }
 
 }  // namespace
@@ -51,7 +34,7 @@ bool LoadImageTexture(const std::filesystem::path& path, ImageTexture& texture) 
   texture.Release();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  if (!GlContextCurrent() || !Gl().complete()) return false;
+  if (!GlContextCurrent() || !Complete(Gl())) return false;
   int width = 0, height = 0, channels = 0;
   // The header first: a picture claiming a huge size is refused before any
   // pixel memory is taken.
@@ -59,7 +42,7 @@ bool LoadImageTexture(const std::filesystem::path& path, ImageTexture& texture) 
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
   unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
   if (!pixels) return false;
-  const GlTextureFunctions& gl = Gl();
+  const GlEntries& gl = Gl();
   uint32_t id = 0;
   gl.genTextures(1, &id);
   if (id == 0) {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/overlay_geometry.h"
+#include "app/platform/gl_entries.h"
 
 namespace {
 
@@ -59,92 +59,31 @@ constexpr const char* kFragmentShader =
     "        fragColor = uColor;\n"
     "}\n";
 
-struct OverlayApi {
-  PFNGLCREATESHADERPROC createShader;
-  PFNGLSHADERSOURCEPROC shaderSource;
-  PFNGLCOMPILESHADERPROC compileShader;
-  PFNGLGETSHADERIVPROC getShaderiv;            // optional
-  PFNGLGETSHADERINFOLOGPROC getShaderInfoLog;  // optional
-  PFNGLCREATEPROGRAMPROC createProgram;
-  PFNGLATTACHSHADERPROC attachShader;
-  PFNGLLINKPROGRAMPROC linkProgram;
-  PFNGLGETPROGRAMIVPROC getProgramiv;            // optional
-  PFNGLGETPROGRAMINFOLOGPROC getProgramInfoLog;  // optional
-  PFNGLDELETESHADERPROC deleteShader;            // optional
-  PFNGLUSEPROGRAMPROC useProgram;
-  PFNGLGETUNIFORMLOCATIONPROC getUniformLocation;
-  PFNGLUNIFORM1IPROC uniform1i;
-  PFNGLUNIFORM1FPROC uniform1f;
-  PFNGLUNIFORM3FPROC uniform3f;
-  PFNGLUNIFORM4FPROC uniform4f;
-  PFNGLGENVERTEXARRAYSPROC genVertexArrays;
-  PFNGLBINDVERTEXARRAYPROC bindVertexArray;
-  PFNGLGENBUFFERSPROC genBuffers;
-  PFNGLBINDBUFFERPROC bindBuffer;
-  PFNGLBUFFERDATAPROC bufferData;
-  PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray;
-  PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer;
-  PFNGLACTIVETEXTUREPROC activeTexture;
-  PFNGLBINDTEXTUREPROC bindTexture;
-  PFNGLENABLEPROC enable;
-  PFNGLDISABLEPROC disable;
-  PFNGLDRAWARRAYSPROC drawArrays;
-  PFNGLBLENDFUNCPROC blendFunc;
-  PFNGLSCISSORPROC scissor;
-  PFNGLVIEWPORTPROC viewport;
-  // For ReleaseOverlayContext only.
-  PFNGLDELETEPROGRAMPROC deleteProgram;
-  PFNGLDELETEVERTEXARRAYSPROC deleteVertexArrays;
-  PFNGLDELETEBUFFERSPROC deleteBuffers;
-};
+// The overlay's functions come from the table of the first context it drew
+// with; getShaderiv, getShaderInfoLog, getProgramiv, getProgramInfoLog and
+// deleteShader are optional, the three deletes serve ReleaseOverlayContext only.
+using OverlayApi = lumetra::platform::GlEntries;
+
+bool HasRequired(const OverlayApi& gl) {
+  return gl.createShader && gl.shaderSource && gl.compileShader && gl.createProgram && gl.attachShader &&
+         gl.linkProgram && gl.useProgram && gl.getUniformLocation && gl.uniform1i && gl.uniform1f &&
+         gl.uniform3f && gl.uniform4f && gl.genVertexArrays && gl.bindVertexArray && gl.genBuffers &&
+         gl.bindBuffer && gl.bufferData && gl.enableVertexAttribArray && gl.vertexAttribPointer && gl.activeTexture &&
+         gl.bindTexture && gl.enable && gl.disable && gl.drawArrays && gl.blendFunc && gl.scissor && gl.viewport;
+}
 
 enum class ApiState { Unresolved, Usable, Missing };
 
-// Filled on first use with a current context; a required function that is
+// Taken on first use with a current context; a required function that is
 // missing switches the renderer off for the rest of the process.
 const OverlayApi* OverlayGl() {
-  static OverlayApi api{};
+  static const OverlayApi* api = nullptr;
   static ApiState state = ApiState::Unresolved;
   if (state == ApiState::Unresolved && GlContextCurrent()) {
-    bool ok = true;
-    ok &= LoadGlProc(api.createShader, "glCreateShader");
-    ok &= LoadGlProc(api.shaderSource, "glShaderSource");
-    ok &= LoadGlProc(api.compileShader, "glCompileShader");
-    LoadGlProc(api.getShaderiv, "glGetShaderiv");
-    LoadGlProc(api.getShaderInfoLog, "glGetShaderInfoLog");
-    ok &= LoadGlProc(api.createProgram, "glCreateProgram");
-    ok &= LoadGlProc(api.attachShader, "glAttachShader");
-    ok &= LoadGlProc(api.linkProgram, "glLinkProgram");
-    LoadGlProc(api.getProgramiv, "glGetProgramiv");
-    LoadGlProc(api.getProgramInfoLog, "glGetProgramInfoLog");
-    LoadGlProc(api.deleteShader, "glDeleteShader");
-    ok &= LoadGlProc(api.useProgram, "glUseProgram");
-    ok &= LoadGlProc(api.getUniformLocation, "glGetUniformLocation");
-    ok &= LoadGlProc(api.uniform1i, "glUniform1i");
-    ok &= LoadGlProc(api.uniform1f, "glUniform1f");
-    ok &= LoadGlProc(api.uniform3f, "glUniform3f");
-    ok &= LoadGlProc(api.uniform4f, "glUniform4f");
-    ok &= LoadGlProc(api.genVertexArrays, "glGenVertexArrays");
-    ok &= LoadGlProc(api.bindVertexArray, "glBindVertexArray");
-    ok &= LoadGlProc(api.genBuffers, "glGenBuffers");
-    ok &= LoadGlProc(api.bindBuffer, "glBindBuffer");
-    ok &= LoadGlProc(api.bufferData, "glBufferData");
-    ok &= LoadGlProc(api.enableVertexAttribArray, "glEnableVertexAttribArray");
-    ok &= LoadGlProc(api.vertexAttribPointer, "glVertexAttribPointer");
-    ok &= LoadGlProc(api.activeTexture, "glActiveTexture");
-    ok &= LoadGlProc(api.bindTexture, "glBindTexture");
-    ok &= LoadGlProc(api.enable, "glEnable");
-    ok &= LoadGlProc(api.disable, "glDisable");
-    ok &= LoadGlProc(api.drawArrays, "glDrawArrays");
-    ok &= LoadGlProc(api.blendFunc, "glBlendFunc");
-    ok &= LoadGlProc(api.scissor, "glScissor");
-    ok &= LoadGlProc(api.viewport, "glViewport");
-    LoadGlProc(api.deleteProgram, "glDeleteProgram");
-    LoadGlProc(api.deleteVertexArrays, "glDeleteVertexArrays");
-    LoadGlProc(api.deleteBuffers, "glDeleteBuffers");
-    state = ok ? ApiState::Usable : ApiState::Missing;
+    api = &lumetra::platform::CurrentGl();
+    state = HasRequired(*api) ? ApiState::Usable : ApiState::Missing;
   }
-  return state == ApiState::Usable ? &api : nullptr;
+  return state == ApiState::Usable ? api : nullptr;
 }
 
 struct OverlayGlState {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/platform/gl_entries.h"
+
 namespace lumetra::platform {
 
 namespace {
@@ -343,31 +345,8 @@ namespace {
 // The clears of the plan being drawn (the interface draws on one thread).
 const std::vector<FillClear>* g_drawnClears = nullptr;
 
-// OpenGL 1.0 calls by types of their own: a unity batch that included the
-// system's GL/gl.h first finds glcorearb.h's 1.0 block skipped.
-struct ClearCalls {
-  using ScissorFn = void(APIENTRYP)(GLint, GLint, GLsizei, GLsizei);
-  using ClearColorFn = void(APIENTRYP)(GLfloat, GLfloat, GLfloat, GLfloat);
-  using ClearFn = void(APIENTRYP)(GLbitfield);
-  using GetFloatFn = void(APIENTRYP)(GLenum, GLfloat*);
-  ScissorFn scissor = nullptr;
-  ClearColorFn clearColor = nullptr;
-  ClearFn clear = nullptr;
-  GetFloatFn getFloat = nullptr;
-  bool Loaded() const { return scissor && clearColor && clear && getFloat; }
-};
-
-const ClearCalls& Calls() {
-  static const ClearCalls calls = [] {
-    ClearCalls c;
-    c.scissor = reinterpret_cast<ClearCalls::ScissorFn>(glfwGetProcAddress("glScissor"));
-    c.clearColor = reinterpret_cast<ClearCalls::ClearColorFn>(glfwGetProcAddress("glClearColor"));
-    c.clear = reinterpret_cast<ClearCalls::ClearFn>(glfwGetProcAddress("glClear"));
-    c.getFloat = reinterpret_cast<ClearCalls::GetFloatFn>(glfwGetProcAddress("glGetFloatv"));
-    return c;
-  }();
-  return calls;
-}
+// The calls a fill's clear makes.
+bool ClearsLoaded(const GlEntries& gl) { return gl.scissor && gl.clearColor && gl.clear && gl.getFloatv; }
 
 }  // namespace
 
@@ -375,11 +354,11 @@ void ClearFillCallback(const ImDrawList*, const ImDrawCmd* cmd) {
   const size_t at = static_cast<size_t>(reinterpret_cast<intptr_t>(cmd->UserCallbackData));
   if (!g_drawnClears || at >= g_drawnClears->size()) return;
   const FillClear& c = (*g_drawnClears)[at];
-  const ClearCalls& gl = Calls();
+  const GlEntries& gl = CurrentGl();
   // The back end has the scissor test on and sets the box of every command
   // it draws; the clear colour is the frame loop's and goes back.
   float kept[4] = {0, 0, 0, 0};
-  gl.getFloat(GL_COLOR_CLEAR_VALUE, kept);
+  gl.getFloatv(GL_COLOR_CLEAR_VALUE, kept);
   gl.scissor(c.x, c.y, c.width, c.height);
   gl.clearColor(c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
   gl.clear(GL_COLOR_BUFFER_BIT);
@@ -392,7 +371,7 @@ void RenderUiDrawData(ImDrawData* data, bool clearFills) {
   HiddenPixelOptions options;
   options.fontTexture = io.Fonts ? io.Fonts->TexID : nullptr;
   options.whitePixel = io.Fonts ? io.Fonts->TexUvWhitePixel : ImVec2(-1, -1);
-  options.clearFills = clearFills && Calls().Loaded();
+  options.clearFills = clearFills && ClearsLoaded(CurrentGl());
   HiddenPixelPlan plan;
   if (options.fontTexture) plan = PlanHiddenPixels(*data, options);
   if (!plan.usable || (plan.pixelsLeftOut == 0 && plan.clears.empty())) {

@@ -12,8 +12,8 @@
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
+#include "app/platform/gl_entries.h"
 #include "app/shell/app_shell.h"
 #include "pg/rotation.h"
 #include "pg/stereo_pair.h"
@@ -50,15 +50,12 @@ int ImageToGroundCallback(void*, int eye, double u, double v, double height, dou
 
 // The RGBA bytes of a texture of the current context, rows bottom-up.
 bool ReadTexture(uint32_t texture, int width, int height, std::vector<uint8_t>& pixels) {
-  static PFNGLBINDTEXTUREPROC bind = nullptr;
-  static PFNGLGETTEXIMAGEPROC get = nullptr;
-  static PFNGLGETINTEGERVPROC getInteger = nullptr;
-  static PFNGLPIXELSTOREIPROC store = nullptr;
-  if (!bind && (!LoadGlProc(bind, "glBindTexture") || !LoadGlProc(get, "glGetTexImage") ||
-                !LoadGlProc(getInteger, "glGetIntegerv") || !LoadGlProc(store, "glPixelStorei"))) {
-    bind = nullptr;
-    return false;
-  }
+  const auto& gl = lumetra::platform::CurrentGl();
+  const auto bind = gl.bindTexture;
+  const auto get = gl.getTexImage;
+  const auto getInteger = gl.getIntegerv;
+  const auto store = gl.pixelStorei;
+  if (!bind || !get || !getInteger || !store) return false;
   GLint previous = 0;
   getInteger(GL_TEXTURE_BINDING_2D, &previous);
   pixels.assign(static_cast<size_t>(width) * height * 4, 0);

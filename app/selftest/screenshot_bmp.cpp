@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra::selftest {
 
@@ -65,12 +65,11 @@ bool WriteScreenshotBmp(const std::string& path, int width, int height) {
     LogError("screenshot", "write failed %s", path.c_str());
     return false;
   }
-  static PFNGLREADPIXELSPROC readPixels = nullptr;
-  static PFNGLREADBUFFERPROC readBuffer = nullptr;
-  static PFNGLPIXELSTOREIPROC pixelStore = nullptr;
-  if (!readPixels && (!LoadGlProc(readPixels, "glReadPixels") || !LoadGlProc(readBuffer, "glReadBuffer") ||
-                      !LoadGlProc(pixelStore, "glPixelStorei"))) {
-    readPixels = nullptr;
+  const auto& gl = lumetra::platform::CurrentGl();
+  const auto readPixels = gl.readPixels;
+  const auto readBuffer = gl.readBuffer;
+  const auto pixelStore = gl.pixelStorei;
+  if (!readPixels || !readBuffer || !pixelStore) {
     LogError("screenshot", "write failed %s", path.c_str());
     return false;
   }

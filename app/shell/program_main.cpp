@@ -26,7 +26,7 @@
 #include "app/display/key_taps.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/file_dialog.h"
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/ui_style.h"
@@ -93,12 +93,7 @@ void InstallCloseSignals() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-struct GlCalls {
-  PFNGLGETSTRINGPROC getString = nullptr;
-  PFNGLVIEWPORTPROC viewport = nullptr;
-  PFNGLCLEARCOLORPROC clearColor = nullptr;
-  PFNGLCLEARPROC clear = nullptr;
-};
+using GlCalls = lumetra::platform::GlEntries;
 
 const char* GlText(const GlCalls& gl, GLenum name) {
   const GLubyte* text = gl.getString ? gl.getString(name) : nullptr;
@@ -359,11 +354,9 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   SetFileDialogOwner(window);
-  GlCalls gl;
-  LoadGlProc(gl.getString, "glGetString");
+  const GlCalls& gl = lumetra::platform::CurrentGl();
   LogGlStrings(gl);
-  if (!LoadGlProc(gl.viewport, "glViewport") || !LoadGlProc(gl.clearColor, "glClearColor") ||
-      !LoadGlProc(gl.clear, "glClear")) {
+  if (!gl.viewport || !gl.clearColor || !gl.clear) {
     LogError("startup", "the OpenGL context lacks glViewport, glClearColor or glClear");
     splash.Close();
     glfwDestroyWindow(window);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
+#include "app/platform/gl_entries.h"
 #include "app/platform/system_fonts.h"
 #include "app/shell/program_main.h"
 #include "app/support/splash_picture.h"
@@ -21,10 +21,6 @@ namespace {
 
 constexpr auto kShownAtLeast = std::chrono::seconds(3);
 constexpr auto kRepaintEvery = std::chrono::milliseconds(30);
-
-// The fixed-function calls of the splash's own compatibility context.
-using WindowPos2iProc = void (*)(GLint, GLint);
-using DrawPixelsProc = void (*)(GLsizei, GLsizei, GLenum, GLenum, const void*);
 
 }  // namespace
 
@@ -90,9 +86,10 @@ bool Splash::Show(const std::filesystem::path& pictureFolder) {
 void Splash::Paint() {
   GLFWwindow* previous = glfwGetCurrentContext();
   glfwMakeContextCurrent(window_);
-  WindowPos2iProc windowPos = nullptr;
-  DrawPixelsProc drawPixels = nullptr;
-  if (LoadGlProc(windowPos, "glWindowPos2i") && LoadGlProc(drawPixels, "glDrawPixels")) {
+  const auto& gl = lumetra::platform::CurrentGl();
+  const auto windowPos = gl.windowPos2i;
+  const auto drawPixels = gl.drawPixels;
+  if (windowPos && drawPixels) {
     windowPos(0, 0);
     drawPixels(width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
     glfwSwapBuffers(window_);

@@ -1,74 +1,30 @@
 #include "app/stereo/gl_entry_points.h"
 
-#include <cstring>
-
 namespace lumetra::imagestereo::gl {
 
 namespace {
 
-struct Slot {
-  const char* name;
-  void** pointer;
-};
-
-template <class Fn>
-Slot Make(const char* name, Fn& fn) {
-  return {name, reinterpret_cast<void**>(&fn)};
+const EntryPoints*& Taken() {
+  static const EntryPoints none{};
+  static const EntryPoints* taken = &none;
+  return taken;
 }
 
 }  // namespace
 
-EntryPoints& Api() {
-  static EntryPoints api;
-  return api;
-}
+const EntryPoints& Api() { return *Taken(); }
 
 bool Load(GlProcLookup lookup, std::initializer_list<const char*> names) {
-  if (!lookup) return false;
-  EntryPoints& a = Api();
-  const Slot slots[] = {
-      Make("glCreateShader", a.createShader), Make("glShaderSource", a.shaderSource),
-      Make("glCompileShader", a.compileShader), Make("glGetShaderiv", a.getShaderiv),
-      Make("glDeleteShader", a.deleteShader), Make("glCreateProgram", a.createProgram),
-      Make("glAttachShader", a.attachShader), Make("glLinkProgram", a.linkProgram),
-      Make("glGetProgramiv", a.getProgramiv), Make("glDeleteProgram", a.deleteProgram),
-      Make("glUseProgram", a.useProgram), Make("glGetUniformLocation", a.getUniformLocation),
-      Make("glUniform1i", a.uniform1i), Make("glUniform1f", a.uniform1f),
-      Make("glUniform2f", a.uniform2f), Make("glUniform3f", a.uniform3f),
-      Make("glUniform4f", a.uniform4f), Make("glUniformMatrix3fv", a.uniformMatrix3fv),
-      Make("glGenVertexArrays", a.genVertexArrays), Make("glBindVertexArray", a.bindVertexArray),
-      Make("glDeleteVertexArrays", a.deleteVertexArrays), Make("glGenBuffers", a.genBuffers),
-      Make("glBindBuffer", a.bindBuffer), Make("glBufferData", a.bufferData),
-      Make("glDeleteBuffers", a.deleteBuffers),
-      Make("glEnableVertexAttribArray", a.enableVertexAttribArray),
-      Make("glVertexAttribPointer", a.vertexAttribPointer),
-      Make("glActiveTexture", a.activeTexture), Make("glGenFramebuffers", a.genFramebuffers),
-      Make("glBindFramebuffer", a.bindFramebuffer),
-      Make("glFramebufferTexture2D", a.framebufferTexture2D),
-      Make("glCheckFramebufferStatus", a.checkFramebufferStatus),
-      Make("glDeleteFramebuffers", a.deleteFramebuffers),
-      Make("glGenRenderbuffers", a.genRenderbuffers),
-      Make("glBindRenderbuffer", a.bindRenderbuffer),
-      Make("glRenderbufferStorage", a.renderbufferStorage),
-      Make("glFramebufferRenderbuffer", a.framebufferRenderbuffer),
-      Make("glDeleteRenderbuffers", a.deleteRenderbuffers),
-  };
+  if (!lookup || !GlContextCurrent()) return false;
+  const EntryPoints& current = platform::CurrentGl();
+  Taken() = &current;
   bool ok = true;
-  for (const char* name : names) {
-    bool known = false;
-    for (const Slot& s : slots) {
-      if (std::strcmp(s.name, name) != 0) continue;
-      known = true;
-      *s.pointer = lookup(name);
-      ok &= *s.pointer != nullptr;
-    }
-    ok &= known;
-  }
+  for (const char* name : names) ok &= current.ByName(name) != nullptr;
   return ok;
 }
 
 GLuint BuildProgram(const char* vertexSource, const char* fragmentSource) {
-  EntryPoints& a = Api();
+  const EntryPoints& a = Api();
   const auto compile = [&](GLenum type, const char* source) -> GLuint {
     const GLuint shader = a.createShader(type);
     if (!shader) return 0;
@@ -122,7 +78,7 @@ SavedState::SavedState() {
 }
 
 SavedState::~SavedState() {
-  EntryPoints& a = Api();
+  const EntryPoints& a = Api();
   a.bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
   a.useProgram(static_cast<GLuint>(program_));
   a.bindVertexArray(static_cast<GLuint>(vertexArray_));
@@ -140,7 +96,7 @@ SavedState::~SavedState() {
 }
 
 void EnsureColourTarget(GLuint& framebuffer, GLuint& texture, int width, int height) {
-  EntryPoints& a = Api();
+  const EntryPoints& a = Api();
   if (!texture) glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -1,62 +1,26 @@
 // Internal to the stereo view's GL programs: the entry points beyond OpenGL
-// 1.1 they use, filled once per process and only read afterwards. OpenGL 1.1
-// itself is called directly.
+// 1.1 they use, from the table of the context they were set up with. OpenGL
+// 1.1 itself is called directly.
 #pragma once
 
 #include <GL/gl.h>
 
 #include <initializer_list>
 
+#include "app/platform/gl_entries.h"
 #include "app/stereo/gl_lookup.h"
 
 namespace lumetra::imagestereo::gl {
 
-struct EntryPoints {
-  PFNGLCREATESHADERPROC createShader = nullptr;
-  PFNGLSHADERSOURCEPROC shaderSource = nullptr;
-  PFNGLCOMPILESHADERPROC compileShader = nullptr;
-  PFNGLGETSHADERIVPROC getShaderiv = nullptr;
-  PFNGLDELETESHADERPROC deleteShader = nullptr;
-  PFNGLCREATEPROGRAMPROC createProgram = nullptr;
-  PFNGLATTACHSHADERPROC attachShader = nullptr;
-  PFNGLLINKPROGRAMPROC linkProgram = nullptr;
-  PFNGLGETPROGRAMIVPROC getProgramiv = nullptr;
-  PFNGLDELETEPROGRAMPROC deleteProgram = nullptr;
-  PFNGLUSEPROGRAMPROC useProgram = nullptr;
-  PFNGLGETUNIFORMLOCATIONPROC getUniformLocation = nullptr;
-  PFNGLUNIFORM1IPROC uniform1i = nullptr;
-  PFNGLUNIFORM1FPROC uniform1f = nullptr;
-  PFNGLUNIFORM2FPROC uniform2f = nullptr;
-  PFNGLUNIFORM3FPROC uniform3f = nullptr;
-  PFNGLUNIFORM4FPROC uniform4f = nullptr;
-  PFNGLUNIFORMMATRIX3FVPROC uniformMatrix3fv = nullptr;
-  PFNGLGENVERTEXARRAYSPROC genVertexArrays = nullptr;
-  PFNGLBINDVERTEXARRAYPROC bindVertexArray = nullptr;
-  PFNGLDELETEVERTEXARRAYSPROC deleteVertexArrays = nullptr;
-  PFNGLGENBUFFERSPROC genBuffers = nullptr;
-  PFNGLBINDBUFFERPROC bindBuffer = nullptr;
-  PFNGLBUFFERDATAPROC bufferData = nullptr;
-  PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
-  PFNGLENABLEVERTEXATTRIBARRAYPROC enableVertexAttribArray = nullptr;
-  PFNGLVERTEXATTRIBPOINTERPROC vertexAttribPointer = nullptr;
-  PFNGLACTIVETEXTUREPROC activeTexture = nullptr;
-  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-  PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
-  PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-  PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
-  PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
-  PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
-  PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-  PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
-};
+// The table of the context the programs were set up with (Load).
+using EntryPoints = platform::GlEntries;
 
-// The process-wide table.
-EntryPoints& Api();
+// The table the last Load took (empty before any).
+const EntryPoints& Api();
 
-// Looks the named entry points up into the table; false when the lookup is
-// missing or any of them is not found (names must be fields of EntryPoints).
+// Takes the current context's table; false when the lookup is missing, no
+// context is current or any named entry point is not found (names must be
+// functions of EntryPoints).
 bool Load(GlProcLookup lookup, std::initializer_list<const char*> names);
 
 // Compiles both shaders and links them; 0 on any failure (nothing is left

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <set>
 
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/platform/gl_entries.h"
 #include "app/stereo/eye_tiles.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/magnification.h"

@@ -155,7 +155,7 @@ bool ReliefProgram::Init(GlProcLookup lookup) {
       !gl::Load(lookup, {"glActiveTexture"})) {  // the saved state needs it too
     return false;
   }
-  gl::EntryPoints& a = gl::Api();
+  const gl::EntryPoints& a = gl::Api();
   program_ = gl::BuildProgram(kVertexShader, kFragmentShader);
   if (!program_) return false;
   uBend_ = a.getUniformLocation(program_, "uBend");
@@ -187,7 +187,7 @@ bool ReliefProgram::Init(GlProcLookup lookup) {
 
 void ReliefProgram::Upload(const ReliefMesh& mesh) {
   if (!program_) return;
-  gl::EntryPoints& a = gl::Api();
+  const gl::EntryPoints& a = gl::Api();
   GLint previousArray = 0, previousBuffer = 0;
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousArray);
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);
@@ -210,7 +210,7 @@ void ReliefProgram::Upload(const ReliefMesh& mesh) {
 unsigned ReliefProgram::RenderEye(int eye, const ReliefCamera& camera,
                                   const float clearColour[3]) {
   if (!program_ || eye < 0 || eye > 1 || camera.width <= 0 || camera.height <= 0) return 0;
-  gl::EntryPoints& a = gl::Api();
+  const gl::EntryPoints& a = gl::Api();
   const gl::SavedState saved;
   EyeTarget& t = eyes_[eye];
   if (!t.texture || t.width != camera.width || t.height != camera.height) {
@@ -258,7 +258,7 @@ unsigned ReliefProgram::RenderEye(int eye, const ReliefCamera& camera,
 }
 
 void ReliefProgram::Release() {
-  gl::EntryPoints& a = gl::Api();
+  const gl::EntryPoints& a = gl::Api();
   if (program_) a.deleteProgram(program_);
   if (vertexBuffer_) a.deleteBuffers(1, &vertexBuffer_);
   if (indexBuffer_) a.deleteBuffers(1, &indexBuffer_);

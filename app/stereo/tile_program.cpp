@@ -47,7 +47,7 @@ bool TileProgram::Init(GlProcLookup lookup) {
                          "glCheckFramebufferStatus", "glDeleteFramebuffers"})) {
     return false;
   }
-  gl::EntryPoints& a = gl::Api();
+  const gl::EntryPoints& a = gl::Api();
   program_ = gl::BuildProgram(kVertexShader, kFragmentShader);
   if (!program_) return false;
   uViewport_ = a.getUniformLocation(program_, "uViewport");
@@ -79,7 +79,7 @@ unsigned TileProgram::Render(int width, int height, const std::vector<TileDraw>&
       tone == drawnTone_ && draws == drawnQuads_)
     return texture_;
   drawn_ = false;
-  gl::EntryPoints& a = gl::Api();
+  const gl::EntryPoints& a = gl::Api();
   const gl::SavedState saved;
   if (!texture_ || width != textureWidth_ || height != textureHeight_) {
     gl::EnsureColourTarget(framebuffer_, texture_, width, height);
@@ -127,7 +127,7 @@ unsigned TileProgram::Render(int width, int height, const std::vector<TileDraw>&
 }
 
 void TileProgram::Release() {
-  gl::EntryPoints& a = gl::Api();
+  const gl::EntryPoints& a = gl::Api();
   if (program_) a.deleteProgram(program_);
   if (vertexBuffer_) a.deleteBuffers(1, &vertexBuffer_);
   if (vertexArray_) a.deleteVertexArrays(1, &vertexArray_);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/platform/gl_entries.h"
 #include "app/support/desktop_open.h"
 #include "app/support/support_package.h"
 
@@ -27,9 +27,8 @@ struct SupportDialogState {
 SupportDialogState g_support;
 
 std::string RendererString() {
-  using GetString = const unsigned char* (*)(unsigned);
-  GetString getString = nullptr;
-  if (!GlContextCurrent() || !LoadGlProc(getString, "glGetString")) return {};
+  const auto getString = lumetra::platform::CurrentGl().getString;
+  if (!GlContextCurrent() || !getString) return {};
   const unsigned char* text = getString(0x1F01);  // GL_RENDERER
   return text ? reinterpret_cast<const char*>(text) : "";
 }

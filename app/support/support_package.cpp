@@ -15,10 +15,10 @@
 #include <mutex>
 
 #include "base/private_folder.h"
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/platform/gl_entries.h"
 #include "app/support/crash_reports.h"
 #include "project/archive.h"
 
@@ -218,15 +218,11 @@ std::string DescribeComputer(const SupportPackageRequest& request) {
 
 void CaptureWindowPicture(int32_t width, int32_t height, std::vector<uint8_t>& pixels) {
   if (width <= 0 || height <= 0) return;
-  using PixelStore = void (*)(unsigned, int);
-  using ReadBuffer = void (*)(unsigned);
-  using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
-  PixelStore pixelStore = nullptr;
-  ReadBuffer readBuffer = nullptr;
-  ReadPixels readPixels = nullptr;
-  if (!LoadGlProc(pixelStore, "glPixelStorei") || !LoadGlProc(readBuffer, "glReadBuffer") ||
-      !LoadGlProc(readPixels, "glReadPixels"))
-    return;
+  const auto& gl = lumetra::platform::CurrentGl();
+  const auto pixelStore = gl.pixelStorei;
+  const auto readBuffer = gl.readBuffer;
+  const auto readPixels = gl.readPixels;
+  if (!pixelStore || !readBuffer || !readPixels) return;
   pixels.assign(size_t(width) * size_t(height) * 4, 0);
   constexpr unsigned kPackAlignment = 0x0D05, kBack = 0x0405, kRgba = 0x1908, kUnsignedByte = 0x1401;
   pixelStore(kPackAlignment, 1);

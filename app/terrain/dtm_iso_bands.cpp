@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-#include "app/foundation/gl_proc.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra {
 
@@ -30,68 +30,8 @@ constexpr GLenum kArrayBuffer = 0x8892, kStaticDraw = 0x88E4, kVertexShader = 0x
                  kFramebufferComplete = 0x8CD5, kTimeElapsed = 0x88BF, kQueryResult = 0x8866,
                  kQueryResultAvailable = 0x8867, kRgba8 = 0x8058;
 
-struct IsoBandsGl {
-  void (*genBuffers)(GLsizei, GLuint*);
-  void (*deleteBuffers)(GLsizei, const GLuint*);
-  void (*bindBuffer)(GLenum, GLuint);
-  void (*bufferData)(GLenum, ptrdiff_t, const void*, GLenum);
-  void (*genVertexArrays)(GLsizei, GLuint*);
-  void (*bindVertexArray)(GLuint);
-  void (*enableVertexAttribArray)(GLuint);
-  void (*vertexAttribPointer)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*);
-  GLuint (*createShader)(GLenum);
-  void (*shaderSource)(GLuint, GLsizei, const char* const*, const GLint*);
-  void (*compileShader)(GLuint);
-  void (*getShaderiv)(GLuint, GLenum, GLint*);
-  void (*deleteShader)(GLuint);
-  GLuint (*createProgram)();
-  void (*attachShader)(GLuint, GLuint);
-  void (*bindAttribLocation)(GLuint, GLuint, const char*);
-  void (*linkProgram)(GLuint);
-  void (*getProgramiv)(GLuint, GLenum, GLint*);
-  void (*useProgram)(GLuint);
-  GLint (*getUniformLocation)(GLuint, const char*);
-  void (*uniform1i)(GLint, GLint);
-  void (*uniform1f)(GLint, GLfloat);
-  void (*uniform2f)(GLint, GLfloat, GLfloat);
-  void (*uniform3f)(GLint, GLfloat, GLfloat, GLfloat);
-  void (*uniform4f)(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
-  void (*activeTexture)(GLenum);
-  void (*genTextures)(GLsizei, GLuint*);
-  void (*deleteTextures)(GLsizei, const GLuint*);
-  void (*bindTexture)(GLenum, GLuint);
-  void (*texParameteri)(GLenum, GLenum, GLint);
-  void (*texImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
-  void (*pixelStorei)(GLenum, GLint);
-  void (*enable)(GLenum);
-  void (*disable)(GLenum);
-  void (*scissor)(GLint, GLint, GLsizei, GLsizei);
-  void (*viewport)(GLint, GLint, GLsizei, GLsizei);
-  void (*stencilFunc)(GLenum, GLint, GLuint);
-  void (*stencilOp)(GLenum, GLenum, GLenum);
-  void (*stencilMask)(GLuint);
-  void (*clearStencil)(GLint);
-  void (*clear)(GLbitfield);
-  void (*colorMask)(GLboolean, GLboolean, GLboolean, GLboolean);
-  void (*blendFunc)(GLenum, GLenum);
-  void (*multiDrawArrays)(GLenum, const GLint*, const GLsizei*, GLsizei);
-  void (*drawArrays)(GLenum, GLint, GLsizei);
-  void (*getIntegerv)(GLenum, GLint*);
-  void (*genFramebuffers)(GLsizei, GLuint*);
-  void (*bindFramebuffer)(GLenum, GLuint);
-  void (*framebufferTexture2D)(GLenum, GLenum, GLenum, GLuint, GLint);
-  void (*genRenderbuffers)(GLsizei, GLuint*);
-  void (*bindRenderbuffer)(GLenum, GLuint);
-  void (*renderbufferStorage)(GLenum, GLenum, GLsizei, GLsizei);
-  void (*framebufferRenderbuffer)(GLenum, GLenum, GLenum, GLuint);
-  GLenum (*checkFramebufferStatus)(GLenum);
-  void (*clearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
-  void (*genQueries)(GLsizei, GLuint*);
-  void (*beginQuery)(GLenum, GLuint);
-  void (*endQuery)(GLenum);
-  void (*getQueryObjectiv)(GLuint, GLenum, GLint*);
-  void (*getQueryObjectui64v)(GLuint, GLenum, uint64_t*);
-};
+// The current context's table, taken by LoadIsoBandsGl.
+using IsoBandsGl = lumetra::platform::GlEntries;
 
 IsoBandsGl gl{};
 int glLoaded = -1;  // -1 not tried, 0 missing, 1 present
@@ -100,31 +40,21 @@ int glLoaded = -1;  // -1 not tried, 0 missing, 1 present
 bool LoadIsoBandsGl() {
   if (!GlContextCurrent()) return false;
   if (glLoaded >= 0) return glLoaded == 1;
-  bool ok = true;
-  const auto L = [&ok](auto& f, const char* name) { ok = LoadGlProc(f, name) && ok; };
-  L(gl.genBuffers, "glGenBuffers"), L(gl.deleteBuffers, "glDeleteBuffers"), L(gl.bindBuffer, "glBindBuffer");
-  L(gl.bufferData, "glBufferData"), L(gl.genVertexArrays, "glGenVertexArrays");
-  L(gl.bindVertexArray, "glBindVertexArray"), L(gl.enableVertexAttribArray, "glEnableVertexAttribArray");
-  L(gl.vertexAttribPointer, "glVertexAttribPointer"), L(gl.createShader, "glCreateShader");
-  L(gl.shaderSource, "glShaderSource"), L(gl.compileShader, "glCompileShader"), L(gl.getShaderiv, "glGetShaderiv");
-  L(gl.deleteShader, "glDeleteShader"), L(gl.createProgram, "glCreateProgram"), L(gl.attachShader, "glAttachShader");
-  L(gl.bindAttribLocation, "glBindAttribLocation"), L(gl.linkProgram, "glLinkProgram");
-  L(gl.getProgramiv, "glGetProgramiv"), L(gl.useProgram, "glUseProgram");
-  L(gl.getUniformLocation, "glGetUniformLocation"), L(gl.uniform1i, "glUniform1i"), L(gl.uniform1f, "glUniform1f");
-  L(gl.uniform2f, "glUniform2f"), L(gl.uniform3f, "glUniform3f"), L(gl.uniform4f, "glUniform4f");
-  L(gl.activeTexture, "glActiveTexture"), L(gl.genTextures, "glGenTextures"), L(gl.deleteTextures, "glDeleteTextures");
-  L(gl.bindTexture, "glBindTexture"), L(gl.texParameteri, "glTexParameteri"), L(gl.texImage2D, "glTexImage2D");
-  L(gl.pixelStorei, "glPixelStorei"), L(gl.enable, "glEnable"), L(gl.disable, "glDisable"), L(gl.scissor, "glScissor");
-  L(gl.viewport, "glViewport"), L(gl.stencilFunc, "glStencilFunc"), L(gl.stencilOp, "glStencilOp");
-  L(gl.stencilMask, "glStencilMask"), L(gl.clearStencil, "glClearStencil"), L(gl.clear, "glClear");
-  L(gl.colorMask, "glColorMask"), L(gl.blendFunc, "glBlendFunc"), L(gl.multiDrawArrays, "glMultiDrawArrays");
-  L(gl.drawArrays, "glDrawArrays"), L(gl.getIntegerv, "glGetIntegerv"), L(gl.genFramebuffers, "glGenFramebuffers");
-  L(gl.bindFramebuffer, "glBindFramebuffer"), L(gl.framebufferTexture2D, "glFramebufferTexture2D");
-  L(gl.genRenderbuffers, "glGenRenderbuffers"), L(gl.bindRenderbuffer, "glBindRenderbuffer");
-  L(gl.renderbufferStorage, "glRenderbufferStorage"), L(gl.framebufferRenderbuffer, "glFramebufferRenderbuffer");
-  L(gl.checkFramebufferStatus, "glCheckFramebufferStatus"), L(gl.clearColor, "glClearColor");
-  L(gl.genQueries, "glGenQueries"), L(gl.beginQuery, "glBeginQuery"), L(gl.endQuery, "glEndQuery");
-  L(gl.getQueryObjectiv, "glGetQueryObjectiv"), L(gl.getQueryObjectui64v, "glGetQueryObjectui64v");
+  gl = lumetra::platform::CurrentGl();
+  const bool ok = gl.genBuffers && gl.deleteBuffers && gl.bindBuffer && gl.bufferData && gl.genVertexArrays &&
+                  gl.bindVertexArray && gl.enableVertexAttribArray && gl.vertexAttribPointer &&
+                  gl.createShader && gl.shaderSource && gl.compileShader && gl.getShaderiv && gl.deleteShader &&
+                  gl.createProgram && gl.attachShader && gl.bindAttribLocation && gl.linkProgram &&
+                  gl.getProgramiv && gl.useProgram && gl.getUniformLocation && gl.uniform1i && gl.uniform1f &&
+                  gl.uniform2f && gl.uniform3f && gl.uniform4f && gl.activeTexture && gl.genTextures &&
+                  gl.deleteTextures && gl.bindTexture && gl.texParameteri && gl.texImage2D && gl.pixelStorei &&
+                  gl.enable && gl.disable && gl.scissor && gl.viewport && gl.stencilFunc && gl.stencilOp &&
+                  gl.stencilMask && gl.clearStencil && gl.clear && gl.colorMask && gl.blendFunc &&
+                  gl.multiDrawArrays && gl.drawArrays && gl.getIntegerv && gl.genFramebuffers &&
+                  gl.bindFramebuffer && gl.framebufferTexture2D && gl.genRenderbuffers && gl.bindRenderbuffer &&
+                  gl.renderbufferStorage && gl.framebufferRenderbuffer && gl.checkFramebufferStatus &&
+                  gl.clearColor && gl.genQueries && gl.beginQuery && gl.endQuery && gl.getQueryObjectiv &&
+                  gl.getQueryObjectui64v;
   glLoaded = ok ? 1 : 0;
   return ok;
 }

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/cadhost/engine_clipboard.h"
-#include "app/foundation/gl_proc.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/platform/file_chooser.h"
+#include "app/platform/gl_entries.h"
 
 namespace lumetra::cadhost {
 namespace {
@@ -216,17 +216,17 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     LogInfo("[cad] dialog %d: the window is hidden, answered cancel", form->id);
     return 2;
   }
-  PFNGLVIEWPORTPROC viewport = nullptr;
-  PFNGLCLEARCOLORPROC clearColor = nullptr;
-  PFNGLCLEARPROC clear = nullptr;
-  if (!LoadGlProc(viewport, "glViewport") || !LoadGlProc(clearColor, "glClearColor") || !LoadGlProc(clear, "glClear"))
-    return 2;
+  const platform::GlEntries& gl = platform::CurrentGl();
+  const auto viewport = gl.viewport;
+  const auto clearColor = gl.clearColor;
+  const auto clear = gl.clear;
+  if (!viewport || !clearColor || !clear) return 2;
   // The engine may ask while the host draws into a framebuffer of its own (an
   // eye picture): the dialog goes to the window, and the binding comes back.
-  PFNGLGETINTEGERVPROC getIntegerv = nullptr;
-  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+  const auto getIntegerv = gl.getIntegerv;
+  const auto bindFramebuffer = gl.bindFramebuffer;
   GLint drawFramebuffer = 0, readFramebuffer = 0;
-  const bool framebuffers = LoadGlProc(getIntegerv, "glGetIntegerv") && LoadGlProc(bindFramebuffer, "glBindFramebuffer");
+  const bool framebuffers = getIntegerv && bindFramebuffer;
   if (framebuffers) {
     getIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     getIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
