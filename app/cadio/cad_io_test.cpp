@@ -65,6 +65,16 @@ TEST(CadIoRules, InputAndOutputKinds) {
   EXPECT_EQ(ExportReportedPath("/o/roads.shp"), fs::path("/o/roads"));
   EXPECT_EQ(ExportReportedPath("/o/roads.gpkg"), fs::path("/o/roads.gpkg"));
   EXPECT_TRUE(IsDxfOrDwgPath("/o/x.DWG"));
+  // Other targets are refused before anything is written, naming the extension as given.
+  for (const auto& [target, shown] : {std::pair{"/o/map.Txt", ".Txt"}, std::pair{"/o/map", ""}}) {
+    DrafcoreApi api{};
+    qv3d::cad::CadIoExportRequest request;
+    request.api = &api;
+    request.output = target;
+    std::string error;
+    EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), -1);
+    EXPECT_EQ(error, std::string("unsupported export format '") + shown + "' (only .dxf and .dwg are written)");
+  }
   EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
 }
 
@@ -271,7 +281,7 @@ TEST_F(CadIoTest, DwgImportAndExport) {
   request.output = folder_ / "out.dwg";
   const int32_t n = CadIoExport(request, nullptr, nullptr, &error);
   api.CadDelete(d);
-  EXPECT_FALSE(fs::exists(folder_ / "out.export-temp.dxf"));
+  EXPECT_FALSE(fs::exists(folder_ / "out.qv3d-export.dxf"));
   if (n < 0) {
     // A dwgsmith that cannot write DWG yet: the failure says so and leaves nothing.
     EXPECT_EQ(error.rfind("DWG export failed: dwgsmith.exe exit code", 0), 0u) << error;
