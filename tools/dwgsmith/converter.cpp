@@ -233,8 +233,7 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   }
   const KindCounts again = count_entity_kinds(std::get<CadDocument>(back));
   if (again != expected) {
-    return fail("entities written [" + format_kind_counts(expected) + "] but read back [" + format_kind_counts(again) +
-                    "]",
+    return fail("entities in DXF [" + format_kind_counts(expected) + "] but in DWG [" + format_kind_counts(again) + "]",
                 "verify", 5);
   }
   // R2000 files have no drawing properties to carry it.
@@ -610,7 +609,7 @@ std::string summarize(const CadDocument& doc) {
 std::optional<ConversionFailure> replace_target(const std::string& path, std::string_view bytes, const char* phase) {
   lumetra::base::AtomicWriteError failure;
   if (lumetra::base::WriteFileAtomic(path, bytes, &failure)) return std::nullopt;
-  if (failure.step == lumetra::base::AtomicWriteStep::kReplace) return fail(path + ": " + failure.systemMessage, phase, 4);
+  if (failure.step == lumetra::base::AtomicWriteStep::kReplace) return fail(path + " cannot be replaced: " + failure.systemMessage, phase, 4);
   return fail(failure.tempPath.string() + ": " + os_error_text(failure.systemCode), phase, 4);
 }
 
