@@ -524,6 +524,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
         }
       } else if (type == 4 && r.CadArcGen && r.CadArcGetType) {
         const int sub = r.CadArcGetType(e);
+        ++approximated["ARC_AS_SEGMENTS"];
         std::vector<double> buffer(3 * 721);
         int count = 0;
         r.CadArcGen(e, buffer.data(), &count, 721);
@@ -557,6 +558,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
         if (r.CadInsBlockGetPoint) r.CadInsBlockGetPoint(e, &p[0], &p[1], &p[2]);
         f.entity = "INSERT";
         f.points = {p};
+        ++approximated["INSERT_AS_POINT"];
         auto it = r.CadInsBlockGetBlockID ? blockNames.find(r.CadInsBlockGetBlockID(e)) : blockNames.end();
         f.block = it == blockNames.end() || it->second.empty() ? "?" : it->second;
         features.push_back(f);
