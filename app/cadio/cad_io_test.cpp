@@ -465,6 +465,13 @@ TEST_F(CadIoTest, GisExportCarriesCodesAndAttributes) {
                         std::string("[cad-io] gis attributes code_field=") + (gpkg ? "FEATURE_CODE" : "FEAT_CODE") +
                             " fields=3"),
               lines.end());
+    // The value without a name has no field: one per coded feature, said once.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                              return l.rfind("[cad-io] WARNING step=gis_attributes reason=", 0) == 0 &&
+                                     l.ends_with(" values have no field in their layer's schema: not written");
+                            }),
+              1);
     int coded = 0, features = 0;
     for (const char* layer : {"points", "lines", "polygons"}) {
       const fs::path file = gpkg ? folder_ / name : folder_ / "plan" / (std::string("plan_") + layer + ".shp");

@@ -597,6 +597,9 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
   res.lines = writer.Written(1);
   res.polygons = writer.Written(2);
   if (!writer.Close(&why)) return fail("gis_close", why);
+  if (log && writer.Unmatched() > 0)
+    log("[cad-io] WARNING step=gis_attributes reason=" + std::to_string(writer.Unmatched()) +
+        " values have no field in their layer's schema: not written");
   res.skipped = skippedTotal;
   res.outputPath = out;
   res.summary = "points=" + std::to_string(res.points) + " lines=" + std::to_string(res.lines) +
