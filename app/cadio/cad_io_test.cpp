@@ -619,6 +619,14 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
   EXPECT_EQ(imported.images.size(), 2u);
   EXPECT_TRUE(imported.notLoaded.empty());
   EXPECT_FALSE(imported.xdataEntities.empty());
+  // An import whose caller takes no images says what it leaves behind.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ImportDrawingIntoProject(folder_ / "third", "cad/drawing.vec", folder_ / "sheet.dxf", &error,
+                                       [&](const std::string& l) { lines.push_back(l); }, nullptr, nullptr, {}))
+      << error;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[cad-io] WARN step=images reason=caller_does_not_load_images images=2 not_loaded=0"),
+            lines.end());
 }
 
 }  // namespace
