@@ -419,10 +419,11 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
     return false;
   }
   if (!r.Succeeded()) {
-    // A crash has no exit code here: it reads as the text of its signal.
-    const std::string code = r.signal ? ConverterExitText(r.exitCode, r.signal) : std::to_string(r.exitCode);
+    // A crash has no exit code here: it is named by the text of its signal.
+    const std::string ending =
+        r.signal ? ConverterExitText(r.exitCode, r.signal) : "exit code " + std::to_string(r.exitCode);
     const std::string line = LastLineWithPrefix(r.output, "ERROR ");
-    SetError(error, "dwgsmith.exe exit code " + code + (line.empty() ? " (no message)" : ": " + line));
+    SetError(error, "dwgsmith.exe " + ending + (line.empty() ? " (no message)" : ": " + line));
     fs::remove(output, ec);
     return false;
   }
