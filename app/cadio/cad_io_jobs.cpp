@@ -167,8 +167,13 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     if (error) *error = why;
     return -1;
   };
+  if (detail)
+    detail("[cad-io] begin op=export engine=1 file=" + PathToUtf8(request.output) +
+           " images=" + std::to_string(request.images.size()));
   if (!request.api) return fail("CAD engine not loaded");
   if (GisExportKind(request.output) != 0) {
+    if (detail && !request.images.empty())
+      detail("[cad-io] gis images=" + std::to_string(request.images.size()) + " not written (vector only)");
     GisExportResult result;
     return ExportDrawingGis(
         *request.api, request.drawing, request.output, request.epsg, request.wkt, request.options.featureSource.get(),
@@ -177,10 +182,14 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
         },
         detail, &result, error);
   }
-  if (!IsDxfOrDwgPath(request.output)) return fail("unsupported format: " + request.output.string());
+  if (!IsDxfOrDwgPath(request.output))
+    return fail("unsupported export format '" + request.output.extension().string() +
+                "' (only .dxf and .dwg are written)");
   const bool dwg = LowerExtension(request.output) == ".dwg";
+  // DWG goes out as a DXF beside the target that dwgsmith then converts; a
+  // file of that name is overwritten.
   fs::path dxf = request.output;
-  if (dwg) dxf.replace_extension(".export-temp.dxf");
+  if (dwg) dxf.replace_extension(".qv3d-export.dxf");
   DxfExportOptions options;
   options.version = request.options.version;
   options.insUnits = request.options.insUnits;
@@ -191,14 +200,21 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     if (!PlaceExportImages(request, progress, detail, options.images, error)) return -1;
   }
   DxfExportCounts counts;
+  std::error_code ignored;
+  const std::string writing = Translate("cadio.export.writing");
   const float share = dwg ? 0.7f : 1.0f;
   const int32_t written = WriteDrawingDxf(
       *request.api, request.drawing, dxf, options,
       [&](int done, int total, const char* text) {
-        if (progress) progress(text, total > 0 ? share * static_cast<float>(done) / static_cast<float>(total) : -1.0f);
+        if (!progress) return;
+        const float fraction = total > 0 ? share * static_cast<float>(done) / static_cast<float>(total) : -1.0f;
+        progress(text && *text ? std::string(text) : writing, fraction);
       },
       error, &counts);
-  if (written < 0) return -1;
+  if (written < 0) {
+    if (dwg) fs::remove(dxf, ignored);
+    return -1;
+  }
   if (detail) {
     detail("[cad-export] dxf " + counts.summary + " unsupported=" + std::to_string(counts.unsupported) +
            " short_polylines=" + std::to_string(counts.shortPolylines));
@@ -207,11 +223,10 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     detail("[cad-io] done op=export entities=" + std::to_string(written) + " images=" +
            std::to_string(options.images.size()) + " file=" + PathToUtf8(request.output));
   if (!dwg) return written;
-  if (progress) progress("Converting DXF to DWG...", 0.75f);
+  if (progress) progress("Converting to DWG", share);
   std::string why, success;
   const bool ok = ConvertDxfToDwg(dxf, request.output, &why, &success);
-  std::error_code ec;
-  fs::remove(dxf, ec);
+  fs::remove(dxf, ignored);
   if (!ok) return fail("DWG export failed: " + why);
   if (detail && !success.empty()) detail("[cad-io] step=dxf2dwg " + success);
   return written;

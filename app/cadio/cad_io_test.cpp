@@ -65,6 +65,16 @@ TEST(CadIoRules, InputAndOutputKinds) {
   EXPECT_EQ(ExportReportedPath("/o/roads.shp"), fs::path("/o/roads"));
   EXPECT_EQ(ExportReportedPath("/o/roads.gpkg"), fs::path("/o/roads.gpkg"));
   EXPECT_TRUE(IsDxfOrDwgPath("/o/x.DWG"));
+  // Other targets are refused before anything is written, naming the extension as given.
+  for (const auto& [target, shown] : {std::pair{"/o/map.Txt", ".Txt"}, std::pair{"/o/map", ""}}) {
+    DrafcoreApi api{};
+    qv3d::cad::CadIoExportRequest request;
+    request.api = &api;
+    request.output = target;
+    std::string error;
+    EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), -1);
+    EXPECT_EQ(error, std::string("unsupported export format '") + shown + "' (only .dxf and .dwg are written)");
+  }
   EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
 }
 
@@ -271,7 +281,7 @@ TEST_F(CadIoTest, DwgImportAndExport) {
   request.output = folder_ / "out.dwg";
   const int32_t n = CadIoExport(request, nullptr, nullptr, &error);
   api.CadDelete(d);
-  EXPECT_FALSE(fs::exists(folder_ / "out.export-temp.dxf"));
+  EXPECT_FALSE(fs::exists(folder_ / "out.qv3d-export.dxf"));
   if (n < 0) {
     // A dwgsmith that cannot write DWG yet: the failure says so and leaves nothing.
     EXPECT_EQ(error.rfind("DWG export failed: dwgsmith.exe exit code", 0), 0u) << error;
@@ -455,6 +465,13 @@ TEST_F(CadIoTest, GisExportCarriesCodesAndAttributes) {
                         std::string("[cad-io] gis attributes code_field=") + (gpkg ? "FEATURE_CODE" : "FEAT_CODE") +
                             " fields=3"),
               lines.end());
+    // The value without a name has no field: one per coded feature, said once.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                              return l.rfind("[cad-io] WARNING step=gis_attributes reason=", 0) == 0 &&
+                                     l.ends_with(" values have no field in their layer's schema: not written");
+                            }),
+              1);
     int coded = 0, features = 0;
     for (const char* layer : {"points", "lines", "polygons"}) {
       const fs::path file = gpkg ? folder_ / name : folder_ / "plan" / (std::string("plan_") + layer + ".shp");
@@ -602,6 +619,14 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
   EXPECT_EQ(imported.images.size(), 2u);
   EXPECT_TRUE(imported.notLoaded.empty());
   EXPECT_FALSE(imported.xdataEntities.empty());
+  // An import whose caller takes no images says what it leaves behind.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(ImportDrawingIntoProject(folder_ / "third", "cad/drawing.vec", folder_ / "sheet.dxf", &error,
+                                       [&](const std::string& l) { lines.push_back(l); }, nullptr, nullptr, {}))
+      << error;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[cad-io] WARN step=images reason=caller_does_not_load_images images=2 not_loaded=0"),
+            lines.end());
 }
 
 }  // namespace

@@ -382,57 +382,82 @@ bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const q
 
 namespace {
 
-bool RunDwgsmith(const char* verb, const fs::path& input, const fs::path& output, const char* missingInput,
-                 std::string* error, std::string* success) {
+// dwgsmith is given five minutes; a run that takes longer is ended.
+constexpr int kDwgsmithSeconds = 300;
+
+bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std::string* error,
+                 std::string* success) {
+  const char* direction = toDxf ? "import" : "export";
   std::error_code ec;
   if (!fs::is_regular_file(input, ec)) {
-    SetError(error, std::string(missingInput) + input.string());
+    SetError(error, std::string(toDxf ? "DWG" : "DXF") + " to convert does not exist: " + input.string());
     return false;
   }
   const std::optional<fs::path> exe = FindConverter("dwgsmith", "QV3D_DWGSMITH");
   if (!exe) {
-    SetError(error, std::string("dwgsmith.exe is not installed next to the application - DWG ") +
-                    (std::strcmp(verb, "dwg2dxf") == 0 ? "import" : "export") + " needs it");
+    SetError(error,
+             std::string("dwgsmith.exe is not installed next to the application - DWG ") + direction + " needs it");
     return false;
   }
+  if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
+  // A file left by an earlier run must not pass for this run's output.
   fs::remove(output, ec);
   base::ProcessOptions options;
-  options.argv = {exe->string(), verb, input.string(), output.string()};
+  options.argv = {exe->string(), toDxf ? "dwg2dxf" : "dxf2dwg", input.string(), output.string()};
+  // The export always writes the 2004 form.
+  if (!toDxf) options.argv.insert(options.argv.end(), {"--ver", "AC1018"});
   options.stderrMode = base::ChildStream::kToStdout;
-  options.timeLimit = std::chrono::minutes(10);
+  options.timeLimit = std::chrono::seconds(kDwgsmithSeconds);
   const base::ProcessResult r = base::RunProcess(options);
   if (!r.started) {
     SetError(error, r.error);
     return false;
   }
+  if (r.timedOut || r.cancelled) {
+    SetError(error, "dwgsmith.exe did not finish within " + std::to_string(kDwgsmithSeconds) + " s and was stopped");
+    fs::remove(output, ec);
+    return false;
+  }
   if (!r.Succeeded()) {
-    const std::string tail = Trim(r.output.size() > 400 ? r.output.substr(r.output.size() - 400) : r.output);
-    SetError(error, "dwgsmith.exe " + ConverterExitText(r.exitCode, r.signal) + (tail.empty() ? "" : ": " + tail));
+    // A crash has no exit code here: it is named by the text of its signal.
+    const std::string ending =
+        r.signal ? ConverterExitText(r.exitCode, r.signal) : "exit code " + std::to_string(r.exitCode);
+    const std::string line = LastLineWithPrefix(r.output, "ERROR ");
+    SetError(error, "dwgsmith.exe " + ending + (line.empty() ? " (no message)" : ": " + line));
     fs::remove(output, ec);
     return false;
   }
-  if (RegularFileSize(output) < 64) {
-    SetError(error, "dwgsmith.exe reported success but produced no usable " +
-                    std::string(std::strcmp(verb, "dwg2dxf") == 0 ? "DXF" : "DWG"));
+  if (RegularFileSize(output) <= 32) {
+    SetError(error, std::string("dwgsmith.exe reported success but produced no usable ") + (toDxf ? "DXF" : "DWG"));
     fs::remove(output, ec);
     return false;
   }
-  if (success) {
-    success->clear();
-    size_t at = r.output.find("dwgsmith ok");
-    if (at != std::string::npos) *success = Trim(r.output.substr(at, r.output.find('\n', at) - at));
-  }
+  if (success) *success = LastLineWithPrefix(r.output, "dwgsmith ok");
   return true;
 }
 
 }  // namespace
 
+std::string LastLineWithPrefix(const std::string& text, const std::string& prefix) {
+  std::string last;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.compare(0, prefix.size(), prefix) == 0) last = std::move(line);
+    at = end + 1;
+  }
+  return last;
+}
+
 bool ConvertDwgToDxf(const fs::path& input, const fs::path& output, std::string* error, std::string* success) {
-  return RunDwgsmith("dwg2dxf", input, output, "DWG to convert does not exist: ", error, success);
+  return RunDwgsmith(true, input, output, error, success);
 }
 
 bool ConvertDxfToDwg(const fs::path& input, const fs::path& output, std::string* error, std::string* success) {
-  return RunDwgsmith("dxf2dwg", input, output, "DXF to convert does not exist: ", error, success);
+  return RunDwgsmith(false, input, output, error, success);
 }
 
 }  // namespace lumetra::cadio

@@ -62,8 +62,13 @@ bool ConvertGisWithGisvex(const std::filesystem::path& input, const std::filesys
 std::vector<std::string> GisvexArguments(const std::filesystem::path& input, const std::filesystem::path& output,
                                          const qv3d::cad::CadGisCrs& crs, std::string* note);
 
+// The last line of text (carriage returns and spaces cut from its end) that
+// begins with prefix; empty when none does.
+std::string LastLineWithPrefix(const std::string& text, const std::string& prefix);
+
 // dwgsmith dwg2dxf with a time limit; success when a usable DXF exists. The
-// success text is dwgsmith's line that begins "dwgsmith ok".
+// success text is dwgsmith's last line that begins "dwgsmith ok"; a failure
+// quotes its last line that begins "ERROR ".
 bool ConvertDwgToDxf(const std::filesystem::path& input, const std::filesystem::path& output, std::string* error,
                      std::string* success);
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,74 @@ TEST(ConverterExitText, ExitCodesAndSignals) {
   EXPECT_EQ(ConverterExitText(0, SIGILL), "converter crash during read (illegal instruction, SIGILL)");
   EXPECT_NE(ConverterExitText(0, SIGKILL).find("memory"), std::string::npos);
   EXPECT_EQ(ConverterExitText(0, SIGUSR1), "process crash (signal " + std::to_string(SIGUSR1) + ", SIGUSR1)");
+}
+
+// A stand-in dwgsmith: a shell script that prints its arguments after
+// "dwgsmith ok", then the given text, writes size bytes to its output (the
+// third argument) and exits with code.
+class FakeDwgsmith : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("dwgsmith_fake_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "in.dwg") << "not read";
+    std::ofstream(folder_ / "in.dxf") << "not read";
+  }
+  void TearDown() override {
+    ::unsetenv("QV3D_DWGSMITH");
+    std::filesystem::remove_all(folder_);
+  }
+  void Script(const std::string& printed, int size, int code) {
+    const std::filesystem::path exe = folder_ / "dwgsmith";
+    std::ofstream(exe) << "#!/bin/sh\necho \"dwgsmith ok $*\"\nprintf '" << printed << "'\nhead -c " << size
+                       << " /dev/zero > \"$3\"\nexit " << code << "\n";
+    std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    ::setenv("QV3D_DWGSMITH", exe.c_str(), 1);
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(FakeDwgsmith, OutcomesQuoteTheLastErrorLineOrTheSuccessLine) {
+  struct Case {
+    std::string printed;
+    int size, code;
+    bool toDxf, ok;
+    std::string text;
+  } cases[] = {
+      {"info\\r\\nERROR phase=read reason=a\\r\\nERROR phase=read reason=b\\r\\n", 100, 3, true, false,
+       "dwgsmith.exe exit code 3: ERROR phase=read reason=b"},
+      {"working\\n", 100, 4, true, false, "dwgsmith.exe exit code 4 (no message)"},
+      // A crash: the script ends itself by a signal after its error line.
+      {"ERROR phase=read reason=cut\\n' ; kill -SEGV $$ ; printf '", 100, 0, true, false,
+       "dwgsmith.exe converter crash during read (access violation, SIGSEGV) \u2014 try DXF export from the source CAD: "
+       "ERROR phase=read reason=cut"},
+      {"", 32, 0, true, false, "dwgsmith.exe reported success but produced no usable DXF"},
+      {"", 32, 0, false, false, "dwgsmith.exe reported success but produced no usable DWG"},
+      {"dwgsmith ok first\\ndwgsmith ok last  \\r\\n", 33, 0, false, true, "dwgsmith ok last"},
+  };
+  for (const Case& c : cases) {
+    Script(c.printed, c.size, c.code);
+    const std::filesystem::path out = folder_ / "sub" / (c.toDxf ? "out.dxf" : "out.dwg");
+    std::string error, note;
+    const bool ok = c.toDxf ? ConvertDwgToDxf(folder_ / "in.dwg", out, &error, &note)
+                            : ConvertDxfToDwg(folder_ / "in.dxf", out, &error, &note);
+    EXPECT_EQ(ok, c.ok) << c.printed;
+    EXPECT_EQ(ok ? note : error, c.text) << c.printed;
+    EXPECT_EQ(std::filesystem::exists(out), c.ok) << c.printed;
+  }
+}
+
+TEST_F(FakeDwgsmith, TheExportAsksForThe2004FormAndAMissingInputIsNamed) {
+  Script("", 64, 0);
+  std::string error, note;
+  ASSERT_TRUE(ConvertDxfToDwg(folder_ / "in.dxf", folder_ / "out.dwg", &error, &note)) << error;
+  EXPECT_EQ(note, "dwgsmith ok dxf2dwg " + (folder_ / "in.dxf").string() + " " + (folder_ / "out.dwg").string() +
+                      " --ver AC1018");
+  EXPECT_FALSE(ConvertDwgToDxf(folder_, folder_ / "out.dxf", &error, &note));
+  EXPECT_EQ(error, "DWG to convert does not exist: " + folder_.string());
 }
 
 }  // namespace

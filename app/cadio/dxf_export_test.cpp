@@ -289,6 +289,22 @@ TEST(DxfExportRules, BulgedPolylinesAndLinetypePatterns) {
   EXPECT_TRUE(ParseLinetypePattern("A").empty());
 }
 
+// Circles and arcs leave the GIS export as segments, and the summary counts
+// each of them among the approximations.
+TEST_F(DxfExportTest, GisExportCountsCurvesDrawnAsSegments) {
+  Make& m = make_;
+  const double up[3] = {0, 0, 1};
+  ASSERT_NE(m.CadAddArcA(d_, 0, 0, 0, 3, 0, 90, up), nullptr);
+  ASSERT_NE(m.CadAddCircleA(d_, 5, 6, 7, 2, up), nullptr);
+  GisExportResult result;
+  std::string error;
+  ASSERT_GT(ExportDrawingGis(api_, d_, folder_ / "curves.gpkg", 32633, "", nullptr, nullptr, nullptr, &result, &error),
+            0)
+      << error;
+  EXPECT_EQ(result.lines + result.polygons, 2);
+  EXPECT_NE(result.summary.find("approximated=ARC_AS_SEGMENTS=2"), std::string::npos) << result.summary;
+}
+
 // The GIS export draws a bulged polyline's arcs as the DXF writer does, and a
 // polyface mesh as one polygon per face; GDAL reads what the export counted.
 TEST_F(DxfExportTest, GisExportFollowsArcsAndFaces) {

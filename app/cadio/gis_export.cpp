@@ -524,6 +524,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
         }
       } else if (type == 4 && r.CadArcGen && r.CadArcGetType) {
         const int sub = r.CadArcGetType(e);
+        ++approximated["ARC_AS_SEGMENTS"];
         std::vector<double> buffer(3 * 721);
         int count = 0;
         r.CadArcGen(e, buffer.data(), &count, 721);
@@ -557,6 +558,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
         if (r.CadInsBlockGetPoint) r.CadInsBlockGetPoint(e, &p[0], &p[1], &p[2]);
         f.entity = "INSERT";
         f.points = {p};
+        ++approximated["INSERT_AS_POINT"];
         auto it = r.CadInsBlockGetBlockID ? blockNames.find(r.CadInsBlockGetBlockID(e)) : blockNames.end();
         f.block = it == blockNames.end() || it->second.empty() ? "?" : it->second;
         features.push_back(f);
@@ -595,6 +597,9 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
   res.lines = writer.Written(1);
   res.polygons = writer.Written(2);
   if (!writer.Close(&why)) return fail("gis_close", why);
+  if (log && writer.Unmatched() > 0)
+    log("[cad-io] WARNING step=gis_attributes reason=" + std::to_string(writer.Unmatched()) +
+        " values have no field in their layer's schema: not written");
   res.skipped = skippedTotal;
   res.outputPath = out;
   res.summary = "points=" + std::to_string(res.points) + " lines=" + std::to_string(res.lines) +

@@ -41,6 +41,9 @@ bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoI
   // An unreadable image list is logged and does not fail the import.
   qv3d::cad::CadIoImportedImages scratch;
   (void)LoadConvertedImages(vec, input, imported ? *imported : scratch, log);
+  if (!imported && log && (!scratch.images.empty() || !scratch.notLoaded.empty()))
+    log("[cad-io] WARN step=images reason=caller_does_not_load_images images=" + std::to_string(scratch.images.size()) +
+        " not_loaded=" + std::to_string(scratch.notLoaded.size()));
   return true;
 }
 

@@ -234,27 +234,28 @@ void AppShell::DrawPasswordPrompt() {
     p.message.clear();
     ImGui::OpenPopup("###project_password");
   }
-  const std::string title = std::string(Translate("lmtr.password.title")) + "###project_password";
+  const std::string title = std::string(Translate("job_report.auth.title")) + "###project_password";
   if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  ImGui::TextUnformatted(TranslateFormat("lmtr.password.text", FolderDisplayName(p.folder).c_str()));
-  // What the password guards, said where it is typed: opening here, not the files.
+  ImGui::TextUnformatted(FolderDisplayName(p.folder).c_str());
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
+  ImGui::TextWrapped("%s", Translate("job_report.auth.prompt"));
+  // What the password guards, said where it is typed: opening here, not the files.
   ImGui::TextDisabled("%s", Translate("job_report.sec.soft"));
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  ImGui::InputText(Translate("lmtr.password.name"), p.name, sizeof p.name);
+  ImGui::InputText(Translate("job_report.auth.your_name"), p.name, sizeof p.name);
   // After a refusal the keyboard goes back to the password for the next try.
   if (p.retry) {
     p.retry = false;
     ImGui::SetKeyboardFocusHere();
   }
-  const bool entered = ImGui::InputText(Translate("lmtr.password.password"), p.password, sizeof p.password,
+  const bool entered = ImGui::InputText(Translate("job_report.sec.password"), p.password, sizeof p.password,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
   if (!p.message.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(p.message.c_str()));
   const float width = 8 * ImGui::GetFontSize();
   bool close = false;
-  if (ImGui::Button(Translate("lmtr.password.open"), ImVec2(width, 0)) || entered) {
+  if (ImGui::Button(Translate("common.unlock"), ImVec2(width, 0)) || entered) {
     const std::string name(p.name);
     std::string password(p.password);
     std::memset(p.password, 0, sizeof p.password);
@@ -279,7 +280,7 @@ void AppShell::DrawPasswordPrompt() {
     std::fill(password.begin(), password.end(), '\0');
   }
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(width, 0)) ||
+  if (ImGui::Button(Translate("common.cancel"), ImVec2(width, 0)) ||
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
     LogInfo("[project] open cancelled (password): %s", PathText(p.folder).c_str());
     if (p.cancelled) p.cancelled();

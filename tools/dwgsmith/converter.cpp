@@ -1,5 +1,6 @@
 #include "tools/dwgsmith/converter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -194,7 +195,13 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   CadDocument& doc = std::get<CadDocument>(read);
   if (total(count_entity_kinds(doc)) == 0) return fail("the DXF has no model-space entities", "read_dxf", 3);
   doc.version = std::get<DwgVersion>(target);
-  if (stamp) doc.properties.emplace_back(std::string(kProvenanceProperty), *stamp);
+  if (stamp) {
+    doc.properties.emplace_back(std::string(kProvenanceProperty), *stamp);
+    // A DWG keeps it among the custom drawing properties, in place of one of that name.
+    auto& custom = doc.summary_info.custom_properties;
+    std::erase_if(custom, [](const auto& p) { return p.first == kProvenanceProperty; });
+    custom.emplace_back(std::string(kProvenanceProperty), *stamp);
+  }
   // DWG holds a shape by its number in its font.
   const int unnumbered = resolve_shapes_from_fonts(doc, input);
   const KindCounts counts = count_entity_kinds(doc);
@@ -218,6 +225,7 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   std::uint64_t bad_checks = 0;
   auto back = read_dwg_bytes(out, &bad_checks);
   if (auto* f = std::get_if<ConversionFailure>(&back)) {
+    if (f->exit_code == 6) return fail("reading the written DWG back panicked", "verify", 6);
     return fail("the written DWG does not read back: " + f->reason, "verify", 5);
   }
   if (bad_checks != 0) {
@@ -225,14 +233,19 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   }
   const KindCounts again = count_entity_kinds(std::get<CadDocument>(back));
   if (again != expected) {
-    return fail("entities written [" + format_kind_counts(expected) + "] but read back [" + format_kind_counts(again) +
-                    "]",
+    return fail("entities in DXF [" + format_kind_counts(expected) + "] but in DWG [" + format_kind_counts(again) + "]",
                 "verify", 5);
   }
+  // R2000 files have no drawing properties to carry it.
+  const bool carried = stamp && doc.version >= DwgVersion::AC1018;
+  if (carried &&
+      !has_provenance_property(std::get<CadDocument>(back).summary_info.custom_properties, *stamp))
+    return fail("the provenance mark did not survive into the DWG properties", "verify", 5);
   if (auto f = replace_target(args[3], out, "write_dwg")) return *f;
   std::string line = "dwgsmith ok dxf2dwg version=" + std::string(version_text(doc.version)) +
                      " entities=" + std::to_string(total(expected)) + " bytes=" + std::to_string(out.size()) +
-                     " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(expected);
+                     " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(expected) +
+                     " provenance=" + (carried ? "true" : "false");
   if (!summary.skipped.empty()) line += " skipped=" + format_kind_counts(summary.skipped);
   if (!summary.skipped_objects.empty()) line += " skipped_objects=" + format_kind_counts(summary.skipped_objects);
   if (unnumbered != 0) line += " shapes_without_font=" + std::to_string(unnumbered);
@@ -411,6 +424,13 @@ std::string format_kind_counts(const KindCounts& counts) {
   return out;
 }
 
+bool has_provenance_property(const std::vector<std::pair<std::string, std::string>>& properties,
+                             std::string_view stamp) {
+  for (const auto& [name, value] : properties)
+    if (name == kProvenanceProperty && value == stamp) return true;
+  return false;
+}
+
 std::optional<std::string> find_provenance_stamp(std::string_view bytes) {
   const std::size_t nl = bytes.find('\n');
   if (nl == std::string_view::npos) return std::nullopt;
@@ -524,8 +544,12 @@ std::string summarize(const CadDocument& doc) {
     out += entry.record.name;
     first = false;
   }
-  for (const auto& [name, value] : doc.properties) {
-    if (name == kProvenanceProperty) out += "\nprovenance " + value;
+  for (const auto* list : {&doc.properties, &doc.summary_info.custom_properties}) {
+    const auto found = std::find_if(list->begin(), list->end(),
+                                    [](const auto& p) { return p.first == kProvenanceProperty; });
+    if (found == list->end()) continue;
+    out += "\nprovenance " + found->second;
+    break;
   }
   struct ImageDefinitionView {
     std::string file;
@@ -585,7 +609,7 @@ std::string summarize(const CadDocument& doc) {
 std::optional<ConversionFailure> replace_target(const std::string& path, std::string_view bytes, const char* phase) {
   lumetra::base::AtomicWriteError failure;
   if (lumetra::base::WriteFileAtomic(path, bytes, &failure)) return std::nullopt;
-  if (failure.step == lumetra::base::AtomicWriteStep::kReplace) return fail(path + ": " + failure.systemMessage, phase, 4);
+  if (failure.step == lumetra::base::AtomicWriteStep::kReplace) return fail(path + " cannot be replaced: " + failure.systemMessage, phase, 4);
   return fail(failure.tempPath.string() + ": " + os_error_text(failure.systemCode), phase, 4);
 }
 

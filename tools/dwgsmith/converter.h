@@ -43,6 +43,10 @@ std::uint64_t total(const KindCounts& counts);
 // "Line=2,Point=1"; empty for no entities.
 std::string format_kind_counts(const KindCounts& counts);
 
+// Whether the properties hold the provenance stamp under its exact name and value.
+bool has_provenance_property(const std::vector<std::pair<std::string, std::string>>& properties,
+                             std::string_view stamp);
+
 // The "AKP1;" comment that opens a DXF (its first group a 999 comment), if any.
 std::optional<std::string> find_provenance_stamp(std::string_view bytes);
 inline constexpr std::string_view kProvenanceProperty = "ALVENTOKITS_PROVENANCE";

@@ -173,11 +173,16 @@ TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
     ASSERT_TRUE(std::holds_alternative<std::string>(written)) << failure(written).reason;
     EXPECT_EQ(std::get<std::string>(written).rfind(std::string("dwgsmith ok dxf2dwg version=") + version +
                                                        " entities=3 bytes=", 0), 0u);
+    // The stamp of the source goes into the drawing properties, which R2000 lacks.
+    const std::string carried = std::string(version) == "AC1015" ? "false" : "true";
+    EXPECT_NE(std::get<std::string>(written).find(" types=Line=2,Point=1 provenance=" + carried), std::string::npos);
     const Outcome info = run_converter({"dwgsmith", "info", target});
     ASSERT_TRUE(std::holds_alternative<std::string>(info)) << failure(info).reason;
     EXPECT_EQ(std::get<std::string>(info).rfind(std::string("version=") + version +
                                                     "\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads", 0),
               0u)
+        << std::get<std::string>(info);
+    EXPECT_EQ(std::get<std::string>(info).find("\nprovenance AKP1;job=7") != std::string::npos, carried == "true")
         << std::get<std::string>(info);
   }
   // A drawing the version cannot hold leaves the existing target as it was.
@@ -300,6 +305,10 @@ TEST_F(ConverterTest, DwgDxfRoundsAreStable) {
 }
 
 TEST(Provenance, OnlyTheFirstCommentCounts) {
+  const std::vector<std::pair<std::string, std::string>> kept = {{"ALVENTOKITS_PROVENANCE", "AKP1;job=7"}};
+  EXPECT_TRUE(has_provenance_property(kept, "AKP1;job=7"));
+  EXPECT_FALSE(has_provenance_property(kept, "AKP1;job=8"));
+  EXPECT_FALSE(has_provenance_property({{"alventokits_provenance", "AKP1;job=7"}}, "AKP1;job=7"));
   EXPECT_EQ(find_provenance_stamp(" 999 \r\n  AKP1;a=1  \r\n0\n"), "AKP1;a=1");
   EXPECT_FALSE(find_provenance_stamp("999\nAKP2;x\n"));
   EXPECT_FALSE(find_provenance_stamp("999"));

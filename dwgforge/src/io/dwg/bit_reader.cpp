@@ -273,14 +273,15 @@ HandleRef BitReader::read_handle() {
   return h;
 }
 
-void BitReader::set_string_stream(std::uint64_t data_end_bit) {
+bool BitReader::set_string_stream(std::uint64_t data_end_bit) {
   text_bit_.reset();
   text_start_.reset();
-  if (data_end_bit < 1 || data_end_bit > end_bit_) return;
+  if (data_end_bit < 1 || data_end_bit > end_bit_) return true;
   const std::uint64_t saved = bit_;
   std::uint64_t at = data_end_bit - 1;
   bit_ = at;
   const bool present = read_bit();
+  bool valid = !present;
   if (present && at >= 16) {
     at -= 16;
     bit_ = at;
@@ -295,9 +296,11 @@ void BitReader::set_string_stream(std::uint64_t data_end_bit) {
       text_bit_ = at - size;
       text_start_ = text_bit_;
       text_end_ = at;
+      valid = true;
     }
   }
   bit_ = saved;
+  return valid;
 }
 
 std::vector<std::uint8_t> BitReader::take_string_stream_bits(std::uint64_t& bits) {

@@ -77,8 +77,10 @@ class BitReader {
   void set_code_page(io::dxf::code_page::CodePage page) { code_page_ = page; }
   std::string read_text();
   // The string stream of an AC1021+ record whose data ends at the given bit: found
-  // from its trailing flag and size. Without one, texts read as empty.
-  void set_string_stream(std::uint64_t data_end_bit);
+  // from its trailing flag and size. Without one, texts read as empty. False
+  // when the flag announces a stream whose size does not fit before it (no
+  // stream is set then).
+  bool set_string_stream(std::uint64_t data_end_bit);
   bool has_string_stream() const { return text_bit_.has_value(); }
   // Where the string stream begins, the end of the main data before it.
   std::optional<std::uint64_t> string_stream_start() const { return text_start_; }

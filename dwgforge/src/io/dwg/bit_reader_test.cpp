@@ -2,6 +2,7 @@
 // read that finds fewer bits than it needs, a byte length no stream can hold; the
 // first of them stays, and later reads give zeros.
 #include "io/dwg/bit_reader.h"
+#include "io/dwg/bit_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,31 @@ TEST(DwgBitReader, FailuresWhenTheDataRunsOut) {
   r.read_bytes(&out, std::size_t{1} << 62);
   EXPECT_EQ(r.first_error(), std::optional<std::string>("DWG byte length overflows stream bounds"));
   EXPECT_EQ(out, 0x55);
+}
+
+// The string stream of a record is found back from the size word and flag bit
+// that end its data: 40 bits of data, the size, the flag.
+TEST(DwgBitReader, StringStreamSizeMustFitBeforeItsSizeWord) {
+  struct Case {
+    bool flag;
+    std::uint16_t size;
+    bool valid;
+    std::optional<std::uint64_t> start;
+  } cases[] = {{true, 24, true, 16}, {true, 40, true, 0}, {true, 41, false, std::nullopt},
+               {true, 0x7FFF, false, std::nullopt}, {false, 41, true, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    BitWriter w(DwgVersion::AC1021);
+    for (int i = 0; i < 5; ++i) w.write_byte(0);
+    w.write_raw_short(c.size);
+    w.write_bit(c.flag);
+    const std::uint64_t end = 40 + 16 + 1;
+    const std::vector<std::uint8_t> data = w.take();
+    BitReader r(data.data(), data.size(), DwgVersion::AC1021);
+    EXPECT_EQ(r.set_string_stream(end), c.valid);
+    EXPECT_EQ(r.string_stream_start(), c.start);
+    EXPECT_FALSE(r.failed());
+  }
 }
 
 }  // namespace

@@ -155,6 +155,11 @@ struct Frame {
   std::size_t mc_bytes = 0;  // from AC1024: the handle-stream size's own bytes at start
 };
 
+// A size word group longer than 64 bits, as against bytes that end too soon.
+bool modular_overflow(const BitReader& r) {
+  return r.first_error() && *r.first_error() == "DWG modular number exceeds 64 bits";
+}
+
 std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int64_t offset, DwgVersion version,
                               std::string& failure) {
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= objects.size()) {
@@ -166,7 +171,7 @@ std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int
   const std::uint64_t size = r.read_modular_short();
   const std::size_t start = static_cast<std::size_t>(offset) + static_cast<std::size_t>(r.position() / 8);
   if (r.failed() || start > objects.size()) {
-    failure = "Truncated DWG record framing";
+    failure = modular_overflow(r) ? "DWG record framing integer overflow" : "Truncated DWG record framing";
     return std::nullopt;
   }
   if (size == 0) {
@@ -187,7 +192,7 @@ std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int
     if (!m.failed() && f.size <= objects.size() - start - mc_bytes) f.size += mc_bytes;
     f.mc_bytes = mc_bytes;
     if (m.failed()) {
-      failure = "Truncated DWG record framing";
+      failure = modular_overflow(m) ? "DWG record framing integer overflow" : "Truncated DWG record framing";
       return std::nullopt;
     }
     if (f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 || f.size > objects.size() - start) {
@@ -2627,6 +2632,7 @@ Decoded RecordDecoder::run() {
   }
   out_.type = r_.read_object_type();
   if (r2000_plus() && !at_least(DwgVersion::AC1024)) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
+  const std::uint64_t prefix_end = r_.position();
   out_.handle = r_.read_handle().value;
   read_extended_data();
   if (r_.failed()) {
@@ -2676,7 +2682,16 @@ Decoded RecordDecoder::run() {
     out_.failure = "data size of record " + handle_hex(out_.handle) + " exceeds the record";
     return std::move(out_);
   }
-  if (at_least(DwgVersion::AC1021)) r_.set_string_stream(data_end_);
+  if (at_least(DwgVersion::AC1021)) {
+    if (!r_.set_string_stream(data_end_)) {
+      out_.failure = "Invalid DWG text-stream size";
+      return std::move(out_);
+    }
+    if (const auto start = r_.string_stream_start(); start && *start < prefix_end) {
+      out_.failure = "DWG text stream overlaps object prefix";
+      return std::move(out_);
+    }
+  }
   h_.seek_bit(data_end_);
   if (type == kBlockControl) {
     decode_block_control();
