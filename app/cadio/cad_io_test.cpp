@@ -620,13 +620,13 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
   EXPECT_TRUE(imported.notLoaded.empty());
   EXPECT_FALSE(imported.xdataEntities.empty());
   // An import whose caller takes no images says what it leaves behind.
-  std::vector<std::string> lines;
+  std::vector<std::string> importLines;
   ASSERT_TRUE(ImportDrawingIntoProject(folder_ / "third", "cad/drawing.vec", folder_ / "sheet.dxf", &error,
-                                       [&](const std::string& l) { lines.push_back(l); }, nullptr, nullptr, {}))
+                                       [&](const std::string& l) { importLines.push_back(l); }, nullptr, nullptr, {}))
       << error;
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
+  EXPECT_NE(std::find(importLines.begin(), importLines.end(),
                       "[cad-io] WARN step=images reason=caller_does_not_load_images images=2 not_loaded=0"),
-            lines.end());
+            importLines.end());
 }
 
 }  // namespace
