@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -280,7 +281,14 @@ std::string ProjectTriagePanel::Draw(const std::vector<std::string>& openable, c
     return false;
   };
   const float font = ImGui::GetFontSize();
-  ImGui::SetNextWindowSize(ImVec2(52 * font, 40 * font), ImGuiCond_FirstUseEver);
+  // A first opening fits the window between its default place (60 px in from
+  // the corner) and the status bar, so a small screen keeps the bar in view.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float roomX = viewport->Size.x - 60 - 8;
+  const float roomY = viewport->Size.y - 60 - ImGui::GetFrameHeight() - 8;
+  ImGui::SetNextWindowSize(ImVec2(std::max(20 * font, std::min(52 * font, roomX)),
+                                  std::max(12 * font, std::min(40 * font, roomY))),
+                           ImGuiCond_FirstUseEver);
   if (dataGraphSection) ImGui::SetNextWindowSizeConstraints(ImVec2(40 * font, 0), ImVec2(FLT_MAX, FLT_MAX));
   if (focusRequest) {
     ImGui::SetNextWindowFocus();
