@@ -698,7 +698,8 @@ class AppShell {
   void OpenSensorLibraryWindow();
   void DrawSensorLibraryMenuItem();
   std::shared_ptr<ProjectTriagePanel> triage;
-  int triageWaitFrames = 0;
+  // When the triage began waiting for the project's stereo block (-1: not waiting).
+  double triageWaitSince = -1;
   void UpdateProjectTriage();
   // What the open project already holds, for the triage.
   nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);

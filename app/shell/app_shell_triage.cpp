@@ -18,6 +18,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/platform/frame_wake.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -184,10 +185,15 @@ void AppShell::UpdateProjectTriage() {
     if (folder.empty() || SameFolder(folder, stereoBlockFolder)) {
       refresh = true;
     } else if (!modalJob) {
-      refresh = ++triageWaitFrames > 600;
+      // Ten seconds for the stereo block to come, then the project as it is;
+      // the idle frame loop is asked for a pass at that time.
+      const double now = ImGui::GetTime();
+      if (triageWaitSince < 0) triageWaitSince = now;
+      refresh = now - triageWaitSince > 10.0;
+      if (!refresh) platform::WantFrameWithin(10.0 - (now - triageWaitSince) + 0.05);
     }
   }
-  if (refresh) triageWaitFrames = 0;
+  if (refresh) triageWaitSince = -1;
 
   ProjectTriagePanel::Hooks hooks;
   hooks.route = [this] {
