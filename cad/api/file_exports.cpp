@@ -375,7 +375,7 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
     if (!r->IsDeleted() && !d->blocks()->GetByName(r->GetName()))
       d->AddBlockCopy(static_cast<CBlock*>(r), &src, 0);
   g_vdActiveEditor = active;
-  if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().FillRows();  // layers may have come
+  if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().Refill();  // layers may have come
   vdRegen(d, nullptr, true);
   return copied;
 }

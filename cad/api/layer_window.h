@@ -25,7 +25,6 @@ class CLayerWnd {
   // The listed layers anew: the table from its last layer to its first, the
   // deleted ones left out; each gets the order key 10 x its place + 10.
   void Refill();
-  void FillRows() { Refill(); }
   const std::vector<uint32_t>& Rows() const { return m_rows; }
   HWND Window() const { return m_wnd; }
   const CDwgEdit* Editor() const { return m_editor; }

@@ -341,9 +341,8 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   const std::string newNodeLine = "[dense] panel: New dense cloud at ";
   ASSERT_TRUE(run.WaitForLog(newNodeLine, seconds(20))) << run.Log();
   {
-    const std::string log = run.Log();
     int nodeX = 0, nodeY = 0;
-    ASSERT_EQ(std::sscanf(log.c_str() + log.rfind(newNodeLine) + newNodeLine.size(), "%d,%d", &nodeX, &nodeY), 2);
+    ASSERT_TRUE(LoggedPlace(run.Log(), newNodeLine, &nodeX, &nodeY));
     desk.Click(nodeX, nodeY);
   }
   desk.WaitFrames(4, std::chrono::milliseconds(600));

@@ -163,6 +163,9 @@ std::filesystem::path LinkProgramFolder(const std::filesystem::path& folder,
 
 // The whole file, empty when it cannot be read.
 std::string ReadText(const std::filesystem::path& path);
+
+// The place a control logged as "<label>x,y" last in `log`; false when it did not.
+bool LoggedPlace(const std::string& log, const std::string& label, int* x, int* y);
 // A synthetic sample project made by the sample maker; empty on failure.
 std::filesystem::path MakeSampleProject(const std::filesystem::path& folder);
 // A sample project of many images, made once into the folder and kept

@@ -29,12 +29,6 @@ using ::testing::HasSubstr;
 // The welcome screen's New project button on a 1920 x 1080 work area.
 constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 
-// The place a control logged as "<label>x,y" last; false when it did not.
-bool LoggedPlace(const std::string& log, const std::string& label, int* x, int* y) {
-  const size_t at = log.rfind(label);
-  return at != std::string::npos && std::sscanf(log.c_str() + at + label.size(), "%d,%d", x, y) == 2;
-}
-
 // The program's folder with the program's files, and, unless the real one is
 // asked for, a trianor that writes its arguments into `record` and fails (exit 2).
 fs::path ProgramFolderWithTrianor(const fs::path& folder, const fs::path& record) {

@@ -8,6 +8,7 @@
 
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -98,15 +99,8 @@ TEST(DwgEntityRuns, ChunkedWriteEqualsTheOneByOneWrite) {
 // to another version, or under a handle of its own no more, it is encoded.
 TEST(DwgEntityRuns, StoredRecordsCopiedForTheirOwnVersionOnly) {
   auto drawing = [](const Vector3& end) {
-    CadDocument doc;
-    Line line;
-    line.common.handle = 0x40;
-    line.end = end;
-    doc.add_entity(Entity(line));
-    BlockRecord model;
-    model.name = "*Model_Space";
-    model.entity_handles.push_back(0x40);
-    doc.block_records.insert(model);
+    CadDocument doc = testing::one_line();
+    doc.entity_mut(0x40)->get_if<Line>()->end = end;
     return doc;
   };
   auto read = [](const Bytes& bytes) {
