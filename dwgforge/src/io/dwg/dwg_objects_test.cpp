@@ -560,5 +560,34 @@ TEST(DwgObjects, ReadReportsProgress) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), 925), seen.end());
 }
 
+// A table's control object keeps the handle the file gives it. libredwg's gh209_1.dwg
+// numbers its control objects apart from the usual 1 to 0x0B and gives those numbers to
+// its model space, layer 0 and dimension styles: a default control handle would be
+// written twice into the DXF.
+TEST(DwgObjects, TableControlObjectsKeepTheFilesHandles) {
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/libredwg/2010/gh209_1.dwg");
+  const auto doc = read_dwg_file(dwg);
+  ASSERT_TRUE(doc);
+  const HeaderVariables& h = doc->header;
+  const std::pair<Handle, Handle> controls[] = {
+      {doc->layers.handle, h.layer_table_handle},       {doc->vports.handle, h.vport_table_handle},
+      {doc->text_styles.handle, h.text_style_table_handle}, {doc->dim_styles.handle, h.dim_style_table_handle},
+      {doc->app_ids.handle, h.app_id_table_handle},     {doc->block_records.handle, h.block_record_table_handle},
+      {doc->line_types.handle, h.line_type_table_handle}, {doc->views.handle, h.view_table_handle},
+      {doc->ucss.handle, h.ucs_table_handle}};
+  EXPECT_EQ(doc->layers.handle, 0x1Fu);
+  EXPECT_EQ(doc->vports.handle, 0x2Au);
+  std::set<Handle> used;
+  for (const auto& e : doc->layers) used.insert(e.record.handle);
+  for (const auto& e : doc->block_records) used.insert(e.record.handle);
+  for (const auto& e : doc->dim_styles) used.insert(e.record.handle);
+  for (const auto& e : doc->text_styles) used.insert(e.record.handle);
+  for (const auto& [handle, object] : doc->objects()) used.insert(handle);
+  for (const auto& [table, header] : controls) {
+    EXPECT_EQ(table, header);
+    EXPECT_EQ(used.count(table), 0u) << handle_hex(table);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

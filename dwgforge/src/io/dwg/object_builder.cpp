@@ -3005,6 +3005,26 @@ namespace {
 // The symbol-table records and their control objects.
 bool is_table_type(std::uint16_t type) { return type >= 48 && type <= 71; }
 
+// Records the handle of a table's control object (types 48 to 70, even) for its table
+// and in the header; other types change nothing.
+void control_handle_of_type(CadDocument& doc, std::uint16_t type, Handle handle) {
+  HeaderVariables& h = doc.header;
+  auto set = [handle](auto& table, Handle& mirror) { table.handle = mirror = handle; };
+  switch (type) {
+    case 48: set(doc.block_records, h.block_record_table_handle); break;
+    case 50: set(doc.layers, h.layer_table_handle); break;
+    case 52: set(doc.text_styles, h.text_style_table_handle); break;
+    case 56: set(doc.line_types, h.line_type_table_handle); break;
+    case 60: set(doc.views, h.view_table_handle); break;
+    case 62: set(doc.ucss, h.ucs_table_handle); break;
+    case 64: set(doc.vports, h.vport_table_handle); break;
+    case 66: set(doc.app_ids, h.app_id_table_handle); break;
+    case 68: set(doc.dim_styles, h.dim_style_table_handle); break;
+    case 70: set(doc.vx_table, h.vx_table_handle); break;
+    default: break;
+  }
+}
+
 // A record that did not read, as a notification of kind 3 and a diagnostic: a record
 // whose offset lies outside the section has no readable type, one whose frame does
 // not fit is not read, one whose data does not decode is invalid.
@@ -3200,6 +3220,9 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       continue;
     }
     ++outcome.decoded;
+    // A control object's own handle is its table's, in the document and in the header:
+    // files whose writers numbered them apart from the usual ones keep them.
+    control_handle_of_type(doc, d.type, d.handle);
     for (const std::string& note : d.notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
