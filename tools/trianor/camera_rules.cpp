@@ -66,6 +66,20 @@ CameraParams ReadHeldCalibration(const std::filesystem::path& file) {
   return p;
 }
 
+bool CheckHeldCalibration(const AtOptions& options, std::string* error) {
+  if (options.heldCalibrationFile.empty()) return true;
+  const std::filesystem::path file(options.heldCalibrationFile);
+  std::string problem;
+  if (!std::ifstream(file)) {
+    problem = "held calibration file not readable: " + options.heldCalibrationFile;
+  } else if (const double f = ReadHeldCalibration(file).f; !(f > 0) || !std::isfinite(f)) {
+    problem = "held calibration file " + options.heldCalibrationFile + ": no positive focal length (key f)";
+  }
+  if (problem.empty()) return true;
+  if (error) *error = std::move(problem);
+  return false;
+}
+
 double CornerShare(const AtRun& run) { return CornerReachFraction(run.cameras, run.images, run.tracks); }
 
 void ApplyCameraRules(const AtOptions& options, AtRun& run, const LogFn& log) {

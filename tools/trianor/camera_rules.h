@@ -14,6 +14,11 @@ namespace lumetra::at {
 // unreadable file reads as all zeros.
 CameraParams ReadHeldCalibration(const std::filesystem::path& file);
 
+// The held-calibration file named by the options (true without one): false
+// with *error when it cannot be opened or gives no positive focal length, as
+// every camera would then be held at f 0. Checked before the run's first stage.
+bool CheckHeldCalibration(const AtOptions& options, std::string* error);
+
 // Share of the tie observations farther from their image's centre than 0.9 of
 // the half diagonal.
 double CornerShare(const AtRun& run);

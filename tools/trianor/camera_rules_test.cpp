@@ -103,6 +103,37 @@ TEST(CameraRules, HeldCalibrationFile) {
   EXPECT_EQ(ReadHeldCalibration(folder.path() / "none.txt").f, 0);
 }
 
+// A held lens of f 0 projects every point onto the principal point: a file
+// that is missing, or names no focal length, ends the run before any stage.
+TEST(CameraRules, HeldCalibrationWithoutAFocalLengthIsRefused) {
+  testing::TempFolder folder("held_calibration_check");
+  AtOptions options;
+  std::string error;
+  EXPECT_TRUE(CheckHeldCalibration(options, &error));
+  struct Case {
+    const char* text;  // nullptr: no file
+    const char* problem;
+  };
+  for (const Case& c : {Case{nullptr, "not readable: "}, Case{"cx 2000\nk1 -0.01\n", ": no positive focal length (key f)"},
+                        Case{"f -3650\n", ": no positive focal length (key f)"}, Case{"f 3650.5\n", nullptr}}) {
+    const auto file = folder.path() / "lens.txt";
+    std::filesystem::remove(file);
+    if (c.text) testing::WriteText(file, c.text);
+    options.heldCalibrationFile = file.string();
+    error.clear();
+    EXPECT_EQ(CheckHeldCalibration(options, &error), c.problem == nullptr) << (c.text ? c.text : "no file");
+    if (c.problem) {
+      EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+    }
+  }
+  options.heldCalibrationFile = (folder.path() / "none.txt").string();
+  options.imagesDir = folder.path();
+  options.outDir = folder.path() / "out";
+  AtRun run;
+  EXPECT_FALSE(RunAerialTriangulation(options, run, {}, nullptr));
+  EXPECT_EQ(run.error, "held calibration file not readable: " + options.heldCalibrationFile);
+}
+
 TEST(CameraRules, AdjustmentOptionsFromTheRun) {
   AtRun run = NadirBlock(2, 0);
   run.strips.resize(2);

@@ -1,6 +1,7 @@
 #include "tools/trianor/control_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -95,6 +96,13 @@ bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesy
     GroundPoint g;
     g.name = f[0];
     g.surveyed = {numbers[0], numbers[1], numbers[2]};
+    // "nan" and "inf" read as numbers, but no survey gives them: the point
+    // would carry them through the transform into the adjustment.
+    if (!std::isfinite(numbers[0]) || !std::isfinite(numbers[1]) || !std::isfinite(numbers[2])) {
+      if (error)
+        *error = "ground point " + g.name + ": its coordinates must be finite (" + f[1] + " " + f[2] + " " + f[3] + ")";
+      return false;
+    }
     if (count == 6) {
       g.sigma = {numbers[3], numbers[4], numbers[5]};
       // A sigma of zero would give the point an infinite weight.
@@ -119,7 +127,8 @@ bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesy
     const auto point = byName.find(f[0]);
     const auto image = table.find(LowerAscii(f[1]));
     double x = 0, y = 0;
-    if (point == byName.end() || image == table.end() || !CompleteNumber(f[2], x) || !CompleteNumber(f[3], y))
+    if (point == byName.end() || image == table.end() || !CompleteNumber(f[2], x) || !CompleteNumber(f[3], y) ||
+        !std::isfinite(x) || !std::isfinite(y))
       continue;
     points[point->second].measurements.push_back({image->second, -1, x, y});
   }
@@ -156,7 +165,9 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
     }
     double v[11] = {};
     bool numeric = true;
-    for (size_t k = 1; k < std::min(f.size(), withSigmas); ++k) numeric &= CompleteNumber(f[k], v[k]);
+    // "nan" and "inf" are no position, attitude or sigma: such a line is not read.
+    for (size_t k = 1; k < std::min(f.size(), withSigmas); ++k)
+      numeric &= CompleteNumber(f[k], v[k]) && std::isfinite(v[k]);
     if (!numeric) {
       ++notRead;
       continue;

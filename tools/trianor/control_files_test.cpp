@@ -97,6 +97,35 @@ TEST(ControlFiles, ZeroSigmasAreRefusedByName) {
   EXPECT_EQ(error, "GNSS file: the sigmas of image IMG_0001 must be positive");
 }
 
+// "nan" and "inf" pass strtod whole; as a survey or a GNSS position they
+// would spread through the local frame into every image of the block.
+TEST(ControlFiles, NonFiniteValuesAreNoPositions) {
+  testing::TempFolder folder("non_finite");
+  const auto points = folder.path() / "points.txt";
+  const auto measures = folder.path() / "measures.txt";
+  testing::WriteText(measures, "P1 IMG_0001 nan 12\nP1 IMG_0001 inf 12\nP1 IMG_0001 11 12\n");
+  std::vector<GroundPoint> out;
+  std::string error;
+  testing::WriteText(points, "P1 1 2 3\nG7 10 nan 30\n");
+  EXPECT_FALSE(ReadGroundPoints(points, measures, Images(), out, &error));
+  EXPECT_EQ(error, "ground point G7: its coordinates must be finite (10 nan 30)");
+  testing::WriteText(points, "P1 1 2 3\nG7 10 nan 30 off\n");
+  ASSERT_TRUE(ReadGroundPoints(points, measures, Images(), out, &error)) << error;
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].measurements.size(), 1u);
+  EXPECT_EQ(out[0].measurements[0].x, 11);
+
+  AtOptions options;
+  options.gnssFile = folder.path() / "gnss.txt";
+  testing::WriteText(options.gnssFile, "IMG_0001 nan 9.2 310\nIMG_0001 45.1 9.2 inf\nA 45.5 9.1 200 0.02 -nan 0.04\n");
+  std::vector<AtImage> images = Images();
+  std::vector<std::string> notes;
+  ASSERT_TRUE(ReadGnssFile(options, images, notes, &error)) << error;
+  EXPECT_FALSE(images[0].hasGnss);
+  EXPECT_FALSE(images[1].hasGnss);
+  EXPECT_EQ(notes, (std::vector<std::string>{"3 lines of the GNSS file not read"}));
+}
+
 TEST(GnssFile, LinesSigmasAndNotes) {
   testing::TempFolder folder("gnss_file");
   AtOptions options;

@@ -60,7 +60,8 @@ std::vector<double> Numbers(const char* raw) {
   while (true) {
     char* end = nullptr;
     const double v = std::strtod(p, &end);
-    if (end == p) break;
+    // "nan" and "inf" (a rational over zero) are no value either.
+    if (end == p || !std::isfinite(v)) break;
     out.push_back(v);
     p = end;
   }
@@ -193,7 +194,8 @@ std::optional<double> ParseCaptureTime(const std::string& dateTime, const std::s
   int y = 0, mo = 0, d = 0, h = 0, mi = 0;
   double s = 0;
   if (std::sscanf(dateTime.c_str(), "%d:%d:%d %d:%d:%lf", &y, &mo, &d, &h, &mi, &s) != 6) return std::nullopt;
-  if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
+  // Seconds of "nan" would give a time that sorts with no other.
+  if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || !std::isfinite(s)) return std::nullopt;
   std::string digits = "0.";
   for (char c : subSeconds)
     if (c >= '0' && c <= '9') digits.push_back(c);

@@ -80,6 +80,7 @@ TEST(CaptureTime, CivilDaysAndSubSeconds) {
   EXPECT_FALSE(ParseCaptureTime("1899:12:31 10:00:00", ""));
   EXPECT_FALSE(ParseCaptureTime("2023:13:01 10:00:00", ""));
   EXPECT_FALSE(ParseCaptureTime("2023-05-17", ""));
+  EXPECT_FALSE(ParseCaptureTime("2023:05:17 10:20:nan", ""));  // no order with the other times
 }
 
 TEST(ImageMetadata, ExifFieldsAndGnss) {
@@ -126,6 +127,18 @@ TEST(ImageMetadata, ExifFieldsAndGnss) {
   tagged.items.erase("EXIF_GPSAltitude");
   ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "c.tif", tagged));
   EXPECT_FALSE(ReadImageMetadata((folder.path() / "c.tif").string()).hasGps);
+
+  // A rational over zero printed as "inf" or "nan" is no focal length and no
+  // position (an infinite focal length became the camera's prior).
+  tagged.items["EXIF_GPSAltitude"] = "(120.5)";
+  tagged.items["EXIF_FocalLength"] = "(inf)";
+  tagged.items["EXIF_FocalLengthIn35mmFilm"] = "nan";
+  tagged.items["EXIF_GPSLatitude"] = "(nan) (30) (36)";
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "d.tif", tagged));
+  const ImageMetadata d = ReadImageMetadata((folder.path() / "d.tif").string());
+  EXPECT_EQ(d.focalMm, 0);
+  EXPECT_EQ(d.focal35Mm, 0);
+  EXPECT_FALSE(d.hasGps);
 
   testing::WriteText(folder.path() / "bad.jpg", "not an image");
   const ImageMetadata bad = ReadImageMetadata((folder.path() / "bad.jpg").string());

@@ -113,6 +113,7 @@ bool Driver::Run() {
     ReportEcwProgress(cb_, done, total, text);
   };
   std::string error;
+  if (!CheckHeldCalibration(o_, &error)) return Fail(error);
   if (!LoadInputs(o_, run_, &error, hooks)) return Fail(error);
   run_.warnings.insert(run_.warnings.end(), run_.inputNotes.begin(), run_.inputNotes.end());
   if (!SetUpGeoreference(o_, run_, geo_, SafeLog(cb_), &error)) return Fail(error);
