@@ -134,6 +134,8 @@ void DrawFields(CadDlgForm& form, int* answer) {
         changed = ImGui::InputText(label, f.text, sizeof f.text,
                                    readOnly ? ImGuiInputTextFlags_ReadOnly
                                             : (f.kind == CAD_DLG_NUMBER ? ImGuiInputTextFlags_CharsScientific : 0));
+        // Enter, Tab or a click elsewhere ends the edit; Escape has put the text back.
+        if (!readOnly && (f.flags & CAD_DLG_COMMIT) && ImGui::IsItemDeactivatedAfterEdit()) *answer = f.id;
         break;
       case CAD_DLG_CHECK: {
         bool on = f.value != 0;
@@ -302,6 +304,8 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
 }
 
 }  // namespace
+
+void DrawEngineFormFields(CadDlgForm& form, int* answer) { DrawFields(form, answer); }
 
 void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   DrawFields(form, answer);
