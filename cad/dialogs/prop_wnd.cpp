@@ -156,8 +156,10 @@ CTableRec* RecordNamed(CTable* t, const std::string& name) {
 }  // namespace
 
 CPropWnd& CPropWnd::Get() {
-  static CPropWnd wnd;
-  return wnd;
+  // Never destroyed: a drawing that goes away after the library's statics still
+  // tells the window so.
+  static CPropWnd* wnd = new CPropWnd;
+  return *wnd;
 }
 
 CPropWnd::CPropWnd() = default;
