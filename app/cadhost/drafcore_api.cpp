@@ -77,13 +77,19 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     // The texts of the engine's own message boxes, in the operator's language.
     static const int kMessageTexts[] = {1,     101,   102,   103,   105,   106,   115,   304,   29442, 29443,
                                         50001, 50005, 50011, 50012, 50016, 50017, 50021, 50022, 50137, 50139};
-    for (int id : kMessageTexts) {
+    // And those of its properties window: the caption, the selection summary, yes and no.
+    static const int kPropertiesTexts[] = {113, 114, 28481, 28482, 28483, 28485, 28538, 28601};
+    auto translated = [&api](int id) {
       const std::string key = "cad.engine." + std::to_string(id);
       api.CadSetString(id, Translate(key.c_str()));
-    }
+    };
+    for (int id : kMessageTexts) translated(id);
+    for (int id : kPropertiesTexts) translated(id);
   }
   if (api.CadSetMsgTitle) api.CadSetMsgTitle("Lumetra");
   lumetra::cadhost::InstallEngineDialogs(api.module);
+  // The engine's properties window is drawn beside the drawing and follows the selection.
+  if (api.CadPropWndSetHostDrawn) api.CadPropWndSetHostDrawn(1);
   registry.modules.push_back(api.module);
 }
 

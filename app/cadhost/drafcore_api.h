@@ -373,6 +373,11 @@
   X(CadFontsList, O) \
   X(CadSHX2VCF, O) \
   X(CadTTF2VCF, O) \
+  X(CadPropWndSetHostDrawn, O) \
+  X(CadPropWndGetForm, O) \
+  X(CadPropWndApply, O) \
+  X(CadPropWndIsOpen, O) \
+  X(CadPropWndClose, O) \
   X(CadPlatSetProvider, P) \
   X(CadPlatWindowCreate, P) \
   X(CadPlatWindowDestroy, P) \
@@ -745,6 +750,11 @@ using CadAccelSetDefault = void (*)();
 using CadFontsList = decltype(&::CadFontsList);
 using CadSHX2VCF = decltype(&::CadSHX2VCF);
 using CadTTF2VCF = decltype(&::CadTTF2VCF);
+using CadPropWndSetHostDrawn = decltype(&::CadPropWndSetHostDrawn);
+using CadPropWndGetForm = decltype(&::CadPropWndGetForm);
+using CadPropWndApply = decltype(&::CadPropWndApply);
+using CadPropWndIsOpen = decltype(&::CadPropWndIsOpen);
+using CadPropWndClose = decltype(&::CadPropWndClose);
 using CadPlatSetProvider = decltype(&::CadPlatSetProvider);
 using CadPlatWindowCreate = decltype(&::CadPlatWindowCreate);
 using CadPlatWindowDestroy = decltype(&::CadPlatWindowDestroy);
@@ -787,8 +797,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 348 + 19;
-inline constexpr int kDrafcoreApiCoreEntryCount = 348;
+inline constexpr int kDrafcoreApiEntryCount = 353 + 19;
+inline constexpr int kDrafcoreApiCoreEntryCount = 353;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded or a

@@ -71,9 +71,9 @@ TEST(DrafcoreApi, IncompleteGroupsAreLeftOutWholeAndSetupRunsOncePerLibrary) {
   EXPECT_EQ(second->module, first->module);
   auto calls = reinterpret_cast<int (*)()>(dlsym(first->module, "StubSetStringCalls"));
   ASSERT_NE(calls, nullptr);
-  // ByLayer, ByBlock, Continuous, the standard record names and the 20 message
-  // texts: once for the library.
-  EXPECT_EQ(calls(), 7 + 20);
+  // ByLayer, ByBlock, Continuous, the standard record names, the 20 message
+  // texts and the 8 of the properties window: once for the library.
+  EXPECT_EQ(calls(), 7 + 20 + 8);
 
   DrafcoreApi copy = *second;
   second->Release();

@@ -20,6 +20,7 @@
 #include "db/entity.h"
 #include "db/text_convert.h"
 #include "db/vd_state.h"
+#include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
 #include "editor/edit_view.h"
@@ -232,6 +233,7 @@ CAD_API int CadUpdate(CadDwg h) {
   if (!d) return 0;
   vdRegen(d, nullptr, false);
   vdRefreshGrips(d);
+  if (CPropWnd::Get().drawing() == d) CPropWnd::Get().Refresh();
   return 1;
 }
 

@@ -205,6 +205,13 @@ CAD_API int CadSetCustProp(int id, const char* value) { return CPropWnd::Get().S
 
 CAD_API int CadSetCustPropMode(int id, int editable) { return CPropWnd::Get().SetRowReadOnly(id, editable == 0); }
 
+CAD_API void CadPropWndSetHostDrawn(int on) { CPropWnd::SetHostDrawn(on != 0); }
+CAD_API CadDlgForm* CadPropWndGetForm(int* revision) { return CPropWnd::Get().HostForm(revision); }
+CAD_API int CadPropWndApply(int field_id) { return CPropWnd::Get().HostApply(field_id); }
+CAD_API int CadPropWndKey(int key) { return CPropWnd::Get().OnKey(key) ? 1 : 0; }
+CAD_API int CadPropWndIsOpen(void) { return CPropWnd::Get().open() ? 1 : 0; }
+CAD_API void CadPropWndClose(void) { CPropWnd::Get().Close(); }
+
 }  // extern "C"
 
 void vdClearCustProps() { CPropWnd::Get().ClearRows(); }

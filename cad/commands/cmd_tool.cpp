@@ -15,6 +15,7 @@
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/vd_state.h"
+#include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -115,9 +116,11 @@ int vdSelectEntity(CDwgEdit* d, CEntity* e, int add) {
   if (add && e && it == sel.end()) {
     sel.push_back(e);
     Highlight(d, e, 1);
+    vdPropWndSelectionChanged(d);
   } else if (!add && it != sel.end()) {
     sel.erase(it);
     Highlight(d, e, 0);
+    vdPropWndSelectionChanged(d);
   }
   return int(sel.size());
 }
@@ -131,6 +134,7 @@ int vdSelClear(CDwgEdit* d, int notify) {
   if (notify && !sel.empty()) vdFireEntSelect(d, nullptr, 0, 1);
   sel.clear();
   vdCmdOf(d)->grips.clear();
+  vdPropWndSelectionChanged(d);
   return 1;
 }
 
@@ -677,6 +681,14 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
       if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
       return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
     case 296: return vdStartTool(d, wnd, 209, 1);
+    case 306:
+      // The window beside the drawing shows the drawing's own rows without a
+      // selection: nothing need be picked first.
+      if (CPropWnd::HostDrawn()) {
+        vdEntPropWnd(d, wnd);
+        return 1;
+      }
+      break;
     default: break;
   }
   // Sub-commands that start another tool with an option.

@@ -1,3 +1,4 @@
+#include "dialogs/prop_wnd.h"
 #include "commands/sel_edits.h"
 
 #include <algorithm>
@@ -108,6 +109,8 @@ void Transform(CDwgEdit* d, int preview, bool ask_move, const MPOINT& offset, Ch
 void EndEdit(CDwgEdit* d) {
   vdRegen(d, nullptr, false);
   d->modified = 1;
+  // The properties window shows the moved entities where they are now.
+  vdPropWndSelectionChanged(d);
   if (g_vdUnselAfterEdit) vdSelClear(d, 0);
 }
 

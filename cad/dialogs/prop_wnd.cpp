@@ -156,9 +156,21 @@ CTableRec* RecordNamed(CTable* t, const std::string& name) {
 }  // namespace
 
 CPropWnd& CPropWnd::Get() {
-  static CPropWnd wnd;
-  return wnd;
+  // Never destroyed: a drawing that goes away after the library's statics still
+  // tells the window so.
+  static CPropWnd* wnd = new CPropWnd;
+  return *wnd;
 }
+
+CPropWnd::CPropWnd() = default;
+CPropWnd::~CPropWnd() = default;
+
+namespace {
+bool g_hostDrawn = false;
+}  // namespace
+
+void CPropWnd::SetHostDrawn(bool on) { g_hostDrawn = on; }
+bool CPropWnd::HostDrawn() { return g_hostDrawn; }
 
 // ---- rows
 
@@ -222,18 +234,27 @@ void CPropWnd::ClearRows() { m_rows.clear(); }
 
 void CPropWnd::Attach(CDwgEdit* d, HWND wnd) {
   vdSetPropSink(this);
+  EndEdit(false);
   if (d != m_dwg) m_current = m_top = 0;
   m_dwg = d;
   m_wnd = wnd;
+  Changed();
   Refresh();
 }
 
 void CPropWnd::Detach() {
+  EndEdit(false);
   m_rows.clear();
   m_current = m_top = 0;
   m_dwg = nullptr;
   m_wnd = nullptr;
+  m_stale = false;
   m_summary.clear();
+  Changed();
+}
+
+void CPropWnd::SelectionChanged(CDwgEdit* d) {
+  if (d && d == m_dwg) m_stale = true;
 }
 
 int CPropWnd::SetLock(int lock) {
@@ -253,6 +274,10 @@ void CPropWnd::Refresh() {
     Detach();
     return;
   }
+  // An edit in progress belongs to the rows being replaced.
+  m_editing = -1;
+  m_stale = false;
+  Changed();
   m_rows.clear();
   const std::vector<CEntity*> sel = vdCmdOf(m_dwg)->selection;
   auto type_name = [](const CEntity* e) {
@@ -294,6 +319,28 @@ void CPropWnd::MoveTo(int row) {
 }
 
 bool CPropWnd::OnKey(int key) {
+  constexpr int kTab = 0x09, kEnter = 0x0D, kEsc = 0x1B, kUp = 0x26, kDown = 0x28;
+  if (m_editing >= 0) {
+    switch (key) {
+      case kEnter: EndEdit(true); return true;
+      case kEsc: EndEdit(false); return true;
+      case kTab:
+      case kDown: {
+        const int row = m_current;
+        EndEdit(true);
+        MoveTo(row + 1);
+        return true;
+      }
+      case kUp: {
+        const int row = m_current;
+        EndEdit(true);
+        MoveTo(row - 1);
+        return true;
+      }
+      default: return false;
+    }
+  }
+  if (key == kEnter) return BeginEdit();
   const int page = std::max(1, m_visible - 1);
   switch (key) {
     case 0x26: MoveTo(m_current - 1); return true;     // Up
@@ -304,6 +351,29 @@ bool CPropWnd::OnKey(int key) {
     case 0x23: MoveTo(int(m_rows.size()) - 1); return true;  // End
     default: return false;
   }
+}
+
+bool CPropWnd::BeginEdit() {
+  if (m_current < 0 || m_current >= int(m_rows.size())) return false;
+  const vdPropRow& r = m_rows[size_t(m_current)];
+  if (EditorOf(r) == kVdPropNone) return false;
+  m_editing = m_current;
+  m_edit_text = r.text;
+  return true;
+}
+
+void CPropWnd::SetEditText(const char* text) {
+  m_edit_text = text ? text : "";
+  if (m_edit_text.size() > 255) m_edit_text.resize(255);
+}
+
+void CPropWnd::EndEdit(bool commit) {
+  const int index = m_editing;
+  m_editing = -1;
+  if (!commit || index < 0 || index >= int(m_rows.size())) return;
+  if (EditorOf(m_rows[size_t(index)]) != kVdPropEdit) return;
+  const std::string text = m_edit_text;
+  Commit(index, text.c_str());
 }
 
 // ---- what a row shows and how it is edited
@@ -410,6 +480,7 @@ int CPropWnd::Apply(int index, const std::string& text) {
   const int id = m_rows[size_t(index)].id;
   const int group = m_rows[size_t(index)].group;
   if (!vdPropSetProp(m_dwg, m_wnd, id, text.c_str())) return 0;
+  Changed();
   // The entity may have refreshed the rows; the row takes the applied text.
   if (vdPropRow* r = Find(id - group)) {
     CopyText(r->text, sizeof r->text, text.c_str());
@@ -419,6 +490,7 @@ int CPropWnd::Apply(int index, const std::string& text) {
 }
 
 int CPropWnd::OnListPick(int index, int entry) {
+  m_editing = -1;
   if (index < 0 || index >= int(m_rows.size()) || entry < 0) return 0;
   const vdPropRow r = m_rows[size_t(index)];
   int selected = -1;
@@ -461,10 +533,14 @@ int CPropWnd::Commit(int index, const char* text) {
   if (index < 0 || index >= int(m_rows.size()) || EditorOf(m_rows[size_t(index)]) != kVdPropEdit) return 0;
   std::string t = text ? text : "";
   if (t.size() > 255) t.resize(255);
-  return vdPropSetProp(m_dwg, m_wnd, m_rows[size_t(index)].id, t.c_str());
+  const int ok = vdPropSetProp(m_dwg, m_wnd, m_rows[size_t(index)].id, t.c_str());
+  // The entity has shown its stored value in the row, taken or not.
+  Changed();
+  return ok;
 }
 
 int CPropWnd::OnButton(int index) {
+  m_editing = -1;
   if (index < 0 || index >= int(m_rows.size()) || !m_dwg) return 0;
   const vdPropRow r = m_rows[size_t(index)];
   if (r.id == 400 || r.id == 503 || r.id == 504 || r.id == 505) return vdPropSetProp(m_dwg, m_wnd, r.id, "");
@@ -574,6 +650,60 @@ struct Shown {
   int value;
 };
 
+// One field per row. In the window the host draws beside the drawing, a list,
+// colour or check field takes its value at once (it notifies); an edit box when
+// its edit ends.
+std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
+  const int notify = modeless ? CAD_DLG_NOTIFY : 0;
+  f.Label(101, pw.summary());
+  std::vector<Shown> shown;
+  const std::vector<vdPropRow>& rows = pw.rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const vdPropRow& r = rows[i];
+    const int fid = kFirstRowField + int(i);
+    if (r.id == 0) {
+      f.Separator(r.label);
+      continue;
+    }
+    const int editor = CPropWnd::EditorOf(r);
+    const std::string shown_text = pw.DisplayText(r);
+    if (editor == kVdPropNone) {
+      if (r.id > 30000) f.Label(fid, r.label);
+      else f.Text(fid, r.label, shown_text, CAD_DLG_READONLY);
+    } else if (editor == kVdPropButton) {
+      f.Label(fid + 500, r.label);
+      f.Button(fid, shown_text.empty() ? "..." : shown_text, CAD_DLG_SAME_LINE);
+    } else if (editor == kVdPropEdit) {
+      f.Text(fid, r.label, r.text, modeless ? CAD_DLG_COMMIT : 0);
+      shown.push_back({int(i), CAD_DLG_TEXT, r.id, r.text, 0});
+    } else if (IsColorRow(r.id)) {
+      f.Color(fid, r.label, r.value, notify);
+      shown.push_back({int(i), CAD_DLG_COLOR, r.id, "", r.value});
+    } else if (IsYesNoRow(r.id)) {
+      f.Check(fid, r.label, r.value != 0, notify);
+      shown.push_back({int(i), CAD_DLG_CHECK, r.id, "", r.value != 0});
+    } else {
+      int sel = -1;
+      const std::vector<std::string> entries = pw.ListEntries(r, &sel);
+      f.Choice(fid, r.label, entries, sel, notify);
+      shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
+    }
+  }
+  return shown;
+}
+
+// Applies the edited value of a field shown for the row of that id (found again:
+// an earlier change may have refilled the rows).
+int ApplyField(CPropWnd& pw, int id, int kind, const std::string& text, int value) {
+  auto it = std::find_if(pw.rows().begin(), pw.rows().end(), [&](const vdPropRow& r) { return r.id == id; });
+  if (it == pw.rows().end()) return 0;
+  const int index = int(it - pw.rows().begin());
+  if (kind == CAD_DLG_TEXT) return pw.Commit(index, text.c_str());
+  if (kind == CAD_DLG_COLOR) return (value >= 0 && value <= 256) ? pw.OnListPick(index, value == 256 ? 0 : value + 1) : 0;
+  if (kind == CAD_DLG_CHECK) return pw.OnListPick(index, value ? 0 : 1);
+  return pw.OnListPick(index, value);
+}
+
 }  // namespace
 
 int vdPropWndShow(CDwgEdit* d, HWND wnd) {
@@ -583,40 +713,7 @@ int vdPropWndShow(CDwgEdit* d, HWND wnd) {
   int applied = 0;
   for (;;) {
     vdDlgForm f(kPropForm, pw.Caption());
-    f.Label(101, pw.summary());
-    std::vector<Shown> shown;
-    const std::vector<vdPropRow>& rows = pw.rows();
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const vdPropRow& r = rows[i];
-      const int fid = kFirstRowField + int(i);
-      if (r.id == 0) {
-        f.Separator(r.label);
-        continue;
-      }
-      const int editor = CPropWnd::EditorOf(r);
-      const std::string shown_text = pw.DisplayText(r);
-      if (editor == kVdPropNone) {
-        if (r.id > 30000) f.Label(fid, r.label);
-        else f.Text(fid, r.label, shown_text, CAD_DLG_READONLY);
-      } else if (editor == kVdPropButton) {
-        f.Label(fid + 500, r.label);
-        f.Button(fid, shown_text.empty() ? "..." : shown_text, CAD_DLG_SAME_LINE);
-      } else if (editor == kVdPropEdit) {
-        f.Text(fid, r.label, r.text);
-        shown.push_back({int(i), CAD_DLG_TEXT, r.id, r.text, 0});
-      } else if (IsColorRow(r.id)) {
-        f.Color(fid, r.label, r.value);
-        shown.push_back({int(i), CAD_DLG_COLOR, r.id, "", r.value});
-      } else if (IsYesNoRow(r.id)) {
-        f.Check(fid, r.label, r.value != 0);
-        shown.push_back({int(i), CAD_DLG_CHECK, r.id, "", r.value != 0});
-      } else {
-        int sel = -1;
-        const std::vector<std::string> entries = pw.ListEntries(r, &sel);
-        f.Choice(fid, r.label, entries, sel);
-        shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
-      }
-    }
+    const std::vector<Shown> shown = FillForm(pw, f, false);
     f.Button(kApply, vdDlgLabel(28490, "Apply"));
     const int answer = vdDlgAsk(d, wnd, f);
     if (answer >= kFirstRowField && answer < kFirstRowField + CPropWnd::kMaxRows) {
@@ -641,19 +738,80 @@ int vdPropWndShow(CDwgEdit* d, HWND wnd) {
         if (v != s.value) changes.push_back({s.id, s.kind, v, ""});
       }
     }
-    for (const Change& c : changes) {
-      auto it = std::find_if(pw.rows().begin(), pw.rows().end(), [&](const vdPropRow& r) { return r.id == c.id; });
-      if (it == pw.rows().end()) continue;
-      const int index = int(it - pw.rows().begin());
-      int ok = 0;
-      if (c.kind == CAD_DLG_TEXT) ok = pw.Commit(index, c.text.c_str());
-      else if (c.kind == CAD_DLG_COLOR) ok = (c.value >= 0 && c.value <= 256) ? pw.OnListPick(index, c.value == 256 ? 0 : c.value + 1) : 0;
-      else if (c.kind == CAD_DLG_CHECK) ok = pw.OnListPick(index, c.value ? 0 : 1);
-      else ok = pw.OnListPick(index, c.value);
-      applied |= ok;
-    }
+    for (const Change& c : changes) applied |= ApplyField(pw, c.id, c.kind, c.text, c.value);
     pw.Refresh();
     if (answer == kVdDlgOk) break;
   }
   return applied;
+}
+
+void CPropWnd::Open(CDwgEdit* d, HWND wnd) {
+  m_open = true;
+  Attach(d, wnd);
+}
+
+void CPropWnd::Close() {
+  EndEdit(false);
+  m_open = false;
+  m_form.reset();
+  m_form_revision = -1;
+}
+
+CadDlgForm* CPropWnd::HostForm(int* revision) {
+  if (!m_open) return nullptr;
+  if (m_stale) Refresh();
+  if (!m_form || m_form_revision != m_revision) {
+    m_form = std::make_unique<vdDlgForm>(kPropForm, Caption());
+    FillForm(*this, *m_form, true);
+    m_form_revision = m_revision;
+  }
+  if (revision) *revision = m_revision;
+  return m_form->View();
+}
+
+int CPropWnd::HostApply(int field_id) {
+  // Only a value of the rows the form was made from is applied.
+  if (!m_open || !m_form || m_form_revision != m_revision || m_stale) return 0;
+  const int index = field_id - kFirstRowField;
+  if (index < 0 || index >= int(m_rows.size())) return 0;
+  const CadDlgField* field = m_form->Find(field_id);
+  if (!field) return 0;
+  const vdPropRow row = m_rows[size_t(index)];
+  int ok = 0;
+  if (field->kind == CAD_DLG_BUTTON) {
+    ok = OnButton(index);
+  } else if (field->kind == CAD_DLG_TEXT || field->kind == CAD_DLG_NUMBER) {
+    if (field->flags & CAD_DLG_READONLY) return 0;
+    const std::string text = m_form->TextOf(field_id);
+    if (text == row.text) return 0;
+    ok = ApplyField(*this, row.id, CAD_DLG_TEXT, text, 0);
+  } else if (field->kind == CAD_DLG_COLOR || field->kind == CAD_DLG_CHECK || field->kind == CAD_DLG_CHOICE) {
+    ok = ApplyField(*this, row.id, field->kind, "", field->value);
+  } else {
+    return 0;
+  }
+  // The rows show what the drawing now holds, taken or refused.
+  Refresh();
+  return ok;
+}
+
+void vdEntPropWnd(CDwgEdit* d, HWND wnd) {
+  if (!d) return;
+  if (CPropWnd::HostDrawn()) CPropWnd::Get().Open(d, wnd);
+  else vdPropWndShow(d, wnd);
+}
+
+void vdPropWndSelectionChanged(CDwgEdit* d) { CPropWnd::Get().SelectionChanged(d); }
+
+void vdPropWndDrawingGone(CDwgEdit* d) {
+  CPropWnd& pw = CPropWnd::Get();
+  if (d && pw.drawing() == d) pw.Detach();
+}
+
+vdPropWndSuspend::vdPropWndSuspend(CDwgEdit* d) : m_dwg(d), m_previous(CPropWnd::Get().SetLock(1)) {}
+
+vdPropWndSuspend::~vdPropWndSuspend() {
+  CPropWnd& pw = CPropWnd::Get();
+  pw.SetLock(m_previous);
+  if (m_dwg && pw.drawing() == m_dwg) pw.Refresh();
 }

@@ -5,6 +5,7 @@
 // becomes a field of the form; OK and Apply send the changed rows back.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/win_types.h"
 
 class CDwgEdit;
+class vdDlgForm;
+struct CadDlgForm;
 
 struct vdPropRow {
   char label[32] = {};
@@ -29,6 +32,8 @@ class CPropWnd : public vdPropSink {
  public:
   static constexpr int kMaxRows = 50;
   static CPropWnd& Get();
+  CPropWnd();
+  ~CPropWnd() override;
 
   // --- rows (1, or 0 when 50 rows exist or no row matches)
   int AddHeaderRow(int label_id);
@@ -71,8 +76,15 @@ class CPropWnd : public vdPropSink {
   // Forgets the drawing; the rows are emptied.
   void Detach();
   CDwgEdit* drawing() const { return m_dwg; }
+  // While nonzero, refreshing does nothing; returns the previous lock.
   int SetLock(int lock);
   void Refresh();
+  // The selection of the drawing changed: the rows are refilled before they are
+  // next shown (a rectangle may select thousands of entities one by one).
+  void SelectionChanged(CDwgEdit* d);
+  // Counts every refill and applied edit, so that a host drawing the rows knows
+  // when to take them again.
+  int revision() const { return m_revision; }
   std::string Caption() const;
   const std::string& summary() const { return m_summary; }
 
@@ -82,8 +94,19 @@ class CPropWnd : public vdPropSink {
   void SetVisibleRows(int n) { m_visible = n > 0 ? n : 1; }
   // Clamps to the rows; the top row follows so that the current one stays visible.
   void MoveTo(int row);
-  // Up, Down, Page Up, Page Down, Home and End (virtual key codes); true when handled.
+  // Without an editor: Enter starts editing the current row; Up, Down, Page Up,
+  // Page Down, Home and End move. With an editor open: Enter commits and stays,
+  // Esc closes without commit, Tab and Down commit and move down, Up commits and
+  // moves up. Virtual key codes; true when handled.
   bool OnKey(int key);
+  // Opens the in-place editor of the current row (none for a read-only row, a
+  // header or a row without an editor); true when one is open.
+  bool BeginEdit();
+  // Closes the editor; with commit, an edit box's text is applied first.
+  void EndEdit(bool commit);
+  // The row whose editor is open (-1 none) and the text being edited.
+  int editing() const { return m_editing; }
+  void SetEditText(const char* text);
 
   // --- values and edits of a row (by index)
   std::string DisplayText(const vdPropRow& r) const;
@@ -97,14 +120,37 @@ class CPropWnd : public vdPropSink {
   // Runs a button row's action.
   int OnButton(int index);
 
+  // --- the window the host draws in its own frame loop
+  // Opens the window on the drawing (command 306 when the host draws it).
+  void Open(CDwgEdit* d, HWND wnd);
+  void Close();
+  bool open() const { return m_open; }
+  // The rows as a form (one field per row, kept until the next refill), or null
+  // while the window is closed; a changed list, colour or check field ends its
+  // edit at once, an edit box when the host hands its id back.
+  CadDlgForm* HostForm(int* revision);
+  // Applies the form field the host changed (or the button it pressed); 1 when
+  // the drawing took the value.
+  int HostApply(int field_id);
+  // Whether the host draws the window itself (else command 306 asks a modal form).
+  static void SetHostDrawn(bool on);
+  static bool HostDrawn();
+
  private:
   int Apply(int index, const std::string& text);
+  void Changed() { ++m_revision; }
   std::vector<vdPropRow> m_rows;
   CDwgEdit* m_dwg = nullptr;
   HWND m_wnd = nullptr;
   int m_lock = 0;
   int m_current = 0, m_top = 0, m_visible = 16;
+  int m_editing = -1;
+  std::string m_edit_text;
+  bool m_stale = false, m_open = false;
+  int m_revision = 0;
   std::string m_summary;
+  std::unique_ptr<vdDlgForm> m_form;
+  int m_form_revision = -1;
 };
 
 // The drawing's own rows: current settings, the view, the extents.
@@ -115,3 +161,21 @@ int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text);
 // Opens the properties of the current selection as a dialog through the host;
 // OK and Apply send the changed rows back. Nonzero when something was applied.
 int vdPropWndShow(CDwgEdit* d, HWND wnd);
+// Command 306: the window the host draws beside the drawing when it draws one,
+// else the modal form.
+void vdEntPropWnd(CDwgEdit* d, HWND wnd);
+// The properties window's part in the drawing's life: its selection changed, it
+// is being read from a file (suspended), it is going away (forgotten).
+void vdPropWndSelectionChanged(CDwgEdit* d);
+void vdPropWndDrawingGone(CDwgEdit* d);
+class vdPropWndSuspend {
+ public:
+  explicit vdPropWndSuspend(CDwgEdit* d);
+  ~vdPropWndSuspend();
+  vdPropWndSuspend(const vdPropWndSuspend&) = delete;
+  vdPropWndSuspend& operator=(const vdPropWndSuspend&) = delete;
+
+ private:
+  CDwgEdit* m_dwg;
+  int m_previous;
+};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -45,6 +46,8 @@ struct PropWndTest : ::testing::Test {
   }
   void TearDown() override {
     vdSetDialogProvider(nullptr);
+    CPropWnd::Get().Close();
+    CPropWnd::SetHostDrawn(false);
     CPropWnd::Get().Detach();
     vdSetPropSink(nullptr);
   }
@@ -266,4 +269,123 @@ TEST_F(PropWndTest, RefreshForgetsADrawingWhoseWindowIsGone) {
   EXPECT_EQ(w.drawing(), nullptr);
   EXPECT_TRUE(w.rows().empty());
   EXPECT_EQ(w.current(), 0);
+}
+
+// With an editor open, Enter commits and stays, Esc drops the edit, Tab and Down
+// commit and go down, Up commits and goes up; a read-only row opens none.
+TEST_F(PropWndTest, KeysWithAnEditorOpenCommitDropOrMove) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  Select({a});
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  const int start_x = IndexOf(w, 301);
+  ASSERT_GE(start_x, 0);
+  ASSERT_EQ(w.rows()[size_t(start_x) + 1].id, 302);
+  w.MoveTo(start_x);
+  struct Case {
+    const char* text;
+    int key;
+    int current_after;  // offset from the start X row
+    double x, y;        // the line's first point afterwards
+  } cases[] = {
+      {"7", 0x1B, 0, 0, 0},   // Esc: nothing applied
+      {"7", 0x0D, 0, 7, 0},   // Enter: applied, the row stays current
+      {"8", 0x09, 1, 8, 0},   // Tab: applied, next row
+      {"4", 0x26, 0, 8, 4},   // on Start Y, Up: applied, back up
+      {"-2", 0x28, 1, -2, 4}, // Down: applied, next row
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(w.OnKey(0x0D)) << c.text;  // Enter opens the edit box
+    EXPECT_GE(w.editing(), 0);
+    EXPECT_FALSE(w.OnKey('A'));  // other keys belong to the edit box
+    w.SetEditText(c.text);
+    EXPECT_TRUE(w.OnKey(c.key));
+    EXPECT_EQ(w.editing(), -1);
+    EXPECT_EQ(w.current(), start_x + c.current_after) << c.key;
+    EXPECT_DOUBLE_EQ(a->m_p1.x, c.x) << c.key;
+    EXPECT_DOUBLE_EQ(a->m_p1.y, c.y) << c.key;
+  }
+  w.MoveTo(IndexOf(w, 201));  // the entity id
+  EXPECT_FALSE(w.OnKey(0x0D));
+  EXPECT_EQ(w.editing(), -1);
+}
+
+// The window the host draws beside the drawing: command 306 opens it with or
+// without a selection; its rows follow every selection change and edit; a value
+// is applied only to the rows its form was made from.
+TEST_F(PropWndTest, TheWindowBesideTheDrawingFollowsTheSelection) {
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntPoint* p = ed.d.AddPoint({5, 5, 0});
+  CPropWnd& w = CPropWnd::Get();
+  CPropWnd::SetHostDrawn(true);
+  Select({});
+  int revision = 0, before = 0;
+  EXPECT_EQ(w.HostForm(&revision), nullptr);
+  g_steps = {[](CadDlgForm&) {
+    ADD_FAILURE() << "no modal form";
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 306), 1);
+  g_steps.clear();
+  CadDlgForm* f = w.HostForm(&before);
+  ASSERT_NE(f, nullptr);
+  EXPECT_NE(RowField(*f, "Centre X"), nullptr);  // the drawing's own rows
+  EXPECT_EQ(RowField(*f, "Start X"), nullptr);
+
+  vdSelectEntity(&ed.d, a, 1);
+  f = w.HostForm(&revision);
+  EXPECT_NE(revision, before);
+  CadDlgField* start_x = RowField(*f, "Start X");
+  ASSERT_NE(start_x, nullptr);
+  EXPECT_TRUE(start_x->flags & CAD_DLG_COMMIT);
+  std::snprintf(start_x->text, sizeof start_x->text, "%s", "-3");
+  EXPECT_EQ(w.HostApply(start_x->id), 1);
+  EXPECT_DOUBLE_EQ(a->m_p1.x, -3);
+  f = w.HostForm(&revision);
+  EXPECT_DOUBLE_EQ(std::atof(RowField(*f, "Start X")->text), -3);
+  EXPECT_DOUBLE_EQ(std::atof(RowField(*f, "Length")->text), 13);  // the rows show what the drawing holds
+  CadDlgField* colour = RowField(*f, "Colour");
+  ASSERT_NE(colour, nullptr);
+  EXPECT_TRUE(colour->flags & CAD_DLG_NOTIFY);
+  colour->value = 3;
+  const int colour_id = colour->id;
+  EXPECT_EQ(w.HostApply(colour_id), 1);
+  EXPECT_EQ(a->m_color, 3);
+
+  // The point joins the selection: the form of the line's rows is out of date.
+  vdSelectEntity(&ed.d, p, 1);
+  EXPECT_EQ(w.HostApply(colour_id), 0);
+  f = w.HostForm(&revision);
+  const std::string summary = f->fields[0].label;
+  EXPECT_EQ(summary.substr(summary.size() - 7), "All (2)");
+  EXPECT_EQ(RowField(*f, "Start X"), nullptr);
+
+  // While the drawing is being read the rows stay; they follow afterwards.
+  {
+    vdPropWndSuspend reading(&ed.d);
+    vdSelClear(&ed.d, 0);
+    f = w.HostForm(&revision);
+    EXPECT_EQ(RowField(*f, "Centre X"), nullptr);
+  }
+  f = w.HostForm(&revision);
+  EXPECT_NE(RowField(*f, "Centre X"), nullptr);
+
+  w.Close();
+  EXPECT_EQ(w.HostForm(&revision), nullptr);
+}
+
+// A drawing that goes away is forgotten by the window that showed it.
+TEST_F(PropWndTest, TheWindowForgetsADrawingThatIsDestroyed) {
+  CPropWnd& w = CPropWnd::Get();
+  CPropWnd::SetHostDrawn(true);
+  {
+    vdTestEditor other;
+    w.Open(&other.d, other.wnd);
+    EXPECT_EQ(w.drawing(), &other.d);
+  }
+  EXPECT_EQ(w.drawing(), nullptr);
+  int revision = 0;
+  CadDlgForm* f = w.HostForm(&revision);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::string(f->caption), "Properties - (no drawing)");
 }

@@ -23,6 +23,7 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/vd_state.h"
+#include "dialogs/prop_wnd.h"
 #include "platform/paths.h"
 
 uint32_t g_vdLastError = 0;
@@ -116,6 +117,8 @@ CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
 }
 
 CDwgEdit::~CDwgEdit() {
+  // The properties window must not keep showing a drawing that is gone.
+  vdPropWndDrawingGone(this);
   // Tables are destroyed after the registry lock is released: their entities may
   // own drawings of their own (loaded external references), whose destructors
   // take the lock again.

@@ -20,6 +20,7 @@
 #include "db/vd_state.h"
 #include "db/xref.h"
 #include "db/vec_stream.h"
+#include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/dwg_io.h"
 #include "editor/edit_view.h"
@@ -323,6 +324,7 @@ int CDwgEdit::AfterOpen() {
 }
 
 int CDwgEdit::FileOpen(const char* path, int option) {
+  vdPropWndSuspend suspended(this);
   g_vdActiveEditor = this;
   std::string p = path ? path : "";
   std::string ext = vdGetFileExt(p);
@@ -361,6 +363,7 @@ int CDwgEdit::FileOpen(const char* path, int option) {
 }
 
 int CDwgEdit::FileOpenMem(const void* data, size_t len) {
+  vdPropWndSuspend suspended(this);
   g_vdActiveEditor = this;
   if (!data || len < 8 || len > 0x7FFFFFFF) return 0;
   uint32_t old_version = g_vdFileVersion;

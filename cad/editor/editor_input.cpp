@@ -20,6 +20,7 @@
 #include "db/entity.h"
 #include "db/ucs.h"
 #include "db/vd_state.h"
+#include "dialogs/prop_wnd.h"
 #include "editor/editor_grips.h"
 #include "editor/object_snap.h"
 #include "drafcore.h"
@@ -774,6 +775,9 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   if (wnd) SetCursor(wnd, kVdCursorDefault);
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
   vdNavView().SetLink(d, false, false);
+  // The properties window follows the drawing that has the focus.
+  CPropWnd& props = CPropWnd::Get();
+  if (props.open() && props.drawing() != d) props.Attach(d, wnd);
 }
 
 void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
@@ -818,4 +822,5 @@ void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (g_vdCurrentEditor == d) g_vdCurrentEditor = nullptr;
   if (wnd) KillTimer(wnd, 78);
   vdViewOf(d)->stereoType = -1;
+  vdPropWndDrawingGone(d);
 }

@@ -112,8 +112,9 @@ enum {
 };
 /* Field flags: read-only; on the line of the field before; a change of the field
  * ends the dialog with its id (the engine refills and asks again); a colour
- * field without ByLayer and ByBlock. */
-enum { CAD_DLG_READONLY = 1, CAD_DLG_SAME_LINE = 2, CAD_DLG_NOTIFY = 4, CAD_DLG_NO_BYLAYER = 8 };
+ * field without ByLayer and ByBlock; an edit box whose finished edit (Enter, Tab,
+ * the focus leaving it) ends the dialog with its id. */
+enum { CAD_DLG_READONLY = 1, CAD_DLG_SAME_LINE = 2, CAD_DLG_NOTIFY = 4, CAD_DLG_NO_BYLAYER = 8, CAD_DLG_COMMIT = 16 };
 typedef struct CadDlgField {
   int id;                   /* control id; a button's id is the dialog's answer */
   int kind;                 /* CAD_DLG_... */
@@ -577,6 +578,23 @@ CAD_API CadEnt CadGetPickEntity(CadDwg);  /* what the last of these picks found 
 CAD_API int CadAddCustProp(int id, const char* label, const char* value, int flags);
 CAD_API int CadSetCustProp(int id, const char* value);
 CAD_API int CadSetCustPropMode(int id, int editable);
+/* The entity properties window, drawn by the host beside the drawing: after
+ * CadPropWndSetHostDrawn(1), command 306 opens it (instead of the modal form) and
+ * it follows the selection of the drawing that has the focus. CadPropWndGetForm
+ * gives its rows as a form (valid until the next call; *revision changes with
+ * every refill or edit) or null while it is closed. The host edits the form's
+ * values in place and hands a field's id to CadPropWndApply when its edit ends (a
+ * list, colour or check field notifies at once, an edit box on Enter or when it
+ * loses the focus, a button when pressed): 1 when the drawing took the value;
+ * the rows then show what the drawing holds. CadPropWndKey passes a virtual key
+ * (Enter, Esc, Tab, arrows, Page Up/Down, Home, End) to the window's current row;
+ * 1 when taken. */
+CAD_API void CadPropWndSetHostDrawn(int on);
+CAD_API CadDlgForm* CadPropWndGetForm(int* revision);
+CAD_API int CadPropWndApply(int field_id);
+CAD_API int CadPropWndKey(int key);
+CAD_API int CadPropWndIsOpen(void);
+CAD_API void CadPropWndClose(void);
 
 /* ---- geometry helpers (plane: 0 XY, 1 XZ, 2 YZ) ---- */
 CAD_API double vuGetAngle(const double* a, const double* b, int plane);

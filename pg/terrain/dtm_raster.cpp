@@ -129,6 +129,10 @@ bool ReadTerrainFiles(const fs::path& heightFile, const fs::path& maskFile, Grou
     error = "the terrain and its mask differ in size";
     return false;
   }
+  if (!RasterSizeReadable(w, h)) {
+    error = "the saved terrain is too large to read (" + std::to_string(w) + " x " + std::to_string(h) + " cells)";
+    return false;
+  }
   raster.Reset();
   raster.width = w;
   raster.height = h;

@@ -52,6 +52,14 @@ inline bool HasHeight(float v) {
 
 using TerrainProgress = std::function<void(float)>;
 
+// The most cells a height raster read from a file may hold: a header that claims
+// more (a corrupted or hostile file) is refused before anything is allocated.
+inline constexpr int64_t kMaxReadRasterCells = 1'000'000'000;
+// Whether a raster of that size may be read: both sides positive, within the limit.
+inline bool RasterSizeReadable(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width * height <= kMaxReadRasterCells;
+}
+
 std::filesystem::path DtmTifPath(const std::filesystem::path& folder);
 std::filesystem::path DtmMaskTifPath(const std::filesystem::path& folder);
 // Size and cell of a saved terrain without reading it; outputs untouched on false.

@@ -110,6 +110,19 @@ TEST(GroundDtmRaster, RefusalsAndCancel) {
   }
   EXPECT_FALSE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error));
   EXPECT_EQ(error, "the saved terrain is not a north-up grid");
+
+  // Files whose headers claim five billion cells (small sparse files): refused before anything is allocated.
+  const char* sparse[] = {"TILED=YES", "BLOCKXSIZE=4096", "BLOCKYSIZE=4096", "SPARSE_OK=TRUE", nullptr};
+  for (const auto& [name, type] : {std::pair{"dtm.tif", GDT_Float32}, std::pair{"dtm_mask.tif", GDT_Byte}}) {
+    GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        (dir / name).c_str(), 100000, 50000, 1, type, const_cast<char**>(sparse));
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {0, 1, 0, 50000, 0, -1};
+    ds->SetGeoTransform(gt);
+    GDALClose(ds);
+  }
+  EXPECT_FALSE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error));
+  EXPECT_EQ(error, "the saved terrain is too large to read (100000 x 50000 cells)");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "pg/proj_data.h"
 #include "pg/mapupdate/report_charts.h"
 #include "pg/terrain/comparison_report_texts.h"
+#include "pg/terrain/dtm_raster.h"
 
 namespace lumetra::dense {
 
@@ -85,9 +86,15 @@ bool LoadRaster(const SurfaceSource& source, SurfaceGrid& grid, std::string* err
     SetError(error, "the raster is rotated or not north-up: " + source.path);
     return false;
   }
+  const int cols = ds->GetRasterXSize(), rows = ds->GetRasterYSize();
+  if (!terrain::RasterSizeReadable(cols, rows)) {
+    SetError(error, "the raster is too large to read (" + std::to_string(cols) + " x " + std::to_string(rows) +
+                        " cells): " + source.path);
+    return false;
+  }
   grid = SurfaceGrid{};
-  grid.cols = ds->GetRasterXSize();
-  grid.rows = ds->GetRasterYSize();
+  grid.cols = cols;
+  grid.rows = rows;
   std::copy(gt, gt + 6, grid.transform.begin());
   grid.heights.assign(static_cast<size_t>(grid.cols) * grid.rows, kNoValue);
   GDALRasterBand* band = ds->GetRasterBand(1);

@@ -240,6 +240,15 @@ TEST(SurfaceCompare, Refusals) {
   GDALClose(ds);
   ASSERT_TRUE(LoadRaster({(dir / "n.tif").string(), "", false, ""}, g, &error));
   EXPECT_EQ(g.heights, (std::vector<float>{-32767, -32767, -32767, 12.5f}));
+  // A header claiming five billion cells (a small sparse file) is refused before anything is allocated.
+  const char* sparse[] = {"TILED=YES", "BLOCKXSIZE=4096", "BLOCKYSIZE=4096", "SPARSE_OK=TRUE", nullptr};
+  ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create((dir / "huge.tif").c_str(), 100000, 50000, 1,
+                                                                 GDT_Float32, const_cast<char**>(sparse));
+  ASSERT_NE(ds, nullptr);
+  ds->SetGeoTransform(gt2);
+  GDALClose(ds);
+  EXPECT_FALSE(LoadRaster({(dir / "huge.tif").string(), "", false, ""}, g, &error));
+  EXPECT_EQ(error, "the raster is too large to read (100000 x 50000 cells): " + (dir / "huge.tif").string());
   EXPECT_FALSE(LoadSurface({(dir / "none.las").string(), "", false, ""}, 0, g, {}, &error));
   EXPECT_EQ(error, "empty or unreadable cloud: " + (dir / "none.las").string());
 }

@@ -131,9 +131,21 @@ void DrawFields(CadDlgForm& form, int* answer) {
       case CAD_DLG_TEXT:
       case CAD_DLG_NUMBER:
         ImGui::SetNextItemWidth(f.kind == CAD_DLG_NUMBER ? 120.0f : 260.0f);
+        if (readOnly) {
+          // A value that cannot be edited is shown grey, as the engine draws it; its label is not.
+          ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(160, 160, 160, 255));
+          ImGui::InputText("##value", f.text, sizeof f.text, ImGuiInputTextFlags_ReadOnly);
+          ImGui::PopStyleColor();
+          if (*label) {
+            ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+            ImGui::TextUnformatted(label);
+          }
+          break;
+        }
         changed = ImGui::InputText(label, f.text, sizeof f.text,
-                                   readOnly ? ImGuiInputTextFlags_ReadOnly
-                                            : (f.kind == CAD_DLG_NUMBER ? ImGuiInputTextFlags_CharsScientific : 0));
+                                   f.kind == CAD_DLG_NUMBER ? ImGuiInputTextFlags_CharsScientific : 0);
+        // Enter, Tab or a click elsewhere ends the edit; Escape has put the text back.
+        if (!readOnly && (f.flags & CAD_DLG_COMMIT) && ImGui::IsItemDeactivatedAfterEdit()) *answer = f.id;
         break;
       case CAD_DLG_CHECK: {
         bool on = f.value != 0;
@@ -302,6 +314,8 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
 }
 
 }  // namespace
+
+void DrawEngineFormFields(CadDlgForm& form, int* answer) { DrawFields(form, answer); }
 
 void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   DrawFields(form, answer);

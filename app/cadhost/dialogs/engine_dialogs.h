@@ -37,6 +37,9 @@ int SaveFileForEngine(void* window, const char* title, const char* filter, const
 // Draws the form's fields into the current ImGui window; sets *answer when a
 // button, OK, Cancel or a notifying field ends the dialog.
 void DrawEngineDialogFields(CadDlgForm& form, int* answer);
+// The fields alone (no OK and Cancel), for an engine window drawn beside the
+// drawing: *answer is the id of the field whose edit ended or button was pressed.
+void DrawEngineFormFields(CadDlgForm& form, int* answer);
 
 // The menu of the engine's drawing settings dialogs and of its tools that start
 // with a dialog; run starts an engine command by its number and name,

@@ -5,6 +5,7 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_layers.h"
+#include "app/cadhost/panels/engine_properties_window.h"
 #include "app/cadhost/panels/shared_cad_ui.h"
 #include "app/cadhost/panels/vertex_editor.h"
 #include "app/cadhost/cad_prompt.h"
@@ -256,6 +257,10 @@ qv3d::ui::CadEntityEditHost MakeEntityEditHost(const CadShellServices& services,
 }
 
 void DrawEntityWindows(const CadShellServices& services) {
+  if (services.ready) {
+    MainMonoWcsView* view = ViewOf(services);
+    DrawEnginePropertiesWindow(view ? view->Api() : nullptr, services.areaRight, services.areaTop);
+  }
   CadEntityWindowsState& state = EntityWindows();
   if (!state.propertiesOpen && !state.verticesOpen) return;
   CadEntityInspectInfo info;
