@@ -874,6 +874,9 @@ bool CheckPlanOrientation(const pg::PhotoBlock& block, DensePlan& plan, unsigned
 // says why through Fail and returns false.
 using EmitFn = std::function<void(const char*, int, int, const std::string&)>;
 
+// A run cancelled after the depth stage began: its maps are the next run's start.
+constexpr const char* kCancelledKeepingMaps = "cancelled (depth maps kept: run again to continue)";
+
 struct BuildRun {
   BuildRun(const pg::PhotoBlock& block_, const CoarseSurface* surface_, const fs::path& outputFolder_,
            const DenseOptions& options_, const DenseProgressFn& progress_, std::atomic<bool>* cancel_)
@@ -1410,7 +1413,7 @@ bool MatchDepths(BuildRun& run) {
   }
   report.phaseSeconds[1] = Seconds(depthStart);
   ReleaseSgmScratch();
-  if (run.cancelled()) return run.Fail("");
+  if (run.cancelled()) return run.Fail(kCancelledKeepingMaps);
   if (report.depthPixels <= 0 && report.pairsFromDisk <= 0) {
     if (report.failedPairs < 1) {
       return run.Fail(
@@ -1550,7 +1553,7 @@ bool FuseDepths(BuildRun& run) {
                      static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * run.threads);
   base::ParallelFor(plan.images.size(), run.threads, [&](size_t k) { FuseImage(run, fusion, maps, k, fused); });
   report.phaseSeconds[2] = Seconds(fusionStart);
-  if (run.cancelled()) return run.Fail("");
+  if (run.cancelled()) return run.Fail("cancelled during the fusion (depth maps kept: run again to continue)");
   if (report.kept <= 0) {
     return run.Fail("no point: the fusion confirmed none of the " + std::to_string(report.candidates) +
                     " depths measured" + (report.outsideArea > 0 ? " inside the area" : ""));
@@ -2367,6 +2370,12 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   if (!options.mode3d) MeasureCoverage(run);
   if (run.report.regularizeRan && !SnapCloud(run)) return std::move(run.report);
   if (options.solidSurface && !run.cancelled()) BuildSolidSurface(run);
+  // A cancel during the output steps publishes nothing: what they made is
+  // incomplete, and the earlier set stays.
+  if (run.cancelled()) {
+    run.Fail(kCancelledKeepingMaps);
+    return std::move(run.report);
+  }
   PublishProducts(run);
   return std::move(run.report);
 }
