@@ -1487,7 +1487,7 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   std::vector<std::vector<DensePoint>> byTile(run.spill.counts.size());
   int64_t outside = 0;
   for (const DensePoint& point : points) {
-    if ((!run.area.empty() && !pg::PolygonContains(run.area, {point.x, point.y})) ||
+    if ((run.area.size() >= 3 && !pg::PolygonContains(run.area, {point.x, point.y})) ||
         (plan.sceneSet && !plan.InScene(point.x, point.y, point.z))) {
       ++outside;
       continue;

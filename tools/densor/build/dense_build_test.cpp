@@ -677,6 +677,23 @@ TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
   }
 }
 
+// An area of fewer than three vertices is no area: the fusion keeps every
+// point as the rest of the run does, instead of dropping them all as outside.
+TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  options.area = {{0, 0}, {1, 1}};
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  EXPECT_TRUE(report.ok) << report.message;
+  EXPECT_EQ(report.outsideArea, 0);
+  EXPECT_GT(report.kept, 0);
+}
+
 // A wide-angle strip (106 degrees across, 60 % overlap) has a base longer
 // than its flying height: its ground is measured all the same, and since no
 // pair lies within the base-to-height limit of the stereo pairs, the run
