@@ -27,6 +27,8 @@
 #include <set>
 #include <unordered_map>
 
+#include <opencv2/core/utility.hpp>
+
 #include "base/resource_usage.h"
 #include "base/json.h"
 
@@ -2359,6 +2361,14 @@ bool PublishProducts(BuildRun& run) {
 
 DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
                        const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {
+  // The build's workers are the only parallel level: OpenCV's own pool (the
+  // orientation check's matching) would multiply them. Its setting comes back
+  // when the run ends.
+  struct OpenCvThreads {
+    const int before = cv::getNumThreads();
+    OpenCvThreads() { cv::setNumThreads(1); }
+    ~OpenCvThreads() { cv::setNumThreads(before); }
+  } openCvThreads;
   BuildRun run(block, surface, outputFolder, options, progress, cancel);
   run.report.images = static_cast<int>(block.images.size());
   run.report.tiePoints = static_cast<int64_t>(block.tiePoints.size());

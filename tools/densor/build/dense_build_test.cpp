@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <gdal.h>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -656,8 +657,11 @@ TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
     options.ortho = false;
     options.matcher = 0;
     std::atomic<bool> cancel{false};
+    int openCvThreads = 0;  // the most OpenCV threads seen while the run reports
+    const int openCvBefore = cv::getNumThreads();
     const DenseReport report = BuildDense(project->block, nullptr, out, options,
                                           [&](const DenseProgress& p) {
+                                            openCvThreads = std::max(openCvThreads, cv::getNumThreads());
                                             if (p.key == c.key && p.text.find(c.text) != std::string::npos) {
                                               cancel = true;
                                             }
@@ -674,6 +678,9 @@ TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
       EXPECT_NE(e.path().filename().string().rfind(".staging", 0), 0u) << c.key << " " << e.path();
     }
     EXPECT_EQ(fs::exists(out / "work" / "depth" / "0.lmdm"), c.mapsKept) << c.key;
+    // OpenCV works on one thread during the run and gets its setting back after it.
+    EXPECT_EQ(openCvThreads, 1) << c.key;
+    EXPECT_EQ(cv::getNumThreads(), openCvBefore) << c.key;
   }
 }
 
