@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/console.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/converter_output.h"
@@ -48,19 +49,19 @@ std::vector<bool> SimplifyPolyline(const std::vector<DxfXyz>& v, double toleranc
 
 int MakeDetailLevel(const std::filesystem::path& drawingPath, const std::filesystem::path& level, double tolerance) {
   if (!(tolerance > 0)) {
-    std::fputs("ERROR step=lod reason=tolerance must be > 0\n", stderr);
+    lumetra::base::PrintStepError("lod", "tolerance must be > 0");
     return 1;
   }
   PrintStep("step=create");
   CadDwg drawing = CadCreate(0);
   if (!drawing) {
-    std::fputs("ERROR step=lod reason=CadCreate failed\n", stderr);
+    lumetra::base::PrintStepError("lod", "CadCreate failed");
     return 3;
   }
   CadSetAngleUnit(0);
   PrintStep("step=open_begin");
   if (!CadFileOpen(drawing, nullptr, drawingPath.string().c_str(), 1)) {
-    std::fprintf(stderr, "ERROR step=lod reason=cannot open %s\n", drawingPath.string().c_str());
+    lumetra::base::PrintStepError("lod", "cannot open " + drawingPath.string());
     CadDelete(drawing);
     return 4;
   }
@@ -128,15 +129,15 @@ int MakeDetailLevel(const std::filesystem::path& drawingPath, const std::filesys
   errno = 0;
   if (!CadFileSaveAs(drawing, nullptr, part.string().c_str())) {
     const int reason = errno;
-    std::fprintf(stderr, "ERROR step=lod reason=CadFileSaveAs failed %s%s%s\n", part.string().c_str(),
-                 reason ? ": " : "", reason ? std::strerror(reason) : "");
+    lumetra::base::PrintStepError("lod", "CadFileSaveAs failed " + part.string() +
+                                             (reason ? std::string(": ") + std::strerror(reason) : std::string()));
     CadDelete(drawing);
     return 5;
   }
   CadDelete(drawing);
   std::filesystem::rename(part, level, ec);
   if (ec) {
-    std::fprintf(stderr, "ERROR step=lod reason=rename failed %s\n", ec.message().c_str());
+    lumetra::base::PrintStepError("lod", "rename failed " + ec.message());
     return 6;
   }
   PrintStep("step=done");

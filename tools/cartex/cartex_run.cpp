@@ -50,8 +50,7 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   if (output.has_parent_path()) {
     std::filesystem::create_directories(output.parent_path(), ec);
     if (ec) {
-      std::fprintf(stderr, "ERROR step=output reason=cannot create folder %s\n",
-                   output.parent_path().string().c_str());
+      lumetra::base::PrintStepError("output", "cannot create folder " + output.parent_path().string());
       return kCartexSaveFailed;
     }
   }

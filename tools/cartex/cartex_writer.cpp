@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "base/console.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
 #include "tools/cartex/dxf_reader.h"
@@ -82,7 +83,7 @@ bool WriteSideFile(const std::filesystem::path& path, const std::string& content
   part += ".part";
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
   if (!out) {
-    std::fprintf(stderr, "ERROR step=%s reason=cannot write %s\n", step, path.string().c_str());
+    lumetra::base::PrintStepError(step, "cannot write " + path.string());
     return false;
   }
   out << content;
@@ -143,7 +144,7 @@ uint32_t DrawingWriter::ResolveLinetype(const std::string& name, double scale) {
     linetype = CadGetLinetypeByName(drawing_, key.c_str());
     if (!linetype) linetype = CadAddLinetype(drawing_, key.c_str(), "", def.c_str());
     if (!linetype)
-      std::fprintf(stderr, "ERROR step=linetype reason=drafcore_refused name=%s format=%s\n", key.c_str(), def.c_str());
+      lumetra::base::PrintStepError("linetype", "drafcore_refused name=" + key + " format=" + def);
   }
   uint32_t id = linetype ? CadLinetypeGetID(linetype) : 0;
   linetypeIds_[key] = id;

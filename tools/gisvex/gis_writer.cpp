@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "base/console.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/converter_output.h"
@@ -82,7 +83,7 @@ bool WriteGisXdataSideFile(const std::filesystem::path& output, const std::vecto
   }
   out += "]}\n";
   if (!cartex::WriteFileAtomically(path, out)) {
-    std::fprintf(stderr, "ERROR step=xdata reason=cannot write %s\n", path.string().c_str());
+    lumetra::base::PrintStepError("xdata", "cannot write " + path.string());
     return false;
   }
   return true;

@@ -116,20 +116,20 @@ int Convert(const GisConvertOptions& o) {
   PrintStep("step=parse_begin");
   DatasetPtr ds = OpenVector(o.input);
   if (!ds) {
-    std::fprintf(stderr, "ERROR step=open reason=not a readable GIS source: %s\n", o.input.c_str());
+    base::PrintStepError("open", "not a readable GIS source: " + o.input);
     return kGisUnreadable;
   }
   std::unique_ptr<OGRSpatialReference> project;
   if (o.targetEpsg >= 1) {
     project = std::make_unique<OGRSpatialReference>();
     if (project->importFromEPSG(o.targetEpsg) != OGRERR_NONE) {
-      std::fprintf(stderr, "ERROR step=crs reason=EPSG:%d not known to PROJ\n", o.targetEpsg);
+      base::PrintStepError("crs", "EPSG:" + std::to_string(o.targetEpsg) + " not known to PROJ");
       return kGisBadCrs;
     }
   } else if (!o.targetWkt.empty()) {
     project = std::make_unique<OGRSpatialReference>();
     if (project->importFromWkt(o.targetWkt.c_str()) != OGRERR_NONE) {
-      std::fputs("ERROR step=crs reason=the project WKT is not readable by GDAL\n", stderr);
+      base::PrintStepError("crs", "the project WKT is not readable by GDAL");
       return kGisBadCrs;
     }
   }
@@ -150,7 +150,7 @@ int Convert(const GisConvertOptions& o) {
   LayerReadResult sum;
   for (const auto& r : results) {
     if (!r.error.empty()) {
-      std::fprintf(stderr, "ERROR step=read reason=%s\n", r.error.c_str());
+      base::PrintStepError("read", r.error);
       return r.error.find("transformation") != std::string::npos ? kGisBadCrs : kGisUnreadable;
     }
     sum.featuresRead += r.featuresRead;
@@ -222,7 +222,7 @@ int Convert(const GisConvertOptions& o) {
 int ListLayers(const std::string& input) {
   DatasetPtr ds = OpenVector(input);
   if (!ds) {
-    std::fprintf(stderr, "ERROR step=open reason=not a readable GIS source: %s\n", input.c_str());
+    base::PrintStepError("open", "not a readable GIS source: " + input);
     return kGisUnreadable;
   }
   std::string out = "{\"layers\":[";

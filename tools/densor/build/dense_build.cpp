@@ -1,3 +1,17 @@
+// The dense build of a block, from the plan to the published products.
+//
+// Sections (each opens with a "=====" line):
+//   Plan: usable images, ground ranges, stereo pairs   PlanDense, MeasureGround, ImageGroundRange
+//   Shared pieces of the phases                        RgbLevel, TileSpill, DepthMapCache
+//   report.json                                        WriteReportJson, SolidReportJson
+//   Three-axis merge and orientation check             MergeAlongThreeAxes, CheckPlanOrientation
+//   The run: its state                                 BuildRun
+//   Engines and plan                                   ChooseEngines, PlanRun
+//   Depth stage                                        MatchDepths, MatchImageDepth, MatchByPatchMatch
+//   Fusion and cloud                                   FuseDepths, FuseImage, MergeCloud, FillSurfaceGrid
+//   Surface model                                      WriteSurfaceModel, RepairSurfaceModel, MeasureCoverage
+//   Solid surface                                      BuildSolidSurface
+//   Orthophoto, publication and the entry              PublishProducts, BuildDense
 #include "tools/densor/build/dense_build.h"
 
 #include <dlfcn.h>
@@ -12,6 +26,8 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+
+#include <opencv2/core/utility.hpp>
 
 #include "base/resource_usage.h"
 #include "base/json.h"
@@ -75,6 +91,8 @@ double Percentile(std::vector<double> values, double q) {
 }
 
 }  // namespace
+
+// ===== Plan: usable images, ground ranges, stereo pairs =====
 
 int DensePlan::TileOf(double x, double y) const {
   if (tileColumns <= 0 || tileRows <= 0) return -1;
@@ -412,6 +430,8 @@ std::optional<Range> MeasureGround(const pg::PhotoBlock& block, const std::vecto
 
 namespace {
 
+// ===== Shared pieces of the phases: image colours, spill tiles, depth map cache =====
+
 // A whole level of an image in RGB, for the colours of the points.
 struct RgbLevel {
   int width = 0, height = 0;
@@ -509,6 +529,8 @@ class DepthMapCache {
   std::unordered_map<int, Entry> maps_;
   int64_t clock_ = 0;
 };
+
+// ===== report.json =====
 
 // report.json of a run that reached its output step: the figures this build
 // makes, under the keys the window program reads (objects keep their keys sorted).
@@ -745,6 +767,8 @@ nlohmann::json SolidReportJson(const SolidReport& r) {
           {"tiles", r.tiles}};
 }
 
+// ===== Three-axis merge and orientation check =====
+
 // The three merges of a 3D run: the colour gains from the runs of all three,
 // then each merge in axis order into the cloud; the points each one wrote go
 // to along[axis].
@@ -846,465 +870,568 @@ bool CheckPlanOrientation(const pg::PhotoBlock& block, DensePlan& plan, unsigned
   return true;
 }
 
-}  // namespace
+// ===== The run: its state =====
 
-DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
-                       const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {
+// BuildDense hands one BuildRun from step to step; a step that stops the run
+// says why through Fail and returns false.
+using EmitFn = std::function<void(const char*, int, int, const std::string&)>;
+
+// A run cancelled after the depth stage began: its maps are the next run's start.
+constexpr const char* kCancelledKeepingMaps = "cancelled (depth maps kept: run again to continue)";
+
+struct BuildRun {
+  BuildRun(const pg::PhotoBlock& block_, const CoarseSurface* surface_, const fs::path& outputFolder_,
+           const DenseOptions& options_, const DenseProgressFn& progress_, std::atomic<bool>* cancel_)
+      : block(block_), surface(surface_), outputFolder(outputFolder_), options(options_), progress(progress_),
+        cancel(cancel_) {
+    emit = [this](const char* key, int done, int total, const std::string& text) {
+      if (!progress) return;
+      std::lock_guard<std::mutex> lock(buildMutex);
+      progress(DenseProgress{key, done, total, text});
+    };
+    cancelled = [this] { return cancel && cancel->load(); };
+  }
+
+  // The report says why the run stopped; the products of an earlier run stay.
+  bool Fail(std::string message) {
+    report.message = products.Unstaged(std::move(message));
+    report.cancelled = cancelled();
+    report.phaseSeconds[4] = Seconds(runStart);
+    return false;
+  }
+
+  const pg::PhotoBlock& block;
+  const CoarseSurface* surface;
+  const fs::path& outputFolder;
+  const DenseOptions& options;
+  const DenseProgressFn& progress;
+  std::atomic<bool>* cancel;
   const Clock::time_point runStart = Clock::now();
   DenseReport report;
-  report.images = static_cast<int>(block.images.size());
-  report.tiePoints = static_cast<int64_t>(block.tiePoints.size());
-  report.matcherText = "SGM";
   std::mutex buildMutex;
-  auto emit = [&](const char* key, int done, int total, const std::string& text) {
-    if (!progress) return;
-    std::lock_guard<std::mutex> lock(buildMutex);
-    progress(DenseProgress{key, done, total, text});
-  };
-  auto cancelled = [&] { return cancel && cancel->load(); };
+  EmitFn emit;
+  std::function<bool()> cancelled;
   // The products of the run are written into a staging folder and published
   // together at the end: until then the previous cloud, surface model,
   // orthophoto and report stand untouched as a set, whatever stops the run.
   base::OutputSet products;
-  auto fail = [&](std::string message) {
-    report.message = products.Unstaged(std::move(message));
-    report.cancelled = cancelled();
-    report.phaseSeconds[4] = Seconds(runStart);
-    return report;
-  };
-  // The device: the graphics processor when its engine is usable, else the
-  // processor, and the run says why.
+
+  // The engines.
   std::string device = "CPU (requested)";
   bool gpuUsable = false;
-  if (options.device != 1) {
-    std::string reason;
-    gpuUsable = GpuSgm::Instance().Init(&reason);
-    if (!gpuUsable) {
-      if (options.device == 2) return fail("GPU requested but not usable: " + reason);
-      device = "CPU (" + reason + ")";
-    } else {
-      device = "GPU " + GpuSgm::Instance().DeviceLabel();
-    }
-  }
-  // The stereo network (aerial runs only): loaded once per process; when it
-  // cannot load, the run says why and semi-global matching serves.
-  std::string networkError;
   bool networkLoaded = false;
-  if (options.matcher == 2 && !options.mode3d) {
-    std::string why;
-    networkLoaded = StereoNetwork::Instance().Load(&why);
-    if (networkLoaded) {
-      report.networkDevice = StereoNetwork::Instance().Label();
-    } else {
-      networkError = "stereo network not available: " + why;
-      report.networkError = networkError;
-    }
-  }
-  report.gpuNote = device + (networkError.empty() ? "" : " - " + networkError);
-  const unsigned threads = options.threads > 0
-                               ? static_cast<unsigned>(options.threads)
-                               : std::max(1u, base::ResolveThreadCount(0) > 1 ? base::ResolveThreadCount(0) - 1 : 1u);
+  std::string networkError;
+  unsigned threads = 1;
 
-  // Plan.
-  const Clock::time_point planStart = Clock::now();
-  emit("plan", 0, 1,
-       networkLoaded ? "correlazione con la rete stereo (" + report.networkDevice + "), SGM di riserva su " + device
-                     : "correlazione su " + device + (options.tsgm != 0 ? ", gerarchica" : "") +
-                           (networkError.empty() ? "" : " - " + networkError));
+  // The plan.
   std::vector<int> usable;
-  // The level the maps are made at: the wanted one where the images have it.
-  int level = std::max(0, options.level);
-  auto clampLevel = [&] {
-    for (int i : usable) {
-      if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, i))) {
-        level = std::min(level, source->LevelCount() - 1);
-        break;
-      }
-    }
-  };
+  int level = 0;  // the level the maps are made at
   DensePlan plan;
   PairSettings pairs;
   std::set<std::pair<int, int>> looserPairs;  // aerial plan: the pairs at the least candidate overlap
   pg::Polygon area;
-  for (const PlanPoint& v : options.area) area.push_back({v.x, v.y});
-  if (options.mode3d) {
-    emit("plan", 0, 1, "punti di legame e coppie per covisibilita'");
-    usable = ImagesWithTiePoints(block, CovisibilitySettings{}.minImageTies);
-    if (usable.empty()) {
-      return fail(
-          "3D mode: no image with tie points (the block needs its tie points: an orientation by Lumetra's AT or "
-          "COLMAP)");
+  fs::path depthFolder, mergeFolder;
+
+  // The depth stage.
+  int depthDone = 0;  // images whose map is made, under the build mutex
+  std::string firstError, firstFailure;
+
+  // The fusion.
+  TileSpill spill;
+  bool gridMerge = false;
+  std::array<double, 3> mergeOrigin{};
+  std::array<GridMerge, 3> merges;
+
+  // The output step.
+  Clock::time_point outputStart;
+  fs::path stage, las, dsm;
+  std::string error;  // the last failure of a product writer
+  std::optional<DsmGrid> grid;
+  bool regularize = false;
+  RegularizedSurface regularized;
+  std::vector<float> writtenHeights;  // the surface model as written when not straight from the grid
+  std::optional<nlohmann::json> meshJson;
+};
+
+// ===== Engines and plan =====
+
+// The device: the graphics processor when its engine is usable, else the
+// processor, and the run says why. The stereo network (aerial runs only) is
+// loaded once per process; when it cannot load, the run says why and
+// semi-global matching serves.
+bool ChooseEngines(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  if (options.device != 1) {
+    std::string reason;
+    run.gpuUsable = GpuSgm::Instance().Init(&reason);
+    if (!run.gpuUsable) {
+      if (options.device == 2) return run.Fail("GPU requested but not usable: " + reason);
+      run.device = "CPU (" + reason + ")";
+    } else {
+      run.device = "GPU " + GpuSgm::Instance().DeviceLabel();
     }
-    report.imagesWithTiePoints = static_cast<int>(usable.size());
-    std::vector<int> candidates = options.images;
-    if (candidates.empty() && area.size() >= 3) {
-      std::vector<int> seen(block.images.size(), 0);
-      for (const pg::TiePoint& t : block.tiePoints) {
-        if (!t.triangulated || !pg::PolygonContains(area, {t.position.x, t.position.y})) continue;
-        for (const pg::TieObservation& o : t.observations) {
-          if (o.image >= 0 && static_cast<size_t>(o.image) < seen.size()) ++seen[static_cast<size_t>(o.image)];
-        }
-      }
-      for (int i : usable) {
-        if (seen[static_cast<size_t>(i)] >= 10) candidates.push_back(i);
-      }
-      if (candidates.empty()) return fail("no image sees the area");
-    }
-    clampLevel();
-    plan = PlanDenseByTiePoints(block, candidates, options.partners, options.neighbours, level);
-    if (plan.images.empty()) return fail("no image with a stereo partner");
-    if (plan.tileColumns <= 0) return fail("no plan extent: no tie point is seen by the planned images");
-    report.sceneTiePoints = plan.sceneTiePoints;
-    if (options.solidSurface && options.meshCoreGsd > 0 && area.size() < 3) {
-      ComputeCoreBox(block, level, options.meshCoreGsd, options.meshCoreMargin, plan);
-      report.solidCoreComputed = plan.coreValid;
-      report.coreTiePointsSeen = plan.coreTiePoints;
-      report.coreTiePointsTotal = plan.sceneTiePoints;
-      for (int a = 0; a < 3; ++a) {
-        report.coreMin[a] = plan.coreLow[a];
-        report.coreMax[a] = plan.coreHigh[a];
-      }
-    }
-  } else {
-    emit("plan", 0, 1, "terreno e coppie");
-    pairs.partners = options.partners;
-    pairs.neighbours = options.neighbours;
-    pairs.minFootprintOverlap = std::max(pairs.candidateMinFootprintOverlap, options.pairOverlap);
-    pairs.nadirCosine = std::max(pairs.nadirCosine, block.NadirCosine());
-    usable = UsableImages(block, options.images, pairs.nadirCosine);
-    if (usable.size() < 2) {
-      return fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
-    }
-    // The block's ground from the reference surface when it holds heights,
-    // else measured now on a few pairs.
-    const surface::CoarseSurface* grid = surface ? &surface->grid : nullptr;
-    std::optional<Range> ground = grid ? SurfaceGroundRange(*grid) : std::nullopt;
-    if (!ground) {
-      grid = nullptr;
-      std::string note;
-      ground = MeasureGround(block, usable, static_cast<int>(threads), &note);
-      if (!ground) return fail(note);
-    }
-    if (cancelled()) return fail("");
-    clampLevel();
-    plan = PlanDense(block, usable, *ground, pairs, level, 1024, grid, std::max(0.0, options.rangeMargin));
-    report.gsd = plan.gsd;
-    if (pairs.minFootprintOverlap > pairs.candidateMinFootprintOverlap) {
-      // The pairs that the least overlap would add, for the coverage's advice.
-      PairSettings looser = pairs;
-      looser.minFootprintOverlap = pairs.candidateMinFootprintOverlap;
-      for (const ImagePartners& record :
-           PlanDense(block, usable, *ground, looser, level, 1024, grid, std::max(0.0, options.rangeMargin)).images) {
-        for (int p : record.partners) looserPairs.insert({std::min(record.image, p), std::max(record.image, p)});
-      }
-    }
-    if (plan.images.empty()) return fail("no image with a stereo partner");
-    if (plan.tileColumns <= 0) return fail("no plan extent: the images do not cast a footprint on the ground");
   }
+  if (options.matcher == 2 && !options.mode3d) {
+    std::string why;
+    run.networkLoaded = StereoNetwork::Instance().Load(&why);
+    if (run.networkLoaded) {
+      report.networkDevice = StereoNetwork::Instance().Label();
+    } else {
+      run.networkError = "stereo network not available: " + why;
+      report.networkError = run.networkError;
+    }
+  }
+  report.gpuNote = run.device + (run.networkError.empty() ? "" : " - " + run.networkError);
+  run.threads = options.threads > 0
+                    ? static_cast<unsigned>(options.threads)
+                    : std::max(1u, base::ResolveThreadCount(0) > 1 ? base::ResolveThreadCount(0) - 1 : 1u);
+  return true;
+}
+
+// The level the maps are made at: the wanted one where the images have it.
+void ClampLevel(BuildRun& run) {
+  for (int i : run.usable) {
+    if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(run.block, i))) {
+      run.level = std::min(run.level, source->LevelCount() - 1);
+      break;
+    }
+  }
+}
+
+// A 3D plan: the images with tie points, paired by covisibility.
+bool PlanByTiePoints(BuildRun& run) {
+  const pg::PhotoBlock& block = run.block;
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  DensePlan& plan = run.plan;
+  run.emit("plan", 0, 1, "punti di legame e coppie per covisibilita'");
+  run.usable = ImagesWithTiePoints(block, CovisibilitySettings{}.minImageTies);
+  if (run.usable.empty()) {
+    return run.Fail(
+        "3D mode: no image with tie points (the block needs its tie points: an orientation by Lumetra's AT or "
+        "COLMAP)");
+  }
+  report.imagesWithTiePoints = static_cast<int>(run.usable.size());
+  std::vector<int> candidates = options.images;
+  if (candidates.empty() && run.area.size() >= 3) {
+    std::vector<int> seen(block.images.size(), 0);
+    for (const pg::TiePoint& t : block.tiePoints) {
+      if (!t.triangulated || !pg::PolygonContains(run.area, {t.position.x, t.position.y})) continue;
+      for (const pg::TieObservation& o : t.observations) {
+        if (o.image >= 0 && static_cast<size_t>(o.image) < seen.size()) ++seen[static_cast<size_t>(o.image)];
+      }
+    }
+    for (int i : run.usable) {
+      if (seen[static_cast<size_t>(i)] >= 10) candidates.push_back(i);
+    }
+    if (candidates.empty()) return run.Fail("no image sees the area");
+  }
+  ClampLevel(run);
+  plan = PlanDenseByTiePoints(block, candidates, options.partners, options.neighbours, run.level);
+  if (plan.images.empty()) return run.Fail("no image with a stereo partner");
+  if (plan.tileColumns <= 0) return run.Fail("no plan extent: no tie point is seen by the planned images");
+  report.sceneTiePoints = plan.sceneTiePoints;
+  if (options.solidSurface && options.meshCoreGsd > 0 && run.area.size() < 3) {
+    ComputeCoreBox(block, run.level, options.meshCoreGsd, options.meshCoreMargin, plan);
+    report.solidCoreComputed = plan.coreValid;
+    report.coreTiePointsSeen = plan.coreTiePoints;
+    report.coreTiePointsTotal = plan.sceneTiePoints;
+    for (int a = 0; a < 3; ++a) {
+      report.coreMin[a] = plan.coreLow[a];
+      report.coreMax[a] = plan.coreHigh[a];
+    }
+  }
+  return true;
+}
+
+// An aerial plan: the nadir images over the block's ground, paired by the
+// overlap of their footprints.
+bool PlanOnGround(BuildRun& run) {
+  const pg::PhotoBlock& block = run.block;
+  const DenseOptions& options = run.options;
+  PairSettings& pairs = run.pairs;
+  DensePlan& plan = run.plan;
+  run.emit("plan", 0, 1, "terreno e coppie");
+  pairs.partners = options.partners;
+  pairs.neighbours = options.neighbours;
+  pairs.minFootprintOverlap = std::max(pairs.candidateMinFootprintOverlap, options.pairOverlap);
+  pairs.nadirCosine = std::max(pairs.nadirCosine, block.NadirCosine());
+  run.usable = UsableImages(block, options.images, pairs.nadirCosine);
+  if (run.usable.size() < 2) {
+    return run.Fail("fewer than two usable images (enabled, with a camera, a prepared stereo image and a nadir view)");
+  }
+  // The block's ground from the reference surface when it holds heights,
+  // else measured now on a few pairs.
+  const surface::CoarseSurface* grid = run.surface ? &run.surface->grid : nullptr;
+  std::optional<Range> ground = grid ? SurfaceGroundRange(*grid) : std::nullopt;
+  if (!ground) {
+    grid = nullptr;
+    std::string note;
+    ground = MeasureGround(block, run.usable, static_cast<int>(run.threads), &note);
+    if (!ground) return run.Fail(note);
+  }
+  if (run.cancelled()) return run.Fail("");
+  ClampLevel(run);
+  const double margin = std::max(0.0, options.rangeMargin);
+  plan = PlanDense(block, run.usable, *ground, pairs, run.level, 1024, grid, margin);
+  run.report.gsd = plan.gsd;
+  if (pairs.minFootprintOverlap > pairs.candidateMinFootprintOverlap) {
+    // The pairs that the least overlap would add, for the coverage's advice.
+    PairSettings looser = pairs;
+    looser.minFootprintOverlap = pairs.candidateMinFootprintOverlap;
+    for (const ImagePartners& record : PlanDense(block, run.usable, *ground, looser, run.level, 1024, grid, margin).images) {
+      for (int p : record.partners) run.looserPairs.insert({std::min(record.image, p), std::max(record.image, p)});
+    }
+  }
+  if (plan.images.empty()) return run.Fail("no image with a stereo partner");
+  if (plan.tileColumns <= 0) return run.Fail("no plan extent: the images do not cast a footprint on the ground");
+  return true;
+}
+
+// The plan of the run, its orientation checked, and for aerial runs the
+// memory the level needs against what the machine has.
+bool PlanRun(BuildRun& run) {
+  const pg::PhotoBlock& block = run.block;
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  DensePlan& plan = run.plan;
+  const Clock::time_point planStart = Clock::now();
+  run.emit("plan", 0, 1,
+           run.networkLoaded
+               ? "correlazione con la rete stereo (" + report.networkDevice + "), SGM di riserva su " + run.device
+               : "correlazione su " + run.device + (options.tsgm != 0 ? ", gerarchica" : "") +
+                     (run.networkError.empty() ? "" : " - " + run.networkError));
+  run.level = std::max(0, options.level);
+  for (const PlanPoint& v : options.area) run.area.push_back({v.x, v.y});
+  if (!(options.mode3d ? PlanByTiePoints(run) : PlanOnGround(run))) return false;
   if (options.orientationCheck && !block.IsSatellite() && !plan.images.empty()) {
-    if (!CheckPlanOrientation(block, plan, std::min(8u, threads), emit, cancelled, report)) return fail("");
+    if (!CheckPlanOrientation(block, plan, std::min(8u, run.threads), run.emit, run.cancelled, report)) {
+      return run.Fail("");
+    }
     if (plan.images.empty()) {
-      return fail(report.leftOutImages.empty()
-                      ? "no image with a stereo partner"
-                      : "the orientation of the images does not hold: the rays of homologous points do not meet in "
-                        "any pair (import the orientation again, or orient the images in Lumetra)");
+      return run.Fail(report.leftOutImages.empty()
+                          ? "no image with a stereo partner"
+                          : "the orientation of the images does not hold: the rays of homologous points do not meet "
+                            "in any pair (import the orientation again, or orient the images in Lumetra)");
     }
   }
   report.gsd = plan.gsd;
   if (!options.mode3d) {
     // A level whose rasters the machine cannot hold stops here, before any pair.
-    report.memoryEstimate = EstimateRunMemory(block, plan, level, level, threads, options.voxelFactor);
+    report.memoryEstimate = EstimateRunMemory(block, plan, run.level, run.level, run.threads, options.voxelFactor);
     report.memoryAvailable = AvailablePhysicalMemory();
     const std::string refusal =
-        MemoryRefusal(block, plan, level, threads, options.voxelFactor, report.memoryAvailable);
-    if (!refusal.empty()) return fail(refusal);
+        MemoryRefusal(block, plan, run.level, run.threads, options.voxelFactor, report.memoryAvailable);
+    if (!refusal.empty()) return run.Fail(refusal);
   }
   report.phaseSeconds[0] = Seconds(planStart);
-  emit("plan", 1, 1, "");
-
-  const fs::path depthFolder = outputFolder / "work" / "depth";
-  const fs::path mergeFolder = outputFolder / "work" / "merge";
+  run.emit("plan", 1, 1, "");
+  run.depthFolder = run.outputFolder / "work" / "depth";
+  run.mergeFolder = run.outputFolder / "work" / "merge";
   std::error_code ec;
-  fs::create_directories(depthFolder, ec);
-  fs::create_directories(mergeFolder, ec);
-  if (ec) return fail("cannot create " + depthFolder.string() + ": " + ec.message());
+  fs::create_directories(run.depthFolder, ec);
+  fs::create_directories(run.mergeFolder, ec);
+  if (ec) return run.Fail("cannot create " + run.depthFolder.string() + ": " + ec.message());
+  return true;
+}
 
-  // Depth stage: one map per image from its partners, kept on disk.
-  const Clock::time_point depthStart = Clock::now();
+// ===== Depth stage =====
+
+// The matching settings of the depth stage.
+MatchOptions DepthMatchOptions(const BuildRun& run) {
+  const DenseOptions& options = run.options;
   MatchOptions match;
-  match.level = level;
+  match.level = run.level;
   match.blockSize = options.blockSize;
   match.adaptiveP2 = options.edgeP2;
   match.useCensus = options.census;
   match.hierarchical = options.tsgm != 0;
   match.depthRange = options.mode3d;
-  match.gpu = gpuUsable;
-  match.sgmCheck = gpuUsable ? options.sgmCheck : nullptr;
-  match.network = networkLoaded;
+  match.gpu = run.gpuUsable;
+  match.sgmCheck = run.gpuUsable ? options.sgmCheck : nullptr;
+  match.network = run.networkLoaded;
   match.networkLocalParallax = options.netLimitRange;
   match.networkRightPass = options.netCheck;
-  match.cancel = cancel;
-  const int total = static_cast<int>(plan.images.size());
-  int done = 0;
-  std::string firstError, firstFailure;
-  // PatchMatch: one map per image from all its neighbours at once, on the
-  // graphics card when its engine is usable, else on the processor.
-  const bool patchMatchUsed = options.matcher == 1;
-  if (patchMatchUsed) {
-    std::string why;
-    if (!PatchMatchGpu::Instance().Init(&why)) {
-      report.pmNote = "PatchMatch on the processor (" + why + ")";
-      emit("depth", 0, total, "PatchMatch sul processore (" + why + ")");
-    }
-    PatchMatchOptions pm;
-    pm.level = level;
-    pm.resume = options.resume;
-    pm.pyramidLevels = options.pmPyramid;
-    pm.fineIterations = options.pmFineIterations;
-    pm.coarseFill = options.pmCoarseFill;
-    pm.sources = options.pmSources;
-    pm.geometricPass = options.pmGeometric;
-    pm.iterations = options.pmIterations;
-    pm.minStd = options.pmMinStd;
-    pm.maxCost = options.pmMaxCost;
-    pm.cpuThreads = static_cast<int32_t>(threads);
-    std::vector<PmWorkItem> items;
-    for (const ImagePartners& record : plan.images) {
-      // A 3D plan holds depths along the optical axis; an aerial one heights.
-      PmDepthRange depths;
-      if (options.mode3d) {
-        depths = {record.range.low > 0 && record.range.high > record.range.low, record.range.low, record.range.high,
-                  record.range.center};
-      } else {
-        depths = PmDepthRangeFromHeights(block, record.image, record.range.low, record.range.high, record.range.center);
-      }
-      if (!depths.valid) continue;
-      items.push_back({record.image, record.neighbours, depths.nearDepth, depths.farDepth});
-    }
-    PatchMatchStats stats;
-    RunPatchMatch(
-        block, items, depthFolder, pm,
-        [&](int d, int t, const std::string& text) {
-          if (progress) progress(DenseProgress{"depth", d, t, text});
-        },
-        cancel, &stats, [&](int image) { return StereoImagePath(block, image); });
-    report.patchMatchRan = true;
-    report.matcherText = "PatchMatch";
-    report.pmMaps = stats.maps;
-    report.pmResumed = stats.reused;
-    report.pmFailed = stats.failed;
-    report.pmPixels = stats.pixels;
-    report.pmCoarsePixels = stats.coarsePixels;
-    report.pmGpuSeconds = stats.gpuSeconds;
-    report.pmDevice = stats.device.rfind("GPU", 0) == 0 ? "GPU" : "CPU";
-    report.pmError = stats.message;
-    if (!stats.message.empty()) report.pmNote += (report.pmNote.empty() ? "" : "; ") + stats.message;
-    report.depthPixels = stats.pixels;
-    report.pairsFromDisk = stats.reused;
-    if (stats.maps == 0 && !cancelled()) {
-      return fail(stats.message.empty() ? "PatchMatch: no depth map" : stats.message);
-    }
+  match.cancel = run.cancel;
+  return match;
+}
+
+// PatchMatch: one map per image from all its neighbours at once, on the
+// graphics card when its engine is usable, else on the processor.
+bool MatchByPatchMatch(BuildRun& run) {
+  const pg::PhotoBlock& block = run.block;
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  const int total = static_cast<int>(run.plan.images.size());
+  std::string why;
+  if (!PatchMatchGpu::Instance().Init(&why)) {
+    report.pmNote = "PatchMatch on the processor (" + why + ")";
+    run.emit("depth", 0, total, "PatchMatch sul processore (" + why + ")");
   }
-  if (!patchMatchUsed) base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
-    if (cancelled()) return;
-    const ImagePartners& record = plan.images[k];
-    const pg::BlockImage& img = block.images[record.image];
-    const fs::path path = depthFolder / (std::to_string(record.image) + ".lmdm");
-    if (options.resume) {
-      if (auto old = ReadDepthMap(path); old && old->level == level) {
-        std::lock_guard<std::mutex> lock(buildMutex);
-        ++report.pairsFromDisk;
-        ++done;
-        if (progress) progress(DenseProgress{"depth", done, total, img.label + " (gia' fatta)"});
-        return;
-      }
+  PatchMatchOptions pm;
+  pm.level = run.level;
+  pm.resume = options.resume;
+  pm.pyramidLevels = options.pmPyramid;
+  pm.fineIterations = options.pmFineIterations;
+  pm.coarseFill = options.pmCoarseFill;
+  pm.sources = options.pmSources;
+  pm.geometricPass = options.pmGeometric;
+  pm.iterations = options.pmIterations;
+  pm.minStd = options.pmMinStd;
+  pm.maxCost = options.pmMaxCost;
+  pm.cpuThreads = static_cast<int32_t>(run.threads);
+  std::vector<PmWorkItem> items;
+  for (const ImagePartners& record : run.plan.images) {
+    // A 3D plan holds depths along the optical axis; an aerial one heights.
+    PmDepthRange depths;
+    if (options.mode3d) {
+      depths = {record.range.low > 0 && record.range.high > record.range.low, record.range.low, record.range.high,
+                record.range.center};
+    } else {
+      depths = PmDepthRangeFromHeights(block, record.image, record.range.low, record.range.high, record.range.center);
     }
-    std::string error;
-    auto reference = OpenSampler(block, record.image, &error);
-    if (!reference) {
+    if (!depths.valid) continue;
+    items.push_back({record.image, record.neighbours, depths.nearDepth, depths.farDepth});
+  }
+  PatchMatchStats stats;
+  const DenseProgressFn& progress = run.progress;
+  RunPatchMatch(
+      block, items, run.depthFolder, pm,
+      [&](int d, int t, const std::string& text) {
+        if (progress) progress(DenseProgress{"depth", d, t, text});
+      },
+      run.cancel, &stats, [&](int image) { return StereoImagePath(block, image); });
+  report.patchMatchRan = true;
+  report.matcherText = "PatchMatch";
+  report.pmMaps = stats.maps;
+  report.pmResumed = stats.reused;
+  report.pmFailed = stats.failed;
+  report.pmPixels = stats.pixels;
+  report.pmCoarsePixels = stats.coarsePixels;
+  report.pmGpuSeconds = stats.gpuSeconds;
+  report.pmDevice = stats.device.rfind("GPU", 0) == 0 ? "GPU" : "CPU";
+  report.pmError = stats.message;
+  if (!stats.message.empty()) report.pmNote += (report.pmNote.empty() ? "" : "; ") + stats.message;
+  report.depthPixels = stats.pixels;
+  report.pairsFromDisk = stats.reused;
+  if (stats.maps == 0 && !run.cancelled()) {
+    return run.Fail(stats.message.empty() ? "PatchMatch: no depth map" : stats.message);
+  }
+  return true;
+}
+
+// The depth map of one image of the plan by semi-global matching: one map per
+// partner, merged, its holes filled from the partners matched one and two
+// levels up, written to the depth folder. The figures go to the report under
+// the build mutex; a cancel leaves the image's map unwritten.
+void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
+  const pg::PhotoBlock& block = run.block;
+  const DenseOptions& options = run.options;
+  const DenseProgressFn& progress = run.progress;
+  const DensePlan& plan = run.plan;
+  DenseReport& report = run.report;
+  std::mutex& buildMutex = run.buildMutex;
+  int& done = run.depthDone;
+  const int total = static_cast<int>(plan.images.size());
+  const int level = run.level;
+  if (run.cancelled()) return;
+  const ImagePartners& record = plan.images[k];
+  const pg::BlockImage& img = block.images[record.image];
+  const fs::path path = run.depthFolder / (std::to_string(record.image) + ".lmdm");
+  if (options.resume) {
+    if (auto old = ReadDepthMap(path); old && old->level == level) {
       std::lock_guard<std::mutex> lock(buildMutex);
-      if (firstError.empty()) firstError = img.label + ": " + error;
+      ++report.pairsFromDisk;
+      ++done;
+      if (progress) progress(DenseProgress{"depth", done, total, img.label + " (gia' fatta)"});
       return;
     }
-    std::vector<DepthMap> maps;
-    std::vector<double> baselines;
-    int pairs = 0, rangeCut = 0, bandPairs = 0;
-    int64_t pixels = 0, clipped = 0;
-    double bandSum = 0;
-    double profile[9] = {};
-    Clock::time_point lap = Clock::now();
-    // Aerial plans hold a height range per image (the pair searches the
-    // union of both); a 3D plan the reference's depth range.
-    // A partner that cannot be opened is left out without a word.
-    auto matchPartner = [&](int partner, const MatchOptions& with, PairDepthStats& stats,
-                            double* openSeconds) -> std::optional<DepthMap> {
-      const Clock::time_point opening = Clock::now();
-      auto other = OpenSampler(block, partner, &error);
-      if (openSeconds) *openSeconds += Seconds(opening);
-      if (!other) return std::nullopt;
-      Range range = record.range;
-      if (!options.mode3d) {
-        const Range& pr = plan.ranges[static_cast<size_t>(partner)];
-        range.low = std::min(range.low, pr.low);
-        range.high = std::max(range.high, pr.high);
+  }
+  std::string error;
+  auto reference = OpenSampler(block, record.image, &error);
+  if (!reference) {
+    std::lock_guard<std::mutex> lock(buildMutex);
+    if (run.firstError.empty()) run.firstError = img.label + ": " + error;
+    return;
+  }
+  std::vector<DepthMap> maps;
+  std::vector<double> baselines;
+  int pairs = 0, rangeCut = 0, bandPairs = 0;
+  int64_t pixels = 0, clipped = 0;
+  double bandSum = 0;
+  double profile[9] = {};
+  Clock::time_point lap = Clock::now();
+  // Aerial plans hold a height range per image (the pair searches the
+  // union of both); a 3D plan the reference's depth range.
+  // A partner that cannot be opened is left out without a word.
+  auto matchPartner = [&](int partner, const MatchOptions& with, PairDepthStats& stats,
+                          double* openSeconds) -> std::optional<DepthMap> {
+    const Clock::time_point opening = Clock::now();
+    auto other = OpenSampler(block, partner, &error);
+    if (openSeconds) *openSeconds += Seconds(opening);
+    if (!other) return std::nullopt;
+    Range range = record.range;
+    if (!options.mode3d) {
+      const Range& pr = plan.ranges[static_cast<size_t>(partner)];
+      range.low = std::min(range.low, pr.low);
+      range.high = std::max(range.high, pr.high);
+    }
+    ++pairs;
+    return ComputePairDepth(block, record.image, partner, range.low, range.high, *reference, *other, with, &stats);
+  };
+  // Keeps a pair map that measured something, with the pair's base.
+  auto keepMap = [&](DepthMap&& map, const PairDepthStats& stats, int partner, std::vector<DepthMap>& into,
+                     std::vector<double>& bases) {
+    if (map.Empty() || stats.depthPixels <= 0) return;
+    into.push_back(std::move(map));
+    bases.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
+  };
+  auto merge = [&](const std::vector<DepthMap>& from, const std::vector<double>& bases) {
+    if (from.empty()) return DepthMap{};
+    const double focal = block.CameraOf(record.image)->fxPx / from.front().scaleX;
+    return MergePairDepths(from, bases, focal, match.mergeTolerance);
+  };
+  std::string gpuFailure;  // the job's first GPU failure
+  for (int partner : record.partners) {
+    // A cancel between pairs: the image's map is not written half made.
+    if (run.cancelled()) return;
+    {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      if (progress) {
+        progress(DenseProgress{"depth", done, total,
+                               img.label + ": coppia " + std::to_string(pairs + 1) + " di " +
+                                   std::to_string(record.partners.size()) + " (con " + block.images[partner].label +
+                                   ")" + (gpuFailure.empty() ? "" : ", GPU non riuscita: su CPU")});
       }
-      ++pairs;
-      return ComputePairDepth(block, record.image, partner, range.low, range.high, *reference, *other, with, &stats);
-    };
-    // Keeps a pair map that measured something, with the pair's base.
-    auto keepMap = [&](DepthMap&& map, const PairDepthStats& stats, int partner, std::vector<DepthMap>& into,
-                       std::vector<double>& bases) {
-      if (map.Empty() || stats.depthPixels <= 0) return;
-      into.push_back(std::move(map));
-      bases.push_back(pg::Length(block.images[partner].pose.center - img.pose.center));
-    };
-    auto merge = [&](const std::vector<DepthMap>& from, const std::vector<double>& bases) {
-      if (from.empty()) return DepthMap{};
-      const double focal = block.CameraOf(record.image)->fxPx / from.front().scaleX;
-      return MergePairDepths(from, bases, focal, match.mergeTolerance);
-    };
-    std::string gpuFailure;  // the job's first GPU failure
+    }
+    PairDepthStats stats;
+    std::optional<DepthMap> matched = matchPartner(partner, match, stats, &profile[0]);
+    if (!matched) continue;
+    rangeCut += stats.rangeClamped;
+    if (stats.band > 0) {
+      ++bandPairs;
+      bandSum += stats.band;
+      clipped += stats.bandClampedPixels;
+    }
+    profile[1] += stats.sampleMs / 1000;
+    profile[4] += stats.matchMs / 1000;
+    profile[5] += stats.filterMs / 1000;
+    profile[6] += stats.depthMs / 1000;
+    if (!stats.error.empty()) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      ++report.failedPairs;
+      if (run.firstFailure.empty()) {
+        run.firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
+      }
+    }
+    if (match.gpu && stats.error.empty()) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      ++(stats.gpuUsed ? report.gpuPairs : report.cpuFallbacks);
+    }
+    if (!stats.gpuError.empty() && gpuFailure.empty()) {
+      gpuFailure = stats.gpuError;
+      std::lock_guard<std::mutex> lock(buildMutex);
+      if (report.gpuError.empty()) report.gpuError = gpuFailure;
+    }
+    if (match.network) {
+      std::lock_guard<std::mutex> lock(buildMutex);
+      report.networkTiles += stats.networkTiles;
+      report.networkSeconds += stats.networkMs / 1000;
+      if (stats.networkUsed) {
+        ++report.networkPairs;
+      } else if (stats.error.empty()) {
+        ++report.networkSgmPairs;
+        if (report.networkError.empty()) {
+          report.networkError = img.label + " - " + block.images[partner].label + ": " +
+                                (stats.networkNote.empty() ? std::string("not tried") : stats.networkNote);
+        }
+      }
+    }
+    keepMap(std::move(*matched), stats, partner, maps, baselines);
+  }
+  // Cancelled during the last pair: nothing half made is written.
+  if (run.cancelled()) return;
+  lap = Clock::now();
+  DepthMap merged = merge(maps, baselines);
+  // The coarse reserve: holes of the map filled from the same image's
+  // partners matched one and two levels up, always by semi-global matching.
+  int64_t coarseFilled = 0;
+  for (int offset = 1; offset <= options.coarseFill && !merged.Empty(); ++offset) {
+    MatchOptions coarse = match;
+    coarse.level += offset;
+    coarse.network = false;
+    coarse.sgmCheck = nullptr;
+    std::vector<DepthMap> coarseMaps;
+    std::vector<double> coarseBaselines;
     for (int partner : record.partners) {
-      // A cancel between pairs: the image's map is not written half made.
-      if (cancelled()) return;
+      if (run.cancelled()) return;
       {
         std::lock_guard<std::mutex> lock(buildMutex);
         if (progress) {
           progress(DenseProgress{"depth", done, total,
-                                 img.label + ": coppia " + std::to_string(pairs + 1) + " di " +
-                                     std::to_string(record.partners.size()) + " (con " + block.images[partner].label +
-                                     ")" + (gpuFailure.empty() ? "" : ", GPU non riuscita: su CPU")});
+                                 img.label + ": riserva grossolana, livello +" + std::to_string(offset) + " (con " +
+                                     block.images[partner].label + ")"});
         }
       }
       PairDepthStats stats;
-      std::optional<DepthMap> matched = matchPartner(partner, match, stats, &profile[0]);
-      if (!matched) continue;
-      rangeCut += stats.rangeClamped;
-      if (stats.band > 0) {
-        ++bandPairs;
-        bandSum += stats.band;
-        clipped += stats.bandClampedPixels;
+      if (std::optional<DepthMap> map = matchPartner(partner, coarse, stats, nullptr)) {
+        keepMap(std::move(*map), stats, partner, coarseMaps, coarseBaselines);
       }
-      profile[1] += stats.sampleMs / 1000;
-      profile[4] += stats.matchMs / 1000;
-      profile[5] += stats.filterMs / 1000;
-      profile[6] += stats.depthMs / 1000;
-      if (!stats.error.empty()) {
-        std::lock_guard<std::mutex> lock(buildMutex);
-        ++report.failedPairs;
-        if (firstFailure.empty()) firstFailure = img.label + " - " + block.images[partner].label + ": " + stats.error;
-      }
-      if (match.gpu && stats.error.empty()) {
-        std::lock_guard<std::mutex> lock(buildMutex);
-        ++(stats.gpuUsed ? report.gpuPairs : report.cpuFallbacks);
-      }
-      if (!stats.gpuError.empty() && gpuFailure.empty()) {
-        gpuFailure = stats.gpuError;
-        std::lock_guard<std::mutex> lock(buildMutex);
-        if (report.gpuError.empty()) report.gpuError = gpuFailure;
-      }
-      if (match.network) {
-        std::lock_guard<std::mutex> lock(buildMutex);
-        report.networkTiles += stats.networkTiles;
-        report.networkSeconds += stats.networkMs / 1000;
-        if (stats.networkUsed) {
-          ++report.networkPairs;
-        } else if (stats.error.empty()) {
-          ++report.networkSgmPairs;
-          if (report.networkError.empty()) {
-            report.networkError = img.label + " - " + block.images[partner].label + ": " +
-                                  (stats.networkNote.empty() ? std::string("not tried") : stats.networkNote);
-          }
-        }
-      }
-      keepMap(std::move(*matched), stats, partner, maps, baselines);
     }
-    // Cancelled during the last pair: nothing half made is written.
-    if (cancelled()) return;
-    lap = Clock::now();
-    DepthMap merged = merge(maps, baselines);
-    // The coarse reserve: holes of the map filled from the same image's
-    // partners matched one and two levels up, always by semi-global matching.
-    int64_t coarseFilled = 0;
-    for (int offset = 1; offset <= options.coarseFill && !merged.Empty(); ++offset) {
-      MatchOptions coarse = match;
-      coarse.level += offset;
-      coarse.network = false;
-      coarse.sgmCheck = nullptr;
-      std::vector<DepthMap> coarseMaps;
-      std::vector<double> coarseBaselines;
-      for (int partner : record.partners) {
-        if (cancelled()) return;
-        {
-          std::lock_guard<std::mutex> lock(buildMutex);
-          if (progress) {
-            progress(DenseProgress{"depth", done, total,
-                                   img.label + ": riserva grossolana, livello +" + std::to_string(offset) + " (con " +
-                                       block.images[partner].label + ")"});
-          }
-        }
-        PairDepthStats stats;
-        if (std::optional<DepthMap> map = matchPartner(partner, coarse, stats, nullptr)) {
-          keepMap(std::move(*map), stats, partner, coarseMaps, coarseBaselines);
-        }
-      }
-      coarseFilled += FillFromCoarser(merged, merge(coarseMaps, coarseBaselines), offset == 1 ? 0x80 : 0x40);
-    }
-    for (float z : merged.depth) pixels += std::isfinite(z);
-    profile[7] += Seconds(lap);
-    lap = Clock::now();
-    const bool written = merged.Empty() || WriteDepthMap(merged, path, &error);
-    profile[8] += Seconds(lap);
-    std::lock_guard<std::mutex> lock(buildMutex);
-    // A map that cannot be written stops the run at the end of the stage; its
-    // figures and its progress line still count.
-    if (!written && firstError.empty()) firstError = img.label + ": " + error;
-    for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
-    report.sgmPairs += pairs;
-    report.pairsRangeCut += rangeCut;
-    report.bandPairs += bandPairs;
-    report.bandWidthSum += bandSum;
-    report.widestRangePixels += clipped;
-    report.depthPixels += pixels;
-    report.coarsePixels += coarseFilled;
-    ++done;
-    if (progress) progress(DenseProgress{"depth", done, total, img.label});
-  });
+    coarseFilled += FillFromCoarser(merged, merge(coarseMaps, coarseBaselines), offset == 1 ? 0x80 : 0x40);
+  }
+  for (float z : merged.depth) pixels += std::isfinite(z);
+  profile[7] += Seconds(lap);
+  lap = Clock::now();
+  const bool written = merged.Empty() || WriteDepthMap(merged, path, &error);
+  profile[8] += Seconds(lap);
+  std::lock_guard<std::mutex> lock(buildMutex);
+  // A map that cannot be written stops the run at the end of the stage; its
+  // figures and its progress line still count.
+  if (!written && run.firstError.empty()) run.firstError = img.label + ": " + error;
+  for (int p = 0; p < 9; ++p) report.mapProfile[p] += profile[p];
+  report.sgmPairs += pairs;
+  report.pairsRangeCut += rangeCut;
+  report.bandPairs += bandPairs;
+  report.bandWidthSum += bandSum;
+  report.widestRangePixels += clipped;
+  report.depthPixels += pixels;
+  report.coarsePixels += coarseFilled;
+  ++done;
+  if (progress) progress(DenseProgress{"depth", done, total, img.label});
+}
+
+// The depth stage: one map per image from its partners, kept on disk. A run
+// that measured nothing ends here: the products of an earlier run stay as they are.
+bool MatchDepths(BuildRun& run) {
+  DenseReport& report = run.report;
+  const Clock::time_point depthStart = Clock::now();
+  const MatchOptions match = DepthMatchOptions(run);
+  const bool patchMatchUsed = run.options.matcher == 1;
+  if (patchMatchUsed && !MatchByPatchMatch(run)) return false;
+  if (!patchMatchUsed) {
+    base::ParallelFor(run.plan.images.size(), run.threads, [&](size_t k) { MatchImageDepth(run, match, k); });
+  }
   report.phaseSeconds[1] = Seconds(depthStart);
   ReleaseSgmScratch();
-  if (cancelled()) return fail("");
-  // A run that measured nothing ends here: the products of an earlier run stay as they are.
+  if (run.cancelled()) return run.Fail(kCancelledKeepingMaps);
   if (report.depthPixels <= 0 && report.pairsFromDisk <= 0) {
     if (report.failedPairs < 1) {
-      return fail(
+      return run.Fail(
           "no depth: the pairs matched nothing (images without texture, or the ground height range does not hold the "
           "ground)");
     }
-    return fail("no depth: " + std::to_string(report.failedPairs) + " of " + std::to_string(report.sgmPairs) +
-                " pairs failed (" + firstFailure + ")");
+    return run.Fail("no depth: " + std::to_string(report.failedPairs) + " of " + std::to_string(report.sgmPairs) +
+                    " pairs failed (" + run.firstFailure + ")");
   }
+  return true;
+}
 
-  // Fusion: every depth checked against the maps of the neighbours; the
-  // confirmed points go to the spill file of their merge tile.
-  const Clock::time_point fusionStart = Clock::now();
-  TileSpill spill{mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
-  for (size_t t = 0; t < spill.counts.size(); ++t) fs::remove(spill.PathOf(static_cast<int>(t)), ec);
-  // Runs that blend views merge on the surface grid's cells: aerial runs
-  // along the vertical, 3D runs along x, y and z, each point along the axis
-  // nearest its surface normal. One point per surface element, colours evened
-  // out between the images. Without blending the spill tiles are merged by voxel.
-  const bool gridMerge = options.blendViews > 0;
-  const std::array<double, 3> mergeOrigin{plan.minX, plan.minY, plan.ground.center};
-  std::array<GridMerge, 3> merges;
-  if (gridMerge) {
-    const std::array<double, 3> anchor{plan.minX, plan.maxY, mergeOrigin[2]};
-    for (int axis = options.mode3d ? 0 : 2; axis < 3; ++axis) {
-      const fs::path folder = options.mode3d ? mergeFolder / std::string(1, static_cast<char>('x' + axis)) : mergeFolder;
-      std::string why;
-      if (!merges[axis].Open(folder, mergeOrigin, 25.0, &why, axis, anchor)) return fail(why);
-    }
-  }
-  int fused = 0;
+// ===== Fusion and cloud =====
+
+// The fusion's settings from the run's options.
+FusionSettings FusionSettingsOf(const DenseOptions& options) {
   FusionSettings fusion;
   fusion.minRays = std::max(2, options.minRays);
   fusion.raysFromCoverage = options.raysFromCoverage;
@@ -1317,114 +1444,229 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   fusion.blendViews = options.blendViews;
   fusion.distanceInSpace = options.mode3d;
   fusion.waterTest = !options.mode3d;
-  DepthMapCache maps(depthFolder, static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * threads);
-  base::ParallelFor(plan.images.size(), threads, [&](size_t k) {
-    if (cancelled()) return;
-    const ImagePartners& record = plan.images[k];
-    const std::shared_ptr<const DepthMap> own = maps.Get(record.image);
-    if (!own) {
-      std::lock_guard<std::mutex> lock(buildMutex);
-      ++fused;
-      if (progress) {
-        progress(DenseProgress{"fusion", fused, total, block.images[record.image].label + " (nessuna profondita')"});
-      }
-      return;
-    }
-    std::vector<std::pair<int, std::shared_ptr<const DepthMap>>> others;
-    for (int j : record.neighbours) {
-      if (auto m = maps.Get(j)) others.emplace_back(j, std::move(m));
-    }
-    RgbLevel colours;
-    if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, record.image))) {
-      colours = ReadRgbLevel(*source, own->level);
-    }
-    std::vector<FusionView> views;
-    for (const auto& [j, map] : others) {
-      const bool partner =
-          std::find(record.partners.begin(), record.partners.end(), j) != record.partners.end();
-      views.push_back({j, map.get(), partner});
-    }
-    FusionStats stats;
-    const std::vector<uint8_t> noColours;
-    const bool coloured = colours.width == own->width && colours.height == own->height;
-    std::vector<DensePoint> points =
-        FuseDepthMap(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats);
-    std::vector<std::vector<DensePoint>> byTile(spill.counts.size());
-    int64_t outside = 0;
-    for (const DensePoint& point : points) {
-      if ((!area.empty() && !pg::PolygonContains(area, {point.x, point.y})) ||
-          (plan.sceneSet && !plan.InScene(point.x, point.y, point.z))) {
-        ++outside;
-        continue;
-      }
-      byTile[plan.TileOf(point.x, point.y)].push_back(point);
-    }
-    if (gridMerge) {
-      std::array<std::vector<DensePoint>, 3> kept;
-      for (auto& tile : byTile) {
-        for (const DensePoint& point : tile) kept[options.mode3d ? std::min<int>(point.state, 2) : 2].push_back(point);
-      }
-      for (int axis = 0; axis < 3; ++axis) {
-        if (!kept[axis].empty() || (axis == 2 && !options.mode3d)) merges[axis].Add(kept[axis]);
-      }
-    }
-    std::lock_guard<std::mutex> lock(buildMutex);
-    if (!gridMerge) {
-      for (size_t t = 0; t < byTile.size(); ++t) spill.Append(static_cast<int>(t), byTile[t]);
-    }
-    report.candidates += stats.candidates;
-    report.kept += stats.kept - outside;
-    report.fewRays += stats.fewRays;
-    report.hidden += stats.hidden;
-    report.otherImage += stats.notOwner;
-    report.isolated += stats.isolated;
-    report.coarsePoints += stats.coarse;
-    report.waterPoints += stats.water;
-    report.outsideArea += outside;
+  return fusion;
+}
+
+// The fusion of one image's map against its neighbours' maps: the confirmed
+// points inside the area and the scene go to the grid merges, or to the spill
+// files of their merge tiles; the figures to the report under the build mutex.
+void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps, size_t k, int& fused) {
+  const pg::PhotoBlock& block = run.block;
+  const DenseOptions& options = run.options;
+  const DenseProgressFn& progress = run.progress;
+  const DensePlan& plan = run.plan;
+  DenseReport& report = run.report;
+  const int total = static_cast<int>(plan.images.size());
+  if (run.cancelled()) return;
+  const ImagePartners& record = plan.images[k];
+  const std::shared_ptr<const DepthMap> own = maps.Get(record.image);
+  if (!own) {
+    std::lock_guard<std::mutex> lock(run.buildMutex);
     ++fused;
-    if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
-  });
-  report.phaseSeconds[2] = Seconds(fusionStart);
-  if (cancelled()) return fail("");
-  // Nothing confirmed by the fusion would give an empty cloud and surface
-  // model over those of an earlier run.
-  if (report.kept <= 0) {
-    return fail("no point: the fusion confirmed none of the " + std::to_string(report.candidates) +
-                " depths measured" + (report.outsideArea > 0 ? " inside the area" : ""));
+    if (progress) {
+      progress(DenseProgress{"fusion", fused, total, block.images[record.image].label + " (nessuna profondita')"});
+    }
+    return;
   }
+  std::vector<std::pair<int, std::shared_ptr<const DepthMap>>> others;
+  for (int j : record.neighbours) {
+    if (auto m = maps.Get(j)) others.emplace_back(j, std::move(m));
+  }
+  RgbLevel colours;
+  if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, record.image))) {
+    colours = ReadRgbLevel(*source, own->level);
+  }
+  std::vector<FusionView> views;
+  for (const auto& [j, map] : others) {
+    const bool partner = std::find(record.partners.begin(), record.partners.end(), j) != record.partners.end();
+    views.push_back({j, map.get(), partner});
+  }
+  FusionStats stats;
+  const std::vector<uint8_t> noColours;
+  const bool coloured = colours.width == own->width && colours.height == own->height;
+  std::vector<DensePoint> points =
+      FuseDepthMap(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats);
+  std::vector<std::vector<DensePoint>> byTile(run.spill.counts.size());
+  int64_t outside = 0;
+  for (const DensePoint& point : points) {
+    if ((run.area.size() >= 3 && !pg::PolygonContains(run.area, {point.x, point.y})) ||
+        (plan.sceneSet && !plan.InScene(point.x, point.y, point.z))) {
+      ++outside;
+      continue;
+    }
+    byTile[plan.TileOf(point.x, point.y)].push_back(point);
+  }
+  if (run.gridMerge) {
+    std::array<std::vector<DensePoint>, 3> kept;
+    for (auto& tile : byTile) {
+      for (const DensePoint& point : tile) kept[options.mode3d ? std::min<int>(point.state, 2) : 2].push_back(point);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!kept[axis].empty() || (axis == 2 && !options.mode3d)) run.merges[axis].Add(kept[axis]);
+    }
+  }
+  std::lock_guard<std::mutex> lock(run.buildMutex);
+  if (!run.gridMerge) {
+    for (size_t t = 0; t < byTile.size(); ++t) run.spill.Append(static_cast<int>(t), byTile[t]);
+  }
+  report.candidates += stats.candidates;
+  report.kept += stats.kept - outside;
+  report.fewRays += stats.fewRays;
+  report.hidden += stats.hidden;
+  report.otherImage += stats.notOwner;
+  report.isolated += stats.isolated;
+  report.coarsePoints += stats.coarse;
+  report.waterPoints += stats.water;
+  report.outsideArea += outside;
+  ++fused;
+  if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
+}
 
-  if (base::Status opened = products.Open(outputFolder); !opened) return fail(opened.message());
-  // The cloud, which the main program and scripts wait for, appears last:
-  // once it is new the whole set is.
-  for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) products.PublishLast(name);
-  const fs::path stage = products.staging();
+// Fusion: every depth checked against the maps of the neighbours; the
+// confirmed points go to the spill file of their merge tile. Nothing
+// confirmed would give an empty cloud and surface model over those of an
+// earlier run: the run stops.
+bool FuseDepths(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  const DensePlan& plan = run.plan;
+  DenseReport& report = run.report;
+  const Clock::time_point fusionStart = Clock::now();
+  std::error_code ec;
+  run.spill = TileSpill{run.mergeFolder, std::vector<int64_t>(static_cast<size_t>(plan.tileColumns) * plan.tileRows, 0)};
+  for (size_t t = 0; t < run.spill.counts.size(); ++t) fs::remove(run.spill.PathOf(static_cast<int>(t)), ec);
+  // Runs that blend views merge on the surface grid's cells: aerial runs
+  // along the vertical, 3D runs along x, y and z, each point along the axis
+  // nearest its surface normal. One point per surface element, colours evened
+  // out between the images. Without blending the spill tiles are merged by voxel.
+  run.gridMerge = options.blendViews > 0;
+  run.mergeOrigin = {plan.minX, plan.minY, plan.ground.center};
+  if (run.gridMerge) {
+    const std::array<double, 3> anchor{plan.minX, plan.maxY, run.mergeOrigin[2]};
+    for (int axis = options.mode3d ? 0 : 2; axis < 3; ++axis) {
+      const fs::path folder =
+          options.mode3d ? run.mergeFolder / std::string(1, static_cast<char>('x' + axis)) : run.mergeFolder;
+      std::string why;
+      if (!run.merges[axis].Open(folder, run.mergeOrigin, 25.0, &why, axis, anchor)) return run.Fail(why);
+    }
+  }
+  int fused = 0;
+  const FusionSettings fusion = FusionSettingsOf(options);
+  DepthMapCache maps(run.depthFolder,
+                     static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * run.threads);
+  base::ParallelFor(plan.images.size(), run.threads, [&](size_t k) { FuseImage(run, fusion, maps, k, fused); });
+  report.phaseSeconds[2] = Seconds(fusionStart);
+  if (run.cancelled()) return run.Fail("cancelled during the fusion (depth maps kept: run again to continue)");
+  if (report.kept <= 0) {
+    return run.Fail("no point: the fusion confirmed none of the " + std::to_string(report.candidates) +
+                    " depths measured" + (report.outsideArea > 0 ? " inside the area" : ""));
+  }
+  return true;
+}
 
-  // Grid merge, tile by tile: points of one voxel become one point.
-  const Clock::time_point outputStart = Clock::now();
-  const fs::path las = stage / "cloud.las";
-  emit("output", 0, 5, "LAS");
+// The staging folder of the products. The cloud, which the main program and
+// scripts wait for, appears last: once it is new the whole set is.
+bool OpenProducts(BuildRun& run) {
+  if (base::Status opened = run.products.Open(run.outputFolder); !opened) return run.Fail(opened.message());
+  for (const char* name : {"report.json", "cloud.laz", "cloud.las"}) run.products.PublishLast(name);
+  run.stage = run.products.staging();
+  run.las = run.stage / "cloud.las";
+  run.dsm = run.stage / "dsm.tif";
+  return true;
+}
+
+// One spill tile merged by voxel: the points of one voxel become one point,
+// written north to south, west to east.
+bool MergeSpillTile(BuildRun& run, size_t t, double voxel, LasWriter& writer) {
+  const DensePlan& plan = run.plan;
+  DenseReport& report = run.report;
+  TileSpill& spill = run.spill;
+  std::error_code ec;
+  std::vector<DensePoint> points(static_cast<size_t>(spill.counts[t]));
+  {
+    std::ifstream in(spill.PathOf(static_cast<int>(t)), std::ios::binary);
+    in.read(reinterpret_cast<char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
+    if (!in) return run.Fail("merge tile unreadable: " + spill.PathOf(static_cast<int>(t)).string());
+  }
+  report.contributions += static_cast<int64_t>(points.size());
+  struct Cell {
+    double x = 0, y = 0, z = 0, r = 0, g = 0, b = 0;
+    int n = 0, support = 0, source = 0;
+  };
+  std::unordered_map<uint64_t, Cell> cells;
+  cells.reserve(points.size());
+  for (const DensePoint& p : points) {
+    const uint64_t ix = static_cast<uint64_t>(std::floor((p.x - plan.minX) / voxel)) & 0x1FFFFF;
+    const uint64_t iy = static_cast<uint64_t>(std::floor((p.y - plan.minY) / voxel)) & 0x1FFFFF;
+    const uint64_t iz = static_cast<uint64_t>(std::floor((p.z - plan.ground.low) / voxel) + (1 << 20)) & 0x1FFFFF;
+    Cell& cell = cells[(ix << 42) | (iy << 21) | iz];
+    cell.x += p.x;
+    cell.y += p.y;
+    cell.z += p.z;
+    cell.r += p.red;
+    cell.g += p.green;
+    cell.b += p.blue;
+    cell.support = std::max<int>(cell.support, p.support);
+    if (cell.n++ == 0) cell.source = p.source;
+  }
+  std::vector<DensePoint> merged;
+  merged.reserve(cells.size());
+  for (const auto& [key, cell] : cells) {
+    DensePoint p;
+    p.x = cell.x / cell.n;
+    p.y = cell.y / cell.n;
+    p.z = cell.z / cell.n;
+    p.red = static_cast<uint8_t>(std::lround(cell.r / cell.n));
+    p.green = static_cast<uint8_t>(std::lround(cell.g / cell.n));
+    p.blue = static_cast<uint8_t>(std::lround(cell.b / cell.n));
+    p.support = static_cast<uint8_t>(cell.support);
+    p.source = static_cast<uint16_t>(cell.source);
+    merged.push_back(p);
+  }
+  std::sort(merged.begin(), merged.end(), [](const DensePoint& a, const DensePoint& b) {
+    return a.y != b.y ? a.y > b.y : a.x < b.x;
+  });
+  report.mergedPoints += static_cast<int64_t>(merged.size());
+  // One merge on a 3D voxel grid serves both modes; a 3D run reports it as the merge along z.
+  if (run.options.mode3d) report.axisPoints[2] += static_cast<int64_t>(merged.size());
+  writer.Append(merged, -1);
+  fs::remove(spill.PathOf(static_cast<int>(t)), ec);
+  run.emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), "unione a griglia");
+  return true;
+}
+
+// The cloud: the grid merges of a blending run, else the spill tiles merged
+// by voxel, tile by tile.
+bool MergeCloud(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  const DensePlan& plan = run.plan;
+  DenseReport& report = run.report;
+  std::string& error = run.error;
+  run.outputStart = Clock::now();
+  run.emit("output", 0, 5, "LAS");
   LasWriter writer;
-  std::string error;
-  if (!writer.Open(las, mergeOrigin[0], mergeOrigin[1], mergeOrigin[2], block.epsg, &error)) return fail(error);
+  if (!writer.Open(run.las, run.mergeOrigin[0], run.mergeOrigin[1], run.mergeOrigin[2], run.block.epsg, &error)) {
+    return run.Fail(error);
+  }
   const double voxel = std::max(1e-6, options.mergeVoxel * plan.gsd);
   report.mergeVoxel = voxel;
-  report.mergeTiles = static_cast<int>(spill.counts.size());
+  report.mergeTiles = static_cast<int>(run.spill.counts.size());
   report.mergeRan = true;
-  if (gridMerge) {
+  if (run.gridMerge) {
     GridMerge::Result merged;
     const double gap = std::max(1e-6, options.mergeGap * plan.gsd);
-    const int images = static_cast<int>(block.images.size());
+    const int images = static_cast<int>(run.block.images.size());
+    const int threads = static_cast<int>(run.threads);
     const bool ok =
         options.mode3d
-            ? MergeAlongThreeAxes(merges, voxel, gap, options.equalize, images, static_cast<int>(threads), writer,
-                                  emit, &merged, report.axisPoints, &error)
-            : merges[2].Finish(
-                  voxel, gap, options.equalize, images, static_cast<int>(threads), writer,
+            ? MergeAlongThreeAxes(run.merges, voxel, gap, options.equalize, images, threads, writer, run.emit, &merged,
+                                  report.axisPoints, &error)
+            : run.merges[2].Finish(
+                  voxel, gap, options.equalize, images, threads, writer,
                   [&](int done, int total, int phase) {
-                    emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
+                    run.emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
                   },
                   &merged, &error);
-    if (!ok) return fail(error);
+    if (!ok) return run.Fail(error);
     report.contributions = merged.contributions;
     report.mergedPoints = merged.points;
     report.mergeTiles = merged.tiles;
@@ -1432,600 +1674,720 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     report.gainP10 = merged.gainP10;
     report.gainP90 = merged.gainP90;
   }
-  for (size_t t = 0; t < spill.counts.size() && !gridMerge; ++t) {
-    if (spill.counts[t] == 0) continue;
-    std::vector<DensePoint> points(static_cast<size_t>(spill.counts[t]));
-    {
-      std::ifstream in(spill.PathOf(static_cast<int>(t)), std::ios::binary);
-      in.read(reinterpret_cast<char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(DensePoint)));
-      if (!in) return fail("merge tile unreadable: " + spill.PathOf(static_cast<int>(t)).string());
-    }
-    report.contributions += static_cast<int64_t>(points.size());
-    struct Cell {
-      double x = 0, y = 0, z = 0, r = 0, g = 0, b = 0;
-      int n = 0, support = 0, source = 0;
-    };
-    std::unordered_map<uint64_t, Cell> cells;
-    cells.reserve(points.size());
-    for (const DensePoint& p : points) {
-      const uint64_t ix = static_cast<uint64_t>(std::floor((p.x - plan.minX) / voxel)) & 0x1FFFFF;
-      const uint64_t iy = static_cast<uint64_t>(std::floor((p.y - plan.minY) / voxel)) & 0x1FFFFF;
-      const uint64_t iz = static_cast<uint64_t>(std::floor((p.z - plan.ground.low) / voxel) + (1 << 20)) & 0x1FFFFF;
-      Cell& cell = cells[(ix << 42) | (iy << 21) | iz];
-      cell.x += p.x;
-      cell.y += p.y;
-      cell.z += p.z;
-      cell.r += p.red;
-      cell.g += p.green;
-      cell.b += p.blue;
-      cell.support = std::max<int>(cell.support, p.support);
-      if (cell.n++ == 0) cell.source = p.source;
-    }
-    std::vector<DensePoint> merged;
-    merged.reserve(cells.size());
-    for (const auto& [key, cell] : cells) {
-      DensePoint p;
-      p.x = cell.x / cell.n;
-      p.y = cell.y / cell.n;
-      p.z = cell.z / cell.n;
-      p.red = static_cast<uint8_t>(std::lround(cell.r / cell.n));
-      p.green = static_cast<uint8_t>(std::lround(cell.g / cell.n));
-      p.blue = static_cast<uint8_t>(std::lround(cell.b / cell.n));
-      p.support = static_cast<uint8_t>(cell.support);
-      p.source = static_cast<uint16_t>(cell.source);
-      merged.push_back(p);
-    }
-    std::sort(merged.begin(), merged.end(), [](const DensePoint& a, const DensePoint& b) {
-      return a.y != b.y ? a.y > b.y : a.x < b.x;
-    });
-    report.mergedPoints += static_cast<int64_t>(merged.size());
-    // One merge on a 3D voxel grid serves both modes; a 3D run reports it as the merge along z.
-    if (options.mode3d) report.axisPoints[2] += static_cast<int64_t>(merged.size());
-    writer.Append(merged, -1);
-    fs::remove(spill.PathOf(static_cast<int>(t)), ec);
-    emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), "unione a griglia");
+  for (size_t t = 0; t < run.spill.counts.size() && !run.gridMerge; ++t) {
+    if (run.spill.counts[t] == 0) continue;
+    if (!MergeSpillTile(run, t, voxel, writer)) return false;
   }
-  if (!writer.Close(&error)) return fail(error);
-  report.mergeSeconds = Seconds(outputStart);
+  if (!writer.Close(&error)) return run.Fail(error);
+  report.mergeSeconds = Seconds(run.outputStart);
+  return true;
+}
 
-  // Stray points out, the surface grid filled from what stays.
-  // The grid cell is a few ground sample distances (a cell then holds
-  // several merged points); a scene seen from the side can spread far beyond
-  // its dense part, so its cell grows until the grid holds at most 60 million cells.
+// Stray points out, the surface grid filled from what stays.
+// The grid cell is a few ground sample distances (a cell then holds
+// several merged points); a scene seen from the side can spread far beyond
+// its dense part, so its cell grows until the grid holds at most 60 million cells.
+bool FillSurfaceGrid(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  const DensePlan& plan = run.plan;
+  DenseReport& report = run.report;
   double dsmCell = options.voxelFactor * plan.gsd;
   if (options.mode3d) {
     const double extent = (plan.maxX - plan.minX) * (plan.maxY - plan.minY);
     if (extent > dsmCell * dsmCell * 60e6) dsmCell = std::sqrt(extent / 60e6);
   }
-  DsmGrid grid(plan.minX, plan.minY, plan.maxX, plan.maxY, dsmCell);
+  DsmGrid& grid = run.grid.emplace(plan.minX, plan.minY, plan.maxX, plan.maxY, dsmCell);
   StrayFilterResult stray;
-  emit("output", 3, 5, "DSM");
+  run.emit("output", 3, 5, "DSM");
   // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
-  if (!FilterStrayPoints(las, 2 * plan.gsd, 0, grid, &stray, {}, &error)) return fail(error);
+  if (!FilterStrayPoints(run.las, 2 * plan.gsd, 0, grid, &stray, {}, &run.error)) return run.Fail(run.error);
   report.points = stray.kept;
   report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
   report.cellsWithValue = grid.CountFilledCells();
-  const fs::path dsm = stage / "dsm.tif";
   // Regularisation: never in 3D; in automatic mode from a full-resolution GSD
   // of regularizeMinGsd up.
-  const bool regularize = !options.mode3d && (options.regularize > 0 ||
-                                              (options.regularize < 0 && options.regularizeMinGsd <= plan.gsd / std::ldexp(1.0, level)));
-  RegularizedSurface regularized;
-  std::vector<float> writtenHeights;  // the surface model as written when not straight from the grid
-  if (options.roofFill && !options.mode3d) {
-    // The finished surface model: holes inside the area filled, each filled
-    // cell marked in dsm_fill.tif.
-    emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
-    std::vector<float> heights = grid.HeightRaster();
-    std::vector<uint8_t> classes(heights.size(), 0);
-    const std::vector<uint8_t> inside = AreaCells(grid, area);
-    if (!options.crownSurface.empty()) {
-      // Tree crowns from the classic surface of the same grid; one of another
-      // grid is left aside without a word.
-      emit("output", 3, 5, "DSM: chiome dalla correlazione classica");
-      ToolDsm classic;
-      const bool sameGrid = ReadToolDsm(options.crownSurface.string(), classic, nullptr) &&
-                            classic.width == grid.width() && classic.height == grid.height() &&
-                            std::fabs(classic.transform[0] - grid.west()) < 0.001 &&
-                            std::fabs(classic.transform[3] - grid.north()) < 0.001 &&
-                            std::fabs(classic.transform[1] - grid.cell()) < 1e-6;
-      if (sameGrid) {
-        std::vector<float> excessGreen(heights.size(), std::nanf(""));
-        for (size_t i = 0; i < heights.size(); ++i) {
-          uint8_t rgb[3];
-          if (grid.CellColour(static_cast<int64_t>(i), rgb)) excessGreen[i] = 2.0f * rgb[1] - rgb[0] - rgb[2];
-        }
-        CrownSettings crowns;
-        crowns.flat = options.netVegFlat;
-        crowns.above = options.netVegAbove;
-        crowns.gap = options.netVegCrown;
-        const CrownStats taken = TakeCrownsFromClassic(heights, classic.heights, excessGreen, grid.width(),
-                                                       grid.height(), grid.cell(), crowns);
-        report.vegetationCells = taken.cells;
-        report.vegetationFlatSkipped = taken.flatSkipped;
+  run.regularize = !options.mode3d &&
+                   (options.regularize > 0 ||
+                    (options.regularize < 0 && options.regularizeMinGsd <= plan.gsd / std::ldexp(1.0, run.level)));
+  return true;
+}
+
+// ===== Surface model =====
+
+// Tree crowns from the classic surface of the same grid; one of another grid
+// is left aside without a word.
+void TakeCrowns(BuildRun& run, std::vector<float>& heights) {
+  const DenseOptions& options = run.options;
+  const DsmGrid& grid = *run.grid;
+  run.emit("output", 3, 5, "DSM: chiome dalla correlazione classica");
+  ToolDsm classic;
+  const bool sameGrid = ReadToolDsm(options.crownSurface.string(), classic, nullptr) &&
+                        classic.width == grid.width() && classic.height == grid.height() &&
+                        std::fabs(classic.transform[0] - grid.west()) < 0.001 &&
+                        std::fabs(classic.transform[3] - grid.north()) < 0.001 &&
+                        std::fabs(classic.transform[1] - grid.cell()) < 1e-6;
+  if (!sameGrid) return;
+  std::vector<float> excessGreen(heights.size(), std::nanf(""));
+  for (size_t i = 0; i < heights.size(); ++i) {
+    uint8_t rgb[3];
+    if (grid.CellColour(static_cast<int64_t>(i), rgb)) excessGreen[i] = 2.0f * rgb[1] - rgb[0] - rgb[2];
+  }
+  CrownSettings crowns;
+  crowns.flat = options.netVegFlat;
+  crowns.above = options.netVegAbove;
+  crowns.gap = options.netVegCrown;
+  const CrownStats taken = TakeCrownsFromClassic(heights, classic.heights, excessGreen, grid.width(), grid.height(),
+                                                 grid.cell(), crowns);
+  run.report.vegetationCells = taken.cells;
+  run.report.vegetationFlatSkipped = taken.flatSkipped;
+}
+
+// Zone numbers of the water zones drawn into a label raster of the grid, the
+// first 255 polygons; 0 outside every zone.
+std::vector<uint8_t> DrawWaterZones(const DsmGrid& grid, const std::vector<std::vector<std::array<double, 2>>>& zones) {
+  std::vector<uint8_t> zoneLabels(static_cast<size_t>(grid.width()) * grid.height(), 0);
+  const double x0 = grid.west(), y0 = grid.north(), c = grid.cell();
+  for (size_t z = 0; z < zones.size() && z < 255; ++z) {
+    pg::Polygon polygon;
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (const auto& v : zones[z]) {
+      polygon.push_back(pg::Vec2{v[0], v[1]});
+      minX = std::min(minX, v[0]), maxX = std::max(maxX, v[0]);
+      minY = std::min(minY, v[1]), maxY = std::max(maxY, v[1]);
+    }
+    auto clampTo = [](double v, int n) { return static_cast<int>(std::clamp(std::trunc(v), 0.0, double(n - 1))); };
+    const int c0 = clampTo((minX - x0) / c, grid.width()), c1 = clampTo((maxX - x0) / c, grid.width());
+    const int r0 = clampTo((y0 - maxY) / c, grid.height()), r1 = clampTo((y0 - minY) / c, grid.height());
+    for (int r = r0; r <= r1; ++r) {
+      for (int col = c0; col <= c1; ++col) {
+        const size_t i = static_cast<size_t>(r) * grid.width() + col;
+        const pg::Vec2 centre{x0 + (col + 0.5) * c, y0 - (r + 0.5) * c};
+        if (!zoneLabels[i] && pg::PolygonContains(polygon, centre)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
       }
     }
-    std::vector<uint8_t> waterMask;
-    if (options.waterFlatten) {
-      // Water: empty cells, reflections and bumps of a water body set to its level.
-      WaterFlattenOptions waterOptions;
-      bool waterSeen = true;
-      report.waterZones = "geometry";
-      std::vector<uint8_t> zoneLabels;
-      if (!options.waterZones.empty()) {
-        std::vector<std::vector<std::array<double, 2>>> zones;
-        if (!ReadWaterZones(options.waterZones.string(), waterSeen, zones)) {
-          emit("output", 3, 5, "zone dell'acqua illeggibili: solo la geometria");
-          waterSeen = true;
-        } else if (!waterSeen) {
-          report.waterZones = "none";
-        } else {
-          // Zone numbers drawn into a label raster, the first 255 polygons.
-          report.waterZones = std::to_string(zones.size()) + " zones";
-          zoneLabels.assign(heights.size(), 0);
-          const double x0 = grid.west(), y0 = grid.north(), c = grid.cell();
-          for (size_t z = 0; z < zones.size() && z < 255; ++z) {
-            pg::Polygon polygon;
-            double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-            for (const auto& v : zones[z]) {
-              polygon.push_back(pg::Vec2{v[0], v[1]});
-              minX = std::min(minX, v[0]), maxX = std::max(maxX, v[0]);
-              minY = std::min(minY, v[1]), maxY = std::max(maxY, v[1]);
-            }
-            auto clampTo = [](double v, int n) { return static_cast<int>(std::clamp(std::trunc(v), 0.0, double(n - 1))); };
-            const int c0 = clampTo((minX - x0) / c, grid.width()), c1 = clampTo((maxX - x0) / c, grid.width());
-            const int r0 = clampTo((y0 - maxY) / c, grid.height()), r1 = clampTo((y0 - minY) / c, grid.height());
-            for (int r = r0; r <= r1; ++r) {
-              for (int col = c0; col <= c1; ++col) {
-                const size_t i = static_cast<size_t>(r) * grid.width() + col;
-                const pg::Vec2 centre{x0 + (col + 0.5) * c, y0 - (r + 0.5) * c};
-                if (!zoneLabels[i] && pg::PolygonContains(polygon, centre)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
-              }
-            }
-          }
-          const int zoneWidth = grid.width();
-          waterOptions.zoneAt = [&zoneLabels, zoneWidth](int column, int row) {
-            return static_cast<int32_t>(zoneLabels[static_cast<size_t>(row) * zoneWidth + column]);
-          };
-        }
-      }
-      report.waterUsed = true;
-      if (waterSeen) {
-        emit("output", 3, 5, "DSM: acqua e riflessi spianati al loro livello");
-        report.water = FlattenWater(heights, waterMask, grid.HeightSpreadRaster(), grid.width(), grid.height(),
-                                    grid.cell(), kEmptyHeight, waterOptions);
-      }
+  }
+  return zoneLabels;
+}
+
+// Water: empty cells, reflections and bumps of a water body set to its
+// level, within the water zones of the run when it has them.
+void FlattenWaterBodies(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& waterMask) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  const DsmGrid& grid = *run.grid;
+  WaterFlattenOptions waterOptions;
+  bool waterSeen = true;
+  report.waterZones = "geometry";
+  std::vector<uint8_t> zoneLabels;
+  if (!options.waterZones.empty()) {
+    std::vector<std::vector<std::array<double, 2>>> zones;
+    if (!ReadWaterZones(options.waterZones.string(), waterSeen, zones)) {
+      run.emit("output", 3, 5, "zone dell'acqua illeggibili: solo la geometria");
+      waterSeen = true;
+    } else if (!waterSeen) {
+      report.waterZones = "none";
+    } else {
+      report.waterZones = std::to_string(zones.size()) + " zones";
+      zoneLabels = DrawWaterZones(grid, zones);
+      const int zoneWidth = grid.width();
+      waterOptions.zoneAt = [&zoneLabels, zoneWidth](int column, int row) {
+        return static_cast<int32_t>(zoneLabels[static_cast<size_t>(row) * zoneWidth + column]);
+      };
     }
-    // Pits: cells well below a flat closing of their surroundings are emptied
-    // (the hole filling gives them back a height).
-    const int pitWindow = std::max(1, static_cast<int>(std::lround(0.4 / grid.cell())));
-    report.pitCells = EmptyPits(heights, grid.width(), grid.height(), kEmptyHeight, pitWindow, 1.0, 0.1,
-                                static_cast<int>(threads));
-    if (options.needles) {
-      const NeedleStats needles =
-          RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
-      report.needlesAbove = needles.up;
-      report.needlesBelow = needles.down;
-    }
-    {
-      // Deep pits: cells more than 5 m below the local ground of their block.
-      const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
-      const FloorGrid ground(heights, grid.width(), grid.height(), kEmptyHeight,
-                             std::max(1, static_cast<int>(std::lround(groundWindow / grid.cell()))));
-      for (int r = 0; r < grid.height(); ++r) {
-        for (int k = 0; k < grid.width(); ++k) {
-          float& h = heights[static_cast<size_t>(r) * grid.width() + k];
-          if (h != kEmptyHeight && h < ground.At(k, r) - 5.0f) {
-            h = kEmptyHeight;
-            ++report.pitCells;
-          }
-        }
+  }
+  report.waterUsed = true;
+  if (waterSeen) {
+    run.emit("output", 3, 5, "DSM: acqua e riflessi spianati al loro livello");
+    report.water = FlattenWater(heights, waterMask, grid.HeightSpreadRaster(), grid.width(), grid.height(),
+                                grid.cell(), kEmptyHeight, waterOptions);
+  }
+}
+
+// Pits: cells well below a flat closing of their surroundings, and cells
+// more than 5 m below the local ground of their block, are emptied (the hole
+// filling gives them back a height); needles go when the run asks.
+void EmptyPitsAndNeedles(BuildRun& run, std::vector<float>& heights) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  const DsmGrid& grid = *run.grid;
+  const int pitWindow = std::max(1, static_cast<int>(std::lround(0.4 / grid.cell())));
+  report.pitCells = EmptyPits(heights, grid.width(), grid.height(), kEmptyHeight, pitWindow, 1.0, 0.1,
+                              static_cast<int>(run.threads));
+  if (options.needles) {
+    const NeedleStats needles =
+        RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
+    report.needlesAbove = needles.up;
+    report.needlesBelow = needles.down;
+  }
+  const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
+  const FloorGrid ground(heights, grid.width(), grid.height(), kEmptyHeight,
+                         std::max(1, static_cast<int>(std::lround(groundWindow / grid.cell()))));
+  for (int r = 0; r < grid.height(); ++r) {
+    for (int k = 0; k < grid.width(); ++k) {
+      float& h = heights[static_cast<size_t>(r) * grid.width() + k];
+      if (h != kEmptyHeight && h < ground.At(k, r) - 5.0f) {
+        h = kEmptyHeight;
+        ++report.pitCells;
       }
     }
-    std::vector<uint8_t> roofClasses;  // the classes as the roof step left them
-    {
-      // Roofs: holes inside buildings get the roof model's height (class 1),
-      // uncertain roof measurements are replaced by it (class 2).
-      std::vector<float> grey(heights.size(), std::nanf(""));
-      std::vector<uint8_t> support(heights.size());
-      for (size_t i = 0; i < heights.size(); ++i) {
-        uint8_t rgb[3];
-        if (grid.CellColour(static_cast<int64_t>(i), rgb)) grey[i] = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
-        support[i] = grid.SupportOf(static_cast<int64_t>(i));
+  }
+}
+
+// Roofs: holes inside buildings get the roof model's height (class 1),
+// uncertain roof measurements are replaced by it (class 2).
+void FillRoofHoles(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes) {
+  DenseReport& report = run.report;
+  const DsmGrid& grid = *run.grid;
+  std::vector<float> grey(heights.size(), std::nanf(""));
+  std::vector<uint8_t> support(heights.size());
+  for (size_t i = 0; i < heights.size(); ++i) {
+    uint8_t rgb[3];
+    if (grid.CellColour(static_cast<int64_t>(i), rgb)) grey[i] = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+    support[i] = grid.SupportOf(static_cast<int64_t>(i));
+  }
+  RoofFillOptions roofOptions;
+  roofOptions.groundWindow = run.options.roofGroundWindow;
+  const RoofFillReport roofs = FillRoofs(heights, classes, grey, support, grid.width(), grid.height(), grid.cell(),
+                                         kEmptyHeight, roofOptions, static_cast<int>(run.threads));
+  report.roofFill = roofs;
+  report.roofFillRan = true;
+  report.terraces = roofs.terraces;
+  report.terraceArea = roofs.terraceM2;
+  report.wideBuildings = roofs.bigBuildings;
+  report.roofsRebuilt = roofs.roofs;
+  report.roofsCurved = roofs.curved;
+  report.roofsDiscarded = roofs.rejected;
+  report.holesFilled = roofs.filledM2;
+  report.uncertainReplaced = roofs.replacedM2;
+  report.offPitchKept = roofs.keptOffM2;
+  report.cellsNotLowered = roofs.notLowered;
+  report.roofSeconds = roofs.seconds;
+}
+
+// The unmeasured zones, smoothed (class 6): cell support is the most views
+// that confirmed a point of the cell.
+std::vector<uint8_t> SmoothUnmeasured(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes) {
+  const DsmGrid& grid = *run.grid;
+  std::vector<uint8_t> smoothed;
+  std::vector<uint8_t> support(heights.size());
+  for (size_t i = 0; i < support.size(); ++i) support[i] = grid.SupportOf(static_cast<int64_t>(i));
+  const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(), grid.cell(),
+                                                          kEmptyHeight, {5.0, 5.0, 0.15, 100.0}, smoothed);
+  run.report.unmeasuredZones = zones.zones;
+  run.report.unmeasuredArea = zones.areaM2;
+  for (size_t i = 0; i < smoothed.size(); ++i) {
+    if (smoothed[i]) classes[i] = 6;
+  }
+  return smoothed;
+}
+
+// The surface written: the repaired heights, denoised in the built-up zones
+// (the built cells as the roof step left them), or regularised, then the
+// building outlines straightened and the roof edges taken from the images.
+std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heights, std::vector<uint8_t>& classes,
+                                   const std::vector<uint8_t>& roofClasses) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  const DsmGrid& grid = *run.grid;
+  const int threads = static_cast<int>(run.threads);
+  std::vector<float> finished = heights;
+  if (options.dsmFilters) {
+    run.emit("output", 3, 5, "DSM: grana tolta (mediana, piani)");
+    finished = DenoiseBuiltUpZones(heights, roofClasses, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
+                                   0.1, threads, &report.grainFreeShare);
+  }
+  if (run.regularize) {
+    run.emit("output", 3, 5, "DSM: superfici regolarizzate");
+    run.regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                    options.regularizeOptions, threads);
+    finished = run.regularized.heights;
+    KeepRegularisation(report, run.regularized);
+  }
+  if (options.straightenEdges) {
+    run.emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
+    const StraightenResult edges =
+        StraightenBuildingOutlines(finished, grid.width(), grid.height(), grid.cell(), kEmptyHeight, threads);
+    report.edgesRan = true;
+    report.edgeRuns = static_cast<int>(edges.runCount);
+    report.edgeRunM = edges.lengthM;
+    report.edgeToRoof = edges.cellsToRoof;
+    report.edgeToGround = edges.cellsToGround;
+    report.edgeSeconds = edges.seconds;
+    WriteEdgeFile(run.stage / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
+  }
+  if (options.samEdges) {
+    run.emit("roofedges", 0, 1, "DSM: bordi dei tetti dalle immagini");
+    report.roofEdges = SamRoofEdges(
+        finished, classes, grid.width(), grid.height(), grid.cell(), grid.west(), grid.north(), kEmptyHeight,
+        run.block, SamRoofEdgeOptions{}, run.cancel, [&](int done, int total) {
+          run.emit("roofedges", done, std::max(total, 1),
+                   "DSM: bordi dei tetti dalle immagini " + std::to_string(done) + "/" + std::to_string(total));
+        });
+    report.roofEdgesRan = true;
+  }
+  return finished;
+}
+
+// The cloud seen from above follows the finished surface: points that
+// contradict it go, uncovered cells get synthetic points, coloured from the
+// images where the cloud had no colour.
+void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::vector<uint8_t>& classes,
+                   const std::vector<uint8_t>& waterMask) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  const DsmGrid& grid = *run.grid;
+  const pg::PhotoBlock& block = run.block;
+  run.emit("output", 3, 5, "nuvola: completamento zenitale, colori dalle immagini");
+  const double c = grid.cell();
+  const std::vector<uint8_t> flat =
+      FlatCellMask(heights, grid.width(), grid.height(), kEmptyHeight,
+                   std::max(2, static_cast<int>(std::lround(0.5 / c))), 0.1, static_cast<int>(run.threads));
+  const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
+  const FloorGrid floor(heights, grid.width(), grid.height(), kEmptyHeight,
+                        std::max(1, static_cast<int>(std::lround(groundWindow / c))));
+  CellColourContext colourContext;
+  colourContext.west = grid.west();
+  colourContext.north = grid.north();
+  colourContext.cell = c;
+  colourContext.width = grid.width();
+  colourContext.height = grid.height();
+  colourContext.heights = &heights;
+  for (const ImagePartners& record : run.plan.images) colourContext.images.push_back(record.image);
+  colourContext.block = &block;
+  colourContext.level = run.level;
+  colourContext.threads = run.threads;
+  colourContext.cancel = run.cancel;
+  colourContext.waterMask = &waterMask;
+  colourContext.imagePath = [&](int image) { return StereoImagePath(block, image); };
+  CompletionInputs completion;
+  completion.surface = &heights;
+  completion.classes = &classes;
+  completion.tolerance = 0.15;
+  completion.colours = [&](const std::vector<int64_t>& cells, std::vector<uint8_t>& rgb, std::vector<uint8_t>& flags) {
+    ColourCellsFromImages(colourContext, cells, rgb, flags);
+  };
+  completion.flatCells = &flat;
+  completion.marginBelowFlat = 0.5;
+  completion.floor = &floor;
+  completion.depthBelowFloor = 5.0;
+  CompletionResult completed;
+  if (CompleteCloudFromDsm(run.las, grid, completion, &completed, &run.error)) {
+    report.cloudCompleted = true;
+    report.offPitchRemoved = completed.removed;
+    report.syntheticPoints = completed.added;
+    report.syntheticOnRoofs = completed.addedOnRoofs;
+    report.cloudPunched = completed.removedBelow;
+    // removed counts the points removed below the surface too.
+    report.points += completed.added - completed.removed;
+  } else if (report.message.empty()) {
+    report.message = "cloud completion: " + run.error;
+  }
+}
+
+// The finished surface model: crowns, water, pits and needles, roofs, holes
+// inside the area filled (each filled cell marked in dsm_fill.tif),
+// unmeasured zones smoothed, then denoised, regularised and straightened;
+// the cloud follows it.
+bool RepairSurfaceModel(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  const DsmGrid& grid = *run.grid;
+  const pg::PhotoBlock& block = run.block;
+  run.emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
+  std::vector<float> heights = grid.HeightRaster();
+  std::vector<uint8_t> classes(heights.size(), 0);
+  const std::vector<uint8_t> inside = AreaCells(grid, run.area);
+  if (!options.crownSurface.empty()) TakeCrowns(run, heights);
+  std::vector<uint8_t> waterMask;
+  if (options.waterFlatten) FlattenWaterBodies(run, heights, waterMask);
+  EmptyPitsAndNeedles(run, heights);
+  FillRoofHoles(run, heights, classes);
+  // The built cells of the denoising: the classes as the roof step left them.
+  std::vector<uint8_t> roofClasses;
+  if (options.dsmFilters) roofClasses = classes;
+  for (size_t i = 0; i < waterMask.size() && i < classes.size(); ++i) {
+    if (waterMask[i]) classes[i] = 4;
+  }
+  report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
+  report.holeFillRan = true;
+  std::vector<uint8_t> smoothed;
+  if (options.unmeasured) smoothed = SmoothUnmeasured(run, heights, classes);
+  std::vector<float> finished = FinishedHeights(run, heights, classes, roofClasses);
+  // Cells smoothed as unmeasured keep their smoothed height, whatever
+  // denoising, regularisation, outlines or roof edges made of them.
+  for (size_t i = 0; i < smoothed.size() && i < finished.size(); ++i) {
+    if (!smoothed[i]) continue;
+    finished[i] = heights[i];
+    classes[i] = 6;
+  }
+  // From here on the surface is the one written.
+  heights.swap(finished);
+  const fs::path fill = run.stage / "dsm_fill.tif";
+  if (!grid.WriteRaster(run.dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
+    return run.Fail(run.error);
+  }
+  if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
+    return run.Fail(run.error);
+  }
+  if (report.message.empty()) CompleteCloud(run, heights, classes, waterMask);
+  run.writtenHeights = std::move(heights);
+  return true;
+}
+
+// The surface model written: repaired, regularised, or straight from the grid.
+bool WriteSurfaceModel(BuildRun& run) {
+  const DsmGrid& grid = *run.grid;
+  const pg::PhotoBlock& block = run.block;
+  if (run.options.roofFill && !run.options.mode3d) return RepairSurfaceModel(run);
+  if (run.regularize) {
+    run.emit("output", 3, 5, "DSM: superfici regolarizzate");
+    run.regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
+                                    run.options.regularizeOptions, static_cast<int>(run.threads));
+    KeepRegularisation(run.report, run.regularized);
+    if (!grid.WriteRaster(run.dsm, &run.regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
+      return run.Fail(run.error);
+    }
+    run.writtenHeights = run.regularized.heights;
+    return true;
+  }
+  if (!grid.WriteDsm(run.dsm, block.epsg, block.crsWkt, &run.error)) return run.Fail(run.error);
+  return true;
+}
+
+// How much of the ground seen twice the written surface model covers (aerial
+// runs). Each empty cell seen twice: paired by the plan (the matching found
+// no height there), pairable at the least overlap, or by no pair of the
+// plan's images.
+void MeasureCoverage(BuildRun& run) {
+  const DsmGrid& grid = *run.grid;
+  const std::vector<float> written = run.writtenHeights.empty() ? grid.HeightRaster() : std::vector<float>{};
+  const std::vector<uint8_t> inside = AreaCells(grid, run.area);
+  CoverageGrid cover;
+  cover.heights = run.writtenHeights.empty() ? &written : &run.writtenHeights;
+  cover.inside = inside.empty() ? nullptr : &inside;
+  cover.width = grid.width();
+  cover.height = grid.height();
+  cover.west = grid.west();
+  cover.north = grid.north();
+  cover.cell = grid.cell();
+  cover.nodata = kEmptyHeight;
+  cover.groundZ = run.plan.ground.center;
+  std::set<std::pair<int, int>> planned;
+  for (const ImagePartners& record : run.plan.images) {
+    for (int p : record.partners) planned.insert({std::min(record.image, p), std::max(record.image, p)});
+  }
+  auto classify = [&](const std::vector<int>& views) {
+    bool looser = false;
+    for (size_t a = 0; a < views.size(); ++a) {
+      for (size_t b = a + 1; b < views.size(); ++b) {
+        const std::pair<int, int> pair{std::min(views[a], views[b]), std::max(views[a], views[b])};
+        if (planned.count(pair)) return 0;
+        looser = looser || run.looserPairs.count(pair) > 0;
       }
-      RoofFillOptions roofOptions;
-      roofOptions.groundWindow = options.roofGroundWindow;
-      const RoofFillReport roofs = FillRoofs(heights, classes, grey, support, grid.width(), grid.height(), grid.cell(),
-                                             kEmptyHeight, roofOptions, static_cast<int>(threads));
-      report.roofFill = roofs;
-      report.roofFillRan = true;
-      if (options.dsmFilters) roofClasses = classes;  // the built cells of the denoising
-      report.terraces = roofs.terraces;
-      report.terraceArea = roofs.terraceM2;
-      report.wideBuildings = roofs.bigBuildings;
-      report.roofsRebuilt = roofs.roofs;
-      report.roofsCurved = roofs.curved;
-      report.roofsDiscarded = roofs.rejected;
-      report.holesFilled = roofs.filledM2;
-      report.uncertainReplaced = roofs.replacedM2;
-      report.offPitchKept = roofs.keptOffM2;
-      report.cellsNotLowered = roofs.notLowered;
-      report.roofSeconds = roofs.seconds;
     }
-    for (size_t i = 0; i < waterMask.size() && i < classes.size(); ++i) {
-      if (waterMask[i]) classes[i] = 4;
+    return looser ? 1 : 2;
+  };
+  KeepCoverage(run.report, MeasureStereoCoverage(run.block, run.options.images, cover, run.threads, classify),
+               run.pairs);
+}
+
+// The cloud follows the regularised surface: points onto its planes, fog
+// out, facade points kept, uncovered surface given synthetic points.
+bool SnapCloud(BuildRun& run) {
+  const DsmGrid& grid = *run.grid;
+  CloudSnapStats snap;
+  if (!SnapCloudToSurfaces(run.las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
+                           run.regularized, run.options.regularizeOptions, true, &snap, &run.error)) {
+    return run.Fail(run.error);
+  }
+  KeepCloudSnap(run.report, snap);
+  return true;
+}
+
+// ===== Solid surface =====
+
+// The settings of the solid surface from the run's options, its plan and,
+// for aerial runs, the surface model as a guide.
+SolidOptions SolidOptionsOf(const BuildRun& run, std::vector<float>& surfaceHeights) {
+  const DenseOptions& options = run.options;
+  const pg::PhotoBlock& block = run.block;
+  SolidOptions solid;
+  solid.voxel = options.meshVoxel;
+  solid.voxelPerGsd = options.meshScale3d;
+  solid.maxTilePoints = options.meshMaxPoints;
+  solid.maxEdgeVoxels = options.meshMaxEdge;
+  solid.dropOutside = options.meshEdges2d;
+  solid.maxEdgeCap = options.meshEdgeSpan;
+  solid.smoothNoise = !options.mode3d;
+  solid.refine = options.meshRefine;
+  solid.maxPoints = options.meshMaxTotal;
+  solid.minSupport = options.meshMinRays;
+  solid.removeVegetation = options.meshDropVegetation;
+  solid.rayVoxels = options.meshRayVoxels;
+  solid.weakRadius = options.meshWeakRadius;
+  solid.groundGap = options.meshGroundGap;
+  solid.threads = static_cast<int>(run.threads);
+  solid.cancel = run.cancel;
+  solid.enough = options.enough;
+  solid.progressFolder = run.outputFolder.string();
+  solid.imagePath = [&block](std::int32_t id) { return StereoImagePath(block, id); };
+  if (options.mode3d && run.plan.coreValid) {
+    solid.hasCore = true;
+    for (int a = 0; a < 3; ++a) {
+      solid.coreBox[a] = run.plan.coreLow[a];
+      solid.coreBox[3 + a] = run.plan.coreHigh[a];
     }
-    report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
-    report.holeFillRan = true;
-    std::vector<uint8_t> smoothed;  // the unmeasured zones, smoothed
-    if (options.unmeasured) {
-      // Cell support: the most views that confirmed a point of the cell.
-      std::vector<uint8_t> support(heights.size());
-      for (size_t i = 0; i < support.size(); ++i) support[i] = grid.SupportOf(static_cast<int64_t>(i));
-      const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(),
-                                                              grid.cell(), kEmptyHeight, {5.0, 5.0, 0.15, 100.0},
-                                                              smoothed);
-      report.unmeasuredZones = zones.zones;
-      report.unmeasuredArea = zones.areaM2;
-      for (size_t i = 0; i < smoothed.size(); ++i) {
-        if (smoothed[i]) classes[i] = 6;
-      }
-    }
-    // The surface written: the repaired heights, denoised in the built-up
-    // zones, or regularised.
-    std::vector<float> finished = heights;
-    if (options.dsmFilters) {
-      emit("output", 3, 5, "DSM: grana tolta (mediana, piani)");
-      finished = DenoiseBuiltUpZones(heights, roofClasses, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
-                                     0.1, static_cast<int>(threads), &report.grainFreeShare);
-    }
-    if (regularize) {
-      emit("output", 3, 5, "DSM: superfici regolarizzate");
-      regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
-                                  options.regularizeOptions, static_cast<int>(threads));
-      finished = regularized.heights;
-      KeepRegularisation(report, regularized);
-    }
-    if (options.straightenEdges) {
-      emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
-      const StraightenResult edges = StraightenBuildingOutlines(finished, grid.width(), grid.height(), grid.cell(),
-                                                                kEmptyHeight, static_cast<int>(threads));
-      report.edgesRan = true;
-      report.edgeRuns = static_cast<int>(edges.runCount);
-      report.edgeRunM = edges.lengthM;
-      report.edgeToRoof = edges.cellsToRoof;
-      report.edgeToGround = edges.cellsToGround;
-      report.edgeSeconds = edges.seconds;
-      WriteEdgeFile(stage / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
-    }
-    if (options.samEdges) {
-      emit("roofedges", 0, 1, "DSM: bordi dei tetti dalle immagini");
-      report.roofEdges = SamRoofEdges(
-          finished, classes, grid.width(), grid.height(), grid.cell(), grid.west(), grid.north(), kEmptyHeight, block,
-          SamRoofEdgeOptions{}, cancel, [&](int done, int total) {
-            emit("roofedges", done, std::max(total, 1),
-                 "DSM: bordi dei tetti dalle immagini " + std::to_string(done) + "/" + std::to_string(total));
-          });
-      report.roofEdgesRan = true;
-    }
-    // Cells smoothed as unmeasured keep their smoothed height, whatever
-    // denoising, regularisation, outlines or roof edges made of them.
-    for (size_t i = 0; i < smoothed.size() && i < finished.size(); ++i) {
-      if (!smoothed[i]) continue;
-      finished[i] = heights[i];
-      classes[i] = 6;
-    }
-    // From here on the surface is the one written.
-    heights.swap(finished);
-    const fs::path fill = stage / "dsm_fill.tif";
-    if (!grid.WriteRaster(dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
-    if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &error)) return fail(error);
-    if (report.message.empty()) {
-      // The cloud seen from above follows the finished surface: points that
-      // contradict it go, uncovered cells get synthetic points, coloured from
-      // the images where the cloud had no colour.
-      emit("output", 3, 5, "nuvola: completamento zenitale, colori dalle immagini");
-      const double c = grid.cell();
-      const std::vector<uint8_t> flat = FlatCellMask(heights, grid.width(), grid.height(), kEmptyHeight,
-                                                     std::max(2, static_cast<int>(std::lround(0.5 / c))), 0.1,
-                                                     static_cast<int>(threads));
-      const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
-      const FloorGrid floor(heights, grid.width(), grid.height(), kEmptyHeight,
-                            std::max(1, static_cast<int>(std::lround(groundWindow / c))));
-      CellColourContext colourContext;
-      colourContext.west = grid.west();
-      colourContext.north = grid.north();
-      colourContext.cell = c;
-      colourContext.width = grid.width();
-      colourContext.height = grid.height();
-      colourContext.heights = &heights;
-      for (const ImagePartners& record : plan.images) colourContext.images.push_back(record.image);
-      colourContext.block = &block;
-      colourContext.level = level;
-      colourContext.threads = threads;
-      colourContext.cancel = cancel;
-      colourContext.waterMask = &waterMask;
-      colourContext.imagePath = [&](int image) { return StereoImagePath(block, image); };
-      CompletionInputs completion;
-      completion.surface = &heights;
-      completion.classes = &classes;
-      completion.tolerance = 0.15;
-      completion.colours = [&](const std::vector<int64_t>& cells, std::vector<uint8_t>& rgb,
-                               std::vector<uint8_t>& flags) { ColourCellsFromImages(colourContext, cells, rgb, flags); };
-      completion.flatCells = &flat;
-      completion.marginBelowFlat = 0.5;
-      completion.floor = &floor;
-      completion.depthBelowFloor = 5.0;
-      CompletionResult completed;
-      if (CompleteCloudFromDsm(las, grid, completion, &completed, &error)) {
-        report.cloudCompleted = true;
-        report.offPitchRemoved = completed.removed;
-        report.syntheticPoints = completed.added;
-        report.syntheticOnRoofs = completed.addedOnRoofs;
-        report.cloudPunched = completed.removedBelow;
-        // removed counts the points removed below the surface too.
-        report.points += completed.added - completed.removed;
-      } else if (report.message.empty()) {
-        report.message = "cloud completion: " + error;
-      }
-    }
-    writtenHeights = std::move(heights);
-  } else if (regularize) {
-    emit("output", 3, 5, "DSM: superfici regolarizzate");
-    regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
-                                options.regularizeOptions, static_cast<int>(threads));
-    KeepRegularisation(report, regularized);
-    if (!grid.WriteRaster(dsm, &regularized.heights, nullptr, 0, block.epsg, block.crsWkt, &error)) return fail(error);
-    writtenHeights = regularized.heights;
-  } else if (!grid.WriteDsm(dsm, block.epsg, block.crsWkt, &error)) {
-    return fail(error);
   }
   if (!options.mode3d) {
-    // How much of the ground seen twice the written surface model covers.
-    const std::vector<float> written = writtenHeights.empty() ? grid.HeightRaster() : std::vector<float>{};
-    const std::vector<uint8_t> inside = AreaCells(grid, area);
-    CoverageGrid cover;
-    cover.heights = writtenHeights.empty() ? &written : &writtenHeights;
-    cover.inside = inside.empty() ? nullptr : &inside;
-    cover.width = grid.width();
-    cover.height = grid.height();
-    cover.west = grid.west();
-    cover.north = grid.north();
-    cover.cell = grid.cell();
-    cover.nodata = kEmptyHeight;
-    cover.groundZ = plan.ground.center;
-    // Each empty cell seen twice: paired by the plan (the matching found no
-    // height there), pairable at the least overlap, or by no pair of the plan's images.
-    std::set<std::pair<int, int>> planned;
-    for (const ImagePartners& record : plan.images) {
-      for (int p : record.partners) planned.insert({std::min(record.image, p), std::max(record.image, p)});
-    }
-    auto classify = [&](const std::vector<int>& views) {
-      bool looser = false;
-      for (size_t a = 0; a < views.size(); ++a) {
-        for (size_t b = a + 1; b < views.size(); ++b) {
-          const std::pair<int, int> pair{std::min(views[a], views[b]), std::max(views[a], views[b])};
-          if (planned.count(pair)) return 0;
-          looser = looser || looserPairs.count(pair) > 0;
-        }
-      }
-      return looser ? 1 : 2;
-    };
-    KeepCoverage(report, MeasureStereoCoverage(block, options.images, cover, threads, classify), pairs);
+    const DsmGrid& grid = *run.grid;
+    surfaceHeights = grid.HeightRaster();
+    solid.dsm = &surfaceHeights;
+    solid.dsmOrigin[0] = grid.west();
+    solid.dsmOrigin[1] = grid.north();
+    solid.dsmCell = grid.cell();
+    solid.dsmWidth = grid.width();
+    solid.dsmHeight = grid.height();
+    solid.dsmTolerance = 1.5 * run.plan.gsd;
   }
-  if (report.regularizeRan) {
-    // The cloud follows the regularised surface: points onto its planes, fog
-    // out, facade points kept, uncovered surface given synthetic points.
-    CloudSnapStats snap;
-    if (!SnapCloudToSurfaces(las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
-                             regularized, options.regularizeOptions, true, &snap, &error)) {
-      return fail(error);
-    }
-    KeepCloudSnap(report, snap);
+  return solid;
+}
+
+// The solid surface written with its picture; cells of the surface model left
+// empty take its height.
+void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double meshOffset[3]) {
+  DenseReport& report = run.report;
+  const DsmGrid& grid = *run.grid;
+  const fs::path ply = run.stage / "mesh.ply";
+  if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &run.error)) {
+    report.solidMade = false;
+    report.solidNote = run.error;
+  } else if (std::string previewError;
+             !WriteSolidPreview(run.stage / kSolidPreviewName, mesh, meshOffset, &previewError)) {
+    // The surface stands without its picture; the summary says why.
+    report.solidNote += (report.solidNote.empty() ? "" : "; ") + std::string(kSolidPreviewName) + ": " + previewError;
   }
-  // The solid surface, from the finished cloud and the depth maps of the run.
-  std::optional<nlohmann::json> meshJson;
-  if (options.solidSurface && !cancelled()) {
-    SolidOptions solid;
-    solid.voxel = options.meshVoxel;
-    solid.voxelPerGsd = options.meshScale3d;
-    solid.maxTilePoints = options.meshMaxPoints;
-    solid.maxEdgeVoxels = options.meshMaxEdge;
-    solid.dropOutside = options.meshEdges2d;
-    solid.maxEdgeCap = options.meshEdgeSpan;
-    solid.smoothNoise = !options.mode3d;
-    solid.refine = options.meshRefine;
-    solid.maxPoints = options.meshMaxTotal;
-    solid.minSupport = options.meshMinRays;
-    solid.removeVegetation = options.meshDropVegetation;
-    solid.rayVoxels = options.meshRayVoxels;
-    solid.weakRadius = options.meshWeakRadius;
-    solid.groundGap = options.meshGroundGap;
-    solid.threads = static_cast<int>(threads);
-    solid.cancel = cancel;
-    solid.enough = options.enough;
-    solid.progressFolder = outputFolder.string();
-    solid.imagePath = [&block](std::int32_t id) { return StereoImagePath(block, id); };
-    if (options.mode3d && plan.coreValid) {
-      solid.hasCore = true;
-      for (int a = 0; a < 3; ++a) {
-        solid.coreBox[a] = plan.coreLow[a];
-        solid.coreBox[3 + a] = plan.coreHigh[a];
-      }
-    }
-    std::vector<float> surfaceHeights;
-    if (!options.mode3d) {
-      surfaceHeights = grid.HeightRaster();
-      solid.dsm = &surfaceHeights;
-      solid.dsmOrigin[0] = grid.west();
-      solid.dsmOrigin[1] = grid.north();
-      solid.dsmCell = grid.cell();
-      solid.dsmWidth = grid.width();
-      solid.dsmHeight = grid.height();
-      solid.dsmTolerance = 1.5 * plan.gsd;
-    }
-    std::vector<std::int32_t> withMaps;
-    for (const auto& record : plan.images) {
-      if (fs::exists(depthFolder / (std::to_string(record.image) + ".lmdm"), ec)) withMaps.push_back(record.image);
-    }
-    Polygon2 solidArea(area.begin(), area.end());
-    SurfaceMesh mesh;
-    double meshOffset[3] = {0, 0, 0};
-    emit("solid", 0, 1, "superficie solida");
-    const SolidReport made = BuildSolid(
-        block, withMaps, depthFolder, las, solidArea, level, plan.gsd, solid, mesh, meshOffset,
-        [&](const std::string& key, int done, int total, const std::string& text) { emit(key.c_str(), done, total, text); });
-    report.solidMade = made.ok;
-    report.solidNote = made.error;
-    if (made.ok) {
-      const fs::path ply = stage / "mesh.ply";
-      if (!WriteSurfacePly(ply.string(), mesh, meshOffset, &error)) {
-        report.solidMade = false;
-        report.solidNote = error;
-      } else if (std::string previewError;
-                 !WriteSolidPreview(stage / kSolidPreviewName, mesh, meshOffset, &previewError)) {
-        // The surface stands without its picture; the summary says why.
-        report.solidNote += (report.solidNote.empty() ? "" : "; ") + std::string(kSolidPreviewName) + ": " + previewError;
-      }
-      // Cells of the surface model left empty take the solid surface's height.
-      std::vector<float> fromMesh;
-      RasterizeSolidMesh(mesh, meshOffset, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(),
-                         fromMesh, kEmptyHeight);
-      std::vector<float> filled = writtenHeights.size() == fromMesh.size() ? writtenHeights : grid.HeightRaster();
-      std::int64_t taken = 0;
-      for (size_t i = 0; i < filled.size() && i < fromMesh.size(); ++i) {
-        if (filled[i] == kEmptyHeight && fromMesh[i] != kEmptyHeight) {
-          filled[i] = fromMesh[i];
-          ++taken;
-        }
-      }
-      if (taken > 0 && !grid.WriteRaster(dsm, &filled, nullptr, 0, block.epsg, block.crsWkt, &error)) {
-        report.solidNote = error;
-      }
-    }
-    // In the scene mode the cloud is sampled from the surface; the matched
-    // cloud is set aside and comes back when that fails.
-    fs::path matchedCloud;
-    if (report.solidMade && options.mode3d && !cancelled()) {
-      const fs::path matched = stage / "cloud_matched.las";
-      fs::rename(las, matched, ec);
-      if (!ec) {
-        std::vector<std::string> paths;
-        for (std::int32_t id : withMaps) paths.push_back(StereoImagePath(block, id));
-        emit("solid", 0, 1, "superficie solida: nuvola dalla superficie");
-        std::string cloudError;
-        const std::int64_t sampled = BuildCloudFromSolid(
-            mesh, meshOffset, block, withMaps, paths, level, plan.gsd, las, &cloudError,
-            [&](int done, int total) { emit("solid", done, total, "superficie solida: nuvola dalla superficie"); },
-            cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr, static_cast<int>(threads));
-        if (sampled >= 0) {
-          report.cloudOnSurface = sampled;
-          report.points = sampled;
-          matchedCloud = matched;
-          if (options.laz) {
-            const fs::path matchedLaz = stage / "cloud_matched.laz";
-            std::string lazError;
-            if (ConvertLasToLaz(matched, matchedLaz, &lazError)) {
-              fs::remove(matched, ec);
-              matchedCloud = matchedLaz;
-            }
-          }
-        } else {
-          fs::remove(las, ec);
-          fs::rename(matched, las, ec);
-          report.solidNote += (report.solidNote.empty() ? "" : "; ") + ("cloud from the surface: " + cloudError);
-        }
-      }
-    }
-    report.solidPoints = made.points;
-    report.solidVoxel = made.voxel;
-    report.tetrahedra = made.stats.tetrahedra;
-    report.solidVertices = made.vertices;
-    report.triangles = made.triangles;
-    report.pitVertices = made.pitVertices;
-    report.deformation[0] = made.denoiseMm;
-    report.deformation[1] = made.refineMm;
-    report.deformation[2] = made.finishMm;
-    report.smoothDeviation = made.flattenMm;
-    report.znccFirst = made.znccFirst;
-    report.znccLast = made.znccLast;
-    report.solidSeconds = made.seconds;
-    report.solidTiles = made.tiles;
-    report.voxelGrowth = made.voxelGrowth;
-    report.estimatedPoints = static_cast<double>(made.estimatedPoints);
-    report.estimateOverCap = made.tooLarge;
-    report.corePointsInside = made.pointsInCore;
-    meshJson = SolidReportJson(made);
-    if (!report.solidMade) meshJson->at("error") = report.solidNote;
-    (*meshJson)["surfacePoints"] = report.cloudOnSurface;
-    (*meshJson)["mesh"] = report.solidMade ? "mesh.ply" : "";
-    (*meshJson)["matchedCloud"] = matchedCloud.filename().string();
-    if (plan.coreValid) {
-      (*meshJson)["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
-                             {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
-                             {"tiePoints", plan.coreTiePoints},
-                             {"sceneTiePoints", plan.sceneTiePoints}};
-    } else {
-      (*meshJson)["core"] = nullptr;
-    }
-    emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
-  }
-  report.cloudLas = products.Published(las).string();
-  report.dsmTif = products.Published(dsm).string();
-  report.phaseSeconds[3] = Seconds(outputStart);
-  report.phaseSeconds[4] = Seconds(runStart);
-  if (!firstError.empty()) return fail(firstError);
-  if (!firstFailure.empty()) report.message = "first failed pair: " + firstFailure;
-  if (options.ortho && !cancelled()) {
-    emit("output", 4, 5, "ortofoto");
-    OrthoOptions orthoOptions = options.orthoOptions;
-    orthoOptions.level = level;
-    orthoOptions.threads = static_cast<int>(threads);
-    for (const std::string& name : report.leftOutImages) orthoOptions.excludedImages.push_back(name);
-    const fs::path ortho = stage / "ortho.tif";
-    orthoOptions.tileCache = outputFolder / "ortho_tasselli";
-    report.ortho = BuildOrthophoto(
-        block, dsm, ortho, orthoOptions,
-        [&](int done, int total, const char* what) {
-          const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 0;
-          emit("output", 4, 5, std::string("ortofoto: ") + (what ? what : "") + " " + std::to_string(percent) + "%");
-        },
-        cancel);
-    report.orthoMade = report.ortho.ok;
-    // An orthophoto of the earlier surface model does not stay beside the new one.
-    if (!report.ortho.ok) products.Remove("ortho.tif");
-    if (report.ortho.ok) {
-      report.orthoWidth = report.ortho.width;
-      report.orthoHeight = report.ortho.height;
-      report.orthoPixel = report.ortho.pixel;
-      report.orthoImages = report.ortho.images;
-      report.orthoSeconds = report.ortho.seconds;
-    } else {
-      report.orthoReason = report.ortho.error;
+  std::vector<float> fromMesh;
+  RasterizeSolidMesh(mesh, meshOffset, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), fromMesh,
+                     kEmptyHeight);
+  std::vector<float> filled = run.writtenHeights.size() == fromMesh.size() ? run.writtenHeights : grid.HeightRaster();
+  std::int64_t taken = 0;
+  for (size_t i = 0; i < filled.size() && i < fromMesh.size(); ++i) {
+    if (filled[i] == kEmptyHeight && fromMesh[i] != kEmptyHeight) {
+      filled[i] = fromMesh[i];
+      ++taken;
     }
   }
+  if (taken > 0 && !grid.WriteRaster(run.dsm, &filled, nullptr, 0, run.block.epsg, run.block.crsWkt, &run.error)) {
+    report.solidNote = run.error;
+  }
+}
+
+// In the scene mode the cloud is sampled from the surface; the matched cloud
+// is set aside and comes back when that fails. The matched cloud's path when
+// it was set aside, else empty.
+fs::path SampleCloudOnSolid(BuildRun& run, const SurfaceMesh& mesh, const double meshOffset[3],
+                            const SolidReport& made, const std::vector<std::int32_t>& withMaps) {
+  DenseReport& report = run.report;
+  std::error_code ec;
+  fs::path matchedCloud;
+  const fs::path matched = run.stage / "cloud_matched.las";
+  fs::rename(run.las, matched, ec);
+  if (ec) return matchedCloud;
+  std::vector<std::string> paths;
+  for (std::int32_t id : withMaps) paths.push_back(StereoImagePath(run.block, id));
+  run.emit("solid", 0, 1, "superficie solida: nuvola dalla superficie");
+  std::string cloudError;
+  const std::int64_t sampled = BuildCloudFromSolid(
+      mesh, meshOffset, run.block, withMaps, paths, run.level, run.plan.gsd, run.las, &cloudError,
+      [&](int done, int total) { run.emit("solid", done, total, "superficie solida: nuvola dalla superficie"); },
+      run.cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr, static_cast<int>(run.threads));
+  if (sampled >= 0) {
+    report.cloudOnSurface = sampled;
+    report.points = sampled;
+    matchedCloud = matched;
+    if (run.options.laz) {
+      const fs::path matchedLaz = run.stage / "cloud_matched.laz";
+      std::string lazError;
+      if (ConvertLasToLaz(matched, matchedLaz, &lazError)) {
+        fs::remove(matched, ec);
+        matchedCloud = matchedLaz;
+      }
+    }
+  } else {
+    fs::remove(run.las, ec);
+    fs::rename(matched, run.las, ec);
+    report.solidNote += (report.solidNote.empty() ? "" : "; ") + ("cloud from the surface: " + cloudError);
+  }
+  return matchedCloud;
+}
+
+// The figures of the solid surface in the report.
+void KeepSolidReport(DenseReport& report, const SolidReport& made) {
+  report.solidPoints = made.points;
+  report.solidVoxel = made.voxel;
+  report.tetrahedra = made.stats.tetrahedra;
+  report.solidVertices = made.vertices;
+  report.triangles = made.triangles;
+  report.pitVertices = made.pitVertices;
+  report.deformation[0] = made.denoiseMm;
+  report.deformation[1] = made.refineMm;
+  report.deformation[2] = made.finishMm;
+  report.smoothDeviation = made.flattenMm;
+  report.znccFirst = made.znccFirst;
+  report.znccLast = made.znccLast;
+  report.solidSeconds = made.seconds;
+  report.solidTiles = made.tiles;
+  report.voxelGrowth = made.voxelGrowth;
+  report.estimatedPoints = static_cast<double>(made.estimatedPoints);
+  report.estimateOverCap = made.tooLarge;
+  report.corePointsInside = made.pointsInCore;
+}
+
+// The solid surface, from the finished cloud and the depth maps of the run.
+void BuildSolidSurface(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  const DensePlan& plan = run.plan;
+  std::error_code ec;
+  std::vector<float> surfaceHeights;
+  const SolidOptions solid = SolidOptionsOf(run, surfaceHeights);
+  std::vector<std::int32_t> withMaps;
+  for (const auto& record : plan.images) {
+    if (fs::exists(run.depthFolder / (std::to_string(record.image) + ".lmdm"), ec)) withMaps.push_back(record.image);
+  }
+  Polygon2 solidArea(run.area.begin(), run.area.end());
+  SurfaceMesh mesh;
+  double meshOffset[3] = {0, 0, 0};
+  run.emit("solid", 0, 1, "superficie solida");
+  const SolidReport made = BuildSolid(
+      run.block, withMaps, run.depthFolder, run.las, solidArea, run.level, plan.gsd, solid, mesh, meshOffset,
+      [&](const std::string& key, int done, int total, const std::string& text) {
+        run.emit(key.c_str(), done, total, text);
+      });
+  report.solidMade = made.ok;
+  report.solidNote = made.error;
+  if (made.ok) WriteSolidSurface(run, mesh, meshOffset);
+  fs::path matchedCloud;
+  if (report.solidMade && options.mode3d && !run.cancelled()) {
+    matchedCloud = SampleCloudOnSolid(run, mesh, meshOffset, made, withMaps);
+  }
+  KeepSolidReport(report, made);
+  nlohmann::json& meshJson = run.meshJson.emplace(SolidReportJson(made));
+  if (!report.solidMade) meshJson.at("error") = report.solidNote;
+  meshJson["surfacePoints"] = report.cloudOnSurface;
+  meshJson["mesh"] = report.solidMade ? "mesh.ply" : "";
+  meshJson["matchedCloud"] = matchedCloud.filename().string();
+  if (plan.coreValid) {
+    meshJson["core"] = {{"lo", {plan.coreLow[0], plan.coreLow[1], plan.coreLow[2]}},
+                        {"hi", {plan.coreHigh[0], plan.coreHigh[1], plan.coreHigh[2]}},
+                        {"tiePoints", plan.coreTiePoints},
+                        {"sceneTiePoints", plan.sceneTiePoints}};
+  } else {
+    meshJson["core"] = nullptr;
+  }
+  run.emit("solid", 1, 1, report.solidMade ? "fatto" : "non fatta");
+}
+
+// ===== Orthophoto, publication and the entry =====
+
+// The orthophoto of the finished surface model; one of the earlier surface
+// model does not stay beside the new one.
+void BuildOrthoStep(BuildRun& run) {
+  DenseReport& report = run.report;
+  run.emit("output", 4, 5, "ortofoto");
+  OrthoOptions orthoOptions = run.options.orthoOptions;
+  orthoOptions.level = run.level;
+  orthoOptions.threads = static_cast<int>(run.threads);
+  for (const std::string& name : report.leftOutImages) orthoOptions.excludedImages.push_back(name);
+  const fs::path ortho = run.stage / "ortho.tif";
+  orthoOptions.tileCache = run.outputFolder / "ortho_tasselli";
+  report.ortho = BuildOrthophoto(
+      run.block, run.dsm, ortho, orthoOptions,
+      [&](int done, int total, const char* what) {
+        const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 0;
+        run.emit("output", 4, 5, std::string("ortofoto: ") + (what ? what : "") + " " + std::to_string(percent) + "%");
+      },
+      run.cancel);
+  report.orthoMade = report.ortho.ok;
+  if (!report.ortho.ok) run.products.Remove("ortho.tif");
+  if (report.ortho.ok) {
+    report.orthoWidth = report.ortho.width;
+    report.orthoHeight = report.ortho.height;
+    report.orthoPixel = report.ortho.pixel;
+    report.orthoImages = report.ortho.images;
+    report.orthoSeconds = report.ortho.seconds;
+  } else {
+    report.orthoReason = report.ortho.error;
+  }
+}
+
+// The last products (orthophoto, compressed cloud, report) and the set
+// published together; the cloud is announced once it is in place.
+bool PublishProducts(BuildRun& run) {
+  const DenseOptions& options = run.options;
+  DenseReport& report = run.report;
+  report.cloudLas = run.products.Published(run.las).string();
+  report.dsmTif = run.products.Published(run.dsm).string();
+  report.phaseSeconds[3] = Seconds(run.outputStart);
+  report.phaseSeconds[4] = Seconds(run.runStart);
+  if (!run.firstError.empty()) return run.Fail(run.firstError);
+  if (!run.firstFailure.empty()) report.message = "first failed pair: " + run.firstFailure;
+  if (options.ortho && !run.cancelled()) BuildOrthoStep(run);
   if (options.laz) {
-    emit("output", 4, 5, "LAZ");
+    run.emit("output", 4, 5, "LAZ");
     // The LAS stays whatever happens to its compressed copy.
-    const fs::path laz = stage / "cloud.laz";
-    if (ConvertLasToLaz(las, laz, &error)) {
-      report.cloudLaz = products.Published(laz).string();
+    const fs::path laz = run.stage / "cloud.laz";
+    if (ConvertLasToLaz(run.las, laz, &run.error)) {
+      report.cloudLaz = run.products.Published(laz).string();
     } else {
-      report.message += (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + error + "): cloud.las kept");
+      report.message +=
+          (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + run.error + "): cloud.las kept");
     }
   }
   report.ok = true;
-  WriteReportJson(stage / "report.json", report, options, level, threads, device,
-                  meshJson ? &*meshJson : nullptr);
-  if (base::Status published = products.Commit(); !published) {
+  WriteReportJson(run.stage / "report.json", report, options, run.level, run.threads, run.device,
+                  run.meshJson ? &*run.meshJson : nullptr);
+  if (base::Status published = run.products.Commit(); !published) {
     report.ok = false;
-    return fail(published.message());
+    return run.Fail(published.message());
   }
-  // Announced once the cloud is in place beside the rest of its set.
   if (options.lasReady) options.lasReady(report.cloudLas);
-  emit("output", 5, 5, "fatto");
-  return report;
+  run.emit("output", 5, 5, "fatto");
+  return true;
+}
+
+}  // namespace
+
+DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface, const fs::path& outputFolder,
+                       const DenseOptions& options, const DenseProgressFn& progress, std::atomic<bool>* cancel) {
+  // The build's workers are the only parallel level: OpenCV's own pool (the
+  // orientation check's matching) would multiply them. Its setting comes back
+  // when the run ends.
+  struct OpenCvThreads {
+    const int before = cv::getNumThreads();
+    OpenCvThreads() { cv::setNumThreads(1); }
+    ~OpenCvThreads() { cv::setNumThreads(before); }
+  } openCvThreads;
+  BuildRun run(block, surface, outputFolder, options, progress, cancel);
+  run.report.images = static_cast<int>(block.images.size());
+  run.report.tiePoints = static_cast<int64_t>(block.tiePoints.size());
+  run.report.matcherText = "SGM";
+  if (!ChooseEngines(run) || !PlanRun(run) || !MatchDepths(run) || !FuseDepths(run) || !OpenProducts(run) ||
+      !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
+    return std::move(run.report);
+  }
+  if (!options.mode3d) MeasureCoverage(run);
+  if (run.report.regularizeRan && !SnapCloud(run)) return std::move(run.report);
+  if (options.solidSurface && !run.cancelled()) BuildSolidSurface(run);
+  // A cancel during the output steps publishes nothing: what they made is
+  // incomplete, and the earlier set stays.
+  if (run.cancelled()) {
+    run.Fail(kCancelledKeepingMaps);
+    return std::move(run.report);
+  }
+  PublishProducts(run);
+  return std::move(run.report);
 }
 
 }  // namespace lumetra::dense

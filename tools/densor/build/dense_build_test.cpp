@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <gdal.h>
+#include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -627,6 +628,77 @@ TEST_F(DenseBuild, ACancelDuringAPairStopsTheImageWithoutItsMap) {
   for (size_t i = 0; i < project->block.images.size(); ++i) {
     EXPECT_FALSE(fs::exists(folder_ / "out" / "work" / "depth" / (std::to_string(i) + ".lmdm"), ec)) << i;
   }
+}
+
+// A cancel after the depth stage began says that the maps stay for the next
+// run, and publishes nothing: an earlier cloud stays, no surface model or
+// report appears, and no staging folder is left behind. A cancel during the
+// output steps is no success with half the products.
+TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  struct Case {
+    const char* key;   // the progress line that cancels
+    const char* text;  // a part of its text
+    const char* message;
+    bool mapsKept;
+  };
+  for (const Case& c : {Case{"depth", ": coppia 1 di ", "cancelled (depth maps kept: run again to continue)", false},
+                        Case{"fusion", "IMG", "cancelled during the fusion (depth maps kept: run again to continue)",
+                             true},
+                        Case{"output", "DSM", "cancelled (depth maps kept: run again to continue)", true}}) {
+    const fs::path out = folder_ / (std::string("out_") + c.key);
+    fs::create_directories(out);
+    std::ofstream(out / "cloud.las") << "earlier run\n";
+    DenseOptions options;
+    options.level = 1;
+    options.threads = 1;
+    options.ortho = false;
+    options.matcher = 0;
+    std::atomic<bool> cancel{false};
+    int openCvThreads = 0;  // the most OpenCV threads seen while the run reports
+    const int openCvBefore = cv::getNumThreads();
+    const DenseReport report = BuildDense(project->block, nullptr, out, options,
+                                          [&](const DenseProgress& p) {
+                                            openCvThreads = std::max(openCvThreads, cv::getNumThreads());
+                                            if (p.key == c.key && p.text.find(c.text) != std::string::npos) {
+                                              cancel = true;
+                                            }
+                                          },
+                                          &cancel);
+    EXPECT_FALSE(report.ok) << c.key;
+    EXPECT_TRUE(report.cancelled) << c.key;
+    EXPECT_EQ(report.message, c.message) << c.key;
+    std::ifstream in(out / "cloud.las");
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line == "earlier run") << c.key;
+    for (const char* name : {"dsm.tif", "dsm_fill.tif", "report.json"}) EXPECT_FALSE(fs::exists(out / name)) << c.key;
+    for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+      EXPECT_NE(e.path().filename().string().rfind(".staging", 0), 0u) << c.key << " " << e.path();
+    }
+    EXPECT_EQ(fs::exists(out / "work" / "depth" / "0.lmdm"), c.mapsKept) << c.key;
+    // OpenCV works on one thread during the run and gets its setting back after it.
+    EXPECT_EQ(openCvThreads, 1) << c.key;
+    EXPECT_EQ(cv::getNumThreads(), openCvBefore) << c.key;
+  }
+}
+
+// An area of fewer than three vertices is no area: the fusion keeps every
+// point as the rest of the run does, instead of dropping them all as outside.
+TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  options.area = {{0, 0}, {1, 1}};
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  EXPECT_TRUE(report.ok) << report.message;
+  EXPECT_EQ(report.outsideArea, 0);
+  EXPECT_GT(report.kept, 0);
 }
 
 // A wide-angle strip (106 degrees across, 60 % overlap) has a base longer

@@ -1,3 +1,9 @@
+// The solid surface of a dense run, from its cloud and its depth maps.
+//
+// Sections (each opens with a "=====" line):
+//   Points of the cloud: reading, core, views     ScanSolidCloud, ReadSolidPoints, ComputePointViews
+//   One tile: the surface of a point set          BuildOutsideMap, BuildSolidOne
+//   The scene: sizing, tiles and stitching        PlanSolidTiles, BuildSolidTiles, StitchTile, BuildSolid
 #include "tools/densor/solid/solid_build.h"
 
 #include <algorithm>
@@ -171,6 +177,8 @@ class StageProgress {
 };
 
 }  // namespace
+
+// ===== Points of the cloud: reading, core, views =====
 
 std::uint64_t AvailablePhysicalMemory() {
   std::FILE* f = std::fopen("/proc/meminfo", "r");
@@ -394,6 +402,8 @@ bool ComputePointViews(const pg::PhotoBlock& block, const std::vector<std::int32
   set.viewsPerPoint = static_cast<std::int32_t>(K);
   return true;
 }
+
+// ===== One tile: the surface of a point set =====
 
 void PlanBounds(const std::vector<Vec3>& points, double lo[2], double hi[2]) {
   lo[0] = lo[1] = 1e300;
@@ -686,6 +696,193 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
   return report;
 }
 
+// ===== The scene: sizing, tiles and stitching =====
+
+namespace {
+
+// The point count and the bounding box in the header of a LAS cloud; false
+// when the header cannot be read.
+bool ReadCloudHeader(const std::filesystem::path& cloud, std::int64_t& n, double lo[3], double hi[3]) {
+  std::FILE* f = std::fopen(cloud.c_str(), "rb");
+  std::uint8_t h[227];
+  const bool read = f && std::fread(h, 1, sizeof h, f) == sizeof h && std::memcmp(h, "LASF", 4) == 0;
+  if (f) std::fclose(f);
+  if (!read) return false;
+  n = Le<std::uint32_t>(h + 107);
+  hi[0] = Le<double>(h + 179);
+  lo[0] = Le<double>(h + 187);
+  hi[1] = Le<double>(h + 195);
+  lo[1] = Le<double>(h + 203);
+  hi[2] = Le<double>(h + 211);
+  lo[2] = Le<double>(h + 219);
+  return true;
+}
+
+// One point per voxel of side v, the first one met.
+VoxelPoints ThinToVoxels(const VoxelPoints& set, double v) {
+  std::unordered_set<std::uint64_t> seen;
+  VoxelPoints thin;
+  for (size_t i = 0; i < set.positions.size(); ++i) {
+    const Vec3& p = set.positions[i];
+    if (!seen.insert(VoxelKey(p.x, p.y, p.z, v)).second) continue;
+    thin.positions.push_back(p);
+    thin.colours.push_back(set.colours[i]);
+    thin.synthetic.push_back(set.synthetic[i]);
+    if (!set.weak.empty()) thin.weak.push_back(i < set.weak.size() ? set.weak[i] : 0);
+  }
+  return thin;
+}
+
+// A tile of the scene: its own rectangle, the rectangle widened by the ray
+// margin, the images that see it, and what its build made.
+struct SolidTile {
+  double own[4], wide[4];
+  std::vector<std::int32_t> images;
+  SolidReport report;
+  SurfaceMesh mesh;
+  double offset[3] = {0, 0, 0};
+};
+
+// The nx by ny tiles over the scene box, each with the images that see a
+// point of its widened rectangle at the box's lowest or highest height.
+std::vector<SolidTile> PlanSolidTiles(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds,
+                                      const double lo[3], const double hi[3], int nx, int ny, double margin) {
+  const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
+  std::vector<SolidTile> plan(static_cast<size_t>(nx * ny));
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      SolidTile& tile = plan[static_cast<size_t>(j * nx + i)];
+      const double r[4] = {lo[0] + i * dx / nx, lo[1] + j * dy / ny, lo[0] + (i + 1) * dx / nx, lo[1] + (j + 1) * dy / ny};
+      for (int k = 0; k < 4; ++k) {
+        tile.own[k] = r[k];
+        tile.wide[k] = r[k] + (k < 2 ? -margin : margin);
+      }
+      for (std::int32_t id : imageIds) {
+        const pg::FrameCamera* camera = id >= 0 ? block.CameraOf(id) : nullptr;
+        if (!camera) continue;
+        const pg::ImagePose& pose = block.images[static_cast<size_t>(id)].pose;
+        bool sees = false;
+        for (int a = 0; a < 3 && !sees; ++a)
+          for (int b = 0; b < 3 && !sees; ++b)
+            for (int c = 0; c < 2 && !sees; ++c) {
+              const Vec3 sample{tile.wide[0] + a * (tile.wide[2] - tile.wide[0]) / 2,
+                                tile.wide[1] + b * (tile.wide[3] - tile.wide[1]) / 2, c ? hi[2] : lo[2]};
+              const std::optional<pg::Vec2> uv = pg::WorldToPixel(*camera, pose, sample, true);
+              sees = uv && uv->x >= 0 && uv->x < camera->widthPx && uv->y >= 0 && uv->y < camera->heightPx;
+            }
+        if (sees) tile.images.push_back(id);
+      }
+    }
+  }
+  return plan;
+}
+
+// The tiles built by `workers` threads, a tile seen by fewer than two images
+// left empty; progress sums the tiles' shares.
+void BuildSolidTiles(std::vector<SolidTile>& plan, int workers, const pg::PhotoBlock& block, int level, double gsd,
+                     const SolidOptions& copy, const VoxelPoints& set, PreviewSink* sink,
+                     const SolidProgressFn& progress, const std::atomic<bool>* cancel) {
+  const int tiles = static_cast<int>(plan.size());
+  std::atomic<int> nextTile{0}, running{0}, finished{0};
+  std::mutex progressMutex;
+  std::vector<int> tileProgress(static_cast<size_t>(tiles), 0);
+  auto worker = [&] {
+    for (;;) {
+      const int k = nextTile.fetch_add(1);
+      if (k >= tiles || IsCancelled(cancel)) return;
+      SolidTile& tile = plan[static_cast<size_t>(k)];
+      if (tile.images.size() >= 2) {
+        const int now = ++running;
+        if (sink) sink->SetRunning(now);
+        const std::string prefix = "tassello " + std::to_string(k + 1) + ": ";
+        SolidProgressFn tileProgressFn;
+        if (progress) {
+          tileProgressFn = [&, k, prefix](const std::string& key, int done, int total, const std::string& text) {
+            std::lock_guard<std::mutex> lock(progressMutex);
+            tileProgress[static_cast<size_t>(k)] =
+                total < 1 ? 0 : std::clamp(static_cast<int>(static_cast<std::int64_t>(done) * 1000 / total), 0, 1000);
+            std::int64_t sum = 0;
+            for (int p : tileProgress) sum += p;
+            progress(key, static_cast<int>(std::min<std::int64_t>(sum, INT32_MAX)), 1000 * tiles,
+                     "tasselli finiti " + std::to_string(finished.load()) + " di " + std::to_string(tiles) +
+                         ", in corso " + std::to_string(running.load()) + "; " + prefix + text);
+          };
+        }
+        tile.report = BuildSolidOne(block, tile.images, tile.wide, level, gsd, copy, tile.mesh, tile.offset,
+                                    tileProgressFn, set, k, sink, tile.own);
+        --running;
+      }
+      if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);
+      std::lock_guard<std::mutex> lock(progressMutex);
+      tileProgress[static_cast<size_t>(k)] = 1000;
+      ++finished;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; ++w) pool.emplace_back(worker);
+  for (std::thread& th : pool) th.join();
+}
+
+// A tile's figures added to those of the scene.
+void AddTileFigures(SolidReport& merged, const SolidReport& r, int tiles) {
+  merged.points += r.points;
+  merged.pointsWithoutView += r.pointsWithoutView;
+  merged.rays += r.rays;
+  merged.stats.tetrahedra += r.stats.tetrahedra;
+  merged.removedTriangles += r.removedTriangles;
+  merged.pitVertices += r.pitVertices;
+  merged.denoiseMm = std::max(merged.denoiseMm, r.denoiseMm);
+  merged.refineMm = std::max(merged.refineMm, r.refineMm);
+  merged.finishMm = std::max(merged.finishMm, r.finishMm);
+  merged.flattenMm = std::max(merged.flattenMm, r.flattenMm);
+  merged.znccFirst += r.znccFirst / tiles;
+  merged.znccLast += r.znccLast / tiles;
+}
+
+// The triangles a tile owns (centroid inside its own rectangle and the scene
+// box) added to the scene's mesh, their vertices moved to the scene's offset
+// and their views renumbered to the scene's images.
+void StitchTile(SurfaceMesh& mesh, const double offset[3], const SolidTile& tile,
+                const std::vector<std::int32_t>& imageIds, const double lo[3], const double hi[3]) {
+  std::vector<std::int16_t> toScene(tile.images.size(), -1);
+  for (size_t i = 0; i < tile.images.size(); ++i) {
+    const auto it = std::find(imageIds.begin(), imageIds.end(), tile.images[i]);
+    if (it != imageIds.end()) toScene[i] = static_cast<std::int16_t>(it - imageIds.begin());
+  }
+  const Vec3 shift{tile.offset[0] - offset[0], tile.offset[1] - offset[1], tile.offset[2] - offset[2]};
+  std::vector<std::int32_t> map(tile.mesh.vertices.size(), -1);
+  for (const auto& tri : tile.mesh.triangles) {
+    const Vec3 c = (1.0 / 3) * (tile.mesh.vertices[static_cast<size_t>(tri[0])] +
+                                tile.mesh.vertices[static_cast<size_t>(tri[1])] +
+                                tile.mesh.vertices[static_cast<size_t>(tri[2])]);
+    const double cx = c.x + tile.offset[0], cy = c.y + tile.offset[1];
+    if (!(tile.own[0] <= cx && cx < tile.own[2] && tile.own[1] <= cy && cy < tile.own[3])) continue;
+    if (!(lo[0] <= cx && cx < hi[0] && lo[1] <= cy && cy < hi[1])) continue;
+    std::array<std::int32_t, 3> out{};
+    for (int k = 0; k < 3; ++k) {
+      const auto vi = static_cast<size_t>(tri[k]);
+      if (map[vi] < 0) {
+        map[vi] = static_cast<std::int32_t>(mesh.vertices.size());
+        mesh.vertices.push_back(tile.mesh.vertices[vi] + shift);
+        mesh.colours.push_back(vi < tile.mesh.colours.size() ? tile.mesh.colours[vi] : Rgb8{200, 200, 200});
+        mesh.sourcePoints.push_back(-1);
+        std::array<std::int16_t, 4> views{-1, -1, -1, -1};
+        if (vi < tile.mesh.vertexViews.size())
+          for (int q = 0; q < 4; ++q) {
+            const std::int16_t local = tile.mesh.vertexViews[vi][q];
+            views[q] =
+                local >= 0 && static_cast<size_t>(local) < toScene.size() ? toScene[static_cast<size_t>(local)] : -1;
+          }
+        mesh.vertexViews.push_back(views);
+      }
+      out[k] = map[vi];
+    }
+    mesh.triangles.push_back(out);
+  }
+}
+
+}  // namespace
+
 SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32_t>& imageIds,
                        const std::filesystem::path& depthFolder, const std::filesystem::path& cloud,
                        const Polygon2& area, int level, double gsd, const SolidOptions& options, SurfaceMesh& mesh,
@@ -695,22 +892,9 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   double v = options.voxel > 0 ? options.voxel : std::max(0.001, gsd) * options.voxelPerGsd;
   std::int64_t n = 0;
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-  {
-    std::FILE* f = std::fopen(cloud.c_str(), "rb");
-    std::uint8_t h[227];
-    const bool read = f && std::fread(h, 1, sizeof h, f) == sizeof h && std::memcmp(h, "LASF", 4) == 0;
-    if (f) std::fclose(f);
-    if (!read) {
-      scene.error = "cannot read the header of " + cloud.string();
-      return scene;
-    }
-    n = Le<std::uint32_t>(h + 107);
-    hi[0] = Le<double>(h + 179);
-    lo[0] = Le<double>(h + 187);
-    hi[1] = Le<double>(h + 195);
-    lo[1] = Le<double>(h + 203);
-    hi[2] = Le<double>(h + 211);
-    lo[2] = Le<double>(h + 219);
+  if (!ReadCloudHeader(cloud, n, lo, hi)) {
+    scene.error = "cannot read the header of " + cloud.string();
+    return scene;
   }
   const double* core = options.hasCore ? options.coreBox : nullptr;
   if (options.hasCore || area.size() >= 3 || options.minSupport > 0) {
@@ -781,17 +965,7 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
       v *= g;
       scene.voxelGrowth *= g;
       copy.voxel = v;
-      std::unordered_set<std::uint64_t> seen;
-      VoxelPoints thin;
-      for (size_t i = 0; i < set.positions.size(); ++i) {
-        const Vec3& p = set.positions[i];
-        if (!seen.insert(VoxelKey(p.x, p.y, p.z, v)).second) continue;
-        thin.positions.push_back(p);
-        thin.colours.push_back(set.colours[i]);
-        thin.synthetic.push_back(set.synthetic[i]);
-        if (!set.weak.empty()) thin.weak.push_back(i < set.weak.size() ? set.weak[i] : 0);
-      }
-      set = std::move(thin);
+      set = ThinToVoxels(set, v);
     } else {
       SolidReport refused;
       refused.tooLarge = true;
@@ -878,81 +1052,9 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   }
   // The tiles that run together share the threads.
   copy.threads = std::max(1, t / W);
-  // Tile by tile: own rectangle, widened rectangle, the images that see it.
-  struct Tile {
-    double own[4], wide[4];
-    std::vector<std::int32_t> images;
-    SolidReport report;
-    SurfaceMesh mesh;
-    double offset[3] = {0, 0, 0};
-  };
-  std::vector<Tile> plan(static_cast<size_t>(tiles));
-  for (int j = 0; j < ny; ++j) {
-    for (int i = 0; i < nx; ++i) {
-      Tile& tile = plan[static_cast<size_t>(j * nx + i)];
-      const double r[4] = {lo[0] + i * dx / nx, lo[1] + j * dy / ny, lo[0] + (i + 1) * dx / nx, lo[1] + (j + 1) * dy / ny};
-      for (int k = 0; k < 4; ++k) {
-        tile.own[k] = r[k];
-        tile.wide[k] = r[k] + (k < 2 ? -M : M);
-      }
-      for (std::int32_t id : imageIds) {
-        const pg::FrameCamera* camera = id >= 0 ? block.CameraOf(id) : nullptr;
-        if (!camera) continue;
-        const pg::ImagePose& pose = block.images[static_cast<size_t>(id)].pose;
-        bool sees = false;
-        for (int a = 0; a < 3 && !sees; ++a)
-          for (int b = 0; b < 3 && !sees; ++b)
-            for (int c = 0; c < 2 && !sees; ++c) {
-              const Vec3 sample{tile.wide[0] + a * (tile.wide[2] - tile.wide[0]) / 2,
-                                tile.wide[1] + b * (tile.wide[3] - tile.wide[1]) / 2, c ? hi[2] : lo[2]};
-              const std::optional<pg::Vec2> uv = pg::WorldToPixel(*camera, pose, sample, true);
-              sees = uv && uv->x >= 0 && uv->x < camera->widthPx && uv->y >= 0 && uv->y < camera->heightPx;
-            }
-        if (sees) tile.images.push_back(id);
-      }
-    }
-  }
+  std::vector<SolidTile> plan = PlanSolidTiles(block, imageIds, lo, hi, nx, ny, M);
   if (sink) sink->SetTiles(tiles);
-  std::atomic<int> nextTile{0}, running{0}, finished{0};
-  std::mutex progressMutex;
-  std::vector<int> tileProgress(static_cast<size_t>(tiles), 0);
-  auto worker = [&] {
-    for (;;) {
-      const int k = nextTile.fetch_add(1);
-      if (k >= tiles || IsCancelled(options.cancel)) return;
-      Tile& tile = plan[static_cast<size_t>(k)];
-      if (tile.images.size() >= 2) {
-        const int now = ++running;
-        if (sink) sink->SetRunning(now);
-        const std::string prefix = "tassello " + std::to_string(k + 1) + ": ";
-        SolidProgressFn tileProgressFn;
-        if (progress) {
-          tileProgressFn = [&, k, prefix](const std::string& key, int done, int total, const std::string& text) {
-            std::lock_guard<std::mutex> lock(progressMutex);
-            tileProgress[static_cast<size_t>(k)] =
-                total < 1 ? 0 : std::clamp(static_cast<int>(static_cast<std::int64_t>(done) * 1000 / total), 0, 1000);
-            std::int64_t sum = 0;
-            for (int p : tileProgress) sum += p;
-            progress(key, static_cast<int>(std::min<std::int64_t>(sum, INT32_MAX)), 1000 * tiles,
-                     "tasselli finiti " + std::to_string(finished.load()) + " di " + std::to_string(tiles) +
-                         ", in corso " + std::to_string(running.load()) + "; " + prefix + text);
-          };
-        }
-        tile.report = BuildSolidOne(block, tile.images, tile.wide, level, gsd, copy, tile.mesh, tile.offset,
-                                    tileProgressFn, set, k, sink.get(), tile.own);
-        --running;
-      }
-      if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);
-      std::lock_guard<std::mutex> lock(progressMutex);
-      tileProgress[static_cast<size_t>(k)] = 1000;
-      ++finished;
-    }
-  };
-  {
-    std::vector<std::thread> pool;
-    for (int w = 0; w < W; ++w) pool.emplace_back(worker);
-    for (std::thread& th : pool) th.join();
-  }
+  BuildSolidTiles(plan, W, block, level, gsd, copy, set, sink.get(), progress, options.cancel);
   OutsideMap outside;
   if (options.dropOutside) outside = BuildOutsideMap(set.positions, 4 * v);
   set = VoxelPoints();
@@ -963,56 +1065,10 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     merged.error = "cancelled";
     return finish(merged);
   }
-  for (Tile& tile : plan) {
+  for (SolidTile& tile : plan) {
     if (!tile.report.ok) continue;
-    const SolidReport& r = tile.report;
-    merged.points += r.points;
-    merged.pointsWithoutView += r.pointsWithoutView;
-    merged.rays += r.rays;
-    merged.stats.tetrahedra += r.stats.tetrahedra;
-    merged.removedTriangles += r.removedTriangles;
-    merged.pitVertices += r.pitVertices;
-    merged.denoiseMm = std::max(merged.denoiseMm, r.denoiseMm);
-    merged.refineMm = std::max(merged.refineMm, r.refineMm);
-    merged.finishMm = std::max(merged.finishMm, r.finishMm);
-    merged.flattenMm = std::max(merged.flattenMm, r.flattenMm);
-    merged.znccFirst += r.znccFirst / tiles;
-    merged.znccLast += r.znccLast / tiles;
-    std::vector<std::int16_t> toScene(tile.images.size(), -1);
-    for (size_t i = 0; i < tile.images.size(); ++i) {
-      const auto it = std::find(imageIds.begin(), imageIds.end(), tile.images[i]);
-      if (it != imageIds.end()) toScene[i] = static_cast<std::int16_t>(it - imageIds.begin());
-    }
-    const Vec3 shift{tile.offset[0] - offset[0], tile.offset[1] - offset[1], tile.offset[2] - offset[2]};
-    std::vector<std::int32_t> map(tile.mesh.vertices.size(), -1);
-    for (const auto& tri : tile.mesh.triangles) {
-      const Vec3 c = (1.0 / 3) * (tile.mesh.vertices[static_cast<size_t>(tri[0])] +
-                                  tile.mesh.vertices[static_cast<size_t>(tri[1])] +
-                                  tile.mesh.vertices[static_cast<size_t>(tri[2])]);
-      const double cx = c.x + tile.offset[0], cy = c.y + tile.offset[1];
-      // Owned by this tile, and inside the scene's bounds.
-      if (!(tile.own[0] <= cx && cx < tile.own[2] && tile.own[1] <= cy && cy < tile.own[3])) continue;
-      if (!(lo[0] <= cx && cx < hi[0] && lo[1] <= cy && cy < hi[1])) continue;
-      std::array<std::int32_t, 3> out{};
-      for (int k = 0; k < 3; ++k) {
-        const auto vi = static_cast<size_t>(tri[k]);
-        if (map[vi] < 0) {
-          map[vi] = static_cast<std::int32_t>(mesh.vertices.size());
-          mesh.vertices.push_back(tile.mesh.vertices[vi] + shift);
-          mesh.colours.push_back(vi < tile.mesh.colours.size() ? tile.mesh.colours[vi] : Rgb8{200, 200, 200});
-          mesh.sourcePoints.push_back(-1);
-          std::array<std::int16_t, 4> views{-1, -1, -1, -1};
-          if (vi < tile.mesh.vertexViews.size())
-            for (int q = 0; q < 4; ++q) {
-              const std::int16_t local = tile.mesh.vertexViews[vi][q];
-              views[q] = local >= 0 && static_cast<size_t>(local) < toScene.size() ? toScene[static_cast<size_t>(local)] : -1;
-            }
-          mesh.vertexViews.push_back(views);
-        }
-        out[k] = map[vi];
-      }
-      mesh.triangles.push_back(out);
-    }
+    AddTileFigures(merged, tile.report, tiles);
+    StitchTile(mesh, offset, tile, imageIds, lo, hi);
     tile.mesh = SurfaceMesh();
   }
   merged.removedTriangles += DropOutsideTriangles(mesh, outside, offset);

@@ -128,64 +128,49 @@ std::vector<uint8_t> FloodFromBorder(const std::vector<uint8_t>& mask, int width
   return out;
 }
 
-void TraceRoofComponent(const RoofJob& job, size_t index) {
+namespace {
+
+// The window of one component on the grid: its box widened by 4 cells, and
+// the component's cells inside it.
+struct RoofWindow {
+  int r0 = 0, c0 = 0, ww = 0, wh = 0, W = 0;
+  std::vector<uint8_t> comp;
+
+  size_t Cells() const { return static_cast<size_t>(ww) * wh; }
+  size_t GridIndex(int wr, int wc) const { return static_cast<size_t>(wr + r0) * W + (wc + c0); }
+  template <typename Body>
+  void ForComponent(Body&& body) const {
+    for (int wr = 0; wr < wh; ++wr) {
+      for (int wc = 0; wc < ww; ++wc) {
+        if (comp[static_cast<size_t>(wr) * ww + wc]) body(wr, wc, GridIndex(wr, wc));
+      }
+    }
+  }
+};
+
+// Ring test: a building stands over its surroundings, so most valued cells of
+// the ring around the component lie well below its nearby roof.
+bool RingDropsFromRoof(const RoofJob& job, const RoofWindow& win, float median, bool traced) {
   const RoofFillOptions& o = *job.options;
-  const int label = (*job.order)[index];
-  const ComponentBox& box = (*job.boxes)[static_cast<size_t>(label)];
-  RoofComponentResult& result = (*job.results)[index];
-  const int W = job.width, H = job.height;
   const std::vector<float>& heights = *job.heights;
-  const std::vector<int>& labels = *job.labels;
-  // 1. Window and component mask.
-  const int r0 = std::max(0, box.minRow - 4), c0 = std::max(0, box.minCol - 4);
-  const int r1 = std::min(H - 1, box.maxRow + 4), c1 = std::min(W - 1, box.maxCol + 4);
-  const int ww = c1 - c0 + 1, wh = r1 - r0 + 1;
-  const size_t wcells = static_cast<size_t>(ww) * wh;
-  auto gridIndex = [&](int wr, int wc) { return static_cast<size_t>(wr + r0) * W + (wc + c0); };
-  std::vector<uint8_t> comp(wcells, 0);
-  std::vector<float> valued;
-  for (int wr = 0; wr < wh; ++wr) {
-    for (int wc = 0; wc < ww; ++wc) {
-      const size_t g = gridIndex(wr, wc);
-      if (labels[g] != label) continue;
-      comp[static_cast<size_t>(wr) * ww + wc] = 1;
-      if (Valid(heights[g], job.nodata)) valued.push_back(heights[g]);
-    }
-  }
-  // 2. Trace selection.
-  bool traced = false;
-  if (const char* env = std::getenv("LMTR_ROOF_TRACE")) {
-    int tc = 0, tr = 0;
-    if (std::sscanf(env, "%d,%d", &tc, &tr) == 2 && tr >= r0 && tr <= r1 && tc >= c0 && tc <= c1 &&
-        comp[static_cast<size_t>(tr - r0) * ww + (tc - c0)]) {
-      traced = true;
-      std::fprintf(stderr, "[roof] component %d: %zu valued cells, window %d x %d\n", label, valued.size(), ww, wh);
-    }
-  }
-  // 3. Enough cells.
-  if (valued.size() < 30) {
-    result.rejected = true;
-    return;
-  }
-  // 4. Ring test.
-  const float median = MedianOf(valued);
-  std::vector<uint8_t> ring = comp;
+  const int ww = win.ww, wh = win.wh;
+  std::vector<uint8_t> ring = win.comp;
   MorphMask(ring, ww, wh, 3, true);
   const int rr = std::max(3, static_cast<int>(std::lround(1.0 / job.cell)));
   int64_t ringCount = 0, below = 0;
   for (int wr = 0; wr < wh; ++wr) {
     for (int wc = 0; wc < ww; ++wc) {
       const size_t w = static_cast<size_t>(wr) * ww + wc;
-      if (!ring[w] || comp[w]) continue;
-      const float h = heights[gridIndex(wr, wc)];
+      if (!ring[w] || win.comp[w]) continue;
+      const float h = heights[win.GridIndex(wr, wc)];
       if (!Valid(h, job.nodata)) continue;
       ++ringCount;
       if (!(h < median - o.minWallDrop)) continue;
       float highest = -std::numeric_limits<float>::infinity();
       for (int y = std::max(0, wr - rr); y <= std::min(wh - 1, wr + rr); ++y) {
         for (int x = std::max(0, wc - rr); x <= std::min(ww - 1, wc + rr); ++x) {
-          if (!comp[static_cast<size_t>(y) * ww + x]) continue;
-          const float v = heights[gridIndex(y, x)];
+          if (!win.comp[static_cast<size_t>(y) * ww + x]) continue;
+          const float v = heights[win.GridIndex(y, x)];
           if (Valid(v, job.nodata)) highest = std::max(highest, v);
         }
       }
@@ -193,38 +178,15 @@ void TraceRoofComponent(const RoofJob& job, size_t index) {
     }
   }
   if (traced) std::fprintf(stderr, "[roof]   ring %lld, below %lld\n", (long long)ringCount, (long long)below);
-  if (ringCount < 10 || 0.6 * static_cast<double>(ringCount) > static_cast<double>(below)) {
-    result.rejected = true;
-    return;
-  }
-  // 5. Building mark.
-  auto forComponent = [&](auto&& body) {
-    for (int wr = 0; wr < wh; ++wr) {
-      for (int wc = 0; wc < ww; ++wc) {
-        if (comp[static_cast<size_t>(wr) * ww + wc]) body(wr, wc, gridIndex(wr, wc));
-      }
-    }
-  };
-  if (job.roofMask) forComponent([&](int, int, size_t g) { (*job.roofMask)[g] = 2; });
-  // 6. Points and sample.
-  std::vector<RoofPoint> points;
-  forComponent([&](int wr, int wc, size_t g) {
-    if (Valid(heights[g], job.nodata)) points.push_back({wc * job.cell, -wr * job.cell, heights[g], wr, wc});
-  });
-  const size_t N = points.size();
-  std::mt19937 rng(static_cast<uint32_t>(12345u + static_cast<uint32_t>(label) * 2654435761u));
-  std::vector<int> sample(N);
-  for (size_t i = 0; i < N; ++i) sample[i] = static_cast<int>(i);
-  if (N > 60000) {
-    std::shuffle(sample.begin(), sample.end(), rng);
-    sample.resize(60000);
-    std::sort(sample.begin(), sample.end());
-  }
-  const int minInliers = std::max(
-      30, static_cast<int>(std::floor(o.minPlaneArea / job.cellArea * static_cast<double>(sample.size()) / N)));
-  // 7. Plane extraction.
+  return !(ringCount < 10 || 0.6 * static_cast<double>(ringCount) > static_cast<double>(below));
+}
+
+// Planes by RANSAC on the sample, one after the other over the points the
+// earlier planes left, while a plane holds at least minInliers of them.
+std::vector<std::vector<double>> ExtractRoofPlanes(const std::vector<RoofPoint>& points, const std::vector<int>& sample,
+                                                   int minInliers, const RoofFillOptions& o, std::mt19937& rng) {
   std::vector<std::vector<double>> planes;
-  std::vector<uint8_t> used(N, 0);
+  std::vector<uint8_t> used(points.size(), 0);
   std::vector<int> remaining, inliers, best;
   for (int pass = 0; pass < o.maxPlanes; ++pass) {
     remaining.clear();
@@ -256,6 +218,239 @@ void TraceRoofComponent(const RoofJob& job, size_t index) {
     for (int i : best) used[static_cast<size_t>(i)] = 1;
     if (auto plane = FitRoofPlane(points, best)) planes.push_back(*plane);
   }
+  return planes;
+}
+
+// A curved roof: a polynomial surface of degree 2 or 3 in coordinates centred
+// on the points' mean and scaled by 10 m.
+struct RoofCurve {
+  int count = -1;  // points within the tolerance; -1 when no surface was fitted
+  int degree = 0;
+  std::vector<double> coef;
+  double mx = 0, my = 0;
+
+  double At(const std::vector<double>& c, int d, double x, double y) const {
+    double t[10];
+    const int n = Terms(d, (x - mx) / 10.0, (y - my) / 10.0, t);
+    double z = 0;
+    for (int k = 0; k < n; ++k) z += c[k] * t[k];
+    return z;
+  }
+  double At(double x, double y) const { return At(coef, degree, x, y); }
+};
+
+// The surface of degree 2 and of degree 3, each refitted six times on the
+// points near it; the one that explains more points is kept.
+RoofCurve FitRoofCurve(const std::vector<RoofPoint>& points, const RoofFillOptions& o) {
+  const size_t N = points.size();
+  RoofCurve curve;
+  for (const RoofPoint& p : points) curve.mx += p.x, curve.my += p.y;
+  curve.mx /= static_cast<double>(N), curve.my /= static_cast<double>(N);
+  if (!o.curvedRoofs) return curve;
+  for (int degree = 2; degree <= 3; ++degree) {
+    const int terms = degree == 2 ? 6 : 10;
+    const size_t minPoints = degree == 2 ? 18 : 30;
+    std::vector<uint8_t> in(N, 1);
+    std::vector<double> coef;
+    int count = 0;
+    bool dropped = false;
+    for (int pass = 0; pass < 6 && !dropped; ++pass) {
+      std::vector<double> A(static_cast<size_t>(terms) * terms, 0.0), b(static_cast<size_t>(terms), 0.0);
+      size_t inCount = 0;
+      double t[10];
+      for (size_t i = 0; i < N; ++i) {
+        if (!in[i]) continue;
+        ++inCount;
+        Terms(degree, (points[i].x - curve.mx) / 10.0, (points[i].y - curve.my) / 10.0, t);
+        for (int r = 0; r < terms; ++r) {
+          for (int c = 0; c < terms; ++c) A[static_cast<size_t>(r) * terms + c] += t[r] * t[c];
+          b[static_cast<size_t>(r)] += t[r] * points[i].z;
+        }
+      }
+      if (inCount < minPoints || !SolveLinearSystem(A, b, terms, coef)) {
+        dropped = true;
+        break;
+      }
+      count = 0;
+      for (size_t i = 0; i < N; ++i) {
+        const double d = std::fabs(curve.At(coef, degree, points[i].x, points[i].y) - points[i].z);
+        in[i] = d < 2 * o.planeTolerance;
+        if (d < o.planeTolerance) ++count;
+      }
+    }
+    if (!dropped && count > curve.count) curve.count = count, curve.degree = degree, curve.coef = coef;
+  }
+  return curve;
+}
+
+// The plane of every window cell: that of the points the planes explain,
+// spread to the other cells by 8-connected growth.
+std::vector<int> CellPlanes(const RoofWindow& win, const std::vector<RoofPoint>& points, const std::vector<int>& planeOf,
+                            const std::vector<double>& residual, double tolerance) {
+  const int ww = win.ww, wh = win.wh;
+  std::vector<int> cellPlane(win.Cells(), -1);
+  std::vector<size_t> frontier, next;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (residual[i] < tolerance) {
+      const size_t w = static_cast<size_t>(points[i].row) * ww + points[i].col;
+      cellPlane[w] = planeOf[i];
+      frontier.push_back(w);
+    }
+  }
+  while (!frontier.empty()) {
+    next.clear();
+    for (size_t w : frontier) {
+      const int wr = static_cast<int>(w / ww), wc = static_cast<int>(w % ww);
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int y = wr + dr, x = wc + dc;
+          if ((!dr && !dc) || y < 0 || x < 0 || y >= wh || x >= ww) continue;
+          const size_t v = static_cast<size_t>(y) * ww + x;
+          if (cellPlane[v] < 0) cellPlane[v] = cellPlane[w], next.push_back(v);
+        }
+      }
+    }
+    frontier.swap(next);
+  }
+  return cellPlane;
+}
+
+// The interior cells that deviate from the roof model, grouped into patches
+// (patchOf: 0 none, else the patch number); a patch is replaceable when it
+// is a speck, poorly textured or poorly supported.
+struct DeviationPatches {
+  std::vector<uint8_t> deviation;
+  std::vector<int> patchOf;
+  std::vector<uint8_t> replaceable, speck;
+};
+
+template <typename Model>
+DeviationPatches FindDeviations(const RoofJob& job, const RoofWindow& win, const Model& modelAt) {
+  const RoofFillOptions& o = *job.options;
+  const std::vector<float>& heights = *job.heights;
+  const int W = job.width, H = job.height;
+  const int ww = win.ww, wh = win.wh;
+  DeviationPatches out;
+  std::vector<uint8_t> interior = win.comp;
+  MorphMask(interior, ww, wh, o.interiorMargin, false);
+  out.deviation.assign(win.Cells(), 0);
+  for (int wr = 0; wr < wh; ++wr) {
+    for (int wc = 0; wc < ww; ++wc) {
+      const size_t w = static_cast<size_t>(wr) * ww + wc;
+      if (!interior[w]) continue;
+      const float h = heights[win.GridIndex(wr, wc)];
+      if (Valid(h, job.nodata) && std::fabs(h - modelAt(wr, wc)) > o.deviationTolerance) out.deviation[w] = 1;
+    }
+  }
+  std::vector<ComponentBox> patches;
+  const int patchCount = LabelMaskComponents(out.deviation, ww, wh, out.patchOf, patches);
+  out.replaceable.assign(static_cast<size_t>(patchCount) + 1, 0);
+  out.speck.assign(static_cast<size_t>(patchCount) + 1, 0);
+  if (patchCount <= 0) return out;
+  std::vector<std::vector<float>> sigmas(static_cast<size_t>(patchCount) + 1),
+      supports(static_cast<size_t>(patchCount) + 1);
+  const bool hasTexture = job.texture && job.texture->size() == static_cast<size_t>(W) * H;
+  const bool hasSupport = job.support && job.support->size() == static_cast<size_t>(W) * H;
+  for (int wr = 0; wr < wh; ++wr) {
+    for (int wc = 0; wc < ww; ++wc) {
+      const int p = out.patchOf[static_cast<size_t>(wr) * ww + wc];
+      if (!p) continue;
+      const int gr = wr + win.r0, gc = wc + win.c0;
+      double s = 0, s2 = 0;
+      int count = 0;
+      if (hasTexture) {
+        for (int y = std::max(0, gr - 2); y <= std::min(H - 1, gr + 2); ++y) {
+          for (int x = std::max(0, gc - 2); x <= std::min(W - 1, gc + 2); ++x) {
+            const float t = (*job.texture)[static_cast<size_t>(y) * W + x];
+            if (std::isfinite(t)) s += t, s2 += static_cast<double>(t) * t, ++count;
+          }
+        }
+      }
+      double sigma = 1e9;
+      if (count >= 5) {
+        const double mean = s / count;
+        sigma = std::sqrt(std::max(0.0, s2 / count - mean * mean));
+      }
+      sigmas[static_cast<size_t>(p)].push_back(static_cast<float>(sigma));
+      supports[static_cast<size_t>(p)].push_back(
+          hasSupport ? static_cast<float>((*job.support)[static_cast<size_t>(gr) * W + gc]) : 255.0f);
+    }
+  }
+  for (int p = 1; p <= patchCount; ++p) {
+    const ComponentBox& pb = patches[static_cast<size_t>(p)];
+    const double texture = MedianOf(sigmas[static_cast<size_t>(p)]);
+    const double support = MedianOf(supports[static_cast<size_t>(p)]);
+    const int sideA = pb.maxRow - pb.minRow + 1, sideB = pb.maxCol - pb.minCol + 1;
+    const bool isSpeck = static_cast<double>(pb.cells) * job.cellArea < o.maxSpeckArea &&
+                         std::max(sideA, sideB) < 4 * std::min(sideA, sideB);
+    out.speck[static_cast<size_t>(p)] = isSpeck;
+    out.replaceable[static_cast<size_t>(p)] = isSpeck || texture < o.minTextureSigma || support <= o.minSupport;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TraceRoofComponent(const RoofJob& job, size_t index) {
+  const RoofFillOptions& o = *job.options;
+  const int label = (*job.order)[index];
+  const ComponentBox& box = (*job.boxes)[static_cast<size_t>(label)];
+  RoofComponentResult& result = (*job.results)[index];
+  const int W = job.width, H = job.height;
+  const std::vector<float>& heights = *job.heights;
+  const std::vector<int>& labels = *job.labels;
+  // 1. Window and component mask.
+  RoofWindow win;
+  win.r0 = std::max(0, box.minRow - 4), win.c0 = std::max(0, box.minCol - 4);
+  const int r1 = std::min(H - 1, box.maxRow + 4), c1 = std::min(W - 1, box.maxCol + 4);
+  win.ww = c1 - win.c0 + 1, win.wh = r1 - win.r0 + 1;
+  win.W = W;
+  const int ww = win.ww, wh = win.wh;
+  win.comp.assign(win.Cells(), 0);
+  std::vector<float> valued;
+  for (int wr = 0; wr < wh; ++wr) {
+    for (int wc = 0; wc < ww; ++wc) {
+      const size_t g = win.GridIndex(wr, wc);
+      if (labels[g] != label) continue;
+      win.comp[static_cast<size_t>(wr) * ww + wc] = 1;
+      if (Valid(heights[g], job.nodata)) valued.push_back(heights[g]);
+    }
+  }
+  // 2. Trace selection.
+  bool traced = false;
+  if (const char* env = std::getenv("LMTR_ROOF_TRACE")) {
+    int tc = 0, tr = 0;
+    if (std::sscanf(env, "%d,%d", &tc, &tr) == 2 && tr >= win.r0 && tr <= r1 && tc >= win.c0 && tc <= c1 &&
+        win.comp[static_cast<size_t>(tr - win.r0) * ww + (tc - win.c0)]) {
+      traced = true;
+      std::fprintf(stderr, "[roof] component %d: %zu valued cells, window %d x %d\n", label, valued.size(), ww, wh);
+    }
+  }
+  // 3. Enough cells; 4. the ring test.
+  if (valued.size() < 30 || !RingDropsFromRoof(job, win, MedianOf(valued), traced)) {
+    result.rejected = true;
+    return;
+  }
+  // 5. Building mark.
+  if (job.roofMask) win.ForComponent([&](int, int, size_t g) { (*job.roofMask)[g] = 2; });
+  // 6. Points and sample.
+  std::vector<RoofPoint> points;
+  win.ForComponent([&](int wr, int wc, size_t g) {
+    if (Valid(heights[g], job.nodata)) points.push_back({wc * job.cell, -wr * job.cell, heights[g], wr, wc});
+  });
+  const size_t N = points.size();
+  std::mt19937 rng(static_cast<uint32_t>(12345u + static_cast<uint32_t>(label) * 2654435761u));
+  std::vector<int> sample(N);
+  for (size_t i = 0; i < N; ++i) sample[i] = static_cast<int>(i);
+  if (N > 60000) {
+    std::shuffle(sample.begin(), sample.end(), rng);
+    sample.resize(60000);
+    std::sort(sample.begin(), sample.end());
+  }
+  const int minInliers = std::max(
+      30, static_cast<int>(std::floor(o.minPlaneArea / job.cellArea * static_cast<double>(sample.size()) / N)));
+  // 7. Plane extraction.
+  const std::vector<std::vector<double>> planes = ExtractRoofPlanes(points, sample, minInliers, o, rng);
   // 8. Plane assignment.
   std::vector<int> planeOf(N, -1);
   std::vector<double> residual(N, 1e9);
@@ -268,60 +463,14 @@ void TraceRoofComponent(const RoofJob& job, size_t index) {
     if (!planes.empty() && residual[i] < o.planeTolerance) ++explained;
   }
   // 9. Curved surface.
-  int curveCount = -1, curveDegree = 0;
-  std::vector<double> curve;
-  double mx = 0, my = 0;
-  for (const RoofPoint& p : points) mx += p.x, my += p.y;
-  mx /= static_cast<double>(N), my /= static_cast<double>(N);
-  auto curveAt = [&](const std::vector<double>& coef, int degree, double x, double y) {
-    double t[10];
-    const int n = Terms(degree, (x - mx) / 10.0, (y - my) / 10.0, t);
-    double z = 0;
-    for (int k = 0; k < n; ++k) z += coef[k] * t[k];
-    return z;
-  };
-  if (o.curvedRoofs) {
-    for (int degree = 2; degree <= 3; ++degree) {
-      const int terms = degree == 2 ? 6 : 10;
-      const size_t minPoints = degree == 2 ? 18 : 30;
-      std::vector<uint8_t> in(N, 1);
-      std::vector<double> coef;
-      int count = 0;
-      bool dropped = false;
-      for (int pass = 0; pass < 6 && !dropped; ++pass) {
-        std::vector<double> A(static_cast<size_t>(terms) * terms, 0.0), b(static_cast<size_t>(terms), 0.0);
-        size_t inCount = 0;
-        double t[10];
-        for (size_t i = 0; i < N; ++i) {
-          if (!in[i]) continue;
-          ++inCount;
-          Terms(degree, (points[i].x - mx) / 10.0, (points[i].y - my) / 10.0, t);
-          for (int r = 0; r < terms; ++r) {
-            for (int c = 0; c < terms; ++c) A[static_cast<size_t>(r) * terms + c] += t[r] * t[c];
-            b[static_cast<size_t>(r)] += t[r] * points[i].z;
-          }
-        }
-        if (inCount < minPoints || !SolveLinearSystem(A, b, terms, coef)) {
-          dropped = true;
-          break;
-        }
-        count = 0;
-        for (size_t i = 0; i < N; ++i) {
-          const double d = std::fabs(curveAt(coef, degree, points[i].x, points[i].y) - points[i].z);
-          in[i] = d < 2 * o.planeTolerance;
-          if (d < o.planeTolerance) ++count;
-        }
-      }
-      if (!dropped && count > curveCount) curveCount = count, curveDegree = degree, curve = coef;
-    }
-  }
+  const RoofCurve curve = FitRoofCurve(points, o);
   // 10. Decision.
   const double n = static_cast<double>(N);
-  const bool useCurve = curveCount >= 0 && curveCount >= o.minExplainedFraction * n && planes.size() >= 3 &&
-                        curveCount >= explained - 0.02 * n;
+  const bool useCurve = curve.count >= 0 && curve.count >= o.minExplainedFraction * n && planes.size() >= 3 &&
+                        curve.count >= explained - 0.02 * n;
   if (traced) {
     std::fprintf(stderr, "[roof]   %zu planes, explained %d of %d, curve %d (%s)\n", planes.size(), explained,
-                 static_cast<int>(N), curveCount, useCurve ? "used" : "not used");
+                 static_cast<int>(N), curve.count, useCurve ? "used" : "not used");
   }
   if (!useCurve && explained < o.minExplainedFraction * n) {
     result.rejected = true;
@@ -331,96 +480,17 @@ void TraceRoofComponent(const RoofJob& job, size_t index) {
   result.curved = useCurve;
   // 11. Cell model.
   std::vector<int> cellPlane;
-  if (!useCurve) {
-    cellPlane.assign(wcells, -1);
-    std::vector<size_t> frontier, next;
-    for (size_t i = 0; i < N; ++i) {
-      if (residual[i] < o.planeTolerance) {
-        const size_t w = static_cast<size_t>(points[i].row) * ww + points[i].col;
-        cellPlane[w] = planeOf[i];
-        frontier.push_back(w);
-      }
-    }
-    while (!frontier.empty()) {
-      next.clear();
-      for (size_t w : frontier) {
-        const int wr = static_cast<int>(w / ww), wc = static_cast<int>(w % ww);
-        for (int dr = -1; dr <= 1; ++dr) {
-          for (int dc = -1; dc <= 1; ++dc) {
-            const int y = wr + dr, x = wc + dc;
-            if ((!dr && !dc) || y < 0 || x < 0 || y >= wh || x >= ww) continue;
-            const size_t v = static_cast<size_t>(y) * ww + x;
-            if (cellPlane[v] < 0) cellPlane[v] = cellPlane[w], next.push_back(v);
-          }
-        }
-      }
-      frontier.swap(next);
-    }
-  }
+  if (!useCurve) cellPlane = CellPlanes(win, points, planeOf, residual, o.planeTolerance);
   auto modelAt = [&](int wr, int wc) {
     const double x = wc * job.cell, y = -wr * job.cell;
-    if (useCurve) return curveAt(curve, curveDegree, x, y);
+    if (useCurve) return curve.At(x, y);
     const int k = std::max(0, cellPlane[static_cast<size_t>(wr) * ww + wc]);
     return planes[static_cast<size_t>(k)][0] * x + planes[static_cast<size_t>(k)][1] * y + planes[static_cast<size_t>(k)][2];
   };
   // 12. Deviations in the interior, grouped into patches.
-  std::vector<uint8_t> interior = comp;
-  MorphMask(interior, ww, wh, o.interiorMargin, false);
-  std::vector<uint8_t> deviation(wcells, 0);
-  for (int wr = 0; wr < wh; ++wr) {
-    for (int wc = 0; wc < ww; ++wc) {
-      const size_t w = static_cast<size_t>(wr) * ww + wc;
-      if (!interior[w]) continue;
-      const float h = heights[gridIndex(wr, wc)];
-      if (Valid(h, job.nodata) && std::fabs(h - modelAt(wr, wc)) > o.deviationTolerance) deviation[w] = 1;
-    }
-  }
-  std::vector<int> patchOf;
-  std::vector<ComponentBox> patches;
-  const int patchCount = LabelMaskComponents(deviation, ww, wh, patchOf, patches);
-  std::vector<uint8_t> replaceable(static_cast<size_t>(patchCount) + 1, 0), speck(static_cast<size_t>(patchCount) + 1, 0);
-  if (patchCount > 0) {
-    std::vector<std::vector<float>> sigmas(static_cast<size_t>(patchCount) + 1), supports(static_cast<size_t>(patchCount) + 1);
-    const bool hasTexture = job.texture && job.texture->size() == static_cast<size_t>(W) * H;
-    const bool hasSupport = job.support && job.support->size() == static_cast<size_t>(W) * H;
-    for (int wr = 0; wr < wh; ++wr) {
-      for (int wc = 0; wc < ww; ++wc) {
-        const int p = patchOf[static_cast<size_t>(wr) * ww + wc];
-        if (!p) continue;
-        const int gr = wr + r0, gc = wc + c0;
-        double s = 0, s2 = 0;
-        int count = 0;
-        if (hasTexture) {
-          for (int y = std::max(0, gr - 2); y <= std::min(H - 1, gr + 2); ++y) {
-            for (int x = std::max(0, gc - 2); x <= std::min(W - 1, gc + 2); ++x) {
-              const float t = (*job.texture)[static_cast<size_t>(y) * W + x];
-              if (std::isfinite(t)) s += t, s2 += static_cast<double>(t) * t, ++count;
-            }
-          }
-        }
-        double sigma = 1e9;
-        if (count >= 5) {
-          const double mean = s / count;
-          sigma = std::sqrt(std::max(0.0, s2 / count - mean * mean));
-        }
-        sigmas[static_cast<size_t>(p)].push_back(static_cast<float>(sigma));
-        supports[static_cast<size_t>(p)].push_back(
-            hasSupport ? static_cast<float>((*job.support)[static_cast<size_t>(gr) * W + gc]) : 255.0f);
-      }
-    }
-    for (int p = 1; p <= patchCount; ++p) {
-      const ComponentBox& pb = patches[static_cast<size_t>(p)];
-      const double texture = MedianOf(sigmas[static_cast<size_t>(p)]);
-      const double support = MedianOf(supports[static_cast<size_t>(p)]);
-      const int sideA = pb.maxRow - pb.minRow + 1, sideB = pb.maxCol - pb.minCol + 1;
-      const bool isSpeck = static_cast<double>(pb.cells) * job.cellArea < o.maxSpeckArea &&
-                           std::max(sideA, sideB) < 4 * std::min(sideA, sideB);
-      speck[static_cast<size_t>(p)] = isSpeck;
-      replaceable[static_cast<size_t>(p)] = isSpeck || texture < o.minTextureSigma || support <= o.minSupport;
-    }
-  }
+  const DeviationPatches patches = FindDeviations(job, win, modelAt);
   // 13. Cell actions.
-  forComponent([&](int wr, int wc, size_t g) {
+  win.ForComponent([&](int wr, int wc, size_t g) {
     if (job.roofMask) (*job.roofMask)[g] = 1;
     const float h = heights[g];
     const size_t w = static_cast<size_t>(wr) * ww + wc;
@@ -430,12 +500,12 @@ void TraceRoofComponent(const RoofJob& job, size_t index) {
       ++result.filled;
       return;
     }
-    if (!deviation[w]) return;
-    const int p = patchOf[w];
+    if (!patches.deviation[w]) return;
+    const int p = patches.patchOf[w];
     const double model = modelAt(wr, wc);
-    if (!replaceable[static_cast<size_t>(p)]) {
+    if (!patches.replaceable[static_cast<size_t>(p)]) {
       ++result.keptOff;
-    } else if (!speck[static_cast<size_t>(p)] && h - model > o.maxLowering) {
+    } else if (!patches.speck[static_cast<size_t>(p)] && h - model > o.maxLowering) {
       ++result.notLowered;
     } else {
       (*job.out)[g] = static_cast<float>(model);
