@@ -21,9 +21,9 @@
 #include <sstream>
 #include <thread>
 
-#include "base/process.h"
-
 #include <zlib.h>
+
+#include "base/process.h"
 
 namespace {
 

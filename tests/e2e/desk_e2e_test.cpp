@@ -9,10 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
-#include "base/process.h"
 #include "desk.h"
 #include "plot_steps.h"
 #include "project/layout.h"
