@@ -9,6 +9,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "app/platform/frame_wake.h"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +47,25 @@ ImU32 Fill(NodeState s) {
   return IM_COL32(62, 62, 66, 255);
 }
 
-ImU32 Border(NodeState s, float* thickness) {
-  const double t = ImGui::GetTime();
+// The pulse of a running box steps through its period a few times a second
+// rather than in every frame: the loop draws then only for its steps, a few
+// frames a second instead of a whole core while the window shows it.
+constexpr double kPulseStepsPerSecond = 8;
+
+double PulseTime() {
+  const double now = ImGui::GetTime();
+  const double step = std::floor(now * kPulseStepsPerSecond);
+  lumetra::platform::WantTimedFrameWithin((step + 1) / kPulseStepsPerSecond - now);
+  return step / kPulseStepsPerSecond;
+}
+
+ImU32 Border(NodeState s, float* thickness, bool pulse = true) {
   switch (s) {
     case NodeState::Have: *thickness = 1.6f; return IM_COL32(90, 200, 120, 255);
     case NodeState::Running:
       *thickness = 2.5f;
-      return IM_COL32(40, 220, 210, static_cast<int>(255 * (0.55 + 0.45 * std::sin(4 * t))));
+      if (!pulse) return IM_COL32(40, 220, 210, 255);
+      return IM_COL32(40, 220, 210, static_cast<int>(255 * (0.55 + 0.45 * std::sin(4 * PulseTime()))));
     case NodeState::Optional: *thickness = 1; return IM_COL32(105, 105, 110, 255);
     case NodeState::Blocked: *thickness = 1; return IM_COL32(80, 80, 84, 255);
     default: *thickness = 1; return IM_COL32(150, 150, 156, 255);
@@ -231,14 +244,14 @@ std::string DataGraphText(const std::vector<DataGraphNode>& nodes) {
   return out;
 }
 
-void DrawLegendItem(NodeState state, const char* key) {
+void DrawLegendItem(NodeState state, const char* key, bool pulse) {
   const float s = ImGui::GetFontSize();
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 a(p.x, p.y + 0.15f * s), b(p.x + 0.8f * s, p.y + 0.95f * s);
   float thickness = 1;
   draw->AddRectFilled(a, b, Fill(state), 2);
-  draw->AddRect(a, b, Border(state, &thickness), 2, 0, 1);
+  draw->AddRect(a, b, Border(state, &thickness, pulse), 2, 0, 1);
   ImGui::Dummy(ImVec2(0.8f * s, s));
   ImGui::SameLine(0, 0.25f * s);
   ImGui::TextUnformatted(Translate(key));
@@ -345,9 +358,14 @@ std::string DrawDataGraph(const std::vector<DataGraphNode>& nodes, const std::ve
                 {NodeState::Running, "lmtr.graph.legend_running"},
                 {NodeState::Optional, "lmtr.graph.legend_optional"},
                 {NodeState::Blocked, "lmtr.graph.legend_blocked"}};
+  // With nothing being made the legend's pulse alone would keep the frame
+  // loop drawing for as long as the window is open: it pulses beside a
+  // running box only.
+  const bool running = std::any_of(nodes.begin(), nodes.end(),
+                                   [](const DataGraphNode& n) { return n.state == NodeState::Running; });
   for (size_t i = 0; i < 5; ++i) {
     if (i) ImGui::SameLine(0, s);
-    DrawLegendItem(legend[i].state, legend[i].key);
+    DrawLegendItem(legend[i].state, legend[i].key, running);
   }
   return result;
 }

@@ -53,7 +53,9 @@ std::string DataGraphText(const std::vector<DataGraphNode>& nodes);
 // Draws at the current cursor of the open window; the action of the box
 // clicked in this frame, or "".
 std::string DrawDataGraph(const std::vector<DataGraphNode>& nodes, const std::vector<std::string>& startable);
-void DrawLegendItem(NodeState state, const char* key);
+// One legend entry; the running entry pulses with `pulse` (the graph asks for
+// it while one of its boxes runs), else it stands still at full strength.
+void DrawLegendItem(NodeState state, const char* key, bool pulse = true);
 // Image files directly in the folder (not in its subfolders).
 int CountImageFiles(const std::filesystem::path& folder);
 std::string OrientationSourceLabel(const std::string& sourceFormat);

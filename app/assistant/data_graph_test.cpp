@@ -1,7 +1,14 @@
 #include "app/assistant/data_graph.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "app/platform/frame_wake.h"
+#include "tests/support/imgui_test_context.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -62,6 +69,67 @@ TEST(DataGraph, CountsImageFilesOfTheFolderOnly) {
   EXPECT_EQ(CountImageFiles(t.path()), 3);
   EXPECT_EQ(CountImageFiles({}), 0);
   EXPECT_EQ(CountImageFiles(t / "missing"), 0);
+}
+
+// The running box and the legend pulse in steps: the picture changes a few
+// times a second, each frame that draws the graph asks for the next step as
+// a timed frame, and nothing more is asked once the graph is not drawn.
+TEST(DataGraph, TheRunningPulseAsksForItsStepsOnly) {
+  lumetra::testing::ImGuiTestContext context;
+  DataGraphFacts f;
+  f.imageCount = 12;
+  f.triangulationRunning = true;
+  const std::vector<DataGraphNode> nodes = BuildDataGraphNodes(f);
+  ASSERT_EQ(Node(nodes, "orientation").state, NodeState::Running);
+  // One interface frame with the graph of `shown` in a window, or without it (null).
+  const auto frame = [&](const std::vector<DataGraphNode>* shown) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 800));
+    ImGui::Begin("graph");
+    if (shown) DrawDataGraph(*shown, {});
+    ImGui::End();
+    ImGui::Render();
+    return lumetra::platform::DrawDataDigest(ImGui::GetDrawData());
+  };
+  frame(&nodes);
+  lumetra::platform::TakeTimedPicture();
+  while (lumetra::platform::TakeWantedFrameDelay() >= 0) {
+  }
+  // Two seconds of frames at 60 a second.
+  std::set<uint64_t> pictures;
+  uint64_t last = frame(&nodes);
+  int changes = 0;
+  for (int i = 0; i < 120; ++i) {
+    const uint64_t picture = frame(&nodes);
+    EXPECT_TRUE(lumetra::platform::TakeTimedPicture()) << "frame " << i;
+    const double wanted = lumetra::platform::TakeWantedFrameDelay();
+    EXPECT_GE(wanted, 0) << "frame " << i;
+    EXPECT_LE(wanted, 0.25) << "frame " << i;
+    changes += picture != last;
+    pictures.insert(picture);
+    last = picture;
+  }
+  EXPECT_GE(changes, 4) << "the running box does not pulse";
+  EXPECT_LE(changes, 20) << "the pulse changes the picture in nearly every frame";
+  EXPECT_GE(pictures.size(), 3u);
+  // With nothing being made nothing pulses, the legend neither: the picture
+  // stands still and asks for no frame.
+  DataGraphFacts still = f;
+  still.triangulationRunning = false;
+  const std::vector<DataGraphNode> idle = BuildDataGraphNodes(still);
+  frame(&idle);
+  const uint64_t idlePicture = frame(&idle);
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(frame(&idle), idlePicture) << "frame " << i;
+    EXPECT_FALSE(lumetra::platform::TakeTimedPicture()) << "frame " << i;
+  }
+  frame(nullptr);
+  EXPECT_FALSE(lumetra::platform::TakeTimedPicture());
+  // The step asked for by the last frame with the graph comes due; none after it.
+  for (int i = 0; i < 100 && lumetra::platform::TakeWantedFrameDelay() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LT(lumetra::platform::TakeWantedFrameDelay(), 0);
 }
 
 }  // namespace

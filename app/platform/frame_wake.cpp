@@ -21,6 +21,7 @@ std::atomic<uint64_t> g_wakes{0};
 std::atomic<bool> g_waiting{false};
 std::atomic<int64_t> g_wantedAtNs{kNoneWanted};
 std::atomic<std::thread::id> g_loopThread{};
+std::atomic<bool> g_timedPicture{false};
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -49,6 +50,13 @@ void WantFrameWithin(double seconds) {
   while (at < current && !g_wantedAtNs.compare_exchange_weak(current, at)) {
   }
 }
+
+void WantTimedFrameWithin(double seconds) {
+  g_timedPicture.store(true);
+  WantFrameWithin(seconds);
+}
+
+bool TakeTimedPicture() { return g_timedPicture.exchange(false); }
 
 uint64_t FrameWakeCount() { return g_wakes.load(); }
 

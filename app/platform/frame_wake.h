@@ -31,6 +31,17 @@ void MarkFrameLoopThread();
 // earlier (a timer, the next step of an animation). Any thread.
 void WantFrameWithin(double seconds);
 
+// The same for a picture that changes with time alone (a pulse, a blink):
+// the frame is wanted within `seconds`, and the picture drawn then differing
+// from the last is not a change that keeps the loop drawing. The view asks
+// again in every frame it draws, so the frames stop when it is no longer shown.
+// Frame loop's thread.
+void WantTimedFrameWithin(double seconds);
+
+// For the frame loop: whether the pass just drawn asked for a timed frame
+// (WantTimedFrameWithin), forgetting it.
+bool TakeTimedPicture();
+
 // For the frame loop: how many wakes came so far.
 uint64_t FrameWakeCount();
 

@@ -132,7 +132,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       request.primaryPath = files.camera;
       request.secondPath = files.events;
       request.imagesFolder = g;
-      const bool started = shell.StartAddBlock(request);
+      const bool started = shell.AddBlockAndImport(request);
       LogInfo("[smoke-shots] add block from %s: %s", PathToUtf8(g).c_str(), started ? "started" : "FAIL");
       if (!started) return End();
       NextSub(1);

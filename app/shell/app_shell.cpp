@@ -91,6 +91,11 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   drawingPanel.sideToolsWidth = cadUiLayouts.toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();
+  // A measurement the images refuse follows the dense surface model along
+  // the mark's ray instead of keeping the height of the last place measured.
+  autoZ->cloudHeight = [this](double x, double y) {
+    return dense ? dense->DsmHeightAt(x, y) : std::optional<double>();
+  };
   imageStereo->heightQuery = [this](double x, double y) { return StereoSurfaceHeight(x, y); };
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
   SetUpCoding();

@@ -1121,7 +1121,7 @@ class AppShell {
   void AddBlock();
   // Adds a block to the open project from the request, its import as the
   // modal job; false when it could not start.
-  bool StartAddBlock(const photoimport::DatasetImportRequest& request);
+  bool AddBlockAndImport(const photoimport::DatasetImportRequest& request);
   // File > Import photographs: the photo import window on the open project.
   void OpenPhotoImport();
   bool MakeBlockForImport(std::string* error);

@@ -179,11 +179,11 @@ void AppShell::AddBlock() {
   planBlocks.photoImport->Open(ProjectFolder());
 }
 
-bool AppShell::StartAddBlock(const photoimport::DatasetImportRequest& request) {
+bool AppShell::AddBlockAndImport(const photoimport::DatasetImportRequest& request) {
   if (!ProjectOpen() || !DrawingReady() || modalJob) return false;
   std::string error;
   if (!MakeBlockForImport(&error)) {
-    ShowError(error);
+    LogInfo("[smoke-shots] add block: %s", error.c_str());
     return false;
   }
   photoimport::DatasetImportRequest r = request;

@@ -380,6 +380,10 @@ TEST_F(ShellTest, AutomaticElevationFollowsTheSettings) {
   shell.Init(nullptr, false);
   EXPECT_EQ(shell.autoZ->mode, shell.settings.stereoAutoZMode);
   EXPECT_TRUE(shell.autoZ->atClick);
+  // A refused measurement follows the dense surface model: asked of the
+  // controller, which has none loaded yet.
+  ASSERT_TRUE(shell.autoZ->cloudHeight);
+  EXPECT_FALSE(shell.autoZ->cloudHeight(0, 0).has_value());
   shell.SetAutoZMode(2);
   EXPECT_EQ(shell.autoZ->mode, 2);
   EXPECT_EQ(shell.settings.stereoAutoZMode, 2);

@@ -226,11 +226,15 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
 
     // What changed in this pass: input, a wake from anywhere (a worker, a
     // loader, a device), a picture unlike the last one, a new window size, a
-    // stereo presentation, or a scenario that acts in every frame.
+    // stereo presentation, or a scenario that acts in every frame. A picture
+    // that a pulse alone changed brings its next step at its time, not the
+    // settling frames of a change.
     const uint64_t picture = platform::DrawDataDigest(drawData);
+    const bool timedPicture = platform::TakeTimedPicture();
     const bool resized = width != lastWidth || height != lastHeight;
-    const bool changed = input || platform::FrameWakeCount() != wakesBefore || picture != lastPicture || resized ||
-                         pacer.stereoPresented || smoke || shell.simulatedMouse;
+    const bool changed = input || platform::FrameWakeCount() != wakesBefore ||
+                         (picture != lastPicture && !timedPicture) || resized || pacer.stereoPresented || smoke ||
+                         shell.simulatedMouse;
     lastPicture = picture;
     lastWidth = width;
     lastHeight = height;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/foundation/translate.h"
+#include "tests/support/imgui_test_context.h"
 
 namespace lumetra {
 namespace {
@@ -54,18 +55,7 @@ TEST(VisitPointList, SearchAndStepping) {
 // The window drawn in a user-interface frame of its own, without a display.
 class VisitPointWindowDraw : public ::testing::Test {
  protected:
-  void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 900);
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  void TearDown() override { ImGui::DestroyContext(context_); }
-
+  testing::ImGuiTestContext context_;  // first: made before and gone after the window
   std::optional<VisitRequest> Frame(const std::vector<PlanGroundPoint>& points = {},
                                     std::optional<base::Vec3> here = std::nullopt) {
     ImGui::NewFrame();
@@ -76,9 +66,6 @@ class VisitPointWindowDraw : public ::testing::Test {
 
   VisitPointWindow window;
   bool open = true;
-
- private:
-  ImGuiContext* context_ = nullptr;
 };
 
 TEST_F(VisitPointWindowDraw, PastedCoordinatesSpreadAndGo) {

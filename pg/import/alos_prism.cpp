@@ -749,12 +749,13 @@ void AppendAlosPrismScenes(const std::vector<fs::path>& folders, const Satellite
       continue;
     }
     fs::path leader;
-    try {
-      for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (ToUpperBytes(Utf8OfPath(entry.path().filename())).rfind("LED-ALPSM", 0) == 0) leader = entry.path();
-      }
-    } catch (const fs::filesystem_error& e) {
-      say(e.what());
+    std::error_code listed;
+    for (fs::directory_iterator it(folder, listed), end; !listed && it != end; it.increment(listed)) {
+      if (ToUpperBytes(Utf8OfPath(it->path().filename())).rfind("LED-ALPSM", 0) == 0) leader = it->path();
+    }
+    if (listed) {
+      // Worded as the file system's own error of a listing that failed.
+      say("filesystem error: directory_iterator::operator++: " + listed.message() + " [" + Utf8OfPath(folder) + "]");
       continue;
     }
     const fs::path image = options.describeOnly ? leader : options.joinedImageFolder / (view->sceneId + ".tif");

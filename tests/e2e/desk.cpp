@@ -23,6 +23,8 @@
 
 #include <zlib.h>
 
+#include "base/process.h"
+
 namespace {
 
 // The step pictures' compression: zlib's fastest level, several times faster
@@ -131,6 +133,76 @@ std::string ReadText(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::optional<std::array<double, 3>> LoggedPoint(const std::string& log, const std::string& marker,
+                                                 const char* format) {
+  const size_t at = log.rfind(marker);
+  if (at == std::string::npos) return std::nullopt;
+  std::array<double, 3> p{};
+  if (std::sscanf(log.c_str() + at + marker.size(), format, &p[0], &p[1], &p[2]) != 3) return std::nullopt;
+  return p;
+}
+
+double ShareDrawnAlong(const Picture& before, const Picture& after, std::array<int, 2> a, std::array<int, 2> b) {
+  int drawn = 0, samples = 0;
+  for (int i = 2; i <= 8; ++i, ++samples) {
+    const int x = a[0] + (b[0] - a[0]) * i / 10, y = a[1] + (b[1] - a[1]) * i / 10;
+    bool found = false;
+    for (int dy = -2; dy <= 2 && !found; ++dy) {
+      for (int dx = -2; dx <= 2 && !found; ++dx) {
+        const unsigned char *p = before.At(x + dx, y + dy), *q = after.At(x + dx, y + dy);
+        found = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
+      }
+    }
+    drawn += found;
+  }
+  return double(drawn) / samples;
+}
+
+DrawingContent ReadWithEzdxf(const fs::path& dxf, std::string& said) {
+  const char* script =
+      "import sys, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "for e in doc.modelspace():\n"
+      "    t = e.dxftype()\n"
+      "    if t == 'POLYLINE':\n"
+      "        for v in e.vertices: print('L %.4f %.4f %.4f' % tuple(v.dxf.location))\n"
+      "        print('E')\n"
+      "    elif t == 'LWPOLYLINE':\n"
+      "        z = e.dxf.elevation\n"
+      "        for x, y in e.vertices(): print('L %.4f %.4f %.4f' % (x, y, z))\n"
+      "        print('E')\n"
+      "    elif t == 'POINT':\n"
+      "        print('P %.4f %.4f %.4f' % tuple(e.dxf.location))\n";
+  const base::ProcessResult r = base::RunProcess({"/usr/bin/python3", "-c", script, dxf.string()});
+  said = r.output + r.errors;
+  DrawingContent out;
+  std::vector<std::array<double, 3>> line;
+  std::istringstream lines(r.output);
+  for (std::string text; std::getline(lines, text);) {
+    std::array<double, 3> p{};
+    if (text == "E") {
+      out.polylines.push_back(line);
+      line.clear();
+    } else if (std::sscanf(text.c_str(), "L %lf %lf %lf", &p[0], &p[1], &p[2]) == 3) {
+      line.push_back(p);
+    } else if (std::sscanf(text.c_str(), "P %lf %lf %lf", &p[0], &p[1], &p[2]) == 3) {
+      out.points.push_back(p);
+    }
+  }
+  return out;
+}
+
+const std::array<double, 3>* Near(const std::vector<std::array<double, 3>>& all, const std::array<double, 3>& p,
+                                  double tolerance) {
+  for (const auto& q : all) {
+    if (std::abs(q[0] - p[0]) <= tolerance && std::abs(q[1] - p[1]) <= tolerance &&
+        std::abs(q[2] - p[2]) <= tolerance) {
+      return &q;
+    }
+  }
+  return nullptr;
 }
 
 void Pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
@@ -550,7 +622,8 @@ fs::path LinkProgramFolder(const fs::path& folder, const std::vector<std::string
     if (std::find(leaveOut.begin(), leaveOut.end(), name) != leaveOut.end()) continue;
     std::error_code ec;
     if (entry.is_directory()) {  // the data folders beside the program (codes, manual, ...)
-      fs::create_directory_symlink(entry.path(), folder / name, ec);
+      // A relative target would be taken from the link's folder.
+      fs::create_directory_symlink(fs::absolute(entry.path()), folder / name, ec);
       continue;
     }
     if (!entry.is_regular_file()) continue;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,12 @@ constexpr int kAnalysisCloseX = 981, kAnalysisCloseY = 71;
 // a 1920 x 1080 work area.
 constexpr int kFileMenuX = 22, kFileMenuY = 10;
 constexpr int kCloudMenuX = 143, kCloudMenuY = 12;
+// File > Export drawing... on the open File menu.
+constexpr int kExportCadX = 75, kExportCadY = 265;
+// The command line's input, right of the longest prompt, and the image
+// window, where the first frame puts them.
+constexpr int kCommandInputX = 900, kCommandInputY = 1015;
+constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
 
 class VirtualDesk {
  public:
@@ -173,6 +180,26 @@ std::filesystem::path MakeSampleProject(const std::filesystem::path& folder);
 std::filesystem::path MakeLargeSampleProject(const std::filesystem::path& folder, int images);
 // The sample maker's block alone: rendered photographs with their EXIF.
 std::filesystem::path MakeSamplePhotographs(const std::filesystem::path& folder);
+// The lines and points of a drawing: polylines as their vertices, points
+// as one vertex each.
+struct DrawingContent {
+  std::vector<std::vector<std::array<double, 3>>> polylines;
+  std::vector<std::array<double, 3>> points;
+};
+// The lines and points of a DXF file as the independent reader (ezdxf)
+// reads them; `said` gets what the reader printed.
+DrawingContent ReadWithEzdxf(const std::filesystem::path& dxf, std::string& said);
+// The entry of `all` within `tolerance` of `p` on every axis, or null.
+const std::array<double, 3>* Near(const std::vector<std::array<double, 3>>& all, const std::array<double, 3>& p,
+                                  double tolerance);
+// The point after `marker` in the last log line that holds it, read by the
+// format given (x, y, z).
+std::optional<std::array<double, 3>> LoggedPoint(const std::string& log, const std::string& marker,
+                                                 const char* format = "%lf %lf %lf");
+// Pixels of the picture that differ clearly from the earlier one within two
+// pixels of the points 20 % .. 80 % along the segment a-b, as a share of those
+// points: the line drawn there since.
+double ShareDrawnAlong(const Picture& before, const Picture& after, std::array<int, 2> a, std::array<int, 2> b);
 void Pause(std::chrono::milliseconds time);
 
 }  // namespace lumetra::e2e

@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
-#include "base/process.h"
 #include "desk.h"
+#include "plot_steps.h"
 #include "project/layout.h"
 #include "project/password.h"
 #include "project/storage.h"
@@ -29,15 +27,11 @@ using ::testing::HasSubstr;
 
 // Where the program's first frame puts things on a 1920 x 1080 work area
 // (fractions of the work area that the shell gives its windows on first use).
-constexpr int kCommandInputX = 900, kCommandInputY = 1015;  // right of the longest prompt
-constexpr int kImageLeft = 1510, kImageTop = 60, kImageRight = 1900, kImageBottom = 470;
 constexpr int kSideLeft = 4, kSideTop = 140, kSideRight = 150, kSideBottom = 560;
 constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 constexpr int kWizardChooseFolderX = 679, kWizardChooseFolderY = 626;
 constexpr int kWizardCreateX = 1001, kWizardCreateY = 609;
 constexpr int kCanvasLeft = 170, kCanvasTop = 150, kCanvasRight = 1490, kCanvasBottom = 860;
-// File > Export drawing... on the open File menu.
-constexpr int kExportCadX = 75, kExportCadY = 265;
 // How far a height put in over the sample's ground may lie from its true
 // terrain: the navigation surface's posts and the matching's spread.
 constexpr double kGroundTolerance = 0.5;
@@ -70,11 +64,6 @@ class DeskTest : public ::testing::Test {
 
 // The entities of a drawing file as the engine reads them: polylines as their
 // vertices, points as one vertex each.
-struct DrawingContent {
-  std::vector<std::vector<std::array<double, 3>>> polylines;
-  std::vector<std::array<double, 3>> points;
-};
-
 DrawingContent ReadDrawing(const fs::path& file) {
   DrawingContent out;
   CadDwg dwg = CadCreate(0);
@@ -328,83 +317,6 @@ std::optional<double> TrueHeight(const fs::path& terrain, double x, double y) {
   return out;
 }
 
-// The point after `marker` in the last log line that holds it, read by the
-// format given (x, y, z).
-std::optional<std::array<double, 3>> LoggedPoint(const std::string& log, const std::string& marker,
-                                                 const char* format = "%lf %lf %lf") {
-  const size_t at = log.rfind(marker);
-  if (at == std::string::npos) return std::nullopt;
-  std::array<double, 3> p{};
-  if (std::sscanf(log.c_str() + at + marker.size(), format, &p[0], &p[1], &p[2]) != 3) return std::nullopt;
-  return p;
-}
-
-// Pixels of the picture that differ clearly from the earlier one within two
-// pixels of the points 20 % .. 80 % along the segment a-b, as a share of those
-// points: the line drawn there since.
-double ShareDrawnAlong(const Picture& before, const Picture& after, std::array<int, 2> a, std::array<int, 2> b) {
-  int drawn = 0, samples = 0;
-  for (int i = 2; i <= 8; ++i, ++samples) {
-    const int x = a[0] + (b[0] - a[0]) * i / 10, y = a[1] + (b[1] - a[1]) * i / 10;
-    bool found = false;
-    for (int dy = -2; dy <= 2 && !found; ++dy) {
-      for (int dx = -2; dx <= 2 && !found; ++dx) {
-        const unsigned char *p = before.At(x + dx, y + dy), *q = after.At(x + dx, y + dy);
-        found = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
-      }
-    }
-    drawn += found;
-  }
-  return double(drawn) / samples;
-}
-
-// The lines and points of a DXF file as the independent reader reads them.
-DrawingContent ReadWithEzdxf(const fs::path& dxf, std::string& said) {
-  const char* script =
-      "import sys, ezdxf\n"
-      "doc = ezdxf.readfile(sys.argv[1])\n"
-      "for e in doc.modelspace():\n"
-      "    t = e.dxftype()\n"
-      "    if t == 'POLYLINE':\n"
-      "        for v in e.vertices: print('L %.4f %.4f %.4f' % tuple(v.dxf.location))\n"
-      "        print('E')\n"
-      "    elif t == 'LWPOLYLINE':\n"
-      "        z = e.dxf.elevation\n"
-      "        for x, y in e.vertices(): print('L %.4f %.4f %.4f' % (x, y, z))\n"
-      "        print('E')\n"
-      "    elif t == 'POINT':\n"
-      "        print('P %.4f %.4f %.4f' % tuple(e.dxf.location))\n";
-  const base::ProcessResult r = base::RunProcess({"/usr/bin/python3", "-c", script, dxf.string()});
-  said = r.output + r.errors;
-  DrawingContent out;
-  std::vector<std::array<double, 3>> line;
-  std::istringstream lines(r.output);
-  for (std::string text; std::getline(lines, text);) {
-    std::array<double, 3> p{};
-    if (text == "E") {
-      out.polylines.push_back(line);
-      line.clear();
-    } else if (std::sscanf(text.c_str(), "L %lf %lf %lf", &p[0], &p[1], &p[2]) == 3) {
-      line.push_back(p);
-    } else if (std::sscanf(text.c_str(), "P %lf %lf %lf", &p[0], &p[1], &p[2]) == 3) {
-      out.points.push_back(p);
-    }
-  }
-  return out;
-}
-
-// The entry of `all` within `tolerance` of `p` on every axis, or null.
-const std::array<double, 3>* Near(const std::vector<std::array<double, 3>>& all, const std::array<double, 3>& p,
-                                  double tolerance) {
-  for (const auto& q : all) {
-    if (std::abs(q[0] - p[0]) <= tolerance && std::abs(q[1] - p[1]) <= tolerance &&
-        std::abs(q[2] - p[2]) <= tolerance) {
-      return &q;
-    }
-  }
-  return nullptr;
-}
-
 // One ordinary monitor, so no stereo on; the automatic elevation follows the
 // ground. A coded line put in by clicks on the plan and in the image window,
 // and a spot height clicked in the image window, take the ground's heights
@@ -436,98 +348,10 @@ TEST_F(DeskTest, ClickedPointsOnThePlanAndTheImageWindowTakeTheGroundHeight) {
   desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
   desk_.WaitFrames(6, std::chrono::milliseconds(1500));
 
-  // The road's code and its line tool from the command line.
-  desk_.Click(kCommandInputX, kCommandInputY);
-  desk_.Type("road\n");
-  ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", seconds(10))) << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[cad-prompt] First point of the polyline", seconds(10))) << run.Log();
-  // Three places near the plan's centre, where the block is framed.
-  const std::array<int, 2> p1{700, 430}, p2{860, 560}, p3{1000, 440};
-  desk_.Move(p1[0], p1[1]);
-  desk_.WaitFrames(4, std::chrono::milliseconds(800));
-  const std::optional<Picture> empty = pictures.Take(desk_, "line-tool-started");
-  ASSERT_TRUE(empty.has_value());
-  // Waits until the log holds the text more often than it did.
-  const auto waitForAnother = [&](const std::string& text, size_t seen) {
-    for (int i = 0; i < 100 && Occurrences(run.Log(), text) <= seen; ++i)
-      desk_.WaitFrames(2, std::chrono::milliseconds(200));
-    return Occurrences(run.Log(), text) > seen;
-  };
-  std::vector<std::array<double, 3>> clicked;
-  for (const auto& p : {p1, p2}) {
-    const size_t seen = Occurrences(run.Log(), "[plan-input] click at ");
-    desk_.Click(p[0], p[1]);
-    ASSERT_TRUE(waitForAnother("[plan-input] click at ", seen)) << run.Log();
-    const std::optional<std::array<double, 3>> at = LoggedPoint(run.Log(), "[plan-input] click at ", "%lf %lf takes z %lf");
-    ASSERT_TRUE(at.has_value()) << run.Log();
-    clicked.push_back(*at);
-  }
-  EXPECT_THAT(run.Log(), HasSubstr("takes z")) << run.Log();
-  // The line so far and the band to the pointer while the third point is sought.
-  desk_.Move(p3[0], p3[1]);
-  const std::optional<Picture> growing = pictures.TakeWhen(
-      desk_, "line-growing",
-      [&](const Picture& p) { return ShareDrawnAlong(*empty, p, p1, p2) > 0.8 && ShareDrawnAlong(*empty, p, p2, p3) > 0.8; },
-      seconds(10));
-  ASSERT_TRUE(growing.has_value());
-  EXPECT_GT(ShareDrawnAlong(*empty, *growing, p1, p2), 0.8) << "the line drawn so far is not shown";
-  EXPECT_GT(ShareDrawnAlong(*empty, *growing, p2, p3), 0.8) << "no rubber band to the pointer";
-  // Where nothing was drawn the plan is as it was.
-  EXPECT_LT(ShareDrawnAlong(*empty, *growing, p1, p3), 0.5);
-
-  // The third point in the image window, once the mark's height is measured there.
-  // Away from the window's centre, where the last plan click put the mark.
-  const int ix = (kImageLeft + kImageRight) / 2 + 90, iy = (kImageTop + kImageBottom) / 2 - 70;
-  // (The automatic elevation logs at most two results a second: the wait is
-  // for its first one at the new place, and the heights are checked below.)
-  const size_t measuredBefore = Occurrences(run.Log(), "[autoz] ");
-  desk_.Move(ix, iy);
-  desk_.Move(ix + 3, iy + 2);
-  waitForAnother("[autoz] ", measuredBefore);
-  desk_.WaitFrames(6, std::chrono::milliseconds(1500));
-  desk_.Click(ix + 3, iy + 2);
-  ASSERT_TRUE(run.WaitForLog("[image-input] point ", seconds(10))) << run.Log();
-  const std::optional<std::array<double, 3>> fromImage = LoggedPoint(run.Log(), "[image-input] point ");
-  ASSERT_TRUE(fromImage.has_value());
-  clicked.push_back(*fromImage);
-  pictures.Take(desk_, "third-point-from-the-image");
-  // Return on the command line finishes the line, which is coded.
-  desk_.Click(kCommandInputX, kCommandInputY);
-  desk_.Type("\n");
-  ASSERT_TRUE(run.WaitForLog(" coded ROAD", seconds(10))) << run.Log();
-  desk_.WaitFrames(4, std::chrono::milliseconds(400));
-  desk_.HeldKey(XStringToKeysym("Return"));
-  ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 ROAD entities written", seconds(10))) << run.Log();
-  desk_.Click(kCommandInputX, kCommandInputY);
-  desk_.HeldKey(XStringToKeysym("Escape"));
-
-  // A spot height clicked in the image window.
-  desk_.ModifiedKey("Alt_L", XStringToKeysym("4"));
-  ASSERT_TRUE(run.WaitForLog("[features] active code SPOT (layer SPOT)", seconds(10))) << run.Log();
-  const int sx = ix - 150, sy = iy + 160;
-  const size_t spotImageClicks = Occurrences(run.Log(), "[image-input] point ");
-  desk_.Move(sx, sy);
-  desk_.Move(sx + 2, sy + 1);
-  desk_.WaitFrames(10, std::chrono::milliseconds(3000));
-  desk_.Click(sx + 2, sy + 1);
-  ASSERT_TRUE(waitForAnother("[image-input] point ", spotImageClicks)) << run.Log();
-  const std::optional<std::array<double, 3>> spot = LoggedPoint(run.Log(), "[image-input] point ");
-  ASSERT_TRUE(spot.has_value());
-  ASSERT_TRUE(run.WaitForLog(" coded SPOT", seconds(10))) << run.Log();
-  desk_.WaitFrames(4, std::chrono::milliseconds(400));
-  desk_.HeldKey(XStringToKeysym("Return"));
-  ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 SPOT entities written", seconds(10))) << run.Log();
-  pictures.Take(desk_, "spot-drawn");
-  desk_.HeldKey(XStringToKeysym("Escape"));
-
-  // File > Export drawing: the dialog answers with the DXF file.
-  desk_.Click(kFileMenuX, kFileMenuY);
-  desk_.WaitFrames(4, std::chrono::milliseconds(600));
-  pictures.Take(desk_, "file-menu");
-  desk_.Click(kExportCadX, kExportCadY);
-  ASSERT_TRUE(run.WaitForLog("[cad-export] wrote ", seconds(30))) << run.Log();
-  desk_.CtrlKey('s');
-  ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), seconds(10))) << run.Log();
+  std::vector<std::array<double, 3>> put;
+  ASSERT_NO_FATAL_FAILURE(PlotALineAndASpotHeightAndExport(desk_, run, pictures, project_, &put));
+  const std::vector<std::array<double, 3>> clicked(put.begin(), put.begin() + 3);
+  const std::optional<std::array<double, 3>> spot = put[3];
   CloseAndWait(run);
 
   // Every point has the ground's height where it lies, within the surface's accuracy.

@@ -2,18 +2,22 @@
 // the new-project window recognises the seventeen 10 MP photographs as images
 // to orient, proposes the project's name, and "Orient and create the project"
 // makes the project and starts the orientation on them. The orientation itself
-// is trianor's and takes minutes and gigabytes on these images: here a
-// stand-in beside the program takes its command line, unless
-// LUMETRA_DESK_REAL_TRIANOR is set (a walk by hand with the real program).
+// is trianor's and takes minutes and gigabytes on these images: the first case
+// gives the program a stand-in that takes its command line; the whole walk
+// with the real program, to a plotted and exported drawing, runs when
+// LUMETRA_DESK_REAL_TRIANOR is set.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 
 #include "desk.h"
+#include "plot_steps.h"
 #include "project/storage.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
@@ -29,11 +33,11 @@ using ::testing::HasSubstr;
 // The welcome screen's New project button on a 1920 x 1080 work area.
 constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
 
-// The program's folder with the program's files, and, unless the real one is
-// asked for, a trianor that writes its arguments into `record` and fails (exit 2).
-fs::path ProgramFolderWithTrianor(const fs::path& folder, const fs::path& record) {
+// The program's folder with the program's files and either the real trianor
+// or one that writes its arguments into `record` and fails (exit 2).
+fs::path ProgramFolderWithTrianor(const fs::path& folder, const fs::path& record, bool real) {
   LinkProgramFolder(folder, {"trianor"});
-  if (std::getenv("LUMETRA_DESK_REAL_TRIANOR")) {
+  if (real) {
     fs::create_hard_link(ProgramFolder() / "trianor", folder / "trianor");
   } else {
     std::ofstream(folder / "trianor") << "#!/bin/sh\necho \"$@\" > '" << record.string() << "'\nexit 2\n";
@@ -48,6 +52,50 @@ class NewProjectDeskTest : public ::testing::Test {
     if (!desk_.problem().empty()) GTEST_SKIP() << desk_.problem();
     project::SetManifestEngineName("Lumetra");
   }
+  // Where the new-project window makes the project of the photographs.
+  fs::path CreatedProject() const { return tmp_ / "home" / "Documents" / "Lumetra" / "seneca_repeat"; }
+
+  // The operator's way to a project of the seventeen photographs: the
+  // welcome screen's New project, their folder chosen, Create; the
+  // orientation then starts by itself (call under ASSERT_NO_FATAL_FAILURE).
+  void CreateProjectOfPhotographs(ProgramRun& run, StepPictures& pictures, const fs::path& photos,
+                                  const fs::path& arguments, bool realTrianor) {
+    const fs::path chooser = tmp_ / "chooser.sh";
+    std::ofstream(chooser) << "#!/bin/sh\necho '" << photos.string() << "'\n";
+    fs::permissions(chooser, fs::perms::owner_all);
+    run.programFolder = ProgramFolderWithTrianor(tmp_ / "program", arguments, realTrianor);
+    ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
+    desk_.WaitFrames(4, milliseconds(1500));
+    desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
+    // The window says where its buttons are; it takes its place in the frames
+    // after it opens, so the last place it names is the one to click.
+    ASSERT_TRUE(run.WaitForLog("[new-project] Choose folder at ", seconds(20))) << run.Log();
+    desk_.WaitFrames(4, milliseconds(800));
+    int x = 0, y = 0;
+    ASSERT_TRUE(LoggedPlace(run.Log(), "[new-project] Choose folder at ", &x, &y)) << run.Log();
+    pictures.Take(desk_, "pick");
+    desk_.Click(x, y);
+    ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(60))) << run.Log();
+    // Seventeen photographs without orientation: the project is named after
+    // their folder and is made by orienting them.
+    EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[new-project\] detected ok=0 .* name=seneca_repeat )")))
+        << run.Log();
+    ASSERT_TRUE(run.WaitForLog("[new-project] Create at ", seconds(20))) << run.Log();
+    desk_.WaitFrames(4, milliseconds(800));
+    pictures.Take(desk_, "found");
+    ASSERT_TRUE(LoggedPlace(run.Log(), "[new-project] Create at ", &x, &y)) << run.Log();
+    desk_.Click(x, y);
+    ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient: " + photos.string(), seconds(20))) << run.Log();
+    const fs::path created = CreatedProject();
+    EXPECT_TRUE(fs::is_regular_file(created / "manifest.json")) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("[at] settings opened: images " + photos.string() + " (project)", seconds(20)))
+        << run.Log();
+    // Their EXIF gives the camera and the GPS: nothing keeps the orientation
+    // from starting by itself.
+    ASSERT_TRUE(run.WaitForLog("[at] started with the new project", seconds(60))) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
+  }
+
   VirtualDesk desk_;
   TestFolder tmp_;
 };
@@ -55,61 +103,128 @@ class NewProjectDeskTest : public ::testing::Test {
 TEST_F(NewProjectDeskTest, SeventeenDronePhotographsBecomeAProjectToOrient) {
   LUMETRA_REQUIRE_SHARED(photos, "data/photos/seneca_repeat");
   StepPictures pictures("new-project-photographs");
-  const fs::path chooser = tmp_ / "chooser.sh";
-  std::ofstream(chooser) << "#!/bin/sh\necho '" << photos.string() << "'\n";
-  fs::permissions(chooser, fs::perms::owner_all);
   const fs::path arguments = tmp_ / "trianor-arguments.txt";
   ProgramRun run(desk_, tmp_ / "home");
-  run.programFolder = ProgramFolderWithTrianor(tmp_ / "program", arguments);
-  ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
-  desk_.WaitFrames(4, milliseconds(1500));
-  desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
-  // The window says where its buttons are; it takes its place in the frames
-  // after it opens, so the last place it names is the one to click.
-  ASSERT_TRUE(run.WaitForLog("[new-project] Choose folder at ", seconds(20))) << run.Log();
-  desk_.WaitFrames(4, milliseconds(800));
-  int x = 0, y = 0;
-  ASSERT_TRUE(LoggedPlace(run.Log(), "[new-project] Choose folder at ", &x, &y)) << run.Log();
-  pictures.Take(desk_, "pick");
-  desk_.Click(x, y);
-  ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(60))) << run.Log();
-  // Seventeen photographs without orientation: the project is named after
-  // their folder and is made by orienting them.
-  EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[new-project\] detected ok=0 .* name=seneca_repeat )")))
-      << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[new-project] Create at ", seconds(20))) << run.Log();
-  desk_.WaitFrames(4, milliseconds(800));
-  pictures.Take(desk_, "found");
-  ASSERT_TRUE(LoggedPlace(run.Log(), "[new-project] Create at ", &x, &y)) << run.Log();
-  desk_.Click(x, y);
-  ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient: " + photos.string(), seconds(20))) << run.Log();
-  const fs::path created = tmp_ / "home" / "Documents" / "Lumetra" / "seneca_repeat";
-  EXPECT_TRUE(fs::is_regular_file(created / "manifest.json")) << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[at] settings opened: images " + photos.string() + " (project)", seconds(20)))
-      << run.Log();
-  // Their EXIF gives the camera and the GPS: nothing keeps the orientation
-  // from starting by itself.
-  ASSERT_TRUE(run.WaitForLog("[at] started with the new project", seconds(60))) << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
+  ASSERT_NO_FATAL_FAILURE(CreateProjectOfPhotographs(run, pictures, photos, arguments, false));
+  const fs::path created = CreatedProject();
   desk_.WaitFrames(4, milliseconds(800));
   pictures.Take(desk_, "orientation-started");
-  if (std::getenv("LUMETRA_DESK_REAL_TRIANOR")) {
-    // The real orientation: followed to its end and imported.
-    ASSERT_TRUE(run.WaitForLog("[at] finished:", seconds(3600))) << run.Log();
-    ASSERT_TRUE(run.WaitForLog("[at] dataset imported into " + created.string(), seconds(600))) << run.Log();
-    desk_.WaitFrames(4, milliseconds(1500));
-    pictures.Take(desk_, "oriented");
-  } else {
-    ASSERT_TRUE(run.WaitForLog("[at] finished: exit 2", seconds(60))) << run.Log();
-    // The run goes into a new orientation of the project, on the project's
-    // own cache of converted images.
-    const std::string line = ReadText(arguments);
-    EXPECT_THAT(line, HasSubstr("--images " + photos.string() + " --out " + (created / "dataset").string()));
-    EXPECT_THAT(line, HasSubstr("--ecw-cache " + (created / "immagini_ecw").string()));
-    EXPECT_THAT(line, HasSubstr("--title seneca_repeat"));
-  }
+  ASSERT_TRUE(run.WaitForLog("[at] finished: exit 2", seconds(60))) << run.Log();
+  // The run goes into a new orientation of the project, on the project's
+  // own cache of converted images.
+  const std::string line = ReadText(arguments);
+  EXPECT_THAT(line, HasSubstr("--images " + photos.string() + " --out " + (created / "dataset").string()));
+  EXPECT_THAT(line, HasSubstr("--ecw-cache " + (created / "immagini_ecw").string()));
+  EXPECT_THAT(line, HasSubstr("--title seneca_repeat"));
   desk_.RequestClose(run.window);
   EXPECT_TRUE(run.Wait(seconds(60)).has_value()) << run.Log();
+}
+
+// The heights of the block's tie points (trianor's model in the project's
+// orientation), as x, y, z.
+std::vector<std::array<double, 3>> TiePoints(const fs::path& project) {
+  std::vector<std::array<double, 3>> points;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(project / "dataset" / "orientamenti", ec)) {
+    std::ifstream in(entry.path() / "at" / "colmap" / "points3D.txt");
+    for (std::string line; std::getline(in, line);) {
+      std::array<double, 3> p{};
+      long id = 0;
+      if (!line.empty() && line[0] != '#' &&
+          std::sscanf(line.c_str(), "%ld %lf %lf %lf", &id, &p[0], &p[1], &p[2]) == 4) {
+        points.push_back(p);
+      }
+    }
+  }
+  return points;
+}
+
+// The block's ground at (x, y): the median height of the five tie points
+// nearest to it, none when they lie farther than 15 m.
+std::optional<double> TiePointGround(const std::vector<std::array<double, 3>>& ties, double x, double y) {
+  std::vector<std::pair<double, double>> byDistance;  // (distance, height)
+  for (const auto& t : ties) byDistance.push_back({std::hypot(t[0] - x, t[1] - y), t[2]});
+  if (byDistance.size() < 5) return std::nullopt;
+  std::partial_sort(byDistance.begin(), byDistance.begin() + 5, byDistance.end());
+  if (byDistance[4].first > 15) return std::nullopt;
+  std::vector<double> heights;
+  for (int i = 0; i < 5; ++i) heights.push_back(byDistance[i].second);
+  std::sort(heights.begin(), heights.end());
+  return heights[2];
+}
+
+// The close button of the orientation's result window, which shows itself
+// when the orientation ends.
+constexpr int kResultCloseX = 636, kResultCloseY = 71;
+// How far a height put in may lie from the block's ground there: the
+// navigation surface's posts and the matching's spread, as on the sample.
+constexpr double kGroundTolerance = 0.5;
+
+// The operator's whole job on the real block: the seventeen photographs
+// oriented by trianor from the new-project window, the first pair opened by
+// itself, a coded line and a spot height plotted by clicks with the automatic
+// elevation on, exported to DXF. Minutes of trianor: with
+// LUMETRA_DESK_REAL_TRIANOR only.
+TEST_F(NewProjectDeskTest, TheOrientedSenecaBlockIsPlottedAtItsGroundHeights) {
+  if (!std::getenv("LUMETRA_DESK_REAL_TRIANOR")) GTEST_SKIP() << "the real orientation: set LUMETRA_DESK_REAL_TRIANOR";
+  LUMETRA_REQUIRE_SHARED(photos, "data/photos/seneca_repeat");
+  StepPictures pictures("seneca-plot");
+  const fs::path home = tmp_ / "home";
+  fs::create_directories(home / "Lumetra");
+  std::ofstream(home / "Lumetra" / "settings.json") << "{\"denseAskOnOpen\": false, \"stereoAutoZMode\": 2}\n";
+  const fs::path exported = tmp_ / "export" / "seneca.dxf";
+  fs::create_directories(exported.parent_path());
+  ProgramRun run(desk_, home);
+  ASSERT_NO_FATAL_FAILURE(CreateProjectOfPhotographs(run, pictures, photos, tmp_ / "unused", true));
+  const fs::path project = CreatedProject();
+  ASSERT_TRUE(run.WaitForLog("[at] finished:", seconds(3600))) << run.Log();
+  ASSERT_THAT(run.Log(), HasSubstr("[at] finished: exit 0, ok"));
+  ASSERT_TRUE(run.WaitForLog("[at] dataset imported into " + project.string(), seconds(600))) << run.Log();
+  EXPECT_THAT(run.Log(), HasSubstr("17/17 images oriented"));
+  ASSERT_TRUE(run.WaitForLog("[image-stereo] pair IMG_", seconds(120))) << run.Log();
+  // The plan's surface, then the navigation cloud's surface model, which a
+  // measurement the images refuse follows.
+  ASSERT_TRUE(run.WaitForLog("[surface-texture] made: ", seconds(300))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[dense] navigation orthophoto on the plan", seconds(900))) << run.Log();
+  desk_.WaitFrames(4, milliseconds(1500));
+  pictures.Take(desk_, "oriented");
+  desk_.Click(kResultCloseX, kResultCloseY);
+  desk_.WaitFrames(4, milliseconds(1000));
+  desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
+  desk_.WaitFrames(6, milliseconds(1500));
+  pictures.Take(desk_, "plan");
+  // From here the file chooser answers with the export's file.
+  std::ofstream(tmp_ / "chooser.sh") << "#!/bin/sh\necho '" << exported.string() << "'\n";
+  std::vector<std::array<double, 3>> put;
+  ASSERT_NO_FATAL_FAILURE(PlotALineAndASpotHeightAndExport(desk_, run, pictures, project, &put));
+  desk_.RequestClose(run.window);
+  EXPECT_EQ(run.Wait(seconds(60)), 0) << run.Log();
+
+  // Every point lies on the block's ground where it was put.
+  const std::vector<std::array<double, 3>> ties = TiePoints(project);
+  ASSERT_GT(ties.size(), 1000u);
+  ASSERT_EQ(put.size(), 4u);
+  for (const auto& p : put) {
+    const std::optional<double> ground = TiePointGround(ties, p[0], p[1]);
+    ASSERT_TRUE(ground.has_value()) << "no tie points near " << p[0] << " " << p[1];
+    EXPECT_NEAR(p[2], *ground, kGroundTolerance) << "at " << p[0] << " " << p[1];
+    // Kept in the case's output: how near the heights came.
+    std::printf("[heights] %.3f %.3f put at %.3f, tie points %.3f (%+.3f)\n", p[0], p[1], p[2], *ground,
+                p[2] - *ground);
+  }
+  // The independent reader finds the line and the spot height in the export
+  // with the heights they were put in at.
+  std::string said;
+  const DrawingContent read = ReadWithEzdxf(exported, said);
+  const auto same = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1]) < 0.05 && std::abs(a[2] - b[2]) < 2e-3;
+  };
+  const auto line = std::find_if(read.polylines.begin(), read.polylines.end(), [&](const auto& l) {
+    return l.size() == 3 && same(l[0], put[0]) && same(l[1], put[1]) && same(l[2], put[2]);
+  });
+  EXPECT_NE(line, read.polylines.end()) << said;
+  EXPECT_TRUE(std::any_of(read.points.begin(), read.points.end(), [&](const auto& q) { return same(q, put[3]); }))
+      << said;
 }
 
 }  // namespace
