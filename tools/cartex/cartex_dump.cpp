@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/atomic_file.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/dxf_reader.h"
@@ -168,7 +169,7 @@ bool WriteR12Dump(const DxfModel& m, const std::filesystem::path& path) {
   }
   g.Text(0, "ENDSEC");
   g.Text(0, "EOF");
-  return WriteFileAtomically(path, g.str());
+  return static_cast<bool>(base::WriteFileAtomic(path, g.str()));
 }
 
 }  // namespace lumetra::cartex

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "base/atomic_file.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/converter_output.h"
@@ -81,7 +82,7 @@ bool WriteGisXdataSideFile(const std::filesystem::path& output, const std::vecto
     out += "]}]}";
   }
   out += "]}\n";
-  if (!cartex::WriteFileAtomically(path, out)) {
+  if (!base::WriteFileAtomic(path, out)) {
     std::fprintf(stderr, "ERROR step=xdata reason=cannot write %s\n", path.string().c_str());
     return false;
   }
