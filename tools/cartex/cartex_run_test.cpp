@@ -291,6 +291,8 @@ TEST(Simplify, DouglasPeucker) {
 TEST(Dump, EscapesAndTextAlignment) {
   EXPECT_EQ(EscapeDxfText("Stra\xC3\x9F" "e"), "Stra\\U+00DFe");
   EXPECT_EQ(EscapeDxfText("\xF0\x9F\x98\x80"), "\\U+FFFD");
+  // A line break from a binary DXF keeps the dump one pair per two lines.
+  EXPECT_EQ(EscapeDxfText("a\nb\r\tc"), "a^Jb^M^Ic");
   DxfModel m;
   m.layerColors["Stra\xC3\x9F" "e"] = 4;
   m.layers["Stra\xC3\x9F" "e"].frozen = true;
