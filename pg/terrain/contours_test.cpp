@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include "base/json.h"
 
 #include "base/process.h"
@@ -169,6 +170,27 @@ TEST(TerrainContours, TracerRefusesAndSkips) {
 // straight north-south line.
 GroundDtmRaster EastwardSlope(int w, int h) {
   return MakeTerrain(w, h, 1.0, 1000, 2000, [](int i, int) { return 10.25 + i; });
+}
+
+// A vertex may move by 0.3 of the local spacing of the lines, interval / slope,
+// at most 0.25 m: 0.075 m on a slope of 4, the cap on a slope of 0.5, thinned
+// or not.
+TEST(TerrainContours, ToleranceFollowsTheLocalSpacing) {
+  for (const auto& [rise, weed, expected] : {std::tuple{4.0, 0.0, 0.075}, std::tuple{4.0, 0.15, 0.075},
+                                            std::tuple{0.5, 0.0, 0.25}}) {
+    const GroundDtmRaster r = MakeTerrain(20, 20, 1.0, 1000, 2000, [rise = rise](int i, int) { return 10.3 + rise * i; });
+    ContourTraceParams p = ExactParams(1);
+    p.weed = weed;
+    std::vector<ContourLine> lines;
+    ContourTraceStats stats;
+    std::string error;
+    ASSERT_TRUE(TraceContours(r, p, lines, stats, error)) << error;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(stats.medianTolerance, expected, 1e-9) << rise << " " << weed;
+    // Straight lines thin to their two ends.
+    if (weed > 0)
+      for (const auto& l : lines) EXPECT_EQ(l.points.size(), 2u) << l.level;
+  }
 }
 
 TEST(TerrainContours, BarrierCutsTheLinesThatWouldCrossIt) {
