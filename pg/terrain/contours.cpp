@@ -187,7 +187,7 @@ class BarrierIndex {
 
 // Places where kept lines of different levels cross, each counted once: in the
 // grid cell that holds the crossing point.
-void CountCrossings(const std::vector<ContourLine>& lines, double cellSize, ContourTraceStats& stats) {
+void CountCrossings(const std::vector<ContourLine>& lines, double cellSize, ContourStats& stats) {
   const double g = std::max(8 * cellSize, 2.0);
   struct Entry {
     XY a, b;
@@ -245,10 +245,10 @@ bool SegmentsCross(const XY& p1, const XY& p2, const XY& q1, const XY& q2, XY* a
   return true;
 }
 
-bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& params, std::vector<ContourLine>& lines,
-                   ContourTraceStats& stats, std::string& error) {
+bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, std::vector<ContourLine>& lines,
+                   ContourStats& stats, std::string& error) {
   lines.clear();
-  stats = ContourTraceStats{};
+  stats = ContourStats{};
   error.clear();
   if (!raster.Usable() || raster.heights.size() != static_cast<size_t>(raster.width) * raster.height) {
     error = "empty terrain raster";
@@ -363,9 +363,9 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
   // W: a vertex may move by a fraction of the local spacing of the lines,
   // interval / slope, and never by more than the guard.
   auto allowance = [&](const XY& p) {
-    const double guard = std::max(params.crossingGuardMax, 0.0);
+    const double guard = std::max(params.maxShift, 0.0);
     const double slope = slopeAt(p);
-    return slope > 0 ? std::min(std::max(params.crossingGuardFraction, 0.0) * params.interval / slope, guard) : guard;
+    return slope > 0 ? std::min(std::max(params.spacingFraction, 0.0) * params.interval / slope, guard) : guard;
   };
 
 
@@ -375,7 +375,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
   std::vector<std::vector<Segment>> perLevel(static_cast<size_t>(levelCount));
   for (int r = 0; r + 1 < h; ++r) {
     if (r % 64 == 0) {
-      if (StopRequested(params.stop)) {
+      if (StopRequested(params.cancel)) {
         stats.cancelled = true;
         stats.traceMs = MsSince(t0);
         return true;
@@ -450,7 +450,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
     }
   };
   for (long long k = kFirst; k <= kLast; ++k) {
-    if (StopRequested(params.stop)) {
+    if (StopRequested(params.cancel)) {
       stats.cancelled = true;
       finishStats();
       return true;
@@ -509,7 +509,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
       stats.tracedVertices += line.points.size();
       stats.tracedLength += line.length;
       if (line.points.size() < 2 ||
-          (line.closed ? RingArea(line.points) < params.minClosedArea : line.length < params.minLength)) {
+          (line.closed ? RingArea(line.points) < params.minArea : line.length < params.minLength)) {
         ++stats.droppedLines;
         continue;
       }
@@ -517,9 +517,9 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
       for (size_t i = 0; i < tol.size(); ++i) {
         const double allowed = allowance(line.points[i]);
         tolerances.push_back(allowed);
-        tol[i] = 0.5 * std::min(allowed, params.weed);
+        tol[i] = 0.5 * std::min(allowed, params.simplifyTolerance);
       }
-      if (params.weed > 0) {
+      if (params.simplifyTolerance > 0) {
         std::vector<XY> thin;
         Thin(line.points, tol, thin);
         line.points.swap(thin);
