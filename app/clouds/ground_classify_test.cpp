@@ -292,7 +292,20 @@ TEST(GroundClassify, CityGroundWritesAPlazaAboveTheStreetsAsOther) {
     double z = 0;
     ASSERT_TRUE(dtm.HeightAt(kX0 + 75, kY0 + 75, z));
     EXPECT_NEAR(z, city ? 100 : 103, 0.3);
+    const std::string cityPart = "; city ground: 1 raised pieces, " + std::to_string(result.cityCells) + " cells, " +
+                                 std::to_string(result.cityPoints) + " points made unclassified";
+    EXPECT_EQ(result.message, "ok; classes written" + (city ? cityPart : std::string()));
   }
+  // A dry run sorts no point out, and says so.
+  pg::SmrfParams dry;
+  dry.cityGround = true;
+  dry.writeClasses = false;
+  dry.threads = 2;
+  terrain::GroundDtmRaster dtm;
+  pg::SmrfResult result;
+  ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, dry, dtm, result)) << result.message;
+  EXPECT_EQ(result.message, "ok; city ground: 1 raised pieces, " + std::to_string(result.cityCells) +
+                                " cells, 0 points made unclassified (dry run: points not counted)");
 }
 
 TEST(GroundClassify, JobSavesTheGroundModelForTheTerrainTools) {

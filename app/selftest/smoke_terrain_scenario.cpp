@@ -68,7 +68,7 @@ TerrainGridComparison CompareTerrainGrids(const fs::path& folder, const std::vec
   }
   if (!fences.empty()) {
     terrain::GroundDtmRaster again = corrected;
-    out.refill = terrain::FillDtmFences(again, fences, std::nullopt, nullptr).changed;
+    out.refill = terrain::FillInsideFences(again, fences, nullptr, true).changedCells;
   }
   return out;
 }

@@ -54,7 +54,7 @@ TEST(TerrainScenario, GridComparison) {
   const terrain::DtmFence fence = Square(508.5, 808.5, 515.5, 815.5);
   const terrain::GroundDtmRaster original = Slope();
   terrain::GroundDtmRaster filled = original;
-  ASSERT_GT(terrain::FillDtmFences(filled, {fence}, std::nullopt, nullptr).changed, 0u);
+  ASSERT_GT(terrain::FillInsideFences(filled, {fence}).changedCells, 0u);
   terrain::GroundDtmRaster stray = filled;
   stray.heights[2 * 40 + 30] += 1;  // outside the fence
   terrain::GroundDtmRaster wider = original;

@@ -185,7 +185,7 @@ void RunTerrainJob(TerrainCheckJob& j) {
       for (auto i = j.refused.rbegin(); i != j.refused.rend(); ++i) j.fences.erase(j.fences.begin() + *i);
       j.phase = "lmtr.terrain.phase_fill";
       j.progress = -1;
-      if (!j.fences.empty()) j.counts = terrain::FillDtmFences(raster, j.fences, std::nullopt, &j.stop);
+      if (!j.fences.empty()) j.counts = terrain::FillInsideFences(raster, j.fences, nullptr, false, &j.stop);
       if (j.counts.cancelled || j.stop) {
         j.error = "cancelled";
         break;
@@ -558,8 +558,8 @@ void TerrainCheckTool::Poll(const Notify& notify) {
       SaveFences();
       LogInfo("[terrain] %zu corrections on the original, %d new, %zu refused (no terrain inside): cells inside %zu, "
               "rebuilt %zu, changed %zu, no border %zu; dtm.tif written in %.1f s",
-              fences.size(), applied, j->refused.size(), j->counts.cellsInside, j->counts.rebuilt, j->counts.changed,
-              j->counts.noBorder, j->elapsed);
+              fences.size(), applied, j->refused.size(), j->counts.insideCells, j->counts.rebuiltCells, j->counts.changedCells,
+              j->counts.noBorderCells, j->elapsed);
       TerrainRewritten();
       if (applied > 0 && !fences.empty() && checkState.tileSide > 0) {
         // The tile of the last new fence is marked corrected.
@@ -576,7 +576,7 @@ void TerrainCheckTool::Poll(const Notify& notify) {
         message = j->newCount <= 0 ? TranslateFormat("lmtr.terrain.rewritten_fmt", static_cast<int>(fences.size()))
                                    : TranslateFormat("lmtr.terrain.applied_fmt", applied,
                                                      static_cast<int>(fences.size()),
-                                                     static_cast<int>(j->counts.rebuilt));
+                                                     static_cast<int>(j->counts.rebuiltCells));
       } else {
         message = Translate("dtmfence.outside");
       }

@@ -71,7 +71,7 @@ struct TerrainCheckJob {
   std::vector<terrain::DtmFence> fences;
   int newCount = 0;
   bool copyOriginalFirst = false;
-  terrain::FenceFillCounts counts;
+  terrain::FenceFillResult counts;
   std::vector<int32_t> refused;  // new fences without any terrain cell inside, ascending
   int64_t stamp = 0;             // dtm.tif's stamp at the end of the job
   double elapsed = 0;

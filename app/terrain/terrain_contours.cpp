@@ -251,13 +251,13 @@ void TerrainContours::StartTrace(const ContourArea& area) {
   j->params.indexEvery = std::max(1, indexEvery);
   j->params.base = 0;
   j->params.minLength = minLength;
-  j->params.minClosedArea = minClosedArea;
-  j->params.crossingGuardFraction = 0.3;
-  j->params.crossingGuardMax = 0.25;
-  j->params.weed = weed;
+  j->params.minArea = minClosedArea;
+  j->params.spacingFraction = 0.3;
+  j->params.maxShift = 0.25;
+  j->params.simplifyTolerance = weed;
   j->params.drawOnExtrapolated = drawOnExtrapolated;
   j->params.checkCrossings = false;  // the lines are thinned so that levels do not cross
-  j->params.stop = &j->stop;
+  j->params.cancel = &j->stop;
   j->params.progress = [j](float f, const char*) { j->progress = std::clamp(f, 0.0f, 1.0f); };
   j->smoothingSigma = std::max(smoothing, 0.0);
   if (area.closed && area.vertices.size() > 2) {

@@ -64,11 +64,11 @@ struct ContourJob {
   std::shared_ptr<terrain::GroundDtmRaster> terrain;
   std::string source;
   bool readSaved = false;
-  terrain::ContourTraceParams params;
+  terrain::ContourParams params;
   double smoothingSigma = 0;
   std::vector<terrain::XY> area;
   std::vector<terrain::ContourLine> lines;
-  terrain::ContourTraceStats stats;
+  terrain::ContourStats stats;
   size_t writeCursor = 0;
   bool labels = false;
   uint32_t labelStyle = 0;

@@ -29,10 +29,10 @@ const GroundDtmRaster& Terrain() {
 }
 
 void BM_TraceContours(benchmark::State& state) {
-  ContourTraceParams p;
+  ContourParams p;
   p.interval = static_cast<double>(state.range(0)) / 10.0;
   std::vector<ContourLine> lines;
-  ContourTraceStats stats;
+  ContourStats stats;
   std::string error;
   for (auto _ : state) {
     TraceContours(Terrain(), p, lines, stats, error);

@@ -31,17 +31,30 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
   constexpr uint64_t kBatch = 33554432ull;
   std::vector<uint8_t> buffer;
   size_t done = 0;
+  // A node without points has nothing to patch: its blob takes no room in a
+  // batch (the reader does not check where such a blob lies, so its size may
+  // be anything).
+  const auto blobEnd = [&](size_t k) {
+    const OctreeNode& n = nodes[order[k]];
+    return n.blobOffset + (n.pointCount == 0 ? 0 : n.blobSize);
+  };
   for (size_t s = 0; s < order.size();) {
     const uint64_t start = nodes[order[s]].blobOffset;
-    uint64_t end = start + nodes[order[s]].blobSize;
+    uint64_t end = blobEnd(s);
     size_t e = s + 1;
-    while (e < order.size() && nodes[order[e]].blobOffset + nodes[order[e]].blobSize - start <= kBatch) {
-      end = std::max(end, nodes[order[e]].blobOffset + nodes[order[e]].blobSize);
+    while (e < order.size() && blobEnd(e) - start <= kBatch) {
+      end = std::max(end, blobEnd(e));
       ++e;
     }
     if (cancel && cancel->load()) {
       error = "cancelled: the cloud is partially classified, run it again";
       return false;
+    }
+    if (end == start) {  // only empty nodes
+      done += e - s;
+      if (progress) progress(static_cast<float>(done) / static_cast<float>(order.size()));
+      s = e;
+      continue;
     }
     buffer.resize(static_cast<size_t>(end - start));
     file.seekg(static_cast<std::streamoff>(start));

@@ -22,7 +22,8 @@ std::string FileText(const fs::path& path) {
 
 // A one-node octree of two points whose blob has the given mask, under
 // metadata that claims every attribute.
-fs::path WriteOneNodeOctree(const std::string& name, uint32_t blobMask) {
+fs::path WriteOneNodeOctree(const std::string& name, uint32_t blobMask, uint32_t pointCount = 2,
+                           uint32_t blobSize = 0) {
   const fs::path folder = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
@@ -39,8 +40,8 @@ fs::path WriteOneNodeOctree(const std::string& name, uint32_t blobMask) {
   uint8_t* h = reinterpret_cast<uint8_t*>(hierarchy.data());
   of::StoreHierarchyHeader(h, {of::kHierarchyVersion, 48, 1});
   of::NodeRecord record;
-  record.pointCount = 2;
-  record.blobSize = static_cast<uint32_t>(blob.size());
+  record.pointCount = pointCount;
+  record.blobSize = blobSize ? blobSize : static_cast<uint32_t>(blob.size());
   of::StoreNodeRecord(h + of::kHierarchyHeaderSize, record);
   std::ofstream(folder / of::kHierarchyName, std::ios::binary) << hierarchy;
   std::ofstream(folder / of::kMetadataName)
@@ -76,6 +77,24 @@ TEST(PatchClassBytes, FollowsEachBlobsOwnLayout) {
     EXPECT_EQ(FileText(folder / of::kBlobName), before);
     fs::remove_all(folder);
   }
+}
+
+// A node without points whose record claims a blob of 4 GiB (a damaged
+// hierarchy the reader lets through, having nothing to read there) is passed
+// over: nothing is read, allocated or written for it.
+TEST(PatchClassBytes, AnEmptyNodeTakesNoRoom) {
+  const fs::path folder =
+      WriteOneNodeOctree("class_patch_empty_node", of::kPositions | of::kClass, 0, 0xFFFFFFFFu);
+  const std::string before = FileText(folder / of::kBlobName);
+  OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(folder, &error)) << error;
+  float last = -1;
+  const ClassOfPoint toGround = [](const OctreeNode&, const float[3], uint8_t) { return 2; };
+  EXPECT_TRUE(PatchClassBytes(folder, reader, toGround, [&](float f) { last = f; }, nullptr, error)) << error;
+  EXPECT_EQ(last, 1.0f);
+  EXPECT_EQ(FileText(folder / of::kBlobName), before);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -717,6 +717,13 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
                                std::to_string(result.groundPoints) + ", " + std::to_string(result.otherPoints) + ")");
     summary = "; classes written";
   }
+  if (p.cityGround) {
+    summary += "; city ground: " + std::to_string(result.cityPieces) + " raised pieces, " +
+               std::to_string(result.cityCells) + " cells, " + std::to_string(result.cityPoints) +
+               " points made unclassified";
+    // Points are only sorted out while the classes are written.
+    if (!p.writeClasses) summary += " (dry run: points not counted)";
+  }
   result.secondsTotal = SecondsSince(start);
   result.ok = true;
   result.message = "ok" + summary;

@@ -83,12 +83,12 @@ std::vector<terrain::ContourLine> DrawnContours(double (*drawnAt)(double x, doub
   drawn.heights.resize(600 * 500);
   for (int r = 0; r < 500; ++r)
     for (int c = 0; c < 600; ++c) drawn.heights[r * 600 + c] = static_cast<float>(drawnAt(kX0 + c + 0.5, kY0 + r + 0.5));
-  terrain::ContourTraceParams p;
+  terrain::ContourParams p;
   p.interval = interval;
   p.minLength = 60;
-  p.weed = 0;
+  p.simplifyTolerance = 0;
   std::vector<terrain::ContourLine> lines;
-  terrain::ContourTraceStats stats;
+  terrain::ContourStats stats;
   std::string error;
   EXPECT_TRUE(terrain::TraceContours(drawn, p, lines, stats, error)) << error;
   return lines;

@@ -68,16 +68,17 @@ void Thin(const std::vector<XY>& in, const std::vector<double>& tol, std::vector
   while (!stack.empty()) {
     auto [s, e] = stack.back();
     stack.pop_back();
-    double worst = 0;
+    // A vertex's distance in units of its own tolerance; it stays above 1.
+    double worst = -1;
     size_t at = 0;
     for (size_t i = s + 1; i < e; ++i) {
-      const double d = SegmentDistance(in[i], in[s], in[e]) - tol[i];
-      if (d > worst) {
-        worst = d;
+      const double score = SegmentDistance(in[i], in[s], in[e]) / (tol[i] > 0 ? tol[i] : 1e-9);
+      if (score > worst) {
+        worst = score;
         at = i;
       }
     }
-    if (at) {
+    if (at && worst > 1) {
       keep[at] = 1;
       stack.push_back({s, at});
       stack.push_back({at, e});
@@ -186,7 +187,7 @@ class BarrierIndex {
 
 // Places where kept lines of different levels cross, each counted once: in the
 // grid cell that holds the crossing point.
-void CountCrossings(const std::vector<ContourLine>& lines, double cellSize, ContourTraceStats& stats) {
+void CountCrossings(const std::vector<ContourLine>& lines, double cellSize, ContourStats& stats) {
   const double g = std::max(8 * cellSize, 2.0);
   struct Entry {
     XY a, b;
@@ -244,10 +245,10 @@ bool SegmentsCross(const XY& p1, const XY& p2, const XY& q1, const XY& q2, XY* a
   return true;
 }
 
-bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& params, std::vector<ContourLine>& lines,
-                   ContourTraceStats& stats, std::string& error) {
+bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, std::vector<ContourLine>& lines,
+                   ContourStats& stats, std::string& error) {
   lines.clear();
-  stats = ContourTraceStats{};
+  stats = ContourStats{};
   error.clear();
   if (!raster.Usable() || raster.heights.size() != static_cast<size_t>(raster.width) * raster.height) {
     error = "empty terrain raster";
@@ -319,16 +320,54 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
     const double x0 = raster.CellCentreX(c), y0 = raster.CellCentreY(r);
     return (id & 1) ? XY{x0, y0 + t * cs} : XY{x0 + t * cs, y0};
   };
-  auto slopeAt = [&](const XY& p) {
-    int c = std::clamp(static_cast<int>((p[0] - raster.originX) / cs), 1, std::max(1, w - 2));
-    int r = std::clamp(static_cast<int>((p[1] - raster.originY) / cs), 1, std::max(1, h - 2));
-    if (w < 3 || h < 3) return 0.0;
-    auto at = [&](int cc, int rr) { return raster.heights[static_cast<size_t>(rr) * w + cc]; };
-    const float e = at(c + 1, r), wv = at(c - 1, r), n = at(c, r + 1), s = at(c, r - 1);
-    const double gx = HasHeight(e) && HasHeight(wv) ? (e - wv) / (2 * cs) : 0;
-    const double gy = HasHeight(n) && HasHeight(s) ? (n - s) / (2 * cs) : 0;
-    return std::hypot(gx, gy);
+  // The steepness around each node: the gradient (one-sided where a neighbour
+  // has no height), then the largest of it over the node's 3 x 3 block. A
+  // vertex takes the value of its nearest node.
+  std::vector<float> localSlope;
+  {
+    const size_t n = static_cast<size_t>(w) * h;
+    std::vector<float> slope(n, 0.0f);
+    auto at = [&](int c, int r) { return raster.heights[static_cast<size_t>(r) * w + c]; };
+    auto gradient = [&](float z, bool hasLow, float low, bool hasHigh, float high) {
+      if (hasLow && hasHigh) return (static_cast<double>(high) - low) / (2 * cs);
+      if (hasLow) return (static_cast<double>(z) - low) / cs;
+      if (hasHigh) return (static_cast<double>(high) - z) / cs;
+      return 0.0;
+    };
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        const float z = at(c, r);
+        if (std::isnan(z)) continue;
+        const float left = c > 0 ? at(c - 1, r) : NAN, right = c + 1 < w ? at(c + 1, r) : NAN;
+        const float below = r > 0 ? at(c, r - 1) : NAN, above = r + 1 < h ? at(c, r + 1) : NAN;
+        const double gx = gradient(z, !std::isnan(left), left, !std::isnan(right), right);
+        const double gy = gradient(z, !std::isnan(below), below, !std::isnan(above), above);
+        slope[static_cast<size_t>(r) * w + c] = static_cast<float>(std::hypot(gx, gy));
+      }
+    localSlope.assign(n, 0.0f);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        float most = 0;
+        for (int rr = std::max(0, r - 1); rr <= std::min(h - 1, r + 1); ++rr)
+          for (int cc = std::max(0, c - 1); cc <= std::min(w - 1, c + 1); ++cc)
+            most = std::max(most, slope[static_cast<size_t>(rr) * w + cc]);
+        localSlope[static_cast<size_t>(r) * w + c] = most;
+      }
+  }
+  auto slopeAt = [&](const XY& p) -> double {
+    const long c = std::lround((p[0] - raster.originX - cs / 2) / cs);
+    const long r = std::lround((p[1] - raster.originY - cs / 2) / cs);
+    if (c < 0 || r < 0 || c >= w || r >= h) return 0.0;
+    return localSlope[static_cast<size_t>(r) * w + static_cast<size_t>(c)];
   };
+  // W: a vertex may move by a fraction of the local spacing of the lines,
+  // interval / slope, and never by more than the guard.
+  auto allowance = [&](const XY& p) {
+    const double guard = std::max(params.maxShift, 0.0);
+    const double slope = slopeAt(p);
+    return slope > 0 ? std::min(std::max(params.spacingFraction, 0.0) * params.interval / slope, guard) : guard;
+  };
+
 
   // One pass over the squares of four cell centres collects the crossings of
   // every level at once, each square only for the levels between its corners.
@@ -336,7 +375,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
   std::vector<std::vector<Segment>> perLevel(static_cast<size_t>(levelCount));
   for (int r = 0; r + 1 < h; ++r) {
     if (r % 64 == 0) {
-      if (StopRequested(params.stop)) {
+      if (StopRequested(params.cancel)) {
         stats.cancelled = true;
         stats.traceMs = MsSince(t0);
         return true;
@@ -411,7 +450,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
     }
   };
   for (long long k = kFirst; k <= kLast; ++k) {
-    if (StopRequested(params.stop)) {
+    if (StopRequested(params.cancel)) {
       stats.cancelled = true;
       finishStats();
       return true;
@@ -463,40 +502,34 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& para
       ContourLine line;
       line.level = level;
       line.index = isIndex;
-      line.closed = chain.size() > 2 && chain.front() == chain.back();
+      line.closed = chain.size() >= 4 && chain.front() == chain.back();
       line.points.reserve(chain.size());
       for (uint64_t e : chain) line.points.push_back(edgePoint(e, level));
       line.length = PolylineLength(line.points);
       stats.tracedVertices += line.points.size();
       stats.tracedLength += line.length;
       if (line.points.size() < 2 ||
-          (line.closed ? RingArea(line.points) < params.minClosedArea : line.length < params.minLength)) {
+          (line.closed ? RingArea(line.points) < params.minArea : line.length < params.minLength)) {
         ++stats.droppedLines;
         continue;
       }
-      const double weedMax = std::min(params.weed, params.crossingGuardMax);
-      if (weedMax > 0) {
-        std::vector<double> tol(line.points.size());
-        for (size_t i = 0; i < tol.size(); ++i) {
-          const double slope = slopeAt(line.points[i]);
-          double t = weedMax;
-          if (slope > 0) t = std::min(t, params.crossingGuardFraction * params.interval / slope);
-          tol[i] = 0.5 * t;
-          tolerances.push_back(t);
-        }
+      std::vector<double> tol(line.points.size());
+      for (size_t i = 0; i < tol.size(); ++i) {
+        const double allowed = allowance(line.points[i]);
+        tolerances.push_back(allowed);
+        tol[i] = 0.5 * std::min(allowed, params.simplifyTolerance);
+      }
+      if (params.simplifyTolerance > 0) {
         std::vector<XY> thin;
         Thin(line.points, tol, thin);
         line.points.swap(thin);
         line.length = PolylineLength(line.points);
       }
+      if (line.points.size() < 2) {
+        ++stats.droppedLines;
+        continue;
+      }
       if (params.smoothPasses > 0 && line.points.size() >= 3) {
-        // The tolerance of a vertex: a fraction of the local contour spacing, at most the guard.
-        auto allowance = [&](const XY& p) {
-          const double guard = std::max(params.crossingGuardMax, 0.0);
-          const double slope = slopeAt(p);
-          return slope > 0 ? std::min(std::max(params.crossingGuardFraction, 0.0) * params.interval / slope, guard)
-                           : guard;
-        };
         stats.maxShiftApplied = std::max(stats.maxShiftApplied, SmoothWithinReach(line.points, line.closed,
                                                                                   params.smoothPasses, allowance));
         line.length = PolylineLength(line.points);

@@ -31,15 +31,15 @@ struct ContourClipBox {
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
-struct ContourTraceParams {
+struct ContourParams {
   double interval = 1.0;
   int indexEvery = 5;
   double base = 0;
   double minLength = 5.0;
-  double minClosedArea = 4.0;
-  double crossingGuardFraction = 0.3;  // of interval / slope
-  double crossingGuardMax = 0.25;      // metres
-  double weed = 0.15;
+  double minArea = 4.0;
+  double spacingFraction = 0.3;  // of interval / slope
+  double maxShift = 0.25;        // metres
+  double simplifyTolerance = 0.15;  // 0 or less: no thinning
   int smoothPasses = 0;  // neighbour averaging over each line, held near the thinned line
   bool drawOnExtrapolated = false;
   // Counts the places where lines of different levels cross (the contours
@@ -49,10 +49,10 @@ struct ContourTraceParams {
   std::vector<std::vector<XYZ>> barriers;
   ContourClipBox clip;
   std::function<void(float fraction, const char* stage)> progress;
-  const std::atomic<bool>* stop = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
-struct ContourTraceStats {
+struct ContourStats {
   int levels = 0;
   double minZ = 0, maxZ = 0;  // of the cells taking part
   size_t fragments = 0;       // lines after chaining
@@ -84,8 +84,8 @@ bool SegmentsCross(const XY& p1, const XY& p2, const XY& q1, const XY& q2, XY* a
 // Clears the outputs; false with the reason on an unusable raster or an
 // interval not above zero. A stop request ends the run early with true,
 // stats.cancelled set and the lines finished so far.
-bool TraceContours(const GroundDtmRaster& raster, const ContourTraceParams& params, std::vector<ContourLine>& lines,
-                   ContourTraceStats& stats, std::string& error);
+bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, std::vector<ContourLine>& lines,
+                   ContourStats& stats, std::string& error);
 
 // Gaussian filter that skips empty cells and never fills them; an unchanged
 // copy for sigma <= 0 or below a third of the cell.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include "base/json.h"
 
 #include "base/process.h"
@@ -39,12 +40,12 @@ GroundDtmRaster RollingTerrain(int w, int h, double cell) {
   });
 }
 
-ContourTraceParams ExactParams(double interval) {
-  ContourTraceParams p;
+ContourParams ExactParams(double interval) {
+  ContourParams p;
   p.interval = interval;
   p.minLength = 0;
-  p.minClosedArea = 0;
-  p.weed = 0;
+  p.minArea = 0;
+  p.simplifyTolerance = 0;
   return p;
 }
 
@@ -93,7 +94,7 @@ TEST(TerrainContours, MatchGdalContourOnTheSameGrid) {
   }
 
   std::vector<ContourLine> lines;
-  ContourTraceStats stats;
+  ContourStats stats;
   ASSERT_TRUE(TraceContours(raster, ExactParams(1.0), lines, stats, error)) << error;
   std::map<long, std::vector<const ContourLine*>> ours;
   for (const auto& l : lines) ours[std::lround(l.level)].push_back(&l);
@@ -122,7 +123,7 @@ TEST(TerrainContours, MatchGdalContourOnTheSameGrid) {
 
 TEST(TerrainContours, TracerRefusesAndSkips) {
   std::vector<ContourLine> lines;
-  ContourTraceStats stats;
+  ContourStats stats;
   std::string error;
   GroundDtmRaster empty;
   EXPECT_FALSE(TraceContours(empty, ExactParams(1), lines, stats, error));
@@ -150,7 +151,7 @@ TEST(TerrainContours, TracerRefusesAndSkips) {
   for (const auto& l : lines)
     for (const auto& p : l.points) EXPECT_GE(p[1], r.CellCentreY(10) - 1e-9);
   auto thinned = ExactParams(1);
-  thinned.weed = 0.15;
+  thinned.simplifyTolerance = 0.15;
   std::vector<ContourLine> fewer;
   ASSERT_TRUE(TraceContours(r, thinned, fewer, stats, error));
   EXPECT_EQ(fewer.size(), lines.size());
@@ -159,7 +160,7 @@ TEST(TerrainContours, TracerRefusesAndSkips) {
   for (const auto& l : fewer) after += l.points.size();
   EXPECT_LT(after, before);
   std::atomic<bool> stop{true};
-  thinned.stop = &stop;
+  thinned.cancel = &stop;
   ASSERT_TRUE(TraceContours(r, thinned, fewer, stats, error)) << error;
   EXPECT_TRUE(stats.cancelled);
   EXPECT_TRUE(fewer.empty());
@@ -171,10 +172,31 @@ GroundDtmRaster EastwardSlope(int w, int h) {
   return MakeTerrain(w, h, 1.0, 1000, 2000, [](int i, int) { return 10.25 + i; });
 }
 
+// A vertex may move by 0.3 of the local spacing of the lines, interval / slope,
+// at most 0.25 m: 0.075 m on a slope of 4, the cap on a slope of 0.5, thinned
+// or not.
+TEST(TerrainContours, ToleranceFollowsTheLocalSpacing) {
+  for (const auto& [rise, weed, expected] : {std::tuple{4.0, 0.0, 0.075}, std::tuple{4.0, 0.15, 0.075},
+                                            std::tuple{0.5, 0.0, 0.25}}) {
+    const GroundDtmRaster r = MakeTerrain(20, 20, 1.0, 1000, 2000, [rise = rise](int i, int) { return 10.3 + rise * i; });
+    ContourParams p = ExactParams(1);
+    p.simplifyTolerance = weed;
+    std::vector<ContourLine> lines;
+    ContourStats stats;
+    std::string error;
+    ASSERT_TRUE(TraceContours(r, p, lines, stats, error)) << error;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(stats.medianTolerance, expected, 1e-9) << rise << " " << weed;
+    // Straight lines thin to their two ends.
+    if (weed > 0)
+      for (const auto& l : lines) EXPECT_EQ(l.points.size(), 2u) << l.level;
+  }
+}
+
 TEST(TerrainContours, BarrierCutsTheLinesThatWouldCrossIt) {
   GroundDtmRaster r = EastwardSlope(20, 20);
   std::vector<ContourLine> lines;
-  ContourTraceStats stats;
+  ContourStats stats;
   std::string error;
   ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error)) << error;
   const size_t unbroken = lines.size();
@@ -207,7 +229,7 @@ TEST(TerrainContours, SmoothingKeepsTheEndsAndStaysNearTheLine) {
   GroundDtmRaster r = RollingTerrain(80, 60, 0.5);
   auto params = ExactParams(0.5);
   std::vector<ContourLine> plain, smooth;
-  ContourTraceStats stats;
+  ContourStats stats;
   std::string error;
   ASSERT_TRUE(TraceContours(r, params, plain, stats, error)) << error;
   EXPECT_EQ(stats.maxShiftApplied, 0);
@@ -215,7 +237,7 @@ TEST(TerrainContours, SmoothingKeepsTheEndsAndStaysNearTheLine) {
   ASSERT_TRUE(TraceContours(r, params, smooth, stats, error)) << error;
   ASSERT_EQ(smooth.size(), plain.size());
   EXPECT_GT(stats.maxShiftApplied, 0);
-  EXPECT_LE(stats.maxShiftApplied, 0.5 * params.crossingGuardMax + 1e-9);
+  EXPECT_LE(stats.maxShiftApplied, 0.5 * params.maxShift + 1e-9);
   for (size_t i = 0; i < plain.size(); ++i) {
     ASSERT_EQ(smooth[i].points.size(), plain[i].points.size());
     if (plain[i].closed) {
@@ -225,7 +247,7 @@ TEST(TerrainContours, SmoothingKeepsTheEndsAndStaysNearTheLine) {
       EXPECT_EQ(smooth[i].points.back(), plain[i].points.back());
     }
     for (const XY& p : smooth[i].points)
-      EXPECT_LE(DistanceToPolyline(p, plain[i].points), 0.5 * params.crossingGuardMax + 1e-9);
+      EXPECT_LE(DistanceToPolyline(p, plain[i].points), 0.5 * params.maxShift + 1e-9);
   }
 }
 
@@ -233,7 +255,7 @@ TEST(TerrainContours, SkippedSquaresAroundAHoleAreCounted) {
   GroundDtmRaster r = EastwardSlope(10, 10);
   r.heights[5 * 10 + 5] = std::numeric_limits<float>::quiet_NaN();
   std::vector<ContourLine> lines;
-  ContourTraceStats stats;
+  ContourStats stats;
   std::string error;
   ASSERT_TRUE(TraceContours(r, ExactParams(1), lines, stats, error)) << error;
   EXPECT_EQ(stats.skippedSquares, 4u);
@@ -250,7 +272,7 @@ TEST(TerrainContours, CrossingCheckFindsLevelsThatCross) {
   // Contours of a clean terrain never cross.
   GroundDtmRaster r = RollingTerrain(80, 60, 0.5);
   std::vector<ContourLine> lines;
-  ContourTraceStats stats;
+  ContourStats stats;
   std::string error;
   auto params = ExactParams(0.5);
   ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
@@ -266,9 +288,9 @@ TEST(TerrainContours, CrossingCheckFindsLevelsThatCross) {
   // 32 kept with their two levels.
   for (int j = 0; j < 60; ++j)
     for (int i = 0; i < 80; ++i) r.heights[j * 80 + i] = static_cast<float>(120.3 - 0.5 * std::hypot(i - 39.5, j - 29.5));
-  params.weed = 40;
-  params.crossingGuardMax = 40;
-  params.crossingGuardFraction = 1e6;
+  params.simplifyTolerance = 40;
+  params.maxShift = 40;
+  params.spacingFraction = 1e6;
   ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
   ASSERT_GT(stats.crossings, 0u);
   EXPECT_EQ(stats.crossingPoints.size(), std::min<size_t>(stats.crossings, 32));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 namespace lumetra::terrain {
@@ -34,6 +35,8 @@ TerrainCheckAnalysis AnalyseTerrainIslands(const GroundDtmRaster& raster, double
   };
 
   // Pieces: side neighbours with heights closer than stepMin, labelled by flood fill.
+  // The step is compared in the heights' own precision.
+  const float step32 = static_cast<float>(stepMin);
   std::vector<int64_t> piece(n, -1);
   std::vector<size_t> stack;
   int64_t pieces = 0;
@@ -49,7 +52,7 @@ TerrainCheckAnalysis AnalyseTerrainIslands(const GroundDtmRaster& raster, double
       const bool ok[4] = {c > 0, c + 1 < w, r > 0, r + 1 < h};
       for (int i = 0; i < 4; ++i) {
         if (!ok[i] || piece[nb[i]] >= 0 || !has(nb[i])) continue;
-        if (std::abs(raster.heights[nb[i]] - raster.heights[k]) < stepMin) {
+        if (std::abs(raster.heights[nb[i]] - raster.heights[k]) < step32) {
           piece[nb[i]] = pieces;
           stack.push_back(nb[i]);
         }
@@ -159,105 +162,128 @@ size_t GroundDtmRaster::CountCellsInside(const DtmFence& fence) const {
   return inside;
 }
 
-FenceFillCounts FillDtmFences(GroundDtmRaster& raster, const std::vector<DtmFence>& fences,
-                              const std::optional<PlanRect>& bounds, const std::atomic<bool>* stop) {
-  FenceFillCounts counts;
-  if (!raster.Usable()) return counts;
-  const int w = raster.width, h = raster.height;
+FenceFillResult FillInsideFences(GroundDtmRaster& raster, const std::vector<DtmFence>& fences, FenceFillUndo* undo,
+                                 bool warmStart, const std::atomic<bool>* cancel) {
+  FenceFillResult result;
+  if (!raster.Usable() || fences.empty() || !(raster.cellSize > 0)) return result;
+  const int32_t w = raster.width, h = raster.height;
   const size_t n = static_cast<size_t>(w) * h;
+  if (raster.heights.size() < n) return result;
   std::vector<uint8_t> inside(n, 0);
-  std::vector<size_t> cells;
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) {
-      const double x = raster.CellCentreX(c), y = raster.CellCentreY(r);
-      if (bounds && (x < bounds->minX || x > bounds->maxX || y < bounds->minY || y > bounds->maxY)) continue;
-      for (const auto& f : fences)
-        if (f.Contains(x, y)) {
-          inside[static_cast<size_t>(r) * w + c] = 1;
-          cells.push_back(static_cast<size_t>(r) * w + c);
-          break;
-        }
+  for (const DtmFence& fence : fences) {
+    if (fence.ring.empty()) continue;
+    double x0 = fence.ring[0][0], x1 = x0, y0 = fence.ring[0][1], y1 = y0;
+    for (const auto& p : fence.ring) {
+      x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+      y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
     }
-  counts.cellsInside = cells.size();
-  if (cells.empty()) return counts;
-  const std::vector<float> old = raster.heights;
-  // known: outside the fences with a height, or already rebuilt.
-  std::vector<uint8_t> known(n, 0);
-  for (size_t k = 0; k < n; ++k) known[k] = !inside[k] && HasHeight(raster.heights[k]);
-  auto neighbours8 = [&](size_t k, auto&& fn) {
-    const int c = static_cast<int>(k % w), r = static_cast<int>(k / w);
-    for (int dr = -1; dr <= 1; ++dr)
-      for (int dc = -1; dc <= 1; ++dc) {
-        if (!dr && !dc) continue;
-        const int cc = c + dc, rr = r + dr;
-        if (cc < 0 || rr < 0 || cc >= w || rr >= h) continue;
-        fn(static_cast<size_t>(rr) * w + cc);
-      }
-  };
-  std::vector<size_t> pending = cells, next;
-  std::vector<uint8_t> rebuilt(n, 0);
-  while (!pending.empty()) {
-    std::vector<std::pair<size_t, float>> ring;
-    next.clear();
-    for (size_t k : pending) {
-      double sum = 0;
-      int cnt = 0;
-      neighbours8(k, [&](size_t q) {
-        if (known[q]) {
-          sum += raster.heights[q];
-          ++cnt;
-        }
-      });
-      if (cnt)
-        ring.push_back({k, static_cast<float>(sum / cnt)});
-      else
-        next.push_back(k);
-    }
-    if (ring.empty()) break;
-    for (auto [k, v] : ring) {
-      raster.heights[k] = v;
-      known[k] = 1;
-      rebuilt[k] = 1;
-    }
-    pending.swap(next);
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) continue;
+    const auto index = [&raster](double v, double origin, int32_t count) {
+      const double i = std::floor((v - origin) / raster.cellSize);
+      return static_cast<int32_t>(std::clamp(i, 0.0, static_cast<double>(count - 1)));
+    };
+    const int32_t c0 = index(x0, raster.originX, w), c1 = index(x1, raster.originX, w);
+    const int32_t r0 = index(y0, raster.originY, h), r1 = index(y1, raster.originY, h);
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        if (fence.Contains(raster.CellCentreX(c), raster.CellCentreY(r))) inside[static_cast<size_t>(r) * w + c] = 1;
   }
-  counts.noBorder = pending.size();
-  for (size_t sweep = 0; sweep < 4000; ++sweep) {
-    if (stop && stop->load()) {
-      counts.cancelled = true;
-      break;
+  std::vector<float> work = raster.heights;
+  work.resize(n);
+  std::vector<uint8_t> known(n, 0);
+  std::vector<size_t> cells;
+  for (size_t k = 0; k < n; ++k) {
+    if (inside[k]) {
+      cells.push_back(k);
+      work[k] = std::numeric_limits<float>::quiet_NaN();
+    } else {
+      known[k] = HasHeight(work[k]);
     }
-    double largest = 0;
+  }
+  result.insideCells = cells.size();
+  if (cells.empty()) return result;
+
+  // Onion peeling: each pass gives the cells next to known ones the mean of
+  // those, all of a pass applied together.
+  std::vector<uint8_t> unfilled(n, 0);
+  for (size_t k : cells) unfilled[k] = 1;
+  std::vector<std::pair<size_t, float>> pass;
+  for (;;) {
+    pass.clear();
     for (size_t k : cells) {
-      if (!rebuilt[k]) continue;
-      const int c = static_cast<int>(k % w), r = static_cast<int>(k / w);
+      if (!unfilled[k]) continue;
+      const int32_t c = static_cast<int32_t>(k % w), r = static_cast<int32_t>(k / w);
       double sum = 0;
-      int cnt = 0;
-      const size_t nb[4] = {k - 1, k + 1, k - w, k + w};
-      const bool ok[4] = {c > 0, c + 1 < w, r > 0, r + 1 < h};
-      for (int i = 0; i < 4; ++i)
-        if (ok[i] && known[nb[i]]) {
-          sum += raster.heights[nb[i]];
-          ++cnt;
+      int count = 0;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int32_t cc = c + dc, rr = r + dr;
+          if ((dr == 0 && dc == 0) || cc < 0 || rr < 0 || cc >= w || rr >= h) continue;
+          const size_t q = static_cast<size_t>(rr) * w + cc;
+          if (!known[q]) continue;
+          sum += work[q];
+          ++count;
         }
-      if (!cnt) continue;
-      const double target = sum / cnt;
-      const double change = 1.85 * (target - raster.heights[k]);
-      raster.heights[k] = static_cast<float>(raster.heights[k] + change);
-      largest = std::max(largest, std::abs(change));
+      if (count > 0) pass.emplace_back(k, static_cast<float>(sum / count));
+    }
+    if (pass.empty()) break;
+    for (const auto& [k, v] : pass) {
+      work[k] = v;
+      known[k] = 1;
+      unfilled[k] = 0;
+    }
+  }
+  std::vector<size_t> relax;
+  for (size_t k : cells) {
+    if (unfilled[k]) {
+      ++result.noBorderCells;
+      continue;
+    }
+    relax.push_back(k);
+    if (warmStart && HasHeight(raster.heights[k])) work[k] = raster.heights[k];
+  }
+  result.rebuiltCells = relax.size();
+
+  // Successive over-relaxation over the rebuilt cells, updates seen at once.
+  for (int sweep = 0; sweep < 4000; ++sweep) {
+    if (cancel && cancel->load()) return {result.insideCells, 0, result.noBorderCells, 0, true};
+    double largest = 0;
+    for (size_t k : relax) {
+      const int32_t c = static_cast<int32_t>(k % w), r = static_cast<int32_t>(k / w);
+      const size_t around[4] = {k + 1, k - 1, k + w, k - w};
+      const bool there[4] = {c + 1 < w, c > 0, r + 1 < h, r > 0};
+      double sum = 0;
+      int count = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (!there[i] || !known[around[i]] || !std::isfinite(work[around[i]])) continue;
+        sum += work[around[i]];
+        ++count;
+      }
+      if (count == 0) continue;
+      const double step = (sum / count - work[k]) * 1.85;
+      work[k] = static_cast<float>(work[k] + step);
+      largest = std::max(largest, std::abs(step));
     }
     if (largest < 0.0001) break;
   }
-  const bool prov = raster.HasProvenance();
-  for (size_t k : cells) {
-    if (!rebuilt[k]) continue;
-    ++counts.rebuilt;
-    const bool differs = !HasHeight(old[k]) || std::abs(raster.heights[k] - old[k]) > 0.001 ||
-                         (prov && raster.provenance[k] != static_cast<uint8_t>(DtmProvenance::Filled));
-    if (differs) ++counts.changed;
-    if (prov) raster.provenance[k] = static_cast<uint8_t>(DtmProvenance::Filled);
+
+  const bool codes = raster.HasProvenance();
+  const uint8_t filled = static_cast<uint8_t>(DtmProvenance::Filled);
+  for (size_t k : relax) {
+    const float before = raster.heights[k];
+    const bool changed = !HasHeight(before) || std::abs(before - work[k]) > 0.001f ||
+                         (codes && raster.provenance[k] != filled);
+    if (!changed) continue;
+    if (undo) {
+      undo->cells.push_back(k);
+      undo->oldHeights.push_back(before);
+      undo->oldProvenance.push_back(codes ? raster.provenance[k] : 0);
+    }
+    raster.heights[k] = work[k];
+    if (codes) raster.provenance[k] = filled;
+    ++result.changedCells;
   }
-  return counts;
+  return result;
 }
 
 }  // namespace lumetra::terrain

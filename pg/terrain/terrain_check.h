@@ -51,14 +51,28 @@ struct DtmFence {
   bool Contains(double x, double y) const;
 };
 
-struct FenceFillCounts {
-  size_t cellsInside = 0, rebuilt = 0, noBorder = 0, changed = 0;
-  bool cancelled = false;
+struct FenceFillResult {
+  uint64_t insideCells = 0;    // cells whose centre lies in a fence
+  uint64_t rebuiltCells = 0;   // inside cells reached from the border and relaxed
+  uint64_t noBorderCells = 0;  // inside cells no known cell reaches: left as they were
+  uint64_t changedCells = 0;   // cells written
+  bool cancelled = false;      // stopped on request; the raster is as it was
 };
 
-// Rebuilds the cells whose centre lies in a fence: ring by ring from the border
-// inward, then relaxed as a membrane. The raster changes in place.
-FenceFillCounts FillDtmFences(GroundDtmRaster& raster, const std::vector<DtmFence>& fences,
-                              const std::optional<PlanRect>& bounds, const std::atomic<bool>* stop);
+// What a fill overwrote, one entry per written cell in the order of the writes.
+struct FenceFillUndo {
+  std::vector<uint64_t> cells;
+  std::vector<float> oldHeights;
+  std::vector<uint8_t> oldProvenance;  // 0 when the raster has no provenance codes
+};
+
+// Rebuilds the cells whose centre lies in a fence from the cells around the
+// fences: grown inward ring by ring, then relaxed to the harmonic surface the
+// border holds. Only step 8 writes the raster: a cancelled run leaves it whole.
+// With warmStart a rebuilt cell that had a height starts the relaxation from it,
+// so a second run with the same fences changes nothing.
+FenceFillResult FillInsideFences(GroundDtmRaster& raster, const std::vector<DtmFence>& fences,
+                                 FenceFillUndo* undo = nullptr, bool warmStart = false,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace lumetra::terrain

@@ -40,9 +40,12 @@ bool ParseFile(const fs::path& path, json& out, bool& missing, std::string& erro
   return true;
 }
 
+// The text has no line end after its closing brace. A file that could not be
+// made is "cannot_open"; one that failed while written is "write_failed".
 bool Write(const fs::path& path, const json& doc, std::string& error) {
-  if (!base::WriteFileAtomic(path, doc.dump(1) + "\n").ok()) {
-    error = "cannot_open";
+  base::AtomicWriteError detail;
+  if (!base::WriteFileAtomic(path, doc.dump(1), &detail).ok()) {
+    error = detail.step == base::AtomicWriteStep::kCreateTemp ? "cannot_open" : "write_failed";
     return false;
   }
   return true;
@@ -57,15 +60,22 @@ bool ReadDtmFences(const fs::path& path, DtmFenceFile& out, std::string& error) 
   if (!ParseFile(path, doc, missing, error)) return false;
   if (missing) return true;
   try {
+    // Vertices that are not [x, y] pairs are passed over and fences of fewer
+    // than three vertices dropped; a member of the wrong kind fails the read.
     for (const auto& f : doc.value("fences", json::array())) {
       DtmFence fence;
       fence.origin = f.value("origin", std::string("view"));
-      for (const auto& p : f.at("ring")) fence.ring.push_back({p.at(0).get<double>(), p.at(1).get<double>()});
-      out.fences.push_back(std::move(fence));
+      for (const auto& p : f.value("ring", json::array())) {
+        if (!p.is_array() || p.size() < 2) continue;
+        fence.ring.push_back({p[0].get<double>(), p[1].get<double>()});
+      }
+      if (fence.ring.size() >= 3) out.fences.push_back(std::move(fence));
     }
-    if (doc.contains("written")) {
-      out.file = doc["written"].value("file", std::string());
-      out.stamp = doc["written"].value("stamp", int64_t{0});
+    if (auto w = doc.find("written"); w != doc.end() && w->is_object()) {
+      out.file = w->value("file", std::string());
+      // A stamp written as a real number is taken whole, toward zero.
+      if (auto st = w->find("stamp"); st != w->end())
+        out.stamp = st->is_number_float() ? static_cast<int64_t>(st->get<double>()) : st->get<int64_t>();
     }
   } catch (const std::exception& e) {
     out = DtmFenceFile{};

@@ -1,9 +1,17 @@
 #include "pg/terrain/terrain_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+
+#include "pg/terrain/terrain_check_files.h"
 
 namespace lumetra::terrain {
 namespace {
@@ -70,9 +78,9 @@ TEST(TerrainCheck, FindsExactlyTheInjectedIslandsAndTheFencesRemoveThem) {
               {is.minX - 1, is.maxY + 1}};
     fences.push_back(f);
   }
-  const FenceFillCounts counts = FillDtmFences(r, fences, std::nullopt, nullptr);
-  EXPECT_EQ(counts.cellsInside, 36u + 25u + 49u);  // each block grown by one cell
-  EXPECT_EQ(counts.noBorder, 0u);
+  const FenceFillResult counts = FillInsideFences(r, fences);
+  EXPECT_EQ(counts.insideCells, 36u + 25u + 49u);  // each block grown by one cell
+  EXPECT_EQ(counts.noBorderCells, 0u);
   for (const auto& b : reported)
     for (int j = b.r0; j < b.r0 + b.size; ++j)
       for (int i = b.c0; i < b.c0 + b.size; ++i)
@@ -80,11 +88,147 @@ TEST(TerrainCheck, FindsExactlyTheInjectedIslandsAndTheFencesRemoveThem) {
   EXPECT_TRUE(AnalyseTerrainIslands(r, 50, 1.0, 2500).islands.empty());
 }
 
+DtmFence Square(double x0, double y0, double x1, double y1) {
+  DtmFence f;
+  f.ring = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  return f;
+}
+
+// One cell fenced in a 5 x 5 raster: grown from its eight neighbours, relaxed
+// to the mean of its four; cancelling leaves the raster untouched; a second
+// warm run changes nothing; a fence over everything reaches no cell.
+TEST(TerrainCheck, FillInsideFences) {
+  GroundDtmRaster r;
+  r.valid = true;
+  r.cellSize = 1.0;
+  r.width = r.height = 5;
+  r.heights.resize(25);
+  for (int k = 0; k < 25; ++k) r.heights[k] = static_cast<float>(k % 5 + 10 * (k / 5));
+  r.heights[12] = 500;        // the wrong cell, at (2, 2)
+  r.heights[0] = NAN;         // a hole outside the fence stays a hole
+  r.provenance.assign(25, 1);
+  const GroundDtmRaster original = r;
+  const std::vector<DtmFence> one{Square(2.2, 2.2, 2.8, 2.8)};
+
+  std::atomic<bool> stop{true};
+  const FenceFillResult cancelled = FillInsideFences(r, one, nullptr, false, &stop);
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(cancelled.insideCells, 1u);
+  EXPECT_EQ(cancelled.changedCells, 0u);
+  EXPECT_EQ(0, std::memcmp(r.heights.data(), original.heights.data(), 25 * sizeof(float)));
+  EXPECT_EQ(r.provenance, original.provenance);
+
+  FenceFillUndo undo;
+  const FenceFillResult done = FillInsideFences(r, one, &undo);
+  EXPECT_EQ(done.insideCells, 1u);
+  EXPECT_EQ(done.rebuiltCells, 1u);
+  EXPECT_EQ(done.changedCells, 1u);
+  EXPECT_FLOAT_EQ(r.heights[12], 22.0f);  // the plane c + 10 r the border holds
+  EXPECT_EQ(r.provenance[12], static_cast<uint8_t>(DtmProvenance::Filled));
+  EXPECT_TRUE(std::isnan(r.heights[0]));
+  EXPECT_EQ(undo.cells, (std::vector<uint64_t>{12}));
+  EXPECT_EQ(undo.oldHeights, (std::vector<float>{500}));
+  EXPECT_EQ(undo.oldProvenance, (std::vector<uint8_t>{1}));
+
+  // The same fences again, warm: the relaxation starts at its fixed point.
+  const GroundDtmRaster filled = r;
+  EXPECT_EQ(FillInsideFences(r, one, nullptr, true).changedCells, 0u);
+  EXPECT_EQ(0, std::memcmp(r.heights.data(), filled.heights.data(), 25 * sizeof(float)));
+
+  const FenceFillResult all = FillInsideFences(r, {Square(-1, -1, 6, 6)});
+  EXPECT_EQ(all.insideCells, 25u);
+  EXPECT_EQ(all.noBorderCells, 25u);
+  EXPECT_EQ(all.changedCells, 0u);
+  EXPECT_EQ(FillInsideFences(r, {}).insideCells, 0u);
+}
+
 TEST(TerrainCheck, UnusableTerrainAndEmptyFence) {
   GroundDtmRaster empty;
   EXPECT_FALSE(AnalyseTerrainIslands(empty, 100, 1, 2500).ok);
   DtmFence none;
   EXPECT_FALSE(none.Contains(0, 0));
+}
+
+}  // namespace
+}  // namespace lumetra::terrain
+
+namespace lumetra::terrain {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FenceFolder {
+  fs::path dir = fs::temp_directory_path() / ("fences_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  FenceFolder() { fs::remove_all(dir); }
+  ~FenceFolder() { fs::remove_all(dir); }
+  fs::path Put(const std::string& text) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "dtm_fences.json", std::ios::binary) << text;
+    return dir / "dtm_fences.json";
+  }
+};
+
+TEST(FenceFile, ReadsWhatOthersWriteAndRefusesWhatIsWrong) {
+  FenceFolder folder;
+  DtmFenceFile out;
+  std::string error;
+  EXPECT_TRUE(ReadDtmFences(folder.dir / "none.json", out, error));
+  EXPECT_TRUE(out.fences.empty());
+
+  // Entries that are not pairs are passed over, a third element ignored, a
+  // fence left with fewer than three vertices dropped, a missing origin "view".
+  ASSERT_TRUE(ReadDtmFences(folder.Put(R"({"fences":[
+      {"ring":[[0,0],[5,6,7],3,{"x":1},[4],[10,0],[10,10]]},
+      {"origin":"cad","ring":[[0,0],[1,1]]},
+      {"origin":"island"}],
+    "written":{"file":"dtm.tif","stamp":1.5e3}, "other":true})"),
+                            out, error))
+      << error;
+  ASSERT_EQ(out.fences.size(), 1u);
+  EXPECT_EQ(out.fences[0].origin, "view");
+  ASSERT_EQ(out.fences[0].ring.size(), 4u);
+  EXPECT_EQ(out.fences[0].ring[1], (std::array<double, 2>{5, 6}));
+  EXPECT_EQ(out.file, "dtm.tif");
+  EXPECT_EQ(out.stamp, 1500);
+  ASSERT_TRUE(ReadDtmFences(folder.Put(R"({"written":3})"), out, error));
+  EXPECT_TRUE(out.file.empty());
+
+  for (const char* bad : {"[1,2]", "{ not json", R"({"fences":[[0,0]]})", R"({"fences":[{"origin":3}]})",
+                          R"({"fences":[{"ring":[["0",0],[1,0],[1,1]]}]})", R"({"written":{"file":7}})"}) {
+    error.clear();
+    out.fences.assign(1, DtmFence{});
+    EXPECT_FALSE(ReadDtmFences(folder.Put(bad), out, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+    EXPECT_TRUE(out.fences.empty()) << bad;
+  }
+}
+
+TEST(FenceFile, WritesTheLayoutAndReadsBackBitForBit) {
+  FenceFolder folder;
+  const fs::path path = folder.dir / "new" / "dtm_fences.json";
+  DtmFenceFile data;
+  data.fences.push_back({"island", {{0.1, 2.0}, {1.0 / 3.0, 5}, {7, 1e-300}}});
+  std::string error;
+  ASSERT_TRUE(WriteDtmFences(path, data, error)) << error;
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.rfind("{\n \"fences\": [\n  {\n   \"origin\": \"island\",\n   \"ring\": [\n    [\n     0.1,\n     2.0\n", 0),
+            0u)
+      << text;
+  EXPECT_EQ(text.substr(text.size() - 14), "\"version\": 1\n}") << text;
+  EXPECT_EQ(text.find("written"), std::string::npos);
+
+  data.file = "/p/dtm.tif";
+  data.stamp = 133000000000000000;
+  ASSERT_TRUE(WriteDtmFences(path, data, error)) << error;
+  DtmFenceFile back;
+  ASSERT_TRUE(ReadDtmFences(path, back, error)) << error;
+  ASSERT_EQ(back.fences.size(), 1u);
+  EXPECT_EQ(back.fences[0].origin, "island");
+  EXPECT_EQ(back.fences[0].ring, data.fences[0].ring);
+  EXPECT_EQ(back.file, data.file);
+  EXPECT_EQ(back.stamp, data.stamp);
 }
 
 }  // namespace

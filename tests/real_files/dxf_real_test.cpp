@@ -4,6 +4,7 @@
 // inventories, libredwg/example_inventory_by_ezdxf.json, and the ezdxf
 // integration-test facts it quotes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/process.h"
 #include "cad/include/drafcore.h"
 
 #include "entities/entity.h"
@@ -23,6 +25,7 @@
 #include "entities/simple_entities.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "tests/support/shared_data.h"
+#include "tools/cartex/cartex_run.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/dxf_reader.h"
 
@@ -211,6 +214,39 @@ TEST(RealDxf, CartexPrimitivesOfTheGeneratedDrawings) {
       if (t.layer == unicodeLayer) texts.push_back(t.text);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], expected["intended_non_ascii_text"].get<std::string>());
+  }
+}
+
+// The check dump of both twins of LibreDWG's example, ASCII and binary, read by
+// ezdxf: every primitive of the model comes back, one entity each. The binary
+// twin holds a table text with a real line feed, which the dump must not let
+// end its pair.
+TEST(RealDxf, CartexCheckDumpOfBothTwinsReadsBackInEzdxf) {
+  LUMETRA_REQUIRE_SHARED(ascii, "data/dxf/libredwg/example_2000.dxf");
+  LUMETRA_REQUIRE_SHARED(binary, "data/dxf/libredwg/example_2000.dxfb");
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for ezdxf";
+  const std::string script =
+      "import sys, collections, ezdxf\n"
+      "d = ezdxf.readfile(sys.argv[1])\n"
+      "c = collections.Counter(e.dxftype() for e in d.modelspace())\n"
+      "print(' '.join('%s=%d' % (k, c[k]) for k in ('LINE','POLYLINE','CIRCLE','ARC','POINT','TEXT')))\n";
+  for (const fs::path& dxf : {ascii, binary}) {
+    SCOPED_TRACE(dxf.string());
+    cartex::DxfModel model;
+    std::string error;
+    ASSERT_EQ(cartex::ParseDxf(dxf, model, error, {}), 0) << error;
+    const fs::path dump = fs::temp_directory_path() / ("cartex_twin_" + std::to_string(::getpid()) + ".dxf");
+    ASSERT_TRUE(cartex::WriteR12Dump(model, dump));
+    const base::ProcessResult r = base::RunProcess({"/usr/bin/python3", "-c", script, dump.string()});
+    fs::remove(dump);
+    ASSERT_TRUE(r.Succeeded()) << r.errors;
+    const std::string expected = "LINE=" + std::to_string(model.lines.size()) +
+                                 " POLYLINE=" + std::to_string(model.polylines.size()) +
+                                 " CIRCLE=" + std::to_string(model.circles.size()) +
+                                 " ARC=" + std::to_string(model.arcs.size()) +
+                                 " POINT=" + std::to_string(model.points.size()) +
+                                 " TEXT=" + std::to_string(model.texts.size()) + "\n";
+    EXPECT_EQ(r.output, expected);
   }
 }
 

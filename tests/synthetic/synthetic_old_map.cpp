@@ -41,12 +41,12 @@ bool WriteSyntheticOldMap(const std::filesystem::path& dsm, const std::filesyste
       if (!grid.Sample(drawn.originX + c + 0.5, drawn.originY + r + 0.5, &z)) return Fail(error, "the surface model has holes");
       drawn.heights[static_cast<size_t>(r) * drawn.width + c] = static_cast<float>(z - map.heightError);
     }
-  terrain::ContourTraceParams params;
+  terrain::ContourParams params;
   params.interval = 2;
   params.minLength = 30;
-  params.weed = 0;
+  params.simplifyTolerance = 0;
   std::vector<terrain::ContourLine> lines;
-  terrain::ContourTraceStats stats;
+  terrain::ContourStats stats;
   std::string traceError;
   if (!terrain::TraceContours(drawn, params, lines, stats, traceError)) return Fail(error, traceError);
 

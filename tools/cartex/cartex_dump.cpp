@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/atomic_file.h"
 #include "tools/cartex/cartex_run.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/dxf_reader.h"
@@ -50,6 +51,14 @@ std::string EscapeDxfText(const std::string& text) {
   size_t n = text.size();
   for (size_t i = 0; i < n;) {
     unsigned char c = s[i];
+    if (c < 32) {
+      // A line break inside a value would end the pair; control bytes take
+      // DXF's caret form, as a text DXF holds them (^J for a line feed).
+      out.push_back('^');
+      out.push_back(static_cast<char>(c + 64));
+      ++i;
+      continue;
+    }
     if (c < 128) {
       out.push_back(static_cast<char>(c));
       ++i;
@@ -168,7 +177,7 @@ bool WriteR12Dump(const DxfModel& m, const std::filesystem::path& path) {
   }
   g.Text(0, "ENDSEC");
   g.Text(0, "EOF");
-  return WriteFileAtomically(path, g.str());
+  return static_cast<bool>(base::WriteFileAtomic(path, g.str()));
 }
 
 }  // namespace lumetra::cartex

@@ -34,7 +34,8 @@ std::vector<bool> SimplifyPolyline(const std::vector<DxfXyz>& vertices, double t
 
 // The parsed model as a plain R12 DXF (CR LF lines); false on a write failure.
 bool WriteR12Dump(const DxfModel& model, const std::filesystem::path& path);
-// UTF-8 to ASCII with \U+XXXX escapes (U+FFFD above the basic plane).
+// UTF-8 to ASCII with \U+XXXX escapes (U+FFFD above the basic plane); control
+// bytes in caret form (^J for a line feed), so no value breaks its line.
 std::string EscapeDxfText(const std::string& utf8);
 
 }  // namespace lumetra::cartex

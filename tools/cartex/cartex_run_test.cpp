@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "base/atomic_file.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_test_support.h"
 #include "tools/cartex/cartex_run.h"
@@ -289,6 +291,8 @@ TEST(Simplify, DouglasPeucker) {
 TEST(Dump, EscapesAndTextAlignment) {
   EXPECT_EQ(EscapeDxfText("Stra\xC3\x9F" "e"), "Stra\\U+00DFe");
   EXPECT_EQ(EscapeDxfText("\xF0\x9F\x98\x80"), "\\U+FFFD");
+  // A line break from a binary DXF keeps the dump one pair per two lines.
+  EXPECT_EQ(EscapeDxfText("a\nb\r\tc"), "a^Jb^M^Ic");
   DxfModel m;
   m.layerColors["Stra\xC3\x9F" "e"] = 4;
   m.layers["Stra\xC3\x9F" "e"].frozen = true;
@@ -307,6 +311,59 @@ TEST(Dump, EscapesAndTextAlignment) {
   EXPECT_NE(s.find("2\r\nStra\\U+00DFe\r\n70\r\n0\r\n62\r\n-4\r\n"), std::string::npos);
   EXPECT_NE(s.find("72\r\n1\r\n11\r\n"), std::string::npos);
   EXPECT_NE(s.find("73\r\n2\r\n"), std::string::npos);
+}
+
+// The side files: their exact text, their escapes, the old file removed when
+// there is nothing to list, and the two failure lines.
+TEST(SideFiles, TextEscapesAndFailures) {
+  const fs::path dir = fs::temp_directory_path() / ("cartex_side_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path drawing = dir / "plan.vec";
+  DxfModel m;
+  DxfImage im;
+  im.layer = "a\tb";
+  im.u = {1, 0, 0};
+  im.v = {0, 1, 0};
+  im.size[0] = 640;
+  im.size[1] = 480;
+  m.images.push_back(im);
+  std::vector<std::vector<DxfXdataApp>> xdata(1);
+  xdata[0].push_back({"X", {{1000, "say \"0\" \\ ok"}}});
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(WriteImagesSideFile(drawing, m));
+  ASSERT_TRUE(WriteXdataSideFile(drawing, xdata));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "images=1 sidecar=plan.vec.images.json\nxdata_entities=1 sidecar=plan.vec.xdata.json\n");
+  EXPECT_EQ(Slurp(dir / "plan.vec.images.json"),
+            "{\"version\":1,\"images\":[{\"file\":\"\",\"layer\":\"a\\u0009b\",\"ins\":[0,0,0],"
+            "\"u\":[1,0,0],\"v\":[0,1,0],\"size\":[640,480]}]}\n");
+  EXPECT_EQ(Slurp(dir / "plan.vec.xdata.json"),
+            "{\"version\":1,\"tagBase\":2768240640,\"entities\":[{\"tag\":1,\"xdata\":[{\"app\":\"X\","
+            "\"groups\":[[1000,\"say \\\"0\\\" \\\\ ok\"]]}]}]}\n");
+
+  // Nothing to list: the old files go and no line is printed.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(WriteImagesSideFile(drawing, DxfModel{}));
+  EXPECT_TRUE(WriteXdataSideFile(drawing, {}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(dir / "plan.vec.images.json"));
+  EXPECT_FALSE(fs::exists(dir / "plan.vec.xdata.json"));
+
+  // A file that cannot be made names its path; one that fails while written
+  // prints its summary and fails; neither leaves a file behind.
+  ::testing::internal::CaptureStderr();
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kCreateTemp, EACCES, 1, "plan.vec.images.json");
+  EXPECT_FALSE(WriteImagesSideFile(drawing, m));
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "plan.vec.xdata.json");
+  EXPECT_FALSE(WriteXdataSideFile(drawing, xdata));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ERROR step=images reason=cannot write " + (dir / "plan.vec.images.json").string() +
+                "\nxdata_entities=1 sidecar=plan.vec.xdata.json\n");
+  EXPECT_FALSE(fs::exists(dir / "plan.vec.images.json"));
+  EXPECT_FALSE(fs::exists(dir / "plan.vec.xdata.json"));
+  fs::remove_all(dir);
 }
 
 TEST(Progress, FractionThrottle) {

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "base/atomic_file.h"
 #include "base/console.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
@@ -73,43 +74,30 @@ void AppendTriple(std::string& out, const DxfXyz& p) {
   out += buf;
 }
 
-// Removes the old side file, then writes the new one when there is content.
-bool WriteSideFile(const std::filesystem::path& path, const std::string& content, const char* step,
-                   const char* summary, size_t count) {
+enum class SideFile { kImages, kXdata };
+
+// Removes the old side file; when there is content, writes the new one and
+// prints its line. A file that cannot be made names its path; one that fails
+// while written prints its summary and fails.
+bool WriteSideFile(const std::filesystem::path& path, const std::string& content, SideFile kind, size_t count) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
   if (content.empty()) return true;
-  std::filesystem::path part = path;
-  part += ".part";
-  std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    lumetra::base::PrintStepError(step, "cannot write " + path.string());
+  base::AtomicWriteError detail;
+  const bool written = static_cast<bool>(base::WriteFileAtomic(path, content, &detail));
+  const std::string name = FileName(path.string());
+  if (!written && detail.step == base::AtomicWriteStep::kCreateTemp) {
+    lumetra::base::PrintStepError(kind == SideFile::kImages ? "images" : "xdata", "cannot write " + path.string());
     return false;
   }
-  out << content;
-  out.close();
-  std::fprintf(stderr, "%s=%zu sidecar=%s\n", summary, count, FileName(path.string()).c_str());
-  if (!out) return false;
-  std::filesystem::rename(part, path, ec);
-  return !ec;
+  if (kind == SideFile::kImages)
+    std::fprintf(stderr, "images=%zu sidecar=%s\n", count, name.c_str());
+  else
+    std::fprintf(stderr, "xdata_entities=%zu sidecar=%s\n", count, name.c_str());
+  return written;
 }
 
 }  // namespace
-
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path part = path;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.close();
-    if (!out) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  return !ec;
-}
 
 // The engine keeps text as given in UTF-8, so names and texts pass unchanged.
 void* DrawingWriter::ResolveLayer(const std::string& name, int color) {
@@ -275,7 +263,7 @@ bool WriteImagesSideFile(const std::filesystem::path& drawing, const DxfModel& m
     }
     out += "]}\n";
   }
-  return WriteSideFile(path, out, "images", "images", model.images.size());
+  return WriteSideFile(path, out, SideFile::kImages, model.images.size());
 }
 
 bool WriteXdataSideFile(const std::filesystem::path& drawing, const std::vector<std::vector<DxfXdataApp>>& xdata) {
@@ -304,7 +292,7 @@ bool WriteXdataSideFile(const std::filesystem::path& drawing, const std::vector<
     }
     out += "]}\n";
   }
-  return WriteSideFile(path, out, "xdata", "xdata_entities", xdata.size());
+  return WriteSideFile(path, out, SideFile::kXdata, xdata.size());
 }
 
 }  // namespace lumetra::cartex

@@ -46,7 +46,4 @@ class DrawingWriter {
 bool WriteImagesSideFile(const std::filesystem::path& drawing, const DxfModel& model);
 bool WriteXdataSideFile(const std::filesystem::path& drawing, const std::vector<std::vector<DxfXdataApp>>& xdata);
 
-// Writes text to path through a temporary file moved into place.
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& text);
-
 }  // namespace lumetra::cartex

@@ -241,6 +241,48 @@ TEST_F(DxfFile, BlocksExpandWithTransformAndInheritance) {
   EXPECT_EQ(model_.references[0], "other.dwg");
 }
 
+// Entities in a mirrored or tilted plane: the frame of the extrusion, the
+// z of a line without its end z, the by-layer linetype and a polyline that is
+// one point.
+TEST_F(DxfFile, FramesOfTheExtrusion) {
+  std::string blocks = BlockSection(Dxf({{0, "BLOCK"}, {2, "B"}, {10, "0"}, {20, "0"}, {30, "0"},
+                                         {0, "LINE"}, {10, "1"}, {20, "0"}, {11, "2"}, {21, "0"}, {0, "ENDBLK"}}));
+  std::string ents = Dxf({{0, "INSERT"}, {2, "B"}, {10, "10"}, {20, "20"}, {30, "5"}, {41, "2"}, {42, "3"}, {43, "4"},
+                          {50, "30"}, {230, "-1"},
+                          {0, "CIRCLE"}, {10, "2"}, {20, "3"}, {30, "4"}, {40, "1"}, {230, "-1"},
+                          {0, "CIRCLE"}, {10, "2"}, {20, "3"}, {30, "4"}, {40, "1"}, {210, "1"}, {220, "0"}, {230, "0"},
+                          {0, "ARC"}, {10, "0"}, {20, "0"}, {40, "1"}, {50, "10"}, {51, "80"}, {230, "-1"},
+                          {0, "LINE"}, {6, "BYLAYER"}, {10, "0"}, {20, "0"}, {30, "5"}, {11, "1"}, {21, "1"},
+                          {0, "LWPOLYLINE"}, {6, "bylayer"}, {90, "2"}, {10, "3"}, {20, "3"}, {10, "3"}, {20, "3"}});
+  ASSERT_EQ(Parse(blocks + Entities(ents)), 0) << error_;
+  ASSERT_EQ(model_.lines.size(), 2u);
+  // The block's line (1, 0) - (2, 0) scaled, turned by 30 degrees and set in
+  // the plane seen from below.
+  const DxfLine& fromBlock = model_.lines[0];
+  EXPECT_NEAR(fromBlock.start.x, -10 - 2 * std::cos(M_PI / 6), 1e-9);
+  EXPECT_NEAR(fromBlock.start.y, 20 + 2 * std::sin(M_PI / 6), 1e-9);
+  EXPECT_NEAR(fromBlock.start.z, -5, 1e-9);
+  EXPECT_NEAR(fromBlock.end.x, -10 - 4 * std::cos(M_PI / 6), 1e-9);
+  const DxfLine& plain = model_.lines[1];
+  EXPECT_EQ(plain.start.z, 5);
+  EXPECT_EQ(plain.end.z, 5);
+  EXPECT_EQ(plain.linetype, "");
+  ASSERT_EQ(model_.circles.size(), 1u);
+  EXPECT_EQ(model_.circles[0].center.x, -2);
+  EXPECT_EQ(model_.circles[0].center.y, 3);
+  EXPECT_EQ(model_.circles[0].center.z, -4);
+  ASSERT_EQ(model_.arcs.size(), 1u);
+  EXPECT_DOUBLE_EQ(model_.arcs[0].startAngle, 100);
+  EXPECT_DOUBLE_EQ(model_.arcs[0].endAngle, 170);
+  ASSERT_EQ(model_.polylines.size(), 1u);  // the circle in the plane x = 4
+  EXPECT_EQ(model_.polylines[0].vertices.size(), 72u);
+  EXPECT_TRUE(model_.polylines[0].closed);
+  for (const auto& v : model_.polylines[0].vertices) EXPECT_NEAR(v.x, 4, 1e-9);
+  ASSERT_EQ(model_.points.size(), 1u);
+  EXPECT_EQ(model_.points[0].position.x, 3);
+  EXPECT_EQ(model_.points[0].linetype, "bylayer");  // only BYLAYER and ByLayer mean by layer
+}
+
 TEST_F(DxfFile, RecursiveBlocksAreRefused) {
   std::string blocks = BlockSection(Dxf({{0, "BLOCK"}, {2, "A"}, {0, "INSERT"}, {2, "B"}, {10, "0"}, {20, "0"}, {0, "ENDBLK"},
                                          {0, "BLOCK"}, {2, "B"}, {0, "INSERT"}, {2, "A"}, {10, "1"}, {20, "1"}, {0, "ENDBLK"}}));

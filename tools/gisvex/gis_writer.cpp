@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "base/atomic_file.h"
 #include "base/console.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/cartex_writer.h"
@@ -82,7 +83,7 @@ bool WriteGisXdataSideFile(const std::filesystem::path& output, const std::vecto
     out += "]}]}";
   }
   out += "]}\n";
-  if (!cartex::WriteFileAtomically(path, out)) {
+  if (!base::WriteFileAtomic(path, out)) {
     lumetra::base::PrintStepError("xdata", "cannot write " + path.string());
     return false;
   }

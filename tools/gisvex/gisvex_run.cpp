@@ -226,10 +226,12 @@ int ListLayers(const std::string& input) {
     return kGisUnreadable;
   }
   std::string out = "{\"layers\":[";
+  bool first = true;
   for (int i = 0; i < ds->GetLayerCount(); ++i) {
     OGRLayer* layer = ds->GetLayer(i);
     if (!layer) continue;
-    if (i) out += ",";
+    if (!first) out += ",";
+    first = false;
     out += "{\"name\":";
     cartex::AppendJsonString(out, layer->GetName());
     out += ",\"features\":" + std::to_string(static_cast<long long>(layer->GetFeatureCount(TRUE)));
