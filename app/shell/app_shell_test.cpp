@@ -503,6 +503,14 @@ TEST_F(DriverTest, AssistantWindowSendsNothingWithoutAService) {
   const ImGuiWindow* window = ImGui::FindWindowByName("Velmo###alventokits_assistant");
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Active);
+  EXPECT_STREQ(window->Name, "Velmo - Lumetra###alventokits_assistant");
+  // First opening: at the work area's right edge, 24 px in and 48 px down.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const AssistantWindowPlace place =
+      FirstAssistantWindowPlace(viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkSize.x, viewport->WorkSize.y);
+  EXPECT_FLOAT_EQ(window->Pos.x + window->Size.x, viewport->WorkPos.x + viewport->WorkSize.x - 24);
+  EXPECT_FLOAT_EQ(window->Pos.y, viewport->WorkPos.y + 48);
+  EXPECT_FLOAT_EQ(window->Size.x, place.w);
   EXPECT_FALSE(velmo.session->Ask("where do I start?"));  // no consent yet
   shell_.settings.assistantConsent = true;
   Frame();
