@@ -211,7 +211,8 @@ void BeginFittedChild(const char* id, bool border, ImGuiWindowFlags flags) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID(id);
   const float height = storage->GetFloat(key, ImGui::GetFrameHeightWithSpacing() * 2);
-  ImGui::BeginChild(id, ImVec2(0, height), border, flags | ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild(id, ImVec2(0, height), border,
+                    flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
 }
 
 void EndFittedChild(const char* id) {
