@@ -56,14 +56,14 @@ class AssistantSession {
   bool Ask(const std::string& question);
   bool Busy() const;
   void Cancel();
-  std::vector<TranscriptEntry> Transcript() const;
-  size_t TranscriptSize() const;
+  std::vector<TranscriptEntry> History() const;
+  size_t HistorySize() const;
   AssistantEnd LastEnd() const;
   UsageTotals LastUsage() const;
   std::string PhaseText() const;
-  double ElapsedSeconds() const;
+  double Elapsed() const;
   void RunPendingTool();
-  void Reset();
+  void NewConversation();
   std::string Text(const std::string& key) const;
 
   // The window (assistant_window.cpp): tool calls handed over by the worker

@@ -515,7 +515,7 @@ TEST_F(DriverTest, AssistantWindowSendsNothingWithoutAService) {
   shell_.settings.assistantConsent = true;
   Frame();
   EXPECT_FALSE(velmo.session->Ask("where do I start?"));
-  const std::vector<TranscriptEntry> entries = velmo.session->Transcript();
+  const std::vector<TranscriptEntry> entries = velmo.session->History();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().kind, TranscriptKind::Error);
   EXPECT_EQ(velmo.session->LastEnd(), AssistantEnd::NoRoute);
