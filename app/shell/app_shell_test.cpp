@@ -558,6 +558,42 @@ TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
   EXPECT_EQ(shell_.assistant->session->Route().url, "https://velmo.invalid/api/ai/chat");
 }
 
+// Whether a child region of the assistant window was drawn in the last frame.
+bool AssistantChildDrawn(const char* id) {
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    const std::string name = w->Name;
+    if (name.find("###alventokits_assistant/") != std::string::npos && name.find(id) != std::string::npos)
+      return w->Active;
+  }
+  return false;
+}
+
+// The guide shows while the conversation is empty and then only on request;
+// a question stands in its own box, and "New conversation" empties the pane.
+TEST_F(DriverTest, AssistantWindowShowsItsGuideUntilTheFirstQuestion) {
+  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  OpenAssistantWindow(shell_.assistant->window);
+  Frame();
+  EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
+  EXPECT_TRUE(AssistantChildDrawn("/##assistant_history_"));
+  ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
+  for (int i = 0; i < 500 && shell_.AssistantBusy(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Frame();
+  }
+  ASSERT_TRUE(shell_.AssistantAnswered());
+  Frame();
+  EXPECT_FALSE(AssistantChildDrawn("/##assistant_help_"));
+  EXPECT_TRUE(AssistantChildDrawn("/##q_"));
+  shell_.assistant->window.helpShown = true;
+  Frame();
+  EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
+  shell_.assistant->session->NewConversation();
+  Frame();
+  EXPECT_EQ(shell_.AssistantHistorySize(), 0);
+  EXPECT_FALSE(AssistantChildDrawn("/##q_"));
+}
+
 // ---- with a real window ------------------------------------------------------
 
 class WindowShellTest : public GlTest {
