@@ -201,12 +201,12 @@ void AssistantSession::Cancel() {
   state_->wake.notify_all();
 }
 
-std::vector<TranscriptEntry> AssistantSession::History() const {
+std::vector<TranscriptEntry> AssistantSession::Transcript() const {
   std::lock_guard lock(state_->mutex);
   return state_->transcript;
 }
 
-size_t AssistantSession::HistorySize() const {
+size_t AssistantSession::TranscriptSize() const {
   std::lock_guard lock(state_->mutex);
   return state_->transcript.size();
 }
@@ -226,7 +226,7 @@ std::string AssistantSession::PhaseText() const {
   return state_->phaseText;
 }
 
-double AssistantSession::Elapsed() const {
+double AssistantSession::ElapsedSeconds() const {
   std::lock_guard lock(state_->mutex);
   if (!state_->busy) return 0;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - state_->startTime).count();
@@ -248,7 +248,7 @@ void AssistantSession::RunPendingTool() {
   state_->wake.notify_all();
 }
 
-void AssistantSession::NewConversation() {
+void AssistantSession::Reset() {
   if (Busy()) return;
   if (state_->worker.joinable()) state_->worker.join();
   state_->conversation = json::array();

@@ -56,14 +56,14 @@ class AssistantSession {
   bool Ask(const std::string& question);
   bool Busy() const;
   void Cancel();
-  std::vector<TranscriptEntry> History() const;
-  size_t HistorySize() const;
+  std::vector<TranscriptEntry> Transcript() const;
+  size_t TranscriptSize() const;
   AssistantEnd LastEnd() const;
   UsageTotals LastUsage() const;
   std::string PhaseText() const;
-  double Elapsed() const;
+  double ElapsedSeconds() const;
   void RunPendingTool();
-  void NewConversation();
+  void Reset();
   std::string Text(const std::string& key) const;
 
   // The window (assistant_window.cpp): tool calls handed over by the worker

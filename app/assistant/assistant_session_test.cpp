@@ -103,7 +103,7 @@ TEST(AssistantSession, EndingsOfAQuestion) {
     EXPECT_FALSE(session.Busy()) << c.name;
     EXPECT_EQ(session.LastEnd(), c.end) << c.name;
     EXPECT_EQ(sent.size(), c.requests) << c.name;
-    const auto transcript = session.History();
+    const auto transcript = session.Transcript();
     ASSERT_FALSE(transcript.empty()) << c.name;
     EXPECT_EQ(transcript[0].text, "How do I orient the block?") << c.name;
     if (c.error.empty())
@@ -138,7 +138,7 @@ TEST(AssistantSession, ToolResultsGoBackAndTheHostRunsOnTheCallingThread) {
   EXPECT_EQ(results[0]["is_error"], true);
   EXPECT_EQ(results[1]["content"], "tail of 400");
   EXPECT_FALSE(results[1].contains("is_error"));
-  const auto transcript = session.History();
+  const auto transcript = session.Transcript();
   EXPECT_EQ(transcript.back().kind, TranscriptKind::ToolNote);
 }
 
@@ -149,13 +149,13 @@ TEST(AssistantSession, QuestionsThatNeverStartAndACancelDuringATool) {
   EXPECT_FALSE(session.Ask("  \n\r\n"));
   EXPECT_FALSE(session.Ask("no route yet"));
   EXPECT_EQ(session.LastEnd(), AssistantEnd::NoRoute);
-  ASSERT_EQ(session.HistorySize(), 1u);
-  EXPECT_EQ(session.History()[0].text, AssistantText("err.no_route", "en"));
+  ASSERT_EQ(session.TranscriptSize(), 1u);
+  EXPECT_EQ(session.Transcript()[0].text, AssistantText("err.no_route", "en"));
   session.SetRoute(ServiceRoute());
   host.consent = false;
   EXPECT_FALSE(session.Ask("no consent"));
   EXPECT_EQ(session.LastEnd(), AssistantEnd::ConsentMissing);
-  EXPECT_EQ(session.HistorySize(), 1u);
+  EXPECT_EQ(session.TranscriptSize(), 1u);
   host.consent = true;
   host.tools = {{"broken", "d", "not json", ""}};
   EXPECT_FALSE(session.Ask("bad tools"));
@@ -169,9 +169,9 @@ TEST(AssistantSession, QuestionsThatNeverStartAndACancelDuringATool) {
   session.Cancel();  // the tool is never run
   for (int i = 0; i < 2000 && session.Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(session.LastEnd(), AssistantEnd::Cancelled);
-  EXPECT_EQ(session.Elapsed(), 0);
-  session.NewConversation();
-  EXPECT_EQ(session.HistorySize(), 0u);
+  EXPECT_EQ(session.ElapsedSeconds(), 0);
+  session.Reset();
+  EXPECT_EQ(session.TranscriptSize(), 0u);
   EXPECT_EQ(session.Text("help.body"), "own help");
 }
 

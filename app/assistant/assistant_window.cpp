@@ -60,7 +60,7 @@ void SetAssistantInput(AssistantWindowState& state, const std::string& text) {
 
 std::string RoleTranscriptText(const AssistantSession& session) {
   std::string out;
-  for (const TranscriptEntry& entry : session.History()) {
+  for (const TranscriptEntry& entry : session.Transcript()) {
     out += "[";
     out += RoleName(entry.kind);
     out += "]\n";
@@ -73,7 +73,7 @@ std::string RoleTranscriptText(const AssistantSession& session) {
 std::string ConversationText(const AssistantSession& session) {
   std::string out;
   bool first = true;
-  for (const TranscriptEntry& entry : session.History()) {
+  for (const TranscriptEntry& entry : session.Transcript()) {
     if (!first) out += "\n\n";
     first = false;
     switch (entry.kind) {
@@ -261,7 +261,7 @@ bool AssistantSession::CopyButton(AssistantWindowState& state, uint64_t index, c
   const double now = ImGui::GetTime();
   const bool done = index == state.lastCopiedIndex && now - state.lastCopyTime < 1.5;
   const std::string label = Text(done ? "copy.done" : labelKey) + id;
-  const bool answerButton = index < HistorySize();
+  const bool answerButton = index < TranscriptSize();
   if (done) {
     ImGui::PushStyleColor(ImGuiCol_Text, kToolColour);
     lumetra::platform::WantFrameWithin(1.5 - (now - state.lastCopyTime));  // the label goes back then
@@ -307,7 +307,7 @@ void AssistantSession::DrawHelp(IAssistantHost& host, AssistantWindowState& stat
 
 void AssistantSession::DrawHistory(IAssistantHost&, AssistantWindowState& state, float height) {
   ImGui::BeginChild("##assistant_history", ImVec2(0, height), true);
-  const std::vector<TranscriptEntry> entries = History();
+  const std::vector<TranscriptEntry> entries = Transcript();
   if (entries.empty()) WrappedColoured(kHintColour, Text("hint"));
   for (size_t i = 0; i < entries.size(); ++i) {
     const TranscriptEntry& entry = entries[i];
@@ -336,7 +336,7 @@ void AssistantSession::DrawHistory(IAssistantHost&, AssistantWindowState& state,
     ImGui::PopID();
   }
   if (Busy()) {
-    const double elapsed = Elapsed();
+    const double elapsed = ElapsedSeconds();
     if (elapsed > 1.0) {
       ImGui::TextColored(kHintColour, "%c %s... %.0f s", AssistantSpinner(elapsed), PhaseText().c_str(), elapsed);
       lumetra::platform::WantFrameWithin(1.0 / 6.0);  // the spinner turns
@@ -400,7 +400,7 @@ void AssistantSession::DrawWindow(IAssistantHost& host, AssistantWindowState& st
     return;
   }
   const ImGuiStyle& style = ImGui::GetStyle();
-  const size_t count = HistorySize();
+  const size_t count = TranscriptSize();
   const bool busy = Busy();
   const bool showHelp = state.helpShown || count == 0;
 
@@ -422,7 +422,7 @@ void AssistantSession::DrawWindow(IAssistantHost& host, AssistantWindowState& st
   const bool cannotClear = busy || count == 0;
   if (cannotClear) ImGui::BeginDisabled();
   if (ImGui::SmallButton(Text("new").c_str())) {
-    NewConversation();
+    Reset();
     state.lastCount = 0;
     state.focusInput = true;
   }

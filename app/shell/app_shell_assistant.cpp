@@ -160,7 +160,7 @@ void AppShell::EnsureAssistant() {
   callbacks.askedQuestions = [this] {
     std::vector<std::string> questions;
     if (assistant && assistant->session) {
-      for (const TranscriptEntry& e : assistant->session->History()) {
+      for (const TranscriptEntry& e : assistant->session->Transcript()) {
         if (e.kind == TranscriptKind::Question) questions.push_back(e.text);
       }
     }
@@ -224,13 +224,13 @@ std::string AppShell::AssistantConsentText() const {
 }
 
 int64_t AppShell::AssistantHistorySize() const {
-  return assistant && assistant->session ? static_cast<int64_t>(assistant->session->HistorySize()) : 0;
+  return assistant && assistant->session ? static_cast<int64_t>(assistant->session->TranscriptSize()) : 0;
 }
 
 bool AppShell::AssistantAnswered() const {
   if (!assistant || !assistant->session) return false;
   const AssistantSession& s = *assistant->session;
-  return !s.Busy() && s.LastEnd() == AssistantEnd::Answered && s.HistorySize() >= 2;
+  return !s.Busy() && s.LastEnd() == AssistantEnd::Answered && s.TranscriptSize() >= 2;
 }
 
 std::string AppShell::AssistantTranscript() const {

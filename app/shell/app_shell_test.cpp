@@ -515,7 +515,7 @@ TEST_F(DriverTest, AssistantWindowSendsNothingWithoutAService) {
   shell_.settings.assistantConsent = true;
   Frame();
   EXPECT_FALSE(velmo.session->Ask("where do I start?"));
-  const std::vector<TranscriptEntry> entries = velmo.session->History();
+  const std::vector<TranscriptEntry> entries = velmo.session->Transcript();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().kind, TranscriptKind::Error);
   EXPECT_EQ(velmo.session->LastEnd(), AssistantEnd::NoRoute);
@@ -588,7 +588,7 @@ TEST_F(DriverTest, AssistantWindowShowsItsGuideUntilTheFirstQuestion) {
   shell_.assistant->window.helpShown = true;
   Frame();
   EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
-  shell_.assistant->session->NewConversation();
+  shell_.assistant->session->Reset();
   Frame();
   EXPECT_EQ(shell_.AssistantHistorySize(), 0);
   EXPECT_FALSE(AssistantChildDrawn("/##q_"));
