@@ -594,6 +594,32 @@ TEST_F(DriverTest, AssistantWindowShowsItsGuideUntilTheFirstQuestion) {
   EXPECT_FALSE(AssistantChildDrawn("/##q_"));
 }
 
+// A sample question takes the first click while the input box has the
+// keyboard, and the box then holds the question.
+TEST_F(DriverTest, AssistantSampleQuestionTakesTheFirstClick) {
+  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  OpenAssistantWindow(shell_.assistant->window);
+  for (int i = 0; i < 4; ++i) Frame();
+  ASSERT_NE(ImGui::GetActiveID(), 0u) << "the input box has the keyboard";
+  const ImGuiWindow* help = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string(w->Name).find("/##assistant_help_") != std::string::npos) help = w;
+  }
+  ASSERT_NE(help, nullptr);
+  // The last line of the last question, just after its bullet.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(help->Pos.x + help->WindowPadding.x + ImGui::GetFontSize() * 2,
+                       help->Pos.y + help->Size.y - help->WindowPadding.y - ImGui::GetFontSize() * 0.5f);
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  for (int i = 0; i < 3; ++i) Frame();
+  const std::vector<std::string> questions = shell_.assistant->host->SampleQuestions();
+  ASSERT_EQ(questions.size(), 4u);
+  EXPECT_EQ(std::string(shell_.assistant->window.input), questions[3]);
+}
+
 // ---- with a real window ------------------------------------------------------
 
 class WindowShellTest : public GlTest {
