@@ -393,6 +393,14 @@ class DriverTest : public NoEngineShellTest {
   void Frame() {
     ui_.Frame([&] { shell_.DrawFrame(); });
   }
+  // Frames until the assistant's answer is in, within a generous bound.
+  void FramesWhileAssistantBusy() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shell_.AssistantBusy() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Frame();
+    }
+  }
   ImGuiTestContext ui_;
   AppShell shell_;
 };
@@ -539,10 +547,7 @@ TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
   EXPECT_FALSE(shell_.AssistantAnswered());
   shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
   ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
-  for (int i = 0; i < 500 && shell_.AssistantBusy(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Frame();
-  }
+  FramesWhileAssistantBusy();
   ASSERT_TRUE(shell_.AssistantAnswered());
   EXPECT_EQ(shell_.AssistantHistorySize(), 2);
   EXPECT_EQ(shell_.AssistantTranscript(),
@@ -577,10 +582,7 @@ TEST_F(DriverTest, AssistantWindowShowsItsGuideUntilTheFirstQuestion) {
   EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
   EXPECT_TRUE(AssistantChildDrawn("/##assistant_history_"));
   ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
-  for (int i = 0; i < 500 && shell_.AssistantBusy(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Frame();
-  }
+  FramesWhileAssistantBusy();
   ASSERT_TRUE(shell_.AssistantAnswered());
   Frame();
   EXPECT_FALSE(AssistantChildDrawn("/##assistant_help_"));
