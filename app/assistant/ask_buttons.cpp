@@ -63,6 +63,17 @@ float Limit(float v) { return std::min(v, 1.0f); }
 
 }  // namespace
 
+void PushAccentButtonColours(float dim) {
+  const ImVec4 accent = ImGui::GetStyle().Colors[ImGuiCol_CheckMark];
+  ImGui::PushStyleColor(ImGuiCol_Button,
+                        ImVec4(Limit(accent.x * dim), Limit(accent.y * dim), Limit(accent.z * dim), 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(Limit(accent.x * 1.1f + 0.08f), Limit(accent.y * 1.1f + 0.08f),
+                                                       Limit(accent.z * 1.1f + 0.08f), 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive,
+                        ImVec4(Limit(accent.x * 0.7f), Limit(accent.y * 0.7f), Limit(accent.z * 0.7f), 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.04f, 0.08f, 0.09f, 1.0f));
+}
+
 std::string AskQuestionText(AskTopic topic) { return Translate(QuestionKey(topic)); }
 
 void WriteAskQuestion(AskTopic topic) {
@@ -102,13 +113,7 @@ bool DrawAskAssistantButton(AskTopic topic, bool modal, bool extraPress) {
   ImGui::SameLine();
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SetCursorPosX(std::max(right - width, ImGui::GetCursorPosX()));
-  const ImVec4 accent = style.Colors[ImGuiCol_CheckMark];
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(accent.x, accent.y, accent.z, 1.0f));
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(Limit(accent.x * 1.1f + 0.08f), Limit(accent.y * 1.1f + 0.08f),
-                                                       Limit(accent.z * 1.1f + 0.08f), 1.0f));
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive,
-                        ImVec4(Limit(accent.x * 0.7f), Limit(accent.y * 0.7f), Limit(accent.z * 0.7f), 1.0f));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.04f, 0.08f, 0.09f, 1.0f));
+  PushAccentButtonColours(1.0f);
   const bool clicked = ImGui::SmallButton(label);
   ImGui::PopStyleColor(4);
   RecordAskButtonCentre(topic);

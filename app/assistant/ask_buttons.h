@@ -17,6 +17,11 @@ enum class AskTopic : int {
   Satellite = 6,
 };
 
+// The colours of an accent button (the style's check-mark colour): the
+// button's own colour scaled by dim, hovered and pressed shades, dark text.
+// Four colours pushed: the caller pops them.
+void PushAccentButtonColours(float dim);
+
 // The button at the right end of the current line; true when pressed (or
 // extraPress, a press asked from outside the window).
 bool DrawAskAssistantButton(AskTopic topic, bool modal, bool extraPress);

@@ -56,7 +56,25 @@ TEST(AssistantWindowInput, CutAtACharacterBoundary) {
   EXPECT_TRUE(state.open);
   EXPECT_TRUE(state.focusInput);
   EXPECT_TRUE(state.inputReplaced);
-  EXPECT_TRUE(state.cursorToEnd);
+}
+
+// The window first opens at the work area's right edge, 24 px in and 48 px
+// down, at least 520 px wide (a third of a wide work area); the spinner turns
+// six steps a second through its four characters.
+TEST(AssistantWindowPlacement, FirstPlaceAndSpinner) {
+  const AssistantWindowPlace narrow = FirstAssistantWindowPlace(0, 20, 1500, 1000);
+  EXPECT_FLOAT_EQ(narrow.w, 520);
+  EXPECT_FLOAT_EQ(narrow.x, 1500 - 520 - 24);
+  EXPECT_FLOAT_EQ(narrow.y, 68);
+  EXPECT_FLOAT_EQ(narrow.h, 780);
+  const AssistantWindowPlace wide = FirstAssistantWindowPlace(100, 0, 3000, 1000);
+  EXPECT_FLOAT_EQ(wide.w, 1020);
+  EXPECT_FLOAT_EQ(wide.x, 100 + 3000 - 1020 - 24);
+  const struct {
+    double seconds;
+    char spinner;
+  } turns[] = {{0.0, '|'}, {0.17, '/'}, {0.34, '-'}, {0.5, '\\'}, {0.67, '|'}, {2.2, '/'}};
+  for (const auto& t : turns) EXPECT_EQ(AssistantSpinner(t.seconds), t.spinner) << t.seconds;
 }
 
 TEST(AssistantWindowText, InlineMarksAndHeadings) {

@@ -71,6 +71,18 @@ class AssistantSession {
   void DrawWindow(IAssistantHost& host, AssistantWindowState& state);
   // The main menu bar's button that opens and closes the window; true when pressed.
   bool DrawMenuButton(AssistantWindowState& state);
+  // The parts of the window, drawn inside it.
+  void DrawConsent(IAssistantHost& host);
+  void DrawHelp(IAssistantHost& host, AssistantWindowState& state);
+  void DrawHistory(IAssistantHost& host, AssistantWindowState& state, float height);
+  void DrawInput(AssistantWindowState& state, float height);
+  // A small copy button that reads "copy.done" for 1.5 s after its press;
+  // true when pressed. index tells the buttons apart (an answer's entry, or
+  // the number of entries for "Copy all").
+  bool CopyButton(AssistantWindowState& state, uint64_t index, const char* labelKey, const char* tipKey,
+                  const char* id);
+  // The width of the Send / Cancel column.
+  float ButtonColumnWidth() const;
 
   // The state shared with the worker.
   struct Impl {

@@ -75,12 +75,19 @@ std::string KeyDigest(X509* certificate) {
 // chain (the call for the server's own certificate, depth 0), before any byte
 // of the request is sent.
 int VerifyPinnedChain(int preverified, X509_STORE_CTX* store) {
-  if (!preverified) return 0;  // the system refused the chain; the transport reports that
-  if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
   auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* state = ssl ? static_cast<PinCheckState*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
   if (!state) return 0;
+  const auto refuse = [state](const std::string& reason) {
+    state->failed = true;
+    state->message = "TLS pin check failed for " + state->host + ": " + reason;
+    return 0;
+  };
+  // A pinned key does not make an untrusted chain acceptable.
+  if (!preverified) return refuse("certificate chain not trusted");
+  if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
   STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
+  if (!chain || sk_X509_num(chain) == 0) return refuse("cannot build the certificate chain");
   std::string seen;
   bool matched = false;
   for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
@@ -90,9 +97,7 @@ int VerifyPinnedChain(int preverified, X509_STORE_CTX* store) {
       matched = true;
   }
   if (matched) return 1;
-  state->failed = true;
-  state->message = "TLS pin check failed for " + state->host + ": no pinned key in the certificate chain (keys:" + seen + ")";
-  return 0;
+  return refuse("no pinned key in the certificate chain (keys:" + seen + ")");
 }
 
 CURLcode InstallPinCheck(CURL*, void* sslContext, void* user) {

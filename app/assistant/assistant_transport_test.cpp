@@ -190,6 +190,16 @@ TEST(AssistantTransport, PinnedHostsNeedAChainWithAPinnedKey) {
       EXPECT_EQ(server.Requests(), before) << c.name;
     }
   }
+  // A chain the system does not trust is refused even with its key pinned.
+  const TestCertificates stranger;
+  stranger.WriteCa(folder / "other_ca.pem");
+  auto untrusted = MakePinnedTransport(
+      "t", PinSet{{"localhost"}, {TestCertificates::Digest(certs.server)}, (folder / "other_ca.pem").string()});
+  const int before = server.Requests();
+  const PostResult refused = untrusted->Post(server.Url(), {}, "", 5000);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "TLS pin check failed for localhost: certificate chain not trusted");
+  EXPECT_EQ(server.Requests(), before);
   // The chain's digests are listed, one blank before each.
   auto unpinned = MakePinnedTransport("t", PinSet{{"localhost"}, {"x"}, (folder / "ca.pem").string()});
   const std::string error = unpinned->Post(server.Url(), {}, "", 5000).error;

@@ -12,8 +12,7 @@ struct AssistantWindowState {
   int64_t lastCount = 0;
   bool focusInput = false;
   bool helpShown = false;
-  bool inputReplaced = false;
-  bool cursorToEnd = false;  // the text was put in: typing goes on after it
+  bool inputReplaced = false;  // input written from outside: the box takes it, the cursor at its end
   uint64_t lastCopiedIndex = ~uint64_t{0};
   double lastCopyTime = -100.0;
 };
@@ -40,3 +39,17 @@ std::string StripInlineMarkup(const std::string& text);
 std::string AnswerPlainText(const std::string& answer);
 // Draws an answer: headings in the title colour, bullets, wrapped lines.
 void RenderAnswer(const std::string& answer);
+
+struct ImGuiInputTextCallbackData;
+// The input box's callback: once input was written from outside
+// (inputReplaced), the box's live text becomes input, the cursor at its end.
+int AssistantInputCallback(ImGuiInputTextCallbackData* data);
+
+// Where the window first opens: its left, top, width and height, given the
+// main viewport's work area.
+struct AssistantWindowPlace {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+AssistantWindowPlace FirstAssistantWindowPlace(float workLeft, float workTop, float workWidth, float workHeight);
+// The spinner of the status line: "|", "/", "-", "\\", six steps a second.
+char AssistantSpinner(double elapsedSeconds);

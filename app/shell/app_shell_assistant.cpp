@@ -197,7 +197,10 @@ void AppShell::DrawAssistant() {
   if (!s.Busy() && scriptedAssistantFolder.empty()) s.SetRoute(RouteFromSettings(settingsPersistent));
   // A question written by an ask button goes into the input, unsent.
   const std::string asked = TakePendingAskQuestion();
-  if (!asked.empty()) SetAssistantInput(assistant->window, asked);
+  if (!asked.empty()) {
+    assistant->window.helpShown = false;
+    SetAssistantInput(assistant->window, asked);
+  }
   s.DrawWindow(*assistant->host, assistant->window);
   SetAssistantWindowOpen(assistant->window.open);
   PlaceAskingWindow();

@@ -397,6 +397,14 @@ class DriverTest : public NoEngineShellTest {
   void Frame() {
     ui_.Frame([&] { shell_.DrawFrame(); });
   }
+  // Frames until the assistant's answer is in, within a generous bound.
+  void FramesWhileAssistantBusy() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shell_.AssistantBusy() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Frame();
+    }
+  }
   ImGuiTestContext ui_;
   AppShell shell_;
 };
@@ -507,6 +515,14 @@ TEST_F(DriverTest, AssistantWindowSendsNothingWithoutAService) {
   const ImGuiWindow* window = ImGui::FindWindowByName("Velmo###alventokits_assistant");
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Active);
+  EXPECT_STREQ(window->Name, "Velmo - Lumetra###alventokits_assistant");
+  // First opening: at the work area's right edge, 24 px in and 48 px down.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const AssistantWindowPlace place =
+      FirstAssistantWindowPlace(viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkSize.x, viewport->WorkSize.y);
+  EXPECT_FLOAT_EQ(window->Pos.x + window->Size.x, viewport->WorkPos.x + viewport->WorkSize.x - 24);
+  EXPECT_FLOAT_EQ(window->Pos.y, viewport->WorkPos.y + 48);
+  EXPECT_FLOAT_EQ(window->Size.x, place.w);
   EXPECT_FALSE(velmo.session->Ask("where do I start?"));  // no consent yet
   shell_.settings.assistantConsent = true;
   Frame();
@@ -535,10 +551,7 @@ TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
   EXPECT_FALSE(shell_.AssistantAnswered());
   shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
   ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
-  for (int i = 0; i < 500 && shell_.AssistantBusy(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Frame();
-  }
+  FramesWhileAssistantBusy();
   ASSERT_TRUE(shell_.AssistantAnswered());
   EXPECT_EQ(shell_.AssistantHistorySize(), 2);
   EXPECT_EQ(shell_.AssistantTranscript(),
@@ -552,6 +565,65 @@ TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
   // The scripted route stays whatever the settings say.
   Frame();
   EXPECT_EQ(shell_.assistant->session->Route().url, "https://velmo.invalid/api/ai/chat");
+}
+
+// Whether a child region of the assistant window was drawn in the last frame.
+bool AssistantChildDrawn(const char* id) {
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    const std::string name = w->Name;
+    if (name.find("###alventokits_assistant/") != std::string::npos && name.find(id) != std::string::npos)
+      return w->Active;
+  }
+  return false;
+}
+
+// The guide shows while the conversation is empty and then only on request;
+// a question stands in its own box, and "New conversation" empties the pane.
+TEST_F(DriverTest, AssistantWindowShowsItsGuideUntilTheFirstQuestion) {
+  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  OpenAssistantWindow(shell_.assistant->window);
+  Frame();
+  EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
+  EXPECT_TRUE(AssistantChildDrawn("/##assistant_history_"));
+  ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
+  FramesWhileAssistantBusy();
+  ASSERT_TRUE(shell_.AssistantAnswered());
+  Frame();
+  EXPECT_FALSE(AssistantChildDrawn("/##assistant_help_"));
+  EXPECT_TRUE(AssistantChildDrawn("/##q_"));
+  shell_.assistant->window.helpShown = true;
+  Frame();
+  EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
+  shell_.assistant->session->Reset();
+  Frame();
+  EXPECT_EQ(shell_.AssistantHistorySize(), 0);
+  EXPECT_FALSE(AssistantChildDrawn("/##q_"));
+}
+
+// A sample question takes the first click while the input box has the
+// keyboard, and the box then holds the question.
+TEST_F(DriverTest, AssistantSampleQuestionTakesTheFirstClick) {
+  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  OpenAssistantWindow(shell_.assistant->window);
+  for (int i = 0; i < 4; ++i) Frame();
+  ASSERT_NE(ImGui::GetActiveID(), 0u) << "the input box has the keyboard";
+  const ImGuiWindow* help = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string(w->Name).find("/##assistant_help_") != std::string::npos) help = w;
+  }
+  ASSERT_NE(help, nullptr);
+  // The last line of the last question, just after its bullet.
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(help->Pos.x + help->WindowPadding.x + ImGui::GetFontSize() * 2,
+                       help->Pos.y + help->Size.y - help->WindowPadding.y - ImGui::GetFontSize() * 0.5f);
+  Frame();
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  for (int i = 0; i < 3; ++i) Frame();
+  const std::vector<std::string> questions = shell_.assistant->host->SampleQuestions();
+  ASSERT_EQ(questions.size(), 4u);
+  EXPECT_EQ(std::string(shell_.assistant->window.input), questions[3]);
 }
 
 // ---- with a real window ------------------------------------------------------
