@@ -208,21 +208,25 @@ TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
   const std::string read = (scratch.dir / "read.dxf").string();
   ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), read}).Succeeded());
   files.push_back(read);
-  for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
-    const std::string again = (scratch.dir / (std::string(version) + ".dwg")).string();
-    const std::string back = (scratch.dir / (std::string(version) + ".dxf")).string();
-    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", read, again, "--ver", version})
-                    .Succeeded())
-        << version;
-    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", again, back}).Succeeded()) << version;
-    files.push_back(back);
+  // Through DWG from what dwgsmith read and from AutoCAD's own DXF: the record holds
+  // the fit points, and the control points come back as AutoCAD gave them.
+  for (const std::string& from : {read, twin.string()}) {
+    for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+      const std::string stem = (scratch.dir / (std::string(version) + "_" + std::to_string(files.size()))).string();
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", from, stem + ".dwg", "--ver", version})
+                      .Succeeded())
+          << version;
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", stem + ".dxf"}).Succeeded())
+          << version;
+      files.push_back(stem + ".dxf");
+    }
   }
   const char* kSplines =
       "import sys, json, ezdxf\n"
       "for name in sys.argv[1:]:\n"
       "    doc = ezdxf.readfile(name)\n"
-      "    out = {e.dxf.handle: [[list(p) for p in e.control_points], list(e.knots), [list(p) for p in e.fit_points]]\n"
-      "           for e in doc.modelspace().query('SPLINE')}\n"
+      "    out = {e.dxf.handle: [[list(p) for p in e.control_points], list(e.knots), [list(p) for p in e.fit_points],\n"
+      "                          e.dxf.flags] for e in doc.modelspace().query('SPLINE')}\n"
       "    print(json.dumps(out))\n";
   const std::vector<nlohmann::json> seen = json_lines(kSplines, files);
   ASSERT_EQ(seen.size(), files.size());
@@ -231,6 +235,8 @@ TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
     SCOPED_TRACE(files[f]);
     ASSERT_TRUE(seen[f].contains("16E")) << seen[f].dump();
     const nlohmann::json& got = seen[f]["16E"];
+    // Planar, drawn by its fit points: the flags AutoCAD gives it.
+    EXPECT_EQ(got[3], autocad[3]);
     for (int part : {0, 1, 2}) {
       const std::string flat_a = autocad[part].dump(), flat_b = got[part].dump();
       ASSERT_EQ(got[part].size(), autocad[part].size()) << part << ": " << flat_b;

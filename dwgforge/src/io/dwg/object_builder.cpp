@@ -857,6 +857,9 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         // The record holds the fit points only; the curve's control points and
         // knots follow from them, as the DXF form lists both.
         if (!r_.failed()) derive_control_points_from_fit_points(s);
+        // The DXF form of a spline drawn by its fit points says so in its flags
+        // (1024 and 32), as CAD programs write it.
+        s.dxf_flags = static_cast<std::int16_t>(s.dxf_flags | 1024 | 32);
       } else {
         s.flags.rational = r_.read_bit();
         s.flags.closed = r_.read_bit();
@@ -873,6 +876,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           if (weighted) s.weights.push_back(r_.read_bitdouble());
         }
       }
+      set_spline_shape_flags(s);
       return with(std::move(s));
     }
     case kBlock: {
