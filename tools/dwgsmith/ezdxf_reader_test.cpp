@@ -304,6 +304,44 @@ TEST(DwgsmithEzdxf, DimensionTextsAndTheCurrentStyleThroughDwg) {
   }
 }
 
+// Through DWG and back a paper-space viewport keeps its status word: the grid's
+// display flags (beyond the limits, adaptive) live in it beside the view's.
+TEST(DwgsmithEzdxf, ViewportFlagsThroughDwg) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_viewport_flags_");
+  std::vector<std::string> files;
+  for (const char* name : {"ezdxf/VP4.dxf", "ezdxf/viewports.dxf"}) {
+    const fs::path source = root / "data" / "dxf" / name;
+    if (!fs::exists(source)) continue;
+    files.push_back(source.string());
+    for (const char* version : {"AC1015", "AC1032"}) {
+      const std::string stem = (scratch.dir / (source.stem().string() + "_" + version)).string();
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", source.string(), stem + ".dwg", "--ver",
+                                             version})
+                      .Succeeded());
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", stem + ".dxf"}).Succeeded());
+      files.push_back(stem + ".dxf");
+    }
+  }
+  if (files.empty()) GTEST_SKIP() << "the viewport drawings are not in the shared folder";
+  const char* kRead =
+      "import sys, json, ezdxf\n"
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    print(json.dumps({e.dxf.handle: e.dxf.flags for l in doc.layouts for e in l.query('VIEWPORT')}))\n";
+  const std::vector<nlohmann::json> seen = json_lines(kRead, files);
+  ASSERT_EQ(seen.size(), files.size());
+  bool grid_flags = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const nlohmann::json& source = seen[i - i % 3];
+    for (const auto& [handle, flags] : source.items()) grid_flags = grid_flags || (flags.get<int>() & 0xC0000) != 0;
+    EXPECT_EQ(seen[i], source) << files[i];
+  }
+  EXPECT_TRUE(grid_flags) << "no viewport of the drawings sets a grid flag";
+}
+
 // A compiled shape font of the given shapes: each definition its name and
 // the two bytes of an empty outline.
 std::string shape_font(const std::map<int, std::string>& shapes) {

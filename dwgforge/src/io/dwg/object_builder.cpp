@@ -1530,7 +1530,11 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
     v.circle_sides = static_cast<std::uint16_t>(r_.read_bitshort());
     if (at_least(DwgVersion::AC1021)) v.grid_major = static_cast<std::uint16_t>(r_.read_bitshort());
     frozen = r_.read_bitlong();
-    v.status = viewport_status_flags(static_cast<std::uint32_t>(r_.read_bitlong()));
+    const auto status = static_cast<std::uint32_t>(r_.read_bitlong());
+    v.status = viewport_status_flags(status);
+    // The status word also holds the grid's display flags, as the DXF code 90 does.
+    v.grid_flags = {(status & 0x40000) != 0, (status & 0x80000) != 0, (status & 0x100000) != 0,
+                    (status & 0x200000) != 0};
     v.style_sheet = r_.read_text();
     const std::uint8_t mode = r_.read_byte();
     v.render_mode = mode <= 6 ? static_cast<RenderMode>(mode) : RenderMode::Wireframe2D;
