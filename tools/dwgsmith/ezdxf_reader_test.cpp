@@ -305,14 +305,16 @@ TEST(DwgsmithEzdxf, DimensionTextsAndTheCurrentStyleThroughDwg) {
 }
 
 // Through DWG and back a paper-space viewport keeps its status word: the grid's
-// display flags (beyond the limits, adaptive) live in it beside the view's.
+// display flags (beyond the limits, adaptive) live in it beside the view's, and a
+// viewport of a layout that is not the current one (stacking order 0) is not
+// made a viewport that is off.
 TEST(DwgsmithEzdxf, ViewportFlagsThroughDwg) {
   if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
   const fs::path root = lumetra::testing::SharedDir();
   if (root.empty()) GTEST_SKIP() << "shared folder not found";
   const ScratchDir scratch("dwgsmith_viewport_flags_");
   std::vector<std::string> files;
-  for (const char* name : {"ezdxf/VP4.dxf", "ezdxf/viewports.dxf"}) {
+  for (const char* name : {"ezdxf/VP4.dxf", "ezdxf/viewports.dxf", "libredwg/example_2000.dxf"}) {
     const fs::path source = root / "data" / "dxf" / name;
     if (!fs::exists(source)) continue;
     files.push_back(source.string());

@@ -3899,7 +3899,7 @@ void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Link
   std::uint32_t status = 0;
   for (std::size_t i = 0; i < std::size(bits); ++i) status |= bits[i] ? 1u << i : 0u;
   const GridFlags& g = vp.grid_flags;
-  status |= (g.beyond_limits ? 0x40000u : 0u) | (g.adaptive ? 0x80000u : 0u) | (g.subdivision ? 0x100000u : 0u) |
+  status |= (f.off ? 0x20000u : 0u) | (g.beyond_limits ? 0x40000u : 0u) | (g.adaptive ? 0x80000u : 0u) | (g.subdivision ? 0x100000u : 0u) |
             (g.follow_dynamic ? 0x200000u : 0u);
   d.write_bit_long(static_cast<std::int32_t>(status));
   d.write_text(vp.style_sheet);

@@ -1493,6 +1493,7 @@ ViewportStatusFlags viewport_status_flags(std::uint32_t bits) {
   f.iso_pair_top = on(0x1000);
   f.iso_pair_right = on(0x2000);
   f.locked = on(0x4000);
+  f.off = on(0x20000);
   return f;
 }
 
@@ -1510,6 +1511,7 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
     v.lens_length = v.view_height = 0.0;
     v.circle_sides = 0;
     v.status = {};
+    v.status.off = true;  // such a body holds no status word
   } else {
     v.view_target = r_.read_3bd();
     v.view_direction = r_.read_3bd();

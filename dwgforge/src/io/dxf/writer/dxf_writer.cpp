@@ -1204,7 +1204,7 @@ struct Writer {
       if (flags[i]) bits |= 1u << i;
     }
     if (f.non_rectangular_clipping) bits |= 65536;
-    if (!f.is_on) bits |= 131072;
+    if (f.off) bits |= 131072;
     if (e.grid_flags.beyond_limits) bits |= 262144;
     if (e.grid_flags.adaptive) bits |= 524288;
     if (e.grid_flags.subdivision) bits |= 1048576;
