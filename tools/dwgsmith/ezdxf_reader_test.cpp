@@ -208,21 +208,25 @@ TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
   const std::string read = (scratch.dir / "read.dxf").string();
   ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), read}).Succeeded());
   files.push_back(read);
-  for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
-    const std::string again = (scratch.dir / (std::string(version) + ".dwg")).string();
-    const std::string back = (scratch.dir / (std::string(version) + ".dxf")).string();
-    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", read, again, "--ver", version})
-                    .Succeeded())
-        << version;
-    ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", again, back}).Succeeded()) << version;
-    files.push_back(back);
+  // Through DWG from what dwgsmith read and from AutoCAD's own DXF: the record holds
+  // the fit points, and the control points come back as AutoCAD gave them.
+  for (const std::string& from : {read, twin.string()}) {
+    for (const char* version : {"AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+      const std::string stem = (scratch.dir / (std::string(version) + "_" + std::to_string(files.size()))).string();
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", from, stem + ".dwg", "--ver", version})
+                      .Succeeded())
+          << version;
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", stem + ".dxf"}).Succeeded())
+          << version;
+      files.push_back(stem + ".dxf");
+    }
   }
   const char* kSplines =
       "import sys, json, ezdxf\n"
       "for name in sys.argv[1:]:\n"
       "    doc = ezdxf.readfile(name)\n"
-      "    out = {e.dxf.handle: [[list(p) for p in e.control_points], list(e.knots), [list(p) for p in e.fit_points]]\n"
-      "           for e in doc.modelspace().query('SPLINE')}\n"
+      "    out = {e.dxf.handle: [[list(p) for p in e.control_points], list(e.knots), [list(p) for p in e.fit_points],\n"
+      "                          e.dxf.flags] for e in doc.modelspace().query('SPLINE')}\n"
       "    print(json.dumps(out))\n";
   const std::vector<nlohmann::json> seen = json_lines(kSplines, files);
   ASSERT_EQ(seen.size(), files.size());
@@ -231,6 +235,8 @@ TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
     SCOPED_TRACE(files[f]);
     ASSERT_TRUE(seen[f].contains("16E")) << seen[f].dump();
     const nlohmann::json& got = seen[f]["16E"];
+    // Planar, drawn by its fit points: the flags AutoCAD gives it.
+    EXPECT_EQ(got[3], autocad[3]);
     for (int part : {0, 1, 2}) {
       const std::string flat_a = autocad[part].dump(), flat_b = got[part].dump();
       ASSERT_EQ(got[part].size(), autocad[part].size()) << part << ": " << flat_b;
@@ -296,6 +302,46 @@ TEST(DwgsmithEzdxf, DimensionTextsAndTheCurrentStyleThroughDwg) {
     EXPECT_EQ(lower(seen[i]["style"].get<std::string>()), lower((*source)["style"].get<std::string>()));
     EXPECT_EQ(seen[i]["texts"], (*source)["texts"]);
   }
+}
+
+// Through DWG and back a paper-space viewport keeps its status word: the grid's
+// display flags (beyond the limits, adaptive) live in it beside the view's, and a
+// viewport of a layout that is not the current one (stacking order 0) is not
+// made a viewport that is off.
+TEST(DwgsmithEzdxf, ViewportFlagsThroughDwg) {
+  if (!ezdxf_installed()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  const ScratchDir scratch("dwgsmith_viewport_flags_");
+  std::vector<std::string> files;
+  for (const char* name : {"ezdxf/VP4.dxf", "ezdxf/viewports.dxf", "libredwg/example_2000.dxf"}) {
+    const fs::path source = root / "data" / "dxf" / name;
+    if (!fs::exists(source)) continue;
+    files.push_back(source.string());
+    for (const char* version : {"AC1015", "AC1032"}) {
+      const std::string stem = (scratch.dir / (source.stem().string() + "_" + version)).string();
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", source.string(), stem + ".dwg", "--ver",
+                                             version})
+                      .Succeeded());
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dwg2dxf", stem + ".dwg", stem + ".dxf"}).Succeeded());
+      files.push_back(stem + ".dxf");
+    }
+  }
+  if (files.empty()) GTEST_SKIP() << "the viewport drawings are not in the shared folder";
+  const char* kRead =
+      "import sys, json, ezdxf\n"
+      "for name in sys.argv[1:]:\n"
+      "    doc = ezdxf.readfile(name)\n"
+      "    print(json.dumps({e.dxf.handle: e.dxf.flags for l in doc.layouts for e in l.query('VIEWPORT')}))\n";
+  const std::vector<nlohmann::json> seen = json_lines(kRead, files);
+  ASSERT_EQ(seen.size(), files.size());
+  bool grid_flags = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const nlohmann::json& source = seen[i - i % 3];
+    for (const auto& [handle, flags] : source.items()) grid_flags = grid_flags || (flags.get<int>() & 0xC0000) != 0;
+    EXPECT_EQ(seen[i], source) << files[i];
+  }
+  EXPECT_TRUE(grid_flags) << "no viewport of the drawings sets a grid flag";
 }
 
 // A compiled shape font of the given shapes: each definition its name and

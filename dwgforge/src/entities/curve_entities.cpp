@@ -1,5 +1,6 @@
 #include "entities/curve_entities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -112,6 +113,61 @@ bool derive_control_points_from_fit_points(Spline& s) {
   s.control_points = std::move(points);
   s.knots = std::move(knots);
   s.weights.clear();
+  return true;
+}
+
+namespace {
+
+// The largest coordinate span of the points, at least 1.
+double extent_of(const std::vector<Vector3>& points) {
+  double span = 1.0;
+  if (points.empty()) return span;
+  Vector3 lo = points.front(), hi = points.front();
+  for (const Vector3& p : points) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  return std::max({span, hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+}
+
+}  // namespace
+
+void set_spline_shape_flags(Spline& s) {
+  const std::vector<Vector3>& pts = s.control_points.empty() ? s.fit_points : s.control_points;
+  if (pts.empty()) return;
+  const double tol = 1e-9 * extent_of(pts);
+  const Vector3 o = pts.front();
+  const Vector3* far = &o;
+  for (const Vector3& p : pts)
+    if (lumetra::base::Length(p - o) > lumetra::base::Length(*far - o)) far = &p;
+  const Vector3 d = lumetra::base::Normalized(*far - o);
+  const Vector3* off = &o;
+  double off_distance = 0.0;
+  for (const Vector3& p : pts) {
+    const double dist = lumetra::base::Length(lumetra::base::Cross(d, p - o));
+    if (dist > off_distance) {
+      off_distance = dist;
+      off = &p;
+    }
+  }
+  if (!(off_distance > tol)) {
+    s.flags.linear = true;
+    s.flags.planar = true;
+    return;
+  }
+  const Vector3 n = lumetra::base::Normalized(lumetra::base::Cross(d, *off - o));
+  for (const Vector3& p : pts)
+    if (!(std::fabs(lumetra::base::Dot(n, p - o)) <= tol)) return;
+  s.flags.planar = true;
+}
+
+bool same_points_within(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
+  if (a.size() != b.size()) return false;
+  const double tol = 1e-9 * extent_of(a);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(std::fabs(a[i].x - b[i].x) <= tol && std::fabs(a[i].y - b[i].y) <= tol && std::fabs(a[i].z - b[i].z) <= tol))
+      return false;
+  }
   return true;
 }
 

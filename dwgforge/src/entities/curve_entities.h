@@ -71,6 +71,14 @@ std::pair<std::int32_t, std::vector<double>> clamped_uniform_knots(std::int32_t 
 // fit points, repeated ones, or more than 1000.
 bool derive_control_points_from_fit_points(Spline& spline);
 
+// The shape flags a DXF gives a spline that a DWG record does not hold: planar
+// when its points (control points, else fit points) lie in one plane, linear
+// (planar too) when on one line, both at a billionth of their extent.
+void set_spline_shape_flags(Spline& spline);
+
+// True when two lists of points agree to a billionth of their extent.
+bool same_points_within(const std::vector<Vector3>& a, const std::vector<Vector3>& b);
+
 enum class HelixConstraint : std::uint8_t { TurnHeight = 0, Turns = 1, Height = 2 };
 
 struct Helix {

@@ -17,6 +17,9 @@ struct ViewportStatusFlags {
        back_clipping = false, ucs_follow = false, front_clip_not_at_eye = false, ucs_icon_visible = false,
        ucs_icon_at_origin = false, fast_zoom = false, snap_on = false, grid_on = false, isometric_snap = false,
        hide_plot = false, iso_pair_top = false, iso_pair_right = false, locked = false;
+  // The viewport is switched off (DXF 131072). A viewport of a layout that is not the
+  // current one has stacking order 0 without being off.
+  bool off = false;
   bool operator==(const ViewportStatusFlags&) const = default;
 };
 

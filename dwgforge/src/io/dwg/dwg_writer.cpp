@@ -3898,6 +3898,9 @@ void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Link
                        f.is_on,          f.non_rectangular_clipping};
   std::uint32_t status = 0;
   for (std::size_t i = 0; i < std::size(bits); ++i) status |= bits[i] ? 1u << i : 0u;
+  const GridFlags& g = vp.grid_flags;
+  status |= (f.off ? 0x20000u : 0u) | (g.beyond_limits ? 0x40000u : 0u) | (g.adaptive ? 0x80000u : 0u) | (g.subdivision ? 0x100000u : 0u) |
+            (g.follow_dynamic ? 0x200000u : 0u);
   d.write_bit_long(static_cast<std::int32_t>(status));
   d.write_text(vp.style_sheet);
   d.write_byte(static_cast<std::uint8_t>(vp.render_mode));
@@ -4508,15 +4511,26 @@ void ObjectsWriter::write_ole_frame(const EntityCommon& c, std::int16_t object_t
 // A spline's body: control points when there are any (knots made when missing), else
 // fit points; a helix carries the same body before its own fields.
 void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
-  // A spline whose control points are exactly the ones its fit points give
-  // is held by the fit points, which the reading turns into the same control
-  // points again; any other keeps its control points.
+  // A spline whose control points and knots are the ones its fit points give
+  // (to a billionth of its size, the rounding of the program that wrote them) is
+  // held by the fit points, as CAD programs keep such a spline: the reading turns
+  // them into the same control points again and both survive. Any other keeps
+  // its control points, the curve itself, as a record holds one form only.
   bool control = !s.control_points.empty() || s.fit_points.empty();
   if (control && !s.fit_points.empty() && !(v_ >= DwgVersion::AC1027 && s.knot_parameterization == 15)) {
     Spline derived = s;
     derived.control_points.clear();
-    control = !(derive_control_points_from_fit_points(derived) && derived.control_points == s.control_points &&
-                derived.knots == s.knots);
+    derived.knots.clear();
+    const bool unweighted = std::all_of(s.weights.begin(), s.weights.end(), [](double w) { return w == 1.0; });
+    auto same_knots = [&] {
+      if (derived.knots.size() != s.knots.size()) return false;
+      const double tol = 1e-9 * std::max(1.0, std::fabs(s.knots.empty() ? 0.0 : s.knots.back()));
+      for (std::size_t i = 0; i < s.knots.size(); ++i)
+        if (!(std::fabs(derived.knots[i] - s.knots[i]) <= tol)) return false;
+      return true;
+    };
+    control = !(unweighted && !s.flags.rational && derive_control_points_from_fit_points(derived) &&
+                same_points_within(derived.control_points, s.control_points) && same_knots());
   }
   std::int32_t degree = s.degree;
   std::vector<double> knots = s.knots;

@@ -277,9 +277,20 @@ std::string key_point(const Entity& e) {
   }
   if (const auto* x = e.get_if<Spline>()) {
     // A DWG spline of these versions holds either its control points (with
-    // knots, made when the source had none) or its fit points, not both.
+    // knots, made when the source had none) or its fit points, not both. Held
+    // by its fit points, the control points come back computed again: the same
+    // to a billionth of the spline's size, not to the last bit.
     std::string s = std::to_string(x->degree);
-    for (const auto& p : x->control_points.empty() ? x->fit_points : x->control_points) s += " " + fmt(p);
+    if (x->control_points.empty()) {
+      for (const auto& p : x->fit_points) s += " " + fmt(p);
+      return s;
+    }
+    double extent = 1.0;
+    for (const auto& p : x->control_points) extent = std::max({extent, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    const double q = 1e-9 * extent;
+    for (const auto& p : x->control_points)
+      s += " " + std::to_string(std::llround(p.x / q)) + "," + std::to_string(std::llround(p.y / q)) + "," +
+           std::to_string(std::llround(p.z / q));
     return s;
   }
   return "";

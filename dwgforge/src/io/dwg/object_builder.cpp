@@ -857,6 +857,9 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
         // The record holds the fit points only; the curve's control points and
         // knots follow from them, as the DXF form lists both.
         if (!r_.failed()) derive_control_points_from_fit_points(s);
+        // The DXF form of a spline drawn by its fit points says so in its flags
+        // (1024 and 32), as CAD programs write it.
+        s.dxf_flags = static_cast<std::int16_t>(s.dxf_flags | 1024 | 32);
       } else {
         s.flags.rational = r_.read_bit();
         s.flags.closed = r_.read_bit();
@@ -873,6 +876,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
           if (weighted) s.weights.push_back(r_.read_bitdouble());
         }
       }
+      set_spline_shape_flags(s);
       return with(std::move(s));
     }
     case kBlock: {
@@ -1489,6 +1493,7 @@ ViewportStatusFlags viewport_status_flags(std::uint32_t bits) {
   f.iso_pair_top = on(0x1000);
   f.iso_pair_right = on(0x2000);
   f.locked = on(0x4000);
+  f.off = on(0x20000);
   return f;
 }
 
@@ -1506,6 +1511,7 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
     v.lens_length = v.view_height = 0.0;
     v.circle_sides = 0;
     v.status = {};
+    v.status.off = true;  // such a body holds no status word
   } else {
     v.view_target = r_.read_3bd();
     v.view_direction = r_.read_3bd();
@@ -1526,7 +1532,11 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
     v.circle_sides = static_cast<std::uint16_t>(r_.read_bitshort());
     if (at_least(DwgVersion::AC1021)) v.grid_major = static_cast<std::uint16_t>(r_.read_bitshort());
     frozen = r_.read_bitlong();
-    v.status = viewport_status_flags(static_cast<std::uint32_t>(r_.read_bitlong()));
+    const auto status = static_cast<std::uint32_t>(r_.read_bitlong());
+    v.status = viewport_status_flags(status);
+    // The status word also holds the grid's display flags, as the DXF code 90 does.
+    v.grid_flags = {(status & 0x40000) != 0, (status & 0x80000) != 0, (status & 0x100000) != 0,
+                    (status & 0x200000) != 0};
     v.style_sheet = r_.read_text();
     const std::uint8_t mode = r_.read_byte();
     v.render_mode = mode <= 6 ? static_cast<RenderMode>(mode) : RenderMode::Wireframe2D;

@@ -452,6 +452,8 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
   e.off_screen = order < 0;
   e.dxf_status = static_cast<std::uint16_t>(std::max<std::int16_t>(order, 0));
   e.status.is_on = order != 0;
+  // Without the status word a viewport of stacking order 0 is taken as off.
+  e.status.off = order == 0;
   if (status) {
     const auto bits = static_cast<std::uint32_t>(*status);
     ViewportStatusFlags& f = e.status;
@@ -471,7 +473,8 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
     f.iso_pair_right = (bits & 8192) != 0;
     f.locked = (bits & 16384) != 0;
     f.non_rectangular_clipping = (bits & 65536) != 0;
-    if ((bits & 131072) != 0) f.is_on = false;
+    f.off = (bits & 131072) != 0;
+    if (f.off) f.is_on = false;
     e.grid_flags.beyond_limits = (bits & 262144) != 0;
     e.grid_flags.adaptive = (bits & 524288) != 0;
     e.grid_flags.subdivision = (bits & 1048576) != 0;

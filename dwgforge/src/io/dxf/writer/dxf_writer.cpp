@@ -1204,7 +1204,7 @@ struct Writer {
       if (flags[i]) bits |= 1u << i;
     }
     if (f.non_rectangular_clipping) bits |= 65536;
-    if (!f.is_on) bits |= 131072;
+    if (f.off) bits |= 131072;
     if (e.grid_flags.beyond_limits) bits |= 262144;
     if (e.grid_flags.adaptive) bits |= 524288;
     if (e.grid_flags.subdivision) bits |= 1048576;
@@ -1687,7 +1687,7 @@ struct Writer {
     if (!same_vector(e.normal, Vector3{})) out.point(210, e.normal);
     const SplineFlags& f = e.flags;
     const int flags = (e.dxf_flags & ~0x1F) | (f.closed ? 1 : 0) | (f.periodic ? 2 : 0) | (f.rational ? 4 : 0) |
-                      (f.planar ? 8 : 0) | (f.linear ? 16 : 0);
+                      (f.planar ? 8 : 0) | (f.linear ? 16 : 0) | ((e.dwg_flags1 & 1) != 0 ? 32 : 0);
     // A spline from a drawing that kept no knots gets the clamped uniform ones.
     std::int32_t degree = e.degree;
     const std::vector<double>* knots = &e.knots;
@@ -1701,13 +1701,17 @@ struct Writer {
     out.i16(72, static_cast<std::int64_t>(knots->size()));
     out.i16(73, static_cast<std::int64_t>(e.control_points.size()));
     out.i16(74, static_cast<std::int64_t>(e.fit_points.size()));
-    if (e.knot_tolerance != 0) out.real(42, e.knot_tolerance);
-    if (e.control_tolerance != 0) out.real(43, e.control_tolerance);
-    if (e.fit_tolerance != 0) out.real(44, e.fit_tolerance);
+    out.real(42, e.knot_tolerance);
+    out.real(43, e.control_tolerance);
+    out.real(44, e.fit_tolerance);
     if (!same_vector(e.begin_tangent, Vector3{})) out.point(12, e.begin_tangent);
     if (!same_vector(e.end_tangent, Vector3{})) out.point(13, e.end_tangent);
     for (double k : *knots) out.real(40, k);
+    // A rational spline gives every control point a weight (1 where none was kept);
+    // the weights of any other are written as they were given.
     for (double w : e.weights) out.real(41, w);
+    if (f.rational)
+      for (std::size_t i = e.weights.size(); i < e.control_points.size(); ++i) out.real(41, 1.0);
     for (const Vector3& p : e.control_points) out.point(10, p);
     for (const Vector3& p : e.fit_points) out.point(11, p);
   }

@@ -13,6 +13,7 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/pair_writer.h"
+#include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
 #include "acis/acis.h"
 
@@ -248,6 +249,43 @@ TEST(DxfWriter, TextValuesSurvive) {
   }
 }
 
+
+// The spline body: the flags join what the drawing gave (1024), the shape bits and the
+// DWG's fit-drawn bit (32); the tolerances are always there; a rational spline that
+// kept fewer weights than control points gives the others weight 1.
+TEST(DxfWriter, SplineBodyFlagsTolerancesAndWeights) {
+  CadDocument doc = new_default_document();
+  Spline sp;
+  sp.degree = 3;
+  sp.dxf_flags = 1024;
+  sp.dwg_flags1 = 1;
+  sp.flags.closed = true;
+  sp.flags.rational = true;
+  sp.control_points = {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}, {3, 0, 0}};
+  sp.weights = {1.0, 0.5};
+  sp.knots = {0, 0, 0, 0, 1, 1, 1, 1};
+  doc.add_entity(Entity(sp));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  const std::size_t at = text.find("AcDbSpline");
+  ASSERT_NE(at, std::string::npos);
+  const std::string body = text.substr(at - 4, text.find("\n  0\n", at) - at + 4);
+  const std::vector<std::string> groups = testing::groups_of(body);
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(groups.begin(), groups.end(), [&](const std::string& g) { return g.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("70 1061"), 1) << body;
+  for (const char* tolerance : {"42 ", "43 ", "44 "}) EXPECT_EQ(count(tolerance), 1) << tolerance;
+  EXPECT_EQ(count("41 "), 4);
+  EXPECT_EQ(count("41 1.0"), 3);
+  auto back = read_bytes(text);
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+  const Spline* read = std::get<CadDocument>(back).entity_at(0).get_if<Spline>();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->weights, (std::vector<double>{1.0, 0.5, 1.0, 1.0}));
+  EXPECT_EQ(read->control_points, sp.control_points);
+}
 
 // Columns of their own heights: the column codes up to R2013, the embedded object
 // that ends the record from R2018; either way they read back the same.
