@@ -475,6 +475,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
         SetFreeZone(shell, true, 0.5);
         LogInfo("[smoke-shots] satellite pair: the free zone on at 50%% for the 3D view");
       }
+      ClearRightOfThePlan(shell);
       MouseTo(shell, px + 0.85 * (px - pl), py);
       NextSub(9);
       return false;

@@ -219,6 +219,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
         Shot("free_zone_travel");
         if (!pass) return End();
         viewX_ = v->x, viewY_ = v->y;
+        ClearRightOfThePlan(shell);
         MouseTo(shell, x85, py);
         pointingStep_ = 2;
         restart();

@@ -6,6 +6,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
 #include "app/dense/dense_controller.h"
+#include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/drawing_canvas.h"
@@ -49,6 +50,12 @@ void SetFreeZone(AppShell& shell, bool on, double size) {
   shell.stereo->SaveState();
   shell.stereo->SetFreeZoneSize(std::clamp(size, 0.3, 0.9));
   shell.stereo->SaveState();
+}
+
+void ClearRightOfThePlan(AppShell& shell) {
+  if (!shell.cadUiLayouts.layersPanel) return;
+  shell.cadUiLayouts.layersPanel = false;
+  LogInfo("[smoke-shots] the Layer Manager closed: it lies over the right of the plan where the hand goes");
 }
 
 std::optional<ViewCentreWidth> ViewCentre(AppShell& shell) {

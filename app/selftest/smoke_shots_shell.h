@@ -43,6 +43,11 @@ bool DenseCloudShown(const AppShell& shell);
 // saved with the stereo's state.
 void SetFreeZone(AppShell& shell, bool on, double size);
 
+// Without docking the Layer Manager keeps its column over the right of the
+// plan; the hand's tests towards the plan's right edge close it first (a line
+// in the log says so), as an operator moves it out of the way.
+void ClearRightOfThePlan(AppShell& shell);
+
 // The 3D view's cursor point with width 0 while the 3D view is on, else the
 // plan view's centre and width; nothing when neither is known.
 struct ViewCentreWidth {

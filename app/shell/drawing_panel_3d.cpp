@@ -17,6 +17,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/platform/frame_wake.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/plan_coupling.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -476,6 +477,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo->FreeZoneSize(), W, W, H), W);
     const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo->FreeZoneSize(), H, W, H), H);
     const std::optional<double> m = view3d.MetresPerPixel();
+    if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
     if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) &&
         m && *m > 0) {
       const double step = std::max(io.DeltaTime, 0.0f) * 0.6 * W;  // pixels: 0.6 of the view's width a second

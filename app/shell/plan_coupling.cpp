@@ -14,6 +14,7 @@
 #include "app/cadhost/oblique_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/platform/frame_wake.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_clock.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -384,6 +385,9 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     const double mx = (io.MousePos.x - p.canvasLeft) * scale, my = (io.MousePos.y - p.canvasTop) * scale;
     const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo->FreeZoneSize(), W, W, H), W);
     const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo->FreeZoneSize(), H, W, H), H);
+    // A pointer resting in a band rolls the view after a moment: the loop keeps
+    // drawing while it is there, with no input of its own to wake it.
+    if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
     bool started = false;
     if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y),
                        &started)) {

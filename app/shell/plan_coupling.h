@@ -33,6 +33,11 @@ bool FinePointingWanted(const FinePointingInputs& in);
 // The edge band in canvas pixels along one axis of `size` pixels: the free
 // zone's margin while it is in force, else max(24, 0.06 * min(W, H)).
 double EdgeBand(bool freeZone, double freeZoneSize, int size, int width, int height);
+
+// While the pointer is in an edge band the view asks for its next frame this
+// soon: resting there rolls the view after a moment, with no input to wake the loop.
+inline constexpr double kEdgeBandFrameSeconds = 1.0 / 60.0;
+
 // -(band - m) / band near the start, (m - (size - band)) / band near the end, else 0.
 double EdgeFactor(double m, double band, int size);
 
