@@ -41,7 +41,7 @@ enum class EntityKind : std::uint8_t {
 
 // The kinds whose records are larger than those of the kinds a drawing holds by the
 // million (points, lines, arcs, polylines, texts, inserts), held through a box of
-// their own so that every entity does not take their size: a line takes 656 bytes,
+// their own so that every entity does not take their size: a line takes 624 bytes,
 // not the 992 of a viewport. get_if and the constructor hide the box.
 template <typename Record>
 inline constexpr bool kBoxedEntityKind =
