@@ -81,7 +81,6 @@ bool fixed_entity_type(std::uint16_t t) {
          t == kProxyEntity;
 }
 
-// What one record decoded to.
 // Vertices of a polyline, kept apart until their owner takes them.
 struct DecodedVertex {
   Vector3 location;
@@ -118,6 +117,7 @@ const T& box_or_defaults(const Boxed<T>& box) {
   return box ? *box : kDefaults;
 }
 
+// What one record decoded to.
 struct Decoded {
   enum class What : std::uint8_t {
     None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object, TableRecord
