@@ -21,6 +21,37 @@ std::string SizeMessage(int w, int h, const FrameCamera& camera) {
          std::to_string(camera.widthPx) + "x" + std::to_string(camera.heightPx);
 }
 
+// Bilinear samples of a window (w x h pixels of K interleaved bands, its corner at
+// x0, y0) at the source positions sx, sy, into `strip`; positions outside the
+// window are left as they are.
+template <int K>
+void Resample(const double* sx, const double* sy, std::size_t count, int x0, int y0, int w, int h,
+              const GByte* window, GByte* strip) {
+  const int lastC = std::max(w - 2, 0);
+  const int lastD = std::max(h - 2, 0);
+  const int stepC = w > 1 ? 1 : 0;
+  const int stepD = h > 1 ? 1 : 0;
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * K;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double u = sx[i] - x0;
+    const double v = sy[i] - y0;
+    if (u < 0 || v < 0 || u > w - 1 || v > h - 1) continue;
+    const int c = std::min(lastC, static_cast<int>(u));
+    const int d = std::min(lastD, static_cast<int>(v));
+    const int c1 = c + stepC;
+    const double fx = u - c;
+    const double fy = v - d;
+    const GByte* row0 = window + static_cast<std::size_t>(d) * rowBytes;
+    const GByte* row1 = window + static_cast<std::size_t>(d + stepD) * rowBytes;
+    for (int b = 0; b < K; ++b) {
+      const double p00 = row0[c * K + b], p10 = row0[c1 * K + b];
+      const double p01 = row1[c * K + b], p11 = row1[c1 * K + b];
+      const double value = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy + 0.5;
+      strip[i * K + b] = static_cast<GByte>(std::clamp(value, 0.0, 255.0));
+    }
+  }
+}
+
 }  // namespace
 
 bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const BlockImage& image,
@@ -101,25 +132,12 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
     }
 
     std::fill(strip.begin(), strip.end(), 0);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * width; ++i) {
-      const double u = sx[i] - x0;
-      const double v = sy[i] - y0;
-      if (u < 0 || v < 0 || u > w - 1 || v > h - 1) continue;
-      const int c = std::min(std::max(w - 2, 0), static_cast<int>(u));
-      const int d = std::min(std::max(h - 2, 0), static_cast<int>(v));
-      const int c1 = w > 1 ? c + 1 : c;
-      const int d1 = h > 1 ? d + 1 : d;
-      const double fx = u - c;
-      const double fy = v - d;
-      const GByte* row0 = window.data() + static_cast<std::size_t>(d) * w * k;
-      const GByte* row1 = window.data() + static_cast<std::size_t>(d1) * w * k;
-      for (int b = 0; b < k; ++b) {
-        const double p00 = row0[c * k + b], p10 = row0[c1 * k + b];
-        const double p01 = row1[c * k + b], p11 = row1[c1 * k + b];
-        const double value =
-            (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy + 0.5;
-        strip[i * k + b] = static_cast<GByte>(std::clamp(value, 0.0, 255.0));
-      }
+    const std::size_t count = static_cast<std::size_t>(n) * width;
+    // The band count as a constant of the loop, so that the band loop unrolls.
+    if (k == 1) {
+      Resample<1>(sx.data(), sy.data(), count, x0, y0, w, h, window.data(), strip.data());
+    } else {
+      Resample<3>(sx.data(), sy.data(), count, x0, y0, w, h, window.data(), strip.data());
     }
     CPLErrorReset();
     if (out->RasterIO(GF_Write, 0, r0, width, n, strip.data(), width, n, GDT_Byte, k,

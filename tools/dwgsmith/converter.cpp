@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <unordered_set>
 
@@ -98,6 +99,14 @@ std::variant<CadDocument, ConversionFailure> read_dxf_guarded(std::string bytes,
   }
 }
 
+// Drops a document the run no longer needs and gives its pages back to the system:
+// the next document is built on worker threads, whose heaps would not reuse what
+// this one leaves free, so it would stay resident beside the new one.
+void release(CadDocument& doc) {
+  doc = CadDocument();
+  malloc_trim(0);
+}
+
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -127,16 +136,15 @@ KindCounts less(KindCounts counts, const KindCounts& skipped) {
   return counts;
 }
 
-// The written DXF read back in memory must hold the same entities by kind, less
-// those the writer left out.
-std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const CadDocument& source_doc, const char* from,
-                                            const KindCounts& skipped = {}) {
+// The written DXF read back in memory must hold the same entities by kind as the
+// source (its counts less those the writer left out). The caller drops the source
+// document first: two documents of a large drawing need not be held at once.
+std::optional<ConversionFailure> verify_dxf(const std::string& bytes, const KindCounts& source, const char* from) {
   try {
     auto r = read_dxf_bytes(bytes);
     if (auto* e = std::get_if<CadError>(&r)) {
       return fail("the written DXF does not read back: " + dwgforge::format_error(*e), "verify", 5);
     }
-    const KindCounts source = less(count_dxf_records(source_doc), skipped);
     const KindCounts again = count_dxf_records(std::get<CadDocument>(r));
     if (again != source) {
       return fail("entities in " + std::string(from) + " [" + format_kind_counts(source) + "] but in DXF [" +
@@ -220,10 +228,11 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   // model-space entities the writer left out (named in the result line).
   report_left_out(summary.left_out);
   const KindCounts expected = less(counts, left_out_of_model_space(doc, summary.left_out));
-  std::string out(written.begin(), written.end());
-  written = {};
+  const DwgVersion version = doc.version;
+  // The source document goes before the read-back builds the second one.
+  release(doc);
   std::uint64_t bad_checks = 0;
-  auto back = read_dwg_bytes(out, &bad_checks);
+  auto back = read_dwg_data(written, &bad_checks);
   if (auto* f = std::get_if<ConversionFailure>(&back)) {
     if (f->exit_code == 6) return fail("reading the written DWG back panicked", "verify", 6);
     return fail("the written DWG does not read back: " + f->reason, "verify", 5);
@@ -237,12 +246,14 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
                 "verify", 5);
   }
   // R2000 files have no drawing properties to carry it.
-  const bool carried = stamp && doc.version >= DwgVersion::AC1018;
+  const bool carried = stamp && version >= DwgVersion::AC1018;
   if (carried &&
       !has_provenance_property(std::get<CadDocument>(back).summary_info.custom_properties, *stamp))
     return fail("the provenance mark did not survive into the DWG properties", "verify", 5);
+  back = CadDocument();
+  const std::string_view out(reinterpret_cast<const char*>(written.data()), written.size());
   if (auto f = replace_target(args[3], out, "write_dwg")) return *f;
-  std::string line = "dwgsmith ok dxf2dwg version=" + std::string(version_text(doc.version)) +
+  std::string line = "dwgsmith ok dxf2dwg version=" + std::string(version_text(version)) +
                      " entities=" + std::to_string(total(expected)) + " bytes=" + std::to_string(out.size()) +
                      " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(expected) +
                      " provenance=" + (carried ? "true" : "false");
@@ -289,7 +300,9 @@ Outcome dwg2dxf(const std::vector<std::string>& args) {
   auto written = write_dxf_guarded(doc, false, &skipped, true);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& bytes = std::get<std::string>(written);
-  if (auto f = verify_dxf(bytes, doc, "DWG", skipped)) return *f;
+  const KindCounts source_records = less(count_dxf_records(doc), skipped);
+  release(doc);
+  if (auto f = verify_dxf(bytes, source_records, "DWG")) return *f;
   if (auto f = replace_target(args[3], bytes, "write_dxf")) return *f;
   std::string line = "dwgsmith ok dwg2dxf source=" + std::string(version_text(source)) +
                      " entities=" + std::to_string(total(counts)) + " bytes=" + std::to_string(bytes.size()) +
@@ -336,9 +349,12 @@ Outcome dxf2dxf(const std::vector<std::string>& args) {
   auto written = write_dxf_guarded(doc, binary, nullptr, false, &joined);
   if (auto* f = std::get_if<ConversionFailure>(&written)) return *f;
   const std::string& out = std::get<std::string>(written);
-  if (auto f = verify_dxf(out, doc, "source DXF", joined)) return *f;
+  const KindCounts source_records = less(count_dxf_records(doc), joined);
+  const DwgVersion version = doc.version;
+  release(doc);
+  if (auto f = verify_dxf(out, source_records, "source DXF")) return *f;
   if (auto f = replace_target(args[3], out, "write_dxf")) return *f;
-  return "dwgsmith ok dxf2dxf version=" + std::string(version_text(dwgforge::io::dxf::dxf_output_version(doc.version))) +
+  return "dwgsmith ok dxf2dxf version=" + std::string(version_text(dwgforge::io::dxf::dxf_output_version(version))) +
          " entities=" + std::to_string(total(counts)) + " bytes=" + std::to_string(out.size()) +
          " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(counts);
 }
@@ -463,7 +479,7 @@ void report_read_diagnostics(const dwgforge::ReaderDiagnostics& diagnostics) {
 }  // namespace
 
 std::variant<CadDocument, CadError> read_dxf_bytes(std::string_view bytes) {
-  auto opened = dwgforge::io::dxf::open_dxf_stream(std::string(bytes));
+  auto opened = dwgforge::io::dxf::open_dxf_stream_over(bytes);
   if (auto* e = std::get_if<CadError>(&opened)) return *e;
   auto read = dwgforge::io::dxf::read_dxf_document(std::move(std::get<dwgforge::io::dxf::DxfStream>(opened)));
   if (auto* e = std::get_if<CadError>(&read)) return *e;
@@ -494,10 +510,23 @@ class ReadProgress {
 }  // namespace
 
 std::variant<CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes, std::uint64_t* checksum_failures) {
+  std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  bytes = std::string();
+  return read_dwg_data(data, checksum_failures);
+}
+
+std::variant<CadDocument, ConversionFailure> read_dwg_data(std::vector<std::uint8_t>& data,
+                                                           std::uint64_t* checksum_failures) {
   dwgforge::io::dwg::DwgReader reader;
   reader.progress = ReadProgress();
-  reader.data.assign(bytes.begin(), bytes.end());
-  bytes = std::string();
+  // The reader only reads its data: the caller's bytes are lent to it, not copied,
+  // and handed back however the read ends.
+  reader.data.swap(data);
+  struct GiveBack {
+    std::vector<std::uint8_t>& from;
+    std::vector<std::uint8_t>& to;
+    ~GiveBack() { to.swap(from); }
+  } give_back{reader.data, data};
   try {
     auto read = dwgforge::io::dwg::read_dwg_document(reader);
     if (auto* e = std::get_if<CadError>(&read)) return fail(dwgforge::format_error(*e), "read", 3);

@@ -57,6 +57,10 @@ std::variant<dwgforge::CadDocument, ConversionFailure> read_drawing_file(const s
 // With `checksum_failures`, the count of check values that did not match is left there.
 std::variant<dwgforge::CadDocument, ConversionFailure> read_dwg_bytes(std::string bytes,
                                                                       std::uint64_t* checksum_failures = nullptr);
+// The same over bytes the caller keeps: they are lent to the reader and are back in
+// `data`, unchanged, when it returns.
+std::variant<dwgforge::CadDocument, ConversionFailure> read_dwg_data(std::vector<std::uint8_t>& data,
+                                                                     std::uint64_t* checksum_failures = nullptr);
 // DXF bytes in memory as a document.
 std::variant<dwgforge::CadDocument, dwgforge::CadError> read_dxf_bytes(std::string_view bytes);
 

@@ -163,6 +163,17 @@ TEST_F(ConverterTest, DrawingsAreReadFromDwg) {
   EXPECT_EQ(cut.phase, "read");
   EXPECT_EQ(cut.exit_code, 3);
   EXPECT_FALSE(cut.reason.empty());
+  // Bytes lent to the reader (the written DWG before it is stored) come back whole,
+  // whether the read succeeds or fails.
+  std::ifstream again(dwg, std::ios::binary);
+  const std::vector<std::uint8_t> whole((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  for (const std::size_t size : {whole.size(), whole.size() / 2}) {
+    const std::vector<std::uint8_t> expected(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    std::vector<std::uint8_t> lent = expected;
+    const auto read = read_dwg_data(lent);
+    EXPECT_EQ(std::holds_alternative<dwgforge::CadDocument>(read), size == whole.size());
+    EXPECT_EQ(lent, expected) << size;
+  }
 }
 
 TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {

@@ -35,28 +35,28 @@ DWGFORGE_KIND(Boxed<Ole2Frame>, Ole2Frame)
 DWGFORGE_KIND(PolygonMesh, PolygonMesh)
 DWGFORGE_KIND(Ellipse, Ellipse)
 DWGFORGE_KIND(Text, Text)
-DWGFORGE_KIND(MText, MText)
-DWGFORGE_KIND(Spline, Spline)
+DWGFORGE_KIND(Boxed<MText>, MText)
+DWGFORGE_KIND(Boxed<Spline>, Spline)
 DWGFORGE_KIND(Boxed<Helix>, Helix)
-DWGFORGE_KIND(Dimension, Dimension)
+DWGFORGE_KIND(Boxed<Dimension>, Dimension)
 DWGFORGE_KIND(Insert, Insert)
 DWGFORGE_KIND(Block, Block)
-DWGFORGE_KIND(AttributeDefinition, AttributeDefinition)
-DWGFORGE_KIND(AttributeEntity, AttributeEntity)
-DWGFORGE_KIND(Leader, Leader)
+DWGFORGE_KIND(Boxed<AttributeDefinition>, AttributeDefinition)
+DWGFORGE_KIND(Boxed<AttributeEntity>, AttributeEntity)
+DWGFORGE_KIND(Boxed<Leader>, Leader)
 DWGFORGE_KIND(MLine, MLine)
 DWGFORGE_KIND(Tolerance, Tolerance)
 DWGFORGE_KIND(Shape, Shape)
-DWGFORGE_KIND(Solid3D, Solid3D)
-DWGFORGE_KIND(Region, Region)
-DWGFORGE_KIND(Body, Body)
+DWGFORGE_KIND(Boxed<Solid3D>, Solid3D)
+DWGFORGE_KIND(Boxed<Region>, Region)
+DWGFORGE_KIND(Boxed<Body>, Body)
 DWGFORGE_KIND(Boxed<Surface>, Surface)
-DWGFORGE_KIND(Hatch, Hatch)
+DWGFORGE_KIND(Boxed<Hatch>, Hatch)
 DWGFORGE_KIND(Boxed<ExtendedEntity>, Extended)
-DWGFORGE_KIND(UnknownEntity, Unknown)
+DWGFORGE_KIND(Boxed<UnknownEntity>, Unknown)
 DWGFORGE_KIND(Boxed<Table>, Table)
 DWGFORGE_KIND(Boxed<MultiLeader>, MultiLeader)
-DWGFORGE_KIND(Viewport, Viewport)
+DWGFORGE_KIND(Boxed<Viewport>, Viewport)
 DWGFORGE_KIND(RasterImage, RasterImage)
 DWGFORGE_KIND(Wipeout, Wipeout)
 DWGFORGE_KIND(Underlay, Underlay)
@@ -64,6 +64,11 @@ DWGFORGE_KIND(Light, Light)
 DWGFORGE_KIND(SectionSymbol, SectionSymbol)
 DWGFORGE_KIND(ViewBorder, ViewBorder)
 #undef DWGFORGE_KIND
+
+template <typename T>
+struct IsBoxed : std::false_type {};
+template <typename T>
+struct IsBoxed<Boxed<T>> : std::true_type {};
 
 }  // namespace
 
@@ -75,11 +80,9 @@ const EntityCommon& Entity::common() const {
   return std::visit(
       [](const auto& r) -> const EntityCommon& {
         using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, Dimension>) {
-          return r.entity_common();
-        } else if constexpr (std::is_same_v<R, Boxed<Surface>> || std::is_same_v<R, Boxed<Helix>> ||
-                             std::is_same_v<R, Boxed<Table>> || std::is_same_v<R, Boxed<MultiLeader>> ||
-                             std::is_same_v<R, Boxed<ExtendedEntity>> || std::is_same_v<R, Boxed<Ole2Frame>>) {
+        if constexpr (std::is_same_v<R, Boxed<Dimension>>) {
+          return r->entity_common();
+        } else if constexpr (IsBoxed<R>::value) {
           return r->common;
         } else {
           return r.common;

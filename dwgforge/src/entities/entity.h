@@ -39,24 +39,29 @@ enum class EntityKind : std::uint8_t {
   Extended, Unknown,
 };
 
-// The kinds whose records are far larger than the others, held through a box of
-// their own so that every entity does not take their size; get_if and the
-// constructor hide the box.
+// The kinds whose records are larger than those of the kinds a drawing holds by the
+// million (points, lines, arcs, polylines, texts, inserts), held through a box of
+// their own so that every entity does not take their size: a line takes 624 bytes,
+// not the 992 of a viewport. get_if and the constructor hide the box.
 template <typename Record>
-inline constexpr bool kBoxedEntityKind = std::is_same_v<Record, ExtendedEntity> || std::is_same_v<Record, Table> ||
-                                         std::is_same_v<Record, MultiLeader> || std::is_same_v<Record, Helix> ||
-                                         std::is_same_v<Record, Ole2Frame>;
+inline constexpr bool kBoxedEntityKind =
+    std::is_same_v<Record, ExtendedEntity> || std::is_same_v<Record, Table> || std::is_same_v<Record, MultiLeader> ||
+    std::is_same_v<Record, Helix> || std::is_same_v<Record, Ole2Frame> || std::is_same_v<Record, MText> ||
+    std::is_same_v<Record, Spline> || std::is_same_v<Record, Dimension> || std::is_same_v<Record, Hatch> ||
+    std::is_same_v<Record, Viewport> || std::is_same_v<Record, AttributeDefinition> ||
+    std::is_same_v<Record, AttributeEntity> || std::is_same_v<Record, Leader> || std::is_same_v<Record, Solid3D> ||
+    std::is_same_v<Record, Region> || std::is_same_v<Record, Body> || std::is_same_v<Record, UnknownEntity>;
 
 class Entity {
  public:
   // The kind records in tag order.
   using Variant = std::variant<Point, Line, Circle, Arc, Ellipse, Polyline, Polyline2D, Polyline3D, LwPolyline, Text,
-                               MText, Spline, Boxed<Helix>, Dimension, Hatch, Solid, Face3D, Insert, Block, BlockEnd, Ray,
-                               XLine, Viewport, AttributeDefinition, AttributeEntity, Leader, Boxed<MultiLeader>, MLine, Mesh,
-                               RasterImage,
-                               Solid3D, Region, Body, Boxed<Surface>, Boxed<Table>, Tolerance, PolyfaceMesh, Wipeout, Shape, Underlay,
-                               Seqend, Boxed<Ole2Frame>, PolygonMesh, Light, SectionSymbol, ViewBorder, Boxed<ExtendedEntity>,
-                               UnknownEntity>;
+                               Boxed<MText>, Boxed<Spline>, Boxed<Helix>, Boxed<Dimension>, Boxed<Hatch>, Solid, Face3D,
+                               Insert, Block, BlockEnd, Ray, XLine, Boxed<Viewport>, Boxed<AttributeDefinition>,
+                               Boxed<AttributeEntity>, Boxed<Leader>, Boxed<MultiLeader>, MLine, Mesh, RasterImage,
+                               Boxed<Solid3D>, Boxed<Region>, Boxed<Body>, Boxed<Surface>, Boxed<Table>, Tolerance,
+                               PolyfaceMesh, Wipeout, Shape, Underlay, Seqend, Boxed<Ole2Frame>, PolygonMesh, Light,
+                               SectionSymbol, ViewBorder, Boxed<ExtendedEntity>, Boxed<UnknownEntity>>;
 
   // The record goes straight into its own alternative (see CadObject).
   template <typename Record>

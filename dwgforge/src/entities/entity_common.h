@@ -23,18 +23,25 @@ struct RawRecord {
   bool operator==(const RawRecord&) const = default;
 };
 
+// The byte-sized fields stand together: every entity of a drawing holds this record,
+// and scattered among the eight-byte ones they would take 56 bytes instead of 24.
 struct EntityCommon {
   Handle handle = kNoHandle;
   std::string layer = "0";
   std::optional<Handle> layer_handle;
   Color color;
   LineWeight line_weight;
+  Transparency transparency;
+  bool invisible = false;
+  std::uint8_t material_flags = 0;
+  std::uint8_t shadow_flags = 0;
+  std::uint8_t plotstyle_flags = 0;
+  std::optional<std::uint8_t> entity_mode;
+  bool has_ds_data = false;
   std::string linetype;
   std::optional<Handle> linetype_handle;
   double linetype_scale = 1.0;
-  Transparency transparency;
   std::optional<std::string> color_name;
-  bool invisible = false;
   ExtendedData extended_data;
   std::optional<std::vector<std::uint8_t>> graphic_data;
   std::vector<Handle> reactors;
@@ -44,13 +51,8 @@ struct EntityCommon {
   std::optional<Handle> full_visual_style_handle;
   std::optional<Handle> face_visual_style_handle;
   std::optional<Handle> edge_visual_style_handle;
-  std::uint8_t material_flags = 0;
   std::optional<Handle> material_handle;
-  std::uint8_t shadow_flags = 0;
-  std::uint8_t plotstyle_flags = 0;
   std::optional<Handle> plotstyle_handle;
-  std::optional<std::uint8_t> entity_mode;
-  bool has_ds_data = false;
   std::shared_ptr<const RawRecord> raw_record;  // shared by copies
 
   // Copies, moves and destruction are defined once, in entity_common.cpp, rather than

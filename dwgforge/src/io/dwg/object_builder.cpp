@@ -81,6 +81,42 @@ bool fixed_entity_type(std::uint16_t t) {
          t == kProxyEntity;
 }
 
+// Vertices of a polyline, kept apart until their owner takes them.
+struct DecodedVertex {
+  Vector3 location;
+  std::uint8_t flags = 0;
+  double start_width = 0.0, end_width = 0.0, bulge = 0.0, tangent = 0.0;
+  std::int32_t id = 0;
+  std::array<std::int16_t, 4> face{};  // a polyface face's vertex numbers
+};
+
+// Table records.
+struct DecodedTableRecord {
+  std::string name;
+  Color color = Color::from_index(7);
+  bool off = false;
+  std::int16_t flags = 0;
+  // Layers: plotted or not, and the line weight.
+  bool plot = true;
+  LineWeight line_weight = LineWeight::default_weight();
+  // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
+  Vector3 base_point;
+  std::string xref_path;
+};
+
+// The record in a box, made when first written; a record without one reads as the
+// defaults.
+template <typename T>
+T& filled_box(Boxed<T>& box) {
+  if (!box) box = T{};
+  return *box;
+}
+template <typename T>
+const T& box_or_defaults(const Boxed<T>& box) {
+  static const T kDefaults{};
+  return box ? *box : kDefaults;
+}
+
 // What one record decoded to.
 struct Decoded {
   enum class What : std::uint8_t {
@@ -111,12 +147,15 @@ struct Decoded {
   // An object of a class no reader knows: kept as its stored record.
   bool stored_only = false;
   std::optional<Handle> xdictionary;        // of a table record
-  // Vertices of a polyline, kept apart until their owner takes them.
-  Vector3 vertex_location;
-  std::uint8_t vertex_flags = 0;
-  double start_width = 0.0, end_width = 0.0, bulge = 0.0, tangent = 0.0;
-  std::int32_t vertex_id = 0;
-  std::array<std::int16_t, 4> face{};  // a polyface face's vertex numbers
+  // The fields of vertices and of table records, held apart: most records of a large
+  // drawing are other entities, and every record keeps its Decoded until the document
+  // is built.
+  Boxed<DecodedVertex> vertex_fields;
+  Boxed<DecodedTableRecord> table_fields;
+  DecodedVertex& vertex() { return filled_box(vertex_fields); }
+  const DecodedVertex& vertex() const { return box_or_defaults(vertex_fields); }
+  DecodedTableRecord& table_record() { return filled_box(table_fields); }
+  const DecodedTableRecord& table_record() const { return box_or_defaults(table_fields); }
   // Handles resolved at commit time.
   std::uint8_t entity_mode = 0;
   Handle owner = kNoHandle;
@@ -130,17 +169,6 @@ struct Decoded {
   // A multi-line attribute's text: the references before its style, then that style.
   std::optional<std::uint32_t> embedded_style_at;
   Handle embedded_style = kNoHandle;
-  // Table records.
-  std::string name;
-  Color color = Color::from_index(7);
-  bool off = false;
-  std::int16_t flags = 0;
-  // Layers: plotted or not, and the line weight.
-  bool plot = true;
-  LineWeight line_weight = LineWeight::default_weight();
-  // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
-  Vector3 base_point;
-  std::string xref_path;
   std::string failure;
   std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
   // A section view style's settings as its leading fields give them, for a style
@@ -2032,7 +2060,7 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     out_.common_failed = true;
     return;
   }
-  out_.name = r_.read_text();
+  out_.table_record().name = r_.read_text();
   if (at_least(DwgVersion::AC1021)) {
     r_.read_bitshort();  // external reference index, the other flags folded into it
   } else {
@@ -2047,17 +2075,17 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       r_.read_bit();
       r_.read_bit();
       const bool locked = r_.read_bit();
-      out_.flags = static_cast<std::int16_t>((frozen ? 1 : 0) | (locked ? 4 : 0));
+      out_.table_record().flags = static_cast<std::int16_t>((frozen ? 1 : 0) | (locked ? 4 : 0));
     } else {
       const std::int16_t f = r_.read_bitshort();
-      out_.flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
-      out_.off = (f & 2) != 0;
-      out_.plot = (f & 16) != 0;
-      out_.line_weight = LineWeight::from_dwg_index(static_cast<std::uint8_t>((f >> 5) & 0x1F));
+      out_.table_record().flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
+      out_.table_record().off = (f & 2) != 0;
+      out_.table_record().plot = (f & 16) != 0;
+      out_.table_record().line_weight = LineWeight::from_dwg_index(static_cast<std::uint8_t>((f >> 5) & 0x1F));
     }
     const std::int16_t index = r_.read_bitshort();
-    if (index < 0) out_.off = true;
-    out_.color = Color::from_aci(static_cast<std::int16_t>(index < 0 ? -index : index));
+    if (index < 0) out_.table_record().off = true;
+    out_.table_record().color = Color::from_aci(static_cast<std::int16_t>(index < 0 ? -index : index));
     if (at_least(DwgVersion::AC1018)) {
       const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
       const std::uint8_t flags = r_.read_byte();
@@ -2065,7 +2093,7 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       if ((flags & 2) != 0) r_.read_text();
       // From 2004 on the index in front is 0 and the colour is in the value:
       // an index colour in its low byte, a true colour in its low three.
-      out_.color = cmc_value_color(rgb, static_cast<std::int16_t>(index < 0 ? -index : index));
+      out_.table_record().color = cmc_value_color(rgb, static_cast<std::int16_t>(index < 0 ? -index : index));
     }
     // The line type stands after the owner, reactors, extension dictionary, external
     // reference block, plot style and material. A handle stream that ends before it
@@ -2091,17 +2119,17 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
     const bool attributes = r_.read_bit();
     const bool xref = r_.read_bit();
     const bool overlay = r_.read_bit();
-    out_.flags = static_cast<std::int16_t>((anonymous ? 1 : 0) | (attributes ? 2 : 0) | (xref ? 4 : 0) |
+    out_.table_record().flags = static_cast<std::int16_t>((anonymous ? 1 : 0) | (attributes ? 2 : 0) | (xref ? 4 : 0) |
                                            (overlay ? 8 : 0));
     if (r2000_plus()) r_.read_bit();  // loaded
     if (at_least(DwgVersion::AC1018) && !xref && !overlay) r_.read_bitlong();  // owned count
-    out_.base_point = r_.read_3bd();
-    out_.xref_path = r_.read_text();
+    out_.table_record().base_point = r_.read_3bd();
+    out_.table_record().xref_path = r_.read_text();
     // A record cut short after its name still names its block.
     if (r_.failed()) {
-      out_.flags = 0;
-      out_.base_point = {};
-      out_.xref_path.clear();
+      out_.table_record().flags = 0;
+      out_.table_record().base_point = {};
+      out_.table_record().xref_path.clear();
     }
   }
 }
@@ -2129,7 +2157,7 @@ void RecordDecoder::decode_other_table_record(std::uint16_t type) {
   auto read = [&](auto record, auto reader) {
     reader(record, in);
     record.handle = out_.handle;
-    out_.name = record.name;
+    out_.table_record().name = record.name;
     out_.table = std::make_shared<TableRecordValue>(std::move(record));
   };
   switch (type) {
@@ -2748,19 +2776,19 @@ Decoded RecordDecoder::run() {
     decode_table_record(type);
   } else if (type == kVertex2D || type == kVertex3D || type == kVertexMesh || type == kVertexPface) {
     out_.what = Decoded::What::Vertex;
-    out_.vertex_flags = r_.read_byte();
-    out_.vertex_location = r_.read_3bd();
+    out_.vertex().flags = r_.read_byte();
+    out_.vertex().location = r_.read_3bd();
     if (type == kVertex2D) {
-      out_.start_width = r_.read_bitdouble();
-      out_.end_width = out_.start_width < 0 ? -out_.start_width : r_.read_bitdouble();
-      if (out_.start_width < 0) out_.start_width = -out_.start_width;
-      out_.bulge = r_.read_bitdouble();
-      if (at_least(DwgVersion::AC1024)) out_.vertex_id = r_.read_bitlong();
-      out_.tangent = r_.read_bitdouble();
+      out_.vertex().start_width = r_.read_bitdouble();
+      out_.vertex().end_width = out_.vertex().start_width < 0 ? -out_.vertex().start_width : r_.read_bitdouble();
+      if (out_.vertex().start_width < 0) out_.vertex().start_width = -out_.vertex().start_width;
+      out_.vertex().bulge = r_.read_bitdouble();
+      if (at_least(DwgVersion::AC1024)) out_.vertex().id = r_.read_bitlong();
+      out_.vertex().tangent = r_.read_bitdouble();
     }
     read_entity_handles(common);
   } else if (type == kVertexPfaceFace) {
-    for (std::int16_t& index : out_.face) index = r_.read_bitshort();
+    for (std::int16_t& index : out_.vertex().face) index = r_.read_bitshort();
     read_entity_handles(common);
     out_.what = Decoded::What::Vertex;
   } else {
@@ -3242,19 +3270,19 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     }
     if (d.what == Decoded::What::Layer) {
       LayerRecord layer;
-      layer.name = d.name;
+      layer.name = d.table_record().name;
       layer.handle = d.handle;
-      layer.color = d.color;
-      layer.off = d.off;
-      layer.flags = d.flags;
-      layer.plot = d.plot;
-      layer.line_weight = d.line_weight;
+      layer.color = d.table_record().color;
+      layer.off = d.table_record().off;
+      layer.flags = d.table_record().flags;
+      layer.plot = d.table_record().plot;
+      layer.line_weight = d.table_record().line_weight;
       if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
-      layer_names[d.handle] = d.name;
+      layer_names[d.handle] = d.table_record().name;
       place(doc.layers, std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
-      block_names[d.handle] = d.name;
+      block_names[d.handle] = d.table_record().name;
     } else if (d.what == Decoded::What::TableRecord && d.table) {
       if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
@@ -3416,12 +3444,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       BlockRecord block;
       block.name = block_names[d->handle];
       block.handle = d->handle;
-      block.is_anonymous = (d->flags & 1) != 0;
-      block.has_attributes = (d->flags & 2) != 0;
-      block.is_xref = (d->flags & 4) != 0;
-      block.is_xref_overlay = (d->flags & 8) != 0;
-      block.base_point = d->base_point;
-      block.xref_path = d->xref_path;
+      block.is_anonymous = (d->table_record().flags & 1) != 0;
+      block.has_attributes = (d->table_record().flags & 2) != 0;
+      block.is_xref = (d->table_record().flags & 4) != 0;
+      block.is_xref_overlay = (d->table_record().flags & 8) != 0;
+      block.base_point = d->table_record().base_point;
+      block.xref_path = d->table_record().xref_path;
       doc.block_records.insert(std::move(block));
     }
   }
@@ -3560,13 +3588,13 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
     } else if (auto* p2 = e.get_if<Polyline2D>()) {
       for (const Decoded* v : vertices_of(d)) {
         Vertex2D vx;
-        vx.location = v->vertex_location;
-        vx.flags.bits = v->vertex_flags;
-        vx.start_width = v->start_width;
-        vx.end_width = v->end_width;
-        vx.bulge = v->bulge;
-        vx.curve_tangent = v->tangent;
-        vx.id = v->vertex_id;
+        vx.location = v->vertex().location;
+        vx.flags.bits = v->vertex().flags;
+        vx.start_width = v->vertex().start_width;
+        vx.end_width = v->vertex().end_width;
+        vx.bulge = v->vertex().bulge;
+        vx.curve_tangent = v->vertex().tangent;
+        vx.id = v->vertex().id;
         vx.handle = v->handle;
         p2->vertices.push_back(vx);
       }
@@ -3575,8 +3603,8 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       for (const Decoded* v : vertices_of(d)) {
         Vertex3DPolyline vx;
         vx.handle = v->handle;
-        vx.position = v->vertex_location;
-        vx.flags = v->vertex_flags;
+        vx.position = v->vertex().location;
+        vx.flags = v->vertex().flags;
         auto vl = layer_names.find(v->layer);
         vx.layer = vl != layer_names.end() ? vl->second : c.layer;
         p3->vertices.push_back(vx);
@@ -3587,16 +3615,16 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         if (v->type == kVertexPface) {
           PolyfaceVertex vx;
           vx.common.handle = v->handle;
-          vx.location = v->vertex_location;
-          vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex_flags);
+          vx.location = v->vertex().location;
+          vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex().flags);
           pf->vertices.push_back(vx);
         } else if (v->type == kVertexPfaceFace) {
           PolyfaceFace f;
           f.common.handle = v->handle;
-          f.index1 = v->face[0];
-          f.index2 = v->face[1];
-          f.index3 = v->face[2];
-          f.index4 = v->face[3];
+          f.index1 = v->vertex().face[0];
+          f.index2 = v->vertex().face[1];
+          f.index3 = v->vertex().face[2];
+          f.index4 = v->vertex().face[3];
           pf->faces.push_back(f);
         }
       }
@@ -3606,8 +3634,8 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
         if (v->type != kVertexMesh) continue;
         PolygonMeshVertex vx;
         vx.common.handle = v->handle;
-        vx.location = v->vertex_location;
-        vx.flags = v->vertex_flags;
+        vx.location = v->vertex().location;
+        vx.flags = v->vertex().flags;
         pm->vertices.push_back(vx);
       }
       if (d.seqend != kNoHandle) pm->seqend_handle = d.seqend;

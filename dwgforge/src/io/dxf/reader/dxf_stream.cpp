@@ -347,9 +347,7 @@ std::unique_ptr<DxfStreamReader> make_recording_reader(std::unique_ptr<DxfStream
   return std::make_unique<RecordingReader>(std::move(inner));
 }
 
-std::variant<DxfStream, CadError> open_dxf_stream(std::string bytes) {
-  auto owned = std::make_shared<const std::string>(std::move(bytes));
-  const std::string_view data = *owned;
+std::variant<DxfStream, CadError> open_dxf_stream_over(std::string_view data) {
   DxfStream stream;
   stream.capacity_hint = std::max<std::uint64_t>(16, data.size() / 300);
   constexpr std::size_t kTitle = 18;  // "AutoCAD Binary DXF"
@@ -364,8 +362,14 @@ std::variant<DxfStream, CadError> open_dxf_stream(std::string bytes) {
   } else {
     stream.reader = make_recording_reader(make_text_reader(data));
   }
-  stream.bytes = std::move(owned);
   return stream;
+}
+
+std::variant<DxfStream, CadError> open_dxf_stream(std::string bytes) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  auto opened = open_dxf_stream_over(*owned);
+  if (auto* stream = std::get_if<DxfStream>(&opened)) stream->bytes = std::move(owned);
+  return opened;
 }
 
 }  // namespace dwgforge::io::dxf

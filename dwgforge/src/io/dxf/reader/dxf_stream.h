@@ -86,6 +86,9 @@ struct DxfStream {
 // Binary when the data begins with "AutoCAD Binary DXF" (then the whole sentinel and
 // two more bytes must follow), else text. Takes a copy of the bytes.
 std::variant<DxfStream, CadError> open_dxf_stream(std::string bytes);
+// The same over bytes held by the caller, which must outlive the stream: no copy, for
+// inputs of hundreds of megabytes that the caller already holds.
+std::variant<DxfStream, CadError> open_dxf_stream_over(std::string_view bytes);
 
 // "\M+" then "\U+" escapes decoded; has_text_escapes tells whether there are any.
 bool has_text_escapes(std::string_view text);
