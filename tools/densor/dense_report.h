@@ -61,7 +61,6 @@ struct DenseReport {
   int pmMaps = 0, pmResumed = 0, pmFailed = 0;
   int64_t pmPixels = 0, pmCoarsePixels = 0;
   double pmGpuSeconds = 0;  // kernel time, on the device named below
-  std::string pmDevice;     // "GPU" or "CPU": where the kernels ran
   std::string pmNote;
   std::string pmError;  // the PatchMatch run's first failure
   // Solid surface.

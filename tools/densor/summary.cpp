@@ -35,9 +35,8 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   if (o.matcher == 1) {
     std::fprintf(out,
                  "  PatchMatch: %d mappe (%d riprese, %d non riuscite), %lld pixel con profondita' (%lld dal livello "
-                 "grossolano), %s %.1f s%s%s\n",
-                 r.pmMaps, r.pmResumed, r.pmFailed, (ll)r.pmPixels, (ll)r.pmCoarsePixels,
-                 r.pmDevice.empty() ? "CPU" : r.pmDevice.c_str(), r.pmGpuSeconds,
+                 "grossolano), GPU %.1f s%s%s\n",
+                 r.pmMaps, r.pmResumed, r.pmFailed, (ll)r.pmPixels, (ll)r.pmCoarsePixels, r.pmGpuSeconds,
                  NoteSeparator(r.pmNote), r.pmNote.c_str());
   }
   if (o.solidSurface) {

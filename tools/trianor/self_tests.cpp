@@ -336,9 +336,7 @@ bool RunDeterminismSelfTest(const Synthetic& block, const SelfTestLog& log) {
       return false;
     }
   }
-  log(Format("the same at every run: 1, 3, 8 and 8 threads (the last with its lists elsewhere in memory), %zu numbers "
-             "the same bit for bit",
-             reference.size()));
+  log(Format("the same at every run: 1, 3, 8 and 8 threads, %zu numbers the same bit for bit", reference.size()));
   return true;
 }
 

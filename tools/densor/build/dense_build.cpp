@@ -81,6 +81,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The merge's progress texts (the window translates them by these words).
+constexpr const char* kMergeGainsText = "nuvola unica: guadagni di colore delle immagini";
+constexpr const char* kMergeGridText = "nuvola unica: unione su griglia comune";
+constexpr const char* kMergeAxisTexts[3] = {"nuvola unica: superfici rivolte lungo x",
+                                            "nuvola unica: superfici rivolte lungo y",
+                                            "nuvola unica: superfici rivolte in alto o in basso"};
+
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 double Percentile(std::vector<double> values, double q) {
@@ -787,7 +794,7 @@ bool MergeAlongThreeAxes(std::array<GridMerge, 3>& merges, double voxel, double 
     for (const GridMerge& merge : merges) {
       const int before = done;
       if (!merge.EstimateGains(voxel, gap, threads, sums, counts,
-                               [&](int d, int) { emit("merge", before + d, total, "guadagni di colore"); }, error)) {
+                               [&](int d, int) { emit("merge", before + d, total, kMergeGainsText); }, error)) {
         return false;
       }
       done = before + merge.GainSampleTiles();
@@ -798,7 +805,7 @@ bool MergeAlongThreeAxes(std::array<GridMerge, 3>& merges, double voxel, double 
     const int before = done;
     GridMerge::Result part;
     if (!merges[axis].Merge(voxel, gap, gains, threads, writer,
-                            [&](int d, int) { emit("merge", before + d, total, "unione a griglia"); }, &part, error)) {
+                            [&](int d, int) { emit("merge", before + d, total, kMergeAxisTexts[axis]); }, &part, error)) {
       return false;
     }
     done = before + part.tiles;
@@ -945,7 +952,8 @@ struct BuildRun {
   // The output step.
   Clock::time_point outputStart;
   fs::path stage, las, dsm;
-  std::string error;  // the last failure of a product writer
+  std::string error;        // the last failure of a product writer
+  std::string outputError;  // the first failure that lets the later products still come out
   std::optional<DsmGrid> grid;
   bool regularize = false;
   RegularizedSurface regularized;
@@ -1158,17 +1166,11 @@ MatchOptions DepthMatchOptions(const BuildRun& run) {
 }
 
 // PatchMatch: one map per image from all its neighbours at once, on the
-// graphics card when its engine is usable, else on the processor.
+// graphics card.
 bool MatchByPatchMatch(BuildRun& run) {
   const pg::PhotoBlock& block = run.block;
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
-  const int total = static_cast<int>(run.plan.images.size());
-  std::string why;
-  if (!PatchMatchGpu::Instance().Init(&why)) {
-    report.pmNote = "PatchMatch on the processor (" + why + ")";
-    run.emit("depth", 0, total, "PatchMatch sul processore (" + why + ")");
-  }
   PatchMatchOptions pm;
   pm.level = run.level;
   pm.resume = options.resume;
@@ -1180,7 +1182,6 @@ bool MatchByPatchMatch(BuildRun& run) {
   pm.iterations = options.pmIterations;
   pm.minStd = options.pmMinStd;
   pm.maxCost = options.pmMaxCost;
-  pm.cpuThreads = static_cast<int32_t>(run.threads);
   std::vector<PmWorkItem> items;
   for (const ImagePartners& record : run.plan.images) {
     // A 3D plan holds depths along the optical axis; an aerial one heights.
@@ -1210,7 +1211,6 @@ bool MatchByPatchMatch(BuildRun& run) {
   report.pmPixels = stats.pixels;
   report.pmCoarsePixels = stats.coarsePixels;
   report.pmGpuSeconds = stats.gpuSeconds;
-  report.pmDevice = stats.device.rfind("GPU", 0) == 0 ? "GPU" : "CPU";
   report.pmError = stats.message;
   if (!stats.message.empty()) report.pmNote += (report.pmNote.empty() ? "" : "; ") + stats.message;
   report.depthPixels = stats.pixels;
@@ -1408,7 +1408,14 @@ bool MatchDepths(BuildRun& run) {
   DenseReport& report = run.report;
   const Clock::time_point depthStart = Clock::now();
   const MatchOptions match = DepthMatchOptions(run);
-  const bool patchMatchUsed = run.options.matcher == 1;
+  bool patchMatchUsed = run.options.matcher == 1;
+  std::string why;
+  if (patchMatchUsed && !PatchMatchGpu::Instance().Init(&why)) {
+    // Without a usable card the pairs are matched instead: not a failure.
+    patchMatchUsed = false;
+    run.report.pmNote = "PatchMatch not available (" + why + "): SGM per pair";
+    run.emit("depth", 0, static_cast<int>(run.plan.images.size()), "PatchMatch non disponibile: correlazione a coppie");
+  }
   if (patchMatchUsed && !MatchByPatchMatch(run)) return false;
   if (!patchMatchUsed) {
     base::ParallelFor(run.plan.images.size(), run.threads, [&](size_t k) { MatchImageDepth(run, match, k); });
@@ -1630,7 +1637,7 @@ bool MergeSpillTile(BuildRun& run, size_t t, double voxel, LasWriter& writer) {
   if (run.options.mode3d) report.axisPoints[2] += static_cast<int64_t>(merged.size());
   writer.Append(merged, -1);
   fs::remove(spill.PathOf(static_cast<int>(t)), ec);
-  run.emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), "unione a griglia");
+  run.emit("merge", static_cast<int>(t) + 1, static_cast<int>(spill.counts.size()), kMergeGridText);
   return true;
 }
 
@@ -1663,7 +1670,7 @@ bool MergeCloud(BuildRun& run) {
             : run.merges[2].Finish(
                   voxel, gap, options.equalize, images, threads, writer,
                   [&](int done, int total, int phase) {
-                    run.emit("merge", done, total, phase == 0 ? "guadagni di colore" : "unione a griglia");
+                    run.emit("merge", done, total, phase == 0 ? kMergeGainsText : kMergeGridText);
                   },
                   &merged, &error);
     if (!ok) return run.Fail(error);
@@ -1698,9 +1705,11 @@ bool FillSurfaceGrid(BuildRun& run) {
   }
   DsmGrid& grid = run.grid.emplace(plan.minX, plan.minY, plan.maxX, plan.maxY, dsmCell);
   StrayFilterResult stray;
-  run.emit("output", 3, 5, "DSM");
   // The pass only feeds the grid here (factor 0): the cloud keeps every merged point.
-  if (!FilterStrayPoints(run.las, 2 * plan.gsd, 0, grid, &stray, {}, &run.error)) return run.Fail(run.error);
+  const auto cleaning = [&](int step) {
+    run.emit("output", step + 1, 5, step == 0 ? "pulizia: conteggio dei vicini" : "pulizia: punti sparsi tolti, DSM");
+  };
+  if (!FilterStrayPoints(run.las, 2 * plan.gsd, 0, grid, &stray, cleaning, &run.error)) return run.Fail(run.error);
   report.points = stray.kept;
   report.dsmCell = dsmCell;
   report.cells = static_cast<int64_t>(grid.width()) * grid.height();
@@ -1980,8 +1989,9 @@ void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::
     report.cloudPunched = completed.removedBelow;
     // removed counts the points removed below the surface too.
     report.points += completed.added - completed.removed;
-  } else if (report.message.empty()) {
-    report.message = "cloud completion: " + run.error;
+  } else if (run.outputError.empty()) {
+    // The surface model is written; the run goes on but does not end ok.
+    run.outputError = "cloud completion: " + run.error;
   }
 }
 
@@ -1994,7 +2004,7 @@ bool RepairSurfaceModel(BuildRun& run) {
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
   const pg::PhotoBlock& block = run.block;
-  run.emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
+  run.emit("output", 3, 5, "DSM: tetti ricostruiti dalle parti certe");
   std::vector<float> heights = grid.HeightRaster();
   std::vector<uint8_t> classes(heights.size(), 0);
   const std::vector<uint8_t> inside = AreaCells(grid, run.area);
@@ -2009,6 +2019,7 @@ bool RepairSurfaceModel(BuildRun& run) {
   for (size_t i = 0; i < waterMask.size() && i < classes.size(); ++i) {
     if (waterMask[i]) classes[i] = 4;
   }
+  run.emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
   report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
   report.holeFillRan = true;
   std::vector<uint8_t> smoothed;
@@ -2040,6 +2051,7 @@ bool WriteSurfaceModel(BuildRun& run) {
   const DsmGrid& grid = *run.grid;
   const pg::PhotoBlock& block = run.block;
   if (run.options.roofFill && !run.options.mode3d) return RepairSurfaceModel(run);
+  run.emit("output", 3, 5, "DSM");
   if (run.regularize) {
     run.emit("output", 3, 5, "DSM: superfici regolarizzate");
     run.regularized = RegularizeDsm(grid.HeightRaster(), grid.width(), grid.height(), kEmptyHeight, grid.cell(),
@@ -2093,16 +2105,17 @@ void MeasureCoverage(BuildRun& run) {
 }
 
 // The cloud follows the regularised surface: points onto its planes, fog
-// out, facade points kept, uncovered surface given synthetic points.
-bool SnapCloud(BuildRun& run) {
+// out, facade points kept, uncovered surface given synthetic points. A
+// failure leaves the surface model as written and the run not ok.
+void SnapCloud(BuildRun& run) {
   const DsmGrid& grid = *run.grid;
   CloudSnapStats snap;
   if (!SnapCloudToSurfaces(run.las, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), kEmptyHeight,
                            run.regularized, run.options.regularizeOptions, true, &snap, &run.error)) {
-    return run.Fail(run.error);
+    if (run.outputError.empty()) run.outputError = run.error;
+    return;
   }
   KeepCloudSnap(run.report, snap);
-  return true;
 }
 
 // ===== Solid surface =====
@@ -2200,7 +2213,7 @@ fs::path SampleCloudOnSolid(BuildRun& run, const SurfaceMesh& mesh, const double
   std::string cloudError;
   const std::int64_t sampled = BuildCloudFromSolid(
       mesh, meshOffset, run.block, withMaps, paths, run.level, run.plan.gsd, run.las, &cloudError,
-      [&](int done, int total) { run.emit("solid", done, total, "superficie solida: nuvola dalla superficie"); },
+      [&](int done, int total) { run.emit("solid", done, total, "nuvola sulla superficie: colori dalle immagini"); },
       run.cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr, static_cast<int>(run.threads));
   if (sampled >= 0) {
     report.cloudOnSurface = sampled;
@@ -2333,26 +2346,38 @@ bool PublishProducts(BuildRun& run) {
   report.phaseSeconds[4] = Seconds(run.runStart);
   if (!run.firstError.empty()) return run.Fail(run.firstError);
   if (!run.firstFailure.empty()) report.message = "first failed pair: " + run.firstFailure;
-  if (options.ortho && !run.cancelled()) BuildOrthoStep(run);
+  if (options.ortho && run.outputError.empty() && !run.cancelled()) BuildOrthoStep(run);
   if (options.laz) {
     run.emit("output", 4, 5, "LAZ");
-    // The LAS stays whatever happens to its compressed copy.
+    // The LAS stays when its compressed copy fails, when asked to, and when
+    // the window reads it (it builds its view of the cloud from the LAS).
     const fs::path laz = run.stage / "cloud.laz";
     if (ConvertLasToLaz(run.las, laz, &run.error)) {
       report.cloudLaz = run.products.Published(laz).string();
+      if (!options.keepLas && !options.lasReady) {
+        std::error_code ec;
+        fs::remove(run.las, ec);
+        run.products.Remove("cloud.las");
+        report.cloudLas.clear();
+      }
     } else {
       report.message +=
           (report.message.empty() ? "" : "; ") + ("cloud.laz not written (" + run.error + "): cloud.las kept");
     }
   }
-  report.ok = true;
+  // A product that failed after the surface model leaves the others
+  // published, with the report saying the run did not end ok.
+  report.ok = run.outputError.empty();
+  if (!report.ok) {
+    report.message = run.products.Unstaged(run.outputError + (report.message.empty() ? "" : "; " + report.message));
+  }
   WriteReportJson(run.stage / "report.json", report, options, run.level, run.threads, run.device,
                   run.meshJson ? &*run.meshJson : nullptr);
   if (base::Status published = run.products.Commit(); !published) {
     report.ok = false;
     return run.Fail(published.message());
   }
-  if (options.lasReady) options.lasReady(report.cloudLas);
+  if (options.lasReady && report.ok) options.lasReady(report.cloudLas);
   run.emit("output", 5, 5, "fatto");
   return true;
 }
@@ -2378,8 +2403,8 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     return std::move(run.report);
   }
   if (!options.mode3d) MeasureCoverage(run);
-  if (run.report.regularizeRan && !SnapCloud(run)) return std::move(run.report);
-  if (options.solidSurface && !run.cancelled()) BuildSolidSurface(run);
+  if (run.report.regularizeRan) SnapCloud(run);
+  if (options.solidSurface && run.outputError.empty() && !run.cancelled()) BuildSolidSurface(run);
   // A cancel during the output steps publishes nothing: what they made is
   // incomplete, and the earlier set stays.
   if (run.cancelled()) {

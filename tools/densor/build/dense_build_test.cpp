@@ -701,6 +701,51 @@ TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
   EXPECT_GT(report.kept, 0);
 }
 
+// A cloud completion that fails (its cloud unreadable when it starts) does
+// not stop the run: the surface model and the other products are published,
+// but the run does not end ok, the report file says why, and the window is
+// not told that the cloud is ready.
+TEST_F(DenseBuild, AFailedCloudCompletionPublishesTheSetWithoutOk) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const fs::path out = folder_ / "out";
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  bool announced = false;
+  options.lasReady = [&](const fs::path&) { announced = true; };
+  std::vector<std::string> output;
+  const DenseReport report =
+      BuildDense(project->block, nullptr, out, options,
+                 [&](const DenseProgress& p) {
+                   if (p.key == "output") output.push_back(p.text);
+                   if (p.key != "output" || p.text != "nuvola: completamento zenitale, colori dalle immagini") return;
+                   for (const fs::directory_entry& e : fs::directory_iterator(out)) {
+                     if (e.path().filename().string().rfind(".staging", 0) == 0) fs::resize_file(e.path() / "cloud.las", 20);
+                   }
+                 },
+                 nullptr);
+  EXPECT_FALSE(report.ok);
+  EXPECT_FALSE(report.cancelled);
+  EXPECT_EQ(report.message.rfind("cloud completion: ", 0), 0u) << report.message;
+  EXPECT_FALSE(announced);
+  for (const char* name : {"dsm.tif", "dsm_fill.tif", "cloud.las"}) EXPECT_TRUE(fs::exists(out / name)) << name;
+  std::ifstream in(out / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  const nlohmann::json j = nlohmann::json::parse(in);
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["error"], report.message);
+  // The cleaning pass (here it only feeds the grid: no neighbours counted)
+  // and the finishing of the surface model, in their order.
+  const std::vector<std::string> expected = {"LAS", "pulizia: punti sparsi tolti, DSM",
+                                             "DSM: tetti ricostruiti dalle parti certe"};
+  ASSERT_GE(output.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(output.begin(), output.begin() + 3), expected);
+  EXPECT_NE(std::find(output.begin(), output.end(), "DSM: buchi riempiti dentro l'area"), output.end());
+}
+
 // A wide-angle strip (106 degrees across, 60 % overlap) has a base longer
 // than its flying height: its ground is measured all the same, and since no
 // pair lies within the base-to-height limit of the stereo pairs, the run

@@ -44,9 +44,7 @@ struct Context {
   bool geometric = false;
   int messageItem = -1;  // the work item whose failure the message names (the first in work order)
   bool final = false;
-  bool gpu = false;
   GreyCache* cache = nullptr;
-  std::mutex* cpuMutex = nullptr;
   std::atomic<bool>* cancel = nullptr;
 };
 
@@ -140,15 +138,8 @@ void PatchMatchImage(Context& c, int number) {
   PmResult result;
   const float nearDepth = static_cast<float>(item.nearDepth), farDepth = static_cast<float>(item.farDepth);
   const std::vector<float>* start = initial.empty() ? nullptr : &initial;
-  bool ran = false;
-  if (c.gpu) {
-    ran = PatchMatchGpu::Instance().Run(views, images, nearDepth, farDepth, pass, c.geometric, start, result, &error);
-  } else {
-    // The processor runs one image at a time on all its cores, as the card would.
-    std::lock_guard<std::mutex> lock(*c.cpuMutex);
-    ran = RunPmKernelsOnCpu(views, images, nearDepth, farDepth, pass, c.geometric, start, result, &error,
-                            static_cast<unsigned>(std::max(0, o.cpuThreads)), c.cancel);
-  }
+  const bool ran =
+      PatchMatchGpu::Instance().Run(views, images, nearDepth, farDepth, pass, c.geometric, start, result, &error);
   if (!ran && c.cancel && c.cancel->load()) return;  // a cancel, not a failure of the image
   if (!ran) {
     Failure(c, number, label + ": " + error);
@@ -421,8 +412,10 @@ bool RunPatchMatch(const pg::PhotoBlock& block, const std::vector<PmWorkItem>& i
     return ok;
   };
   std::string why;
-  const bool gpu = PatchMatchGpu::Instance().Init(&why);
-  stats.device = gpu ? "GPU" : "CPU (" + why + ")";
+  if (!PatchMatchGpu::Instance().Init(&why)) {
+    stats.message = "PatchMatch needs an NVIDIA GPU: " + why;
+    return finish(false);
+  }
 
   if (options.resume && !items.empty()) {
     bool all = true;
@@ -443,13 +436,11 @@ bool RunPatchMatch(const pg::PhotoBlock& block, const std::vector<PmWorkItem>& i
 
   const int level = options.level;
   const int startLevel = level + std::max(0, options.pyramidLevels);
-  std::mutex mutex, cpuMutex;
+  std::mutex mutex;
   std::atomic<int> done{0};
   Context c{block, items, folder, options, progress, stats, mutex, done};
   c.total = static_cast<int>(items.size()) * (startLevel - level + 1) * (options.geometricPass ? 2 : 1);
   c.startLevel = startLevel;
-  c.gpu = gpu;
-  c.cpuMutex = &cpuMutex;
   c.cancel = cancel;
   const int count = static_cast<int>(items.size());
   for (int L = startLevel; L >= level; --L) {

@@ -2,8 +2,8 @@
 // The multi-view PatchMatch of a whole block: every image gets one depth map
 // ("<index>.lmdm" in the work folder) from several source views at once,
 // coarse to fine over a few pyramid levels, each level in a photometric and an
-// optional geometric pass. The kernels run on the graphics card when its
-// engine is usable, else on the processor.
+// optional geometric pass. The kernels run on the graphics card: without a
+// usable card the run makes nothing and says why.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -40,8 +40,6 @@ struct PatchMatchOptions {
   float maxCost = 0.6f;
   float supportCost = 0.5f;
   int32_t seedBase = 1;
-  // Processor road only: threads of one image's kernels (0: all cores).
-  int32_t cpuThreads = 0;
 };
 
 struct PatchMatchStats {
@@ -50,9 +48,8 @@ struct PatchMatchStats {
   int32_t failed = 0;
   int64_t pixels = 0;
   int64_t coarsePixels = 0;
-  double gpuSeconds = 0;  // time of the kernel runs (card or processor)
+  double gpuSeconds = 0;  // time of the kernel runs on the card
   std::string message;
-  std::string device;  // "GPU", or "CPU (<why the card is not used>)"
 };
 
 // One reference image: its candidate source views in order and the depth

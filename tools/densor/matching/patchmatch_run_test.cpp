@@ -16,6 +16,7 @@
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build/terrain_check.h"
 #include "tools/densor/build_stages.h"
+#include "tools/densor/kernel_images.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/patchmatch_engine.h"
 #include "tools/densor/matching/patchmatch_grey.h"
@@ -287,11 +288,39 @@ class PatchMatchBlock : public ::testing::Test {
     }
   }
   void TearDown() override { fs::remove_all(folder_); }
+
+  // PatchMatch runs on the graphics card. Where none is usable the case runs
+  // again in a child on the stand-in driver (fake_cuda.cpp), which runs the
+  // kernels' own source on the processor. True: the case is done here.
+  static bool RanOnTheStandInDriver() {
+    std::string why;
+    if (PatchMatchGpu::Instance().Init(&why)) return false;
+    if (std::getenv("LUMETRA_FAKE_CUDA")) {
+      ADD_FAILURE() << "the stand-in driver is not taken: " << why;
+      return true;
+    }
+    if (PatchMatchModuleImages().empty()) {
+      std::printf("this build carries no kernels: not run\n");
+      return true;
+    }
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    base::ProcessOptions options;
+    options.argv = {self.string(), std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
+    options.environment = {{"LD_LIBRARY_PATH", (self.parent_path() / "fake_cuda").string()},
+                           {"LUMETRA_FAKE_CUDA", "1"}};
+    const base::ProcessResult run = base::RunProcess(options);
+    EXPECT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    return true;
+  }
 };
 
-// densor's dense run with "--matcher pm" on the synthetic strip: one map per
-// image, fused into a cloud that lies on the truth terrain.
-TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
+// densor's dense run with "--matcher pm" and no usable card: the pairs are
+// matched instead, and the run says so; no PatchMatch figures in the report.
+TEST_F(PatchMatchBlock, WithoutACardThePairsAreMatched) {
+  std::string why;
+  if (PatchMatchGpu::Instance().Init(&why)) GTEST_SKIP() << "a graphics card is usable here";
   const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
   fs::create_directories(orientation);
   std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
@@ -303,10 +332,37 @@ TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
       base::RunProcess({(fs::path(bin ? bin : "bin") / "densor").string(), folder_.string(), "--out", out.string(),
                         "--level", "1", "--threads", "2", "--no-laz", "--no-ortho", "--matcher", "pm"});
   ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
-  std::string why;
-  if (!PatchMatchGpu::Instance().Init(&why)) {
-    EXPECT_NE(run.output.find("PatchMatch sul processore (" + why + ")"), std::string::npos) << run.output;
-  }
+  EXPECT_NE(run.output.find("PatchMatch non disponibile: correlazione a coppie"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" - PatchMatch not available (" + why + "): SGM per pair"), std::string::npos)
+      << run.output;
+  std::ifstream in(out / "report.json");
+  const nlohmann::json j = nlohmann::json::parse(in);
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_FALSE(j.contains("patchMatch"));
+  EXPECT_GT(j["pairs"].get<int>(), 0);
+  // The run itself, asked without a card, makes nothing and says why.
+  PatchMatchStats stats;
+  EXPECT_FALSE(RunPatchMatch(project_->block, {{0, {1}, 80, 160}}, folder_ / "depth", PatchMatchOptions(), nullptr,
+                             nullptr, &stats, [&](int i) { return StereoImagePath(project_->block, i); }));
+  EXPECT_EQ(stats.message, "PatchMatch needs an NVIDIA GPU: " + why);
+  EXPECT_EQ(stats.maps, 0);
+}
+
+// densor's dense run with "--matcher pm" on the synthetic strip: one map per
+// image, fused into a cloud that lies on the truth terrain.
+TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
+  if (RanOnTheStandInDriver()) return;
+  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+  fs::create_directories(orientation);
+  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+  std::string error;
+  ASSERT_TRUE(project_->block.Write(orientation / "block.json", &error)) << error;
+  const char* bin = std::getenv("LUMETRA_BIN_DIR");
+  const fs::path out = folder_ / "out";
+  const base::ProcessResult run =
+      base::RunProcess({(fs::path(bin ? bin : "bin") / "densor").string(), folder_.string(), "--out", out.string(),
+                        "--level", "1", "--threads", "2", "--no-laz", "--no-ortho", "--matcher", "pm"});
+  ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
   // Two levels, each photometric and geometric.
   EXPECT_NE(run.output.find(": PatchMatch geometrico, livello 1"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(": PatchMatch fotometrico, livello 2"), std::string::npos) << run.output;
@@ -341,6 +397,7 @@ TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
 // The 3D mode searches each image's depth range along its axis, which the
 // plan takes from the tie points.
 TEST_F(PatchMatchBlock, SceneModeAgainstTheTerrain) {
+  if (RanOnTheStandInDriver()) return;
   DenseOptions options;
   options.mode3d = true;
   options.matcher = 1;
@@ -364,6 +421,7 @@ TEST_F(PatchMatchBlock, SceneModeAgainstTheTerrain) {
 // Resume keeps complete sets of maps; an unreadable reference or one without
 // readable sources fails by name while the others go on.
 TEST_F(PatchMatchBlock, ResumeAndFailures) {
+  if (RanOnTheStandInDriver()) return;
   const pg::PhotoBlock& block = project_->block;
   const auto pathOf = [&](int i) { return StereoImagePath(block, i); };
   const fs::path depth = folder_ / "depth";
