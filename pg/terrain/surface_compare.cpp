@@ -663,8 +663,9 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
   {
     pg::QuietGdalErrors quiet;
     GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", nullptr};
     GDALDataset* ds = gtiff ? gtiff->Create((dir / "difference.tif").string().c_str(), r.difference.cols,
-                                            r.difference.rows, 1, GDT_Float32, nullptr)
+                                            r.difference.rows, 1, GDT_Float32, const_cast<char**>(options))
                             : nullptr;
     if (!ds) {
       SetError(error, "cannot write " + (dir / "difference.tif").string());

@@ -199,6 +199,15 @@ TEST(SurfaceCompare, FindsTheOffsetTheShiftAndTheInjectedErrors) {
   SurfaceGrid back;
   ASSERT_TRUE(LoadRaster({(dir / "cmp" / "difference.tif").string(), "", false, "d"}, back, &error)) << error;
   EXPECT_EQ(back.heights, r.difference.heights);
+  // The difference grid is stored tiled and compressed.
+  GDALDatasetH tif = GDALOpen((dir / "cmp" / "difference.tif").string().c_str(), GA_ReadOnly);
+  ASSERT_NE(tif, nullptr);
+  int blockX = 0, blockY = 0;
+  GDALGetBlockSize(GDALGetRasterBand(tif, 1), &blockX, &blockY);
+  EXPECT_EQ(blockY, blockX);
+  const char* compression = GDALGetMetadataItem(tif, "COMPRESSION", "IMAGE_STRUCTURE");
+  EXPECT_STREQ(compression ? compression : "", "DEFLATE");
+  GDALClose(tif);
 }
 
 TEST(SurfaceCompare, Refusals) {
