@@ -1,7 +1,9 @@
 #include "classes/registered_class.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "model/utf8.h"
@@ -45,7 +47,7 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(const std::vector<std::uint8_t>& b) : b_(b) {}
+  explicit Reader(std::span<const std::uint8_t> b) : b_(b) {}
   bool at_end() const { return pos_ == b_.size(); }
   bool le(std::uint64_t& v, int size) {
     if (b_.size() - pos_ < static_cast<std::size_t>(size)) return false;
@@ -71,7 +73,7 @@ class Reader {
   }
 
  private:
-  const std::vector<std::uint8_t>& b_;
+  std::span<const std::uint8_t> b_;
   std::size_t pos_ = 0;
 };
 
@@ -134,6 +136,19 @@ bool read_value(Reader& r, RegisteredClassValue::Kind kind, RegisteredClassValue
   return false;
 }
 
+// True when ProxyPayload::to_bytes would be longer than the bytes the records place
+// in it, the rest being zero filler.
+bool declares_more_than_it_holds(const ProxyPayload& payload) {
+  const std::size_t n = (std::size_t{payload.bit_count} + 7) / 8;
+  std::size_t held = 0;
+  for (const ProxyPayloadRecord& r : payload.records) {
+    const std::size_t p = r.bit_offset / 8;
+    if (p >= n || r.bit_count == 0) continue;
+    held = std::max(held, p + std::min({r.data.size(), (std::size_t{r.bit_count} + 7) / 8, n - p}));
+  }
+  return held < n;
+}
+
 }  // namespace
 
 ProxyPayload encode_payload(const std::string& dxf_name, const std::string& cpp_class_name,
@@ -161,14 +176,17 @@ ProxyPayload encode_payload(const std::string& dxf_name, const std::string& cpp_
 }
 
 std::optional<RegisteredClassEntityData> decode_payload(const ProxyPayload& payload) {
+  // A packed record carries every byte it declares. A proxy whose bit count runs
+  // past the bytes its records hold (a damaged or hostile count read from a file) is
+  // an ordinary proxy: its missing bytes are never widened into a zero-filled buffer.
+  if (declares_more_than_it_holds(payload)) return std::nullopt;
   const std::vector<std::uint8_t> bytes = ProxyPayload::to_bytes(payload);
   if (bytes.size() < kMarker.size() + 1) return std::nullopt;
   if (std::memcmp(bytes.data(), kMarker.data(), kMarker.size()) != 0 || bytes[kMarker.size()] != kVersion) {
     return std::nullopt;
   }
   // The reader starts after the marker and the version.
-  std::vector<std::uint8_t> body(bytes.begin() + kMarker.size() + 1, bytes.end());
-  Reader r(body);
+  Reader r(std::span<const std::uint8_t>(bytes).subspan(kMarker.size() + 1));
   RegisteredClassEntityData out;
   if (!r.text(out.dxf_name) || !r.text(out.cpp_class_name)) return std::nullopt;
   std::uint64_t encoding, bit_count;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 namespace dwgforge {
 namespace {
 
@@ -90,6 +93,19 @@ TEST(RegisteredClass, RejectsAnythingElse) {
   bad.resize(bad.size() - 4);
   for (std::uint32_t v = 1000001, i = 0; i < 4; ++i) bad.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   EXPECT_FALSE(registered_class::decode_payload(wrap(bad)));
+}
+
+TEST(RegisteredClass, DeclaredBytesThatAreNotCarriedAreNoRecord) {
+  // A record whose tail is zeros: the inner payload and the property count.
+  const ProxyPayload zeros = ProxyPayload::from_bytes(std::vector<std::uint8_t>(1000, 0), 8000, ProxyEncoding::Bytes);
+  const std::vector<std::uint8_t> good = bytes_of(registered_class::encode_payload("A", "B", {}, zeros));
+  ASSERT_TRUE(registered_class::decode_payload(wrap(good)));
+  // The same bit count with only the head carried: the zeros would come from filler.
+  const std::span<const std::uint8_t> head(good.data(), 60);
+  const auto bits = static_cast<std::uint32_t>(8 * good.size());
+  EXPECT_FALSE(registered_class::decode_payload(ProxyPayload::from_bytes(head, bits, ProxyEncoding::Bytes)));
+  // A proxy read with the largest bit count and a few bytes is an ordinary proxy.
+  EXPECT_FALSE(registered_class::decode_payload(ProxyPayload::from_bytes(head, 0xFFFFFFFFu, ProxyEncoding::Bits)));
 }
 
 TEST(RegisteredClass, BoolByteFiveReadsTrue) {
