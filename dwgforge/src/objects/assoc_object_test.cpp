@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "tables/name_key.h"
 
 namespace dwgforge {
 namespace {
@@ -21,6 +25,35 @@ TEST(AssocObject, NamesNormaliseAndSelectVariants) {
   EXPECT_EQ(assoc_variant_for_name("AcDbCenterLineActionBody"), (AssocSelection{AssocKind::SmartCenterActionBody, 1}));
   EXPECT_EQ(static_cast<int>(AssocKind::SmartCenterActionBody), 32);
   EXPECT_FALSE(assoc_variant_for_name("LINE").has_value());
+}
+
+TEST(AssocObject, ClassNamesOfEverySpelling) {
+  const std::pair<std::string_view, std::string_view> named[] = {
+      {"AcDbDimAssoc", "AcDbDimAssoc"},
+      {"dimassoc", "AcDbDimAssoc"},
+      {"PERSUBENTMGR", "AcDbPersSubentManager"},
+      {"AcDbPersSubentManager", "AcDbPersSubentManager"},
+      {"ASSOCPERSSUBENTMANAGER", "AcDbAssocPersSubentManager"},
+      {"acdbassocaction", "AcDbAssocAction"},
+      {"ASSOCALIGNEDIMACTIONBODY", "AcDbAssocAlignedDimActionBody"},
+      {"ACDBASSOCORDINATEDIMACTIONBODY", "AcDbAssocOrdinateDimActionBody"},
+      {"ACDBCENTERMARKACTIONBODY", "AcDbCenterMarkActionBody"},
+  };
+  for (const auto& [name, cls] : named) EXPECT_EQ(classes::assoc_class_name(name), cls) << name;
+  for (std::string_view none : {"ASSOCCENTERMARKACTIONBODY", "AcDbAssocActionBody", "ACDBASSOC", "ASSOC", ""})
+    EXPECT_FALSE(classes::assoc_class_name(none).has_value()) << none;
+
+  // The view parameters' kinds follow border, view representation, symbol, style.
+  const std::pair<std::string_view, int> views[] = {{"ASSOCVIEWBORDERACTIONPARAM", 0},
+                                                     {"ASSOCVIEWREPACTIONPARAM", 1},
+                                                     {"ACDBASSOCVIEWSYMBOLACTIONPARAM", 2},
+                                                     {"ASSOCVIEWSTYLEACTIONPARAM", 3}};
+  for (const auto& [name, kind] : views) {
+    EXPECT_EQ(assoc_variant_for_name(name), (AssocSelection{AssocKind::ViewActionParam, kind})) << name;
+    AssocViewActionParam v;
+    v.view_param_kind = static_cast<std::uint8_t>(kind);
+    EXPECT_EQ(ascii_upper(v.subclass_marker()), "ACDB" + classes::assoc_dxf_name(name)) << name;
+  }
 }
 
 TEST(AssocObject, EqualityAndValueCodes) {

@@ -124,10 +124,7 @@ void view_rep_hatch_manager(ParamPairs& p) {
 
 std::string_view view_param_marker(std::string_view kind) {
   AssocViewActionParam v;
-  v.view_param_kind = kind == "ACDBASSOCVIEWBORDERACTIONPARAM"   ? 0
-                      : kind == "ACDBASSOCVIEWREPACTIONPARAM"    ? 1
-                      : kind == "ACDBASSOCVIEWSYMBOLACTIONPARAM" ? 2
-                                                                 : 3;
+  v.view_param_kind = static_cast<std::uint8_t>(assoc_variant_for_name(kind).value_or(AssocSelection{}).sub_kind);
   return v.subclass_marker();
 }
 

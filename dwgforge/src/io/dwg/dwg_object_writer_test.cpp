@@ -536,6 +536,32 @@ TEST(DwgObjectWriter, AssociativeRecordsFromPairs) {
   }
 }
 
+// An associative network whose pairs count more references than they hold (a damaged
+// or hostile DXF) is written with the counts of the references that are there: the
+// record reads back whole instead of failing on its counts.
+TEST(DwgObjectWriter, AssociativeListCountsFollowTheReferencesPresent) {
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  auto network = [](const char* dependencies, const char* params, const char* actions, const char* handles) {
+    return Pairs{{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "0"}, {360, "0"}, {90, "0"}, {90, "0"},
+                 {90, dependencies}, {360, "0"}, {330, "0"}, {90, "0"}, {90, params}, {360, "0"}, {90, "0"},
+                 {90, "0"}, {100, "AcDbAssocNetwork"}, {90, "0"}, {90, "0"}, {90, actions}, {360, "0"},
+                 {90, handles}};
+  };
+  const Pairs damaged = network("5", "1000000", "2147483647", "-1");
+  const Pairs whole = network("2", "1", "1", "0");
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    const Handle nod = doc.header.named_objects_dictionary_handle;
+    doc.set_object(0x91, object_of_pairs(0x91, nod, "ACDBASSOCNETWORK", damaged));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, 0x91);
+    ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
+    EXPECT_EQ(body_of(*back), whole);
+  }
+}
+
 // A table of typed values kept as pairs goes to DWG and back column by column, one
 // column of each type; the xrecord a row owns is written with it.
 TEST(DwgObjectWriter, DataTableFromPairs) {

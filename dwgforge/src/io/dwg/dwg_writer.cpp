@@ -5246,15 +5246,26 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
   auto refs = [&](std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) ref();
   };
-  auto counted_refs = [&] {
+  // A list's count as the pairs hold it, held to the references that follow it: a
+  // damaged count would otherwise give a record whose count and list disagree (or,
+  // when it is huge, billions of empty references).
+  auto listed = [&] {
     const std::int64_t n = integer();
+    std::int64_t present = 0;
+    for (std::size_t i = at; i < pairs.size() && present < n; ++i, ++present) {
+      if (io::dxf::group_code_value_type(pairs[i].first) != io::dxf::GroupValueType::Handle) break;
+    }
+    return present;
+  };
+  auto counted_refs = [&] {
+    const std::int64_t n = listed();
     d.write_bit_long(static_cast<std::int32_t>(n));
     refs(n);
   };
   auto flagged_refs = [&] {
-    const std::int64_t n = integer();
+    const std::int64_t n = listed();
     d.write_bit_long(static_cast<std::int32_t>(n));
-    for (std::int64_t i = 0; i < n && at < pairs.size(); ++i) {
+    for (std::int64_t i = 0; i < n; ++i) {
       const auto* p = next();
       d.write_bit(p != nullptr && p->first == 360);
       if (p != nullptr) --at;

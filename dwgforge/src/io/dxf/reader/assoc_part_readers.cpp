@@ -317,10 +317,7 @@ AssocObjectData assoc_param_data(AssocKind kind, std::string_view name, const Dx
     }
     case AssocKind::ViewActionParam: {
       AssocViewActionParam v;
-      v.view_param_kind = name == "ASSOCVIEWBORDERACTIONPARAM"   ? 0
-                          : name == "ASSOCVIEWREPACTIONPARAM"    ? 1
-                          : name == "ASSOCVIEWSYMBOLACTIONPARAM" ? 2
-                                                                 : 3;
+      v.view_param_kind = static_cast<std::uint8_t>(assoc_variant_for_name(name).value_or(AssocSelection{}).sub_kind);
       v.head = assoc_single_dependency(p, kAssocObjectParamMarker);
       v.view_version = static_cast<std::uint16_t>(subclass_int_at(p, v.subclass_marker(), 70, 0));
       return v;
