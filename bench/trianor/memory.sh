@@ -11,6 +11,14 @@
 # usage: bench/trianor/memory.sh <build-dir> [thread counts, default "1 4 15"]
 # Needs /usr/bin/time (GNU) and python3. Runs are never started together: each
 # may hold its feature stage's whole budget.
+#
+# Measured on the 15-core build host, the machine quiet (22-23 GB free):
+#   15 threads, the stage bound only by the free memory: 7 images at once,
+#      peak 15,480 MB, features 18.1 s, wall 34 s, 152 s CPU
+#   15 threads within the 2 GB budget: one image at a time with the detector
+#      on the threads, peak 2,350 MB, features 45.1 s, wall 63 s, 167 s CPU
+# The same 17 images, 9,248 tie points and rms 0.434 px in both, and
+# byte-identical feature cache files.
 set -eu
 build=$1
 threads=${2:-1 4 15}
