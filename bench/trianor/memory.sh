@@ -4,14 +4,24 @@
 # at each thread count, every run from empty caches in a fresh output folder.
 # A line per run: the peak resident size measured by GNU time and the one the
 # run wrote into summary.json, wall and CPU time, the feature stage's seconds,
-# the images oriented and the final rms in pixels.
+# the images oriented, the tie points and the final rms in pixels, and the
+# machine's free memory (MemAvailable) when the run started: the feature stage
+# takes fewer images at once when it is short.
 #
-# usage: bench/trianor/memory.sh <build-dir> [thread counts, default "1 4 8"]
+# usage: bench/trianor/memory.sh <build-dir> [thread counts, default "1 4 15"]
 # Needs /usr/bin/time (GNU) and python3. Runs are never started together: each
-# holds several GB at 4 threads or more.
+# may hold its feature stage's whole budget.
+#
+# Measured on the 15-core build host, the machine quiet (22-23 GB free):
+#   15 threads, the stage bound only by the free memory: 7 images at once,
+#      peak 15,480 MB, features 18.1 s, wall 34 s, 152 s CPU
+#   15 threads within the 2 GB budget: one image at a time with the detector
+#      on the threads, peak 2,350 MB, features 45.1 s, wall 63 s, 167 s CPU
+# The same 17 images, 9,248 tie points and rms 0.434 px in both, and
+# byte-identical feature cache files.
 set -eu
 build=$1
-threads=${2:-1 4 8}
+threads=${2:-1 4 15}
 here=$(cd "$(dirname "$0")" && pwd)
 images=$(cd "$here/../../../shared/data/photos/seneca_repeat" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/trianor_memory.XXXXXX")
@@ -21,6 +31,7 @@ echo "trianor on $images"
 for n in $threads; do
   out="$work/out_$n"
   status=0
+  free=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
   /usr/bin/time -v -o "$work/time.txt" "$build/bin/trianor" --images "$images" --out "$out" --threads "$n" \
     >"$work/run.out" 2>"$work/run.err" || status=$?
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
@@ -32,12 +43,12 @@ for n in $threads; do
 import json, sys
 try:
     s = json.load(open(sys.argv[1]))
-    print("oriented=%s/%s rms_px=%.3f summary_peak=%s MB" % (s["oriented"], s["images"], s["rms_px"], s.get("peak_memory_mb", "?")))
+    print("oriented=%s/%s points=%s rms_px=%.3f summary_peak=%s MB" % (s["oriented"], s["images"], s["points"], s["rms_px"], s.get("peak_memory_mb", "?")))
 except Exception as e:
     print("no summary (%s)" % e)
 ' "$out/summary.json")
-  printf 'threads=%-2s exit=%s peak_rss=%6d MB wall=%s cpu=%.0f s features=%s s %s\n' "$n" "$status" \
-    $((peak / 1024)) "$wall" "$(awk "BEGIN { print $user + $sys }")" "${features:-?}" "$figures"
+  printf 'threads=%-2s exit=%s free=%6d MB peak_rss=%6d MB wall=%s cpu=%.0f s features=%s s %s\n' "$n" "$status" \
+    "$free" $((peak / 1024)) "$wall" "$(awk "BEGIN { print $user + $sys }")" "${features:-?}" "$figures"
   grep -h "images at once" "$work/run.out" | grep -v '^PROGRESS' | sed 's/^/    /' || true
   rm -rf "$out"
 done

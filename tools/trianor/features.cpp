@@ -16,6 +16,7 @@
 #include <semaphore>
 #include <sstream>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -636,6 +637,18 @@ int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions&
   return workers;
 }
 
+int FeatureBudgetCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers, int asked,
+                       std::vector<std::string>& warnings) {
+  if (!(options.memoryBudget > 0) || images.empty() || workers <= 1) return workers;
+  const double peak = FeaturePeakBytes(images, options);
+  const double fit = options.memoryBudget / std::max(1.0, peak);
+  if (fit >= workers) return workers;
+  const int n = std::max(1, static_cast<int>(fit));
+  warnings.push_back(Format("features on %d images at once instead of %d: %.1f GB each, %.1f GB for the stage", n,
+                            asked, peak / 1e9, options.memoryBudget / 1e9));
+  return n;
+}
+
 bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& options,
                      std::vector<ImageFeatures>& features, std::vector<std::string>& warnings,
                      const std::function<void(int, int, const std::string&)>& progress,
@@ -652,7 +665,17 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
   const int threads = static_cast<int>(base::ThreadCountWithinCores(options.threads));
   const std::size_t freeAtStart = AvailableMemory();
   const std::size_t warned = warnings.size();
-  const int workers = FeatureWorkerCount(images, options, threads, freeAtStart, warnings);
+  const int workers = FeatureBudgetCount(images, options,
+                                         FeatureWorkerCount(images, options, threads, freeAtStart, warnings),
+                                         threads, warnings);
+  // The detector's own parallel parts take the threads that the memory
+  // leaves without an image; the library's count is the caller's again after.
+  const int libraryThreads = cv::getNumThreads();
+  cv::setNumThreads(std::max(1, threads / workers));
+  struct RestoreThreads {
+    int count;
+    ~RestoreThreads() { cv::setNumThreads(count); }
+  } restoreThreads{libraryThreads};
   std::atomic<int> done{0};
   std::mutex mutex;
   const int total = static_cast<int>(images.size());

@@ -65,9 +65,11 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
                           std::string& error, const ReadProgressFn& readProgress);
 
 // The features of every image on worker threads (no more than the cores the
-// process may run on) within a memory budget: the count of FeatureWorkerCount,
-// and before every image that is not in the cache a PyramidMemoryGate.
+// process may run on) within a memory budget: the count of FeatureWorkerCount
+// and FeatureBudgetCount, and before every image that is not in the cache a PyramidMemoryGate.
 // `features` is resized to the images, failed images stay empty with a warning.
+// The threads left over by fewer images at once serve the detector inside
+// each image.
 // Progress (done, total, text): "<name>: lettura" before a read, "<name>: letti
 // %.0f di %.0f MB" during a large read, "<name>" after each image, and the
 // warning "features on %d images at once instead of %d: ..." whenever the
@@ -84,6 +86,15 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
 // warning when lowered. No limit when `availableBytes` is 0.
 int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
                        std::size_t availableBytes, std::vector<std::string>& warnings);
+
+// How many images the stage's own budget holds at once: `workers` lowered to
+// options.memoryBudget over the largest image's estimated peak, at least 1
+// (an image larger than the budget runs alone), with the warning "features on
+// %d images at once instead of %d: %.1f GB each, %.1f GB for the stage" (the
+// count, `asked`, the peak and the budget) when lowered. No limit when the
+// budget is 0 or less.
+int FeatureBudgetCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers, int asked,
+                       std::vector<std::string>& warnings);
 
 // The estimated peak memory of the largest image's features, in bytes.
 double FeaturePeakBytes(const std::vector<AtImage>& images, const FeatureOptions& options);

@@ -186,6 +186,43 @@ TEST(Features, WorkersFitTheFreeMemory) {
   EXPECT_TRUE(warnings.empty());
 }
 
+// The stage's own budget caps the images in work whatever the thread count
+// and the free memory: the 3600 x 2700 photographs of a small camera take
+// 2.4 GB each by the estimate, so a 2 GB budget runs them one at a time.
+TEST(Features, TheBudgetCapsTheImagesInWork) {
+  std::vector<AtImage> images(2);
+  images[0].widthPx = 3600;
+  images[0].heightPx = 2700;
+  struct Case {
+    const char* name;
+    double budget;
+    int maxSize;
+    int workers;
+    int expected;
+    const char* warning;  // none when empty
+  };
+  const Case cases[] = {
+      {"one at a time", 2e9, 0, 15, 1, "features on 1 images at once instead of 15: 2.4 GB each, 2.0 GB for the stage"},
+      {"read smaller", 2e9, 2000, 15, 2, "features on 2 images at once instead of 15: 0.8 GB each, 2.0 GB for the stage"},
+      {"within the budget", 10e9, 0, 4, 4, ""},
+      {"no budget", 0, 0, 15, 15, ""},
+      {"one worker asked", 2e9, 0, 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    FeatureOptions options;
+    options.memoryBudget = c.budget;
+    options.maxSize = c.maxSize;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(FeatureBudgetCount(images, options, c.workers, 15, warnings), c.expected) << c.name;
+    if (*c.warning) {
+      ASSERT_EQ(warnings.size(), 1u) << c.name;
+      EXPECT_EQ(warnings[0], c.warning) << c.name;
+    } else {
+      EXPECT_TRUE(warnings.empty()) << c.name;
+    }
+  }
+}
+
 // The free memory is read again before every image: an image waits while
 // the images in work and it would not fit, and the shortage is told once for
 // every new low.

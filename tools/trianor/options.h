@@ -20,6 +20,10 @@ struct CameraPrior {
   double pixelSizeMm = 0;
 };
 
+// What a run's feature stage may hold at once by default: a workstation
+// shared with other work keeps the rest.
+inline constexpr double kFeatureMemoryBudget = 2e9;
+
 struct FeatureOptions {
   int maxSize = 0;  // longest image side in pixels, 0: no limit
   int maxFeatures = 10000;
@@ -27,6 +31,10 @@ struct FeatureOptions {
   int grid = 0;
   int gridFeatures = 0;
   std::filesystem::path cacheFolder;  // empty: <out>/cache/features
+  // The most the scale pyramids of the images in work may take together, in
+  // bytes, whatever the thread count and the free memory; an image whose
+  // estimate is larger still runs, alone. 0: only the free memory limits them.
+  double memoryBudget = kFeatureMemoryBudget;
 };
 
 struct PairMatchOptions {

@@ -11,6 +11,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "base/console.h"
+#include "base/resource_usage.h"
 #include "lumetra_version.h"
 #include "tools/trianor/console.h"
 #include "tools/trianor/features.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   if (watcher) watcher->Stop();
   // A successful run published its summary with the rest of its results.
   if (!ok) at::WriteSummaryJson(run, cl.options.outDir);
+  // The figure of summary.json, for the reader of the console.
+  at::PrintLine(stdout, at::Format("peak memory: %llu MB",
+                                   static_cast<unsigned long long>(lumetra::base::PeakResidentMiB())));
   if (ok) {
     at::PrintLine(stdout, at::Format("done in %.0f s: %s", printer.Seconds(),
                                      (cl.options.outDir / "report.html").string().c_str()));
