@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include "pg/image_pyramid.h"
@@ -101,21 +100,18 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
   for (int r0 = 0; r0 < height; r0 += tile) {
     const int n = std::min(tile, height - r0);
     double minX = width, maxX = -1, minY = height, maxY = -1;
-    for (int r = 0; r < n; ++r) {
-      for (int j = 0; j < width; ++j) {
-        const std::size_t i = static_cast<std::size_t>(r) * width + j;
-        const std::optional<Vec2> p =
-            IdealToSourcePixel(camera, image, Vec2{j + 0.5, r0 + r + 0.5});
-        // Pixel-index coordinates: pixel centres at whole numbers.
-        sx[i] = p ? p->x - 0.5 : -1e9;
-        sy[i] = p ? p->y - 0.5 : -1e9;
-        const double cx = std::clamp(sx[i], -1.0, static_cast<double>(width));
-        const double cy = std::clamp(sy[i], -1.0, static_cast<double>(height));
-        minX = std::min(minX, cx);
-        maxX = std::max(maxX, cx);
-        minY = std::min(minY, cy);
-        maxY = std::max(maxY, cy);
-      }
+    IdealToSourceRows(camera, image, r0, n, width, sx.data(), sy.data());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * width; ++i) {
+      // Pixel-index coordinates: pixel centres at whole numbers.
+      const bool known = !std::isnan(sx[i]) && !std::isnan(sy[i]);
+      sx[i] = known ? sx[i] - 0.5 : -1e9;
+      sy[i] = known ? sy[i] - 0.5 : -1e9;
+      const double cx = std::clamp(sx[i], -1.0, static_cast<double>(width));
+      const double cy = std::clamp(sy[i], -1.0, static_cast<double>(height));
+      minX = std::min(minX, cx);
+      maxX = std::max(maxX, cx);
+      minY = std::min(minY, cy);
+      maxY = std::max(maxY, cy);
     }
     const int x0 = std::clamp(static_cast<int>(std::floor(minX)), 0, width - 1);
     const int x1 = std::clamp(static_cast<int>(std::floor(maxX)) + 2, 1, width);
