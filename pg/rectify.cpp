@@ -46,7 +46,8 @@ void Resample(const double* sx, const double* sy, std::size_t count, int x0, int
       const double p00 = row0[c * K + b], p10 = row0[c1 * K + b];
       const double p01 = row1[c * K + b], p11 = row1[c1 * K + b];
       const double value = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy + 0.5;
-      strip[i * K + b] = static_cast<GByte>(std::clamp(value, 0.0, 255.0));
+      // A weighted mean of bytes, the weights in [0, 1]: 0.5 <= value < 256.
+      strip[i * K + b] = static_cast<GByte>(value);
     }
   }
 }
