@@ -101,19 +101,28 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
   for (int r0 = 0; r0 < height; r0 += tile) {
     const int n = std::min(tile, height - r0);
     double minX = width, maxX = -1, minY = height, maxY = -1;
+    bool missing = false;
     IdealToSourceRows(camera, image, r0, n, width, sx.data(), sy.data());
     for (std::size_t i = 0; i < static_cast<std::size_t>(n) * width; ++i) {
       // Pixel-index coordinates: pixel centres at whole numbers.
-      const bool known = !std::isnan(sx[i]) && !std::isnan(sy[i]);
-      sx[i] = known ? sx[i] - 0.5 : -1e9;
-      sy[i] = known ? sy[i] - 0.5 : -1e9;
-      const double cx = std::clamp(sx[i], -1.0, static_cast<double>(width));
-      const double cy = std::clamp(sy[i], -1.0, static_cast<double>(height));
-      minX = std::min(minX, cx);
-      maxX = std::max(maxX, cx);
-      minY = std::min(minY, cy);
-      maxY = std::max(maxY, cy);
+      if (std::isnan(sx[i]) || std::isnan(sy[i])) {
+        sx[i] = sy[i] = -1e9;
+        missing = true;
+        continue;
+      }
+      sx[i] -= 0.5;
+      sy[i] -= 0.5;
+      minX = std::min(minX, sx[i]);
+      maxX = std::max(maxX, sx[i]);
+      minY = std::min(minY, sy[i]);
+      maxY = std::max(maxY, sy[i]);
     }
+    // The window spans the positions clamped to a pixel beyond the frame; a
+    // missing position counts as one left of and above it.
+    minX = missing ? -1.0 : std::clamp(minX, -1.0, static_cast<double>(width));
+    maxX = std::clamp(maxX, -1.0, static_cast<double>(width));
+    minY = missing ? -1.0 : std::clamp(minY, -1.0, static_cast<double>(height));
+    maxY = std::clamp(maxY, -1.0, static_cast<double>(height));
     const int x0 = std::clamp(static_cast<int>(std::floor(minX)), 0, width - 1);
     const int x1 = std::clamp(static_cast<int>(std::floor(maxX)) + 2, 1, width);
     const int y0 = std::clamp(static_cast<int>(std::floor(minY)), 0, height - 1);
