@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include "pg/image_pyramid.h"
@@ -47,7 +46,8 @@ void Resample(const double* sx, const double* sy, std::size_t count, int x0, int
       const double p00 = row0[c * K + b], p10 = row0[c1 * K + b];
       const double p01 = row1[c * K + b], p11 = row1[c1 * K + b];
       const double value = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy + 0.5;
-      strip[i * K + b] = static_cast<GByte>(std::clamp(value, 0.0, 255.0));
+      // A weighted mean of bytes, the weights in [0, 1]: 0.5 <= value < 256.
+      strip[i * K + b] = static_cast<GByte>(value);
     }
   }
 }
@@ -101,22 +101,28 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
   for (int r0 = 0; r0 < height; r0 += tile) {
     const int n = std::min(tile, height - r0);
     double minX = width, maxX = -1, minY = height, maxY = -1;
-    for (int r = 0; r < n; ++r) {
-      for (int j = 0; j < width; ++j) {
-        const std::size_t i = static_cast<std::size_t>(r) * width + j;
-        const std::optional<Vec2> p =
-            IdealToSourcePixel(camera, image, Vec2{j + 0.5, r0 + r + 0.5});
-        // Pixel-index coordinates: pixel centres at whole numbers.
-        sx[i] = p ? p->x - 0.5 : -1e9;
-        sy[i] = p ? p->y - 0.5 : -1e9;
-        const double cx = std::clamp(sx[i], -1.0, static_cast<double>(width));
-        const double cy = std::clamp(sy[i], -1.0, static_cast<double>(height));
-        minX = std::min(minX, cx);
-        maxX = std::max(maxX, cx);
-        minY = std::min(minY, cy);
-        maxY = std::max(maxY, cy);
+    bool missing = false;
+    IdealToSourceRows(camera, image, r0, n, width, sx.data(), sy.data());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * width; ++i) {
+      // Pixel-index coordinates: pixel centres at whole numbers.
+      if (std::isnan(sx[i]) || std::isnan(sy[i])) {
+        sx[i] = sy[i] = -1e9;
+        missing = true;
+        continue;
       }
+      sx[i] -= 0.5;
+      sy[i] -= 0.5;
+      minX = std::min(minX, sx[i]);
+      maxX = std::max(maxX, sx[i]);
+      minY = std::min(minY, sy[i]);
+      maxY = std::max(maxY, sy[i]);
     }
+    // The window spans the positions clamped to a pixel beyond the frame; a
+    // missing position counts as one left of and above it.
+    minX = missing ? -1.0 : std::clamp(minX, -1.0, static_cast<double>(width));
+    maxX = std::clamp(maxX, -1.0, static_cast<double>(width));
+    minY = missing ? -1.0 : std::clamp(minY, -1.0, static_cast<double>(height));
+    maxY = std::clamp(maxY, -1.0, static_cast<double>(height));
     const int x0 = std::clamp(static_cast<int>(std::floor(minX)), 0, width - 1);
     const int x1 = std::clamp(static_cast<int>(std::floor(maxX)) + 2, 1, width);
     const int y0 = std::clamp(static_cast<int>(std::floor(minY)), 0, height - 1);

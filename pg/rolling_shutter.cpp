@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "pg/frame_camera.h"
@@ -69,6 +70,85 @@ std::optional<Vec2> IdealToSourcePixel(const FrameCamera& camera, const BlockIma
   if (!image.hasRollingShutter) return camera.NormalizedToPixel(*n, true);
   const double d = DepthFromGrid(image, camera.widthPx, camera.heightPx, ideal).value_or(1e9);
   return ProjectRollingShutter(camera, image, {n->x * d, n->y * d, d}, true);
+}
+
+void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int firstRow, int rows,
+                       int width, double* sx, double* sy) {
+  if (rows <= 0 || width <= 0) return;
+  constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+  const auto exact = [&](double x, double y) {
+    const std::optional<Vec2> p = IdealToSourcePixel(camera, image, Vec2{x + 0.5, y + 0.5});
+    return p ? *p : Vec2{kMissing, kMissing};
+  };
+  const auto fillExact = [&](int x0, int x1, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y - firstRow) * width + x;
+        const Vec2 p = exact(x, y);
+        sx[i] = p.x;
+        sy[i] = p.y;
+      }
+    }
+  };
+  // Nodes every kStep pixels and on the last column and row. The lens and the
+  // motion bend the mapping by a few thousandths of a pixel over such a cell.
+  constexpr int kStep = 16;
+  const auto nodesOver = [](int first, int count) {
+    std::vector<int> nodes;
+    for (int v = first; v < first + count - 1; v += kStep) nodes.push_back(v);
+    nodes.push_back(first + count - 1);
+    return nodes;
+  };
+  const std::vector<int> xs = nodesOver(0, width);
+  const std::vector<int> ys = nodesOver(firstRow, rows);
+  if (xs.size() < 2 || ys.size() < 2) {
+    fillExact(0, width, firstRow, firstRow + rows);
+    return;
+  }
+  std::vector<Vec2> node(xs.size() * ys.size());
+  for (std::size_t r = 0; r < ys.size(); ++r) {
+    for (std::size_t c = 0; c < xs.size(); ++c) node[r * xs.size() + c] = exact(xs[c], ys[r]);
+  }
+  const double limit = kIdealToSourceTolerancePx / 4;
+  for (std::size_t r = 0; r + 1 < ys.size(); ++r) {
+    const int ya = ys[r], yb = ys[r + 1];
+    // A cell holds its first row and column; the last cells also their last.
+    const int yEnd = r + 2 == ys.size() ? yb + 1 : yb;
+    for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
+      const int xa = xs[c], xb = xs[c + 1];
+      const int xEnd = c + 2 == xs.size() ? xb + 1 : xb;
+      const Vec2 p00 = node[r * xs.size() + c], p10 = node[r * xs.size() + c + 1];
+      const Vec2 p01 = node[(r + 1) * xs.size() + c], p11 = node[(r + 1) * xs.size() + c + 1];
+      const auto interpolated = [&](double u, double v) {
+        return (1 - v) * ((1 - u) * p00 + u * p10) + v * ((1 - u) * p01 + u * p11);
+      };
+      bool close = true;
+      for (const Vec2& uv : {Vec2{0.5, 0.5}, Vec2{0.5, 0}, Vec2{0, 0.5}, Vec2{1, 0.5}, Vec2{0.5, 1}}) {
+        const Vec2 want = exact(xa + uv.x * (xb - xa), ya + uv.y * (yb - ya));
+        // NaN anywhere fails the comparison.
+        if (!(Length(interpolated(uv.x, uv.y) - want) <= limit)) {
+          close = false;
+          break;
+        }
+      }
+      if (!close) {
+        fillExact(xa, xEnd, ya, yEnd);
+        continue;
+      }
+      const double du = 1.0 / (xb - xa), dv = 1.0 / (yb - ya);
+      for (int y = ya; y < yEnd; ++y) {
+        const double v = (y - ya) * dv;
+        const Vec2 left = (1 - v) * p00 + v * p01;
+        const Vec2 right = (1 - v) * p10 + v * p11;
+        const std::size_t row = static_cast<std::size_t>(y - firstRow) * width;
+        for (int x = xa; x < xEnd; ++x) {
+          const double u = (x - xa) * du;
+          sx[row + x] = (1 - u) * left.x + u * right.x;
+          sy[row + x] = (1 - u) * left.y + u * right.y;
+        }
+      }
+    }
+  }
 }
 
 std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockImage& image, Vec2 source) {

@@ -27,6 +27,18 @@ std::optional<Vec2> ProjectRollingShutter(const FrameCamera& camera, const Block
 // Ideal pixel -> source pixel (depth from the grid, 1e9 m without one).
 std::optional<Vec2> IdealToSourcePixel(const FrameCamera& camera, const BlockImage& image, Vec2 idealPixel);
 
+// Largest distance (px) between IdealToSourceRows and IdealToSourcePixel.
+inline constexpr double kIdealToSourceTolerancePx = 0.01;
+
+// IdealToSourcePixel of the pixel centres (j + 0.5, y + 0.5) of `rows` rows from
+// firstRow, `width` each, row by row into sx, sy (NaN where there is none). The
+// model is evaluated on a grid of nodes every few pixels and interpolated
+// bilinearly between them; a cell whose interpolation misses the model by more
+// than a quarter of kIdealToSourceTolerancePx at its centre or at the middle of
+// an edge, or that lacks a node, is evaluated at every pixel. Allocates the grid.
+void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int firstRow, int rows,
+                       int width, double* sx, double* sy);
+
 // Source pixel -> ideal pixel (at most 20 fixed-point steps to 1e-4 px).
 std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockImage& image, Vec2 sourcePixel);
 

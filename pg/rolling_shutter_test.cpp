@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "pg/frame_camera.h"
 #include "pg/test_scene.h"
 
@@ -120,6 +125,69 @@ TEST(RollingShutter, BuildInverseDepthGrids) {
   const auto n = camera.PixelToNormalized(ideal, false);
   EXPECT_EQ(*IdealToSourcePixel(camera, block.images[0], ideal),
             *ProjectRollingShutter(camera, block.images[0], {n->x * 1e9, n->y * 1e9, 1e9}, true));
+}
+
+// The gridded mapping against the model at every pixel, on small frames where the
+// lens bends most per pixel: a lens, a spline lens, motion over a depth grid,
+// motion turning the frame's edges behind the camera, and degenerate sizes.
+TEST(RollingShutter, RowMappingStaysWithinTheToleranceEverywhere) {
+  struct Case {
+    const char* name;
+    int width, height;
+    FrameCamera camera;
+    BlockImage image;
+  };
+  std::vector<Case> cases;
+  FrameCamera lens = TestCamera(900, 700, 700);
+  lens.k1 = -0.25;
+  lens.k2 = 0.08;
+  lens.p1 = 0.002;
+  lens.p2 = -0.001;
+  cases.push_back({"lens", 900, 700, lens, BlockImage{}});
+  FrameCamera spline = TestCamera(800, 600, 650);
+  spline.radialStep = 0.08;
+  for (std::size_t i = 0; i < spline.radialNodes.size(); ++i) {
+    spline.radialNodes[i] = (i % 2 ? 0.01 : -0.015) * static_cast<double>(i);
+  }
+  cases.push_back({"spline", 800, 600, spline, BlockImage{}});
+  BlockImage moving = MovingImage();
+  moving.gridW = 5;
+  moving.gridH = 4;
+  for (int i = 0; i < 20; ++i) moving.inverseDepth.push_back(0.01f + 0.004f * static_cast<float>(i % 7));
+  cases.push_back({"motion", 700, 500, lens, moving});
+  BlockImage turning = MovingImage();
+  turning.rsRotation = {0, 2.6, 0};
+  cases.push_back({"behind", 600, 400, TestCamera(600, 400, 150), turning});
+  cases.push_back({"one column", 1, 40, lens, BlockImage{}});
+  cases.push_back({"seventeen columns", 17, 3, lens, moving});
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.camera.widthPx = c.width;
+    c.camera.heightPx = c.height;
+    std::size_t missing = 0;
+    // Strips of a tile's height, the last one short, as the resampling asks for them.
+    for (int first = 0; first < c.height; first += 256) {
+      const int rows = std::min(256, c.height - first);
+      std::vector<double> sx(static_cast<std::size_t>(rows) * c.width, 7.0), sy(sx.size(), 7.0);
+      IdealToSourceRows(c.camera, c.image, first, rows, c.width, sx.data(), sy.data());
+      double worst = 0;
+      for (int y = first; y < first + rows; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          const std::size_t i = static_cast<std::size_t>(y - first) * c.width + x;
+          const auto want = IdealToSourcePixel(c.camera, c.image, Vec2{x + 0.5, y + 0.5});
+          if (!want) {
+            ++missing;
+            ASSERT_TRUE(std::isnan(sx[i]) && std::isnan(sy[i])) << x << "," << y;
+            continue;
+          }
+          worst = std::max(worst, Length(Vec2{sx[i], sy[i]} - *want));
+        }
+      }
+      EXPECT_LE(worst, kIdealToSourceTolerancePx) << "rows from " << first;
+    }
+    if (std::string(c.name) == "behind") EXPECT_GT(missing, 0u);
+  }
 }
 
 }  // namespace
