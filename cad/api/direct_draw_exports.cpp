@@ -8,7 +8,7 @@
 
 #include "api/api_common.h"
 #include "api/direct_draw.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/layer.h"

@@ -17,7 +17,7 @@
 #include "db/layer.h"
 #include "db/styles.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -329,16 +329,16 @@ uint32_t ReceivingPage(CDwgEdit* d, CDwgEdit* src, uint32_t pageId) {
 // come with their blocks, never as loose entities. Returns the number of entities
 // copied, or -1 when the file cannot be read.
 int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag, int userValue = -1) {
-  const uint32_t version = g_vdFileVersion;
-  CDwgEdit* const active = g_vdActiveEditor;
+  const uint32_t version = vdEngine().file_version;
+  CDwgEdit* const active = vdEngine().active_editor;
   CDwgEdit src(0);
   const int opened = src.FileOpen(path, 1);
-  g_vdFileVersion = version;
+  vdEngine().file_version = version;
   if (!opened) {
-    g_vdActiveEditor = active;
+    vdEngine().active_editor = active;
     return -1;
   }
-  g_vdActiveEditor = d;  // records are rebound into this drawing
+  vdEngine().active_editor = d;  // records are rebound into this drawing
   if (userValue != -1)
     for (CEntity* e = src.GetFirstEntity(); e; e = src.GetNextEntity()) e->m_userData = userValue;
   // A ".cxf" file also hands over its extended data, as text.
@@ -374,7 +374,7 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
   for (CTableRec* r = src.blocks()->First(); r; r = CTable::Next(r))
     if (!r->IsDeleted() && !d->blocks()->GetByName(r->GetName()))
       d->AddBlockCopy(static_cast<CBlock*>(r), &src, 0);
-  g_vdActiveEditor = active;
+  vdEngine().active_editor = active;
   if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().Refill();  // layers may have come
   vdRegen(d, nullptr, true);
   return copied;

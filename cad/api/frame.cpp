@@ -14,12 +14,12 @@
 #include "api/api_common.h"
 #include "commands/cmd_tool.h"
 #include "api/settings.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/text_convert.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/file_utils.h"
@@ -178,7 +178,7 @@ CAD_API void CadShutdown(void) {
 
 CAD_API int CadGetVersion(char* out) {
   if (out) std::memcpy(out, "6.0.61", 7);
-  return 600061;
+  return DRAFCORE_VERSION;
 }
 
 CAD_API void CadSetString(int id, const char* text) {
@@ -204,7 +204,7 @@ CAD_API void CadSetMsgTitle(const char* title) {
   vdSetMessageTitle(std::string(title, n).c_str());
 }
 
-CAD_API int CadGetError(void) { return g_vdLastError; }
+CAD_API int CadGetError(void) { return vdEngine().last_error; }
 
 CAD_API int CadGetErrorStrSized(int code, char* buffer, int capacity) {
   const int id = code == 1 ? 1001 : code == 101 ? 1002 : code == 102 ? 1003 : 0;

@@ -22,7 +22,7 @@
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "db/layer.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/window_views.h"
@@ -182,7 +182,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       wnd->invalid = false;
       wnd->erase = false;
     }
-    if (g_vdFocusEditor == d) vdCmdOf(d)->line.Paint();
+    if (vdEngine().focus_editor == d) vdCmdOf(d)->line.Paint();
   }
   v->painting = 0;
   return vdFireEndPaint(d);

@@ -23,57 +23,18 @@
 #include "render/color_table.h"
 #include "render/display.h"
 
-extern int g_vdUnselAfterEdit __attribute__((weak));
-
 namespace {
-
-std::map<const CDwgEdit*, std::unique_ptr<vdDrawingSettings>>& DrawingStates() {
-  static std::map<const CDwgEdit*, std::unique_ptr<vdDrawingSettings>> m;
-  return m;
-}
 
 constexpr int kLineweights[24] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50,
                                   53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-constexpr double kPolarIncrements[8] = {90, 45, 30, 22.5, 18, 15, 10, 5};
 
 int Bool(int v) { return v ? 1 : 0; }
 
-// The unselect-after-edit switch belongs to the selection edits; until they are
-// linked in, the parameter keeps its own value.
-int g_unselFallback = 0;
-int& UnselAfterEdit() { return &g_vdUnselAfterEdit ? g_vdUnselAfterEdit : g_unselFallback; }
+int& UnselAfterEdit() { return vdEngine().unsel_after_edit; }
 
 vdSettings& S() { return vdGlobalSettings(); }
 
 }  // namespace
-
-double vdPolarIncrement(int code) { return kPolarIncrements[code >= 0 && code <= 7 ? code : 0]; }
-
-std::vector<double> vdPolarTrackingList(const vdDrawingSettings& s) {
-  const double step = vdPolarIncrement(s.polar_inc);
-  std::vector<double> list;
-  for (int i = 0; i * step < 360; ++i) list.push_back(i * step);
-  if (!s.polar_add_on) return list;
-  const size_t multiples = list.size();
-  for (double a : s.polar_angles) {
-    const double wide = double(float(a));
-    if (std::find(list.begin(), list.begin() + long(multiples), wide) == list.begin() + long(multiples)) list.push_back(wide);
-  }
-  std::sort(list.begin(), list.end());
-  return list;
-}
-
-vdSettings& vdGlobalSettings() {
-  static vdSettings s;
-  return s;
-}
-
-vdDrawingSettings* vdDrawingState(const CDwgEdit* d) {
-  if (!d) return nullptr;
-  auto& slot = DrawingStates()[d];
-  if (!slot) slot = std::make_unique<vdDrawingSettings>();
-  return slot.get();
-}
 
 void vdReadEditorSettings(CDwgEdit* d) {
   if (!d) return;
@@ -119,7 +80,7 @@ void vdReadEditorSettings(CDwgEdit* d) {
 }
 
 void vdForgetDrawing(const CDwgEdit* d) {
-  DrawingStates().erase(d);
+  vdEngine().drawings.erase(d);
   vdForgetHatchBoundaries(d);
   vdForgetSelectionNodes(d);
   vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -152,14 +152,14 @@ CAD_API int CadStealthMouseActivate(void*, ...) { return 0; }
 CAD_API int CadTrackBallActivate(void*, ...) { return 0; }
 CAD_API double CadStealthMouseSetXYSpeed(double v) { return g_stealth.xySpeed = std::fabs(v); }
 CAD_API double CadStealthMouseSetZSpeed(double v) { return g_stealth.zSpeed = std::fabs(v); }
-CAD_API double CadTrackBallSetSpeed(double v) { return g_vdWheelSpeed = std::fabs(v); }
+CAD_API double CadTrackBallSetSpeed(double v) { return vdEngine().wheel_speed = std::fabs(v); }
 CAD_API double CadStealthMouseGetXYSpeed(void) { return g_stealth.xySpeed; }
 CAD_API double CadStealthMouseGetZSpeed(void) { return g_stealth.zSpeed; }
-CAD_API double CadTrackBallGetSpeed(void) { return g_vdWheelSpeed; }
+CAD_API double CadTrackBallGetSpeed(void) { return vdEngine().wheel_speed; }
 CAD_API void CadStealthMouseSetInverseSense(int v) { g_stealth.inverse = v ? 1 : 0; }
-CAD_API void CadTrackBallSetInverseSense(int v) { g_vdWheelInverse = v ? 1 : 0; }
+CAD_API void CadTrackBallSetInverseSense(int v) { vdEngine().wheel_inverse = v ? 1 : 0; }
 CAD_API int CadStealthMouseGetInverseSense(void) { return g_stealth.inverse; }
-CAD_API int CadTrackBallGetInverseSense(void) { return g_vdWheelInverse; }
+CAD_API int CadTrackBallGetInverseSense(void) { return vdEngine().wheel_inverse; }
 CAD_API void CadStealthMouseSetType(int v) { g_stealth.type = v; }
 CAD_API void CadTrackBallSetType(int v) { g_trackball.type = v; }
 CAD_API int CadTrackBallGetType(void) { return g_trackball.type; }

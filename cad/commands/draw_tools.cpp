@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/context_menus.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/tool_create.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/sf_array.h"
 #include "db/ent_arc.h"

@@ -10,7 +10,7 @@
 
 #include "db/dimstyle.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
 #include "editor/dwg_edit.h"
@@ -296,11 +296,11 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
     } else if (answer == 110 && s) {
       if (d->DeleteDimStyle(s->GetID())) {
         s = d->GetCurDimStyle();
-      } else if (g_vdLastError == 1) {
+      } else if (vdEngine().last_error == 1) {
         vdDlgWarn(d, vdDlgLabel(1001, "The dimension style does not exist."));
-      } else if (g_vdLastError == 121) {
+      } else if (vdEngine().last_error == 121) {
         vdDlgWarn(d, vdDlgLabel(1016, "The standard dimension style cannot be deleted."));
-      } else if (g_vdLastError == 122) {
+      } else if (vdEngine().last_error == 122) {
         vdDlgWarn(d, vdDlgLabel(1017, "Dimensions use this style."));
       }
     } else if (answer == 111 && s) {

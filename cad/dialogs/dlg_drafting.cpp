@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/tool_dialogs.h"
 #include "dialogs/dlg_drafting.h"
 #include "dialogs/dlg_frame.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "base/text.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_palette.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/test_editor.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_palette.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_dim.h"

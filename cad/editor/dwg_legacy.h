@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "db/vd_base.h"
+#include "db/engine_context.h"
 
 class CDwgEdit;
 class CLayer;
@@ -25,8 +26,6 @@ struct vdLegacyImage {
   MPOINT point{};
   double pixel_x = 1, pixel_y = 1, width = 0, height = 0;
 };
-extern CEntity* (*g_vdLegacyDimBuilder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim);
-extern CEntity* (*g_vdLegacyImageBuilder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img);
 
 // The standard lineweight nearest to a width in hundredths of a millimetre (the first
 // of equally near values).
