@@ -133,7 +133,6 @@ CAD_API void CadPurge(CadDwg h, int mode) {
 
 namespace {
 
-int g_filterChoice = 0;
 std::string& DefaultDir() { return vdDefaultFolder(); }
 
 std::string Lower(std::string s) {
@@ -203,10 +202,10 @@ CAD_API void* CadGetExData(CadDwg h, void* buffer) {
   return buffer;
 }
 
-CAD_API int CadGetFileFilter(void) { return g_filterChoice; }
+CAD_API int CadGetFileFilter(void) { return vdEngine().filter_choice; }
 CAD_API int CadSetFileFilter(int choice) {
-  g_filterChoice = (choice >= 1 && choice <= 3) ? choice : 0;
-  return g_filterChoice;
+  vdEngine().filter_choice = (choice >= 1 && choice <= 3) ? choice : 0;
+  return vdEngine().filter_choice;
 }
 CAD_API char* CadGetDefaultDir(char* buffer) {
   vdCopyOut(DefaultDir(), buffer, 256);
@@ -221,9 +220,9 @@ CAD_API const char* CadSetDefaultDir(const char* dir) {
 CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity) {
   if (!path || capacity < 2) return 0;
   path[0] = 0;
-  std::string filter = std::string(vdLoadString(11 + g_filterChoice));
+  std::string filter = std::string(vdLoadString(11 + vdEngine().filter_choice));
   for (int i = 0; i < 4; ++i)
-    if (i != g_filterChoice) filter += vdLoadString(11 + i);
+    if (i != vdEngine().filter_choice) filter += vdLoadString(11 + i);
   if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), path, capacity)) return 0;
   path[capacity - 1] = 0;
   std::filesystem::path p(path);
@@ -236,7 +235,7 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
   if (!path || capacity < 2) return 0;
   const std::string given(path, strnlen(path, size_t(capacity)));
   std::string ext = ExtOf(given);
-  g_filterChoice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
+  vdEngine().filter_choice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
   std::string initial = given.substr(0, given.find_last_of('.'));
   char chosen[256] = {};
   if (!vdHostSaveFile(parent, vdLoadString(3052), vdLoadString(11), initial.c_str(), chosen, int(sizeof chosen)))
@@ -244,7 +243,7 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
   std::string out = chosen;
   size_t dot = out.find_last_of('.'), slash = out.find_last_of('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
-  out += g_filterChoice == 2 ? ".dwg" : g_filterChoice == 3 ? ".dxf" : ".kvd";
+  out += vdEngine().filter_choice == 2 ? ".dwg" : vdEngine().filter_choice == 3 ? ".dxf" : ".kvd";
   std::error_code ec;
   if (std::filesystem::exists(out, ec)) {
     std::string q = Fill(vdLoadString(115), out);

@@ -40,9 +40,7 @@ constexpr size_t kReserveBytes = 4096;
 char* g_reserve = nullptr;
 std::new_handler g_prevNewHandler = nullptr;
 bool g_inNewHandler = false;
-std::string g_hatchFile;
 bool g_started = false;
-int g_angleUnit = 3;
 constexpr double kPi = 3.141592653589793;
 
 }  // namespace
@@ -84,7 +82,7 @@ void vdEnsureStarted() {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(lib, ec))
       if (e.path().extension() == ".pat") {
-        g_hatchFile = e.path().string();
+        vdEngine().hatch_file = e.path().string();
         break;
       }
     vdReadPluginsFile(lib);
@@ -100,7 +98,7 @@ std::string& vdDefaultFolder() {
   return folder;
 }
 
-const std::string& vdDefaultHatchFile() { return g_hatchFile; }
+const std::string& vdDefaultHatchFile() { return vdEngine().hatch_file; }
 
 int vdReadPluginsFile(const std::string& folder) {
   std::FILE* f = std::fopen((folder + "/plugins.txt").c_str(), "r");
@@ -133,9 +131,9 @@ int vdCopyOut(std::string_view text, char* buffer, int capacity) {
   return int(std::min<size_t>(text.size(), size_t(INT32_MAX) - 1)) + 1;
 }
 
-int vdAngleUnit() { return g_angleUnit; }
-double vdAngleIn(double a) { return g_angleUnit == 0 ? a * kPi / 180.0 : a; }
-double vdAngleOut(double a) { return g_angleUnit == 0 ? a * 180.0 / kPi : a; }
+int vdAngleUnit() { return vdEngine().angle_unit; }
+double vdAngleIn(double a) { return vdEngine().angle_unit == 0 ? a * kPi / 180.0 : a; }
+double vdAngleOut(double a) { return vdEngine().angle_unit == 0 ? a * 180.0 / kPi : a; }
 
 extern "C" {
 
@@ -253,8 +251,8 @@ CAD_API void* CadPutOwner(CadDwg h, void* owner) {
 CAD_API void* CadGetOwner(CadDwg h) { return h ? vdDwg(h)->host_data : nullptr; }
 
 CAD_API int CadSetAngleUnit(int unit) {
-  if (unit == 0 || unit == 3) g_angleUnit = unit;
-  return g_angleUnit;
+  if (unit == 0 || unit == 3) vdEngine().angle_unit = unit;
+  return vdEngine().angle_unit;
 }
 
 CAD_API void CadPutPointMode(CadDwg h, int mode) {

@@ -22,6 +22,7 @@
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "db/engine_context.h"
 
 namespace {
 
@@ -131,13 +132,12 @@ CAD_API double CadSetMinEntSize(double v) {
   return vdGetMinEntSize();
 }
 CAD_API double CadGetMinEntSize(void) { return vdGetMinEntSize(); }
-static double g_miter = 10;
 CAD_API double CadSetMiterLimit(double v) {
-  g_miter = std::clamp(v, 3.0, 100.0);
-  vdSetMiterLimit(g_miter);
-  return g_miter;
+  vdEngine().miter_limit = std::clamp(v, 3.0, 100.0);
+  vdSetMiterLimit(vdEngine().miter_limit);
+  return vdEngine().miter_limit;
 }
-CAD_API double CadGetMiterLimit(void) { return g_miter; }
+CAD_API double CadGetMiterLimit(void) { return vdEngine().miter_limit; }
 CAD_API void CadSetDrawCheckStep(int v) { S().draw_check_step = v == 0 ? 0 : std::clamp(v, 3000, 50000); }
 CAD_API int CadGetDrawCheckStep(void) { return S().draw_check_step; }
 CAD_API int CadSetPickboxSize(int v) {
@@ -241,7 +241,7 @@ CAD_API int CadGetParam(int id) {
     case 7: return int(vdGetMinCharFillSize());
     case 8: return int(vdGetMinEntSize());
     case 9: return S().draw_check_step;
-    case 10: return int(g_miter);
+    case 10: return int(vdEngine().miter_limit);
     case 11: return S().auto_sel;
     case 12: return S().auto_sel_rect;
     case 13: return S().sel_shift_add;

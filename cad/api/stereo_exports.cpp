@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "db/engine_context.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ struct Device {
   double xySpeed = 0, zSpeed = 0;
   int inverse = 0, type = 0;
 } g_stealth, g_trackball;
-
-HWND g_propParent = nullptr;
 
 }  // namespace
 
@@ -90,8 +89,8 @@ CAD_API int CadGetOptimizeImagesClipPoly(CadDwg h) { return h ? vdDisplayOf(vdDw
 CAD_API void CadSetOptimizeImagesClipPoly(CadDwg h, int v) {
   if (h) vdDisplayOf(vdDwg(h))->optimizeImagesClip = v;
 }
-CAD_API CadHwnd CadGetPropWndParentWnd(void) { return g_propParent; }
-CAD_API void CadSetPropWndParentWnd(CadHwnd w) { g_propParent = vdWnd(w); }
+CAD_API CadHwnd CadGetPropWndParentWnd(void) { return vdEngine().prop_parent; }
+CAD_API void CadSetPropWndParentWnd(CadHwnd w) { vdEngine().prop_parent = vdWnd(w); }
 CAD_API int CadPropWndResize(int, int, int, int) { return 0; }  // no properties window on this platform
 
 // ---- cursor ----

@@ -157,6 +157,28 @@ struct EngineContext {
   CDwgEdit* focus_editor = nullptr;  // the editor whose window last had the focus (the command line's)
   int angle_dms = 0;  // the angle tool's degrees-minutes-seconds switch (0: decimal degrees)
   int fillet_message_shown = 0;
+  char leader_text[99] = {};  // the leader tool's last text
+
+  // The exports' own state.
+  HWND paint_wnd = nullptr;  // the window and drawing of the paint being run
+  CDwgEdit* paint_dwg = nullptr;
+  bool layers_pending = false;
+  int check_step = 0;
+  int angle_unit = 3;     // of CadSetAngleUnit
+  std::string hatch_file;  // the hatch pattern file found at start
+  int filter_choice = 0;   // the file type chosen in the last file dialog
+  double hatch_scale = 1.0;
+  int draw_temporary = 0;  // the direct drawing goes to the temporary layer
+  HWND prop_parent = nullptr;
+  HWND pickers[5] = {};
+  uint32_t last_pick_id = 0;  // the entity that the last pick found
+  double miter_limit = 10;
+  MPOINT dim_points[6] = {};  // the points of the next CadAddDim
+
+  // The pages the settings dialogs open on, kept between openings.
+  int dimstyle_page = 0;
+  int settings_page = 0;
+  int drafting_page = 0;  // 0 polar tracking, 1 object snap
 };
 
 // The engine's state; made on first use and kept for the process.

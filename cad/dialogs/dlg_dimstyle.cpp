@@ -18,7 +18,6 @@
 
 namespace {
 
-int g_lastPage = 0;  // the page last active, kept between openings
 
 
 std::vector<std::string> Texts(int first, const std::vector<const char*>& fallbacks) {
@@ -248,12 +247,12 @@ std::vector<std::string> vdDimPrecisionItems(int format, bool angular) {
 }
 
 int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
-  int page = start_page >= 0 && start_page < 4 ? start_page : g_lastPage;
+  int page = start_page >= 0 && start_page < 4 ? start_page : vdEngine().dimstyle_page;
   CDimStyle* s = d->GetCurDimStyle();
   int result = kVdDlgCancel;
   for (;;) {
     if (s && s->IsDeleted()) s = d->GetCurDimStyle();
-    g_lastPage = page;
+    vdEngine().dimstyle_page = page;
     const std::string caption =
         page == 0 || !s ? vdDlgLabel(5231, "Dimension Styles")
                         : vdDlgLabel(5232, "Dimension Style:") + " " + s->GetName();
