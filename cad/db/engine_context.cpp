@@ -4,17 +4,15 @@
 
 namespace {
 
-// The one context of the process. Never destroyed: drawings and callbacks may
-// still reach it while the process ends.
-EngineContext* g_engine = nullptr;
-
 constexpr double kPolarIncrements[8] = {90, 45, 30, 22.5, 18, 15, 10, 5};
 
 }  // namespace
 
 EngineContext& vdEngine() {
-  if (!g_engine) g_engine = new EngineContext;
-  return *g_engine;
+  // The one context of the process, made on the first call from whichever thread.
+  // Never destroyed: drawings and callbacks may still reach it while the process ends.
+  static EngineContext* const engine = new EngineContext;
+  return *engine;
 }
 
 vdSettings& vdGlobalSettings() { return vdEngine().settings; }
