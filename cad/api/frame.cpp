@@ -22,7 +22,7 @@
 #include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "editor/edit_view.h"
 #include "editor/window_views.h"
 #include "editor/editor_grips.h"

@@ -17,7 +17,7 @@
 #include "editor/dwg_edit.h"
 #include "db/geom.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"

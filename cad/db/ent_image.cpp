@@ -20,7 +20,7 @@
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
 #include "editor/dwg_legacy.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "db/ent_hatch.h"
 #include "db/geom.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "render/vector_geom.h"
 
 namespace {

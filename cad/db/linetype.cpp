@@ -11,7 +11,7 @@
 #include "db/font_registry.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 
 namespace {
 void MakeFixed(CLinetype* lt, int kind) {

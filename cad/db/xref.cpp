@@ -13,7 +13,7 @@
 #include "db/table.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "platform/paths.h"
 #include "platform/process.h"

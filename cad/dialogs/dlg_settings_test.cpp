@@ -20,7 +20,7 @@
 #include "drafcore.h"
 #include "platform/host_provider.h"
 #include "platform/profile.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "render/color_table.h"
 
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "render/display.h"
 
 namespace fs = std::filesystem;

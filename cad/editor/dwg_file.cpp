@@ -24,7 +24,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/dwg_io.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 

@@ -21,7 +21,7 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "editor/object_snap.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"

@@ -15,7 +15,7 @@
 #include "db/codepage.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
 #include "base/atomic_file.h"
