@@ -17,7 +17,7 @@
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
-#include "editor/dwg_legacy.h"
+#include "db/legacy_records.h"
 #include "render/vector_geom.h"
 
 using vddim::PAngle;

@@ -19,7 +19,7 @@
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
-#include "editor/dwg_legacy.h"
+#include "db/legacy_records.h"
 #include "db/file_utils.h"
 #include "platform/host_provider.h"
 
