@@ -15,7 +15,7 @@
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/text_convert.h"

@@ -18,7 +18,7 @@
 #include "editor/edit_view.h"
 #include "platform/glshim.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 #include "drafcore.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "platform/profile.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 
 namespace {

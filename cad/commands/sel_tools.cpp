@@ -27,7 +27,7 @@
 #include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

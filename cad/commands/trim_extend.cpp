@@ -17,7 +17,7 @@
 #include "editor/display_generators_a.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

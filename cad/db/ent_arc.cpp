@@ -13,7 +13,7 @@
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 
 namespace {

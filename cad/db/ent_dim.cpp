@@ -18,7 +18,7 @@
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
 #include "db/legacy_records.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 using vddim::PAngle;
 using vddim::PDist;

@@ -10,7 +10,7 @@
 #include "db/ent_dim_plan.h"
 #include "db/geom.h"
 #include "db/file_utils.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 using vddim::PAngle;
 using vddim::PDist;

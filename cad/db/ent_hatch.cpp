@@ -16,7 +16,7 @@
 #include "db/vec_stream.h"
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

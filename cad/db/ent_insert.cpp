@@ -18,7 +18,7 @@
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 bool ScaleOk(double v) { double a = std::fabs(v); return a >= 1e-4 && a <= 10000; }

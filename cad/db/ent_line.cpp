@@ -12,7 +12,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 CEntLine::CEntLine(uint32_t id, int kind) : CEntity(id, kEntLine), m_kind(static_cast<uint8_t>(kind)) {}
 

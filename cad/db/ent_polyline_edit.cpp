@@ -15,7 +15,7 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "platform/host_provider.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "editor/edit_view.h"
 #include "render/display.h"
 #include "render/text_layout.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 
