@@ -105,23 +105,48 @@ void DrafcoreApi::Release() {
 #undef DRAFCORE_CLEAR
 }
 
-std::optional<DrafcoreApi> BindCadEngine(const std::optional<fs::path>& path) {
-  if (!path) return std::nullopt;
+std::string CadEngineVersionProblem(int reported) {
+  const int major = DRAFCORE_VERSION / 100000;
+  if (reported > 0 && reported / 100000 == major) return {};
+  if (reported <= 0) return "the CAD engine reports no version; this program needs version " + std::to_string(major);
+  const int minor = reported / 1000 % 100, build = reported % 1000;
+  return "the CAD engine is version " + std::to_string(reported / 100000) + "." + std::to_string(minor) + "." +
+         std::to_string(build) + "; this program needs version " + std::to_string(major);
+}
+
+std::optional<DrafcoreApi> BindCadEngine(const std::optional<fs::path>& path, std::string* error) {
+  auto fail = [error](std::string why) -> std::optional<DrafcoreApi> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  if (!path) return fail("no CAD engine library is configured");
   std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return std::nullopt;
+  if (!fs::is_regular_file(*path, ec)) return fail("the CAD engine library " + path->string() + " is not a file");
   // A name without a folder would make the loader search its own paths.
   const fs::path absolute = fs::absolute(*path, ec);
-  if (ec) return std::nullopt;
+  if (ec) return fail("the CAD engine library " + path->string() + " has no absolute path");
   DrafcoreApi api;
   api.module = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!api.module) return std::nullopt;
+  if (!api.module) {
+    const char* why = dlerror();
+    return fail("the CAD engine library " + absolute.string() + " cannot be loaded: " + (why ? why : "unknown reason"));
+  }
   bool ok = true;
   ResolveRequired(api, ok);
   ResolveOptional(api);
   for (char group : {'A', 'B', 'C', 'D', 'E'}) ResolveGroup(api, group);
   if (!ok) {
     api.Release();
-    return std::nullopt;
+    if (!error) return std::nullopt;
+    return fail("the CAD engine library " + absolute.string() + " lacks " + MissingRequiredCadExports(absolute));
+  }
+  // An engine of another major version keeps the names but not their meaning:
+  // calls through the table would pass arguments it reads otherwise.
+  auto get_version = reinterpret_cast<decltype(&::CadGetVersion)>(dlsym(api.module, "CadGetVersion"));
+  const std::string version = CadEngineVersionProblem(get_version ? get_version(nullptr) : 0);
+  if (!version.empty()) {
+    api.Release();
+    return fail(version + " (" + absolute.string() + ")");
   }
   RunOneTimeSetup(api);
   return api;

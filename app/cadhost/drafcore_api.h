@@ -801,11 +801,17 @@ inline constexpr int kDrafcoreApiEntryCount = 353 + 19;
 inline constexpr int kDrafcoreApiCoreEntryCount = 353;
 
 // Loads the library at the path and binds the table; empty when no path is
-// given, the path is not a regular file, the library cannot be loaded or a
-// required export is missing (the reference is then dropped again). The first
+// given, the path is not a regular file, the library cannot be loaded, a
+// required export is missing or the engine reports no version or another major
+// version than drafcore.h's (the reference is then dropped again). The first
 // binding of each loaded library also gives the engine the display names of
-// ByLayer, ByBlock and the continuous linetype, once per process. Writes no log.
-std::optional<DrafcoreApi> BindCadEngine(const std::optional<std::filesystem::path>& path);
+// ByLayer, ByBlock and the continuous linetype, once per process. Writes no
+// log; when error is given, it receives why nothing was bound.
+std::optional<DrafcoreApi> BindCadEngine(const std::optional<std::filesystem::path>& path,
+                                         std::string* error = nullptr);
+
+// Why an engine of the reported version cannot serve this program; empty when it can.
+std::string CadEngineVersionProblem(int reported);
 
 // Keeps the table's library loaded until the process ends, whatever is released
 // later; false when the table is not bound or the library cannot be pinned.

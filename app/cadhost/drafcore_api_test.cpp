@@ -52,6 +52,24 @@ TEST(DrafcoreApi, MissingRequiredExportRefusesTheLibraryAndUnloadsIt) {
   EXPECT_EQ(MissingRequiredCadExports(CADHOST_STUB_ENGINE_INCOMPLETE), "CadStereoIsEnabled");
 }
 
+TEST(DrafcoreApi, AnEngineOfAnotherMajorVersionIsRefusedWithTheReason) {
+  std::string why;
+  EXPECT_FALSE(BindCadEngine(fs::path(CADHOST_STUB_ENGINE_V5), &why));
+  EXPECT_FALSE(Loaded(CADHOST_STUB_ENGINE_V5));
+  EXPECT_NE(why.find("the CAD engine is version 5.0.10; this program needs version 6"), std::string::npos) << why;
+  why.clear();
+  EXPECT_FALSE(BindCadEngine(fs::path(CADHOST_STUB_ENGINE_INCOMPLETE), &why));
+  EXPECT_NE(why.find("lacks CadStereoIsEnabled"), std::string::npos) << why;
+  struct Case {
+    int reported;
+    bool accepted;
+  };
+  for (const Case& c : {Case{600061, true}, Case{699999, true}, Case{600000, true}, Case{599999, false},
+                        Case{700000, false}, Case{0, false}, Case{-1, false}}) {
+    EXPECT_EQ(CadEngineVersionProblem(c.reported).empty(), c.accepted) << c.reported;
+  }
+}
+
 TEST(DrafcoreApi, IncompleteGroupsAreLeftOutWholeAndSetupRunsOncePerLibrary) {
   std::optional<DrafcoreApi> first = BindCadEngine(fs::path(CADHOST_STUB_ENGINE));
   ASSERT_TRUE(first);

@@ -117,9 +117,10 @@ bool MainMonoWcsView::LoadEngine() {
     m.status = std::string(kCadEngineLibraryName) + " not found";
     return false;
   }
-  std::optional<DrafcoreApi> bound = BindCadEngine(*library);
+  std::string why;
+  std::optional<DrafcoreApi> bound = BindCadEngine(*library, &why);
   if (!bound) {
-    m.status = std::string("Failed to load ") + kCadEngineLibraryName + " from " + library->string();
+    m.status = std::string("Failed to load ") + kCadEngineLibraryName + " from " + library->string() + ": " + why;
     return false;
   }
   m.api = *bound;

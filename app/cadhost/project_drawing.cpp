@@ -40,8 +40,10 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
   if (!given) {
     const auto library = FindCadEngineLibrary();
     if (!library) return fail(std::string(kCadEngineLibraryName) + " not found");
-    bound = BindCadEngine(*library);
-    if (!bound) return fail(std::string("Failed to load ") + kCadEngineLibraryName + " from " + library->string());
+    std::string why;
+    bound = BindCadEngine(*library, &why);
+    if (!bound)
+      return fail(std::string("Failed to load ") + kCadEngineLibraryName + " from " + library->string() + ": " + why);
   }
   const DrafcoreApi& api = given ? *given : *bound;
   auto done = [&](bool ok) {

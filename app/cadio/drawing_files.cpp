@@ -37,9 +37,10 @@ bool BindPrivateEngine(DrafcoreApi& api, std::string* error) {
     SetError(error, "libdrafcore.so not found");
     return false;
   }
-  std::optional<DrafcoreApi> bound = BindCadEngine(library);
+  std::string why;
+  std::optional<DrafcoreApi> bound = BindCadEngine(library, &why);
   if (!bound) {
-    SetError(error, "Failed to load libdrafcore.so from " + library->string());
+    SetError(error, "Failed to load libdrafcore.so from " + library->string() + ": " + why);
     return false;
   }
   api = *bound;

@@ -138,8 +138,8 @@ CAD_API void CadSelScale(CadDwg h, double bx, double by, double bz, double f) {
 CAD_API void CadSelMirror(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2) {
   if (h) vdSelMirror(vdDwg(h), MPOINT{x1, y1, z1}, MPOINT{x2, y2, z2}, UcsZ(vdDwg(h)), 0);
 }
-CAD_API void CadSetUnselAfterEdit(int on) { g_vdUnselAfterEdit = on ? 1 : 0; }
-CAD_API int CadGetUnselAfterEdit(void) { return g_vdUnselAfterEdit; }
+CAD_API void CadSetUnselAfterEdit(int on) { vdEngine().unsel_after_edit = on ? 1 : 0; }
+CAD_API int CadGetUnselAfterEdit(void) { return vdEngine().unsel_after_edit; }
 
 }  // extern "C"
 

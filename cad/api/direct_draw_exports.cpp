@@ -8,22 +8,21 @@
 
 #include "api/api_common.h"
 #include "api/direct_draw.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/layer.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/text_convert.h"
 #include "render/text_layout.h"
+#include "db/engine_context.h"
 
 namespace {
-
-int g_temporary = 0;
 
 CDisplay* Published(int* mode) {
   int m = 0;
@@ -49,7 +48,7 @@ int GenArc(double cx, double cy, double cz, double r, double start, double sweep
 
 }  // namespace
 
-void vdSetDrawTemporary(int on) { g_temporary = on ? 1 : 0; }
+void vdSetDrawTemporary(int on) { vdEngine().draw_temporary = on ? 1 : 0; }
 
 MPOINT vdAlignedTextOrigin(const MPOINT& p, int align, double width, double height, double angle) {
   if (align < 0 || align > 8) align = 0;
@@ -62,7 +61,7 @@ MPOINT vdAlignedTextOrigin(const MPOINT& p, int align, double width, double heig
   }
   return at;
 }
-int vdDrawTemporary() { return g_temporary; }
+int vdDrawTemporary() { return vdEngine().draw_temporary; }
 
 extern "C" {
 
@@ -95,7 +94,7 @@ CAD_API void CadDrawPolygon(void) {
   if (!d) return;
   if (!mode)
     d->DrawPolygon(0);
-  else if (g_temporary)
+  else if (vdEngine().draw_temporary)
     d->DrawVertexPolyline();
   else
     d->DrawVertexPolygon(nullptr);
@@ -117,7 +116,7 @@ CAD_API void CadDrawPolyPolygon(const int* rings, int count) {
   if (!d || !rings || count <= 0) return;
   if (!mode)
     d->AddPolyPolygon(0, rings, count, nullptr);
-  else if (g_temporary)
+  else if (vdEngine().draw_temporary)
     d->DrawVertexPolyPolyline(rings, count);
   else
     d->DrawVertexPolyPolygon(rings, count, nullptr);

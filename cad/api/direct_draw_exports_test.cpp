@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "api/direct_draw.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "render/disp_list.h"

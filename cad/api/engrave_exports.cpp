@@ -8,7 +8,7 @@
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_line.h"

@@ -20,8 +20,7 @@
 #include "db/geom.h"
 #include "render/disp_list.h"
 #include "api/entity_cast.h"
-
-MPOINT g_dimPoints[6];
+#include "db/engine_context.h"
 
 namespace {
 
@@ -150,7 +149,7 @@ CAD_API void CadAddFace(int i0, int i1, int i2, int i3, int flags) {
 
 CAD_API int CadAddDimPoint(int index, double x, double y, double z) {
   if (index < 0 || index > 5) return 0;
-  g_dimPoints[index] = MPOINT{x, y, z};
+  vdEngine().dim_points[index] = MPOINT{x, y, z};
   return 1;
 }
 

@@ -33,13 +33,12 @@
 #include "platform/profile.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
+#include "db/engine_context.h"
 
 namespace {
 
 
 
-
-double g_hatchScale = 1.0;
 
 // Boundaries collected for the next hatch, per drawing.
 std::map<const CDwgEdit*, std::vector<std::vector<MPOINT>>>& Boundaries() {
@@ -193,7 +192,7 @@ CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
                                kDimAngular3P, kDimAngular2L, kDimRadius, kDimDiameter};
   const double rotation = kind == 2 ? M_PI / 2 : 0;
   const int ordinate_x = kind == 4 ? 1 : 0;
-  CEntDim* e = l->NewDim(d->NextEntityID(), kSub[kind], g_dimPoints, rotation, ordinate_x, false);
+  CEntDim* e = l->NewDim(d->NextEntityID(), kSub[kind], vdEngine().dim_points, rotation, ordinate_x, false);
   OnCurrentLayer(d, e);
   e->PutStyleID(d->GetCurDimStyle()->GetID());
   return static_cast<CEntity*>(e);
@@ -339,8 +338,8 @@ CAD_API void CadHatchPutScale(CadEnt e, double s) {
   if (vdEntityIs<CEntHatch>(e)) vdEntityAs<CEntHatch>(e)->PutScale(s);
 }
 CAD_API double CadHatchGetSize(CadEnt e) { return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->GetSize() : 0; }
-CAD_API double CadGetHatchScale(void) { return g_hatchScale; }
-CAD_API double CadSetHatchScale(double s) { return g_hatchScale = s; }
+CAD_API double CadGetHatchScale(void) { return vdEngine().hatch_scale; }
+CAD_API double CadSetHatchScale(double s) { return vdEngine().hatch_scale = s; }
 
 // ---- raster placeholders
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "db/engine_context.h"
 
 class CDwgEdit;
 class CEntity;
 struct vdTextParams;
 
 // The dimension point table of CadAddDimPoint.
-extern MPOINT g_dimPoints[6];
 
 // The world outline of a line, polyline or arc-family entity (at most 500,000
 // points); empty for other kinds.

@@ -50,7 +50,7 @@ CEntity* Copy(CDwgEdit* d, CEntity* e) {
 
 void Created(CDwgEdit* d, CEntity* c) {
   c->SetModified(1);
-  if (g_vdUndoPushCreate) g_vdUndoPushCreate(d, c);
+  if (vdEngine().undo_push_create) vdEngine().undo_push_create(d, c);
   d->modified = 1;
 }
 

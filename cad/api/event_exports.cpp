@@ -1,7 +1,7 @@
 // Setters of the host events that the engine keeps by name, the polygon-fill
 // routing, the help request and the control creation.
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "api/settings.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "api/print_exports.h"
 #include "db/ent_polyline.h"
 #include "db/layer.h"

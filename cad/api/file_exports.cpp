@@ -17,7 +17,7 @@
 #include "db/layer.h"
 #include "db/styles.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -133,7 +133,6 @@ CAD_API void CadPurge(CadDwg h, int mode) {
 
 namespace {
 
-int g_filterChoice = 0;
 std::string& DefaultDir() { return vdDefaultFolder(); }
 
 std::string Lower(std::string s) {
@@ -203,10 +202,10 @@ CAD_API void* CadGetExData(CadDwg h, void* buffer) {
   return buffer;
 }
 
-CAD_API int CadGetFileFilter(void) { return g_filterChoice; }
+CAD_API int CadGetFileFilter(void) { return vdEngine().filter_choice; }
 CAD_API int CadSetFileFilter(int choice) {
-  g_filterChoice = (choice >= 1 && choice <= 3) ? choice : 0;
-  return g_filterChoice;
+  vdEngine().filter_choice = (choice >= 1 && choice <= 3) ? choice : 0;
+  return vdEngine().filter_choice;
 }
 CAD_API char* CadGetDefaultDir(char* buffer) {
   vdCopyOut(DefaultDir(), buffer, 256);
@@ -221,9 +220,9 @@ CAD_API const char* CadSetDefaultDir(const char* dir) {
 CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity) {
   if (!path || capacity < 2) return 0;
   path[0] = 0;
-  std::string filter = std::string(vdLoadString(11 + g_filterChoice));
+  std::string filter = std::string(vdLoadString(11 + vdEngine().filter_choice));
   for (int i = 0; i < 4; ++i)
-    if (i != g_filterChoice) filter += vdLoadString(11 + i);
+    if (i != vdEngine().filter_choice) filter += vdLoadString(11 + i);
   if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), path, capacity)) return 0;
   path[capacity - 1] = 0;
   std::filesystem::path p(path);
@@ -236,7 +235,7 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
   if (!path || capacity < 2) return 0;
   const std::string given(path, strnlen(path, size_t(capacity)));
   std::string ext = ExtOf(given);
-  g_filterChoice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
+  vdEngine().filter_choice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
   std::string initial = given.substr(0, given.find_last_of('.'));
   char chosen[256] = {};
   if (!vdHostSaveFile(parent, vdLoadString(3052), vdLoadString(11), initial.c_str(), chosen, int(sizeof chosen)))
@@ -244,7 +243,7 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
   std::string out = chosen;
   size_t dot = out.find_last_of('.'), slash = out.find_last_of('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
-  out += g_filterChoice == 2 ? ".dwg" : g_filterChoice == 3 ? ".dxf" : ".kvd";
+  out += vdEngine().filter_choice == 2 ? ".dwg" : vdEngine().filter_choice == 3 ? ".dxf" : ".kvd";
   std::error_code ec;
   if (std::filesystem::exists(out, ec)) {
     std::string q = Fill(vdLoadString(115), out);
@@ -329,16 +328,16 @@ uint32_t ReceivingPage(CDwgEdit* d, CDwgEdit* src, uint32_t pageId) {
 // come with their blocks, never as loose entities. Returns the number of entities
 // copied, or -1 when the file cannot be read.
 int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, int flag, int userValue = -1) {
-  const uint32_t version = g_vdFileVersion;
-  CDwgEdit* const active = g_vdActiveEditor;
+  const uint32_t version = vdEngine().file_version;
+  CDwgEdit* const active = vdEngine().active_editor;
   CDwgEdit src(0);
   const int opened = src.FileOpen(path, 1);
-  g_vdFileVersion = version;
+  vdEngine().file_version = version;
   if (!opened) {
-    g_vdActiveEditor = active;
+    vdEngine().active_editor = active;
     return -1;
   }
-  g_vdActiveEditor = d;  // records are rebound into this drawing
+  vdEngine().active_editor = d;  // records are rebound into this drawing
   if (userValue != -1)
     for (CEntity* e = src.GetFirstEntity(); e; e = src.GetNextEntity()) e->m_userData = userValue;
   // A ".cxf" file also hands over its extended data, as text.
@@ -374,7 +373,7 @@ int MergeFile(CDwgEdit* d, const char* path, int sourceId, const char* prefix, i
   for (CTableRec* r = src.blocks()->First(); r; r = CTable::Next(r))
     if (!r->IsDeleted() && !d->blocks()->GetByName(r->GetName()))
       d->AddBlockCopy(static_cast<CBlock*>(r), &src, 0);
-  g_vdActiveEditor = active;
+  vdEngine().active_editor = active;
   if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().Refill();  // layers may have come
   vdRegen(d, nullptr, true);
   return copied;

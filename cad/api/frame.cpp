@@ -14,15 +14,15 @@
 #include "api/api_common.h"
 #include "commands/cmd_tool.h"
 #include "api/settings.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/text_convert.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "editor/edit_view.h"
 #include "editor/window_views.h"
 #include "editor/editor_grips.h"
@@ -40,9 +40,7 @@ constexpr size_t kReserveBytes = 4096;
 char* g_reserve = nullptr;
 std::new_handler g_prevNewHandler = nullptr;
 bool g_inNewHandler = false;
-std::string g_hatchFile;
 bool g_started = false;
-int g_angleUnit = 3;
 constexpr double kPi = 3.141592653589793;
 
 }  // namespace
@@ -84,7 +82,7 @@ void vdEnsureStarted() {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(lib, ec))
       if (e.path().extension() == ".pat") {
-        g_hatchFile = e.path().string();
+        vdEngine().hatch_file = e.path().string();
         break;
       }
     vdReadPluginsFile(lib);
@@ -100,7 +98,7 @@ std::string& vdDefaultFolder() {
   return folder;
 }
 
-const std::string& vdDefaultHatchFile() { return g_hatchFile; }
+const std::string& vdDefaultHatchFile() { return vdEngine().hatch_file; }
 
 int vdReadPluginsFile(const std::string& folder) {
   std::FILE* f = std::fopen((folder + "/plugins.txt").c_str(), "r");
@@ -133,9 +131,9 @@ int vdCopyOut(std::string_view text, char* buffer, int capacity) {
   return int(std::min<size_t>(text.size(), size_t(INT32_MAX) - 1)) + 1;
 }
 
-int vdAngleUnit() { return g_angleUnit; }
-double vdAngleIn(double a) { return g_angleUnit == 0 ? a * kPi / 180.0 : a; }
-double vdAngleOut(double a) { return g_angleUnit == 0 ? a * 180.0 / kPi : a; }
+int vdAngleUnit() { return vdEngine().angle_unit; }
+double vdAngleIn(double a) { return vdEngine().angle_unit == 0 ? a * kPi / 180.0 : a; }
+double vdAngleOut(double a) { return vdEngine().angle_unit == 0 ? a * 180.0 / kPi : a; }
 
 extern "C" {
 
@@ -178,7 +176,7 @@ CAD_API void CadShutdown(void) {
 
 CAD_API int CadGetVersion(char* out) {
   if (out) std::memcpy(out, "6.0.61", 7);
-  return 600061;
+  return DRAFCORE_VERSION;
 }
 
 CAD_API void CadSetString(int id, const char* text) {
@@ -204,7 +202,7 @@ CAD_API void CadSetMsgTitle(const char* title) {
   vdSetMessageTitle(std::string(title, n).c_str());
 }
 
-CAD_API int CadGetError(void) { return g_vdLastError; }
+CAD_API int CadGetError(void) { return vdEngine().last_error; }
 
 CAD_API int CadGetErrorStrSized(int code, char* buffer, int capacity) {
   const int id = code == 1 ? 1001 : code == 101 ? 1002 : code == 102 ? 1003 : 0;
@@ -253,8 +251,8 @@ CAD_API void* CadPutOwner(CadDwg h, void* owner) {
 CAD_API void* CadGetOwner(CadDwg h) { return h ? vdDwg(h)->host_data : nullptr; }
 
 CAD_API int CadSetAngleUnit(int unit) {
-  if (unit == 0 || unit == 3) g_angleUnit = unit;
-  return g_angleUnit;
+  if (unit == 0 || unit == 3) vdEngine().angle_unit = unit;
+  return vdEngine().angle_unit;
 }
 
 CAD_API void CadPutPointMode(CadDwg h, int mode) {

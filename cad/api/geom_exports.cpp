@@ -1,7 +1,7 @@
 // Plane geometry exports (plane 0 XY, 1 XZ, 2 YZ; angles 0 .. 2 pi counter-clockwise).
 #include "api/api_common.h"
 #include "db/geom.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

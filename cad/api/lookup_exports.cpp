@@ -22,7 +22,7 @@
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -33,7 +33,6 @@
 namespace {
 
 
-uint32_t g_lastPickId = 0;  // the entity that the last pick found
 
 std::vector<CEntity*> Pickable(CDwgEdit* d) { return vdPickCandidates(d); }
 
@@ -45,7 +44,7 @@ std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
 }
 
 CEntity* Picked(CEntity* e) {
-  g_lastPickId = e ? e->GetID() : 0;
+  vdEngine().last_pick_id = e ? e->GetID() : 0;
   return e;
 }
 
@@ -64,7 +63,7 @@ int Written(const std::vector<CEntity*>& found, CadEnt* out, int* count, int max
       out[n++] = e;
     }
   if (count) *count = n;
-  if (n) g_lastPickId = found.front()->GetID();
+  if (n) vdEngine().last_pick_id = found.front()->GetID();
   return n;
 }
 
@@ -189,7 +188,7 @@ CAD_API int CadAddHatchPoint(CadDwg h, double x, double y, double) {
 }
 
 CAD_API CadEnt CadGetPickEntity(CadDwg h) {
-  return h && g_lastPickId ? vdDwg(h)->GetEntityByIDAny(g_lastPickId) : nullptr;
+  return h && vdEngine().last_pick_id ? vdDwg(h)->GetEntityByIDAny(vdEngine().last_pick_id) : nullptr;
 }
 
 // The host's rows go into the properties window; bit 8 of the flags makes a row editable.

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "db/layer.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/window_views.h"
@@ -22,30 +22,25 @@
 
 namespace {
 
-HWND g_paintWnd = nullptr;
-bool g_layersPending = false;
-CDwgEdit* g_paintDwg = nullptr;
-int g_checkStep = 0;
-
 // Stops a long paint when navigation input is waiting for the painted window.
 int CheckPending() {
-  if (!g_paintWnd) return 0;
-  if (vdGetPending(g_paintWnd, kPendingKeyDown) > 0 || vdGetPending(g_paintWnd, kPendingWheel) > 0) return 1;
-  if (g_paintDwg && vdNavigating(g_paintDwg) && vdGetPending(g_paintWnd, kPendingMouseMove) > 0) {
-    vdViewOf(g_paintDwg)->redrawPending = 1;
+  if (!vdEngine().paint_wnd) return 0;
+  if (vdGetPending(vdEngine().paint_wnd, kPendingKeyDown) > 0 || vdGetPending(vdEngine().paint_wnd, kPendingWheel) > 0) return 1;
+  if (vdEngine().paint_dwg && vdNavigating(vdEngine().paint_dwg) && vdGetPending(vdEngine().paint_wnd, kPendingMouseMove) > 0) {
+    vdViewOf(vdEngine().paint_dwg)->redrawPending = 1;
     return 1;
   }
   return 0;
 }
 
 void BeforeDraw(HDC dc, const RECT* client) {
-  if (!g_paintDwg) return;
-  vdEditView* v = vdViewOf(g_paintDwg);
+  if (!vdEngine().paint_dwg) return;
+  vdEditView* v = vdViewOf(vdEngine().paint_dwg);
   int w = client ? client->right - client->left : 0, h = client ? client->bottom - client->top : 0;
-  if (g_paintDwg->grid_shown && vdDrawingState(g_paintDwg)->grid_level && v->stereoType == -1 && client)
-    vdDrawGrids(g_paintDwg, dc, *client);  // under the entities
+  if (vdEngine().paint_dwg->grid_shown && vdDrawingState(vdEngine().paint_dwg)->grid_level && v->stereoType == -1 && client)
+    vdDrawGrids(vdEngine().paint_dwg, dc, *client);  // under the entities
   vdPublishDisplay(v->disp, 1);
-  vdFirePaint(g_paintDwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(g_paintDwg));
+  vdFirePaint(vdEngine().paint_dwg, dc, 0, w, h, v->view[0], v->view[3], v->view[2], v->view[1], vdUnitsPerPixel(vdEngine().paint_dwg));
   vdPublishDisplay(nullptr, 0);
 }
 
@@ -67,14 +62,14 @@ void EnsureBackBuffers(vdEditView* v, int w, int h) {
 
 }  // namespace
 
-void vdSetLayerVisibilityPending() { g_layersPending = true; }
+void vdSetLayerVisibilityPending() { vdEngine().layers_pending = true; }
 
 namespace {
 
 void SyncPendingLayers(CDwgEdit* d) {
-  if (!g_layersPending) return;
+  if (!vdEngine().layers_pending) return;
   vdSyncLayerDisplay(d);
-  g_layersPending = false;
+  vdEngine().layers_pending = false;
 }
 
 }  // namespace
@@ -119,8 +114,8 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       disp->polyFillMode = vdEvents().polyFillMode;
       vdSetPolyFillEditor(d);
     }
-    g_paintWnd = wnd;
-    g_paintDwg = d;
+    vdEngine().paint_wnd = wnd;
+    vdEngine().paint_dwg = d;
     const RECT local{0, 0, W, H};
     const bool gridOver = d->grid_shown && !vdDrawingState(d)->grid_level;
     if (v->printPreview) {
@@ -129,14 +124,14 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       float oldWidth = disp->glLineWidth;
       disp->SetGLLineWidth(1);
       if (!v->panning)
-        disp->DrawPage(pdc, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
+        disp->DrawPage(pdc, &local, v->view, v->pageId, vdEngine().check_step, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
       disp->SetGLLineWidth(oldWidth);
       if (gridOver) vdDrawGrids(d, pdc, local);
       vdDrawStereoCursor(d);
       // The running tool's temporary geometry in this eye.
       if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
     } else {
-      disp->DrawPage(mem, &local, v->view, v->pageId, g_checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
+      disp->DrawPage(mem, &local, v->view, v->pageId, vdEngine().check_step, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
     disp->polyFill = nullptr;
     if (!v->printPreview) {
@@ -150,8 +145,8 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       vdDrawGrips(d, eye ? pdc : mem);
       vdDrawMarkPoint(d, eye ? pdc : mem);
     }
-    g_paintWnd = nullptr;
-    g_paintDwg = nullptr;
+    vdEngine().paint_wnd = nullptr;
+    vdEngine().paint_dwg = nullptr;
     if (!v->printPreview && (v->stereoType == -1 || target == 0) && !vdGlobalSettings().suppress_paint_cursor)
       disp->GetViewRect(v->view);
     vdDrawAutoPanFrame(d, eye ? pdc : mem, target, W, H);
@@ -182,7 +177,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       wnd->invalid = false;
       wnd->erase = false;
     }
-    if (g_vdFocusEditor == d) vdCmdOf(d)->line.Paint();
+    if (vdEngine().focus_editor == d) vdCmdOf(d)->line.Paint();
   }
   v->painting = 0;
   return vdFireEndPaint(d);

@@ -1,7 +1,7 @@
 // Exports of the platform layer: the host provider, virtual windows and their
 // surfaces, the timer pump, pending input, host surfaces and GL contexts.
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
 #include "platform/host_provider.h"

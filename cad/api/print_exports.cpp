@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"

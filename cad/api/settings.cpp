@@ -17,63 +17,25 @@
 #include "editor/dwg_edit.h"
 #include "db/geom.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
-
-extern int g_vdUnselAfterEdit __attribute__((weak));
+#include "db/engine_context.h"
 
 namespace {
 
-std::map<const CDwgEdit*, std::unique_ptr<vdDrawingSettings>>& DrawingStates() {
-  static std::map<const CDwgEdit*, std::unique_ptr<vdDrawingSettings>> m;
-  return m;
-}
-
 constexpr int kLineweights[24] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50,
                                   53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-constexpr double kPolarIncrements[8] = {90, 45, 30, 22.5, 18, 15, 10, 5};
 
 int Bool(int v) { return v ? 1 : 0; }
 
-// The unselect-after-edit switch belongs to the selection edits; until they are
-// linked in, the parameter keeps its own value.
-int g_unselFallback = 0;
-int& UnselAfterEdit() { return &g_vdUnselAfterEdit ? g_vdUnselAfterEdit : g_unselFallback; }
+int& UnselAfterEdit() { return vdEngine().unsel_after_edit; }
 
 vdSettings& S() { return vdGlobalSettings(); }
 
 }  // namespace
-
-double vdPolarIncrement(int code) { return kPolarIncrements[code >= 0 && code <= 7 ? code : 0]; }
-
-std::vector<double> vdPolarTrackingList(const vdDrawingSettings& s) {
-  const double step = vdPolarIncrement(s.polar_inc);
-  std::vector<double> list;
-  for (int i = 0; i * step < 360; ++i) list.push_back(i * step);
-  if (!s.polar_add_on) return list;
-  const size_t multiples = list.size();
-  for (double a : s.polar_angles) {
-    const double wide = double(float(a));
-    if (std::find(list.begin(), list.begin() + long(multiples), wide) == list.begin() + long(multiples)) list.push_back(wide);
-  }
-  std::sort(list.begin(), list.end());
-  return list;
-}
-
-vdSettings& vdGlobalSettings() {
-  static vdSettings s;
-  return s;
-}
-
-vdDrawingSettings* vdDrawingState(const CDwgEdit* d) {
-  if (!d) return nullptr;
-  auto& slot = DrawingStates()[d];
-  if (!slot) slot = std::make_unique<vdDrawingSettings>();
-  return slot.get();
-}
 
 void vdReadEditorSettings(CDwgEdit* d) {
   if (!d) return;
@@ -119,7 +81,7 @@ void vdReadEditorSettings(CDwgEdit* d) {
 }
 
 void vdForgetDrawing(const CDwgEdit* d) {
-  DrawingStates().erase(d);
+  vdEngine().drawings.erase(d);
   vdForgetHatchBoundaries(d);
   vdForgetSelectionNodes(d);
   vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);
@@ -170,13 +132,12 @@ CAD_API double CadSetMinEntSize(double v) {
   return vdGetMinEntSize();
 }
 CAD_API double CadGetMinEntSize(void) { return vdGetMinEntSize(); }
-static double g_miter = 10;
 CAD_API double CadSetMiterLimit(double v) {
-  g_miter = std::clamp(v, 3.0, 100.0);
-  vdSetMiterLimit(g_miter);
-  return g_miter;
+  vdEngine().miter_limit = std::clamp(v, 3.0, 100.0);
+  vdSetMiterLimit(vdEngine().miter_limit);
+  return vdEngine().miter_limit;
 }
-CAD_API double CadGetMiterLimit(void) { return g_miter; }
+CAD_API double CadGetMiterLimit(void) { return vdEngine().miter_limit; }
 CAD_API void CadSetDrawCheckStep(int v) { S().draw_check_step = v == 0 ? 0 : std::clamp(v, 3000, 50000); }
 CAD_API int CadGetDrawCheckStep(void) { return S().draw_check_step; }
 CAD_API int CadSetPickboxSize(int v) {
@@ -280,7 +241,7 @@ CAD_API int CadGetParam(int id) {
     case 7: return int(vdGetMinCharFillSize());
     case 8: return int(vdGetMinEntSize());
     case 9: return S().draw_check_step;
-    case 10: return int(g_miter);
+    case 10: return int(vdEngine().miter_limit);
     case 11: return S().auto_sel;
     case 12: return S().auto_sel_rect;
     case 13: return S().sel_shift_add;

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "api/api_common.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
 #include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "db/engine_context.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ struct Device {
   double xySpeed = 0, zSpeed = 0;
   int inverse = 0, type = 0;
 } g_stealth, g_trackball;
-
-HWND g_propParent = nullptr;
 
 }  // namespace
 
@@ -90,8 +89,8 @@ CAD_API int CadGetOptimizeImagesClipPoly(CadDwg h) { return h ? vdDisplayOf(vdDw
 CAD_API void CadSetOptimizeImagesClipPoly(CadDwg h, int v) {
   if (h) vdDisplayOf(vdDwg(h))->optimizeImagesClip = v;
 }
-CAD_API CadHwnd CadGetPropWndParentWnd(void) { return g_propParent; }
-CAD_API void CadSetPropWndParentWnd(CadHwnd w) { g_propParent = vdWnd(w); }
+CAD_API CadHwnd CadGetPropWndParentWnd(void) { return vdEngine().prop_parent; }
+CAD_API void CadSetPropWndParentWnd(CadHwnd w) { vdEngine().prop_parent = vdWnd(w); }
 CAD_API int CadPropWndResize(int, int, int, int) { return 0; }  // no properties window on this platform
 
 // ---- cursor ----
@@ -152,14 +151,14 @@ CAD_API int CadStealthMouseActivate(void*, ...) { return 0; }
 CAD_API int CadTrackBallActivate(void*, ...) { return 0; }
 CAD_API double CadStealthMouseSetXYSpeed(double v) { return g_stealth.xySpeed = std::fabs(v); }
 CAD_API double CadStealthMouseSetZSpeed(double v) { return g_stealth.zSpeed = std::fabs(v); }
-CAD_API double CadTrackBallSetSpeed(double v) { return g_vdWheelSpeed = std::fabs(v); }
+CAD_API double CadTrackBallSetSpeed(double v) { return vdEngine().wheel_speed = std::fabs(v); }
 CAD_API double CadStealthMouseGetXYSpeed(void) { return g_stealth.xySpeed; }
 CAD_API double CadStealthMouseGetZSpeed(void) { return g_stealth.zSpeed; }
-CAD_API double CadTrackBallGetSpeed(void) { return g_vdWheelSpeed; }
+CAD_API double CadTrackBallGetSpeed(void) { return vdEngine().wheel_speed; }
 CAD_API void CadStealthMouseSetInverseSense(int v) { g_stealth.inverse = v ? 1 : 0; }
-CAD_API void CadTrackBallSetInverseSense(int v) { g_vdWheelInverse = v ? 1 : 0; }
+CAD_API void CadTrackBallSetInverseSense(int v) { vdEngine().wheel_inverse = v ? 1 : 0; }
 CAD_API int CadStealthMouseGetInverseSense(void) { return g_stealth.inverse; }
-CAD_API int CadTrackBallGetInverseSense(void) { return g_vdWheelInverse; }
+CAD_API int CadTrackBallGetInverseSense(void) { return vdEngine().wheel_inverse; }
 CAD_API void CadStealthMouseSetType(int v) { g_stealth.type = v; }
 CAD_API void CadTrackBallSetType(int v) { g_trackball.type = v; }
 CAD_API int CadTrackBallGetType(void) { return g_trackball.type; }

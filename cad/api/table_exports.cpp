@@ -286,9 +286,9 @@ CAD_API void* CadAddPntStyle(CadDwg h, const char* name, uint32_t block_id, doub
   if (!h || !name || !*name) return nullptr;
   if (!(block_scale >= 1e-4 && block_scale <= 10000)) block_scale = 1;
   if (label_height >= 1e-4 && label_height < 100000)
-    g_vdDefaultLabelHeight = label_height;
+    vdEngine().default_label_height = label_height;
   else
-    label_height = g_vdDefaultLabelHeight;
+    label_height = vdEngine().default_label_height;
   if (!(label_width >= 0.1 && label_width <= 5)) label_width = 1;
   uint32_t font_id = font ? vdFontIdOfFile(font) : 0;
   return vdDwg(h)->AddPntStyleNamed(name, block_id, block_scale, font_id, label_height, label_width);
@@ -304,7 +304,7 @@ CAD_API void* CadAddTStyle(CadDwg h, const char* name, const char* font) {
 
 #define CAD_TABLE_DELETE(T, Del)                                                  \
   CAD_API int CadDelete##T(CadDwg h, void* rec) {                                 \
-    if (!h || !rec) return g_vdLastError = 1, 0;                                  \
+    if (!h || !rec) return vdEngine().last_error = 1, 0;                                  \
     return vdDwg(h)->Del(static_cast<CTableRec*>(rec)->GetID());                   \
   }
 CAD_TABLE_DELETE(Block, DeleteBlock)
@@ -739,7 +739,7 @@ CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* st
 
   CPntStyle* style = static_cast<CPntStyle*>(d->pntstyles()->GetByName(kName));
   if (!style && block)
-    style = d->AddPntStyleNamed(kName, block->GetID(), 0.01, vdFontIdOfFile("Courier New"), g_vdDefaultLabelHeight, 1);
+    style = d->AddPntStyleNamed(kName, block->GetID(), 0.01, vdFontIdOfFile("Courier New"), vdEngine().default_label_height, 1);
   if (style) {
     if (style->IsDeleted()) {
       style->SetDeleted(0);

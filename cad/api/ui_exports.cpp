@@ -3,15 +3,14 @@
 #include "api/api_common.h"
 #include "commands/cmd_line.h"
 #include "platform/vwindow.h"
+#include "db/engine_context.h"
 
 namespace {
-
-HWND g_pickers[5] = {};
 
 LRESULT PickerHostProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
   if (msg == WM_DESTROY) {
     HWND combo = reinterpret_cast<HWND>(GetWindowLongPtr(wnd, GWLP_USERDATA));
-    for (HWND& p : g_pickers)
+    for (HWND& p : vdEngine().pickers)
       if (p == combo) p = nullptr;
   }
   return DefWindowProcA(wnd, msg, w, l);
@@ -22,7 +21,7 @@ LRESULT PickerHostProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
 // The command window itself (CadCWCreate/CadCWDelete) belongs to the command line.
 HWND vdCommandWindow() { return static_cast<HWND>(CCmdWnd::Window()); }
 RECT vdCommandWindowRect() { return CCmdWnd::Rect(); }
-HWND vdPropertyPicker(int id) { return id >= 101 && id <= 105 ? g_pickers[id - 101] : nullptr; }
+HWND vdPropertyPicker(int id) { return id >= 101 && id <= 105 ? vdEngine().pickers[id - 101] : nullptr; }
 
 vdMagnifier& vdMagnifierSettings() {
   static vdMagnifier m;
@@ -51,12 +50,12 @@ CAD_API CadHwnd CadCboxCreate(int id, CadHwnd parent, int x, int y, int width, i
     return nullptr;
   }
   SetWindowLongPtr(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(combo));
-  if (id >= 101 && id <= 105) g_pickers[id - 101] = combo;
+  if (id >= 101 && id <= 105) vdEngine().pickers[id - 101] = combo;
   return combo;
 }
 
 CAD_API void CadCboxSetActive(int id, CadHwnd combo) {
-  if (id >= 101 && id <= 105) g_pickers[id - 101] = static_cast<HWND>(combo);
+  if (id >= 101 && id <= 105) vdEngine().pickers[id - 101] = static_cast<HWND>(combo);
 }
 
 CAD_API void CadMagPutPos(int v) {

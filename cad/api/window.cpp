@@ -34,9 +34,9 @@ void UseView(CadDwg h, CadHwnd w) {
 // The button handlers run with the process-wide flag set.
 template <class F>
 auto Button(F&& f) {
-  g_vdButtonHandler = 1;
+  vdEngine().button_handler = 1;
   auto r = f();
-  g_vdButtonHandler = 0;
+  vdEngine().button_handler = 0;
   return r;
 }
 
@@ -99,13 +99,13 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
       if (!vdOnClose(d, wnd)) return 0;
       break;
     case WM_KEYDOWN:
-      if (!g_vdButtonHandler) vdOnKeyDown(d, wnd, int(wp), lp);
+      if (!vdEngine().button_handler) vdOnKeyDown(d, wnd, int(wp), lp);
       break;
     case WM_CHAR: vdOnChar(d, wnd, unsigned(wp)); break;
     case WM_COMMAND: CadExecute(d, wnd, LOWORD(wp)); break;
     case WM_TIMER: vdOnTimer(d, wnd, wp); break;
     case WM_MOUSEMOVE:
-      if (!g_vdButtonHandler) vdOnMouseMove(d, wnd, UINT(wp), x, y, 1);
+      if (!vdEngine().button_handler) vdOnMouseMove(d, wnd, UINT(wp), x, y, 1);
       break;
     case WM_LBUTTONDOWN: Button([&] { vdOnLButtonDown(d, wnd, UINT(wp), x, y); return 0; }); break;
     case WM_LBUTTONUP: Button([&] { vdOnLButtonUp(d, wnd, UINT(wp), x, y); return 0; }); break;
@@ -118,7 +118,7 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
     case WM_MOUSEWHEEL: {
       int delta = HIWORD(wp);
       if (delta > 32000) delta -= 65536;
-      if (!g_vdButtonHandler) vdOnMouseWheel(d, wnd, LOWORD(wp), delta, int16_t(x), int16_t(y));
+      if (!vdEngine().button_handler) vdOnMouseWheel(d, wnd, LOWORD(wp), delta, int16_t(x), int16_t(y));
       break;
     }
     case WM_MOUSELEAVE: vdOnMouseLeave(d, wnd); break;
@@ -283,11 +283,11 @@ CAD_API int CadWinRButtonUp(CadDwg h, CadHwnd w, unsigned f, int x, int y) {
 }
 CAD_API void CadWinMouseMove(CadDwg h, CadHwnd w, unsigned f, int x, int y, int fire) {
   UseView(h, w);
-  if (h && !g_vdButtonHandler) vdOnMouseMove(vdDwg(h), vdWnd(w), f, x, y, fire);
+  if (h && !vdEngine().button_handler) vdOnMouseMove(vdDwg(h), vdWnd(w), f, x, y, fire);
 }
 CAD_API void CadWinMouseWheel(CadDwg h, CadHwnd w, unsigned f, int delta, int x, int y) {
   UseView(h, w);
-  if (!h || g_vdButtonHandler) return;
+  if (!h || vdEngine().button_handler) return;
   if (delta > 32000) delta -= 65536;
   vdOnMouseWheel(vdDwg(h), vdWnd(w), f, delta, x, y);
 }
@@ -308,12 +308,12 @@ CAD_API void CadWinMouseLeave(CadDwg h, CadHwnd w) {
 CAD_API void CadWinKeyDown(CadDwg h, CadHwnd w, int key, int flags) {
   UseView(h, w);
   vdSetKeyDown(key, true);
-  if (h && !g_vdButtonHandler) vdOnKeyDown(vdDwg(h), vdWnd(w), key, flags);
+  if (h && !vdEngine().button_handler) vdOnKeyDown(vdDwg(h), vdWnd(w), key, flags);
 }
 CAD_API void CadWinKeyUp(CadDwg, CadHwnd, int key, int) { vdSetKeyDown(key, false); }
 CAD_API void CadWinChar(CadDwg h, CadHwnd w, uint32_t cp) {
   UseView(h, w);
-  if (h && !g_vdButtonHandler && cp <= 0x10FFFF) vdOnChar(vdDwg(h), vdWnd(w), cp);
+  if (h && !vdEngine().button_handler && cp <= 0x10FFFF) vdOnChar(vdDwg(h), vdWnd(w), cp);
 }
 CAD_API void CadWinSize(CadDwg h, CadHwnd w, int type, int cx, int cy) {
   UseView(h, w);

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/tools.h"
@@ -15,7 +15,6 @@
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/table.h"
-#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -179,7 +178,7 @@ int vdPointOnEntity(CDwgEdit* d, CEntity* e, const MPOINT& model, POINT pix, con
   if (!e || e->IsDeleted()) return 0;
   vdEditView* v = vdViewOf(d);
   CDisplay* ds = v->disp;
-  g_vdActiveEditor = d;
+  vdEngine().active_editor = d;
   const double box = ds->DistWinToModel(vdPickBoxPixels());
   MPOINT nearest;
   const int eye = ds->GetDrawTarget();

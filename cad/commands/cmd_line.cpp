@@ -7,7 +7,7 @@
 
 #include <strings.h>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "db/table.h"
 #include "commands/cmd_tool.h"

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "api/events.h"
-#include "api/settings.h"
+#include "db/events.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/layer.h"
-#include "db/vd_state.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -33,8 +32,8 @@ void UndoPushDelete(CDwgEdit* d, uint8_t kind, uint32_t id) { vdCmdOf(d)->undo.P
 
 struct InstallUndoHooks {
   InstallUndoHooks() {
-    g_vdUndoPushCreate = UndoPushCreate;
-    g_vdUndoPushDelete = UndoPushDelete;
+    vdEngine().undo_push_create = UndoPushCreate;
+    vdEngine().undo_push_delete = UndoPushDelete;
   }
 } g_installUndoHooks;
 
@@ -47,8 +46,8 @@ Fn Event(const char* name) {
 
 vdCmdState* vdCmdOf(CDwgEdit* d) {
   if (!d->cmd_state) {
-    g_vdUndoPushCreate = UndoPushCreate;
-    g_vdUndoPushDelete = UndoPushDelete;
+    vdEngine().undo_push_create = UndoPushCreate;
+    vdEngine().undo_push_delete = UndoPushDelete;
     static const bool keys = [] {
       // The default key table: Escape cancels, Delete erases, Ctrl+Z undoes, Ctrl+Y redoes.
       if (!vdLookupAccelerator(VK_ESCAPE, 0)) vdSetAccelerator(VK_ESCAPE, 0, 911);
@@ -168,7 +167,7 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol, bool byBox) {
 
 std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::vector<CEntity*>& candidates,
                                                       const MPOINT& model, int pixels, bool byBox) {
-  g_vdActiveEditor = d;  // entities measure their distance in this editor's view
+  vdEngine().active_editor = d;  // entities measure their distance in this editor's view
   vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
   const double tol = disp->DistWinToDisp(pixels);

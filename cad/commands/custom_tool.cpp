@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "editor/dwg_edit.h"

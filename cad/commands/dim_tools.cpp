@@ -22,6 +22,7 @@
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "db/engine_context.h"
 
 namespace {
 
@@ -322,7 +323,6 @@ class CToolCenMark : public CCmdTool {
 };
 
 // The text last confirmed for a leader, offered as the next one's default (all editors).
-char g_leaderText[99] = {};
 
 class CToolLeader : public CCmdTool {
  public:
@@ -353,8 +353,8 @@ class CToolLeader : public CCmdTool {
     PromptMsg(29432);
     std::string title = vdLoadString(29011);
     std::string prompt = vdLoadString(29012);
-    if (!vdDlgInputString(dwg, wnd, title.c_str(), prompt.c_str(), g_leaderText, int(sizeof g_leaderText))) return;
-    if (CEntity* e = vdAddLeader(dwg, m_v, g_leaderText)) {
+    if (!vdDlgInputString(dwg, wnd, title.c_str(), prompt.c_str(), vdEngine().leader_text, int(sizeof vdEngine().leader_text))) return;
+    if (CEntity* e = vdAddLeader(dwg, m_v, vdEngine().leader_text)) {
       vdToolCreated(this, e);
       if (wnd) SetFocus(wnd);
     }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/context_menus.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/tool_create.h"
@@ -18,7 +18,7 @@
 #include "editor/edit_view.h"
 #include "platform/glshim.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 #include "drafcore.h"
 
 namespace {

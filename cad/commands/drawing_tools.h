@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 #include <vector>
+#include "db/engine_context.h"
 
 class CCmdTool;
 class CDwgEdit;
@@ -23,5 +24,3 @@ void vdAddInfoTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);
 void vdAddViewTools(CDwgEdit* dwg, std::vector<std::unique_ptr<CCmdTool>>& out);
 int vdShapeContextCommand(CDwgEdit* dwg, int command);
 
-// The angle tool's degrees-minutes-seconds switch (0: decimal degrees).
-extern int g_vdAngleDms;

@@ -918,11 +918,11 @@ TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
   EXPECT_EQ(g_prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
   ed.Click(50, 60);  // the second arm again: 270, not -90
   EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
-  g_vdAngleDms = 1;
+  vdEngine().angle_dms = 1;
   ed.Put("@-10,0");  // typed: measured without a text
   EXPECT_NE(g_prompt.find("270.000000"), std::string::npos);
   ed.Click(41, 45);
-  g_vdAngleDms = 0;
+  vdEngine().angle_dms = 0;
   EXPECT_EQ(g_prompt.rfind("Angolo: 150", 0), 0u) << g_prompt;
   CadOnEventPrompt(nullptr);
   EXPECT_TRUE(ed.Live().empty());

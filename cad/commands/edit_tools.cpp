@@ -36,11 +36,11 @@ MPOINT InUcs(CDwgEdit* d, const MPOINT& w) {
 // unselect-after-edit switch is off meanwhile.
 template <typename Edit>
 void CopyMode(CDwgEdit* d, Edit edit) {
-  int saved = g_vdUnselAfterEdit;
-  g_vdUnselAfterEdit = 0;
+  int saved = vdEngine().unsel_after_edit;
+  vdEngine().unsel_after_edit = 0;
   vdSelCopy(d);
   edit();
-  g_vdUnselAfterEdit = saved;
+  vdEngine().unsel_after_edit = saved;
 }
 
 class CToolErase : public CCmdTool {
@@ -72,7 +72,7 @@ class CToolCopyMove : public CCmdTool {
     PromptMsg(29301);
   }
   void Finish() override {
-    if (m_copy && g_vdUnselAfterEdit) {
+    if (m_copy && vdEngine().unsel_after_edit) {
       vdSelClear(dwg, 0);
       vdInvalidate(dwg, wnd);
     }

@@ -16,9 +16,8 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "platform/profile.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
-int g_vdFilletMessageShown = 0;
 
 namespace {
 
@@ -36,7 +35,7 @@ double Pm(double a) {  // into -pi..pi
 
 void Message(CDwgEdit* d, int id) {
   vdShowPromptId(d, kPrompt, id);
-  g_vdFilletMessageShown = 1;
+  vdEngine().fillet_message_shown = 1;
 }
 
 // Crossing of the infinite plan lines a and b: the point on b (height along b); 3 or 4 when they cross.

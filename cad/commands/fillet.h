@@ -8,6 +8,7 @@
 // (against another polyline end the corner is then sharp whatever the radius).
 #pragma once
 #include "db/vd_base.h"
+#include "db/engine_context.h"
 
 class CCADUCS;
 class CDwgEdit;
@@ -15,10 +16,9 @@ class CEntity;
 
 // picks: the pick point of each entity (world). radius <= 0: a sharp corner.
 // 1 when the drawing changed; 0 changes nothing. When it shows its own message
-// (61007 radius too large, 61008 parallel) it sets g_vdFilletMessageShown.
+// (61007 radius too large, 61008 parallel) it sets vdEngine().fillet_message_shown.
 int vdFillet(CDwgEdit* dwg, CEntity* first, CEntity* second, const MPOINT picks[2], double radius,
              const CCADUCS& frame);
-extern int g_vdFilletMessageShown;
 
 // Which end of a segment stays when it is brought to a corner: the end on the
 // pick's side of the corner; with both or neither there the end farther from the

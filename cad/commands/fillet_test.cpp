@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/fillet.h"
 #include "commands/test_editor.h"
@@ -23,7 +23,7 @@ struct FilletEditor : vdTestEditor {
   FilletEditor() { vdProfileWriteString(d.settings_path, "Fillet", "Projection", "View"); }
   int Fillet(CEntity* a, CEntity* b, MPOINT pa, MPOINT pb, double r) {
     const MPOINT picks[2] = {pa, pb};
-    g_vdFilletMessageShown = 0;
+    vdEngine().fillet_message_shown = 0;
     return vdFillet(&d, a, b, picks, r, frame);
   }
   CEntLine* LineOf(CEntity* old) { return static_cast<CEntLine*>(d.GetEntityByID(old->GetID())); }
@@ -60,12 +60,12 @@ TEST(FilletEdit, TwoLines) {
   EXPECT_TRUE(arc->IsDeleted());
   // Radius 13: tangent length 13 > 12, refused with its own message.
   EXPECT_EQ(ed.Fillet(c, e, {-8, 20, 0}, {0, 28, 0}, 13), 0);
-  EXPECT_EQ(g_vdFilletMessageShown, 1);
+  EXPECT_EQ(vdEngine().fillet_message_shown, 1);
   // Parallel lines.
   CEntLine* p = ed.d.AddLine({0, 50, 0}, {10, 50, 0});
   CEntLine* q = ed.d.AddLine({0, 60, 0}, {10, 60, 0});
   EXPECT_EQ(ed.Fillet(p, q, {5, 50, 0}, {5, 60, 0}, 0), 0);
-  EXPECT_EQ(g_vdFilletMessageShown, 1);
+  EXPECT_EQ(vdEngine().fillet_message_shown, 1);
   // An L open at the corner: both are extended to it; a line at another height keeps its own.
   CEntLine* g = ed.d.AddLine({10, 70, 0}, {18, 70, 0});
   CEntLine* h = ed.d.AddLine({20, 80, 4}, {20, 72, 4});
@@ -130,7 +130,7 @@ TEST(FilletEdit, PolylineEnds) {
   ed.Undo();
   // A radius larger than the room to a neighbour vertex.
   EXPECT_EQ(ed.Fillet(p, q, {10, 7, 0}, {13, 10, 0}, 11), 0);
-  EXPECT_EQ(g_vdFilletMessageShown, 1);
+  EXPECT_EQ(vdEngine().fillet_message_shown, 1);
   // Polyline and line, radius 2: the line now runs from its kept end to its tangent point.
   CEntLine* l = ed.d.AddLine({-10, 40, 0}, {-10, 32, 0});
   CEntPolyline* r = ed.Pline({{-30, 30, 0}, {-12, 30, 0}});

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/fillet.h"
@@ -19,7 +19,6 @@
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -109,12 +108,12 @@ class CToolFillet : public CCmdTool {
     const double radius = sharp ? 0 : vdDrawingState(dwg)->fillet_radius;
     m_picks[1] = model_pt;
     vdSelectEntity(dwg, e, 1);
-    g_vdFilletMessageShown = 0;
+    vdEngine().fillet_message_shown = 0;
     if (vdFillet(dwg, first, e, m_picks.get(), radius, *m_frame)) {
       vdRegen(dwg, nullptr, false);
       dwg->modified = 1;
     } else {
-      if (!g_vdFilletMessageShown) PromptMsg(40023);
+      if (!vdEngine().fillet_message_shown) PromptMsg(40023);
       vdRegen(dwg, nullptr, true);
     }
     step = 0;
@@ -192,7 +191,7 @@ class CToolFillet : public CCmdTool {
 
   // The line, polyline or arc under the pick nearest in the frame's plan; else the ordinary pick.
   CEntity* FindEntityAt(const MPOINT& pick) {
-    g_vdActiveEditor = dwg;
+    vdEngine().active_editor = dwg;
     const double box = vdViewOf(dwg)->disp->DistWinToModel(vdPickBoxPixels());
     const MPOINT p = m_frame->WCSToUCS(pick);
     CEntity* best = nullptr;

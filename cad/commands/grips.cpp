@@ -1,6 +1,6 @@
 #include "commands/grips.h"
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/drawing_tools.h"
@@ -27,7 +27,6 @@
 #include "platform/host_provider.h"
 #include "render/display.h"
 
-int g_vdAngleDms = 0;
 
 namespace {
 
@@ -264,7 +263,7 @@ void FireAngle(CDwgEdit* d, int code, const MPOINT& p) {
 std::string AngleText(double b) {
   const double deg = b * 180 / kVdPi;
   char text[160];
-  if (g_vdAngleDms) {
+  if (vdEngine().angle_dms) {
     const int whole = int(deg);
     const double rest = (std::fabs(deg) - std::fabs(double(whole))) * 60;
     const int minutes = int(rest);
@@ -358,10 +357,10 @@ class CToolNote : public CToolRepeatPoint {
   // One note point, kept only with the host's consent; 1 when kept.
   int AddNote(const MPOINT& p) {
     // The point is recorded for undo only once the host keeps it.
-    auto push = g_vdUndoPushCreate;
-    g_vdUndoPushCreate = nullptr;
+    auto push = vdEngine().undo_push_create;
+    vdEngine().undo_push_create = nullptr;
     CEntPoint* e = dwg->AddPoint(p);
-    g_vdUndoPushCreate = push;
+    vdEngine().undo_push_create = push;
     if (!e) return 0;
     using Fn = int (*)(void*, void*);
     auto fn = reinterpret_cast<Fn>(vdGetEventFn("NoteCreate"));

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/measure.h"
 #include "commands/test_editor.h"
 #include "platform/vwindow.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/measure.h"

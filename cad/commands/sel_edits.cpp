@@ -16,8 +16,6 @@
 #include "render/disp_list.h"
 #include "render/display.h"
 
-int g_vdUnselAfterEdit = 0;
-
 void vdRotate2D(double pt[2], double angle, const double centre[2]) {
   const double c = std::cos(angle), s = std::sin(angle);
   const double x = pt[0] - centre[0], y = pt[1] - centre[1];
@@ -111,7 +109,7 @@ void EndEdit(CDwgEdit* d) {
   d->modified = 1;
   // The properties window shows the moved entities where they are now.
   vdPropWndSelectionChanged(d);
-  if (g_vdUnselAfterEdit) vdSelClear(d, 0);
+  if (vdEngine().unsel_after_edit) vdSelClear(d, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // rubber bands through the editor's display.
 #pragma once
 #include "db/vd_base.h"
+#include "db/engine_context.h"
 
 class CDwgEdit;
 
@@ -22,8 +23,6 @@ void vdLineEquation(CDwgEdit* dwg, MPOINT a, MPOINT b, const MPOINT& normal, dou
 // The point of the line or polyline under the cursor nearest the cursor (in the
 // view); 1 when found. The copy and move tools take it as their base point.
 int vdNearestPointOnPicked(CDwgEdit* dwg, const MPOINT& model, const MPOINT& disp, MPOINT* out);
-// The switch of CadSetUnselAfterEdit: move, rotate, scale and mirror clear the selection.
-extern int g_vdUnselAfterEdit;
 
 // Turns a 2D point (x, y) in place counter-clockwise by angle (radians) about the centre.
 void vdRotate2D(double pt[2], double angle, const double centre[2]);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/tools.h"
@@ -27,7 +27,7 @@
 #include "platform/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

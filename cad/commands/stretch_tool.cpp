@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/grips.h"

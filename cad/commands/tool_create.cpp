@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/tool_dialogs.h"
@@ -216,14 +216,14 @@ void GroupCollect(CDwgEdit* d, CEntity* e) {
 }
 }  // namespace
 
-vdCreateGroup::vdCreateGroup(CDwgEdit* d) : m_dwg(d), m_prev(g_vdUndoPushCreate) {
+vdCreateGroup::vdCreateGroup(CDwgEdit* d) : m_dwg(d), m_prev(vdEngine().undo_push_create) {
   vdCmdOf(d);
   g_groupLast = nullptr;
-  g_vdUndoPushCreate = GroupCollect;
+  vdEngine().undo_push_create = GroupCollect;
 }
 
 vdCreateGroup::~vdCreateGroup() {
-  g_vdUndoPushCreate = m_prev;
+  vdEngine().undo_push_create = m_prev;
   g_groupLast = nullptr;
   vdCmdOf(m_dwg)->undo.PushCreateList();
 }

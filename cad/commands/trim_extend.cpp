@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/sf_array.h"
 #include "db/ent_arc.h"
@@ -17,7 +17,7 @@
 #include "editor/display_generators_a.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "api/events.h"
-#include "api/settings.h"
+#include "db/events.h"
+#include "db/engine_context.h"
 #include "commands/test_editor.h"
 #include "commands/ucs_pick.h"
 #include "db/table.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/grips.h"
@@ -15,7 +15,6 @@
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
-#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -150,7 +149,7 @@ class CToolAddVertices : public CCmdTool {
  private:
   void Insert() {
     // Only the chosen polyline, when it lies under the cursor, takes a vertex.
-    g_vdActiveEditor = dwg;
+    vdEngine().active_editor = dwg;
     if (!m_pl || m_pl->IsDeleted() ||
         m_pl->GetDist(model_pt, nullptr) > vdViewOf(dwg)->disp->DistWinToModel(vdPickBoxPixels())) {
       PromptMsg(61062);

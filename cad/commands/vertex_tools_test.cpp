@@ -1,7 +1,7 @@
 // The polyline vertex tools.
 #include <gtest/gtest.h>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/test_editor.h"
 #include "commands/vertex_edit.h"

@@ -8,7 +8,7 @@
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
@@ -94,11 +94,11 @@ void CBlock::CalcExtents(CDwgEdit* dwg) {
 
 double CBlock::GetSize(MPOINT* size) const {
   MPOINT c[2] = {m_extMin, m_extMax};
-  if (g_vdActiveEditor) {
+  if (vdEngine().active_editor) {
     MPOINT n{0, 0, 1};
     auto* first = static_cast<CPtrEntity*>(m_members.head);
     if (first && first->entity) n = first->entity->m_normal;
-    g_vdActiveEditor->WcsToOcs(c, 2, n);
+    vdEngine().active_editor->WcsToOcs(c, 2, n);
   }
   *size = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
   return size->x;

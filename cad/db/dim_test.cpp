@@ -59,14 +59,14 @@ TEST(DimRecord, Version625HasNoPlacementFlags) {
   TestBytes b;
   b.u32(5).u32(1).u32(0).u32(1).i16(7).i16(256).f32(0).f32(0).f32(0).f32(1).f32(1).u8(0).i16(-1).i32(0);
   DimFields(b, 6, p, 0, 0, "x");
-  g_vdFileVersion = 625;
+  vdEngine().file_version = 625;
   CEntDim d(0, 0);
   CVecStream s;
   s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
   EXPECT_EQ(1, d.Read(&s, nullptr));
   EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition());
   EXPECT_EQ(0, d.m_place);
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   // A short record fails.
   CVecStream s2;
   s2.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()) - 3);
@@ -233,11 +233,11 @@ TEST(DimEdit, DiameterSnapsToTheCircleUnderTheCursor) {
     *r = 2;
     return 1;
   });
-  CDwgEdit* saved = g_vdActiveEditor;
-  g_vdActiveEditor = reinterpret_cast<CDwgEdit*>(&saved);  // any editor: only its presence counts
+  CDwgEdit* saved = vdEngine().active_editor;
+  vdEngine().active_editor = reinterpret_cast<CDwgEdit*>(&saved);  // any editor: only its presence counts
   auto d = Dim(kDimDiameter, {{5, 5, 0}, {4, 4, 0}, {0, 0, 0}});
   d->MoveGrip(nullptr, 0, 0, 1, 0);
-  g_vdActiveEditor = saved;
+  vdEngine().active_editor = saved;
   vdSetCircleAtPoint(nullptr);
   EXPECT_NEAR(4, d->m_value, 1e-12);
   EXPECT_NEAR(-d->m_p[4].x, d->m_p[6].x, 1e-12);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "db/codepage.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 
 CDimStyle::CDimStyle(uint32_t id) : CTableRec(id) {
@@ -83,7 +83,7 @@ int CDimStyle::Read(CVecStream* s, CDwgEdit*) {
   std::memcpy(m_p, in, sizeof m_p);
   std::memset(m_p + 49, 0, 6);
   m_flags = in[2];
-  bool standard = g_vdFileVersion >= 616 ? (m_flags & 0x80) != 0 : vdStrICmp(GetName(), "Standard") == 0;
+  bool standard = vdEngine().file_version >= 616 ? (m_flags & 0x80) != 0 : vdStrICmp(GetName(), "Standard") == 0;
   if (standard) {
     m_flags |= 0x80;
     SetName(27561);

@@ -9,11 +9,11 @@
 #include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 
 namespace {
@@ -181,7 +181,7 @@ void CEntArc::PutRotAngle(double v) {
 // ------------------------------------------------------------------ grips
 
 double CEntArc::HandleOffset() const {
-  CDwgEdit* d = g_vdActiveEditor;
+  CDwgEdit* d = vdEngine().active_editor;
   if (d && d->display) return d->display->DistWinToModel(3 * vdGetGripSize());
   return 0.2 * m_rx;
 }
@@ -260,7 +260,7 @@ void CEntArc::Finish(CDisplay* disp, const Shape& before) {
 }
 
 void CEntArc::ApplyGrip(int index, MPOINT d) {
-  CDwgEdit* dwg = g_vdActiveEditor;
+  CDwgEdit* dwg = vdEngine().active_editor;
   CCADUCS* u = dwg ? dwg->GetCurUCS() : nullptr;
   auto toU = [&](MPOINT p) { return u ? u->WCSToUCS(p) : p; };
   auto fromU = [&](MPOINT p) { return ToOcs(u ? u->UCSToWCS(p) : p, m_normal); };

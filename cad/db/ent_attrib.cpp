@@ -12,7 +12,7 @@
 #include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 
@@ -98,7 +98,7 @@ int CEntAttrib::ReadRecord(CVecStream* s, bool full) {
   } else {
     uint32_t id = 0, layer, ltype;
     int16_t color, lw;
-    if (g_vdFileVersion >= 634 && !s->ReadU32(&id)) return 0;
+    if (vdEngine().file_version >= 634 && !s->ReadU32(&id)) return 0;
     if (!s->ReadU32(&layer) || !s->ReadU32(&ltype) || !s->ReadI16(&color) || !s->ReadI16(&lw)) return 0;
     m_id = id;
     m_layerId = layer;
@@ -222,7 +222,7 @@ double CEntAttrib::GetTextWidth(const CTextStyle* style) const {
 // Alignment offsets of the origin from the alignment point; false without a style.
 void CEntAttrib::Offsets(double* ox, double* oy) const {
   *ox = *oy = 0;
-  CDwgEdit* d = g_vdActiveEditor;
+  CDwgEdit* d = vdEngine().active_editor;
   const CTextStyle* st = d ? d->GetTStyleByID(m_tp.style_id) : nullptr;
   if (!st) return;
   if (m_tp.halign == 1) *ox = GetTextWidth(st) / 2;

@@ -33,7 +33,7 @@ TEST(AttribEntity, FullAndShortRecordsRoundTrip) {
   shortf.u32(77).u32(3).u32(kVdIdContinuous).i16(5).i16(-1);
   AttribFields(shortf, u"ROOM_NO");
   for (uint32_t version : {654u, 633u}) {
-    g_vdFileVersion = version;
+    vdEngine().file_version = version;
     std::vector<uint8_t> in = shortf.bytes();
     if (version < 634) in.erase(in.begin(), in.begin() + 4);
     CVecStream r;
@@ -43,7 +43,7 @@ TEST(AttribEntity, FullAndShortRecordsRoundTrip) {
     EXPECT_EQ(int32_t(in.size()), r.GetPosition());
     EXPECT_EQ(version < 634 ? 0u : 77u, s.GetID());
     EXPECT_EQ(kVdIdContinuous, s.m_ltypeId);
-    g_vdFileVersion = kVdCurrentVersion;
+    vdEngine().file_version = kVdCurrentVersion;
     if (version >= 634) {
       std::vector<uint8_t> out(in.size() + 16);
       CVecStream w;
@@ -102,14 +102,14 @@ TEST(AttribEntity, OriginFollowsAlignmentWithACurrentStyle) {
   CEntAttrib a(1, 0);
   a.PutValueW(u"ABCD");
   a.PutStyleID(kVdIdStandard);
-  CDwgEdit* saved = g_vdActiveEditor;
-  g_vdActiveEditor = nullptr;
+  CDwgEdit* saved = vdEngine().active_editor;
+  vdEngine().active_editor = nullptr;
   a.PutAlign(4);
   a.PutPoint({10, 10, 0});
   EXPECT_DOUBLE_EQ(10, a.m_origin.x) << "no editor: origin is the alignment point";
   {
     CDwgEdit d(0);
-    g_vdActiveEditor = &d;
+    vdEngine().active_editor = &d;
     const CTextStyle* st = d.GetTStyleByID(kVdIdStandard);
     ASSERT_NE(st, nullptr);
     a.PutPoint({10, 10, 0});
@@ -124,12 +124,12 @@ TEST(AttribEntity, OriginFollowsAlignmentWithACurrentStyle) {
     def.PutValueW(u"ABCD");
     EXPECT_LT(def.GetTextWidth(st), a.GetTextWidth(st)) << "definitions are measured by tag";
   }
-  g_vdActiveEditor = saved;
+  vdEngine().active_editor = saved;
 }
 
 TEST(AttribEntity, GripsAndMirror) {
-  CDwgEdit* saved = g_vdActiveEditor;
-  g_vdActiveEditor = nullptr;
+  CDwgEdit* saved = vdEngine().active_editor;
+  vdEngine().active_editor = nullptr;
   CEntAttrib a(1, 0);
   a.PutPoint({0, 0, 0});
   a.MoveGrip(nullptr, 1, 0, 2.5, 0);  // grip 1 sits at height 2.5 above the point
@@ -157,7 +157,7 @@ TEST(AttribEntity, GripsAndMirror) {
   a.Move(PreviewDisplay(), 5, 5, 0);
   EXPECT_EQ(before.x, a.m_alignPt.x);
   EXPECT_DOUBLE_EQ(1e10, a.GetDist({0, 0, 0}, &q));
-  g_vdActiveEditor = saved;
+  vdEngine().active_editor = saved;
 }
 
 }  // namespace

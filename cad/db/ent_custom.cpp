@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "db/layer.h"
 #include "db/vec_stream.h"
 #include "platform/host_provider.h"

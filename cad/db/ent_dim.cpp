@@ -12,13 +12,13 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/prop_sink.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
-#include "editor/dwg_legacy.h"
-#include "render/vector_geom.h"
+#include "db/legacy_records.h"
+#include "db/vector_geom.h"
 
 using vddim::PAngle;
 using vddim::PDist;
@@ -142,7 +142,7 @@ int CEntDim::Read(CVecStream* s, CDwgEdit*) {
       !s->ReadU32(&m_styleId) || !s->Read(m_reserved7, 8) || !s->ReadString(m_text, sizeof m_text))
     return 0;
   m_place = 0;
-  if (g_vdFileVersion >= 626 && !s->ReadU8(&m_place)) return 0;
+  if (vdEngine().file_version >= 626 && !s->ReadU8(&m_place)) return 0;
   m_blockScale = 1;
   m_blockRotation = 0;
   CalcValue();
@@ -568,7 +568,7 @@ void CEntDim::Mirror(CDisplay* disp, double slope, double intercept) {
 // ------------------------------------------------------------- text rules
 
 const CDimStyle* CEntDim::Style() const {
-  return g_vdActiveEditor ? g_vdActiveEditor->GetDimStyleByID(m_styleId) : nullptr;
+  return vdEngine().active_editor ? vdEngine().active_editor->GetDimStyleByID(m_styleId) : nullptr;
 }
 
 void CEntDim::ArcCentre(MPOINT* c, MPOINT* q) const {
@@ -669,7 +669,7 @@ void CEntDim::KeepTextPlace() {
 
 void CEntDim::SnapToCircle() {
   const int kind = GetKind();
-  if ((kind != kDimDiameter && kind != kDimRadius) || !g_vdActiveEditor || !g_circleAt) return;
+  if ((kind != kDimDiameter && kind != kDimRadius) || !vdEngine().active_editor || !g_circleAt) return;
   MPOINT c;
   double r;
   if (!g_circleAt(m_p[4], &c, &r)) return;
@@ -810,7 +810,7 @@ CEntity* BuildLegacyDim(CDwgEdit*, CLayer* layer, uint32_t id, const vdLegacyDim
 }  // namespace
 
 void vdRegisterDimTypes() {
-  g_vdLegacyDimBuilder = BuildLegacyDim;
+  vdEngine().legacy_dim_builder = BuildLegacyDim;
   vdRegisterEntityType(kEntDim, [](CDwgEdit*) -> CEntity* { return new CEntDim(0, 0); });
   vdRegisterEntityType(kEntDimEx, [](CDwgEdit*) -> CEntity* { return new CEntDimEx(0, 0); });
   vdRegisterRegen(kEntDim, vdRegenDim);

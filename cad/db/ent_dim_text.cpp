@@ -9,8 +9,8 @@
 #include "db/ent_dim.h"
 #include "db/ent_dim_plan.h"
 #include "db/geom.h"
-#include "editor/file_utils.h"
-#include "render/vector_geom.h"
+#include "db/file_utils.h"
+#include "db/vector_geom.h"
 
 using vddim::PAngle;
 using vddim::PDist;

@@ -12,11 +12,11 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/prop_sink.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ int CEntHatch::Read(CVecStream* s, CDwgEdit*) {
   m_verts.clear();
   m_loops.clear();
   m_oldPath.clear();
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   const bool old = v <= 630;
   if (old) s->reader_notes |= 1;
   if (!ReadBase(s)) return 0;

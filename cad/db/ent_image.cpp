@@ -14,13 +14,13 @@
 #include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
 #include "editor/dwg_edit.h"
-#include "editor/dwg_legacy.h"
-#include "editor/file_utils.h"
+#include "db/legacy_records.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 
 namespace {
@@ -246,10 +246,10 @@ int CEntImage::Read(CVecStream* s, CDwgEdit* dwg) {
     if (!s->ReadF64(&m_clipX[i]) || !s->ReadF64(&m_clipY[i])) return 0;
   if (!s->ReadF64(&m_angle)) return 0;
   uint32_t eight;
-  if (g_vdFileVersion >= 639 && !s->ReadU32(&eight)) return 0;
+  if (vdEngine().file_version >= 639 && !s->ReadU32(&eight)) return 0;
   m_axes = vdMat3{};
   m_invAxes = vdMat3{};
-  if (g_vdFileVersion >= 646) {
+  if (vdEngine().file_version >= 646) {
     MPOINT x;
     if (!s->ReadF64(&x.x) || !s->ReadF64(&x.y) || !s->ReadF64(&x.z)) return 0;
     SetXAxis(x);
@@ -444,7 +444,7 @@ CEntity* BuildLegacyImage(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLeg
 }  // namespace
 
 void vdRegisterImageType() {
-  g_vdLegacyImageBuilder = BuildLegacyImage;
+  vdEngine().legacy_image_builder = BuildLegacyImage;
   vdRegisterEntityType(kEntImage, [](CDwgEdit* dwg) -> CEntity* { return new CEntImage(0, 0, 0, dwg); });
   vdRegisterRegen(kEntImage, vdRegenImage);
 }

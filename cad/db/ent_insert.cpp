@@ -13,12 +13,12 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/prop_sink.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 bool ScaleOk(double v) { double a = std::fabs(v); return a >= 1e-4 && a <= 10000; }
@@ -174,7 +174,7 @@ int CEntInsBlock::Read(CVecStream* s, CDwgEdit*) {
       !s->ReadF64(&m_angle) || !s->ReadF64(&m_rowDist) || !s->ReadF64(&m_colDist) || !s->ReadI16(&m_rows) ||
       !s->ReadI16(&m_cols))
     return 0;
-  if (g_vdFileVersion < 615) return 1;
+  if (vdEngine().file_version < 615) return 1;
   if (!s->ReadString(m_xrefPath, sizeof m_xrefPath)) return 0;
   if (m_xrefPath[0]) {
     CXref* x = vdFindOrCreateXref(0, m_xrefPath);
@@ -183,7 +183,7 @@ int CEntInsBlock::Read(CVecStream* s, CDwgEdit*) {
     m_xrefId = static_cast<int32_t>(x->GetID());
     m_blockId = 0;
   }
-  if (g_vdFileVersion < 633) return 1;
+  if (vdEngine().file_version < 633) return 1;
   uint16_t n;
   if (!s->ReadU16(&n)) return 0;
   // Each attribute record takes at least its fixed fields (107 bytes, or 103 without id).
@@ -196,7 +196,7 @@ int CEntInsBlock::Read(CVecStream* s, CDwgEdit*) {
 // ------------------------------------------------------------------ geometry
 
 int CEntInsBlock::GetExtents(CDwgEdit* dwg, MPOINT* mn, MPOINT* mx) {
-  if (!dwg) dwg = g_vdActiveEditor;
+  if (!dwg) dwg = vdEngine().active_editor;
   CBlock* b = (dwg && m_blockId) ? dwg->GetBlockByID(static_cast<uint32_t>(m_blockId)) : nullptr;
   MPOINT a, c;
   if (b) {
@@ -213,7 +213,7 @@ int CEntInsBlock::GetExtents(CDwgEdit* dwg, MPOINT* mn, MPOINT* mx) {
 
 MPOINT CEntInsBlock::HalfSize() const {
   MPOINT size{};
-  CDwgEdit* d = g_vdActiveEditor;
+  CDwgEdit* d = vdEngine().active_editor;
   if (CBlock* b = (d && m_blockId) ? d->GetBlockByID(static_cast<uint32_t>(m_blockId)) : nullptr) b->GetSize(&size);
   else if (CXref* x = vdGetXrefByID(static_cast<uint32_t>(m_xrefId))) x->GetSize(&size);
   return {std::fabs(m_scale.x * size.x) / 2, std::fabs(m_scale.y * size.y) / 2, 0};
@@ -376,7 +376,7 @@ void CEntInsBlock::ApplyGrip(int index, MPOINT d) {
       MPOINT g;
       GetGrip(4, &g, nullptr);
       MPOINT a = ip, b = vdAdd(g, d);
-      if (g_vdActiveEditor) {
+      if (vdEngine().active_editor) {
         vdWcsToOcsPoints(&a, 1, m_normal);
         vdWcsToOcsPoints(&b, 1, m_normal);
       }

@@ -91,17 +91,17 @@ TEST(InsertEntity, AttributeGripsSkipHiddenOnes) {
 
 struct BlockDrawing {
   CDwgEdit d{0};
-  CDwgEdit* saved = g_vdActiveEditor;
+  CDwgEdit* saved = vdEngine().active_editor;
   CBlock* block;
   BlockDrawing() {
-    g_vdActiveEditor = &d;
+    vdEngine().active_editor = &d;
     block = d.AddBlockNamed("B", {0, 0, 0});
     CEntLine* l = d.AddLine({0, 0, 0}, {4, 2, 0});
     l->SetInBlock(1);
     block->AddEntity(l);
     block->CalcExtents(&d);
   }
-  ~BlockDrawing() { g_vdActiveEditor = saved; }
+  ~BlockDrawing() { vdEngine().active_editor = saved; }
 };
 
 TEST(InsertEntity, GripDragsAndTransforms) {

@@ -10,7 +10,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/prop_sink.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/annotation_generators.h"
 #include "editor/edit_view.h"
@@ -43,7 +43,7 @@ int CEntLeader::Read(CVecStream* s, CDwgEdit*) {
   m_verts.clear();
   m_text.clear();
   if (!ReadBase(s) || !s->ReadU8(&m_spline)) return 0;
-  if (g_vdFileVersion >= 625) {
+  if (vdEngine().file_version >= 625) {
     uint32_t n;
     if (!s->ReadI32(&m_styleId) || !s->ReadU32(&n) || n > static_cast<uint32_t>(kMaxText)) return 0;
     for (uint32_t i = 0; i < n; ++i) {

@@ -7,12 +7,12 @@
 #include "db/entity_preview.h"
 #include "db/geom.h"
 #include "db/prop_sink.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 CEntLine::CEntLine(uint32_t id, int kind) : CEntity(id, kEntLine), m_kind(static_cast<uint8_t>(kind)) {}
 
@@ -244,7 +244,7 @@ double CEntLine::GetDist(const MPOINT& pt, MPOINT* nearest) {
 namespace {
 // Model length of 3000 pixels on the current editor's view, or fallback without one.
 double ViewReach(double fallback) {
-  CDwgEdit* ed = g_vdActiveEditor;
+  CDwgEdit* ed = vdEngine().active_editor;
   return ed ? vdDisplayOf(ed)->DistWinToModel(3000) : fallback;
 }
 }  // namespace
@@ -258,7 +258,7 @@ void CEntLine::Stretch(double len, MPOINT* a, MPOINT* b) const {
 void CEntLine::DrawRubber(CDisplay* disp) {
   if (!disp || m_kind > 2) return;
   // The band goes on the window of the editor whose display this is.
-  CDwgEdit* ed = g_vdActiveEditor;
+  CDwgEdit* ed = vdEngine().active_editor;
   HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
   MPOINT a, b;
   Stretch(ViewReach(10), &a, &b);
@@ -276,7 +276,7 @@ bool CEntLine::IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out) {
 
 int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
   if (found) *found = 0;
-  CDwgEdit* ed = g_vdActiveEditor;
+  CDwgEdit* ed = vdEngine().active_editor;
   if (!ed) return 0;
   CDisplay* disp = vdDisplayOf(ed);
   const int target = disp->GetDrawTarget();

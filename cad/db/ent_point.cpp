@@ -6,7 +6,7 @@
 #include "db/prop_sink.h"
 #include "db/geom.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 
@@ -54,7 +54,7 @@ int CEntPoint::Read(CVecStream* s, CDwgEdit*) {
       !s->ReadF32(&m_textOff[1]))
     return 0;
   m_textOff[2] = 0;
-  if (g_vdFileVersion >= 637 && !s->ReadF32(&m_textOff[2])) return 0;
+  if (vdEngine().file_version >= 637 && !s->ReadF32(&m_textOff[2])) return 0;
   uint8_t n;
   if (!s->ReadU8(&n)) return 0;
   m_label.resize(n);
@@ -147,8 +147,8 @@ void CEntPoint::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntPoint::PutStyleID(int32_t id) {
   m_styleId = id;
-  if (g_vdActiveEditor) {
-    if (CPntStyle* ps = g_vdActiveEditor->GetPntStyleByID(static_cast<uint32_t>(id))) {
+  if (vdEngine().active_editor) {
+    if (CPntStyle* ps = vdEngine().active_editor->GetPntStyleByID(static_cast<uint32_t>(id))) {
       m_textOff[0] = static_cast<float>(ps->m_textHeight);
       m_textOff[1] = static_cast<float>(-ps->m_textHeight);
     }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "db/geom.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 
 CEntPolyline::CEntPolyline(uint32_t id, int subtype)
@@ -198,7 +198,7 @@ int CEntPolyline::Write(CVecStream* s) {
 }
 
 int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
-  const uint32_t ver = g_vdFileVersion;
+  const uint32_t ver = vdEngine().file_version;
   m_verts.clear();
   m_faces.clear();
   m_knots.clear();

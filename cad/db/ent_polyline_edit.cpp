@@ -13,9 +13,9 @@
 #include "db/geom.h"
 #include "db/prop_sink.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "platform/host_provider.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 
@@ -607,7 +607,7 @@ void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept) {
 // ------------------------------------------------------- picking and snaps
 
 double CEntPolyline::GetDist(const MPOINT& pt, MPOINT* nearest) {
-  if (!g_vdActiveEditor || (m_subtype != 1 && m_subtype != 2)) return kVdNoDistance;
+  if (!vdEngine().active_editor || (m_subtype != 1 && m_subtype != 2)) return kVdNoDistance;
   std::vector<MPOINT> pts = Generated(*this);
   if (pts.empty()) return kVdNoDistance;
   for (MPOINT& p : pts) p = vdToScreen(p);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "db/ent_custom.h"
 #include "db/ent_face.h"
 #include "db/ent_mline.h"

@@ -7,7 +7,7 @@
 
 #include "db/entity.h"
 #include "db/test_bytes.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 
 // The 65-byte entity base record (type byte included).
@@ -33,14 +33,14 @@ inline TestBytes& EntityBaseAt(TestBytes& b, uint8_t type, uint32_t id, uint32_t
 // and writes it again; returns the written bytes.
 inline std::vector<uint8_t> ReadWriteEntity(CEntity* e, const std::vector<uint8_t>& in,
                                             uint32_t version = kVdCurrentVersion) {
-  g_vdFileVersion = version;
+  vdEngine().file_version = version;
   CVecStream r;
   r.OpenMemory(const_cast<uint8_t*>(in.data()), static_cast<int32_t>(in.size()));
   uint8_t type = 0;
   EXPECT_EQ(1, r.ReadU8(&type));
   EXPECT_EQ(1, e->Read(&r, nullptr));
   EXPECT_EQ(static_cast<int32_t>(in.size()), r.GetPosition()) << "the whole fixture is consumed";
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   std::vector<uint8_t> out(in.size() + 256);
   CVecStream w;
   w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));

@@ -9,7 +9,7 @@
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 
@@ -145,7 +145,7 @@ int CEntText::Read(CVecStream* s, CDwgEdit*) {
       !s->ReadF64(&m_lineSpacing) || !s->ReadU8(&m_attach) || !s->ReadF64(&m_arcRadius) ||
       !s->ReadF64(&m_arcStart) || !s->ReadF64(&m_arcSweep) || !s->ReadU8(&m_arcDir) || !s->ReadF64(&m_arcOffset))
     return 0;
-  if (g_vdFileVersion >= 649) {
+  if (vdEngine().file_version >= 649) {
     MPOINT x;
     if (!s->ReadF64(&x.x) || !s->ReadF64(&x.y) || !s->ReadF64(&x.z)) return 0;
     vdNormalize(&m_normal, 0);
@@ -260,7 +260,7 @@ void CEntText::UpdateOriginWithStyle(const CTextStyle* style) {
 }
 
 void CEntText::UpdateOrigin() {
-  const CTextStyle* style = g_vdActiveEditor ? g_vdActiveEditor->GetTStyleByID(m_styleId) : nullptr;
+  const CTextStyle* style = vdEngine().active_editor ? vdEngine().active_editor->GetTStyleByID(m_styleId) : nullptr;
   if (!style) m_origin = m_alignPt;
   else UpdateOriginWithStyle(style);
   m_alignCopy[0] = m_alignPt.x;
@@ -269,7 +269,7 @@ void CEntText::UpdateOrigin() {
 }
 
 void CEntText::UpdateAlignPoint() {
-  const CTextStyle* style = g_vdActiveEditor ? g_vdActiveEditor->GetTStyleByID(m_styleId) : nullptr;
+  const CTextStyle* style = vdEngine().active_editor ? vdEngine().active_editor->GetTStyleByID(m_styleId) : nullptr;
   if (!style) {
     m_alignPt = m_origin;
   } else {

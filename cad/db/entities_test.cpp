@@ -15,7 +15,7 @@
 #include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -93,11 +93,11 @@ struct LineInView : ::testing::Test {
   CDwgEdit dwg{0};
   CDisplay* disp = nullptr;
   void SetUp() override {
-    g_vdActiveEditor = &dwg;
+    vdEngine().active_editor = &dwg;
     disp = vdDisplayOf(&dwg);
     ASSERT_DOUBLE_EQ(3000, disp->DistWinToModel(3000));
   }
-  void TearDown() override { g_vdActiveEditor = nullptr; }
+  void TearDown() override { vdEngine().active_editor = nullptr; }
   static CEntLine Make(int kind, MPOINT p1, MPOINT p2) {
     CEntLine l(1, kind);
     l.m_p1 = p1;
@@ -136,7 +136,7 @@ TEST_F(LineInView, IntersectSegment) {
   EXPECT_FALSE(seg.IntersectSegment({0, 1, 0}, {10, 1, 0}, &out));
   EXPECT_FALSE(seg.IntersectSegment({4, 1, 0}, {4, 5, 0}, &out));
   // With no editor the infinite kinds reach 100000.
-  g_vdActiveEditor = nullptr;
+  vdEngine().active_editor = nullptr;
   CEntLine xl = Make(1, {0, 0, 0}, {1, 0, 0});
   EXPECT_TRUE(xl.IntersectSegment({-3500, -5, 0}, {-3500, 5, 0}, &out));
   EXPECT_FALSE(xl.IntersectSegment({-100001, -5, 0}, {-100001, 5, 0}, &out));
@@ -177,7 +177,7 @@ TEST_F(LineInView, PerpendicularFoot) {
   EXPECT_EQ(1, seg.GetPerpPoint({4, 3, 0}, &out, &found));
   EXPECT_EQ(3, disp->GetDrawTarget());
   // Without an editor there is nothing to measure in.
-  g_vdActiveEditor = nullptr;
+  vdEngine().active_editor = nullptr;
   EXPECT_EQ(0, seg.GetPerpPoint({4, 3, 0}, &out, &found));
   EXPECT_EQ(0, found);
 }
@@ -188,7 +188,7 @@ TEST(Line, RubberBandIsXoredOnTheEditorWindow) {
   vdViewOf(&d)->wnd = wnd;
   const double r[4] = {0, 100, 100, 0};
   vdViewRect(&d, wnd, r, 0);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   CEntLine ray(1, 2);  // drawn far past its direction vector
   ray.m_p1 = {10, 50, 0};
   ray.m_p2 = {1, 0, 0};
@@ -204,14 +204,14 @@ TEST(Line, RubberBandIsXoredOnTheEditorWindow) {
   EXPECT_EQ(behind, pixel(5));
   ray.DrawRubber(vdDisplayOf(&d));  // a second band erases the first
   EXPECT_EQ(before, pixel(80));
-  g_vdActiveEditor = nullptr;
+  vdEngine().active_editor = nullptr;
   vdReleaseView(&d);
   DestroyWindow(wnd);
 }
 
 TEST(Point, GripsStylesAndFixing) {
   CDwgEdit d(0);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   CPntStyle* ps = d.AddPntStyleNamed("S", 0, 1, 0, 2.5, 1);
   CEntPoint p(1, {1, 2, 3});
   EXPECT_EQ(1, p.GetNumGrips());
@@ -237,12 +237,12 @@ TEST(Point, GripsStylesAndFixing) {
   s.OpenMemory(nullptr, 1);
   plain.Write(&s);
   EXPECT_EQ(65 + 24 + 4, s.GetPosition());
-  g_vdActiveEditor = nullptr;
+  vdEngine().active_editor = nullptr;
 }
 
 TEST(Text, AlignmentGripsAndRecord) {
   CDwgEdit d(0);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   CEntText t(1, 0);
   CVecStream s;
   s.OpenMemory(nullptr, 1);
@@ -270,7 +270,7 @@ TEST(Text, AlignmentGripsAndRecord) {
   t.Mirror(nullptr, 0, 0);
   EXPECT_EQ(4, t.m_tflags & 4);
   EXPECT_EQ(0, t.m_tflags & 2);
-  g_vdActiveEditor = nullptr;
+  vdEngine().active_editor = nullptr;
 }
 
 TEST(Text, OlderFramesAndPlacement) {
@@ -391,12 +391,12 @@ TEST(PropertyRows, EditsAndRefusals) {
   p->ShowProps(&d);
   EXPECT_TRUE(rows.ro[376]);
   CPntStyle* ps = d.AddPntStyleNamed("S", 0, 1, 0, 2, 1);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   EXPECT_EQ(1, p->SetProp(&d, 374, std::to_string(ps->GetID()).c_str()));
   EXPECT_FALSE(rows.ro[376]);
   EXPECT_EQ(1, p->SetProp(&d, 375, "-90"));
   EXPECT_NEAR(270, rows.num[375], 1e-4);
-  g_vdActiveEditor = nullptr;
+  vdEngine().active_editor = nullptr;
   vdSetPropSink(nullptr);
 }
 

@@ -16,7 +16,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/pool_alloc.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "db/prop_sink.h"
@@ -427,7 +427,7 @@ int CEntity::WriteBase(CVecStream* s) const {
 
 int CEntity::ReadBase(CVecStream* s) {
   // The base record's layout is fixed for a file version: it is read in one piece.
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   const int32_t size = 16 + 2 + (v >= 622 ? 2 : 0) + 4 + (v >= 648 ? 24 : 12) + 4 + 1 + 2 + 4 + (v >= 642 ? 1 : 0) +
                        (v >= 644 ? 4 : 0);
   uint8_t bytes[64];
@@ -495,7 +495,7 @@ int CEntity::IsMergeable() const {
 }
 
 int CEntity::IsModified() const {
-  if (m_type == kEntInsBlock && g_vdBlocksChanged) return 1;
+  if (m_type == kEntInsBlock && vdEngine().blocks_changed) return 1;
   return (m_flags & kEfModified) != 0;
 }
 
@@ -551,7 +551,7 @@ void CEntity::ExtentsOfPoints(const MPOINT* pts, int count, MPOINT* mn, MPOINT* 
 
 void CEntity::SetModified(int flag) {
   if (m_flags & kEfInBlock) {
-    g_vdBlocksChanged = true;
+    vdEngine().blocks_changed = true;
     return;
   }
   if (flag) m_flags |= kEfModified;
@@ -706,12 +706,10 @@ int CEntity::SetBaseProp(CDwgEdit* dwg, int id, const char* text) {
   }
 }
 
-MPOINT (*g_vdModelToScreen)(CDwgEdit*, const MPOINT&) = nullptr;
-MPOINT (*g_vdScreenToModel)(CDwgEdit*, const MPOINT&) = nullptr;
 
 MPOINT vdToScreen(const MPOINT& p) {
-  return (g_vdModelToScreen && g_vdActiveEditor) ? g_vdModelToScreen(g_vdActiveEditor, p) : p;
+  return (vdEngine().model_to_screen && vdEngine().active_editor) ? vdEngine().model_to_screen(vdEngine().active_editor, p) : p;
 }
 MPOINT vdToModel(const MPOINT& p) {
-  return (g_vdScreenToModel && g_vdActiveEditor) ? g_vdScreenToModel(g_vdActiveEditor, p) : p;
+  return (vdEngine().screen_to_model && vdEngine().active_editor) ? vdEngine().screen_to_model(vdEngine().active_editor, p) : p;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "db/vd_base.h"
+#include "db/engine_context.h"
 
 class CVecStream;
 class CDwgEdit;
@@ -58,7 +59,7 @@ class CEntity : public CVdObj {
   // A copy of the entity under a new id (base and class fields; no links, layer or display).
   virtual CEntity* Clone(uint32_t new_id) const = 0;
 
-  // Base record: 69 bytes when written; read with the gates of g_vdFileVersion.
+  // Base record: 69 bytes when written; read with the gates of vdEngine().file_version.
   int WriteBase(CVecStream* s) const;
   int ReadBase(CVecStream* s);
   void CopyBase(uint32_t new_id, const CEntity& src);
@@ -86,7 +87,7 @@ class CEntity : public CVdObj {
   uint8_t PutHidden(int flag);
   uint8_t PutBlink(int flag);
   void PutDynamicZ(int flag);
-  void SetModified(int flag);  // in a block: raises g_vdBlocksChanged instead
+  void SetModified(int flag);  // in a block: raises vdEngine().blocks_changed instead
   void SetInBlock(int flag);
   void Erase();
   void Unerase();
@@ -122,10 +123,9 @@ class CEntity : public CVdObj {
   uint8_t m_dynZ = 0;
 };
 
-// Display conversions of the active editor used by picking distances; the rendering
-// side installs them (without them model and display coordinates coincide).
-extern MPOINT (*g_vdModelToScreen)(CDwgEdit* dwg, const MPOINT& p);
-extern MPOINT (*g_vdScreenToModel)(CDwgEdit* dwg, const MPOINT& p);
+// Display conversions of the active editor used by picking distances, through the
+// engine context's model_to_screen / screen_to_model that the rendering side
+// installs (without them model and display coordinates coincide).
 MPOINT vdToScreen(const MPOINT& p);
 MPOINT vdToModel(const MPOINT& p);
 

@@ -9,8 +9,8 @@
 
 #include "db/ent_hatch.h"
 #include "db/geom.h"
-#include "editor/file_utils.h"
-#include "render/vector_geom.h"
+#include "db/file_utils.h"
+#include "db/vector_geom.h"
 
 namespace {
 constexpr double kAngleNudge = 1.173e-5, kOriginNudgeX = 1.1027e-5, kOriginNudgeY = 1.8981e-5;

@@ -61,14 +61,14 @@ TEST(HatchRecord, OldFormKeepsPathsUntilConverted) {
     b.pt(100, 50, 0).str("OLD").u8(1).u8(1).i16(0).i16(1).f64(0).f64(1).u8(0).f64(1);
     b.i32(1).i32(static_cast<int32_t>(path.size())).u32(1).u16(0).raw(path).pt(1, 1, 9);
     if (c.placement) b.f64(2).f64(0);
-    g_vdFileVersion = c.version;
+    vdEngine().file_version = c.version;
     CEntHatch h(0);
     CVecStream s;
     s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
     ASSERT_EQ(1, h.Read(&s, nullptr)) << c.version;
     EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition()) << c.version;
     EXPECT_EQ(1, s.reader_notes & 1);
-    g_vdFileVersion = kVdCurrentVersion;
+    vdEngine().file_version = kVdCurrentVersion;
     EXPECT_TRUE(h.HasOldPaths());
     EXPECT_TRUE(h.m_verts.empty());
     EXPECT_EQ(1, h.m_oldPivot.x);  // the mean without each loop's closing point

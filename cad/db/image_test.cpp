@@ -57,7 +57,7 @@ TEST(ImageRecord, VersionsAndUnscaledReads) {
     ImageFields(b, "a.png", 0.5, c.psy, 0);
     if (c.version >= 639) b.u32(8);
     if (c.version >= 646) b.pt(1, 0, 0);
-    g_vdFileVersion = c.version;
+    vdEngine().file_version = c.version;
     CEntImage img(0, 0, 0, nullptr);
     CVecStream s;
     s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
@@ -69,7 +69,7 @@ TEST(ImageRecord, VersionsAndUnscaledReads) {
       EXPECT_EQ(0, img.m_psx);
     }
   }
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   // A file image without a path cannot be written.
   CEntImage empty(1, 0, 0, nullptr);
   std::vector<uint8_t> out(1024);

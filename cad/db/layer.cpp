@@ -17,7 +17,7 @@
 #include "db/codepage.h"
 #include "db/geom.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "db/ent_dim.h"
@@ -25,7 +25,6 @@
 #include "db/ent_image.h"
 #include "db/ent_leader.h"
 
-uint64_t g_vdEntityEpoch = 0;
 
 namespace {
 const int kStandardWeights[] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50,
@@ -70,7 +69,7 @@ CLayer::CLayer(uint32_t id, const CLayer* src, CDwgEdit* dwg) : CTableRec(id, sr
 }
 
 CLayer::~CLayer() {
-  if (m_entities.head) ++g_vdEntityEpoch;
+  if (m_entities.head) ++vdEngine().entity_epoch;
   m_entities.DeleteAll();
 }
 
@@ -80,7 +79,7 @@ void CLayer::Reset() {
   m_bordColor = 7;
   m_lweight = -3;
   m_ltypeId = kVdIdContinuous;
-  if (m_entities.head) ++g_vdEntityEpoch;
+  if (m_entities.head) ++vdEngine().entity_epoch;
   m_entities.DeleteAll();
   m_level = 0;
   m_userData = 0;
@@ -91,7 +90,7 @@ void CLayer::Reset() {
 }
 
 int CLayer::CanBeSaved() {
-  return !IsDeleted() && (g_vdSaveSourceFilter < 0 || static_cast<uint32_t>(g_vdSaveSourceFilter) == m_sourceId);
+  return !IsDeleted() && (vdEngine().save_source_filter < 0 || static_cast<uint32_t>(vdEngine().save_source_filter) == m_sourceId);
 }
 
 void CLayer::PutName(const char* name) {
@@ -202,25 +201,25 @@ CEntity* CLayer::FindByUserData(int32_t value) const {
 
 int CLayer::MoveEntity(CEntity* ent, CLayer* target) {
   if (!m_entities.MoveTo(ent, &target->m_entities)) return 0;
-  ++g_vdEntityEpoch;
+  ++vdEngine().entity_epoch;
   target->AdoptEntity(ent);
   return 1;
 }
 
 void CLayer::Purge(int mode, uint32_t value) {
   auto remove_where = [&](auto pred) {
-    ++g_vdEntityEpoch;
+    ++vdEngine().entity_epoch;
     m_entities.RemoveWhere([&](CVdObj* o) { return pred(static_cast<CEntity*>(o)); });
   };
   switch (mode) {
     case 0: remove_where([](CEntity* x) { return !x->IsInBlock(); }); break;
     case 1: remove_where([](CEntity* x) { return x->IsDeleted() && !x->IsInBlock(); }); break;
     case 2:
-      ++g_vdEntityEpoch;
+      ++vdEngine().entity_epoch;
       m_entities.RemoveByID(value, true);
       break;
     case 3:
-      ++g_vdEntityEpoch;
+      ++vdEngine().entity_epoch;
       m_entities.DeleteAll();
       break;
     case 4: remove_where([&](CEntity* x) { return !x->IsInBlock() && x->m_pageId == value; }); break;
@@ -268,7 +267,7 @@ int CLayer::Write(CVecStream* s) {
 }
 
 int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   m_descr.clear();
   m_bordColor = 7;
   uint32_t reserved;
@@ -300,7 +299,7 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
   // report (one below, against rounding), not for every entity.
   auto first_count_of_next = [&] {
     const int target = std::min(last_report + 1, 100);
-    return static_cast<int64_t>(std::floor((target - 0.5) * g_vdReadEntityTotal / 100.0)) - 1;
+    return static_cast<int64_t>(std::floor((target - 0.5) * vdEngine().read_entity_total / 100.0)) - 1;
   };
   int64_t next_count = first_count_of_next();
   const bool counts = !IsDeleted() && IsShown();
@@ -320,9 +319,9 @@ int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
       dwg->IndexEntity(e);
       dwg->NoteReadEntity(e, counts);
     }
-    ++g_vdReadEntityCounter;
-    if (g_vdReadEntityTotal && static_cast<int64_t>(g_vdReadEntityCounter) >= next_count) {
-      int p = static_cast<int>(g_vdReadEntityCounter * 100.0 / g_vdReadEntityTotal + 0.5);
+    ++vdEngine().read_entity_counter;
+    if (vdEngine().read_entity_total && static_cast<int64_t>(vdEngine().read_entity_counter) >= next_count) {
+      int p = static_cast<int>(vdEngine().read_entity_counter * 100.0 / vdEngine().read_entity_total + 0.5);
       if (p > last_report || p >= 100) {
         if (dwg) dwg->FireLoadSave(0, 1, p);
         last_report = p + 2;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/table.h"
+#include "db/engine_context.h"
 
 class CEntDim;
 class CEntHatch;
@@ -27,10 +28,6 @@ class CEntCustom;
 enum : uint8_t {
   kLayLocked = 0x02, kLayNoPrint = 0x04, kLayOff = 0x08, kLayHidden2 = 0x10, kLayStandard = 0x80,
 };
-
-// Bumped whenever an entity leaves a layer list or is destroyed, so that id indexes
-// built over the lists know they are stale.
-extern uint64_t g_vdEntityEpoch;
 
 class CLayer : public CTableRec {
  public:

@@ -28,12 +28,12 @@ TEST(LeaderRecord, OldFormHasNoTextAndLongTextsFail) {
   b.u8(0).u8(1).u8(2).u8(3).i16(4).i16(5);
   for (int i = 0; i < 11; ++i) b.f64(i);
   b.i32(9).i32(12).u32(2).pt(1, 1, 0).pt(2, 2, 0);
-  g_vdFileVersion = 624;
+  vdEngine().file_version = 624;
   CEntLeader l(0);
   CVecStream s;
   s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
   ASSERT_EQ(1, l.Read(&s, nullptr));
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition());
   EXPECT_EQ(12, l.m_styleId);
   EXPECT_TRUE(l.GetTextW().empty());

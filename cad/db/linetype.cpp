@@ -9,9 +9,9 @@
 
 #include "db/codepage.h"
 #include "db/font_registry.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 
 namespace {
 void MakeFixed(CLinetype* lt, int kind) {
@@ -248,7 +248,7 @@ int CLinetype::Write(CVecStream* s) {
 }
 
 int CLinetype::Read(CVecStream* s, CDwgEdit*) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   uint8_t n;
   if (!s->ReadU8(&m_flags) || !s->ReadString(m_descr, 64)) return 0;
   if (v < 632) {

@@ -15,7 +15,7 @@
 #include "db/styles.h"
 #include "db/test_bytes.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "platform/host_provider.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 template <class Rec>
 std::vector<uint8_t> ReadThenWrite(Rec* rec, const std::vector<uint8_t>& in) {
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   CVecStream r;
   r.OpenMemory(const_cast<uint8_t*>(in.data()), static_cast<int32_t>(in.size()));
   EXPECT_EQ(1, rec->Read(&r, nullptr));
@@ -171,7 +171,7 @@ TEST(RecordGolden, EntityBaseVersionGates) {
     b.f32(1).u8(0).i16(-1).i32(0);
     if (c.version >= 642) b.u8(0);
     if (c.version >= 644) b.u32(c.version == 644 ? 0 : 9);
-    g_vdFileVersion = c.version;
+    vdEngine().file_version = c.version;
     CEntLine e(0, 0);
     CVecStream s;
     s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
@@ -182,12 +182,12 @@ TEST(RecordGolden, EntityBaseVersionGates) {
     EXPECT_EQ(21u, e.GetID());
     EXPECT_DOUBLE_EQ(1.0, e.m_normal.z);
   }
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
 }
 
 TEST(RecordGolden, OlderRecordLayoutsRead) {
   // Polyline of version 640: mesh sizes and face indices in 2 bytes, no vertex flag.
-  g_vdFileVersion = 640;
+  vdEngine().file_version = 640;
   TestBytes b;
   b.u32(5).u32(1).u32(0).u32(1).i16(7).i16(256).f32(0).f32(0).f32(0).f32(1).f32(1).u8(0).i16(-1).i32(0);
   b.u8(4).i16(0).u8(0).u8(0).u32(0).u8(1).f64(0).f64(0).u8(0).u8(0).f64(0).f64(0).pt(0, 0, 0).pt(0, 0, 0)
@@ -203,7 +203,7 @@ TEST(RecordGolden, OlderRecordLayoutsRead) {
   ASSERT_EQ(1u, p.m_faces.size());
   EXPECT_EQ(3, p.m_faces[0].idx[2]);
   // Point of version 636: no label offset z.
-  g_vdFileVersion = 636;
+  vdEngine().file_version = 636;
   TestBytes q;
   q.u32(6).u32(1).u32(0).u32(1).i16(7).i16(256).f32(0).f32(0).f32(0).f32(1).f32(1).u8(0).i16(-1).i32(0);
   q.pt(1, 2, 3).i32(1).f32(0).f32(0).f32(2).f32(-2).u8(0);
@@ -213,7 +213,7 @@ TEST(RecordGolden, OlderRecordLayoutsRead) {
   ASSERT_EQ(1, pt.Read(&s2, nullptr));
   EXPECT_EQ(static_cast<int32_t>(q.size()), s2.GetPosition());
   EXPECT_FLOAT_EQ(0, pt.m_textOff[2]);
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
 }
 
 TEST(RecordGolden, CountsBeyondTheDataAreRefused) {

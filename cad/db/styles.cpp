@@ -7,18 +7,17 @@
 #include "db/codepage.h"
 #include "db/dimstyle.h"
 #include "db/font_registry.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "render/vector_font.h"
 
-double g_vdDefaultLabelHeight = 0;
 
 namespace {
 
 // Reads the font reference of a style: a file name from 617 on, before it an id.
 // The style's name and kind (1 text, 2 point) name it when its font is missing.
 int ReadFont(CVecStream* s, uint32_t* font_id, const char* style, int kind) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   if (v >= 617 && v <= 618) {
     char skip[64];
     if (!s->ReadString(skip, 47) || !s->ReadString(skip, 15)) return 0;
@@ -44,7 +43,7 @@ int WriteFont(CVecStream* s, uint32_t font_id) {
 
 // Standard record detection: the stored flag from 616 on, the name before.
 bool IsStandardRead(bool flag_set, const char* name, const char* old_name) {
-  return g_vdFileVersion >= 616 ? flag_set : vdStrICmp(name, old_name) == 0;
+  return vdEngine().file_version >= 616 ? flag_set : vdStrICmp(name, old_name) == 0;
 }
 
 }  // namespace
@@ -107,11 +106,11 @@ int CTextStyle::Read(CVecStream* s, CDwgEdit*) {
 
 // ---------------------------------------------------------------- CPntStyle
 
-CPntStyle::CPntStyle(uint32_t id) : CTableRec(id), m_textHeight(g_vdDefaultLabelHeight) {}
+CPntStyle::CPntStyle(uint32_t id) : CTableRec(id), m_textHeight(vdEngine().default_label_height) {}
 
 CPntStyle::CPntStyle(uint32_t id, const char* name, uint32_t block_id, double block_scale, uint32_t font_id,
                      double label_height, double label_width)
-    : CTableRec(id, name), m_textHeight(g_vdDefaultLabelHeight) {
+    : CTableRec(id, name), m_textHeight(vdEngine().default_label_height) {
   m_blockId = block_id;
   m_fontId = font_id;
   PutBlockScale(block_scale);
@@ -138,7 +137,7 @@ void CPntStyle::PutDrawMode(int mode) {
 void CPntStyle::PutTextHeight(double h) {
   if (h >= 1e-4 && h < 100000) {
     m_textHeight = h;
-    g_vdDefaultLabelHeight = h;
+    vdEngine().default_label_height = h;
   }
 }
 void CPntStyle::PutTextWidth(double w) {
@@ -155,7 +154,7 @@ int CPntStyle::Read(CVecStream* s, CDwgEdit*) {
       !s->ReadF64(&m_textHeight) || !s->ReadF64(&m_textWidth) || !s->ReadU8(&m_drawMode))
     return 0;
   m_layerId = 0;
-  if (g_vdFileVersion >= 654 && !s->ReadU32(&m_layerId)) return 0;
+  if (vdEngine().file_version >= 654 && !s->ReadU32(&m_layerId)) return 0;
   return 1;
 }
 
@@ -256,7 +255,7 @@ int CMlineStyle::Read(CVecStream* s, CDwgEdit*) {
   for (int i = 0; i < n; ++i) {
     vdMlineElement e;
     if (!s->ReadI16(&e.color)) return 0;
-    if (g_vdFileVersion >= 613) {
+    if (vdEngine().file_version >= 613) {
       if (!s->ReadU32(&e.ltype_id)) return 0;
     } else {
       uint16_t skip;
@@ -397,7 +396,7 @@ int CPage::Write(CVecStream* s) {
 }
 
 int CPage::Read(CVecStream* s, CDwgEdit*) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   if (v >= 616 && !s->ReadU8(&m_flags)) return 0;
   if (v >= 620 && !s->ReadI16(&m_code)) return 0;
   if (!s->ReadU32(&m_width) || !s->ReadU32(&m_height)) return 0;

@@ -1,6 +1,7 @@
 // Text, point and multiline styles, and pages (model space and paper layouts).
 #pragma once
 #include "db/table.h"
+#include "db/engine_context.h"
 
 constexpr double kVdMaxOblique = 1.2217304763960308;  // 70 degrees
 
@@ -25,9 +26,6 @@ class CTextStyle : public CTableRec {
   uint32_t m_fontId = 0;
   double m_oblique = 0, m_height = 2.5, m_width = 1.0, m_height2 = 2.5;
 };
-
-// The label height that new point styles start with (the latest accepted one).
-extern double g_vdDefaultLabelHeight;
 
 class CPntStyle : public CTableRec {
  public:

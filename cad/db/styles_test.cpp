@@ -10,7 +10,7 @@
 #include "db/layer.h"
 #include "db/ucs.h"
 #include "db/test_bytes.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "platform/host_provider.h"
 
@@ -31,7 +31,7 @@ TEST(Styles, TextStyleSetters) {
 }
 
 TEST(Styles, PointStyleDefaultLabelHeight) {
-  g_vdDefaultLabelHeight = 1.25;
+  vdEngine().default_label_height = 1.25;
   CPntStyle a(0, "A", 0, 1, 0, 0, 1);
   EXPECT_DOUBLE_EQ(1.25, a.m_textHeight);
   CPntStyle b(0, "B", 0, 1, 0, 4.0, 1);
@@ -56,7 +56,7 @@ TEST(Styles, MlineElements) {
 }
 
 TEST(Styles, MlineOfVersion612) {
-  g_vdFileVersion = 612;
+  vdEngine().file_version = 612;
   TestBytes b;
   b.u16(0).str("").i16(256).f64(0).f64(0).u8(2).i16(1).u16(77).f64(1).i16(2).u16(77).f64(-1);
   CMlineStyle m(0);
@@ -65,7 +65,7 @@ TEST(Styles, MlineOfVersion612) {
   ASSERT_EQ(1, m.Read(&s, nullptr));
   EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition());
   EXPECT_EQ(kVdIdStandard, m.m_elems[1].ltype_id);
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
 }
 
 TEST(Styles, PagesAndPaper) {
@@ -95,7 +95,7 @@ TEST(Styles, PagesAndPaper) {
 
 TEST(Styles, StandardRecordsOfOldFiles) {
   vdSetHostString(27531, "Standard-host");
-  g_vdFileVersion = 615;
+  vdEngine().file_version = 615;
   TestBytes b;
   b.u8(0).u32(1).f64(0).f64(2.5).f64(1).f64(2.5);
   CTextStyle t(0);
@@ -105,7 +105,7 @@ TEST(Styles, StandardRecordsOfOldFiles) {
   ASSERT_EQ(1, t.Read(&s, nullptr));
   EXPECT_TRUE(t.IsStandard());
   EXPECT_STREQ("Standard-host", t.GetName());
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
 }
 
 TEST(Layer, SettersAndPurge) {

@@ -7,7 +7,7 @@
 
 #include "db/linetype.h"
 #include "db/test_bytes.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "platform/host_provider.h"
 
@@ -38,7 +38,7 @@ TEST(Table, IdAllocation) {
 }
 
 TEST(Table, ReadLeavesNextIdAboveTheLargest) {
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   auto lt = [](TestBytes& b, uint32_t id, const char* name) {
     b.u32(id).str(name).u8(0).str("").f64(0).f64(0).f64(1).u8(0).u8(0);
   };

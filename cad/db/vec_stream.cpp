@@ -1,7 +1,7 @@
 #include "db/vec_stream.h"
 
 #include "db/text_convert.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 
 #include <algorithm>
 #include <atomic>
@@ -450,7 +450,7 @@ void CVecStream::ToUtf8(char* buf, int32_t capacity) {
   for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(buf[i]) < 0x80;
   if (ascii) return;
   const std::string_view raw(buf, n);
-  if (g_vdFileVersion >= kVdCurrentVersion && vdtext::IsUtf8(raw)) return;
+  if (vdEngine().file_version >= kVdCurrentVersion && vdtext::IsUtf8(raw)) return;
   const std::string u = vdtext::Cp1252ToUtf8(raw);
   const size_t k = vdtext::Utf8Prefix(u, static_cast<size_t>(capacity) - 1);
   std::memset(buf, 0, static_cast<size_t>(capacity));

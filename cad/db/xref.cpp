@@ -11,9 +11,9 @@
 #include "db/ent_insert.h"
 #include "db/layer.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -84,9 +84,9 @@ int CXref::Load() {
   std::string local;
   if (vdFindFile(m_path, &local) < 0) return 0;
   m_loading = true;
-  auto saved_event = g_vdLoadSaveEvent;
-  g_vdLoadSaveEvent = nullptr;  // loading a reference raises no load events for the host
-  CDwgEdit* const active = g_vdActiveEditor;
+  auto saved_event = vdEngine().load_save_event;
+  vdEngine().load_save_event = nullptr;  // loading a reference raises no load events for the host
+  CDwgEdit* const active = vdEngine().active_editor;
   m_dwg = std::make_unique<CDwgEdit>(0);
   std::string open_path = local;
   const std::string ext = vdGetFileExt(local);
@@ -101,8 +101,8 @@ int CXref::Load() {
     m_dwg->FileOpen(open_path.c_str(), 1);
     m_dwg->PutFileName(m_path, 0);
   }
-  g_vdActiveEditor = active;
-  g_vdLoadSaveEvent = saved_event;
+  vdEngine().active_editor = active;
+  vdEngine().load_save_event = saved_event;
   m_loading = false;
   loaded = ok && m_dwg->open_ok ? 1 : 0;
   if (loaded) available = 1;

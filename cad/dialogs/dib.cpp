@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "base/atomic_file.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "db/ent_insert.h"
 #include "db/entity.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -206,11 +206,11 @@ int vdDlgImportBlocks(CDwgEdit* d, HWND wnd) {
   if (!vdHostOpenFile(wnd, vdDlgLabel(3150, "Import blocks").c_str(), "Drawings (*.vec)|*.vec|All files|*.*", path,
                       sizeof path))
     return 0;
-  const uint32_t version = g_vdFileVersion;
+  const uint32_t version = vdEngine().file_version;
   CDwgEdit other(1);
   const int opened = other.FileOpen(path, 1);
-  g_vdFileVersion = version;
-  g_vdActiveEditor = d;
+  vdEngine().file_version = version;
+  vdEngine().active_editor = d;
   if (!opened) {
     vdDlgWarn(d, Format(3155, "The drawing %s could not be read.", path));
     return 0;
@@ -229,7 +229,7 @@ int vdDlgImportBlocks(CDwgEdit* d, HWND wnd) {
   vdSelClear(d, 0);
   for (size_t i = 0; i < blocks.size(); ++i)
     if (f.ValueOf(1000 + int(i)) && d->AddBlockCopy(blocks[i], &other, 0)) ++taken;
-  g_vdActiveEditor = d;
+  vdEngine().active_editor = d;
   if (taken) {
     d->modified = 1;
     vdRegen(d, nullptr, true);

@@ -10,7 +10,7 @@
 
 #include "db/dimstyle.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
 #include "editor/dwg_edit.h"
@@ -18,7 +18,6 @@
 
 namespace {
 
-int g_lastPage = 0;  // the page last active, kept between openings
 
 
 std::vector<std::string> Texts(int first, const std::vector<const char*>& fallbacks) {
@@ -248,12 +247,12 @@ std::vector<std::string> vdDimPrecisionItems(int format, bool angular) {
 }
 
 int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
-  int page = start_page >= 0 && start_page < 4 ? start_page : g_lastPage;
+  int page = start_page >= 0 && start_page < 4 ? start_page : vdEngine().dimstyle_page;
   CDimStyle* s = d->GetCurDimStyle();
   int result = kVdDlgCancel;
   for (;;) {
     if (s && s->IsDeleted()) s = d->GetCurDimStyle();
-    g_lastPage = page;
+    vdEngine().dimstyle_page = page;
     const std::string caption =
         page == 0 || !s ? vdDlgLabel(5231, "Dimension Styles")
                         : vdDlgLabel(5232, "Dimension Style:") + " " + s->GetName();
@@ -296,11 +295,11 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
     } else if (answer == 110 && s) {
       if (d->DeleteDimStyle(s->GetID())) {
         s = d->GetCurDimStyle();
-      } else if (g_vdLastError == 1) {
+      } else if (vdEngine().last_error == 1) {
         vdDlgWarn(d, vdDlgLabel(1001, "The dimension style does not exist."));
-      } else if (g_vdLastError == 121) {
+      } else if (vdEngine().last_error == 121) {
         vdDlgWarn(d, vdDlgLabel(1016, "The standard dimension style cannot be deleted."));
-      } else if (g_vdLastError == 122) {
+      } else if (vdEngine().last_error == 122) {
         vdDlgWarn(d, vdDlgLabel(1017, "Dimensions use this style."));
       }
     } else if (answer == 111 && s) {

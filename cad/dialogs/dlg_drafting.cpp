@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/tool_dialogs.h"
 #include "dialogs/dlg_drafting.h"
 #include "dialogs/dlg_frame.h"
@@ -16,7 +16,6 @@
 
 namespace {
 
-int g_startPage = 0;     // 0 polar tracking, 1 object snap; kept for the process
 char g_lastAngle[32] = {};  // what was typed for a new angle the previous time
 
 const char* const kIncrements[8] = {"90", "45", "30", "22.5", "18", "15", "10", "5"};
@@ -117,12 +116,12 @@ std::vector<double> vdPolarTrackingAngles(const vdDrawingSettings& w) {
 }
 
 int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
-  if (page >= 0) g_startPage = page - 1;
-  int current = g_startPage == 1 ? 1 : 0;
+  if (page >= 0) vdEngine().drafting_page = page - 1;
+  int current = vdEngine().drafting_page == 1 ? 1 : 0;
   vdDrawingSettings work = *vdDrawingState(d);
   int result = kVdDlgCancel;
   for (;;) {
-    g_startPage = current;
+    vdEngine().drafting_page = current;
     vdDlgForm f(current == 0 ? 1985 : 1984, vdDlgLabel(29001, "Drafting Settings"));
     f.Choice(kVdDlgPageField, "", {vdDlgLabel(29004, "Polar Tracking"), vdDlgLabel(29003, "Object Snap")}, current)
         .flags |= CAD_DLG_NOTIFY;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/print_exports.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_export.h"
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"

@@ -8,7 +8,7 @@
 
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
 #include "render/vector_font.h"

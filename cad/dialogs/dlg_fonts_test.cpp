@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_fonts.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
@@ -98,10 +98,10 @@ TEST(FontReplaceDialog, AskedOnceOutsideReadsAndNeverWithoutAPersonOrDuringARead
     }};
     CDwgEdit target(0), scratch(0);
     scratch.load_target = &target;
-    CDwgEdit* before = g_vdActiveEditor;
-    g_vdActiveEditor = &scratch;
+    CDwgEdit* before = vdEngine().active_editor;
+    vdEngine().active_editor = &scratch;
     list.FindFont("during.shx");
-    g_vdActiveEditor = before;
+    vdEngine().active_editor = before;
     // Nor in a program without dialogs.
     vdSetDialogProvider(nullptr);
     list.FindFont("headless.shx");

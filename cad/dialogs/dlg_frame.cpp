@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "db/ent_polyline.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_fonts.h"
 #include "dialogs/dlg_geometry.h"
 #include "editor/dwg_edit.h"
@@ -139,7 +139,7 @@ CadDlgForm* vdDlgForm::View() {
 
 namespace {
 int VertexDialog(CDwgEdit* d, CEntPolyline* pl, int index) {
-  if (!d) d = g_vdActiveEditor;
+  if (!d) d = vdEngine().active_editor;
   return vdEditPolylineVertex(d, d ? vdViewOf(d)->wnd : nullptr, pl, index);
 }
 }  // namespace
@@ -246,7 +246,7 @@ bool vdDlgWarnLastError(CDwgEdit* d) {
       {162, 1023, "This linetype cannot be deleted."},
   };
   for (const auto& m : kMessages) {
-    if (m.code == g_vdLastError) {
+    if (m.code == vdEngine().last_error) {
       vdDlgWarn(d, vdDlgLabel(m.id, m.text));
       return true;
     }

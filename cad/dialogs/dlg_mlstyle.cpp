@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/table.h"
-#include "db/vd_state.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
 #include "editor/dwg_edit.h"
@@ -147,11 +146,11 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
         deleted = true;
         shown = d->GetCurMlineStyle();
         g_element = -1;
-      } else if (g_vdLastError == 1) {
+      } else if (vdEngine().last_error == 1) {
         vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid."));
-      } else if (g_vdLastError == 161) {
+      } else if (vdEngine().last_error == 161) {
         vdDlgWarn(d, vdDlgLabel(1022, "The standard multiline style cannot be deleted."));
-      } else if (g_vdLastError == 162) {
+      } else if (vdEngine().last_error == 162) {
         vdDlgWarn(d, vdDlgLabel(1023, "Multilines use this style: it cannot be deleted."));
       }
     }

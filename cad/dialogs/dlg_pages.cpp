@@ -9,7 +9,7 @@
 
 #include "db/styles.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_pages.h"
 #include "editor/dwg_edit.h"
@@ -140,11 +140,11 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
     } else if (answer == 122 && shown) {
       if (d->DeletePage(shown->GetID())) {
         shown = d->GetCurPage();
-      } else if (g_vdLastError == 1) {
+      } else if (vdEngine().last_error == 1) {
         vdDlgWarn(d, vdDlgLabel(1001, "The page does not exist."));
-      } else if (g_vdLastError == 101) {
+      } else if (vdEngine().last_error == 101) {
         vdDlgWarn(d, vdDlgLabel(1002, "The last page cannot be deleted."));
-      } else if (g_vdLastError == 102) {
+      } else if (vdEngine().last_error == 102) {
         vdDlgWarn(d, vdDlgLabel(1003, "The page is in use and cannot be deleted."));
       }
     }

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "dialogs/dlg_frame.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "render/color_table.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "db/layer.h"
 #include "db/styles.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
@@ -193,11 +193,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       if (d->DeletePntStyle(shown->GetID())) {
         deleted = true;
         shown = d->GetCurPntStyle();
-      } else if (g_vdLastError == 1) {
+      } else if (vdEngine().last_error == 1) {
         vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid."));
-      } else if (g_vdLastError == 151) {
+      } else if (vdEngine().last_error == 151) {
         vdDlgWarn(d, vdDlgLabel(1020, "The point style does not exist."));
-      } else if (g_vdLastError == 152) {
+      } else if (vdEngine().last_error == 152) {
         vdDlgWarn(d, vdDlgLabel(1021, "Points use this style: it cannot be deleted."));
       }
     } else if (answer == 105) {

@@ -19,7 +19,7 @@
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/color_table.h"

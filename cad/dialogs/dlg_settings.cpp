@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "base/text.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_palette.h"
@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxProfiles = 100;
-int g_lastPage = 0;  // kept between openings
 
 const int kTemplates[5] = {1971, 1974, 1977, 1972, 1975};
 
@@ -402,10 +401,10 @@ int vdDlgSettings(CDwgEdit* d, HWND wnd) {
   const std::vector<std::string> titles = {vdDlgLabel(27302, "Display"), vdDlgLabel(27304, "Selection"),
                                            vdDlgLabel(27307, "Object snap"), vdDlgLabel(27303, "DXF and DWG"),
                                            vdDlgLabel(27306, "Profiles")};
-  int page = g_lastPage >= 0 && g_lastPage <= 4 ? g_lastPage : 0;
+  int page = vdEngine().settings_page >= 0 && vdEngine().settings_page <= 4 ? vdEngine().settings_page : 0;
   bool ok = false;
   for (;;) {
-    g_lastPage = page;
+    vdEngine().settings_page = page;
     vdDlgForm f(kTemplates[page], vdDlgLabel(27301, "Settings"));
     f.Choice(kVdDlgPageField, "", titles, page).flags |= CAD_DLG_NOTIFY;
     switch (page) {

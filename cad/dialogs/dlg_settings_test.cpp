@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/test_editor.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_palette.h"
@@ -20,7 +20,7 @@
 #include "drafcore.h"
 #include "platform/host_provider.h"
 #include "platform/profile.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "render/color_table.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_stamp.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/font_raster.h"
 
 vdStamp& vdStampSettings() {

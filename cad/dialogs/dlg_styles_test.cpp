@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/test_editor.h"
 #include "db/dimstyle.h"
 #include "db/styles.h"

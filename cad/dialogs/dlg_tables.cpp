@@ -14,7 +14,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_geometry.h"
@@ -179,7 +179,7 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
   std::transform(folder.begin(), folder.end(), folder.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   line(6002, "File name: ", cut == std::string::npos ? path : path.substr(cut + 1));
   line(6003, "Folder: ", folder);
-  if (g_vdFileVersion) line(6005, "File format version: ", std::to_string(g_vdFileVersion));
+  if (vdEngine().file_version) line(6005, "File format version: ", std::to_string(vdEngine().file_version));
   struct stat st{};
   const long long size = (!path.empty() && ::stat(path.c_str(), &st) == 0) ? static_cast<long long>(st.st_size) : 0;
   line(6006, "File size: ", std::to_string(size) + " bytes");
@@ -283,10 +283,10 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       const std::string name = f.TextOf(111);
       CTableRec* other = name.empty() ? nullptr : layers->GetByName(name.c_str());
       if (name.empty()) {
-        g_vdLastError = 1;
+        vdEngine().last_error = 1;
         vdDlgWarnLastError(d);
       } else if (other && other != shown) {
-        g_vdLastError = 101;
+        vdEngine().last_error = 101;
         vdDlgWarnLastError(d);
       } else if (name != Name(shown)) {
         CadLayerPutName(shown, name.c_str());
@@ -552,8 +552,8 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
       if (d->DeleteTStyle(shown->GetID())) {
         deleted = true;
         shown = d->GetCurTStyle();
-      } else if (g_vdLastError == 141 || g_vdLastError == 142) {
-        vdDlgWarn(d, g_vdLastError == 141 ? vdDlgLabel(1018, "The standard text style cannot be deleted.")
+      } else if (vdEngine().last_error == 141 || vdEngine().last_error == 142) {
+        vdDlgWarn(d, vdEngine().last_error == 141 ? vdDlgLabel(1018, "The standard text style cannot be deleted.")
                                           : vdDlgLabel(1019, "Texts use this style: it cannot be deleted."));
       } else {
         vdDlgWarnLastError(d);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/test_editor.h"
 #include "commands/tool_dialogs.h"
 #include "commands/cmd_state.h"

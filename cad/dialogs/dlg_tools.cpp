@@ -11,7 +11,7 @@
 #include "db/table.h"
 #include "dialogs/dlg_attrib.h"
 #include "dialogs/dlg_blocks.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "dialogs/dlg_export.h"
 #include "dialogs/dlg_print.h"
 #include "dialogs/dlg_reference.h"

@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "base/atomic_file.h"
 #include "base/read_file.h"
 #include "drafcore.h"
 
-extern double g_vdDefaultLabelHeight;
 
 namespace {
 
@@ -270,7 +269,7 @@ void CProfile::StoreDrawSettings() {
   p43 = CadGetParam(43), p44 = CadGetParam(44), p45 = CadGetParam(45);
   trackball_type = CadTrackBallGetType(), trackball_speed = CadTrackBallGetSpeed();
   trackball_inverse = CadTrackBallGetInverseSense();
-  hatch_scale = CadGetHatchScale(), point_label_height = g_vdDefaultLabelHeight;
+  hatch_scale = CadGetHatchScale(), point_label_height = vdEngine().default_label_height;
   stealth_z_speed = CadStealthMouseGetZSpeed(), stealth_xy_speed = CadStealthMouseGetXYSpeed();
   stealth_inverse = CadStealthMouseGetInverseSense();
 }
@@ -302,7 +301,7 @@ void CProfile::ApplyDrawSettings() {
   CadTrackBallSetType(trackball_type), CadTrackBallSetSpeed(trackball_speed);
   CadTrackBallSetInverseSense(trackball_inverse);
   CadSetHatchScale(hatch_scale);
-  g_vdDefaultLabelHeight = point_label_height;
+  vdEngine().default_label_height = point_label_height;
   CadStealthMouseSetType(stealth_type), CadStealthMouseSetZSpeed(stealth_z_speed);
   CadStealthMouseSetXYSpeed(stealth_xy_speed), CadStealthMouseSetInverseSense(stealth_inverse);
   // What the engine refused or clamped is what the record keeps.

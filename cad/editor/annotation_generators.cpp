@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_dim.h"
@@ -29,7 +29,7 @@
 #include "editor/edit_view.h"
 #include "render/display.h"
 #include "render/text_layout.h"
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 namespace {
 

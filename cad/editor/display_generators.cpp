@@ -15,7 +15,7 @@
 #include "db/geom.h"
 #include "db/linetype.h"
 #include "db/layer.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "db/styles.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "db/block.h"
 #include "db/ent_arc.h"
 #include "db/ent_attrib.h"

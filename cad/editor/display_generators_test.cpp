@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/api_common.h"
-#include "api/events.h"
-#include "api/settings.h"
+#include "db/events.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
@@ -27,7 +27,6 @@
 #include "db/entity.h"
 #include "db/entity_preview.h"
 #include "db/xref.h"
-#include "db/vd_state.h"
 #include "db/layer.h"
 #include "db/test_bytes.h"
 #include "editor/display_generators_a.h"
@@ -529,7 +528,7 @@ TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
   const std::string path = (dir / "roads.vec").string();
   {
     CDwgEdit src(0);
-    g_vdActiveEditor = &src;
+    vdEngine().active_editor = &src;
     CLayer* roads = src.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
     src.layers()->SetCurrent(roads);
     src.AddLine({0, 0, 0}, {5, 0, 0})->PutColor(256);
@@ -537,7 +536,7 @@ TEST(BlockReferences, AnExternalDrawingsEntitiesResolveInTheirOwnDrawing) {
   }
   {
     ShownEditor ed;
-    g_vdActiveEditor = &ed.d;
+    vdEngine().active_editor = &ed.d;
     CEntInsBlock* ins = ed.d.GetCurLayer()->NewInsBlock(ed.d.NextEntityID());
     CXref* x = vdFindOrCreateXref(0, path.c_str());
     ins->PutXrefID(x->GetID(), false);

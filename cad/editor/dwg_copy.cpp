@@ -17,7 +17,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -188,11 +188,11 @@ CBlock* CDwgEdit::AddBlockCopy(const CBlock* src, CDwgEdit* src_dwg, uint32_t id
 }
 
 int CDwgEdit::AddBlocksFromFile(const char* path, const char* name) {
-  const uint32_t version = g_vdFileVersion;
+  const uint32_t version = vdEngine().file_version;
   CDwgEdit tmp(0);
   const int opened = tmp.FileOpen(path, 1);
-  g_vdFileVersion = version;
-  g_vdActiveEditor = this;
+  vdEngine().file_version = version;
+  vdEngine().active_editor = this;
   if (!opened) return 0;
   int count = 0;
   if (name && name[0]) {
@@ -202,7 +202,7 @@ int CDwgEdit::AddBlocksFromFile(const char* path, const char* name) {
     for (CTableRec* r = tmp.blocks()->First(); r; r = CTable::Next(r))
       if (!r->IsDeleted() && AddBlockCopy(static_cast<CBlock*>(r), &tmp, 0)) ++count;
   }
-  g_vdActiveEditor = this;
+  vdEngine().active_editor = this;
   return count;
 }
 
@@ -242,7 +242,7 @@ int CDwgEdit::CopyPageTo(const CPage* page, CDwgEdit* target, CPage* target_page
 int CDwgEdit::SavePage(const CPage* page, const char* path) {
   if (!page) return 0;
   CDwgEdit tmp(0);
-  CDwgEdit* const active = g_vdActiveEditor;
+  CDwgEdit* const active = vdEngine().active_editor;
   // The copies go to the saved drawing's page of that name, made from the source
   // page when the new drawing has none, so the saved drawing holds their page.
   auto* to_page = static_cast<CPage*>(tmp.pages()->GetByName(page->GetName()));
@@ -253,7 +253,7 @@ int CDwgEdit::SavePage(const CPage* page, const char* path) {
     tmp.DeletePage(std_page->GetID());
   tmp.SetCurPage(to_page);
   int ok = tmp.FileSaveAs(path);
-  g_vdActiveEditor = active;
+  vdEngine().active_editor = active;
   return ok;
 }
 
@@ -284,7 +284,7 @@ CEntInsBlock* CDwgEdit::AddInsBlock(const vdInsertParams& p) {
     TransformFromBlock(a, ins);
   }
   ins->SetModified(1);
-  if (g_vdUndoPushCreate) g_vdUndoPushCreate(this, ins);
+  if (vdEngine().undo_push_create) vdEngine().undo_push_create(this, ins);
   modified = 1;
   return ins;
 }

@@ -20,11 +20,11 @@
 #include "db/layer.h"
 #include "db/linetype.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "render/display.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ class DrawingKinds : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    g_vdActiveEditor = nullptr;
+    vdEngine().active_editor = nullptr;
     if (!HasFailure()) fs::remove_all(dir_);
   }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
@@ -49,7 +49,7 @@ class DrawingKinds : public ::testing::Test {
 // A block "Door" of a line and an attribute definition, inserted with its attribute,
 // and one entity of every other kind of this family.
 void BuildKinds(CDwgEdit* d) {
-  g_vdActiveEditor = d;
+  vdEngine().active_editor = d;
   CLayer* l = d->GetCurLayer();
   CBlock* door = d->AddBlockNamed("Door", {0, 0, 0});
   d->SetEditBlock(door);
@@ -105,13 +105,13 @@ TEST_F(DrawingKinds, EveryKindSurvivesSaveOpenSave) {
     EXPECT_GE(kinds[k], 1) << "kind " << k;
   auto* door = static_cast<CBlock*>(e.blocks()->GetByName("door"));
   ASSERT_NE(nullptr, door);
-  g_vdActiveEditor = &e;
+  vdEngine().active_editor = &e;
   EXPECT_NE(nullptr, door->GetAttribDef("Number"));
 }
 
 TEST_F(DrawingKinds, BlocksCopiedBetweenDrawingsKeepTheirMembers) {
   CDwgEdit src(0);
-  g_vdActiveEditor = &src;
+  vdEngine().active_editor = &src;
   CLinetype* dashed = src.AddLinetypeNamed("Dashed", "__ __", "A,.5,-.25");
   CLayer* walls = src.AddLayerNamed("Walls", 2, dashed->GetID(), 25);
   src.layers()->SetCurrent(walls);
@@ -125,7 +125,7 @@ TEST_F(DrawingKinds, BlocksCopiedBetweenDrawingsKeepTheirMembers) {
 
   CDwgEdit dst(0);
   CLinetype* target_dashed = dst.AddLinetypeNamed("DASHED", "-", "A,1,-1");
-  g_vdActiveEditor = &dst;
+  vdEngine().active_editor = &dst;
   CBlock* copy = dst.AddBlockCopy(b, &src, 0);
   ASSERT_NE(nullptr, copy);
   EXPECT_EQ(2u, copy->MemberCount());
@@ -145,7 +145,7 @@ TEST_F(DrawingKinds, BlocksCopiedBetweenDrawingsKeepTheirMembers) {
 
 TEST_F(DrawingKinds, BlocksFromAFileSkipDeletedOnes) {
   CDwgEdit src(0);
-  g_vdActiveEditor = &src;
+  vdEngine().active_editor = &src;
   for (const char* n : {"A", "B", "C"}) {
     CBlock* b = src.AddBlockNamed(n, {0, 0, 0});
     src.SetEditBlock(b);
@@ -156,16 +156,16 @@ TEST_F(DrawingKinds, BlocksFromAFileSkipDeletedOnes) {
   std::string path = Path("blocks.vec");
   ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
   CDwgEdit dst(0);
-  g_vdActiveEditor = &dst;
+  vdEngine().active_editor = &dst;
   EXPECT_EQ(2, dst.AddBlocksFromFile(path.c_str(), ""));
   EXPECT_EQ(1, dst.AddBlocksFromFile(path.c_str(), "c"));
   EXPECT_EQ(0, dst.AddBlocksFromFile(Path("missing.vec").c_str(), ""));
-  EXPECT_EQ(&dst, g_vdActiveEditor);
+  EXPECT_EQ(&dst, vdEngine().active_editor);
 }
 
 TEST_F(DrawingKinds, PageCopiesKeepEntityIds) {
   CDwgEdit src(0);
-  g_vdActiveEditor = &src;
+  vdEngine().active_editor = &src;
   src.SetNextEntityID(10);
   src.AddLine({0, 0, 0}, {1, 0, 0});
   src.AddLine({0, 1, 0}, {1, 1, 0});
@@ -186,7 +186,7 @@ TEST_F(DrawingKinds, PageCopiesKeepEntityIds) {
 TEST_F(DrawingKinds, MakeBlockModes) {
   for (uint8_t mode : {0, 1, 2}) {
     CDwgEdit d(0);
-    g_vdActiveEditor = &d;
+    vdEngine().active_editor = &d;
     CEntLine* a = d.AddLine({5, 5, 0}, {6, 5, 0});
     CEntLine* b = d.AddLine({5, 6, 0}, {6, 6, 0});
     vdBlockParams p;
@@ -214,7 +214,7 @@ TEST_F(DrawingKinds, MakeBlockModes) {
 
 TEST_F(DrawingKinds, TransformFromBlockNeedsAKnownUcs) {
   CDwgEdit d(0);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   CBlock* b = d.AddBlockNamed("B", {0, 0, 0});
   CEntInsBlock ins(1);
   ins.m_blockId = int32_t(b->GetID());
@@ -232,7 +232,7 @@ TEST_F(DrawingKinds, TransformFromBlockNeedsAKnownUcs) {
 
 TEST_F(DrawingKinds, BlockInsertedInsideItselfIsDrawnOnce) {
   CDwgEdit d(0);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   CBlock* b = d.AddBlockNamed("Loop", {0, 0, 0});
   d.SetEditBlock(b);
   d.AddLine({0, 0, 0}, {1, 0, 0});
@@ -251,7 +251,7 @@ TEST_F(DrawingKinds, BlockInsertedInsideItselfIsDrawnOnce) {
 
 TEST_F(DrawingKinds, InsertsDrawTheirBlockThroughTheirPlacement) {
   CDwgEdit d(0);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   CBlock* b = d.AddBlockNamed("Bar", {0, 0, 0});
   d.SetEditBlock(b);
   d.AddLine({0, 0, 0}, {1, 0, 0});
@@ -280,13 +280,13 @@ TEST_F(DrawingKinds, ExternalReferencesThatReferBackAreCut) {
   const std::string a = Path("a.vec"), b = Path("b.vec");
   {
     CDwgEdit da(0);
-    g_vdActiveEditor = &da;
+    vdEngine().active_editor = &da;
     da.AddLine({0, 0, 0}, {1, 1, 0});
     CEntInsBlock* x = da.GetCurLayer()->NewInsBlock(da.NextEntityID());
     x->PutXrefID(vdFindOrCreateXref(0, b.c_str())->GetID(), false);
     ASSERT_EQ(1, da.FileSaveAs(a.c_str()));
     CDwgEdit db(0);
-    g_vdActiveEditor = &db;
+    vdEngine().active_editor = &db;
     db.AddLine({0, 0, 0}, {2, 2, 0});
     CEntInsBlock* y = db.GetCurLayer()->NewInsBlock(db.NextEntityID());
     y->PutXrefID(vdFindOrCreateXref(0, a.c_str())->GetID(), false);
@@ -294,7 +294,7 @@ TEST_F(DrawingKinds, ExternalReferencesThatReferBackAreCut) {
   }
   EXPECT_EQ(nullptr, vdGetXrefByID(vdXrefNextID() - 1)) << "the references went with their inserts";
   CDwgEdit top(0);
-  g_vdActiveEditor = &top;
+  vdEngine().active_editor = &top;
   CEntInsBlock* ins = top.GetCurLayer()->NewInsBlock(top.NextEntityID());
   CXref* ra = vdFindOrCreateXref(0, a.c_str());
   ins->PutXrefID(ra->GetID(), false);

@@ -12,7 +12,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 
 MPOINT vdCurUcsZ(const CDwgEdit* d) {
@@ -39,7 +39,7 @@ void CDwgEdit::ApplyCurProps(CEntity* e) {
   CLinetype* lt = GetCurLinetype();
   e->PutLinetypeID(lt ? lt->GetID() : kVdIdStandard);
   e->PutLineweight(static_cast<int16_t>(cur_lweight));
-  if (g_vdUndoPushCreate) g_vdUndoPushCreate(this, e);
+  if (vdEngine().undo_push_create) vdEngine().undo_push_create(this, e);
   modified = 1;
 }
 
@@ -100,10 +100,10 @@ CEntPoint* CDwgEdit::AddPoint(MPOINT p) {
   ApplyCurProps(e);
   e->m_pt = p;
   if (CPntStyle* ps = GetCurPntStyle()) {
-    CDwgEdit* active = g_vdActiveEditor;
-    g_vdActiveEditor = this;
+    CDwgEdit* active = vdEngine().active_editor;
+    vdEngine().active_editor = this;
     e->PutStyleID(static_cast<int32_t>(ps->GetID()));
-    g_vdActiveEditor = active;
+    vdEngine().active_editor = active;
     e->PutTextX(static_cast<float>(ps->m_textHeight));
     e->PutTextY(static_cast<float>(-ps->m_textHeight));
   } else {
@@ -121,8 +121,8 @@ CEntText* CDwgEdit::AddText(MPOINT p, const char* text, MPOINT normal, MPOINT di
 CEntText* CDwgEdit::AddText(MPOINT p, const char* text, const vdTextParams& tp, MPOINT normal, MPOINT dir) {
   CLayer* l = GetCurLayer();
   if (!l) return nullptr;
-  CDwgEdit* active = g_vdActiveEditor;
-  g_vdActiveEditor = this;  // the alignment looks the text style up in this drawing
+  CDwgEdit* active = vdEngine().active_editor;
+  vdEngine().active_editor = this;  // the alignment looks the text style up in this drawing
   CEntText* e = l->NewText(NextEntityID(), 0);
   ApplyCurProps(e);
   e->PutText(text ? text : "");
@@ -133,7 +133,7 @@ CEntText* CDwgEdit::AddText(MPOINT p, const char* text, const vdTextParams& tp, 
   e->SetNormal(normal.x, normal.y, normal.z);
   e->SetXAxis(dir.x, dir.y, dir.z);
   JoinEditedBlock(this, e);
-  g_vdActiveEditor = active;
+  vdEngine().active_editor = active;
   return e;
 }
 

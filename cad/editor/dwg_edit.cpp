@@ -22,20 +22,15 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
 #include "platform/paths.h"
 
-uint32_t g_vdLastError = 0;
-void (*g_vdLoadSaveEvent)(CDwgEdit*, int, int, int) = nullptr;
-void (*g_vdSelPageEvent)(CDwgEdit*, const char*) = nullptr;
-void (*g_vdUndoPushCreate)(CDwgEdit*, CEntity*) = nullptr;
-void (*g_vdUndoPushDelete)(CDwgEdit*, uint8_t, uint32_t) = nullptr;
 
 namespace {
 int Deleted(CDwgEdit* d, CTableRec* rec, uint8_t kind) {
   rec->SetDeleted(1);
-  if (g_vdUndoPushDelete) g_vdUndoPushDelete(d, kind, rec->GetID());
+  if (vdEngine().undo_push_delete) vdEngine().undo_push_delete(d, kind, rec->GetID());
   return 1;
 }
 }  // namespace
@@ -100,7 +95,7 @@ CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
     class_color[i] = i <= 9 ? kClassColors[i] : 0xFFFFFF;
     class_name[i] = i <= 12 ? kClassNames[i] : std::to_string(i);
   }
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   for (CTable*& t : m_tables) t = new CTable;
   InitState();
   vdReadEditorSettings(this);
@@ -139,10 +134,10 @@ CDwgEdit::~CDwgEdit() {
     }
     t = nullptr;
   }
-  if (g_vdActiveEditor == this) g_vdActiveEditor = reg.empty() ? nullptr : reg.back();
+  if (vdEngine().active_editor == this) vdEngine().active_editor = reg.empty() ? nullptr : reg.back();
   lock.unlock();
   for (CTable* t : doomed) delete t;
-  ++g_vdEntityEpoch;
+  ++vdEngine().entity_epoch;
 }
 
 void CDwgEdit::InitState() {
@@ -188,7 +183,7 @@ void CDwgEdit::ShareTablesOf(CDwgEdit* src) {
     m_tables[i] = src->m_tables[i];
     ++m_tables[i]->holders;
   }
-  ++g_vdEntityEpoch;
+  ++vdEngine().entity_epoch;
   m_walkLayer = nullptr;
   m_walkEnt = nullptr;
 }
@@ -229,7 +224,7 @@ void DropPurgedEntities(CDwgEdit* d) {
 void CDwgEdit::ClearDrawing() {
   ForgetEntities();
   for (CTable* t : m_tables) t->Clear();
-  ++g_vdEntityEpoch;
+  ++vdEngine().entity_epoch;
   m_walkLayer = nullptr;
   m_walkEnt = nullptr;
   edit_block = nullptr;
@@ -623,55 +618,55 @@ uint32_t CDwgEdit::CountLinetypeUses(uint32_t ltype_id) const {
 // ------------------------------------------------------------------ deletes
 
 int CDwgEdit::DeleteLayer(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CLayer* l = GetLayerByID(id);
-  if (!l) return g_vdLastError = 1, 0;
-  if (l->IsStandard()) return g_vdLastError = 111, 0;
-  if (l == GetCurLayer()) return g_vdLastError = 112, 0;
-  if (l->CountValidEntities()) return g_vdLastError = 113, 0;
+  if (!l) return vdEngine().last_error = 1, 0;
+  if (l->IsStandard()) return vdEngine().last_error = 111, 0;
+  if (l == GetCurLayer()) return vdEngine().last_error = 112, 0;
+  if (l->CountValidEntities()) return vdEngine().last_error = 113, 0;
   return Deleted(this, l, kTabLayers);
 }
 
 int CDwgEdit::DeleteLinetype(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CLinetype* lt = GetLinetypeByID(id);
-  if (!lt) return g_vdLastError = 1, 0;
-  if (lt->m_kind >= 1 && lt->m_kind <= 3) return g_vdLastError = 131, 0;
+  if (!lt) return vdEngine().last_error = 1, 0;
+  if (lt->m_kind >= 1 && lt->m_kind <= 3) return vdEngine().last_error = 131, 0;
   if (lt == GetCurLinetype()) {
     CLinetype* bl = GetLinetypeByLayer();
-    if (!bl) return g_vdLastError = 1, 0;
+    if (!bl) return vdEngine().last_error = 1, 0;
     linetypes()->m_current = bl;
   }
-  if (CountLinetypeUses(id)) return g_vdLastError = 132, 0;
+  if (CountLinetypeUses(id)) return vdEngine().last_error = 132, 0;
   return Deleted(this, lt, kTabLinetypes);
 }
 
 int CDwgEdit::DeleteTStyle(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CTextStyle* ts = GetTStyleByID(id);
-  if (!ts) return g_vdLastError = 1, 0;
-  if (ts->IsStandard()) return g_vdLastError = 141, 0;
+  if (!ts) return vdEngine().last_error = 1, 0;
+  if (ts->IsStandard()) return vdEngine().last_error = 141, 0;
   if (ts == GetCurTStyle()) {
     CTextStyle* st = GetTStyleByID(kVdIdStandard);
-    if (!st) return g_vdLastError = 1, 0;
+    if (!st) return vdEngine().last_error = 1, 0;
     SetCurTStyle(st);
   }
   uint32_t used = 0;
   ForLiveEntities(this, [&](CEntity* e) {
     if (e->m_type == kEntText && static_cast<CEntText*>(e)->m_styleId == id) ++used;
   });
-  if (used) return g_vdLastError = 142, 0;
+  if (used) return vdEngine().last_error = 142, 0;
   return Deleted(this, ts, kTabTextStyles);
 }
 
 int CDwgEdit::DeleteDimStyle(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CDimStyle* ds = GetDimStyleByID(id);
-  if (!ds) return g_vdLastError = 1, 0;
-  if (ds->IsStandard()) return g_vdLastError = 121, 0;
+  if (!ds) return vdEngine().last_error = 1, 0;
+  if (ds->IsStandard()) return vdEngine().last_error = 121, 0;
   if (ds == GetCurDimStyle()) {
     CDimStyle* st = GetDimStyleByID(kVdIdStandard);
-    if (!st) return g_vdLastError = 1, 0;
+    if (!st) return vdEngine().last_error = 1, 0;
     dimstyles()->m_current = st;
   }
   // Dimensions are kept by the dimension class, which is not part of the database
@@ -680,83 +675,83 @@ int CDwgEdit::DeleteDimStyle(uint32_t id) {
 }
 
 int CDwgEdit::DeleteMlineStyle(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CMlineStyle* ms = GetMlineStyleByID(id);
-  if (!ms) return g_vdLastError = 1, 0;
-  if (ms->IsStandard()) return g_vdLastError = 161, 0;
+  if (!ms) return vdEngine().last_error = 1, 0;
+  if (ms->IsStandard()) return vdEngine().last_error = 161, 0;
   if (ms == GetCurMlineStyle()) {
     CMlineStyle* st = GetMlineStyleByID(kVdIdStandard);
-    if (!st) return g_vdLastError = 1, 0;
+    if (!st) return vdEngine().last_error = 1, 0;
     mlinestyles()->m_current = st;
   }
   return Deleted(this, ms, kTabMlineStyles);
 }
 
 int CDwgEdit::DeletePntStyle(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CPntStyle* ps = GetPntStyleByID(id);
-  if (!ps) return g_vdLastError = 151, 0;
+  if (!ps) return vdEngine().last_error = 151, 0;
   if (ps == GetCurPntStyle()) pntstyles()->m_current = nullptr;
   uint32_t used = 0;
   ForLiveEntities(this, [&](CEntity* e) {
     if (e->m_type == kEntPoint && static_cast<uint32_t>(static_cast<CEntPoint*>(e)->m_styleId) == id) ++used;
   });
-  if (used) return g_vdLastError = 152, 0;
+  if (used) return vdEngine().last_error = 152, 0;
   return Deleted(this, ps, kTabPntStyles);
 }
 
 int CDwgEdit::DeleteBlock(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CBlock* b = GetBlockByID(id);
-  if (!b) return g_vdLastError = 1, 0;
-  if (CountBlockUses(id)) return g_vdLastError = 163, 0;
+  if (!b) return vdEngine().last_error = 1, 0;
+  if (CountBlockUses(id)) return vdEngine().last_error = 163, 0;
   if (blocks()->GetCurrent() == b) blocks()->m_current = nullptr;
   return Deleted(this, b, kTabBlocks);
 }
 
 int CDwgEdit::DeletePage(uint32_t id) {
-  g_vdLastError = 0;
-  if (CountPages() < 2) return g_vdLastError = 101, 0;
+  vdEngine().last_error = 0;
+  if (CountPages() < 2) return vdEngine().last_error = 101, 0;
   CPage* p = GetPageByID(id);
-  if (!p) return g_vdLastError = 1, 0;
-  if (CountPageEntities(id)) return g_vdLastError = 102, 0;
+  if (!p) return vdEngine().last_error = 1, 0;
+  if (CountPageEntities(id)) return vdEngine().last_error = 102, 0;
   p->SetDeleted(1);
   if (GetCurPage() == p) {
     CPage* np = GetNextPage(p);
     if (!np) np = GetPrevPage(p);
     if (np) SetCurPage(np);
   }
-  if (g_vdUndoPushDelete) g_vdUndoPushDelete(this, kTabPages, p->GetID());
+  if (vdEngine().undo_push_delete) vdEngine().undo_push_delete(this, kTabPages, p->GetID());
   return 1;
 }
 
 int CDwgEdit::DeleteUCS(uint32_t id) {
-  g_vdLastError = 0;
+  vdEngine().last_error = 0;
   CCADUCS* u = GetUCSByID(id);
-  if (!u) return g_vdLastError = 1, 0;
-  if (u->IsWCS()) return g_vdLastError = 171, 0;
-  if (u == GetCurUCS()) return g_vdLastError = 172, 0;
-  if (u->CountValidEntities()) return g_vdLastError = 173, 0;
+  if (!u) return vdEngine().last_error = 1, 0;
+  if (u->IsWCS()) return vdEngine().last_error = 171, 0;
+  if (u == GetCurUCS()) return vdEngine().last_error = 172, 0;
+  if (u->CountValidEntities()) return vdEngine().last_error = 173, 0;
   return Deleted(this, u, kTabUCS);
 }
 
 // ------------------------------------------------------------------ entities
 
 void CDwgEdit::IndexEntity(CEntity* e) {
-  if (m_index->epoch != g_vdEntityEpoch) return;  // stale: rebuilt on the next lookup
+  if (m_index->epoch != vdEngine().entity_epoch) return;  // stale: rebuilt on the next lookup
   m_index->by_id[e->GetID()].push_back(e);
 }
 
-void CDwgEdit::UnindexEntity(CEntity*) { ++g_vdEntityEpoch; }
+void CDwgEdit::UnindexEntity(CEntity*) { ++vdEngine().entity_epoch; }
 
 CEntity* CDwgEdit::GetEntityByIDAny(uint32_t id) const {
   EntityIndex& ix = *m_index;
-  if (ix.epoch != g_vdEntityEpoch) {
+  if (ix.epoch != vdEngine().entity_epoch) {
     ix.by_id.clear();
     for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
       for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
         ix.by_id[o->GetID()].push_back(static_cast<CEntity*>(o));
-    ix.epoch = g_vdEntityEpoch;
+    ix.epoch = vdEngine().entity_epoch;
   }
   auto it = ix.by_id.find(id);
   if (it == ix.by_id.end()) return nullptr;
@@ -843,7 +838,7 @@ void CDwgEdit::PutDescr(const void* data, uint32_t len) {
 }
 
 void CDwgEdit::FireLoadSave(int saving, int stage, int percent) {
-  if (g_vdLoadSaveEvent) g_vdLoadSaveEvent(load_target ? load_target : this, saving, stage, percent);
+  if (vdEngine().load_save_event) vdEngine().load_save_event(load_target ? load_target : this, saving, stage, percent);
 }
 
 // ------------------------------------------------------------------ current records by name
@@ -883,7 +878,7 @@ void CDwgEdit::ApplyPageView(CPage* page, bool) {
   view_window[1] = page->m_view[3];
   view_window[2] = page->m_view[2];
   view_window[3] = page->m_view[1];
-  if (g_vdSelPageEvent) g_vdSelPageEvent(this, page->GetName());
+  if (vdEngine().sel_page_event) vdEngine().sel_page_event(this, page->GetName());
 }
 
 CPage* CDwgEdit::GetLastPage() const {

@@ -14,6 +14,7 @@
 
 #include "db/vd_base.h"
 #include "db/ent_text.h"
+#include "db/engine_context.h"
 
 class CTable;
 class CTableRec;
@@ -67,17 +68,6 @@ struct vdBlockParams {
 void vdDefaultBlockParams(vdBlockParams* p);
 void vdInitBlockParams(vdBlockParams* p);
 
-// The last-error code of the table operations (0 success, 1 not found, 101.. refusals).
-extern uint32_t g_vdLastError;
-// Undo recording: the undo stack installs these; creation records one entity, a
-// successful delete one table record (table kind and record id).
-extern void (*g_vdUndoPushCreate)(CDwgEdit* dwg, CEntity* ent);
-extern void (*g_vdUndoPushDelete)(CDwgEdit* dwg, uint8_t table_kind, uint32_t rec_id);
-// The host's load/save progress event (drawing, 0 loading / 1 saving, stage, percent).
-extern void (*g_vdLoadSaveEvent)(CDwgEdit* dwg, int saving, int stage, int percent);
-// The host's page event: the current page of a drawing became page_name.
-extern void (*g_vdSelPageEvent)(CDwgEdit* dwg, const char* page_name);
-
 class CDwgEdit {
  public:
   explicit CDwgEdit(int full);
@@ -110,7 +100,7 @@ class CDwgEdit {
   CTable* ucss() const { return m_tables[8]; }
   CTable* GetTableOfKind(uint8_t kind) const;
 
-  // Adders (table management): each returns the new record or null (g_vdLastError set).
+  // Adders (table management): each returns the new record or null (vdEngine().last_error set).
   CLayer* AddLayer(uint32_t id);
   CLayer* AddLayerNamed(const char* name, int16_t color, uint32_t ltype_id, int16_t lweight);
   CLinetype* AddLinetype(uint32_t id);
@@ -187,7 +177,7 @@ class CDwgEdit {
   CPage* GetLastPage() const;
   uint32_t cur_page_id = 0;
 
-  // Deletes (flag only); 0 with g_vdLastError when refused.
+  // Deletes (flag only); 0 with vdEngine().last_error when refused.
   int DeleteLayer(uint32_t id);
   int DeleteLinetype(uint32_t id);
   int DeleteTStyle(uint32_t id);

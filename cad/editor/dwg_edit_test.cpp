@@ -23,7 +23,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -322,18 +322,18 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
   };
   for (auto& c : cases) {
     EXPECT_EQ(c.result, (d.*c.del)(c.id));
-    EXPECT_EQ(c.error, g_vdLastError);
+    EXPECT_EQ(c.error, vdEngine().last_error);
   }
   d.layers()->SetCurrent(l);
   d.AddLine({0, 0, 0}, {1, 0, 0});
   EXPECT_EQ(0, d.DeleteLayer(l->GetID()));
-  EXPECT_EQ(112u, g_vdLastError);
+  EXPECT_EQ(112u, vdEngine().last_error);
   // Deleting the current text style while texts use it makes the standard style current.
   CTextStyle* notes = d.AddTStyleNamed("Notes", "", 4.0, 1.0);
   d.SetCurTStyle(notes);
   d.AddText({0, 0, 0}, "x");
   EXPECT_EQ(0, d.DeleteTStyle(notes->GetID()));
-  EXPECT_EQ(142u, g_vdLastError);
+  EXPECT_EQ(142u, vdEngine().last_error);
   EXPECT_EQ(d.GetTStyleByID(kVdIdStandard), d.GetCurTStyle());
   EXPECT_DOUBLE_EQ(2.5, d.text_height);
 }
@@ -416,7 +416,7 @@ TEST_F(DwgEditTest, DrawingsThatReferBackWhileOpeningAreCut) {
   ASSERT_EQ(1, d.FileSaveAs(path.c_str()));
   static int inner_result = -1;
   // A reference loader opening the same drawing again from inside its read.
-  g_vdLoadSaveEvent = [](CDwgEdit*, int, int stage, int) {
+  vdEngine().load_save_event = [](CDwgEdit*, int, int stage, int) {
     if (stage != 0 || inner_result != -1) return;
     CDwgEdit inner(0);
     inner_result = inner.FileOpen(path.c_str(), 0);
@@ -424,7 +424,7 @@ TEST_F(DwgEditTest, DrawingsThatReferBackWhileOpeningAreCut) {
   CDwgEdit e(0);
   EXPECT_EQ(1, e.FileOpen(path.c_str(), 0));
   EXPECT_EQ(0, inner_result);
-  g_vdLoadSaveEvent = nullptr;
+  vdEngine().load_save_event = nullptr;
   CDwgEdit f(0);
   EXPECT_EQ(1, f.FileOpen(path.c_str(), 0));  // the guard is released afterwards
 }
@@ -507,9 +507,9 @@ TEST_F(DwgEditTest, RegistryBuffersAndParameters) {
     auto* a = new CDwgEdit(0);
     auto* b = new CDwgEdit(0);
     auto* c = new CDwgEdit(0);
-    g_vdActiveEditor = b;
+    vdEngine().active_editor = b;
     delete b;
-    EXPECT_EQ(c, g_vdActiveEditor);  // the most recently registered survivor
+    EXPECT_EQ(c, vdEngine().active_editor);  // the most recently registered survivor
     delete a;
     delete c;
   }
@@ -543,7 +543,7 @@ TEST_F(DwgEditTest, PagesPolygonsAndPurges) {
   EXPECT_EQ(a3, d.GetLastPage());
   d.AddLine({0, 0, 0}, {1, 0, 0});
   EXPECT_EQ(0, d.DeletePage(a3->GetID()));
-  EXPECT_EQ(102u, g_vdLastError);
+  EXPECT_EQ(102u, vdEngine().last_error);
   EXPECT_EQ(1, d.DeletePage(model->GetID()));
   EXPECT_EQ(1u, d.CountPages());
 

@@ -17,14 +17,14 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/xref.h"
 #include "db/vec_stream.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/dwg_io.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 
@@ -95,7 +95,7 @@ void CDwgEdit::TakeDrawing(CDwgEdit* src) {
   for (CTableRec* r = ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = this;
   for (CTableRec* r = src->layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = src;
   for (CTableRec* r = src->ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = src;
-  ++g_vdEntityEpoch;
+  ++vdEngine().entity_epoch;
   m_walkLayer = nullptr;
   m_walkEnt = nullptr;
   edit_block = nullptr;
@@ -325,7 +325,7 @@ int CDwgEdit::AfterOpen() {
 
 int CDwgEdit::FileOpen(const char* path, int option) {
   vdPropWndSuspend suspended(this);
-  g_vdActiveEditor = this;
+  vdEngine().active_editor = this;
   std::string p = path ? path : "";
   std::string ext = vdGetFileExt(p);
   // The open drawing stays as it is until the new one has been read in full.
@@ -349,9 +349,9 @@ int CDwgEdit::FileOpen(const char* path, int option) {
   scratch.ClearDrawing();
   scratch.load_target = this;
   scratch.m_filePath = local;
-  g_vdActiveEditor = &scratch;
+  vdEngine().active_editor = &scratch;
   int ok = scratch.ReadVecFile(option);
-  g_vdActiveEditor = this;
+  vdEngine().active_editor = this;
   if (!ok) {
     vdHostLog("open %s: the file is not a readable drawing; the open drawing is kept", p.c_str());
     return 0;
@@ -364,19 +364,19 @@ int CDwgEdit::FileOpen(const char* path, int option) {
 
 int CDwgEdit::FileOpenMem(const void* data, size_t len) {
   vdPropWndSuspend suspended(this);
-  g_vdActiveEditor = this;
+  vdEngine().active_editor = this;
   if (!data || len < 8 || len > 0x7FFFFFFF) return 0;
-  uint32_t old_version = g_vdFileVersion;
+  uint32_t old_version = vdEngine().file_version;
   CDwgEdit scratch(0);
   scratch.ClearDrawing();
   scratch.load_target = this;
-  g_vdActiveEditor = &scratch;
+  vdEngine().active_editor = &scratch;
   CVecStream s;
   int ok = s.OpenMemory(const_cast<void*>(data), static_cast<int32_t>(len)) && ReadVecHeader(&s) &&
-           g_vdFileVersion >= 612 && g_vdFileVersion <= 654 && scratch.ReadVecStream(&s);
+           vdEngine().file_version >= 612 && vdEngine().file_version <= 654 && scratch.ReadVecStream(&s);
   s.Close();
-  g_vdFileVersion = old_version;
-  g_vdActiveEditor = this;
+  vdEngine().file_version = old_version;
+  vdEngine().active_editor = this;
   if (!ok) {
     vdHostLog("open memory image: not a complete drawing; the open drawing is kept");
     return 0;

@@ -12,7 +12,7 @@
 
 #include "base/atomic_file.h"
 #include "db/vec_stream.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "base/read_file.h"
 

@@ -24,14 +24,12 @@
 #include "db/layer.h"
 #include "db/linetype.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
 #include "render/color_table.h"
 
-CEntity* (*g_vdLegacyDimBuilder)(CDwgEdit*, CLayer*, uint32_t, const vdLegacyDim&) = nullptr;
-CEntity* (*g_vdLegacyImageBuilder)(CDwgEdit*, CLayer*, uint32_t, const vdLegacyImage&) = nullptr;
 
 int16_t vdNearestStandardWeight(double h) {
   static const int16_t w[24] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50, 53, 60, 70, 80, 90, 100, 106, 120, 140,
@@ -99,7 +97,7 @@ struct Scratch {
 };
 
 bool ReadTables(Rd& r, CDwgEdit* d, Scratch* sc) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   // Header.
   d->creation_time = r.u32();
   uint32_t disp = r.u32();
@@ -444,7 +442,7 @@ void ApplyHeader(CDwgEdit* d, const Scratch& sc, CEntity* e, const Header& h, CB
 }
 
 int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   uint32_t n = r.u32();
   if (!r.count(n, 5000500, 32)) return 0;
   int last = -1;
@@ -653,7 +651,7 @@ int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
         if (!r.ok) return 0;
         img.pixel_x = sx != 0 ? 1.0 / sx : 1;
         img.pixel_y = sy != 0 ? 1.0 / sy : 1;
-        if (!member_missing && g_vdLegacyImageBuilder) e = g_vdLegacyImageBuilder(d, layer, h.id, img);
+        if (!member_missing && vdEngine().legacy_image_builder) e = vdEngine().legacy_image_builder(d, layer, h.id, img);
         break;
       }
       case 30: {
@@ -733,7 +731,7 @@ int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
         if (!r.ok) return 0;
         dm.style_id = d->GetDimStyleByID(sid) ? sid
                       : d->GetCurDimStyle() ? d->GetCurDimStyle()->GetID() : 0;
-        if (h.code != 39 && g_vdLegacyDimBuilder) e = g_vdLegacyDimBuilder(d, layer, h.id, dm);
+        if (h.code != 39 && vdEngine().legacy_dim_builder) e = vdEngine().legacy_dim_builder(d, layer, h.id, dm);
         break;
       }
       case 41: {

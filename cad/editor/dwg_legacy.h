@@ -3,30 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "db/engine_context.h"
+#include "db/legacy_records.h"
 #include "db/vd_base.h"
 
 class CDwgEdit;
 class CLayer;
 class CEntity;
-
-// Dimensions (codes 35 to 38) and raster images (code 29) of legacy files are made by
-// the classes that own those kinds; without a builder installed they are read and
-// left out. Coordinates as stored (z 0).
-struct vdLegacyDim {
-  int code = 0;            // 35 linear, 36 angular, 37 radius, 38 diameter
-  int orientation = 0;     // 35: 0 horizontal, 1 vertical, 2 aligned
-  uint32_t style_id = 0;   // the dimension style (legacy id, or the current one)
-  double L = 0, M = 0;     // text point
-  MPOINT p1{}, p2{}, centre{};
-  double offset = 0, radius = 0;
-};
-struct vdLegacyImage {
-  char file[256] = {};
-  MPOINT point{};
-  double pixel_x = 1, pixel_y = 1, width = 0, height = 0;
-};
-extern CEntity* (*g_vdLegacyDimBuilder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim);
-extern CEntity* (*g_vdLegacyImageBuilder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img);
 
 // The standard lineweight nearest to a width in hundredths of a millimetre (the first
 // of equally near values).

@@ -19,7 +19,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/test_bytes.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 
@@ -64,7 +64,7 @@ struct Legacy {
 
 // Reads a legacy image into d as the file reader does; the read's result.
 int ReadLegacy(CDwgEdit* d, std::vector<uint8_t> bytes, int32_t* consumed = nullptr) {
-  g_vdActiveEditor = d;
+  vdEngine().active_editor = d;
   CVecStream s;
   s.OpenMemory(bytes.data(), int32_t(bytes.size()));
   if (!CDwgEdit::ReadVecHeader(&s)) return -1;
@@ -91,12 +91,12 @@ TEST(LegacyDrawing, Version533ReadsIntoTheCurrentModel) {
   f.Ent(30, 108, 0, 10).u16(40).f64(9).f64(9).f32(0.5f).f32(2).f32(2);
 
   CDwgEdit d(0);
-  g_vdActiveEditor = &d;
+  vdEngine().active_editor = &d;
   CVecStream s;
   std::vector<uint8_t> bytes = f.b.bytes();
   ASSERT_EQ(1, s.OpenMemory(bytes.data(), int32_t(bytes.size())));
   ASSERT_EQ(1, CDwgEdit::ReadVecHeader(&s));
-  ASSERT_EQ(533u, g_vdFileVersion);
+  ASSERT_EQ(533u, vdEngine().file_version);
   d.ClearDrawing();
   ASSERT_EQ(1, d.ReadLegacyVec(&s));
   EXPECT_EQ(int32_t(bytes.size()), s.GetPosition());
@@ -151,8 +151,8 @@ TEST(LegacyDrawing, Version533ReadsIntoTheCurrentModel) {
   CDwgEdit e(0);
   ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
   EXPECT_EQ(image, e.FileSaveMem());
-  g_vdFileVersion = kVdCurrentVersion;
-  g_vdActiveEditor = nullptr;
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
 }
 
 TEST(LegacyDrawing, VersionGatesAndRefusals) {
@@ -179,8 +179,8 @@ TEST(LegacyDrawing, VersionGatesAndRefusals) {
   f.b.u32(6000000);
   CDwgEdit d(0);
   EXPECT_EQ(0, ReadLegacy(&d, f.b.bytes()));
-  g_vdFileVersion = kVdCurrentVersion;
-  g_vdActiveEditor = nullptr;
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
 
   EXPECT_EQ(15, vdNearestStandardWeight(16));
   EXPECT_EQ(20, vdNearestStandardWeight(22));
@@ -248,8 +248,8 @@ TEST(LegacyDrawing, DimensionsAndImagesAreKept) {
   EXPECT_NE(nullptr, e.GetEntityByID(213));
   EXPECT_NE(nullptr, e.GetEntityByID(210));
   EXPECT_EQ(image, e.FileSaveMem());
-  g_vdFileVersion = kVdCurrentVersion;
-  g_vdActiveEditor = nullptr;
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_edit.h"
 #include "editor/dwg_io.h"
@@ -38,18 +38,18 @@ void ShowVersionMessage(int text_id) {
 }  // namespace
 
 int CDwgEdit::ReadVecHeader(CVecStream* s) {
-  g_vdFileVersion = 0;
+  vdEngine().file_version = 0;
   char sig[8];
   if (!s->Read(sig, 8)) return 0;
   if (std::memcmp(sig, "VEC", 3) != 0) return 0;
   uint32_t v = 0;
   for (int i = 3; i < 7 && sig[i] >= '0' && sig[i] <= '9'; ++i) v = v * 10 + static_cast<uint32_t>(sig[i] - '0');
-  g_vdFileVersion = v >= 4000 ? 400 : v;
+  vdEngine().file_version = v >= 4000 ? 400 : v;
   return 1;
 }
 
 int CDwgEdit::ReadVecSettings(CVecStream* s) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   if (v >= 629) {
     uint32_t n;
     if (!s->ReadU32(&n)) return 0;
@@ -127,7 +127,7 @@ int CDwgEdit::WriteVecSettings(CVecStream* s) {
 }
 
 int CDwgEdit::WriteVecStream(CVecStream* s) {
-  g_vdFileVersion = kVdCurrentVersion;
+  vdEngine().file_version = kVdCurrentVersion;
   char sig[9];
   std::snprintf(sig, sizeof sig, "VEC%04u", kVdCurrentVersion);
   if (!s->Write(sig, 8) || !WriteVecSettings(s)) return 0;
@@ -165,15 +165,15 @@ int ReadBytes(CVecStream* s, std::vector<uint8_t>* out) {
 }  // namespace
 
 int CDwgEdit::ReadVecStream(CVecStream* s) {
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   FireLoadSave(0, 0, 0);
   m_exData.clear();
   m_descr.clear();
   hatch_regen = 0;
   if (!ReadVecSettings(s)) return 0;
   BeginReadNotes();
-  g_vdReadEntityCounter = 0;
-  g_vdReadEntityTotal = read_entity_total;
+  vdEngine().read_entity_counter = 0;
+  vdEngine().read_entity_total = read_entity_total;
   if (!pages()->Read(s, this)) return 0;
   if (v >= 644) {
     if (!ucss()->Read(s, this)) return 0;
@@ -298,7 +298,7 @@ int CDwgEdit::ReadVecFile(int) {
     s.Close();
     return 0;
   }
-  const uint32_t v = g_vdFileVersion;
+  const uint32_t v = vdEngine().file_version;
   int r = 0;
   if (v < 531) ShowVersionMessage(101);
   else if (v <= 535) r = ReadLegacyVec(&s);
@@ -313,8 +313,8 @@ int CDwgEdit::ReadVecFile(int) {
 }
 
 int CDwgEdit::WriteVecFile(const char* path) {
-  int32_t old_filter = g_vdSaveSourceFilter;
-  if (g_vdSaveSourceFilter < 0) g_vdSaveSourceFilter = 0;
+  int32_t old_filter = vdEngine().save_source_filter;
+  if (vdEngine().save_source_filter < 0) vdEngine().save_source_filter = 0;
   CTableRec* old_cur = layers()->GetCurrent();
   if (old_cur && !old_cur->CanBeSaved()) {
     CTableRec* pick = GetLayerByID(kVdIdStandard);
@@ -327,7 +327,7 @@ int CDwgEdit::WriteVecFile(const char* path) {
   }
   int r = vdWriteFileAtomically(path, [&](CVecStream* s) { return WriteVecStream(s); });
   layers()->m_current = old_cur;
-  g_vdSaveSourceFilter = old_filter;
+  vdEngine().save_source_filter = old_filter;
   return r;
 }
 
@@ -341,10 +341,10 @@ int CDwgEdit::WriteVecSource(const char* path, int32_t source_id) {
     renamed.emplace_back(l, l->GetName());
     l->SetName(l->m_mergedName.c_str());
   }
-  int32_t old_filter = g_vdSaveSourceFilter;
-  g_vdSaveSourceFilter = source_id;
+  int32_t old_filter = vdEngine().save_source_filter;
+  vdEngine().save_source_filter = source_id;
   int r = WriteVecFile(path);
-  g_vdSaveSourceFilter = old_filter;
+  vdEngine().save_source_filter = old_filter;
   for (auto& [layer, name] : renamed) layer->SetName(name.c_str());
   return r;
 }

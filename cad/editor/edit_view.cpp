@@ -19,11 +19,6 @@
 #include "render/display.h"
 #include "commands/cmd_state.h"
 
-int g_vdButtonHandler = 0;
-CDwgEdit* g_vdCurrentEditor = nullptr;
-CDwgEdit* g_vdFocusEditor = nullptr;
-double g_vdWheelSpeed = 1;
-int g_vdWheelInverse = 0;
 
 vdEditView* vdViewOf(CDwgEdit* d) {
   if (!d) return nullptr;
@@ -251,6 +246,6 @@ void vdReleaseView(CDwgEdit* d) {
     for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) static_cast<CEntity*>(o)->m_disp = nullptr;
   CDisplay::Destroy(d->display);
   d->display = nullptr;
-  if (g_vdCurrentEditor == d) g_vdCurrentEditor = nullptr;
-  if (g_vdFocusEditor == d) g_vdFocusEditor = nullptr;
+  if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
+  if (vdEngine().focus_editor == d) vdEngine().focus_editor = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "db/vd_base.h"
 #include "editor/object_snap.h"
 #include "platform/win_types.h"
+#include "db/engine_context.h"
 
 class CDwgEdit;
 class CDisplay;
@@ -255,9 +256,3 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect);
 int vdExecute(CDwgEdit* d, HWND wnd, int command);
 
-extern int g_vdButtonHandler;     // 1 while a button handler runs
-// Wheel speed and inverse sense of the elevation wheel in stereo (the trackball settings).
-extern double g_vdWheelSpeed;
-extern int g_vdWheelInverse;
-extern CDwgEdit* g_vdCurrentEditor;
-extern CDwgEdit* g_vdFocusEditor;  // the editor whose window last had the focus (the command line's)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/events.h"
-#include "api/settings.h"
+#include "db/events.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/grips.h"
 #include "db/ent_arc.h"

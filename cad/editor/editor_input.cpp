@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "api/context_menus.h"
-#include "api/events.h"
+#include "db/events.h"
 #include "api/nav_view.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/grips.h"
 #include "db/ent_polyline.h"
+#include "db/geom.h"
 #include "db/entity.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/editor_grips.h"
 #include "editor/object_snap.h"
@@ -59,7 +59,6 @@ void TakeInput(vdEditView* v, int x, int y, bool takeNext) {
   }
 }
 
-constexpr double kPi = 3.141592653589793;
 
 // Rotation matrix about a unit axis (Rodrigues), row-major.
 void AxisRotation(const double axis[3], double a, double out[9]) {
@@ -99,7 +98,7 @@ void OrbitMove(CDwgEdit* d, HWND wnd, int x, int y) {
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   const int W = rc.right, H = rc.bottom;
-  const double C = kPi / ((std::min(W, H) + 1) / 10.0 * 8);
+  const double C = kVdPi / ((std::min(W, H) + 1) / 10.0 * 8);
   const double dx = v->orbitLast.x - x, dy = v->orbitLast.y - y;
   const double* R = v->disp->view.R;
   const double col0[3] = {R[0], R[3], R[6]}, col1[3] = {R[1], R[4], R[7]}, col2[3] = {R[2], R[5], R[8]};
@@ -225,7 +224,7 @@ void AutoSelect(CDwgEdit* d, HWND wnd, vdEditView* v, bool shift) {
     v->selRect = 1;
     return;
   }
-  g_vdActiveEditor = d;
+  vdEngine().active_editor = d;
   CEntity* e = vdPickEntity(d, v->cursorModel, vdGlobalSettings().pickbox);
   if (e) {
     if (vdSelectWithGrips(d, e, shift ? 0 : 1)) vdInvalidate(d, wnd);
@@ -244,7 +243,7 @@ void AutoSelect(CDwgEdit* d, HWND wnd, vdEditView* v, bool shift) {
 void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (vdDrawingState(d)->rendering_qlas) return;
-  g_vdCurrentEditor = d;
+  vdEngine().current_editor = d;
   const bool ctrl = (flags & MK_CONTROL) != 0, shift = (flags & MK_SHIFT) != 0;
   if (wnd && GetFocus() != wnd) SetFocus(wnd);
   bool pending = v->nextInputPending != 0;
@@ -341,7 +340,7 @@ void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (vdDrawingState(d)->rendering_qlas || d->cur_tool) return;
   TakeInput(v, x, y, false);
-  g_vdActiveEditor = d;
+  vdEngine().active_editor = d;
   CEntity* e = vdPickEntity(d, v->cursorModel, vdGlobalSettings().pickbox);
   using DblClk = void (*)(void*, int, int, int, int, double, double, double, void*);
   if (auto fn = reinterpret_cast<DblClk>(vdGetEventFn("MouseDblClk"))) {
@@ -469,7 +468,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   const bool pending = v->nextInputPending != 0;
   const MPOINT next = v->nextInput;
   v->nextInputPending = 0;
-  g_vdCurrentEditor = d;
+  vdEngine().current_editor = d;
   if (vdNavView().linked != d || vdNavView().pin) vdNavView().SetLink(d, false, false);
   if (v->printPreview) return;
   v->disp->SetTargetWindow();
@@ -609,7 +608,7 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
         return;
       }
       const double e = -delta / 120.0;
-      double s = g_vdWheelInverse ? -g_vdWheelSpeed : g_vdWheelSpeed;
+      double s = vdEngine().wheel_inverse ? -vdEngine().wheel_speed : vdEngine().wheel_speed;
       if (keys & MK_CONTROL) s /= 10;
       const double z = v->cursorModel.z + e * (v->disp->leftScale * 0.5) * s;
       v->cursorModel.z = z;
@@ -755,8 +754,8 @@ void vdOnKeyDown(CDwgEdit* d, HWND wnd, int key, LPARAM flags) {
 void vdOnChar(CDwgEdit*, HWND, unsigned) {}
 
 void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
-  g_vdCurrentEditor = d;
-  g_vdFocusEditor = d;
+  vdEngine().current_editor = d;
+  vdEngine().focus_editor = d;
   vdCmdWindowFocus(d);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
@@ -819,7 +818,7 @@ int vdOnClose(CDwgEdit* d, HWND) {
 }
 
 void vdOnDestroy(CDwgEdit* d, HWND wnd) {
-  if (g_vdCurrentEditor == d) g_vdCurrentEditor = nullptr;
+  if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
   vdViewOf(d)->stereoType = -1;
   vdPropWndDrawingGone(d);

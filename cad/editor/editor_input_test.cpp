@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "commands/cmd_tool.h"
 #include "api/print_exports.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "api/ui_exports.h"
 #include "commands/cmd_state.h"
 #include "commands/grips.h"
@@ -17,7 +17,6 @@
 #include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/events.h"
-#include "api/settings.h"
+#include "db/events.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/undo_stack.h"
@@ -17,7 +17,6 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -486,7 +485,7 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
     int target;
     ~Restore() { disp->SetDrawTarget(target); }
   } restore{disp, savedTarget};
-  g_vdActiveEditor = d;  // entities measure their distances in this editor's view
+  vdEngine().active_editor = d;  // entities measure their distances in this editor's view
   // In stereo the host moves the cursor by its model point: its plain-view display point follows.
   if (v->stereoType != -1) *dispPt = disp->CoordModelToDisp(*model);
 

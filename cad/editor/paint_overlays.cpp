@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "api/events.h"
-#include "api/settings.h"
+#include "db/events.h"
+#include "db/engine_context.h"
 #include "api/ui_exports.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
@@ -19,10 +19,9 @@
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "editor/object_snap.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"

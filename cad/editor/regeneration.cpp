@@ -24,7 +24,7 @@
 #include "db/linetype.h"
 #include "db/styles.h"
 #include "db/table.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/annotation_generators.h"
 #include "editor/display_generators_a.h"
@@ -221,7 +221,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   const int step = int(d->CountValidEntities() / 200);
   int walked = 0, counter = 0;
   bool dropped = false;
-  bool changed = full || g_vdBlocksChanged;  // what the lists show changed (other views of the drawing catch up)
+  bool changed = full || vdEngine().blocks_changed;  // what the lists show changed (other views of the drawing catch up)
   // Generates one entity by the rules of a full or an update regeneration.
   auto generate = [&](CEntity* e, CLayer* l, bool member) {
     if (full) e->m_disp = nullptr;  // the records went with the cleared lists
@@ -322,7 +322,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
       generate(e, l, true);
     }
   }
-  g_vdBlocksChanged = false;
+  vdEngine().blocks_changed = false;
   disp->SetCurrentPage(curPage);
   disp->ComputePageExtents();
   if (CLayer* cur = d->GetCurLayer()) disp->SetCurrentLayer(int(cur->GetID()));

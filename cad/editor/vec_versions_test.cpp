@@ -14,7 +14,7 @@
 #include "db/table.h"
 #include "db/test_bytes.h"
 #include "db/ucs.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 
 namespace {
@@ -112,7 +112,7 @@ TEST(VecVersions, GatedSectionsOfOlderFiles) {
     ASSERT_EQ(1, e2.FileOpenMem(now.data(), now.size()));
     EXPECT_EQ(now, e2.FileSaveMem()) << c.version;
   }
-  EXPECT_EQ(kVdCurrentVersion, g_vdFileVersion);  // the memory open restores the version
+  EXPECT_EQ(kVdCurrentVersion, vdEngine().file_version);  // the memory open restores the version
 }
 
 TEST(VecVersions, EveryCutOfAnImageIsRefused) {

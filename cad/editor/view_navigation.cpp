@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "api/nav_view.h"
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_insert.h"

@@ -2,14 +2,13 @@
 
 #include <cmath>
 
-#include "api/settings.h"
+#include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/grips.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/layer.h"
-#include "db/vd_state.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"

@@ -71,7 +71,10 @@ typedef struct CadHostProvider {
 CAD_API CadDwg CadCreate(int full);
 CAD_API void CadDelete(CadDwg dwg);
 CAD_API void CadShutdown(void);
-CAD_API int CadGetVersion(char* out);  /* 600061; out receives "6.0.61" */
+/* The version of this interface: major * 100000 + minor * 1000 + build. A host
+ * binds an engine whose CadGetVersion has the same major. */
+#define DRAFCORE_VERSION 600061
+CAD_API int CadGetVersion(char* out);  /* DRAFCORE_VERSION; out receives "6.0.61" */
 CAD_API void CadSetString(int id, const char* text);
 CAD_API const char* CadGetString(int id);
 CAD_API void CadSetMsgTitle(const char* title);

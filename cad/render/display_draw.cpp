@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "db/geom.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
@@ -17,7 +18,6 @@ double vdGetMiterLimit();
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 HBRUSH CheckerBrush() {
   static HBRUSH brush = [] {
@@ -33,7 +33,7 @@ HBRUSH CheckerBrush() {
 
 double Angle(const MPOINT& a, const MPOINT& b) {
   double ang = std::atan2(b.y - a.y, b.x - a.x);
-  return ang < 0 ? ang + 2 * kPi : ang;
+  return ang < 0 ? ang + 2 * kVdPi : ang;
 }
 
 }  // namespace
@@ -338,7 +338,7 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
     }
     double a = Angle(A, B);
     double ux = (B.x - A.x) / len, uy = (B.y - A.y) / len;
-    MPOINT off{h * std::cos(a + kPi / 2), h * std::sin(a + kPi / 2), 0};
+    MPOINT off{h * std::cos(a + kVdPi / 2), h * std::sin(a + kVdPi / 2), 0};
     MPOINT S = A;
     for (int guardSteps = 0; guardSteps < 1000000; ++guardSteps) {
       bool crossed = false;

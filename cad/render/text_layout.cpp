@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "db/codepage.h"
 #include "db/ent_text.h"
 #include "db/linetype.h"
 #include "db/styles.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -459,7 +459,7 @@ void vdLayoutParagraph(std::vector<vdParaEntry>* entries, double wrap, double sp
 // ---------------------------------------------------------------- entities
 
 void vdLayoutText(CDwgEdit* d, CEntText* e, vdGlyphSink* sink) {
-  if (d) g_vdActiveEditor = d;
+  if (d) vdEngine().active_editor = d;
   e->PutAlign(-1);
   switch (e->m_kind) {
     case 1: LayoutParagraph(d, e, sink); break;

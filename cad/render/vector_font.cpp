@@ -11,11 +11,11 @@
 #include <map>
 #include <set>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "db/codepage.h"
-#include "db/vd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
 #include "base/atomic_file.h"
@@ -654,7 +654,7 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
   if (void* fn = vdGetEventFn("FontReplace")) {
     vdClearReturn();
     // While a file is read the event names the drawing that receives it.
-    CDwgEdit* d = g_vdActiveEditor;
+    CDwgEdit* d = vdEngine().active_editor;
     if (d && d->load_target) d = d->load_target;
     reinterpret_cast<void (*)(void*, const char*, int)>(fn)(d, key.c_str(), kind);
     const char* answer = vdGetReturnStr();
@@ -669,7 +669,7 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
     }
   }
   // The person at the program, when there is one and no drawing file is being read.
-  const bool reading = g_vdActiveEditor && g_vdActiveEditor->load_target;
+  const bool reading = vdEngine().active_editor && vdEngine().active_editor->load_target;
   if (g_fontAsk && !reading) {
     m_loadingAllowed = false;
     CVecFont* chosen = g_fontAsk(this, asked, alt);

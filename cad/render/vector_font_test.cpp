@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api/events.h"
+#include "db/events.h"
 #include "db/test_bytes.h"
 #include "platform/host_provider.h"
 

@@ -12,6 +12,15 @@ EXPORT void CadSetString(int id, const char* text) {
   ++set_string_calls;
 }
 
+/* The version of the interface the stand-in follows. */
+#ifndef STUB_VERSION
+#define STUB_VERSION 600061
+#endif
+EXPORT int CadGetVersion(char* out) {
+  (void)out;
+  return STUB_VERSION;
+}
+
 #define STUB(name) \
   EXPORT int name(void) { return 0; }
 

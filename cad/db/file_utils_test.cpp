@@ -1,4 +1,4 @@
-#include "editor/file_utils.h"
+#include "db/file_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,40 +1,9 @@
-// The process-wide table of host event callbacks and the return channel
-// through which the host answers (an integer, a double and a text of 512
-// bytes). Each vdFire... clears the return channel, calls the host when it set
+// Raising the host's events, whose table and return channel (an integer, a
+// double and a text of 512 bytes) the engine context keeps. Each vdFire... clears the return channel, calls the host when it set
 // the event, and returns what the event defines.
 #pragma once
 
-#include "platform/win_types.h"
-
-class CDwgEdit;
-class CEntity;
-
-using vdEvMouse = void (*)(void* dwg, int buttons, int keys, int x, int y, double X, double Y, double Z);
-using vdEvWheel = void (*)(void* dwg, int buttons, int keys, int delta, int x, int y, double X, double Y, double Z);
-using vdEvPreWheel = int (*)(void* dwg, int buttons, int keys, int delta, int x, int y, double X, double Y,
-                             double Z);
-using vdEvKeyDown = void (*)(void* dwg, int key, int data, int ctrl, int shift);
-using vdEvPaint = void (*)(void* dwg, void* dc, int target, int w, int h, double xmin, double ymin, double xmax,
-                           double ymax, double unitsPerPixel);
-using vdEvEndPaint = int (*)(void* dwg);
-using vdEvView = void (*)(void* dwg, int w, int h, double xmin, double ymin, double xmax, double ymax,
-                          double unitsPerPixel);
-using vdEvExecute = void (*)(void* dwg, int command);
-using vdEvPolyFill = void (*)(void* dwg, void* entity, void* dc, const POINT* pts, const int* counts, int rings,
-                              COLORREF color, int highlighted);
-
-struct vdEventTable {
-  vdEvMouse mouseMove = nullptr, mouseDown = nullptr, mouseUp = nullptr;
-  vdEvWheel mouseWheel = nullptr;
-  vdEvPreWheel preMouseWheel = nullptr;
-  vdEvKeyDown keyDown = nullptr;
-  vdEvPaint paint = nullptr;
-  vdEvEndPaint endPaint = nullptr;
-  vdEvView view = nullptr;
-  vdEvExecute execute = nullptr;
-  vdEvPolyFill polyFill = nullptr;
-  int polyFillMode = 0;
-};
+#include "db/engine_context.h"
 
 vdEventTable& vdEvents();
 void vdClearEvents();

@@ -1,4 +1,4 @@
-#include "render/vector_geom.h"
+#include "db/vector_geom.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,35 +1,22 @@
-#include "api/events.h"
+#include "db/events.h"
 
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "db/ent_polyline.h"
-#include "editor/dwg_edit.h"
 
 namespace {
 
-vdEventTable g_events;
-struct Return {
-  int i = 0;
-  double d = 0;
-  char s[512] = {};
-} g_ret;
-CDwgEdit* g_fillEditor = nullptr;
-CDisplay* g_published = nullptr;
-int g_publishedMode = 0;
-
-// The events kept by name.
-std::map<std::string, void*>& Named() {
-  static std::map<std::string, void*> m;
-  return m;
-}
+vdEventTable& Events() { return vdEngine().events; }
+std::map<std::string, void*>& Named() { return vdEngine().named_events; }
+auto& Ret() { return vdEngine().ret; }
 
 }  // namespace
 
-vdEventTable& vdEvents() { return g_events; }
+vdEventTable& vdEvents() { return Events(); }
 void vdClearEvents() {
-  g_events = vdEventTable{};
+  Events() = vdEventTable{};
   Named().clear();
 }
 void vdSetEventFn(const char* name, void* fn) {
@@ -44,23 +31,23 @@ void* vdGetEventFn(const char* name) {
 }
 
 void vdClearReturn() {
-  g_ret.i = 0;
-  g_ret.d = 0;
-  std::memset(g_ret.s, 0, sizeof g_ret.s);
+  Ret().i = 0;
+  Ret().d = 0;
+  std::memset(Ret().s, 0, sizeof Ret().s);
 }
-int vdGetReturnInt() { return g_ret.i; }
-void vdSetReturnInt(int v) { g_ret.i = v; }
-double vdSetReturnDbl(double v) { return g_ret.d = v; }
-double vdGetReturnDbl() { return g_ret.d; }
+int vdGetReturnInt() { return Ret().i; }
+void vdSetReturnInt(int v) { Ret().i = v; }
+double vdSetReturnDbl(double v) { return Ret().d = v; }
+double vdGetReturnDbl() { return Ret().d; }
 const char* vdSetReturnStr(const char* text) {
-  std::memset(g_ret.s, 0, sizeof g_ret.s);
+  std::memset(Ret().s, 0, sizeof Ret().s);
   if (text) {
     size_t n = std::strlen(text);
-    std::memcpy(g_ret.s, text, n > 510 ? 510 : n);
+    std::memcpy(Ret().s, text, n > 510 ? 510 : n);
   }
-  return g_ret.s;
+  return Ret().s;
 }
-const char* vdGetReturnStr() { return g_ret.s; }
+const char* vdGetReturnStr() { return Ret().s; }
 
 namespace {
 
@@ -68,67 +55,67 @@ int Mouse(vdEvMouse fn, CDwgEdit* d, int b, int k, int x, int y, double X, doubl
   vdClearReturn();
   if (!fn) return 1;
   fn(d, b, k, x, y, X, Y, Z);
-  return g_ret.i == 0 ? 1 : 0;
+  return Ret().i == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int vdFireMouseMove(CDwgEdit* d, int b, int k, int x, int y, double X, double Y, double Z) {
-  return Mouse(g_events.mouseMove, d, b, k, x, y, X, Y, Z);
+  return Mouse(Events().mouseMove, d, b, k, x, y, X, Y, Z);
 }
 int vdFireMouseDown(CDwgEdit* d, int b, int k, int x, int y, double X, double Y, double Z) {
-  return Mouse(g_events.mouseDown, d, b, k, x, y, X, Y, Z);
+  return Mouse(Events().mouseDown, d, b, k, x, y, X, Y, Z);
 }
 int vdFireMouseUp(CDwgEdit* d, int b, int k, int x, int y, double X, double Y, double Z) {
-  return Mouse(g_events.mouseUp, d, b, k, x, y, X, Y, Z);
+  return Mouse(Events().mouseUp, d, b, k, x, y, X, Y, Z);
 }
 void vdFireMouseWheel(CDwgEdit* d, int b, int k, int delta, int x, int y, double X, double Y, double Z) {
   vdClearReturn();
-  if (g_events.mouseWheel) g_events.mouseWheel(d, b, k, delta, x, y, X, Y, Z);
+  if (Events().mouseWheel) Events().mouseWheel(d, b, k, delta, x, y, X, Y, Z);
 }
 int vdFirePreMouseWheel(CDwgEdit* d, int b, int k, int delta, int x, int y, double X, double Y, double Z) {
   vdClearReturn();
-  return g_events.preMouseWheel ? g_events.preMouseWheel(d, b, k, delta, x, y, X, Y, Z) : 0;
+  return Events().preMouseWheel ? Events().preMouseWheel(d, b, k, delta, x, y, X, Y, Z) : 0;
 }
 int vdFireKeyDown(CDwgEdit* d, int key, int data, int ctrl, int shift) {
   vdClearReturn();
-  if (!g_events.keyDown) return 1;
-  g_events.keyDown(d, key, data, ctrl, shift);
-  return g_ret.i == 0 ? 1 : 0;
+  if (!Events().keyDown) return 1;
+  Events().keyDown(d, key, data, ctrl, shift);
+  return Ret().i == 0 ? 1 : 0;
 }
 void vdFirePaint(CDwgEdit* d, HDC dc, int target, int w, int h, double x0, double y0, double x1, double y1,
                  double upp) {
   vdClearReturn();
-  if (g_events.paint) g_events.paint(d, dc, target, w, h, x0, y0, x1, y1, upp);
+  if (Events().paint) Events().paint(d, dc, target, w, h, x0, y0, x1, y1, upp);
 }
 int vdFireEndPaint(CDwgEdit* d) {
   vdClearReturn();
-  return g_events.endPaint ? g_events.endPaint(d) : 0;
+  return Events().endPaint ? Events().endPaint(d) : 0;
 }
 void vdFireView(CDwgEdit* d, int w, int h, double x0, double y0, double x1, double y1, double upp) {
-  if (g_events.view) g_events.view(d, w, h, x0, y0, x1, y1, upp);
+  if (Events().view) Events().view(d, w, h, x0, y0, x1, y1, upp);
 }
 int vdFireExecute(CDwgEdit* d, int command) {
   vdClearReturn();
-  if (!g_events.execute) return 1;
-  g_events.execute(d, command);
-  return g_ret.i == 0 ? 1 : 0;
+  if (!Events().execute) return 1;
+  Events().execute(d, command);
+  return Ret().i == 0 ? 1 : 0;
 }
-void vdSetPolyFillEditor(CDwgEdit* d) { g_fillEditor = d; }
+void vdSetPolyFillEditor(CDwgEdit* d) { vdEngine().fill_editor = d; }
 void vdPublishDisplay(CDisplay* d, int mode) {
-  g_published = d;
-  g_publishedMode = d ? mode : 0;
+  vdEngine().published = d;
+  vdEngine().published_mode = d ? mode : 0;
 }
 CDisplay* vdPublishedDisplay(int* mode) {
-  if (mode) *mode = g_publishedMode;
-  return g_published;
+  if (mode) *mode = vdEngine().published_mode;
+  return vdEngine().published;
 }
 int vdFirePolyFill(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings, COLORREF color,
                    int highlighted) {
   vdClearReturn();
-  if (!g_events.polyFill) return 0;
-  g_events.polyFill(g_fillEditor, owner, dc, pts, counts, rings, color, highlighted);
-  return g_ret.i;
+  if (!Events().polyFill) return 0;
+  Events().polyFill(vdEngine().fill_editor, owner, dc, pts, counts, rings, color, highlighted);
+  return Ret().i;
 }
 
 namespace {
@@ -157,8 +144,8 @@ void VerticesListHook(CDwgEdit* d, CEntPolyline* pline) {
 }  // namespace
 
 void vdInstallEventHooks() {
-  g_vdLoadSaveEvent = LoadSaveHook;
-  g_vdSelPageEvent = vdFireSelPage;
+  vdEngine().load_save_event = LoadSaveHook;
+  vdEngine().sel_page_event = vdFireSelPage;
   vdSetPolylineVerticesListFn(VerticesListHook);
 }
 

@@ -1,0 +1,41 @@
+#include "db/engine_context.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kPolarIncrements[8] = {90, 45, 30, 22.5, 18, 15, 10, 5};
+
+}  // namespace
+
+EngineContext& vdEngine() {
+  // The one context of the process, made on the first call from whichever thread.
+  // Never destroyed: drawings and callbacks may still reach it while the process ends.
+  static EngineContext* const engine = new EngineContext;
+  return *engine;
+}
+
+vdSettings& vdGlobalSettings() { return vdEngine().settings; }
+
+vdDrawingSettings* vdDrawingState(const CDwgEdit* d) {
+  if (!d) return nullptr;
+  auto& slot = vdEngine().drawings[d];
+  if (!slot) slot = std::make_unique<vdDrawingSettings>();
+  return slot.get();
+}
+
+double vdPolarIncrement(int code) { return kPolarIncrements[code >= 0 && code <= 7 ? code : 0]; }
+
+std::vector<double> vdPolarTrackingList(const vdDrawingSettings& s) {
+  const double step = vdPolarIncrement(s.polar_inc);
+  std::vector<double> list;
+  for (int i = 0; i * step < 360; ++i) list.push_back(i * step);
+  if (!s.polar_add_on) return list;
+  const size_t multiples = list.size();
+  for (double a : s.polar_angles) {
+    const double wide = double(float(a));
+    if (std::find(list.begin(), list.begin() + long(multiples), wide) == list.begin() + long(multiples)) list.push_back(wide);
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}

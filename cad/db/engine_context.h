@@ -1,0 +1,194 @@
+// The engine's process-wide state in one place, as the host's calls shape it:
+// the settings the host tunes by number, the settings kept per drawing, the
+// host's event callbacks and the return channel through which it answers, and
+// what the drawing database shares between editors. All of it is reached
+// through vdEngine(); calls come from one thread, the one that owns the windows.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/vd_base.h"
+#include "platform/win_types.h"
+
+class CDisplay;
+class CDwgEdit;
+class CEntity;
+class CLayer;
+struct vdLegacyDim;
+struct vdLegacyImage;
+
+struct vdSettings {
+  int blink_ms = 250;
+  double view_zoom = 1.3, view_pan_x = 0.333, view_pan_y = 0.333;
+  int curve_quality = 16, char_quality = 4;
+  int draw_check_step = 0;
+  int pickbox = 3;
+  int auto_sel = 1, auto_sel_rect = 1, sel_shift_add = 0, sel_inside = 0, sel_by_layer = 0;
+  int use_grips = 1, show_cross = 1, show_polar_tooltip = 1, show_sys_cursor = 0;
+  int faces_transparent = 0, image_border = 0;
+  int dxf_dec_prec = 6;
+  int dxf_version = 7, dwg_version = 7;  // the output versions of the settings sheet (codes 3..7)
+  int suppress_paint_cursor = 0, empty_marker = 0;
+  // Parameters 29..45 by number (index 0 is parameter 29).
+  int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};
+};
+// Settings of one drawing kept beside the editor.
+struct vdDrawingSettings {
+  int lock_z = 0;
+  int plane_repr = 0;
+  double snap_cloud_dist = 1.0;
+  int track_creation = 0;
+  double track_distance = 1.0;
+  int alert_on = 0, alert_mid_color = 0, alert_worst_color = 0;
+  double alert_best = 0, alert_mid = 0;
+  int axes_visible = 0;
+  long long axes_offset = 0;
+  int pen_up_enabled = 0, pen_up = 0;
+  double fillet_radius = 0;
+  int save_clouds = 1, rendering_qlas = 0;
+  int va_on = 0, va_angle_on = 0, va_length_on = 0;
+  double va_angle = 0, va_min_dist = 0, va_module = 0;
+  int take_props = 0;
+  // The stereo cursor shape and the five preset zoom factors of the settings file.
+  int cursor_type = 0;
+  double preset_zoom[5] = {1, 1, 1, 1, 1};
+  int attrib_mode = 1;  // attributes of block references: 0 none, 1 the visible ones, 2 all
+  int grid_level = 0, grid_colors[2] = {8, 9}, grid_types[2] = {0, 0};
+  int snap_mode = 0, snap_ind_mode = 0, snap_on = 0, snap_found = 0, snap_edge_vertex = 0, snap_planimetric = 0;
+  uint32_t snap_edge_vertex_count = 0;  // vertices the edge vertex snap inserted; only grows
+  int polar_on = 0, polar_rel = 0, polar_inc = 1, polar_dist_on = 0;  // 45 degrees at first
+  double polar_dist = 1.0;
+  std::vector<double> polar_angles;  // additional angles, degrees, ascending
+  int polar_add_on = 0;              // the additional angles take part in tracking
+  // New multilines: justification (0 top, 1 zero, 2 bottom) and scale.
+  int mline_just = 1;
+  double mline_scale = 1.0;
+  // Bitmap export: the file, pixels per drawing unit (0: not chosen yet), the area
+  // (0 the extents, 1 the current view, the first offered, 2 the window) and the window (left, top,
+  // right, bottom).
+  struct {
+    char file[256] = {};
+    double resolution = 0;
+    int area = 1;
+    double window[4] = {};
+  } bmp_export;
+};
+// The host's callbacks of the event table; the drawing travels as the host's handle.
+using vdEvMouse = void (*)(void* dwg, int buttons, int keys, int x, int y, double X, double Y, double Z);
+using vdEvWheel = void (*)(void* dwg, int buttons, int keys, int delta, int x, int y, double X, double Y, double Z);
+using vdEvPreWheel = int (*)(void* dwg, int buttons, int keys, int delta, int x, int y, double X, double Y,
+                             double Z);
+using vdEvKeyDown = void (*)(void* dwg, int key, int data, int ctrl, int shift);
+using vdEvPaint = void (*)(void* dwg, void* dc, int target, int w, int h, double xmin, double ymin, double xmax,
+                           double ymax, double unitsPerPixel);
+using vdEvEndPaint = int (*)(void* dwg);
+using vdEvView = void (*)(void* dwg, int w, int h, double xmin, double ymin, double xmax, double ymax,
+                          double unitsPerPixel);
+using vdEvExecute = void (*)(void* dwg, int command);
+using vdEvPolyFill = void (*)(void* dwg, void* entity, void* dc, const POINT* pts, const int* counts, int rings,
+                              COLORREF color, int highlighted);
+
+struct vdEventTable {
+  vdEvMouse mouseMove = nullptr, mouseDown = nullptr, mouseUp = nullptr;
+  vdEvWheel mouseWheel = nullptr;
+  vdEvPreWheel preMouseWheel = nullptr;
+  vdEvKeyDown keyDown = nullptr;
+  vdEvPaint paint = nullptr;
+  vdEvEndPaint endPaint = nullptr;
+  vdEvView view = nullptr;
+  vdEvExecute execute = nullptr;
+  vdEvPolyFill polyFill = nullptr;
+  int polyFillMode = 0;
+};
+
+// The native file version written by this engine.
+constexpr uint32_t kVdCurrentVersion = 654;
+
+struct EngineContext {
+  vdSettings settings;
+  std::map<const CDwgEdit*, std::unique_ptr<vdDrawingSettings>> drawings;  // made on first use
+
+  vdEventTable events;
+  std::map<std::string, void*> named_events;  // the other events, by the name after "CadOnEvent"
+  struct {
+    int i = 0;
+    double d = 0;
+    char s[512] = {};
+  } ret;  // the host's answer to the event being raised
+  CDwgEdit* fill_editor = nullptr;  // the drawing whose paint routes its fills to the host
+  CDisplay* published = nullptr;    // the drawing context of the callback that runs; null outside one
+  int published_mode = 0;
+
+  // Drawings are read, written and edited from one thread at a time.
+  uint32_t file_version = kVdCurrentVersion;  // of the drawing being read or written
+  bool blocks_changed = false;  // an entity of a block definition changed: every insert counts as modified
+  int32_t save_source_filter = -1;  // layers saved: all when negative, else those of this source id
+  CDwgEdit* active_editor = nullptr;  // the editor that last received input or a file operation
+  uint32_t read_entity_counter = 0, read_entity_total = 0;  // the file reader's progress
+  // Progress of reading and saving, and the page made current, for the host's events.
+  void (*load_save_event)(CDwgEdit* dwg, int saving, int stage, int percent) = nullptr;
+  void (*sel_page_event)(CDwgEdit* dwg, const char* page_name) = nullptr;
+  int unsel_after_edit = 0;  // move, rotate, scale and mirror clear the selection
+  uint32_t last_error = 0;  // of the table operations (0 success, 1 not found, 101.. refusals)
+  // Undo recording: the undo stack installs these; creation records one entity, a
+  // successful delete one table record (table kind and record id).
+  void (*undo_push_create)(CDwgEdit* dwg, CEntity* ent) = nullptr;
+  void (*undo_push_delete)(CDwgEdit* dwg, uint8_t table_kind, uint32_t rec_id) = nullptr;
+  // The view's transforms, for entities that measure themselves on the screen.
+  MPOINT (*model_to_screen)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
+  MPOINT (*screen_to_model)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
+  // Bumped whenever an entity leaves a layer list or is destroyed, so that id
+  // indexes built over the lists know they are stale.
+  uint64_t entity_epoch = 0;
+  double default_label_height = 0;  // new point styles start with it (the latest accepted one)
+  // The builders of the dimensions and images of files older than the native version.
+  CEntity* (*legacy_dim_builder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim) = nullptr;
+  CEntity* (*legacy_image_builder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) = nullptr;
+
+  // Views and input.
+  int button_handler = 0;  // 1 while a button handler runs
+  // Wheel speed and inverse sense of the elevation wheel in stereo (the trackball settings).
+  double wheel_speed = 1;
+  int wheel_inverse = 0;
+  CDwgEdit* current_editor = nullptr;
+  CDwgEdit* focus_editor = nullptr;  // the editor whose window last had the focus (the command line's)
+  int angle_dms = 0;  // the angle tool's degrees-minutes-seconds switch (0: decimal degrees)
+  int fillet_message_shown = 0;
+  char leader_text[99] = {};  // the leader tool's last text
+
+  // The exports' own state.
+  HWND paint_wnd = nullptr;  // the window and drawing of the paint being run
+  CDwgEdit* paint_dwg = nullptr;
+  bool layers_pending = false;
+  int check_step = 0;
+  int angle_unit = 3;     // of CadSetAngleUnit
+  std::string hatch_file;  // the hatch pattern file found at start
+  int filter_choice = 0;   // the file type chosen in the last file dialog
+  double hatch_scale = 1.0;
+  int draw_temporary = 0;  // the direct drawing goes to the temporary layer
+  HWND prop_parent = nullptr;
+  HWND pickers[5] = {};
+  uint32_t last_pick_id = 0;  // the entity that the last pick found
+  double miter_limit = 10;
+  MPOINT dim_points[6] = {};  // the points of the next CadAddDim
+
+  // The pages the settings dialogs open on, kept between openings.
+  int dimstyle_page = 0;
+  int settings_page = 0;
+  int drafting_page = 0;  // 0 polar tracking, 1 object snap
+};
+
+// The engine's state; made on first use and kept for the process.
+EngineContext& vdEngine();
+
+vdSettings& vdGlobalSettings();
+// The settings of d (made on first use); null for a null drawing.
+vdDrawingSettings* vdDrawingState(const CDwgEdit* d);
+// Polar tracking: the increment of a code 0..7 in degrees (a code outside
+// counts as 0), and the angles tracked: the multiples of the increment below
+// 360 and, while they are on, the additional angles not among them, ascending.
+double vdPolarIncrement(int code);
+std::vector<double> vdPolarTrackingList(const vdDrawingSettings& s);
