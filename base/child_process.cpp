@@ -12,7 +12,7 @@ namespace lumetra::base {
 std::unique_ptr<ChildProcess> ChildProcess::Create() { return std::unique_ptr<ChildProcess>(new ChildProcess()); }
 
 ChildProcess::~ChildProcess() {
-  if (reader.joinable()) reader.join();
+  reader.Join();
 }
 
 bool ChildProcess::Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -48,7 +48,7 @@ bool ChildProcess::StartWith(const std::filesystem::path& program, const std::ve
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   started = true;
   try {
-    reader = std::thread(&ChildProcess::ReadOutput, this, std::move(argv));
+    reader.Start("child output", [this, argv = std::move(argv)]() mutable { ReadOutput(std::move(argv)); });
   } catch (const std::system_error& e) {
     // No reader thread: the program was never started.
     if (error) *error = std::string("cannot start the reader thread: ") + e.what();

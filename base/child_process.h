@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
+
 namespace lumetra::base {
 
 class ChildProcess {
@@ -62,7 +64,7 @@ class ChildProcess {
   void AddPiece(std::string_view piece);
   void QueueLine(std::string line);
 
-  std::thread reader;
+  Worker reader;
   std::mutex queueMutex;
   std::deque<std::string> lines;
   std::string pending;  // reader thread only

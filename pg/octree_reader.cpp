@@ -15,6 +15,7 @@
 #include "base/json.h"
 
 #include "base/byte_reader.h"
+#include "base/worker.h"
 #include "pg/octree_records.h"
 
 namespace lumetra::pg {
@@ -452,8 +453,8 @@ bool OctreeReader::ReadNodes(const std::vector<int32_t>& list, const OctreeNodeC
       }
     }
   };
-  std::vector<std::thread> workers;
-  for (size_t t = 0; t < std::min<size_t>(threads, batches.size()); ++t) workers.emplace_back(worker);
+  std::vector<base::Worker> workers(std::min<size_t>(threads, batches.size()));
+  for (base::Worker& w : workers) w.Start("octree reader", worker);
   bool stopped = false;
   for (size_t b = 0; b < batches.size() && !stopped; ++b) {
     std::vector<TilePointData> results;
@@ -478,7 +479,7 @@ bool OctreeReader::ReadNodes(const std::vector<int32_t>& list, const OctreeNodeC
     s.stop = true;
   }
   s.progress.notify_all();
-  for (std::thread& w : workers) w.join();
+  for (base::Worker& w : workers) w.Join();
   if (s.failed && !stopped) return Fail(error, s.error);
   return true;
 }

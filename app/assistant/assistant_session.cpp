@@ -128,7 +128,7 @@ AssistantSession::~AssistantSession() {
     state_->cancel = true;
   }
   state_->wake.notify_all();
-  if (state_->worker.joinable()) state_->worker.detach();
+  state_->worker.Detach();
 }
 
 void AssistantSession::SetRoute(AssistantRoute route) {
@@ -138,7 +138,7 @@ void AssistantSession::SetRoute(AssistantRoute route) {
 
 bool AssistantSession::Ask(const std::string& question) {
   if (Busy()) return false;
-  if (state_->worker.joinable()) state_->worker.join();
+  if (state_->worker.Running()) state_->worker.Join();
   state_->cancel = false;
   state_->uiLanguage = host_->UiLanguage();
   std::string trimmed = question;
@@ -184,7 +184,10 @@ bool AssistantSession::Ask(const std::string& question) {
   context.work = host_->ProductDescription();
   context.terms = host_->ProjectTopics();
   const std::string system = WrapManualText(host_->ManualText());
-  state_->worker = std::thread(AssistantConversation, state_, route_, system, std::move(tools), std::move(context));
+  state_->worker.Start("assistant", [state = state_, route = route_, system, tools = std::move(tools),
+                                      context = std::move(context)]() mutable {
+    AssistantConversation(state, std::move(route), system, std::move(tools), std::move(context));
+  });
   return true;
 }
 
@@ -250,7 +253,7 @@ void AssistantSession::RunPendingTool() {
 
 void AssistantSession::Reset() {
   if (Busy()) return;
-  if (state_->worker.joinable()) state_->worker.join();
+  if (state_->worker.Running()) state_->worker.Join();
   state_->conversation = json::array();
   std::lock_guard lock(state_->mutex);
   state_->transcript.clear();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/worker.h"
 
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_host.h"
@@ -90,7 +91,7 @@ class AssistantSession {
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::atomic<bool> cancel{false};
-    std::thread worker;
+    lumetra::base::Worker worker;
     bool busy = false;
     std::string phaseText;
     std::chrono::steady_clock::time_point startTime;

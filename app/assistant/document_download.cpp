@@ -318,12 +318,12 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const fs::pa
 }
 
 DocumentDownloads::~DocumentDownloads() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.Running()) thread_.Join();
 }
 
 bool DocumentDownloads::Start(std::vector<ProposedDocument> documents, fs::path folder, DownloadOptions options) {
   if (downloading_.load()) return false;
-  if (thread_.joinable()) thread_.join();
+  if (thread_.Running()) thread_.Join();
   {
     std::lock_guard lock(mutex_);
     results_.clear();
@@ -331,7 +331,10 @@ bool DocumentDownloads::Start(std::vector<ProposedDocument> documents, fs::path 
   done_ = 0;
   total_ = int(documents.size());
   downloading_ = true;
-  thread_ = std::thread(&DocumentDownloads::Run, this, std::move(documents), std::move(folder), std::move(options));
+  thread_.Start("downloads", [this, documents = std::move(documents), folder = std::move(folder),
+                             options = std::move(options)]() mutable {
+    Run(std::move(documents), std::move(folder), std::move(options));
+  });
   return true;
 }
 

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/worker.h"
+
 namespace lumetra {
 
 // A document that the assistant proposes for a delivery.
@@ -100,7 +102,7 @@ class DocumentDownloads {
  private:
   void Run(std::vector<ProposedDocument> documents, std::filesystem::path folder, DownloadOptions options);
 
-  std::thread thread_;
+  lumetra::base::Worker thread_;
   std::mutex mutex_;
   std::vector<std::pair<ProposedDocument, DocumentDownload>> results_;
   std::atomic<bool> downloading_{false};

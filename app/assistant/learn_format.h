@@ -19,6 +19,7 @@
 
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_host.h"
+#include "base/worker.h"
 #include "pg/import/rpc_formats.h"
 
 class IAssistantTransport;
@@ -95,7 +96,7 @@ class DeliveryJob {
   DeliveryJob() = default;
   ~DeliveryJob() {  // sets cancel and waits (a request in flight is not interrupted)
     cancel = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.Running()) thread_.Join();
   }
   DeliveryJob(const DeliveryJob&) = delete;
   DeliveryJob& operator=(const DeliveryJob&) = delete;
@@ -118,7 +119,7 @@ class DeliveryJob {
   template <class Work, class Finished>
   bool StartWork(std::unique_ptr<IAssistantTransport> transport, Work work, Finished finished) {
     if (running.load()) return false;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.Running()) thread_.Join();
     cancel = false;
     running = true;
     start_ = MonotonicSeconds();
@@ -126,7 +127,7 @@ class DeliveryJob {
       std::lock_guard lock(mutex_);
       outcome_.reset();
     }
-    thread_ = std::thread([this, transport = std::move(transport), work = std::move(work),
+    thread_.Start("learn format", [this, transport = std::move(transport), work = std::move(work),
                            finished = std::move(finished)]() mutable {
       Outcome outcome;
       try {
@@ -154,7 +155,7 @@ class DeliveryJob {
   }
 
  private:
-  std::thread thread_;
+  lumetra::base::Worker thread_;
   double start_ = 0;
   std::mutex mutex_;
   std::optional<Outcome> outcome_;

@@ -19,6 +19,7 @@
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
 #include "base/atomic_file.h"
+#include "base/worker.h"
 
 namespace lumetra {
 
@@ -132,7 +133,7 @@ void ProjectTriagePanel::StartJob(bool isAnalysis, const Hooks& hooks) {
   LogInfo("[triage] %s started, %zu activities offered", isAnalysis ? "Velmo analysis" : "fingerprint check",
           activities.size());
   try {
-    std::thread([j] { RunTriageJob(j); }).detach();
+    lumetra::base::Worker::StartDetached("triage", [j] { RunTriageJob(j); });
   } catch (const std::system_error& e) {
     // Without a thread the job is finished at once with the reason, so the
     // panel never waits for it.

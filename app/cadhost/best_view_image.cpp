@@ -164,7 +164,7 @@ BestViewImage::BestViewImage(PhotoSourceOpener opener) : opener_(std::move(opene
 BestViewImage::~BestViewImage() { Join(); }
 
 void BestViewImage::Join() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
 }
 
 void BestViewImage::Request(const pg::PhotoBlock* block, pg::Vec3 point, pg::Vec3 direction) {
@@ -194,7 +194,7 @@ void BestViewImage::Request(const pg::PhotoBlock* block, pg::Vec3 point, pg::Vec
     pending_ = job;
   }
   loading_ = chosen_;
-  worker_ = std::thread([this, job, path = block->images[chosen_].stereoPath, opener = opener_] {
+  worker_.Start("best view", [this, job, path = block->images[chosen_].stereoPath, opener = opener_] {
     LoadPhoto(opener, path, *job, mutex_);
   });
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/photo_block.h"
 
 namespace lumetra {
@@ -94,7 +95,7 @@ class BestViewImage {
   int32_t shown_ = -1, loading_ = -1, chosen_ = -1, failed_ = -1;
   CloudImageView view_;
   std::vector<uint8_t> pixels_;  // the shown photo's level
-  std::thread worker_;
+  lumetra::base::Worker worker_;
   std::shared_ptr<Pending> pending_;
   std::mutex mutex_;
 };

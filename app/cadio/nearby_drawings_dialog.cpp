@@ -10,6 +10,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "base/worker.h"
 
 namespace lumetra::cadio {
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ void NearbyDrawingsDialog::Open(const fs::path& projectFolder, std::vector<fs::p
   auto fresh = std::make_shared<Scan>(files);
   scan = fresh;
   // The worker keeps its own reference: a DWG conversion may outlive the window.
-  std::thread([fresh] { fresh->Run(); }).detach();
+  lumetra::base::Worker::StartDetached("nearby drawings", [fresh] { fresh->Run(); });
 }
 
 void NearbyDrawingsDialog::Poll() {

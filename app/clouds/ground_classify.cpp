@@ -97,12 +97,12 @@ bool ClassifyGroundInOctree(const std::filesystem::path& path, const GroundClass
 
 GroundClassifyJob::GroundClassifyJob(std::filesystem::path cloudFolder, GroundClassifyParams params)
     : folder(std::move(cloudFolder)) {
-  worker_ = std::thread([this, p = std::move(params)]() mutable { Run(std::move(p)); });
+  worker_.Start("ground classify", [this, p = std::move(params)]() mutable { Run(std::move(p)); });
 }
 
 GroundClassifyJob::~GroundClassifyJob() {
   cancel_.store(true);
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
 }
 
 std::string GroundClassifyJob::Stage() const {
@@ -111,7 +111,7 @@ std::string GroundClassifyJob::Stage() const {
 }
 
 void GroundClassifyJob::Finish() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
 }
 
 void GroundClassifyJob::Run(GroundClassifyParams params) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/worker.h"
 #include "pg/terrain/dtm_raster.h"
 
 namespace lumetra::clouds {
@@ -100,7 +101,7 @@ class GroundClassifyJob {
   std::atomic<float> fraction_{0.0f};
   mutable std::mutex mutex_;
   std::string stage_;
-  std::thread worker_;
+  lumetra::base::Worker worker_;
 };
 
 }  // namespace lumetra::clouds

@@ -15,6 +15,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "base/worker.h"
 #include "pg/ground/dtm_tin.h"
 #include "pg/terrain/dtm_dxf.h"
 #include "pg/terrain/dtm_raster.h"
@@ -114,12 +115,12 @@ void DenseCloudController::StartExportCopy(const fs::path& source, const fs::pat
   job->destination = destination;
   exportJob = job;
   SetStatus(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
-  std::thread([job] {
+  lumetra::base::Worker::StartDetached("dense export", [job] {
     std::error_code ec;
     fs::copy_file(job->source, job->destination, fs::copy_options::overwrite_existing, ec);
     if (ec) job->error = ec.message();
     job->done = true;
-  }).detach();
+  });
 }
 
 void DenseCloudController::StartDtmDxf(const fs::path& dtmFolder, const fs::path& destination,
@@ -131,7 +132,7 @@ void DenseCloudController::StartDtmDxf(const fs::path& dtmFolder, const fs::path
   exportJob = job;
   SetStatus(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
   const double cell = dtmCad.cellSize;
-  std::thread([job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); }).detach();
+  lumetra::base::Worker::StartDetached("dense export", [job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); });
 }
 
 bool DenseCloudController::OpenDtmCad(const fs::path& layerFolder) {

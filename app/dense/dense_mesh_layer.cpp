@@ -9,6 +9,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/platform/gl_entries.h"
+#include "base/worker.h"
 
 namespace lumetra {
 
@@ -91,7 +92,7 @@ bool DenseCloudController::UpdateLiveSolid() {
     }
     if (!job->files.empty()) {
       liveLoad = job;
-      std::thread([job] { RunLiveLoad(*job); }).detach();
+      lumetra::base::Worker::StartDetached("mesh loader", [job] { RunLiveLoad(*job); });
     }
   }
   if (liveLoad && liveLoad->done.load()) {
@@ -125,7 +126,7 @@ bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
     auto job = std::make_shared<MeshLoad>();
     job->path = wanted;
     meshLoad = job;
-    std::thread([job] { RunMeshLoad(*job); }).detach();
+    lumetra::base::Worker::StartDetached("mesh loader", [job] { RunMeshLoad(*job); });
     LogInfo("[dense] mesh %s: reading", wanted.string().c_str());
   }
   if (meshLoad && meshLoad->done.load()) {

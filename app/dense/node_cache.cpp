@@ -15,11 +15,11 @@ NodeCache::~NodeCache() {
     stop = true;
   }
   wake.notify_all();
-  if (loader.joinable()) loader.join();
+  if (loader.Running()) loader.Join();
 }
 
 bool NodeCache::Open(const std::filesystem::path& folder, std::string* error) {
-  if (reader.open || loader.joinable()) {
+  if (reader.open || loader.Running()) {
     if (error) *error = "the node cache is already open";
     return false;
   }
@@ -32,7 +32,7 @@ bool NodeCache::Open(const std::filesystem::path& folder, std::string* error) {
   originX = reader.sceneOrigin[0];
   originY = reader.sceneOrigin[1];
   originZ = reader.sceneOrigin[2];
-  loader = std::thread(&NodeCache::Load, this, folder);
+  loader.Start("node loader", [this, folder] { Load(folder); });
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/octree_reader.h"
 #include "pg/photo_block.h"
 
@@ -76,7 +77,7 @@ class NodeCache {
   uint64_t loadedPoints = 0;
   std::atomic<int> maxConfidence{0};
   bool stop = false;
-  std::thread loader;
+  lumetra::base::Worker loader;
 };
 
 }  // namespace lumetra

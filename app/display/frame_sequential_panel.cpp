@@ -79,7 +79,7 @@ FrameSequentialPanel::FrameSequentialPanel() = default;
 FrameSequentialPanel::~FrameSequentialPanel() { Stop(); }
 
 bool FrameSequentialPanel::Start(const FrameSequentialConfig& config, GLFWwindow* shareWindow) {
-  if (running_.load() || presentThread_.joinable()) return true;
+  if (running_.load() || presentThread_.Running()) return true;
   config_ = config;
   shareWindow_ = shareWindow;
   irDelayUs_.store(config.irDelayUs);
@@ -126,7 +126,7 @@ bool FrameSequentialPanel::Start(const FrameSequentialConfig& config, GLFWwindow
   glfwShowWindow(window_);
   GLFWwindow* previous = glfwGetCurrentContext();
   glfwMakeContextCurrent(nullptr);
-  presentThread_ = std::thread([this] { PresentThreadMain(); });
+  presentThread_.Start("present", [this] { PresentThreadMain(); });
   for (int i = 0; i < 600 && !ready_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (previous) glfwMakeContextCurrent(previous);
   if (startOk_.load()) return true;
@@ -136,7 +136,7 @@ bool FrameSequentialPanel::Start(const FrameSequentialConfig& config, GLFWwindow
 
 void FrameSequentialPanel::Stop() {
   stopRequested_ = true;
-  if (presentThread_.joinable()) presentThread_.join();
+  if (presentThread_.Running()) presentThread_.Join();
   running_ = false;
   if (window_) {
     glfwDestroyWindow(window_);
@@ -182,8 +182,9 @@ void FrameSequentialPanel::PresentThreadMain() {
     }
   }
   EyeCommandQueue queue;
-  std::thread eyeThread;
-  if (emitterActive) eyeThread = std::thread(EyeCommandThreadMain, emitter.get(), &queue);
+  lumetra::base::Worker eyeThread;
+  if (emitterActive)
+    eyeThread.Start("eye commands", [e = emitter.get(), q = &queue] { EyeCommandThreadMain(e, q); });
   {
     std::lock_guard<std::mutex> lock(statusLock_);
     stats_.emitterActive = emitterActive;
@@ -311,13 +312,13 @@ void FrameSequentialPanel::PresentThreadMain() {
     }
     phase += emitterActive ? 1 : static_cast<uint64_t>(n);
   }
-  if (eyeThread.joinable()) {
+  if (eyeThread.Running()) {
     {
       std::lock_guard<std::mutex> lock(queue.mutex);
       queue.stop = true;
     }
     queue.notEmpty.notify_all();
-    eyeThread.join();
+    eyeThread.Join();
   }
   if (emitterActive) emitter->Close();
   running_ = false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "base/worker.h"
+
 struct GLFWwindow;
 
 namespace lumetra {
@@ -70,7 +72,7 @@ class FrameSequentialPanel {
   FrameSequentialConfig config_;
   GLFWwindow* shareWindow_ = nullptr;
   GLFWwindow* window_ = nullptr;  // made and destroyed on the interface thread, drawn by the present thread
-  std::thread presentThread_;
+  lumetra::base::Worker presentThread_;
   std::atomic<bool> running_{false}, stopRequested_{false}, ready_{false}, startOk_{false};
   std::atomic<float> irDelayUs_{5385.0f};
   std::atomic<bool> swapEyes_{false};

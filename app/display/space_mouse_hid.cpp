@@ -43,7 +43,7 @@ void SpaceMouseHid::Start() {
   if (running_.load()) return;
   stopRequested_ = false;
   running_ = true;
-  thread_ = std::thread([this] { ReadLoop(); });
+  thread_.Start("space mouse", [this] { ReadLoop(); });
 }
 
 void SpaceMouseHid::Stop() {
@@ -53,7 +53,7 @@ void SpaceMouseHid::Stop() {
     stopRequested_ = true;
   }
   stopSignal_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.Running()) thread_.Join();
   running_ = false;
   std::lock_guard<std::mutex> lock(mutex_);
   std::fill(axes_, axes_ + 6, 0.0);

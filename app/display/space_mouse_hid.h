@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
+
 struct HidDeviceInfo;
 
 namespace lumetra {
@@ -54,7 +56,7 @@ class SpaceMouseHid {
   void ReadLoop();
   bool WaitStop(int ms);
 
-  std::thread thread_;
+  lumetra::base::Worker thread_;
   std::atomic<bool> running_{false}, stopRequested_{false};
   std::mutex stopLock_;
   std::condition_variable stopSignal_;

@@ -56,11 +56,11 @@ BackgroundJob::BackgroundJob(std::string title, Work work, Completion completion
     std::lock_guard<std::mutex> lock(progress_.mutex_);
     progress_.status_ = title_;
   }
-  worker_ = std::thread(&BackgroundJob::Run, this, std::move(work));
+  worker_.Start("background job", [this, work = std::move(work)]() mutable { Run(std::move(work)); });
 }
 
 BackgroundJob::~BackgroundJob() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
 }
 
 void BackgroundJob::Run(Work work) {
@@ -79,7 +79,7 @@ void BackgroundJob::Run(Work work) {
 
 bool BackgroundJob::Draw() {
   if (Done()) {
-    if (worker_.joinable()) worker_.join();
+    if (worker_.Running()) worker_.Join();
     if (completion_) completion_(result_);
     return true;
   }

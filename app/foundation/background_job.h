@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/worker.h"
+
 class BackgroundJob {
  public:
   struct Result {
@@ -61,5 +63,5 @@ class BackgroundJob {
   Progress progress_;
   Result result_;
   std::atomic<bool> done_{false};
-  std::thread worker_;
+  lumetra::base::Worker worker_;
 };

@@ -13,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "base/worker.h"
 #include "pg/import/crs.h"
 #include "app/import/dataset_description.h"
 #include "app/import/photo_import_dialog.h"
@@ -147,7 +148,7 @@ void NewProjectDialog::StartDetection(std::vector<fs::path> paths) {
   auto work = std::make_shared<Work>();
   detection = work;
   for (const fs::path& p : inputs) LogInfo("[new-project] input %s", p.c_str());
-  std::thread([work, paths = std::move(paths)] {
+  lumetra::base::Worker::StartDetached("new project", [work, paths = std::move(paths)] {
     const std::function<bool()> cancel = [&work] { return work->cancelled.load(); };
     work->result = photoimport::RecognizeDataset(paths, &cancel);
     if (work->result.ok && !work->cancelled) {
@@ -155,16 +156,16 @@ void NewProjectDialog::StartDetection(std::vector<fs::path> paths) {
       Describe(*work, work->result.request, true);
     }
     work->done = true;
-  }).detach();
+  });
 }
 
 void NewProjectDialog::StartSummary() {
   auto work = std::make_shared<Work>();
   summaryJob = work;
-  std::thread([work, request = photoimport::DatasetImportRequest(result.request)] {
+  lumetra::base::Worker::StartDetached("new project", [work, request = photoimport::DatasetImportRequest(result.request)] {
     Describe(*work, request, false);
     work->done = true;
-  }).detach();
+  });
 }
 
 bool NewProjectDialog::CheckName(std::string* message) const {

@@ -125,7 +125,7 @@ AutoZController::~AutoZController() {
     pending_.reset();
   }
   workCondition_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
   cloudHeight = nullptr;
 }
 
@@ -140,7 +140,7 @@ void AutoZController::StopWorker() {
     pending_.reset();
   }
   workCondition_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
   std::lock_guard<std::mutex> lock(mutex_);
   stopFlag_ = false;
   results_.clear();
@@ -293,7 +293,7 @@ void AutoZController::RequestMeasure(const AutoZMarkSample& sample, int trigger)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = std::move(r);
-    if (!worker_.joinable()) worker_ = std::thread([this] { RunMeasure(); });
+    if (!worker_.Running()) worker_.Start("auto z", [this] { RunMeasure(); });
   }
   workCondition_.notify_all();
 }

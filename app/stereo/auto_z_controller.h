@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/height_match.h"
 #include "pg/photo_block.h"
 #include "pg/stereo_pair.h"
@@ -181,7 +182,7 @@ class AutoZController {
   bool busy_ = false;                    // mutex
   std::deque<AutoZOutcome> results_;     // mutex
   bool stopFlag_ = false;                // mutex
-  std::thread worker_;
+  lumetra::base::Worker worker_;
 
   struct CachedSampler {
     std::string path;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/foundation/log.h"
+#include "base/worker.h"
 #include "pg/bundle_view.h"
 #include "pg/overview_matching.h"
 #include "app/platform/frame_wake.h"
@@ -23,11 +24,11 @@ std::atomic<int> runningJobs{0};
 template <class Work>
 void Detach(Work work) {
   ++runningJobs;
-  std::thread([work = std::move(work)]() mutable {
+  lumetra::base::Worker::StartDetached("pair job", [work = std::move(work)]() mutable {
     work();
     --runningJobs;
     platform::WakeFrameLoop();
-  }).detach();
+  });
 }
 }  // namespace
 

@@ -15,7 +15,8 @@ constexpr std::size_t kMaxUnwantedDone = 512;
 }  // namespace
 
 TileCache::TileCache(int loaderThreads, std::size_t capacity) : capacity_(capacity) {
-  for (int i = 0; i < loaderThreads; ++i) loaders_.emplace_back([this] { LoaderLoop(); });
+  loaders_.resize(static_cast<size_t>(std::max(0, loaderThreads)));
+  for (lumetra::base::Worker& t : loaders_) t.Start("tile loader", [this] { LoaderLoop(); });
 }
 
 TileCache::~TileCache() {
@@ -24,7 +25,7 @@ TileCache::~TileCache() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& t : loaders_) t.join();
+  for (lumetra::base::Worker& t : loaders_) t.Join();
 }
 
 int TileCache::AddSource(std::shared_ptr<const ImageTileSource> source) {

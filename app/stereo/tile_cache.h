@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/image_tile_source.h"
 
 namespace lumetra::imagestereo {
@@ -125,7 +126,7 @@ class TileCache {
   KeySet wanted_;            // mutex
   KeySet doneKeys_;          // mutex
   std::size_t reads_ = 0;    // mutex
-  std::vector<std::thread> loaders_;
+  std::vector<lumetra::base::Worker> loaders_;
 };
 
 }  // namespace lumetra::imagestereo

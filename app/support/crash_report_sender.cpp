@@ -14,6 +14,7 @@
 #include "app/support/http_client.h"
 #include "base/text.h"
 #include "base/read_file.h"
+#include "base/worker.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ constexpr uintmax_t kMaxMinidump = 0xA00000;  // 10,485,760 bytes
 constexpr int kTimeoutMs = 8000;
 
 struct SenderState {
-  std::thread worker;
+  lumetra::base::Worker worker;
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
   std::atomic<int> sent{0};
@@ -88,15 +89,15 @@ std::string BuildCrashReportRequest(const fs::path& reportText) {
 
 void StartCrashReportSender(const std::string& serviceBase) {
   if (g_sender.running.load() || serviceBase.empty()) return;
-  if (g_sender.worker.joinable()) g_sender.worker.join();
+  if (g_sender.worker.Running()) g_sender.worker.Join();
   g_sender.stop.store(false);
   g_sender.running.store(true);
-  g_sender.worker = std::thread(RunCrashReportSender, serviceBase);
+  g_sender.worker.Start("crash report", [serviceBase] { RunCrashReportSender(serviceBase); });
 }
 
 void StopCrashReportSender() {
   g_sender.stop.store(true);
-  if (g_sender.worker.joinable()) g_sender.worker.join();
+  if (g_sender.worker.Running()) g_sender.worker.Join();
 }
 
 void GetCrashReportSenderStatus(int* sent, int* failed, bool* running) {

@@ -272,7 +272,7 @@ ReleaseInstallerDownload::~ReleaseInstallerDownload() {
 }
 
 void ReleaseInstallerDownload::Join() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
 }
 
 void ReleaseInstallerDownload::Start(const std::string& url, const std::string& sha256, int64_t bytes,
@@ -287,7 +287,9 @@ void ReleaseInstallerDownload::Start(const std::string& url, const std::string& 
     installerPath_.clear();
   }
   state_ = DownloadState::Downloading;
-  worker_ = std::thread(&ReleaseInstallerDownload::Run, this, url, sha256, bytes, std::move(signature));
+  worker_.Start("installer", [this, url, sha256, bytes, signature = std::move(signature)]() mutable {
+    Run(std::move(url), std::move(sha256), bytes, std::move(signature));
+  });
 }
 
 double ReleaseInstallerDownload::Progress() const {

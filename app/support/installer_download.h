@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/foundation/product_profile.h"
+#include "base/worker.h"
 
 enum class DownloadState : int { Idle = 0, Downloading = 1, Verifying = 2, Ready = 3, Failed = 4 };
 
@@ -62,7 +63,7 @@ class ReleaseInstallerDownload {
 
   ProductProfile profile_;
   std::filesystem::path folderOverride_;
-  std::thread worker_;
+  lumetra::base::Worker worker_;
   std::atomic<DownloadState> state_{DownloadState::Idle};
   std::atomic<bool> cancel_{false};
   std::atomic<int64_t> downloadedBytes_{0};

@@ -8,7 +8,7 @@ ReleaseChecker::ReleaseChecker(std::string installedVersion, ProductProfile prof
     : download(profile), installedVersion_(std::move(installedVersion)), profile_(std::move(profile)) {}
 
 ReleaseChecker::~ReleaseChecker() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.Running()) thread_.Join();
 }
 
 void ReleaseChecker::StartCheck(const std::string& baseAddress) {
@@ -20,7 +20,7 @@ void ReleaseChecker::StartCheck(const std::string& baseAddress) {
     done = true;
     return;
   }
-  thread_ = std::thread(&ReleaseChecker::RunCheck, this, baseAddress);
+  thread_.Start("release check", [this, baseAddress] { RunCheck(baseAddress); });
 }
 
 void ReleaseChecker::RunCheck(std::string baseAddress) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/support/installer_download.h"
+#include "base/worker.h"
 
 struct ReleaseInfo {
   bool ok = false;  // the service answered 200 (also when the body then failed to parse)
@@ -66,7 +67,7 @@ class ReleaseChecker {
 
   std::string installedVersion_;
   ProductProfile profile_;
-  std::thread thread_;
+  lumetra::base::Worker thread_;
 };
 
 // A line of the release notes that names a version: "1.6.0", or "1.6.0 - " and more.

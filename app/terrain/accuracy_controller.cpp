@@ -181,7 +181,7 @@ void AccuracyController::Shutdown() {
 void AccuracyController::FreeJob() {
   if (!job) return;
   job->cancel = true;
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.Running()) job->thread.Join();
   job.reset();
 }
 
@@ -276,7 +276,7 @@ void AccuracyController::StartImport() {
   job->isImport = true;
   job->resultFolder = target;
   LogInfo("[accuracy] import reference %s -> %s", referencePathText.c_str(), target.string().c_str());
-  job->thread = std::thread(ImportWorker, job.get(), src, target);
+  job->thread.Start("accuracy", [j = job.get(), src, target] { ImportWorker(j, src, target); });
 }
 
 void AccuracyController::StartCompare(const AreaPolygonTool* area) {
@@ -312,7 +312,10 @@ void AccuracyController::StartCompare(const AreaPolygonTool* area) {
   dense::CompareSettings settings;
   if (insideArea && area && area->Usable())
     for (const base::Vec3& v : area->vertices) settings.area.push_back({v.x, v.y});
-  job->thread = std::thread(CompareWorker, job.get(), product, reference, std::move(settings), folder, language);
+  job->thread.Start("accuracy", [j = job.get(), product, reference, settings = std::move(settings), folder,
+                                language = language]() mutable {
+    CompareWorker(j, product, reference, std::move(settings), folder, language);
+  });
 }
 
 void AccuracyController::Poll() {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
+
 struct GLFWwindow;
 namespace lumetra {
 struct AreaPolygonTool;
@@ -45,7 +47,7 @@ struct RunEntry {
 };
 
 struct AccuracyJob {
-  std::thread thread;
+  lumetra::base::Worker thread;
   std::atomic<double> fraction{0};
   std::atomic<bool> cancel{false};
   std::atomic<bool> done{false};

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/platform/gl_entries.h"
+#include "base/worker.h"
 
 namespace lumetra {
 
@@ -303,13 +304,13 @@ bool DtmIsoBandsRenderer::Update(const std::vector<float>& heights, int32_t c, i
     auto grid = std::make_shared<const std::vector<float>>(heights);
     job = j;
     status = "building";
-    std::thread([j, grid, c, r, cell, s] {
+    lumetra::base::Worker::StartDetached("iso bands", [j, grid, c, r, cell, s] {
       const auto start = Clock::now();
       auto bands = std::make_shared<pg::DtmIsoBands>();
       if (pg::BuildIsoBands(*grid, c, r, cell, s, 12000000, *bands, j->error)) j->result = bands;
       j->elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       j->done.store(true);
-    }).detach();
+    });
   } else {
     status = "failed: raster_empty_or_invalid";
   }

@@ -164,7 +164,7 @@ void MapUpdateDialog::Open(const MapUpdateProjectInfo& info) {
 void MapUpdateDialog::Reset() {
   if (job) {
     job->cancel = true;
-    if (job->thread.joinable()) job->thread.join();
+    if (job->thread.Running()) job->thread.Join();
     job.reset();
   }
   open = false;
@@ -223,7 +223,7 @@ void MapUpdateDialog::StartDiagnose() {
   const bool makeDsm = dsmLayers.empty();
   const fs::path project = projectFolder, map = mapPath, out = OutputFolder();
   const double centres = centreHeight, focal = focalPx;
-  j->thread = std::thread([j, in, makeDsm, project, map, out, centres, focal]() mutable {
+  j->thread.Start("map update", [j, in, makeDsm, project, map, out, centres, focal]() mutable {
     j->phase = -1;
     fs::path readable;
     std::string error;
@@ -287,7 +287,7 @@ void MapUpdateDialog::StartApply() {
           in.outputPath.c_str());
   const bool toTrue = toTrueSystem;
   const fs::path drawing = drawingPath;
-  j->thread = std::thread([j, in, toTrue, drawing, o]() mutable {
+  j->thread.Start("map update", [j, in, toTrue, drawing, o]() mutable {
     if (!toTrue) {
       j->phase = -1;
       fs::path readable;
@@ -308,7 +308,7 @@ void MapUpdateDialog::StartApply() {
 
 void MapUpdateDialog::Poll(const std::function<void(const std::string&)>& notify) {
   if (!job || !job->done) return;
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.Running()) job->thread.Join();
   MapUpdateJob& j = *job;
   statusIsError = true;
   if (!j.denseFolder.empty()) {

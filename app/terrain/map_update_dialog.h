@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/mapupdate/map_update.h"
 
 struct GLFWwindow;
@@ -43,7 +44,7 @@ struct MapUpdateProjectInfo {
 
 struct MapUpdateJob {
   int kind = 0;  // 0 diagnosis, 1 application
-  std::thread thread;
+  lumetra::base::Worker thread;
   std::atomic<bool> done{false};
   std::atomic<bool> cancel{false};
   std::atomic<int> phase{0};  // -1 DWG conversion, -2 densor, else the pipeline's JobPhase

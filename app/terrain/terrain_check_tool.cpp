@@ -27,7 +27,7 @@ TerrainCheckTool::~TerrainCheckTool() { Join(); }
 void TerrainCheckTool::Join() {
   if (!job) return;
   job->stop = true;
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.Running()) job->thread.Join();
   job.reset();
 }
 
@@ -224,7 +224,7 @@ void TerrainCheckTool::StartJob(TerrainCheckJob::Kind kind, std::vector<terrain:
   LogInfo("[terrain] job %d started on %s (%zu fences, %d new%s)", static_cast<int>(kind), folder.string().c_str(),
           j->fences.size(), newCount,
           j->copyOriginalFirst && kind == TerrainCheckJob::Correct ? ", original copied first" : "");
-  j->thread = std::thread([j] { RunTerrainJob(*j); });
+  j->thread.Start("terrain check", [j] { RunTerrainJob(*j); });
 }
 
 void TerrainCheckTool::MakeDtm(const Notify& notify) {
@@ -250,7 +250,7 @@ void TerrainCheckTool::StartAnalysis() {
   j->tileSide = s.tileSide;
   j->stepMin = s.stepMin;
   j->areaMax = s.areaMax;
-  j->thread = std::thread([j, s] {
+  j->thread.Start("terrain check", [j, s] {
     j->analysis = terrain::AnalyseTerrainIslands(*j->raster, s.tileSide, s.stepMin, s.areaMax);
     j->done = true;
   });
@@ -483,7 +483,7 @@ void TerrainCheckTool::CloseCheck(const Notify& notify) {
 
 void TerrainCheckTool::Poll(const Notify& notify) {
   if (!job || !job->done) return;
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.Running()) job->thread.Join();
   std::unique_ptr<TerrainCheckJob> j = std::move(job);
   auto say = [&notify](const std::string& text) {
     if (notify) notify(text);

@@ -17,6 +17,7 @@
 
 #include "app/dense/area_polygon_tool.h"
 #include "app/terrain/dtm_iso_bands.h"
+#include "base/worker.h"
 #include "pg/terrain/dtm_raster.h"
 #include "pg/terrain/terrain_check.h"
 #include "pg/terrain/terrain_check_files.h"
@@ -57,7 +58,7 @@ struct TerrainPlanHost {
 struct TerrainCheckJob {
   enum Kind { Read = 0, Filter = 1, Correct = 2, Restore = 3, Analyse = 4 } kind = Read;
   std::filesystem::path folder;
-  std::thread thread;
+  lumetra::base::Worker thread;
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
   // 0 ... 1, -1 while unknown; the phase is a translation key.

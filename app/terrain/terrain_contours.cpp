@@ -59,7 +59,7 @@ TerrainContours::~TerrainContours() {
   StopJob();
   if (dxfJob) {
     dxfJob->stop = true;
-    if (dxfJob->thread.joinable()) dxfJob->thread.join();
+    if (dxfJob->thread.Running()) dxfJob->thread.Join();
   }
 }
 
@@ -73,7 +73,7 @@ void TerrainContours::StartTerrainDxf(bool faces, double spacing) {
   LogInfo("[contours] terrain as DXF: %s, every %d cells, into %s", faces ? "faces" : "points", step,
           j->target.string().c_str());
   const std::shared_ptr<const terrain::GroundDtmRaster> raster = terrain;
-  j->thread = std::thread([j, raster, step] {
+  j->thread.Start("contours", [j, raster, step] {
     j->ok = terrain::WriteDtmGridDxf(*raster, step, j->faces, j->target, [j](float f) { j->progress = f; }, &j->stop,
                                      j->entities, j->error);
     j->done = true;
@@ -88,7 +88,7 @@ void TerrainContours::StartTerrainTin(double tolerance) {
   j->target = cloudFolder / "dtm_tin.dxf";
   LogInfo("[contours] terrain as a triangle network within %.3f m into %s", tolerance, j->target.string().c_str());
   const std::shared_ptr<const terrain::GroundDtmRaster> raster = terrain;
-  j->thread = std::thread([j, raster, tolerance] {
+  j->thread.Start("contours", [j, raster, tolerance] {
     j->ok = terrain::WriteDtmTinDxf(
         *raster, tolerance, j->target,
         [j](float f, const char* key) {
@@ -102,7 +102,7 @@ void TerrainContours::StartTerrainTin(double tolerance) {
 
 void TerrainContours::PollTerrainDxf(const StatusCallback& status) {
   if (!dxfJob || !dxfJob->done) return;
-  if (dxfJob->thread.joinable()) dxfJob->thread.join();
+  if (dxfJob->thread.Running()) dxfJob->thread.Join();
   if (dxfJob->ok && dxfJob->tin) {
     const terrain::DtmTinResult& r = dxfJob->tinResult;
     message = TranslateFormat("lmtr.contours.dtm_tin_done", static_cast<long long>(r.triangles),
@@ -128,7 +128,7 @@ void TerrainContours::PollTerrainDxf(const StatusCallback& status) {
 void TerrainContours::StopJob() {
   if (!job) return;
   job->stop = true;
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.Running()) job->thread.Join();
   job.reset();
 }
 
@@ -173,7 +173,7 @@ void TerrainContours::StartGround(bool recompute) {
   LogInfo("[contours] ground: %s on %s", job->readSaved ? "saved terrain read" : "no current saved terrain",
           cloudFolder.string().c_str());
   ContourJob* j = job.get();
-  j->thread = std::thread([j] {
+  j->thread.Start("contours", [j] {
     if (j->readSaved) {
       std::string error;
       const bool ok = terrain::LoadSavedTerrain(
@@ -202,7 +202,7 @@ void TerrainContours::StartGround(bool recompute) {
 }
 
 void TerrainContours::FinishGround() {
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.Running()) job->thread.Join();
   const double t = Seconds(job->startTime);
   if (job->stop) {
     message = Translate("lmtr.contours.ground_cancelled");
@@ -273,7 +273,7 @@ void TerrainContours::StartTrace(const ContourArea& area) {
           "drawOnExtrapolated=%d area=%zu vertices",
           interval, indexEvery, terrain->width, terrain->height, terrain->cellSize, j->smoothingSigma,
           terrain->HasProvenance() ? "yes" : "no", drawOnExtrapolated ? 1 : 0, j->area.size());
-  j->thread = std::thread([j] {
+  j->thread.Start("contours", [j] {
     const auto t0 = Clock::now();
     const terrain::GroundDtmRaster smoothed = terrain::SmoothTerrain(*j->terrain, j->smoothingSigma, &j->stop);
     LogInfo("[contours] terrain smoothed, sigma %.2f m, %.0f ms", j->smoothingSigma, Seconds(t0) * 1000);
@@ -358,7 +358,7 @@ void TerrainContours::WriteStep(ContourDrawing& drawing) {
 }
 
 void TerrainContours::FinishTrace(ContourDrawing* drawing, const StatusCallback& status) {
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.Running()) job->thread.Join();
   ContourJob& j = *job;
   const double t = Seconds(j.startTime);
   if (!j.error.empty()) {
@@ -401,7 +401,7 @@ void TerrainContours::Advance(ContourDrawing* drawing, const StatusCallback& sta
     return;
   }
   if (job->phase == 1) {
-    if (job->thread.joinable()) job->thread.join();
+    if (job->thread.Running()) job->thread.Join();
     if (!job->error.empty() || job->stop || job->lines.empty()) {
       FinishTrace(drawing, status);
     } else if (drawing && drawing->IsReady()) {

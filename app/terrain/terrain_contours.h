@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/cadhost/tools/tool_types.h"
+#include "base/worker.h"
 #include "pg/terrain/contours.h"
 #include "pg/ground/dtm_tin.h"
 #include "pg/terrain/dtm_dxf.h"
@@ -54,7 +55,7 @@ using StatusCallback = std::function<void(const std::string&)>;
 
 struct ContourJob {
   int phase = 0;  // 0 ground, 1 tracing, 2 writing
-  std::thread thread;
+  lumetra::base::Worker thread;
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
   std::atomic<float> progress{0};
@@ -81,7 +82,7 @@ struct ContourJob {
 
 // The terrain written as a DXF drawing (a grid of 3D faces or of points) beside the cloud.
 struct TerrainDxfJob {
-  std::thread thread;
+  lumetra::base::Worker thread;
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
   std::atomic<float> progress{0};

@@ -122,7 +122,7 @@ std::vector<std::string> MatchRasterPaths(const pg::BundleView& view, const pg::
 }
 
 BundleRasters::BundleRasters() : makeTexture(MakeGlTexture), deleteTexture(DeleteGlTexture) {
-  worker_ = std::thread([this] { Worker(); });
+  worker_.Start("view rasters", [this] { Worker(); });
 }
 
 BundleRasters::~BundleRasters() {
@@ -132,7 +132,7 @@ BundleRasters::~BundleRasters() {
     requests_.clear();
   }
   wake_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.Running()) worker_.Join();
   results_.clear();
   for (auto& [image, entry] : textures)
     if (entry.texture) deleteTexture(entry.texture);

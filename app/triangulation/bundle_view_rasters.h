@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/bundle_view.h"
 #include "pg/photo_block.h"
 
@@ -82,7 +83,7 @@ class BundleRasters {
   std::vector<RasterResult> results_;
   bool stop_ = false;
   bool busy_ = false;
-  std::thread worker_;
+  lumetra::base::Worker worker_;
 };
 
 }  // namespace lumetra::triangulation

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/photo_block.h"
 
 struct GLFWwindow;
@@ -110,9 +111,9 @@ class GroundPointsPanel {
     std::filesystem::path projectFolder;
     std::mutex mutex;
     std::vector<GcpMeasure> results;
-    std::thread worker;
+    lumetra::base::Worker worker;
     ~TransferJob() {
-      if (worker.joinable()) worker.join();
+      if (worker.Running()) worker.Join();
     }
   };
 

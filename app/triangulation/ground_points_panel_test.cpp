@@ -296,7 +296,7 @@ TEST(GroundPointTransfer, PanelStartsMergesAndKeepsManualMeasures) {
   panel.StartTransfer(s.block, 0);
   ASSERT_TRUE(panel.transferJob);
   EXPECT_EQ(panel.transferJob->total, 1);
-  panel.transferJob->worker.join();
+  panel.transferJob->worker.Join();
   panel.Poll(0);
   EXPECT_FALSE(panel.transferJob);
   ASSERT_EQ(panel.measures.size(), 3u);
@@ -434,7 +434,7 @@ TEST(GroundPointChip, AreaFollowsZoomAndBordersAndAClickMeasures) {
   EXPECT_FALSE(panel.measures[0].automatic);
   EXPECT_DOUBLE_EQ(panel.measures[0].x, p.x);
   ASSERT_TRUE(panel.transferJob);
-  panel.transferJob->worker.join();
+  panel.transferJob->worker.Join();
   panel.FinishTransfer();
   EXPECT_EQ(panel.measures.size(), 3u);
   for (const GcpMeasure& m : panel.measures) {

@@ -10,6 +10,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "base/worker.h"
 #include "pg/frame_camera.h"
 #include "pg/gdal_quiet.h"
 #include "pg/rays.h"
@@ -243,14 +244,14 @@ void GroundPointsPanel::StartTransfer(const pg::PhotoBlock& block, int sourceIma
   task.height = position->z;
   task.markerType = markerType;
   task.markerRadius = markerRadius;
-  job->worker = std::thread(&GroundPointsPanel::RunTransfer, std::move(task));
+  job->worker.Start("point transfer", [task = std::move(task)]() mutable { RunTransfer(std::move(task)); });
 }
 
 void GroundPointsPanel::FinishTransfer() {
   if (!transferJob || !transferJob->done.load()) return;
   const std::shared_ptr<TransferJob> job = std::move(transferJob);
   transferJob.reset();
-  if (job->worker.joinable()) job->worker.join();
+  if (job->worker.Running()) job->worker.Join();
   if (job->projectFolder != projectFolder) return;
   if (std::none_of(points.begin(), points.end(), [&](const GcpPoint& p) { return p.name == job->pointName; })) return;
   int count = 0;

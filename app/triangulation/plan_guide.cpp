@@ -11,6 +11,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "base/worker.h"
 #include "pg/footprint.h"
 
 namespace lumetra::triangulation {
@@ -43,7 +44,7 @@ void RunImageCheck(ImageCheckJob& job, const std::vector<fs::path>& paths) {
 
 std::shared_ptr<ImageCheckJob> StartImageCheck(std::vector<fs::path> paths) {
   auto job = std::make_shared<ImageCheckJob>();
-  std::thread([job, paths = std::move(paths)] { RunImageCheck(*job, paths); }).detach();
+  lumetra::base::Worker::StartDetached("image check", [job, paths = std::move(paths)] { RunImageCheck(*job, paths); });
   return job;
 }
 

@@ -245,6 +245,87 @@ bool SegmentsCross(const XY& p1, const XY& p2, const XY& q1, const XY& q2, XY* a
   return true;
 }
 
+namespace {
+
+// The steepness around each node: the gradient (one-sided where a neighbour
+// has no height), then the largest of it over the node's 3 x 3 block. A
+// vertex takes the value of its nearest node.
+std::vector<float> LocalSlope(const GroundDtmRaster& raster) {
+  const int w = raster.width, h = raster.height;
+  const double cs = raster.cellSize;
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<float> slope(n, 0.0f);
+  auto at = [&](int c, int r) { return raster.heights[static_cast<size_t>(r) * w + c]; };
+  auto gradient = [&](float z, bool hasLow, float low, bool hasHigh, float high) {
+    if (hasLow && hasHigh) return (static_cast<double>(high) - low) / (2 * cs);
+    if (hasLow) return (static_cast<double>(z) - low) / cs;
+    if (hasHigh) return (static_cast<double>(high) - z) / cs;
+    return 0.0;
+  };
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      const float z = at(c, r);
+      if (std::isnan(z)) continue;
+      const float left = c > 0 ? at(c - 1, r) : NAN, right = c + 1 < w ? at(c + 1, r) : NAN;
+      const float below = r > 0 ? at(c, r - 1) : NAN, above = r + 1 < h ? at(c, r + 1) : NAN;
+      const double gx = gradient(z, !std::isnan(left), left, !std::isnan(right), right);
+      const double gy = gradient(z, !std::isnan(below), below, !std::isnan(above), above);
+      slope[static_cast<size_t>(r) * w + c] = static_cast<float>(std::hypot(gx, gy));
+    }
+  std::vector<float> localSlope(n, 0.0f);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      float most = 0;
+      for (int rr = std::max(0, r - 1); rr <= std::min(h - 1, r + 1); ++rr)
+        for (int cc = std::max(0, c - 1); cc <= std::min(w - 1, c + 1); ++cc)
+          most = std::max(most, slope[static_cast<size_t>(rr) * w + cc]);
+      localSlope[static_cast<size_t>(r) * w + c] = most;
+    }
+  return localSlope;
+}
+
+// The segments of one level chained through their shared edge crossings:
+// the open chains from their free ends first, then the closed rings. ends is
+// the caller's, reused from level to level.
+std::vector<std::vector<uint64_t>> ChainSegments(const std::vector<Segment>& segs,
+                                                 std::unordered_map<uint64_t, std::array<int64_t, 2>>& ends) {
+  ends.clear();
+  ends.reserve(segs.size() * 2);
+  for (size_t i = 0; i < segs.size(); ++i) {
+    for (uint64_t e : {segs[i].a, segs[i].b}) {
+      auto [it, fresh] = ends.try_emplace(e, std::array<int64_t, 2>{-1, -1});
+      (it->second[0] < 0 ? it->second[0] : it->second[1]) = static_cast<int64_t>(i);
+    }
+  }
+  std::vector<char> used(segs.size(), 0);
+  auto walk = [&](size_t first, uint64_t from) {
+    std::vector<uint64_t> chain{from};
+    size_t s = first;
+    uint64_t at = from;
+    while (true) {
+      used[s] = 1;
+      const uint64_t next = segs[s].a == at ? segs[s].b : segs[s].a;
+      chain.push_back(next);
+      at = next;
+      const auto& slot = ends[at];
+      int64_t ns = slot[0] == static_cast<int64_t>(s) ? slot[1] : slot[0];
+      if (ns < 0 || used[ns]) break;
+      s = static_cast<size_t>(ns);
+    }
+    return chain;
+  };
+  std::vector<std::vector<uint64_t>> chains;
+  for (const auto& [edge, slot] : ends) {
+    if (slot[1] >= 0 || used[slot[0]]) continue;  // open ends only
+    chains.push_back(walk(static_cast<size_t>(slot[0]), edge));
+  }
+  for (size_t i = 0; i < segs.size(); ++i)
+    if (!used[i]) chains.push_back(walk(i, segs[i].a));
+  return chains;
+}
+
+}  // namespace
+
 bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, std::vector<ContourLine>& lines,
                    ContourStats& stats, std::string& error) {
   lines.clear();
@@ -320,40 +401,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
     const double x0 = raster.CellCentreX(c), y0 = raster.CellCentreY(r);
     return (id & 1) ? XY{x0, y0 + t * cs} : XY{x0 + t * cs, y0};
   };
-  // The steepness around each node: the gradient (one-sided where a neighbour
-  // has no height), then the largest of it over the node's 3 x 3 block. A
-  // vertex takes the value of its nearest node.
-  std::vector<float> localSlope;
-  {
-    const size_t n = static_cast<size_t>(w) * h;
-    std::vector<float> slope(n, 0.0f);
-    auto at = [&](int c, int r) { return raster.heights[static_cast<size_t>(r) * w + c]; };
-    auto gradient = [&](float z, bool hasLow, float low, bool hasHigh, float high) {
-      if (hasLow && hasHigh) return (static_cast<double>(high) - low) / (2 * cs);
-      if (hasLow) return (static_cast<double>(z) - low) / cs;
-      if (hasHigh) return (static_cast<double>(high) - z) / cs;
-      return 0.0;
-    };
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) {
-        const float z = at(c, r);
-        if (std::isnan(z)) continue;
-        const float left = c > 0 ? at(c - 1, r) : NAN, right = c + 1 < w ? at(c + 1, r) : NAN;
-        const float below = r > 0 ? at(c, r - 1) : NAN, above = r + 1 < h ? at(c, r + 1) : NAN;
-        const double gx = gradient(z, !std::isnan(left), left, !std::isnan(right), right);
-        const double gy = gradient(z, !std::isnan(below), below, !std::isnan(above), above);
-        slope[static_cast<size_t>(r) * w + c] = static_cast<float>(std::hypot(gx, gy));
-      }
-    localSlope.assign(n, 0.0f);
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) {
-        float most = 0;
-        for (int rr = std::max(0, r - 1); rr <= std::min(h - 1, r + 1); ++rr)
-          for (int cc = std::max(0, c - 1); cc <= std::min(w - 1, c + 1); ++cc)
-            most = std::max(most, slope[static_cast<size_t>(rr) * w + cc]);
-        localSlope[static_cast<size_t>(r) * w + c] = most;
-      }
-  }
+  const std::vector<float> localSlope = LocalSlope(raster);
   auto slopeAt = [&](const XY& p) -> double {
     const long c = std::lround((p[0] - raster.originX - cs / 2) / cs);
     const long r = std::lround((p[1] - raster.originY - cs / 2) / cs);
@@ -460,39 +508,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
     std::vector<Segment> segs = std::move(perLevel[static_cast<size_t>(k - kFirst)]);
     report(0.6f + 0.2f * progressBase, "chain");
     const auto tFinish = Clock::now();
-    // Chain the segments through their shared edge crossings.
-    ends.clear();
-    ends.reserve(segs.size() * 2);
-    for (size_t i = 0; i < segs.size(); ++i) {
-      for (uint64_t e : {segs[i].a, segs[i].b}) {
-        auto [it, fresh] = ends.try_emplace(e, std::array<int64_t, 2>{-1, -1});
-        (it->second[0] < 0 ? it->second[0] : it->second[1]) = static_cast<int64_t>(i);
-      }
-    }
-    std::vector<char> used(segs.size(), 0);
-    auto walk = [&](size_t first, uint64_t from) {
-      std::vector<uint64_t> chain{from};
-      size_t s = first;
-      uint64_t at = from;
-      while (true) {
-        used[s] = 1;
-        const uint64_t next = segs[s].a == at ? segs[s].b : segs[s].a;
-        chain.push_back(next);
-        at = next;
-        const auto& slot = ends[at];
-        int64_t ns = slot[0] == static_cast<int64_t>(s) ? slot[1] : slot[0];
-        if (ns < 0 || used[ns]) break;
-        s = static_cast<size_t>(ns);
-      }
-      return chain;
-    };
-    std::vector<std::vector<uint64_t>> chains;
-    for (const auto& [edge, slot] : ends) {
-      if (slot[1] >= 0 || used[slot[0]]) continue;  // open ends only
-      chains.push_back(walk(static_cast<size_t>(slot[0]), edge));
-    }
-    for (size_t i = 0; i < segs.size(); ++i)
-      if (!used[i]) chains.push_back(walk(i, segs[i].a));
+    const std::vector<std::vector<uint64_t>> chains = ChainSegments(segs, ends);
     const bool isIndex = [&] {
       const long long step = std::llabs(static_cast<long long>(std::llround((level - params.base) / params.interval)));
       return params.indexEvery <= 1 || step % params.indexEvery == 0;

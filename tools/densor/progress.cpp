@@ -96,7 +96,7 @@ FlagWatcher::~FlagWatcher() { Stop(); }
 bool FlagWatcher::Start() {
   stop_.store(false);
   try {
-    thread_ = std::thread([this] { Run(); });
+    thread_.Start("flag watcher", [this] { Run(); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -105,7 +105,7 @@ bool FlagWatcher::Start() {
 
 void FlagWatcher::Stop() {
   stop_.store(true);
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 void FlagWatcher::Run() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/worker.h"
+
 namespace lumetra::dense {
 
 // One progress record of a build; the callback reads it during the call only.
@@ -80,7 +82,7 @@ class FlagWatcher {
   std::atomic<bool>& cancel_;
   std::atomic<bool>& enough_;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  base::Worker thread_;
 };
 
 }  // namespace lumetra::dense

@@ -1,5 +1,6 @@
 #include "tools/gisvex/gis_reader.h"
 
+#include "base/parallel_for.h"
 #include "base/text.h"
 
 #include <gdal_priv.h>
@@ -347,16 +348,9 @@ LayerReadResult LayerReaderContext::ReadItem(const LayerWorkItem& item) {
 
 std::vector<LayerReadResult> ReadAllItems(const std::vector<LayerWorkItem>& items, LayerReaderContext& context) {
   std::vector<LayerReadResult> results(items.size());
-  unsigned t = std::thread::hardware_concurrency();
-  size_t threads = t >= 3 ? t - 2 : 1;
-  threads = std::max<size_t>(1, std::min(threads, items.size()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) results[i] = context.ReadItem(items[i]);
-  };
-  std::vector<std::thread> pool;
-  for (size_t i = 0; i < threads; ++i) pool.emplace_back(work);
-  for (auto& th : pool) th.join();
+  const unsigned t = std::thread::hardware_concurrency();
+  const unsigned threads = t >= 3 ? t - 2 : 1;
+  base::ParallelFor(items.size(), threads, [&](size_t i) { results[i] = context.ReadItem(items[i]); });
   return results;
 }
 

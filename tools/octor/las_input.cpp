@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/worker.h"
 #include "pg/e57_file.h"
 
 namespace lumetra::octree {
@@ -103,8 +104,8 @@ bool StreamLasOrdered(const std::filesystem::path& path, const LasFieldsWanted& 
       s.callerWait.notify_all();
     }
   };
-  std::vector<std::thread> threads;
-  for (uint64_t i = 0; i < std::min<uint64_t>(chunks, workers); ++i) threads.emplace_back(worker);
+  std::vector<base::Worker> threads(std::min<uint64_t>(chunks, workers));
+  for (base::Worker& t : threads) t.Start("las reader", worker);
   for (uint64_t i = 0; i < chunks; ++i) {
     std::vector<LasPointRec> list;
     {
@@ -133,7 +134,7 @@ bool StreamLasOrdered(const std::filesystem::path& path, const LasFieldsWanted& 
     s.stop = true;
   }
   s.workersWait.notify_all();
-  for (std::thread& t : threads) t.join();
+  for (base::Worker& t : threads) t.Join();
   if (s.failed) {
     if (error) *error = s.error;
     return false;

@@ -553,7 +553,7 @@ void BlobSink::Record(const std::string& name, uint8_t childMask, uint8_t level,
   }
 }
 
-BackgroundWriter::BackgroundWriter() : thread_([this] { Run(); }) {}
+BackgroundWriter::BackgroundWriter() { thread_.Start("file writer", [this] { Run(); }); }
 
 BackgroundWriter::~BackgroundWriter() {
   {
@@ -561,7 +561,7 @@ BackgroundWriter::~BackgroundWriter() {
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  thread_.Join();
 }
 
 void BackgroundWriter::Write(std::FILE* file, const std::filesystem::path& path, std::vector<uint8_t>& bytes,
@@ -788,8 +788,8 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
     }
     phase.slots[slot].done = true;
   }
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) workers.emplace_back(NodeWorker, std::ref(phase));
+  std::vector<base::Worker> workers(static_cast<size_t>(std::max(0, threads)));
+  for (base::Worker& w : workers) w.Start("node writer", [&phase] { NodeWorker(phase); });
   std::vector<uint8_t> buffer;
   for (const size_t slot : top) {
     std::string failure;
@@ -798,7 +798,7 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
       break;
     }
   }
-  for (std::thread& t : workers) t.join();
+  for (base::Worker& w : workers) w.Join();
   if (!phase.firstError.empty()) {
     if (error) *error = phase.firstError;
     return false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/worker.h"
 #include "tools/octor/node_tree.h"
 
 namespace lumetra::octree {
@@ -117,7 +118,7 @@ class BackgroundWriter {
   std::vector<std::vector<uint8_t>> spare_;
   bool busy_ = false, stop_ = false;
   std::string failure_;
-  std::thread thread_;
+  base::Worker thread_;
 };
 
 // Appends records to one node temporary file through a 32,768-record buffer,

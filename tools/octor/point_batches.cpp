@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
 #include "pg/e57_file.h"
 #include "tools/octor/las_input.h"
 
@@ -148,10 +149,8 @@ bool RunBatches(const std::filesystem::path& path, unsigned workers,
       callerWait.notify_all();
     }
   };
-  std::vector<std::thread> threads;
-  const unsigned used = static_cast<unsigned>(std::min<uint64_t>(workers, batches));
-  threads.reserve(used);
-  for (unsigned w = 0; w < used; ++w) threads.emplace_back(work, w);
+  std::vector<base::Worker> threads(static_cast<unsigned>(std::min<uint64_t>(workers, batches)));
+  for (unsigned w = 0; w < threads.size(); ++w) threads[w].Start("point batches", [&work, w] { work(w); });
   bool stopped = false;
   for (uint64_t k = 0; k < batches; ++k) {
     {
@@ -178,7 +177,7 @@ bool RunBatches(const std::filesystem::path& path, unsigned workers,
     stop = true;
     workersWait.notify_all();
   }
-  for (std::thread& t : threads) t.join();
+  for (base::Worker& t : threads) t.Join();
   if (failed) {
     if (error) *error = failure;
     return false;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/parallel_for.h"
+#include "base/worker.h"
 #include "command_line.h"
 #include "crs_names.h"
 #include "src/codec/alloc.h"
@@ -218,10 +219,10 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   const auto start = std::chrono::steady_clock::now();
   std::string write_error;
   {
-    std::vector<std::jthread> workers;
+    std::vector<base::Worker> workers(threads);
     for (uint64_t i = 0; i < threads; ++i) {
       try {
-        workers.emplace_back([&state, &channel, i] {
+        workers[i].Start("strip decoder", [&state, &channel, i] {
           DecodeWorker(state, i);
           channel.CloseSender();
         });

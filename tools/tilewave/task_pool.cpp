@@ -6,7 +6,8 @@
 namespace lumetra::tilewave {
 
 TaskPool::TaskPool(size_t threads) {
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  threads_.resize(threads);
+  for (base::Worker& t : threads_) t.Start("tile encoder", [this] { Run(); });
 }
 
 TaskPool::~TaskPool() {
@@ -15,7 +16,7 @@ TaskPool::~TaskPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (base::Worker& t : threads_) t.Join();
 }
 
 void TaskPool::Run() {

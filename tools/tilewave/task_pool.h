@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker.h"
+
 namespace lumetra::tilewave {
 
 class TaskPool {
@@ -32,7 +34,7 @@ class TaskPool {
   std::condition_variable wake_;
   std::deque<Task> tasks_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<base::Worker> threads_;
 };
 
 }  // namespace lumetra::tilewave

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/worker.h"
+
 namespace lumetra::at {
 
 // Prints progress calls to a stream. Calls must come from one thread at a time.
@@ -58,7 +60,7 @@ class CancelWatcher {
   std::function<void()> overdue_;
   std::chrono::milliseconds grace_;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  base::Worker thread_;
 };
 
 }  // namespace lumetra::at

@@ -7,6 +7,7 @@
 
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/pipe_mouth.h"
+#include "base/eigen3.h"
 
 namespace lumetra::cadtools {
 namespace {
@@ -43,39 +44,12 @@ namespace geom {
 
 std::array<double, 3> SmallestEigenvector(const std::array<double, 9>& matrix) {
   double a[3][3];
-  double v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) a[r][c] = matrix[size_t(r * 3 + c)];
   }
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    if (a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2] < 1e-30) break;
-    static const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-    for (const auto& pq : pairs) {
-      const int p = pq[0], q = pq[1];
-      if (std::abs(a[p][q]) < 1e-300) continue;
-      const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-      const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1));
-      const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-      for (int k = 0; k < 3; ++k) {  // columns p and q
-        const double akp = a[k][p], akq = a[k][q];
-        a[k][p] = c * akp - s * akq;
-        a[k][q] = s * akp + c * akq;
-      }
-      for (int k = 0; k < 3; ++k) {  // rows p and q
-        const double apk = a[p][k], aqk = a[q][k];
-        a[p][k] = c * apk - s * aqk;
-        a[q][k] = s * apk + c * aqk;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const double vkp = v[k][p], vkq = v[k][q];
-        v[k][p] = c * vkp - s * vkq;
-        v[k][q] = s * vkp + c * vkq;
-      }
-    }
-  }
-  int m = a[1][1] < a[0][0] ? 1 : 0;
-  if (a[m][m] > a[2][2]) m = 2;
-  return Normalise({v[0][m], v[1][m], v[2][m]});
+  const lumetra::base::SymmetricEigen3 e = lumetra::base::JacobiEigen3(a, 50);
+  const int m = e.Smallest();
+  return Normalise({e.vectors[0][m], e.vectors[1][m], e.vectors[2][m]});
 }
 
 bool FitCircleAlgebraic(const std::vector<std::array<double, 2>>& points, double& cx, double& cy, double& radius) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/parallel_for.h"
+#include "base/worker.h"
 #include "tools/densor/las_writer.h"
 
 namespace lumetra::dense {
@@ -333,8 +334,8 @@ bool GridMerge::Merge(double cellSize, double gap, const std::vector<double>& ga
   };
   // The workers merge ahead while this thread writes in tile order, so they
   // run beside it rather than as a fan-out that the caller waits for.
-  std::vector<std::thread> threads;
-  for (int t = 0; t < used && n > 0; ++t) threads.emplace_back(work);
+  std::vector<base::Worker> threads(n > 0 ? static_cast<size_t>(std::max(0, used)) : 0);
+  for (base::Worker& t : threads) t.Start("grid merge", work);
   int64_t total = 0;
   for (int i = 0; i < n; ++i) {
     std::vector<DensePoint> points;
@@ -350,7 +351,7 @@ bool GridMerge::Merge(double cellSize, double gap, const std::vector<double>& ga
     if (progress) progress(i + 1, n);
     total += static_cast<int64_t>(points.size());
   }
-  for (std::thread& t : threads) t.join();
+  for (base::Worker& t : threads) t.Join();
   if (!firstError.empty()) {
     if (error) *error = firstError;
     return false;

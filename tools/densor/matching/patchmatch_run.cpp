@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/parallel_for.h"
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/patchmatch_engine.h"
@@ -388,19 +389,12 @@ std::vector<float> ResampleDepthGrid(const std::vector<float>& values, int sw, i
 }
 
 void RunOnWorkers(int count, int threads, std::atomic<bool>* cancel, const std::function<void(int)>& job) {
-  std::atomic<int> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, threads); ++t) {
-    pool.emplace_back([&] {
-      for (;;) {
-        if (cancel && cancel->load()) return;
-        const int i = next++;
-        if (i >= count) return;
-        job(i);
-      }
-    });
-  }
-  for (std::thread& t : pool) t.join();
+  if (count <= 0) return;
+  // Once cancelled, the items not yet begun are passed over.
+  base::ParallelFor(static_cast<size_t>(count), static_cast<unsigned>(std::max(1, threads)), [&](size_t i) {
+    if (cancel && cancel->load()) return;
+    job(static_cast<int>(i));
+  });
 }
 
 bool RunPatchMatch(const pg::PhotoBlock& block, const std::vector<PmWorkItem>& items, const fs::path& folder,

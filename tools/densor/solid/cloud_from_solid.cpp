@@ -158,42 +158,36 @@ std::int64_t BuildCloudFromSolid(const SurfaceMesh& mesh, const double offset[3]
       }
     slotColour.assign(V * 4, {0, 0, 0});
     coloured.assign(V * 4, 0);
-    std::atomic<int> next{0}, finished{0};
+    std::atomic<int> finished{0};
     std::mutex progressMutex;
-    auto worker = [&] {
-      for (;;) {
-        const int pos = next.fetch_add(1);
-        if (pos >= imageCount || cancelled()) return;
-        LevelImage image;
-        if (!pairs[static_cast<size_t>(pos)].empty() &&
-            OpenLevelImage(block, images[static_cast<size_t>(pos)], pathOf(pos), level, image)) {
-          const int W = image.raster.width, H = image.raster.height;
-          for (std::uint32_t pair : pairs[static_cast<size_t>(pos)]) {
-            const Vec3 X = mesh.vertices[pair / 4] + origin;
-            const std::optional<pg::Vec2> uv = pg::WorldToPixel(*image.camera, *image.pose, X, true);
-            if (!uv) continue;
-            const double x = uv->x / image.sx - 0.5, y = uv->y / image.sy - 0.5;
-            if (!(x >= 0 && y >= 0 && x <= W - 1.001 && y <= H - 1.001)) continue;
-            double rgb[3];
-            image.raster.Sample(image.camera->widthPx, image.camera->heightPx, uv->x, uv->y, rgb);
-            for (int k = 0; k < 3; ++k) slotColour[pair][k] = static_cast<std::uint8_t>(std::clamp(std::lround(rgb[k]), 0L, 255L));
-            coloured[pair] = 1;
-          }
+    auto worker = [&](size_t index) {
+      const int pos = static_cast<int>(index);
+      if (cancelled()) return;
+      LevelImage image;
+      if (!pairs[static_cast<size_t>(pos)].empty() &&
+          OpenLevelImage(block, images[static_cast<size_t>(pos)], pathOf(pos), level, image)) {
+        const int W = image.raster.width, H = image.raster.height;
+        for (std::uint32_t pair : pairs[static_cast<size_t>(pos)]) {
+          const Vec3 X = mesh.vertices[pair / 4] + origin;
+          const std::optional<pg::Vec2> uv = pg::WorldToPixel(*image.camera, *image.pose, X, true);
+          if (!uv) continue;
+          const double x = uv->x / image.sx - 0.5, y = uv->y / image.sy - 0.5;
+          if (!(x >= 0 && y >= 0 && x <= W - 1.001 && y <= H - 1.001)) continue;
+          double rgb[3];
+          image.raster.Sample(image.camera->widthPx, image.camera->heightPx, uv->x, uv->y, rgb);
+          for (int k = 0; k < 3; ++k) slotColour[pair][k] = static_cast<std::uint8_t>(std::clamp(std::lround(rgb[k]), 0L, 255L));
+          coloured[pair] = 1;
         }
-        const int before = finished.fetch_add(1);
-        if (progress) {
-          std::lock_guard<std::mutex> lock(progressMutex);
-          progress(before, 2 * imageCount);
-        }
+      }
+      const int before = finished.fetch_add(1);
+      if (progress) {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        progress(before, 2 * imageCount);
       }
     };
     const int readers = std::min({8, imageCount,
                                   static_cast<int>(base::ResolveThreadCount(static_cast<unsigned>(std::max(0, threads))))});
-    {
-      std::vector<std::thread> pool;
-      for (int i = 0; i < readers; ++i) pool.emplace_back(worker);
-      for (std::thread& th : pool) th.join();
-    }
+    base::ParallelFor(static_cast<size_t>(imageCount), static_cast<unsigned>(readers), worker);
     if (cancelled()) {
       if (error) *error = "cancelled";
       return -1;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/eigen3.h"
 #include "base/parallel_for.h"
 
 namespace lumetra::dense {
@@ -28,43 +29,15 @@ struct FlattenScratch {
 }  // namespace
 
 std::pair<double, base::Vec3> SmallestEigenvector3(const std::array<std::array<double, 3>, 3>& m) {
-  double a[3][3], v[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  double a[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) a[i][j] = m[static_cast<size_t>(i)][static_cast<size_t>(j)];
-  const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-  for (int sweep = 0; sweep < 12; ++sweep) {
-    if (a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2] < 1e-30) break;
-    for (const auto& pq : pairs) {
-      const int p = pq[0], q = pq[1];
-      if (std::fabs(a[p][q]) < 1e-300) continue;
-      const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-      const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-      const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-      // A' = J^T A J with J the rotation in the (p, q) plane.
-      for (int k = 0; k < 3; ++k) {
-        const double akp = a[k][p], akq = a[k][q];
-        a[k][p] = c * akp - s * akq;
-        a[k][q] = s * akp + c * akq;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const double apk = a[p][k], aqk = a[q][k];
-        a[p][k] = c * apk - s * aqk;
-        a[q][k] = s * apk + c * aqk;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const double vkp = v[k][p], vkq = v[k][q];
-        v[k][p] = c * vkp - s * vkq;
-        v[k][q] = s * vkp + c * vkq;
-      }
-    }
-  }
-  int best = 0;
-  if (a[1][1] < a[0][0]) best = 1;
-  if (a[2][2] < a[best][best]) best = 2;
-  base::Vec3 n{v[0][best], v[1][best], v[2][best]};
+  const base::SymmetricEigen3 e = base::JacobiEigen3(a, 12);
+  const int best = e.Smallest();
+  base::Vec3 n{e.vectors[0][best], e.vectors[1][best], e.vectors[2][best]};
   const double l = Length(n);
   if (l > 0) n = (1.0 / l) * n;
-  return {std::max(0.0, a[best][best]), n};
+  return {std::max(0.0, e.values[best]), n};
 }
 
 double FlattenSmoothSurfaces(SurfaceMesh& mesh, const SmoothSurfaceOptions& options) {

@@ -333,71 +333,54 @@ bool ComputePointViews(const pg::PhotoBlock& block, const std::vector<std::int32
     if (ViewSlotLess(PointView{depth, image}, slots[worst])) slots[worst] = {depth, image};
   };
   threads = std::max(1, threads);
-  std::atomic<size_t> nextImage{0};
   std::atomic<int> done{0};
   std::mutex progressMutex;
-  auto fromMaps = [&] {
-    for (;;) {
-      const size_t pos = nextImage.fetch_add(1);
-      if (pos >= images.size() || IsCancelled(cancel)) return;
-      const int id = images[pos];
-      const bool valid = id >= 0 && static_cast<size_t>(id) < block.images.size() && block.CameraOf(id);
-      std::optional<DepthMap> map;
-      if (valid) map = ReadDepthMap(depthFolder / (std::to_string(id) + ".lmdm"));
-      if (map && !map->Empty() && map->depth.size() == static_cast<size_t>(map->width) * map->height) {
-        const pg::ImagePose& pose = block.images[static_cast<size_t>(id)].pose;
-        for (size_t i = 0; i < n; ++i) {
-          const std::optional<pg::Vec2> uv = LevelPixelOf(block, id, *map, set.positions[i]);
-          if (!uv) continue;
-          const long c = std::lround(uv->x), r = std::lround(uv->y);
-          if (c < 0 || r < 0 || c >= map->width || r >= map->height) continue;
-          const float m = map->depth[static_cast<size_t>(r) * map->width + static_cast<size_t>(c)];
-          const double d = DepthOf(pose, set.positions[i]);
-          if (std::isfinite(m) && d > 0 && std::fabs(m - d) <= d * depthTolerance)
-            keep(i, static_cast<float>(d), static_cast<std::int32_t>(pos));
-        }
-      }
-      const int count = done.fetch_add(1) + 1;
-      if (progress) {
-        std::lock_guard<std::mutex> lock(progressMutex);
-        progress(count, static_cast<int>(images.size()),
-                 "superficie solida: chi vede i punti, " + (valid ? block.images[static_cast<size_t>(id)].label : std::to_string(id)));
+  auto fromMaps = [&](size_t pos) {
+    if (IsCancelled(cancel)) return;
+    const int id = images[pos];
+    const bool valid = id >= 0 && static_cast<size_t>(id) < block.images.size() && block.CameraOf(id);
+    std::optional<DepthMap> map;
+    if (valid) map = ReadDepthMap(depthFolder / (std::to_string(id) + ".lmdm"));
+    if (map && !map->Empty() && map->depth.size() == static_cast<size_t>(map->width) * map->height) {
+      const pg::ImagePose& pose = block.images[static_cast<size_t>(id)].pose;
+      for (size_t i = 0; i < n; ++i) {
+        const std::optional<pg::Vec2> uv = LevelPixelOf(block, id, *map, set.positions[i]);
+        if (!uv) continue;
+        const long c = std::lround(uv->x), r = std::lround(uv->y);
+        if (c < 0 || r < 0 || c >= map->width || r >= map->height) continue;
+        const float m = map->depth[static_cast<size_t>(r) * map->width + static_cast<size_t>(c)];
+        const double d = DepthOf(pose, set.positions[i]);
+        if (std::isfinite(m) && d > 0 && std::fabs(m - d) <= d * depthTolerance)
+          keep(i, static_cast<float>(d), static_cast<std::int32_t>(pos));
       }
     }
+    const int count = done.fetch_add(1) + 1;
+    if (progress) {
+      std::lock_guard<std::mutex> lock(progressMutex);
+      progress(count, static_cast<int>(images.size()),
+               "superficie solida: chi vede i punti, " + (valid ? block.images[static_cast<size_t>(id)].label : std::to_string(id)));
+    }
   };
-  {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(fromMaps);
-    for (std::thread& t : pool) t.join();
-  }
+  base::ParallelFor(images.size(), static_cast<unsigned>(threads), fromMaps);
   if (IsCancelled(cancel)) return false;
   std::vector<size_t> unseen;
   for (size_t i = 0; i < n; ++i)
     if (i < set.synthetic.size() && set.synthetic[i] && set.views[i * K].image < 0) unseen.push_back(i);
-  std::atomic<size_t> next{0};
-  auto byProjection = [&] {
-    for (;;) {
-      const size_t e = next.fetch_add(1);
-      if (e >= unseen.size()) return;
-      const size_t i = unseen[e];
-      const Vec3 q = set.positions[i];
-      for (size_t pos = 0; pos < images.size(); ++pos) {
-        const int id = images[pos];
-        const pg::FrameCamera* camera = id >= 0 ? block.CameraOf(id) : nullptr;
-        if (!camera) continue;
-        const pg::ImagePose& pose = block.images[static_cast<size_t>(id)].pose;
-        if (!(pose.center.z > q.z + 1)) continue;
-        const std::optional<pg::Vec2> uv = pg::WorldToPixel(*camera, pose, q, true);
-        if (uv && uv->x >= 0 && uv->x < camera->widthPx && uv->y >= 0 && uv->y < camera->heightPx)
-          keep(i, static_cast<float>(Length(pose.center - q)), static_cast<std::int32_t>(pos));
-      }
+  auto byProjection = [&](size_t e) {
+    const size_t i = unseen[e];
+    const Vec3 q = set.positions[i];
+    for (size_t pos = 0; pos < images.size(); ++pos) {
+      const int id = images[pos];
+      const pg::FrameCamera* camera = id >= 0 ? block.CameraOf(id) : nullptr;
+      if (!camera) continue;
+      const pg::ImagePose& pose = block.images[static_cast<size_t>(id)].pose;
+      if (!(pose.center.z > q.z + 1)) continue;
+      const std::optional<pg::Vec2> uv = pg::WorldToPixel(*camera, pose, q, true);
+      if (uv && uv->x >= 0 && uv->x < camera->widthPx && uv->y >= 0 && uv->y < camera->heightPx)
+        keep(i, static_cast<float>(Length(pose.center - q)), static_cast<std::int32_t>(pos));
     }
   };
-  {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(byProjection);
-    for (std::thread& t : pool) t.join();
-  }
+  base::ParallelFor(unseen.size(), static_cast<unsigned>(threads), byProjection);
   for (size_t i = 0; i < n; ++i) std::sort(set.views.begin() + i * K, set.views.begin() + (i + 1) * K, ViewSlotLess);
   set.viewsPerPoint = static_cast<std::int32_t>(K);
   return true;
@@ -783,44 +766,40 @@ void BuildSolidTiles(std::vector<SolidTile>& plan, int workers, const pg::PhotoB
                      const SolidOptions& copy, const VoxelPoints& set, PreviewSink* sink,
                      const SolidProgressFn& progress, const std::atomic<bool>* cancel) {
   const int tiles = static_cast<int>(plan.size());
-  std::atomic<int> nextTile{0}, running{0}, finished{0};
+  std::atomic<int> running{0}, finished{0};
   std::mutex progressMutex;
   std::vector<int> tileProgress(static_cast<size_t>(tiles), 0);
-  auto worker = [&] {
-    for (;;) {
-      const int k = nextTile.fetch_add(1);
-      if (k >= tiles || IsCancelled(cancel)) return;
-      SolidTile& tile = plan[static_cast<size_t>(k)];
-      if (tile.images.size() >= 2) {
-        const int now = ++running;
-        if (sink) sink->SetRunning(now);
-        const std::string prefix = "tassello " + std::to_string(k + 1) + ": ";
-        SolidProgressFn tileProgressFn;
-        if (progress) {
-          tileProgressFn = [&, k, prefix](const std::string& key, int done, int total, const std::string& text) {
-            std::lock_guard<std::mutex> lock(progressMutex);
-            tileProgress[static_cast<size_t>(k)] =
-                total < 1 ? 0 : std::clamp(static_cast<int>(static_cast<std::int64_t>(done) * 1000 / total), 0, 1000);
-            std::int64_t sum = 0;
-            for (int p : tileProgress) sum += p;
-            progress(key, static_cast<int>(std::min<std::int64_t>(sum, INT32_MAX)), 1000 * tiles,
-                     "tasselli finiti " + std::to_string(finished.load()) + " di " + std::to_string(tiles) +
-                         ", in corso " + std::to_string(running.load()) + "; " + prefix + text);
-          };
-        }
-        tile.report = BuildSolidOne(block, tile.images, tile.wide, level, gsd, copy, tile.mesh, tile.offset,
-                                    tileProgressFn, set, k, sink, tile.own);
-        --running;
+  auto worker = [&](size_t index) {
+    const int k = static_cast<int>(index);
+    if (IsCancelled(cancel)) return;
+    SolidTile& tile = plan[static_cast<size_t>(k)];
+    if (tile.images.size() >= 2) {
+      const int now = ++running;
+      if (sink) sink->SetRunning(now);
+      const std::string prefix = "tassello " + std::to_string(k + 1) + ": ";
+      SolidProgressFn tileProgressFn;
+      if (progress) {
+        tileProgressFn = [&, k, prefix](const std::string& key, int done, int total, const std::string& text) {
+          std::lock_guard<std::mutex> lock(progressMutex);
+          tileProgress[static_cast<size_t>(k)] =
+              total < 1 ? 0 : std::clamp(static_cast<int>(static_cast<std::int64_t>(done) * 1000 / total), 0, 1000);
+          std::int64_t sum = 0;
+          for (int p : tileProgress) sum += p;
+          progress(key, static_cast<int>(std::min<std::int64_t>(sum, INT32_MAX)), 1000 * tiles,
+                   "tasselli finiti " + std::to_string(finished.load()) + " di " + std::to_string(tiles) +
+                       ", in corso " + std::to_string(running.load()) + "; " + prefix + text);
+        };
       }
-      if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);
-      std::lock_guard<std::mutex> lock(progressMutex);
-      tileProgress[static_cast<size_t>(k)] = 1000;
-      ++finished;
+      tile.report = BuildSolidOne(block, tile.images, tile.wide, level, gsd, copy, tile.mesh, tile.offset,
+                                  tileProgressFn, set, k, sink, tile.own);
+      --running;
     }
+    if (sink) sink->TileDone(k, tile.mesh, tile.offset, tile.own, tile.report.ok);
+    std::lock_guard<std::mutex> lock(progressMutex);
+    tileProgress[static_cast<size_t>(k)] = 1000;
+    ++finished;
   };
-  std::vector<std::thread> pool;
-  for (int w = 0; w < workers; ++w) pool.emplace_back(worker);
-  for (std::thread& th : pool) th.join();
+  base::ParallelFor(plan.size(), static_cast<unsigned>(std::max(1, workers)), worker);
 }
 
 // A tile's figures added to those of the scene.

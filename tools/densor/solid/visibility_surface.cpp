@@ -158,88 +158,82 @@ bool BuildVisibilitySurface(const SurfaceInput& input, const SurfaceOptions& opt
   // Lines of sight.
   const Clock::time_point raysStart = Clock::now();
   const Walker walker{dt, static_cast<std::int32_t>(n)};
-  std::atomic<std::int64_t> nextPoint{0}, rays{0}, failed{0}, walkSteps{0}, pointsDone{0};
-  const auto worker = [&] {
-    std::vector<std::int32_t> list;
-    list.reserve(256);
-    for (;;) {
-      const std::int64_t pi = nextPoint.fetch_add(1);
-      if (pi >= static_cast<std::int64_t>(n) || cancelled()) return;
-      const auto p = static_cast<size_t>(pi);
-      const std::int32_t v = dt.inserted[p];
-      if (v >= 0) {
-        const Vec3 P = input.points[p];
-        for (std::uint32_t k = input.viewOffsets[p]; k < input.viewOffsets[p + 1]; ++k) {
-          const Vec3 C = input.cameras[input.viewCameras[k]];
-          rays.fetch_add(1, std::memory_order_relaxed);
-          const std::int32_t behind = walker.StarCone(v, 2.0 * P - C, list);
-          if (behind >= 0 && !walker.Bounding(dt.tetrahedra[static_cast<size_t>(behind)]))
-            AtomicAdd(insideEvidence[static_cast<size_t>(behind)], options.rayWeight);
-          std::int32_t J = walker.StarCone(v, C, list);
-          if (J < 0) {
-            failed.fetch_add(1, std::memory_order_relaxed);
-            continue;
-          }
-          const mesh::Tetrahedron& tj = dt.tetrahedra[static_cast<size_t>(J)];
-          int opposite = 0;
-          for (int m = 0; m < 4; ++m)
-            if (tj.vertex[m] == v) opposite = m;
-          std::int32_t N = tj.neighbour[opposite];
-          std::int64_t steps = 0;
-          const double length = Length(C - P);
-          for (;;) {
-            if (N < 0) {
-              walkSteps.fetch_add(steps, std::memory_order_relaxed);
-              if (steps >= options.maxWalkSteps) failed.fetch_add(1, std::memory_order_relaxed);
-              break;
-            }
-            bool stop = steps >= options.maxWalkSteps;
-            const mesh::Tetrahedron& tn = dt.tetrahedra[static_cast<size_t>(N)];
-            int exit = -1;
-            if (!stop) {
-              int S = 0;
-              for (int m = 0; m < 4; ++m)
-                if (tn.neighbour[m] == J) S = m;
-              AtomicAdd(facetEvidence[static_cast<size_t>(N) * 4 + static_cast<size_t>(S)], options.rayWeight);
-              stop = walker.Bounding(tn);
-              double best = 0;
-              for (int j = 0; j < 4 && !stop; ++j) {
-                if (j == S) continue;
-                const double b = walker.Replaced(tn, j, C);
-                if (b >= 0) continue;
-                const double a = std::max(0.0, walker.Replaced(tn, j, P));
-                const double t = a / (a - b);
-                if (exit < 0 || t < best) {
-                  exit = j;
-                  best = t;
-                }
-              }
-              if (!stop && exit < 0) stop = true;
-              if (!stop && options.maxWalkDistance > 0 && options.maxWalkDistance < best * length) stop = true;
-            }
-            if (stop) {
-              AtomicAdd(outsideEvidence[static_cast<size_t>(N)], options.rayWeight);
-              walkSteps.fetch_add(steps, std::memory_order_relaxed);
-              if (steps >= options.maxWalkSteps) failed.fetch_add(1, std::memory_order_relaxed);
-              break;
-            }
-            J = N;
-            N = tn.neighbour[exit];
-            ++steps;
-          }
-        }
-      }
-      const std::int64_t done = pointsDone.fetch_add(1) + 1;
-      if (progress && done % 100000 == 0) progress("linee di vista", static_cast<std::int32_t>(done), s.points);
-    }
-  };
+  std::atomic<std::int64_t> rays{0}, failed{0}, walkSteps{0}, pointsDone{0};
   int threads = options.threads;
   if (threads < 1) threads = static_cast<int>(std::max(1u, base::ResolveThreadCount(0) - 1));
-  {
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
-  }
+  // One search list per thread, kept from point to point.
+  std::vector<std::vector<std::int32_t>> lists(static_cast<size_t>(threads));
+  for (std::vector<std::int32_t>& list : lists) list.reserve(256);
+  const auto worker = [&](size_t p, unsigned thread) {
+    if (cancelled()) return;
+    std::vector<std::int32_t>& list = lists[thread];
+    const std::int32_t v = dt.inserted[p];
+    if (v >= 0) {
+      const Vec3 P = input.points[p];
+      for (std::uint32_t k = input.viewOffsets[p]; k < input.viewOffsets[p + 1]; ++k) {
+        const Vec3 C = input.cameras[input.viewCameras[k]];
+        rays.fetch_add(1, std::memory_order_relaxed);
+        const std::int32_t behind = walker.StarCone(v, 2.0 * P - C, list);
+        if (behind >= 0 && !walker.Bounding(dt.tetrahedra[static_cast<size_t>(behind)]))
+          AtomicAdd(insideEvidence[static_cast<size_t>(behind)], options.rayWeight);
+        std::int32_t J = walker.StarCone(v, C, list);
+        if (J < 0) {
+          failed.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        const mesh::Tetrahedron& tj = dt.tetrahedra[static_cast<size_t>(J)];
+        int opposite = 0;
+        for (int m = 0; m < 4; ++m)
+          if (tj.vertex[m] == v) opposite = m;
+        std::int32_t N = tj.neighbour[opposite];
+        std::int64_t steps = 0;
+        const double length = Length(C - P);
+        for (;;) {
+          if (N < 0) {
+            walkSteps.fetch_add(steps, std::memory_order_relaxed);
+            if (steps >= options.maxWalkSteps) failed.fetch_add(1, std::memory_order_relaxed);
+            break;
+          }
+          bool stop = steps >= options.maxWalkSteps;
+          const mesh::Tetrahedron& tn = dt.tetrahedra[static_cast<size_t>(N)];
+          int exit = -1;
+          if (!stop) {
+            int S = 0;
+            for (int m = 0; m < 4; ++m)
+              if (tn.neighbour[m] == J) S = m;
+            AtomicAdd(facetEvidence[static_cast<size_t>(N) * 4 + static_cast<size_t>(S)], options.rayWeight);
+            stop = walker.Bounding(tn);
+            double best = 0;
+            for (int j = 0; j < 4 && !stop; ++j) {
+              if (j == S) continue;
+              const double b = walker.Replaced(tn, j, C);
+              if (b >= 0) continue;
+              const double a = std::max(0.0, walker.Replaced(tn, j, P));
+              const double t = a / (a - b);
+              if (exit < 0 || t < best) {
+                exit = j;
+                best = t;
+              }
+            }
+            if (!stop && exit < 0) stop = true;
+            if (!stop && options.maxWalkDistance > 0 && options.maxWalkDistance < best * length) stop = true;
+          }
+          if (stop) {
+            AtomicAdd(outsideEvidence[static_cast<size_t>(N)], options.rayWeight);
+            walkSteps.fetch_add(steps, std::memory_order_relaxed);
+            if (steps >= options.maxWalkSteps) failed.fetch_add(1, std::memory_order_relaxed);
+            break;
+          }
+          J = N;
+          N = tn.neighbour[exit];
+          ++steps;
+        }
+      }
+    }
+    const std::int64_t done = pointsDone.fetch_add(1) + 1;
+    if (progress && done % 100000 == 0) progress("linee di vista", static_cast<std::int32_t>(done), s.points);
+  };
+  base::ParallelForWorker(n, static_cast<unsigned>(threads), worker);
   s.raysSeconds = Since(raysStart);
   s.rays = static_cast<std::int32_t>(rays.load());
   s.failedRays = static_cast<std::int32_t>(failed.load());

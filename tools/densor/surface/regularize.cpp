@@ -15,18 +15,11 @@ namespace lumetra::dense {
 
 namespace {
 
-// One call per index on max(threads, 1) workers taking indices from one counter.
+// One call per index on `threads` threads (0 or less = every core).
 void RowsParallel(int count, int threads, const std::function<void(int)>& fn) {
-  if (threads <= 0) threads = static_cast<int>(base::ResolveThreadCount(0));
-  threads = std::max(1, std::min(threads, count));
-  std::atomic<int> next{0};
-  auto worker = [&] {
-    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) fn(i);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
+  if (count <= 0) return;
+  base::ParallelFor(static_cast<size_t>(count), static_cast<unsigned>(std::max(0, threads)),
+                    [&](size_t i) { fn(static_cast<int>(i)); });
 }
 
 std::vector<float> Median3(const std::vector<float>& grid, int width, int height, float nodata, int threads) {

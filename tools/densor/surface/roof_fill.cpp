@@ -733,17 +733,8 @@ RoofFillReport FillRoofs(std::vector<float>& heights, std::vector<uint8_t>& fill
   job.support = &support;
   job.out = &heights;
   job.fillMask = &fillMask;
-  const int hardware = static_cast<int>(base::ResolveThreadCount(0));
-  const int wanted = threads < 1 ? hardware : threads;
-  const int workers = std::max(1, std::min(static_cast<int>(order.size()), wanted));
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i = next.fetch_add(1); i < order.size(); i = next.fetch_add(1)) TraceRoofComponent(job, i);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < workers; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
+  base::ParallelFor(order.size(), static_cast<unsigned>(std::max(0, threads)),
+                    [&](size_t i) { TraceRoofComponent(job, i); });
   int64_t filled = 0, replaced = 0, keptOff = 0;
   for (const RoofComponentResult& r : results) {
     report.roofs += r.roof, report.curved += r.curved, report.rejected += r.rejected;

@@ -1,0 +1,49 @@
+#include "base/worker.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace lumetra::base {
+
+void NameThisThread(const std::string& name) {
+  // The kernel keeps 15 bytes and the terminator; a longer name is refused whole.
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+Worker::~Worker() {
+  RequestStop();
+  Join();
+}
+
+Worker& Worker::operator=(Worker&& other) noexcept {
+  if (this != &other) {
+    RequestStop();
+    Join();
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+void Worker::RequestStop() {
+  if (thread_.joinable()) thread_.request_stop();
+}
+
+bool Worker::StopRequested() const {
+  return thread_.get_stop_token().stop_requested();
+}
+
+void Worker::Join() {
+  if (!thread_.joinable()) return;
+  // A body that ends its own owner cannot wait for itself: it runs to its end alone.
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
+}
+
+void Worker::Detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+}  // namespace lumetra::base

@@ -1,0 +1,73 @@
+#pragma once
+// The suite's one background thread: a named thread running one body, with a
+// stop request the body may watch and a join. Fan-out of many items over
+// threads goes through base/parallel_for.h instead.
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace lumetra::base {
+
+// Gives the calling thread the name the system lists it under (first 15 bytes).
+void NameThisThread(const std::string& name);
+
+class Worker {
+ public:
+  Worker() = default;
+  // Asks the body to stop and waits for it, as the owner's last act: an owner
+  // that must not wait stops and joins earlier.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  Worker(Worker&&) = default;
+  // The running body of the left side, if any, is asked to stop and joined first.
+  Worker& operator=(Worker&& other) noexcept;
+
+  // Runs body on a new thread that the system lists under `name` (its first 15
+  // bytes); body takes the stop token or nothing, and may own what it holds
+  // (move-only captures are fine). A body still running from an earlier start
+  // is asked to stop and joined first. Throws std::system_error when the
+  // thread cannot start; an exception escaping the body ends the process, as
+  // for any thread.
+  template <class Body>
+  void Start(std::string name, Body&& body) {
+    RequestStop();
+    Join();
+    thread_ = std::jthread(
+        [name = std::move(name), body = std::forward<Body>(body)](std::stop_token stop) mutable {
+          NameThisThread(name);
+          if constexpr (std::is_invocable_v<std::decay_t<Body>&, std::stop_token>)
+            body(std::move(stop));
+          else
+            body();
+        });
+  }
+
+  // Sets the stop request the body sees; returns at once.
+  void RequestStop();
+  bool StopRequested() const;
+  // True from Start until Join (also when the body has already returned).
+  bool Running() const { return thread_.joinable(); }
+  // Waits for the body to return; does nothing when nothing runs.
+  void Join();
+  // Lets a running body go on alone, for an owner that goes away while the
+  // body holds what it needs itself; the worker is then free to start again.
+  void Detach();
+
+  // A body that nobody joins: it keeps what it needs alive itself (a shared
+  // job), and the process may end while it runs. Throws as Start.
+  template <class Body>
+  static void StartDetached(std::string name, Body&& body) {
+    std::thread([name = std::move(name), body = std::forward<Body>(body)]() mutable {
+      NameThisThread(name);
+      body();
+    }).detach();
+  }
+
+ private:
+  std::jthread thread_;
+};
+
+}  // namespace lumetra::base

@@ -1,0 +1,103 @@
+#include "base/worker.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace lumetra::base {
+namespace {
+
+// A flag one thread raises and another waits for, with a generous bound.
+struct Signal {
+  std::mutex mutex;
+  std::condition_variable raised;
+  bool up = false;
+  void Raise() {
+    std::lock_guard<std::mutex> lock(mutex);
+    up = true;
+    raised.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return raised.wait_for(lock, std::chrono::seconds(60), [&] { return up; });
+  }
+};
+
+std::string ThisThreadName() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  return name;
+}
+
+TEST(Worker, RunsTheBodyOnANamedThreadUntilAStopIsAsked) {
+  Signal started;
+  std::string seenName;
+  std::atomic<int> rounds{0};
+  Worker worker;
+  EXPECT_FALSE(worker.Running());
+  // A name beyond the system's 15 bytes is cut, not refused.
+  worker.Start("tile loader of the stereo view", [&](std::stop_token stop) {
+    seenName = ThisThreadName();
+    started.Raise();
+    while (!stop.stop_requested()) ++rounds;
+  });
+  ASSERT_TRUE(started.Wait());
+  EXPECT_TRUE(worker.Running());
+  EXPECT_FALSE(worker.StopRequested());
+  worker.RequestStop();
+  EXPECT_TRUE(worker.StopRequested());
+  worker.Join();
+  EXPECT_FALSE(worker.Running());
+  EXPECT_EQ(seenName, "tile loader of ");
+  worker.Join();  // a second join does nothing
+}
+
+TEST(Worker, RestartAndDestructionStopAndJoinTheRunningBody) {
+  std::atomic<int> finished{0};
+  auto looping = [&](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::yield();
+    ++finished;
+  };
+  {
+    Worker worker;
+    worker.Start("first", looping);
+    worker.Start("second", looping);  // the first must have ended here
+    EXPECT_EQ(finished.load(), 1);
+    Worker moved = std::move(worker);
+    EXPECT_FALSE(worker.Running());
+    EXPECT_TRUE(moved.Running());
+  }
+  EXPECT_EQ(finished.load(), 2);
+}
+
+TEST(Worker, ABodyMayEndItsOwnOwner) {
+  auto armed = std::make_shared<Signal>();
+  auto done = std::make_shared<Signal>();
+  auto owner = std::make_shared<std::unique_ptr<Worker>>(std::make_unique<Worker>());
+  (*owner)->Start("self end", [owner, armed, done] {
+    armed->Wait();
+    owner->reset();  // destroys the worker from its own thread
+    done->Raise();
+  });
+  armed->Raise();
+  EXPECT_TRUE(done->Wait());
+}
+
+TEST(Worker, ADetachedBodyRunsWithoutAnOwner) {
+  auto done = std::make_shared<Signal>();
+  auto name = std::make_shared<std::string>();
+  Worker::StartDetached("detached", [done, name] {
+    *name = ThisThreadName();
+    done->Raise();
+  });
+  ASSERT_TRUE(done->Wait());
+  EXPECT_EQ(*name, "detached");
+}
+
+}  // namespace
+}  // namespace lumetra::base
