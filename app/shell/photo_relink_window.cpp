@@ -1,6 +1,5 @@
-// The photo relink window: offered once per block whose stereo images are
-// not where the block says, it searches a chosen folder on a thread of its
-// own, rewrites the block's paths and has the stereo panel load the block again.
+#include "app/shell/photo_relink_window.h"
+
 #include <imgui.h>
 
 #include <thread>
@@ -10,7 +9,6 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
-#include "app/shell/app_shell.h"
 #include "app/shell/photo_relink.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -20,76 +18,86 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-void AppShell::StartPhotoRelinkSearch(const fs::path& folder) {
-  if (!imageStereo || !imageStereo->block || relinkJob) return;
+PhotoRelinkWindow::PhotoRelinkWindow(ImageStereoPanel& stereo, Host host) : stereo_(stereo), host_(std::move(host)) {}
+
+PhotoRelinkWindow::~PhotoRelinkWindow() = default;
+
+int PhotoRelinkWindow::MissingAsked() const {
+  if (checkKey_.empty() || askedKey_ != checkKey_) return -1;
+  return missing_;
+}
+
+void PhotoRelinkWindow::ProjectClosed(const fs::path&) {
+  open_ = false;
+  message_.clear();
+  if (job_) job_->stop = true;
+}
+
+void PhotoRelinkWindow::StartSearch(const fs::path& folder) {
+  if (!stereo_.block || job_) return;
   auto job = std::make_shared<PhotoRelinkJob>();
   job->root = folder;
-  job->projectFolder = ProjectFolder();
-  job->wanted = MissingPhotoKeys(*imageStereo->block);
-  relinkJob = job;
+  job->projectFolder = host_.projectFolder();
+  job->wanted = MissingPhotoKeys(*stereo_.block);
+  job_ = job;
   LogInfo("[relink] looking for %zu photographs in %s", job->wanted.size(), PathText(folder).c_str());
   std::thread([job] { RunPhotoRelinkSearch(*job); }).detach();
 }
 
-void AppShell::FinishPhotoRelink() {
-  const std::shared_ptr<PhotoRelinkJob> job = std::move(relinkJob);
-  relinkJob.reset();
-  if (!project || ProjectFolder() != job->projectFolder) return;
+void PhotoRelinkWindow::FinishSearch() {
+  const std::shared_ptr<PhotoRelinkJob> job = std::move(job_);
+  job_.reset();
+  const fs::path projectFolder = host_.projectFolder();
+  if (projectFolder.empty() || projectFolder != job->projectFolder) return;
   const int found = int(job->matches.size()), wanted = int(job->wanted.size());
   LogInfo("[relink] %d of %d photographs found in %s (%d folders)%s", found, wanted, PathText(job->root).c_str(),
           job->foldersSeen.load(), job->stop.load() ? ", stopped" : "");
   if (found == 0) {
-    relinkMessage = TranslateFormat("lmtr.relink.none", PathText(job->root).c_str());
+    message_ = TranslateFormat("lmtr.relink.none", PathText(job->root).c_str());
     return;
   }
-  const fs::path blockJson = project::ProjectLayout::ActiveBlockJsonPath(ProjectFolder());
+  const fs::path blockJson = project::ProjectLayout::ActiveBlockJsonPath(projectFolder);
   int rewritten = 0;
   std::string reason;
   if (!RelinkBlockFile(blockJson, job->matches, &rewritten, &reason)) {
     LogError("relink", "%s: %s", PathText(blockJson).c_str(), reason.c_str());
-    relinkMessage = TranslateFormat("lmtr.relink.not_saved", reason.c_str());
+    message_ = TranslateFormat("lmtr.relink.not_saved", reason.c_str());
     return;
   }
   LogInfo("[relink] %d image paths rewritten in %s", rewritten, PathText(blockJson).c_str());
-  // The stereo, its mosaic and surface start again from the block on disk.
-  stereoBlockFolder = ProjectFolder();
-  imageStereo->LoadBlock(stereoBlockFolder);
-  relinkCheckKey.clear();
-  relinkMessage = found < wanted ? TranslateFormat("lmtr.relink.some", found, wanted, wanted - found)
+  host_.reloadBlock(projectFolder);
+  checkKey_.clear();
+  message_ = found < wanted ? TranslateFormat("lmtr.relink.some", found, wanted, wanted - found)
                                  : TranslateFormat("lmtr.relink.all", found);
-  SetStatus(relinkMessage);
+  host_.setStatus(message_);
 }
 
-void AppShell::DrawPhotoRelink() {
-  if (!project) {
-    relinkOpen = false;
-    relinkMessage.clear();
-    if (relinkJob) relinkJob->stop = true;
-    return;
-  }
-  if (relinkJob && relinkJob->done.load()) FinishPhotoRelink();
-  if (relinkPickedFolder && !relinkPickedFolder->empty()) {
-    const fs::path folder = *relinkPickedFolder;
-    relinkPickedFolder->clear();
-    StartPhotoRelinkSearch(folder);
+void PhotoRelinkWindow::Draw() {
+  const fs::path projectFolder = host_.projectFolder();
+  if (projectFolder.empty()) return;
+  if (job_ && job_->done.load()) FinishSearch();
+  if (!pickedFolder_->empty()) {
+    const fs::path folder = *pickedFolder_;
+    pickedFolder_->clear();
+    StartSearch(folder);
   }
   // The check of the block shown: once per block key.
-  const bool hasBlock = imageStereo && imageStereo->block;
+  const bool hasBlock = stereo_.block.has_value();
   const std::string blockKey =
-      hasBlock ? PathText(project::ProjectLayout::ActiveBlockJsonPath(ProjectFolder())) : std::string();
-  if (hasBlock && blockKey != relinkCheckKey) {
-    relinkCheckKey = blockKey;
-    const PhotoCheckSummary check = CheckBlockPhotos(*imageStereo->block);
-    relinkMissing = check.missing;
-    relinkTotal = check.total;
-    relinkFirstMissingFolder = check.firstMissingFolder;
+      hasBlock ? PathText(project::ProjectLayout::ActiveBlockJsonPath(projectFolder)) : std::string();
+  if (hasBlock && blockKey != checkKey_) {
+    checkKey_ = blockKey;
+    const PhotoCheckSummary check = CheckBlockPhotos(*stereo_.block);
+    missing_ = check.missing;
+    total_ = check.total;
+    firstMissingFolder_ = check.firstMissingFolder;
   }
-  if (hasBlock && relinkMissing > 0 && !modalJob && relinkAskedKey != blockKey) {
-    relinkAskedKey = blockKey;
-    relinkOpen = true;
-    LogInfo("[relink] asked: %d of %d photographs not found", relinkMissing, relinkTotal);
+  if (hasBlock && missing_ > 0 && !host_.modalJobRunning() && askedKey_ != blockKey) {
+    askedKey_ = blockKey;
+    open_ = true;
+    LogInfo("[relink] asked: %d of %d photographs not found", missing_, total_);
   }
-  if (!relinkOpen && !relinkJob && relinkMessage.empty()) return;
+  if (!open_ && !job_ && message_.empty()) return;
 
   const float em = ImGui::GetFontSize();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -101,27 +109,27 @@ void AppShell::DrawPhotoRelink() {
   if (ImGui::Begin(title.c_str(), &open,
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::PushTextWrapPos(38 * em);
-    if (relinkJob) {
-      ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.searching", PathText(relinkJob->root).c_str()));
-      ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.progress", relinkJob->foldersSeen.load(),
-                                               relinkJob->foundCount.load(), int(relinkJob->wanted.size())));
+    if (job_) {
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.searching", PathText(job_->root).c_str()));
+      ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.progress", job_->foldersSeen.load(),
+                                               job_->foundCount.load(), int(job_->wanted.size())));
       ImGui::ProgressBar(-1.0f * float(ImGui::GetTime()), ImVec2(-1, 0), "");
-      if (ImGui::Button(Translate("lmtr.relink.stop"))) relinkJob->stop = true;
-    } else if (!relinkMessage.empty()) {
-      ImGui::TextWrapped("%s", relinkMessage.c_str());
+      if (ImGui::Button(Translate("lmtr.relink.stop"))) job_->stop = true;
+    } else if (!message_.empty()) {
+      ImGui::TextWrapped("%s", message_.c_str());
       ImGui::Spacing();
-      if (ImGui::Button(Translate("lmtr.relink.another"))) relinkMessage.clear();
+      if (ImGui::Button(Translate("lmtr.relink.another"))) message_.clear();
       ImGui::SameLine();
       if (ImGui::Button("OK")) {
-        relinkMessage.clear();
-        relinkOpen = false;
+        message_.clear();
+        open_ = false;
       }
     } else {
-      const std::string first = PathText(relinkFirstMissingFolder);
-      if (relinkMissing >= relinkTotal) {
+      const std::string first = PathText(firstMissingFolder_);
+      if (missing_ >= total_) {
         ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.ask_all", first.c_str()));
       } else {
-        ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.ask_some", relinkMissing, relinkTotal, first.c_str()));
+        ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.ask_some", missing_, total_, first.c_str()));
       }
       ImGui::Spacing();
       ImGui::TextWrapped("%s", Translate("lmtr.relink.how"));
@@ -130,23 +138,23 @@ void AppShell::DrawPhotoRelink() {
         FileDialogRequest request;
         request.kind = FileDialogKind::PickFolder;
         request.title = Translate("lmtr.relink.pick_title");
-        request.initialFolder = ProjectFolder().parent_path();
-        std::shared_ptr<fs::path> slot = relinkPickedFolder;
-        RequestFileDialog(request, window, [slot](const Win32FileDialogDeferredResult& result) {
+        request.initialFolder = projectFolder.parent_path();
+        std::shared_ptr<fs::path> slot = pickedFolder_;
+        RequestFileDialog(request, host_.window(), [slot](const Win32FileDialogDeferredResult& result) {
           if (result.kind == 1 && result.path) *slot = *result.path;
         });
       }
       ShowKeyTooltip("lmtr.relink.pick_tip");
       ImGui::SameLine();
-      if (ImGui::Button(Translate("lmtr.relink.later"))) relinkOpen = false;
+      if (ImGui::Button(Translate("lmtr.relink.later"))) open_ = false;
     }
     ImGui::PopTextWrapPos();
   }
   ImGui::End();
   if (!open) {
-    if (relinkJob) relinkJob->stop = true;
-    relinkOpen = false;
-    relinkMessage.clear();
+    if (job_) job_->stop = true;
+    open_ = false;
+    message_.clear();
   }
 }
 
