@@ -310,7 +310,7 @@ bool SmokeCadUiScenario::Phase8(AppShell& shell) {
       count_ = api && d ? CountLiveEntities(*api, d) : 0;
       unsavedBefore_ = shell.session.HasUnsavedChanges();
       shell.settings.tutorialSpeed = 3.0f;
-      shell.OpenTutorial();
+      shell.tutorial.Open();
       NextSubStep(now);
       break;
     case 1:
@@ -322,13 +322,13 @@ bool SmokeCadUiScenario::Phase8(AppShell& shell) {
       NextSubStep(now);
       break;
     case 2: {
-      const bool started = TutorialPlayer::StartFromDialog(shell.MakeTutorialHost());
+      const bool started = TutorialPlayer::StartFromDialog(shell.tutorial.MakeHost());
       Check(started && TutorialPlayer::IsActive(), "the tutorial starts (drawing snapshot)");
       NextSubStep(now);
       break;
     }
     case 3:
-      if (TutorialPlayer::CurrentScene() == 0 && shell.tutorialRunner.finished) {
+      if (TutorialPlayer::CurrentScene() == 0 && shell.tutorial.Runner().finished) {
         const int drawn = tutorialEntities();
         Check(drawn > 0, "scene 1 (Line) drew its examples on QV3D_TUTORIAL (" + std::to_string(drawn) + ")");
         Shot("cadui_tutorial_scene");
@@ -339,13 +339,13 @@ bool SmokeCadUiScenario::Phase8(AppShell& shell) {
       }
       break;
     case 4:
-      TutorialPlayer::Control(shell.MakeTutorialHost(), 2);
+      TutorialPlayer::Control(shell.tutorial.MakeHost(), 2);
       Check(TutorialPlayer::CurrentScene() == 1 && tutorialEntities() == 0, "Right: the next scene, starting clean");
       NextSubStep(now);
       break;
     case 5:
       if (since < 1.5) break;
-      TutorialPlayer::Control(shell.MakeTutorialHost(), 4);
+      TutorialPlayer::Control(shell.tutorial.MakeHost(), 4);
       NextSubStep(now);
       break;
     default: {
@@ -406,7 +406,7 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
     default: {
       if (PhotoImportDialog* import = shell.planBlocks.photoImport.get(); import && import->resultOpen)
         import->closeResultRequested = true;
-      if (shell.nearby.IsOpen() || shell.nearby.IsRequested()) shell.nearby.pendingAction = 0;
+      if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
       if (shell.session.DrawingReady() && !shell.modalJob && shell.NavigationCoarseSurface()) {
         const std::optional<PlanRect> extent = shell.ProjectPlanExtent();
         if (extent && extent->Width() > 0 && extent->Height() > 0 && since > 1) {
@@ -434,14 +434,14 @@ bool SmokeCadUiScenario::Phase9(AppShell& shell, int offset) {
     case 0:
       if (offset < 5) break;
       shell.settings.tutorialSpeed = 4.0f;
-      shell.tutorialVerifyFolder = folder_;
-      shell.tutorialResultPause = 0.5;
-      shell.OpenTutorial();
+      shell.tutorial.SetVerifyFolder(folder_);
+      shell.tutorial.SetResultPause(0.5);
+      shell.tutorial.Open();
       NextSubStep(now);
       break;
     case 1:
       count_ = static_cast<int>(TutorialPlayer::SceneCount());
-      Check(TutorialPlayer::StartFromDialog(shell.MakeTutorialHost()), "the tutorial starts");
+      Check(TutorialPlayer::StartFromDialog(shell.tutorial.MakeHost()), "the tutorial starts");
       NextSubStep(now);
       break;
     default: {
@@ -453,7 +453,7 @@ bool SmokeCadUiScenario::Phase9(AppShell& shell, int offset) {
       if (TutorialPlayer::IsActive()) {
         if (now - subStepStart_ > 120) {
           Check(false, "scene " + std::to_string(scene + 1) + " ends within 120 s");
-          TutorialPlayer::Control(shell.MakeTutorialHost(), 2);
+          TutorialPlayer::Control(shell.tutorial.MakeHost(), 2);
           subStepStart_ = now;
         }
         break;

@@ -176,7 +176,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
     }
     case 1:
       // The drawings found beside the dataset are not taken now.
-      if (shell.nearby.IsOpen() || shell.nearby.IsRequested()) shell.nearby.pendingAction = 0;
+      if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
       if (t > 240) {
         Check(false, "the stereo starts within 4 minutes");
         return true;

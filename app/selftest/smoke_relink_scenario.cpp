@@ -23,8 +23,7 @@ constexpr const char* kEmptyFolder = "vuota";
 }  // namespace
 
 int RelinkMissingCount(const AppShell& shell) {
-  if (shell.relinkCheckKey.empty() || shell.relinkAskedKey != shell.relinkCheckKey) return -1;
-  return shell.relinkMissing;
+  return shell.relink.MissingAsked();
 }
 
 bool ImagesInsideFolder(const fs::path& blockJson, const fs::path& folder, int& inside, int& enabled) {
@@ -70,8 +69,8 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
     return true;
   }
   const int inPhase = steps_ - phaseStartStep_;
-  const bool searching = shell.relinkJob != nullptr;
-  const std::string& message = shell.relinkMessage;
+  const bool searching = shell.relink.Searching();
+  const std::string& message = shell.relink.Message();
   switch (phase_) {
     case 0: {
       if (steps_ < 3) return false;
@@ -85,7 +84,7 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
       return false;
     }
     case 1: {
-      if (!shell.relinkOpen) return false;
+      if (!shell.relink.IsOpen()) return false;
       if (!actionDone_) {
         // The phase counts from the step that first saw the window.
         actionDone_ = true;
@@ -103,7 +102,7 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
     case 2: {
       if (!actionDone_) {
         actionDone_ = true;
-        *shell.relinkPickedFolder = shots_ / kEmptyFolder;
+        shell.relink.FolderChosen(shots_ / kEmptyFolder);
         return false;
       }
       if (searching || message.empty() || inPhase < 60) return false;
@@ -116,7 +115,7 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
     case 3: {
       if (!actionDone_) {
         actionDone_ = true;
-        *shell.relinkPickedFolder = photographs_;
+        shell.relink.FolderChosen(photographs_);
         return false;
       }
       if (searching || message.empty() || message.find(kEmptyFolder) != std::string::npos) return false;

@@ -62,13 +62,12 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       LogInfo("[smoke-shots] import of %s beside the dataset", PathToUtf8(files.front()).c_str());
       shell.settings.planShowCad = false;
       // One import after the other, as the File menu's window does.
-      shell.nearbyChosenFolder = shell.ProjectFolder();
-      shell.nearbyQueue = files;
+      shell.nearby.Enqueue(shell.ProjectFolder(), files);
       sub_ = 3;
       return false;
     }
     case 3:
-      if (!job && shell.nearbyQueue.empty() && shell.nearbyImporting.empty()) NextSub(4);
+      if (!job && shell.nearby.Idle()) NextSub(4);
       return false;
     case 4: {
       if (w_ > 30) {

@@ -234,14 +234,14 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
       return false;
     }
     case 4: {
-      const bool offered = shell.nearby.IsOpen() || shell.nearby.IsRequested();
+      const bool offered = shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested();
       if (sub_ == 0) {
         if (!offered && w_ > 5) {
           LogInfo("[smoke-shots] no drawing beside the dataset proposed");
           EnterPhase(5);
         } else if (offered && w_ > 3) {
           Shot("nearby_drawings");
-          shell.nearby.pendingAction = 1;
+          shell.nearby.dialog.pendingAction = 1;
           sub_ = 1;
         }
         return false;

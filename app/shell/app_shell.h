@@ -22,7 +22,7 @@
 
 #include "app/cadhost/panels/cad_command_line.h"
 #include "app/cadio/drawing_orthophotos.h"
-#include "app/cadio/nearby_drawings_dialog.h"
+#include "app/cadio/nearby_drawings_queue.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
@@ -30,7 +30,9 @@
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/open_progress.h"
+#include "app/shell/photo_relink_window.h"
 #include "app/shell/status_bar.h"
+#include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
@@ -44,7 +46,6 @@
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
 #include "app/support/release_check.h"
-#include "app/support/tutorial_player.h"
 
 struct CadCommandBarHost;
 class IAssistantTransport;
@@ -108,7 +109,6 @@ enum class TerrainAction;
 class DenseCloudController;
 class PhotoImportDialog;
 class ProjectTreePanel;
-struct PhotoRelinkJob;
 class GroundPointsPanel;
 }
 
@@ -342,13 +342,6 @@ class AppShell {
   qv3d::cad::CadGisCrs ProjectGisCrs();
   // Frames the plan on a just imported drawing when it lies outside the view.
   void FrameImportedDrawing();
-  // The drawings beside the dataset: the File menu's window, and the frame
-  // step that opens it by itself after a project's creation and imports the
-  // ticked drawings one after the other.
-  void OpenNearbyDrawings();
-  void DrawNearbyDrawings();
-  // Before the imported drawing is framed (which forgets which one it was).
-  void RecordNearbyImport();
   // A file dialog for the feature-code libraries; the callback gets the chosen file.
   void PickFeatureFile(bool save, const std::string& title, const std::string& filters,
                        const std::filesystem::path& initialFolder,
@@ -477,20 +470,9 @@ class AppShell {
   // host the entity windows (Vertices, Entity Properties) act through.
   qv3d::app::CadShellServices MakeCadShellServices();
   qv3d::ui::CadEntityEditHost MakeEntityEditHost();
-  // The CAD tutorial: host records, the Help menu's entry, the frame step,
-  // its windows and keys.
-  qv3d::ui::CadTutorialHost MakeTutorialHost();
-  qv3d::ui::CadTutorialPlayerHost MakeTutorialPlayerHost();
-  void OpenTutorial();
-  void StepTutorial(double deltaSeconds);
-  void DrawTutorialWindow();
-  bool HandleTutorialKeys();
-  bool TutorialOwnsInput() const;
-  void PauseTutorialOnClick();
-  // Stops the tutorial (or closes its start dialog); then runs once when the
-  // tutorial has ended and put everything back. A later call replaces it.
-  void EndTutorialThen(std::function<void()> then);
-  bool TutorialPlanToPixel(double x, double y, int& column, int& row) const;
+  // The CAD tutorial (Help > CAD tutorial): its stage, windows and keys.
+  TutorialStage tutorial{TutorialHost()};
+  TutorialStage::Host TutorialHost();
   DrawingLevelsHost MakeDrawingLevelsHost();
 
   // The feature coding: set up by Init; once per frame the watcher of new
@@ -768,22 +750,6 @@ class AppShell {
   void StartSaveProjectAs(const std::filesystem::path& target);
   // Each frame after the main menu: starts the copy for the chosen folder.
   void SaveAsStep();
-  // The photo relink (app_shell_relink.cpp): once per block whose stereo
-  // images are not found, a window asks for the folder that holds them, a
-  // search finds them by name and the block's paths are rewritten.
-  void DrawPhotoRelink();
-  void StartPhotoRelinkSearch(const std::filesystem::path& folder);
-  void FinishPhotoRelink();
-  bool relinkOpen = false;
-  std::string relinkAskedKey;
-  std::shared_ptr<PhotoRelinkJob> relinkJob;
-  std::string relinkMessage;
-  std::shared_ptr<std::filesystem::path> relinkPickedFolder = std::make_shared<std::filesystem::path>();
-  // The check of the current block's photographs: its block key and summary.
-  std::string relinkCheckKey;
-  int relinkMissing = 0, relinkTotal = 0;
-  std::filesystem::path relinkFirstMissingFolder;
-
   // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
   void ProjectTreeStep();
   std::shared_ptr<ProjectTreePanel> projectTree;
@@ -807,6 +773,9 @@ class AppShell {
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  // Once per block whose stereo images are not found, asks for the folder that holds them.
+  PhotoRelinkWindow relink{*imageStereo, RelinkHost()};
+  PhotoRelinkWindow::Host RelinkHost();
   std::unique_ptr<AutoZController> autoZ;         // never null
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
   // The Overview window is brought up (opened and in front) on the next frame.
@@ -956,21 +925,6 @@ class AppShell {
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
   bool vertexOpenerInstalled = false;  // Init installed the Vertices window opener of the CAD panels
-  // The CAD tutorial's runner and what it puts back at the end.
-  TutorialScriptPlayer tutorialRunner;
-  std::optional<AppSettings> tutorialSettingsSnapshot;
-  std::optional<CadUiState> tutorialLayoutsSnapshot;
-  std::vector<std::string> tutorialHiddenLayers;
-  std::filesystem::path tutorialSnapshotPath;  // the photograph of the drawing
-  bool tutorialSnapshotDirty = false;          // the drawing had unsaved changes then
-  bool tutorialViewSaved = false;
-  std::array<double, 4> tutorialView{};
-  std::array<double, 3> tutorialSceneCentre{};
-  bool tutorialScenePrepared = false;
-  int tutorialFrameCounter = 0;
-  std::filesystem::path tutorialVerifyFolder;
-  double tutorialResultPause = -1.0;
-  std::function<void()> tutorialContinuation;
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   std::shared_ptr<PreviewJob> previewJob;
@@ -982,13 +936,10 @@ class AppShell {
   // a later frame without a modal job.
   std::vector<std::filesystem::path> pendingOrthophotoInserts;
   int32_t lastImportImageCount = -1;  // images the last import brought; -1 before one ends
-  cadio::NearbyDrawingsDialog nearby;
-  std::filesystem::path nearbyAutoOpenFolder;  // a created project whose window opens once it is idle
-  std::vector<std::filesystem::path> nearbyFoundFolders;
-  std::vector<std::filesystem::path> nearbyFoundFiles;
-  std::filesystem::path nearbyChosenFolder;  // the project the queue belongs to
-  std::vector<std::filesystem::path> nearbyQueue;
-  std::filesystem::path nearbyImporting;  // the queued drawing whose import runs now
+  // The drawings beside the dataset: the File menu's window, opened by itself
+  // after a project's creation, and the imports of the ticked drawings.
+  cadio::NearbyDrawingsQueue nearby{NearbyHost()};
+  cadio::NearbyDrawingsQueue::Host NearbyHost();
   std::filesystem::path planCloudHeldFor;
 
   DrawingPanelState drawingPanel;

@@ -42,8 +42,8 @@ class PanelTarget : public CanvasTarget {
 
   // While the tutorial drives the plan, the operator's own click pauses it.
   bool TutorialTakesClick(int) override {
-    if (!shell_.TutorialOwnsInput()) return false;
-    shell_.PauseTutorialOnClick();
+    if (!shell_.tutorial.OwnsInput()) return false;
+    shell_.tutorial.PauseOnClick();
     return true;
   }
 

@@ -33,12 +33,12 @@ void AppShell::DrawFrame() {
   CommandLineProjectStep();
   PendingOpenStep();
   DrawMainMenu();
-  DrawPhotoRelink();
+  relink.Draw();
   SaveAsStep();
   SupportStep();
   ActionKeysStep();
   InputDevicesStep();
-  RecordNearbyImport();
+  nearby.RecordImport();
   FrameImportedDrawing();
   SmokeCoverStep();
   StereoPanelStep();
@@ -77,7 +77,7 @@ void AppShell::DrawFrame() {
   CrashReportStep();
   UpdateOpenProgress();
   DenseProposalStep();
-  DrawNearbyDrawings();
+  nearby.Draw();
   CursorStep();
   AutoZStep();
   DenseUnderStereoStep();
@@ -178,8 +178,8 @@ void AppShell::MainPanelsStep() {
     if (pendingOpenPath.empty()) DrawWelcome();
     return;
   }
-  StepTutorial(ImGui::GetIO().DeltaTime);
-  DrawTutorialWindow();
+  tutorial.Step(ImGui::GetIO().DeltaTime);
+  tutorial.Draw();
   // Set again by every view the mouse is over in this frame.
   drawingPanel.mouseOverDrawingView = false;
   if (!DrawingReady()) return;

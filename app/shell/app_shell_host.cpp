@@ -11,11 +11,18 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
+#include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/import/photo_import_dialog.h"
+#include "pg/import/dataset_summary.h"
+#include "pg/import/orientation_folders.h"
+#include "project/layout.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/host_env.h"
 #include "app/shell/menu_model.h"
+#include "app/shell/photo_relink_window.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_navigation.h"
@@ -27,6 +34,21 @@ namespace {
 
 // The engine's type number of a polyline.
 constexpr int kEnginePolyline = 3;
+
+// Where the open project's photogrammetric data came from: each orientation's
+// source, newest first, then the active dataset description's.
+std::vector<std::filesystem::path> DatasetSourcePaths(const std::filesystem::path& project) {
+  std::vector<std::filesystem::path> paths;
+  for (const photoimport::OrientationInfo& o : photoimport::ListOrientations(project)) {
+    if (!o.sourcePath.empty()) paths.push_back(PathFromUtf8(o.sourcePath));
+  }
+  const std::filesystem::path datasetJson = project::ProjectLayout::ActiveDatasetJsonPath(project);
+  if (!datasetJson.empty()) {
+    if (auto summary = photoimport::ReadDatasetSummary(datasetJson); summary && !summary->sourcePath.empty())
+      paths.push_back(PathFromUtf8(summary->sourcePath));
+  }
+  return paths;
+}
 
 }  // namespace
 
@@ -47,6 +69,72 @@ cadtools::HostToolEnv AppShell::HostEnv() {
     return std::array<double, 3>{p->x, p->y, p->z};
   };
   return env;
+}
+
+PhotoRelinkWindow::Host AppShell::RelinkHost() {
+  PhotoRelinkWindow::Host host;
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.window = [this] { return window; };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.reloadBlock = [this](const std::filesystem::path& folder) {
+    stereoBlockFolder = folder;
+    imageStereo->LoadBlock(stereoBlockFolder);
+  };
+  return host;
+}
+
+cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
+  cadio::NearbyDrawingsQueue::Host host;
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.otherWindowShown = [this] {
+    return planBlocks.photoImport &&
+           (planBlocks.photoImport->formOpen || planBlocks.photoImport->showResult || planBlocks.photoImport->resultOpen);
+  };
+  host.blockFootprint = [this] {
+    cadio::NearbyDrawingsDialog::Footprint f;
+    if (const std::optional<PlanRect> extent = ProjectPlanExtent()) {
+      f.minX = extent->xmin;
+      f.minY = extent->ymin;
+      f.maxX = extent->xmax;
+      f.maxY = extent->ymax;
+      f.valid = true;
+    }
+    return f;
+  };
+  host.datasetSources = [](const std::filesystem::path& folder) { return DatasetSourcePaths(folder); };
+  host.lastImportedFile = [this] { return lastImportedFile; };
+  host.canImport = [this] { return static_cast<bool>(drawingTransfer.beginImport); };
+  host.startImport = [this](const std::filesystem::path& path) {
+    modalJob = drawingTransfer.beginImport(path);
+    return modalJob != nullptr;
+  };
+  return host;
+}
+
+TutorialStage::Host AppShell::TutorialHost() {
+  TutorialStage::Host host;
+  host.settings = &settings;
+  host.layouts = &cadUiLayouts;
+  host.session = &session;
+  host.cadView = [this] { return CadView(); };
+  host.busy = [this] { return modalJob != nullptr || view3dOn; };
+  host.planCanvas = [this] {
+    return TutorialStage::PlanCanvas{drawingPanel.canvasLeft, drawingPanel.canvasTop, drawingPanel.canvasWidth,
+                                     drawingPanel.canvasHeight};
+  };
+  host.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
+  host.hostEnv = [this] { return HostEnv(); };
+  host.runCadCommand = [this](int command, const char* name) { RunCadCommand(command, name); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.setStatus = [this](const std::string& text) {
+    SetStatus(text);
+    CadMessage(text);
+  };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  return host;
 }
 
 TerrainHost AppShell::TerrainHostEnv() {

@@ -161,7 +161,7 @@ void AppShell::DispatchShortcutKeys(int scope) {
 
 void AppShell::ActionKeysStep() {
   Devices().synthetic.ReleaseDue(window, ImGui::GetFrameCount());
-  if (HandleTutorialKeys()) return;
+  if (tutorial.HandleKeys()) return;
   DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
 }
 

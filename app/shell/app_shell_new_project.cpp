@@ -99,11 +99,11 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
     if (!drawing.empty() && fs::is_regular_file(drawing, ec)) pendingLegacyDrawing = drawing;
   }
   // Drawings beside the dataset are offered once the new project is idle.
-  nearbyFoundFolders = cadio::NearbyDrawingFolders({request.primaryPath, request.secondPath, request.imagesFolder});
-  nearbyFoundFiles = cadio::ListDrawingFiles(nearbyFoundFolders, folder);
-  nearbyAutoOpenFolder = nearbyFoundFiles.empty() ? fs::path() : folder;
-  LogInfo("[nearby-drawings] %zu DWG/DXF beside the dataset (%zu folders)", nearbyFoundFiles.size(),
-          nearbyFoundFolders.size());
+  std::vector<fs::path> nearbyFolders =
+      cadio::NearbyDrawingFolders({request.primaryPath, request.secondPath, request.imagesFolder});
+  std::vector<fs::path> nearbyFiles = cadio::ListDrawingFiles(nearbyFolders, folder);
+  LogInfo("[nearby-drawings] %zu DWG/DXF beside the dataset (%zu folders)", nearbyFiles.size(), nearbyFolders.size());
+  nearby.OfferWhenIdle(folder, std::move(nearbyFolders), std::move(nearbyFiles));
   ImportIntoProject(request, order.description, Translate("lmtr.newproject.importing"), "new-project",
                     "the dataset was not imported: ");
   return true;

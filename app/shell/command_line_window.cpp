@@ -73,7 +73,7 @@ HostWordChain AppShell::HostWords() {
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
   chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
-  chain.aliases.openTutorials = [this] { OpenTutorial(); };
+  chain.aliases.openTutorials = [this] { tutorial.Open(); };
   chain.aliases.runHostOperation = [this](int command) {
     if (cadUiLayouts.commandDialogs) {
       const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());

@@ -980,22 +980,22 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   drawing(projects_ / "survey" / "b.dxf", 500100);
   const fs::path folder = shell_.ProjectFolder();
 
-  shell_.nearbyFoundFolders = cadio::NearbyDrawingFolders({dataset / "IMG_1.JPG"});
-  shell_.nearbyFoundFiles = cadio::ListDrawingFiles(shell_.nearbyFoundFolders, folder);
-  ASSERT_EQ(shell_.nearbyFoundFiles.size(), 2u);
-  shell_.nearbyAutoOpenFolder = folder;
-  for (int i = 0; i < 200 && !(shell_.nearby.IsOpen() && shell_.nearby.scan == nullptr); ++i) {
+  std::vector<fs::path> foundFolders = cadio::NearbyDrawingFolders({dataset / "IMG_1.JPG"});
+  std::vector<fs::path> foundFiles = cadio::ListDrawingFiles(foundFolders, folder);
+  ASSERT_EQ(foundFiles.size(), 2u);
+  shell_.nearby.OfferWhenIdle(folder, std::move(foundFolders), std::move(foundFiles));
+  for (int i = 0; i < 200 && !(shell_.nearby.dialog.IsOpen() && shell_.nearby.dialog.scan == nullptr); ++i) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(shell_.nearby.IsOpen());
-  EXPECT_TRUE(shell_.nearby.createMode);
-  EXPECT_TRUE(shell_.nearbyAutoOpenFolder.empty());
-  ASSERT_EQ(shell_.nearby.Rows().size(), 2u);
-  EXPECT_TRUE(shell_.nearby.Rows()[0].ticked && shell_.nearby.Rows()[1].ticked);
-  shell_.nearby.pendingAction = 1;
+  ASSERT_TRUE(shell_.nearby.dialog.IsOpen());
+  EXPECT_TRUE(shell_.nearby.dialog.createMode);
+  EXPECT_TRUE(shell_.nearby.AutoOpenFolder().empty());
+  ASSERT_EQ(shell_.nearby.dialog.Rows().size(), 2u);
+  EXPECT_TRUE(shell_.nearby.dialog.Rows()[0].ticked && shell_.nearby.dialog.Rows()[1].ticked);
+  shell_.nearby.dialog.pendingAction = 1;
   const DrafcoreApi* api = shell_.CadView()->Api();
-  for (int i = 0; i < 6000 && (shell_.nearby.IsOpen() || shell_.modalJob || !shell_.nearbyQueue.empty() ||
+  for (int i = 0; i < 6000 && (shell_.nearby.dialog.IsOpen() || shell_.modalJob || !shell_.nearby.Idle() ||
                                cadio::ReadImportedDrawings(folder).size() < 2);
        ++i) {
     Frame();
@@ -1017,13 +1017,13 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   ASSERT_NE(entry, nullptr);
   ASSERT_TRUE(entry->enabled);
   entry->action();
-  EXPECT_FALSE(shell_.nearby.createMode);
-  ASSERT_EQ(shell_.nearby.Rows().size(), 2u);
-  EXPECT_TRUE(shell_.nearby.Rows()[0].alreadyImported && shell_.nearby.Rows()[1].alreadyImported);
+  EXPECT_FALSE(shell_.nearby.dialog.createMode);
+  ASSERT_EQ(shell_.nearby.dialog.Rows().size(), 2u);
+  EXPECT_TRUE(shell_.nearby.dialog.Rows()[0].alreadyImported && shell_.nearby.dialog.Rows()[1].alreadyImported);
   Frame();
-  shell_.nearby.pendingAction = 0;
+  shell_.nearby.dialog.pendingAction = 0;
   Frame();
-  EXPECT_FALSE(shell_.nearby.IsOpen());
+  EXPECT_FALSE(shell_.nearby.dialog.IsOpen());
 }
 
 }  // namespace

@@ -53,21 +53,21 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   shell.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   shell.imageStereo->block = block;
-  ui.Frame([&] { shell.DrawPhotoRelink(); });
-  EXPECT_TRUE(shell.relinkOpen);
-  EXPECT_EQ(shell.relinkMissing, 2);
+  ui.Frame([&] { shell.relink.Draw(); });
+  EXPECT_TRUE(shell.relink.IsOpen());
+  EXPECT_EQ(shell.relink.Missing(), 2);
   // "Later": the same block is not asked again.
-  shell.relinkOpen = false;
-  ui.Frame([&] { shell.DrawPhotoRelink(); });
-  EXPECT_FALSE(shell.relinkOpen);
+  shell.relink.Close();
+  ui.Frame([&] { shell.relink.Draw(); });
+  EXPECT_FALSE(shell.relink.IsOpen());
 
   // The folder as the dialog answers it.
-  *shell.relinkPickedFolder = tmp / "found";
-  for (int i = 0; i < 400 && (shell.relinkJob || shell.relinkMessage.empty()); ++i) {
-    ui.Frame([&] { shell.DrawPhotoRelink(); });
+  shell.relink.FolderChosen(tmp / "found");
+  for (int i = 0; i < 400 && (shell.relink.Searching() || shell.relink.Message().empty()); ++i) {
+    ui.Frame([&] { shell.relink.Draw(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_THAT(shell.relinkMessage, HasSubstr("All 2 photographs found"));
+  EXPECT_THAT(shell.relink.Message(), HasSubstr("All 2 photographs found"));
   const std::optional<pg::PhotoBlock> rewritten = pg::ReadPhotoBlock(blockJson);
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(fs::path(rewritten->images[0].stereoPath), tmp / "found" / "img_1.tif");

@@ -65,7 +65,7 @@ void AppShell::GuardUnsaved(std::function<void()> action) {
   // A tutorial plays on the operator's drawing: it puts the drawing back
   // first, and the question about unsaved changes comes after that.
   if (TutorialPlayer::IsActive()) {
-    EndTutorialThen([this, action = std::move(action)] { GuardUnsaved(action); });
+    tutorial.EndThen([this, action = std::move(action)] { GuardUnsaved(action); });
     return;
   }
   const bool unsaved = project && (project->dirty || DrawingDirty(cadView.get()));

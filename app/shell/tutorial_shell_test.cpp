@@ -84,7 +84,7 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_NE(ImGui::FindWindowByName("##qv3d_tutorial_start"), nullptr);
 
-  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.MakeTutorialHost())) << shell_.statusText;
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.tutorial.MakeHost())) << shell_.statusText;
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
   auto* view = shell_.CadView();
@@ -93,7 +93,7 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   for (int i = 0; i < 10; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_NE(ImGui::FindWindowByName("##qv3d_tutorial_panel"), nullptr);
 
-  TutorialPlayer::Control(shell_.MakeTutorialHost(), 4);  // Escape
+  TutorialPlayer::Control(shell_.tutorial.MakeHost(), 4);  // Escape
   for (int i = 0; i < 20 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(TutorialPlayer::IsActive());
   EXPECT_EQ(shell_.statusText, "Tutorial ended: your drawing, settings and view are as before.");
@@ -111,7 +111,7 @@ TEST_F(TutorialShellTest, SceneKeysReachTheEngine) {
   ASSERT_TRUE(shell_.RunCadCommand(212, "RECT2P"));
   ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_TRUE(view->HasActiveTool());
-  shell_.MakeTutorialPlayerHost().sendKey("escape");
+  shell_.tutorial.MakePlayerHost().sendKey("escape");
   ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(view->HasActiveTool());
 }
@@ -126,15 +126,15 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
 
   int runs = 0;
-  shell_.OpenTutorial();
+  shell_.tutorial.Open();
   ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
-  shell_.EndTutorialThen([&] { ++runs; });
+  shell_.tutorial.EndThen([&] { ++runs; });
   EXPECT_FALSE(TutorialPlayer::IsStartDialogOpen());
   EXPECT_EQ(runs, 0);
-  EXPECT_TRUE(shell_.tutorialContinuation);
+  EXPECT_TRUE(shell_.tutorial.ContinuationPending());
 
-  shell_.OpenTutorial();
-  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.MakeTutorialHost())) << shell_.statusText;
+  shell_.tutorial.Open();
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.tutorial.MakeHost())) << shell_.statusText;
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_TRUE(TutorialPlayer::IsActive());
   bool guarded = false;
@@ -144,7 +144,7 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   EXPECT_FALSE(TutorialPlayer::IsActive());
   EXPECT_TRUE(guarded);
   EXPECT_EQ(runs, 0);  // the later request replaced the earlier one
-  EXPECT_FALSE(shell_.tutorialContinuation);
+  EXPECT_FALSE(shell_.tutorial.ContinuationPending());
 }
 
 // Typed TUT opens the same tutorial. The drawing is photographed at the start
@@ -178,9 +178,9 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
 
   shell_.SubmitCadLine("TUT");
   ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
-  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.MakeTutorialHost())) << shell_.statusText;
-  EXPECT_TRUE(fs::exists(shell_.tutorialSnapshotPath)) << shell_.tutorialSnapshotPath;
-  EXPECT_EQ(shell_.tutorialSnapshotPath.filename(), "start_" + std::to_string(::getpid()) + ".vec");
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.tutorial.MakeHost())) << shell_.statusText;
+  EXPECT_TRUE(fs::exists(shell_.tutorial.SnapshotPath())) << shell_.tutorial.SnapshotPath();
+  EXPECT_EQ(shell_.tutorial.SnapshotPath().filename(), "start_" + std::to_string(::getpid()) + ".vec");
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
   view = shell_.CadView();
@@ -189,18 +189,18 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   EXPECT_EQ(live(), before + 1);
 
   // A click of the operator's own mouse on the plan.
-  ASSERT_TRUE(shell_.tutorialRunner.running);
+  ASSERT_TRUE(shell_.tutorial.Runner().running);
   ClickPlanCentre();
-  EXPECT_TRUE(shell_.tutorialRunner.paused);
-  EXPECT_FALSE(shell_.TutorialOwnsInput());
+  EXPECT_TRUE(shell_.tutorial.Runner().paused);
+  EXPECT_FALSE(shell_.tutorial.OwnsInput());
 
-  TutorialPlayer::Control(shell_.MakeTutorialHost(), 4);  // Escape
+  TutorialPlayer::Control(shell_.tutorial.MakeHost(), 4);  // Escape
   for (int i = 0; i < 30 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_FALSE(TutorialPlayer::IsActive());
   ASSERT_TRUE(shell_.DrawingReady());
   EXPECT_EQ(live(), before) << "the tutorial's example went with the photograph";
   EXPECT_EQ(fs::last_write_time(drawingFile), written) << "the project's drawing was never written";
-  EXPECT_FALSE(fs::exists(shell_.tutorialSnapshotPath));
+  EXPECT_FALSE(fs::exists(shell_.tutorial.SnapshotPath()));
   EXPECT_EQ(shell_.session.HasUnsavedChanges(), unsaved) << "the drawing's unsaved state comes back too";
 }
 
@@ -234,7 +234,7 @@ TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
 
   // The tutorial's click at the line's pixel, the same way.
   cadtools::PipeState().status.clear();
-  const qv3d::ui::CadTutorialPlayerHost host = shell_.MakeTutorialPlayerHost();
+  const qv3d::ui::CadTutorialPlayerHost host = shell_.tutorial.MakePlayerHost();
   const double px = shell_.drawingPanel.canvasWidth / 2.0, py = shell_.drawingPanel.canvasHeight / 2.0;
   host.mouseMove(px, py);
   host.mouseButton(0, true, px, py);

@@ -1,7 +1,5 @@
-// The CAD tutorial in the shell: the records the tutorial sees the program
-// through, the stage it plays on (a layer of its own, the operator's layers
-// hidden, a plan 80 drawing units wide), what is put back at the end, and the
-// frame step, windows and keys.
+#include "app/shell/tutorial_stage.h"
+
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
@@ -23,7 +21,7 @@
 #include "app/cadhost/tutorial_verify_dump.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
+#include "project/session.h"
 
 #include "base/private_folder.h"
 namespace lumetra {
@@ -72,51 +70,54 @@ void* FindTutorialLayer(const DrafcoreApi& api, void* d) {
 
 }  // namespace
 
-bool AppShell::TutorialPlanToPixel(double x, double y, int& column, int& row) const {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+TutorialStage::TutorialStage(Host host) : host_(std::move(host)) {}
+
+bool TutorialStage::PlanToPixel(double x, double y, int& column, int& row) const {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
   if (!view || !view->GetPaintedRect(xmin, ymin, xmax, ymax) || !(xmin < xmax) || !(ymin < ymax)) return false;
-  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+  const PlanCanvas canvas = host_.planCanvas();
+  const int W = canvas.width, H = canvas.height;
   if (W < 1 || H < 1) return false;
-  const double wx = x + tutorialSceneCentre[0], wy = y + tutorialSceneCentre[1];
+  const double wx = x + sceneCentre_[0], wy = y + sceneCentre_[1];
   column = static_cast<int>(std::lround(W * (wx - xmin) / (xmax - xmin)));
   row = static_cast<int>(std::lround(H * (ymax - wy) / (ymax - ymin)));
   return column >= 0 && column < W && row >= 0 && row < H;
 }
 
-qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
+qv3d::ui::CadTutorialPlayerHost TutorialStage::MakePlayerHost() {
   qv3d::ui::CadTutorialPlayerHost h;
   h.submitLine = [this](const std::string& line) {
-    if (DrawingReady()) SubmitCadLine(line);
+    if (DrawingReady()) host_.submitLine(line);
   };
   h.sendKey = [this](const std::string& name) {
     const int code = TutorialKeyCode(name);
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
     if (!code || !view) {
       LogInfo("[tutorial] key %s not sent", name.c_str());
       return;
     }
     // Esc goes to a waiting host tool first; the engine hears it only when no
     // host tool took it.
-    if (code == kKeyEscape && cadtools::CancelHostTool(HostEnv())) return;
+    if (code == kKeyEscape && cadtools::CancelHostTool(host_.hostEnv())) return;
     if (code == kKeyEnter && view->HasActiveTool()) {
-      SubmitCadLine("");
+      host_.submitLine("");
       return;
     }
     view->SendKey(code, true);
     view->SendKey(code, false);
   };
   h.mouseMove = [this](double x, double y) {
-    if (auto* view = CadView()) view->SendMouseMove(x, y);
+    if (auto* view = host_.cadView()) view->SendMouseMove(x, y);
   };
   h.mouseButton = [this](int button, bool pressed, double x, double y) {
-    qv3d::cadviews::MainMonoWcsView* view = ProjectOpen() && DrawingReady() ? CadView() : nullptr;
+    qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
     if (!view) return;
     // A program tool waiting for its point takes the left button; the release
     // of a press it took is its own too, even when the press ended the tool,
     // so that the engine never hears a release without its press.
     if (button == 0) {
-      const cadtools::HostToolEnv env = HostEnv();
+      const cadtools::HostToolEnv env = host_.hostEnv();
       const bool taken = pressed ? cadtools::IsHostToolActive(env) && cadtools::ParallelClick(env, 0, true)
                                  : cadtools::ParallelClick(env, 0, false);
       if (taken) return;
@@ -124,84 +125,85 @@ qv3d::ui::CadTutorialPlayerHost AppShell::MakeTutorialPlayerHost() {
     view->SendMouseButton(button, pressed, x, y);
   };
   h.setSnap = [this](bool on) {
-    if (auto* view = CadView()) view->SetSnapOn(on);
+    if (auto* view = host_.cadView()) view->SetSnapOn(on);
   };
   h.log = [](const std::string& text) { LogInfo("%s", text.c_str()); };
   return h;
 }
 
-qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
+qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
   qv3d::ui::CadTutorialHost h;
-  h.ready = DrawingReady() && (TutorialPlayer::IsActive() || (!modalJob && !view3dOn));
-  h.resultPause = tutorialResultPause;
-  h.speed = &settings.tutorialSpeed;
+  h.ready = DrawingReady() && (TutorialPlayer::IsActive() || !host_.busy());
+  h.resultPause = resultPause_;
+  h.speed = &host_.settings->tutorialSpeed;
   h.keepSpeed = [this](float s) {
-    if (tutorialSettingsSnapshot) tutorialSettingsSnapshot->tutorialSpeed = s;
+    if (settingsSnapshot_) settingsSnapshot_->tutorialSpeed = s;
   };
   const ImVec2 scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale : ImVec2(1, 1);
-  h.planValid = drawingPanel.canvasWidth >= 1 && drawingPanel.canvasHeight >= 1;
-  h.planLeft = drawingPanel.canvasLeft;
-  h.planTop = drawingPanel.canvasTop;
-  h.planWidth = drawingPanel.canvasWidth / ScaleOr1(scale.x);
-  h.planHeight = drawingPanel.canvasHeight / ScaleOr1(scale.y);
+  const PlanCanvas canvas = host_.planCanvas();
+  h.planValid = canvas.width >= 1 && canvas.height >= 1;
+  h.planLeft = canvas.left;
+  h.planTop = canvas.top;
+  h.planWidth = canvas.width / ScaleOr1(scale.x);
+  h.planHeight = canvas.height / ScaleOr1(scale.y);
   h.loadScene = [this](const std::string& text) {
-    tutorialRunner.Load(text);
+    runner_.Load(text);
     return true;
   };
-  h.stopScene = [this] { tutorialRunner.Stop(MakeTutorialPlayerHost()); };
-  h.pauseScene = [this](bool p) { tutorialRunner.SetPaused(MakeTutorialPlayerHost(), p); };
-  h.scenePaused = [this] { return tutorialRunner.running && tutorialRunner.paused; };
-  h.setSceneSpeed = [this](double s) { tutorialRunner.playbackSpeed = std::clamp(s, 0.25, 4.0); };
-  h.sceneFinished = [this] { return tutorialRunner.finished; };
-  h.sceneCaption = [this] { return tutorialRunner.caption; };
+  h.stopScene = [this] { runner_.Stop(MakePlayerHost()); };
+  h.pauseScene = [this](bool p) { runner_.SetPaused(MakePlayerHost(), p); };
+  h.scenePaused = [this] { return runner_.running && runner_.paused; };
+  h.setSceneSpeed = [this](double s) { runner_.playbackSpeed = std::clamp(s, 0.25, 4.0); };
+  h.sceneFinished = [this] { return runner_.finished; };
+  h.sceneCaption = [this] { return runner_.caption; };
   h.pointer = [this, scale](double& x, double& y, bool& pressed) {
-    if (!tutorialRunner.CursorState(x, y, pressed)) return false;
-    x = x / ScaleOr1(scale.x) + drawingPanel.canvasLeft;
-    y = y / ScaleOr1(scale.y) + drawingPanel.canvasTop;
+    if (!runner_.CursorState(x, y, pressed)) return false;
+    const PlanCanvas canvas = host_.planCanvas();
+    x = x / ScaleOr1(scale.x) + canvas.left;
+    y = y / ScaleOr1(scale.y) + canvas.top;
     return true;
   };
-  h.planToPixel = [this](double x, double y, int& px, int& py) { return TutorialPlanToPixel(x, y, px, py); };
+  h.planToPixel = [this](double x, double y, int& px, int& py) { return PlanToPixel(x, y, px, py); };
 
   // The stage: what is photographed at the start and put back at the end.
   h.takeSnapshot = [this](std::string& reason) {
-    qv3d::cadviews::MainMonoWcsView* view = DrawingReady() ? CadView() : nullptr;
-    if (view && view->HasActiveTool()) RunCadCommand(911, "Reset");
+    qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+    if (view && view->HasActiveTool()) host_.runCadCommand(911, "Reset");
     cadtools::ResetToolState();
     // The photograph of the drawing; the project's own file is never written.
-    tutorialSnapshotPath = TutorialSnapshotFile();
-    if (tutorialSnapshotPath.empty()) {
+    snapshotPath_ = TutorialSnapshotFile();
+    if (snapshotPath_.empty()) {
       reason = "no private temporary folder for the snapshot";
       return false;
     }
-    if (!session.SaveTutorialSnapshot(tutorialSnapshotPath, &tutorialSnapshotDirty, &reason)) return false;
-    if (!view) view = CadView();
-    tutorialSettingsSnapshot = settings;
-    tutorialLayoutsSnapshot = cadUiLayouts;
-    tutorialViewSaved =
-        view && view->GetViewRect(tutorialView[0], tutorialView[1], tutorialView[2], tutorialView[3]);
-    tutorialHiddenLayers.clear();
-    tutorialScenePrepared = false;
-    tutorialFrameCounter = 0;
+    if (!host_.session->SaveTutorialSnapshot(snapshotPath_, &snapshotDirty_, &reason)) return false;
+    if (!view) view = host_.cadView();
+    settingsSnapshot_ = *host_.settings;
+    layoutsSnapshot_ = *host_.layouts;
+    viewSaved_ =
+        view && view->GetViewRect(view_[0], view_[1], view_[2], view_[3]);
+    hiddenLayers_.clear();
+    scenePrepared_ = false;
+    frameCounter_ = 0;
     return true;
   };
   h.prepareScene = [this] {
-    if (tutorialFrameCounter >= 1) {
-      --tutorialFrameCounter;
+    if (frameCounter_ >= 1) {
+      --frameCounter_;
       return false;
     }
-    if (tutorialScenePrepared) return true;
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (scenePrepared_) return true;
+    qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
     if (!view) return false;
     double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     if (view->GetPaintedRect(xmin, ymin, xmax, ymax) && xmin < xmax && ymin < ymax) {
-      tutorialSceneCentre[0] = 0.5 * (xmin + xmax);
-      tutorialSceneCentre[1] = 0.5 * (ymin + ymax);
+      sceneCentre_[0] = 0.5 * (xmin + xmax);
+      sceneCentre_[1] = 0.5 * (ymin + ymax);
     }
-    tutorialSceneCentre[2] = 0;
-    const double aspect = drawingPanel.canvasWidth < 1
-                              ? 0.6
-                              : static_cast<double>(drawingPanel.canvasHeight) / drawingPanel.canvasWidth;
-    const double x = tutorialSceneCentre[0], y = tutorialSceneCentre[1];
+    sceneCentre_[2] = 0;
+    const PlanCanvas canvas = host_.planCanvas();
+    const double aspect = canvas.width < 1 ? 0.6 : static_cast<double>(canvas.height) / canvas.width;
+    const double x = sceneCentre_[0], y = sceneCentre_[1];
     view->SetViewRect(x - 40, y - 40 * aspect, x + 40, y + 40 * aspect);
     const DrafcoreApi& api = *view->Api();
     void* d = view->Drawing();
@@ -210,22 +212,22 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     } else if (api.CadAddLayer) {
       if (void* made = api.CadAddLayer(d, kTutorialLayer, 2, 0, -1); made && api.CadSetCurLayer) api.CadSetCurLayer(d, made);
     }
-    const CadDrawingRef ref = MakeCadDrawingRef([this] { return CadView(); });
+    const CadDrawingRef ref = MakeCadDrawingRef([this] { return host_.cadView(); });
     for (const CadLayerState& layer : CadUsedLayerStates(ref)) {
       if (layer.name == kTutorialLayer || !layer.visible) continue;
       SetCadLayerVisibleByName(ref, layer.name, false);
-      tutorialHiddenLayers.push_back(layer.name);
+      hiddenLayers_.push_back(layer.name);
     }
     view->ExecuteCommand(912);
     view->RequestRepaint();
-    tutorialFrameCounter = 15;
-    tutorialScenePrepared = true;
+    frameCounter_ = 15;
+    scenePrepared_ = true;
     return false;
   };
   h.clearScene = [this] {
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
     if (!view) return;
-    RunCadCommand(911, "Reset");
+    host_.runCadCommand(911, "Reset");
     const DrafcoreApi& api = *view->Api();
     void* d = view->Drawing();
     if (api.CadSelClear) api.CadSelClear(d);
@@ -245,71 +247,68 @@ qv3d::ui::CadTutorialHost AppShell::MakeTutorialHost() {
     view->RequestRepaint();
   };
   h.restore = [this] {
-    if (tutorialSettingsSnapshot) settings = *tutorialSettingsSnapshot;
-    if (tutorialLayoutsSnapshot) cadUiLayouts = *tutorialLayoutsSnapshot;
+    if (settingsSnapshot_) *host_.settings = *settingsSnapshot_;
+    if (layoutsSnapshot_) *host_.layouts = *layoutsSnapshot_;
     // The drawing comes back from its photograph, the operator's layers with it.
     std::string error;
-    if (!session.RestoreTutorialSnapshot(tutorialSnapshotPath, tutorialSnapshotDirty, &error)) {
+    if (!host_.session->RestoreTutorialSnapshot(snapshotPath_, snapshotDirty_, &error)) {
       LogError("tutorial", "restore: %s", error.c_str());
-      ShowError(Translate("tutorial.err_restore"));
+      host_.showError(Translate("tutorial.err_restore"));
       // Whatever drawing is open now shows the layers the tutorial hid.
       if (DrawingReady()) {
-        const CadDrawingRef ref = MakeCadDrawingRef([this] { return CadView(); });
-        for (const std::string& name : tutorialHiddenLayers) SetCadLayerVisibleByName(ref, name, true);
+        const CadDrawingRef ref = MakeCadDrawingRef([this] { return host_.cadView(); });
+        for (const std::string& name : hiddenLayers_) SetCadLayerVisibleByName(ref, name, true);
       }
     }
-    tutorialHiddenLayers.clear();
+    hiddenLayers_.clear();
     if (DrawingReady()) {
-      if (qv3d::cadviews::MainMonoWcsView* view = CadView()) RestoreSnapAndPointStyle(*view, settings);
+      if (qv3d::cadviews::MainMonoWcsView* view = host_.cadView()) RestoreSnapAndPointStyle(*view, *host_.settings);
     }
-    tutorialFrameCounter = 0;
+    frameCounter_ = 0;
   };
-  h.restoreSettled = [this] { return DrawingReady() ? ++tutorialFrameCounter > 5 : true; };
+  h.restoreSettled = [this] { return DrawingReady() ? ++frameCounter_ > 5 : true; };
   h.ended = [this] {
-    if (tutorialViewSaved && DrawingReady()) {
-      if (auto* view = CadView()) view->SetViewRect(tutorialView[0], tutorialView[1], tutorialView[2], tutorialView[3]);
+    if (viewSaved_ && DrawingReady()) {
+      if (auto* view = host_.cadView()) view->SetViewRect(view_[0], view_[1], view_[2], view_[3]);
     }
-    if (!tutorialSnapshotPath.empty()) {
+    if (!snapshotPath_.empty()) {
       std::error_code ec;
-      std::filesystem::remove(tutorialSnapshotPath, ec);
+      std::filesystem::remove(snapshotPath_, ec);
     }
-    tutorialSettingsSnapshot.reset();
-    tutorialLayoutsSnapshot.reset();
-    SaveSettings("tutorial ended (its speed kept)");
+    settingsSnapshot_.reset();
+    layoutsSnapshot_.reset();
+    host_.saveSettings("tutorial ended (its speed kept)");
     // What waited for the tutorial to end runs once, now.
-    if (std::function<void()> then = std::move(tutorialContinuation)) {
-      tutorialContinuation = nullptr;
+    if (std::function<void()> then = std::move(continuation_)) {
+      continuation_ = nullptr;
       then();
     }
   };
-  if (!tutorialVerifyFolder.empty()) {
+  if (!verifyFolder_.empty()) {
     h.verifyScene = [this](int scene, const std::string& name) {
-      qv3d::cadviews::MainMonoWcsView* view = CadView();
+      qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
       if (!view) return;
       std::error_code ec;
-      std::filesystem::create_directories(tutorialVerifyFolder / "tutverify", ec);
+      std::filesystem::create_directories(verifyFolder_ / "tutverify", ec);
       std::string text;
-      if (!DumpDrawingForVerify(*view->Api(), view->Drawing(), VerifyFrame{}, tutorialVerifyFolder / "tutverify" / name,
+      if (!DumpDrawingForVerify(*view->Api(), view->Drawing(), VerifyFrame{}, verifyFolder_ / "tutverify" / name,
                                 1000000, kTutorialLayer, text)) {
         LogError("tutorial", "verify scene %d: %s", scene, text.c_str());
         return;
       }
       char line[256];
       std::snprintf(line, sizeof line, "[tutorial] verify scene %d %s stage=%.6f,%.6f,%.6f", scene, text.c_str(),
-                    tutorialSceneCentre[0], tutorialSceneCentre[1], tutorialSceneCentre[2]);
+                    sceneCentre_[0], sceneCentre_[1], sceneCentre_[2]);
       LogInfo("%s", line);
-      std::ofstream(tutorialVerifyFolder / "verify_log.txt", std::ios::app) << line << "\n";
+      std::ofstream(verifyFolder_ / "verify_log.txt", std::ios::app) << line << "\n";
     };
   }
   h.log = [](const std::string& text) { LogInfo("%s", text.c_str()); };
-  h.setStatus = [this](const std::string& text) {
-    SetStatus(text);
-    CadMessage(text);
-  };
+  h.setStatus = [this](const std::string& text) { host_.setStatus(text); };
   return h;
 }
 
-void AppShell::OpenTutorial() {
+void TutorialStage::Open() {
   // The scenes' dialog values go to the profile the CAD dialogs read.
   SetTutorialDialogValues([] { return std::filesystem::path(qv3d::app::CadCommandProfilePath()); },
                           [](const std::string& key, const std::string& value) {
@@ -318,31 +317,31 @@ void AppShell::OpenTutorial() {
                             field.key = key.c_str();
                             qv3d::app::WriteCadDialogValue(qv3d::app::CadRivevHost{}, field, value);
                           });
-  TutorialPlayer::Begin(MakeTutorialHost());
+  TutorialPlayer::Begin(MakeHost());
 }
 
-void AppShell::StepTutorial(double deltaSeconds) {
+void TutorialStage::Step(double deltaSeconds) {
   if (!TutorialPlayer::IsActive() && !TutorialPlayer::IsStartDialogOpen()) return;
-  TutorialPlayer::Update(MakeTutorialHost());
-  if (tutorialRunner.running) tutorialRunner.Tick(MakeTutorialPlayerHost(), std::max(0.0, deltaSeconds));
+  TutorialPlayer::Update(MakeHost());
+  if (runner_.running) runner_.Tick(MakePlayerHost(), std::max(0.0, deltaSeconds));
 }
 
-void AppShell::DrawTutorialWindow() {
-  if (TutorialPlayer::IsActive() || TutorialPlayer::IsStartDialogOpen()) TutorialPlayer::Draw(MakeTutorialHost());
+void TutorialStage::Draw() {
+  if (TutorialPlayer::IsActive() || TutorialPlayer::IsStartDialogOpen()) TutorialPlayer::Draw(MakeHost());
 }
 
-bool AppShell::TutorialOwnsInput() const {
-  return TutorialPlayer::IsActive() && !(tutorialRunner.running && tutorialRunner.paused);
+bool TutorialStage::OwnsInput() const {
+  return TutorialPlayer::IsActive() && !(runner_.running && runner_.paused);
 }
 
-void AppShell::EndTutorialThen(std::function<void()> then) {
-  tutorialContinuation = std::move(then);
-  TutorialPlayer::Cancel(MakeTutorialHost());
+void TutorialStage::EndThen(std::function<void()> then) {
+  continuation_ = std::move(then);
+  TutorialPlayer::Cancel(MakeHost());
 }
 
-void AppShell::PauseTutorialOnClick() { TutorialPlayer::Control(MakeTutorialHost(), 0); }
+void TutorialStage::PauseOnClick() { TutorialPlayer::Control(MakeHost(), 0); }
 
-bool AppShell::HandleTutorialKeys() {
+bool TutorialStage::HandleKeys() {
   if (!TutorialPlayer::IsActive()) return false;
   struct {
     int key;
@@ -352,10 +351,10 @@ bool AppShell::HandleTutorialKeys() {
   bool handled = false;
   for (const auto& k : keys) {
     if (!ImGui::IsKeyPressed(k.key, false)) continue;
-    TutorialPlayer::Control(MakeTutorialHost(), k.command);
+    TutorialPlayer::Control(MakeHost(), k.command);
     handled = true;
   }
-  return handled || !(tutorialRunner.running && tutorialRunner.paused);
+  return handled || !(runner_.running && runner_.paused);
 }
 
 }  // namespace lumetra

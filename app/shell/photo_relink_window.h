@@ -1,0 +1,70 @@
+#pragma once
+// The photo relink window: offered once per block whose stereo images are not
+// where the block says, it asks for the folder that holds them, searches it on
+// a thread of its own, rewrites the block's paths and has the stereo load the
+// block again. It forgets its question and its last message when the project
+// closes.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "project/session.h"
+
+struct GLFWwindow;
+
+namespace lumetra {
+
+class ImageStereoPanel;
+struct PhotoRelinkJob;
+
+class PhotoRelinkWindow : public project::SessionListener {
+ public:
+  // What the window needs of the program around it.
+  struct Host {
+    std::function<std::filesystem::path()> projectFolder;  // empty while no project is open
+    std::function<bool()> modalJobRunning;
+    std::function<GLFWwindow*()> window;  // the parent of the folder dialog
+    std::function<void(const std::string&)> setStatus;
+    // The stereo, its mosaic and surface start again from the project's block on disk.
+    std::function<void(const std::filesystem::path&)> reloadBlock;
+  };
+  PhotoRelinkWindow(ImageStereoPanel& stereo, Host host);
+  ~PhotoRelinkWindow() override;
+
+  // Once per frame: takes a chosen folder, the end of a search, checks a newly
+  // shown block and draws the window while it has something to say.
+  void Draw();
+
+  void ProjectClosed(const std::filesystem::path& folder) override;
+
+  // The folder as the folder dialog answers it; the next Draw searches it.
+  void FolderChosen(const std::filesystem::path& folder) { *pickedFolder_ = folder; }
+  bool IsOpen() const { return open_; }
+  // "Later": the window closes and the same block is not asked again.
+  void Close() { open_ = false; }
+  bool Searching() const { return job_ != nullptr; }
+  const std::string& Message() const { return message_; }
+  // The photographs of the checked block not found; -1 before the block
+  // shown was checked and asked about.
+  int MissingAsked() const;
+  int Missing() const { return missing_; }
+
+ private:
+  void StartSearch(const std::filesystem::path& folder);
+  void FinishSearch();
+
+  ImageStereoPanel& stereo_;
+  Host host_;
+  bool open_ = false;
+  std::string askedKey_;
+  std::shared_ptr<PhotoRelinkJob> job_;
+  std::string message_;
+  std::shared_ptr<std::filesystem::path> pickedFolder_ = std::make_shared<std::filesystem::path>();
+  // The check of the current block's photographs: its block key and summary.
+  std::string checkKey_;
+  int missing_ = 0, total_ = 0;
+  std::filesystem::path firstMissingFolder_;
+};
+
+}  // namespace lumetra
