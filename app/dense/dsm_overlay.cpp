@@ -7,6 +7,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
+#include "app/foundation/paths.h"
 
 namespace lumetra {
 
@@ -100,7 +101,7 @@ unsigned DenseCloudController::NavigationOrthoTexture(double* left, double* top,
     if (p && p->width > 0 && p->height > 0 && navOrtho.path == file && navOrtho.version == version) {
       navOrtho.texture = UploadRgbaTexture(p->rgba.data(), p->width, p->height, true);
       navOrtho.left = p->left, navOrtho.top = p->top, navOrtho.right = p->right, navOrtho.bottom = p->bottom;
-      LogInfo("[dense] navigation orthophoto on the plan: %s (%dx%d)", file.string().c_str(), p->width, p->height);
+      LogInfo("[ortho] ortofoto di navigazione %s aperta (%d x %d)", PathToUtf8(file).c_str(), p->width, p->height);
     }
   }
   if (navOrtho.texture == 0) return 0;

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "app/foundation/log.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/project_preview.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/shell_text.h"
+#include "base/worker.h"
 #include "pg/block_mosaic.h"
 #include "project/layout.h"
 #include "project/storage.h"
@@ -84,7 +84,7 @@ void AppShell::UpdatePreview() {
   previewJob = job;
   // Detached: the worker keeps its own reference to the record and a copy of
   // the block, and touches nothing else but the preview file.
-  std::thread([job, copy = *block, z = *ground, file] { RenderPreview(job, copy, z, file); }).detach();
+  lumetra::base::Worker::StartDetached("preview", [job, copy = *block, z = *ground, file] { RenderPreview(job, copy, z, file); });
 }
 
 }  // namespace lumetra

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
-#include <thread>
 
 #include "app/dense/dense_controller.h"
 #include "app/dense/dsm_raster.h"
@@ -21,6 +20,7 @@
 #include "app/shell/app_shell.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "base/worker.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/ground/surface_measure.h"
 #include "pg/ground/surface_texture.h"
@@ -34,7 +34,7 @@ static void LoadOrMakeTexture(AppShell::NavigationSurfaceState& st, const pg::Ph
 
 // One measurement of the navigation surface on its own thread.
 struct AppShell::SurfaceJob {
-  std::thread thread;
+  lumetra::base::Worker thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
   std::atomic<int32_t> done{0}, total{0};
@@ -47,13 +47,13 @@ struct AppShell::SurfaceJob {
 
   ~SurfaceJob() {
     stop.store(true);
-    if (thread.joinable()) thread.join();
+    thread.Join();
   }
 };
 
 // One photo mosaic of the navigation surface on its own thread.
 struct AppShell::TextureJob {
-  std::thread thread;
+  lumetra::base::Worker thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
   std::atomic<int32_t> done{0}, total{0};
@@ -65,7 +65,7 @@ struct AppShell::TextureJob {
 
   ~TextureJob() {
     stop.store(true);
-    if (thread.joinable()) thread.join();
+    thread.Join();
   }
 };
 
@@ -105,7 +105,7 @@ std::shared_ptr<const NavigationSurface> ForPanel(const std::shared_ptr<const su
 void AppShell::StopSurfaceJob() {
   if (!navSurface || !navSurface->job) return;
   navSurface->job->stop.store(true);
-  if (navSurface->job->thread.joinable()) navSurface->job->thread.join();
+  navSurface->job->thread.Join();
   navSurface->job.reset();
   // A stopped measurement is not started again for the same block state
   // unless it is asked for.
@@ -157,7 +157,7 @@ bool AppShell::CloudNavigationAvailable() const {
 void AppShell::StopTextureJob() {
   if (!navSurface || !navSurface->textureJob) return;
   navSurface->textureJob->stop.store(true);
-  if (navSurface->textureJob->thread.joinable()) navSurface->textureJob->thread.join();
+  navSurface->textureJob->thread.Join();
   navSurface->textureJob.reset();
 }
 
@@ -221,7 +221,7 @@ void AppShell::UpdateReferenceSurface() {
   // A measurement that ended: taken only for the block state it measured.
   if (st.job && st.job->finished.load()) {
     std::unique_ptr<SurfaceJob> job = std::move(st.job);
-    if (job->thread.joinable()) job->thread.join();
+    job->thread.Join();
     if (job->key == st.key) {
       st.tried = true;
       // Not measured, or not written: the operator is told why (a stopped
@@ -308,7 +308,7 @@ void AppShell::UpdateReferenceSurface() {
   job->surfaceJson = st.surfaceJson;
   SurfaceJob* j = job.get();
   try {
-    job->thread = std::thread([j, block = *panel.block, input] {
+    job->thread.Start("surface", [j, block = *panel.block, input] {
       std::string error;
       std::optional<surface::CoarseSurface> s = surface::MeasureCoarseSurface(
           block, input, surface::MeasureOptions{},
@@ -348,7 +348,7 @@ void AppShell::UpdateSurfaceTexture() {
   }
   if (st.textureJob && st.textureJob->finished.load()) {
     std::unique_ptr<TextureJob> job = std::move(st.textureJob);
-    if (job->thread.joinable()) job->thread.join();
+    job->thread.Join();
     st.textureTried = true;
     // A mosaic not made or not written is an error; a stopped job says nothing.
     if (!job->status.empty()) LogError("surface-texture", "%s", job->status.c_str());
@@ -398,7 +398,7 @@ static void LoadOrMakeTexture(AppShell::NavigationSurfaceState& st, const pg::Ph
   job->surface = st.surface;
   TextureJob* j = job.get();
   try {
-    job->thread = std::thread([j, block = photoBlock, path] {
+    job->thread.Start("surface texture", [j, block = photoBlock, path] {
       const auto start = std::chrono::steady_clock::now();
       std::string error;
       surface::TextureOptions options;

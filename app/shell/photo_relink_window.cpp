@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <thread>
 
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
@@ -12,6 +11,7 @@
 #include "app/shell/photo_relink.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "base/worker.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -41,7 +41,7 @@ void PhotoRelinkWindow::StartSearch(const fs::path& folder) {
   job->wanted = MissingPhotoKeys(*stereo_.block);
   job_ = job;
   LogInfo("[relink] looking for %zu photographs in %s", job->wanted.size(), PathText(folder).c_str());
-  std::thread([job] { RunPhotoRelinkSearch(*job); }).detach();
+  lumetra::base::Worker::StartDetached("photo relink", [job] { RunPhotoRelinkSearch(*job); });
 }
 
 void PhotoRelinkWindow::FinishSearch() {

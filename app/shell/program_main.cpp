@@ -18,7 +18,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/assistant/sensor_library_dialog.h"
@@ -34,6 +33,7 @@
 #include "app/platform/interface_frame.h"
 #include "app/platform/swap_pace.h"
 #include "app/platform/ui_hidden_pixels.h"
+#include "base/worker.h"
 #include "pg/import/satellite_services.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/command_line.h"
@@ -81,11 +81,11 @@ void OnCloseSignal(int) {
 
 void InstallCloseSignals() {
   ::sem_init(&g_closeSignalled, 0, 0);
-  std::thread([] {
+  lumetra::base::Worker::StartDetached("close signals", [] {
     while (true) {
       if (::sem_wait(&g_closeSignalled) == 0) lumetra::platform::WakeFrameLoop();
     }
-  }).detach();
+  });
   struct sigaction action{};
   action.sa_handler = OnCloseSignal;
   sigemptyset(&action.sa_mask);

@@ -33,7 +33,7 @@ void Mix(uint64_t& h, const fs::path& path) {
 }  // namespace
 
 ProjectTreePanel::~ProjectTreePanel() {
-  if (worker_.joinable()) worker_.join();
+  worker_.Join();
 }
 
 uint64_t ProjectTreePanel::FolderSignature(const fs::path& folder) {
@@ -58,10 +58,10 @@ uint64_t ProjectTreePanel::FolderSignature(const fs::path& folder) {
 
 void ProjectTreePanel::StartRefresh(const fs::path& folder, const pg::PhotoBlock* block, const fs::path& shownFolder) {
   if (busy_.load()) return;
-  if (worker_.joinable()) worker_.join();
+  worker_.Join();
   std::shared_ptr<const ProjectTreeBlockCopy> copy = MakeBlockCopy(block);
   busy_ = true;
-  worker_ = std::thread([this, folder, copy, shownFolder] {
+  worker_.Start("project tree", [this, folder, copy, shownFolder] {
     auto built = std::make_unique<ProjectTreeNode>(BuildProjectTree(folder, *copy, shownFolder));
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = std::move(built);
@@ -78,7 +78,7 @@ void ProjectTreePanel::TakePending() {
 }
 
 void ProjectTreePanel::WaitForBuild() {
-  if (worker_.joinable()) worker_.join();
+  worker_.Join();
   TakePending();
 }
 

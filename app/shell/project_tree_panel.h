@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/shell/project_tree.h"
+#include "base/worker.h"
 
 namespace lumetra {
 
@@ -58,7 +58,7 @@ class ProjectTreePanel {
   const pg::PhotoBlock* block_ = nullptr;
   uint64_t signature_ = 0;
   double lastCheck_ = 0;
-  std::thread worker_;
+  lumetra::base::Worker worker_;
   std::atomic<bool> busy_{false};
   std::mutex mutex_;
   std::unique_ptr<ProjectTreeNode> pending_;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/cadhost/tools/drawing_levels.h"
@@ -14,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "base/worker.h"
 #include "project/session.h"
 
 namespace lumetra {
@@ -28,7 +28,7 @@ constexpr const char* kSupported =
 
 // Shared by the user-interface thread and the import worker.
 struct ReferenceImportState {
-  std::thread worker;
+  lumetra::base::Worker worker;
   std::atomic<bool> importRunning{false}, importDone{false}, importOk{false};
   std::mutex mutex;
   std::string progressText, errorText;
@@ -36,7 +36,7 @@ struct ReferenceImportState {
   fs::path projectFolder;  // the project the import was started for (user-interface thread only)
   // The process waits for a conversion still running when it ends.
   ~ReferenceImportState() {
-    if (worker.joinable()) worker.join();
+    worker.Join();
   }
 };
 
@@ -65,7 +65,7 @@ void RunImport(fs::path folder, fs::path file) {
 
 void StartImport(const fs::path& folder, const fs::path& file) {
   ReferenceImportState& s = State();
-  if (s.worker.joinable()) s.worker.join();
+  s.worker.Join();
   s.importRunning = true;
   s.importDone = false;
   s.importOk = false;
@@ -78,7 +78,7 @@ void StartImport(const fs::path& folder, const fs::path& file) {
   }
   s.projectFolder = folder;
   LogInfo("[levels] importo come riferimento: %s", PathToUtf8(file).c_str());
-  s.worker = std::thread(RunImport, folder, file);
+  s.worker.Start("reference import", [folder, file] { RunImport(folder, file); });
 }
 
 bool DrawingOpen(const project::ProjectSession& session) {
@@ -187,7 +187,7 @@ void DrawingLevelImportStep(project::ProjectSession& session, const DrawingLevel
   }
   ReferenceImportState& s = State();
   if (!s.importRunning || !s.importDone) return;
-  if (s.worker.joinable()) s.worker.join();
+  s.worker.Join();
   s.importRunning = false;
   fs::path result, source;
   std::string error;

@@ -344,7 +344,7 @@ TEST_F(DeskTest, ClickedPointsOnThePlanAndTheImageWindowTakeTheGroundHeight) {
   ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
   // The navigation orthophoto comes onto the plan a moment later, when the
   // dense products run: the pictures compared below come after it.
-  run.WaitForLog("[dense] navigation orthophoto on the plan", seconds(60));
+  run.WaitForLog("[ortho] ortofoto di navigazione ", seconds(60));
   desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
   desk_.WaitFrames(6, std::chrono::milliseconds(1500));
 

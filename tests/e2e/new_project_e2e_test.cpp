@@ -185,7 +185,7 @@ TEST_F(NewProjectDeskTest, TheOrientedSenecaBlockIsPlottedAtItsGroundHeights) {
   // The plan's surface, then the navigation cloud's surface model, which a
   // measurement the images refuse follows.
   ASSERT_TRUE(run.WaitForLog("[surface-texture] made: ", seconds(300))) << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[dense] navigation orthophoto on the plan", seconds(900))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[ortho] ortofoto di navigazione ", seconds(900))) << run.Log();
   desk_.WaitFrames(4, milliseconds(1500));
   pictures.Take(desk_, "oriented");
   desk_.Click(kResultCloseX, kResultCloseY);
