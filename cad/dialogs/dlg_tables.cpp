@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/api_common.h"
+#include "api/layer_window.h"
 #include "commands/tool_dialogs.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -612,6 +613,14 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
 int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
   switch (command) {
     case 801: return vdDlgLayers(d, wnd);
+    case 802: {  // the floating layer window: closed when open, else opened beside this drawing
+      CLayerWnd& layer_wnd = vdLayerWnd();
+      if (layer_wnd.IsOpen()) {
+        layer_wnd.Close();
+        return 1;
+      }
+      return layer_wnd.Create(wnd ? wnd : vdViewOf(d)->wnd, d) ? 1 : 0;
+    }
     case 803: return vdColorDialog(d, wnd);
     case 804: return vdDlgLinetypes(d, wnd);
     case 805: return vdDlgLineweights(d, wnd);
