@@ -30,8 +30,11 @@ TEST(LayerWindow, CreatedOnceListsLayersAndCloses) {
   w.OnButtonUp(w.ColumnLeft(0) + 20, 25);
   EXPECT_FALSE(w.Dragging());
   EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
+  w.Layout(180, 320, false);  // resized while open: the next window opens at that size
   w.Close();
   EXPECT_EQ(CadGetLayerWndVisible(), 0);
+  EXPECT_EQ(w.width, 180);
+  EXPECT_EQ(w.height, 320);
   // The editor's command 802 opens the window on its layers and closes it again.
   EXPECT_EQ(CadExecute(d, nullptr, 802), 1);
   EXPECT_EQ(CadGetLayerWndVisible(), 1);
