@@ -104,6 +104,8 @@ void CLayerWnd::Refill() {
 }
 
 void CLayerWnd::Layout(int client_width, int client_height, bool fit) {
+  // The size the next window opens with (our windows have no frame around the client area).
+  if (IsOpen() && client_width > 0 && client_height > 0) width = client_width, height = client_height;
   size_t longest = 1;
   for (uint32_t id : m_rows)
     if (const CLayer* l = LayerOf(m_editor, id)) longest = std::max(longest, std::strlen(l->GetName()));

@@ -4,7 +4,9 @@
 
 #include "drafcore.h"
 #include "db/layer.h"
+#include "commands/test_editor.h"
 #include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
 
 #include <cstdio>
 
@@ -28,7 +30,17 @@ TEST(LayerWindow, CreatedOnceListsLayersAndCloses) {
   w.OnButtonUp(w.ColumnLeft(0) + 20, 25);
   EXPECT_FALSE(w.Dragging());
   EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
+  w.Layout(180, 320, false);  // resized while open: the next window opens at that size
   w.Close();
+  EXPECT_EQ(CadGetLayerWndVisible(), 0);
+  EXPECT_EQ(w.width, 180);
+  EXPECT_EQ(w.height, 320);
+  // The editor's command 802 opens the window on its layers and closes it again.
+  EXPECT_EQ(CadExecute(d, nullptr, 802), 1);
+  EXPECT_EQ(CadGetLayerWndVisible(), 1);
+  EXPECT_EQ(w.Editor(), static_cast<CDwgEdit*>(d));
+  EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
+  EXPECT_EQ(CadExecute(d, nullptr, 802), 1);
   EXPECT_EQ(CadGetLayerWndVisible(), 0);
   CadDelete(d);
 }
@@ -111,6 +123,33 @@ TEST(LayerWindow, DraggingANameMovesTheLayerBeforeTheOneDroppedOn) {
   expected.push_back(before[0]);
   expected.insert(expected.end(), before.begin() + 9, before.end());
   EXPECT_EQ(f.w.Rows(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The one window follows the drawing that gets the focus and outlives the drawings it showed.
+TEST(LayerWindow, FollowsTheFocusedDrawingAndSurvivesIt) {
+  vdTestEditor a;
+  CLayerWnd& w = vdLayerWnd();
+  ASSERT_EQ(CadExecute(&a.d, a.wnd, 802), 1);
+  EXPECT_EQ(w.Editor(), &a.d);
+  {
+    vdTestEditor b;
+    CadAddLayer(&b.d, "Kerbs", 3, 0, -3);
+    vdOnSetFocus(&b.d, b.wnd);
+    EXPECT_EQ(w.Editor(), &b.d);
+    EXPECT_EQ(int(w.Rows().size()), CadCountLayers(&b.d));
+  }
+  EXPECT_TRUE(w.IsOpen());
+  EXPECT_EQ(w.Editor(), nullptr);
+  EXPECT_TRUE(w.Rows().empty());
+  w.OnButtonDown(5, 5, false);  // nothing linked: a press does nothing
+  vdOnSetFocus(&a.d, a.wnd);
+  EXPECT_EQ(w.Editor(), &a.d);
+  EXPECT_EQ(CadExecute(&a.d, a.wnd, 802), 1);
+  EXPECT_FALSE(w.IsOpen());
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ void vdForgetDrawing(const CDwgEdit* d) {
   vdForgetHatchBoundaries(d);
   vdForgetSelectionNodes(d);
   vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);
-  if (vdLayerWnd().Editor() == d) vdLayerWnd().Close();
+  // The layer window outlives its drawings: it only lets go of this one.
+  if (vdLayerWnd().Editor() == d) vdLayerWnd().Attach(nullptr, nullptr, false);
 }
 
 extern "C" {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/test_editor.h"
+#include "db/layer.h"
 #include "db/linetype.h"
 #include "db/table.h"
 #include "dialogs/dib.h"
@@ -175,9 +176,8 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   EXPECT_FALSE(roads->IsDeleted());
 }
 
-// Purge removes every layer that can go and says so when none can; the filter
-// lists the layers in use or the unused ones, with both counts.
-TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
+// A host whose message boxes are answered OK and kept, in order.
+static std::vector<std::string>& CaptureMessages() {
   static std::vector<std::string> messages;
   messages.clear();
   HostProvider hp;
@@ -186,6 +186,13 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
     return kIdOk;
   };
   vdSetHostProvider(hp);
+  return messages;
+}
+
+// Purge removes every layer that can go and says so when none can; the filter
+// lists the layers in use or the unused ones, with both counts.
+TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
+  std::vector<std::string>& messages = CaptureMessages();
   CTable* layers = ed.d.layers();
   for (const char* name : {"A", "B", "C"}) ASSERT_NE(CadAddLayer(&ed.d, name, 7, 0, -3), nullptr);
   CadSetCurLayer(&ed.d, layers->GetByName("B"));
@@ -218,6 +225,98 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
   EXPECT_FALSE(layers->GetByName("B")->IsDeleted());
   EXPECT_NE(layers->GetByName("0"), nullptr);
   EXPECT_EQ(messages, (std::vector<std::string>{"No layer(s) to purge."}));
+}
+
+// The details show a layer off by either hide bit and locked by either switch;
+// a change holds at once (Cancel keeps it), and what the user did not touch is
+// not written back.
+TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
+  CTable* layers = ed.d.layers();
+  CLayer* hidden = static_cast<CLayer*>(CadAddLayer(&ed.d, "Hidden", 7, 0, -3));
+  CLayer* held = static_cast<CLayer*>(CadAddLayer(&ed.d, "Held", 7, 0, -3));
+  ASSERT_TRUE(hidden && held);
+  hidden->m_flags |= kLayHidden2;  // the second hide bit alone
+  held->m_sourceLock = 1;          // locked by the second switch only
+  held->PutLineweight(211);
+  CadSetCurLayer(&ed.d, hidden);
+  ed.d.modified = 0;
+  struct Seen {
+    int visible = -1, locked = -1, weight = -1, weight_items = -1;
+  } first, second;
+  g_script = {
+      [&](CadDlgForm& f) {
+        first.visible = FieldOf(f, 112)->value;
+        FieldOf(f, 112)->value = 1;  // switch it on
+        return 112;
+      },
+      [&](CadDlgForm& f) {  // pick the held layer
+        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "Held");
+        return 108;
+      },
+      [&](CadDlgForm& f) {
+        second.locked = FieldOf(f, 113)->value;
+        second.weight = FieldOf(f, 117)->value;
+        second.weight_items = FieldOf(f, 117)->item_count;
+        return 108;  // an answer that edits nothing
+      },
+      [&](CadDlgForm& f) {
+        FieldOf(f, 113)->value = 0;  // unlock: the second switch still holds
+        FieldOf(f, 114)->value = 0;  // not printable, then leave with Cancel
+        return kVdDlgCancel;
+      },
+  };
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 801), 0);
+  EXPECT_EQ(first.visible, 0);
+  EXPECT_TRUE(hidden->IsShown());
+  EXPECT_EQ(hidden->m_flags & (kLayOff | kLayHidden2), 0);
+  EXPECT_EQ(second.locked, 1);
+  EXPECT_EQ(second.weight, second.weight_items - 1);  // 211 is the last lineweight
+  EXPECT_EQ(held->m_flags & kLayLocked, 0);            // never set by merely showing it
+  EXPECT_EQ(CadLayerGetLock(held), 1);
+  EXPECT_EQ(CadLayerGetPrintable(held), 0);
+  EXPECT_EQ(ed.d.modified, 1);
+  EXPECT_EQ(layers->GetCurrent(), hidden);
+}
+
+// Names equal but for case keep the manager open, whichever way it is left, until
+// one is renamed; a refused delete says why.
+TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
+  std::vector<std::string>& messages = CaptureMessages();
+  CTable* layers = ed.d.layers();
+  void* walls = CadAddLayer(&ed.d, "Walls", 7, 0, -3);
+  void* other = CadAddLayer(&ed.d, "Other", 7, 0, -3);
+  ASSERT_TRUE(walls && other);
+  CadLayerPutName(other, "WALLS");
+  CadSetCurLayer(&ed.d, walls);
+  g_script = {
+      [](CadDlgForm&) { return 104; },  // the current layer
+      [](CadDlgForm& f) {
+        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "0");
+        return 108;
+      },
+      [](CadDlgForm&) { return 104; },           // the standard layer
+      [](CadDlgForm&) { return kVdDlgCancel; },  // refused: the names clash
+      [](CadDlgForm&) { return kVdDlgClosed; },  // again
+      [](CadDlgForm& f) {
+        FieldOf(f, 108)->value = ItemOf(FieldOf(f, 108), "WALLS");
+        return 108;
+      },
+      [](CadDlgForm& f) {
+        std::snprintf(FieldOf(f, 111)->text, 256, "%s", "Walls 2");
+        return kVdDlgCancel;
+      },
+  };
+  CadExecute(&ed.d, ed.wnd, 801);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_TRUE(g_script.empty());
+  EXPECT_EQ(g_asked.size(), 7u);
+  EXPECT_EQ(messages, (std::vector<std::string>{"The current layer cannot be deleted.",
+                                                "The standard layer cannot be deleted.",
+                                                "Two layers have the same name. Rename one of them.",
+                                                "Two layers have the same name. Rename one of them."}));
+  EXPECT_STREQ(static_cast<CTableRec*>(other)->GetName(), "Walls 2");
+  EXPECT_FALSE(static_cast<CTableRec*>(walls)->IsDeleted());
+  EXPECT_NE(layers->GetByName("0"), nullptr);
 }
 
 TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {

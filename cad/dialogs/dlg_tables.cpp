@@ -2,6 +2,7 @@
 // open: colour, lineweights, layers, linetypes, text styles and the drawing
 // information report.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "api/api_common.h"
+#include "api/layer_window.h"
 #include "commands/tool_dialogs.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -106,6 +108,18 @@ std::string LayerCounts(std::string text, size_t layers, size_t listed) {
 }
 
 bool Ends(int answer) { return answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0; }
+
+// Whether two layers that are not deleted have names equal but for case.
+bool LayerNamesClash(const CTable* layers) {
+  std::vector<std::string> seen;
+  for (const CTableRec* r : vdDlgTableRecords(layers)) {
+    std::string name = Name(r);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) return true;
+    seen.push_back(std::move(name));
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -239,7 +253,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* layers = d->layers();
   CTableRec* shown = layers->GetCurrent();
-  bool changed = false;
+  bool changed = false, deleted = false;
+  int answer = kVdDlgCancel;
   for (;;) {
     vdDlgForm f(1911, vdDlgLabel(4501, "Layer Manager"));
     // The layers listed by the filter: all of them, those in use, the unused ones.
@@ -261,48 +276,69 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
                  ltypes.end());
     const std::vector<int> weights = LayerLineweights();
 
-    if (shown) {
+    // The states as shown, so that only what the user changed is written back:
+    // off when either hide bit is set, locked by the flag or the second switch.
+    CLayer* layer = static_cast<CLayer*>(shown);
+    const bool on = layer && layer->IsShown();
+    const bool locked = layer && CadLayerGetLock(layer);
+    const bool printable = layer && CadLayerGetPrintable(layer);
+    const int color = layer ? CadLayerGetColor(layer) : 0;
+    const int lt = layer ? RowOf(ltypes, d->linetypes()->GetByID(CadLayerGetLinetypeID(layer))) : -1;
+    const int lw = layer ? std::max(0, IndexOf(weights, CadLayerGetLineweight(layer))) : 0;
+    if (layer) {
+      // Every change comes back at once: the edits hold even when the dialog is cancelled.
       f.Separator(vdDlgLabel(4504, "Selected layer"));
-      f.Text(111, vdDlgLabel(4505, "Name"), Name(shown));
-      f.Check(112, vdDlgLabel(4506, "Visible"), CadLayerGetVisible(shown) != 0);
-      f.Check(113, vdDlgLabel(4507, "Locked"), CadLayerGetLock(shown) != 0);
-      f.Check(114, vdDlgLabel(4508, "Printable"), CadLayerGetPrintable(shown) != 0);
-      f.Color(115, vdDlgLabel(4509, "Colour"), CadLayerGetColor(shown), CAD_DLG_NO_BYLAYER);
-      const int lt = RowOf(ltypes, d->linetypes()->GetByID(CadLayerGetLinetypeID(shown)));
-      f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt);
-      const int lw = IndexOf(weights, CadLayerGetLineweight(shown));
-      f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw < 0 ? 0 : lw);
-      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(shown)));
+      f.Text(111, vdDlgLabel(4505, "Name"), Name(layer), layer->IsStandard() ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
+      f.Check(112, vdDlgLabel(4506, "Visible"), on, CAD_DLG_NOTIFY);
+      f.Check(113, vdDlgLabel(4507, "Locked"), locked, CAD_DLG_NOTIFY);
+      f.Check(114, vdDlgLabel(4508, "Printable"), printable, CAD_DLG_NOTIFY);
+      f.Color(115, vdDlgLabel(4509, "Colour"), color, CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
+      f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
+      f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
+      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(layer)));
     }
     ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
     f.Button(109, "Purge", CAD_DLG_SAME_LINE);
-    const int answer = vdDlgAsk(d, wnd, f);
-    if (Ends(answer)) break;
+    answer = vdDlgAsk(d, wnd, f);
+    if (answer < 0) break;
 
-    if (shown) {  // the shown layer takes the edited values
+    if (layer) {  // the shown layer takes what was edited
       const std::string name = f.TextOf(111);
-      CTableRec* other = name.empty() ? nullptr : layers->GetByName(name.c_str());
-      if (name.empty()) {
-        vdEngine().last_error = 1;
-        vdDlgWarnLastError(d);
-      } else if (other && other != shown) {
-        vdEngine().last_error = 101;
-        vdDlgWarnLastError(d);
-      } else if (name != Name(shown)) {
-        CadLayerPutName(shown, name.c_str());
+      if (!layer->IsStandard() && name != Name(layer)) {
+        CTableRec* other = name.empty() ? nullptr : layers->GetByName(name.c_str());
+        if (name.empty()) {
+          vdEngine().last_error = 1;
+          vdDlgWarnLastError(d);
+        } else if (other && other != layer) {
+          vdEngine().last_error = 101;
+          vdDlgWarnLastError(d);
+        } else {
+          CadLayerPutName(layer, name.c_str());
+          changed = true;
+        }
       }
-      CadLayerPutVisible(shown, f.ValueOf(112));
-      CadLayerPutLock(shown, f.ValueOf(113));
-      CadLayerPutPrintable(shown, f.ValueOf(114));
-      const int color = f.ValueOf(115, CadLayerGetColor(shown));
-      if (color >= 1 && color <= 255) CadLayerPutColor(shown, color);
-      const int lt = f.ValueOf(116, -1);
-      if (lt >= 0 && lt < int(ltypes.size())) CadLayerPutLinetypeID(shown, ltypes[size_t(lt)]->GetID());
-      const int lw = f.ValueOf(117, -1);
-      if (lw >= 0 && lw < int(weights.size())) CadLayerPutLineweight(shown, weights[size_t(lw)]);
-      changed = true;
+      // Switching on clears both hide bits, off sets the first; unlocking
+      // clears the flag only, so a layer held by the second switch stays locked.
+      const auto edited = [&](int id, int was) { return f.Find(id) && f.ValueOf(id, was) != was; };
+      if (edited(112, on)) CadLayerPutVisible(layer, f.ValueOf(112)), changed = true;
+      if (edited(113, locked)) CadLayerPutLock(layer, f.ValueOf(113)), changed = true;
+      if (edited(114, printable)) CadLayerPutPrintable(layer, f.ValueOf(114)), changed = true;
+      const int c = f.ValueOf(115, color);
+      if (c != color && c >= 1 && c <= 255) CadLayerPutColor(layer, c), changed = true;
+      const int t = f.ValueOf(116, -1);
+      if (edited(116, lt < 0 ? 0 : lt) && t >= 0 && t < int(ltypes.size()))
+        CadLayerPutLinetypeID(layer, ltypes[size_t(t)]->GetID()), changed = true;
+      const int w = f.ValueOf(117, -1);
+      if (edited(117, lw) && w >= 0 && w < int(weights.size()))
+        CadLayerPutLineweight(layer, weights[size_t(w)]), changed = true;
     }
-    if (answer == kVdDlgOk) break;
+    if (answer == kVdDlgOk || Ends(answer)) {
+      // Two layers may not keep names equal but for case, whichever way the dialog is left.
+      // Without a host to answer there is no one to rename them.
+      if (!LayerNamesClash(layers) || !vdGetDialogProvider()) break;
+      vdDlgWarn(d, vdDlgLabel(50009, "Two layers have the same name. Rename one of them."));
+      continue;
+    }
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 110) {
@@ -315,7 +351,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       if (removed == 0)
         vdMessageBox(nullptr, "No layer(s) to purge.", vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
       else
-        changed = true;
+        changed = deleted = true;
       if (shown && shown->IsDeleted()) shown = nullptr;
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
@@ -325,16 +361,22 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       else vdDlgWarnLastError(d);
       changed = true;
     } else if (answer == 104 && shown) {
-      if (CadLayerPutDeleted(d, shown, 1)) shown = nullptr;
-      else vdDlgWarnLastError(d);
-      changed = true;
+      if (d->DeleteLayer(shown->GetID())) {
+        shown = nullptr;
+        changed = deleted = true;
+      } else {
+        vdDlgWarnLastError(d);
+      }
     } else if (answer == 105 && shown) {
       CadSetCurLayer(d, shown);
       changed = true;
     }
   }
+  // The edits are the drawing's from the moment they are made, so a cancelled
+  // dialog that changed something still leaves the drawing marked as changed.
   if (changed) vdDlgChanged(d, wnd);
-  return changed;
+  else if (deleted) vdDlgRegen(d, wnd);
+  return answer == kVdDlgOk ? 1 : 0;
 }
 
 // ---- linetype manager
@@ -571,6 +613,14 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
 int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
   switch (command) {
     case 801: return vdDlgLayers(d, wnd);
+    case 802: {  // the floating layer window: closed when open, else opened beside this drawing
+      CLayerWnd& layer_wnd = vdLayerWnd();
+      if (layer_wnd.IsOpen()) {
+        layer_wnd.Close();
+        return 1;
+      }
+      return layer_wnd.Create(wnd ? wnd : vdViewOf(d)->wnd, d) ? 1 : 0;
+    }
     case 803: return vdColorDialog(d, wnd);
     case 804: return vdDlgLinetypes(d, wnd);
     case 805: return vdDlgLineweights(d, wnd);

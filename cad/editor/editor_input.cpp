@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/layer_window.h"
 #include "api/context_menus.h"
 #include "db/events.h"
 #include "api/nav_view.h"
@@ -757,6 +758,8 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   vdEngine().current_editor = d;
   vdEngine().focus_editor = d;
   vdCmdWindowFocus(d);
+  // The open layer window follows the drawing that has the focus.
+  if (CLayerWnd& layers = vdLayerWnd(); layers.IsOpen() && layers.Editor() != d) layers.Attach(d, wnd, true);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
   // The current page again, without ending the tool: its stored view becomes the view.
