@@ -3098,6 +3098,11 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
       {AuxiliaryKind::BreakPointRef, "AcDbBreakPointRef"},
       {AuxiliaryKind::CellStyleMap, "AcDbCellStyleMap"},
       {AuxiliaryKind::TableGeometry, "AcDbTableGeometry"},
+      {AuxiliaryKind::AcdsRecord, "AcDsRecord"},
+      {AuxiliaryKind::AcdsSchema, "AcDsSchema"},
+      {AuxiliaryKind::LongTransaction, "AcDbLongTransaction"},
+      {AuxiliaryKind::ObjectPtr, "CAseDLPNTableRecord"},
+      {AuxiliaryKind::PartialViewingFilter, "AcDbFilter"},
   };
   std::string_view subclass;
   for (const auto& [k, name] : kSubclasses)
@@ -3110,7 +3115,7 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
   } else if (const auto* l = std::get_if<LayerIndexData>(&a.data)) {
     out.real(40, julian_of(l->stamp));
     out.text(100, "AcDbLayerIndex");
-    out.integer(90, static_cast<std::int64_t>(l->entries.size()));
+    out.integer(90, 0);  // the entry count stands as 0; the entries follow by themselves
     for (const LayerIndexEntry& e : l->entries) {
       out.text(8, e.layer_name);
       out.handle(360, e.id_buffer_handle);
@@ -3118,18 +3123,19 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
     }
   } else if (const auto* b = std::get_if<BreakData>(&a.data)) {
     out.integer(70, b->value_70);
-    out.handle(331, b->associated_handle);
+    out.handle(330, b->associated_handle);
+    out.integer(90, static_cast<std::int64_t>(b->references.size()));
     for (const BreakPointReference& r : b->references) {
       out.text(100, "AcDbBreakPointRef");
+      out.integer(71, r.value_71);
+      out.integer(72, r.value_72);
+      out.integer(91, r.value_91);
       out.point(10, r.first_point);
       out.point(11, r.second_point);
-      out.integer(71, r.value_71);
-      out.integer(91, r.value_91);
-      out.integer(72, r.value_72);
     }
   } else if (const auto* m = std::get_if<CellStyleMapData>(&a.data)) {
     out.integer(90, static_cast<std::int64_t>(m->styles.size()));
-    for (const TableStyleCellStyle& s : m->styles) write_cell_style_pairs(s, out);
+    for (const TableStyleCellStyle& s : m->styles) write_cell_style_pairs(s, out, true);
   } else if (const auto* g = std::get_if<TableGeometryData>(&a.data)) {
     out.integer(90, g->row_count);
     out.integer(91, g->column_count);
