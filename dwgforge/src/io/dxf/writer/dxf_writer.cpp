@@ -312,16 +312,16 @@ struct Writer {
     } else if (const auto* e = entity.get_if<Circle>()) {
       entity_head("CIRCLE", c, h, owner);
       out.text(100, "AcDbCircle");
-      if (e->thickness != 0) out.real(39, e->thickness);
       out.point(10, e->center);
       out.real(40, e->radius);
+      if (e->thickness != 0) out.real(39, e->thickness);
       normal(e->normal);
     } else if (const auto* e = entity.get_if<Arc>()) {
       entity_head("ARC", c, h, owner);
       out.text(100, "AcDbCircle");
-      if (e->thickness != 0) out.real(39, e->thickness);
       out.point(10, e->center);
       out.real(40, e->radius);
+      if (e->thickness != 0) out.real(39, e->thickness);
       normal(e->normal);
       out.text(100, "AcDbArc");
       out.real(50, e->start_angle * kToDegrees);
@@ -331,8 +331,8 @@ struct Writer {
       out.text(100, "AcDbEllipse");
       out.point(10, e->center);
       out.point(11, e->major_axis);
-      out.point(210, e->normal);
       out.real(40, e->minor_axis_ratio);
+      normal(e->normal);
       out.real(41, e->start_parameter);
       out.real(42, e->end_parameter);
     } else if (const auto* e = entity.get_if<XLine>()) {
@@ -361,7 +361,8 @@ struct Writer {
       out.point(11, e->second_corner);
       out.point(12, e->third_corner);
       out.point(13, e->fourth_corner);
-      if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits);
+      // Only the four edge bits are the face's.
+      if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits & 15);
     } else if (const auto* e = entity.get_if<LwPolyline>()) {
       entity_head("LWPOLYLINE", c, h, owner);
       out.text(100, "AcDbPolyline");
@@ -567,14 +568,19 @@ struct Writer {
     } else if (const auto* e = entity.get_if<Shape>()) {
       entity_head("SHAPE", c, h, owner);
       out.text(100, "AcDbShape");
-      if (e->thickness != 0) out.real(39, e->thickness);
+      // Values within 1e-10 of their default are left to it.
+      constexpr double kNear = 1e-10;
+      if (std::abs(e->thickness) > kNear) out.real(39, e->thickness);
       out.point(10, e->insertion_point);
       out.real(40, e->size);
       out.text(2, e->shape_name);
-      if (e->rotation != 0) out.real(50, e->rotation * kToDegrees);
-      if (e->relative_x_scale != 1.0) out.real(41, e->relative_x_scale);
-      if (e->oblique_angle != 0) out.real(51, e->oblique_angle * kToDegrees);
-      normal(e->normal);
+      if (std::abs(e->rotation) > kNear) out.real(50, e->rotation * kToDegrees);
+      // Against 1.0 the bounds are compared, not the difference, which rounding widens.
+      const auto off_one = [](double v) { return v < 1.0 - kNear || v > 1.0 + kNear; };
+      if (off_one(e->relative_x_scale)) out.real(41, e->relative_x_scale);
+      if (std::abs(e->oblique_angle) > kNear) out.real(51, e->oblique_angle * kToDegrees);
+      if (std::abs(e->normal.x) > kNear || std::abs(e->normal.y) > kNear || off_one(e->normal.z))
+        out.point(210, e->normal);
     } else if (const auto* e = entity.get_if<Viewport>()) {
       entity_head("VIEWPORT", c, h, owner);
       viewport_body(*e);
