@@ -220,11 +220,11 @@ struct Writer {
     if (e.oblique_angle != 0) out.real(51, e.oblique_angle * kToDegrees);
     out.text(7, e.style);
     if (e.generation_flags != 0) out.i16(71, e.generation_flags);
-    if (e.horizontal_alignment != TextHorizontalAlignment::Left) out.i16(72, static_cast<int>(e.horizontal_alignment));
+    out.i16(72, static_cast<int>(e.horizontal_alignment));
     if (e.alignment_point) out.point(11, *e.alignment_point);
     normal(e.normal);
     out.text(100, "AcDbText");
-    if (e.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(73, static_cast<int>(e.vertical_alignment));
+    out.i16(73, static_cast<int>(e.vertical_alignment));
   }
 
   template <typename A>

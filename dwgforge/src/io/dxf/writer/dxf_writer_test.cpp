@@ -353,6 +353,18 @@ TEST(DxfWriter, CurveFaceAndShapeGroups) {
   EXPECT_EQ(down.back(), "230 -1.0");
 }
 
+// A plain text leaves out its default width, rotation and alignment point but always
+// names its style and both alignments.
+TEST(DxfWriter, PlainTextGroups) {
+  Text text;
+  text.height = 2.5;
+  text.value = "A";
+  text.style = "Standard";
+  EXPECT_EQ(entity_body(Entity(text)),
+            (std::vector<std::string>{"100 AcDbText", "10 0.0", "20 0.0", "30 0.0", "40 2.5", "1 A", "7 Standard",
+                                      "72 0", "100 AcDbText", "73 0"}));
+}
+
 // Columns of their own heights: the column codes up to R2013, the embedded object
 // that ends the record from R2018; either way they read back the same.
 TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
