@@ -4,6 +4,7 @@
 // and name (1 "CELLSTYLE_BEGIN" ... 309 "CELLSTYLE_END"). Both directions live here:
 // the DXF reader and writer and the DWG reader and writer share them.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,9 +46,11 @@ void write_style_color(Sink& p, const Color& c) {
 // integer(code, value), real(code, value) and handle(code, handle); integers take the
 // width their code calls for.
 // The content format, margins and borders are written when the style's flags say it
-// has them (data flags, margin override flags), as the readers expect.
+// has them (data flags, margin override flags), as the readers expect. `as_output`
+// gives the form of a written file: six grids at most, a grid of no edge as its end
+// marker alone; without it every border is kept with all its values.
 template <typename Sink>
-void write_cell_style_pairs(const TableStyleCellStyle& s, Sink& p) {
+void write_cell_style_pairs(const TableStyleCellStyle& s, Sink& p, bool as_output = false) {
   p.text(300, "CELLSTYLE");
   p.text(1, "TABLEFORMAT_BEGIN");
   p.integer(90, s.style_type);
@@ -81,8 +84,14 @@ void write_cell_style_pairs(const TableStyleCellStyle& s, Sink& p) {
         p.real(40, m);
       p.text(309, "CELLMARGIN_END");
     }
-    p.integer(94, static_cast<std::int64_t>(s.borders.size()));
-    for (const TableStyleBorder& b : s.borders) {
+    const std::size_t grids = as_output ? std::min<std::size_t>(s.borders.size(), 6) : s.borders.size();
+    p.integer(94, static_cast<std::int64_t>(grids));
+    for (std::size_t i = 0; i < grids; ++i) {
+      const TableStyleBorder& b = s.borders[i];
+      if (as_output && b.edge_flags == 0) {
+        p.text(309, "GRIDFORMAT_END");
+        continue;
+      }
       p.integer(95, b.edge_flags);
       p.text(302, "GRIDFORMAT");
       p.text(1, "GRIDFORMAT_BEGIN");

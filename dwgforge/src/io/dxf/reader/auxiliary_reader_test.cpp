@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "io/dxf/cell_style_pairs.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/writer_test_support.h"
 #include "objects/cad_object.h"
 #include "tests/support/shared_data.h"
 
@@ -223,6 +225,90 @@ TEST(DxfAuxiliary, EveryKindWrittenBack) {
       EXPECT_EQ(testing::objects_of<Auxiliary>(testing::write_and_read(d, v, binary)), before);
     }
   }
+}
+
+// The groups of one OBJECTS record of a text DXF, from its group 0 to the next.
+std::vector<std::string> record_groups(const std::string& text, const std::string& name) {
+  const std::vector<std::string> all = testing::groups_of(text);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] != "0 " + name) continue;
+    out.push_back(all[i]);
+    for (++i; i < all.size() && all[i].rfind("0 ", 0) != 0; ++i) out.push_back(all[i]);
+    break;
+  }
+  return out;
+}
+
+// The subclass marker of each kind, the layer index's leading count of 0, the break
+// data's order, and a cell style's grids: six at most, a grid of no edge as its end
+// marker alone.
+TEST(DxfAuxiliary, WrittenGroupsOfEachKind) {
+  CadDocument d = testing::read_bytes_ok(testing::objects_text({
+      {0, "LAYER_INDEX"}, {5, "32"}, {330, "C"}, {100, "AcDbIndex"}, {40, "2460000.5"}, {100, "AcDbLayerIndex"},
+      {90, "1"}, {8, "Walls"}, {360, "31"}, {90, "2"},
+      {0, "BREAKDATA"}, {5, "33"}, {330, "C"}, {100, "AcDbBreakData"}, {70, "1"}, {331, "1C"},
+      {100, "AcDbBreakPointRef"}, {10, "1"}, {20, "2"}, {30, "3"}, {11, "4"}, {21, "5"}, {31, "6"}, {71, "7"},
+      {91, "8"}, {72, "9"},
+      {0, "ACDSRECORD"}, {5, "40"}, {330, "C"}, {0, "ACDSSCHEMA"}, {5, "41"}, {330, "C"},
+      {0, "LONG_TRANSACTION"}, {5, "42"}, {330, "C"}, {0, "OBJECT_PTR"}, {5, "43"}, {330, "C"},
+      {0, "PARTIAL_VIEWING_FILTER"}, {5, "44"}, {330, "C"}, {0, "DUMMY"}, {5, "45"}, {330, "C"},
+      {0, "CELLSTYLEMAP"}, {5, "37"}, {330, "C"}, {100, "AcDbCellStyleMap"}, {90, "0"},
+  }));
+  TableStyleCellStyle style;
+  style.data_flags = 1;
+  TableStyleBorder edge;
+  edge.edge_flags = 1;
+  style.borders = {TableStyleBorder{}, edge, edge, edge, edge, edge, edge, edge};
+  Auxiliary map_object = *d.object(0x37)->get_if<Auxiliary>();
+  std::get<CellStyleMapData>(map_object.data).styles = {style};
+  d.set_object(0x37, CadObject(map_object));
+  d.version = DwgVersion::AC1024;
+  const auto bytes = write_dxf_bytes(d);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+
+  const std::pair<std::string, std::string> markers[] = {
+      {"ACDSRECORD", "100 AcDsRecord"}, {"ACDSSCHEMA", "100 AcDsSchema"},
+      {"LONG_TRANSACTION", "100 AcDbLongTransaction"}, {"OBJECT_PTR", "100 CAseDLPNTableRecord"},
+      {"PARTIAL_VIEWING_FILTER", "100 AcDbFilter"}};
+  for (const auto& [name, marker] : markers) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> g = record_groups(text, name);
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(g.back(), marker);
+  }
+  const std::vector<std::string> dummy = record_groups(text, "DUMMY");
+  ASSERT_FALSE(dummy.empty());
+  EXPECT_EQ(dummy.back(), "330 C");
+
+  const std::vector<std::string> index = record_groups(text, "LAYER_INDEX");
+  const auto sub = std::find(index.begin(), index.end(), "100 AcDbLayerIndex");
+  ASSERT_NE(sub, index.end());
+  EXPECT_EQ(std::vector<std::string>(sub + 1, index.end()),
+            (std::vector<std::string>{"90 0", "8 Walls", "360 31", "90 2"}));
+
+  const std::vector<std::string> brk = record_groups(text, "BREAKDATA");
+  const auto body = std::find(brk.begin(), brk.end(), "100 AcDbBreakData");
+  ASSERT_NE(body, brk.end());
+  EXPECT_EQ(std::vector<std::string>(body + 1, brk.end()),
+            (std::vector<std::string>{"70 1", "330 1C", "90 1", "100 AcDbBreakPointRef", "71 7", "72 9", "91 8",
+                                      "10 1.0", "20 2.0", "30 3.0", "11 4.0", "21 5.0", "31 6.0"}));
+
+  const std::vector<std::string> map = record_groups(text, "CELLSTYLEMAP");
+  EXPECT_EQ(std::count(map.begin(), map.end(), "94 6"), 1);
+  EXPECT_EQ(std::count(map.begin(), map.end(), "309 GRIDFORMAT_END"), 6);
+  EXPECT_EQ(std::count(map.begin(), map.end(), "1 GRIDFORMAT_BEGIN"), 5);
+  const auto grids = std::find(map.begin(), map.end(), "94 6");
+  ASSERT_NE(grids, map.end());
+  EXPECT_EQ(*(grids + 1), "309 GRIDFORMAT_END");
+
+  // Read back, the grid of no edge is a border of its own again.
+  const CadDocument back = testing::write_and_read(d, DwgVersion::AC1024, false);
+  const auto& styles = std::get<CellStyleMapData>(back.object(0x37)->get_if<Auxiliary>()->data).styles;
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_EQ(styles[0].borders.size(), 6u);
+  EXPECT_EQ(styles[0].borders[0].edge_flags, 0);
 }
 
 // A drawing LibreDWG saved as AC1024 DXF: its cell style maps and table geometry read

@@ -220,11 +220,11 @@ struct Writer {
     if (e.oblique_angle != 0) out.real(51, e.oblique_angle * kToDegrees);
     out.text(7, e.style);
     if (e.generation_flags != 0) out.i16(71, e.generation_flags);
-    if (e.horizontal_alignment != TextHorizontalAlignment::Left) out.i16(72, static_cast<int>(e.horizontal_alignment));
+    out.i16(72, static_cast<int>(e.horizontal_alignment));
     if (e.alignment_point) out.point(11, *e.alignment_point);
     normal(e.normal);
     out.text(100, "AcDbText");
-    if (e.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(73, static_cast<int>(e.vertical_alignment));
+    out.i16(73, static_cast<int>(e.vertical_alignment));
   }
 
   template <typename A>
@@ -312,16 +312,16 @@ struct Writer {
     } else if (const auto* e = entity.get_if<Circle>()) {
       entity_head("CIRCLE", c, h, owner);
       out.text(100, "AcDbCircle");
-      if (e->thickness != 0) out.real(39, e->thickness);
       out.point(10, e->center);
       out.real(40, e->radius);
+      if (e->thickness != 0) out.real(39, e->thickness);
       normal(e->normal);
     } else if (const auto* e = entity.get_if<Arc>()) {
       entity_head("ARC", c, h, owner);
       out.text(100, "AcDbCircle");
-      if (e->thickness != 0) out.real(39, e->thickness);
       out.point(10, e->center);
       out.real(40, e->radius);
+      if (e->thickness != 0) out.real(39, e->thickness);
       normal(e->normal);
       out.text(100, "AcDbArc");
       out.real(50, e->start_angle * kToDegrees);
@@ -331,8 +331,8 @@ struct Writer {
       out.text(100, "AcDbEllipse");
       out.point(10, e->center);
       out.point(11, e->major_axis);
-      out.point(210, e->normal);
       out.real(40, e->minor_axis_ratio);
+      normal(e->normal);
       out.real(41, e->start_parameter);
       out.real(42, e->end_parameter);
     } else if (const auto* e = entity.get_if<XLine>()) {
@@ -361,7 +361,8 @@ struct Writer {
       out.point(11, e->second_corner);
       out.point(12, e->third_corner);
       out.point(13, e->fourth_corner);
-      if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits);
+      // Only the four edge bits are the face's.
+      if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits & 15);
     } else if (const auto* e = entity.get_if<LwPolyline>()) {
       entity_head("LWPOLYLINE", c, h, owner);
       out.text(100, "AcDbPolyline");
@@ -567,14 +568,19 @@ struct Writer {
     } else if (const auto* e = entity.get_if<Shape>()) {
       entity_head("SHAPE", c, h, owner);
       out.text(100, "AcDbShape");
-      if (e->thickness != 0) out.real(39, e->thickness);
+      // Values within 1e-10 of their default are left to it.
+      constexpr double kNear = 1e-10;
+      if (std::abs(e->thickness) > kNear) out.real(39, e->thickness);
       out.point(10, e->insertion_point);
       out.real(40, e->size);
       out.text(2, e->shape_name);
-      if (e->rotation != 0) out.real(50, e->rotation * kToDegrees);
-      if (e->relative_x_scale != 1.0) out.real(41, e->relative_x_scale);
-      if (e->oblique_angle != 0) out.real(51, e->oblique_angle * kToDegrees);
-      normal(e->normal);
+      if (std::abs(e->rotation) > kNear) out.real(50, e->rotation * kToDegrees);
+      // Against 1.0 the bounds are compared, not the difference, which rounding widens.
+      const auto off_one = [](double v) { return v < 1.0 - kNear || v > 1.0 + kNear; };
+      if (off_one(e->relative_x_scale)) out.real(41, e->relative_x_scale);
+      if (std::abs(e->oblique_angle) > kNear) out.real(51, e->oblique_angle * kToDegrees);
+      if (std::abs(e->normal.x) > kNear || std::abs(e->normal.y) > kNear || off_one(e->normal.z))
+        out.point(210, e->normal);
     } else if (const auto* e = entity.get_if<Viewport>()) {
       entity_head("VIEWPORT", c, h, owner);
       viewport_body(*e);
@@ -3098,6 +3104,11 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
       {AuxiliaryKind::BreakPointRef, "AcDbBreakPointRef"},
       {AuxiliaryKind::CellStyleMap, "AcDbCellStyleMap"},
       {AuxiliaryKind::TableGeometry, "AcDbTableGeometry"},
+      {AuxiliaryKind::AcdsRecord, "AcDsRecord"},
+      {AuxiliaryKind::AcdsSchema, "AcDsSchema"},
+      {AuxiliaryKind::LongTransaction, "AcDbLongTransaction"},
+      {AuxiliaryKind::ObjectPtr, "CAseDLPNTableRecord"},
+      {AuxiliaryKind::PartialViewingFilter, "AcDbFilter"},
   };
   std::string_view subclass;
   for (const auto& [k, name] : kSubclasses)
@@ -3110,7 +3121,7 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
   } else if (const auto* l = std::get_if<LayerIndexData>(&a.data)) {
     out.real(40, julian_of(l->stamp));
     out.text(100, "AcDbLayerIndex");
-    out.integer(90, static_cast<std::int64_t>(l->entries.size()));
+    out.integer(90, 0);  // the entry count stands as 0; the entries follow by themselves
     for (const LayerIndexEntry& e : l->entries) {
       out.text(8, e.layer_name);
       out.handle(360, e.id_buffer_handle);
@@ -3118,18 +3129,19 @@ void write_auxiliary(Writer& w, const Auxiliary& a) {
     }
   } else if (const auto* b = std::get_if<BreakData>(&a.data)) {
     out.integer(70, b->value_70);
-    out.handle(331, b->associated_handle);
+    out.handle(330, b->associated_handle);
+    out.integer(90, static_cast<std::int64_t>(b->references.size()));
     for (const BreakPointReference& r : b->references) {
       out.text(100, "AcDbBreakPointRef");
+      out.integer(71, r.value_71);
+      out.integer(72, r.value_72);
+      out.integer(91, r.value_91);
       out.point(10, r.first_point);
       out.point(11, r.second_point);
-      out.integer(71, r.value_71);
-      out.integer(91, r.value_91);
-      out.integer(72, r.value_72);
     }
   } else if (const auto* m = std::get_if<CellStyleMapData>(&a.data)) {
     out.integer(90, static_cast<std::int64_t>(m->styles.size()));
-    for (const TableStyleCellStyle& s : m->styles) write_cell_style_pairs(s, out);
+    for (const TableStyleCellStyle& s : m->styles) write_cell_style_pairs(s, out, true);
   } else if (const auto* g = std::get_if<TableGeometryData>(&a.data)) {
     out.integer(90, g->row_count);
     out.integer(91, g->column_count);

@@ -287,6 +287,84 @@ TEST(DxfWriter, SplineBodyFlagsTolerancesAndWeights) {
   EXPECT_EQ(read->control_points, sp.control_points);
 }
 
+// The groups of the first record after the common entity data of a drawing made of
+// one entity: from its first subclass marker past "AcDbEntity" to the next record.
+std::vector<std::string> entity_body(const Entity& e) {
+  CadDocument doc = new_default_document();
+  doc.add_entity(e);
+  auto bytes = write_dxf_bytes(doc, {false});
+  if (!std::holds_alternative<std::string>(bytes)) return {};
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto entities = std::find(all.begin(), all.end(), "2 ENTITIES");
+  auto at = std::find(entities, all.end(), "100 AcDbEntity");
+  if (at == all.end()) return {};
+  at = std::find_if(at + 1, all.end(), [](const std::string& g) { return g.rfind("100 ", 0) == 0; });
+  std::vector<std::string> out;
+  for (; at != all.end() && at->rfind("0 ", 0) != 0; ++at) out.push_back(*at);
+  return out;
+}
+
+// Group order and the conditions of the curve, face and shape groups: thickness after
+// the radius, an ellipse's normal only when not the default, a face's four edge bits,
+// and a shape's values left out within 1e-10 of their defaults.
+TEST(DxfWriter, CurveFaceAndShapeGroups) {
+  Circle circle;
+  circle.center = {1, 2, 3};
+  circle.radius = 4;
+  circle.thickness = 0.5;
+  EXPECT_EQ(entity_body(Entity(circle)),
+            (std::vector<std::string>{"100 AcDbCircle", "10 1.0", "20 2.0", "30 3.0", "40 4.0", "39 0.5"}));
+  Arc arc;
+  arc.radius = 1;
+  arc.start_angle = 0;
+  arc.end_angle = M_PI / 2;
+  EXPECT_EQ(entity_body(Entity(arc)), (std::vector<std::string>{"100 AcDbCircle", "10 0.0", "20 0.0", "30 0.0",
+                                                                "40 1.0", "100 AcDbArc", "50 0.0", "51 90.0"}));
+  Ellipse ellipse;
+  ellipse.major_axis = {2, 0, 0};
+  ellipse.minor_axis_ratio = 0.5;
+  ellipse.end_parameter = 1;
+  const std::vector<std::string> flat = entity_body(Entity(ellipse));
+  EXPECT_EQ(std::vector<std::string>(flat.begin() + 7, flat.end()),
+            (std::vector<std::string>{"40 0.5", "41 0.0", "42 1.0"}));
+  ellipse.normal = {0, 0, -1};
+  const std::vector<std::string> flipped = entity_body(Entity(ellipse));
+  ASSERT_GE(flipped.size(), 9u);
+  EXPECT_EQ(flipped[7], "40 0.5");
+  EXPECT_EQ(flipped[8], "210 0.0");
+
+  Face3D face;
+  face.invisible_edges.bits = 0x13;
+  const std::vector<std::string> f = entity_body(Entity(face));
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(f.back(), "70 3");
+
+  Shape shape;
+  shape.size = 1;
+  shape.shape_name = "BOX";
+  shape.relative_x_scale = 1.00000000001;
+  shape.normal = {0, 0, 0.9999999999};
+  shape.rotation = 1e-12;
+  EXPECT_EQ(entity_body(Entity(shape)), (std::vector<std::string>{"100 AcDbShape", "10 0.0", "20 0.0", "30 0.0",
+                                                                  "40 1.0", "2 BOX"}));
+  shape.normal = {0, 0, -1};
+  const std::vector<std::string> down = entity_body(Entity(shape));
+  ASSERT_FALSE(down.empty());
+  EXPECT_EQ(down.back(), "230 -1.0");
+}
+
+// A plain text leaves out its default width, rotation and alignment point but always
+// names its style and both alignments.
+TEST(DxfWriter, PlainTextGroups) {
+  Text text;
+  text.height = 2.5;
+  text.value = "A";
+  text.style = "Standard";
+  EXPECT_EQ(entity_body(Entity(text)),
+            (std::vector<std::string>{"100 AcDbText", "10 0.0", "20 0.0", "30 0.0", "40 2.5", "1 A", "7 Standard",
+                                      "72 0", "100 AcDbText", "73 0"}));
+}
+
 // Columns of their own heights: the column codes up to R2013, the embedded object
 // that ends the record from R2018; either way they read back the same.
 TEST(DxfWriter, MTextColumnsInEachVersionsForm) {
