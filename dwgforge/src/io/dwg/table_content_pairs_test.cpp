@@ -251,5 +251,106 @@ TEST(DwgTableContentPairs, TypedValueLayouts) {
   EXPECT_EQ(value_pairs(point, DwgVersion::AC1018, false).at(1).first, 11);
 }
 
+// The content holding one row read from the given row block (after its 301 "ROW"),
+// or one column read from a column block (after its 300 "COLUMN").
+TableContentData content_with(const DxfPairs& block, bool column = false) {
+  DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}};
+  body.insert(body.end(), {{90, column ? "1" : "0"}});
+  if (column) body.emplace_back(300, "COLUMN");
+  if (column) body.insert(body.end(), block.begin(), block.end());
+  body.insert(body.end(), {{91, column ? "0" : "1"}});
+  if (!column) body.emplace_back(301, "ROW");
+  if (!column) body.insert(body.end(), block.begin(), block.end());
+  return table_content_of_pairs(body, DwgVersion::AC1021);
+}
+
+DxfPairs cell_with_tooltip(const std::string& tip) {
+  return {{300, "CELL"}, {1, "LINKEDTABLEDATACELL_BEGIN"}, {300, tip}, {309, "LINKEDTABLEDATACELL_END"},
+          {309, "TABLECELL_END"}};
+}
+
+// Rows and columns are read by their section markers: a value counts only inside the
+// section that holds it, a size that is no number keeps the default, and the cells
+// follow one another whatever count the row gives.
+TEST(DwgTableContentPairs, RowAndColumnSections) {
+  DxfPairs row = {{1, "LINKEDTABLEDATAROW_BEGIN"}, {90, "1"}};
+  for (const char* tip : {"a", "b", "c"}) {
+    const DxfPairs cell = cell_with_tooltip(tip);
+    row.insert(row.end(), cell.begin(), cell.end());
+  }
+  row.insert(row.end(), {{40, "9.0"}, {1, "TABLEROW_BEGIN"}, {40, "7.0"}, {309, "LINKEDTABLEDATAROW_END"},
+                         {90, "3"}, {309, "TABLEROW_END"}});
+  const TableContentData t = content_with(row);
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells.size(), 3u);
+  EXPECT_EQ(t.rows[0].cells[2].tooltip, "c");
+  // The 40 of the linked section is passed over; the one inside TABLEROW before the
+  // linked section closes as well; none remains, so the default height stays.
+  EXPECT_EQ(t.rows[0].height, 0.25);
+  EXPECT_EQ(t.rows[0].style_id, 3);
+
+  const DxfPairs sized = {{1, "TABLEROW_BEGIN"}, {40, "0.5"}, {309, "TABLEROW_END"}};
+  EXPECT_EQ(content_with(sized).rows.at(0).height, 0.5);
+  const DxfPairs column = {{1, "LINKEDTABLEDATACOLUMN_BEGIN"}, {300, "Name"}, {309, "LINKEDTABLEDATACOLUMN_END"},
+                           {1, "TABLECOLUMN_BEGIN"}, {40, "wide"}, {309, "TABLECOLUMN_END"}};
+  const TableContentData c = content_with(column, true);
+  ASSERT_EQ(c.columns.size(), 1u);
+  EXPECT_EQ(c.columns[0].name, "Name");
+  EXPECT_EQ(c.columns[0].width, 2.5);
+}
+
+// A cell: the data link counts once the cell says it is linked; a handle comes
+// before or after the content's type; the geometry entries are found by their 10s;
+// the second 91 of the table section is the geometry flag word.
+TEST(DwgTableContentPairs, CellLinksContentsAndGeometry) {
+  const DxfPairs row = {
+      {1, "LINKEDTABLEDATAROW_BEGIN"}, {300, "CELL"}, {1, "LINKEDTABLEDATACELL_BEGIN"}, {93, "3"}, {92, "1"},
+      {93, "4"}, {95, "9"},
+      {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN"}, {340, "1A"}, {90, "2"}, {309, "CELLCONTENT_END"},
+      {300, "CONTENTFORMAT"}, {1, "FORMATTEDCELLCONTENT_BEGIN"}, {309, "FORMATTEDCELLCONTENT_END"},
+      {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN"}, {90, "4"}, {340, "2B"}, {330, "5"}, {301, "v"}, {92, "7"},
+      {301, "loose"}, {309, "CELLCONTENT_END"}, {1, "FORMATTEDCELLCONTENT_BEGIN"}, {309, "FORMATTEDCELLCONTENT_END"},
+      {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN"}, {90, "3"}, {309, "CELLCONTENT_END"},
+      {309, "FORMATTEDCELLCONTENT_END"},
+      {309, "LINKEDTABLEDATACELL_END"}, {1, "TABLECELL_BEGIN"}, {20, "8"}, {91, "5"}, {91, "7"}, {10, "1"},
+      {20, "2"}, {11, "3"}, {10, "4"}, {95, "6"}, {40, "x"}, {309, "TABLECELL_END"},
+      {309, "LINKEDTABLEDATAROW_END"}, {309, "TABLEROW_END"}};
+  const TableContentData t = content_with(row);
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells.size(), 1u);
+  const TableCell& cell = t.rows[0].cells[0];
+  EXPECT_TRUE(cell.has_linked_data);
+  EXPECT_EQ(cell.data_link_rows, 4);
+  ASSERT_EQ(cell.contents.size(), 3u);
+  EXPECT_EQ(cell.contents[0].content_type, CellContentType::Field);
+  EXPECT_FALSE(cell.contents[0].field_handle);
+  EXPECT_EQ(cell.contents[1].block_handle, Handle{0x2B});
+  ASSERT_EQ(cell.contents[1].attributes.size(), 1u);
+  EXPECT_EQ(cell.contents[1].attributes[0], (TableAttribute{0x5, "v", 7}));
+  EXPECT_EQ(cell.contents[1].text_height, 0.18);
+  EXPECT_EQ(cell.contents[2].content_type, CellContentType::Unknown);
+  EXPECT_EQ(cell.cell_type, TableCellType::Block);
+  EXPECT_EQ(cell.geometry_data_flag, 7);
+  ASSERT_EQ(cell.geometries.size(), 2u);
+  EXPECT_EQ(cell.geometry_flags, 2);
+  EXPECT_EQ(cell.geometries[0].distance_to_top_left, (Vector3{1, 2, 0}));
+  EXPECT_EQ(cell.geometries[0].distance_to_center.x, 3.0);
+  EXPECT_EQ(cell.geometries[1].flags, 6);
+  EXPECT_EQ(cell.geometry, cell.geometries[0]);
+  EXPECT_EQ(cell.geometry_width_with_gap, 0.0);
+
+  // Written again, the flag word and both entries come back.
+  DxfPairs again;
+  TableContentData one;
+  one.rows = t.rows;
+  append_table_content_pairs(one, DwgVersion::AC1021, again);
+  const TableContentData read_again = table_content_of_pairs(again, DwgVersion::AC1021);
+  const TableCell& back = read_again.rows.at(0).cells.at(0);
+  EXPECT_EQ(back.geometry_data_flag, 7);
+  EXPECT_EQ(back.geometries, cell.geometries);
+  EXPECT_EQ(back.contents, cell.contents);
+}
+
 }  // namespace
+
 }  // namespace dwgforge::io::dwg
