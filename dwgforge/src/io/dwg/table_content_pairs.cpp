@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dwg {
@@ -302,51 +303,87 @@ class In {
   std::size_t i_ = 0;
 };
 
-CellValue read_value(In& in) {
-  CellValue v;
-  const bool wide = in.version() >= DwgVersion::AC1021;
-  if (wide) v.flags = in.int32(93);
-  const std::int32_t type = in.int32(90);
+// A type or unit code names one kind by one bit; any other number is kept only as
+// the raw code.
+bool single_bit(std::int32_t code, std::int32_t highest) {
+  return code > 0 && code <= highest && (code & (code - 1)) == 0;
+}
+
+void set_value_type(CellValue& v, std::int32_t type) {
   v.raw_type_code = type;
-  v.value_type = static_cast<CellValueType>(type);
-  if (!wide || (v.flags & 1) == 0) {
-    switch (type) {
-      case 0:
-      case 1: v.numeric_value = static_cast<double>(in.integer(91)); break;
-      case 2: v.numeric_value = in.real(140); break;
-      case 4:
-      case 512: v.text = in.text(1); break;
-      case 8: {
-        in.integer(92);
-        std::string hex;
-        while (in.at(310)) hex += io::dxf::str_trim(in.text(310));
-        for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
-          v.binary_value.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
-        }
+  v.value_type = static_cast<CellValueType>(single_bit(type, 512) ? type : 0);
+}
+
+// From AC1021 a typed value is a run of pairs closed by its 304, in any order.
+CellValue read_wide_value(In& in) {
+  CellValue v;
+  while (!in.done()) {
+    switch (in.code()) {
+      case 1:
+      case 2: v.text += in.text(in.code()); break;
+      case 11: v.point_value.x = in.real(11); break;
+      case 21: v.point_value.y = in.real(21); break;
+      case 31: v.point_value.z = in.real(31); break;
+      case 90: set_value_type(v, in.int32(90)); break;
+      case 91: v.numeric_value = static_cast<double>(in.integer(91)); break;
+      case 92: v.data_size = in.int32(92); break;
+      case 93: v.flags = in.int32(93); break;
+      case 94: {
+        const std::int32_t unit = in.int32(94);
+        v.raw_unit_type_code = unit;
+        v.unit_type = static_cast<CellUnitType>(single_bit(unit, 32) ? unit : 0);
         break;
       }
-      case 16:
-      case 32:
-        v.data_size = in.int32(92);
-        v.point_value.x = in.real(11);
-        v.point_value.y = in.real(21);
-        v.point_value.z = in.real(31);
+      case 140: v.numeric_value = in.real(140); break;
+      case 300: v.format = in.text(300); break;
+      case 302:
+        if (v.raw_unit_type_code == 12) {
+          in.skip();
+        } else {
+          v.formatted_value = in.text(302);
+        }
         break;
-      case 64: v.handle_value = in.handle(330); break;
-      default: break;
+      case 330: v.handle_value = in.handle(330); break;
+      case 304: in.skip(); return v;
+      default:
+        if (in.code() >= 310 && in.code() <= 319) {
+          io::dxf::append_hex_bytes(in.text(in.code()), v.binary_value);
+        } else {
+          in.skip();
+        }
+        break;
     }
   }
-  if (!wide) return v;
-  const std::int32_t unit = in.int32(94);
-  v.raw_unit_type_code = unit;
-  v.unit_type = static_cast<CellUnitType>(unit);
-  v.format = in.text(300);
-  if (unit != 12) v.formatted_value = in.text(302);
   return v;
 }
 
-void read_value_end(In& in) {
-  if (in.version() >= DwgVersion::AC1021 && in.at(304)) in.text(304);
+// Up to AC1018 the type and the value alone, in that order.
+CellValue read_value(In& in) {
+  if (in.version() >= DwgVersion::AC1021) return read_wide_value(in);
+  CellValue v;
+  const std::int32_t type = in.int32(90);
+  set_value_type(v, type);
+  switch (type) {
+    case 0:
+    case 1: v.numeric_value = static_cast<double>(in.integer(91)); break;
+    case 2: v.numeric_value = in.real(140); break;
+    case 4:
+    case 512: v.text = in.text(1); break;
+    case 8:
+      in.integer(92);
+      while (in.at(310)) io::dxf::append_hex_bytes(in.text(310), v.binary_value);
+      break;
+    case 16:
+    case 32:
+      v.data_size = in.int32(92);
+      v.point_value.x = in.real(11);
+      v.point_value.y = in.real(21);
+      v.point_value.z = in.real(31);
+      break;
+    case 64: v.handle_value = in.handle(330); break;
+    default: break;
+  }
+  return v;
 }
 
 struct FormatTarget {
@@ -439,17 +476,20 @@ std::optional<CellStyle> read_table_format(In& in) {
 std::vector<TableCustomData> read_custom_data(In& in) {
   std::vector<TableCustomData> items;
   in.open(301, "CUSTOMDATA");
-  if (!in.open(1, "DATAMAP_BEGIN")) return items;
-  const std::size_t n = in.count(90);
-  for (std::size_t k = 0; k < n && in.at(300); ++k) {
-    TableCustomData item;
-    item.name = in.text(300);
-    in.open(301, "DATAMAP_VALUE");
-    item.value = read_value(in);
-    read_value_end(in);
-    items.push_back(std::move(item));
+  // Each value is stored under the latest name before it (empty when there is none).
+  std::string name;
+  while (!in.done() && !in.open(309, "DATAMAP_END")) {
+    if (in.at(300)) {
+      name = in.text(300);
+    } else if (in.open(301, "DATAMAP_VALUE")) {
+      TableCustomData item;
+      item.name = std::exchange(name, std::string());
+      item.value = read_value(in);
+      items.push_back(std::move(item));
+    } else {
+      in.skip();
+    }
   }
-  in.close("DATAMAP_END");
   return items;
 }
 
@@ -479,7 +519,6 @@ CellContent read_cell_content(In& in) {
                                                             : CellContentType::Unknown;
     } else if (content && in.open(300, "VALUE")) {
       c.value = read_value(in);
-      read_value_end(in);
     } else if (content && in.at(330)) {
       TableAttribute a;
       a.definition_handle = in.handle(330).value_or(kNoHandle);
@@ -736,9 +775,8 @@ bool has_content_format(const CellContent& c) {
 
 void append_cell_value_pairs(const CellValue& v, DwgVersion version, bool with_size, DxfPairs& out) {
   Out p(out, version);
-  auto known = [](std::int32_t code) { return code > 0 && code <= 512 && (code & (code - 1)) == 0; };
   std::int32_t type = static_cast<std::int32_t>(v.value_type);
-  if (type == 0 && v.raw_type_code != 0 && !known(v.raw_type_code)) type = v.raw_type_code;
+  if (type == 0 && v.raw_type_code != 0 && !single_bit(v.raw_type_code, 512)) type = v.raw_type_code;
   const bool wide = version >= DwgVersion::AC1021;
   if (!wide) type &= ~512;
   if (wide) p.integer(93, v.flags);
@@ -775,7 +813,7 @@ void append_cell_value_pairs(const CellValue& v, DwgVersion version, bool with_s
   }
   if (!wide) return;
   std::int32_t unit = static_cast<std::int32_t>(v.unit_type);
-  if (unit == 0 && v.raw_unit_type_code != 0 && !(known(v.raw_unit_type_code) && v.raw_unit_type_code <= 32))
+  if (unit == 0 && v.raw_unit_type_code != 0 && !single_bit(v.raw_unit_type_code, 32))
     unit = v.raw_unit_type_code;
   p.integer(94, unit);
   p.text(300, v.format);

@@ -351,6 +351,57 @@ TEST(DwgTableContentPairs, CellLinksContentsAndGeometry) {
   EXPECT_EQ(back.contents, cell.contents);
 }
 
+// The custom data of one column whose linked section holds the given pairs.
+std::vector<TableCustomData> custom_data_with(const DxfPairs& data, DwgVersion version) {
+  DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}, {90, "1"},
+                   {300, "COLUMN"}, {1, "LINKEDTABLEDATACOLUMN_BEGIN"}, {301, "CUSTOMDATA"}, {1, "DATAMAP_BEGIN"}};
+  body.insert(body.end(), data.begin(), data.end());
+  body.insert(body.end(), {{309, "DATAMAP_END"}, {309, "LINKEDTABLEDATACOLUMN_END"}, {309, "TABLECOLUMN_END"}});
+  const TableContentData t = table_content_of_pairs(body, version);
+  return t.columns.empty() ? std::vector<TableCustomData>{} : t.columns[0].custom_data_items;
+}
+
+// Typed values: text pieces join, a type or unit that is no single bit is kept only
+// as its raw code, the formatted text of unit 12 is not taken, malformed hexadecimal
+// loses only its bad pairs, and a value takes the latest name before it.
+TEST(DwgTableContentPairs, TypedValuesAndCustomData) {
+  const std::vector<TableCustomData> items = custom_data_with(
+      {{300, "first"}, {300, "second"}, {301, "DATAMAP_VALUE"}, {93, "0"}, {90, "6"}, {2, "abc"}, {1, "def"},
+       {302, "kept"}, {94, "12"}, {302, "dropped"}, {304, "ACVALUE_END"},
+       {301, "DATAMAP_VALUE"}, {90, "8"}, {92, "2"}, {310, "0A1g2B"}, {310, "zz7"}, {94, "1024"}, {304, "ACVALUE_END"}},
+      DwgVersion::AC1024);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "second");
+  EXPECT_EQ(items[0].value.text, "abcdef");
+  EXPECT_EQ(items[0].value.raw_type_code, 6);
+  EXPECT_EQ(items[0].value.value_type, CellValueType{});
+  EXPECT_EQ(items[0].value.formatted_value, "kept");
+  EXPECT_EQ(items[0].value.raw_unit_type_code, 12);
+  EXPECT_EQ(items[1].name, "");
+  EXPECT_EQ(items[1].value.binary_value, (std::vector<std::uint8_t>{0x0A, 0x2B}));
+  EXPECT_EQ(items[1].value.unit_type, CellUnitType{});
+  EXPECT_EQ(items[1].value.raw_unit_type_code, 1024);
+  // Written again, the binary value and its raw unit code come back.
+  TableContentData t;
+  t.columns.resize(1);
+  t.columns[0].custom_data_items = {items[1]};
+  DxfPairs again;
+  append_table_content_pairs(t, DwgVersion::AC1024, again);
+  const TableContentData read_again = table_content_of_pairs(again, DwgVersion::AC1024);
+  ASSERT_EQ(read_again.columns.size(), 1u);
+  ASSERT_EQ(read_again.columns[0].custom_data_items.size(), 1u);
+  const CellValue& back = read_again.columns[0].custom_data_items[0].value;
+  EXPECT_EQ(back.binary_value, items[1].value.binary_value);
+  EXPECT_EQ(back.raw_unit_type_code, 1024);
+  EXPECT_EQ(back.raw_type_code, 8);
+
+  // The older layout: a binary value of text that is no hexadecimal gives no bytes.
+  const std::vector<TableCustomData> old =
+      custom_data_with({{300, "n"}, {301, "DATAMAP_VALUE"}, {90, "8"}, {92, "1"}, {310, "ZZ"}}, DwgVersion::AC1018);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_TRUE(old[0].value.binary_value.empty());
+}
+
 }  // namespace
 
 }  // namespace dwgforge::io::dwg
