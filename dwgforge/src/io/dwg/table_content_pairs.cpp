@@ -532,8 +532,10 @@ CellContent read_cell_content(In& in) {
         in.skip();
       }
     } else if (content && in.at(92)) {
-      if (pending != nullptr) pending->index = in.int32(92, pending->index);
-      else in.skip();
+      // An index that is no 32-bit integer leaves the attribute's position.
+      const std::int64_t index = in.integer(92, pending != nullptr ? pending->index : 0);
+      if (pending != nullptr && index >= INT32_MIN && index <= INT32_MAX)
+        pending->index = static_cast<std::int32_t>(index);
       pending = nullptr;
     } else if (content && in.at(340)) {
       const std::optional<Handle> h = in.handle(340);
