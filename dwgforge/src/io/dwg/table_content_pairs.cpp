@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/dxf/reader/dxf_pair.h"
+#include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dwg {
@@ -210,7 +211,7 @@ void table_cell(Out& p, const TableCell& cell) {
                             cell.geometry_width_with_gap != 0.0 || cell.geometry_height_with_gap != 0.0;
   p.integer(91, has_geometry ? 1 : 0);
   if (has_geometry) {
-    p.integer(91, cell.geometry_flags);
+    p.integer(91, cell.geometry_data_flag);
     p.real(40, cell.geometry_width_with_gap);
     p.real(41, cell.geometry_height_with_gap);
     p.handle(330, cell.geometry_handle);
@@ -252,6 +253,7 @@ class In {
   std::size_t position() const { return i_; }
   std::size_t left() const { return p_.size() - i_; }
   bool at(std::int32_t code) const { return !done() && p_[i_].first == code; }
+  std::int32_t code() const { return done() ? -1 : p_[i_].first; }
   bool at(std::int32_t code, std::string_view t) const { return at(code) && io::dxf::str_trim(p_[i_].second) == t; }
   std::string text(std::int32_t code) { return at(code) ? p_[i_++].second : std::string(); }
   std::int64_t integer(std::int32_t code, std::int64_t fallback = 0) {
@@ -301,51 +303,87 @@ class In {
   std::size_t i_ = 0;
 };
 
-CellValue read_value(In& in) {
-  CellValue v;
-  const bool wide = in.version() >= DwgVersion::AC1021;
-  if (wide) v.flags = in.int32(93);
-  const std::int32_t type = in.int32(90);
+// A type or unit code names one kind by one bit; any other number is kept only as
+// the raw code.
+bool single_bit(std::int32_t code, std::int32_t highest) {
+  return code > 0 && code <= highest && (code & (code - 1)) == 0;
+}
+
+void set_value_type(CellValue& v, std::int32_t type) {
   v.raw_type_code = type;
-  v.value_type = static_cast<CellValueType>(type);
-  if (!wide || (v.flags & 1) == 0) {
-    switch (type) {
-      case 0:
-      case 1: v.numeric_value = static_cast<double>(in.integer(91)); break;
-      case 2: v.numeric_value = in.real(140); break;
-      case 4:
-      case 512: v.text = in.text(1); break;
-      case 8: {
-        in.integer(92);
-        std::string hex;
-        while (in.at(310)) hex += io::dxf::str_trim(in.text(310));
-        for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
-          v.binary_value.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
-        }
+  v.value_type = static_cast<CellValueType>(single_bit(type, 512) ? type : 0);
+}
+
+// From AC1021 a typed value is a run of pairs closed by its 304, in any order.
+CellValue read_wide_value(In& in) {
+  CellValue v;
+  while (!in.done()) {
+    switch (in.code()) {
+      case 1:
+      case 2: v.text += in.text(in.code()); break;
+      case 11: v.point_value.x = in.real(11); break;
+      case 21: v.point_value.y = in.real(21); break;
+      case 31: v.point_value.z = in.real(31); break;
+      case 90: set_value_type(v, in.int32(90)); break;
+      case 91: v.numeric_value = static_cast<double>(in.integer(91)); break;
+      case 92: v.data_size = in.int32(92); break;
+      case 93: v.flags = in.int32(93); break;
+      case 94: {
+        const std::int32_t unit = in.int32(94);
+        v.raw_unit_type_code = unit;
+        v.unit_type = static_cast<CellUnitType>(single_bit(unit, 32) ? unit : 0);
         break;
       }
-      case 16:
-      case 32:
-        v.data_size = in.int32(92);
-        v.point_value.x = in.real(11);
-        v.point_value.y = in.real(21);
-        v.point_value.z = in.real(31);
+      case 140: v.numeric_value = in.real(140); break;
+      case 300: v.format = in.text(300); break;
+      case 302:
+        if (v.raw_unit_type_code == 12) {
+          in.skip();
+        } else {
+          v.formatted_value = in.text(302);
+        }
         break;
-      case 64: v.handle_value = in.handle(330); break;
-      default: break;
+      case 330: v.handle_value = in.handle(330); break;
+      case 304: in.skip(); return v;
+      default:
+        if (in.code() >= 310 && in.code() <= 319) {
+          io::dxf::append_hex_bytes(in.text(in.code()), v.binary_value);
+        } else {
+          in.skip();
+        }
+        break;
     }
   }
-  if (!wide) return v;
-  const std::int32_t unit = in.int32(94);
-  v.raw_unit_type_code = unit;
-  v.unit_type = static_cast<CellUnitType>(unit);
-  v.format = in.text(300);
-  if (unit != 12) v.formatted_value = in.text(302);
   return v;
 }
 
-void read_value_end(In& in) {
-  if (in.version() >= DwgVersion::AC1021 && in.at(304)) in.text(304);
+// Up to AC1018 the type and the value alone, in that order.
+CellValue read_value(In& in) {
+  if (in.version() >= DwgVersion::AC1021) return read_wide_value(in);
+  CellValue v;
+  const std::int32_t type = in.int32(90);
+  set_value_type(v, type);
+  switch (type) {
+    case 0:
+    case 1: v.numeric_value = static_cast<double>(in.integer(91)); break;
+    case 2: v.numeric_value = in.real(140); break;
+    case 4:
+    case 512: v.text = in.text(1); break;
+    case 8:
+      in.integer(92);
+      while (in.at(310)) io::dxf::append_hex_bytes(in.text(310), v.binary_value);
+      break;
+    case 16:
+    case 32:
+      v.data_size = in.int32(92);
+      v.point_value.x = in.real(11);
+      v.point_value.y = in.real(21);
+      v.point_value.z = in.real(31);
+      break;
+    case 64: v.handle_value = in.handle(330); break;
+    default: break;
+  }
+  return v;
 }
 
 struct FormatTarget {
@@ -438,124 +476,257 @@ std::optional<CellStyle> read_table_format(In& in) {
 std::vector<TableCustomData> read_custom_data(In& in) {
   std::vector<TableCustomData> items;
   in.open(301, "CUSTOMDATA");
-  if (!in.open(1, "DATAMAP_BEGIN")) return items;
-  const std::size_t n = in.count(90);
-  for (std::size_t k = 0; k < n && in.at(300); ++k) {
-    TableCustomData item;
-    item.name = in.text(300);
-    in.open(301, "DATAMAP_VALUE");
-    item.value = read_value(in);
-    read_value_end(in);
-    items.push_back(std::move(item));
+  // Each value is stored under the latest name before it (empty when there is none).
+  std::string name;
+  while (!in.done() && !in.open(309, "DATAMAP_END")) {
+    if (in.at(300)) {
+      name = in.text(300);
+    } else if (in.open(301, "DATAMAP_VALUE")) {
+      TableCustomData item;
+      item.name = std::exchange(name, std::string());
+      item.value = read_value(in);
+      items.push_back(std::move(item));
+    } else {
+      in.skip();
+    }
   }
-  in.close("DATAMAP_END");
   return items;
 }
 
+// The blocks below are read pair by pair up to their closing marker: a marker is
+// known wherever it stands in its block, and a value counts only inside the section
+// that holds it (the linked data section first, then the table section).
 CellContent read_cell_content(In& in) {
   CellContent c;
-  in.open(302, "CONTENT");
-  if (!in.open(1, "CELLCONTENT_BEGIN")) return c;
-  c.content_type = static_cast<CellContentType>(in.int32(90));
-  switch (c.content_type) {
-    case CellContentType::Value:
-      in.open(300, "VALUE");
-      c.value = read_value(in);
-      read_value_end(in);
-      break;
-    case CellContentType::Field: c.field_handle = in.handle(340); break;
-    case CellContentType::Block: c.block_handle = in.handle(340); break;
-    default: break;
-  }
-  const std::size_t attributes = in.count(91);
-  for (std::size_t k = 0; k < attributes && in.at(330); ++k) {
-    TableAttribute a;
-    a.definition_handle = in.handle(330).value_or(kNoHandle);
-    a.value = in.text(301);
-    a.index = in.int32(92);
-    c.attributes.push_back(std::move(a));
-  }
-  in.close("CELLCONTENT_END");
   c.scale = 1.0;
   c.color = Color::by_block();
   c.text_height = 0.18;
-  if (in.open(1, "FORMATTEDCELLCONTENT_BEGIN")) {
-    if (in.int32(170) != 0) {
+  bool content = false;
+  bool formatted = false;
+  TableAttribute* pending = nullptr;
+  while (!in.done()) {
+    if (in.open(1, "CELLCONTENT_BEGIN")) {
+      content = true;
+    } else if (in.open(309, "CELLCONTENT_END")) {
+      content = false;
+    } else if (in.open(1, "FORMATTEDCELLCONTENT_BEGIN")) {
+      formatted = true;
+    } else if (in.open(309, "FORMATTEDCELLCONTENT_END")) {
+      break;
+    } else if (content && in.at(90)) {
+      const auto type = static_cast<std::uint8_t>(in.int32(90));
+      c.content_type = type == 1 || type == 2 || type == 4 ? static_cast<CellContentType>(type)
+                                                            : CellContentType::Unknown;
+    } else if (content && in.open(300, "VALUE")) {
+      c.value = read_value(in);
+    } else if (content && in.at(330)) {
+      TableAttribute a;
+      a.definition_handle = in.handle(330).value_or(kNoHandle);
+      a.index = static_cast<std::int32_t>(c.attributes.size());
+      c.attributes.push_back(std::move(a));
+      pending = &c.attributes.back();
+    } else if (content && in.at(301)) {
+      if (pending != nullptr) {
+        pending->value = in.text(301);
+      } else {
+        in.skip();
+      }
+    } else if (content && in.at(92)) {
+      // An index that is no 32-bit integer leaves the attribute's position.
+      const std::int64_t index = in.integer(92, pending != nullptr ? pending->index : 0);
+      if (pending != nullptr && index >= INT32_MIN && index <= INT32_MAX)
+        pending->index = static_cast<std::int32_t>(index);
+      pending = nullptr;
+    } else if (content && in.at(340)) {
+      const std::optional<Handle> h = in.handle(340);
+      if (c.content_type == CellContentType::Field) c.field_handle = h;
+      if (c.content_type == CellContentType::Block) c.block_handle = h;
+    } else if (!content && formatted && in.at(300, "CONTENTFORMAT")) {
       read_content_format(in, {&c.format_override_flags, &c.format_property_flags, &c.format_value_data_type,
                                &c.format_value_unit_type, &c.value_format, &c.rotation, &c.scale, &c.alignment,
                                &c.color, &c.text_style_handle, &c.text_style_name, &c.text_height});
+    } else {
+      in.skip();
     }
-    in.close("FORMATTEDCELLCONTENT_END");
   }
   return c;
 }
 
+// The linked data of a cell counts only while it says the cell is linked.
+void read_cell_link(In& in, TableCell& cell) {
+  if (in.at(90)) {
+    cell.state.bits = static_cast<std::uint32_t>(in.int32(90));
+  } else if (in.at(91)) {
+    cell.custom_data = in.int32(91);
+  } else if (in.at(92)) {
+    cell.has_linked_data = in.int32(92) != 0;
+  } else if (cell.has_linked_data && in.at(93)) {
+    cell.data_link_rows = in.int32(93);
+  } else if (cell.has_linked_data && in.at(94)) {
+    cell.data_link_columns = in.int32(94);
+  } else if (cell.has_linked_data && in.at(96)) {
+    cell.data_link_unknown = in.int32(96);
+  } else if (cell.has_linked_data && in.at(340)) {
+    cell.data_link_handle = in.handle(340);
+  } else if (in.at(300)) {
+    cell.tooltip = in.text(300);
+  } else if (in.at(301, "CUSTOMDATA")) {
+    cell.custom_data_items = read_custom_data(in);
+  } else if (in.open(302, "CONTENT")) {
+    cell.contents.push_back(read_cell_content(in));
+  } else {
+    in.skip();
+  }
+}
+
+// The geometry of a cell's contents: a code 10 starts an entry, the codes after it
+// fill the latest one.
+void read_cell_geometry(In& in, TableCell& cell, bool& seen_data_flag) {
+  CellContentGeometry* last = cell.geometries.empty() ? nullptr : &cell.geometries.back();
+  auto real = [&](double& field) { field = in.real(in.code()); };
+  const std::int32_t code = in.code();
+  switch (code) {
+    case 10: {
+      CellContentGeometry g;
+      g.distance_to_top_left.x = in.real(10);
+      cell.geometries.push_back(g);
+      return;
+    }
+    case 20: if (last) return real(last->distance_to_top_left.y); break;
+    case 30: if (last) return real(last->distance_to_top_left.z); break;
+    case 11: if (last) return real(last->distance_to_center.x); break;
+    case 21: if (last) return real(last->distance_to_center.y); break;
+    case 31: if (last) return real(last->distance_to_center.z); break;
+    case 43: if (last) return real(last->width); break;
+    case 44: if (last) return real(last->height); break;
+    case 45: if (last) return real(last->outer_width); break;
+    case 46: if (last) return real(last->outer_height); break;
+    case 95: if (last) { last->flags = in.int32(95); return; } break;
+    case 40: return real(cell.geometry_width_with_gap);
+    case 41: return real(cell.geometry_height_with_gap);
+    case 90: cell.style_id = in.int32(90); return;
+    case 91:
+      // The first 91 says whether the geometry follows; the flag word is the next one.
+      if (!seen_data_flag) {
+        seen_data_flag = true;
+        in.skip();
+      } else {
+        cell.geometry_data_flag = in.int32(91);
+      }
+      return;
+    case 92: {
+      const std::int64_t n = in.integer(92);
+      cell.geometry_flags = n > 0 && n <= INT32_MAX ? static_cast<std::int32_t>(n) : 0;
+      // Room for no more entries than the pairs left could hold.
+      cell.geometries.reserve(std::min<std::size_t>(static_cast<std::size_t>(cell.geometry_flags), in.left()));
+      return;
+    }
+    case 330: cell.geometry_handle = in.handle(330); return;
+    default: break;
+  }
+  in.skip();
+}
+
+// The markers of a cell, column or row block.
+struct SectionMarkers {
+  std::string_view table_begin, table_end, linked_begin, linked_end;
+};
+constexpr SectionMarkers kCellMarkers{"TABLECELL_BEGIN", "TABLECELL_END", "LINKEDTABLEDATACELL_BEGIN",
+                                      "LINKEDTABLEDATACELL_END"};
+constexpr SectionMarkers kColumnMarkers{"TABLECOLUMN_BEGIN", "TABLECOLUMN_END", "LINKEDTABLEDATACOLUMN_BEGIN",
+                                        "LINKEDTABLEDATACOLUMN_END"};
+constexpr SectionMarkers kRowMarkers{"TABLEROW_BEGIN", "TABLEROW_END", "LINKEDTABLEDATAROW_BEGIN",
+                                     "LINKEDTABLEDATAROW_END"};
+
+// Reads a cell, column or row block up to its end marker: a format block anywhere
+// gives the style; `linked_pair` and `table_pair` take (and pass) one pair of the
+// linked data section and of the table section, the linked one while both are open.
+template <typename LinkedPair, typename TablePair>
+void read_sections(In& in, const SectionMarkers& m, std::optional<CellStyle>& style, LinkedPair linked_pair,
+                   TablePair table_pair) {
+  bool table = false;
+  bool linked = false;
+  while (!in.done()) {
+    if (in.at(1, "TABLEFORMAT_BEGIN")) {
+      style = read_table_format(in);
+    } else if (in.open(1, m.table_begin)) {
+      table = true;
+    } else if (in.open(1, m.linked_begin)) {
+      linked = true;
+    } else if (in.open(309, m.linked_end)) {
+      linked = false;
+    } else if (in.open(309, m.table_end)) {
+      break;
+    } else if (linked) {
+      linked_pair();
+    } else if (table) {
+      table_pair();
+    } else {
+      in.skip();
+    }
+  }
+}
+
 TableCell read_table_cell(In& in) {
   TableCell cell;
-  in.open(300, "CELL");
-  if (in.open(1, "LINKEDTABLEDATACELL_BEGIN")) {
-    cell.state.bits = static_cast<std::uint32_t>(in.int32(90));
-    cell.tooltip = in.text(300);
-    cell.custom_data = in.int32(91);
-    cell.custom_data_items = read_custom_data(in);
-    cell.has_linked_data = in.int32(92) != 0;
-    if (cell.has_linked_data) {
-      cell.data_link_handle = in.handle(340);
-      cell.data_link_rows = in.int32(93);
-      cell.data_link_columns = in.int32(94);
-      cell.data_link_unknown = in.int32(96);
-    }
-    const std::size_t contents = in.count(95);
-    for (std::size_t k = 0; k < contents && (in.at(302, "CONTENT") || in.at(1, "CELLCONTENT_BEGIN")); ++k) {
-      cell.contents.push_back(read_cell_content(in));
-    }
-    in.close("LINKEDTABLEDATACELL_END");
-  }
-  if (in.open(1, "FORMATTEDTABLEDATACELL_BEGIN")) {
-    in.open(300, "CELLTABLEFORMAT");
-    cell.style = read_table_format(in);
-    in.close("FORMATTEDTABLEDATACELL_END");
-  }
-  if (in.open(1, "TABLECELL_BEGIN")) {
-    cell.style_id = in.int32(90);
-    if (in.int32(91) != 0) {
-      cell.geometry_flags = in.int32(91);
-      cell.geometry_width_with_gap = in.real(40);
-      cell.geometry_height_with_gap = in.real(41);
-      cell.geometry_handle = in.handle(330);
-      const std::size_t n = in.count(92);
-      for (std::size_t k = 0; k < n && in.at(10); ++k) {
-        CellContentGeometry g;
-        g.distance_to_top_left = {in.real(10), in.real(20), in.real(30)};
-        g.distance_to_center = {in.real(11), in.real(21), in.real(31)};
-        g.width = in.real(43);
-        g.height = in.real(44);
-        g.outer_width = in.real(45);
-        g.outer_height = in.real(46);
-        g.flags = in.int32(95);
-        cell.geometries.push_back(g);
-      }
-    }
-    in.close("TABLECELL_END");
-  }
+  bool seen_data_flag = false;
+  read_sections(in, kCellMarkers, cell.style, [&] { read_cell_link(in, cell); },
+                [&] { read_cell_geometry(in, cell, seen_data_flag); });
+  if (cell.geometry_flags == 0) cell.geometry_flags = static_cast<std::int32_t>(cell.geometries.size());
+  if (!cell.geometries.empty()) cell.geometry = cell.geometries.front();
+  const bool block = std::any_of(cell.contents.begin(), cell.contents.end(),
+                                 [](const CellContent& c) { return c.content_type == CellContentType::Block; });
+  cell.cell_type = block ? TableCellType::Block : TableCellType::Text;
   return cell;
 }
 
-template <typename Line>
-void read_line_end(In& in, const std::string& what, Line& line, double& size) {
-  line.custom_data = in.int32(91);
-  line.custom_data_items = read_custom_data(in);
-  in.close("LINKEDTABLEDATA" + what + "_END");
-  if (in.open(1, "FORMATTEDTABLEDATA" + what + "_BEGIN")) {
-    in.open(300, what + "TABLEFORMAT");
-    line.style = read_table_format(in);
-    in.close("FORMATTEDTABLEDATA" + what + "_END");
-  }
-  if (in.open(1, "TABLE" + what + "_BEGIN")) {
-    line.style_id = in.int32(90);
-    size = in.real(40);
-    in.close("TABLE" + what + "_END");
-  }
+// A column or a row: `linked_value` takes the pair of the linked data section it
+// knows besides the custom data; `size` is the width or the height, kept when the
+// table section's 40 holds no number.
+template <typename Line, typename LinkedValue>
+void read_line(In& in, const SectionMarkers& m, Line& line, double& size, LinkedValue linked_value) {
+  read_sections(
+      in, m, line.style,
+      [&] {
+        if (in.at(91)) {
+          line.custom_data = in.int32(91);
+        } else if (in.at(301, "CUSTOMDATA")) {
+          line.custom_data_items = read_custom_data(in);
+        } else if (!linked_value()) {
+          in.skip();
+        }
+      },
+      [&] {
+        if (in.at(40)) {
+          size = in.real(40, size);
+        } else if (in.at(90)) {
+          line.style_id = in.int32(90);
+        } else {
+          in.skip();
+        }
+      });
+}
+
+TableColumn read_column(In& in) {
+  TableColumn c;
+  c.width = 2.5;
+  read_line(in, kColumnMarkers, c, c.width, [&] {
+    if (!in.at(300)) return false;
+    c.name = in.text(300);
+    return true;
+  });
+  return c;
+}
+
+TableRow read_row(In& in) {
+  TableRow r;
+  r.height = 0.25;
+  read_line(in, kRowMarkers, r, r.height, [&] {
+    if (!in.open(300, "CELL")) return false;
+    r.cells.push_back(read_table_cell(in));
+    return true;
+  });
+  return r;
 }
 
 }  // namespace
@@ -572,26 +743,9 @@ TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version
   t.description = in.text(300);
   if (skip_to(100, "AcDbLinkedTableData")) {
     const std::size_t columns = in.count(90);
-    for (std::size_t k = 0; k < columns && in.at(300, "COLUMN"); ++k) {
-      in.skip();
-      TableColumn c;
-      if (in.open(1, "LINKEDTABLEDATACOLUMN_BEGIN")) c.name = in.text(300);
-      read_line_end(in, "COLUMN", c, c.width);
-      t.columns.push_back(std::move(c));
-    }
+    for (std::size_t k = 0; k < columns && in.open(300, "COLUMN"); ++k) t.columns.push_back(read_column(in));
     const std::size_t rows = in.count(91);
-    for (std::size_t k = 0; k < rows && in.at(301, "ROW"); ++k) {
-      in.skip();
-      TableRow r;
-      if (in.open(1, "LINKEDTABLEDATAROW_BEGIN")) {
-        const std::size_t cells = in.count(90);
-        for (std::size_t j = 0; j < cells && (in.at(300, "CELL") || in.at(1, "LINKEDTABLEDATACELL_BEGIN")); ++j) {
-          r.cells.push_back(read_table_cell(in));
-        }
-      }
-      read_line_end(in, "ROW", r, r.height);
-      t.rows.push_back(std::move(r));
-    }
+    for (std::size_t k = 0; k < rows && in.open(301, "ROW"); ++k) t.rows.push_back(read_row(in));
     const std::size_t fields = in.count(92);
     for (std::size_t k = 0; k < fields && in.at(360); ++k) {
       if (auto h = in.handle(360)) t.field_handles.push_back(*h);
@@ -623,9 +777,8 @@ bool has_content_format(const CellContent& c) {
 
 void append_cell_value_pairs(const CellValue& v, DwgVersion version, bool with_size, DxfPairs& out) {
   Out p(out, version);
-  auto known = [](std::int32_t code) { return code > 0 && code <= 512 && (code & (code - 1)) == 0; };
   std::int32_t type = static_cast<std::int32_t>(v.value_type);
-  if (type == 0 && v.raw_type_code != 0 && !known(v.raw_type_code)) type = v.raw_type_code;
+  if (type == 0 && v.raw_type_code != 0 && !single_bit(v.raw_type_code, 512)) type = v.raw_type_code;
   const bool wide = version >= DwgVersion::AC1021;
   if (!wide) type &= ~512;
   if (wide) p.integer(93, v.flags);
@@ -662,7 +815,7 @@ void append_cell_value_pairs(const CellValue& v, DwgVersion version, bool with_s
   }
   if (!wide) return;
   std::int32_t unit = static_cast<std::int32_t>(v.unit_type);
-  if (unit == 0 && v.raw_unit_type_code != 0 && !(known(v.raw_unit_type_code) && v.raw_unit_type_code <= 32))
+  if (unit == 0 && v.raw_unit_type_code != 0 && !single_bit(v.raw_unit_type_code, 32))
     unit = v.raw_unit_type_code;
   p.integer(94, unit);
   p.text(300, v.format);

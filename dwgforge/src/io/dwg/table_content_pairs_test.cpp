@@ -251,5 +251,157 @@ TEST(DwgTableContentPairs, TypedValueLayouts) {
   EXPECT_EQ(value_pairs(point, DwgVersion::AC1018, false).at(1).first, 11);
 }
 
+// The content holding one row read from the given row block (after its 301 "ROW"),
+// or one column read from a column block (after its 300 "COLUMN").
+TableContentData content_with(const DxfPairs& block, bool column = false) {
+  DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}};
+  body.insert(body.end(), {{90, column ? "1" : "0"}});
+  if (column) body.emplace_back(300, "COLUMN");
+  if (column) body.insert(body.end(), block.begin(), block.end());
+  body.insert(body.end(), {{91, column ? "0" : "1"}});
+  if (!column) body.emplace_back(301, "ROW");
+  if (!column) body.insert(body.end(), block.begin(), block.end());
+  return table_content_of_pairs(body, DwgVersion::AC1021);
+}
+
+DxfPairs cell_with_tooltip(const std::string& tip) {
+  return {{300, "CELL"}, {1, "LINKEDTABLEDATACELL_BEGIN"}, {300, tip}, {309, "LINKEDTABLEDATACELL_END"},
+          {309, "TABLECELL_END"}};
+}
+
+// Rows and columns are read by their section markers: a value counts only inside the
+// section that holds it, a size that is no number keeps the default, and the cells
+// follow one another whatever count the row gives.
+TEST(DwgTableContentPairs, RowAndColumnSections) {
+  DxfPairs row = {{1, "LINKEDTABLEDATAROW_BEGIN"}, {90, "1"}};
+  for (const char* tip : {"a", "b", "c"}) {
+    const DxfPairs cell = cell_with_tooltip(tip);
+    row.insert(row.end(), cell.begin(), cell.end());
+  }
+  row.insert(row.end(), {{40, "9.0"}, {1, "TABLEROW_BEGIN"}, {40, "7.0"}, {309, "LINKEDTABLEDATAROW_END"},
+                         {90, "3"}, {309, "TABLEROW_END"}});
+  const TableContentData t = content_with(row);
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells.size(), 3u);
+  EXPECT_EQ(t.rows[0].cells[2].tooltip, "c");
+  // The 40 of the linked section is passed over; the one inside TABLEROW before the
+  // linked section closes as well; none remains, so the default height stays.
+  EXPECT_EQ(t.rows[0].height, 0.25);
+  EXPECT_EQ(t.rows[0].style_id, 3);
+
+  const DxfPairs sized = {{1, "TABLEROW_BEGIN"}, {40, "0.5"}, {309, "TABLEROW_END"}};
+  EXPECT_EQ(content_with(sized).rows.at(0).height, 0.5);
+  const DxfPairs column = {{1, "LINKEDTABLEDATACOLUMN_BEGIN"}, {300, "Name"}, {309, "LINKEDTABLEDATACOLUMN_END"},
+                           {1, "TABLECOLUMN_BEGIN"}, {40, "wide"}, {309, "TABLECOLUMN_END"}};
+  const TableContentData c = content_with(column, true);
+  ASSERT_EQ(c.columns.size(), 1u);
+  EXPECT_EQ(c.columns[0].name, "Name");
+  EXPECT_EQ(c.columns[0].width, 2.5);
+}
+
+// A cell: the data link counts once the cell says it is linked; a handle comes
+// before or after the content's type; the geometry entries are found by their 10s;
+// the second 91 of the table section is the geometry flag word.
+TEST(DwgTableContentPairs, CellLinksContentsAndGeometry) {
+  const DxfPairs row = {
+      {1, "LINKEDTABLEDATAROW_BEGIN"}, {300, "CELL"}, {1, "LINKEDTABLEDATACELL_BEGIN"}, {93, "3"}, {92, "1"},
+      {93, "4"}, {95, "9"},
+      {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN"}, {340, "1A"}, {90, "2"}, {309, "CELLCONTENT_END"},
+      {300, "CONTENTFORMAT"}, {1, "FORMATTEDCELLCONTENT_BEGIN"}, {309, "FORMATTEDCELLCONTENT_END"},
+      {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN"}, {90, "4"}, {340, "2B"}, {330, "5"}, {301, "v"}, {92, "7"},
+      {301, "loose"}, {309, "CELLCONTENT_END"}, {1, "FORMATTEDCELLCONTENT_BEGIN"}, {309, "FORMATTEDCELLCONTENT_END"},
+      {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN"}, {90, "3"}, {309, "CELLCONTENT_END"},
+      {309, "FORMATTEDCELLCONTENT_END"},
+      {309, "LINKEDTABLEDATACELL_END"}, {1, "TABLECELL_BEGIN"}, {20, "8"}, {91, "5"}, {91, "7"}, {10, "1"},
+      {20, "2"}, {11, "3"}, {10, "4"}, {95, "6"}, {40, "x"}, {309, "TABLECELL_END"},
+      {309, "LINKEDTABLEDATAROW_END"}, {309, "TABLEROW_END"}};
+  const TableContentData t = content_with(row);
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells.size(), 1u);
+  const TableCell& cell = t.rows[0].cells[0];
+  EXPECT_TRUE(cell.has_linked_data);
+  EXPECT_EQ(cell.data_link_rows, 4);
+  ASSERT_EQ(cell.contents.size(), 3u);
+  EXPECT_EQ(cell.contents[0].content_type, CellContentType::Field);
+  EXPECT_FALSE(cell.contents[0].field_handle);
+  EXPECT_EQ(cell.contents[1].block_handle, Handle{0x2B});
+  ASSERT_EQ(cell.contents[1].attributes.size(), 1u);
+  EXPECT_EQ(cell.contents[1].attributes[0], (TableAttribute{0x5, "v", 7}));
+  EXPECT_EQ(cell.contents[1].text_height, 0.18);
+  EXPECT_EQ(cell.contents[2].content_type, CellContentType::Unknown);
+  EXPECT_EQ(cell.cell_type, TableCellType::Block);
+  EXPECT_EQ(cell.geometry_data_flag, 7);
+  ASSERT_EQ(cell.geometries.size(), 2u);
+  EXPECT_EQ(cell.geometry_flags, 2);
+  EXPECT_EQ(cell.geometries[0].distance_to_top_left, (Vector3{1, 2, 0}));
+  EXPECT_EQ(cell.geometries[0].distance_to_center.x, 3.0);
+  EXPECT_EQ(cell.geometries[1].flags, 6);
+  EXPECT_EQ(cell.geometry, cell.geometries[0]);
+  EXPECT_EQ(cell.geometry_width_with_gap, 0.0);
+
+  // Written again, the flag word and both entries come back.
+  DxfPairs again;
+  TableContentData one;
+  one.rows = t.rows;
+  append_table_content_pairs(one, DwgVersion::AC1021, again);
+  const TableContentData read_again = table_content_of_pairs(again, DwgVersion::AC1021);
+  const TableCell& back = read_again.rows.at(0).cells.at(0);
+  EXPECT_EQ(back.geometry_data_flag, 7);
+  EXPECT_EQ(back.geometries, cell.geometries);
+  EXPECT_EQ(back.contents, cell.contents);
+}
+
+// The custom data of one column whose linked section holds the given pairs.
+std::vector<TableCustomData> custom_data_with(const DxfPairs& data, DwgVersion version) {
+  DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}, {90, "1"},
+                   {300, "COLUMN"}, {1, "LINKEDTABLEDATACOLUMN_BEGIN"}, {301, "CUSTOMDATA"}, {1, "DATAMAP_BEGIN"}};
+  body.insert(body.end(), data.begin(), data.end());
+  body.insert(body.end(), {{309, "DATAMAP_END"}, {309, "LINKEDTABLEDATACOLUMN_END"}, {309, "TABLECOLUMN_END"}});
+  const TableContentData t = table_content_of_pairs(body, version);
+  return t.columns.empty() ? std::vector<TableCustomData>{} : t.columns[0].custom_data_items;
+}
+
+// Typed values: text pieces join, a type or unit that is no single bit is kept only
+// as its raw code, the formatted text of unit 12 is not taken, malformed hexadecimal
+// loses only its bad pairs, and a value takes the latest name before it.
+TEST(DwgTableContentPairs, TypedValuesAndCustomData) {
+  const std::vector<TableCustomData> items = custom_data_with(
+      {{300, "first"}, {300, "second"}, {301, "DATAMAP_VALUE"}, {93, "0"}, {90, "6"}, {2, "abc"}, {1, "def"},
+       {302, "kept"}, {94, "12"}, {302, "dropped"}, {304, "ACVALUE_END"},
+       {301, "DATAMAP_VALUE"}, {90, "8"}, {92, "2"}, {310, "0A1g2B"}, {310, "zz7"}, {94, "1024"}, {304, "ACVALUE_END"}},
+      DwgVersion::AC1024);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "second");
+  EXPECT_EQ(items[0].value.text, "abcdef");
+  EXPECT_EQ(items[0].value.raw_type_code, 6);
+  EXPECT_EQ(items[0].value.value_type, CellValueType{});
+  EXPECT_EQ(items[0].value.formatted_value, "kept");
+  EXPECT_EQ(items[0].value.raw_unit_type_code, 12);
+  EXPECT_EQ(items[1].name, "");
+  EXPECT_EQ(items[1].value.binary_value, (std::vector<std::uint8_t>{0x0A, 0x2B}));
+  EXPECT_EQ(items[1].value.unit_type, CellUnitType{});
+  EXPECT_EQ(items[1].value.raw_unit_type_code, 1024);
+  // Written again, the binary value and its raw unit code come back.
+  TableContentData t;
+  t.columns.resize(1);
+  t.columns[0].custom_data_items = {items[1]};
+  DxfPairs again;
+  append_table_content_pairs(t, DwgVersion::AC1024, again);
+  const TableContentData read_again = table_content_of_pairs(again, DwgVersion::AC1024);
+  ASSERT_EQ(read_again.columns.size(), 1u);
+  ASSERT_EQ(read_again.columns[0].custom_data_items.size(), 1u);
+  const CellValue& back = read_again.columns[0].custom_data_items[0].value;
+  EXPECT_EQ(back.binary_value, items[1].value.binary_value);
+  EXPECT_EQ(back.raw_unit_type_code, 1024);
+  EXPECT_EQ(back.raw_type_code, 8);
+
+  // The older layout: a binary value of text that is no hexadecimal gives no bytes.
+  const std::vector<TableCustomData> old =
+      custom_data_with({{300, "n"}, {301, "DATAMAP_VALUE"}, {90, "8"}, {92, "1"}, {310, "ZZ"}}, DwgVersion::AC1018);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_TRUE(old[0].value.binary_value.empty());
+}
+
 }  // namespace
+
 }  // namespace dwgforge::io::dwg

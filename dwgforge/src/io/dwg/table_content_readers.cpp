@@ -181,14 +181,15 @@ TableCell read_table_cell(ObjectBody& in) {
     cell.cell_type = TableCellType::Block;
   cell.style = read_cell_style(in);
   cell.style_id = r.read_bitlong();
-  // The geometry of the cell's contents follows only when the cell says it has one.
-  cell.geometry_data_flag = r.read_bitlong();
-  if (cell.geometry_data_flag != 0) {
-    cell.geometry_flags = r.read_bitlong();
+  // The first word says whether the geometry of the contents follows; the cell's
+  // geometry flag word comes next, and the number of entries is kept as its flags.
+  if (r.read_bitlong() != 0) {
+    cell.geometry_data_flag = r.read_bitlong();
     cell.geometry_width_with_gap = r.read_bitdouble();
     cell.geometry_height_with_gap = r.read_bitdouble();
     cell.geometry_handle = optional_ref(in);
     const std::int64_t geometries = cell_list_count(r, 18);
+    cell.geometry_flags = static_cast<std::int32_t>(std::min<std::int64_t>(geometries, INT32_MAX));
     cell.geometries.reserve(static_cast<std::size_t>(geometries));
     for (std::int64_t i = 0; i < geometries && !r.failed(); ++i) cell.geometries.push_back(read_geometry(r));
   }
