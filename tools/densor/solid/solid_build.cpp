@@ -205,9 +205,10 @@ std::uint64_t VoxelKey(double x, double y, double z, double s) {
   return (i & 0x1FFFFF) << 42 | (j & 0x1FFFFF) << 21 | (k & 0x1FFFFF);
 }
 
-bool PointInPolygon(const Polygon2& polygon, double x, double y) {
+bool AreaContains(const Polygon2& polygon, double x, double y) {
   bool inside = false;
   const size_t n = polygon.size();
+  if (n == 0) return false;
   for (size_t i = 0, j = n - 1; i < n; j = i++) {
     const pg::Vec2& a = polygon[i];
     const pg::Vec2& b = polygon[j];
@@ -229,7 +230,7 @@ bool ScanSolidCloud(const std::filesystem::path& path, const Polygon2& polygon, 
     const std::uint8_t cls = r[15];
     if ((cls & 0x20) && (cls & 0x1F) != 6) return;
     if (!InCore(coreBox, xyz)) return;
-    if (!polygon.empty() && !PointInPolygon(polygon, xyz[0], xyz[1])) return;
+    if (!polygon.empty() && !AreaContains(polygon, xyz[0], xyz[1])) return;
     ++count;
     for (int a = 0; a < 3; ++a) {
       min[a] = std::min(min[a], xyz[a]);
@@ -264,7 +265,7 @@ bool ReadSolidPoints(const std::filesystem::path& path, double voxel, const Poly
   };
   const bool ok = ForEachLasRecord(path, info, error, cancel, onHeader, [&](const std::uint8_t* r, const double* xyz) {
     if (!InCore(coreBox, xyz)) return;
-    if (!polygon.empty() && !PointInPolygon(polygon, xyz[0], xyz[1])) return;
+    if (!polygon.empty() && !AreaContains(polygon, xyz[0], xyz[1])) return;
     const std::uint8_t cls = r[15];
     const bool synthetic = (cls & 0x20) != 0;
     if (synthetic && (cls & 0x1F) != 6) return;
