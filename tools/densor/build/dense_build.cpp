@@ -1082,13 +1082,26 @@ bool PlanOnGround(BuildRun& run) {
   if (run.cancelled()) return run.Fail("");
   ClampLevel(run);
   const double margin = std::max(0.0, options.rangeMargin);
-  plan = PlanDense(block, run.usable, *ground, pairs, run.level, 1024, grid, margin);
+  // Without a list of images, an area takes the images whose footprint on the
+  // ground meets it.
+  std::vector<int> candidates = run.usable;
+  if (options.images.empty() && run.area.size() >= 3) {
+    candidates.clear();
+    for (const int i : run.usable) {
+      const Range range = ImageGroundRange(block, i, *ground, grid, margin);
+      const pg::Polygon footprint =
+          pg::ImageFootprint(pg::IdealCamera(*block.CameraOf(i)), block.images[i].pose, range.center, 0.0);
+      if (AreaTouchesPolygon(footprint, run.area)) candidates.push_back(i);
+    }
+    if (candidates.empty()) return run.Fail("no image sees the area");
+  }
+  plan = PlanDense(block, candidates, *ground, pairs, run.level, 1024, grid, margin);
   run.report.gsd = plan.gsd;
   if (pairs.minFootprintOverlap > pairs.candidateMinFootprintOverlap) {
     // The pairs that the least overlap would add, for the coverage's advice.
     PairSettings looser = pairs;
     looser.minFootprintOverlap = pairs.candidateMinFootprintOverlap;
-    for (const ImagePartners& record : PlanDense(block, run.usable, *ground, looser, run.level, 1024, grid, margin).images) {
+    for (const ImagePartners& record : PlanDense(block, candidates, *ground, looser, run.level, 1024, grid, margin).images) {
       for (int p : record.partners) run.looserPairs.insert({std::min(record.image, p), std::max(record.image, p)});
     }
   }
@@ -1113,6 +1126,17 @@ bool PlanRun(BuildRun& run) {
   run.level = std::max(0, options.level);
   for (const PlanPoint& v : options.area) run.area.push_back({v.x, v.y});
   if (!(options.mode3d ? PlanByTiePoints(run) : PlanOnGround(run))) return false;
+  if (run.area.size() >= 3) {
+    // The products cover the area: the plan extent is its bounding box.
+    plan.minX = plan.minY = 1e300;
+    plan.maxX = plan.maxY = -1e300;
+    for (const pg::Vec2& v : run.area) {
+      plan.minX = std::min(plan.minX, v.x), plan.maxX = std::max(plan.maxX, v.x);
+      plan.minY = std::min(plan.minY, v.y), plan.maxY = std::max(plan.maxY, v.y);
+    }
+    plan.tileColumns = std::max(1, static_cast<int>(std::ceil((plan.maxX - plan.minX) / plan.tileSide)));
+    plan.tileRows = std::max(1, static_cast<int>(std::ceil((plan.maxY - plan.minY) / plan.tileSide)));
+  }
   if (options.orientationCheck && !block.IsSatellite() && !plan.images.empty()) {
     if (!CheckPlanOrientation(block, plan, std::min(8u, run.threads), run.emit, run.cancelled, report)) {
       return run.Fail("");

@@ -730,6 +730,11 @@ TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
   ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dsm, 1), GF_Read, 0, 0, w, rows, z.data(), w, rows, GDT_Float32, 0, 0),
             CE_None);
   GDALClose(dsm);
+  // The surface model covers the area's bounding box.
+  EXPECT_NEAR(t[0], cx - h, t[1]);
+  EXPECT_NEAR(t[3], cy + h, t[1]);
+  EXPECT_NEAR(w * t[1], 2 * h, 2 * t[1]);
+  EXPECT_NEAR(rows * -t[5], 2 * h, 2 * t[1]);
   // Share of cells with a height among those whose centre lies in the
   // quarter whose south-west corner is (x0, y0), kept 3 m off its edges.
   auto filled = [&](double x0, double y0) {
@@ -749,6 +754,13 @@ TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
   EXPECT_GT(filled(cx - h, cy), 0.8);      // north-west
   EXPECT_LT(filled(cx, cy), 0.2);          // the missing quarter
   EXPECT_GE(filled(cx, cy), 0.0);
+
+  // An area that no image's footprint meets stops the run before any depth.
+  options.area = {{cx + 5000, cy}, {cx + 5100, cy}, {cx + 5100, cy + 100}};
+  const DenseReport far = BuildDense(project->block, nullptr, folder_ / "far", options, {}, nullptr);
+  EXPECT_FALSE(far.ok);
+  EXPECT_EQ(far.message, "no image sees the area");
+  EXPECT_EQ(far.depthPixels, 0);
 }
 
 // A cloud completion that fails (its cloud unreadable when it starts) does

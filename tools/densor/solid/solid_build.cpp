@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "base/parallel_for.h"
+#include "pg/footprint.h"
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/solid/mesh_denoise.h"
@@ -215,6 +216,30 @@ bool AreaContains(const Polygon2& polygon, double x, double y) {
     if ((a.y > y) != (b.y > y) && x < (y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x) inside = !inside;
   }
   return inside;
+}
+
+bool AreaTouchesPolygon(const Polygon2& footprint, const Polygon2& area) {
+  if (footprint.empty()) return false;
+  for (const pg::Vec2& v : footprint) {
+    if (AreaContains(area, v.x, v.y)) return true;
+  }
+  for (const pg::Vec2& v : area) {
+    if (pg::PolygonContains(footprint, v)) return true;
+  }
+  auto side = [](const pg::Vec2& a, const pg::Vec2& b, const pg::Vec2& p) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+  };
+  const size_t n = footprint.size(), m = area.size();
+  for (size_t i = 0; i < n; ++i) {
+    const pg::Vec2& a = footprint[i];
+    const pg::Vec2& b = footprint[(i + 1) % n];
+    for (size_t j = 0; j < m; ++j) {
+      const pg::Vec2& c = area[j];
+      const pg::Vec2& d = area[(j + 1) % m];
+      if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
+    }
+  }
+  return false;
 }
 
 bool ScanSolidCloud(const std::filesystem::path& path, const Polygon2& polygon, const double* coreBox,
