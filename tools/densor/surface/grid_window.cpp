@@ -26,10 +26,10 @@ void WindowExtremum(float* line, int n, size_t stride, int r, bool takeMax, Wind
     const int lo = std::max(0, j - r), hi = std::min(n - 1, j + r);
     float best;
     if (lo / k == hi / k) {
-      best = b[lo];
-      for (int q = lo + 1; q <= hi; ++q) {
-        if (beats(b[q], best)) best = b[q];
-      }
+      // A window inside one block is one cut at an end of the line: it starts
+      // the block (the forward extreme covers it) or ends the line (the
+      // backward one does).
+      best = lo % k == 0 ? g[hi] : h[lo];
     } else {
       best = beats(g[hi], h[lo]) ? g[hi] : h[lo];
     }
