@@ -17,6 +17,7 @@
 #include "base/parallel_for.h"
 #include "pg/frame_camera.h"
 #include "pg/output_stamp.h"
+#include "pg/terrain/dtm_raster.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/geotiff.h"
@@ -513,6 +514,13 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
     }
     surface.width = GDALGetRasterXSize(dsm);
     surface.height = GDALGetRasterYSize(dsm);
+    // The grid is read whole: a header claiming more cells than any surface
+    // model holds is a damaged file, refused before the allocation.
+    if (!terrain::RasterSizeReadable(surface.width, surface.height)) {
+      GDALClose(dsm);
+      result.error = "DSM non leggibile: " + dsmPath.string();
+      return result;
+    }
     if (const char* wkt = GDALGetProjectionRef(dsm)) projection = wkt;
     GDALRasterBandH band = GDALGetRasterBand(dsm, 1);
     int hasNodata = 0;

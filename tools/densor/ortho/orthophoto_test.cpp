@@ -1,5 +1,6 @@
 #include "tools/densor/ortho/orthophoto.h"
 
+#include <cpl_string.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -393,6 +394,22 @@ TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
   const fs::path emptyOut = folder_ / "empty_ortho.tif";
   const OrthoResult empty = BuildOrthophoto(project_->block, folder_ / "empty.tif", emptyOut, options, {}, nullptr);
   EXPECT_EQ(empty.error, "DSM vuoto");
+  EXPECT_FALSE(fs::exists(emptyOut));
+  // A small sparse file whose header claims 200000 x 200000 cells: refused
+  // before the grid is allocated.
+  {
+    char** sparse = CSLSetNameValue(nullptr, "SPARSE_OK", "TRUE");
+    sparse = CSLSetNameValue(sparse, "TILED", "YES");
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GTiff"), (folder_ / "huge.tif").c_str(), 200000, 200000, 1, GDT_Float32, sparse);
+    CSLDestroy(sparse);
+    ASSERT_NE(ds, nullptr);
+    double transform[6] = {0, 1, 0, 200000, 0, -1};
+    GDALSetGeoTransform(ds, transform);
+    GDALClose(ds);
+  }
+  const OrthoResult huge = BuildOrthophoto(project_->block, folder_ / "huge.tif", emptyOut, options, {}, nullptr);
+  EXPECT_EQ(huge.error, "DSM non leggibile: " + (folder_ / "huge.tif").string());
   EXPECT_FALSE(fs::exists(emptyOut));
 }
 
