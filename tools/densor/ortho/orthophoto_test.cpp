@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "base/json.h"
@@ -64,6 +65,16 @@ TEST(MosaicSurface, HeightsBesideEmptyCellsAndEdges) {
   EXPECT_DOUBLE_EQ(z, 10.0);  // 0.3 m on the ground side: the cell one step beyond the edge
   ASSERT_TRUE(roof.MosaicHeightAt(2.2, 2.6, z));
   EXPECT_DOUBLE_EQ(z, 20.0);  // the roof side takes the roof
+  // Damaged records ahead of the real edge (a normal that is not a number,
+  // coordinates out of any range) place no edge and do not hide the real one.
+  MosaicSurface damaged = roof;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  damaged.edges.insert(damaged.edges.begin(), {{2.5, 0.0, 2.5, 5.0, nan, 0.0, 1.2},
+                                               {-1e300, 2.0, 1e300, 2.0, 0.0, 1.0, 1.2},
+                                               {2.5, 0.0, 2.5, 5.0, 1.0, 0.0, 1e308}});
+  damaged.Prepare(0);
+  ASSERT_TRUE(damaged.MosaicHeightAt(2.6, 2.6, z));
+  EXPECT_DOUBLE_EQ(z, 10.0);
   MosaicSurface plain = roof;
   plain.edges.clear();
   plain.Prepare(0);
