@@ -407,10 +407,10 @@ uint64_t CacheKey(const pg::PhotoBlock& block, const fs::path& dsmPath, const Or
     }
   }
   for (double v : {o.pixel, o.occlusionTol, o.wallStep, o.wallSpeck, o.feather, o.blind, o.blindPenalty,
-                   o.seamObjectGrow, o.seamObjectArea}) {
+                   o.objectMinArea, o.objectMaxArea}) {
     add(v);
   }
-  for (float v : {o.seamObject, o.seamObjectShare, o.seamLength, o.seamContrast}) add(v);
+  for (float v : {o.seamObject, o.objectMaxRelief, o.seamLength, o.seamContrast}) add(v);
   for (int32_t v : {o.level, o.surfaceMedian, o.occlusionGrow, o.jpegQuality}) add(v);
   for (bool v : {o.ghostOwner, o.seamCut, o.balance}) add(static_cast<uint8_t>(v));
   for (const std::string& label : o.excludedImages) key = HashBytes(key, label.c_str(), label.size() + 1);
