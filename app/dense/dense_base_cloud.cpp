@@ -324,7 +324,7 @@ void DenseCloudController::UpdateNavigationCloud(const surface::CoarseSurface* s
   if (navigationTried || projectFolder.empty() || productsFolder.empty() || !block || !surface ||
       surface->cols <= 0 || surface->rows <= 0)
     return;
-  if (surface->z.empty() || mainJob || octreeJob || proposalOpen) return;
+  if (surface->z.empty() || mainJob || octreeJob || proposal.Open()) return;
   navigationTried = true;
 
   const bool denseProduct = std::any_of(layers.begin(), layers.end(), [](const DenseLayer& layer) {

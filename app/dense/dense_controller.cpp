@@ -15,6 +15,7 @@
 #include "app/foundation/program_end.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/platform/gl_entries.h"
 #include "base/atomic_file.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -130,7 +131,6 @@ DenseCloudController::~DenseCloudController() {
   if (mainJob) Cancel();
   EndJobRecord(mainJob);
   EndJobRecord(octreeJob);
-  EndJobRecord(probe);
 }
 
 void DenseCloudController::EndJobRecord(std::unique_ptr<ChildProcess>& job) {
@@ -142,22 +142,12 @@ void DenseCloudController::EndJobRecord(std::unique_ptr<ChildProcess>& job) {
 fs::path DenseCloudController::DensorPath() const { return programFolder.empty() ? fs::path() : programFolder / "densor"; }
 fs::path DenseCloudController::OctorPath() const { return programFolder.empty() ? fs::path() : programFolder / "octor"; }
 
-void DenseCloudController::SetStatus(const std::string& message, bool notice) {
-  statusMessage = message;
-  statusIsNotice = notice;
-}
+void DenseCloudController::SetStatus(const std::string& message, bool notice) { status.Set(message, notice); }
 
-void DenseCloudController::AddStatusNote(const std::string& note) {
-  if (notesStatus != statusMessage) {
-    statusNotes.clear();
-    notesStatus = statusMessage;
-  }
-  if (!statusNotes.empty()) statusNotes += '\n';
-  statusNotes += note;
-}
+void DenseCloudController::AddStatusNote(const std::string& note) { status.AddNote(note); }
 
 void DenseCloudController::ShowSampleResults() {
-  statusNotes.clear();
+  status.notes.clear();
   lastJobSeconds = 754;
   results = {TranslateFormat("lmtr.dense.done_points", 48.2), TranslateFormat("lmtr.dense.done_dsm", 10.0),
              Translate("lmtr.dense.done_solid")};
@@ -177,16 +167,14 @@ void DenseCloudController::SetDoneMessage() {
     SetStatus(TranslateFormat("lmtr.dense.done_list", lastJobSeconds, joined.c_str()), true);
   else
     SetStatus(TranslateFormat("lmtr.dense.done", lastJobSeconds), true);
-  notesStatus = statusMessage;
+  status.notesOf = status.message;
 }
 
 void DenseCloudController::DropShownProduct() {
   octree.reset();
   ReleaseGl();
-  dsmOverlay.Drop();
-  dtmOverlay.Drop();
-  roofMask.rgba.clear();
-  roofMask.width = roofMask.height = 0;
+  overlays.Drop();
+  roofMask.Drop();
   shownFolder.clear();
   cloudSpacing = 0;
   ++viewGeneration;
@@ -211,12 +199,11 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   projectFolder = folder;
   stoppedRunMessage.clear();
   stoppedRunChecked = false;
-  proposalDecided = false;
-  proposalOpen = false;
+  proposal.Reset();
   DropShownProduct();
   ScanLayers();
   if (projectFolder.empty()) return;
-  if (probeState == 0) ProbeGpu();
+  if (device.State() == 0) ProbeGpu();
   std::ifstream in(productsFolder / "shown.txt", std::ios::binary);
   std::string line;
   if (in && std::getline(in, line)) {
@@ -229,9 +216,8 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
 }
 
 void DenseCloudController::Cancel() {
-  if (waterPending && !waterRunDropped) {
+  if (water.DropHeldRun()) {
     // The request ends on its own; its answer is still kept, no run starts.
-    waterRunDropped = true;
     runFolder.clear();
     LogInfo("[dense] cancel requested while waiting for Velmo's water zones");
   }
@@ -341,8 +327,7 @@ void DenseCloudController::ReadLayerGsd() {
 
 void DenseCloudController::ShowLayer(const fs::path& folder) {
   octree.reset();
-  stereoSelection.clear();
-  planSelection.clear();
+  stereo.Clear();
   // The card's node buffers belong to the octree shown before.
   if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   shownFolder = folder;
@@ -359,7 +344,7 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
     }
   }
   ++viewGeneration;
-  LoadRoofMask(folder / "dsm_fill.tif");
+  roofMask.Load(folder / "dsm_fill.tif");
   if (!productsFolder.empty()) {
     const base::Status written = base::WriteFileAtomic(productsFolder / "shown.txt", Utf8(folder.filename()) + "\n");
     if (!written.ok()) LogError("dense", "shown.txt: %s", written.message().c_str());
@@ -580,6 +565,96 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   LogInfo("[dense] a stopped run in %s: its settings put back in the panel", Utf8(found).c_str());
 }
 
+// ---------------------------------------------------------------- views
+
+void DenseCloudController::EnsureRenderers() {
+  if (renderersTried || !GlContextCurrent()) return;
+  renderersTried = true;
+  meshLayer.SetupRenderer();
+  if (!pointRenderer.Setup(&GlProcAddress))
+    LogError("dense", "the point renderer could not start (OpenGL 3.3 shader)");
+  pointRenderer.gpuBudget = 40000000;
+}
+
+bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
+  EnsureRenderers();
+  DenseMeshLayer::LiveRun live;
+  if (mainJob && cloudRun) live.runFolder = runFolder;
+  live.runCounter = runCounter;
+  return meshLayer.Update(settings.denseShowMesh, shownFolder, live);
+}
+
+unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
+                                                    const AppSettings& settings) {
+  if (width <= 0 || height <= 0 || !(camera.halfHeight > 0) || !(camera.aspect > 0)) return 0;
+  // The picture of one frame stays within a screen of 8192 pixels a side.
+  width = std::min(width, 8192);
+  height = std::min(height, 8192);
+  if (UpdateMeshLayer(settings)) return meshLayer.Renderer().Draw3d(camera, width, height);
+  if (!octree) return 0;
+  const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
+  return view3d.Render(*octree, camera, width, height, size, settings.denseColorMode,
+                       [this](double& low, double& high) { return LayerHeightRange(low, high); });
+}
+
+void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, const imagestereo::EyeWindow& window,
+                                                    int width, int height, double markHeight,
+                                                    const AppSettings& settings) {
+  stereo.ClearSelection();
+  if (!octree || !settings.denseShowStereo) return;
+  stereo.Select(*octree, pair, window, width, height, markHeight);
+}
+
+void DenseCloudController::DrawCloudInEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window,
+                                         int width, int height, int x, int y, int viewportWidth, int viewportHeight,
+                                         int framebufferHeight, const AppSettings& settings) {
+  if (!octree || !settings.denseShowStereo || stereo.Selection().empty() || (eye != 0 && eye != 1)) return;
+  EnsureRenderers();
+  if (!pointRenderer.Ready()) return;
+  SetPointAppearance(settings);
+  stereo.DrawInEye(*octree, pointRenderer, pair, eye, window, width, height, x, y, viewportWidth, viewportHeight,
+                   framebufferHeight, std::clamp(settings.densePointSize, 1.0f, 8.0f));
+}
+
+bool DenseCloudController::LayerHasConfidence() const {
+  if (!octree || !octree->HasConfidence() || octree->MaxConfidence() <= 0) return false;
+  std::error_code ec;
+  return fs::exists(shownFolder / "report.json", ec);
+}
+
+void DenseCloudController::SetPointAppearance(const AppSettings& settings) {
+  double low = 0, high = 1;
+  if (!LayerHeightRange(low, high) && octree) {
+    const pg::OctreeReader& r = octree->Reader();
+    low = r.rootCube[2] + r.sceneOrigin[2];
+    high = low + (r.rootCube[3] > 0 ? r.rootCube[3] : 1);
+  }
+  const bool confidence = LayerHasConfidence();
+  PointAppearance::Apply(settings, confidence, octree ? octree->MaxConfidence() : 0, low, high, pointRenderer);
+}
+
+void DenseCloudController::ReleaseGl() {
+  meshLayer.ReleaseGl();
+  if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
+  view3d.ReleaseGl();
+  overlays.ReleaseGl();
+  roofMask.ReleaseGl();
+}
+
+void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& settings,
+                                        const SaveSettingsFn& save) {
+  DenseProposal::Context context;
+  context.projectReady = !projectFolder.empty() && block;
+  context.hasProducts = !layers.empty() || mainJob || octreeJob || !stoppedRunMessage.empty();
+  context.productsFolder = productsFolder;
+  context.generate = [this, &areaTool, &settings] {
+    areaTool.Clear();
+    StartGenerate(nullptr, settings);
+  };
+  context.traceArea = [this] { areaRequested = true; };
+  proposal.Draw(estimate, settings, save, context);
+}
+
 // ---------------------------------------------------------------- starting jobs
 
 void DenseCloudController::StartGenerate(const DenseArea* area, const AppSettings& settings, int levelOverride) {
@@ -665,14 +740,18 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   orthoJob = false;
   expectedCloud = runFolder / "cloud.laz";
   lastOutput.clear();
-  statusMessage.clear();
-  statusNotes.clear();
+  status.message.clear();
+  status.notes.clear();
   jobStart = Clock::now();
-  waterNote.clear();
-  waterFailed = false;
-  if (!navigation && !mode3d && settings.denseRoofFill && settings.denseWaterAi && waterHooks.mosaic &&
-      BeginWaterZones(densor, args))
+  water.NewRun();
+  if (!navigation && !mode3d && settings.denseRoofFill && settings.denseWaterAi &&
+      water.Begin(productsFolder, densor, args)) {
+    phaseKey = "water";
+    progressText.clear();
+    progressFraction = -1;
+    phaseStart = Clock::now();
     return;
+  }
   if (!StartProcess(densor, args, "start")) runFolder.clear();
 }
 
@@ -696,7 +775,7 @@ void DenseCloudController::StartOrtho(int level, bool full) {
   cancelFile.clear();
   expectedCloud.clear();
   lastOutput.clear();
-  if (!navigationOrtho) statusMessage.clear();
+  if (!navigationOrtho) status.message.clear();
   jobStart = Clock::now();
   const bool fullAsked = full && !navigationOrtho;
   std::vector<std::string> args = {"--ortho", Utf8(projectFolder), Utf8(runFolder)};
@@ -716,40 +795,12 @@ void DenseCloudController::StartOrtho(int level, bool full) {
   }
 }
 
-void DenseCloudController::ProbeGpu() {
-  probeState = 3;
-  probeReason = "nobuild";
-  const fs::path densor = DensorPath();
-  if (!Exists(densor)) return;
-  auto record = ChildProcess::Create();
-  std::string error;
-  if (record->Start(densor, {"--gpu-info"}, &error)) {
-    probe = std::move(record);
-    probeState = 1;
-  } else {
-    LogError("dense", "GPU probe: %s", error.c_str());
-  }
+void DenseCloudController::FinishWaterZones() {
+  const DenseWaterZones::HeldRun held = water.Finish();
+  if (held.start && !runFolder.empty() && !StartProcess(held.program, held.arguments, "start")) runFolder.clear();
 }
 
-void DenseCloudController::TakeGpuProbe() {
-  if (probeState != 1 || !probe || !probe->Finished()) return;
-  const std::deque<std::string> lines = probe->TakeLines();
-  probe.reset();
-  probeState = 3;
-  for (const std::string& line : lines) {
-    if (line.rfind("GPU ", 0) == 0) {
-      probeState = 2;
-      deviceName = line.substr(4);
-      probeReason.clear();
-    } else if (line.rfind("CPU ", 0) == 0) {
-      const std::string rest = line.substr(4);
-      const size_t blank = rest.find(' ');
-      probeReason = rest.substr(0, blank);
-      deviceName = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
-    }
-  }
-  LogInfo("[dense] SGM device: %s %s", probeState == 2 ? "GPU" : "CPU", deviceName.c_str());
-}
+void DenseCloudController::ProbeGpu() { device.Probe(DensorPath()); }
 
 bool DenseCloudController::StartOctor(const fs::path& lasPath) {
   const std::vector<std::string> args = {"--input", Utf8(lasPath), "--output", Utf8(runFolder), "--no-outlier-filter"};
@@ -777,7 +828,7 @@ bool DenseCloudController::StartProcess(const fs::path& program, const std::vect
   std::string error;
   if (!record->Start(program, arguments, &error)) {
     SetStatus(std::string(Translate("lmtr.dense.error_start")) + " " + error, false);
-    LogError("dense", "%s", statusMessage.c_str());
+    LogError("dense", "%s", status.message.c_str());
     return false;
   }
   EndJobRecord(mainJob);
@@ -848,10 +899,8 @@ void DenseCloudController::DrainOutput(ChildProcess& job, bool followLasReady) {
 }
 
 double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& save) {
-  TakeGpuProbe();
-  if (waterPending && waterFuture.valid() &&
-      waterFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-    FinishWaterZones();
+  device.TakeAnswer();
+  if (water.AnswerReady()) FinishWaterZones();
   if (!mainJob && !octreeJob && !pendingOrtho.empty()) {
     const fs::path folder = pendingOrtho;
     pendingOrtho.clear();
@@ -1051,7 +1100,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
     }
   } else {
     SetStatus(TranslateFormat(navigationRun ? "lmtr.dense.navigation_done" : "lmtr.dense.done", seconds), true);
-    statusNotes.clear();
+    status.notes.clear();
     results.clear();
     lastJobSeconds = seconds;
     std::vector<std::string> notes;
@@ -1071,7 +1120,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
         else if (Flag(*solid, "ok") && growth > 1.01)
           notes.push_back(TranslateFormat("lmtr.dense.solid_reduced", voxel * 100, voxel * 100 / growth));
       }
-      if (waterFailed && !navigationRun) notes.push_back(Translate("lmtr.dense.water_todo"));
+      if (water.Failed() && !navigationRun) notes.push_back(Translate("lmtr.dense.water_todo"));
       if (const json* unmeasured = Object(r, "unmeasured"); unmeasured && Number(*unmeasured, "areaM2") > 0)
         notes.push_back(TranslateFormat("lmtr.dense.unmeasured_todo", Number(*unmeasured, "areaM2")));
       // A large share of the ground seen twice without a height, and the setting that would pair it.
@@ -1107,7 +1156,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
       }
     }
     if (!results.empty()) SetDoneMessage();
-    notesStatus = statusMessage;
+    status.notesOf = status.message;
     for (const std::string& note : notes) {
       AddStatusNote(note);
       LogInfo("[dense] %s", note.c_str());
@@ -1132,7 +1181,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
   enoughFile.clear();
   ResetSolidProgress();
   LogInfo("[dense] %sjob end: exit %u after %.1f s: %s", navigationRun ? "navigation cloud " : "", code, seconds,
-          statusMessage.c_str());
+          status.message.c_str());
   navigationRun = false;
   runFolder.clear();
   shownBeforeLaz = false;

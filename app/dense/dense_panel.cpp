@@ -103,8 +103,8 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   // Products made meanwhile (a ground model, an export) show when the panel opens.
   if (ImGui::IsWindowAppearing() && !JobRunning()) ScanLayers();
   const bool busy = JobRunning();
-  DrawExportRow();
-  DrawDtmDxfDialog();
+  exports.DrawExportRow();
+  exports.DrawDtmDxfDialog();
   ::DrawAskAssistantButton(AskTopic::Dense, false, std::exchange(askAssistantRequest, false));
 
   ImGui::Separator();
@@ -149,13 +149,13 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     ImGui::TextWrapped("%s %s", Translate("lmtr.dense.phase.octree"), progressText.c_str());
     ImGui::ProgressBar(progressFraction >= 0 ? progressFraction : 0.0f, ImVec2(-1, 0));
   }
-  if (!busy && !statusMessage.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, statusIsNotice ? kNoticeColour : kErrorColour);
-    ImGui::TextWrapped("%s", statusMessage.c_str());
+  if (!busy && !status.message.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, status.notice ? kNoticeColour : kErrorColour);
+    ImGui::TextWrapped("%s", status.message.c_str());
     ImGui::PopStyleColor();
-    if (statusIsNotice && !statusNotes.empty() && notesStatus == statusMessage) {
+    if (status.notice && !status.notes.empty() && status.notesOf == status.message) {
       ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.75f, 0.3f, 1.0f));
-      ImGui::TextWrapped("%s", statusNotes.c_str());
+      ImGui::TextWrapped("%s", status.notes.c_str());
       ImGui::PopStyleColor();
     }
   }
@@ -225,7 +225,7 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
   if (layer.hasDsm) {
     const std::string exportLabel = std::string(Translate("lmtr.dense.btn_export")) + "##dsmexp";
     RightAlignButtons({exportLabel.c_str()});
-    if (ImGui::Button(exportLabel.c_str())) StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
+    if (ImGui::Button(exportLabel.c_str())) exports.StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
     ShowKeyTooltip("lmtr.dense.export_dsm_tip");
   }
   if (dsmOpen) {
@@ -242,12 +242,12 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
     if (shown) joined += std::string("    ") + Translate("lmtr.terrain.btn_check");
     const float width = ImGui::CalcTextSize(joined.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    if (ImGui::Button(cad.c_str()) && !dtmCad.open) OpenDtmCad(layer.path);
+    if (ImGui::Button(cad.c_str()) && !exports.DtmCadOpen()) exports.OpenDtmCad(layer.path);
     LogItemPlaceWhenMoved("[dense] panel: DTM to CAD of " + layer.name + " at ", dtmCadButtons[layer.name]);
     ShowKeyTooltip("lmtr.dense.btn_dtm_cad_tip");
     ImGui::SameLine();
     if (ImGui::Button(exportLabel.c_str()))
-      StartExport(terrain::DtmTifPath(layer.path), "lmtr.dense.export_dtm_title");
+      exports.StartExport(terrain::DtmTifPath(layer.path), "lmtr.dense.export_dtm_title");
     ShowKeyTooltip("lmtr.dense.export_dtm_tip");
     if (shown) {
       ImGui::SameLine();
@@ -270,12 +270,12 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
       if (ImGui::Checkbox(Translate("lmtr.dense.mesh_show"), &settings.denseShowMesh) && save) save("dense show mesh");
       ShowKeyTooltip("lmtr.dense.mesh_show_tip");
       if (settings.denseShowMesh) {
-        if (meshLoad)
+        if (meshLayer.Loading())
           ImGui::TextColored(kGrey, "%s", Translate("lmtr.dense.mesh_loading"));
-        else if (meshRenderer.IndexCount() >= 3)
+        else if (meshLayer.Renderer().IndexCount() >= 3)
           ImGui::TextColored(kGrey, "%s",
                              TranslateFormat("lmtr.dense.mesh_triangles",
-                                             static_cast<double>(meshRenderer.IndexCount() / 3) / 1e6));
+                                             static_cast<double>(meshLayer.Renderer().IndexCount() / 3) / 1e6));
       }
     }
   }
@@ -329,7 +329,7 @@ void DenseCloudController::DrawOrthoRow(const DenseLayer& layer, bool busy) {
   }
   if (layer.hasOrtho) {
     ImGui::SameLine();
-    if (ImGui::Button(exportLabel.c_str())) StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
+    if (ImGui::Button(exportLabel.c_str())) exports.StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
     ShowKeyTooltip("lmtr.dense.export_ortho_tip");
   }
 }
@@ -350,7 +350,7 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
             {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
     saved("dense level");
   ShowKeyTooltip("lmtr.dense.level_tip");
-  DrawDeviceChoice(settings, save);
+  device.Draw(settings, save);
   if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
   ShowKeyTooltip("lmtr.dense.coarse_fill_tip");
   if (ImGui::Checkbox(Translate("lmtr.dense.stereo_network"), &settings.denseStereoNetwork))
@@ -498,12 +498,12 @@ void DenseCloudController::DrawDisplaySection(AppSettings& settings, const SaveS
     saved("dense hide synthetic");
   ImGui::EndDisabled();
   ShowKeyTooltip("lmtr.dense.hide_synthetic_tip");
-  ImGui::BeginDisabled(!HasRoofMask());
+  ImGui::BeginDisabled(!roofMask.Has());
   if (ImGui::Checkbox(Translate("lmtr.dense.show_roof_mask"), &settings.denseShowRoofMask))
     saved("dense show roof mask");
   ImGui::EndDisabled();
   ShowKeyTooltip("lmtr.dense.show_roof_mask_tip");
-  DrawConfidenceFilter(settings, save);
+  PointAppearance::DrawConfidenceFilter(settings, save, LayerHasConfidence(), octree.get());
 }
 
 // The surface models brought in from files: the import button, then each
@@ -567,13 +567,13 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
   if (!draw || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
   DrawPlanPoints(draw, x, y, width, height, xmin, ymin, xmax, ymax, settings);
   // The rebuilt roofs over the points, also when the layer has no cloud.
-  if (settings.denseShowRoofMask) DrawRoofMask(draw, x, y, width, height, xmin, ymin, xmax, ymax);
+  if (settings.denseShowRoofMask) roofMask.Draw(draw, x, y, width, height, xmin, ymin, xmax, ymax);
 }
 
 void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin,
                                           double ymin, double xmax, double ymax, const AppSettings& settings) {
   if (UpdateMeshLayer(settings)) {
-    const unsigned texture = meshRenderer.DrawPlan(xmin, ymin, xmax, ymax, static_cast<int>(width),
+    const unsigned texture = meshLayer.Renderer().DrawPlan(xmin, ymin, xmax, ymax, static_cast<int>(width),
                                                    static_cast<int>(height));
     if (texture) {
       draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(x, y),
@@ -589,11 +589,8 @@ void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, fl
   const int pixelHeight = std::clamp(static_cast<int>(std::lround(height)), 1, 8192);
   const double metresPerPixel = (xmax - xmin) / pixelWidth;
   const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, metresPerPixel, kPlanPointBudget);
-  planSelection = nodes;
   // The stereo view's nodes stay asked for while the plan asks for its own.
-  std::vector<int32_t> wanted = stereoSelection;
-  wanted.insert(wanted.end(), nodes.begin(), nodes.end());
-  octree->Request(wanted);
+  stereo.RequestWithPlan(*octree, nodes);
   SetPointAppearance(settings);
   const float size = IsBaseCloudShown() ? 1.0f : std::clamp(settings.densePointSize, 1.0f, 8.0f);
   const unsigned texture =
@@ -604,7 +601,7 @@ void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, fl
 }
 
 void DenseCloudController::DrawJobWindow() {
-  if (!mainJob && !octreeJob && !waterPending) return;
+  if (!mainJob && !octreeJob && !water.Pending()) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + viewport->Size.y - 48),
                           ImGuiCond_Always, ImVec2(1, 1));
@@ -631,9 +628,9 @@ void DenseCloudController::DrawJob() {
     ImGui::TextUnformatted(navigationNote.c_str());
     ImGui::PopTextWrapPos();
   }
-  if (cloudRun && !waterNote.empty() && phaseKey != "water") {
+  if (cloudRun && !water.Note().empty() && phaseKey != "water") {
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(waterNote.c_str());
+    ImGui::TextUnformatted(water.Note().c_str());
     ImGui::PopTextWrapPos();
   }
   ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,
