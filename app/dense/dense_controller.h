@@ -27,6 +27,7 @@
 #include "app/dense/dense_exports.h"
 #include "app/dense/dense_status.h"
 #include "app/dense/dense_mesh_layer.h"
+#include "app/dense/dense_run_state.h"
 #include "app/dense/dense_stereo.h"
 #include "app/dense/dense_water.h"
 #include "app/dense/dsm_overlay.h"
@@ -84,20 +85,6 @@ struct DenseProductSummary {
   bool hasOrtho = false;        // a layer other than the navigation cloud holds an orthophoto
 };
 
-// What densor's solid_progress.json of the running job says: tiles, the image
-// agreement of each refinement step, the last step's line, and whether the
-// operator asked to finish as it is.
-struct SolidProgressView {
-  int tilesDone = 0, tiles = 0;
-  std::vector<float> zncc;
-  std::string label;
-  bool enoughSent = false;
-  std::chrono::steady_clock::time_point lastPoll{};
-  // solid_preview.png as a texture, and the file time it was loaded at.
-  ImageTexture preview;
-  std::optional<std::filesystem::file_time_type> previewTime;
-};
-
 // Three bytes red, green, blue of a height on the five-stop ramp of the
 // base cloud (t from 0, low, to 1, high), scaled by the brightness.
 void HeightRampColour(double t, double brightness, uint8_t rgb[3]);
@@ -122,6 +109,34 @@ std::string DensePhaseKey(const std::string& phase);
 // to find a stopped run with the same settings.
 std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area);
 
+
+// What the dense panel keeps from one frame to the next, and what it asks of
+// the shell as the operator clicks.
+struct DensePanelState {
+  struct Hooks {
+    std::function<void()> traceArea;         // "Draw area": the trace starts on the plan
+    std::function<void()> openTerrainCheck;  // the terrain check of the shown cloud opens
+    std::function<void(const std::filesystem::path& ortho)> insertOrthophoto;  // placed in the drawing
+  } hooks;
+  // Where the panel drew its Full resolution orthophoto button on its last
+  // frame (screen pixels, top left); x below 0 before it was drawn.
+  float fullOrthoButtonX = -1, fullOrthoButtonY = -1;
+  // Taken by the panel's next draw, which needs to be inside its window to
+  // act on them: scroll the orthophoto buttons into view, open the new
+  // cloud's options, ask the assistant from this window.
+  bool revealOrthoButtonsRequest = false;
+  bool openNewNodeRequest = false;
+  bool askAssistantRequest = false;
+  // The middle of the "New dense cloud" node when last drawn (screen pixels; -1 before).
+  std::array<float, 2> newCloudNode{-1, -1};
+  // The middle of the panel's Generate button when last drawn (screen pixels; -1 before).
+  std::array<float, 2> generateButton{-1, -1};
+  // The middle of each layer's "DTM to CAD" button when last drawn, by layer name.
+  std::map<std::string, std::array<float, 2>> dtmCadButtons;
+  // The folder whose deletion the popup asks to confirm, and its size.
+  std::filesystem::path pendingDelete;
+  double pendingDeleteGiB = 0;
+};
 
 class DenseCloudController {
  public:
@@ -151,9 +166,9 @@ class DenseCloudController {
   NavigationLevelChoice NavigationLevel(const surface::CoarseSurface& surface) const {
     return estimate.NavigationLevel(surface);
   }
-  bool NavigationTried() const { return navigationTried; }
-  const std::string& NavigationNote() const { return navigationNote; }
-  bool TieCloudJob() const { return tieCloudJob; }
+  bool NavigationTried() const { return baseCloud.navigationTried; }
+  const std::string& NavigationNote() const { return baseCloud.navigationNote; }
+  bool TieCloudJob() const { return baseCloud.tieCloudJob; }
 
   // --- Starting jobs ---
   // levelOverride >= 0: the navigation cloud at that level (the area ignored).
@@ -193,9 +208,9 @@ class DenseCloudController {
   bool OctorRunning() const { return octreeJob != nullptr; }
   // A follow-up waits to start after the running densor: the water zones'
   // answer, or the orthophoto chained to a finished run.
-  bool FollowUpWaiting() const { return water.Pending() || !pendingOrtho.empty(); }
+  bool FollowUpWaiting() const { return water.Pending() || !run.pendingOrtho.empty(); }
   // The running densor makes the navigation cloud (not its orthophoto).
-  bool MakingNavigationCloud() const { return mainJob != nullptr && navigationRun && !orthoJob; }
+  bool MakingNavigationCloud() const { return mainJob != nullptr && run.navigationRun && !run.orthoJob; }
   // The water zones asked of the assistant before a dense run, and the shell's hooks for them.
   DenseWaterZones& Water() { return water; }
   bool WaterRequestPending() const { return water.Pending(); }
@@ -203,7 +218,7 @@ class DenseCloudController {
   // Takes the assistant's answer and starts the run held for it.
   void FinishWaterZones();
   // A finished run's orthophoto starts on the next poll.
-  bool OrthoPending() const { return !pendingOrtho.empty(); }
+  bool OrthoPending() const { return !run.pendingOrtho.empty(); }
   bool CanStartOrtho() const;
   // The run time estimate, and the ground height under the block that it needs.
   DenseEstimate& Estimate() { return estimate; }
@@ -248,25 +263,23 @@ class DenseCloudController {
   // The shown cloud's terrain (dtm.tif) was written again: the plan reads it anew.
   void ReloadTerrainLayer() { overlays.DropTerrain(); }
   const std::filesystem::path& ProductsFolder() const { return productsFolder; }
-  const std::filesystem::path& RunFolder() const { return runFolder; }
-  const std::string& PhaseKey() const { return phaseKey; }
-  const std::string& ProgressText() const { return progressText; }
-  float ProgressFraction() const { return progressFraction; }
-  const std::deque<std::string>& LastOutputLines() const { return lastOutput; }
-  const std::vector<std::string>& LastArguments() const { return lastArguments; }
+  const std::filesystem::path& RunFolder() const { return run.runFolder; }
+  const std::string& PhaseKey() const { return progress.phaseKey; }
+  const std::string& ProgressText() const { return progress.progressText; }
+  float ProgressFraction() const { return progress.progressFraction; }
+  const std::deque<std::string>& LastOutputLines() const { return progress.lastOutput; }
+  const std::vector<std::string>& LastArguments() const { return run.lastArguments; }
   // The orthophoto a finished orthophoto run made, once: the shell puts it
   // into the drawing.
-  std::filesystem::path TakeMadeOrthophoto() { return std::exchange(orthoPath, {}); }
-  // Where the panel drew its Full resolution orthophoto button on its last
-  // frame (screen pixels, top left); x below 0 before it was drawn.
-  float fullOrthoButtonX = -1, fullOrthoButtonY = -1;
-  // The next draw of the panel scrolls its orthophoto buttons into view.
-  bool revealOrthoButtonsRequest = false;
+  std::filesystem::path TakeMadeOrthophoto() { return std::exchange(run.orthoPath, {}); }
+  // What the dense panel keeps between its frames, and its calls to the shell.
+  DensePanelState& Panel() { return panel; }
+  const DensePanelState& Panel() const { return panel; }
   int GpuProbeState() const { return device.State(); }
   const std::string& DeviceName() const { return device.DeviceName(); }
   const std::string& ProbeReason() const { return device.Reason(); }
   double CloudSpacing() const { return cloudSpacing; }
-  bool CancelRequested() const { return cancelRequested; }
+  bool CancelRequested() const { return run.cancelRequested; }
   // The opened octree of the shown cloud, or none.
   const NodeCache* ShownOctree() const { return octree.get(); }
   // The shown cloud is a dense product whose points carry their confidence
@@ -361,8 +374,6 @@ class DenseCloudController {
 
   // The area the next run is limited to, traced on the plan.
   AreaPolygonTool area;
-  // Raised by the panel's "Draw area": the shell starts the trace.
-  bool areaRequested = false;
 
   // While a densor or octor job runs: the small window in the lower right
   // corner with the phase, the progress, the time left in the phase and Cancel.
@@ -380,25 +391,11 @@ class DenseCloudController {
   void DrawDeletePopup();
   // The minutes the solid surface adds to a run at the chosen level.
   double SolidExtraMinutes(const AppSettings& settings) const;
-  // Raised by the panel, acted on by the shell after the panel: open the
-  // terrain check; place this orthophoto in the drawing.
-  bool terrainCheckRequest = false;
-  std::filesystem::path orthoInsertRequest;
-  // Consumed by the panel on its next frame: open the new cloud's options;
-  // ask the assistant from this window.
-  bool openNewNodeRequest = false;
-  bool askAssistantRequest = false;
-  // The middle of the "New dense cloud" node when last drawn (screen pixels; -1 before).
-  std::array<float, 2> newCloudNode{-1, -1};
-  // The middle of the panel's Generate button when last drawn (screen pixels; -1 before).
-  std::array<float, 2> generateButton{-1, -1};
-  // The middle of each layer's "DTM to CAD" button when last drawn, by layer name.
-  std::map<std::string, std::array<float, 2>> dtmCadButtons;
   // The running job's solid-surface progress, read at most once a second;
   // emptied when a run starts and ends.
   void PollSolidProgress();
   void ResetSolidProgress();
-  const SolidProgressView& SolidProgress() const { return solidProgress; }
+  const SolidProgressView& SolidProgress() const { return run.solidProgress; }
   // Tells densor to close the solid surface as it is (the enough file).
   void SendSolidEnough();
   void DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin,
@@ -458,55 +455,17 @@ class DenseCloudController {
   // The 3D view's picture of the points, splatted on the processor.
   CloudView3d view3d;
   uint64_t viewGeneration = 0;
-  int runCounter = 0;
 
   std::unique_ptr<ChildProcess> mainJob;
-  std::vector<std::string> lastArguments;
   std::unique_ptr<ChildProcess> octreeJob;
-  std::filesystem::path lasReadyPath;
-  bool shownBeforeLaz = false;
-  bool octreeFailed = false;
-  Clock::time_point cancelTime{};
-  bool cancelRequested = false;
-  std::filesystem::path runFolder;
-  std::filesystem::path enoughFile;
-  SolidProgressView solidProgress;
-  std::filesystem::path cancelFile;
-  std::filesystem::path expectedCloud;
-  bool cloudRun = false;
-  bool chainOrtho = false;
-  bool navigationRun = false;
-  int navigationLevel = 0;
-  bool navigationTried = false;
-  std::string navigationNote;
-  bool tieCloudJob = false;
-  bool showBaseCloudAfter = false;
-  std::string baseCloudKey;
+  DenseRunState run;
+  DenseJobProgress progress;
+  BaseCloudState baseCloud;
   void EndTieCloudJob(uint32_t exitCode, double seconds);
   double cloudSpacing = 0;
-  std::filesystem::path pendingOrtho;
-  bool orthoJob = false;
-  bool chainedOrtho = false;
-  bool navigationOrtho = false;
-  std::filesystem::path orthoPath;
-
-  std::string phaseKey;
-  std::string progressText;
-  float progressFraction = -1;
-  Clock::time_point jobStart{}, phaseStart{}, lastProgress{};
-  int doneCount = 0, totalCount = 0;
-  std::deque<std::string> lastOutput;
-  // How the last densor run ended: the signal when it did not exit by
-  // itself, and its largest memory.
-  int endSignal = 0;
-  long long endPeakMemory = 0;
-  // How octor ended when a signal ended it, for the operator; empty otherwise.
-  std::string octreeEnd;
 
   DenseStatus status;
   DenseExports exports{status};
-  std::vector<std::string> results;
-  double lastJobSeconds = 0;
 
   const pg::PhotoBlock* block = nullptr;
   bool stoppedRunChecked = false;
@@ -518,10 +477,7 @@ class DenseCloudController {
   bool renderersTried = false;
 
 
-  // Panel state.
-  // The folder whose deletion the popup asks to confirm, and its size.
-  std::filesystem::path pendingDelete;
-  double pendingDeleteGiB = 0;
+  DensePanelState panel;
 
   DenseEstimate estimate{block, device};
   DenseProposal proposal;

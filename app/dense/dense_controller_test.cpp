@@ -1,3 +1,12 @@
+// The dense controller with stand-in densor and octor scripts. Sections:
+//   runs            a dense run followed, water zones, octor, failures, cancel,
+//                   the solid progress, stopped runs, the job window, areas
+//   programs        command lines and the area, missing programs, the orthophoto
+//   the shown cloud octor's cloud, the stereo eyes
+//   estimate        run time per level, object kind, the proposal
+//   layers          DSM import, the roof mask, the draped photo
+//   light clouds    the base cloud, the navigation cloud, the product summary
+//   appearance      sample status texts, the confidence range, the point appearance
 #include "app/foundation/gl_test_context.h"
 #include "app/dense/dense_controller.h"
 

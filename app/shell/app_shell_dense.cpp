@@ -47,6 +47,10 @@ void AppShell::DenseStep() {
     };
     dense->Water().hooks.transport = [] { return std::shared_ptr<IAssistantTransport>(MakeWinHttpTransport("Lumetra")); };
     dense->Water().hooks.language = [] { return ActiveLanguage(); };
+    // The panel's and the proposal's buttons that act on the plan, the drawing or the terrain check.
+    dense->Panel().hooks.traceArea = [this] { ArmDenseArea(); };
+    dense->Panel().hooks.openTerrainCheck = [this] { OpenTerrainCheck(); };
+    dense->Panel().hooks.insertOrthophoto = [this](const std::filesystem::path& ortho) { InsertOrthophoto(ortho); };
   }
   const bool withDrawing = ProjectOpen() && DrawingReady();
   dense->OpenProject(withDrawing ? ProjectFolder() : std::filesystem::path(), settings);
@@ -64,12 +68,6 @@ void AppShell::DenseStep() {
   }
   dense->DrawPanel(&densePanelOpen, settings, save);
   dense->DrawJobWindow();
-  if (dense->areaRequested) {
-    dense->areaRequested = false;
-    ArmDenseArea();
-  }
-  if (std::exchange(dense->terrainCheckRequest, false)) OpenTerrainCheck();
-  if (!dense->orthoInsertRequest.empty()) InsertOrthophoto(std::exchange(dense->orthoInsertRequest, {}));
 }
 
 // The dense cloud proposal opens by itself as a project opens, so it is drawn
