@@ -24,7 +24,7 @@ MatchingDevice::~MatchingDevice() {
   if (probe) probe->Terminate();
 }
 
-void MatchingDevice::Probe(const fs::path& densor) {
+void MatchingDevice::ProbeGpu(const fs::path& densor) {
   state = 3;
   reason = "nobuild";
   if (!denseproducts::Exists(densor)) return;
@@ -38,7 +38,7 @@ void MatchingDevice::Probe(const fs::path& densor) {
   }
 }
 
-void MatchingDevice::TakeAnswer() {
+void MatchingDevice::TakeGpuProbe() {
   if (state != 1 || !probe || !probe->Finished()) return;
   const std::deque<std::string> lines = probe->TakeLines();
   probe.reset();
@@ -58,8 +58,8 @@ void MatchingDevice::TakeAnswer() {
   LogInfo("[dense] SGM device: %s %s", state == 2 ? "GPU" : "CPU", deviceName.c_str());
 }
 
-void PointAppearance::Apply(const AppSettings& settings, bool hasConfidence, int maxConfidence, double zLow,
-                            double zHigh, cloudview::PointRenderer& renderer) {
+void PointAppearance::ApplyPointAppearance(const AppSettings& settings, bool hasConfidence, int maxConfidence,
+                                           double zLow, double zHigh, cloudview::PointRenderer& renderer) {
   renderer.colorMode = settings.denseColorMode == 3 && !hasConfidence ? 0 : settings.denseColorMode;
   renderer.splat = settings.denseSplat;
   renderer.confMin = settings.denseConfMin;
@@ -79,7 +79,7 @@ void PointAppearance::Apply(const AppSettings& settings, bool hasConfidence, int
   renderer.zMax = zHigh;
 }
 
-PointAppearance::ConfidenceRange PointAppearance::RangeFor(const AppSettings& settings, int maxConfidence) {
+PointAppearance::ConfidenceRange PointAppearance::ConfidenceRangeFor(const AppSettings& settings, int maxConfidence) {
   ConfidenceRange r;
   r.top = std::max(2, maxConfidence);
   r.low = std::min(r.top, std::max(1, settings.denseConfMin));
@@ -87,12 +87,12 @@ PointAppearance::ConfidenceRange PointAppearance::RangeFor(const AppSettings& se
   return r;
 }
 
-void PointAppearance::StoreRange(const ConfidenceRange& range, AppSettings& settings) {
+void PointAppearance::StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings) {
   settings.denseConfMin = range.low;
   settings.denseConfMax = range.high >= range.top ? 255 : range.high;
 }
 
-void MatchingDevice::Draw(AppSettings& settings, const SaveSettingsFn& save) const {
+void MatchingDevice::DrawDeviceChoice(AppSettings& settings, const SaveSettingsFn& save) const {
   const char* items[2] = {Translate("lmtr.dense.device_auto"), Translate("lmtr.dense.device_cpu")};
   const int shown = std::clamp(settings.denseDevice, 0, 1);
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -135,14 +135,14 @@ void PointAppearance::DrawConfidenceFilter(AppSettings& settings, const SaveSett
   if (ImGui::Checkbox(Translate("lmtr.dense.conf_filter"), &settings.denseConfFilter) && save)
     save("dense confidence filter");
   ShowKeyTooltip("lmtr.dense.conf_filter_tip");
-  ConfidenceRange range = RangeFor(settings, octree->MaxConfidence());
+  ConfidenceRange range = ConfidenceRangeFor(settings, octree->MaxConfidence());
   ImGui::BeginDisabled(!settings.denseConfFilter);
   ImGui::SetNextItemWidth(200);
   if (ImGui::DragIntRange2(Translate("lmtr.dense.conf_range"), &range.low, &range.high, 0.1f, 1, range.top, "min %d",
                            "max %d")) {
     range.low = std::clamp(range.low, 1, range.top);
     range.high = std::clamp(range.high, range.low, range.top);
-    StoreRange(range, settings);
+    StoreConfidenceRange(range, settings);
     if (save) save("dense confidence range");
   }
   ImGui::EndDisabled();

@@ -28,11 +28,11 @@ class MatchingDevice {
   MatchingDevice& operator=(const MatchingDevice&) = delete;
 
   // Starts the probe with this densor; without it there is no graphics card.
-  void Probe(const std::filesystem::path& densor);
+  void ProbeGpu(const std::filesystem::path& densor);
   // Takes the probe's answer once it has ended.
-  void TakeAnswer();
+  void TakeGpuProbe();
   // The device combo and what the probe found.
-  void Draw(AppSettings& settings, const SaveSettingsFn& save) const;
+  void DrawDeviceChoice(AppSettings& settings, const SaveSettingsFn& save) const;
   // 0 never asked, 1 running, 2 a GPU, 3 no GPU.
   int State() const { return state; }
   const std::string& DeviceName() const { return deviceName; }
@@ -49,16 +49,16 @@ class MatchingDevice {
 struct PointAppearance {
   // The appearance for a layer with or without confidence (its largest
   // confidence given) and the height range of the colour ramp.
-  static void Apply(const AppSettings& settings, bool hasConfidence, int maxConfidence, double zLow, double zHigh,
-                    cloudview::PointRenderer& renderer);
+  static void ApplyPointAppearance(const AppSettings& settings, bool hasConfidence, int maxConfidence, double zLow,
+                                   double zHigh, cloudview::PointRenderer& renderer);
   // The confidence range drag of a layer whose largest confidence is given:
   // its top and the two handles shown for the settings.
   struct ConfidenceRange {
     int top = 2, low = 1, high = 2;
   };
-  static ConfidenceRange RangeFor(const AppSettings& settings, int maxConfidence);
+  static ConfidenceRange ConfidenceRangeFor(const AppSettings& settings, int maxConfidence);
   // Stores the handles moved: the high one at the top means no upper limit.
-  static void StoreRange(const ConfidenceRange& range, AppSettings& settings);
+  static void StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings);
   // The confidence filter of the shown cloud (its octree, none when no cloud
   // is shown): on or off, and its range; disabled without confidence.
   static void DrawConfidenceFilter(AppSettings& settings, const SaveSettingsFn& save, bool hasConfidence,

@@ -355,7 +355,7 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
     }
   }
   ++viewGeneration;
-  roofMask.Load(folder / "dsm_fill.tif");
+  roofMask.LoadRoofMask(folder / "dsm_fill.tif");
   if (!productsFolder.empty()) {
     const base::Status written = base::WriteFileAtomic(productsFolder / "shown.txt", Utf8(folder.filename()) + "\n");
     if (!written.ok()) LogError("dense", "shown.txt: %s", written.message().c_str());
@@ -592,7 +592,7 @@ bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
   DenseMeshLayer::LiveRun live;
   if (mainJob && run.cloudRun) live.runFolder = run.runFolder;
   live.runCounter = run.runCounter;
-  return meshLayer.Update(settings.denseShowMesh, shownFolder, live);
+  return meshLayer.UpdateMeshLayer(settings.denseShowMesh, shownFolder, live);
 }
 
 unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
@@ -613,7 +613,7 @@ void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, 
                                                     const AppSettings& settings) {
   stereo.ClearSelection();
   if (!octree || !settings.denseShowStereo) return;
-  stereo.Select(*octree, pair, window, width, height, markHeight);
+  stereo.SelectNodesForStereoView(*octree, pair, window, width, height, markHeight);
 }
 
 void DenseCloudController::DrawCloudInEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window,
@@ -641,7 +641,8 @@ void DenseCloudController::SetPointAppearance(const AppSettings& settings) {
     high = low + (r.rootCube[3] > 0 ? r.rootCube[3] : 1);
   }
   const bool confidence = LayerHasConfidence();
-  PointAppearance::Apply(settings, confidence, octree ? octree->MaxConfidence() : 0, low, high, pointRenderer);
+  PointAppearance::ApplyPointAppearance(settings, confidence, octree ? octree->MaxConfidence() : 0, low, high,
+                                        pointRenderer);
 }
 
 void DenseCloudController::ReleaseGl() {
@@ -663,7 +664,7 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
     StartGenerate(nullptr, settings);
   };
   context.traceArea = panel.hooks.traceArea;
-  proposal.Draw(estimate, settings, save, context);
+  proposal.DrawProposal(estimate, settings, save, context);
 }
 
 // ---------------------------------------------------------------- starting jobs
@@ -811,7 +812,7 @@ void DenseCloudController::FinishWaterZones() {
   if (held.start && !run.runFolder.empty() && !StartProcess(held.program, held.arguments, "start")) run.runFolder.clear();
 }
 
-void DenseCloudController::ProbeGpu() { device.Probe(DensorPath()); }
+void DenseCloudController::ProbeGpu() { device.ProbeGpu(DensorPath()); }
 
 bool DenseCloudController::StartOctor(const fs::path& lasPath) {
   const std::vector<std::string> args = {"--input", Utf8(lasPath), "--output", Utf8(run.runFolder), "--no-outlier-filter"};
@@ -910,7 +911,7 @@ void DenseCloudController::DrainOutput(ChildProcess& job, bool followLasReady) {
 }
 
 double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& save) {
-  device.TakeAnswer();
+  device.TakeGpuProbe();
   if (water.AnswerReady()) FinishWaterZones();
   if (!mainJob && !octreeJob && !run.pendingOrtho.empty()) {
     const fs::path folder = run.pendingOrtho;

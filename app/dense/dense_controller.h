@@ -3,7 +3,11 @@
 // surface model, orthophoto) and octor (octrees) for it, follows their output
 // once per frame, cancels them, chains octor and the orthophoto after a dense
 // run, registers the product folders of the active orientation and keeps the
-// one shown. Used from the user-interface thread only.
+// one shown. Its features are objects it owns, each with its own state: the
+// exports, the water zones request, the run time estimate and the proposal,
+// the matching device, and the views of the shown product (surface overlays,
+// roof mask, solid surface, 3D picture, stereo eyes). Used from the
+// user-interface thread only.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -290,13 +294,13 @@ class DenseCloudController {
   using ConfidenceRange = PointAppearance::ConfidenceRange;
   static void ApplyPointAppearance(const AppSettings& settings, bool hasConfidence, int maxConfidence, double zLow,
                                    double zHigh, cloudview::PointRenderer& renderer) {
-    PointAppearance::Apply(settings, hasConfidence, maxConfidence, zLow, zHigh, renderer);
+    PointAppearance::ApplyPointAppearance(settings, hasConfidence, maxConfidence, zLow, zHigh, renderer);
   }
   static ConfidenceRange ConfidenceRangeFor(const AppSettings& settings, int maxConfidence) {
-    return PointAppearance::RangeFor(settings, maxConfidence);
+    return PointAppearance::ConfidenceRangeFor(settings, maxConfidence);
   }
   static void StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings) {
-    PointAppearance::StoreRange(range, settings);
+    PointAppearance::StoreConfidenceRange(range, settings);
   }
   // The height range of the shown layer's surface model, when it is known.
   bool LayerHeightRange(double& low, double& high) { return overlays.HeightRange(low, high); }
@@ -320,7 +324,7 @@ class DenseCloudController {
   // The rebuilt-roofs mask of dsm_fill.tif (holes filled cyan, measures
   // replaced orange, water made flat blue, not measurable violet): read anew,
   // an old mask dropped; a missing or unreadable file leaves none.
-  void LoadRoofMask(const std::filesystem::path& path) { roofMask.Load(path); }
+  void LoadRoofMask(const std::filesystem::path& path) { roofMask.LoadRoofMask(path); }
   const RoofMaskImage& RoofMask() const { return roofMask.Image(); }
   bool HasRoofMask() const { return roofMask.Has(); }
   uint64_t ViewGeneration() const { return viewGeneration; }
@@ -330,13 +334,13 @@ class DenseCloudController {
   // The model is read in the background the first time it is asked for.
   void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                       double right, double top, int pixelWidth, int pixelHeight) {
-    overlays.DrawDsm(draw, x, y, width, height, left, bottom, right, top, pixelWidth, pixelHeight);
+    overlays.DrawDsmOverlay(draw, x, y, width, height, left, bottom, right, top, pixelWidth, pixelHeight);
   }
   // The same for the ground model (dtm.tif, without its extrapolated cells),
   // in the DSM's colours when the DSM is known.
   void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                       double right, double top, int pixelWidth, int pixelHeight) {
-    overlays.DrawDtm(draw, x, y, width, height, left, bottom, right, top, pixelWidth, pixelHeight);
+    overlays.DrawDtmOverlay(draw, x, y, width, height, left, bottom, right, top, pixelWidth, pixelHeight);
   }
   const cloudview::DsmRaster* ShownDsm() const { return overlays.ShownDsm(); }
   // The shown layer's surface model (false: dsm.tif, true: dtm.tif without its
@@ -366,6 +370,8 @@ class DenseCloudController {
   // --- Solid surface (mesh.ply of the shown layer, or the tiles of a running build) ---
   // Starts the renderers once, with a GL context current.
   void EnsureRenderers();
+  using LiveLoad = DenseMeshLayer::LiveLoad;
+  using MeshLoad = DenseMeshLayer::MeshLoad;
   // True when the mesh renderer is drawn in place of the points.
   bool UpdateMeshLayer(const AppSettings& settings);
   const cloudview::MeshRenderer& Meshes() const { return meshLayer.Renderer(); }

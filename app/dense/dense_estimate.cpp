@@ -153,7 +153,7 @@ std::string ProposalLevelName(int level, int proposed) {
   return TranslateFormat("lmtr.dense.level_proposed_fmt", name.c_str());
 }
 
-void DenseProposal::Draw(const DenseEstimate& estimate, AppSettings& settings, const SaveSettingsFn& save,
+void DenseProposal::DrawProposal(const DenseEstimate& estimate, AppSettings& settings, const SaveSettingsFn& save,
                          const Context& context) {
   using LevelEstimate = DenseEstimate::LevelEstimate;
   if (!decided) {

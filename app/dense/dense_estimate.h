@@ -81,7 +81,7 @@ class DenseProposal {
     std::function<void()> generate;   // the chosen level stored: start the run over the whole block
     std::function<void()> traceArea;  // the operator will trace the area first
   };
-  void Draw(const DenseEstimate& estimate, AppSettings& settings, const SaveSettingsFn& save,
+  void DrawProposal(const DenseEstimate& estimate, AppSettings& settings, const SaveSettingsFn& save,
             const Context& context);
   // Another project: the proposal is decided anew.
   void Reset() {

@@ -132,7 +132,8 @@ void DenseExports::StartDtmDxf(const fs::path& dtmFolder, const fs::path& destin
   exportJob = job;
   status.Set(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
   const double cell = dtmCad.cellSize;
-  lumetra::base::Worker::StartDetached("dense export", [job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); });
+  lumetra::base::Worker::StartDetached("dense export",
+                                       [job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); });
 }
 
 bool DenseExports::OpenDtmCad(const fs::path& layerFolder) {

@@ -50,7 +50,7 @@ void DenseMeshLayer::ReleaseGl() {
   liveTimes.clear();
 }
 
-void DenseMeshLayer::Clear() {
+void DenseMeshLayer::ClearMeshLayer() {
   if (liveShown) {
     renderer.Release();
     path.clear();
@@ -65,13 +65,13 @@ void DenseMeshLayer::Clear() {
   liveShown = false;
 }
 
-bool DenseMeshLayer::UpdateLive(const LiveRun& run) {
+bool DenseMeshLayer::UpdateLiveSolid(const LiveRun& run) {
   if (run.runFolder.empty()) {
-    if (!liveFolder.empty() || liveShown) Clear();
+    if (!liveFolder.empty() || liveShown) ClearMeshLayer();
     return false;
   }
   if (run.runCounter != liveRunCounter) {
-    Clear();
+    ClearMeshLayer();
     liveFolder = run.runFolder / "solid_tiles";
     liveRunCounter = run.runCounter;
   }
@@ -112,8 +112,8 @@ bool DenseMeshLayer::UpdateLive(const LiveRun& run) {
   return liveShown && renderer.IndexCount() > 0;
 }
 
-bool DenseMeshLayer::Update(bool showMesh, const fs::path& shownFolder, const LiveRun& run) {
-  if (renderer.Ready() && UpdateLive(run)) return true;
+bool DenseMeshLayer::UpdateMeshLayer(bool showMesh, const fs::path& shownFolder, const LiveRun& run) {
+  if (renderer.Ready() && UpdateLiveSolid(run)) return true;
   if (!showMesh || shownFolder.empty()) return false;
   const fs::path wanted = shownFolder / "mesh.ply";
   std::error_code ec;

@@ -48,9 +48,9 @@ class DenseMeshLayer {
   void SetupRenderer();
   // True when the mesh renderer is to be drawn in place of the points: the
   // tiles of the running build, else (showMesh) the mesh.ply of the shown folder.
-  bool Update(bool showMesh, const std::filesystem::path& shownFolder, const LiveRun& run);
+  bool UpdateMeshLayer(bool showMesh, const std::filesystem::path& shownFolder, const LiveRun& run);
   // The tiles of a build that ended dropped, their folder removed.
-  void Clear();
+  void ClearMeshLayer();
   // Deletes the renderer's buffers; with the program's GL context current.
   void ReleaseGl();
   const cloudview::MeshRenderer& Renderer() const { return renderer; }
@@ -62,7 +62,7 @@ class DenseMeshLayer {
 
  private:
   using Clock = std::chrono::steady_clock;
-  bool UpdateLive(const LiveRun& run);
+  bool UpdateLiveSolid(const LiveRun& run);
 
   cloudview::MeshRenderer renderer;
   std::filesystem::path path;

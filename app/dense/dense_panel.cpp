@@ -226,7 +226,8 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
   if (layer.hasDsm) {
     const std::string exportLabel = std::string(Translate("lmtr.dense.btn_export")) + "##dsmexp";
     RightAlignButtons({exportLabel.c_str()});
-    if (ImGui::Button(exportLabel.c_str())) exports.StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
+    if (ImGui::Button(exportLabel.c_str()))
+      exports.StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
     ShowKeyTooltip("lmtr.dense.export_dsm_tip");
   }
   if (dsmOpen) {
@@ -330,7 +331,8 @@ void DenseCloudController::DrawOrthoRow(const DenseLayer& layer, bool busy) {
   }
   if (layer.hasOrtho) {
     ImGui::SameLine();
-    if (ImGui::Button(exportLabel.c_str())) exports.StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
+    if (ImGui::Button(exportLabel.c_str()))
+      exports.StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
     ShowKeyTooltip("lmtr.dense.export_ortho_tip");
   }
 }
@@ -351,7 +353,7 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
             {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
     saved("dense level");
   ShowKeyTooltip("lmtr.dense.level_tip");
-  device.Draw(settings, save);
+  device.DrawDeviceChoice(settings, save);
   if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
   ShowKeyTooltip("lmtr.dense.coarse_fill_tip");
   if (ImGui::Checkbox(Translate("lmtr.dense.stereo_network"), &settings.denseStereoNetwork))
@@ -568,7 +570,7 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
   if (!draw || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
   DrawPlanPoints(draw, x, y, width, height, xmin, ymin, xmax, ymax, settings);
   // The rebuilt roofs over the points, also when the layer has no cloud.
-  if (settings.denseShowRoofMask) roofMask.Draw(draw, x, y, width, height, xmin, ymin, xmax, ymax);
+  if (settings.denseShowRoofMask) roofMask.DrawRoofMask(draw, x, y, width, height, xmin, ymin, xmax, ymax);
 }
 
 void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin,

@@ -34,8 +34,9 @@ cloudview::EyeView StereoCloud::EyeViewOf(const pg::StereoPair& pair, int eye, c
   return v;
 }
 
-void StereoCloud::Select(NodeCache& octree, const pg::StereoPair& pair, const imagestereo::EyeWindow& window,
-                         int width, int height, double markHeight) {
+void StereoCloud::SelectNodesForStereoView(NodeCache& octree, const pg::StereoPair& pair,
+                                           const imagestereo::EyeWindow& window, int width, int height,
+                                           double markHeight) {
   selection.clear();
   if (width < 1 || height < 1 || pair.IsSatellite()) return;
   const double corners[4][2] = {{-0.15, -0.15}, {1.15, -0.15}, {1.15, 1.15}, {-0.15, 1.15}};

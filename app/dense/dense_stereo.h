@@ -24,8 +24,8 @@ class StereoCloud {
   static cloudview::EyeView EyeViewOf(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window);
   // Chooses and asks for the nodes the stereo view shows: eye 0's window
   // grown by 15 % on every side, cast to the ground at the mark height.
-  void Select(NodeCache& octree, const pg::StereoPair& pair, const imagestereo::EyeWindow& window, int width,
-              int height, double markHeight);
+  void SelectNodesForStereoView(NodeCache& octree, const pg::StereoPair& pair, const imagestereo::EyeWindow& window,
+                                int width, int height, double markHeight);
   // Draws the selection into one eye's viewport of the current framebuffer
   // (x, y from its top left, the framebuffer's height given).
   void DrawInEye(NodeCache& octree, cloudview::PointRenderer& renderer, const pg::StereoPair& pair, int eye,

@@ -13,12 +13,12 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-void SurfaceOverlays::DrawDsm(ImDrawList* draw, float x, float y, float width, float height, double left,
+void SurfaceOverlays::DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
                               double bottom, double right, double top, int pixelWidth, int pixelHeight) {
   DrawOverlay(dsm, "dsm.tif", nullptr, draw, x, y, width, height, left, bottom, right, top, pixelWidth, pixelHeight);
 }
 
-void SurfaceOverlays::DrawDtm(ImDrawList* draw, float x, float y, float width, float height, double left,
+void SurfaceOverlays::DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
                               double bottom, double right, double top, int pixelWidth, int pixelHeight) {
   DrawOverlay(dtm, "dtm.tif", "dtm_mask.tif", draw, x, y, width, height, left, bottom, right, top, pixelWidth,
               pixelHeight);

@@ -28,11 +28,11 @@ class SurfaceOverlays {
   SurfaceOverlays& operator=(const SurfaceOverlays&) = delete;
 
   // The surface model over the plan's screen rectangle showing the world rectangle given.
-  void DrawDsm(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+  void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                double right, double top, int pixelWidth, int pixelHeight);
   // The same for the ground model (dtm.tif, without its extrapolated cells),
   // in the DSM's colours when the DSM is known.
-  void DrawDtm(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+  void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
                double right, double top, int pixelWidth, int pixelHeight);
   const cloudview::DsmRaster* ShownDsm() const { return dsm.raster.get(); }
   // The shown layer's model (false: dsm.tif, true: dtm.tif without its

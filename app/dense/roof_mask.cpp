@@ -35,7 +35,7 @@ bool RoofMaskColour(uint8_t code, uint8_t rgba[4]) {
 
 }  // namespace
 
-void RoofMaskLayer::Load(const fs::path& path) {
+void RoofMaskLayer::LoadRoofMask(const fs::path& path) {
   image.rgba.clear();
   image.rgba.shrink_to_fit();
   image.width = image.height = 0;
@@ -82,8 +82,8 @@ void RoofMaskLayer::Load(const fs::path& path) {
   LogInfo("[dense] roof mask %s: %dx%d, shown at %dx%d", path.string().c_str(), width, height, w, h);
 }
 
-void RoofMaskLayer::Draw(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin,
-                         double xmax, double ymax) {
+void RoofMaskLayer::DrawRoofMask(ImDrawList* draw, float x, float y, float width, float height, double xmin,
+                                 double ymin, double xmax, double ymax) {
   if (image.uploadPending) {
     image.uploadPending = false;
     if (image.rgba.empty()) {

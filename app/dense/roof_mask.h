@@ -25,10 +25,10 @@ struct RoofMaskImage {
 class RoofMaskLayer {
  public:
   // Read anew, an old mask dropped; a missing or unreadable file leaves none.
-  void Load(const std::filesystem::path& path);
+  void LoadRoofMask(const std::filesystem::path& path);
   // The mask over the plan's screen rectangle showing the world rectangle given.
-  void Draw(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin, double xmax,
-            double ymax);
+  void DrawRoofMask(ImDrawList* draw, float x, float y, float width, float height, double xmin, double ymin,
+                    double xmax, double ymax);
   // The pixels dropped (the shown layer goes); the texture stays until ReleaseGl.
   void Drop() {
     image.rgba.clear();

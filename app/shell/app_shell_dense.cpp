@@ -45,7 +45,9 @@ void AppShell::DenseStep() {
       route = assistant->session->Route();
       return true;
     };
-    dense->Water().hooks.transport = [] { return std::shared_ptr<IAssistantTransport>(MakeWinHttpTransport("Lumetra")); };
+    dense->Water().hooks.transport = [] {
+      return std::shared_ptr<IAssistantTransport>(MakeWinHttpTransport("Lumetra"));
+    };
     dense->Water().hooks.language = [] { return ActiveLanguage(); };
     // The panel's and the proposal's buttons that act on the plan, the drawing or the terrain check.
     dense->Panel().hooks.traceArea = [this] { ArmDenseArea(); };
