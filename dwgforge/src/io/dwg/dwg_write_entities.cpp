@@ -1,5 +1,5 @@
-// Entities: each entity to its record, the runs of simple entities written in
-// chunks on the worker threads, and the named colours' colour-book records.
+// Entities: each entity to its record, by family, and the copies of records read
+// from a file of the target version.
 #include "io/dwg/objects_writer.h"
 
 namespace dwgforge::io::dwg::dwg_out {
@@ -34,19 +34,25 @@ bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle) {
   return true;
 }
 
-bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
+// An entity whose record is the common part, then `body`'s data, then the common
+// handles.
+template <typename Body>
+bool ObjectsWriter::simple_entity(const EntityCommon& c, Handle handle, const Links& l, std::uint16_t type,
+                                  Body&& body) {
+  Record r = begin(type, handle, &c.extended_data);
+  entity_begin(r, c, type, handle, l);
+  body(r.data);
+  entity_handles(r, c, l);
+  finish(r);
+  return true;
+}
+
+// Points, lines, circles, arcs, ellipses, splines, rays, construction lines,
+// solids and traces, 3D faces and helixes.
+std::optional<bool> ObjectsWriter::write_geometry_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
-  if (copy_stored_entity(e, handle)) return true;
-  auto simple = [&](std::uint16_t type, auto&& body) {
-    Record r = begin(type, handle, &c.extended_data);
-    entity_begin(r, c, type, handle, l);
-    body(r.data);
-    entity_handles(r, c, l);
-    finish(r);
-    return true;
-  };
   if (const auto* p = e.get_if<Point>()) {
-    return simple(kPoint, [&](BitWriter& d) {
+    return simple_entity(c, handle, l, kPoint, [&](BitWriter& d) {
       d.write_3bit_double(p->location);
       d.write_thickness(p->thickness);
       d.write_extrusion(p->normal);
@@ -54,7 +60,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* ln = e.get_if<Line>()) {
-    return simple(kLine, [&](BitWriter& d) {
+    return simple_entity(c, handle, l, kLine, [&](BitWriter& d) {
       const bool z_zero = ln->start.z == 0.0 && ln->end.z == 0.0;
       d.write_bit(z_zero);
       d.write_raw_double(ln->start.x);
@@ -77,17 +83,17 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     d.write_extrusion(normal);
   };
   if (const auto* ci = e.get_if<Circle>()) {
-    return simple(kCircle, [&](BitWriter& d) { round(d, ci->center, ci->radius, ci->thickness, ci->normal); });
+    return simple_entity(c, handle, l, kCircle, [&](BitWriter& d) { round(d, ci->center, ci->radius, ci->thickness, ci->normal); });
   }
   if (const auto* a = e.get_if<Arc>()) {
-    return simple(kArc, [&](BitWriter& d) {
+    return simple_entity(c, handle, l, kArc, [&](BitWriter& d) {
       round(d, a->center, a->radius, a->thickness, a->normal);
       d.write_bit_double(a->start_angle);
       d.write_bit_double(a->end_angle);
     });
   }
   if (const auto* el = e.get_if<Ellipse>()) {
-    return simple(kEllipse, [&](BitWriter& d) {
+    return simple_entity(c, handle, l, kEllipse, [&](BitWriter& d) {
       d.write_3bit_double(el->center);
       d.write_3bit_double(el->major_axis);
       d.write_3bit_double(el->normal);
@@ -97,8 +103,70 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     });
   }
   if (const auto* sp = e.get_if<Spline>()) {
-    return simple(kSpline, [&](BitWriter& d) { write_spline_data(d, *sp); });
+    return simple_entity(c, handle, l, kSpline, [&](BitWriter& d) { write_spline_data(d, *sp); });
   }
+  if (const auto* ray = e.get_if<Ray>()) {
+    return simple_entity(c, handle, l, kRay, [&](BitWriter& d) {
+      d.write_3bit_double(ray->base_point);
+      d.write_3bit_double(ray->direction);
+    });
+  }
+  if (const auto* xl = e.get_if<XLine>()) {
+    return simple_entity(c, handle, l, kXLine, [&](BitWriter& d) {
+      d.write_3bit_double(xl->base_point);
+      d.write_3bit_double(xl->direction);
+    });
+  }
+  if (const auto* s = e.get_if<Solid>()) {
+    return simple_entity(c, handle, l, s->is_trace ? kTrace : kSolid, [&](BitWriter& d) {
+      d.write_thickness(s->thickness);
+      d.write_bit_double(s->first_corner.z);
+      for (const Vector3* p : {&s->first_corner, &s->second_corner, &s->third_corner, &s->fourth_corner}) {
+        d.write_2raw_double({p->x, p->y});
+      }
+      d.write_extrusion(s->normal);
+    });
+  }
+  if (const auto* f = e.get_if<Face3D>()) {
+    return simple_entity(c, handle, l, kFace3D, [&](BitWriter& d) {
+      const Vector3* corners[] = {&f->first_corner, &f->second_corner, &f->third_corner, &f->fourth_corner};
+      const auto invisible = static_cast<std::int16_t>(f->invisible_edges.bits);
+      d.write_bit(invisible == 0);
+      d.write_bit(f->first_corner.z == 0.0);
+      d.write_raw_double(corners[0]->x);
+      d.write_raw_double(corners[0]->y);
+      if (f->first_corner.z != 0.0) d.write_raw_double(corners[0]->z);
+      for (int i = 1; i < 4; ++i) {
+        d.write_default_double(corners[i]->x, corners[i - 1]->x);
+        d.write_default_double(corners[i]->y, corners[i - 1]->y);
+        d.write_default_double(corners[i]->z, corners[i - 1]->z);
+      }
+      if (invisible != 0) d.write_bit_short(invisible);
+    });
+  }
+  // A helix is the body of its spline followed by its axis, radius and turns.
+  if (const auto* hx = e.get_if<Helix>()) {
+    const std::uint16_t type = class_number("HELIX", "AcDbHelix", true);
+    return simple_entity(c, handle, l, type, [&](BitWriter& d) {
+      write_spline_data(d, hx->spline);
+      d.write_bit_long(hx->major_version);
+      d.write_bit_long(hx->maintenance_version);
+      d.write_3bit_double(hx->axis_base_point);
+      d.write_3bit_double(hx->start_point);
+      d.write_3bit_double(hx->axis_vector);
+      d.write_bit_double(hx->radius);
+      d.write_bit_double(hx->turns);
+      d.write_bit_double(hx->turn_height);
+      d.write_bit(hx->handedness);
+      d.write_byte(static_cast<std::uint8_t>(hx->constraint));
+    });
+  }
+  return std::nullopt;
+}
+
+// Dimensions of every kind: the data they share, then each kind's points.
+std::optional<bool> ObjectsWriter::write_dimension_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
   if (const auto* dim = e.get_if<Dimension>()) {
     const DimensionBase& b = dim->base();
     std::uint16_t type = 0;
@@ -208,45 +276,12 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
-  if (const auto* ray = e.get_if<Ray>()) {
-    return simple(kRay, [&](BitWriter& d) {
-      d.write_3bit_double(ray->base_point);
-      d.write_3bit_double(ray->direction);
-    });
-  }
-  if (const auto* xl = e.get_if<XLine>()) {
-    return simple(kXLine, [&](BitWriter& d) {
-      d.write_3bit_double(xl->base_point);
-      d.write_3bit_double(xl->direction);
-    });
-  }
-  if (const auto* s = e.get_if<Solid>()) {
-    return simple(s->is_trace ? kTrace : kSolid, [&](BitWriter& d) {
-      d.write_thickness(s->thickness);
-      d.write_bit_double(s->first_corner.z);
-      for (const Vector3* p : {&s->first_corner, &s->second_corner, &s->third_corner, &s->fourth_corner}) {
-        d.write_2raw_double({p->x, p->y});
-      }
-      d.write_extrusion(s->normal);
-    });
-  }
-  if (const auto* f = e.get_if<Face3D>()) {
-    return simple(kFace3D, [&](BitWriter& d) {
-      const Vector3* corners[] = {&f->first_corner, &f->second_corner, &f->third_corner, &f->fourth_corner};
-      const auto invisible = static_cast<std::int16_t>(f->invisible_edges.bits);
-      d.write_bit(invisible == 0);
-      d.write_bit(f->first_corner.z == 0.0);
-      d.write_raw_double(corners[0]->x);
-      d.write_raw_double(corners[0]->y);
-      if (f->first_corner.z != 0.0) d.write_raw_double(corners[0]->z);
-      for (int i = 1; i < 4; ++i) {
-        d.write_default_double(corners[i]->x, corners[i - 1]->x);
-        d.write_default_double(corners[i]->y, corners[i - 1]->y);
-        d.write_default_double(corners[i]->z, corners[i - 1]->z);
-      }
-      if (invisible != 0) d.write_bit_short(invisible);
-    });
-  }
+  return std::nullopt;
+}
+
+// Texts, attribute definitions, multiline texts and shapes.
+std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
   if (const auto* t = e.get_if<Text>()) {
     Record r = begin(kText, handle, &c.extended_data);
     entity_begin(r, c, kText, handle, l);
@@ -330,38 +365,27 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
-  if (const auto* h = e.get_if<Hatch>()) {
-    write_hatch(*h, handle, l);
-    return true;
-  }
-  if (const auto* vp = e.get_if<Viewport>()) {
-    write_viewport(*vp, handle, l);
-    return true;
-  }
-  // A tolerance names its dimension style by handle: its own when written, else the
-  // record of its style name.
-  if (const auto* t = e.get_if<Tolerance>()) {
-    Record r = begin(kTolerance, handle, &c.extended_data);
-    entity_begin(r, c, kTolerance, handle, l);
-    r.data.write_3bit_double(t->insertion_point);
-    r.data.write_3bit_double(t->direction);
-    r.data.write_3bit_double(t->normal);
-    r.data.write_text(t->text);
-    entity_handles(r, c, l);
-    Handle style = t->dimension_style_handle && will_be_written(*t->dimension_style_handle) ? *t->dimension_style_handle
-                                                                                             : kNoHandle;
-    if (style == kNoHandle) {
-      auto it = dimstyles_.find(ascii_upper(t->dimension_style_name));
-      if (it != dimstyles_.end()) style = it->second;
+  // A shape refers to its shape file by handle only.
+  if (const auto* sh = e.get_if<Shape>()) {
+    Record r = begin(kShape, handle, &c.extended_data);
+    entity_begin(r, c, kShape, handle, l);
+    r.data.write_3bit_double(sh->insertion_point);
+    for (double x : {sh->size, sh->rotation, sh->relative_x_scale, sh->oblique_angle, sh->thickness}) {
+      r.data.write_bit_double(x);
     }
-    r.handles.write_handle(5, style);
+    r.data.write_bit_short(static_cast<std::int16_t>(sh->shape_number));
+    r.data.write_3bit_double(sh->normal);
+    entity_handles(r, c, l);
+    r.handles.write_handle(5, sh->style_handle && will_be_written(*sh->style_handle) ? *sh->style_handle : 0);
     finish(r);
     return true;
   }
-  if (const auto* m = e.get_if<MLine>()) {
-    write_mline(*m, handle, l);
-    return true;
-  }
+  return std::nullopt;
+}
+
+// Raster images, wipeouts and underlays.
+std::optional<bool> ObjectsWriter::write_image_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
   // Images and wipeouts share their body: the placement, the pixel size, the display
   // settings and the clip boundary (two corners of a rectangle, else a vertex list),
   // then the definition and its reactor.
@@ -441,9 +465,15 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
+  return std::nullopt;
+}
+
+// Lights and subdivision meshes.
+std::optional<bool> ObjectsWriter::write_light_or_mesh_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
   if (const auto* lt = e.get_if<Light>()) {
     const std::uint16_t type = class_number("LIGHT", "AcDbLight", true);
-    return simple(type, [&](BitWriter& d) {
+    return simple_entity(c, handle, l, type, [&](BitWriter& d) {
       d.write_bit_long(lt->class_version);
       d.write_text(lt->name);
       d.write_bit_long(lt->light_type);
@@ -492,7 +522,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   // each followed by its indices, the edges and a crease per edge.
   if (const auto* mesh = e.get_if<Mesh>()) {
     const std::uint16_t type = class_number("MESH", "AcDbSubDMesh", true);
-    return simple(type, [&](BitWriter& d) {
+    return simple_entity(c, handle, l, type, [&](BitWriter& d) {
       d.write_bit_short(static_cast<std::int16_t>(mesh->version));
       d.write_bit(mesh->blend_crease);
       d.write_bit_long(mesh->subdivision_level);
@@ -515,70 +545,12 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
       d.write_bit_long(mesh->override_option);
     });
   }
-  if (const auto* f = e.get_if<Ole2Frame>()) {
-    write_ole_frame(f->common, static_cast<std::int16_t>(f->ole_object_type), f->dwg_mode, f->object_data(),
-                    f->lock_aspect, handle, l);
-    return true;
-  }
-  if (ole_frame_written(e)) {
-    write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
-    return true;
-  }
-  if (stored_entity_written(e)) return write_stored_entity(*e.get_if<UnknownEntity>(), handle);
-  if (proxy_entity_written(e)) {
-    write_proxy_entity(*e.get_if<ExtendedEntity>(), handle, l);
-    return true;
-  }
-  if (extended_entity_written(e)) {
-    write_extended_entity(*e.get_if<ExtendedEntity>(), handle, l);
-    return true;
-  }
-  if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
-    write_mesh_polyline(e, handle, l);
-    return true;
-  }
-  if (const auto* ml = e.get_if<MultiLeader>()) {
-    write_multileader(*ml, handle, l);
-    return true;
-  }
-  if (const auto* t = e.get_if<Table>()) {
-    write_table(*t, handle, l);
-    return true;
-  }
-  if (const auto* so = e.get_if<Solid3D>()) {
-    write_modeler_body(*so, kSolid3D, handle, l, true);
-    return true;
-  }
-  // From AC1027 a region or body has no history reference.
-  if (const auto* rg = e.get_if<Region>()) {
-    write_modeler_body(*rg, kRegion, handle, l, v_ < DwgVersion::AC1027);
-    return true;
-  }
-  if (const auto* bd = e.get_if<Body>()) {
-    write_modeler_body(*bd, kBody, handle, l, v_ < DwgVersion::AC1027);
-    return true;
-  }
-  if (const auto* sf = e.get_if<Boxed<Surface>>(); sf != nullptr && sf->get() != nullptr) {
-    write_surface(**sf, handle, l);
-    return true;
-  }
-  // A helix is the body of its spline followed by its axis, radius and turns.
-  if (const auto* hx = e.get_if<Helix>()) {
-    const std::uint16_t type = class_number("HELIX", "AcDbHelix", true);
-    return simple(type, [&](BitWriter& d) {
-      write_spline_data(d, hx->spline);
-      d.write_bit_long(hx->major_version);
-      d.write_bit_long(hx->maintenance_version);
-      d.write_3bit_double(hx->axis_base_point);
-      d.write_3bit_double(hx->start_point);
-      d.write_3bit_double(hx->axis_vector);
-      d.write_bit_double(hx->radius);
-      d.write_bit_double(hx->turns);
-      d.write_bit_double(hx->turn_height);
-      d.write_bit(hx->handedness);
-      d.write_byte(static_cast<std::uint8_t>(hx->constraint));
-    });
-  }
+  return std::nullopt;
+}
+
+// Leaders.
+std::optional<bool> ObjectsWriter::write_leader_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
   // A LEADER of AC1015 and later: the path, its plane, the annotation's offsets and
   // (before AC1024) text extents, the hook line and arrow, the annotation and the
   // dimension style of its name.
@@ -614,23 +586,14 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     finish(r);
     return true;
   }
-  // A shape refers to its shape file by handle only.
-  if (const auto* sh = e.get_if<Shape>()) {
-    Record r = begin(kShape, handle, &c.extended_data);
-    entity_begin(r, c, kShape, handle, l);
-    r.data.write_3bit_double(sh->insertion_point);
-    for (double x : {sh->size, sh->rotation, sh->relative_x_scale, sh->oblique_angle, sh->thickness}) {
-      r.data.write_bit_double(x);
-    }
-    r.data.write_bit_short(static_cast<std::int16_t>(sh->shape_number));
-    r.data.write_3bit_double(sh->normal);
-    entity_handles(r, c, l);
-    r.handles.write_handle(5, sh->style_handle && will_be_written(*sh->style_handle) ? *sh->style_handle : 0);
-    finish(r);
-    return true;
-  }
+  return std::nullopt;
+}
+
+// Lightweight polylines, and 2D and 3D polylines with their vertices.
+std::optional<bool> ObjectsWriter::write_polyline_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
   if (const auto* p = e.get_if<LwPolyline>()) {
-    return simple(kLwPolyline, [&](BitWriter& d) {
+    return simple_entity(c, handle, l, kLwPolyline, [&](BitWriter& d) {
       bool widths = false, bulges = false, ids = false;
       for (const LwVertex& v : p->vertices) {
         widths = widths || v.start_width != 0.0 || v.end_width != 0.0;
@@ -744,6 +707,12 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     write_seqend(c, handle, seqend);
     return true;
   }
+  return std::nullopt;
+}
+
+// Block references with their attributes.
+std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
   if (const auto* ins = e.get_if<Insert>()) {
     auto block = blocks_.find(ascii_upper(ins->block_name));
     if (block == blocks_.end()) return false;
@@ -803,199 +772,99 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     }
     return true;
   }
+  return std::nullopt;
+}
+
+bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
+  if (copy_stored_entity(e, handle)) return true;
+  // The families hold disjoint kinds, and none of the kinds written below.
+  for (auto family : {&ObjectsWriter::write_geometry_entity, &ObjectsWriter::write_dimension_entity,
+                      &ObjectsWriter::write_text_entity, &ObjectsWriter::write_image_entity,
+                      &ObjectsWriter::write_light_or_mesh_entity, &ObjectsWriter::write_leader_entity,
+                      &ObjectsWriter::write_polyline_entity, &ObjectsWriter::write_insert_entity}) {
+    if (std::optional<bool> written = (this->*family)(e, handle, l)) return *written;
+  }
+  if (const auto* h = e.get_if<Hatch>()) {
+    write_hatch(*h, handle, l);
+    return true;
+  }
+  if (const auto* vp = e.get_if<Viewport>()) {
+    write_viewport(*vp, handle, l);
+    return true;
+  }
+  // A tolerance names its dimension style by handle: its own when written, else the
+  // record of its style name.
+  if (const auto* t = e.get_if<Tolerance>()) {
+    Record r = begin(kTolerance, handle, &c.extended_data);
+    entity_begin(r, c, kTolerance, handle, l);
+    r.data.write_3bit_double(t->insertion_point);
+    r.data.write_3bit_double(t->direction);
+    r.data.write_3bit_double(t->normal);
+    r.data.write_text(t->text);
+    entity_handles(r, c, l);
+    Handle style = t->dimension_style_handle && will_be_written(*t->dimension_style_handle) ? *t->dimension_style_handle
+                                                                                             : kNoHandle;
+    if (style == kNoHandle) {
+      auto it = dimstyles_.find(ascii_upper(t->dimension_style_name));
+      if (it != dimstyles_.end()) style = it->second;
+    }
+    r.handles.write_handle(5, style);
+    finish(r);
+    return true;
+  }
+  if (const auto* m = e.get_if<MLine>()) {
+    write_mline(*m, handle, l);
+    return true;
+  }
+  if (const auto* f = e.get_if<Ole2Frame>()) {
+    write_ole_frame(f->common, static_cast<std::int16_t>(f->ole_object_type), f->dwg_mode, f->object_data(),
+                    f->lock_aspect, handle, l);
+    return true;
+  }
+  if (ole_frame_written(e)) {
+    write_ole_frame(*e.get_if<UnknownEntity>(), handle, l);
+    return true;
+  }
+  if (stored_entity_written(e)) return write_stored_entity(*e.get_if<UnknownEntity>(), handle);
+  if (proxy_entity_written(e)) {
+    write_proxy_entity(*e.get_if<ExtendedEntity>(), handle, l);
+    return true;
+  }
+  if (extended_entity_written(e)) {
+    write_extended_entity(*e.get_if<ExtendedEntity>(), handle, l);
+    return true;
+  }
+  if (e.get_if<PolyfaceMesh>() != nullptr || e.get_if<PolygonMesh>() != nullptr) {
+    write_mesh_polyline(e, handle, l);
+    return true;
+  }
+  if (const auto* ml = e.get_if<MultiLeader>()) {
+    write_multileader(*ml, handle, l);
+    return true;
+  }
+  if (const auto* t = e.get_if<Table>()) {
+    write_table(*t, handle, l);
+    return true;
+  }
+  if (const auto* so = e.get_if<Solid3D>()) {
+    write_modeler_body(*so, kSolid3D, handle, l, true);
+    return true;
+  }
+  // From AC1027 a region or body has no history reference.
+  if (const auto* rg = e.get_if<Region>()) {
+    write_modeler_body(*rg, kRegion, handle, l, v_ < DwgVersion::AC1027);
+    return true;
+  }
+  if (const auto* bd = e.get_if<Body>()) {
+    write_modeler_body(*bd, kBody, handle, l, v_ < DwgVersion::AC1027);
+    return true;
+  }
+  if (const auto* sf = e.get_if<Boxed<Surface>>(); sf != nullptr && sf->get() != nullptr) {
+    write_surface(**sf, handle, l);
+    return true;
+  }
   return false;
-}
-
-// Kinds written with companion records (vertices, attributes, an end marker), the
-// block delimiters, and the modeler kinds, whose bodies a chunk does not carry: never
-// part of a run.
-bool compound_entity_kind(EntityKind k) {
-  switch (k) {
-    case EntityKind::Polyline: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
-    case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Insert: case EntityKind::Block:
-    case EntityKind::BlockEnd: case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body:
-    case EntityKind::Surface: return true;
-    default: return false;
-  }
-}
-
-constexpr std::size_t kChunkedRun = 1024;     // runs this long or longer are written in chunks
-constexpr std::size_t kSmallestChunk = 512;
-
-void ObjectsWriter::write_entities_one_by_one(const std::vector<std::pair<const Entity*, Handle>>& written,
-                                              std::size_t from, std::size_t to, const Links& base) {
-  for (std::size_t i = from; i < to; ++i) {
-    Links l = base;
-    l.prev = i > 0 ? written[i - 1].second : 0;
-    l.next = i + 1 < written.size() ? written[i + 1].second : 0;
-    if (write_entity(*written[i].first, written[i].second, l)) ++summary_.entities;
-  }
-}
-
-// Runs on a worker thread: every record goes to the chunk's own result, and nothing
-// of the writer changes. The records of a run from AC1018 on carry no links to
-// their neighbours, so they do not depend on the chunk's bounds.
-EntityChunkResult ObjectsWriter::write_entity_chunk(const std::vector<std::pair<const Entity*, Handle>>& written,
-                                                    std::size_t from, std::size_t to, const Links& base) {
-  EntityChunkResult chunk;
-  chunk.bytes.reserve(64 * (to - from));
-  chunk.handle_entries.reserve(to - from);
-  chunk.written.reserve(to - from);
-  struct Redirect {
-    explicit Redirect(EntityChunkResult* c) { tl_chunk = c; }
-    ~Redirect() { tl_chunk = nullptr; }
-    Redirect(const Redirect&) = delete;
-    Redirect& operator=(const Redirect&) = delete;
-  };
-  {
-    const Redirect redirect(&chunk);  // also undone when a writer throws
-    for (std::size_t i = from; i < to && !chunk.needs_calling_thread; ++i) {
-      if (write_entity(*written[i].first, written[i].second, base)) ++chunk.entities;
-    }
-  }
-  return chunk;
-}
-
-void ObjectsWriter::merge_entity_chunk(EntityChunkResult& chunk) {
-  const std::size_t base = objects_.size();
-  objects_.insert(objects_.end(), chunk.bytes.begin(), chunk.bytes.end());
-  for (const auto& [handle, offset] : chunk.handle_entries) {
-    map_.emplace_back(handle, static_cast<std::uint32_t>(base + offset));
-  }
-  written_.insert(chunk.written.begin(), chunk.written.end());
-  for (const auto& [index, count] : chunk.class_counts) classes_[index].instance_count += count;
-  summary_.entities += chunk.entities;
-}
-
-void ObjectsWriter::write_block_entities(const std::vector<std::pair<const Entity*, Handle>>& written,
-                                         const Links& base) {
-  const std::size_t n = written.size();
-  if (v_ < DwgVersion::AC1018 || n < kChunkedRun || !g_entity_runs_chunked.load()) {
-    write_entities_one_by_one(written, 0, n, base);
-    return;
-  }
-  const unsigned threads = lumetra::base::ResolveThreadCount(g_entity_run_threads.load());
-  for (std::size_t i = 0; i < n;) {
-    if (compound_entity_kind(written[i].first->kind())) {
-      write_entities_one_by_one(written, i, i + 1, base);
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < n && !compound_entity_kind(written[j].first->kind())) ++j;
-    const std::size_t run = j - i;
-    bool chunked = run >= kChunkedRun;
-    if (chunked) {
-      std::unordered_set<Handle> seen;
-      seen.reserve(run);
-      for (std::size_t k = i; k < j && chunked; ++k) {
-        const Handle h = written[k].second;
-        chunked = written_.count(h) == 0 && seen.insert(h).second;
-      }
-    }
-    if (!chunked) {
-      write_entities_one_by_one(written, i, j, base);
-      i = j;
-      continue;
-    }
-    const std::size_t size = std::max(kSmallestChunk, (run + 4 * threads - 1) / (4 * threads));
-    const std::size_t count = (run + size - 1) / size;
-    std::vector<EntityChunkResult> chunks(count);
-    lumetra::base::ParallelFor(count, threads, [&](std::size_t c) {
-      chunks[c] = write_entity_chunk(written, i + c * size, std::min(j, i + (c + 1) * size), base);
-    });
-    for (std::size_t c = 0; c < count; ++c) {
-      if (chunks[c].needs_calling_thread) {
-        // A class first met here: numbered now, in the order a serial write meets it.
-        write_entities_one_by_one(written, i + c * size, std::min(j, i + (c + 1) * size), base);
-      } else {
-        merge_entity_chunk(chunks[c]);
-      }
-      chunks[c] = EntityChunkResult{};
-    }
-    i = j;
-  }
-}
-
-bool ObjectsWriter::encoded(const Entity& e) const {
-  switch (e.kind()) {
-    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
-    case EntityKind::Ellipse: case EntityKind::Polyline2D: case EntityKind::Polyline3D:
-    case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText: case EntityKind::Solid:
-    case EntityKind::Face3D: case EntityKind::Ray: case EntityKind::XLine: case EntityKind::Spline:
-    case EntityKind::AttributeDefinition: return true;
-    case EntityKind::Dimension: return true;
-    case EntityKind::Insert: return blocks_.count(ascii_upper(e.get_if<Insert>()->block_name)) != 0;
-    case EntityKind::Hatch: return true;
-    case EntityKind::Viewport: case EntityKind::Tolerance: case EntityKind::Shape: case EntityKind::MLine:
-    case EntityKind::Leader: case EntityKind::RasterImage: case EntityKind::Wipeout: case EntityKind::Light:
-    case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
-    case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
-    case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e) || stored_entity_written(e);
-    case EntityKind::Extended: return proxy_entity_written(e) || extended_entity_written(e);
-    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: case EntityKind::Surface: return true;
-    case EntityKind::Table: return true;
-    default: return false;
-  }
-}
-
-void ObjectsWriter::write_named_colors() {
-  if (v_ < DwgVersion::AC1018) return;
-  auto full_name = [](const DbColor& c) {
-    const std::string book = c.book_name.value_or(""), name = c.color_name.value_or("");
-    return book.empty() ? name : name.empty() ? book : book + "$" + name;
-  };
-  for (Handle h : doc_objects_) {
-    const CadObject* o = doc_.object(h);
-    if (o == nullptr) continue;
-    std::optional<DbColor> c;
-    if (const auto* typed = o->get_if<DbColor>()) c = *typed;
-    if (const auto* u = o->get_if<UnknownObject>(); u != nullptr && ascii_upper(u->dxf_name) == "DBCOLOR") {
-      c = db_color_of(*u);
-    }
-    if (!c) continue;
-    const std::pair<std::string, std::uint32_t> key{full_name(*c), c->color.packed()};
-    book_color_keys_[h] = key;
-    book_colors_.emplace(key, h);
-  }
-  auto visit = [&](const EntityCommon& c) {
-    if (!c.color_name || c.color_name->empty() || book_color(c) != kNoHandle) return;
-    DbColor made;
-    made.handle = fresh();
-    made.owner_handle = nod_;
-    const std::size_t dollar = c.color_name->find('$');
-    if (dollar != std::string::npos) made.book_name = c.color_name->substr(0, dollar);
-    made.color_name = dollar != std::string::npos ? c.color_name->substr(dollar + 1) : *c.color_name;
-    made.color = c.color;
-    book_colors_.emplace(std::make_pair(*c.color_name, c.color.packed()), made.handle);
-    write_db_color(made);
-  };
-  for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
-    const Entity& e = doc_.entity_at(i);
-    visit(e.common());
-    if (const auto* ins = e.get_if<Insert>()) {
-      for (const AttributeEntity& a : ins->attributes) visit(a.common);
-    }
-  }
-}
-
-// The colour-book record of an entity's colour: the one it refers to when that is
-// written and, for a named colour, names the same colour; else the record made or
-// found for its name and colour.
-Handle ObjectsWriter::book_color(const EntityCommon& c) const {
-  if (v_ < DwgVersion::AC1018) return kNoHandle;
-  const bool named = c.color_name && !c.color_name->empty();
-  if (c.color_book_handle && will_be_written(*c.color_book_handle)) {
-    if (!named) return *c.color_book_handle;
-    auto it = book_color_keys_.find(*c.color_book_handle);
-    if (it != book_color_keys_.end() && ascii_upper(it->second.first) == ascii_upper(*c.color_name) &&
-        it->second.second == c.color.packed()) {
-      return *c.color_book_handle;
-    }
-  }
-  if (!named) return kNoHandle;
-  auto it = book_colors_.find({*c.color_name, c.color.packed()});
-  return it != book_colors_.end() ? it->second : kNoHandle;
 }
 
 }  // namespace dwgforge::io::dwg::dwg_out

@@ -3,9 +3,11 @@
 #include "io/dwg/objects_writer.h"
 
 namespace dwgforge::io::dwg::dwg_out {
-void ObjectsWriter::run() {
+
+// The handles: the document's own for the entities, the table records, the block
+// boundaries and the objects, held before any fresh one is given out.
+void ObjectsWriter::take_handles(RunState& s) {
   const CadDocument& doc = doc_;
-  copy_raw_records();
   // Every handle the document holds stays with its record; records without one, or
   // with one taken already, get fresh handles above the largest in use.
   Handle highest = 0;
@@ -26,7 +28,7 @@ void ObjectsWriter::run() {
                                       hv.vx_table_handle};
   // Entities first: their handles are what a reader compares.
   std::vector<std::pair<const Entity*, Handle>> entity_handles_taken;
-  std::unordered_map<const Entity*, Handle> entity_handle;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     const Handle h = e.common().handle;
@@ -78,17 +80,23 @@ void ObjectsWriter::run() {
     const Entity& e = doc.entity_at(i);
     if (entity_handle.count(&e) == 0) entity_handle[&e] = fresh();
   }
+}
 
+// The table records by name, with those the file needs and the drawing lacks, and
+// the handles the header names.
+void ObjectsWriter::name_table_records(RunState& s) {
+  const CadDocument& doc = doc_;
+  const HeaderVariables& hv = doc.header;
   // Tables and their records.
-  struct Named {
-    std::string name;
-    Handle handle;
-    const void* record;
-  };
   renamed_layers_ = renames_of(doc.layers);
   renamed_ltypes_ = renames_of(doc.line_types);
   renamed_styles_ = renames_of(doc.text_styles);
-  std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks;
+  std::vector<Named>& layers = s.layers;
+  std::vector<Named>& styles = s.styles;
+  std::vector<Named>& ltypes = s.ltypes;
+  std::vector<Named>& appids = s.appids;
+  std::vector<Named>& dimstyles = s.dimstyles;
+  std::vector<Named>& blocks = s.blocks;
   for (const auto& e : doc.layers) layers.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.layers.has_name("0")) layers.insert(layers.begin(), {"0", fresh(), nullptr});
   // A layer that entities name but the table lacks is made, with the defaults.
@@ -138,7 +146,9 @@ void ObjectsWriter::run() {
   for (const Named& n : appids) appid_handles_.insert(n.handle);
   code_page_number_ = io::dxf::code_page::number_from_name(doc.header.dwgcodepage);
   for (const auto& e : doc.dim_styles) dimstyles.push_back({e.record.name, take(e.record.handle), &e.record});
-  std::vector<Named> views, ucss, vports;
+  std::vector<Named>& views = s.views;
+  std::vector<Named>& ucss = s.ucss;
+  std::vector<Named>& vports = s.vports;
   for (const auto& e : doc.views) views.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const auto& e : doc.ucss) ucss.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
@@ -171,9 +181,15 @@ void ObjectsWriter::run() {
   if (lt == 0) celtype_ = bylayer_;
   if (lt == 1) celtype_ = byblock_;
   if (lt == 2) celtype_ = continuous_;
+}
+
+// The dictionaries the named-object dictionary names: the drawing's own, else made.
+void ObjectsWriter::find_named_object_dictionaries(RunState& s) {
+  const CadDocument& doc = doc_;
+  const HeaderVariables& hv = doc.header;
   // The drawing's own named-object dictionary names the group and multiline style
   // dictionaries when it has them; the missing ones are made empty.
-  const Dictionary* own_nod = nullptr;
+  const Dictionary*& own_nod = s.own_nod;
   if (doc_objects_.count(nod_) != 0) {
     if (const CadObject* o = doc.object(nod_)) own_nod = o->get_if<Dictionary>();
   }
@@ -201,7 +217,19 @@ void ObjectsWriter::run() {
     const CadObject* o = doc_objects_.count(layouts) != 0 ? doc.object(layouts) : nullptr;
     if (o != nullptr && o->get_if<Dictionary>() != nullptr) layouts_dict_ = layouts;
   }
+}
 
+// The control objects of the tables.
+void ObjectsWriter::write_control_objects(RunState& s) {
+  const std::vector<Named>& layers = s.layers;
+  const std::vector<Named>& styles = s.styles;
+  const std::vector<Named>& ltypes = s.ltypes;
+  const std::vector<Named>& appids = s.appids;
+  const std::vector<Named>& dimstyles = s.dimstyles;
+  const std::vector<Named>& blocks = s.blocks;
+  const std::vector<Named>& views = s.views;
+  const std::vector<Named>& ucss = s.ucss;
+  const std::vector<Named>& vports = s.vports;
   auto handles_of = [](const std::vector<Named>& list, bool (*keep)(const std::string&)) {
     std::vector<Handle> out;
     for (const Named& n : list) {
@@ -227,7 +255,13 @@ void ObjectsWriter::run() {
   control(kAppidControl, controls_[7], handles_of(appids, nullptr), {});
   control(kDimstyleControl, controls_[8], handles_of(dimstyles, nullptr), {});
   if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], {}, {});
+}
 
+// The named-object dictionary, the document's objects and the named colours.
+void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
+  const CadDocument& doc = doc_;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
+  const Dictionary* own_nod = s.own_nod;
   // Dictionaries and the other objects.
   if (own_nod == nullptr) {
     std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
@@ -249,7 +283,15 @@ void ObjectsWriter::run() {
     left_out_entities_.insert(entity_handle[&e]);
   }
   write_named_colors();
+}
 
+// Layers, text styles, line types, application ids and dimension styles.
+void ObjectsWriter::write_table_records(RunState& s) {
+  const std::vector<Named>& layers = s.layers;
+  const std::vector<Named>& styles = s.styles;
+  const std::vector<Named>& ltypes = s.ltypes;
+  const std::vector<Named>& appids = s.appids;
+  const std::vector<Named>& dimstyles = s.dimstyles;
   // Layers.
   for (const Named& n : layers) {
     const LayerRecord def{};
@@ -444,7 +486,13 @@ void ObjectsWriter::run() {
     for (int i = 0; i < (r2007 ? 7 : 4); ++i) r.handles.write_handle(5, 0);
     finish(r);
   }
+}
 
+// Views, UCSs and viewports.
+void ObjectsWriter::write_view_records(RunState& s) {
+  const std::vector<Named>& views = s.views;
+  const std::vector<Named>& ucss = s.ucss;
+  const std::vector<Named>& vports = s.vports;
   // Views, UCSs and viewports. References to objects this writer does not write
   // (backgrounds, visual styles, suns, live sections) are left empty; a UCS reference
   // stays when that UCS is written.
@@ -569,7 +617,13 @@ void ObjectsWriter::run() {
     r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));
     finish(r);
   }
+}
 
+// The blocks with their entities, and the entities no block lists.
+void ObjectsWriter::write_blocks(RunState& s) {
+  const CadDocument& doc = doc_;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
+  const std::vector<Named>& blocks = s.blocks;
   // Blocks: the record, BLOCK, the entities, ENDBLK.
   std::unordered_set<const Entity*> reached;
   for (const Named& n : blocks) {
@@ -674,6 +728,19 @@ void ObjectsWriter::run() {
     ++summary_.skipped[std::string(entity_kind_name(k))];
     summary_.left_out.push_back({true, std::string(dxf_record_name(e)), e.common().handle, "no block lists it"});
   }
+}
+
+void ObjectsWriter::run() {
+  RunState s;
+  copy_raw_records();
+  take_handles(s);
+  name_table_records(s);
+  find_named_object_dictionaries(s);
+  write_control_objects(s);
+  write_dictionaries_and_objects(s);
+  write_table_records(s);
+  write_view_records(s);
+  write_blocks(s);
   // Files from AC1018 on always list the field classes, which text may come to use.
   if (v_ >= DwgVersion::AC1018) {
     file_class("FIELD", "AcDbField");

@@ -223,6 +223,28 @@ class ObjectsWriter {
 
  private:
   bool r2000() const { return v_ <= DwgVersion::AC1015; }
+
+  // The stages of run(), in order, and what the earlier ones hand to the later.
+  // A table record by name: its handle and the model's record (none when made).
+  struct Named {
+    std::string name;
+    Handle handle;
+    const void* record;
+  };
+  struct RunState {
+    std::unordered_map<const Entity*, Handle> entity_handle;
+    std::vector<Named> layers, styles, ltypes, appids, dimstyles, blocks, views, ucss, vports;
+    const Dictionary* own_nod = nullptr;  // the drawing's own named-object dictionary
+  };
+  void take_handles(RunState& s);
+  void name_table_records(RunState& s);
+  void find_named_object_dictionaries(RunState& s);
+  void write_control_objects(RunState& s);
+  void write_dictionaries_and_objects(RunState& s);
+  void write_table_records(RunState& s);
+  void write_view_records(RunState& s);
+  void write_blocks(RunState& s);
+
   Handle take(Handle wanted);
   Handle fresh();
   Record begin(std::uint16_t type, Handle handle, const ExtendedData* xdata = nullptr);
@@ -333,6 +355,18 @@ class ObjectsWriter {
   std::map<std::pair<std::string, std::uint32_t>, Handle> book_colors_;
   std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
+  // The families write_entity dispatches to, in its order: each writes the entity and
+  // tells whether it went out, or gives none when the entity is not of its family.
+  std::optional<bool> write_geometry_entity(const Entity& e, Handle handle, const Links& l);
+  std::optional<bool> write_dimension_entity(const Entity& e, Handle handle, const Links& l);
+  std::optional<bool> write_text_entity(const Entity& e, Handle handle, const Links& l);
+  std::optional<bool> write_image_entity(const Entity& e, Handle handle, const Links& l);
+  std::optional<bool> write_light_or_mesh_entity(const Entity& e, Handle handle, const Links& l);
+  std::optional<bool> write_leader_entity(const Entity& e, Handle handle, const Links& l);
+  std::optional<bool> write_polyline_entity(const Entity& e, Handle handle, const Links& l);
+  std::optional<bool> write_insert_entity(const Entity& e, Handle handle, const Links& l);
+  template <typename Body>
+  bool simple_entity(const EntityCommon& c, Handle handle, const Links& l, std::uint16_t type, Body&& body);
   bool copy_stored_entity(const Entity& e, Handle handle);
   // The owned entities of one block: compound ones alone, runs of 1024 simple ones
   // or more (from AC1018) in chunks on the worker threads, merged in chunk order.
