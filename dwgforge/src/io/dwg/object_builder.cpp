@@ -269,25 +269,65 @@ void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, Noti
   out.push(std::move(diagnostic));
 }
 
-}  // namespace decoding
 
-BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
-                            DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
-                            CadDocument& doc, NotificationLog& log,
-                            const std::function<void(std::uint16_t)>& progress) {
-  using namespace decoding;
-  auto report = [&](std::uint16_t thousandths) {
+// One build of a document from the objects section: what it was given, and what each
+// stage hands to the later ones.
+struct DocumentBuild {
+  DocumentBuild(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
+                DwgVersion version, io::dxf::code_page::CodePage code_page, CadDocument& doc, NotificationLog& log,
+                const std::function<void(std::uint16_t)>& progress)
+      : objects(objects), handle_map(handle_map), version(version), code_page(code_page), doc(doc), log(log),
+        progress(progress) {}
+  const std::vector<std::uint8_t>& objects;
+  const std::map<Handle, std::int64_t>& handle_map;
+  DwgVersion version;
+  io::dxf::code_page::CodePage code_page;
+  CadDocument& doc;
+  NotificationLog& log;
+  const std::function<void(std::uint16_t)>& progress;
+  BuildOutcome outcome;
+  std::vector<std::pair<Handle, std::int64_t>> records;
+  std::vector<Decoded> decoded;
+  bool raw_all = false;
+  std::chrono::steady_clock::time_point commit_start;
+  std::unordered_map<Handle, std::string> layer_names, block_names;
+  std::unordered_map<Handle, const Decoded*> by_handle;
+  std::vector<const Decoded*> block_headers;
+  std::vector<Handle> control_entries;
+  std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
+  std::uint64_t skipped_tables = 0, skipped_others = 0;
+  std::unordered_map<Handle, std::string> style_names, linetype_names, dimstyle_names;
+  void report(std::uint16_t thousandths) const {
     if (progress) progress(thousandths);
-  };
-  report(55);
-  std::vector<std::pair<Handle, std::int64_t>> records(handle_map.begin(), handle_map.end());
-  std::vector<Decoded> decoded(records.size());
+  }
+};
+
+// A name by the handle of the record that holds it; a handle no record holds leaves
+// the name as it is.
+void name_from(const std::unordered_map<Handle, std::string>& names, Handle h, std::string& name) {
+  if (h == kNoHandle) return;
+  auto it = names.find(h);
+  if (it != names.end()) name = it->second;
+}
+
+// Every record of the map decoded from its frame, in parallel a share at a time.
+void decode_records(DocumentBuild& p) {
+  const std::vector<std::uint8_t>& objects = p.objects;
+  const std::map<Handle, std::int64_t>& handle_map = p.handle_map;
+  const DwgVersion version = p.version;
+  const io::dxf::code_page::CodePage code_page = p.code_page;
+  CadDocument& doc = p.doc;
+  auto& records = p.records;
+  records.assign(handle_map.begin(), handle_map.end());
+  auto& decoded = p.decoded;
+  decoded.resize(records.size());
   std::vector<std::uint8_t> bad_crc(records.size(), 0);
   bool photometric = false;
-  BuildOutcome outcome;
+  BuildOutcome& outcome = p.outcome;
   BuildTimes& times = outcome.times;
   times = BuildTimes::begin();
-  const bool raw_all = raw_all_requested();
+  p.raw_all = raw_all_requested();
+  const bool raw_all = p.raw_all;
   // Records of these two classes are always kept raw: their data is written back as read.
   std::unordered_set<std::uint16_t> always_raw;
   for (const ClassDefinition& c : doc.classes) {
@@ -371,7 +411,7 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   for (std::size_t first = 0; first < records.size(); first += share) {
     const std::size_t count = std::min(share, records.size() - first);
     lumetra::base::ParallelFor(count, 0, [&](std::size_t k) { decode(first + k); });
-    report(static_cast<std::uint16_t>(110 + 760 * (first + count) / records.size()));
+    p.report(static_cast<std::uint16_t>(110 + 760 * (first + count) / records.size()));
   }
   // Lights read again with their photometric block when the drawing's lighting units
   // (its LIGHTINGUNITS variable) are 2.
@@ -383,9 +423,20 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   }
   times.decode_ms = ms_since(decode_start);
   times.threads = lumetra::base::ResolveThreadCount(0);
-  const auto commit_start = std::chrono::steady_clock::now();
+  p.commit_start = std::chrono::steady_clock::now();
 
   for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
+}
+
+// The table records into their tables, beside the drawing's standard ones, and the
+// names the records refer to by handle.
+void commit_table_records(DocumentBuild& p) {
+  CadDocument& doc = p.doc;
+  NotificationLog& log = p.log;
+  auto& outcome = p.outcome;
+  auto& records = p.records;
+  auto& decoded = p.decoded;
+  BuildTimes& times = p.outcome.times;
   // The records the document started with (a new document's standard ones) give way
   // to the file's first record of the same name; a later one of that name is kept beside.
   std::unordered_set<Handle> standard_records;
@@ -403,13 +454,14 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       table.insert_unique(std::move(record));
     }
   };
-  std::unordered_map<Handle, std::string> layer_names;
-  std::unordered_map<Handle, std::string> block_names;
-  std::unordered_map<Handle, const Decoded*> by_handle;
-  std::vector<const Decoded*> block_headers;
-  std::vector<Handle> control_entries;
-  std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
-  std::uint64_t skipped_tables = 0, skipped_others = 0;
+  auto& layer_names = p.layer_names;
+  auto& block_names = p.block_names;
+  auto& by_handle = p.by_handle;
+  auto& block_headers = p.block_headers;
+  auto& control_entries = p.control_entries;
+  auto& control_spaces = p.control_spaces;
+  auto& skipped_tables = p.skipped_tables;
+  auto& skipped_others = p.skipped_others;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
     if (d.unframed == 0) ++times.records;
@@ -513,15 +565,12 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   }
   // Names of the text styles, line types and dimension styles the records refer to
   // by handle; a handle no record holds leaves the name as it is.
-  std::unordered_map<Handle, std::string> style_names, linetype_names, dimstyle_names;
+  auto& style_names = p.style_names;
+  auto& linetype_names = p.linetype_names;
+  auto& dimstyle_names = p.dimstyle_names;
   for (const auto& e : doc.text_styles) style_names[e.record.handle] = e.record.name;
   for (const auto& e : doc.line_types) linetype_names[e.record.handle] = e.record.name;
   for (const auto& e : doc.dim_styles) dimstyle_names[e.record.handle] = e.record.name;
-  auto name_from = [](const std::unordered_map<Handle, std::string>& names, Handle h, std::string& name) {
-    if (h == kNoHandle) return;
-    auto it = names.find(h);
-    if (it != names.end()) name = it->second;
-  };
   for (auto& e : doc.dim_styles) name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
   for (const Decoded& d : decoded) {
     if (!d.failure.empty() || d.what != Decoded::What::Object) continue;
@@ -542,7 +591,17 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       if (it != layer_linetypes.end()) name_from(linetype_names, it->second, e.record.linetype);
     }
   }
-  report(875);
+  p.report(875);
+}
+
+// The block records with their names and the control object's entries.
+void name_blocks(DocumentBuild& p) {
+  CadDocument& doc = p.doc;
+  auto& decoded = p.decoded;
+  auto& block_names = p.block_names;
+  auto& block_headers = p.block_headers;
+  auto& control_entries = p.control_entries;
+  auto& control_spaces = p.control_spaces;
   // Block names: anonymous records often hold only "*U" or "*D"; their BLOCK entity
   // may carry the full name, else they are numbered by their place in the block
   // table; names still repeated get a counter so each record keeps its own name.
@@ -622,6 +681,24 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
       doc.block_records.insert(std::move(block));
     }
   }
+}
+
+// Each record to its owner: the blocks' entities, the polylines' vertices and the
+// inserts' attributes, then the objects.
+void take_ownership(DocumentBuild& p) {
+  const DwgVersion version = p.version;
+  CadDocument& doc = p.doc;
+  NotificationLog& log = p.log;
+  auto& decoded = p.decoded;
+  const bool raw_all = p.raw_all;
+  const auto commit_start = p.commit_start;
+  auto& layer_names = p.layer_names;
+  auto& block_names = p.block_names;
+  auto& by_handle = p.by_handle;
+  auto& style_names = p.style_names;
+  auto& linetype_names = p.linetype_names;
+  auto& dimstyle_names = p.dimstyle_names;
+  BuildTimes& times = p.outcome.times;
   times.pass1_ms = ms_since(commit_start);
   times.blocks = doc.block_records.size();
   const BlockRecord* model = doc.block_records.get("*Model_Space");
@@ -851,6 +928,21 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   times.ownership_ms = ms_since(ownership_start);
   times.commit_ms = times.ownership_ms;
   times.pass2_ms = times.decode_ms + times.commit_ms;
+}
+
+// The extended data, once the application ids and layers are known, and the
+// summary of the records skipped.
+void attach_extended_data(DocumentBuild& p) {
+  const std::map<Handle, std::int64_t>& handle_map = p.handle_map;
+  const DwgVersion version = p.version;
+  CadDocument& doc = p.doc;
+  NotificationLog& log = p.log;
+  auto& outcome = p.outcome;
+  auto& decoded = p.decoded;
+  auto& layer_names = p.layer_names;
+  auto& skipped_tables = p.skipped_tables;
+  auto& skipped_others = p.skipped_others;
+  BuildTimes& times = p.outcome.times;
   const auto eed_start = std::chrono::steady_clock::now();
   // Extended data, now that the application ids and layers are known: an entity's
   // with the entity, every other record's in the document's map.
@@ -878,8 +970,24 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
                     " records skipped (" + std::to_string(skipped_tables) + " table, " +
                     std::to_string(skipped_others) + " entity/object)");
   }
-  report(925);
-  return outcome;
+}
+
+}  // namespace decoding
+
+BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
+                            DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
+                            CadDocument& doc, NotificationLog& log,
+                            const std::function<void(std::uint16_t)>& progress) {
+  using namespace decoding;
+  DocumentBuild p(objects, handle_map, version, code_page, doc, log, progress);
+  p.report(55);
+  decode_records(p);
+  commit_table_records(p);
+  name_blocks(p);
+  take_ownership(p);
+  attach_extended_data(p);
+  p.report(925);
+  return std::move(p.outcome);
 }
 
 }  // namespace dwgforge::io::dwg
