@@ -1,3 +1,13 @@
+// Sections, in order:
+//   - the writer: handles, heads and common groups
+//   - entities, by family
+//   - entity kinds' bodies: tables, proxies, rasters, modeler data, extended entities, surfaces, hatches, texts
+//   - HEADER
+//   - CLASSES
+//   - TABLES
+//   - BLOCKS and ENTITIES
+//   - OBJECTS and the file
+
 #include "io/dxf/writer/dxf_writer.h"
 
 #include <algorithm>
@@ -295,6 +305,17 @@ struct Writer {
   bool entity(const Entity& entity, Handle owner) {
     const EntityCommon& c = entity.common();
     const Handle h = c.handle != kNoHandle ? c.handle : fresh();
+    // Each family writes the entities of its kinds and tells whether they went out.
+    for (auto family : {&Writer::geometry_entity, &Writer::text_or_insert_entity, &Writer::polyline_or_curve_entity,
+                        &Writer::annotation_entity, &Writer::placed_entity, &Writer::body_or_class_entity}) {
+      if (std::optional<bool> written = (this->*family)(entity, c, h, owner)) return *written;
+    }
+    return false;
+  }
+
+  // Lines, points, circles, arcs, ellipses, construction lines, rays, solids, 3D faces
+  // and lightweight polylines.
+  std::optional<bool> geometry_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
     if (const auto* e = entity.get_if<Line>()) {
       entity_head("LINE", c, h, owner);
       out.text(100, "AcDbLine");
@@ -379,7 +400,16 @@ struct Writer {
         if (v.vertex_id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.vertex_id);
       }
       normal(e->normal);
-    } else if (const auto* e = entity.get_if<Text>()) {
+    } else {
+      return std::nullopt;
+    }
+    xdata(c.extended_data);
+    return true;
+  }
+
+  // Texts, multiline texts, attributes and their definitions, and block references.
+  std::optional<bool> text_or_insert_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+    if (const auto* e = entity.get_if<Text>()) {
       entity_head("TEXT", c, h, owner);
       text_like(*e);
     } else if (const auto* e = entity.get_if<MText>()) {
@@ -419,7 +449,16 @@ struct Writer {
         seqend(c, e->seqend_handle, h);
       }
       return true;
-    } else if (const auto* e = entity.get_if<Polyline2D>()) {
+    } else {
+      return std::nullopt;
+    }
+    xdata(c.extended_data);
+    return true;
+  }
+
+  // 2D and 3D polylines, polyface and polygon meshes, splines and helixes.
+  std::optional<bool> polyline_or_curve_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+    if (const auto* e = entity.get_if<Polyline2D>()) {
       polyline_head(c, h, owner, "AcDb2dPolyline", e->elevation, e->flags.bits & ~0x58);
       if (e->start_width != 0) out.real(40, e->start_width);
       if (e->end_width != 0) out.real(41, e->end_width);
@@ -518,7 +557,16 @@ struct Writer {
       out.real(42, e->turn_height);
       out.boolean(290, e->handedness);
       out.integer(280, static_cast<int>(e->constraint));
-    } else if (const auto* e = entity.get_if<Dimension>()) {
+    } else {
+      return std::nullopt;
+    }
+    xdata(c.extended_data);
+    return true;
+  }
+
+  // Dimensions, hatches, leaders, multilines, shapes, viewports, images and wipeouts.
+  std::optional<bool> annotation_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+    if (const auto* e = entity.get_if<Dimension>()) {
       dimension(*e, c, h, owner);
     } else if (const auto* e = entity.get_if<Hatch>()) {
       entity_head(e->is_mpolygon ? "MPOLYGON" : "HATCH", c, h, owner);
@@ -591,7 +639,17 @@ struct Writer {
       entity_head("WIPEOUT", c, h, owner);
       raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices);
       out.text(100, "AcDbWipeout");
-    } else if (const auto* e = entity.get_if<Light>()) {
+    } else {
+      return std::nullopt;
+    }
+    xdata(c.extended_data);
+    return true;
+  }
+
+  // Lights, subdivision meshes, underlays, section symbols, view borders, OLE frames
+  // and tolerances.
+  std::optional<bool> placed_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+    if (const auto* e = entity.get_if<Light>()) {
       entity_head("LIGHT", c, h, owner);
       out.text(100, "AcDbLight");
       out.i32(90, e->class_version);
@@ -709,7 +767,17 @@ struct Writer {
       out.text(1, e->text);
       normal(e->normal);
       out.point(11, e->direction);
-    } else if (const auto* e = entity.get_if<Solid3D>()) {
+    } else {
+      return std::nullopt;
+    }
+    xdata(c.extended_data);
+    return true;
+  }
+
+  // Modeler bodies and surfaces, multileaders, tables, and the class-based, proxy and
+  // unknown entities; none is left to a later family.
+  std::optional<bool> body_or_class_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+    if (const auto* e = entity.get_if<Solid3D>()) {
       entity_head("3DSOLID", c, h, owner);
       modeler_body(*e, h);
       if (at_least(version, DwgVersion::AC1021)) {
