@@ -1,5 +1,11 @@
 // Entity records: the common part and its handles, texts, inserts, tables, and
 // each entity type to its reader.
+//
+// Sections, in order:
+//   - extended data and the common part of entities and their handles
+//   - texts, insert placement and tables
+//   - entity families: geometry, texts, blocks, polylines and dimensions
+//   - each entity type to its reader, and the class-numbered entities
 #include "io/dwg/record_decoder.h"
 
 namespace dwgforge::io::dwg::decoding {

@@ -1,3 +1,10 @@
+// Sections, in order:
+//   - pair helpers and the read budget
+//   - hatches: edges, polyline boundaries and the hatch
+//   - leaders and multilines
+//   - multileaders: colours, attachments, context data and the multileader
+//   - tables: merged ranges and the table
+
 #include "io/dxf/reader/annotation_readers.h"
 
 #include <algorithm>
