@@ -337,4 +337,11 @@ class RecordDecoder {
   bool full_vs_ = false, face_vs_ = false, edge_vs_ = false;
 };
 
+// The record with the entity's common part, as the entity it is.
+template <typename Record>
+std::optional<Entity> RecordDecoder::with_common(EntityCommon& c, Record record) {
+  record.common = std::move(c);
+  return std::optional<Entity>(Entity(std::move(record)));
+}
+
 }  // namespace dwgforge::io::dwg::decoding
