@@ -1,3 +1,11 @@
+// Sections, in order:
+//   - the tool editor fixture
+//   - arcs, circles and ellipses
+//   - dimensions, centre marks and leaders
+//   - texts, blocks, hatches and attributes
+//   - multilines, splines, polygons, rays and construction lines
+//   - latitude-longitude, divide, angle, external-reference information and note tools
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -12,6 +12,21 @@
 //   Surface model                                      WriteSurfaceModel, RepairSurfaceModel, MeasureCoverage
 //   Solid surface                                      BuildSolidSurface
 //   Orthophoto, publication and the entry              PublishProducts, BuildDense
+//
+// Sections, in order:
+//   - tiles, usable images and ground ranges
+//   - planning the dense area and measuring the ground
+//   - RGB levels, spill tiles and the depth-map cache
+//   - the report JSON
+//   - axis merge and plan orientation check
+//   - the run: engines, levels, planning by tie points or on the ground
+//   - depth matching: patch match, per image, all images
+//   - fusion
+//   - products: spill tiles, the merged cloud
+//   - the surface: grid fill, crowns, water, pits and needles, roof holes, smoothing, heights
+//   - cloud completion, model repair and writing, coverage and snapping
+//   - the solid surface, the ortho step and publishing
+//   - BuildDense
 #include "tools/densor/build/dense_build.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,10 @@
+// Sections, in order:
+//   - fixtures: strip options, mesh previews and PLY reads, terrain comparisons
+//   - synthetic strip and scene-mode runs against their terrain
+//   - reference surface ranges; failures, cancels and empty areas
+//   - failed cloud completion, wide-angle strips, empty fusion, orientation check
+//   - ground ranges, depth-map files, coarse fill, depth merge and band guide
+
 #include "tools/densor/build/dense_build.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,14 @@
 //   Points of the cloud: reading, core, views     ScanSolidCloud, ReadSolidPoints, ComputePointViews
 //   One tile: the surface of a point set          BuildOutsideMap, BuildSolidOne
 //   The scene: sizing, tiles and stitching        PlanSolidTiles, BuildSolidTiles, StitchTile, BuildSolid
+//
+// Sections, in order:
+//   - LAS records, threads, stages and progress, memory and cancelling
+//   - solid points: scan, read and their views
+//   - the plan bounds and the outside map
+//   - one solid built
+//   - cloud header, voxel thinning and solid tiles
+//   - tiles planned, built, figured and stitched; the whole solid
 #include "tools/densor/solid/solid_build.h"
 
 #include <algorithm>
