@@ -174,8 +174,7 @@ bool AdjustBlock(const AtOptions& options, AtRun& run, const GeoreferenceState& 
   run.controlRulesApplied = a.controlRules;
   if (a.hasStrips && run.groundPoints.empty())
     run.warnings.push_back(
-        "GNSS strip offsets without ground control points: the block's position and turn rest on the a-priori sigmas "
-        "of the offsets (Dorere: 1 m moved it by 1 m and 0.2 deg)");
+        "GNSS strip offsets without ground control points: the block's position and turn rest on the a-priori sigmas of the offsets (Dorere: 1 m moved it by 1 m and 0.2 deg)");
   if (!stages.adjust) {
     if (error) *error = "the bundle adjustment is not available in this build of trianor";
     return false;

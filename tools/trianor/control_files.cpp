@@ -59,11 +59,9 @@ void GeoidTally::Add(double n) {
   ++count;
 }
 
-std::string GeoidTally::Note(const char* subject) const {
+std::string GeoidTally::Note(const char* format) const {
   char text[256];
-  std::snprintf(text, sizeof text,
-                "%s heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images",
-                subject, minimum, maximum, count);
+  std::snprintf(text, sizeof text, format, minimum, maximum, count);
   return text;
 }
 
@@ -221,7 +219,9 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
   }
   if (notRead) notes.push_back(std::to_string(notRead) + " lines of the GNSS file not read");
   if (noImage) notes.push_back(std::to_string(noImage) + " lines of the GNSS file name no image of the folder");
-  if (geoid.count) notes.push_back(geoid.Note("GNSS"));
+  if (geoid.count)
+    notes.push_back(geoid.Note(
+        "GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images"));
   return true;
 }
 

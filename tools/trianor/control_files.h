@@ -32,9 +32,9 @@ struct GeoidTally {
   int count = 0;
   double minimum = 0, maximum = 0;
   void Add(double n);
-  // "<subject> heights on the ellipsoid brought above the sea with the EGM2008
-  // geoid: %.2f to %.2f m on %d images".
-  std::string Note(const char* subject) const;
+  // The note of the tally, from a format taking the smallest and largest
+  // undulation and the count (%.2f, %.2f, %d, in that order).
+  std::string Note(const char* format) const;
 };
 
 // Reads the ground points and their measurements (matched to the images by

@@ -188,7 +188,7 @@ TEST(GnssFile, EllipsoidalHeightsNeedTheGeoid) {
   GeoidTally tally;
   tally.Add(47.5);
   tally.Add(46.25);
-  EXPECT_EQ(tally.Note("GNSS"),
+  EXPECT_EQ(tally.Note("GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images"),
             "GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: 46.25 to 47.50 m on 2 images");
   testing::TempFolder folder("gnss_geoid");
   AtOptions options;
