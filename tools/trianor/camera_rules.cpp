@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -39,7 +38,7 @@ bool NonZero(const std::array<double, 3>& v) { return v[0] != 0 || v[1] != 0 || 
 
 CameraParams ReadHeldCalibration(const std::filesystem::path& file) {
   CameraParams p;
-  std::ifstream in(file);
+  std::istringstream in(ReadRunTextFile(file).value_or(std::string()));
   std::map<std::string, double> values;
   std::string line;
   while (std::getline(in, line)) {
@@ -70,7 +69,7 @@ bool CheckHeldCalibration(const AtOptions& options, std::string* error) {
   if (options.heldCalibrationFile.empty()) return true;
   const std::filesystem::path file(options.heldCalibrationFile);
   std::string problem;
-  if (!std::ifstream(file)) {
+  if (!ReadRunTextFile(file)) {
     problem = "held calibration file not readable: " + options.heldCalibrationFile;
   } else if (const double f = ReadHeldCalibration(file).f; !(f > 0) || !std::isfinite(f)) {
     problem = "held calibration file " + options.heldCalibrationFile + ": no positive focal length (key f)";

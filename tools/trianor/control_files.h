@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "tools/trianor/options.h"
 
 namespace lumetra::at {
+
+// The whole of a small text file of the run (ground points, measurements,
+// GNSS positions, exclusions, a held calibration), to be cut into lines;
+// nullopt when it cannot be read to its end: missing, a folder, a read error,
+// or larger than any such list grows (256 MiB).
+std::optional<std::string> ReadRunTextFile(const std::filesystem::path& path);
 
 // The fields of one line.
 std::vector<std::string> SplitFields(const std::string& line);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <unordered_map>
 
@@ -103,11 +103,12 @@ namespace {
 // or by "<sub-folder>_<stem>" when cameras go by folder).
 bool ApplyExcludeFile(const AtOptions& options, const fs::path& root, const std::string& folderText,
                       std::vector<fs::path>& files, std::vector<std::string>& notes, std::string& error) {
-  std::ifstream in(options.excludeFile);
-  if (!in) {
+  const std::optional<std::string> text = ReadRunTextFile(options.excludeFile);
+  if (!text) {
     error = "exclude file not readable: " + options.excludeFile.string();
     return false;
   }
+  std::istringstream in(*text);
   std::set<std::string> names, used;
   std::string line;
   while (std::getline(in, line)) {
