@@ -910,7 +910,12 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     return scene;
   }
   const double* core = options.hasCore ? options.coreBox : nullptr;
-  if (options.hasCore || area.size() >= 3 || options.minSupport > 0) {
+  // A damaged header (bounds that are no numbers, or a minimum above its
+  // maximum) cannot size the scene or plan its tiles: the points tell.
+  bool headerBounds = true;
+  for (int a = 0; a < 3; ++a)
+    headerBounds = headerBounds && std::isfinite(lo[a]) && std::isfinite(hi[a]) && lo[a] <= hi[a];
+  if (options.hasCore || area.size() >= 3 || options.minSupport > 0 || !headerBounds) {
     if (progress) progress("solid", 0, 1, "superficie solida: conteggio dei punti nel nucleo della scena");
     std::string error;
     if (!ScanSolidCloud(cloud, area, core, n, lo, hi, &error, options.cancel)) {
