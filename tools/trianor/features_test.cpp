@@ -452,6 +452,32 @@ TEST(Features, ImagesAreReadOnManyThreadsAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// How many keypoints of `b` are one of `a`'s: within 0.5 pixels, of a size
+// within 5 % and with a descriptor at most two levels apart.
+size_t SharedKeypoints(const ImageFeatures& a, const ImageFeatures& b) {
+  std::vector<int> byX(a.keypoints.size());
+  for (size_t k = 0; k < byX.size(); ++k) byX[k] = static_cast<int>(k);
+  std::sort(byX.begin(), byX.end(), [&](int i, int j) { return a.keypoints[i].x < a.keypoints[j].x; });
+  size_t same = 0;
+  for (size_t k = 0; k < b.keypoints.size(); ++k) {
+    const FeatureKeypoint& p = b.keypoints[k];
+    auto it = std::lower_bound(byX.begin(), byX.end(), p.x - 0.5f,
+                               [&](int i, float x) { return a.keypoints[i].x < x; });
+    for (; it != byX.end() && a.keypoints[*it].x <= p.x + 0.5f; ++it) {
+      const FeatureKeypoint& q = a.keypoints[*it];
+      if (std::hypot(q.x - p.x, q.y - p.y) > 0.5 || std::fabs(q.size - p.size) > 0.05 * q.size) continue;
+      int worst = 0;
+      for (int j = 0; j < 128; ++j)
+        worst = std::max(worst, std::abs(a.descriptors[128 * *it + j] - b.descriptors[128 * k + j]));
+      if (worst <= 2) {
+        ++same;
+        break;
+      }
+    }
+  }
+  return same;
+}
+
 TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
   // 9000 x 500 pixels of texture: a reduced level of 3200 x 178 and three tiles
   // of the full level, whose features come first, tile by tile.
@@ -482,6 +508,17 @@ TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
   EXPECT_LE(features.keypoints.size(), 3u * 66 + 220);
   // The first tile's quota (200 / 3 = 66) comes first, all from its core.
   for (int k = 0; k < 66; ++k) EXPECT_LT(features.keypoints[k].x, 3000.5f) << k;
+  // A budget below a full-level tile (3256 x 500 pixels) describes it on
+  // tiles of its own: the same features.
+  FeatureOptions small = options;
+  small.memoryBudget = 1e6 * 240 / 0.8;
+  image.widthPx = w;
+  image.heightPx = h;
+  ASSERT_NE(MakeFeatureCacheKey(image, small).writeTime, MakeFeatureCacheKey(image, options).writeTime);
+  ImageFeatures tiled;
+  ASSERT_TRUE(ExtractImageFeatures(image, small, tiled, error, {})) << error;
+  EXPECT_EQ(tiled.keypoints.size(), features.keypoints.size());
+  EXPECT_GE(static_cast<double>(SharedKeypoints(features, tiled)), 0.99 * tiled.keypoints.size());
   // With the longest side limited to 8000 one level is used.
   options.maxSize = 8000;
   ASSERT_TRUE(ExtractImageFeatures(image, options, features, error, {}));
@@ -538,28 +575,7 @@ TEST(Features, TiledDetectionAgreesWithTheWholeRaster) {
     EXPECT_NEAR(static_cast<double>(b.keypoints.size()), static_cast<double>(a.keypoints.size()),
                 0.001 * a.keypoints.size())
         << c.name;
-    // Every tiled keypoint is one of the whole raster's, within 0.5 pixels and
-    // with a descriptor of at most a few levels apart.
-    std::vector<int> byX(a.keypoints.size());
-    for (size_t k = 0; k < byX.size(); ++k) byX[k] = static_cast<int>(k);
-    std::sort(byX.begin(), byX.end(), [&](int i, int j) { return a.keypoints[i].x < a.keypoints[j].x; });
-    size_t same = 0;
-    for (size_t k = 0; k < b.keypoints.size(); ++k) {
-      const FeatureKeypoint& p = b.keypoints[k];
-      auto it = std::lower_bound(byX.begin(), byX.end(), p.x - 0.5f,
-                                 [&](int i, float x) { return a.keypoints[i].x < x; });
-      for (; it != byX.end() && a.keypoints[*it].x <= p.x + 0.5f; ++it) {
-        const FeatureKeypoint& q = a.keypoints[*it];
-        if (std::hypot(q.x - p.x, q.y - p.y) > 0.5 || std::fabs(q.size - p.size) > 0.05 * q.size) continue;
-        int worst = 0;
-        for (int j = 0; j < 128; ++j)
-          worst = std::max(worst, std::abs(a.descriptors[128 * *it + j] - b.descriptors[128 * k + j]));
-        if (worst <= 2) {
-          ++same;
-          break;
-        }
-      }
-    }
+    const size_t same = SharedKeypoints(a, b);
     EXPECT_GE(static_cast<double>(same), 0.999 * b.keypoints.size()) << c.name << ": " << same << " of "
                                                                        << b.keypoints.size();
   }
