@@ -46,11 +46,11 @@ namespace dwgforge::io::dxf::dxf_out {
 
 constexpr double kToDegrees = 57.29577951308232;
 
-bool at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
+inline bool at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
 
-std::int16_t line_weight_value(const LineWeight& w) { return w.to_code(); }
+inline std::int16_t line_weight_value(const LineWeight& w) { return w.to_code(); }
 
-bool same_vector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+inline bool same_vector(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // A table whose DWG body was not decoded holds neither grid nor block, and a record
 // read from DWG with no body has nothing to write: neither is written.
