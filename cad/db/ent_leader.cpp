@@ -39,7 +39,7 @@ int CEntLeader::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntLeader::Read(CVecStream* s, CDwgEdit*) {
+int CEntLeader::Read(CVecStream* s, CDrawing*) {
   m_verts.clear();
   m_text.clear();
   if (!ReadBase(s) || !s->ReadU8(&m_spline)) return 0;
@@ -64,7 +64,7 @@ int CEntLeader::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntLeader::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntLeader::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   if (m_verts.empty()) {
     *mn = *mx = {};
     return 1;
@@ -213,7 +213,7 @@ void CEntLeader::Mirror(CDisplay* disp, double slope, double intercept) {
 
 // ------------------------------------------------------------- properties
 
-void CEntLeader::ShowProps(CDwgEdit*) {
+void CEntLeader::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   const MPOINT first = m_verts.empty() ? MPOINT{} : m_verts[0];
@@ -229,7 +229,7 @@ void CEntLeader::ShowProps(CDwgEdit*) {
   w->AddTextRow(476, 28754, text, false);
 }
 
-int CEntLeader::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntLeader::SetProp(CDrawing*, int id, const char* text) {
   const char* t = text ? text : "";
   vdPropSink* w = vdGetPropSink();
   switch (id) {
@@ -270,6 +270,6 @@ CEntLeader* CLayer::NewLeader(uint32_t id, const MPOINT* pts, int n, const char*
 }
 
 void vdRegisterLeaderType() {
-  vdRegisterEntityType(kEntLeader, [](CDwgEdit*) -> CEntity* { return new CEntLeader(0); });
+  vdRegisterEntityType(kEntLeader, [](CDrawing*) -> CEntity* { return new CEntLeader(0); });
   vdRegisterRegen(kEntLeader, vdRegenLeader);
 }

@@ -9,7 +9,7 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
 #include "db/vector_geom.h"
@@ -34,7 +34,7 @@ int CEntLine::Write(CVecStream* s) {
   return WriteBase(s) && s->Write(bytes, r.Size());
 }
 
-int CEntLine::Read(CVecStream* s, CDwgEdit*) {
+int CEntLine::Read(CVecStream* s, CDrawing*) {
   if (!ReadBase(s)) return 0;
   uint8_t bytes[49];
   const uint8_t* at = s->Take(sizeof bytes);
@@ -49,7 +49,7 @@ int CEntLine::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntLine::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntLine::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   // Infinite kinds contribute their base point and the point one direction away,
   // the part that is always drawn.
   const MPOINT q = m_kind == 0 ? m_p2 : MPOINT{m_p1.x + m_p2.x, m_p1.y + m_p2.y, m_p1.z + m_p2.z};
@@ -162,7 +162,7 @@ void CEntLine::Mirror(CDisplay* disp, double slope, double intercept) {
 namespace {
 }
 
-void CEntLine::ShowProps(CDwgEdit*) {
+void CEntLine::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -195,7 +195,7 @@ void CEntLine::RefreshRows() const {
   w->SetRowDouble(311, (m_kind == 0 ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kVdToDeg);
 }
 
-int CEntLine::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntLine::SetProp(CDrawing*, int id, const char* text) {
   if (id < 301 || id > 311) return 0;
   const double x = std::strtod(text ? text : "", nullptr);
   double* coords[6] = {&m_p1.x, &m_p1.y, &m_p1.z, &m_p2.x, &m_p2.y, &m_p2.z};

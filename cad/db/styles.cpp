@@ -93,7 +93,7 @@ int CTextStyle::Write(CVecStream* s) {
          s->WriteF64(m_width) && s->WriteF64(m_height2);
 }
 
-int CTextStyle::Read(CVecStream* s, CDwgEdit*) {
+int CTextStyle::Read(CVecStream* s, CDrawing*) {
   if (!s->ReadU8(&m_flags) || !ReadFont(s, &m_fontId, GetName(), 1) || !s->ReadF64(&m_oblique) || !s->ReadF64(&m_height) ||
       !s->ReadF64(&m_width) || !s->ReadF64(&m_height2))
     return 0;
@@ -149,7 +149,7 @@ int CPntStyle::Write(CVecStream* s) {
          s->WriteF64(m_textHeight) && s->WriteF64(m_textWidth) && s->WriteU8(m_drawMode) && s->WriteU32(m_layerId);
 }
 
-int CPntStyle::Read(CVecStream* s, CDwgEdit*) {
+int CPntStyle::Read(CVecStream* s, CDrawing*) {
   if (!s->ReadU8(&m_flags) || !s->ReadU32(&m_blockId) || !s->ReadF64(&m_blockScale) || !ReadFont(s, &m_fontId, GetName(), 2) ||
       !s->ReadF64(&m_textHeight) || !s->ReadF64(&m_textWidth) || !s->ReadU8(&m_drawMode))
     return 0;
@@ -246,7 +246,7 @@ int CMlineStyle::Write(CVecStream* s) {
   return 1;
 }
 
-int CMlineStyle::Read(CVecStream* s, CDwgEdit*) {
+int CMlineStyle::Read(CVecStream* s, CDrawing*) {
   uint8_t n;
   if (!s->ReadU16(&m_drawMode) || !s->ReadString(m_descr, 64) || !s->ReadI16(&m_color) || !s->ReadF64(&m_real1) ||
       !s->ReadF64(&m_real2) || !s->ReadU8(&n))
@@ -395,7 +395,7 @@ int CPage::Write(CVecStream* s) {
          s->WriteF64(m_view[0]) && s->WriteF64(m_view[3]) && s->WriteF64(m_view[2]) && s->WriteF64(m_view[1]);
 }
 
-int CPage::Read(CVecStream* s, CDwgEdit*) {
+int CPage::Read(CVecStream* s, CDrawing*) {
   const uint32_t v = vdEngine().file_version;
   if (v >= 616 && !s->ReadU8(&m_flags)) return 0;
   if (v >= 620 && !s->ReadI16(&m_code)) return 0;
