@@ -14,8 +14,6 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
 #include "db/drawing.h"
 #include "db/legacy_records.h"
 #include "db/vector_geom.h"
@@ -813,6 +811,4 @@ void vdRegisterDimTypes() {
   vdEngine().legacy_dim_builder = BuildLegacyDim;
   vdRegisterEntityType(kEntDim, [](CDrawing*) -> CEntity* { return new CEntDim(0, 0); });
   vdRegisterEntityType(kEntDimEx, [](CDrawing*) -> CEntity* { return new CEntDimEx(0, 0); });
-  vdRegisterRegen(kEntDim, vdRegenDim);
-  vdRegisterRegen(kEntDimEx, vdRegenDim);
 }

@@ -14,8 +14,6 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
 #include "db/vector_geom.h"
 
 namespace {
@@ -491,5 +489,4 @@ CEntHatch* CLayer::NewHatch(uint32_t id) { return static_cast<CEntHatch*>(Append
 
 void vdRegisterHatchType() {
   vdRegisterEntityType(kEntHatch, [](CDrawing*) -> CEntity* { return new CEntHatch(0); });
-  vdRegisterRegen(kEntHatch, vdRegenHatch);
 }

@@ -16,8 +16,6 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
 #include "db/drawing.h"
 #include "db/legacy_records.h"
 #include "db/file_utils.h"
@@ -446,5 +444,4 @@ CEntity* BuildLegacyImage(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLeg
 void vdRegisterImageType() {
   vdEngine().legacy_image_builder = BuildLegacyImage;
   vdRegisterEntityType(kEntImage, [](CDrawing* dwg) -> CEntity* { return new CEntImage(0, 0, 0, dwg); });
-  vdRegisterRegen(kEntImage, vdRegenImage);
 }

@@ -12,8 +12,6 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
 
 CEntLeader::CEntLeader(uint32_t id) : CEntity(id, kEntLeader) {}
 
@@ -271,5 +269,4 @@ CEntLeader* CLayer::NewLeader(uint32_t id, const MPOINT* pts, int n, const char*
 
 void vdRegisterLeaderType() {
   vdRegisterEntityType(kEntLeader, [](CDrawing*) -> CEntity* { return new CEntLeader(0); });
-  vdRegisterRegen(kEntLeader, vdRegenLeader);
 }

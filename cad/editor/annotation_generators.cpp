@@ -71,6 +71,14 @@ vdImageDrawFn g_imageDraw = LibraryImageDraw;
 
 void vdSetImageDrawFn(vdImageDrawFn fn) { g_imageDraw = fn; }
 
+void vdRegisterAnnotationRegens() {
+  vdRegisterRegen(kEntDim, vdRegenDim);
+  vdRegisterRegen(kEntDimEx, vdRegenDim);
+  vdRegisterRegen(kEntHatch, vdRegenHatch);
+  vdRegisterRegen(kEntImage, vdRegenImage);
+  vdRegisterRegen(kEntLeader, vdRegenLeader);
+}
+
 void vdRebuildHatchLoops(CDwgEdit* d) {
   if (!d) return;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
