@@ -19,6 +19,7 @@ class CDrawing;
 class CDwgEdit;
 class CEntity;
 class CLayer;
+class vdActiveView;
 struct vdLegacyDim;
 struct vdLegacyImage;
 
@@ -167,6 +168,7 @@ struct EngineContext {
   // The view's transforms, for entities that measure themselves on the screen.
   MPOINT (*model_to_screen)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
   MPOINT (*screen_to_model)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
+  const vdActiveView* active_view = nullptr;  // installed by the editor (db/entity_preview.h)
   // Bumped whenever an entity leaves a layer list or is destroyed, so that id
   // indexes built over the lists know they are stale.
   uint64_t entity_epoch = 0;

@@ -12,7 +12,6 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/drawing.h"
-#include "render/display.h"
 #include "db/vector_geom.h"
 
 
@@ -181,8 +180,9 @@ void CEntArc::PutRotAngle(double v) {
 // ------------------------------------------------------------------ grips
 
 double CEntArc::HandleOffset() const {
-  CDrawing* d = vdEngine().active_editor.drawing();
-  if (d && d->display) return d->display->DistWinToModel(3 * vdGetGripSize());
+  const vdActiveView* view = vdEngine().active_view;
+  double len = 0;
+  if (view && view->DistWinToModel(3 * view->GripSize(), true, &len)) return len;
   return 0.2 * m_rx;
 }
 

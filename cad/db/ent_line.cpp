@@ -10,8 +10,6 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/drawing.h"
-#include "editor/edit_view.h"
-#include "render/display.h"
 #include "db/vector_geom.h"
 
 CEntLine::CEntLine(uint32_t id, int kind) : CEntity(id, kEntLine), m_kind(static_cast<uint8_t>(kind)) {}
@@ -244,8 +242,8 @@ double CEntLine::GetDist(const MPOINT& pt, MPOINT* nearest) {
 namespace {
 // Model length of 3000 pixels on the current editor's view, or fallback without one.
 double ViewReach(double fallback) {
-  CDwgEdit* ed = vdEngine().active_editor;
-  return ed ? vdDisplayOf(ed)->DistWinToModel(3000) : fallback;
+  double len = 0;
+  return vdEngine().active_view && vdEngine().active_view->DistWinToModel(3000, false, &len) ? len : fallback;
 }
 }  // namespace
 
@@ -256,13 +254,10 @@ void CEntLine::Stretch(double len, MPOINT* a, MPOINT* b) const {
 }
 
 void CEntLine::DrawRubber(CDisplay* disp) {
-  if (!disp || m_kind > 2) return;
-  // The band goes on the window of the editor whose display this is.
-  CDwgEdit* ed = vdEngine().active_editor;
-  HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
+  if (!disp || m_kind > 2 || !vdEngine().active_view) return;
   MPOINT a, b;
   Stretch(ViewReach(10), &a, &b);
-  disp->DrawRubberLine(wnd, a, b);
+  vdEngine().active_view->DrawRubberLine(disp, a, b);
 }
 
 bool CEntLine::IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out) {
@@ -276,21 +271,13 @@ bool CEntLine::IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out) {
 
 int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
   if (found) *found = 0;
-  CDwgEdit* ed = vdEngine().active_editor;
-  if (!ed) return 0;
-  CDisplay* disp = vdDisplayOf(ed);
-  const int target = disp->GetDrawTarget();
-  disp->SetTargetWindow();  // measured in the mono view
+  const vdActiveView* view = vdEngine().active_view;
   const MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
-  MPOINT a = disp->CoordModelToDisp(m_p1), b = disp->CoordModelToDisp(far);
+  MPOINT m{};
+  const int on_screen = view ? view->ScreenFoot(m_p1, far, from, 3000, &m) : -1;
+  if (on_screen < 0) return 0;
   int ok = 0;
-  if (a.x != b.x || a.y != b.y) {
-    const double k = disp->DistWinToModel(3000), ex = (b.x - a.x) * k, ey = (b.y - a.y) * k;
-    const MPOINT ea{a.x - ex, a.y - ey, a.z}, eb{b.x + ex, b.y + ey, b.z};
-    MPOINT foot{};
-    const MPOINT p = disp->CoordModelToDisp(from);
-    vdProjectOnSegment(ea, eb, p, &foot, nullptr);
-    MPOINT m = disp->CoordDispToModel(foot.x, foot.y, 0);
+  if (on_screen > 0) {
     // Height from the plan distance to point 1, taken without sign: a foot
     // behind point 1 gets the height of the foot as far ahead of it.
     const double h = std::hypot(far.x - m_p1.x, far.y - m_p1.y);
@@ -299,7 +286,6 @@ int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
     if (out) *out = m;
     ok = 1;
   }
-  disp->SetDrawTarget(target);
   if (found) *found = ok;
   return ok;
 }
