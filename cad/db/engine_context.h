@@ -20,6 +20,7 @@ class CDwgEdit;
 class CEntity;
 class CLayer;
 class vdActiveView;
+class vdFontNames;
 struct vdLegacyDim;
 struct vdLegacyImage;
 
@@ -169,6 +170,7 @@ struct EngineContext {
   MPOINT (*model_to_screen)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
   MPOINT (*screen_to_model)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
   const vdActiveView* active_view = nullptr;  // installed by the editor (db/entity_preview.h)
+  vdFontNames* fonts = nullptr;               // installed by the font list (db/font_registry.h)
   // Bumped whenever an entity leaves a layer list or is destroyed, so that id
   // indexes built over the lists know they are stale.
   uint64_t entity_epoch = 0;

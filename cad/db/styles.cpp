@@ -9,7 +9,6 @@
 #include "db/font_registry.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "render/vector_font.h"
 
 
 namespace {
@@ -25,9 +24,7 @@ int ReadFont(CVecStream* s, uint32_t* font_id, const char* style, int kind) {
   if (v >= 617) {
     char file[32];
     if (!s->ReadString(file, 32)) return 0;
-    vdFontList().SetStyleName(style, kind);
-    *font_id = vdFontIdOfFile(file);
-    vdFontList().SetStyleName(nullptr, 0);
+    *font_id = vdFontIdOfFile(file, style, kind);
   } else {
     uint32_t id;
     if (!s->ReadU32(&id)) return 0;
@@ -86,7 +83,7 @@ void CTextStyle::PutWidth(double w) {
   else if (w >= 0.1 && w <= 5) m_width = w;
 }
 
-double CTextStyle::GetCharAdvance(char16_t c) const { return vdFontList().GetFont(m_fontId)->GetCharWidth(c); }
+double CTextStyle::GetCharAdvance(char16_t c) const { return vdFontCharAdvance(m_fontId, c); }
 
 int CTextStyle::Write(CVecStream* s) {
   return s->WriteU8(m_flags) && WriteFont(s, m_fontId) && s->WriteF64(m_oblique) && s->WriteF64(m_height) &&
