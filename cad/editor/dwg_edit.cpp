@@ -24,7 +24,9 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
+#include "editor/edit_view.h"
 #include "platform/paths.h"
+#include "render/vector_font.h"
 
 
 namespace {
@@ -48,7 +50,6 @@ CDrawing* OpenReference(const char* path, const char* name, bool* opened) {
   *opened = d->open_ok != 0;
   return d;
 }
-const bool kReferencesOpen = (vdEngine().open_reference = OpenReference, true);
 }  // namespace
 
 namespace {
@@ -98,6 +99,10 @@ const char* const kClassNames[13] = {"Never Classified", "Unclassified", "Ground
 }  // namespace
 
 CDwgEdit::CDwgEdit(int full) {
+  // What the database asks of editors, views and fonts, installed before it can ask.
+  vdEngine().open_reference = OpenReference;
+  vdInstallActiveView();
+  vdInstallFontNames();
   settings_path = vdSettingsFilePath();
   for (int i = 0; i < 256; ++i) {
     class_visible[i] = i <= 9 ? 1 : 0;

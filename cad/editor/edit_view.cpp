@@ -87,8 +87,9 @@ class ActiveEditorView : public vdActiveView {
   }
 };
 const ActiveEditorView kActiveEditorView;
-const bool kActiveViewInstalled = (vdEngine().active_view = &kActiveEditorView, true);
 }  // namespace
+
+void vdInstallActiveView() { vdEngine().active_view = &kActiveEditorView; }
 
 namespace {
 

@@ -532,8 +532,11 @@ class FontNames : public vdFontNames {
   double CharAdvance(uint32_t id, char16_t c) override { return vdFontList().GetFont(id)->GetCharWidth(c); }
 };
 FontNames listFace;
-const bool kFontNamesInstalled = (vdEngine().fonts = &listFace, true);
+// Records can be read before any editor exists (an editor installs it again).
+const bool kFontNamesInstalled = (vdInstallFontNames(), true);
 }  // namespace
+
+void vdInstallFontNames() { vdEngine().fonts = &listFace; }
 
 CFontList& vdFontList() {
   static CFontList list;
