@@ -50,9 +50,7 @@ CDrawing* OpenReference(const char* path, const char* name, bool* opened) {
   *opened = d->open_ok != 0;
   return d;
 }
-}  // namespace
 
-namespace {
 std::mutex& RegistryMutex() {
   static std::mutex mu;
   return mu;
@@ -85,8 +83,6 @@ void vdDefaultBlockParams(vdBlockParams* p) {
   vdInitBlockParams(p);
   p->mode = 1;
 }
-
-// ------------------------------------------------------------------ entity index
 
 // ------------------------------------------------------------------ construction
 
@@ -282,7 +278,6 @@ void CDwgEdit::Purge(int mode) {
   }
   if (mode != 0 && mode != 4) DropPurgedEntities(this);
 }
-
 
 // ------------------------------------------------------------------ adders
 
