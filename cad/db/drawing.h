@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-class CDisplay;
 class CTable;
 class CTableRec;
 class CEntity;
@@ -90,7 +89,6 @@ class CDrawing {
   // Progress of a load (saving 0) or save (saving 1): stage 0 start, 1 percent, 2 end.
   virtual void FireLoadSave(int saving, int stage, int percent) = 0;
 
-  CDisplay* display = nullptr;  // the display showing the drawing, owned by the rendering side
   // The drawing as the host knows it: the handle its calls pass and its events carry.
   virtual void* HostHandle() = 0;
 

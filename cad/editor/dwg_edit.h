@@ -25,6 +25,7 @@ class CEntPoint;
 class CEntText;
 class CEntInsBlock;
 class CCmdTool;
+class CDisplay;
 struct vdVertex;
 struct vdFace;
 
@@ -291,6 +292,7 @@ class CDwgEdit : public CDrawing {
   vdInsertParams insert_params;
   vdBlockParams block_params;
   CBlock* edit_block = nullptr;
+  CDisplay* display = nullptr;        // owned by the rendering side
   struct vdEditView* edit_view = nullptr;  // window, view and input state, owned by the rendering side
   CCmdTool* cur_tool = nullptr;
   std::shared_ptr<struct vdCmdState> cmd_state;  // tools, selection, undo stack (commands/cmd_state.h)
