@@ -952,7 +952,7 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   ed.Run(5098);
   ed.Click(50, 60);  // the referenced line at y = 40
   EXPECT_EQ(g_prompt, "Line on 0");
-  EXPECT_EQ(vdSelCount(x->GetDrawing()), 1);
+  EXPECT_EQ(vdSelCount(vdEditorOf(x->GetDrawing())), 1);
   ed.Click(50, 5);  // nothing there
   EXPECT_EQ(g_prompt.find("Line"), std::string::npos);
   CadOnEventPrompt(nullptr);
