@@ -147,8 +147,8 @@ bool CheckEyes(AppShell& shell, const DrafcoreApi& api, void* drawing, const pg:
     const EyeMeasure m = MeasureLine(pixels, xs, ys, xe, ye);
     const double meanError = m.measured < 1 ? -1.0 : m.sum / m.measured;
     const double bakeMs = SmallestBake(baker, shell, api, drawing, request);
-    LogInfo("[smoke-cad] cad-eye %s: %d columns, %d measured, %d missing, %d crossed; error vs the exact projection "
-            "mean %.3f max %.3f px, vs the pixel-snapped vertices max %.3f px; bake %dx%d %.2f ms",
+    LogInfo("[smoke-cad] cad-eye %s: %d columns, %d measured, %d missing, %d crossed; error vs the exact projection mean "
+            "%.3f max %.3f px, vs the pixel-snapped vertices max %.3f px; bake %dx%d %.2f ms",
             eye == 0 ? "left" : "right", m.columns, m.measured, m.missing, m.crossed, meanError, m.largest,
             m.largestSnapped, kWidth, kHeight, bakeMs);
     const bool pass = m.columns >= 400 && m.missing <= m.columns / 50 && m.crossed <= 10 &&

@@ -273,7 +273,7 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] created ",
            "[smoke-cad] dialog over the triad: triad drawn, on top 'Smoke: a dialog over the drawing###SmokeCover': PASS",
            "-> PASS\n",  // the point symbol
-           "[smoke-cad] the CAD engine library is still loaded after close",
+           "[smoke-cad] libdrafcore.so still loaded after close",
            "[smoke-cad] reopened, engine=Lumetra, drawable entities=1",
            "[smoke-cad] stereo-project.json after save and reopen: unchanged",
            "[smoke-cad] one Esc on the command line: the command ended: PASS",

@@ -108,10 +108,10 @@ void SmokeCadEyeBenchScenario::NextPhase(int phase) {
   phaseStart_ = std::chrono::steady_clock::now();
 }
 
-void SmokeCadEyeBenchScenario::Shot(const std::string& name) {
+void SmokeCadEyeBenchScenario::Shot(const std::string& file) {
   std::error_code ec;
   fs::create_directories(copy_ / "shots", ec);
-  screenshotRequest = PathToUtf8(copy_ / "shots" / (name + ".bmp"));
+  screenshotRequest = PathToUtf8(copy_ / "shots" / file);
 }
 
 bool SmokeCadEyeBenchScenario::Fail(const std::string& reason) {
@@ -233,7 +233,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
     case 16: {
       const double d = PlanDistance(shell, held_.x, held_.y, held_.valid, 1e9);
       LogInfo("[smoke-cad-eye] hold: the mouse moved 160 x 90 px on the plan, the mark %.3f m", d);
-      Shot("stereo_held");
+      Shot("stereo_held.bmp");
       if (d > 1e-6) return Fail("hold: the mark followed the mouse while held");
       break;
     }
@@ -275,7 +275,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       break;
     }
     case 46:
-      Shot("stereo_menu");
+      Shot("stereo_menu.bmp");
       break;
     case 48:
       MoveMouse(shell, MenuTitle(shell));
@@ -336,7 +336,7 @@ bool SmokeCadEyeBenchScenario::Trip(AppShell& shell) {
     LogInfo("[smoke-cad-eye] trip: the mark followed the crossing %.2f m, on the menu %.3f m from where the hand was "
             "still (stereo pixel %.3f m), returns %zu",
             crossing_, d, pixel, static_cast<size_t>(returns));
-    Shot("mark_kept");
+    Shot("mark_kept.bmp");
     if (crossing_ < 10 * pixel)
       return Fail("trip: the mark did not follow the mouse across the plan (the trial proves nothing)");
     if (returns != 1 || d > 2 * pixel) return Fail("trip: the mark is not back where the hand was working");

@@ -53,7 +53,7 @@ class SmokeCadEyeBenchScenario : public SmokeScenario {
   bool Fail(const std::string& reason);
   void NextPhase(int phase);
   double Seconds() const;
-  void Shot(const std::string& name);
+  void Shot(const std::string& file);
 
   std::filesystem::path copy_, source_, drawing_;  // drawing_ empty: the copy keeps its own
   Point held_, trip_;

@@ -32,7 +32,7 @@ const char kStereoProjectFixture[] =
     "  \"schema\": \"stereo-project\",\n"
     "  \"revision\": 2,\n"
     "  \"id\": \"smoke-cad\",\n"
-    "  \"description\": \"perch\xc3\xa9 \xc3\xa8 una prova\",\n"
+    "  \"description\": \"perché è una prova\",\n"
     "  \"extensions\": {\"nuvora3d\": {\"x\": 1}}\n"
     "}\n";
 
@@ -272,10 +272,10 @@ bool SmokeCadScenario::Phase2(AppShell& shell) {
   const fs::path folder = shell.session.FolderIfOpen();
   shell.session.Close();
   if (!LibraryStillLoaded(engineLibrary_)) {
-    LogError("smoke-cad", "the CAD engine library was unloaded by closing the project (pin missing)");
+    LogError("smoke-cad", "libdrafcore.so was unloaded by closing the project (pin missing)");
     return End(false);
   }
-  LogInfo("[smoke-cad] the CAD engine library is still loaded after close");
+  LogInfo("[smoke-cad] libdrafcore.so still loaded after close");
   std::string error;
   if (!shell.session.Open(folder, &error)) {
     LogError("smoke-cad", "reopen failed: %s", error.c_str());

@@ -65,8 +65,8 @@ void SmokeDenseAreaScenario::Enter(int phase) {
   sub_ = 0;
 }
 
-void SmokeDenseAreaScenario::Shot(const std::string& name) {
-  screenshotRequest = PathToUtf8(shots_ / (name + ".bmp"));
+void SmokeDenseAreaScenario::Shot(const std::string& file) {
+  screenshotRequest = PathToUtf8(shots_ / file);
 }
 
 void SmokeDenseAreaScenario::MouseTo(AppShell& shell, float x, float y) {
@@ -132,7 +132,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       return CheckVertex(shell);
     case 6: {
       if (seconds_ < 0.5) return false;
-      Shot(kVariants[variant_].name);
+      Shot(std::string(kVariants[variant_].name) + ".bmp");
       if (!kVariants[variant_].stereo) shell.stereoEnabled = true;
       Enter(7);
       return false;
@@ -151,7 +151,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     case 8: {
       if (sub_ == 0) {
         if (seconds_ < 2) return false;
-        Shot("view3d");
+        Shot("view3d.bmp");
         sub_ = 1;
         return false;
       }
@@ -164,7 +164,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     case 9: {
       if (sub_ == 0) {
         if (seconds_ < 1) return false;
-        Shot("dense_panel");
+        Shot("dense_panel.bmp");
         sub_ = 1;
         return false;
       }
@@ -269,7 +269,7 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
   if (!area || area->vertices.size() <= size_t(vertex_)) {
     if (seconds_ <= 3) return false;
     Check(false, base::FormatString("vertex %d was not taken", vertex_));
-    Shot("not_taken");
+    Shot("not_taken.bmp");
     return true;
   }
   PlanRect plan;

@@ -23,7 +23,7 @@ class SmokeDenseAreaScenario : public SmokeScenario {
  private:
   void Check(bool pass, const std::string& text);
   void Enter(int phase);
-  void Shot(const std::string& name);
+  void Shot(const std::string& file);
   void MouseTo(AppShell& shell, float x, float y);
   bool SetUpVariant(AppShell& shell);
   bool Aim(AppShell& shell);

@@ -29,7 +29,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kEoTableTag = "smoke-eo-table";
 constexpr const char* kToolName = "prepare_orientation_file";
 constexpr const char* kFirstRowStart = "ORIA  h50_0094_fot_054-02663.tif  538512.253  ";
 constexpr double kAnswerSeconds = 60;
@@ -72,28 +71,29 @@ class Transport : public IAssistantTransport {
         script_->rowsRead = script_->namesFound = -1;
       }
       const std::string rows = std::to_string(script_->rowsRead), names = std::to_string(script_->namesFound);
+      // Each sentence stays one literal: the operator reads them as they stand.
       r.body = ScriptedTextAnswer(
-          italian ? "Ho letto la tua tabella: " + rows + " righe, " + names +
-                        " immagini trovate nella cartella. Colonne: Foto, Est, Nord, Quota, poi Phi, Omega, Kappa in "
-                        "gon (sistema phi-omega-kappa), virgola decimale. La prima riga diventa:\n" +
-                        script_->firstRowWritten +
-                        "\nQuote sul livello del mare, EPSG:25829. Confermi? Allora scrivo il file e compilo la "
-                        "finestra Importa."
-                  : "I read your table: " + rows + " rows, " + names +
-                        " images found in the folder. Columns: Photo, East, North, Height, then Phi, Omega, Kappa in "
-                        "gon (phi-omega-kappa), decimal comma. The first row becomes:\n" +
-                        script_->firstRowWritten +
-                        "\nHeights above the sea, EPSG:25829. Do you confirm? Then I write the file and fill the "
-                        "Import window.");
+          italian
+              ? "Ho letto la tua tabella: " + rows + " righe, " + names +
+                    " immagini trovate nella cartella. Colonne: Foto, Est, Nord, Quota, poi Phi, Omega, Kappa in gon (sistema phi-omega-kappa), virgola decimale. La prima riga diventa:"
+                    "\n" +
+                    script_->firstRowWritten +
+                    "\n"
+                    "Quote sul livello del mare, EPSG:25829. Confermi? Allora scrivo il file e compilo la finestra Importa."
+              : "I read your table: " + rows + " rows, " + names +
+                    " images found in the folder. Columns: Photo, East, North, Height, then Phi, Omega, Kappa in gon (phi-omega-kappa), decimal comma. The first row becomes:"
+                    "\n" +
+                    script_->firstRowWritten +
+                    "\n"
+                    "Heights above the sea, EPSG:25829. Do you confirm? Then I write the file and fill the Import window.");
     } else if (k == 2) {
       json input = template_;
       input["write"] = true;
       r.body = ScriptedToolUseAnswer(3, input);
     } else {
-      r.body = ScriptedTextAnswer(italian ? "Fatto: il file e' nel progetto e la finestra Importa e' compilata. "
-                                            "Chiudi Velmo, controlla i campi e premi Importa."
-                                          : "Done: the file is in the project and the Import window is filled. "
-                                            "Close Velmo, check the fields and press Import.");
+      r.body = ScriptedTextAnswer(
+          italian ? "Fatto: il file e' nel progetto e la finestra Importa e' compilata. Chiudi Velmo, controlla i campi e premi Importa."
+                  : "Done: the file is in the project and the Import window is filled. Close Velmo, check the fields and press Import.");
     }
     return r;
   }
@@ -174,13 +174,13 @@ SmokeEoTableScenario::SmokeEoTableScenario(fs::path work, fs::path camera, fs::p
       phaseStart_(std::chrono::steady_clock::now()) {}
 
 void SmokeEoTableScenario::Check(const char* label, bool pass, const std::string& detail) {
-  LogInfo("[%s] %s (%s): %s", kEoTableTag, label, detail.c_str(), pass ? "PASS" : "FAIL");
+  LogInfo("[smoke-eo-table] %s (%s): %s", label, detail.c_str(), pass ? "PASS" : "FAIL");
   if (!pass) ++failed_;
 }
 
 void SmokeEoTableScenario::Shot(const char* name) {
   screenshotRequest = PathToUtf8(work_ / (std::string(name) + ".bmp"));
-  LogInfo("[%s] %s", kEoTableTag, screenshotRequest.c_str());
+  LogInfo("[smoke-eo-table] %s", screenshotRequest.c_str());
 }
 
 void SmokeEoTableScenario::Enter(int phase) {
@@ -261,7 +261,7 @@ void SmokeEoTableScenario::CheckWrittenFile(const fs::path& written) {
   std::optional<pg::PhotoBlock> b;
   if (a) b = importers::ImportOrientationTable(detected, nullptr, &error);
   if (!a || !b) {
-    LogInfo("[%s] %s (%s): %s", kEoTableTag, "the file written read by the import", error.c_str(), "FAIL");
+    LogInfo("[smoke-eo-table] %s (%s): %s", "the file written read by the import", error.c_str(), "FAIL");
     ++failed_;
     return;
   }
@@ -322,9 +322,9 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
       projectFolder_ = work_ / "progetto";
       fs::create_directories(work_, ec);
       if (std::string why; !shell.session.Create(work_, "progetto", &why))
-        LogInfo("[%s] the project %s not made: %s", kEoTableTag, PathToUtf8(projectFolder_).c_str(), why.c_str());
+        LogInfo("[smoke-eo-table] the project %s not made: %s", PathToUtf8(projectFolder_).c_str(), why.c_str());
       if (!WriteCustomerTable()) {
-        LogInfo("[%s] %s (%s): %s", kEoTableTag, "the customer's table made from the BINGO file", PathToUtf8(bingo_).c_str(),
+        LogInfo("[smoke-eo-table] %s (%s): %s", "the customer's table made from the BINGO file", PathToUtf8(bingo_).c_str(),
                 "FAIL");
         ++failed_;
         return End(false);
@@ -364,12 +364,9 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
         const char* input = shell.assistant->window.input;
         question.assign(input, strnlen(input, sizeof shell.assistant->window.input));
       }
-      question += italian ? "nella finestra ho scelto il file del fornitore, con Foto, Est, Nord, Quota, Phi, Omega e "
-                            "Kappa in gon e la virgola decimale. Quote sul livello del mare, ETRS89 UTM 29N. Mi "
-                            "scrivi tu il file degli orientamenti giusto?"
-                          : "in the window I chose the supplier's file, with Photo, East, North, Height, Phi, Omega "
-                            "and Kappa in gon and the decimal comma. Heights above the sea, ETRS89 UTM 29N. Can you "
-                            "write the right orientation file?";
+      question += italian
+                      ? "nella finestra ho scelto il file del fornitore, con Foto, Est, Nord, Quota, Phi, Omega e Kappa in gon e la virgola decimale. Quote sul livello del mare, ETRS89 UTM 29N. Mi scrivi tu il file degli orientamenti giusto?"
+                      : "in the window I chose the supplier's file, with Photo, East, North, Height, Phi, Omega and Kappa in gon and the decimal comma. Heights above the sea, ETRS89 UTM 29N. Can you write the right orientation file?";
       Check("question asked", shell.AskAssistant(question), "");
       Enter(4);
       return false;
@@ -418,7 +415,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
     }
     default:
       if (x < 0.5) return false;
-      LogInfo("[%s] %s", kEoTableTag, failed_ == 0 ? "PASS" : "FAIL");
+      LogInfo("[smoke-eo-table] %s", failed_ == 0 ? "PASS" : "FAIL");
       return End(true);
   }
 }

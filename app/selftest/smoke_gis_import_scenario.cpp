@@ -107,7 +107,7 @@ SmokeGisImportScenario::SmokeGisImportScenario(fs::path shots, fs::path project,
 }
 
 void SmokeGisImportScenario::Check(bool pass, const std::string& text) {
-  LogInfo("[%s] %s  %s", kGisImportTag, pass ? "ok  " : "FAIL", text.c_str());
+  LogInfo("[smoke-gis-import] %s  %s", pass ? "ok  " : "FAIL", text.c_str());
   if (!pass) verdict = false;
 }
 
@@ -188,7 +188,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
         shell.stereoEnabled = true;
       }
       if (!StereoReady(shell) || t < 8) return false;
-      LogInfo("[%s] ready: %zu ground points, %zu files", kGisImportTag, groundPoints_.size(), files_.size());
+      LogInfo("[smoke-gis-import] ready: %zu ground points, %zu files", groundPoints_.size(), files_.size());
       Enter(2);
       return false;
     case 2: {
@@ -238,7 +238,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       const std::optional<pg::Vec3> mark = g && g->pair && g->ready ? g->CursorWorldPoint() : std::nullopt;
       const double distance = mark ? std::hypot(mark->x - p.x, mark->y - p.y) : 1e9;
       if (distance > 0.05 && t < 10) return false;
-      LogInfo("[%s] stereo at ground point %s: the mark %.3f m from it", kGisImportTag, p.name.c_str(), distance);
+      LogInfo("[smoke-gis-import] stereo at ground point %s: the mark %.3f m from it", p.name.c_str(), distance);
       shell.SaveEyePictures(PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
       screenshotRequest = PathToUtf8(shots_ / ("gcp_" + p.name + ".bmp"));
       if (++pointIndex_ < groundPoints_.size()) {
@@ -249,7 +249,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       return false;
     }
     default:
-      LogInfo("[%s] %s", kGisImportTag, verdict ? "PASS" : "FAIL");
+      LogInfo("[smoke-gis-import] %s", verdict ? "PASS" : "FAIL");
       return true;
   }
 }
@@ -305,7 +305,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
           gcpMatched.insert(g.name);
         } else {
           ++gcpMismatches;
-          LogInfo("[%s] %s: gcp point %.3f %.3f %.3f is %.3f m from %s, height off %.3f m", kGisImportTag, f.c_str(), x, y, z,
+          LogInfo("[smoke-gis-import] %s: gcp point %.3f %.3f %.3f is %.3f m from %s, height off %.3f m", f.c_str(), x, y, z,
                   d, g.name.c_str(), z - gd[2]);
         }
       } else if (layerName == "punti_2d") {
@@ -323,7 +323,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
         flatWorstPlan = std::max(flatWorstPlan, d);
         flatWorstGround = std::max(flatWorstGround, std::fabs(z - gd[2]));
         if (stats.points == 1)
-          LogInfo("[%s] %s: 2D point near %s at height %.3f (ground point %.3f)", kGisImportTag, f.c_str(), g.name.c_str(), z,
+          LogInfo("[smoke-gis-import] %s: 2D point near %s at height %.3f (ground point %.3f)", f.c_str(), g.name.c_str(), z,
                   gd[2]);
       }
     } else if (type == kPolylineType) {
@@ -342,8 +342,8 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
   }
 
   for (const auto& [name, s] : layers) {
-    LogInfo("[%s] %s: layer %s points %d polylines %d (closed %d) vertices %d other %d, extent %.3f %.3f - %.3f %.3f",
-            kGisImportTag, f.c_str(), name.c_str(), s.points, s.polylines, s.closed, s.vertices, s.other, s.minX, s.minY,
+    LogInfo("[smoke-gis-import] %s: layer %s points %d polylines %d (closed %d) vertices %d other %d, extent %.3f %.3f - %.3f %.3f",
+            f.c_str(), name.c_str(), s.points, s.polylines, s.closed, s.vertices, s.other, s.minX, s.minY,
             s.maxX, s.maxY);
   }
   Check(!layers.empty(), f + ": entities added to the drawing");

@@ -73,12 +73,12 @@ void SmokeNavAlignScenario::ClearMeasure() {
 }
 
 void SmokeNavAlignScenario::Check(bool pass, const std::string& text) {
-  LogInfo("[%s] %s: %s", kNavAlignTag, text.c_str(), pass ? "PASS" : "FAIL");
+  LogInfo("[smoke-nav-align] %s: %s", text.c_str(), pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;
 }
 
 void SmokeNavAlignScenario::End(const std::string& line) {
-  LogInfo("[%s] %s", kNavAlignTag, line.c_str());
+  LogInfo("%s", line.c_str());
   verdict = false;
 }
 
@@ -162,7 +162,7 @@ bool SmokeNavAlignScenario::Step(AppShell& shell) {
     const PairWatch::Pair seen = shell.imageStereo->currentImages;
     double since = 0;
     if (pairs_.See(seen, now_, &since))
-      LogInfo("[%s] BACK AND FORTH: %s taken again %.2f s after leaving it", kNavAlignTag, PairName(shell, seen).c_str(),
+      LogInfo("[smoke-nav-align] BACK AND FORTH: %s taken again %.2f s after leaving it", PairName(shell, seen).c_str(),
               since);
   }
   g_ = phase_.Seconds();
@@ -196,7 +196,7 @@ bool SmokeNavAlignScenario::Step(AppShell& shell) {
       return Zoom(shell);
     case 8:
       if (g_ < 0.3) return false;
-      LogInfo("[%s] %s", kNavAlignTag, verdict ? "PASS" : "FAIL");
+      LogInfo("[smoke-nav-align] %s", verdict ? "PASS" : "FAIL");
       return true;
     default:
       return true;
@@ -205,7 +205,7 @@ bool SmokeNavAlignScenario::Step(AppShell& shell) {
 
 bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
   if (g_ > 300) {
-    End(FormatString("FAIL: no stereo view %.0f s after opening", g_));
+    End(FormatString("[smoke-nav-align] FAIL: no stereo view %.0f s after opening", g_));
     return true;
   }
   AskStereoAgainOnce(shell, stereoAskedAgain_);
@@ -219,9 +219,8 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
     return false;
   }
   if (g_ < 2) return false;
-  LogInfo("[%s] stereo on %s, plan %.3f m/px, stereo zoom %s", kNavAlignTag,
-          PairName(shell, shell.imageStereo->currentImages).c_str(), PlanScale(shell),
-          FormatMagnification(g->Magnification()).c_str());
+  LogInfo("[smoke-nav-align] stereo on %s, plan %.3f m/px, stereo zoom %s",
+          PairName(shell, shell.imageStereo->currentImages).c_str(), PlanScale(shell), FormatMagnification(g->Magnification()).c_str());
   const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
   const std::array<float, 2> c = shell.PlanCentreInWindow();
   const double width = 2.0 * (c[0] - r[0]), height = 2.0 * (c[1] - r[2]);
@@ -270,7 +269,7 @@ bool SmokeNavAlignScenario::QuickPass(AppShell& shell) {
       if (g_ < 0.5) return false;
       if (!OverviewDrawn(shell)) {
         if (g_ > 5) {
-          End(FormatString("FAIL: the Overview is not drawn (%.0f x %.0f)", double(w), double(h)));
+          End(FormatString("[smoke-nav-align] FAIL: the Overview is not drawn (%.0f x %.0f)", double(w), double(h)));
           return true;
         }
         shell.overviewShowRequest = true;
@@ -311,7 +310,7 @@ bool SmokeNavAlignScenario::QuickPass(AppShell& shell) {
         if (d > best) best = d, target_ = centre, canvas = c;
       }
       if (best < 0) {
-        End("FAIL: no image centre on the Overview");
+        End("[smoke-nav-align] FAIL: no image centre on the Overview");
         return true;
       }
       path_ = {left + 2, float(canvas.y), float(canvas.x), float(canvas.y)};
@@ -417,7 +416,7 @@ bool SmokeNavAlignScenario::MiddleDrag(AppShell& shell) {
 
 bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
   if (g_ > 30) {
-    End(FormatString("FAIL: the zoom phase hung at step %d", sub_));
+    End(FormatString("[smoke-nav-align] FAIL: the zoom phase hung at step %d", sub_));
     return true;
   }
   imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
@@ -449,7 +448,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
       if (g_ < 0.3 + 0.25 * notches_) return false;
       if (notches_ < 6) {
         if (notches_ == 3)
-          LogInfo("[%s] three wheel notches out: zoom %.4f (%s)", kNavAlignTag, m, FormatMagnification(m).c_str());
+          LogInfo("[smoke-nav-align] three wheel notches out: zoom %.4f (%s)", m, FormatMagnification(m).c_str());
         shell.simulatedWheel = notches_ < 3 ? -1.0f : 1.0f;
         ++notches_;
         return false;
@@ -474,7 +473,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
         }
         if (best >= 0) shell.imageStereo->VisitPoint(far);
       }
-      LogInfo("[%s] visit far away: %s -> %s", kNavAlignTag, before.c_str(),
+      LogInfo("[smoke-nav-align] visit far away: %s -> %s", before.c_str(),
               PairName(shell, shell.imageStereo->currentImages).c_str());
       NextSub();
       return false;

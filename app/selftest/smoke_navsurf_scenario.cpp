@@ -121,7 +121,7 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
   if (phase_.number >= 1 && cloudRunning && !cloudSeen_) {
     cloudSeen_ = true;
     cloudStart_ = now_;
-    LogInfo("[%s] the navigation cloud started by itself %.1f s after opening", kNavSurfTag, SinceOpening());
+    LogInfo("[smoke-navsurf] the navigation cloud started by itself %.1f s after opening", SinceOpening());
   }
   if (cloudSeen_ && cloudRunning && !jobShotTaken_ &&
       std::chrono::duration<double>(now_ - cloudStart_).count() > 2) {
@@ -153,14 +153,14 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
     case 5:
       return NavigationCloud(shell);
     default:
-      LogInfo("[%s] %s", kNavSurfTag, verdict ? "PASS" : "FAIL");
+      LogInfo("[smoke-navsurf] %s", verdict ? "PASS" : "FAIL");
       return true;
   }
 }
 
 bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
   if (SinceOpening() > 180) {
-    LogInfo("[%s] FAIL: no stereo view %.0f s after opening", kNavSurfTag, SinceOpening());
+    LogInfo("[smoke-navsurf] FAIL: no stereo view %.0f s after opening", SinceOpening());
     verdict = false;
     return true;
   }
@@ -172,9 +172,9 @@ bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
     MouseToPlanCentre(shell);
     firstMarkHeight_ = g->MarkHeight();
     firstPoint_ = g->CursorWorldPoint();
-    LogInfo("[%s] first stereo view %.2f s after opening: cursor z %.2f, block ground %s, navigation surface %s, "
-            "dense cloud or DSM %s",
-            kNavSurfTag, SinceOpening(), firstMarkHeight_, ground.done && ground.valid ? "measured" : "NOT yet measured",
+    LogInfo("[smoke-navsurf] first stereo view %.2f s after opening: cursor z %.2f, block ground %s, "
+            "navigation surface %s, dense cloud or DSM %s",
+            SinceOpening(), firstMarkHeight_, ground.done && ground.valid ? "measured" : "NOT yet measured",
             shell.NavigationCoarseSurface() ? "ready" : "NOT ready", shell.CloudNavigationAvailable() ? "yes" : "no");
     NextSub();
     return false;
@@ -191,7 +191,7 @@ bool SmokeNavSurfScenario::GroundAndSurface(AppShell& shell) {
   const bool groundReady = ground.done && ground.valid;
   if (sub_ == 0) {
     if (!(groundReady && (surface || !shell.SurfaceJobRunning())) && seconds_ < 300) return false;
-    LogInfo("[%s] %.1f s after opening: block ground %s, navigation surface %s%s", kNavSurfTag, SinceOpening(),
+    LogInfo("[smoke-navsurf] %.1f s after opening: block ground %s, navigation surface %s%s", SinceOpening(),
             groundReady ? "measured" : "NOT measured", surface ? "ready" : "NONE",
             surface ? base::FormatString(", step %f m", surface->step).c_str() : "");
     if (!surface) verdict = false;
@@ -202,7 +202,7 @@ bool SmokeNavSurfScenario::GroundAndSurface(AppShell& shell) {
         depth = OutOfDepthPixels(*g->pair, *firstPoint_, *z);
     }
     const bool pass = InDepth(depth);
-    LogInfo("[%s] the first view at z %.2f was out of depth by %s px: %s", kNavSurfTag, firstMarkHeight_,
+    LogInfo("[smoke-navsurf] the first view at z %.2f was out of depth by %s px: %s", firstMarkHeight_,
             FixedOr(depth, "unknown").c_str(), pass ? "PASS" : "FAIL");
     if (!pass) verdict = false;
     NextSub();
@@ -233,7 +233,7 @@ bool SmokeNavSurfScenario::FarPoints(AppShell& shell) {
   const std::optional<pg::Vec3> cursor = g ? g->CursorWorldPoint() : std::nullopt;
   const double away = cursor ? std::hypot(cursor->x - far.x, cursor->y - far.y) : -1.0;
   if (!cursor || away > 5)
-    LogInfo("[%s] point %d: the stereo is not there (%.1f m away)", kNavSurfTag, int(farIndex_) + 1, away);
+    LogInfo("[smoke-navsurf] point %d: the stereo is not there (%.1f m away)", int(farIndex_) + 1, away);
   NavigationCheck(shell, "0" + std::to_string(farIndex_ + 3) + "_far");
   ++farIndex_;
   Enter(3);
@@ -246,17 +246,17 @@ bool SmokeNavSurfScenario::CloudNavigation(AppShell& shell) {
       const int second = int(seconds_);
       if (NotYetLineDue(second, lastNotYet_)) {
         lastNotYet_ = second;
-        LogInfo("[%s] navigation on the cloud not available yet (%.0f s)", kNavSurfTag, double(second));
+        LogInfo("[smoke-navsurf] navigation on the cloud not available yet (%.0f s)", double(second));
       }
       if (seconds_ >= 900) {
-        LogInfo("[%s] navigation on the cloud NOT available after %.0f s: FAIL", kNavSurfTag, seconds_);
+        LogInfo("[smoke-navsurf] navigation on the cloud NOT available after %.0f s: FAIL", seconds_);
         verdict = false;
         Enter(6);
       }
       return false;
     }
     const bool switched = shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnCloud);
-    LogInfo("[%s] navigation on the cloud available after %.0f s, started: %s", kNavSurfTag, seconds_,
+    LogInfo("[smoke-navsurf] navigation on the cloud available after %.0f s, started: %s", seconds_,
             switched ? "PASS" : "FAIL");
     if (!switched) {
       verdict = false;
@@ -282,14 +282,15 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
                         shell.dense->FollowUpWaiting();
       if (!orthoThere || busy) {
         if (seconds_ > 900) {
-          LogInfo("[%s] the navigation cloud and its orthophoto not made in %.0f s: FAIL", kNavSurfTag, seconds_);
+          LogInfo("[smoke-navsurf] the navigation cloud and its orthophoto not made in %.0f s: FAIL", seconds_);
           verdict = false;
           Enter(6);
         }
         return false;
       }
-      LogInfo("[%s] the navigation cloud started by itself: %s; its orthophoto ready %.1f s after opening: PASS",
-              kNavSurfTag, cloudSeen_ ? "PASS" : "FAIL", SinceOpening());
+      LogInfo(
+          "[smoke-navsurf] the navigation cloud started by itself: %s; its orthophoto ready %.1f s after opening: PASS",
+          cloudSeen_ ? "PASS" : "FAIL", SinceOpening());
       if (!cloudSeen_) verdict = false;
       AppSettings& s = shell.settings;
       s.planShowOrtho = s.planShowCad = true;
@@ -302,7 +303,7 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
     case 1:
       if (seconds_ < 3) return false;
       screenshotRequest = PathToUtf8(shots_ / "08_plan_navortho.bmp");
-      LogInfo("[%s] the navigation orthophoto under the plan: %s", kNavSurfTag, shell.navOrthoDrawn ? "PASS" : "FAIL");
+      LogInfo("[smoke-navsurf] the navigation orthophoto under the plan: %s", shell.navOrthoDrawn ? "PASS" : "FAIL");
       if (!shell.navOrthoDrawn) verdict = false;
       NextSub();
       return false;
@@ -315,7 +316,7 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
       if (!farPoints_.empty()) MouseToPlanCentre(shell);
       if (seconds_ < 3) return false;
       NavigationCheck(shell, "09_navigation_cloud");
-      LogInfo("[%s] 09_navigation_cloud: the navigation cloud's points on the stereo: %s", kNavSurfTag,
+      LogInfo("[smoke-navsurf] 09_navigation_cloud: the navigation cloud's points on the stereo: %s",
               shell.reliefShaded ? "FAIL" : "PASS");
       if (shell.reliefShaded) verdict = false;
       // The eye pictures carry the cloud's points wherever its relief does not stand for them.
@@ -387,9 +388,9 @@ bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::str
       differing += shot[i] != bare[i] || shot[i + 1] != bare[i + 1] || shot[i + 2] != bare[i + 2];
   }
   const bool pass = differing >= 0 && (wanted ? differing >= 100 : differing == 0);
-  LogInfo("[%s] %s: navigation %s, points %.1f px apart, the cloud's points in the eye pictures: %ld pixels "
+  LogInfo("[smoke-navsurf] %s: navigation %s, points %.1f px apart, the cloud's points in the eye pictures: %ld pixels "
           "(%s): %s",
-          kNavSurfTag, name.c_str(), shell.imageStereo->OnCloud() ? "on the cloud" : "on the photographs", spacing,
+          name.c_str(), shell.imageStereo->OnCloud() ? "on the cloud" : "on the photographs", spacing,
           differing, wanted ? "wanted" : "none wanted", pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;
   return pass;
@@ -413,9 +414,9 @@ bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& n
   const double spacing = metresPerPixel > 0 && shell.dense ? shell.dense->CloudSpacing() / metresPerPixel : 0;
   const pg::Vec3 at = cursor.value_or(pg::Vec3{});
   const bool pass = written && InDepth(depth);
-  LogInfo("[%s] %s: navigation %s (%s, points %.1f px apart, zoom %.3f), cursor %.2f %.2f z %.2f, navigation "
-          "surface there %s, out of depth %s px: %s",
-          kNavSurfTag, name.c_str(), onCloud ? "on the cloud" : "on the photographs",
+  LogInfo("[smoke-navsurf] %s: navigation %s (%s, points %.1f px apart, zoom %.3f), cursor %.2f %.2f z %.2f"
+          ", navigation surface there %s, out of depth %s px: %s",
+          name.c_str(), onCloud ? "on the cloud" : "on the photographs",
           shell.reliefShaded ? "shaded surface" : "points", spacing, g ? g->Magnification() : 0.0, at.x, at.y, at.z,
           FixedOr(surfaceZ, "none").c_str(), FixedOr(depth, "unknown").c_str(), pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;

@@ -80,7 +80,7 @@ SmokeTerrainScenario::SmokeTerrainScenario(fs::path shots, fs::path project, std
 }
 
 void SmokeTerrainScenario::Check(bool pass, const std::string& text) {
-  LogInfo("[%s] %s: %s", kTerrainTag, text.c_str(), pass ? "PASS" : "FAIL");
+  LogInfo("[smoke-terrain] %s: %s", text.c_str(), pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;
 }
 
@@ -93,14 +93,14 @@ void SmokeTerrainScenario::SetPhase(int n) {
 
 bool SmokeTerrainScenario::Timeout(double limitSeconds, const char* text) {
   if (std::chrono::duration<double>(now_() - phaseStart_).count() <= limitSeconds) return false;
-  LogInfo("[%s] %s in %.0f s: FAIL", kTerrainTag, text, limitSeconds);
+  LogInfo("[smoke-terrain] %s in %.0f s: FAIL", text, limitSeconds);
   verdict = false;
-  Shot("timeout");
+  Shot("timeout.bmp");
   SetPhase(kEndPhase);
   return true;
 }
 
-void SmokeTerrainScenario::Shot(const std::string& name) { screenshotRequest = PathToUtf8(shots_ / (name + ".bmp")); }
+void SmokeTerrainScenario::Shot(const std::string& file) { screenshotRequest = PathToUtf8(shots_ / file); }
 
 void SmokeTerrainScenario::MouseTo(AppShell& shell, double x, double y) {
   shell.simulatedMouse = true;
@@ -128,7 +128,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
   if (phase_ == 1) return StereoAndCloud(shell);
   if (phase_ == kEndPhase) {
     if (seconds_ < 1) return false;
-    LogInfo("[%s] %s", kTerrainTag, verdict ? "PASS" : "FAIL");
+    LogInfo("[smoke-terrain] %s", verdict ? "PASS" : "FAIL");
     phase_ = kEndPhase + 1;
     return true;
   }
@@ -212,10 +212,10 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
 bool SmokeTerrainScenario::Terrain(AppShell&, TerrainCheckTool& tool, const TerrainHost& env) {
   if (sub_ == 0) {
     if (seconds_ < 2) return false;
-    Shot("window_step1");
+    Shot("window_step1.bmp");
     if (!tool.terrain && !tool.job) {
       tool.MakeTerrainFromCloud();
-      LogInfo("[%s] the copy has no terrain: made from the cloud", kTerrainTag);
+      LogInfo("[smoke-terrain] the copy has no terrain: made from the cloud");
     }
     sub_ = 1;
     return false;
@@ -230,7 +230,6 @@ bool SmokeTerrainScenario::Terrain(AppShell&, TerrainCheckTool& tool, const Terr
 }
 
 bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const TerrainHost& env, int which) {
-  const char* name = which == 0 ? "DSM" : "DTM";
   if (sub_ == 0) {
     if (which == 0) {
       if (env.leave3d) env.leave3d();
@@ -249,11 +248,11 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
     waiting_ = false;
     if (which == 0 && calls_ % 120 == 0) {
       const std::array<float, 4> r = shell.PlanRectInWindow();
-      LogInfo("[%s] waiting for the DSM bands: %s, plan %.0fx%.0f px, 3D view %s", kTerrainTag, status.c_str(),
+      LogInfo("[smoke-terrain] waiting for the DSM bands: %s, plan %.0fx%.0f px, 3D view %s", status.c_str(),
               static_cast<double>(r[1] - r[0]), static_cast<double>(r[3] - r[2]), shell.view3dOn ? "on" : "off");
     }
     if (seconds_ > 60) {
-      Check(false, std::string("bands on the ") + name + ": " + status);
+      Check(false, (which == 0 ? "bands on the DSM: " : "bands on the DTM: ") + status);
       SetPhase(which == 0 ? 4 : 5);
     }
     return false;
@@ -263,8 +262,8 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
     waitStart_ = stepTime_;
   }
   if (std::chrono::duration<double>(stepTime_ - waitStart_).count() < 2) return false;
-  Check(true, std::string("bands on the ") + name + " " + status);
-  Shot(which == 0 ? "bands_dsm" : "bands_dtm");
+  Check(true, (which == 0 ? "bands on the DSM " : "bands on the DTM ") + status);
+  Shot(which == 0 ? "bands_dsm.bmp" : "bands_dtm.bmp");
   SetPhase(which == 0 ? 4 : 5);
   return false;
 }
@@ -321,7 +320,7 @@ bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) 
   if (trace.vertices.size() <= static_cast<size_t>(vertex_) || !shell.PlanViewRect(&plan)) {
     if (seconds_ <= 3) return false;
     Check(false, base::FormatString("fence vertex %d was not taken", vertex_));
-    Shot("fence_not_taken");
+    Shot("fence_not_taken.bmp");
     SetPhase(10);
     return false;
   }
@@ -338,7 +337,7 @@ bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) 
     return false;
   }
   shell.SaveEyePictures(PathToUtf8(shots_ / "fence_stereo"), 1200, 800);
-  Shot("fence_traced");
+  Shot("fence_traced.bmp");
   tool.fenceTrace.Close();
   SetPhase(9);
   return false;
@@ -362,7 +361,7 @@ bool SmokeTerrainScenario::FenceCorrection(AppShell& shell, TerrainCheckTool& to
   Check(c.inside > 0, base::FormatString("cells changed inside the fence: %zu", c.inside));
   Check(c.outside == 0, base::FormatString("cells changed outside the fence: %zu", c.outside));
   Check(c.refill == 0, base::FormatString("the fill again changes %zu cells (harmonic, idempotent)", c.refill));
-  Shot("fence_applied");
+  Shot("fence_applied.bmp");
   tool.fenceTrace.Cancel();
   SetPhase(10);
   return false;
@@ -373,7 +372,7 @@ bool SmokeTerrainScenario::Polyline(AppShell& shell, TerrainCheckTool& tool) {
     if (Timeout(300, "the polyline's correction did not end")) return false;
     if (tool.job || tool.CorrectionCount() < 2) return false;
     Check(true, base::FormatString("corrections recorded: %zu", tool.CorrectionCount()));
-    Shot("polyline_applied");
+    Shot("polyline_applied.bmp");
     SetPhase(12);
     return false;
   }
@@ -474,7 +473,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
   if (!tool.IsIdle()) return false;
   switch (sub_) {
     case 0:
-      LogInfo("[%s] check: %zu tiles, %zu suspicious islands", kTerrainTag, tool.analysis.tiles.size(),
+      LogInfo("[smoke-terrain] check: %zu tiles, %zu suspicious islands", tool.analysis.tiles.size(),
               tool.analysis.islands.size());
       Check(!tool.analysis.tiles.empty(), base::FormatString("tiles of the check: %zu", tool.analysis.tiles.size()));
       shell.RunAction("terrain.next");
@@ -495,7 +494,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
       }
       visited_.push_back(label);
       const std::string name = "tile" + std::to_string(visited_.size());
-      Shot(name);
+      Shot(name + ".bmp");
       shell.SaveEyePictures(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
       ++sub_;
       return false;
@@ -523,13 +522,13 @@ bool SmokeTerrainScenario::Islands(TerrainCheckTool& tool, const TerrainHost& en
     case 0: {
       const std::vector<const terrain::TerrainIsland*> open = tool.OpenIslands();
       if (open.empty()) {
-        LogInfo("[%s] no suspicious island in this terrain: Correct / It is ground not tried", kTerrainTag);
+        LogInfo("[smoke-terrain] no suspicious island in this terrain: Correct / It is ground not tried");
         SetPhase(16);
         return false;
       }
       const terrain::TerrainIsland island = *open.front();
       remembered_ = static_cast<int>(open.size());
-      LogInfo("[%s] island %s: %.1f m, %.0f m2 - Correct", kTerrainTag, island.name.c_str(), island.step, island.area);
+      LogInfo("[smoke-terrain] island %s: %.1f m, %.0f m2 - Correct", island.name.c_str(), island.step, island.area);
       clicked_ = {{island.centreX, island.centreY}};
       if (env.showArea)
         env.showArea(island.minX - 20, island.minY - 20, island.maxX + 20, island.maxY + 20, "smoke island");
@@ -542,7 +541,7 @@ bool SmokeTerrainScenario::Islands(TerrainCheckTool& tool, const TerrainHost& en
       if (tool.job || subSeconds() < 2) return false;
       Check(tool.CorrectionCount() == 1,
             base::FormatString("the island corrected: %zu correction", tool.CorrectionCount()));
-      Shot("island_corrected");
+      Shot("island_corrected.bmp");
       nextSub();
       return false;
     case 2: {
@@ -579,7 +578,7 @@ bool SmokeTerrainScenario::EndOfCheck(AppShell& shell, TerrainCheckTool& tool, c
       shell.OpenTerrainCheck();
     }
     if (seconds_ < 1) return false;
-    Shot("window_check");
+    Shot("window_check.bmp");
     sub_ = 1;
     return false;
   }

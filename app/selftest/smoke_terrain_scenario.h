@@ -73,7 +73,7 @@ class SmokeTerrainScenario : public SmokeScenario {
   bool Tiles(AppShell& shell, TerrainCheckTool& tool);
   bool Islands(TerrainCheckTool& tool, const TerrainHost& env);
   bool EndOfCheck(AppShell& shell, TerrainCheckTool& tool, const TerrainHost& env);
-  void Shot(const std::string& name);
+  void Shot(const std::string& file);
   void MouseTo(AppShell& shell, double x, double y);
 
   std::filesystem::path shots_, project_, terrainFolder_;

@@ -364,8 +364,7 @@ bool SmokeTriageScenario::Step(AppShell&) {
                                      ? "  (x) " + a.proposals[1].choices[0].recommended + "\r\n"
                                      : "?";
       const std::string reason = a.notPossible.empty() ? "?" : ": " + a.notPossible[0].why + "\r\n";
-      Check("4 the analysis saved as text: UTF-8 with its mark, Windows line ends, the summary, the recommended "
-            "choice picked, the work less suited",
+      Check("4 the analysis saved as text: UTF-8 with its mark, Windows line ends, the summary, the recommended choice picked, the work less suited",
             saved && bytes.rfind("\xEF\xBB\xBF", 0) == 0 && Has(bytes, a.summary + "\r\n") && Has(bytes, picked) &&
                 Has(bytes, reason) && Has(bytes, "\n") && !Has(bytes, "\r\r"),
             saved ? PathToUtf8(text) : error);

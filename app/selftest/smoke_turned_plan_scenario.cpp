@@ -232,8 +232,8 @@ bool SmokeTurnedPlanScenario::MouseTest(AppShell& shell, double t, const char* n
   if (View3dOpen(shell)) {
     if (const auto p = shell.oblique->ClickGroundPoint()) ground = base::FormatString("%f %f", (*p)[0], (*p)[1]);
   }
-  LogInfo("[smoke-turnedplan] %s: mouse %.0f %.0f, 3D view %s, ground under it %s, stereo view %s, the mark could not "
-          "follow: %s",
+  LogInfo("[smoke-turnedplan] %s: mouse %.0f %.0f, 3D view %s, ground under it %s, stereo view %s"
+          ", the mark could not follow: %s",
           name, centreX_ + 150.0, double(centreY_), OnOff(View3dOpen(shell)), ground.c_str(),
           g ? "valid" : "INVALID", FollowKey(shell.stereo->FollowState()));
   const std::string angleText = angle >= 0 ? base::FormatString("%f", angle) : std::string("unknown");

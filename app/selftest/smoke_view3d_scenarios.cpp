@@ -34,7 +34,7 @@ void View3dScenario::Check(bool pass, const std::string& text) {
   if (!pass) verdict = false;
 }
 
-void View3dScenario::Shot(const std::string& name) { screenshotRequest = PathToUtf8(shots_ / (name + ".bmp")); }
+void View3dScenario::Shot(const std::string& file) { screenshotRequest = PathToUtf8(shots_ / file); }
 
 void View3dScenario::Enter(int phase) {
   phase_.Enter(phase);
@@ -197,7 +197,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
         }
         if (!failed) return false;
         Check(false, mark ? "fine pointing did not start in the side view" : "no cloud under the hand");
-        Shot(std::string(v.name) + "_nothing");
+        Shot(std::string(v.name) + "_nothing.bmp");
         return Finish();
       }
       if (top && view3d->IsVerticalView()) {
@@ -227,7 +227,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
       if (id <= lastPointId_) {
         if (seconds_ <= 3) return false;
         Check(false, "no point was drawn");
-        Shot(std::string(v.name) + "_not_drawn");
+        Shot(std::string(v.name) + "_not_drawn.bmp");
         return Finish();
       }
       bool referenceValid = handValid_;
@@ -249,7 +249,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
       } else {
         Check(false, "the click point is unknown");
       }
-      Shot(v.name);
+      Shot(std::string(v.name) + ".bmp");
       RunSmokeCommand(shell, kCommandReset);
       if (++variant_ >= 3) {
         variant_ = 2;
@@ -310,7 +310,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
                 shell.view3dMarkDrawn ? 1 : 0, shell.view3dGroundDrawn ? 1 : 0, g && g->pair && g->ready ? 1 : 0,
                 g && g->CursorWorldPoint() ? 1 : 0);
         Check(false, "no cloud and no mark under the hand");
-        Shot(name + "_nothing");
+        Shot(name + "_nothing.bmp");
         return Finish();
       }
       elevationBefore_ = CurrentMarkZ(shell);
@@ -323,7 +323,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
       groundBefore_ = shell.view3dGroundAt;
       LogInfo("[smoke-view3d-z] %s before: mark z %.3f, drawn at %.1f %.1f, ground at %.1f %.1f", name.c_str(),
               elevationBefore_, markBefore_[0], markBefore_[1], groundBefore_[0], groundBefore_[1]);
-      Shot(name + "_before");
+      Shot(name + "_before.bmp");
       Enter(5);
       return false;
     }
@@ -351,7 +351,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
       if (variant_ == 1)
         Check(shell.stereoEnabled && g && std::fabs(g->MarkHeight() - z) < 0.001,
               "the stereo's mark at the same elevation");
-      Shot(name + "_after");
+      Shot(name + "_after.bmp");
       elevationAfter_ = z;
       if (variant_ == 1) {
         shell.NudgeMarkElevation(-15, false);

@@ -25,7 +25,7 @@ class View3dScenario : public SmokeScenario {
  protected:
   // Logs "[<tag>] <variant> <text>: PASS|FAIL"; a failure fails the verdict.
   void Check(bool pass, const std::string& text);
-  void Shot(const std::string& name);
+  void Shot(const std::string& file);
   void Enter(int phase);
   // The simulated mouse at that fraction of the plan's height, centred across.
   void PointAt(AppShell& shell, double heightFraction);

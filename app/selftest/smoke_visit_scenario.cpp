@@ -232,7 +232,7 @@ SmokeVisitScenario::SmokeVisitScenario(fs::path shots, fs::path project)
 }
 
 void SmokeVisitScenario::Check(bool ok, const std::string& text) {
-  LogInfo("[%s] %s: %s", kVisitTag, text.c_str(), ok ? "PASS" : "FAIL");
+  LogInfo("[smoke-visit] %s: %s", text.c_str(), ok ? "PASS" : "FAIL");
   if (!ok) verdict = false;
 }
 
@@ -361,7 +361,7 @@ void SmokeVisitScenario::WriteGroundPoints(AppShell& shell) {
   }
   out.close();
   ResetPanel(shell, false);
-  LogInfo("[%s] %d ground points written", kVisitTag, written);
+  LogInfo("[smoke-visit] %d ground points written", written);
 }
 
 bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
@@ -374,7 +374,7 @@ bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
       const GcpPoint* a = FindGroundPoint(*panel, "PROVA1");
       const GcpPoint* b = FindGroundPoint(*panel, "PROVA2");
       if (!a || !b) {
-        LogInfo("[%s] no two ground points on this block: the lists are not tried", kVisitTag);
+        LogInfo("[smoke-visit] no two ground points on this block: the lists are not tried");
         FrameTheBlock(shell);
         NextPhase(3);
         return false;
@@ -704,7 +704,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
       return false;
     }
     if (g < 3) return false;
-    LogInfo("[%s] cloud spacing %.3f m, plan %.3f m/px", kVisitTag, shell.dense ? shell.dense->CloudSpacing() : 0.0,
+    LogInfo("[smoke-visit] cloud spacing %.3f m, plan %.3f m/px", shell.dense ? shell.dense->CloudSpacing() : 0.0,
             PlanScale(shell));
     Shot(shell, "06b_layer_off", false);
     shell.settings.planShowOrtho = true;
@@ -1012,13 +1012,13 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     default: {
       if (g < 4) return false;
       const double d = PlanDistance(PlanCentre(shell), target_);
-      LogInfo("[%s] ground point %.3f %.3f %.3f", kVisitTag, target_.x, target_.y, target_.z);
+      LogInfo("[smoke-visit] ground point %.3f %.3f %.3f", target_.x, target_.y, target_.z);
       Check(d < 0.05, "stereo off, a ground point visited: the plan " + VisitNumber(d) + " m from it");
       fs::path ortho;
       if (NavigationOrthoThere(shell, &ortho)) {
         Check(shell.navOrthoDrawn, "the navigation orthophoto under the plan");
       } else {
-        LogInfo("[%s] no navigation orthophoto yet (%s)", kVisitTag, PathToUtf8(ortho).c_str());
+        LogInfo("[smoke-visit] no navigation orthophoto yet (%s)", PathToUtf8(ortho).c_str());
       }
       Shot(shell, "14_gcp_plan", false);
       NextPhase(21);
