@@ -130,7 +130,7 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
     case 2: shell.OpenTriangulation(fs::path()); break;
     case 3: shell.densePanelOpen = true; break;
     case 4:
-      if (!shell.accuracyOpen) shell.ToggleAccuracyWindow();
+      if (!shell.terrainWindows.AccuracyOpen()) shell.terrainWindows.ToggleAccuracy();
       break;
     case 5: shell.OpenSensorLibraryWindow(); break;
     default:
@@ -154,7 +154,7 @@ void SmokeAskAiScenario::CloseRowWindow(AppShell& shell) {
       if (shell.triangulation) shell.triangulation->showSettings = false;
       break;
     case 3: shell.densePanelOpen = false; break;
-    case 4: shell.accuracyOpen = false; break;
+    case 4: shell.terrainWindows.SetAccuracyOpen(false); break;
     case 5:
       if (shell.sensorLibrary) shell.sensorLibrary->open = false;
       break;

@@ -191,7 +191,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
       std::string error;
       const std::string file = PathToUtf8(shots_ / "map_shift.json");
       const bool written = mapupdate::WriteMapCorrection(file, shift, &error);
-      if (!written || !shell.SetMapSystem(file)) {
+      if (!written || !shell.terrainWindows.SetMapSystem(file)) {
         Check(false, "the map's system did not start: " + error);
         return true;
       }
@@ -319,7 +319,7 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
 
 bool SmokeDenseAreaScenario::NextVariant(AppShell& shell) {
   if (shell.dense) shell.dense->area = AreaPolygonTool{};
-  if (kVariants[variant_].mapSystem) shell.SetMapSystem(std::string());
+  if (kVariants[variant_].mapSystem) shell.terrainWindows.SetMapSystem(std::string());
   if (++variant_ < kVariantCount) {
     Enter(2);
     return false;

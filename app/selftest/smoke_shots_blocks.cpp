@@ -435,7 +435,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       Shot("satellite_dense_panel");
       shell.densePanelOpen = false;
       if (shell.dense)
-        shell.dense->StartGenerate(shell.contourArea.Usable() ? &shell.contourArea : nullptr, shell.settings, -1);
+        shell.dense->StartGenerate(shell.terrainWindows.ContourAreaTool().Usable() ? &shell.terrainWindows.ContourAreaTool() : nullptr, shell.settings, -1);
       NextSub(6);
       return false;
     case 6:
@@ -619,7 +619,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
 }
 
 bool SmokeShotsScenario::SatelliteAccuracy(AppShell& shell) {
-  AccuracyController* accuracy = shell.accuracy.get();
+  AccuracyController* accuracy = shell.terrainWindows.Accuracy();
   switch (sub_) {
     case 26: {
       if (w_ <= 0.5) return false;
@@ -627,7 +627,7 @@ bool SmokeShotsScenario::SatelliteAccuracy(AppShell& shell) {
         EnterPhase(13);
         return false;
       }
-      shell.accuracyOpen = true;
+      shell.terrainWindows.SetAccuracyOpen(true);
       bool started = false;
       if (accuracy) {
         accuracy->referencePathText = reference_.path;

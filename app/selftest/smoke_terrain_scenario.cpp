@@ -133,7 +133,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
     return true;
   }
   // From here on the terrain check tool exists: the window was opened on it.
-  TerrainCheckTool* tool = shell.terrainCheck.get();
+  TerrainCheckTool* tool = shell.terrainWindows.Check();
   if (!tool) {
     LogError(kTerrainTag, "the terrain check window did not open");
     Check(false, "the terrain check window opened");
@@ -204,7 +204,7 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   // The opening of the project turned the stereo off again.
   shell.stereoEnabled = true;
   if (shell.view3dOn) shell.ToggleView3d();
-  shell.OpenTerrainCheck();
+  shell.terrainWindows.OpenTerrainCheck();
   SetPhase(2);
   return false;
 }
@@ -576,7 +576,7 @@ bool SmokeTerrainScenario::EndOfCheck(AppShell& shell, TerrainCheckTool& tool, c
     // would bring it up over the plan that the tiles and islands focused.
     if (!waiting_) {
       waiting_ = true;
-      shell.OpenTerrainCheck();
+      shell.terrainWindows.OpenTerrainCheck();
     }
     if (seconds_ < 1) return false;
     Shot("window_check");

@@ -135,8 +135,7 @@ void AppShell::Shutdown() {
   if (groundPoints) groundPoints->ReleaseTexture();
   if (dense) dense->ReleaseGl();
   drawingOrthophotos.OpenDrawingOrthophotos({}, {});
-  if (terrainCheck) terrainCheck->ResetBands();
-  if (accuracy) accuracy->Shutdown();
+  terrainWindows.Shutdown();
   stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;

@@ -37,6 +37,7 @@
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
+#include "app/terrain/terrain_windows.h"
 #include "app/stereo/stereo_hint_label.h"
 #include "app/stereo/visit_point_window.h"
 #include "app/triangulation/georef_offer.h"
@@ -562,54 +563,18 @@ class AppShell {
   void TogglePlanCloud();
   // The bundle view window's open state and the stored setting.
   void SetBundleViewOpen(bool open, bool windowFlag);
-  // The contour panel and the map-update window: opened from the menus, driven
-  // once per frame (app_shell_terrain.cpp).
-  void OpenContourPanel();
-  // The shown dense product is the project's base cloud ("nuvola_base") with its octree open.
-  bool BaseCloudLoaded() const;
-  // Cloud > Contour lines on the base cloud: the panel opens on it and its
-  // ground starts; false while no base cloud is loaded.
-  bool UseBaseCloudForContours();
-  // The area the contour lines are limited to: closed with 3 vertices or
-  // more, else the whole terrain.
-  AreaPolygonTool contourArea;
-  ContourArea ContourAreaNow() const;
-  void OpenMapUpdateFromProject();
-  void ToggleAccuracyWindow();
-  void OpenTerrainCheck();
-  // After a terrain job rewrote dtm.tif of the shown cloud.
-  void TerrainRewritten();
-  // The products folder of the dense cloud shown in the plan, the terrain
-  // check's folder; empty without one or without an open drawing.
-  std::filesystem::path TerrainCheckFolder() const;
-  // The terrain check's keys: arm (or stop) the fence on the plan, switch the
-  // plan between the DSM and the DTM, the next square.
-  void RunTerrainAction(TerrainAction action);
-  void TerrainWindowsStep();
-  // The old map's system of a map update (app_shell_terrain.cpp): switched by
-  // the map-update window, kept for the project, restored once per frame when
-  // the project or its drawing changes, shown in the status bar while on.
-  bool SetMapSystem(const std::string& correctionFile);
-  void RestoreMapSystem();
-  void DrawMapSystemStatus();
+  // The terrain windows (Cloud > Contour lines, Terrain check, Map update,
+  // Reference and accuracy, Classify ground): opened from the menus, drawn
+  // once per frame, with the map's system of a map update.
+  TerrainWindows terrainWindows{TerrainWindowsHost()};
+  TerrainWindows::Host TerrainWindowsHost();
   // The cursor's height as the drawing sees it (the map's height while on).
   double CursorZForDrawing() const;
   // A world point in drawing coordinates, heights included.
   std::array<double, 3> WorldToDrawing(double x, double y, double z) const;
-  std::shared_ptr<ProjectMapSystem> mapSystem;
   // The eye pictures of the current view with the map system off
   // ("mapsys_off") and on ("mapsys_on") in the shots folder, for a person to compare.
   bool WriteMapSystemEyePictures(const std::filesystem::path& shots);
-  // Cloud > Classify ground...: the ground classification window and its job.
-  void OpenGroundClassify();
-  void GroundClassifyStep();
-  std::shared_ptr<clouds::GroundClassifyTool> groundTool;
-  std::shared_ptr<TerrainContours> contours;
-  std::shared_ptr<MapUpdateDialog> mapUpdate;
-  std::shared_ptr<AccuracyController> accuracy;
-  std::shared_ptr<TerrainCheckTool> terrainCheck;
-  bool accuracyOpen = false;
-  bool accuracyShownLastFrame = false;  // the accuracy window was open on the last frame
   // The image orientation: its settings, running and result windows and the
   // import of the block it orients (app_shell_triangulation.cpp).
   void OpenTriangulation(const std::filesystem::path& images);

@@ -78,4 +78,13 @@ bool AppShell::SaveEyePictures(const std::string& name, int width, int height, d
   return lumetra::SaveEyePictures(*imageStereo, name, width, height, markInvariant, hooks);
 }
 
+bool AppShell::WriteMapSystemEyePictures(const std::filesystem::path& shots) {
+  const std::shared_ptr<const MapConversion> conversion = imageStereo->mapSystem;
+  imageStereo->SetMapSystem(nullptr);
+  const bool off = SaveEyePictures((shots / "mapsys_off").string(), 1200, 800);
+  imageStereo->SetMapSystem(conversion);
+  const bool on = SaveEyePictures((shots / "mapsys_on").string(), 1200, 800);
+  return off && on;
+}
+
 }  // namespace lumetra

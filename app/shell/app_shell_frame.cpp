@@ -47,8 +47,8 @@ void AppShell::DrawFrame() {
   MainPanelsStep();
   CodingStep();
   StereoOutputStep();
-  TerrainWindowsStep();
-  GroundClassifyStep();
+  terrainWindows.Draw();
+  terrainWindows.DrawGroundClassify();
   TriangulationStep();
   PlanBlocksStep();
   DrawGeorefOffer();

@@ -25,6 +25,9 @@
 #include "app/shell/photo_relink_window.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/terrain/project_map_system.h"
+#include "app/terrain/terrain_windows.h"
+#include "project/session.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 
@@ -134,6 +137,61 @@ TutorialStage::Host AppShell::TutorialHost() {
     CadMessage(text);
   };
   host.showError = [this](const std::string& text) { ShowError(text); };
+  return host;
+}
+
+namespace {
+// The stereo panel's view of a map system: the drawing in map coordinates.
+std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& link) {
+  if (!link.system) return nullptr;
+  auto conversion = std::make_shared<MapConversion>();
+  const std::shared_ptr<const mapupdate::MapSystem> system = link.system;
+  conversion->mapToWorld = [system](pg::Vec3 p) {
+    system->MapToWorld(p.x, p.y, p.z);
+    return p;
+  };
+  conversion->worldToMap = [system](pg::Vec3 p) {
+    system->WorldToMap(p.x, p.y, p.z);
+    return p;
+  };
+  return conversion;
+}
+}  // namespace
+
+TerrainWindows::Host AppShell::TerrainWindowsHost() {
+  TerrainWindows::Host host;
+  host.settings = &settings;
+  host.projectOpen = [this] { return ProjectOpen(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.dense = [this] { return dense.get(); };
+  host.window = [this] { return window; };
+  host.cadView = [this] { return CadView(); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.toolStatus = [this](const std::string& text) { TerrainHostEnv().status(text); };
+  host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
+    TerrainHostEnv().showArea(x0, y0, x1, y1, label);
+  };
+  host.selectedPolylines = [this] { return SelectedClosedPolylines(); };
+  host.leaveViews = [this] { TerrainHostEnv().leaveViews(); };
+  host.mapUpdateInfo = [this] {
+    std::optional<int32_t> epsg;
+    std::string wkt;
+    if (project && project->manifest.crs) {
+      epsg = project->manifest.crs->epsg;
+      wkt = project->manifest.crs->wkt.value_or(std::string());
+    }
+    return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, imageStereo->block ? &*imageStereo->block : nullptr,
+                                    dense ? dense->ShownFolder() : std::filesystem::path());
+  };
+  host.heightsAboveSea = [this] { return !imageStereo->block || imageStereo->block->heightsAboveSea; };
+  host.startDrawingImport = [this](const std::filesystem::path& path) { StartDrawingImport(path); };
+  host.mapSystemChanged = [this](const ProjectMapSystem& system) {
+    imageStereo->SetMapSystem(StereoConversion(system));
+  };
   return host;
 }
 

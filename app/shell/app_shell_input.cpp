@@ -48,7 +48,7 @@ class ShellActionTarget : public ActionTarget {
   void StartVisit() override { s_.StartVisit(); }
   void RequestCodePicker() override { s_.coding->pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }
-  void RunTerrain(TerrainAction action) override { s_.RunTerrainAction(action); }
+  void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.RequestSaveProjectAs(); }
   void RunCadCommand(int command) override {

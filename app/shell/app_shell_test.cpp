@@ -168,7 +168,7 @@ TEST_F(ShellTest, ACorrectedTerrainShownInThePlanIsKeptInTheSettings) {
   shell.Init(nullptr, true);
   shell.settings.planShowDtm = false;
   shell.settings.planShowDsm = true;
-  shell.TerrainRewritten();
+  shell.terrainWindows.TerrainRewritten();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("plan layers: the corrected terrain on"));
   const AppSettings saved = AppSettings::Read(SettingsFile());
   EXPECT_TRUE(saved.planShowDtm);

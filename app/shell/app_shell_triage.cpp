@@ -254,11 +254,11 @@ void AppShell::UpdateProjectTriage() {
   } else if (id == "dense_dsm_ortho") {
     densePanelOpen = true;
   } else if (id == "contours") {
-    UseBaseCloudForContours();
+    terrainWindows.OpenContoursOnBaseCloud();
   } else if (id == "map_update") {
-    OpenMapUpdateFromProject();
+    terrainWindows.OpenMapUpdate();
   } else if (id == "accuracy") {
-    if (!accuracyOpen) ToggleAccuracyWindow();
+    if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
   } else if (id == "import_orientation") {
     OpenPhotoImport();
   } else if (id == "import_cad") {

@@ -923,14 +923,14 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   ASSERT_TRUE(mapupdate::WriteMapCorrection(first.string(), c));
   c.height.raw = {-0.3};
   ASSERT_TRUE(mapupdate::WriteMapCorrection(second.string(), c));
-  shell_.RestoreMapSystem();
+  shell_.terrainWindows.RestoreMapSystem();
   // The self-check refuses to run before the map system is on, and without a pair.
   std::string log;
   EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
   EXPECT_EQ(log, "map system not on\n");
   const int changes = shell_.imageStereo->mapSystemChanges;
-  ASSERT_TRUE(shell_.SetMapSystem(first.string()));
-  ASSERT_TRUE(shell_.SetMapSystem(second.string()));
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(first.string()));
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(second.string()));
   EXPECT_EQ(shell_.imageStereo->mapSystemChanges, changes + 2);
   ASSERT_TRUE(shell_.imageStereo->mapSystem);
   EXPECT_TRUE(fs::exists(MapSystemFilePath(folder)));
@@ -949,9 +949,9 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_NEAR(w.x, 500, 1e-9);
   EXPECT_NEAR(w.y, 600, 1e-9);
   // The same project on the next frame keeps it; off removes the file.
-  shell_.RestoreMapSystem();
-  EXPECT_TRUE(shell_.mapSystem->On());
-  ASSERT_TRUE(shell_.SetMapSystem(""));
+  shell_.terrainWindows.RestoreMapSystem();
+  EXPECT_TRUE(shell_.terrainWindows.MapSystem()->On());
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
   EXPECT_FALSE(shell_.imageStereo->mapSystem);
   EXPECT_FALSE(fs::exists(MapSystemFilePath(folder)));
   EXPECT_EQ(shell_.statusText, "Stereo and cursor in the true system.");
