@@ -180,6 +180,8 @@ void AppShell::ShowError(const std::string& text) {
   statusText = TranslateFormat("lmtr.status.error", text.c_str());
 }
 
+features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }
+
 std::filesystem::path AppShell::ProjectFolder() const { return session.FolderIfOpen(); }
 
 bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOpen(); }

@@ -33,6 +33,7 @@
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/tutorial_stage.h"
+#include "app/shell/save_project_as.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
@@ -691,11 +692,9 @@ class AppShell {
   project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
 
-  // Save project as: a copy of the whole folder, then work goes on in the
-  // copy (app_shell_save_as.cpp). The translated reason it cannot run now,
-  // or empty.
-  std::string SaveAsBlocker() const;
-  void RequestSaveProjectAs();
+  // Save project as: a copy of the whole folder, then work goes on in the copy.
+  SaveProjectAs saveAs{SaveAsHost()};
+  SaveProjectAs::Host SaveAsHost();
   // The visit of a typed point (app_shell_navigation.cpp): the window opens
   // with the point under the mark, or the centre of the plan.
   void StartVisit();
@@ -712,19 +711,11 @@ class AppShell {
   bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
-  void StartSaveProjectAs(const std::filesystem::path& target);
-  // Each frame after the main menu: starts the copy for the chosen folder.
-  void SaveAsStep();
   // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
   void ProjectTreeStep();
   std::shared_ptr<ProjectTreePanel> projectTree;
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
-  // A status line for the end of the open of that folder (the copy's note).
-  std::filesystem::path statusAfterOpenFolder;
-  std::string statusAfterOpen;
-  // The folder chosen in the dialog; the frame loop takes it.
-  std::shared_ptr<std::filesystem::path> saveAsChoice = std::make_shared<std::filesystem::path>();
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
   CrashReportPrompt crashPrompt;

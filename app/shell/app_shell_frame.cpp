@@ -34,7 +34,7 @@ void AppShell::DrawFrame() {
   PendingOpenStep();
   DrawMainMenu();
   relink.Draw();
-  SaveAsStep();
+  saveAs.Draw();
   SupportStep();
   ActionKeysStep();
   InputDevicesStep();

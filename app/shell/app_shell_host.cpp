@@ -158,6 +158,27 @@ std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& li
 }
 }  // namespace
 
+SaveProjectAs::Host AppShell::SaveAsHost() {
+  SaveProjectAs::Host host;
+  host.session = &session;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.denseRunning = [this] { return dense && (dense->JobRunning() || dense->OrthoPending()); };
+  host.triangulationRunning = [this] { return TriangulationRunning(); };
+  host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
+  host.window = [this] { return window; };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.drawingFeatures = [this] { return DrawingFeatures(); };
+  host.closeProject = [this] { CloseProject(); };
+  host.openProject = [this](const std::filesystem::path& folder) { OpenProject(folder); };
+  host.replaceModalJob = [this](const std::function<std::unique_ptr<BackgroundJob>()>& make) {
+    modalJob.reset();
+    modalJob = make();
+  };
+  return host;
+}
+
 TerrainWindows::Host AppShell::TerrainWindowsHost() {
   TerrainWindows::Host host;
   host.settings = &settings;

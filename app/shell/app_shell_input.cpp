@@ -50,7 +50,7 @@ class ShellActionTarget : public ActionTarget {
   void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
-  void RequestSaveProjectAs() override { s_.RequestSaveProjectAs(); }
+  void RequestSaveProjectAs() override { s_.saveAs.Request(); }
   void RunCadCommand(int command) override {
     if ((command == 301 && !s_.CanUndo()) || (command == 302 && !s_.CanRedo())) return;
     s_.RunCadCommand(command);

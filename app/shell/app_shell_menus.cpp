@@ -134,7 +134,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.file.save", drawing, [this] { SaveProject(); }),
                    ActionShortcutText(settings, "app.save")),
-      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { RequestSaveProjectAs(); },
+      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { saveAs.Request(); },
                             "lmtr.menu.file.save_as_tip"),
                    ActionShortcutText(settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
