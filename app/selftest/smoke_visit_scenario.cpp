@@ -496,7 +496,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
       const double z2 = geometry.Magnification();
       Check(z2 > 1.1 * stereoZoom_, "the stereo zoom key: stereo zoom " + VisitNumber(stereoZoom_) + " -> " +
                                         VisitNumber(z2));
-      Check(shell.commandLineBuffer[0] == '\0', "the keypad's + did not end up on the command line");
+      Check(shell.commandLineWindow.Text()[0] == '\0', "the keypad's + did not end up on the command line");
       Shot(shell, "00b_zoomed_in", true);
       FrameTheBlock(shell);
       NextSubStep();

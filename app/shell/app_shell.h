@@ -27,6 +27,7 @@
 #include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
+#include "app/shell/command_line_window.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/open_progress.h"
@@ -446,9 +447,8 @@ class AppShell {
   bool CanRedo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
-  // The command-line window, and what a typed line does (the command line's
-  // model classifies it); false when the line went nowhere.
-  void DrawCommandLine();
+  // What a line typed on the command line does (the command line's model
+  // classifies it); false when the line went nowhere.
   bool SubmitCadLine(const std::string& line);
   // The command line's host-word hook: the program's words before the engine's.
   bool TakeHostWord(const std::string& word);
@@ -457,8 +457,6 @@ class AppShell {
   // The words the command line takes before the engine: typed aliases and the
   // program's own editing tools.
   HostWordChain HostWords();
-  // Characters typed over the drawing go to the command line's input.
-  void TypeIntoCommandLine();
 
   // The CAD panels: the drawing panel's side tools, the snap bar, the CAD
   // menus of the main menu bar and, once per frame, every CAD panel that
@@ -925,8 +923,9 @@ class AppShell {
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
   CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
-  char commandLineBuffer[256] = {};
-  bool commandLineFocusRequested = false;
+  // The command-line window over that model.
+  CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
+  CommandLineWindow::Host CommandLineHost();
   bool densePanelOpen = false;
   bool bundleViewWindowOpen = false;
   bool stereoMenuTitleDrawn = false;
@@ -1144,20 +1143,6 @@ class AppShell {
     uint32_t drawing[2] = {0, 0};
     bool cloudPoints = false;  // the cloud's points go over the eyes
   } presentFrame_;
-  size_t commandLineShownLines_ = 0;
-  bool commandLineWasActive_ = false;
-  // From a Return on the command line until the line has the keyboard again
-  // (or, when no tool asks for a value, a few frames and half a second later):
-  // keys typed meanwhile are the line's.
-  bool commandLineRegaining_ = false;
-  int commandLineRegainFrames_ = 0;
-  double commandLineReturnAt_ = 0;
-  unsigned commandLineFocusedAtReturn_ = 0;  // the window that had the keyboard then
-  bool commandLineCursorToEnd_ = false;
-  // Takes the keys typed while the line takes the keyboard back; false once
-  // it no longer does (it has the keyboard, another window or field took it,
-  // or nothing was typed in time and no tool asks for a value).
-  bool TakeKeysWhileCommandLineRegains(bool lineActive, bool toolRunning);
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

@@ -194,7 +194,7 @@ void AppShell::MainPanelsStep() {
   cadLine.PollPrompt(CadView());
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
-  DrawCommandLine();
+  commandLineWindow.Draw();
   DrawSharedCadUi();
   OverviewStep();
   NavigationStep();

@@ -23,6 +23,7 @@
 #include "app/shell/host_env.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/photo_relink_window.h"
+#include "app/shell/shell_clock.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/project_map_system.h"
@@ -157,6 +158,14 @@ std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& li
   return conversion;
 }
 }  // namespace
+
+CommandLineWindow::Host AppShell::CommandLineHost() {
+  CommandLineWindow::Host host;
+  host.cadView = [this] { return CadView(); };
+  host.submit = [this](const std::string& line) { return SubmitCadLine(line); };
+  host.commandEscaped = [this] { lastCommandEsc = SteadySeconds(); };
+  return host;
+}
 
 SaveProjectAs::Host AppShell::SaveAsHost() {
   SaveProjectAs::Host host;

@@ -141,8 +141,8 @@ void AppShell::DispatchShortcutKeys(int scope) {
   frame.alt = io.KeyAlt;
   frame.capturing = d.shortcuts.open && !d.shortcuts.captureId.empty();
   frame.wantTextInput = io.WantTextInput;
-  frame.commandLineFocused = io.WantTextInput && commandLineWasActive_;
-  frame.commandLineEmpty = commandLineBuffer[0] == '\0';
+  frame.commandLineFocused = io.WantTextInput && commandLineWindow.WasActive();
+  frame.commandLineEmpty = commandLineWindow.Text()[0] == '\0';
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   frame.stereoShown = stereo->HasPair() && g && g->ready;
   const ShortcutOutcome out = DispatchShortcuts(d.keys, frame, settings, static_cast<ActionScope>(scope),

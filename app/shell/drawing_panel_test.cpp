@@ -226,7 +226,7 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
 
   EXPECT_TRUE(shell_.RunCadCommand(509));
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
-  EXPECT_TRUE(shell_.commandLineFocusRequested);
+  EXPECT_TRUE(shell_.commandLineWindow.FocusRequested());
   EXPECT_TRUE(shell_.SubmitCadLine("LINE"));
   EXPECT_FALSE(view->HasActiveTool()) << "the line went to the request, not to the LINE command";
   EXPECT_EQ(view->SelectionCount(), 1u);
@@ -459,8 +459,8 @@ TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   EXPECT_TRUE(shell_.RunCadCommand(-1));
   // Typed characters over the drawing reach the input line, blanks and controls do not.
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
-  ui_.Frame([&] { shell_.TypeIntoCommandLine(); });
-  EXPECT_STREQ(shell_.commandLineBuffer, "ab");
+  ui_.Frame([&] { shell_.commandLineWindow.TypeInto(); });
+  EXPECT_STREQ(shell_.commandLineWindow.Text(), "ab");
 }
 
 // Keys typed on the command line right after Return, before the command's
@@ -480,7 +480,7 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
     io.KeysDown[kEnter] = false;
   };
   // The line asked for the keyboard has it two frames later.
-  shell_.commandLineFocusRequested = true;
+  shell_.commandLineWindow.RequestFocus();
   Frame();
   Frame();
   // Each line typed in the frame after the previous Return: a command that
