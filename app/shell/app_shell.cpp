@@ -119,8 +119,8 @@ void AppShell::Shutdown() {
     LogError("image-stereo", "background image reads still running at shut-down");
   }
   ShutdownInputDevices();
-  EnableHostEyeProjection(false);
-  if (eyeBaker) eyeBaker->Release(window);
+  cadEyes.EnableProjection(false);
+  cadEyes.Release(window);
   if (stereoOutputStarted) stereoOutput->Shutdown();
   if (hiddenCursor && window) {
     glfwSetCursor(window, nullptr);

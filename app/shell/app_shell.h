@@ -27,6 +27,7 @@
 #include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
+#include "app/shell/cad_eye_drawing.h"
 #include "app/shell/command_line_window.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
@@ -397,8 +398,10 @@ class AppShell {
   std::optional<std::array<double, 3>> CursorPoint() const;
   // The drawing's extent lies inside the plan's view (logged for screenshots).
   bool DrawingFitsView() const;
-  // The engine draws the eyes through the stereo pair's projection while on.
-  void EnableHostEyeProjection(bool on);
+  // The drawing in the stereo eyes: the engine's projection through the
+  // pair while the stereo is on, and the eyes baked into textures.
+  CadEyeDrawing cadEyes{CadEyesHost()};
+  CadEyeDrawing::Host CadEyesHost();
   // Both eyes of the stereo at width x height centred on the cursor, with the
   // dense cloud (see below), the drawing and the mark cross drawn in, written
   // as name + "_L.bmp", "_R.bmp" and "_anaglyph.bmp" (an empty name measures
@@ -414,12 +417,6 @@ class AppShell {
   // Asks for the cloud's nodes under pictures of that size; false (nothing
   // asked) when the pictures would not draw the cloud.
   bool SelectCloudForEyePictures(int width, int height);
-  // The drawing into both eyes of a w x h viewport; 0 for an eye not baked.
-  void BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
-  // One eye of the drawing through the engine for a w x h viewport shown with
-  // that eye window; 0 when nothing was baked.
-  uint32_t BakeCadEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
-                      const imagestereo::EyeWindow& eyeWindow);
   // Times the drawing of the CAD drawing into both eyes at 1920 x 1080 over
   // the given frames, the view moving by step stereo pixels in x per frame,
   // and checks that culling changes no pixel. A positive magnification and
@@ -980,19 +977,6 @@ class AppShell {
   std::array<float, 2> PlanCentreInWindow() const;
   // Raises (or lowers, negative) the floating mark as that many wheel notches do.
   void NudgeMarkElevation(double notches, bool fine);
-  struct EyeProjectionState {
-    bool registered = false;
-    void* drawing = nullptr;
-    int serial = 0;
-    bool cullLooked = false;
-    void* cull = nullptr;
-  } eyeProjection;
-  bool eyeCull = true;
-  std::unique_ptr<CadEyeBaker> eyeBaker;
-  int eyeBakeFrames = 0;
-  double eyeBakeMs = 0;
-  long long eyeBakeCount = 0;  // both eyes drawn, since the start; never reset
-  double eyeBakeTotalMs = 0;   // their engine time
   float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.

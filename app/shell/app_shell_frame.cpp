@@ -83,7 +83,7 @@ void AppShell::DrawFrame() {
   DenseUnderStereoStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
   const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
-  EnableHostEyeProjection(stereoFrame);
+  cadEyes.EnableProjection(stereoFrame);
   PresentStereo(stereoFrame);
   reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief &&
                  !CloudPointsInStereo();

@@ -167,6 +167,15 @@ CommandLineWindow::Host AppShell::CommandLineHost() {
   return host;
 }
 
+CadEyeDrawing::Host AppShell::CadEyesHost() {
+  CadEyeDrawing::Host host;
+  host.cadView = [this] { return CadView(); };
+  host.stereo = [this] { return stereo; };
+  host.mouseForwarded = [this] { return drawingPanel.input.leftForwarded || drawingPanel.input.rightForwarded; };
+  host.window = [this] { return window; };
+  return host;
+}
+
 SaveProjectAs::Host AppShell::SaveAsHost() {
   SaveProjectAs::Host host;
   host.session = &session;
@@ -339,116 +348,6 @@ bool AppShell::DrawingFitsView() const {
   return !e.Empty() && ExtentInsideView(e, v);
 }
 
-void AppShell::EnableHostEyeProjection(bool on) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
-  EyeProjectFn project = nullptr;
-  EyeUnprojectFn unproject = nullptr;
-  void* user = nullptr;
-  const bool possible = on && api && api->CadSetHostEyeProjection && api->CadSetHostEyeView && api->CadWinDrawEye &&
-                        stereo->HasPair() && stereo->EngineProjection(project, unproject, user);
-  if (possible) {
-    if (!eyeProjection.registered || eyeProjection.drawing != drawing) {
-      api->CadSetHostEyeProjection(drawing, project, unproject, user);
-      eyeProjection.registered = true;
-      eyeProjection.drawing = drawing;
-      eyeProjection.serial = stereo->GeometrySerial() + 1;
-      LogInfo("[cad-eye] host projection on");
-    }
-    const int serial = stereo->GeometrySerial();
-    if (serial != eyeProjection.serial && !drawingPanel.input.leftForwarded && !drawingPanel.input.rightForwarded) {
-      if (api->CadRegen) api->CadRegen(drawing);
-      eyeProjection.serial = serial;
-    }
-    return;
-  }
-  if (eyeProjection.registered && api && eyeProjection.drawing == drawing && drawing) {
-    if (api->CadSetHostEyeProjection) api->CadSetHostEyeProjection(drawing, nullptr, nullptr, nullptr);
-    if (api->CadRegen) api->CadRegen(drawing);
-    LogInfo("[cad-eye] host projection off");
-  }
-  eyeProjection = {};
-}
-
-uint32_t AppShell::BakeCadEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
-                              const imagestereo::EyeWindow& eyeWindow) {
-  if (!eyeBaker) eyeBaker = std::make_unique<CadEyeBaker>();
-  CadEyeBakeRequest request;
-  request.eye = eye;
-  request.width = w;
-  request.height = h;
-  request.centreX = eyeWindow.imageX;
-  request.centreY = eyeWindow.imageY;
-  request.scale = eyeWindow.scale;
-  return eyeBaker->BakeEye(window, api, drawing, request);
-}
-
-void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
-  textures[0] = textures[1] = 0;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!eyeProjection.registered || !api || !g || !g->ready) return;
-  void* drawing = view->Drawing();
-  EyeProjectFn project = nullptr;
-  EyeUnprojectFn unproject = nullptr;
-  void* user = nullptr;
-  stereo->EngineProjection(project, unproject, user);
-
-  // The cull box: the eye windows' ground, grown by a quarter, between a
-  // quarter of the depth below and above the mark.
-  using CullFn = void (*)(void*, double, double, double, double);
-  if (!eyeProjection.cullLooked) {
-    eyeProjection.cullLooked = true;
-    eyeProjection.cull = api->module ? reinterpret_cast<void*>(dlsym(api->module, "CadSetHostEyeCull")) : nullptr;
-  }
-  if (eyeProjection.cull) {
-    const double mark = g->MarkHeight();
-    const std::optional<double> centres = stereo->PairCentreHeight();
-    const double depth = centres ? *centres - mark : 1000.0;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (eyeCull && depth > 0 && unproject) {
-      x0 = y0 = 1e300;
-      x1 = y1 = -1e300;
-      bool failed = false;
-      static constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      for (int eye = 0; eye < 2 && !failed; ++eye) {
-        const imagestereo::EyeWindow ew = g->EyeWindowForViewport(eye, w, h, fixedMark);
-        for (double z : {mark - depth / 4, mark + depth / 4}) {
-          for (const auto& c : kCorners) {
-            double X = 0, Y = 0, Z = 0;
-            const double ix = ew.imageX + c[0] * w * 0.625 * ew.scale;
-            const double iy = ew.imageY + c[1] * h * 0.625 * ew.scale;
-            if (!unproject(user, eye, ix, iy, z, &X, &Y, &Z)) {
-              failed = true;
-              break;
-            }
-            x0 = std::min(x0, X), y0 = std::min(y0, Y), x1 = std::max(x1, X), y1 = std::max(y1, Y);
-          }
-          if (failed) break;
-        }
-      }
-      if (failed) x0 = y0 = x1 = y1 = 0;
-    }
-    reinterpret_cast<CullFn>(eyeProjection.cull)(drawing, x0, y0, x1, y1);
-  }
-
-  for (int eye = 0; eye < 2; ++eye) {
-    textures[eye] = BakeCadEye(*api, drawing, eye, w, h, g->EyeWindowForViewport(eye, w, h, fixedMark));
-    eyeBakeMs += eyeBaker->lastBakeMs;
-    eyeBakeTotalMs += eyeBaker->lastBakeMs;
-  }
-  ++eyeBakeCount;
-  if (eyeBakeFrames == 299) {
-    LogInfo("[cad-eye] bake %dx%d, both eyes: %.2f ms per frame (300 frames)", w, h, eyeBakeMs / 300.0);
-    eyeBakeMs = 0;
-    eyeBakeFrames = 0;
-  } else {
-    ++eyeBakeFrames;
-  }
-}
-
 // The cloud's points go over the stereo eyes while the stereo navigates on
 // the cloud and the cloud's shaded relief does not stand for them.
 bool AppShell::CloudPointsInStereo() const {
@@ -467,7 +366,7 @@ void AppShell::PresentStereo(bool drawEyes) {
   presentFrame_.cloudPoints = CloudPointsInStereo();
   presentFrame_.eyeWidth = w;
   presentFrame_.eyeHeight = h;
-  if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
+  if (presentFrame_.live) cadEyes.BakeEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
   if (presentFrame_.live && dense && g->pair) {
     AppSettings shown = settings;
     shown.denseShowStereo = presentFrame_.cloudPoints;

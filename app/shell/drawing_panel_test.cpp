@@ -524,10 +524,10 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   Frame();
   EXPECT_EQ(stereo_.composed, 2);
   EXPECT_EQ(stereo_.overlays, 4);
-  EXPECT_TRUE(shell_.eyeProjection.registered);
+  EXPECT_TRUE(shell_.cadEyes.Registered());
   shell_.SetStereoEnabled(false, "test");
   Frame();
-  EXPECT_FALSE(shell_.eyeProjection.registered);
+  EXPECT_FALSE(shell_.cadEyes.Registered());
 }
 
 TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
@@ -636,13 +636,13 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
 TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
-  shell_.EnableHostEyeProjection(true);
-  EXPECT_FALSE(shell_.eyeProjection.registered);
+  shell_.cadEyes.EnableProjection(true);
+  EXPECT_FALSE(shell_.cadEyes.Registered());
   stereo_.pair = true;
-  shell_.EnableHostEyeProjection(true);
-  EXPECT_TRUE(shell_.eyeProjection.registered);
-  shell_.EnableHostEyeProjection(false);
-  EXPECT_FALSE(shell_.eyeProjection.registered);
+  shell_.cadEyes.EnableProjection(true);
+  EXPECT_TRUE(shell_.cadEyes.Registered());
+  shell_.cadEyes.EnableProjection(false);
+  EXPECT_FALSE(shell_.cadEyes.Registered());
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection on"));
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
