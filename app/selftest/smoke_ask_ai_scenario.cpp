@@ -67,8 +67,8 @@ std::string QuestionField(const AppShell& shell) {
 bool AssistantWindowOpen(const AppShell& shell) { return shell.assistant && shell.assistant->window.open; }
 
 void PressLeft(AppShell& shell, bool down) {
-  shell.simulatedMouse = true;
-  shell.simulatedLeftDown = down;
+  shell.simulated.mouse = true;
+  shell.simulated.leftDown = down;
 }
 
 }  // namespace
@@ -135,9 +135,9 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
     case 5: shell.OpenSensorLibraryWindow(); break;
     default:
       if (shell.stereoMenuTitleDrawn) {
-        shell.simulatedMouse = true;
-        shell.simulatedMouseX = shell.stereoMenuTitleX;
-        shell.simulatedMouseY = shell.stereoMenuTitleY;
+        shell.simulated.mouse = true;
+        shell.simulated.mouseX = shell.stereoMenuTitleX;
+        shell.simulated.mouseY = shell.stereoMenuTitleY;
       }
       return true;
   }
@@ -229,9 +229,9 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       Check(label + ": the button is drawn in its window", seen && ModalTopicWindowShown(shell, row.topic), "");
       Shot(label + "_window");
       if (seen) {
-        shell.simulatedMouse = true;
-        shell.simulatedMouseX = x;
-        shell.simulatedMouseY = y;
+        shell.simulated.mouse = true;
+        shell.simulated.mouseX = x;
+        shell.simulated.mouseY = y;
         Enter(3);
       } else {
         Enter(6);
@@ -247,8 +247,8 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       Enter(5);
       break;
     case 5: {
-      shell.simulatedMouse = false;
-      shell.simulatedLeftDown = false;
+      shell.simulated.mouse = false;
+      shell.simulated.leftDown = false;
       const std::string question = AskQuestionText(row.topic);
       const std::string field = QuestionField(shell);
       Check(label + ": Velmo opens", AssistantWindowOpen(shell), "");

@@ -70,9 +70,9 @@ void SmokeDenseAreaScenario::Shot(const std::string& name) {
 }
 
 void SmokeDenseAreaScenario::MouseTo(AppShell& shell, float x, float y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = x;
-  shell.simulatedMouseY = y;
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = x;
+  shell.simulated.mouseY = y;
   lastMouse_ = {x, y};
 }
 
@@ -124,7 +124,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       return Aim(shell);
     case 4: {
       if (++sub_ < 3) return false;
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       Enter(5);
       return false;
     }
@@ -240,17 +240,17 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
     }
     if (seconds_ < 0.5) {
       const float t = std::min(2 * float(seconds_), 1.0f);
-      shell.simulatedMouse = true;
-      shell.simulatedMouseX = lastMouse_[0] + (X - lastMouse_[0]) * t;
-      shell.simulatedMouseY = lastMouse_[1] + (Y - lastMouse_[1]) * t;
+      shell.simulated.mouse = true;
+      shell.simulated.mouseX = lastMouse_[0] + (X - lastMouse_[0]) * t;
+      shell.simulated.mouseY = lastMouse_[1] + (Y - lastMouse_[1]) * t;
       return false;
     }
-    shell.simulatedMouse = true;
-    shell.simulatedMouseX = X;
-    shell.simulatedMouseY = Y;
+    shell.simulated.mouse = true;
+    shell.simulated.mouseX = X;
+    shell.simulated.mouseY = Y;
     if (seconds_ < 1) return false;
   }
-  const float mx = shell.simulatedMouseX, my = shell.simulatedMouseY;
+  const float mx = shell.simulated.mouseX, my = shell.simulated.mouseY;
   clickOnPlan_ = {plan.xmin + (mx - x0) / std::max(w, 1.0f) * plan.Width(),
                   plan.ymax - (my - y0) / std::max(h, 1.0f) * plan.Height()};
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
@@ -258,7 +258,7 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
     if (const auto m = g->CursorWorldPoint()) markAtClick_ = {m->x, m->y, m->z};
   }
   lastMouse_ = {mx, my};
-  shell.simulatedLeftDown = true;
+  shell.simulated.leftDown = true;
   Enter(4);
   return false;
 }
@@ -325,7 +325,7 @@ bool SmokeDenseAreaScenario::NextVariant(AppShell& shell) {
     return false;
   }
   variant_ = kVariantCount - 1;
-  shell.simulatedMouse = false;
+  shell.simulated.mouse = false;
   shell.densePanelOpen = true;
   Enter(9);
   return false;

@@ -103,9 +103,9 @@ bool SmokeTerrainScenario::Timeout(double limitSeconds, const char* text) {
 void SmokeTerrainScenario::Shot(const std::string& name) { screenshotRequest = PathToUtf8(shots_ / (name + ".bmp")); }
 
 void SmokeTerrainScenario::MouseTo(AppShell& shell, double x, double y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = static_cast<float>(x);
-  shell.simulatedMouseY = static_cast<float>(y);
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = static_cast<float>(x);
+  shell.simulated.mouseY = static_cast<float>(y);
 }
 
 bool SmokeTerrainScenario::Step(AppShell& shell) {
@@ -154,7 +154,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
       return AimVertex(shell);
     case 7:
       if (++sub_ < 3) return false;
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       SetPhase(8);
       return false;
     case 8:
@@ -310,7 +310,7 @@ bool SmokeTerrainScenario::AimVertex(AppShell& shell) {
   PlanRect plan;
   if (!shell.PlanViewRect(&plan) || plan.Empty()) return false;
   clicked_.push_back({plan.xmin + fx * (plan.xmax - plan.xmin), plan.ymax - fy * (plan.ymax - plan.ymin)});
-  shell.simulatedLeftDown = true;
+  shell.simulated.leftDown = true;
   SetPhase(7);
   return false;
 }

@@ -36,6 +36,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/tutorial_stage.h"
 #include "app/shell/save_project_as.h"
+#include "app/shell/simulated_input.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
@@ -899,18 +900,8 @@ class AppShell {
   StereoOutputLink* stereoOutputLink = nullptr;
   bool stereoEnabled = false;
   bool stereoHeld = false;
-  // A self-test's input, put into the interface's input by the frame loop
-  // before every frame: while simulatedMouse is on, the pointer (screen
-  // pixels) and the left, right and middle buttons; Shift held while simulatedShift is on; the
-  // wheel notches gathered since the last frame (taken by that frame).
-  bool simulatedMouse = false;
-  float simulatedMouseX = 0, simulatedMouseY = 0;
-  bool simulatedLeftDown = false;
-  bool simulatedRightDown = false;
-  bool simulatedMiddleButton = false;
-  bool simulatedEscape = false;  // the Esc key held
-  bool simulatedShift = false;
-  float simulatedWheel = 0;
+  // A self-test's input, put into the interface's input by the frame loop before every frame.
+  SimulatedInput simulated;
   bool view3dOn = false;
   bool finePointing = false;
   bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
