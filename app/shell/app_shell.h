@@ -50,6 +50,7 @@
 #include "app/triangulation/plan_ties.h"
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
+#include "app/shell/dataset_after_import.h"
 #include "app/support/release_check.h"
 
 struct CadCommandBarHost;
@@ -860,14 +861,10 @@ class AppShell {
   // The dataset's description, written into the manifest after its import.
   // The project's description in the manifest; a failure is shown.
   void WriteProjectDescription(const std::string& description);
-  // The wizard's dataset description: written beside the active orientation,
-  // or kept for the first block when the project has none yet.
-  void KeepDatasetSummary(const NewProjectDialog::CreateOrder& order, const std::filesystem::path& folder);
-  // Once per frame: dataset.json made again when the active block.json is newer.
-  void DescribeDatasetAfterImport();
-  std::string datasetKey;  // project folder "|" block.json time of the last state judged
-  std::shared_ptr<const photoimport::DatasetSummary> pendingDatasetSummary;
-  std::filesystem::path pendingDatasetFolder;
+  // The dataset described again from the block after an import, and the
+  // wizard's description kept for a new project's first block.
+  DatasetAfterImport datasetAfterImport{DatasetAfterImportHost()};
+  DatasetAfterImport::Host DatasetAfterImportHost();
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;

@@ -64,7 +64,7 @@ void AppShell::DrawFrame() {
   if (securityPanel.Draw()) welcome.signature.clear();
   NewProjectStep();
   UpdatePreview();
-  DescribeDatasetAfterImport();
+  datasetAfterImport.Update();
   ImportPendingLegacyDrawing();
   DrawAbout();
   UpdateQuitStep();

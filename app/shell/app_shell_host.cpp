@@ -176,6 +176,18 @@ CadEyeDrawing::Host AppShell::CadEyesHost() {
   return host;
 }
 
+DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
+  DatasetAfterImport::Host host;
+  host.stereo = [this] { return stereo; };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.setDescription = [this](const std::string& text, std::string* error) {
+    return session.SetDescription(text, error);
+  };
+  host.described = [this] { welcome.signature.clear(); };
+  return host;
+}
+
 SaveProjectAs::Host AppShell::SaveAsHost() {
   SaveProjectAs::Host host;
   host.session = &session;
