@@ -33,6 +33,7 @@
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
+#include "app/shell/preview_picture.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/tutorial_stage.h"
 #include "app/shell/save_project_as.h"
@@ -264,10 +265,9 @@ class AppShell {
 
   // Judges the stages of the open under way and shows them (once per frame).
   void UpdateOpenProgress();
-  // Renders the project's preview picture again when the active block is
-  // newer than it (once per frame; one detached worker at a time).
-  void UpdatePreview();
-  struct PreviewJob;
+  // The project's preview picture, rendered again when the active block is newer than it.
+  PreviewPicture preview{PreviewHost()};
+  PreviewPicture::Host PreviewHost();
 
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
@@ -876,8 +876,6 @@ class AppShell {
   bool vertexOpenerInstalled = false;  // Init installed the Vertices window opener of the CAD panels
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
-  std::shared_ptr<PreviewJob> previewJob;
-  std::string previewKey;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
   std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
   cadio::DrawingOrthophotos drawingOrthophotos;

@@ -63,7 +63,7 @@ void AppShell::DrawFrame() {
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();
   NewProjectStep();
-  UpdatePreview();
+  preview.Update();
   datasetAfterImport.Update();
   ImportPendingLegacyDrawing();
   DrawAbout();

@@ -188,6 +188,13 @@ DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
   return host;
 }
 
+PreviewPicture::Host AppShell::PreviewHost() {
+  PreviewPicture::Host host;
+  host.stereo = [this] { return stereo; };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  return host;
+}
+
 SaveProjectAs::Host AppShell::SaveAsHost() {
   SaveProjectAs::Host host;
   host.session = &session;
