@@ -101,9 +101,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   SetUpCoding();
 
   // A one-pixel, fully transparent cursor for the stereo view.
-  unsigned char pixel[4] = {0, 0, 0, 0};
-  GLFWimage image{1, 1, pixel};
-  hiddenCursor = glfwCreateCursor(&image, 0, 0);
+  hiddenCursor.Make();
 }
 
 void AppShell::Shutdown() {
@@ -122,12 +120,7 @@ void AppShell::Shutdown() {
   cadEyes.EnableProjection(false);
   cadEyes.Release(window);
   if (stereoOutputStarted) stereoOutput->Shutdown();
-  if (hiddenCursor && window) {
-    glfwSetCursor(window, nullptr);
-    glfwDestroyCursor(hiddenCursor);
-    hiddenCursor = nullptr;
-    cursorHidden = false;
-  }
+  hiddenCursor.Destroy(window);
   welcome.Release();
   stereoHintLabel.Release();
   // The tile cache's textures go while the context is still current.

@@ -31,6 +31,7 @@
 #include "app/shell/command_line_window.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/preview_picture.h"
@@ -799,9 +800,7 @@ class AppShell {
   // The stereo's surface height at a plan point: the dense surface model's
   // where it has one, else the navigation surface's; none without either.
   std::optional<double> StereoSurfaceHeight(double x, double y) const;
-  GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
-  bool cursorHidden = false;
-  bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
+  HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
   // The stereo output: started on the first frame with a window, updated every
   // frame after; it is told whether the stereo view is on.
   std::unique_ptr<StereoOutputController> stereoOutput;
@@ -1119,7 +1118,6 @@ class AppShell {
   void StereoPanelStep();
   void MainPanelsStep();
   void UpdateQuitStep();
-  void CursorStep();
   void FocusStep();
   void KeepFloatingWindowsReachable();
   void StereoOutputStep();

@@ -78,7 +78,7 @@ void AppShell::DrawFrame() {
   UpdateOpenProgress();
   DenseProposalStep();
   nearby.Draw();
-  CursorStep();
+  hiddenCursor.Draw(window);
   AutoZStep();
   DenseUnderStereoStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
@@ -283,25 +283,6 @@ void AppShell::UpdateQuitStep() {
   if (!quitForUpdateRequested || modalJob) return;
   quitForUpdateRequested = false;
   GuardUnsaved([this] { quitConfirmed = true; });
-}
-
-// The system cursor stays hidden over the stereo view only while every frame
-// asks for it again.
-void AppShell::CursorStep() {
-  ImGuiIO& io = ImGui::GetIO();
-  if (hideCursorRequested && hiddenCursor && window) {
-    hideCursorRequested = false;
-    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    glfwSetCursor(window, hiddenCursor);
-    cursorHidden = true;
-    return;
-  }
-  hideCursorRequested = false;
-  if (cursorHidden) {
-    io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
-    if (window) glfwSetCursor(window, nullptr);
-    cursorHidden = false;
-  }
 }
 
 void AppShell::FocusStep() {

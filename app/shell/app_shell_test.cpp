@@ -705,16 +705,16 @@ TEST_F(WindowShellTest, CursorIsHiddenOnlyWhileRequestedEveryFrame) {
   AppShell shell;
   shell.Init(nullptr, false);
   shell.window = window_;
-  ASSERT_NE(shell.hiddenCursor, nullptr);
-  shell.hideCursorRequested = true;
+  ASSERT_TRUE(shell.hiddenCursor.Made());
+  shell.hiddenCursor.HideThisFrame();
   Frame(shell);
-  EXPECT_TRUE(shell.cursorHidden);
+  EXPECT_TRUE(shell.hiddenCursor.Hidden());
   EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
   Frame(shell);
-  EXPECT_FALSE(shell.cursorHidden);
+  EXPECT_FALSE(shell.hiddenCursor.Hidden());
   EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
   shell.Shutdown();
-  EXPECT_EQ(shell.hiddenCursor, nullptr);
+  EXPECT_FALSE(shell.hiddenCursor.Made());
 }
 
 TEST_F(WindowShellTest, ShutdownStoresTheGeometryOfAWindowThatIsNotMaximized) {
