@@ -119,7 +119,7 @@ void SmokeAskAiScenario::Enter(int phase) {
 
 bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
   // The analysis window that a new project opens is not one of the rows.
-  if (shell.triage) shell.triage->open = false;
+  shell.triageWindow.Hide();
   switch (row_) {
     case 0: {
       if (!shell.planBlocks.photoImport) shell.planBlocks.photoImport = std::make_unique<PhotoImportDialog>();

@@ -216,7 +216,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       // an operator would: the project's analysis, the navigation card and
       // the project tree (it covers the plan's upper left, where the mouse
       // goes after the second Esc).
-      if (shell.triage) shell.triage->open = false;
+      shell.triageWindow.Hide();
       shell.settings.stereoNavCardSeen = true;
       shell.settings.projectTreeOpen = false;
       shell.stereoEnabled = true;

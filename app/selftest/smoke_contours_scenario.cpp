@@ -189,7 +189,7 @@ bool SmokeContoursScenario::GroundFiltered(AppShell& shell, double elapsed) {
   if (subStep_ == 0) {
     // The project analysis window that a project without images shows would
     // cover the plan in the pictures; it is closed as an operator would.
-    if (shell.triage && shell.triage->open) shell.triage->open = false;
+    shell.triageWindow.Hide();
     if (shell.CadView()) shell.CadView()->SetViewRect(x0, y0, x1, y1);
     NextSubStep();
     return false;

@@ -264,7 +264,7 @@ bool SmokeVisitScenario::Step(AppShell& shell) {
   }
   if (phase_ > 21) return true;
   // The operator has closed the project's analysis window, which covers the plan.
-  if (shell.triage) shell.triage->open = false;
+  shell.triageWindow.Hide();
   switch (phase_) {
     case 0: return Phase0(shell);
     case 1: return Phase1(shell, g);

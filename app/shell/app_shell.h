@@ -9,6 +9,26 @@
 // and its OpenGL context still exist, destruction after the window, the
 // windowing library and the log are gone. Everything runs on the
 // user-interface thread; the object takes no lock.
+//
+// Sections, in order:
+//   - DrawingPanelState: what the drawing panel publishes each frame
+//   - lifecycle, settings, status line, the frame, the unsaved-changes guard
+//   - opening, saving and closing projects; the welcome screen
+//   - the drawing panel: the plan, its coordinates, the stereo over it, overlays
+//   - drawing import and export, orthophotos in the drawing
+//   - engine commands, host tools, the drawing in the stereo eyes, eye pictures
+//   - command line, CAD panels, CAD tutorial, feature coding
+//   - menus, support, status bar
+//   - stereo view, roaming, 3D view, drawing keys
+//   - terrain windows, orientation, ground points, dense products, vertices
+//   - the assistant, the sensor library, the project triage
+//   - program state: window, settings, session, modal job, save-as, visit
+//   - navigation surface and photo mosaic, hidden cursor, stereo output
+//   - password prompt, action keys and input devices
+//   - new project, dataset after import, opening in two halves
+//   - drawing transfer, drawing panel and stereo state, simulated input
+//   - plan blocks, georeferencing, near-block check, plan layers and guide
+//   - private: the session's listeners and the frame's own steps
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +42,7 @@
 
 #include "app/cadhost/panels/cad_command_line.h"
 #include "app/cadio/drawing_orthophotos.h"
+#include "app/assistant/project_triage_window.h"
 #include "app/cadio/nearby_drawings_queue.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
@@ -29,16 +50,17 @@
 #include "app/import/new_project_dialog.h"
 #include "app/shell/cad_eye_drawing.h"
 #include "app/shell/command_line_window.h"
+#include "app/shell/dataset_after_import.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/preview_picture.h"
-#include "app/shell/status_bar.h"
-#include "app/shell/tutorial_stage.h"
 #include "app/shell/save_project_as.h"
 #include "app/shell/simulated_input.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
@@ -52,7 +74,6 @@
 #include "app/triangulation/plan_ties.h"
 #include "project/session.h"
 #include "app/support/crash_report_prompt.h"
-#include "app/shell/dataset_after_import.h"
 #include "app/support/release_check.h"
 
 struct CadCommandBarHost;
@@ -141,7 +162,6 @@ struct MenuEntry;
 struct AssistantShell;
 class ProjectTriagePanel;
 class SensorLibraryDialog;
-struct DataGraphShellState;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
@@ -634,30 +654,20 @@ class AppShell {
   // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.
   std::shared_ptr<AssistantShell> assistant;
   void EnsureAssistant();
-  // The project triage window "Velmo: what this project allows"
-  // (app_shell_triage.cpp): handed each new project once the stereo view has
-  // its block (or after 600 frames), drawn once per frame after the menu.
   // The window "Satellite sensor library" (app_shell_sensor_library.cpp),
   // opened from the Tools menu and drawn once per frame.
   std::shared_ptr<SensorLibraryDialog> sensorLibrary;
   void SensorLibraryStep();
   void OpenSensorLibraryWindow();
   void DrawSensorLibraryMenuItem();
-  std::shared_ptr<ProjectTriagePanel> triage;
-  // When the triage began waiting for the project's stereo block (-1: not waiting).
-  double triageWaitSince = -1;
-  void UpdateProjectTriage();
+  // The project triage window "Velmo: what this project allows": handed each
+  // new project once the stereo view has its block, drawn once per frame
+  // after the menu; its host gives it the project's facts and starts the
+  // activity picked (app_shell_triage.cpp).
+  ProjectTriageWindow triageWindow{TriageHost()};
+  ProjectTriageWindow::Host TriageHost();
   // What the open project already holds, for the triage.
   nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);
-  void OpenProjectTriageWindow();
-  // The data graph at the top of the triage window: rebuilt at most once a
-  // second or when the project changes; the action of the box clicked, or "".
-  std::string DataGraphSection(const std::vector<std::string>& startable);
-  std::shared_ptr<DataGraphShellState> dataGraph;
-  // The data graph of the project as one line, gathered now: for every node
-  // "key=state", with "(action)" when a step would make it ("images=have
-  // orientation=missing(aerial_triangulation) ...").
-  std::string ProjectGraphText();
   // Once per frame: the route follows the settings while idle, the window.
   void DrawAssistant();
   // The main menu bar's button that opens and closes the assistant window.

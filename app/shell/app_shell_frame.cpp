@@ -57,7 +57,7 @@ void AppShell::DrawFrame() {
   DenseStep();
   ProjectTreeStep();
   DrawAssistant();
-  UpdateProjectTriage();
+  triageWindow.Draw();
   SensorLibraryStep();
   DrawUnsavedChanges();
   DrawPasswordPrompt();

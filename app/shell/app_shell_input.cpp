@@ -44,7 +44,7 @@ class ShellActionTarget : public ActionTarget {
   void RequestOpenProject() override { s_.RequestOpenProjectDialog(); }
   bool DrawingReady() const override { return s_.DrawingReady(); }
 
-  void OpenProjectTriage() override { s_.OpenProjectTriageWindow(); }
+  void OpenProjectTriage() override { s_.triageWindow.Open(); }
   void StartVisit() override { s_.StartVisit(); }
   void RequestCodePicker() override { s_.coding->pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }

@@ -121,7 +121,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                   SaveSettings(settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");
                 },
                 "lmtr.menu.file.bundle_view_tip"),
-      MenuItem("lmtr.triage.menu", ProjectOpen(), [this] { OpenProjectTriageWindow(); }),
+      MenuItem("lmtr.triage.menu", ProjectOpen(), [this] { triageWindow.Open(); }),
       MenuCheck("lmtr.menu.file.project_tree", settings.projectTreeOpen, true,
                 [this] {
                   settings.projectTreeOpen = !settings.projectTreeOpen;

@@ -1,5 +1,18 @@
 // The drawing panel over this build's engine: a project opens with its
 // drawing, the panel publishes its canvas and the mouse reaches the plan.
+//
+// Sections, in order:
+//   - the fixture: a project with its drawing open in the panel
+//   - canvas, mouse, pan and zoom, and the drawing's placement
+//   - select by text, floating panels, the Project window, context menus
+//   - undo and paste refusals, framing on the block, the linked stereo
+//   - the command line: commands by name, keys typed after Return
+//   - the stereo output's frames, framing once the ground is known,
+//     host records, the engine's eye projection
+//   - the program's own tools by name, vertex markers on the plan
+//   - drawing import and export from the File menu, GIS files through ezdxf
+//   - the map system of a map update
+//   - the drawings beside the dataset
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -65,8 +78,7 @@ class DrawingPanelTest : public EngineShellTest {
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
     // The triage window shows itself for a new project; these tests use the
     // plan under it, so the project counts as handed over already.
-    shell_.triage = std::make_shared<ProjectTriagePanel>();
-    shell_.triage->folder = folder;
+    shell_.triageWindow.NewPanel().folder = folder;
   }
   ImVec2 CanvasCentre() const {
     const DrawingPanelState& p = shell_.drawingPanel;
