@@ -1,6 +1,7 @@
 #include "pg/camera_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -50,6 +51,18 @@ std::optional<pg::FrameCamera> ReadCameraFile(const std::filesystem::path& path,
   if (!number("w", w) || !number("h", h) || !number("ps", ps) || !number("c", c) ||
       !number("ppx", ppx) || !number("ppy", ppy) || !(ps > 0) || !(c > 0)) {
     SetError(error, "camera file without w, h, ps, c, ppx, ppy");
+    return std::nullopt;
+  }
+  // "nan" and "inf" read as numbers but describe no camera: they would reach
+  // the adjustment as its starting calibration.
+  for (const double v : {w, h, ps, c, ppx, ppy}) {
+    if (!std::isfinite(v)) {
+      SetError(error, "camera file with a value that is not a finite number (w, h, ps, c, ppx, ppy)");
+      return std::nullopt;
+    }
+  }
+  if (!std::isfinite(c / ps) || !(c / ps > 0)) {
+    SetError(error, "camera file whose focal length in pixels (c / ps) is out of range");
     return std::nullopt;
   }
   // The size is taken in whole pixels; a damaged file's 1e308 or a zero has no such size.

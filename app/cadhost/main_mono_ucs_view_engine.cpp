@@ -1,6 +1,15 @@
 // The UCS view against the engine: attaching to the main view's drawing, its
 // own engine window and paint surface, the paint into a texture, commands,
 // keys, mouse input and grips.
+//
+// Sections, in order:
+//   - helpers: drawing commands, grip drags, pixel packing, the view's scope
+//   - the engine window and paint surface, GL entry points, the view texture, display defaults
+//   - open, close and forget the drawing
+//   - paint, repaint, rebuild and regeneration
+//   - interaction state, grips and commands
+//   - keys, digitizing and view-plane points, mouse buttons and moves
+//   - digitizing Z and the vertical cursor
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -1,3 +1,14 @@
+// Sections, in order:
+//   - the engine's read interface and skipped kinds
+//   - the group writer, linetype patterns and bulged polylines
+//   - records of layers and linetypes, entity properties
+//   - the writer: heads, subclasses, 3D polylines and extended data
+//   - entities: polylines, arcs, texts, inserts and leaders
+//   - blocks and model space
+//   - the header, symbol tables, dictionaries and layouts
+//   - the 2000 form, image handles, texts and extended data strings
+//   - the drawing's DXF written
+
 #include "app/cadio/dxf_export.h"
 
 #include <dlfcn.h>

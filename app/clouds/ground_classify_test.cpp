@@ -156,6 +156,85 @@ TEST(GroundClassify, CoverageRastersCountEveryPointOnTheGroundModelsCorner) {
               100, 21);
 }
 
+// Flat ground at 100 m with a 15 m block 5 m high, and a pavement 0.3 m high
+// and 1 m wide around it: with a margin of 1.5 m the pavement lies in the
+// cleared ring around the block, where the first fill puts the street's height.
+fs::path BlockWithPavement(const std::string& name) {
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 120; ++j)
+    for (int i = 0; i < 120; ++i) {
+      octree::RawPoint p;
+      p.x = 1000 + 0.25 + 0.5 * i;
+      p.y = 2000 + 0.25 + 0.5 * j;
+      const bool block = i >= 40 && i < 70 && j >= 40 && j < 70;
+      const bool pavement = !block && i >= 38 && i < 72 && j >= 38 && j < 72;
+      p.z = 100 + (block ? 5.0 : pavement ? 0.3 : 0.0);
+      cloud.push_back(p);
+    }
+  return testing::BuildTestOctree(name, cloud, true);
+}
+
+TEST(GroundClassify, MarginRefillGivesRingCellsCloseToTheFirstFillTheirHeights) {
+  const fs::path folder = BlockWithPavement("smrf_margin_refill");
+  struct Case {
+    double margin, tolerance;
+    bool anyRestored, pavementRestored;
+  } cases[] = {
+      {1.5, 0.0, false, false},  // no tolerance: no refill
+      {1.5, 0.25, true, false},  // the street cells of the ring come back, the pavement (0.3 m up) does not
+      {1.5, 0.35, true, true},
+      {0.0, 1.0, false, false},  // no margin: nothing to restore whatever the tolerance
+  };
+  uint64_t restoredBelow = 0;
+  for (const Case& k : cases) {
+    pg::SmrfParams params;
+    params.writeClasses = false;
+    params.threads = 2;
+    params.margin = k.margin;
+    params.marginTolerance = k.tolerance;
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+    const std::string what = "margin " + std::to_string(k.margin) + ", tolerance " + std::to_string(k.tolerance);
+    ASSERT_GT(result.dtmObjectCells, 0u) << what;
+    EXPECT_EQ(result.marginRestored > 0, k.anyRestored) << what << ": " << result.marginRestored;
+    // Only ring cells come back, never the cells where only the block was seen.
+    EXPECT_LE(result.marginRestored, result.dtmMarginCells - result.dtmObjectCells) << what;
+    if (k.anyRestored && !k.pavementRestored) restoredBelow = result.marginRestored;
+    if (k.pavementRestored) EXPECT_GT(result.marginRestored, restoredBelow) << what;
+    // A cell of the pavement just outside the block's east wall.
+    const int column = static_cast<int>((1035.6 - dtm.originX) / dtm.cellSize);
+    const int row = static_cast<int>((2027.5 - dtm.originY) / dtm.cellSize);
+    const float h = dtm.heights[static_cast<size_t>(row) * dtm.width + column];
+    if (k.pavementRestored)
+      EXPECT_NEAR(h, 100.3, 1e-3) << what;
+    else if (k.margin > 0)
+      EXPECT_LT(h, 100.25) << what;
+  }
+}
+
+TEST(GroundClassify, GroundModelEndsAtItsShareOfTheProgress) {
+  const fs::path folder = BlockWithPavement("smrf_model_progress");
+  for (const bool write : {false, true}) {
+    pg::SmrfParams params;
+    params.writeClasses = write;
+    params.threads = 1;
+    float ready = -1, last = -1;
+    bool backwards = false;
+    params.progress = [&](float f, const std::string& text) {
+      if (text == "Ground model ready") ready = f;
+      backwards |= f < last;
+      last = f;
+    };
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    ASSERT_TRUE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+    EXPECT_FLOAT_EQ(ready, write ? 0.93f : 1.0f) << write;
+    EXPECT_FLOAT_EQ(last, 1.0f) << write;
+    EXPECT_FALSE(backwards) << write;
+  }
+}
+
 TEST(GroundClassify, DryRunLeavesTheOctreeAndFailuresNameTheirStage) {
   size_t ground = 0, roof = 0;
   const fs::path classed = BuildScene("smrf_dry", true, ground, roof);

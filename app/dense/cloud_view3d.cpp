@@ -1,7 +1,5 @@
-// The shown cloud through the 3D view's orthographic camera: the solid surface
-// when one is shown in place of the points, otherwise the octree's points,
-// nearest first, splatted into a picture on the processor and uploaded once
-// per frame.
+// The shown cloud's points through the 3D view's orthographic camera, nearest
+// first, splatted into a picture on the processor and uploaded once per frame.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -9,9 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/dense/dense_controller.h"
-#include "app/dense/point_splat.h"
-#include "app/foundation/settings.h"
+#include "app/dense/cloud_view3d.h"
 #include "pg/footprint.h"
 
 namespace lumetra {
@@ -29,34 +25,25 @@ uint32_t CloudPhoto::ColourAt(double x, double y, double z) const {
   return 0xFF000000u | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
 
-std::optional<double> DenseCloudController::DsmHeightAt(double x, double y) {
-  const cloudview::DsmRaster* raster = SurfaceLayer(false);
-  if (!raster) return std::nullopt;
-  return raster->HeightAt(x, y);
-}
-
-unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
-                                                    const AppSettings& settings) {
+unsigned CloudView3d::Render(NodeCache& octree, const cloudview::ViewCamera& camera, int width, int height,
+                             int size, int colourMode,
+                             const std::function<bool(double& low, double& high)>& heightRange) {
   if (width <= 0 || height <= 0 || !(camera.halfHeight > 0) || !(camera.aspect > 0)) return 0;
-  // The picture of one frame stays within a screen of 8192 pixels a side.
   width = std::min(width, 8192);
   height = std::min(height, 8192);
-  if (UpdateMeshLayer(settings)) return meshRenderer.Draw3d(camera, width, height);
-  if (!octree) return 0;
-
   double d[3], right[3], up[3];
   cloudview::CameraAxes(camera, d, right, up);
   const double hw = camera.halfHeight * camera.aspect, hh = camera.halfHeight;
-  const pg::OctreeReader& r = octree->Reader();
+  const pg::OctreeReader& r = octree.Reader();
   // The ground the view sees: the corners of the view cast along the view
   // onto a height below and one above the cloud, and the hull of those plan
   // points; a view that looks nearly level takes the cloud's whole plan box.
-  const double boxX = octree->originX + r.rootCube[0], boxY = octree->originY + r.rootCube[1];
-  const double boxZ = octree->originZ + r.rootCube[2], boxSize = r.rootCube[3];
+  const double boxX = octree.originX + r.rootCube[0], boxY = octree.originY + r.rootCube[1];
+  const double boxZ = octree.originZ + r.rootCube[2], boxSize = r.rootCube[3];
   std::vector<pg::Vec2> footprint;
   if (std::fabs(d[2]) > 0.2) {
     double z0 = boxZ, z1 = boxZ + boxSize, low = 0, high = 0;
-    if (LayerHeightRange(low, high)) {
+    if (heightRange && heightRange(low, high)) {
       z0 = low - (high - low) / 2 - 5;
       z1 = high + (high - low) / 2 + 5;
     }
@@ -77,58 +64,66 @@ unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera&
   }
   constexpr uint64_t kPointBudget = 600000;
   const double metresPerPixel = 2 * hh / height;
-  const std::vector<int32_t> nodes = octree->SelectNodes(footprint, metresPerPixel, kPointBudget);
-  octree->Request(nodes);
+  const std::vector<int32_t> nodes = octree.SelectNodes(footprint, metresPerPixel, kPointBudget);
+  octree.Request(nodes);
 
   const double zLow = r.rootCube[2], zSpan = r.rootCube[3] > 0 ? r.rootCube[3] : 1;
-  const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
   // The picture is drawn again only when something it shows changed: the
   // camera, the size, the colours, the photo or the nodes loaded so far.
   std::vector<std::shared_ptr<const NodePoints>> loaded;
-  std::vector<double> key = {camera.focal[0],     camera.focal[1],     camera.focal[2], camera.direction[0],
+  std::vector<double> shows = {camera.focal[0],     camera.focal[1],     camera.focal[2], camera.direction[0],
                              camera.direction[1], camera.direction[2], camera.up[0],    camera.up[1],
                              camera.up[2],        camera.halfHeight,   camera.aspect,   double(width),
-                             double(height),      double(size),        double(settings.denseColorMode)};
-  const uintptr_t photoPixels = cloudPhoto ? reinterpret_cast<uintptr_t>(cloudPhoto->pixels) : 0;
-  key.push_back(double(photoPixels >> 32));
-  key.push_back(double(photoPixels & 0xFFFFFFFFu));
-  if (cloudPhoto) key.insert(key.end(), cloudPhoto->centre, cloudPhoto->centre + 3);
-  key.push_back(double(reinterpret_cast<uintptr_t>(octree.get()) & 0xFFFFFFFFu));
+                             double(height),      double(size),        double(colourMode)};
+  const uintptr_t photoPixels = photo ? reinterpret_cast<uintptr_t>(photo->pixels) : 0;
+  shows.push_back(double(photoPixels >> 32));
+  shows.push_back(double(photoPixels & 0xFFFFFFFFu));
+  if (photo) shows.insert(shows.end(), photo->centre, photo->centre + 3);
+  shows.push_back(double(reinterpret_cast<uintptr_t>(&octree) & 0xFFFFFFFFu));
   for (const int32_t node : nodes) {
-    if (std::shared_ptr<const NodePoints> points = octree->Points(node)) {
+    if (std::shared_ptr<const NodePoints> points = octree.Points(node)) {
       loaded.push_back(std::move(points));
-      key.push_back(node);
+      shows.push_back(node);
     }
   }
-  if (cloud3dTexture != 0 && key == cloud3dKey) return cloud3dTexture;
-  cloud3dKey = std::move(key);
-  if (!cloud3d.Begin(camera, width, height, size)) return 0;
+  if (texture != 0 && shows == key) return texture;
+  key = std::move(shows);
+  if (!splat.Begin(camera, width, height, size)) return 0;
   for (const std::shared_ptr<const NodePoints>& points : loaded) {
     const size_t n = points->Count();
     for (size_t i = 0; i < n; ++i) {
-      const double x = octree->originX + points->xyz[3 * i], y = octree->originY + points->xyz[3 * i + 1],
-                   z = octree->originZ + points->xyz[3 * i + 2];
-      const std::optional<cloudview::PointSplat::Spot> spot = cloud3d.Locate(x, y, z);
+      const double x = octree.originX + points->xyz[3 * i], y = octree.originY + points->xyz[3 * i + 1],
+                   z = octree.originZ + points->xyz[3 * i + 2];
+      const std::optional<cloudview::PointSplat::Spot> spot = splat.Locate(x, y, z);
       if (!spot) continue;
       // The draped photo where it sees the point, else the cloud's own colours.
-      uint32_t c = cloudPhoto ? cloudPhoto->ColourAt(x, y, z) : 0;
-      if (c == 0 && settings.denseColorMode == 1) c = HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan);
+      uint32_t c = photo ? photo->ColourAt(x, y, z) : 0;
+      if (c == 0 && colourMode == 1) c = HeightColour((points->xyz[3 * i + 2] - zLow) / zSpan);
       else if (c == 0)
         c = 0xFF000000u | uint32_t(points->rgb[3 * i]) | uint32_t(points->rgb[3 * i + 1]) << 8 |
             uint32_t(points->rgb[3 * i + 2]) << 16;
-      cloud3d.Put(*spot, c);
+      splat.Put(*spot, c);
     }
   }
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  if (cloud3dTexture == 0) glGenTextures(1, &cloud3dTexture);
-  glBindTexture(GL_TEXTURE_2D, cloud3dTexture);
+  if (texture == 0) glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, cloud3d.Pixels().data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, splat.Pixels().data());
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  return cloud3dTexture;
+  return texture;
+}
+
+void CloudView3d::ReleaseGl() {
+  if (texture != 0) {
+    const GLuint name = texture;
+    glDeleteTextures(1, &name);
+    texture = 0;
+  }
+  key.clear();
 }
 
 }  // namespace lumetra

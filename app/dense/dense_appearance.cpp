@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/dense_appearance.h"
+#include "app/dense/node_cache.h"
+#include "app/dense/product_files.h"
+#include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
@@ -16,28 +20,46 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-bool DenseCloudController::LayerHasConfidence() const {
-  if (!octree || !octree->HasConfidence() || octree->MaxConfidence() <= 0) return false;
-  std::error_code ec;
-  return fs::exists(shownFolder / "report.json", ec);
+MatchingDevice::~MatchingDevice() {
+  if (probe) probe->Terminate();
 }
 
-bool DenseCloudController::LayerHeightRange(double& low, double& high) {
-  // The layer's surface model is read for its range whether or not the plan
-  // shows it: the colours by height follow the ground, not the octree's cube.
-  const cloudview::DsmRaster* dsm = SurfaceLayer(false);
-  if (dsm != heightRangeOf) {
-    heightRangeOf = dsm;
-    heightRangeKnown = dsm && dsm->HeightRange(heightLow, heightHigh);
+void MatchingDevice::ProbeGpu(const fs::path& densor) {
+  state = 3;
+  reason = "nobuild";
+  if (!denseproducts::Exists(densor)) return;
+  auto record = base::ChildProcess::Create();
+  std::string error;
+  if (record->Start(densor, {"--gpu-info"}, &error)) {
+    probe = std::move(record);
+    state = 1;
+  } else {
+    LogError("dense", "GPU probe: %s", error.c_str());
   }
-  if (!heightRangeKnown) return false;
-  low = heightLow;
-  high = heightHigh;
-  return true;
 }
 
-void DenseCloudController::ApplyPointAppearance(const AppSettings& settings, bool hasConfidence, int maxConfidence,
-                                                double zLow, double zHigh, cloudview::PointRenderer& renderer) {
+void MatchingDevice::TakeGpuProbe() {
+  if (state != 1 || !probe || !probe->Finished()) return;
+  const std::deque<std::string> lines = probe->TakeLines();
+  probe.reset();
+  state = 3;
+  for (const std::string& line : lines) {
+    if (line.rfind("GPU ", 0) == 0) {
+      state = 2;
+      deviceName = line.substr(4);
+      reason.clear();
+    } else if (line.rfind("CPU ", 0) == 0) {
+      const std::string rest = line.substr(4);
+      const size_t blank = rest.find(' ');
+      reason = rest.substr(0, blank);
+      deviceName = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+    }
+  }
+  LogInfo("[dense] SGM device: %s %s", state == 2 ? "GPU" : "CPU", deviceName.c_str());
+}
+
+void PointAppearance::ApplyPointAppearance(const AppSettings& settings, bool hasConfidence, int maxConfidence,
+                                           double zLow, double zHigh, cloudview::PointRenderer& renderer) {
   renderer.colorMode = settings.denseColorMode == 3 && !hasConfidence ? 0 : settings.denseColorMode;
   renderer.splat = settings.denseSplat;
   renderer.confMin = settings.denseConfMin;
@@ -57,19 +79,7 @@ void DenseCloudController::ApplyPointAppearance(const AppSettings& settings, boo
   renderer.zMax = zHigh;
 }
 
-void DenseCloudController::SetPointAppearance(const AppSettings& settings) {
-  double low = 0, high = 1;
-  if (!LayerHeightRange(low, high) && octree) {
-    const pg::OctreeReader& r = octree->Reader();
-    low = r.rootCube[2] + r.sceneOrigin[2];
-    high = low + (r.rootCube[3] > 0 ? r.rootCube[3] : 1);
-  }
-  const bool confidence = LayerHasConfidence();
-  ApplyPointAppearance(settings, confidence, octree ? octree->MaxConfidence() : 0, low, high, pointRenderer);
-}
-
-DenseCloudController::ConfidenceRange DenseCloudController::ConfidenceRangeFor(const AppSettings& settings,
-                                                                             int maxConfidence) {
+PointAppearance::ConfidenceRange PointAppearance::ConfidenceRangeFor(const AppSettings& settings, int maxConfidence) {
   ConfidenceRange r;
   r.top = std::max(2, maxConfidence);
   r.low = std::min(r.top, std::max(1, settings.denseConfMin));
@@ -77,12 +87,12 @@ DenseCloudController::ConfidenceRange DenseCloudController::ConfidenceRangeFor(c
   return r;
 }
 
-void DenseCloudController::StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings) {
+void PointAppearance::StoreConfidenceRange(const ConfidenceRange& range, AppSettings& settings) {
   settings.denseConfMin = range.low;
   settings.denseConfMax = range.high >= range.top ? 255 : range.high;
 }
 
-void DenseCloudController::DrawDeviceChoice(AppSettings& settings, const SaveSettingsFn& save) {
+void MatchingDevice::DrawDeviceChoice(AppSettings& settings, const SaveSettingsFn& save) const {
   const char* items[2] = {Translate("lmtr.dense.device_auto"), Translate("lmtr.dense.device_cpu")};
   const int shown = std::clamp(settings.denseDevice, 0, 1);
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -98,21 +108,22 @@ void DenseCloudController::DrawDeviceChoice(AppSettings& settings, const SaveSet
     ImGui::EndCombo();
   }
   ShowKeyTooltip("lmtr.dense.device_tip");
-  if (probeState == 1) {
+  if (state == 1) {
     ImGui::TextUnformatted(Translate("lmtr.dense.device_probing"));
-  } else if (probeState == 2) {
+  } else if (state == 2) {
     ImGui::TextWrapped(
         TranslateFormat(settings.denseDevice == 1 ? "lmtr.dense.device_gpu_unused" : "lmtr.dense.device_gpu",
                         deviceName.c_str()));
-  } else if (probeState == 3) {
-    const std::string why = "lmtr.dense.gpu_why." + (probeReason.empty() ? std::string("nogpu") : probeReason);
+  } else if (state == 3) {
+    const std::string why = "lmtr.dense.gpu_why." + (reason.empty() ? std::string("nogpu") : reason);
     ImGui::TextWrapped("%s %s", Translate("lmtr.dense.device_cpu_only"), Translate(why.c_str()));
     if (!deviceName.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", deviceName.c_str());
   }
 }
 
-void DenseCloudController::DrawConfidenceFilter(AppSettings& settings, const SaveSettingsFn& save) {
-  if (!LayerHasConfidence()) {
+void PointAppearance::DrawConfidenceFilter(AppSettings& settings, const SaveSettingsFn& save, bool hasConfidence,
+                                           const NodeCache* octree) {
+  if (!hasConfidence || !octree) {
     bool off = false;
     ImGui::BeginDisabled();
     ImGui::Checkbox(Translate("lmtr.dense.conf_filter"), &off);

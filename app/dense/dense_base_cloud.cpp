@@ -249,8 +249,8 @@ void DenseCloudController::UpdateBaseCloud(const pg::PhotoBlock* stereoBlock, co
   const std::string signature =
       "3:" + surface->blockStamp + "|" + std::to_string(surface->covered) + "|" + FileTicks(tieFile);
   const std::string key = PathText(productsFolder) + "|" + signature;
-  if (key == baseCloudKey) return;
-  baseCloudKey = key;
+  if (key == baseCloud.baseCloudKey) return;
+  baseCloud.baseCloudKey = key;
 
   fs::path tiesUsed;
   if (Exists(tieFile)) {
@@ -286,46 +286,46 @@ void DenseCloudController::UpdateBaseCloud(const pg::PhotoBlock* stereoBlock, co
   const base::Status written = base::WriteFileAtomic(folder / "tie.txt", signature + "\n");
   if (!written.ok()) LogError("dense", "base cloud: tie.txt: %s", written.message().c_str());
 
-  showBaseCloudAfter = removedShown || shownFolder.empty() || !OctreeReady(shownFolder);
-  runFolder = folder;
-  cloudRun = false;
-  orthoJob = false;
-  tieCloudJob = true;
-  cancelFile.clear();
-  expectedCloud.clear();
-  lastOutput.clear();
-  jobStart = Clock::now();
+  baseCloud.showBaseCloudAfter = removedShown || shownFolder.empty() || !OctreeReady(shownFolder);
+  run.runFolder = folder;
+  run.cloudRun = false;
+  run.orthoJob = false;
+  baseCloud.tieCloudJob = true;
+  run.cancelFile.clear();
+  run.expectedCloud.clear();
+  progress.lastOutput.clear();
+  progress.jobStart = Clock::now();
   LogInfo("[dense] base cloud: %lld surface nodes and %lld tie points",
           static_cast<long long>(points.size()) - static_cast<long long>(ties), static_cast<long long>(ties));
   if (!StartProcess(OctorPath(), {"--input", PathText(folder / "cloud.las"), "--output", PathText(folder)}, "octree")) {
-    runFolder.clear();
-    tieCloudJob = false;
+    run.runFolder.clear();
+    baseCloud.tieCloudJob = false;
   }
 }
 
 void DenseCloudController::EndTieCloudJob(uint32_t code, double seconds) {
-  tieCloudJob = false;
-  const fs::path folder = runFolder;
-  runFolder.clear();
+  baseCloud.tieCloudJob = false;
+  const fs::path folder = run.runFolder;
+  run.runFolder.clear();
   ScanLayers();
   if (code != 0 || !OctreeReady(folder)) {
-    const std::string lastLine = lastOutput.empty() ? std::string() : lastOutput.back();
+    const std::string lastLine = progress.lastOutput.empty() ? std::string() : progress.lastOutput.back();
     if (code != ChildProcess::kTerminatedExitCode)
       LogError("dense", "base cloud octree: exit %u: %s", code, lastLine.c_str());
     LogInfo("[dense] base cloud stopped after %.1f s", seconds);
     return;
   }
   LogInfo("[dense] base cloud ready after %.1f s", seconds);
-  if (showBaseCloudAfter) ShowLayer(folder);
-  showBaseCloudAfter = false;
+  if (baseCloud.showBaseCloudAfter) ShowLayer(folder);
+  baseCloud.showBaseCloudAfter = false;
 }
 
 void DenseCloudController::UpdateNavigationCloud(const surface::CoarseSurface* surface, const AppSettings& settings) {
-  if (navigationTried || projectFolder.empty() || productsFolder.empty() || !block || !surface ||
+  if (baseCloud.navigationTried || projectFolder.empty() || productsFolder.empty() || !block || !surface ||
       surface->cols <= 0 || surface->rows <= 0)
     return;
-  if (surface->z.empty() || mainJob || octreeJob || proposalOpen) return;
-  navigationTried = true;
+  if (surface->z.empty() || mainJob || octreeJob || proposal.Open()) return;
+  baseCloud.navigationTried = true;
 
   const bool denseProduct = std::any_of(layers.begin(), layers.end(), [](const DenseLayer& layer) {
     return layer.name != "nuvola_base" && (layer.hasOctree || layer.hasDsm);
@@ -335,9 +335,9 @@ void DenseCloudController::UpdateNavigationCloud(const surface::CoarseSurface* s
         !block->IsSatellite() && !ObjectIs3d(settings)) {
       const NavigationLevelChoice choice = NavigationLevel(*surface);
       if (choice.valid) {
-        navigationLevel = choice.level;
+        run.navigationLevel = choice.level;
         LogInfo("[dense] the navigation cloud has no orthophoto: made now");
-        StartOrtho(std::max(1, navigationLevel - 1), false);
+        StartOrtho(std::max(1, run.navigationLevel - 1), false);
       }
     }
     return;
@@ -355,8 +355,8 @@ void DenseCloudController::UpdateNavigationCloud(const surface::CoarseSurface* s
     LogInfo("[dense] navigation cloud: no ground step from the images (no nadir image): not made");
     return;
   }
-  navigationNote = TranslateFormat("lmtr.dense.navigation_note", choice.level, choice.points / 1e6);
-  if (navigationNote.size() > 255) navigationNote.resize(255);
+  baseCloud.navigationNote = TranslateFormat("lmtr.dense.navigation_note", choice.level, choice.points / 1e6);
+  if (baseCloud.navigationNote.size() > 255) baseCloud.navigationNote.resize(255);
   LogInfo("[dense] navigation cloud: level %d, about %.1f million points (cap %.0f M)", choice.level,
           choice.points / 1e6, 20.0);
   StartGenerate(nullptr, settings, choice.level);

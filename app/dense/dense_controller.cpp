@@ -1,3 +1,14 @@
+// The dense controller's own work; its features live in classes of their own
+// (dense_exports, dsm_overlay, dense_mesh_layer, ...). Sections:
+//   (top)           construction, the program paths, the status line
+//   lifecycle       another project, cancel, the small queries
+//   layers          the product folders, showing one, the solid progress, DSM
+//                   import, deletion, stopped runs
+//   views           renderers, the 3D view, the stereo eyes, the point
+//                   appearance, the dense cloud proposal
+//   starting jobs   dense runs, the orthophoto, the run held for the water
+//                   zones, the GPU probe, octor
+//   following jobs  output lines, the per-frame poll, the end of each job
 #include "app/dense/dense_controller.h"
 
 #include <algorithm>
@@ -15,6 +26,7 @@
 #include "app/foundation/program_end.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/platform/gl_entries.h"
 #include "base/atomic_file.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -45,8 +57,8 @@ std::string Utf8(const fs::path& p) {
 
 // The LAS file that densor announces is removed once its LAZ exists; only a
 // file of the run folder is ever removed on that word.
-void RemoveAnnouncedLas(const fs::path& las, const fs::path& runFolder) {
-  if (!las.empty() && !runFolder.empty() && las.lexically_normal().parent_path() == runFolder.lexically_normal())
+void RemoveAnnouncedLas(const fs::path& las, const fs::path& folder) {
+  if (!las.empty() && !folder.empty() && las.lexically_normal().parent_path() == folder.lexically_normal())
     RemoveFile(las);
 }
 
@@ -130,7 +142,6 @@ DenseCloudController::~DenseCloudController() {
   if (mainJob) Cancel();
   EndJobRecord(mainJob);
   EndJobRecord(octreeJob);
-  EndJobRecord(probe);
 }
 
 void DenseCloudController::EndJobRecord(std::unique_ptr<ChildProcess>& job) {
@@ -142,24 +153,14 @@ void DenseCloudController::EndJobRecord(std::unique_ptr<ChildProcess>& job) {
 fs::path DenseCloudController::DensorPath() const { return programFolder.empty() ? fs::path() : programFolder / "densor"; }
 fs::path DenseCloudController::OctorPath() const { return programFolder.empty() ? fs::path() : programFolder / "octor"; }
 
-void DenseCloudController::SetStatus(const std::string& message, bool notice) {
-  statusMessage = message;
-  statusIsNotice = notice;
-}
+void DenseCloudController::SetStatus(const std::string& message, bool notice) { status.Set(message, notice); }
 
-void DenseCloudController::AddStatusNote(const std::string& note) {
-  if (notesStatus != statusMessage) {
-    statusNotes.clear();
-    notesStatus = statusMessage;
-  }
-  if (!statusNotes.empty()) statusNotes += '\n';
-  statusNotes += note;
-}
+void DenseCloudController::AddStatusNote(const std::string& note) { status.AddNote(note); }
 
 void DenseCloudController::ShowSampleResults() {
-  statusNotes.clear();
-  lastJobSeconds = 754;
-  results = {TranslateFormat("lmtr.dense.done_points", 48.2), TranslateFormat("lmtr.dense.done_dsm", 10.0),
+  status.notes.clear();
+  progress.lastJobSeconds = 754;
+  progress.results = {TranslateFormat("lmtr.dense.done_points", 48.2), TranslateFormat("lmtr.dense.done_dsm", 10.0),
              Translate("lmtr.dense.done_solid")};
   SetDoneMessage();
   AddStatusNote(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0));
@@ -169,24 +170,22 @@ void DenseCloudController::ShowSampleResults() {
 
 void DenseCloudController::SetDoneMessage() {
   std::string joined;
-  for (const std::string& r : results) {
+  for (const std::string& r : progress.results) {
     if (!joined.empty()) joined += ", ";
     joined += r;
   }
   if (!joined.empty())
-    SetStatus(TranslateFormat("lmtr.dense.done_list", lastJobSeconds, joined.c_str()), true);
+    SetStatus(TranslateFormat("lmtr.dense.done_list", progress.lastJobSeconds, joined.c_str()), true);
   else
-    SetStatus(TranslateFormat("lmtr.dense.done", lastJobSeconds), true);
-  notesStatus = statusMessage;
+    SetStatus(TranslateFormat("lmtr.dense.done", progress.lastJobSeconds), true);
+  status.notesOf = status.message;
 }
 
 void DenseCloudController::DropShownProduct() {
   octree.reset();
   ReleaseGl();
-  dsmOverlay.Drop();
-  dtmOverlay.Drop();
-  roofMask.rgba.clear();
-  roofMask.width = roofMask.height = 0;
+  overlays.Drop();
+  roofMask.Drop();
   shownFolder.clear();
   cloudSpacing = 0;
   ++viewGeneration;
@@ -202,21 +201,20 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   productsFolder = products;
   EndJobRecord(mainJob);
   EndJobRecord(octreeJob);
-  runFolder.clear();
-  cancelRequested = false;
-  orthoJob = chainedOrtho = navigationOrtho = navigationRun = false;
-  tieCloudJob = showBaseCloudAfter = navigationTried = false;
-  navigationNote.clear();
-  pendingOrtho.clear();
+  run.runFolder.clear();
+  run.cancelRequested = false;
+  run.orthoJob = run.chainedOrtho = run.navigationOrtho = run.navigationRun = false;
+  baseCloud.tieCloudJob = baseCloud.showBaseCloudAfter = baseCloud.navigationTried = false;
+  baseCloud.navigationNote.clear();
+  run.pendingOrtho.clear();
   projectFolder = folder;
   stoppedRunMessage.clear();
   stoppedRunChecked = false;
-  proposalDecided = false;
-  proposalOpen = false;
+  proposal.Reset();
   DropShownProduct();
   ScanLayers();
   if (projectFolder.empty()) return;
-  if (probeState == 0) ProbeGpu();
+  if (device.State() == 0) ProbeGpu();
   std::ifstream in(productsFolder / "shown.txt", std::ios::binary);
   std::string line;
   if (in && std::getline(in, line)) {
@@ -229,25 +227,24 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
 }
 
 void DenseCloudController::Cancel() {
-  if (waterPending && !waterRunDropped) {
+  if (water.DropHeldRun()) {
     // The request ends on its own; its answer is still kept, no run starts.
-    waterRunDropped = true;
-    runFolder.clear();
+    run.runFolder.clear();
     LogInfo("[dense] cancel requested while waiting for Velmo's water zones");
   }
   if (octreeJob) octreeJob->Terminate();
   if (!mainJob) return;
-  if (!cancelFile.empty()) {
-    if (phaseKey == "octree") {
+  if (!run.cancelFile.empty()) {
+    if (progress.phaseKey == "octree") {
       mainJob->Terminate();
       LogInfo("[dense] cancel requested");
       return;
     }
-    std::ofstream out(cancelFile, std::ios::binary | std::ios::trunc);
+    std::ofstream out(run.cancelFile, std::ios::binary | std::ios::trunc);
     out << "cancel\n";
-    if (!cancelRequested) {
-      cancelTime = Clock::now();
-      cancelRequested = true;
+    if (!run.cancelRequested) {
+      run.cancelTime = Clock::now();
+      run.cancelRequested = true;
     }
   } else {
     mainJob->Terminate();
@@ -282,8 +279,8 @@ std::string DenseCloudController::StatusText() const {
   if (!mainJob) return {};
   char text[256];
   std::snprintf(text, sizeof text, "%s %s %s (%.0f s)",
-                Translate(navigationRun ? "lmtr.dense.navigation_status" : "lmtr.dense.status"),
-                Translate(DensePhaseKey(phaseKey).c_str()), progressText.c_str(), SecondsSince(jobStart));
+                Translate(run.navigationRun ? "lmtr.dense.navigation_status" : "lmtr.dense.status"),
+                Translate(DensePhaseKey(progress.phaseKey).c_str()), progress.progressText.c_str(), SecondsSince(progress.jobStart));
   return text;
 }
 
@@ -341,8 +338,7 @@ void DenseCloudController::ReadLayerGsd() {
 
 void DenseCloudController::ShowLayer(const fs::path& folder) {
   octree.reset();
-  stereoSelection.clear();
-  planSelection.clear();
+  stereo.Clear();
   // The card's node buffers belong to the octree shown before.
   if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
   shownFolder = folder;
@@ -359,7 +355,7 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
     }
   }
   ++viewGeneration;
-  LoadRoofMask(folder / "dsm_fill.tif");
+  roofMask.LoadRoofMask(folder / "dsm_fill.tif");
   if (!productsFolder.empty()) {
     const base::Status written = base::WriteFileAtomic(productsFolder / "shown.txt", Utf8(folder.filename()) + "\n");
     if (!written.ok()) LogError("dense", "shown.txt: %s", written.message().c_str());
@@ -367,24 +363,24 @@ void DenseCloudController::ShowLayer(const fs::path& folder) {
 }
 
 void DenseCloudController::PollSolidProgress() {
-  if (runFolder.empty()) return;
+  if (run.runFolder.empty()) return;
   const auto now = Clock::now();
-  if (now - solidProgress.lastPoll < std::chrono::seconds(1)) return;
-  solidProgress.lastPoll = now;
+  if (now - run.solidProgress.lastPoll < std::chrono::seconds(1)) return;
+  run.solidProgress.lastPoll = now;
   // The picture of the surface made so far, when densor has drawn a new one;
   // one that cannot be loaded keeps the picture shown before.
   std::error_code ec;
-  const fs::path picture = runFolder / "solid_preview.png";
+  const fs::path picture = run.runFolder / "solid_preview.png";
   const fs::file_time_type written = fs::last_write_time(picture, ec);
-  if (!ec && written != solidProgress.previewTime) {
+  if (!ec && written != run.solidProgress.previewTime) {
     ImageTexture loaded;
     if (LoadImageTexture(picture, loaded)) {
-      solidProgress.preview.Release();
-      solidProgress.preview = loaded;
-      solidProgress.previewTime = written;
+      run.solidProgress.preview.Release();
+      run.solidProgress.preview = loaded;
+      run.solidProgress.previewTime = written;
     }
   }
-  std::ifstream in(runFolder / "solid_progress.json", std::ios::binary);
+  std::ifstream in(run.runFolder / "solid_progress.json", std::ios::binary);
   if (!in) return;
   const json j = json::parse(in, nullptr, false);
   if (!j.is_object()) return;
@@ -396,34 +392,34 @@ void DenseCloudController::PollSolidProgress() {
     const auto it = o.find(key);
     return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
   };
-  solidProgress.tilesDone = integer(j, "tilesDone");
-  solidProgress.tiles = integer(j, "tiles");
-  solidProgress.zncc.clear();
-  solidProgress.label.clear();
+  run.solidProgress.tilesDone = integer(j, "tilesDone");
+  run.solidProgress.tiles = integer(j, "tiles");
+  run.solidProgress.zncc.clear();
+  run.solidProgress.label.clear();
   const auto steps = j.find("steps");
   if (steps == j.end() || !steps->is_array()) return;
   for (const json& step : *steps) {
     if (!step.is_object()) continue;
     const double zncc = number(step, "zncc");
-    if (zncc > 0) solidProgress.zncc.push_back(static_cast<float>(zncc));
+    if (zncc > 0) run.solidProgress.zncc.push_back(static_cast<float>(zncc));
     const auto label = step.find("label");
     char line[200];
     std::snprintf(line, sizeof line, "%s  ZNCC %.3f  %.2f mm",
                   label != step.end() && label->is_string() ? label->get<std::string>().c_str() : "", zncc,
                   number(step, "moveMm"));
-    solidProgress.label = line;
+    run.solidProgress.label = line;
   }
 }
 
 void DenseCloudController::ResetSolidProgress() {
-  solidProgress.preview.Release();
-  solidProgress = SolidProgressView{};
+  run.solidProgress.preview.Release();
+  run.solidProgress = SolidProgressView{};
 }
 
 void DenseCloudController::SendSolidEnough() {
-  if (enoughFile.empty() || solidProgress.enoughSent) return;
-  std::ofstream(enoughFile) << "enough\n";
-  solidProgress.enoughSent = true;
+  if (run.enoughFile.empty() || run.solidProgress.enoughSent) return;
+  std::ofstream(run.enoughFile) << "enough\n";
+  run.solidProgress.enoughSent = true;
   LogInfo("[dense] solid surface: enough, finished as it is");
 }
 
@@ -580,6 +576,97 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   LogInfo("[dense] a stopped run in %s: its settings put back in the panel", Utf8(found).c_str());
 }
 
+// ---------------------------------------------------------------- views
+
+void DenseCloudController::EnsureRenderers() {
+  if (renderersTried || !GlContextCurrent()) return;
+  renderersTried = true;
+  meshLayer.SetupRenderer();
+  if (!pointRenderer.Setup(&GlProcAddress))
+    LogError("dense", "the point renderer could not start (OpenGL 3.3 shader)");
+  pointRenderer.gpuBudget = 40000000;
+}
+
+bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
+  EnsureRenderers();
+  DenseMeshLayer::LiveRun live;
+  if (mainJob && run.cloudRun) live.runFolder = run.runFolder;
+  live.runCounter = run.runCounter;
+  return meshLayer.UpdateMeshLayer(settings.denseShowMesh, shownFolder, live);
+}
+
+unsigned DenseCloudController::RenderCloudForCamera(const cloudview::ViewCamera& camera, int width, int height,
+                                                    const AppSettings& settings) {
+  if (width <= 0 || height <= 0 || !(camera.halfHeight > 0) || !(camera.aspect > 0)) return 0;
+  // The picture of one frame stays within a screen of 8192 pixels a side.
+  width = std::min(width, 8192);
+  height = std::min(height, 8192);
+  if (UpdateMeshLayer(settings)) return meshLayer.Renderer().Draw3d(camera, width, height);
+  if (!octree) return 0;
+  const int size = IsBaseCloudShown() ? 1 : std::clamp(int(std::lround(settings.densePointSize)), 1, 8);
+  return view3d.Render(*octree, camera, width, height, size, settings.denseColorMode,
+                       [this](double& low, double& high) { return LayerHeightRange(low, high); });
+}
+
+void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, const imagestereo::EyeWindow& window,
+                                                    int width, int height, double markHeight,
+                                                    const AppSettings& settings) {
+  stereo.ClearSelection();
+  if (!octree || !settings.denseShowStereo) return;
+  stereo.SelectNodesForStereoView(*octree, pair, window, width, height, markHeight);
+}
+
+void DenseCloudController::DrawCloudInEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window,
+                                         int width, int height, int x, int y, int viewportWidth, int viewportHeight,
+                                         int framebufferHeight, const AppSettings& settings) {
+  if (!octree || !settings.denseShowStereo || stereo.Selection().empty() || (eye != 0 && eye != 1)) return;
+  EnsureRenderers();
+  if (!pointRenderer.Ready()) return;
+  SetPointAppearance(settings);
+  stereo.DrawInEye(*octree, pointRenderer, pair, eye, window, width, height, x, y, viewportWidth, viewportHeight,
+                   framebufferHeight, std::clamp(settings.densePointSize, 1.0f, 8.0f));
+}
+
+bool DenseCloudController::LayerHasConfidence() const {
+  if (!octree || !octree->HasConfidence() || octree->MaxConfidence() <= 0) return false;
+  std::error_code ec;
+  return fs::exists(shownFolder / "report.json", ec);
+}
+
+void DenseCloudController::SetPointAppearance(const AppSettings& settings) {
+  double low = 0, high = 1;
+  if (!LayerHeightRange(low, high) && octree) {
+    const pg::OctreeReader& r = octree->Reader();
+    low = r.rootCube[2] + r.sceneOrigin[2];
+    high = low + (r.rootCube[3] > 0 ? r.rootCube[3] : 1);
+  }
+  const bool confidence = LayerHasConfidence();
+  PointAppearance::ApplyPointAppearance(settings, confidence, octree ? octree->MaxConfidence() : 0, low, high,
+                                        pointRenderer);
+}
+
+void DenseCloudController::ReleaseGl() {
+  meshLayer.ReleaseGl();
+  if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
+  view3d.ReleaseGl();
+  overlays.ReleaseGl();
+  roofMask.ReleaseGl();
+}
+
+void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& settings,
+                                        const SaveSettingsFn& save) {
+  DenseProposal::Context context;
+  context.projectReady = !projectFolder.empty() && block;
+  context.hasProducts = !layers.empty() || mainJob || octreeJob || !stoppedRunMessage.empty();
+  context.productsFolder = productsFolder;
+  context.generate = [this, &areaTool, &settings] {
+    areaTool.Clear();
+    StartGenerate(nullptr, settings);
+  };
+  context.traceArea = panel.hooks.traceArea;
+  proposal.DrawProposal(estimate, settings, save, context);
+}
+
 // ---------------------------------------------------------------- starting jobs
 
 void DenseCloudController::StartGenerate(const DenseArea* area, const AppSettings& settings, int levelOverride) {
@@ -597,35 +684,35 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
 
   std::error_code ec;
   if (navigation) {
-    runFolder = productsFolder / "densa_navigazione";
-    navigationLevel = level;
-    if (releaseFolder) releaseFolder(runFolder, true);
-    fs::remove_all(runFolder, ec);
+    run.runFolder = productsFolder / "densa_navigazione";
+    run.navigationLevel = level;
+    if (releaseFolder) releaseFolder(run.runFolder, true);
+    fs::remove_all(run.runFolder, ec);
   } else {
     stoppedRunMessage.clear();
-    runFolder = FindStoppedRun(settingsText);
-    if (!runFolder.empty()) {
-      LogInfo("[dense] resuming the stopped run in %s", Utf8(runFolder).c_str());
+    run.runFolder = FindStoppedRun(settingsText);
+    if (!run.runFolder.empty()) {
+      LogInfo("[dense] resuming the stopped run in %s", Utf8(run.runFolder).c_str());
     } else {
       try {
-        runFolder = UniqueLayerFolder("densa");
+        run.runFolder = UniqueLayerFolder("densa");
       } catch (const fs::filesystem_error& e) {
         SetStatus(std::string(Translate("lmtr.dense.error_start")) + " " + e.what(), false);
-        runFolder.clear();
+        run.runFolder.clear();
         return;
       }
     }
   }
-  if (!navigation && releaseFolder) releaseFolder(runFolder, true);
-  fs::create_directories(runFolder, ec);
+  if (!navigation && releaseFolder) releaseFolder(run.runFolder, true);
+  fs::create_directories(run.runFolder, ec);
   if (!navigation) {
-    const base::Status written = base::WriteFileAtomic(runFolder / "resume.txt", settingsText);
+    const base::Status written = base::WriteFileAtomic(run.runFolder / "resume.txt", settingsText);
     if (!written.ok()) LogError("dense", "resume.txt: %s", written.message().c_str());
   }
-  navigationRun = navigation;
-  chainOrtho = navigation ? !mode3d : (!mode3d && settings.denseChainOrtho);
+  run.navigationRun = navigation;
+  run.chainOrtho = navigation ? !mode3d : (!mode3d && settings.denseChainOrtho);
 
-  std::vector<std::string> args = {Utf8(projectFolder), "--out", Utf8(runFolder), "--level", std::to_string(level)};
+  std::vector<std::string> args = {Utf8(projectFolder), "--out", Utf8(run.runFolder), "--level", std::to_string(level)};
   if (settings.denseDevice == 1) args.push_back("--cpu");
   if (!settings.denseCoarseFill) args.insert(args.end(), {"--coarse-fill", "0"});
   if (mode3d) {
@@ -639,41 +726,45 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
     if (settings.denseSolid && !navigation) args.push_back("--mesh");
   }
   if (area && area->Usable()) {
-    if (area->WriteAreaFile(runFolder / "area.txt", nullptr))
-      args.insert(args.end(), {"--area-file", Utf8(runFolder / "area.txt")});
+    if (area->WriteAreaFile(run.runFolder / "area.txt", nullptr))
+      args.insert(args.end(), {"--area-file", Utf8(run.runFolder / "area.txt")});
     area->WriteAreaFile(productsFolder / "zona.txt", nullptr);
   }
   if (navigation && mode3d) args.push_back("--no-mesh");
-  cancelFile = runFolder / "cancel.flag";
-  RemoveFile(cancelFile);
-  args.insert(args.end(), {"--cancel-file", Utf8(cancelFile)});
-  enoughFile = runFolder / "enough.flag";
-  RemoveFile(enoughFile);
+  run.cancelFile = run.runFolder / "cancel.flag";
+  RemoveFile(run.cancelFile);
+  args.insert(args.end(), {"--cancel-file", Utf8(run.cancelFile)});
+  run.enoughFile = run.runFolder / "enough.flag";
+  RemoveFile(run.enoughFile);
   ResetSolidProgress();
-  RemoveFile(runFolder / "solid_preview.png");
-  RemoveFile(runFolder / "solid_progress.json");
-  fs::remove_all(runFolder / "solid_tiles", ec);
-  ++runCounter;
-  args.insert(args.end(), {"--enough-file", Utf8(enoughFile)});
+  RemoveFile(run.runFolder / "solid_preview.png");
+  RemoveFile(run.runFolder / "solid_progress.json");
+  fs::remove_all(run.runFolder / "solid_tiles", ec);
+  ++run.runCounter;
+  args.insert(args.end(), {"--enough-file", Utf8(run.enoughFile)});
   args.push_back("--las-ready");
 
-  lasReadyPath.clear();
-  shownBeforeLaz = false;
-  octreeFailed = false;
-  octreeEnd.clear();
-  cloudRun = true;
-  orthoJob = false;
-  expectedCloud = runFolder / "cloud.laz";
-  lastOutput.clear();
-  statusMessage.clear();
-  statusNotes.clear();
-  jobStart = Clock::now();
-  waterNote.clear();
-  waterFailed = false;
-  if (!navigation && !mode3d && settings.denseRoofFill && settings.denseWaterAi && waterHooks.mosaic &&
-      BeginWaterZones(densor, args))
+  run.lasReadyPath.clear();
+  run.shownBeforeLaz = false;
+  run.octreeFailed = false;
+  progress.octreeEnd.clear();
+  run.cloudRun = true;
+  run.orthoJob = false;
+  run.expectedCloud = run.runFolder / "cloud.laz";
+  progress.lastOutput.clear();
+  status.message.clear();
+  status.notes.clear();
+  progress.jobStart = Clock::now();
+  water.NewRun();
+  if (!navigation && !mode3d && settings.denseRoofFill && settings.denseWaterAi &&
+      water.Begin(productsFolder, densor, args)) {
+    progress.phaseKey = "water";
+    progress.progressText.clear();
+    progress.progressFraction = -1;
+    progress.phaseStart = Clock::now();
     return;
-  if (!StartProcess(densor, args, "start")) runFolder.clear();
+  }
+  if (!StartProcess(densor, args, "start")) run.runFolder.clear();
 }
 
 void DenseCloudController::StartOrtho(int level, bool full) {
@@ -688,71 +779,43 @@ void DenseCloudController::StartOrtho(int level, bool full) {
     SetStatus(std::string(Translate("lmtr.dense.error_missing")) + " densor", false);
     return;
   }
-  runFolder = shownFolder;
-  if (releaseFolder) releaseFolder(runFolder, true);
-  cloudRun = false;
-  orthoJob = true;
-  navigationOrtho = IsNavigationCloudShown();
-  cancelFile.clear();
-  expectedCloud.clear();
-  lastOutput.clear();
-  if (!navigationOrtho) statusMessage.clear();
-  jobStart = Clock::now();
-  const bool fullAsked = full && !navigationOrtho;
-  std::vector<std::string> args = {"--ortho", Utf8(projectFolder), Utf8(runFolder)};
+  run.runFolder = shownFolder;
+  if (releaseFolder) releaseFolder(run.runFolder, true);
+  run.cloudRun = false;
+  run.orthoJob = true;
+  run.navigationOrtho = IsNavigationCloudShown();
+  run.cancelFile.clear();
+  run.expectedCloud.clear();
+  progress.lastOutput.clear();
+  if (!run.navigationOrtho) status.message.clear();
+  progress.jobStart = Clock::now();
+  const bool fullAsked = full && !run.navigationOrtho;
+  std::vector<std::string> args = {"--ortho", Utf8(projectFolder), Utf8(run.runFolder)};
   if (fullAsked)
     args.push_back("--full");
   else if (level > 0)
     args.insert(args.end(), {"--level", std::to_string(level)});
-  cancelFile = runFolder / "cancel.flag";
-  RemoveFile(cancelFile);
-  args.insert(args.end(), {"--cancel-file", Utf8(cancelFile)});
-  LogInfo("[dense] orthophoto of %s%s", Utf8(runFolder).c_str(),
+  run.cancelFile = run.runFolder / "cancel.flag";
+  RemoveFile(run.cancelFile);
+  args.insert(args.end(), {"--cancel-file", Utf8(run.cancelFile)});
+  LogInfo("[dense] orthophoto of %s%s", Utf8(run.runFolder).c_str(),
           fullAsked ? " at the full resolution of the images" : "");
   if (!StartProcess(densor, args, "ortho")) {
-    runFolder.clear();
-    orthoJob = false;
-    navigationOrtho = false;
+    run.runFolder.clear();
+    run.orthoJob = false;
+    run.navigationOrtho = false;
   }
 }
 
-void DenseCloudController::ProbeGpu() {
-  probeState = 3;
-  probeReason = "nobuild";
-  const fs::path densor = DensorPath();
-  if (!Exists(densor)) return;
-  auto record = ChildProcess::Create();
-  std::string error;
-  if (record->Start(densor, {"--gpu-info"}, &error)) {
-    probe = std::move(record);
-    probeState = 1;
-  } else {
-    LogError("dense", "GPU probe: %s", error.c_str());
-  }
+void DenseCloudController::FinishWaterZones() {
+  const DenseWaterZones::HeldRun held = water.Finish();
+  if (held.start && !run.runFolder.empty() && !StartProcess(held.program, held.arguments, "start")) run.runFolder.clear();
 }
 
-void DenseCloudController::TakeGpuProbe() {
-  if (probeState != 1 || !probe || !probe->Finished()) return;
-  const std::deque<std::string> lines = probe->TakeLines();
-  probe.reset();
-  probeState = 3;
-  for (const std::string& line : lines) {
-    if (line.rfind("GPU ", 0) == 0) {
-      probeState = 2;
-      deviceName = line.substr(4);
-      probeReason.clear();
-    } else if (line.rfind("CPU ", 0) == 0) {
-      const std::string rest = line.substr(4);
-      const size_t blank = rest.find(' ');
-      probeReason = rest.substr(0, blank);
-      deviceName = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
-    }
-  }
-  LogInfo("[dense] SGM device: %s %s", probeState == 2 ? "GPU" : "CPU", deviceName.c_str());
-}
+void DenseCloudController::ProbeGpu() { device.ProbeGpu(DensorPath()); }
 
 bool DenseCloudController::StartOctor(const fs::path& lasPath) {
-  const std::vector<std::string> args = {"--input", Utf8(lasPath), "--output", Utf8(runFolder), "--no-outlier-filter"};
+  const std::vector<std::string> args = {"--input", Utf8(lasPath), "--output", Utf8(run.runFolder), "--no-outlier-filter"};
   const fs::path octor = OctorPath();
   LogInfo("[dense] start %s %s", Utf8(octor).c_str(), Joined(args).c_str());
   auto record = ChildProcess::Create();
@@ -763,30 +826,30 @@ bool DenseCloudController::StartOctor(const fs::path& lasPath) {
   }
   EndJobRecord(octreeJob);
   octreeJob = std::move(record);
-  phaseKey = "octree";
-  phaseStart = Clock::now();
-  progressFraction = -1;
+  progress.phaseKey = "octree";
+  progress.phaseStart = Clock::now();
+  progress.progressFraction = -1;
   return true;
 }
 
 bool DenseCloudController::StartProcess(const fs::path& program, const std::vector<std::string>& arguments,
                                         const std::string& phase) {
-  lastArguments = arguments;
+  run.lastArguments = arguments;
   LogInfo("[dense] start %s %s", Utf8(program).c_str(), Joined(arguments).c_str());
   auto record = ChildProcess::Create();
   std::string error;
   if (!record->Start(program, arguments, &error)) {
     SetStatus(std::string(Translate("lmtr.dense.error_start")) + " " + error, false);
-    LogError("dense", "%s", statusMessage.c_str());
+    LogError("dense", "%s", status.message.c_str());
     return false;
   }
   EndJobRecord(mainJob);
   mainJob = std::move(record);
-  phaseKey = phase;
-  progressText.clear();
-  progressFraction = -1;
-  doneCount = totalCount = 0;
-  phaseStart = lastProgress = Clock::now();
+  progress.phaseKey = phase;
+  progress.progressText.clear();
+  progress.progressFraction = -1;
+  progress.doneCount = progress.totalCount = 0;
+  progress.phaseStart = progress.lastProgress = Clock::now();
   return true;
 }
 
@@ -799,45 +862,45 @@ bool DenseCloudController::IsProgressReport(const std::string& line) {
 }
 
 void DenseCloudController::KeepOutputLine(std::string line) {
-  lastOutput.push_back(std::move(line));
-  while (lastOutput.size() > kKeptOutputLines) lastOutput.pop_front();
+  progress.lastOutput.push_back(std::move(line));
+  while (progress.lastOutput.size() > kKeptOutputLines) progress.lastOutput.pop_front();
 }
 
 void DenseCloudController::AppendRemaining(ChildProcess& job) {
-  for (std::string& line : job.TakeLines()) lastOutput.push_back(std::move(line));
+  for (std::string& line : job.TakeLines()) progress.lastOutput.push_back(std::move(line));
 }
 
 void DenseCloudController::TakeLine(const std::string& line, bool followLasReady) {
   if (followLasReady && line.size() > 8 && line.rfind("LASREADY ", 0) == 0) {
     const std::string path = line.substr(9);
-    lasReadyPath = fs::path(std::u8string(path.begin(), path.end()));
-    if (!octreeJob) StartOctor(lasReadyPath);
+    run.lasReadyPath = fs::path(std::u8string(path.begin(), path.end()));
+    if (!octreeJob) StartOctor(run.lasReadyPath);
     return;
   }
   if (followLasReady && octreeJob && line.rfind("PROGRESS ", 0) == 0) return;
   char key[32] = {0};
   int done = 0, total = 0, used = 0;
   if (std::sscanf(line.c_str(), "PROGRESS %31s %d %d%n", key, &done, &total, &used) == 3 && used > 0) {
-    if (phaseKey != key) {
-      phaseKey = key;
-      phaseStart = lastProgress = Clock::now();
-    } else if (done != doneCount) {
-      lastProgress = Clock::now();
+    if (progress.phaseKey != key) {
+      progress.phaseKey = key;
+      progress.phaseStart = progress.lastProgress = Clock::now();
+    } else if (done != progress.doneCount) {
+      progress.lastProgress = Clock::now();
     }
-    doneCount = done;
-    totalCount = total;
-    progressFraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : -1.0f;
+    progress.doneCount = done;
+    progress.totalCount = total;
+    progress.progressFraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : -1.0f;
     std::string rest = line.substr(static_cast<size_t>(used));
     rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
-    progressText = rest.empty() ? std::to_string(done) + "/" + std::to_string(total) : TranslateChildText(rest);
+    progress.progressText = rest.empty() ? std::to_string(done) + "/" + std::to_string(total) : TranslateChildText(rest);
     return;
   }
   char label[32] = {0};
   float percent = 0;
   if (std::sscanf(line.c_str(), " [%31[^]]] %f%%", label, &percent) == 2) {
-    totalCount = 0;
-    progressFraction = std::clamp(percent / 100.0f, 0.0f, 1.0f);
-    progressText = TranslateChildText(label);
+    progress.totalCount = 0;
+    progress.progressFraction = std::clamp(percent / 100.0f, 0.0f, 1.0f);
+    progress.progressText = TranslateChildText(label);
     return;
   }
   KeepOutputLine(line);
@@ -848,40 +911,38 @@ void DenseCloudController::DrainOutput(ChildProcess& job, bool followLasReady) {
 }
 
 double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& save) {
-  TakeGpuProbe();
-  if (waterPending && waterFuture.valid() &&
-      waterFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-    FinishWaterZones();
-  if (!mainJob && !octreeJob && !pendingOrtho.empty()) {
-    const fs::path folder = pendingOrtho;
-    pendingOrtho.clear();
+  device.TakeGpuProbe();
+  if (water.AnswerReady()) FinishWaterZones();
+  if (!mainJob && !octreeJob && !run.pendingOrtho.empty()) {
+    const fs::path folder = run.pendingOrtho;
+    run.pendingOrtho.clear();
     if (folder == shownFolder) {
       if (IsNavigationCloudShown()) {
-        const int level = std::max(1, navigationLevel - 1);
+        const int level = std::max(1, run.navigationLevel - 1);
         LogInfo("[dense] chain: the navigation orthophoto (images at level %d)", level);
         StartOrtho(level, false);
       } else if (CanStartOrtho()) {
         LogInfo("[dense] chain: the orthophoto of %s", Utf8(folder).c_str());
-        chainedOrtho = true;
+        run.chainedOrtho = true;
         StartOrtho(0, false);
         if (!mainJob) {
-          chainedOrtho = false;
+          run.chainedOrtho = false;
           SetDoneMessage();
           AddStatusNote(Translate("lmtr.dense.ortho_todo"));
         }
       }
     }
   }
-  if (mainJob) DrainOutput(*mainJob, cloudRun);
+  if (mainJob) DrainOutput(*mainJob, run.cloudRun);
   if (!mainJob && !octreeJob) return 0;
   if (octreeJob) DrainOutput(*octreeJob, false);
 
   double result = 0;
-  if (mainJob && !mainJob->Finished() && cancelRequested) {
-    result = SecondsSince(cancelTime);
+  if (mainJob && !mainJob->Finished() && run.cancelRequested) {
+    result = SecondsSince(run.cancelTime);
     if (result > kCancelGraceSeconds) {
       LogError("dense", "densor still running %.0f s after the cancel: ended", kCancelGraceSeconds);
-      cancelRequested = false;
+      run.cancelRequested = false;
       mainJob->Terminate();
       result = 0;
     }
@@ -889,60 +950,60 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
   if (mainJob && !mainJob->Finished()) {
     if (!octreeJob || !octreeJob->Finished()) return result;
     const uint32_t code = octreeJob->ExitCode();
-    octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
+    progress.octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
     AppendRemaining(*octreeJob);
     octreeJob.reset();
     if (code != 0) {
       LogError("dense", "octree failed (exit %u): the generation is stopped", code);
-      octreeFailed = true;
+      run.octreeFailed = true;
       Cancel();
       return 0;
     }
-    shownBeforeLaz = true;
+    run.shownBeforeLaz = true;
     ScanLayers();
-    ShowLayer(runFolder);
+    ShowLayer(run.runFolder);
     SetStatus(Translate("lmtr.dense.shown_laz_pending"), true);
     LogInfo("[dense] layer shown, the LAZ still being written");
     return 0;
   }
 
   uint32_t code = 0;
-  endSignal = 0;
-  endPeakMemory = 0;
+  progress.endSignal = 0;
+  progress.endPeakMemory = 0;
   if (mainJob) {
     code = mainJob->ExitCode();
-    endSignal = mainJob->Signal();
-    endPeakMemory = mainJob->PeakMemoryBytes();
+    progress.endSignal = mainJob->Signal();
+    progress.endPeakMemory = mainJob->PeakMemoryBytes();
     LogInfo("[dense] densor ended: exit %u, peak %s", code,
-            endPeakMemory > 0 ? MemoryText(endPeakMemory).c_str() : "?");
+            progress.endPeakMemory > 0 ? MemoryText(progress.endPeakMemory).c_str() : "?");
     AppendRemaining(*mainJob);
     mainJob.reset();
     if (octreeJob) {
       if (code == 0) return 0;  // octor still works on the announced cloud
       EndJobRecord(octreeJob);
-    } else if (shownBeforeLaz && code == 0 && !lasReadyPath.empty() && Exists(expectedCloud)) {
-      RemoveAnnouncedLas(lasReadyPath, runFolder);
-    } else if (cloudRun && code == 0 && phaseKey != "octree" && Exists(expectedCloud)) {
-      RemoveFile(cancelFile);
-      if (StartOctor(expectedCloud)) return 0;
+    } else if (run.shownBeforeLaz && code == 0 && !run.lasReadyPath.empty() && Exists(run.expectedCloud)) {
+      RemoveAnnouncedLas(run.lasReadyPath, run.runFolder);
+    } else if (run.cloudRun && code == 0 && progress.phaseKey != "octree" && Exists(run.expectedCloud)) {
+      RemoveFile(run.cancelFile);
+      if (StartOctor(run.expectedCloud)) return 0;
       code = 1;
-      octreeFailed = true;
+      run.octreeFailed = true;
     }
   } else {
     if (!octreeJob->Finished()) return result;
     code = octreeJob->ExitCode();
-    octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
+    progress.octreeEnd = DescribeProgramSignal("octor", octreeJob->Signal(), octreeJob->PeakMemoryBytes(), nullptr);
     AppendRemaining(*octreeJob);
     octreeJob.reset();
-    RemoveFile(cancelFile);
-    if (code != 0 && code != ChildProcess::kTerminatedExitCode) octreeFailed = true;
-    if (!lasReadyPath.empty() && Exists(expectedCloud)) RemoveAnnouncedLas(lasReadyPath, runFolder);
+    RemoveFile(run.cancelFile);
+    if (code != 0 && code != ChildProcess::kTerminatedExitCode) run.octreeFailed = true;
+    if (!run.lasReadyPath.empty() && Exists(run.expectedCloud)) RemoveAnnouncedLas(run.lasReadyPath, run.runFolder);
   }
-  const double seconds = SecondsSince(jobStart);
-  if (code == 0 && cloudRun) LearnTimeModel(settings, save);
-  if (tieCloudJob)
+  const double seconds = SecondsSince(progress.jobStart);
+  if (code == 0 && run.cloudRun) LearnTimeModel(settings, save);
+  if (baseCloud.tieCloudJob)
     EndTieCloudJob(code, seconds);
-  else if (orthoJob)
+  else if (run.orthoJob)
     EndOrthoJob(code, seconds);
   else
     EndDenseJob(code, seconds, settings);
@@ -950,7 +1011,7 @@ double DenseCloudController::Poll(AppSettings& settings, const SaveSettingsFn& s
 }
 
 void DenseCloudController::LearnTimeModel(AppSettings& settings, const SaveSettingsFn& save) {
-  const auto report = ReadJson(runFolder / "report.json");
+  const auto report = ReadJson(run.runFolder / "report.json");
   if (!report) return;
   if (const json* network = Object(*report, "stereoNetwork"); network && Number(*network, "pairs") > 0) {
     LogInfo("[dense] time model unchanged: a run with the stereo network");
@@ -971,30 +1032,30 @@ void DenseCloudController::LearnTimeModel(AppSettings& settings, const SaveSetti
 }
 
 void DenseCloudController::EndOrthoJob(uint32_t code, double seconds) {
-  orthoJob = false;
-  const bool made = code == 0 && Exists(runFolder / "ortho.tif");
-  const bool stopped = !made && cancelRequested;
-  cancelRequested = false;
-  if (!cancelFile.empty()) {
-    RemoveFile(cancelFile);
-    cancelFile.clear();
+  run.orthoJob = false;
+  const bool made = code == 0 && Exists(run.runFolder / "ortho.tif");
+  const bool stopped = !made && run.cancelRequested;
+  run.cancelRequested = false;
+  if (!run.cancelFile.empty()) {
+    RemoveFile(run.cancelFile);
+    run.cancelFile.clear();
   }
-  const std::string lastLine = lastOutput.empty() ? std::string() : lastOutput.back();
-  if (navigationOrtho) {
-    navigationOrtho = chainedOrtho = false;
+  const std::string lastLine = progress.lastOutput.empty() ? std::string() : progress.lastOutput.back();
+  if (run.navigationOrtho) {
+    run.navigationOrtho = run.chainedOrtho = false;
     if (!made && !lastLine.empty())
       LogError("dense", "navigation orthophoto: exit %u: %s", code, lastLine.c_str());
     LogInfo("[dense] navigation orthophoto: exit %u after %.1f s", code, seconds);
-    runFolder.clear();
+    run.runFolder.clear();
     return;
   }
-  if (made) orthoPath = runFolder / "ortho.tif";
-  if (chainedOrtho) {
-    chainedOrtho = false;
-    lastJobSeconds += seconds;
+  if (made) run.orthoPath = run.runFolder / "ortho.tif";
+  if (run.chainedOrtho) {
+    run.chainedOrtho = false;
+    progress.lastJobSeconds += seconds;
     if (made) {
       const std::string item = Translate("lmtr.dense.done_ortho");
-      results.insert(results.size() < 2 ? results.end() : results.begin() + 2, item);
+      progress.results.insert(progress.results.size() < 2 ? progress.results.end() : progress.results.begin() + 2, item);
     }
     SetDoneMessage();
     if (!made) {
@@ -1007,75 +1068,75 @@ void DenseCloudController::EndOrthoJob(uint32_t code, double seconds) {
       message = Translate("lmtr.dense.ortho_stopped");
     else if (made)
       message = TranslateFormat("lmtr.dense.ortho_done", seconds);
-    else if (endSignal != 0)
-      message = DescribeProgramSignal("densor", endSignal, endPeakMemory, "lmtr.dense.memory_advice");
+    else if (progress.endSignal != 0)
+      message = DescribeProgramSignal("densor", progress.endSignal, progress.endPeakMemory, "lmtr.dense.memory_advice");
     else
       message = TranslateFormat("lmtr.dense.failed", static_cast<int>(code));
-    if (code != 0 && !stopped && endSignal == 0 && !lastLine.empty()) message += "\n" + lastLine;
+    if (code != 0 && !stopped && progress.endSignal == 0 && !lastLine.empty()) message += "\n" + lastLine;
     SetStatus(message, code == 0 || stopped);
   }
   LogInfo("[dense] ortho job end: exit %u after %.1f s", code, seconds);
-  runFolder.clear();
+  run.runFolder.clear();
 }
 
 void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSettings& settings) {
   std::error_code ec;
-  if (navigationRun && code != 0) fs::remove_all(runFolder, ec);
+  if (run.navigationRun && code != 0) fs::remove_all(run.runFolder, ec);
   if (code != 0) {
-    if (shownBeforeLaz) {
+    if (run.shownBeforeLaz) {
       SetStatus(Translate("lmtr.dense.shown_no_laz"), true);
       AddStatusNote(Translate("lmtr.dense.laz_todo"));
-    } else if (octreeFailed) {
+    } else if (run.octreeFailed) {
       SetStatus(Translate("lmtr.dense.octree_failed"), true);
       // octor ended by the system: why, before what to do.
-      if (!octreeEnd.empty()) AddStatusNote(octreeEnd);
+      if (!progress.octreeEnd.empty()) AddStatusNote(progress.octreeEnd);
       AddStatusNote(Translate("lmtr.dense.octree_todo"));
     } else if (code == ChildProcess::kTerminatedExitCode) {
       SetStatus(Translate("lmtr.dense.cancelled"), true);
-    } else if (endSignal != 0) {
+    } else if (progress.endSignal != 0) {
       // Its last lines are progress, not the reason.
-      SetStatus(DescribeProgramSignal("densor", endSignal, endPeakMemory, "lmtr.dense.memory_advice"), false);
+      SetStatus(DescribeProgramSignal("densor", progress.endSignal, progress.endPeakMemory, "lmtr.dense.memory_advice"), false);
     } else {
       std::string message = TranslateFormat("lmtr.dense.failed", static_cast<int>(code));
       std::string detail;
-      for (size_t i = 0; i < lastOutput.size(); ++i)
-        if (lastOutput[i].find("== ERRORE") != std::string::npos) {
-          if (i + 1 < lastOutput.size()) detail = lastOutput[i + 1];
+      for (size_t i = 0; i < progress.lastOutput.size(); ++i)
+        if (progress.lastOutput[i].find("== ERRORE") != std::string::npos) {
+          if (i + 1 < progress.lastOutput.size()) detail = progress.lastOutput[i + 1];
           break;
         }
       // Else the last line that is not a progress report.
-      for (auto it = lastOutput.rbegin(); detail.empty() && it != lastOutput.rend(); ++it)
+      for (auto it = progress.lastOutput.rbegin(); detail.empty() && it != progress.lastOutput.rend(); ++it)
         if (!IsProgressReport(*it)) detail = *it;
       if (!detail.empty()) message += "\n" + detail;
       SetStatus(message, false);
     }
   } else {
-    SetStatus(TranslateFormat(navigationRun ? "lmtr.dense.navigation_done" : "lmtr.dense.done", seconds), true);
-    statusNotes.clear();
-    results.clear();
-    lastJobSeconds = seconds;
+    SetStatus(TranslateFormat(run.navigationRun ? "lmtr.dense.navigation_done" : "lmtr.dense.done", seconds), true);
+    status.notes.clear();
+    progress.results.clear();
+    progress.lastJobSeconds = seconds;
     std::vector<std::string> notes;
-    if (const auto report = ReadJson(runFolder / "report.json")) {
+    if (const auto report = ReadJson(run.runFolder / "report.json")) {
       const json& r = *report;
-      if (!navigationRun) {
-        if (Number(r, "points") > 0) results.push_back(TranslateFormat("lmtr.dense.done_points", Number(r, "points") / 1e6));
-        if (Number(r, "dsmCell") > 0 && Exists(runFolder / "dsm.tif"))
-          results.push_back(TranslateFormat("lmtr.dense.done_dsm", Number(r, "dsmCell") * 100));
+      if (!run.navigationRun) {
+        if (Number(r, "points") > 0) progress.results.push_back(TranslateFormat("lmtr.dense.done_points", Number(r, "points") / 1e6));
+        if (Number(r, "dsmCell") > 0 && Exists(run.runFolder / "dsm.tif"))
+          progress.results.push_back(TranslateFormat("lmtr.dense.done_dsm", Number(r, "dsmCell") * 100));
       }
       if (const json* solid = Object(r, "solid")) {
         const double voxel = Number(*solid, "voxel", 0), growth = Number(*solid, "voxelGrowth", 1.0);
-        if (!navigationRun && Flag(*solid, "ok") && !Text(*solid, "mesh").empty())
-          results.push_back(Translate("lmtr.dense.done_solid"));
+        if (!run.navigationRun && Flag(*solid, "ok") && !Text(*solid, "mesh").empty())
+          progress.results.push_back(Translate("lmtr.dense.done_solid"));
         if (Flag(*solid, "tooLarge"))
           notes.push_back(TranslateFormat("lmtr.dense.solid_refused", Number(*solid, "estimatedPoints") / 1e6));
         else if (Flag(*solid, "ok") && growth > 1.01)
           notes.push_back(TranslateFormat("lmtr.dense.solid_reduced", voxel * 100, voxel * 100 / growth));
       }
-      if (waterFailed && !navigationRun) notes.push_back(Translate("lmtr.dense.water_todo"));
+      if (water.Failed() && !run.navigationRun) notes.push_back(Translate("lmtr.dense.water_todo"));
       if (const json* unmeasured = Object(r, "unmeasured"); unmeasured && Number(*unmeasured, "areaM2") > 0)
         notes.push_back(TranslateFormat("lmtr.dense.unmeasured_todo", Number(*unmeasured, "areaM2")));
       // A large share of the ground seen twice without a height, and the setting that would pair it.
-      if (const json* coverage = Object(r, "coverage"); coverage && !navigationRun) {
+      if (const json* coverage = Object(r, "coverage"); coverage && !run.navigationRun) {
         const double empty = 100.0 * (1.0 - Number(*coverage, "coveredShare", 1.0));
         const std::string setting = Text(*coverage, "setting");
         if (Flag(*coverage, "largeEmpty") && !setting.empty())
@@ -1097,7 +1158,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
           if (count > 0) notes.push_back(TranslateFormat("lmtr.dense.misoriented_todo", count, names.c_str()));
         }
       }
-      if (const json* network = Object(r, "stereoNetwork"); network && !navigationRun) {
+      if (const json* network = Object(r, "stereoNetwork"); network && !run.navigationRun) {
         const int pairs = static_cast<int>(Number(*network, "pairs"));
         const int sgmPairs = static_cast<int>(Number(*network, "sgmPairs"));
         if (pairs == 0 && !Text(*network, "error").empty())
@@ -1106,36 +1167,36 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
           notes.push_back(TranslateFormat("lmtr.dense.network_partial_todo", sgmPairs, pairs + sgmPairs));
       }
     }
-    if (!results.empty()) SetDoneMessage();
-    notesStatus = statusMessage;
+    if (!progress.results.empty()) SetDoneMessage();
+    status.notesOf = status.message;
     for (const std::string& note : notes) {
       AddStatusNote(note);
       LogInfo("[dense] %s", note.c_str());
     }
-    if (shownBeforeLaz && runFolder == shownFolder) {
+    if (run.shownBeforeLaz && run.runFolder == shownFolder) {
       // The cloud is shown already; the list learns of the DSM written since.
       ScanLayers();
       ReadLayerGsd();
     } else {
       ScanLayers();
-      ShowLayer(runFolder);
+      ShowLayer(run.runFolder);
     }
     settings.denseShowPlan = true;
-    if (cloudRun) RemoveFile(runFolder / "resume.txt");
-    if (cloudRun && chainOrtho && Exists(runFolder / "dsm.tif") && !(block && block->IsSatellite()))
-      pendingOrtho = runFolder;
+    if (run.cloudRun) RemoveFile(run.runFolder / "resume.txt");
+    if (run.cloudRun && run.chainOrtho && Exists(run.runFolder / "dsm.tif") && !(block && block->IsSatellite()))
+      run.pendingOrtho = run.runFolder;
   }
-  octreeFailed = false;
-  octreeEnd.clear();
-  cancelRequested = false;
-  RemoveFile(enoughFile);
-  enoughFile.clear();
+  run.octreeFailed = false;
+  progress.octreeEnd.clear();
+  run.cancelRequested = false;
+  RemoveFile(run.enoughFile);
+  run.enoughFile.clear();
   ResetSolidProgress();
-  LogInfo("[dense] %sjob end: exit %u after %.1f s: %s", navigationRun ? "navigation cloud " : "", code, seconds,
-          statusMessage.c_str());
-  navigationRun = false;
-  runFolder.clear();
-  shownBeforeLaz = false;
+  LogInfo("[dense] %sjob end: exit %u after %.1f s: %s", run.navigationRun ? "navigation cloud " : "", code, seconds,
+          status.message.c_str());
+  run.navigationRun = false;
+  run.runFolder.clear();
+  run.shownBeforeLaz = false;
 }
 
 }  // namespace lumetra

@@ -1,3 +1,12 @@
+// The dense controller with stand-in densor and octor scripts. Sections:
+//   runs            a dense run followed, water zones, octor, failures, cancel,
+//                   the solid progress, stopped runs, the job window, areas
+//   programs        command lines and the area, missing programs, the orthophoto
+//   the shown cloud octor's cloud, the stereo eyes
+//   estimate        run time per level, object kind, the proposal
+//   layers          DSM import, the roof mask, the draped photo
+//   light clouds    the base cloud, the navigation cloud, the product summary
+//   appearance      sample status texts, the confidence range, the point appearance
 #include "app/foundation/gl_test_context.h"
 #include "app/dense/dense_controller.h"
 
@@ -160,12 +169,12 @@ TEST_F(DenseControllerTest, WaterZonesAreAskedOncePerMosaicAndHandedToDensor) {
           "input": {"water": true, "note": "a pond", "zones": [{"kind": "pond", "polygon": [{"x": 0, "y": 0},
           {"x": 10, "y": 0}, {"x": 10, "y": 10}]}]}}], "stop_reason": "tool_use"})")},
       &seen);
-  controller.waterHooks.mosaic = [&] { return mosaic; };
-  controller.waterHooks.route = [](AssistantRoute& r) {
+  controller.Water().hooks.mosaic = [&] { return mosaic; };
+  controller.Water().hooks.route = [](AssistantRoute& r) {
     r.kind = 1, r.url = "https://service.example/chat", r.bearerToken = "t";
     return true;
   };
-  controller.waterHooks.transport = [&]() -> std::shared_ptr<IAssistantTransport> { return transport; };
+  controller.Water().hooks.transport = [&]() -> std::shared_ptr<IAssistantTransport> { return transport; };
   settings.denseObjectMode = 1;
   settings.denseRoofFill = settings.denseWaterAi = true;
   controller.StartGenerate(nullptr, settings);
@@ -804,7 +813,7 @@ TEST_F(DenseControllerTest, TheRunTimeIsEstimatedPerLevelAndTheFinestWithinTheBu
   // The quarter takes under 5 minutes: no overview row; a learned rate and a
   // ground height change the times and give the ground steps.
   EXPECT_EQ(controller.ProposalLevels(settings).size(), 3u);
-  controller.groundHeight = 20;
+  controller.Estimate().groundHeight = 20;
   settings.denseSecondsPerMpx = 1.2;
   rows = controller.EstimateLevels(settings);
   EXPECT_NEAR(rows[3].stepM, 0.1, 1e-12);
@@ -1177,7 +1186,7 @@ TEST_F(DenseControllerTest, TheNavigationLevelKeepsTheCloudUnderTwentyMillionPoi
   };
   for (const Case& c : cases) {
     controller.SetBlock(c.block);
-    controller.groundHeight = c.ground;
+    controller.Estimate().groundHeight = c.ground;
     const NavigationLevelChoice choice = controller.NavigationLevel(c.surface);
     EXPECT_EQ(choice.valid, c.valid) << c.what;
     if (!c.valid) continue;
@@ -1217,7 +1226,7 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
     navigation.SetProgramFolder(bin);
     navigation.OpenProject(project, settings);
     navigation.SetBlock(&block);
-    navigation.groundHeight = 20;
+    navigation.Estimate().groundHeight = 20;
     navigation.UpdateNavigationCloud(&surface, settings);
     EXPECT_TRUE(navigation.NavigationTried()) << c.what;
     EXPECT_EQ(navigation.JobRunning(), c.started) << c.what;
@@ -1235,7 +1244,7 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
   // A busy controller waits; the decision is taken on the first idle frame, once.
   fs::remove_all(products);
   controller.SetBlock(&block);
-  controller.groundHeight = 20;
+  controller.Estimate().groundHeight = 20;
   ASSERT_TRUE(controller.StartProcess(bin / "sleeper", {}, "start"));
   controller.UpdateNavigationCloud(&surface, settings);
   EXPECT_FALSE(controller.NavigationTried());
@@ -1290,7 +1299,7 @@ TEST_F(DenseControllerTest, AShownNavigationCloudWithoutOrthophotoGetsOne) {
   navigation.SetProgramFolder(bin);
   navigation.OpenProject(project, settings);
   navigation.SetBlock(&block);
-  navigation.groundHeight = 20;
+  navigation.Estimate().groundHeight = 20;
   ASSERT_TRUE(navigation.IsNavigationCloudShown());
   navigation.UpdateNavigationCloud(&surface, settings);
   ASSERT_TRUE(navigation.JobRunning());

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/dense_estimate.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
@@ -37,7 +37,7 @@ bool LooksDown(const pg::BlockImage& image) { return -image.pose.rotation.m[2][2
 
 }  // namespace
 
-bool DenseCloudController::ObjectIs3d(const AppSettings& settings, int* oblique, int* usable) const {
+bool DenseEstimate::ObjectIs3d(const AppSettings& settings, int* oblique, int* usable) const {
   int used = 0, leaning = 0, steep = 0;
   if (block) {
     const double limit = std::max(block->NadirCosine(), 0.7);
@@ -55,13 +55,12 @@ bool DenseCloudController::ObjectIs3d(const AppSettings& settings, int* oblique,
   return used > 0 && 2 * steep > used;
 }
 
-double DenseCloudController::LearnedSecondsPerMpx(const AppSettings& settings) const {
-  const bool gpu = probeState == 2 && settings.denseDevice == 0;
+double DenseEstimate::LearnedSecondsPerMpx(const AppSettings& settings) const {
+  const bool gpu = device.State() == 2 && settings.denseDevice == 0;
   return gpu ? settings.denseSecondsPerMpxGpu : settings.denseSecondsPerMpx;
 }
 
-std::vector<DenseCloudController::LevelEstimate> DenseCloudController::EstimateLevels(
-    const AppSettings& settings) const {
+std::vector<DenseEstimate::LevelEstimate> DenseEstimate::EstimateLevels(const AppSettings& settings) const {
   std::vector<LevelEstimate> rows;
   if (!block) return rows;
   const bool object3d = ObjectIs3d(settings);
@@ -85,11 +84,11 @@ std::vector<DenseCloudController::LevelEstimate> DenseCloudController::EstimateL
     std::sort(steps.begin(), steps.end());
     median = steps[steps.size() / 2];
   }
-  const bool gpu = probeState == 2 && settings.denseDevice == 0;
+  const bool gpu = device.State() == 2 && settings.denseDevice == 0;
   double secondsPerMpx = LearnedSecondsPerMpx(settings);
   if (!(secondsPerMpx > 0)) {
-    const unsigned threads = estimateThreads ? estimateThreads : std::max(1u, std::thread::hardware_concurrency());
-    secondsPerMpx = gpu ? 0.1 : 6.2 / std::max(static_cast<double>(threads) - 1, 1.0);
+    const unsigned counted = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    secondsPerMpx = gpu ? 0.1 : 6.2 / std::max(static_cast<double>(counted) - 1, 1.0);
   }
   const bool solid = object3d || settings.denseSolid;
   for (int level = 3; level >= 0; --level) {
@@ -109,7 +108,7 @@ std::vector<DenseCloudController::LevelEstimate> DenseCloudController::EstimateL
   return rows;
 }
 
-NavigationLevelChoice DenseCloudController::NavigationLevel(const surface::CoarseSurface& surface) const {
+NavigationLevelChoice DenseEstimate::NavigationLevel(const surface::CoarseSurface& surface) const {
   NavigationLevelChoice choice;
   if (!block || !groundHeight || surface.cols <= 0 || surface.rows <= 0 || surface.z.empty() || !(surface.step > 0))
     return choice;
@@ -135,8 +134,7 @@ NavigationLevelChoice DenseCloudController::NavigationLevel(const surface::Coars
   return choice;
 }
 
-std::vector<DenseCloudController::LevelEstimate> DenseCloudController::ProposalLevels(
-    const AppSettings& settings) const {
+std::vector<DenseEstimate::LevelEstimate> DenseEstimate::ProposalLevels(const AppSettings& settings) const {
   std::vector<LevelEstimate> rows = EstimateLevels(settings);
   const auto quarter = std::find_if(rows.begin(), rows.end(), [](const LevelEstimate& r) { return r.level == 2; });
   if (quarter != rows.end() && quarter->minutes <= 5)
@@ -155,25 +153,26 @@ std::string ProposalLevelName(int level, int proposed) {
   return TranslateFormat("lmtr.dense.level_proposed_fmt", name.c_str());
 }
 
-void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& settings,
-                                        const SaveSettingsFn& save) {
-  if (!proposalDecided) {
-    if (projectFolder.empty() || !block || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
-    proposalDecided = true;
+void DenseProposal::DrawProposal(const DenseEstimate& estimate, AppSettings& settings, const SaveSettingsFn& save,
+                         const Context& context) {
+  using LevelEstimate = DenseEstimate::LevelEstimate;
+  if (!decided) {
+    if (!context.projectReady || ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) return;
+    decided = true;
     std::error_code ec;
-    if (!settings.denseAskOnOpen || fs::exists(productsFolder / "no_proposal.flag", ec) || !layers.empty() ||
-        mainJob || octreeJob || !stoppedRunMessage.empty())
+    if (!settings.denseAskOnOpen || fs::exists(context.productsFolder / "no_proposal.flag", ec) ||
+        context.hasProducts)
       return;
-    const std::vector<LevelEstimate> rows = ProposalLevels(settings);
+    const std::vector<LevelEstimate> rows = estimate.ProposalLevels(settings);
     if (rows.empty()) return;
     const double budget = std::clamp(static_cast<double>(settings.denseProposeMaxMinutes), 1.0, 600.0);
     proposedLevel = rows.front().level;
     for (const LevelEstimate& r : rows)
       if (r.minutes <= budget) proposedLevel = r.level;
-    proposalOpen = true;
+    open = true;
     LogInfo("[dense] no dense cloud yet: level %d proposed", proposedLevel);
   }
-  if (!proposalOpen) return;
+  if (!open) return;
   if (!ImGui::IsPopupOpen("##DenseProposal")) {
     ImGui::SetNextWindowSize(ImVec2(34 * ImGui::GetFontSize(), 0), ImGuiCond_Always);
     ImGui::OpenPopup("##DenseProposal");
@@ -184,11 +183,11 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
   ImGui::TextUnformatted(Translate("lmtr.dense.proposal_title"));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   ImGui::TextColored(grey, "%s",
-                     Translate(LearnedSecondsPerMpx(settings) > 0 ? "lmtr.dense.proposal_measured"
+                     Translate(estimate.LearnedSecondsPerMpx(settings) > 0 ? "lmtr.dense.proposal_measured"
                                                                   : "lmtr.dense.proposal_default"));
   ImGui::PopTextWrapPos();
   int oblique = 0, usable = 0;
-  const bool object3d = ObjectIs3d(settings, &oblique, &usable);
+  const bool object3d = estimate.ObjectIs3d(settings, &oblique, &usable);
   if (settings.denseObjectMode == 1 || settings.denseObjectMode == 2 || usable == 0)
     ImGui::TextColored(grey, "%s", Translate(object3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain"));
   else
@@ -196,7 +195,7 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
                        TranslateFormat(object3d ? "lmtr.dense.object_auto_3d" : "lmtr.dense.object_auto_terrain",
                                        oblique, usable));
   ImGui::Separator();
-  const std::vector<LevelEstimate> rows = ProposalLevels(settings);
+  const std::vector<LevelEstimate> rows = estimate.ProposalLevels(settings);
   if (ImGui::BeginTable("##denseEst", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) {
     ImGui::TableSetupColumn(Translate("lmtr.dense.level"));
     ImGui::TableSetupColumn(Translate("lmtr.dense.proposal_step_px"));
@@ -236,13 +235,12 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
   if (ImGui::Button(Translate("lmtr.dense.generate"))) {
     settings.denseLevel = proposedLevel;
     if (save) save("dense level (proposal)");
-    areaTool.Clear();
-    StartGenerate(nullptr, settings);
+    if (context.generate) context.generate();
     close = true;
   }
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.dense.proposal_area"))) {
-    areaRequested = true;
+    if (context.traceArea) context.traceArea();
     close = true;
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.dense.proposal_area_tip"));
@@ -251,12 +249,12 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.dense.proposal_never"))) {
     std::error_code ec;
-    fs::create_directories(productsFolder, ec);
-    std::ofstream(productsFolder / "no_proposal.flag") << "the operator declined the dense cloud proposal\n";
+    fs::create_directories(context.productsFolder, ec);
+    std::ofstream(context.productsFolder / "no_proposal.flag") << "the operator declined the dense cloud proposal\n";
     close = true;
   }
   if (close) {
-    proposalOpen = false;
+    open = false;
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();

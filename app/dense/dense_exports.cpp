@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/dense_exports.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -49,8 +49,8 @@ void DtmCadGridEstimate(int width, int height, double cellSize, double step, boo
   megabytes = entities * (faces ? 190.0 : 70.0) / 1e6;
 }
 
-void RunDtmCadJob(DenseCloudController::ExportCopy& job, const fs::path& folder,
-                  const DenseCloudController::DtmCadOptions& options, double probedCell) {
+void RunDtmCadJob(DenseExports::ExportCopy& job, const fs::path& folder,
+                  const DenseExports::DtmCadOptions& options, double probedCell) {
   job.statusKey = "lmtr.dense.dtm_dxf_reading";
   const float split = options.mode == 0 ? 0.1f : 0.33f;
   terrain::GroundDtmRaster raster;
@@ -96,7 +96,7 @@ void RunDtmCadJob(DenseCloudController::ExportCopy& job, const fs::path& folder,
   job.done = true;
 }
 
-void DenseCloudController::StartExport(const fs::path& source, const char* titleKey) {
+void DenseExports::StartExport(const fs::path& source, const char* titleKey) {
   FileDialogRequest request;
   request.kind = FileDialogKind::SaveFile;
   request.title = Translate(titleKey);
@@ -109,12 +109,12 @@ void DenseCloudController::StartExport(const fs::path& source, const char* title
   });
 }
 
-void DenseCloudController::StartExportCopy(const fs::path& source, const fs::path& destination) {
+void DenseExports::StartExportCopy(const fs::path& source, const fs::path& destination) {
   auto job = std::make_shared<ExportCopy>();
   job->source = source;
   job->destination = destination;
   exportJob = job;
-  SetStatus(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
+  status.Set(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
   lumetra::base::Worker::StartDetached("dense export", [job] {
     std::error_code ec;
     fs::copy_file(job->source, job->destination, fs::copy_options::overwrite_existing, ec);
@@ -123,19 +123,20 @@ void DenseCloudController::StartExportCopy(const fs::path& source, const fs::pat
   });
 }
 
-void DenseCloudController::StartDtmDxf(const fs::path& dtmFolder, const fs::path& destination,
+void DenseExports::StartDtmDxf(const fs::path& dtmFolder, const fs::path& destination,
                                        DtmCadOptions options) {
   auto job = std::make_shared<ExportCopy>();
   job->source = terrain::DtmTifPath(dtmFolder);
   job->destination = destination;
   job->progress = 0;
   exportJob = job;
-  SetStatus(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
+  status.Set(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
   const double cell = dtmCad.cellSize;
-  lumetra::base::Worker::StartDetached("dense export", [job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); });
+  lumetra::base::Worker::StartDetached("dense export",
+                                       [job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); });
 }
 
-bool DenseCloudController::OpenDtmCad(const fs::path& layerFolder) {
+bool DenseExports::OpenDtmCad(const fs::path& layerFolder) {
   if (dtmCad.open) return false;
   int width = 0, height = 0;
   double cell = 0;
@@ -149,7 +150,7 @@ bool DenseCloudController::OpenDtmCad(const fs::path& layerFolder) {
   return true;
 }
 
-void DenseCloudController::DrawExportRow() {
+void DenseExports::DrawExportRow() {
   if (!exportJob) return;
   if (exportJob->done) {
     const std::shared_ptr<ExportCopy> job = std::move(exportJob);
@@ -165,11 +166,11 @@ void DenseCloudController::DrawExportRow() {
                                 job->tinWorst);
         if (job->tinLimitReached) text += std::string(" ") + Translate("lmtr.dense.dtm_dxf_tin_more");
       }
-      SetStatus(text, true);
+      status.Set(text, true);
     } else if (job->error == "cancelled") {
-      SetStatus(Translate("lmtr.dense.dtm_dxf_stopped"), false);
+      status.Set(Translate("lmtr.dense.dtm_dxf_stopped"), false);
     } else {
-      SetStatus(TranslateFormat("lmtr.dense.export_failed", job->error.c_str()), false);
+      status.Set(TranslateFormat("lmtr.dense.export_failed", job->error.c_str()), false);
     }
     LogInfo("[dense] export %s -> %s: %s (%lld entities)", Utf8Path(job->source).c_str(),
             Utf8Path(job->destination).c_str(), job->error.empty() ? "done" : job->error.c_str(),
@@ -188,7 +189,7 @@ void DenseCloudController::DrawExportRow() {
   ImGui::EndDisabled();
 }
 
-void DenseCloudController::DrawDtmDxfDialog() {
+void DenseExports::DrawDtmDxfDialog() {
   if (!dtmCad.open) return;
   ImGui::SetNextWindowSize(ImVec2(26 * ImGui::GetFontSize(), 0), ImGuiCond_FirstUseEver);
   const std::string title = std::string(Translate("lmtr.dense.dtm_dxf_title")) + "###DtmDxf";

@@ -5,9 +5,8 @@
 
 #include <thread>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/dense_mesh_layer.h"
 #include "app/foundation/log.h"
-#include "app/foundation/settings.h"
 #include "app/platform/gl_entries.h"
 #include "base/worker.h"
 
@@ -15,13 +14,13 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-int DenseCloudController::TileNumber(const fs::path& file) {
+int DenseMeshLayer::TileNumber(const fs::path& file) {
   const std::string stem = file.stem().string();
   if (stem.size() < 6) return -1;
   return std::atoi(stem.c_str() + 5);
 }
 
-void DenseCloudController::RunLiveLoad(LiveLoad& job) {
+void DenseMeshLayer::RunLiveLoad(LiveLoad& job) {
   for (const fs::path& file : job.files) {
     cloudview::MeshData mesh;
     std::string error;
@@ -35,25 +34,26 @@ void DenseCloudController::RunLiveLoad(LiveLoad& job) {
   job.done.exchange(true);
 }
 
-void DenseCloudController::RunMeshLoad(MeshLoad& job) {
+void DenseMeshLayer::RunMeshLoad(MeshLoad& job) {
   job.ok = cloudview::ReadBinaryMesh(job.path, job.mesh, &job.error);
   job.done.exchange(true);
 }
 
-void DenseCloudController::EnsureRenderers() {
-  if (renderersTried || !GlContextCurrent()) return;
-  renderersTried = true;
-  if (!meshRenderer.Setup(&GlProcAddress))
-    LogError("dense", "the mesh renderer could not start (OpenGL 3.3 shader)");
-  if (!pointRenderer.Setup(&GlProcAddress))
-    LogError("dense", "the point renderer could not start (OpenGL 3.3 shader)");
-  pointRenderer.gpuBudget = 40000000;
+void DenseMeshLayer::SetupRenderer() {
+  if (!renderer.Setup(&GlProcAddress)) LogError("dense", "the mesh renderer could not start (OpenGL 3.3 shader)");
 }
 
-void DenseCloudController::ClearMeshLayer() {
+void DenseMeshLayer::ReleaseGl() {
+  renderer.Release();
+  path.clear();
+  liveShown = false;
+  liveTimes.clear();
+}
+
+void DenseMeshLayer::ClearMeshLayer() {
   if (liveShown) {
-    meshRenderer.Release();
-    meshPath.clear();
+    renderer.Release();
+    path.clear();
   }
   if (!liveFolder.empty()) {
     std::error_code ec;
@@ -65,15 +65,15 @@ void DenseCloudController::ClearMeshLayer() {
   liveShown = false;
 }
 
-bool DenseCloudController::UpdateLiveSolid() {
-  if (!mainJob || !cloudRun || runFolder.empty()) {
+bool DenseMeshLayer::UpdateLiveSolid(const LiveRun& run) {
+  if (run.runFolder.empty()) {
     if (!liveFolder.empty() || liveShown) ClearMeshLayer();
     return false;
   }
-  if (runCounter != liveRunCounter) {
+  if (run.runCounter != liveRunCounter) {
     ClearMeshLayer();
-    liveFolder = runFolder / "solid_tiles";
-    liveRunCounter = runCounter;
+    liveFolder = run.runFolder / "solid_tiles";
+    liveRunCounter = run.runCounter;
   }
   const auto now = Clock::now();
   if (!liveLoad && now - lastTileScan >= std::chrono::seconds(1)) {
@@ -100,29 +100,28 @@ bool DenseCloudController::UpdateLiveSolid() {
     liveLoad.reset();
     bool accepted = false;
     for (size_t i = 0; i < job->meshes.size(); ++i) {
-      if (!liveShown) meshRenderer.Release();
-      if (meshRenderer.ReplaceTile(job->tileNumbers[i], job->meshes[i])) liveShown = accepted = true;
+      if (!liveShown) renderer.Release();
+      if (renderer.ReplaceTile(job->tileNumbers[i], job->meshes[i])) liveShown = accepted = true;
     }
     if (accepted) {
-      meshPath = liveFolder;
+      path = liveFolder;
       LogInfo("[dense] solid being made: %zu tiles, %zu triangles in the view", liveTimes.size(),
-              static_cast<size_t>(meshRenderer.IndexCount() / 3));
+              static_cast<size_t>(renderer.IndexCount() / 3));
     }
   }
-  return liveShown && meshRenderer.IndexCount() > 0;
+  return liveShown && renderer.IndexCount() > 0;
 }
 
-bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
-  EnsureRenderers();
-  if (meshRenderer.Ready() && UpdateLiveSolid()) return true;
-  if (!settings.denseShowMesh || shownFolder.empty()) return false;
+bool DenseMeshLayer::UpdateMeshLayer(bool showMesh, const fs::path& shownFolder, const LiveRun& run) {
+  if (renderer.Ready() && UpdateLiveSolid(run)) return true;
+  if (!showMesh || shownFolder.empty()) return false;
   const fs::path wanted = shownFolder / "mesh.ply";
   std::error_code ec;
   if (!fs::exists(wanted, ec)) return false;
-  if (!meshRenderer.Ready()) return false;
-  if (wanted != meshPath) {
-    meshRenderer.Release();
-    meshPath = wanted;
+  if (!renderer.Ready()) return false;
+  if (wanted != path) {
+    renderer.Release();
+    path = wanted;
     auto job = std::make_shared<MeshLoad>();
     job->path = wanted;
     meshLoad = job;
@@ -132,14 +131,14 @@ bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {
   if (meshLoad && meshLoad->done.load()) {
     const std::shared_ptr<MeshLoad> job = std::move(meshLoad);
     meshLoad.reset();
-    if (job->ok && meshRenderer.SetMesh(job->mesh))
+    if (job->ok && renderer.SetMesh(job->mesh))
       LogInfo("[dense] mesh %s: %zu triangles", job->path.string().c_str(),
-              static_cast<size_t>(meshRenderer.IndexCount() / 3));
+              static_cast<size_t>(renderer.IndexCount() / 3));
     else
       LogError("dense", "mesh %s: %s", job->path.string().c_str(),
                job->error.empty() ? "not uploaded" : job->error.c_str());
   }
-  return meshRenderer.IndexCount() > 0;
+  return renderer.IndexCount() > 0;
 }
 
 }  // namespace lumetra

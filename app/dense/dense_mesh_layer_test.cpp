@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/dense_mesh_layer.h"
 #include "app/dense/mesh_renderer.h"
 #include "app/foundation/gl_test_context.h"
 #include "base/byte_reader.h"
@@ -39,25 +39,25 @@ void WriteTile(const std::filesystem::path& path, double x0, double y0, double z
 }
 
 TEST(DenseMeshLoads, TilesAreReadInOrderAndABrokenOneIsLeftOut) {
-  EXPECT_EQ(DenseCloudController::TileNumber("/x/solid_tiles/tile_007.ply"), 7);
-  EXPECT_EQ(DenseCloudController::TileNumber("/x/tile.ply"), -1);
+  EXPECT_EQ(DenseMeshLayer::TileNumber("/x/solid_tiles/tile_007.ply"), 7);
+  EXPECT_EQ(DenseMeshLayer::TileNumber("/x/tile.ply"), -1);
   TestFolder folder;
-  DenseCloudController::LiveLoad job;
+  DenseMeshLayer::LiveLoad job;
   for (int i : {1, 2, 3}) {
     char name[32];
     std::snprintf(name, sizeof name, "tile_%03d.ply", i);
     WriteTile(folder / name, 100 * i, 0, 5, 200, i == 2 ? 4 : 0);
     job.files.push_back(folder / name);
   }
-  DenseCloudController::RunLiveLoad(job);
+  DenseMeshLayer::RunLiveLoad(job);
   EXPECT_TRUE(job.done);
   ASSERT_EQ(job.meshes.size(), 2u);
   EXPECT_EQ(job.tileNumbers, (std::vector<int>{1, 3}));
   EXPECT_EQ(job.meshes[1].originX, 300);
 
-  DenseCloudController::MeshLoad mesh;
+  DenseMeshLayer::MeshLoad mesh;
   mesh.path = folder / "tile_002.ply";
-  DenseCloudController::RunMeshLoad(mesh);
+  DenseMeshLayer::RunMeshLoad(mesh);
   EXPECT_TRUE(mesh.done);
   EXPECT_FALSE(mesh.ok);
   EXPECT_EQ(mesh.error, "mesh faces truncated: " + mesh.path.string());

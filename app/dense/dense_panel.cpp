@@ -103,9 +103,9 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
   // Products made meanwhile (a ground model, an export) show when the panel opens.
   if (ImGui::IsWindowAppearing() && !JobRunning()) ScanLayers();
   const bool busy = JobRunning();
-  DrawExportRow();
-  DrawDtmDxfDialog();
-  ::DrawAskAssistantButton(AskTopic::Dense, false, std::exchange(askAssistantRequest, false));
+  exports.DrawExportRow();
+  exports.DrawDtmDxfDialog();
+  ::DrawAskAssistantButton(AskTopic::Dense, false, std::exchange(panel.askAssistantRequest, false));
 
   ImGui::Separator();
   ImGui::TextUnformatted(Translate("lmtr.dense.products_section"));
@@ -140,27 +140,27 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     if (ImGui::Button(Translate("lmtr.dense.cancel"))) Cancel();
     ImGui::SameLine();
     ImGui::TextWrapped("%s", StatusText().c_str());
-    if (progressFraction >= 0)
-      ImGui::ProgressBar(progressFraction, ImVec2(-1, 0));
+    if (progress.progressFraction >= 0)
+      ImGui::ProgressBar(progress.progressFraction, ImVec2(-1, 0));
     else
-      ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0), progressText.c_str());
-    if (cancelRequested) ImGui::TextWrapped("%s", Translate("lmtr.dense.cancelling"));
+      ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0), progress.progressText.c_str());
+    if (run.cancelRequested) ImGui::TextWrapped("%s", Translate("lmtr.dense.cancelling"));
   } else if (octreeJob) {
-    ImGui::TextWrapped("%s %s", Translate("lmtr.dense.phase.octree"), progressText.c_str());
-    ImGui::ProgressBar(progressFraction >= 0 ? progressFraction : 0.0f, ImVec2(-1, 0));
+    ImGui::TextWrapped("%s %s", Translate("lmtr.dense.phase.octree"), progress.progressText.c_str());
+    ImGui::ProgressBar(progress.progressFraction >= 0 ? progress.progressFraction : 0.0f, ImVec2(-1, 0));
   }
-  if (!busy && !statusMessage.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, statusIsNotice ? kNoticeColour : kErrorColour);
-    ImGui::TextWrapped("%s", statusMessage.c_str());
+  if (!busy && !status.message.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, status.notice ? kNoticeColour : kErrorColour);
+    ImGui::TextWrapped("%s", status.message.c_str());
     ImGui::PopStyleColor();
-    if (statusIsNotice && !statusNotes.empty() && notesStatus == statusMessage) {
+    if (status.notice && !status.notes.empty() && status.notesOf == status.message) {
       ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.75f, 0.3f, 1.0f));
-      ImGui::TextWrapped("%s", statusNotes.c_str());
+      ImGui::TextWrapped("%s", status.notes.c_str());
       ImGui::PopStyleColor();
     }
   }
   if (deleteClicked) {
-    pendingDeleteGiB = static_cast<double>(FolderBytes(pendingDelete)) / (1024.0 * 1024.0 * 1024.0);
+    panel.pendingDeleteGiB = static_cast<double>(FolderBytes(panel.pendingDelete)) / (1024.0 * 1024.0 * 1024.0);
     ImGui::OpenPopup("##DenseDelete");
   }
   DrawDeletePopup();
@@ -172,21 +172,22 @@ void DenseCloudController::DrawDeletePopup() {
   if (!ImGui::BeginPopupModal("##DenseDelete", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   ImGui::PushTextWrapPos(28 * ImGui::GetFontSize());
   ImGui::TextUnformatted(
-      TranslateFormat("lmtr.dense.delete_confirm", base::PathText(pendingDelete.filename()).c_str(), pendingDeleteGiB));
+      TranslateFormat("lmtr.dense.delete_confirm", base::PathText(panel.pendingDelete.filename()).c_str(),
+                      panel.pendingDeleteGiB));
   ImGui::PopTextWrapPos();
   ImGui::Separator();
   if (ImGui::Button(Translate("lmtr.dense.delete_ok"))) {
     std::string error;
-    if (DeleteLayer(pendingDelete, &error))
+    if (DeleteLayer(panel.pendingDelete, &error))
       SetStatus("", true);
     else
       SetStatus(std::string(Translate("lmtr.dense.delete_failed")) + " " + error, false);
-    pendingDelete.clear();
+    panel.pendingDelete.clear();
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.dense.delete_cancel")) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-    pendingDelete.clear();
+    panel.pendingDelete.clear();
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -209,7 +210,7 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
     ImGui::TextColored(kGrey, "%s", Translate("lmtr.dense.state_no_view"));
   }
   if (DeleteButton(busy)) {
-    pendingDelete = layer.path;
+    panel.pendingDelete = layer.path;
     deleteClicked = true;
   }
   ShowKeyTooltip("lmtr.dense.delete_tip");
@@ -225,7 +226,8 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
   if (layer.hasDsm) {
     const std::string exportLabel = std::string(Translate("lmtr.dense.btn_export")) + "##dsmexp";
     RightAlignButtons({exportLabel.c_str()});
-    if (ImGui::Button(exportLabel.c_str())) StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
+    if (ImGui::Button(exportLabel.c_str()))
+      exports.StartExport(layer.path / "dsm.tif", "lmtr.dense.export_dsm_title");
     ShowKeyTooltip("lmtr.dense.export_dsm_tip");
   }
   if (dsmOpen) {
@@ -242,16 +244,16 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
     if (shown) joined += std::string("    ") + Translate("lmtr.terrain.btn_check");
     const float width = ImGui::CalcTextSize(joined.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    if (ImGui::Button(cad.c_str()) && !dtmCad.open) OpenDtmCad(layer.path);
-    LogItemPlaceWhenMoved("[dense] panel: DTM to CAD of " + layer.name + " at ", dtmCadButtons[layer.name]);
+    if (ImGui::Button(cad.c_str()) && !exports.DtmCadOpen()) exports.OpenDtmCad(layer.path);
+    LogItemPlaceWhenMoved("[dense] panel: DTM to CAD of " + layer.name + " at ", panel.dtmCadButtons[layer.name]);
     ShowKeyTooltip("lmtr.dense.btn_dtm_cad_tip");
     ImGui::SameLine();
     if (ImGui::Button(exportLabel.c_str()))
-      StartExport(terrain::DtmTifPath(layer.path), "lmtr.dense.export_dtm_title");
+      exports.StartExport(terrain::DtmTifPath(layer.path), "lmtr.dense.export_dtm_title");
     ShowKeyTooltip("lmtr.dense.export_dtm_tip");
     if (shown) {
       ImGui::SameLine();
-      if (ImGui::Button(check.c_str())) terrainCheckRequest = true;
+      if (ImGui::Button(check.c_str()) && panel.hooks.openTerrainCheck) panel.hooks.openTerrainCheck();
       ShowKeyTooltip("lmtr.terrain.btn_check_tip");
     }
   }
@@ -270,12 +272,12 @@ void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, App
       if (ImGui::Checkbox(Translate("lmtr.dense.mesh_show"), &settings.denseShowMesh) && save) save("dense show mesh");
       ShowKeyTooltip("lmtr.dense.mesh_show_tip");
       if (settings.denseShowMesh) {
-        if (meshLoad)
+        if (meshLayer.Loading())
           ImGui::TextColored(kGrey, "%s", Translate("lmtr.dense.mesh_loading"));
-        else if (meshRenderer.IndexCount() >= 3)
+        else if (meshLayer.Renderer().IndexCount() >= 3)
           ImGui::TextColored(kGrey, "%s",
                              TranslateFormat("lmtr.dense.mesh_triangles",
-                                             static_cast<double>(meshRenderer.IndexCount() / 3) / 1e6));
+                                             static_cast<double>(meshLayer.Renderer().IndexCount() / 3) / 1e6));
       }
     }
   }
@@ -301,7 +303,7 @@ void DenseCloudController::DrawOrthoRow(const DenseLayer& layer, bool busy) {
   ImGui::BeginDisabled(busy);
   if (ImGui::Button(first)) {
     if (layer.hasOrtho) {
-      orthoInsertRequest = layer.path / "ortho.tif";
+      if (panel.hooks.insertOrthophoto) panel.hooks.insertOrthophoto(layer.path / "ortho.tif");
     } else {
       if (!shown) ShowLayer(layer.path);
       StartOrtho(0, false);
@@ -319,17 +321,18 @@ void DenseCloudController::DrawOrthoRow(const DenseLayer& layer, bool busy) {
     ImGui::EndDisabled();
     ShowKeyTooltip("lmtr.dense.btn_ortho_full_tip");
     if (shown) {
-      fullOrthoButtonX = ImGui::GetItemRectMin().x;
-      fullOrthoButtonY = ImGui::GetItemRectMin().y;
-      if (revealOrthoButtonsRequest) {
+      panel.fullOrthoButtonX = ImGui::GetItemRectMin().x;
+      panel.fullOrthoButtonY = ImGui::GetItemRectMin().y;
+      if (panel.revealOrthoButtonsRequest) {
         ImGui::SetScrollHereY(1.0f);
-        revealOrthoButtonsRequest = false;
+        panel.revealOrthoButtonsRequest = false;
       }
     }
   }
   if (layer.hasOrtho) {
     ImGui::SameLine();
-    if (ImGui::Button(exportLabel.c_str())) StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
+    if (ImGui::Button(exportLabel.c_str()))
+      exports.StartExport(layer.path / "ortho.tif", "lmtr.dense.export_ortho_title");
     ShowKeyTooltip("lmtr.dense.export_ortho_tip");
   }
 }
@@ -339,10 +342,10 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
   auto saved = [&save](const char* reason) {
     if (save) save(reason);
   };
-  if (std::exchange(openNewNodeRequest, false)) ImGui::SetNextItemOpen(true);
+  if (std::exchange(panel.openNewNodeRequest, false)) ImGui::SetNextItemOpen(true);
   const bool open = ImGui::TreeNodeEx("##new", layers.empty() ? ImGuiTreeNodeFlags_DefaultOpen : 0, "%s",
                                       Translate("lmtr.dense.node_new"));
-  LogItemPlaceWhenMoved("[dense] panel: New dense cloud at ", newCloudNode);
+  LogItemPlaceWhenMoved("[dense] panel: New dense cloud at ", panel.newCloudNode);
   if (!open) return;
   ImGui::BeginDisabled(busy);
   ImGui::SetNextItemWidth(200);
@@ -350,7 +353,7 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
             {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
     saved("dense level");
   ShowKeyTooltip("lmtr.dense.level_tip");
-  DrawDeviceChoice(settings, save);
+  device.DrawDeviceChoice(settings, save);
   if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");
   ShowKeyTooltip("lmtr.dense.coarse_fill_tip");
   if (ImGui::Checkbox(Translate("lmtr.dense.stereo_network"), &settings.denseStereoNetwork))
@@ -377,7 +380,7 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
   else
     ImGui::TextUnformatted(Translate("lmtr.dense.area_whole"));
   if (!stoppedRunMessage.empty()) ImGui::TextColored(kOrange, "%s", stoppedRunMessage.c_str());
-  if (ImGui::Button(Translate("lmtr.dense.area_draw"))) areaRequested = true;
+  if (ImGui::Button(Translate("lmtr.dense.area_draw")) && panel.hooks.traceArea) panel.hooks.traceArea();
   ShowKeyTooltip("lmtr.dense.area_draw_tip");
   ImGui::SameLine();
   ImGui::BeginDisabled(!area.tracing && !area.closed);
@@ -450,7 +453,7 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
   ImGui::BeginDisabled(area.tracing);
   if (ImGui::Button(Translate("lmtr.dense.generate"), ImVec2(-1, 0)))
     StartGenerate(area.Usable() ? &area : nullptr, settings);
-  LogItemPlaceWhenMoved("[dense] panel: Generate at ", generateButton);
+  LogItemPlaceWhenMoved("[dense] panel: Generate at ", panel.generateButton);
   ImGui::EndDisabled();
   ShowKeyTooltip("lmtr.dense.generate_tip");
   ImGui::EndDisabled();
@@ -498,12 +501,12 @@ void DenseCloudController::DrawDisplaySection(AppSettings& settings, const SaveS
     saved("dense hide synthetic");
   ImGui::EndDisabled();
   ShowKeyTooltip("lmtr.dense.hide_synthetic_tip");
-  ImGui::BeginDisabled(!HasRoofMask());
+  ImGui::BeginDisabled(!roofMask.Has());
   if (ImGui::Checkbox(Translate("lmtr.dense.show_roof_mask"), &settings.denseShowRoofMask))
     saved("dense show roof mask");
   ImGui::EndDisabled();
   ShowKeyTooltip("lmtr.dense.show_roof_mask_tip");
-  DrawConfidenceFilter(settings, save);
+  PointAppearance::DrawConfidenceFilter(settings, save, LayerHasConfidence(), octree.get());
 }
 
 // The surface models brought in from files: the import button, then each
@@ -539,7 +542,7 @@ void DenseCloudController::DrawImportedLayers(AppSettings& settings, const SaveS
         !busy)
       ShowLayer(layer.path);
     if (DeleteButton(busy)) {
-      pendingDelete = layer.path;
+      panel.pendingDelete = layer.path;
       deleteClicked = true;
     }
     ImGui::PopID();
@@ -567,13 +570,13 @@ void DenseCloudController::DrawPlan(ImDrawList* draw, float x, float y, float wi
   if (!draw || width < 1 || height < 1 || !(xmax > xmin) || !(ymax > ymin)) return;
   DrawPlanPoints(draw, x, y, width, height, xmin, ymin, xmax, ymax, settings);
   // The rebuilt roofs over the points, also when the layer has no cloud.
-  if (settings.denseShowRoofMask) DrawRoofMask(draw, x, y, width, height, xmin, ymin, xmax, ymax);
+  if (settings.denseShowRoofMask) roofMask.DrawRoofMask(draw, x, y, width, height, xmin, ymin, xmax, ymax);
 }
 
 void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, float width, float height, double xmin,
                                           double ymin, double xmax, double ymax, const AppSettings& settings) {
   if (UpdateMeshLayer(settings)) {
-    const unsigned texture = meshRenderer.DrawPlan(xmin, ymin, xmax, ymax, static_cast<int>(width),
+    const unsigned texture = meshLayer.Renderer().DrawPlan(xmin, ymin, xmax, ymax, static_cast<int>(width),
                                                    static_cast<int>(height));
     if (texture) {
       draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(x, y),
@@ -589,11 +592,8 @@ void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, fl
   const int pixelHeight = std::clamp(static_cast<int>(std::lround(height)), 1, 8192);
   const double metresPerPixel = (xmax - xmin) / pixelWidth;
   const std::vector<int32_t> nodes = octree->SelectNodes(xmin, ymin, xmax, ymax, metresPerPixel, kPlanPointBudget);
-  planSelection = nodes;
   // The stereo view's nodes stay asked for while the plan asks for its own.
-  std::vector<int32_t> wanted = stereoSelection;
-  wanted.insert(wanted.end(), nodes.begin(), nodes.end());
-  octree->Request(wanted);
+  stereo.RequestWithPlan(*octree, nodes);
   SetPointAppearance(settings);
   const float size = IsBaseCloudShown() ? 1.0f : std::clamp(settings.densePointSize, 1.0f, 8.0f);
   const unsigned texture =
@@ -604,13 +604,13 @@ void DenseCloudController::DrawPlanPoints(ImDrawList* draw, float x, float y, fl
 }
 
 void DenseCloudController::DrawJobWindow() {
-  if (!mainJob && !octreeJob && !waterPending) return;
+  if (!mainJob && !octreeJob && !water.Pending()) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 16, viewport->Pos.y + viewport->Size.y - 48),
                           ImGuiCond_Always, ImVec2(1, 1));
-  const bool solid = phaseKey == "solid";
+  const bool solid = progress.phaseKey == "solid";
   if (solid) PollSolidProgress();
-  ImGui::SetNextWindowSize(ImVec2(solid && solidProgress.tiles > 0 ? 520.0f : 380.0f, 0), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(solid && run.solidProgress.tiles > 0 ? 520.0f : 380.0f, 0), ImGuiCond_Always);
   const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseJobWindow";
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
@@ -625,22 +625,22 @@ void DenseCloudController::DrawJobWindow() {
 void DenseCloudController::DrawJob() {
   using Seconds = std::chrono::duration<double>;
   const auto now = Clock::now();
-  const double elapsed = Seconds(now - jobStart).count(), phaseSeconds = Seconds(now - phaseStart).count();
-  if (navigationRun && !navigationNote.empty()) {
+  const double elapsed = Seconds(now - progress.jobStart).count(), phaseSeconds = Seconds(now - progress.phaseStart).count();
+  if (run.navigationRun && !baseCloud.navigationNote.empty()) {
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(navigationNote.c_str());
+    ImGui::TextUnformatted(baseCloud.navigationNote.c_str());
     ImGui::PopTextWrapPos();
   }
-  if (cloudRun && !waterNote.empty() && phaseKey != "water") {
+  if (run.cloudRun && !water.Note().empty() && progress.phaseKey != "water") {
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(waterNote.c_str());
+    ImGui::TextUnformatted(water.Note().c_str());
     ImGui::PopTextWrapPos();
   }
   ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,
                     ImGuiWindowFlags_NoScrollbar);
-  ImGui::TextWrapped("%s %s", Translate(DensePhaseKey(phaseKey).c_str()), progressText.c_str());
+  ImGui::TextWrapped("%s %s", Translate(DensePhaseKey(progress.phaseKey).c_str()), progress.progressText.c_str());
   ImGui::EndChild();
-  const float f = progressFraction;
+  const float f = progress.progressFraction;
   char overlay[160];
   std::snprintf(overlay, sizeof overlay, "%.0f s", elapsed);
   if (f >= 0.03f && f < 1.0f && phaseSeconds > 5) {
@@ -656,33 +656,33 @@ void DenseCloudController::DrawJob() {
     ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0), overlay);
   } else {
     float value = f;
-    if (totalCount > 0 && doneCount < totalCount) {
+    if (progress.totalCount > 0 && progress.doneCount < progress.totalCount) {
       // Between two reported steps the bar creeps on at the pace of the
       // average step, never reaching the next one before it is reported.
       double t;
-      if (doneCount == 0) {
+      if (progress.doneCount == 0) {
         t = 0.95 * (1 - std::exp(-phaseSeconds / 60));
       } else {
-        const double sinceStep = Seconds(now - lastProgress).count();
-        t = std::min(0.95, sinceStep / std::max(phaseSeconds / doneCount, 0.001));
+        const double sinceStep = Seconds(now - progress.lastProgress).count();
+        t = std::min(0.95, sinceStep / std::max(phaseSeconds / progress.doneCount, 0.001));
       }
-      value = static_cast<float>((doneCount + t) / totalCount);
+      value = static_cast<float>((progress.doneCount + t) / progress.totalCount);
     }
     ImGui::ProgressBar(value, ImVec2(-1, 0), overlay);
   }
-  if (phaseKey == "solid") {
-    if (solidProgress.tiles > 0)
-      ImGui::TextUnformatted(TranslateFormat("lmtr.dense.solid_tiles", solidProgress.tilesDone, solidProgress.tiles));
-    if (!solidProgress.zncc.empty()) {
+  if (progress.phaseKey == "solid") {
+    if (run.solidProgress.tiles > 0)
+      ImGui::TextUnformatted(TranslateFormat("lmtr.dense.solid_tiles", run.solidProgress.tilesDone, run.solidProgress.tiles));
+    if (!run.solidProgress.zncc.empty()) {
       char last[32];
-      std::snprintf(last, sizeof last, "ZNCC %.3f", solidProgress.zncc.back());
-      ImGui::PlotLines("##solidZncc", solidProgress.zncc.data(), static_cast<int>(solidProgress.zncc.size()), 0, last,
+      std::snprintf(last, sizeof last, "ZNCC %.3f", run.solidProgress.zncc.back());
+      ImGui::PlotLines("##solidZncc", run.solidProgress.zncc.data(), static_cast<int>(run.solidProgress.zncc.size()), 0, last,
                        0.0f, 1.0f, ImVec2(ImGui::GetContentRegionAvail().x, 3 * ImGui::GetFontSize()));
       ShowKeyTooltip("lmtr.dense.solid_zncc_tip");
     }
-    if (!solidProgress.label.empty()) ImGui::TextUnformatted(solidProgress.label.c_str());
+    if (!run.solidProgress.label.empty()) ImGui::TextUnformatted(run.solidProgress.label.c_str());
     // The surface made so far, seen from above, north up, at the window's width.
-    const ImageTexture& picture = solidProgress.preview;
+    const ImageTexture& picture = run.solidProgress.preview;
     if (picture.id != 0 && picture.width > 0 && picture.height > 0) {
       float width = ImGui::GetContentRegionAvail().x;
       float height = width * static_cast<float>(picture.height) / static_cast<float>(picture.width);
@@ -695,7 +695,7 @@ void DenseCloudController::DrawJob() {
     }
   }
   if (ImGui::Button(Translate("lmtr.dense.cancel"))) {
-    if (navigationRun) {
+    if (run.navigationRun) {
       // The navigation cloud is not started again in this project.
       const base::Status written = base::WriteFileAtomic(productsFolder / "navigazione_fermata.flag",
                                                          "the operator stopped the navigation cloud\n");
@@ -704,11 +704,11 @@ void DenseCloudController::DrawJob() {
     }
     Cancel();
   }
-  ShowKeyTooltip(navigationRun ? "lmtr.dense.navigation_cancel_tip" : "lmtr.dense.cancel_tip");
-  if (!enoughFile.empty() && solidProgress.tiles > 0) {
+  ShowKeyTooltip(run.navigationRun ? "lmtr.dense.navigation_cancel_tip" : "lmtr.dense.cancel_tip");
+  if (!run.enoughFile.empty() && run.solidProgress.tiles > 0) {
     ImGui::SameLine();
-    ImGui::BeginDisabled(solidProgress.enoughSent);
-    if (ImGui::Button(Translate(solidProgress.enoughSent ? "lmtr.dense.solid_enough_sent" : "lmtr.dense.solid_enough")))
+    ImGui::BeginDisabled(run.solidProgress.enoughSent);
+    if (ImGui::Button(Translate(run.solidProgress.enoughSent ? "lmtr.dense.solid_enough_sent" : "lmtr.dense.solid_enough")))
       SendSolidEnough();
     ImGui::EndDisabled();
     ShowKeyTooltip("lmtr.dense.solid_enough_tip");

@@ -6,15 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/dense/dense_controller.h"
-#include "app/foundation/settings.h"
+#include "app/dense/dense_stereo.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "pg/stereo_pair.h"
 
 namespace lumetra {
 
-cloudview::EyeView DenseCloudController::EyeViewOf(const pg::StereoPair& pair, int eye,
-                                                  const imagestereo::EyeWindow& window) {
+cloudview::EyeView StereoCloud::EyeViewOf(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window) {
   cloudview::EyeView v;
   const pg::ImagePose& pose = pair.eyes[eye == 1 ? 1 : 0].pose;
   // The points bend with the Earth as the images do, at the frame's ground.
@@ -36,11 +34,11 @@ cloudview::EyeView DenseCloudController::EyeViewOf(const pg::StereoPair& pair, i
   return v;
 }
 
-void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, const imagestereo::EyeWindow& window,
-                                                    int width, int height, double markHeight,
-                                                    const AppSettings& settings) {
-  stereoSelection.clear();
-  if (!octree || !settings.denseShowStereo || width < 1 || height < 1 || pair.IsSatellite()) return;
+void StereoCloud::SelectNodesForStereoView(NodeCache& octree, const pg::StereoPair& pair,
+                                           const imagestereo::EyeWindow& window, int width, int height,
+                                           double markHeight) {
+  selection.clear();
+  if (width < 1 || height < 1 || pair.IsSatellite()) return;
   const double corners[4][2] = {{-0.15, -0.15}, {1.15, -0.15}, {1.15, 1.15}, {-0.15, 1.15}};
   std::vector<pg::Vec2> polygon;
   for (const auto& c : corners) {
@@ -53,26 +51,29 @@ void DenseCloudController::SelectNodesForStereoView(const pg::StereoPair& pair, 
   const double cameraHeight = (pair.eyes[0].pose.center.z + pair.eyes[1].pose.center.z) / 2;
   const double spacing = std::max(1.0, cameraHeight - markHeight) * window.scale / pair.focalPx * 1.5;
   constexpr uint64_t kStereoPointBudget = 6'000'000;
-  stereoSelection = octree->SelectNodes(polygon, spacing, kStereoPointBudget);
-  std::vector<int32_t> wanted = stereoSelection;
+  selection = octree.SelectNodes(polygon, spacing, kStereoPointBudget);
+  std::vector<int32_t> wanted = selection;
   wanted.insert(wanted.end(), planSelection.begin(), planSelection.end());
-  octree->Request(wanted);
+  octree.Request(wanted);
 }
 
-void DenseCloudController::DrawCloudInEye(const pg::StereoPair& pair, int eye, const imagestereo::EyeWindow& window,
-                                         int width, int height, int x, int y, int viewportWidth, int viewportHeight,
-                                         int framebufferHeight, const AppSettings& settings) {
-  if (!octree || !settings.denseShowStereo || stereoSelection.empty() || (eye != 0 && eye != 1)) return;
-  EnsureRenderers();
-  if (!pointRenderer.Ready()) return;
+void StereoCloud::RequestWithPlan(NodeCache& octree, const std::vector<int32_t>& planNodes) {
+  planSelection = planNodes;
+  std::vector<int32_t> wanted = selection;
+  wanted.insert(wanted.end(), planNodes.begin(), planNodes.end());
+  octree.Request(wanted);
+}
+
+void StereoCloud::DrawInEye(NodeCache& octree, cloudview::PointRenderer& renderer, const pg::StereoPair& pair,
+                            int eye, const imagestereo::EyeWindow& window, int width, int height, int x, int y,
+                            int viewportWidth, int viewportHeight, int framebufferHeight, float pointSize) const {
   cloudview::EyeView view = EyeViewOf(pair, eye, window);
   view.width = width;
   view.height = height;
-  SetPointAppearance(settings);
   const int viewport[4] = {x, framebufferHeight - y - viewportHeight, viewportWidth, viewportHeight};
   glEnable(GL_SCISSOR_TEST);  // nothing outside the eye's rectangle
   glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
-  pointRenderer.DrawEye(*octree, stereoSelection, view, viewport, std::clamp(settings.densePointSize, 1.0f, 8.0f));
+  renderer.DrawEye(octree, selection, view, viewport, pointSize);
   glDisable(GL_SCISSOR_TEST);
 }
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <future>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/dense_water.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 
@@ -18,8 +18,10 @@ std::string Quoted(const fs::path& p) { return p.string(); }  // one argument: n
 
 }  // namespace
 
-bool DenseCloudController::BeginWaterZones(const fs::path& program, std::vector<std::string>& args) {
-  const std::shared_ptr<const PhotoMosaic> mosaic = waterHooks.mosaic();
+bool DenseWaterZones::Begin(const fs::path& productsFolder, const fs::path& runProgram,
+                            std::vector<std::string>& args) {
+  if (!hooks.mosaic) return false;
+  const std::shared_ptr<const PhotoMosaic> mosaic = hooks.mosaic();
   const fs::path file = WaterZonesFilePath(productsFolder);
   if (!mosaic || !mosaic->Usable()) {
     LogInfo("[dense] water zones: no photo mosaic yet, the geometry alone");
@@ -32,49 +34,54 @@ bool DenseCloudController::BeginWaterZones(const fs::path& program, std::vector<
   }
   AssistantRoute route;
   std::shared_ptr<IAssistantTransport> transport;
-  if (!waterHooks.route || !waterHooks.route(route) || !waterHooks.transport ||
-      !(transport = waterHooks.transport()))
-    return false;
-  deferredProgram = program;
-  deferredArgs = args;
-  waterFile = file;
-  waterStamp = mosaic->stamp;
-  waterPending = true;
-  waterRunDropped = false;
-  phaseKey = "water";
-  progressText.clear();
-  progressFraction = -1;
-  phaseStart = Clock::now();
-  const std::string language = waterHooks.language ? waterHooks.language() : std::string();
-  waterFuture = std::async(std::launch::async, RequestWaterZones, route, transport, mosaic, language);
+  if (!hooks.route || !hooks.route(route) || !hooks.transport || !(transport = hooks.transport())) return false;
+  program = runProgram;
+  arguments = args;
+  this->file = file;
+  stamp = mosaic->stamp;
+  pending = true;
+  runDropped = false;
+  const std::string language = hooks.language ? hooks.language() : std::string();
+  future = std::async(std::launch::async, RequestWaterZones, route, transport, mosaic, language);
   LogInfo("[dense] water zones: asking Velmo (%d x %d mosaic)", mosaic->width, mosaic->height);
   return true;
 }
 
-void DenseCloudController::FinishWaterZones() {
-  if (!waterPending || !waterFuture.valid()) return;
-  const WaterZonesAnswer answer = waterFuture.get();
-  waterPending = false;
-  if (answer.ok && WriteWaterZonesFile(waterFile, answer, waterStamp)) {
-    deferredArgs.insert(deferredArgs.end(), {"--water-zones", Quoted(waterFile)});
-    waterNote = answer.water ? TranslateFormat("lmtr.dense.water_ai_zones", static_cast<int>(answer.zones.size()),
+bool DenseWaterZones::AnswerReady() const {
+  return pending && future.valid() && future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+bool DenseWaterZones::DropHeldRun() {
+  if (!pending || runDropped) return false;
+  runDropped = true;
+  return true;
+}
+
+DenseWaterZones::HeldRun DenseWaterZones::Finish() {
+  HeldRun held;
+  if (!pending || !future.valid()) return held;
+  const WaterZonesAnswer answer = future.get();
+  pending = false;
+  if (answer.ok && WriteWaterZonesFile(file, answer, stamp)) {
+    arguments.insert(arguments.end(), {"--water-zones", Quoted(file)});
+    note = answer.water ? TranslateFormat("lmtr.dense.water_ai_zones", static_cast<int>(answer.zones.size()),
                                                answer.note.c_str())
                              : TranslateFormat("lmtr.dense.water_ai_none", answer.note.c_str());
     LogInfo("[dense] water zones: Velmo answered in %.1f s: water %d, %zu zones - %s", answer.seconds,
             answer.water ? 1 : 0, answer.zones.size(), answer.note.c_str());
   } else {
-    const std::string why = answer.ok ? "the answer could not be written to " + waterFile.string() : answer.message;
-    waterNote = TranslateFormat("lmtr.dense.water_ai_failed", why.c_str());
-    waterFailed = true;
+    const std::string why = answer.ok ? "the answer could not be written to " + file.string() : answer.message;
+    note = TranslateFormat("lmtr.dense.water_ai_failed", why.c_str());
+    failed = true;
     LogError("dense", "water zones: %s (%s): the geometry alone", why.c_str(),
              answer.ok ? "file" : answer.code.c_str());
   }
-  const bool start = !waterRunDropped && !runFolder.empty();
-  waterRunDropped = false;
-  const fs::path program = deferredProgram;
-  const std::vector<std::string> args = std::move(deferredArgs);
-  deferredArgs.clear();
-  if (start && !StartProcess(program, args, "start")) runFolder.clear();
+  held.start = !runDropped;
+  runDropped = false;
+  held.program = program;
+  held.arguments = std::move(arguments);
+  arguments.clear();
+  return held;
 }
 
 }  // namespace lumetra

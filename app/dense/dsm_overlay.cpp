@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/dsm_overlay.h"
 #include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -13,42 +13,25 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-void DenseCloudController::DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
-                                          double bottom, double right, double top, int pixelWidth, int pixelHeight) {
-  DrawSurfaceOverlay(dsmOverlay, "dsm.tif", nullptr, draw, x, y, width, height, left, bottom, right, top, pixelWidth,
-                     pixelHeight);
+void SurfaceOverlays::DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
+                              double bottom, double right, double top, int pixelWidth, int pixelHeight) {
+  DrawOverlay(dsm, "dsm.tif", nullptr, draw, x, y, width, height, left, bottom, right, top, pixelWidth, pixelHeight);
 }
 
-void DenseCloudController::DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
-                                          double bottom, double right, double top, int pixelWidth, int pixelHeight) {
-  DrawSurfaceOverlay(dtmOverlay, "dtm.tif", "dtm_mask.tif", draw, x, y, width, height, left, bottom, right, top,
-                     pixelWidth, pixelHeight);
+void SurfaceOverlays::DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left,
+                              double bottom, double right, double top, int pixelWidth, int pixelHeight) {
+  DrawOverlay(dtm, "dtm.tif", "dtm_mask.tif", draw, x, y, width, height, left, bottom, right, top, pixelWidth,
+              pixelHeight);
 }
 
-void DenseCloudController::ReleaseGl() {
-  meshRenderer.Release();
-  if (pointRenderer.Ready()) pointRenderer.ReleaseBuffers();
-  meshPath.clear();
-  liveShown = false;
-  liveTimes.clear();
-  if (cloud3dTexture != 0) {
-    const GLuint name = cloud3dTexture;
-    glDeleteTextures(1, &name);
-    cloud3dTexture = 0;
-  }
-  cloud3dKey.clear();
+void SurfaceOverlays::ReleaseGl() {
   if (navOrtho.texture != 0) {
     const GLuint name = navOrtho.texture;
     glDeleteTextures(1, &name);
     navOrtho.texture = 0;
   }
   navOrtho.version.clear();
-  if (roofMask.texture != 0) {
-    const GLuint name = roofMask.texture;
-    glDeleteTextures(1, &name);
-    roofMask.texture = 0;
-  }
-  for (SurfaceOverlay* o : {&dsmOverlay, &dtmOverlay}) {
+  for (Overlay* o : {&dsm, &dtm}) {
     if (o->texture != 0) {
       const GLuint name = o->texture;
       glDeleteTextures(1, &name);
@@ -58,8 +41,22 @@ void DenseCloudController::ReleaseGl() {
   }
 }
 
-unsigned DenseCloudController::NavigationOrthoTexture(double* left, double* top, double* right, double* bottom) {
-  const fs::path file = NavigationOrthoPath();
+bool SurfaceOverlays::HeightRange(double& low, double& high) {
+  // The layer's surface model is read for its range whether or not the plan
+  // shows it: the colours by height follow the ground, not the octree's cube.
+  const cloudview::DsmRaster* model = SurfaceLayer(false);
+  if (model != heightRangeOf) {
+    heightRangeOf = model;
+    heightRangeKnown = model && model->HeightRange(heightLow, heightHigh);
+  }
+  if (!heightRangeKnown) return false;
+  low = heightLow;
+  high = heightHigh;
+  return true;
+}
+
+unsigned SurfaceOverlays::NavigationOrthoTexture(const fs::path& file, double* left, double* top, double* right,
+                                                 double* bottom) {
   std::error_code ec;
   std::string version;
   bool settled = false;
@@ -112,14 +109,14 @@ unsigned DenseCloudController::NavigationOrthoTexture(double* left, double* top,
   return navOrtho.texture;
 }
 
-const cloudview::DsmRaster* DenseCloudController::SurfaceLayer(bool dtm) {
+const cloudview::DsmRaster* SurfaceOverlays::SurfaceLayer(bool ground) {
   if (shownFolder.empty()) return nullptr;
-  SurfaceOverlay& o = dtm ? dtmOverlay : dsmOverlay;
-  LoadSurface(o, dtm ? "dtm.tif" : "dsm.tif", dtm ? "dtm_mask.tif" : nullptr);
+  Overlay& o = ground ? dtm : dsm;
+  Load(o, ground ? "dtm.tif" : "dsm.tif", ground ? "dtm_mask.tif" : nullptr);
   return o.raster && !o.raster->cells.empty() ? o.raster.get() : nullptr;
 }
 
-void DenseCloudController::LoadSurface(SurfaceOverlay& o, const char* name, const char* maskName) {
+void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
   const fs::path file = shownFolder / name;
   if (o.wanted != file) {
     // Another layer: its model is read on a worker, the old one dropped.
@@ -152,12 +149,11 @@ void DenseCloudController::LoadSurface(SurfaceOverlay& o, const char* name, cons
   }
 }
 
-void DenseCloudController::DrawSurfaceOverlay(SurfaceOverlay& o, const char* name, const char* maskName,
-                                              ImDrawList* draw, float x, float y, float width, float height,
-                                              double left, double bottom, double right, double top, int pixelWidth,
-                                              int pixelHeight) {
+void SurfaceOverlays::DrawOverlay(Overlay& o, const char* name, const char* maskName, ImDrawList* draw, float x,
+                                  float y, float width, float height, double left, double bottom, double right,
+                                  double top, int pixelWidth, int pixelHeight) {
   if (!draw || pixelWidth < 1 || pixelHeight < 1 || shownFolder.empty()) return;
-  LoadSurface(o, name, maskName);
+  Load(o, name, maskName);
   if (!o.raster || o.raster->cells.empty()) return;
   char key[1200];
   std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f|%.4f|%d|%d", o.raster->path.string().c_str(), left, bottom, right,
@@ -165,7 +161,7 @@ void DenseCloudController::DrawSurfaceOverlay(SurfaceOverlay& o, const char* nam
   if (o.texture == 0 || o.key != key) {
     // The DSM's range colours both models alike.
     double low = 0, high = 1;
-    const cloudview::DsmRaster* ramp = dsmOverlay.raster ? dsmOverlay.raster.get() : o.raster.get();
+    const cloudview::DsmRaster* ramp = dsm.raster ? dsm.raster.get() : o.raster.get();
     if (!ramp->HeightRange(low, high) && !o.raster->HeightRange(low, high)) low = 0, high = 1;
     std::vector<uint8_t> rgba;
     o.raster->ShadedImage(left, bottom, right, top, pixelWidth, pixelHeight, low, high, rgba);

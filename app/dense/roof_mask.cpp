@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/dense/dense_controller.h"
+#include "app/dense/roof_mask.h"
 #include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "pg/gdal_quiet.h"
@@ -35,11 +35,11 @@ bool RoofMaskColour(uint8_t code, uint8_t rgba[4]) {
 
 }  // namespace
 
-void DenseCloudController::LoadRoofMask(const fs::path& path) {
-  roofMask.rgba.clear();
-  roofMask.rgba.shrink_to_fit();
-  roofMask.width = roofMask.height = 0;
-  roofMask.uploadPending = true;
+void RoofMaskLayer::LoadRoofMask(const fs::path& path) {
+  image.rgba.clear();
+  image.rgba.shrink_to_fit();
+  image.width = image.height = 0;
+  image.uploadPending = true;
   std::error_code ec;
   if (!fs::exists(path, ec)) return;
   GDALAllRegister();
@@ -71,42 +71,50 @@ void DenseCloudController::LoadRoofMask(const fs::path& path) {
   }
   GDALClose(data);
   if (!marked) return;
-  roofMask.rgba.assign(codes.size() * 4, 0);
-  for (size_t i = 0; i < codes.size(); ++i) RoofMaskColour(codes[i], &roofMask.rgba[4 * i]);
-  roofMask.width = w;
-  roofMask.height = h;
-  roofMask.minX = gt[0];
-  roofMask.maxX = gt[0] + width * gt[1];
-  roofMask.maxY = gt[3];
-  roofMask.minY = gt[3] + height * gt[5];
+  image.rgba.assign(codes.size() * 4, 0);
+  for (size_t i = 0; i < codes.size(); ++i) RoofMaskColour(codes[i], &image.rgba[4 * i]);
+  image.width = w;
+  image.height = h;
+  image.minX = gt[0];
+  image.maxX = gt[0] + width * gt[1];
+  image.maxY = gt[3];
+  image.minY = gt[3] + height * gt[5];
   LogInfo("[dense] roof mask %s: %dx%d, shown at %dx%d", path.string().c_str(), width, height, w, h);
 }
 
-void DenseCloudController::DrawRoofMask(ImDrawList* draw, float x, float y, float width, float height, double xmin,
-                                        double ymin, double xmax, double ymax) {
-  if (roofMask.uploadPending) {
-    roofMask.uploadPending = false;
-    if (roofMask.rgba.empty()) {
-      if (roofMask.texture != 0) {
-        const GLuint name = roofMask.texture;
+void RoofMaskLayer::DrawRoofMask(ImDrawList* draw, float x, float y, float width, float height, double xmin,
+                                 double ymin, double xmax, double ymax) {
+  if (image.uploadPending) {
+    image.uploadPending = false;
+    if (image.rgba.empty()) {
+      if (image.texture != 0) {
+        const GLuint name = image.texture;
         glDeleteTextures(1, &name);
-        roofMask.texture = 0;
+        image.texture = 0;
       }
     } else {
-      roofMask.texture =
-          UploadRgbaTextureInto(roofMask.texture, roofMask.rgba.data(), roofMask.width, roofMask.height, false);
-      roofMask.rgba.clear();
-      roofMask.rgba.shrink_to_fit();
+      image.texture =
+          UploadRgbaTextureInto(image.texture, image.rgba.data(), image.width, image.height, false);
+      image.rgba.clear();
+      image.rgba.shrink_to_fit();
     }
   }
-  if (!draw || roofMask.texture == 0 || !(xmin < xmax) || !(ymin < ymax)) return;
+  if (!draw || image.texture == 0 || !(xmin < xmax) || !(ymin < ymax)) return;
   auto screenX = [&](double wx) { return static_cast<float>(x + (wx - xmin) / (xmax - xmin) * width); };
   auto screenY = [&](double wy) { return static_cast<float>(y + (ymax - wy) / (ymax - ymin) * height); };
   draw->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
-  draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(roofMask.texture)),
-                 ImVec2(screenX(roofMask.minX), screenY(roofMask.maxY)),
-                 ImVec2(screenX(roofMask.maxX), screenY(roofMask.minY)), ImVec2(0, 0), ImVec2(1, 1));
+  draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(image.texture)),
+                 ImVec2(screenX(image.minX), screenY(image.maxY)),
+                 ImVec2(screenX(image.maxX), screenY(image.minY)), ImVec2(0, 0), ImVec2(1, 1));
   draw->PopClipRect();
+}
+
+void RoofMaskLayer::ReleaseGl() {
+  if (image.texture != 0) {
+    const GLuint name = image.texture;
+    glDeleteTextures(1, &name);
+    image.texture = 0;
+  }
 }
 
 }  // namespace lumetra

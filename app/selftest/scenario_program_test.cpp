@@ -1,5 +1,16 @@
 // The development build run on its self-test options: each scenario in the
 // real program under the X display, ending with the exit code of its verdict.
+//
+// Sections, in order:
+//   - fixtures: programs, projects and datasets
+//   - frame budget, navigation surface and map update refusals
+//   - CAD scenarios: user guide, folders in use, the project life cycle
+//   - support, levels, contours and heights scenarios
+//   - ground points, triage and the AI assistant
+//   - turned plan, navigation surface and alignment, CAD eye bench
+//   - relink, graph, dense network, side click, 3D view elevation and terrain
+//   - dense area, full ortho, GIS import, EO table, CAD UI and tutorial
+//   - visit and shots scenarios
 #include <gdal.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -76,11 +76,11 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
       if (sub_ == 0) {
         // The panel opens with its orthophoto buttons in view.
         shell.densePanelOpen = true;
-        dense->fullOrthoButtonX = -1;
-        dense->revealOrthoButtonsRequest = true;
+        dense->Panel().fullOrthoButtonX = -1;
+        dense->Panel().revealOrthoButtonsRequest = true;
       }
       if (sub_++ < 30) return false;
-      Check(dense->fullOrthoButtonX >= 0, "the Full resolution button on the shown cloud's Orthophoto row");
+      Check(dense->Panel().fullOrthoButtonX >= 0, "the Full resolution button on the shown cloud's Orthophoto row");
       if (!verdict) return Finish();
       screenshotRequest = PathToUtf8(shots_ / "panel.bmp");
       Enter(2);
@@ -90,8 +90,8 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
       const int step = sub_++;
       if (step == 1) {
         shell.simulated.mouse = true;
-        shell.simulated.mouseX = dense->fullOrthoButtonX + 6;
-        shell.simulated.mouseY = dense->fullOrthoButtonY + 5;
+        shell.simulated.mouseX = dense->Panel().fullOrthoButtonX + 6;
+        shell.simulated.mouseY = dense->Panel().fullOrthoButtonY + 5;
       } else if (step == 7) {
         shell.simulated.leftDown = true;
       } else if (step == 10) {

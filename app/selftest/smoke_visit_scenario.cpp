@@ -1,3 +1,9 @@
+// Sections, in order:
+//   - plan, stereo and overview helpers: distances, marks, centres, scales, surface waits, mouse parking
+//   - visits by typing, numbers, decimal commas, image order, ground-point lines and list files
+//   - the scenario's steps and checks
+//   - phases 0 to 20 in order
+
 #include "app/selftest/smoke_visit_scenario.h"
 
 #include <GLFW/glfw3.h>

@@ -29,7 +29,7 @@ void AppShell::DenseStep() {
       drawingOrthophotos.ReleaseOrthophotosUnder(folder, block);
     };
     // The water zones look at the photo mosaic of the navigation surface.
-    dense->waterHooks.mosaic = [this]() -> std::shared_ptr<const PhotoMosaic> {
+    dense->Water().hooks.mosaic = [this]() -> std::shared_ptr<const PhotoMosaic> {
       const std::shared_ptr<const surface::SurfaceTexture> texture = CurrentSurfaceTexture();
       if (!texture || texture->Empty()) return nullptr;
       auto mosaic = std::make_shared<PhotoMosaic>();
@@ -39,14 +39,20 @@ void AppShell::DenseStep() {
       mosaic->stamp = texture->stamp;
       return mosaic;
     };
-    dense->waterHooks.route = [this](AssistantRoute& route) {
+    dense->Water().hooks.route = [this](AssistantRoute& route) {
       EnsureAssistant();
       if (!assistant || !assistant->session || assistant->session->Route().kind == 0) return false;
       route = assistant->session->Route();
       return true;
     };
-    dense->waterHooks.transport = [] { return std::shared_ptr<IAssistantTransport>(MakeWinHttpTransport("Lumetra")); };
-    dense->waterHooks.language = [] { return ActiveLanguage(); };
+    dense->Water().hooks.transport = [] {
+      return std::shared_ptr<IAssistantTransport>(MakeWinHttpTransport("Lumetra"));
+    };
+    dense->Water().hooks.language = [] { return ActiveLanguage(); };
+    // The panel's and the proposal's buttons that act on the plan, the drawing or the terrain check.
+    dense->Panel().hooks.traceArea = [this] { ArmDenseArea(); };
+    dense->Panel().hooks.openTerrainCheck = [this] { terrainWindows.OpenTerrainCheck(); };
+    dense->Panel().hooks.insertOrthophoto = [this](const std::filesystem::path& ortho) { InsertOrthophoto(ortho); };
   }
   const bool withDrawing = ProjectOpen() && DrawingReady();
   dense->OpenProject(withDrawing ? ProjectFolder() : std::filesystem::path(), settings);
@@ -58,18 +64,12 @@ void AppShell::DenseStep() {
     // The light clouds the project gets by itself, once the navigation surface
     // is there and the dense cloud proposal has looked at the bare project.
     const surface::CoarseSurface* surface = NavigationCoarseSurface();
-    dense->groundHeight = surface ? std::optional<double>(surface->groundZ) : std::nullopt;
+    dense->Estimate().groundHeight = surface ? std::optional<double>(surface->groundZ) : std::nullopt;
     dense->UpdateBaseCloud(imageStereo->block ? &*imageStereo->block : nullptr, surface);
     dense->UpdateNavigationCloud(surface, settings);
   }
   dense->DrawPanel(&densePanelOpen, settings, save);
   dense->DrawJobWindow();
-  if (dense->areaRequested) {
-    dense->areaRequested = false;
-    ArmDenseArea();
-  }
-  if (std::exchange(dense->terrainCheckRequest, false)) terrainWindows.OpenTerrainCheck();
-  if (!dense->orthoInsertRequest.empty()) InsertOrthophoto(std::exchange(dense->orthoInsertRequest, {}));
 }
 
 // The dense cloud proposal opens by itself as a project opens, so it is drawn

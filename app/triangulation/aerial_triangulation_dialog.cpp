@@ -1,3 +1,12 @@
+// Sections, in order:
+//   - helpers: folders, muted text, text files, path rows, sections, report and results paths
+//   - settings and operator defaults
+//   - the images folder and camera file
+//   - CRS name, folder contents and the guide
+//   - start, GNSS inputs, the run, its polling, finish and cancel
+//   - status, import order, left-out images, opening paths
+//   - the dialog: settings, the running run, held reasons and the result
+
 #include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 

@@ -1,3 +1,13 @@
+// Sections, in order:
+//   - file, view basis and translation keys
+//   - image selection and focus
+//   - statistics and image colours
+//   - load, file check and fitting the view
+//   - the window, its canvas, picks and draw order
+//   - the area, pick tooltip and legend
+//   - the side panel: selection, block, images and ground tabs
+//   - rasters: matched, requested, uploaded and drawn
+
 #include "app/triangulation/bundle_view_window.h"
 
 #include <algorithm>

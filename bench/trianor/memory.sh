@@ -19,6 +19,14 @@
 #      on the threads, peak 2,350 MB, features 45.1 s, wall 63 s, 167 s CPU
 # The same 17 images, 9,248 tie points and rms 0.434 px in both, and
 # byte-identical feature cache files.
+# The detector on two overlapping tiles of each photograph (2304 and 2320 x
+# 2700 pixels) within the same budget, the machine shared (load 20-25), runs
+# of the whole-raster detector alternating with them:
+#   threads  peak whole / tiles     features whole / tiles
+#    4       2,310 / 1,579 MB       42.7 / 61.5 s
+#   15       2,383 / 1,641 MB       37.9 / 57.6 s
+# 169,992 of the 170,000 keypoints within 0.5 px of the whole raster's,
+# 9,251 tie points, rms 0.434 px, 17 images oriented.
 set -eu
 build=$1
 threads=${2:-1 4 15}

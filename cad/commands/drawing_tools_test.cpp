@@ -1,3 +1,11 @@
+// Sections, in order:
+//   - the tool editor fixture
+//   - arcs, circles and ellipses
+//   - dimensions, centre marks and leaders
+//   - texts, blocks, hatches and attributes
+//   - multilines, splines, polygons, rays and construction lines
+//   - latitude-longitude, divide, angle, external-reference information and note tools
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -944,7 +952,7 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   ed.Run(5098);
   ed.Click(50, 60);  // the referenced line at y = 40
   EXPECT_EQ(g_prompt, "Line on 0");
-  EXPECT_EQ(vdSelCount(x->GetDrawing()), 1);
+  EXPECT_EQ(vdSelCount(vdEditorOf(x->GetDrawing())), 1);
   ed.Click(50, 5);  // nothing there
   EXPECT_EQ(g_prompt.find("Line"), std::string::npos);
   CadOnEventPrompt(nullptr);

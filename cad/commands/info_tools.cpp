@@ -395,7 +395,7 @@ class CToolXRefEntInfo : public CCmdTool {
     CEntity* found = nullptr;
     CDwgEdit* owner = nullptr;
     for (CVdObj* o = vdXrefList().head; o && !found; o = o->next) {
-      CDwgEdit* xd = static_cast<CXref*>(o)->GetDrawing();
+      CDwgEdit* xd = vdEditorOf(static_cast<CXref*>(o)->GetDrawing());
       if (!xd || std::find(visited.begin(), visited.end(), xd) != visited.end()) continue;
       visited.push_back(xd);
       // The reference's editor looks at the place of the click with the host's view.

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr double kDeg = 0.0174532925199433;
 
 // Keyboard focus back to the drawing window after a dialog; its next click counts.
 void BackFromDialog(CCmdTool* t) {
@@ -53,7 +52,7 @@ class CToolText : public CCmdTool {
       dwg->text_params.height = vdGetPlaneDist(a, b, 0);
       vdCmdOf(dwg)->line.EchoValue(dwg->text_params.height);
       step = 1;
-      PromptMsg(29245, Num(dwg->text_params.rotation / kDeg).c_str());
+      PromptMsg(29245, Num(dwg->text_params.rotation / kVdToRad).c_str());
     } else {
       dwg->text_params.rotation = vdGetPlaneAngle(a, b, 0);
       vdCmdOf(dwg)->line.EchoValue(dwg->text_params.rotation * 57.29577951308232);
@@ -77,13 +76,13 @@ class CToolText : public CCmdTool {
         dwg->text_params.height = v;
       }
       step = 1;
-      PromptMsg(29245, Num(dwg->text_params.rotation / kDeg).c_str());
+      PromptMsg(29245, Num(dwg->text_params.rotation / kVdToRad).c_str());
       return 1;
     }
     if (step == 1) {
       if (!empty) {
         if (!vdParseNumber(text, &v) || !(v > -360 && v < 360)) return 0;
-        dwg->text_params.rotation = v * kDeg;
+        dwg->text_params.rotation = v * kVdToRad;
       }
       PromptMsg(29246);
       CreateText();
@@ -136,7 +135,7 @@ class CToolText : public CCmdTool {
     PromptMsg(29244, Num(dwg->text_params.height).c_str());
   }
   void Repeat(int msg) {
-    PromptMsg(msg, Num(msg == 29244 ? dwg->text_params.height : dwg->text_params.rotation / kDeg).c_str());
+    PromptMsg(msg, Num(msg == 29244 ? dwg->text_params.height : dwg->text_params.rotation / kVdToRad).c_str());
   }
   MPOINT m_ins{};
   char m_text[256] = {};
@@ -338,7 +337,7 @@ class CToolInsBlock : public CCmdTool {
     } else if (step == 1) {
       if (vdPointsNear(m_ins, model_pt, PickTolerance())) return;
       p.angle += AngleTo(model_pt);
-      vdCmdOf(dwg)->line.EchoValue(p.angle / kDeg);
+      vdCmdOf(dwg)->line.EchoValue(p.angle / kVdToRad);
       Insert();
     }
   }
@@ -350,7 +349,7 @@ class CToolInsBlock : public CCmdTool {
     if (step == 1) {
       if (!empty) {
         if (!vdParseNumber(text, &v) || !(v > -360 && v < 360)) return 0;
-        p.angle += v * kDeg;
+        p.angle += v * kVdToRad;
       }
       r = Insert();
     } else if (step == 2) {
@@ -408,7 +407,7 @@ class CToolInsBlock : public CCmdTool {
   int AfterScale() { return dwg->insert_params.angle_typed ? Insert() : AskRotation(); }
   int AskRotation() {
     step = 1;
-    PromptMsg(29253, Num(m_dlg.angle / kDeg).c_str());
+    PromptMsg(29253, Num(m_dlg.angle / kVdToRad).c_str());
     return 1;
   }
   double ScaleTo(const MPOINT& p) const {

@@ -17,49 +17,13 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/table.h"
+#include "base/eigen3.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "platform/profile.h"
 #include "render/display.h"
-
-namespace {
-
-// Eigenvectors of a symmetric 3x3 matrix (Jacobi rotations); columns of v, values in w.
-void Eigen3(double a[3][3], double w[3], double v[3][3]) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) v[i][j] = i == j;
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
-    if (off < 1e-30) break;
-    for (int p = 0; p < 2; ++p)
-      for (int q = p + 1; q < 3; ++q) {
-        if (std::fabs(a[p][q]) < 1e-300) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 3; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
-        }
-      }
-  }
-  for (int i = 0; i < 3; ++i) w[i] = a[i][i];
-}
-
-}  // namespace
 
 double vdPlaneFitRms(int n, const MPOINT* pts, MPOINT* origin, MPOINT* normal, MPOINT* axis1, MPOINT* axis2) {
   *origin = *normal = *axis1 = *axis2 = MPOINT{};
@@ -73,12 +37,9 @@ double vdPlaneFitRms(int n, const MPOINT* pts, MPOINT* origin, MPOINT* normal, M
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 3; ++k) c[r][k] += d[r] * d[k];
   }
-  double w[3], v[3][3];
-  Eigen3(c, w, v);
-  int lo = 0;
-  for (int i = 1; i < 3; ++i)
-    if (w[i] < w[lo]) lo = i;
-  *normal = MPOINT{v[0][lo], v[1][lo], v[2][lo]};
+  const lumetra::base::SymmetricEigen3 e = lumetra::base::JacobiEigen3(c, 50);
+  const int lo = e.Smallest();
+  *normal = MPOINT{e.vectors[0][lo], e.vectors[1][lo], e.vectors[2][lo]};
   vdNormalize(normal, 0);
   const double k = normal->x * m.x + normal->y * m.y + normal->z * m.z;
   *origin = MPOINT{normal->x * k, normal->y * k, normal->z * k};

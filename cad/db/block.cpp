@@ -10,7 +10,7 @@
 #include "db/layer.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "platform/host_provider.h"
 
 CBlock::CBlock(uint32_t id) : CTableRec(id) { Reset(); }
@@ -70,7 +70,7 @@ CEntity* CBlock::GetAttribDef(const char* tag) const {
   return GetAttribDefW(w);
 }
 
-int CBlock::ResolveMembers(CDwgEdit* dwg) {
+int CBlock::ResolveMembers(CDrawing* dwg) {
   for (CVdObj* o = m_members.head; o; o = o->next) {
     auto* node = static_cast<CPtrEntity*>(o);
     CEntity* e = dwg->GetEntityByIDAny(node->ent_id);
@@ -81,7 +81,7 @@ int CBlock::ResolveMembers(CDwgEdit* dwg) {
   return 1;
 }
 
-void CBlock::CalcExtents(CDwgEdit* dwg) {
+void CBlock::CalcExtents(CDrawing* dwg) {
   m_extMin = m_extMax = {};
   for (CVdObj* o = m_members.head; o; o = o->next) {
     CEntity* e = static_cast<CPtrEntity*>(o)->entity;
@@ -98,7 +98,7 @@ double CBlock::GetSize(MPOINT* size) const {
     MPOINT n{0, 0, 1};
     auto* first = static_cast<CPtrEntity*>(m_members.head);
     if (first && first->entity) n = first->entity->m_normal;
-    vdEngine().active_editor->WcsToOcs(c, 2, n);
+    vdWcsToOcs(c, 2, n);
   }
   *size = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
   return size->x;
@@ -108,7 +108,7 @@ namespace {
 // Block id of an insert member; the insert class answers through the kind slot.
 uint32_t InsertBlockID(const CEntity* e);
 
-int RefersImpl(const CBlock* b, CDwgEdit* dwg, const char* name, std::set<const CBlock*>* path) {
+int RefersImpl(const CBlock* b, CDrawing* dwg, const char* name, std::set<const CBlock*>* path) {
   if (!path->insert(b).second) {
     vdHostLog("block \"%s\" refers to itself through nested inserts; the cycle is cut", b->GetName());
     return 0;
@@ -128,7 +128,7 @@ int RefersImpl(const CBlock* b, CDwgEdit* dwg, const char* name, std::set<const 
 uint32_t InsertBlockID(const CEntity* e) { return vdInsertBlockID(e); }
 }  // namespace
 
-int CBlock::RefersToBlock(CDwgEdit* dwg, const char* name) const {
+int CBlock::RefersToBlock(CDrawing* dwg, const char* name) const {
   std::set<const CBlock*> path;
   return RefersImpl(this, dwg, name, &path);
 }
@@ -150,7 +150,7 @@ int CBlock::Write(CVecStream* s) {
   return 1;
 }
 
-int CBlock::Read(CVecStream* s, CDwgEdit*) {
+int CBlock::Read(CVecStream* s, CDrawing*) {
   uint32_t n;
   if (!s->ReadU8(&m_flags) || !s->ReadString(m_descr, 192) || !s->ReadF64(&m_base.x) || !s->ReadF64(&m_base.y) ||
       !s->ReadF64(&m_base.z) || !s->ReadU32(&n))

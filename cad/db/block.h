@@ -23,7 +23,7 @@ class CBlock : public CTableRec {
   ~CBlock() override;
   int CanBeSaved() override { return !IsDeleted() && m_xrefId == 0; }
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   void Reset();
   void Clear();
@@ -32,12 +32,12 @@ class CBlock : public CTableRec {
   CEntity* GetAttribDefW(const char16_t* tag) const;
   CEntity* GetAttribDef(const char* tag) const;
   // Binds the member nodes to their entities by id; 0 at the first id without one.
-  int ResolveMembers(CDwgEdit* dwg);
-  void CalcExtents(CDwgEdit* dwg);
+  int ResolveMembers(CDrawing* dwg);
+  void CalcExtents(CDrawing* dwg);
   double GetSize(MPOINT* size) const;
   // Whether the block refers, directly or through nested inserts, to a block of
   // that name. Cycles among blocks are cut: a block met twice on one path answers 0.
-  int RefersToBlock(CDwgEdit* dwg, const char* name) const;
+  int RefersToBlock(CDrawing* dwg, const char* name) const;
   CObjList& Members() { return m_members; }
   const CObjList& Members() const { return m_members; }
   uint32_t MemberCount() const { return m_members.GetCount(); }

@@ -77,7 +77,7 @@ int CDimStyle::Write(CVecStream* s) {
   return s->Write(out, kPayloadSize);
 }
 
-int CDimStyle::Read(CVecStream* s, CDwgEdit*) {
+int CDimStyle::Read(CVecStream* s, CDrawing*) {
   uint8_t in[kPayloadSize];
   if (!s->Read(in, kPayloadSize)) return 0;
   std::memcpy(m_p, in, sizeof m_p);

@@ -11,7 +11,7 @@ class CDimStyle : public CTableRec {
   CDimStyle(uint32_t id, const CDimStyle* src);
   int CanBeSaved() override { return !IsDeleted(); }
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   void Reset();
   int IsStandard() const { return (m_flags & 0x80) != 0; }

@@ -4,6 +4,7 @@
 // what the drawing database shares between editors. All of it is reached
 // through vdEngine(); calls come from one thread, the one that owns the windows.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,9 +15,12 @@
 #include "platform/win_types.h"
 
 class CDisplay;
+class CDrawing;
 class CDwgEdit;
 class CEntity;
 class CLayer;
+class vdActiveView;
+class vdFontNames;
 struct vdLegacyDim;
 struct vdLegacyImage;
 
@@ -104,6 +108,31 @@ struct vdEventTable {
   int polyFillMode = 0;
 };
 
+// An editor together with the drawing it edits: the database reaches the drawing
+// through it without knowing the editor. Assigned from an editor (where the editor
+// is a complete type) or null; reads as the editor pointer.
+class vdEditorRef {
+ public:
+  template <class Editor>
+  vdEditorRef& operator=(Editor* editor) {
+    m_editor = editor;
+    m_drawing = editor;
+    return *this;
+  }
+  vdEditorRef& operator=(std::nullptr_t) {
+    m_editor = nullptr;
+    m_drawing = nullptr;
+    return *this;
+  }
+  operator CDwgEdit*() const { return m_editor; }
+  CDwgEdit* operator->() const { return m_editor; }
+  CDrawing* drawing() const { return m_drawing; }
+
+ private:
+  CDwgEdit* m_editor = nullptr;
+  CDrawing* m_drawing = nullptr;
+};
+
 // The native file version written by this engine.
 constexpr uint32_t kVdCurrentVersion = 654;
 
@@ -126,7 +155,7 @@ struct EngineContext {
   uint32_t file_version = kVdCurrentVersion;  // of the drawing being read or written
   bool blocks_changed = false;  // an entity of a block definition changed: every insert counts as modified
   int32_t save_source_filter = -1;  // layers saved: all when negative, else those of this source id
-  CDwgEdit* active_editor = nullptr;  // the editor that last received input or a file operation
+  vdEditorRef active_editor;  // the editor that last received input or a file operation
   uint32_t read_entity_counter = 0, read_entity_total = 0;  // the file reader's progress
   // Progress of reading and saving, and the page made current, for the host's events.
   void (*load_save_event)(CDwgEdit* dwg, int saving, int stage, int percent) = nullptr;
@@ -140,13 +169,19 @@ struct EngineContext {
   // The view's transforms, for entities that measure themselves on the screen.
   MPOINT (*model_to_screen)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
   MPOINT (*screen_to_model)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
+  const vdActiveView* active_view = nullptr;  // installed by the editor (db/entity_preview.h)
+  vdFontNames* fonts = nullptr;               // installed by the font list (db/font_registry.h)
   // Bumped whenever an entity leaves a layer list or is destroyed, so that id
   // indexes built over the lists know they are stale.
   uint64_t entity_epoch = 0;
   double default_label_height = 0;  // new point styles start with it (the latest accepted one)
+  // Makes the private drawing of an external reference and, with a path, opens that
+  // native drawing file into it under the reference's name; opened: the file was read.
+  // The caller owns the drawing returned.
+  CDrawing* (*open_reference)(const char* path, const char* name, bool* opened) = nullptr;
   // The builders of the dimensions and images of files older than the native version.
-  CEntity* (*legacy_dim_builder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim) = nullptr;
-  CEntity* (*legacy_image_builder)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) = nullptr;
+  CEntity* (*legacy_dim_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim) = nullptr;
+  CEntity* (*legacy_image_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) = nullptr;
 
   // Views and input.
   int button_handler = 0;  // 1 while a button handler runs

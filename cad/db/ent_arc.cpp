@@ -11,8 +11,7 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
-#include "render/display.h"
+#include "db/drawing.h"
 #include "db/vector_geom.h"
 
 
@@ -44,7 +43,7 @@ int CEntArc::Write(CVecStream* s) {
          s->WriteF64(m_sweep) && s->WriteF64(m_rotation) && s->WriteU8(m_sector);
 }
 
-int CEntArc::Read(CVecStream* s, CDwgEdit*) {
+int CEntArc::Read(CVecStream* s, CDrawing*) {
   return ReadBase(s) && s->ReadU8(&m_kind) && s->ReadF64(&m_center.x) && s->ReadF64(&m_center.y) &&
          s->ReadF64(&m_center.z) && s->ReadF64(&m_rx) && s->ReadF64(&m_ry) && s->ReadF64(&m_start) &&
          s->ReadF64(&m_sweep) && s->ReadF64(&m_rotation) && s->ReadU8(&m_sector);
@@ -181,8 +180,9 @@ void CEntArc::PutRotAngle(double v) {
 // ------------------------------------------------------------------ grips
 
 double CEntArc::HandleOffset() const {
-  CDwgEdit* d = vdEngine().active_editor;
-  if (d && d->display) return d->display->DistWinToModel(3 * vdGetGripSize());
+  const vdActiveView* view = vdEngine().active_view;
+  double len = 0;
+  if (view && view->DistWinToModel(3 * view->GripSize(), true, &len)) return len;
   return 0.2 * m_rx;
 }
 
@@ -231,7 +231,7 @@ void CEntArc::GetGrips(MPOINT* pts) {
   for (int i = 0, n = GetNumGrips(); i < n; ++i) GetGrip(i, &pts[i], nullptr);
 }
 
-int CEntArc::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntArc::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   MPOINT g[8];
   int n = GetNumGrips();
   if (n == 0) return 0;
@@ -260,7 +260,7 @@ void CEntArc::Finish(CDisplay* disp, const Shape& before) {
 }
 
 void CEntArc::ApplyGrip(int index, MPOINT d) {
-  CDwgEdit* dwg = vdEngine().active_editor;
+  CDrawing* dwg = vdEngine().active_editor.drawing();
   CCADUCS* u = dwg ? dwg->GetCurUCS() : nullptr;
   auto toU = [&](MPOINT p) { return u ? u->WCSToUCS(p) : p; };
   auto fromU = [&](MPOINT p) { return ToOcs(u ? u->UCSToWCS(p) : p, m_normal); };
@@ -470,7 +470,7 @@ double CEntArc::GetDist(const MPOINT& pt, MPOINT* nearest) {
 
 // ------------------------------------------------------------------ properties
 
-void CEntArc::ShowProps(CDwgEdit*) {
+void CEntArc::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -509,7 +509,7 @@ void CEntArc::RefreshRows() const {
   w->SetRowDouble(329, m_rotation * kVdToDeg);
 }
 
-int CEntArc::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntArc::SetProp(CDrawing*, int id, const char* text) {
   const char* t = text ? text : "";
   vdPropSink* w = vdGetPropSink();
   const bool filled = (m_flags & kEfFilled) != 0;

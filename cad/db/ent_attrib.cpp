@@ -14,7 +14,7 @@
 #include "db/styles.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 
 namespace {
 constexpr double kMaxOblique = 1.2217304763960308;
@@ -222,7 +222,7 @@ double CEntAttrib::GetTextWidth(const CTextStyle* style) const {
 // Alignment offsets of the origin from the alignment point; false without a style.
 void CEntAttrib::Offsets(double* ox, double* oy) const {
   *ox = *oy = 0;
-  CDwgEdit* d = vdEngine().active_editor;
+  CDrawing* d = vdEngine().active_editor.drawing();
   const CTextStyle* st = d ? d->GetTStyleByID(m_tp.style_id) : nullptr;
   if (!st) return;
   if (m_tp.halign == 1) *ox = GetTextWidth(st) / 2;
@@ -268,7 +268,7 @@ MPOINT CEntAttrib::Grip(int i) const {
   }
 }
 
-int CEntAttrib::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntAttrib::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   *mn = *mx = m_origin;
   return 0;
 }
@@ -375,7 +375,7 @@ void CEntAttrib::Mirror(CDisplay* disp, double slope, double intercept) {
 
 // ------------------------------------------------------------------ properties
 
-void CEntAttrib::ShowProps(CDwgEdit*) {
+void CEntAttrib::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -399,7 +399,7 @@ void CEntAttrib::ShowProps(CDwgEdit*) {
   w->AddRowDouble(497, 28654, m_origin.z, true);
 }
 
-int CEntAttrib::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntAttrib::SetProp(CDrawing*, int id, const char* text) {
   if (id < 481 || id > 494) return 0;
   const char* t = text ? text : "";
   vdPropSink* w = vdGetPropSink();

@@ -16,13 +16,13 @@ class CEntAttrib : public CEntity {
   void CopyFrom(const CEntAttrib& src);
 
   int Write(CVecStream* s) override { return WriteRecord(s, true); }
-  int Read(CVecStream* s, CDwgEdit*) override { return ReadRecord(s, true); }
+  int Read(CVecStream* s, CDrawing*) override { return ReadRecord(s, true); }
   // Full form after the entity base record; short form (own small header) inside an insert.
   int WriteRecord(CVecStream* s, bool full);
   int ReadRecord(CVecStream* s, bool full);
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;  // origin; 0 (no box)
-  void ShowProps(CDwgEdit* dwg) override;
-  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;  // origin; 0 (no box)
+  void ShowProps(CDrawing* dwg) override;
+  int SetProp(CDrawing* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override { return 5; }
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;

@@ -18,7 +18,7 @@ Fn Callback(const char* name) {
 
 const vdCustomDrawState& vdCustomDrawing() { return g_draw; }
 
-CEntCustom::CEntCustom(uint32_t id, int type, CDwgEdit* dwg) : CEntity(id, kEntCustom), m_dwg(dwg), m_customType(type) {}
+CEntCustom::CEntCustom(uint32_t id, int type, CDrawing* dwg) : CEntity(id, kEntCustom), m_dwg(dwg), m_customType(type) {}
 
 CEntCustom::CEntCustom(uint32_t id, const CEntCustom& src)
     : CEntity(id, kEntCustom), m_dwg(src.m_dwg), m_customType(src.m_customType), m_data(src.m_data) {
@@ -39,7 +39,7 @@ int CEntCustom::Write(CVecStream* s) {
          (n == 0 || s->Write(m_data.data(), static_cast<int32_t>(n)));
 }
 
-int CEntCustom::Read(CVecStream* s, CDwgEdit* dwg) {
+int CEntCustom::Read(CVecStream* s, CDrawing* dwg) {
   uint32_t n;
   if (dwg) m_dwg = dwg;
   if (!ReadBase(s) || !s->ReadI32(&m_customType) || !s->ReadU32(&n)) return 0;
@@ -48,19 +48,19 @@ int CEntCustom::Read(CVecStream* s, CDwgEdit* dwg) {
   return n == 0 || s->Read(m_data.data(), static_cast<int32_t>(n));
 }
 
-int CEntCustom::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntCustom::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   if (auto f = Callback<vdCEntGetExtsFn>("CEntGetExts"))
     f(m_dwg, this, &mn->x, &mn->y, &mn->z, &mx->x, &mx->y, &mx->z);
   return 1;
 }
 
-void CEntCustom::ShowProps(CDwgEdit*) {
+void CEntCustom::ShowProps(CDrawing*) {
   if (auto f = Callback<vdCEntNotifyFn>("CEntGetProps")) f(m_dwg, this);
 }
 
 int CEntCustom::RowIndex(int id) { return id < 20000 ? id - 10000 : id < 30000 ? id - 20000 : id - 30000; }
 
-int CEntCustom::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntCustom::SetProp(CDrawing*, int id, const char* text) {
   if (auto f = Callback<vdCEntPutPropFn>("CEntPutProp")) f(m_dwg, this, RowIndex(id), text ? text : "");
   SetModified(1);
   return 1;

@@ -33,14 +33,14 @@ const vdCustomDrawState& vdCustomDrawing();
 
 class CEntCustom : public CEntity {
  public:
-  CEntCustom(uint32_t id, int type, CDwgEdit* dwg);
+  CEntCustom(uint32_t id, int type, CDrawing* dwg);
   CEntCustom(uint32_t id, const CEntCustom& src);  // owns its own copy of the bytes
 
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
-  void ShowProps(CDwgEdit* dwg) override;
-  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
+  void ShowProps(CDrawing* dwg) override;
+  int SetProp(CDrawing* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override;
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;
@@ -62,7 +62,7 @@ class CEntCustom : public CEntity {
   // Row index handed to the host for a property id of 10000 and up.
   static int RowIndex(int prop_id);
 
-  CDwgEdit* m_dwg;
+  CDrawing* m_dwg;
   int32_t m_customType;
 
  private:

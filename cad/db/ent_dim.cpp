@@ -14,9 +14,7 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "db/legacy_records.h"
 #include "db/vector_geom.h"
 
@@ -132,7 +130,7 @@ int CEntDim::Write(CVecStream* s) {
          s->WriteU32(m_styleId) && s->Write(m_reserved7, 8) && s->WriteString(m_text) && s->WriteU8(m_place);
 }
 
-int CEntDim::Read(CVecStream* s, CDwgEdit*) {
+int CEntDim::Read(CVecStream* s, CDrawing*) {
   if (!ReadBase(s) || !s->ReadU8(&m_kind) || !s->ReadU8(&m_reservedByte)) return 0;
   for (MPOINT& p : m_p)
     if (!s->ReadF64(&p.x) || !s->ReadF64(&p.y) || !s->ReadF64(&p.z)) return 0;
@@ -151,9 +149,9 @@ int CEntDim::Read(CVecStream* s, CDwgEdit*) {
 
 int CEntDimEx::Write(CVecStream* s) { return CEntDim::Write(s) && s->WriteF64(m_value); }
 
-int CEntDimEx::Read(CVecStream* s, CDwgEdit* dwg) { return CEntDim::Read(s, dwg) && s->ReadF64(&m_value); }
+int CEntDimEx::Read(CVecStream* s, CDrawing* dwg) { return CEntDim::Read(s, dwg) && s->ReadF64(&m_value); }
 
-int CEntDim::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntDim::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   *mn = *mx = m_p[5];
   return 0;
 }
@@ -319,7 +317,7 @@ void CEntDim::PutPoint(int index, const MPOINT& pt) {
 
 // ------------------------------------------------------------- properties
 
-void CEntDim::ShowProps(CDwgEdit*) {
+void CEntDim::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -328,7 +326,7 @@ void CEntDim::ShowProps(CDwgEdit*) {
   w->AddTextRow(463, 28752, m_text, false);
 }
 
-int CEntDim::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntDim::SetProp(CDrawing*, int id, const char* text) {
   const char* t = text ? text : "";
   if (id == 461) {
     PutStyleID(static_cast<uint32_t>(std::strtoul(t, nullptr, 10)));
@@ -568,7 +566,7 @@ void CEntDim::Mirror(CDisplay* disp, double slope, double intercept) {
 // ------------------------------------------------------------- text rules
 
 const CDimStyle* CEntDim::Style() const {
-  return vdEngine().active_editor ? vdEngine().active_editor->GetDimStyleByID(m_styleId) : nullptr;
+  return vdEngine().active_editor ? vdEngine().active_editor.drawing()->GetDimStyleByID(m_styleId) : nullptr;
 }
 
 void CEntDim::ArcCentre(MPOINT* c, MPOINT* q) const {
@@ -760,7 +758,7 @@ VD_DIM_FACTORIES(NewDimExLinear, NewDimExAligned, NewDimExAngular, NewDimExDiame
 namespace {
 // Dimensions of legacy files: linear (horizontal, vertical or aligned), angular by
 // three points, radius and diameter, from their stored points.
-CEntity* BuildLegacyDim(CDwgEdit*, CLayer* layer, uint32_t id, const vdLegacyDim& d) {
+CEntity* BuildLegacyDim(CDrawing*, CLayer* layer, uint32_t id, const vdLegacyDim& d) {
   MPOINT pts[6] = {};
   int kind;
   double rotation = 0;
@@ -811,8 +809,6 @@ CEntity* BuildLegacyDim(CDwgEdit*, CLayer* layer, uint32_t id, const vdLegacyDim
 
 void vdRegisterDimTypes() {
   vdEngine().legacy_dim_builder = BuildLegacyDim;
-  vdRegisterEntityType(kEntDim, [](CDwgEdit*) -> CEntity* { return new CEntDim(0, 0); });
-  vdRegisterEntityType(kEntDimEx, [](CDwgEdit*) -> CEntity* { return new CEntDimEx(0, 0); });
-  vdRegisterRegen(kEntDim, vdRegenDim);
-  vdRegisterRegen(kEntDimEx, vdRegenDim);
+  vdRegisterEntityType(kEntDim, [](CDrawing*) -> CEntity* { return new CEntDim(0, 0); });
+  vdRegisterEntityType(kEntDimEx, [](CDrawing*) -> CEntity* { return new CEntDimEx(0, 0); });
 }

@@ -47,10 +47,10 @@ class CEntDim : public CEntity {
   CEntDim(uint32_t id, const CEntDim& src);
 
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;  // P5 both corners; 0
-  void ShowProps(CDwgEdit* dwg) override;
-  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;  // P5 both corners; 0
+  void ShowProps(CDrawing* dwg) override;
+  int SetProp(CDrawing* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override;
   void GetGrips(MPOINT* pts) override;  // world coordinates
   int GetGrip(int index, MPOINT* pt, int* kind) override;
@@ -136,7 +136,7 @@ class CEntDimEx : public CEntDim {
   CEntDimEx(uint32_t id, int kind) : CEntDim(id, kind, kEntDimEx) {}
   CEntDimEx(uint32_t id, const CEntDimEx& src) : CEntDim(id, src) {}
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntDimEx(new_id, *this); }
   void CalcValue() override {}
 };

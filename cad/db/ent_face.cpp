@@ -49,7 +49,7 @@ int CEntFace3D::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntFace3D::Read(CVecStream* s, CDwgEdit*) {
+int CEntFace3D::Read(CVecStream* s, CDrawing*) {
   for (MPOINT& p : m_pts) p = {};
   if (!ReadBase(s) || !s->ReadU16(&m_edgeFlags) || !s->ReadU8(&m_count)) return 0;
   if (m_count < 3 || m_count > 4) return 0;
@@ -58,7 +58,7 @@ int CEntFace3D::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntFace3D::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntFace3D::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   ExtentsOfPoints(m_pts, m_count == 3 ? 3 : 4, mn, mx);
   return 1;
 }
@@ -105,14 +105,14 @@ int CEntSolid::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntSolid::Read(CVecStream* s, CDwgEdit*) {
+int CEntSolid::Read(CVecStream* s, CDrawing*) {
   if (!ReadBase(s) || !s->ReadU8(&m_flag)) return 0;
   for (MPOINT& p : m_pts)
     if (!ReadPt(s, &p)) return 0;
   return 1;
 }
 
-int CEntSolid::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntSolid::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   ExtentsOfPoints(m_pts, 4, mn, mx);
   return 1;
 }
@@ -151,12 +151,12 @@ int CEntShape::Write(CVecStream* s) {
          s->WriteF64(m_width) && s->WriteF64(m_oblique) && s->WriteF64(m_rotation) && s->WriteI32(m_styleId);
 }
 
-int CEntShape::Read(CVecStream* s, CDwgEdit*) {
+int CEntShape::Read(CVecStream* s, CDrawing*) {
   return ReadBase(s) && ReadPt(s, &m_point) && s->ReadU16(&m_shape) && s->ReadF64(&m_size) &&
          s->ReadF64(&m_width) && s->ReadF64(&m_oblique) && s->ReadF64(&m_rotation) && s->ReadI32(&m_styleId);
 }
 
-int CEntShape::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntShape::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   *mn = *mx = m_point;
   return 0;
 }
@@ -200,11 +200,11 @@ int CEntVport::Write(CVecStream* s) {
   return WriteBase(s) && WritePt(s, m_center) && s->WriteF64(m_width) && s->WriteF64(m_height);
 }
 
-int CEntVport::Read(CVecStream* s, CDwgEdit*) {
+int CEntVport::Read(CVecStream* s, CDrawing*) {
   return ReadBase(s) && ReadPt(s, &m_center) && s->ReadF64(&m_width) && s->ReadF64(&m_height);
 }
 
-int CEntVport::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntVport::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   *mn = {m_center.x - m_width / 2, m_center.y - m_height / 2, m_center.z};
   *mx = {m_center.x + m_width / 2, m_center.y + m_height / 2, 0};
   return 1;

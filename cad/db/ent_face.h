@@ -9,8 +9,8 @@ class CEntFace3D : public CEntity {
   CEntFace3D(uint32_t id, const CEntFace3D& src);
 
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;  // a count other than 3 or 4 fails
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;  // a count other than 3 or 4 fails
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
@@ -34,8 +34,8 @@ class CEntSolid : public CEntity {
   CEntSolid(uint32_t id, int flag);
   CEntSolid(uint32_t id, const CEntSolid& src);
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   void Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) override;
   void Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) override;
@@ -52,8 +52,8 @@ class CEntShape : public CEntity {
   explicit CEntShape(uint32_t id);
   CEntShape(uint32_t id, const CEntShape& src);
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;  // the point; 0
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;  // the point; 0
   void Move(CDisplay* disp, double dx, double dy, double dz) override;
   CEntity* Clone(uint32_t new_id) const override { return new CEntShape(new_id, *this); }
   // Glyph outline points (glyph units) become drawing points in place; box gets five points.
@@ -71,8 +71,8 @@ class CEntVport : public CEntity {
   explicit CEntVport(uint32_t id);
   CEntVport(uint32_t id, const CEntVport& src);
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
   int GetNumGrips() override { return 1; }
   void GetGrips(MPOINT* pts) override { pts[0] = m_center; }
   int GetGrip(int index, MPOINT* pt, int* kind) override;

@@ -14,8 +14,6 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
 #include "db/vector_geom.h"
 
 namespace {
@@ -109,7 +107,7 @@ int CEntHatch::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntHatch::Read(CVecStream* s, CDwgEdit*) {
+int CEntHatch::Read(CVecStream* s, CDrawing*) {
   m_seeds.clear();
   m_lines.clear();
   m_verts.clear();
@@ -165,7 +163,7 @@ int CEntHatch::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntHatch::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntHatch::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   if (m_verts.size() < 2) return 0;
   *mn = *mx = {m_verts[0].x, m_verts[0].y, 0};
   for (const MPOINT& p : m_verts) vdGrowExtents(mn, mx, {p.x, p.y, 0}, {p.x, p.y, 0});
@@ -203,7 +201,7 @@ void CEntHatch::PutScale(double s) {
   SetModified(1);
 }
 
-void CEntHatch::ShowProps(CDwgEdit*) {
+void CEntHatch::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -212,7 +210,7 @@ void CEntHatch::ShowProps(CDwgEdit*) {
   w->AddRowDouble(453, 28690, m_scale, false);
 }
 
-int CEntHatch::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntHatch::SetProp(CDrawing*, int id, const char* text) {
   const double v = std::strtod(text ? text : "", nullptr);
   vdPropSink* w = vdGetPropSink();
   if (id == 452) {
@@ -490,6 +488,5 @@ void CEntHatch::GetOldPathsCentre() {
 CEntHatch* CLayer::NewHatch(uint32_t id) { return static_cast<CEntHatch*>(AppendEntity(new CEntHatch(id))); }
 
 void vdRegisterHatchType() {
-  vdRegisterEntityType(kEntHatch, [](CDwgEdit*) -> CEntity* { return new CEntHatch(0); });
-  vdRegisterRegen(kEntHatch, vdRegenHatch);
+  vdRegisterEntityType(kEntHatch, [](CDrawing*) -> CEntity* { return new CEntHatch(0); });
 }

@@ -16,9 +16,7 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "db/legacy_records.h"
 #include "db/file_utils.h"
 #include "platform/host_provider.h"
@@ -46,7 +44,7 @@ void InstallEraseHook() {
 }
 }  // namespace
 
-CEntImage::CEntImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg)
+CEntImage::CEntImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDrawing* dwg)
     : CEntity(id, kEntImage), m_dwg(dwg), m_placeholder(placeholder),
       m_flags2(static_cast<uint8_t>(flags & (kImgPlaceholder | 0x70))) {
   InstallEraseHook();
@@ -190,7 +188,7 @@ std::vector<MPOINT> CEntImage::GetOutline(bool use_clip) const {
   return out;
 }
 
-int CEntImage::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntImage::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   *mn = m_ins;
   *mx = {m_ins.x + Width(), m_ins.y + Height(), m_ins.z};
   return 1;
@@ -214,7 +212,7 @@ int CEntImage::Write(CVecStream* s) {
   return s->WriteF64(m_angle) && s->WriteU32(8) && s->WriteF64(x.x) && s->WriteF64(x.y) && s->WriteF64(x.z);
 }
 
-int CEntImage::Read(CVecStream* s, CDwgEdit* dwg) {
+int CEntImage::Read(CVecStream* s, CDrawing* dwg) {
   if (dwg) m_dwg = dwg;
   m_clipX.clear();
   m_clipY.clear();
@@ -343,7 +341,7 @@ void CEntImage::Mirror(CDisplay* disp, double slope, double intercept) {
 
 // ------------------------------------------------------------- properties
 
-void CEntImage::ShowProps(CDwgEdit*) {
+void CEntImage::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -361,7 +359,7 @@ void CEntImage::ShowProps(CDwgEdit*) {
   w->AddTextRow(392, 28699, m_file, true);
 }
 
-int CEntImage::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntImage::SetProp(CDrawing*, int id, const char* text) {
   const double v = std::strtod(text ? text : "", nullptr);
   vdPropSink* w = vdGetPropSink();
   auto refresh = [&](int a, double va, int b, double vb) {
@@ -402,7 +400,7 @@ int CEntImage::SetProp(CDwgEdit*, int id, const char* text) {
 
 // ---------------------------------------------------------------- creation
 
-CEntImage* vdAddImagePlace(CDwgEdit* dwg, uint32_t placeholder, double pix_w, double pix_h, const MPOINT& ins,
+CEntImage* vdAddImagePlace(CDrawing* dwg, uint32_t placeholder, double pix_w, double pix_h, const MPOINT& ins,
                            double psx, double psy, double angle, const MPOINT& normal, const MPOINT& x_axis) {
   CLayer* l = dwg ? dwg->GetCurLayer() : nullptr;
   if (!l) return nullptr;
@@ -425,13 +423,13 @@ CEntImage* vdAddImagePlace(CDwgEdit* dwg, uint32_t placeholder, double pix_w, do
   return e;
 }
 
-CEntImage* CLayer::NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg) {
+CEntImage* CLayer::NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDrawing* dwg) {
   return static_cast<CEntImage*>(AppendEntity(new CEntImage(id, placeholder, flags, dwg)));
 }
 
 namespace {
 // Images of legacy files: a file at a point, with sizes in pixels.
-CEntity* BuildLegacyImage(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) {
+CEntity* BuildLegacyImage(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) {
   CEntImage* e = layer->NewImage(id, 0, 0, dwg);
   e->PutFile(img.file);
   e->m_ins = img.point;
@@ -445,6 +443,5 @@ CEntity* BuildLegacyImage(CDwgEdit* dwg, CLayer* layer, uint32_t id, const vdLeg
 
 void vdRegisterImageType() {
   vdEngine().legacy_image_builder = BuildLegacyImage;
-  vdRegisterEntityType(kEntImage, [](CDwgEdit* dwg) -> CEntity* { return new CEntImage(0, 0, 0, dwg); });
-  vdRegisterRegen(kEntImage, vdRegenImage);
+  vdRegisterEntityType(kEntImage, [](CDrawing* dwg) -> CEntity* { return new CEntImage(0, 0, 0, dwg); });
 }

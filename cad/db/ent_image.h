@@ -11,15 +11,15 @@ enum : uint8_t { kImgPlaceholder = 0x01, kImgUnscaled = 0x02 };
 class CEntImage : public CEntity {
  public:
   // flags: 1 placeholder; 0x10, 0x20, 0x40 are kept as given.
-  CEntImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg);
+  CEntImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDrawing* dwg);
   CEntImage(uint32_t id, const CEntImage& src);
 
   void SetNormal(double x, double y, double z) override;
   int Write(CVecStream* s) override;  // 0 for a file image without a path
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;  // unturned rectangle
-  void ShowProps(CDwgEdit* dwg) override;
-  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;  // unturned rectangle
+  void ShowProps(CDrawing* dwg) override;
+  int SetProp(CDrawing* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override { return IsUnscaled() ? 1 : 4; }
   void GetGrips(MPOINT* pts) override;  // lower left, upper left, upper right, lower right
   int GetGrip(int index, MPOINT* pt, int* kind) override;
@@ -58,7 +58,7 @@ class CEntImage : public CEntity {
   double Width() const { return IsUnscaled() ? m_pixW : m_pixW * m_psx; }
   double Height() const { return IsUnscaled() ? m_pixH : m_pixH * m_psy; }
 
-  CDwgEdit* m_dwg;
+  CDrawing* m_dwg;
   MPOINT m_ins{};
   double m_pixW = 10, m_pixH = 10;
   double m_psx = 1, m_psy = 1;
@@ -83,7 +83,7 @@ class CEntImage : public CEntity {
 
 // Places a placeholder image on the current layer with the current properties
 // (body of CadAddImagePlace): sizes <= 0 make it unscaled. Null without a layer.
-CEntImage* vdAddImagePlace(CDwgEdit* dwg, uint32_t placeholder, double pix_w, double pix_h, const MPOINT& ins,
+CEntImage* vdAddImagePlace(CDrawing* dwg, uint32_t placeholder, double pix_w, double pix_h, const MPOINT& ins,
                            double psx, double psy, double angle, const MPOINT& normal, const MPOINT& x_axis);
 
 // Registers the image class with the layer reader and the display.

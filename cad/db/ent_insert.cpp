@@ -16,7 +16,7 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/xref.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "platform/host_provider.h"
 #include "db/vector_geom.h"
 
@@ -168,7 +168,7 @@ int CEntInsBlock::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntInsBlock::Read(CVecStream* s, CDwgEdit*) {
+int CEntInsBlock::Read(CVecStream* s, CDrawing*) {
   if (!ReadBase(s) || !s->ReadI32(&m_blockId) || !s->ReadF64(&m_point.x) || !s->ReadF64(&m_point.y) ||
       !s->ReadF64(&m_point.z) || !s->ReadF64(&m_scale.x) || !s->ReadF64(&m_scale.y) || !s->ReadF64(&m_scale.z) ||
       !s->ReadF64(&m_angle) || !s->ReadF64(&m_rowDist) || !s->ReadF64(&m_colDist) || !s->ReadI16(&m_rows) ||
@@ -195,8 +195,8 @@ int CEntInsBlock::Read(CVecStream* s, CDwgEdit*) {
 
 // ------------------------------------------------------------------ geometry
 
-int CEntInsBlock::GetExtents(CDwgEdit* dwg, MPOINT* mn, MPOINT* mx) {
-  if (!dwg) dwg = vdEngine().active_editor;
+int CEntInsBlock::GetExtents(CDrawing* dwg, MPOINT* mn, MPOINT* mx) {
+  if (!dwg) dwg = vdEngine().active_editor.drawing();
   CBlock* b = (dwg && m_blockId) ? dwg->GetBlockByID(static_cast<uint32_t>(m_blockId)) : nullptr;
   MPOINT a, c;
   if (b) {
@@ -213,7 +213,7 @@ int CEntInsBlock::GetExtents(CDwgEdit* dwg, MPOINT* mn, MPOINT* mx) {
 
 MPOINT CEntInsBlock::HalfSize() const {
   MPOINT size{};
-  CDwgEdit* d = vdEngine().active_editor;
+  CDrawing* d = vdEngine().active_editor.drawing();
   if (CBlock* b = (d && m_blockId) ? d->GetBlockByID(static_cast<uint32_t>(m_blockId)) : nullptr) b->GetSize(&size);
   else if (CXref* x = vdGetXrefByID(static_cast<uint32_t>(m_xrefId))) x->GetSize(&size);
   return {std::fabs(m_scale.x * size.x) / 2, std::fabs(m_scale.y * size.y) / 2, 0};
@@ -484,7 +484,7 @@ void CEntInsBlock::PutNumCols(int n) { if (n >= 1 && n <= 10000) { m_cols = int1
 
 // ------------------------------------------------------------------ properties
 
-void CEntInsBlock::ShowProps(CDwgEdit*) {
+void CEntInsBlock::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -518,7 +518,7 @@ void CEntInsBlock::ShowProps(CDwgEdit*) {
   }
 }
 
-int CEntInsBlock::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntInsBlock::SetProp(CDrawing*, int id, const char* text) {
   const char* t = text ? text : "";
   vdPropSink* w = vdGetPropSink();
   if (id >= 501 && id <= 700) {

@@ -12,8 +12,6 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/annotation_generators.h"
-#include "editor/edit_view.h"
 
 CEntLeader::CEntLeader(uint32_t id) : CEntity(id, kEntLeader) {}
 
@@ -39,7 +37,7 @@ int CEntLeader::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntLeader::Read(CVecStream* s, CDwgEdit*) {
+int CEntLeader::Read(CVecStream* s, CDrawing*) {
   m_verts.clear();
   m_text.clear();
   if (!ReadBase(s) || !s->ReadU8(&m_spline)) return 0;
@@ -64,7 +62,7 @@ int CEntLeader::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntLeader::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntLeader::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   if (m_verts.empty()) {
     *mn = *mx = {};
     return 1;
@@ -213,7 +211,7 @@ void CEntLeader::Mirror(CDisplay* disp, double slope, double intercept) {
 
 // ------------------------------------------------------------- properties
 
-void CEntLeader::ShowProps(CDwgEdit*) {
+void CEntLeader::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   const MPOINT first = m_verts.empty() ? MPOINT{} : m_verts[0];
@@ -229,7 +227,7 @@ void CEntLeader::ShowProps(CDwgEdit*) {
   w->AddTextRow(476, 28754, text, false);
 }
 
-int CEntLeader::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntLeader::SetProp(CDrawing*, int id, const char* text) {
   const char* t = text ? text : "";
   vdPropSink* w = vdGetPropSink();
   switch (id) {
@@ -270,6 +268,5 @@ CEntLeader* CLayer::NewLeader(uint32_t id, const MPOINT* pts, int n, const char*
 }
 
 void vdRegisterLeaderType() {
-  vdRegisterEntityType(kEntLeader, [](CDwgEdit*) -> CEntity* { return new CEntLeader(0); });
-  vdRegisterRegen(kEntLeader, vdRegenLeader);
+  vdRegisterEntityType(kEntLeader, [](CDrawing*) -> CEntity* { return new CEntLeader(0); });
 }

@@ -14,10 +14,10 @@ class CEntLeader : public CEntity {
   CEntLeader(uint32_t id, const CEntLeader& src);
 
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
-  void ShowProps(CDwgEdit* dwg) override;
-  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
+  void ShowProps(CDrawing* dwg) override;
+  int SetProp(CDrawing* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override { return static_cast<int>(m_verts.size()); }
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;

@@ -9,9 +9,7 @@
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
-#include "editor/edit_view.h"
-#include "render/display.h"
+#include "db/drawing.h"
 #include "db/vector_geom.h"
 
 CEntLine::CEntLine(uint32_t id, int kind) : CEntity(id, kEntLine), m_kind(static_cast<uint8_t>(kind)) {}
@@ -34,7 +32,7 @@ int CEntLine::Write(CVecStream* s) {
   return WriteBase(s) && s->Write(bytes, r.Size());
 }
 
-int CEntLine::Read(CVecStream* s, CDwgEdit*) {
+int CEntLine::Read(CVecStream* s, CDrawing*) {
   if (!ReadBase(s)) return 0;
   uint8_t bytes[49];
   const uint8_t* at = s->Take(sizeof bytes);
@@ -49,7 +47,7 @@ int CEntLine::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntLine::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntLine::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   // Infinite kinds contribute their base point and the point one direction away,
   // the part that is always drawn.
   const MPOINT q = m_kind == 0 ? m_p2 : MPOINT{m_p1.x + m_p2.x, m_p1.y + m_p2.y, m_p1.z + m_p2.z};
@@ -162,7 +160,7 @@ void CEntLine::Mirror(CDisplay* disp, double slope, double intercept) {
 namespace {
 }
 
-void CEntLine::ShowProps(CDwgEdit*) {
+void CEntLine::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -195,7 +193,7 @@ void CEntLine::RefreshRows() const {
   w->SetRowDouble(311, (m_kind == 0 ? vdGetPlaneAngle(m_p1, m_p2, 0) : vdGetPlaneAngle({}, m_p2, 0)) * kVdToDeg);
 }
 
-int CEntLine::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntLine::SetProp(CDrawing*, int id, const char* text) {
   if (id < 301 || id > 311) return 0;
   const double x = std::strtod(text ? text : "", nullptr);
   double* coords[6] = {&m_p1.x, &m_p1.y, &m_p1.z, &m_p2.x, &m_p2.y, &m_p2.z};
@@ -244,8 +242,8 @@ double CEntLine::GetDist(const MPOINT& pt, MPOINT* nearest) {
 namespace {
 // Model length of 3000 pixels on the current editor's view, or fallback without one.
 double ViewReach(double fallback) {
-  CDwgEdit* ed = vdEngine().active_editor;
-  return ed ? vdDisplayOf(ed)->DistWinToModel(3000) : fallback;
+  double len = 0;
+  return vdEngine().active_view && vdEngine().active_view->DistWinToModel(3000, false, &len) ? len : fallback;
 }
 }  // namespace
 
@@ -256,13 +254,10 @@ void CEntLine::Stretch(double len, MPOINT* a, MPOINT* b) const {
 }
 
 void CEntLine::DrawRubber(CDisplay* disp) {
-  if (!disp || m_kind > 2) return;
-  // The band goes on the window of the editor whose display this is.
-  CDwgEdit* ed = vdEngine().active_editor;
-  HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
+  if (!disp || m_kind > 2 || !vdEngine().active_view) return;
   MPOINT a, b;
   Stretch(ViewReach(10), &a, &b);
-  disp->DrawRubberLine(wnd, a, b);
+  vdEngine().active_view->DrawRubberLine(disp, a, b);
 }
 
 bool CEntLine::IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out) {
@@ -276,21 +271,13 @@ bool CEntLine::IntersectSegment(const MPOINT& a, const MPOINT& b, MPOINT* out) {
 
 int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
   if (found) *found = 0;
-  CDwgEdit* ed = vdEngine().active_editor;
-  if (!ed) return 0;
-  CDisplay* disp = vdDisplayOf(ed);
-  const int target = disp->GetDrawTarget();
-  disp->SetTargetWindow();  // measured in the mono view
+  const vdActiveView* view = vdEngine().active_view;
   const MPOINT far = m_kind == 0 ? m_p2 : vdAdd(m_p1, m_p2);
-  MPOINT a = disp->CoordModelToDisp(m_p1), b = disp->CoordModelToDisp(far);
+  MPOINT m{};
+  const int on_screen = view ? view->ScreenFoot(m_p1, far, from, 3000, &m) : -1;
+  if (on_screen < 0) return 0;
   int ok = 0;
-  if (a.x != b.x || a.y != b.y) {
-    const double k = disp->DistWinToModel(3000), ex = (b.x - a.x) * k, ey = (b.y - a.y) * k;
-    const MPOINT ea{a.x - ex, a.y - ey, a.z}, eb{b.x + ex, b.y + ey, b.z};
-    MPOINT foot{};
-    const MPOINT p = disp->CoordModelToDisp(from);
-    vdProjectOnSegment(ea, eb, p, &foot, nullptr);
-    MPOINT m = disp->CoordDispToModel(foot.x, foot.y, 0);
+  if (on_screen > 0) {
     // Height from the plan distance to point 1, taken without sign: a foot
     // behind point 1 gets the height of the foot as far ahead of it.
     const double h = std::hypot(far.x - m_p1.x, far.y - m_p1.y);
@@ -299,7 +286,6 @@ int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
     if (out) *out = m;
     ok = 1;
   }
-  disp->SetDrawTarget(target);
   if (found) *found = ok;
   return ok;
 }

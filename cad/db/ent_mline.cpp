@@ -34,7 +34,7 @@ int CEntMline::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntMline::Read(CVecStream* s, CDwgEdit*) {
+int CEntMline::Read(CVecStream* s, CDrawing*) {
   uint32_t n;
   if (!ReadBase(s) || !s->ReadF64(&m_scale) || !s->ReadI16(&m_just) || !s->ReadI16(&m_mflags) ||
       !s->ReadI16(&m_spare) || !s->Read(m_spareFields, sizeof m_spareFields) || !s->ReadI32(&m_styleId) ||
@@ -48,7 +48,7 @@ int CEntMline::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntMline::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntMline::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   if (m_pts.empty()) {
     *mn = *mx = MPOINT{};
     return 1;
@@ -188,7 +188,7 @@ void CEntMline::Mirror(CDisplay* disp, double slope, double intercept) {
   });
 }
 
-void CEntMline::ShowProps(CDwgEdit*) {
+void CEntMline::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
@@ -199,7 +199,7 @@ void CEntMline::ShowProps(CDwgEdit*) {
   w->AddRowInt(444, 28714, IsClosed() ? 1 : 0, false);
 }
 
-int CEntMline::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntMline::SetProp(CDrawing*, int id, const char* text) {
   const char* t = text ? text : "";
   const long n = std::strtol(t, nullptr, 10);
   switch (id) {

@@ -8,7 +8,7 @@
 #include "db/styles.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 
 namespace {
 constexpr size_t kMaxLabel = 254;
@@ -44,7 +44,7 @@ int CEntPoint::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntPoint::Read(CVecStream* s, CDwgEdit*) {
+int CEntPoint::Read(CVecStream* s, CDrawing*) {
   m_label.clear();
   if (!ReadBase(s) || !s->ReadF64(&m_pt.x) || !s->ReadF64(&m_pt.y) || !s->ReadF64(&m_pt.z) ||
       !s->ReadI32(&m_styleId))
@@ -66,7 +66,7 @@ int CEntPoint::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntPoint::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntPoint::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   *mn = *mx = m_pt;
   return 1;
 }
@@ -148,7 +148,7 @@ void CEntPoint::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 void CEntPoint::PutStyleID(int32_t id) {
   m_styleId = id;
   if (vdEngine().active_editor) {
-    if (CPntStyle* ps = vdEngine().active_editor->GetPntStyleByID(static_cast<uint32_t>(id))) {
+    if (CPntStyle* ps = vdEngine().active_editor.drawing()->GetPntStyleByID(static_cast<uint32_t>(id))) {
       m_textOff[0] = static_cast<float>(ps->m_textHeight);
       m_textOff[1] = static_cast<float>(-ps->m_textHeight);
     }
@@ -202,7 +202,7 @@ namespace {
 const int kStyledRows[] = {375, 376, 377, 378, 379, 502};
 }  // namespace
 
-void CEntPoint::ShowProps(CDwgEdit*) {
+void CEntPoint::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   const bool ro = m_styleId == 0;
@@ -220,7 +220,7 @@ void CEntPoint::ShowProps(CDwgEdit*) {
   w->AddRowInt(380, 28705, m_pflags & 1, false);
 }
 
-int CEntPoint::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntPoint::SetProp(CDrawing*, int id, const char* text) {
   vdPropSink* w = vdGetPropSink();
   const char* t = text ? text : "";
   const double x = std::strtod(t, nullptr);

@@ -197,7 +197,7 @@ int CEntPolyline::Write(CVecStream* s) {
   return 1;
 }
 
-int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
+int CEntPolyline::Read(CVecStream* s, CDrawing*) {
   const uint32_t ver = vdEngine().file_version;
   m_verts.clear();
   m_faces.clear();
@@ -293,7 +293,7 @@ int CEntPolyline::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntPolyline::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntPolyline::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   const size_t n = m_verts.size();
   if (n == 0) return 0;
   // The box grows in registers: through the pointers every step would wait for the

@@ -110,10 +110,10 @@ struct vdPolygonParams {
 // (CDwgEdit::AddRegularPolygon builds the polygon from these values.)
 
 // The host's vertex list of a polyline (properties row 505); the exports install it.
-using vdPolylineVerticesListFn = void (*)(CDwgEdit* dwg, CEntPolyline* pline);
+using vdPolylineVerticesListFn = void (*)(CDrawing* dwg, CEntPolyline* pline);
 void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn);
 // The vertex dialog (properties button 504, grip action 333); the dialogs install it.
-using vdPolylineVertexDialogFn = int (*)(CDwgEdit* dwg, CEntPolyline* pline, int index);
+using vdPolylineVertexDialogFn = int (*)(CDrawing* dwg, CEntPolyline* pline, int index);
 void vdSetPolylineVertexDialogFn(vdPolylineVertexDialogFn fn);
 
 class CEntPolyline : public CEntity {
@@ -122,10 +122,10 @@ class CEntPolyline : public CEntity {
   CEntPolyline(uint32_t id, const CEntPolyline& src);
 
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
-  void ShowProps(CDwgEdit* dwg) override;
-  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
+  void ShowProps(CDrawing* dwg) override;
+  int SetProp(CDrawing* dwg, int prop_id, const char* text) override;
   // Grips: the vertices, then by fit kind the bulge arc midpoints (0), the handle
   // points in and out of each vertex (8) or the two tangent points (99).
   int GetNumGrips() override;

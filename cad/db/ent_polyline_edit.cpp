@@ -656,7 +656,7 @@ bool AllRadiiEqual(std::span<const vdVertex> v, double* r) {
 }
 }  // namespace
 
-void CEntPolyline::ShowProps(CDwgEdit*) {
+void CEntPolyline::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w || (m_subtype != 1 && m_subtype != 2)) return;
   const bool closed = m_closed != 0, filled = (m_flags & kEfFilled) != 0, border = (m_flags & kEfBorder) != 0;
@@ -687,7 +687,7 @@ void CEntPolyline::ShowProps(CDwgEdit*) {
   w->AddTextRow(505, 50177, vdLoadString(50177), false);
 }
 
-int CEntPolyline::SetProp(CDwgEdit* dwg, int id, const char* text) {
+int CEntPolyline::SetProp(CDrawing* dwg, int id, const char* text) {
   vdPropSink* w = vdGetPropSink();
   const char* t = text ? text : "";
   const long iv = std::strtol(t, nullptr, 10);

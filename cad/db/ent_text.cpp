@@ -11,7 +11,7 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 
 namespace {
 constexpr double kMaxOblique = 1.2217304763960308;
@@ -120,7 +120,7 @@ int CEntText::Write(CVecStream* s) {
          s->WriteF64(x.x) && s->WriteF64(x.y) && s->WriteF64(x.z);
 }
 
-int CEntText::Read(CVecStream* s, CDwgEdit*) {
+int CEntText::Read(CVecStream* s, CDrawing*) {
   m_text.clear();
   int32_t n;
   if (!ReadBase(s) || !s->ReadU8(&m_kind) || !s->ReadF64(&m_origin.x) || !s->ReadF64(&m_origin.y) ||
@@ -158,7 +158,7 @@ int CEntText::Read(CVecStream* s, CDwgEdit*) {
   return 1;
 }
 
-int CEntText::GetExtents(CDwgEdit*, MPOINT* mn, MPOINT* mx) {
+int CEntText::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
   *mn = *mx = m_origin;
   return 0;
 }
@@ -260,7 +260,7 @@ void CEntText::UpdateOriginWithStyle(const CTextStyle* style) {
 }
 
 void CEntText::UpdateOrigin() {
-  const CTextStyle* style = vdEngine().active_editor ? vdEngine().active_editor->GetTStyleByID(m_styleId) : nullptr;
+  const CTextStyle* style = vdEngine().active_editor ? vdEngine().active_editor.drawing()->GetTStyleByID(m_styleId) : nullptr;
   if (!style) m_origin = m_alignPt;
   else UpdateOriginWithStyle(style);
   m_alignCopy[0] = m_alignPt.x;
@@ -269,7 +269,7 @@ void CEntText::UpdateOrigin() {
 }
 
 void CEntText::UpdateAlignPoint() {
-  const CTextStyle* style = vdEngine().active_editor ? vdEngine().active_editor->GetTStyleByID(m_styleId) : nullptr;
+  const CTextStyle* style = vdEngine().active_editor ? vdEngine().active_editor.drawing()->GetTStyleByID(m_styleId) : nullptr;
   if (!style) {
     m_alignPt = m_origin;
   } else {
@@ -513,7 +513,7 @@ void vdPlaceTextPoints(const vdTextPlacement& tp, MPOINT* insert, MPOINT* pts, c
 namespace {
 }
 
-void CEntText::ShowProps(CDwgEdit*) {
+void CEntText::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   char buf[500];
@@ -536,7 +536,7 @@ void CEntText::ShowProps(CDwgEdit*) {
   w->AddRowDouble(353, 28654, m_origin.z, true);
 }
 
-int CEntText::SetProp(CDwgEdit*, int id, const char* text) {
+int CEntText::SetProp(CDrawing*, int id, const char* text) {
   vdPropSink* w = vdGetPropSink();
   const char* t = text ? text : "";
   const double x = std::strtod(t, nullptr);

@@ -33,10 +33,10 @@ class CEntText : public CEntity {
 
   void SetNormal(double x, double y, double z) override;
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
-  int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max) override;
-  void ShowProps(CDwgEdit* dwg) override;
-  int SetProp(CDwgEdit* dwg, int prop_id, const char* text) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
+  int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
+  void ShowProps(CDrawing* dwg) override;
+  int SetProp(CDrawing* dwg, int prop_id, const char* text) override;
   int GetNumGrips() override { return 5; }
   void GetGrips(MPOINT* pts) override;
   int GetGrip(int index, MPOINT* pt, int* kind) override;

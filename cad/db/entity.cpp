@@ -18,7 +18,7 @@
 #include "db/pool_alloc.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "db/prop_sink.h"
 #include "platform/host_provider.h"
 
@@ -384,9 +384,9 @@ void CEntity::SetNormal(double x, double y, double z) {
   else m_normal = {0, 0, 0};
 }
 
-int CEntity::GetExtents(CDwgEdit*, MPOINT*, MPOINT*) { return 0; }
-void CEntity::ShowProps(CDwgEdit*) {}
-int CEntity::SetProp(CDwgEdit*, int, const char*) { return 0; }
+int CEntity::GetExtents(CDrawing*, MPOINT*, MPOINT*) { return 0; }
+void CEntity::ShowProps(CDrawing*) {}
+int CEntity::SetProp(CDrawing*, int, const char*) { return 0; }
 int CEntity::GetNumGrips() { return 0; }
 void CEntity::GetGrips(MPOINT*) {}
 int CEntity::GetGrip(int, MPOINT*, int*) { return 0; }
@@ -606,7 +606,7 @@ void CEntity::Unerase() {
   if (vdEraseHook h = g_eraseHooks[m_type]) h(this, false);
 }
 
-void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg) {
+void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, CDrawing* dwg) {
   m_ltypeId = src.m_ltypeId;
   if (with_page) m_pageId = src.m_pageId;
   m_color = src.m_color;
@@ -636,7 +636,7 @@ void vdEnsureEntityTypes() {
   (void)registered;
 }
 
-CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg) {
+CEntity* vdNewEntityOfType(uint8_t type, CDrawing* dwg) {
   // Kinds that are never stored, even when a class would accept them.
   if (type == kEntXrefInsert || type == kEntCloud) return nullptr;
   vdEnsureEntityTypes();
@@ -657,7 +657,7 @@ vdPropSink* g_propSink = nullptr;
 void vdSetPropSink(vdPropSink* sink) { g_propSink = sink; }
 vdPropSink* vdGetPropSink() { return g_propSink; }
 
-void CEntity::ShowBaseProps(CDwgEdit* dwg, bool base_only) {
+void CEntity::ShowBaseProps(CDrawing* dwg, bool base_only) {
   vdPropSink* w = vdGetPropSink();
   if (w) {
     w->AddHeader(28601);
@@ -675,7 +675,7 @@ void CEntity::ShowBaseProps(CDwgEdit* dwg, bool base_only) {
   if (!base_only) ShowProps(dwg);
 }
 
-int CEntity::SetBaseProp(CDwgEdit* dwg, int id, const char* text) {
+int CEntity::SetBaseProp(CDrawing* dwg, int id, const char* text) {
   vdPropSink* w = vdGetPropSink();
   const char* t = text ? text : "";
   long v = std::strtol(t, nullptr, 10);

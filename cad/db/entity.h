@@ -7,7 +7,7 @@
 #include "db/engine_context.h"
 
 class CVecStream;
-class CDwgEdit;
+class CDrawing;
 class CDisplay;
 class CLayer;
 
@@ -41,10 +41,10 @@ class CEntity : public CVdObj {
   // The seventeen operations of every entity class, in slot order.
   virtual void SetNormal(double x, double y, double z);                          // 1
   virtual int Write(CVecStream* s) = 0;                                           // 2
-  virtual int Read(CVecStream* s, CDwgEdit* dwg) = 0;                             // 3
-  virtual int GetExtents(CDwgEdit* dwg, MPOINT* min, MPOINT* max);                // 4
-  virtual void ShowProps(CDwgEdit* dwg);                                          // 5
-  virtual int SetProp(CDwgEdit* dwg, int prop_id, const char* text);              // 6
+  virtual int Read(CVecStream* s, CDrawing* dwg) = 0;                             // 3
+  virtual int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max);                // 4
+  virtual void ShowProps(CDrawing* dwg);                                          // 5
+  virtual int SetProp(CDrawing* dwg, int prop_id, const char* text);              // 6
   virtual int GetNumGrips();                                                      // 7
   virtual void GetGrips(MPOINT* pts);                                             // 8
   virtual int GetGrip(int index, MPOINT* pt, int* kind);                          // 9
@@ -91,11 +91,11 @@ class CEntity : public CVdObj {
   void SetInBlock(int flag);
   void Erase();
   void Unerase();
-  void InheritProps(const CEntity& src, bool with_page, bool with_layer, CDwgEdit* dwg);
+  void InheritProps(const CEntity& src, bool with_page, bool with_layer, CDrawing* dwg);
   // The base rows of the properties window, then (unless base_only) the class's rows.
-  void ShowBaseProps(CDwgEdit* dwg, bool base_only);
+  void ShowBaseProps(CDrawing* dwg, bool base_only);
   // Applies an edited base row; other rows go to the class's SetProp.
-  int SetBaseProp(CDwgEdit* dwg, int prop_id, const char* text);
+  int SetBaseProp(CDrawing* dwg, int prop_id, const char* text);
 
   // Kind byte of classes that have one (line, polyline, arc, text); 0 otherwise.
   virtual int GetKind() const { return 0; }
@@ -131,8 +131,8 @@ MPOINT vdToModel(const MPOINT& p);
 
 // Constructs an empty entity of a stored type byte (id 0, kind 0) or null for an
 // unknown type. Classes register themselves, so the layer reader knows every kind linked.
-using vdEntityMaker = CEntity* (*)(CDwgEdit* dwg);
-CEntity* vdNewEntityOfType(uint8_t type, CDwgEdit* dwg);
+using vdEntityMaker = CEntity* (*)(CDrawing* dwg);
+CEntity* vdNewEntityOfType(uint8_t type, CDrawing* dwg);
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);
 // Registers the entity classes of the database itself (called once, on first use).
 void vdRegisterCoreEntityTypes();

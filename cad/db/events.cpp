@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "db/drawing.h"
 #include "db/ent_polyline.h"
 
 namespace {
@@ -133,11 +134,11 @@ void LoadSaveHook(CDwgEdit* d, int saving, int stage, int percent) {
   fn(d, 0, stage, percent);
 }
 
-void VerticesListHook(CDwgEdit* d, CEntPolyline* pline) {
+void VerticesListHook(CDrawing* d, CEntPolyline* pline) {
   using Fn = void (*)(void*, void*);
   if (auto fn = EventFn<Fn>("PolylineVerticesList")) {
     vdClearReturn();
-    fn(d, pline);
+    fn(d ? d->HostHandle() : nullptr, pline);
   }
 }
 

@@ -1,21 +1,18 @@
 #include "db/font_registry.h"
 
-#include "render/vector_font.h"
+#include "db/engine_context.h"
 
-// The ids are those of the font list: a name that no font answers to gets a
-// stand-in font that keeps the name (see render/vector_font.h).
-uint32_t vdFontIdOfFile(const char* file_name) {
+// The font list is installed when the engine is loaded; before that (and only
+// then) a name has no font.
+uint32_t vdFontIdOfFile(const char* file_name, const char* style, int kind) {
   if (!file_name || !*file_name) return vdDefaultFontId();
-  return vdFontList().FindFont(file_name, nullptr, 1)->GetID();
+  return vdEngine().fonts ? vdEngine().fonts->IdOfFile(file_name, style, kind) : 0;
 }
 
-std::string vdFontFileOfId(uint32_t id) { return vdFontList().GetFont(id)->file; }
+std::string vdFontFileOfId(uint32_t id) { return vdEngine().fonts ? vdEngine().fonts->FileOfId(id) : std::string(); }
 
-uint32_t vdDefaultFontId() { return vdFontList().GetFont(0)->GetID(); }
+uint32_t vdDefaultFontId() { return vdEngine().fonts ? vdEngine().fonts->DefaultId() : 0; }
 
-bool vdFontKnown(uint32_t id) {
-  CFontList& list = vdFontList();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.At(i)->GetID() == id) return true;
-  return false;
-}
+bool vdFontKnown(uint32_t id) { return vdEngine().fonts && vdEngine().fonts->Known(id); }
+
+double vdFontCharAdvance(uint32_t id, char16_t c) { return vdEngine().fonts ? vdEngine().fonts->CharAdvance(id, c) : 1.0; }

@@ -19,7 +19,7 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "db/ent_dim.h"
 #include "db/ent_hatch.h"
 #include "db/ent_image.h"
@@ -38,7 +38,7 @@ bool CLayer::IsStandardWeight(int w) {
   return false;
 }
 
-CLayer::CLayer(uint32_t id, CDwgEdit* dwg) : CTableRec(id), m_dwg(dwg) {
+CLayer::CLayer(uint32_t id, CDrawing* dwg) : CTableRec(id), m_dwg(dwg) {
   Reset();
   if (id == kVdIdStandard) {
     m_flags = kLayStandard;
@@ -46,7 +46,7 @@ CLayer::CLayer(uint32_t id, CDwgEdit* dwg) : CTableRec(id), m_dwg(dwg) {
   }
 }
 
-CLayer::CLayer(uint32_t id, const char* name, int16_t color, uint32_t ltype_id, int16_t lweight, CDwgEdit* dwg)
+CLayer::CLayer(uint32_t id, const char* name, int16_t color, uint32_t ltype_id, int16_t lweight, CDrawing* dwg)
     : CTableRec(id, name), m_dwg(dwg) {
   Reset();
   if (name && std::strcmp(name, "?") == 0) {
@@ -58,7 +58,7 @@ CLayer::CLayer(uint32_t id, const char* name, int16_t color, uint32_t ltype_id, 
   PutLineweight(lweight);
 }
 
-CLayer::CLayer(uint32_t id, const CLayer* src, CDwgEdit* dwg) : CTableRec(id, src), m_dwg(dwg) {
+CLayer::CLayer(uint32_t id, const CLayer* src, CDrawing* dwg) : CTableRec(id, src), m_dwg(dwg) {
   Reset();
   m_flags = src->m_flags;
   m_color = src->m_color;
@@ -227,7 +227,7 @@ void CLayer::Purge(int mode, uint32_t value) {
   }
 }
 
-void CLayer::CalcExtents(CDwgEdit* dwg) {
+void CLayer::CalcExtents(CDrawing* dwg) {
   m_extMin = {1e10, 1e10, 1e10};
   m_extMax = {-1e10, -1e10, -1e10};
   for (CVdObj* o = m_entities.head; o; o = o->next) {
@@ -266,7 +266,7 @@ int CLayer::Write(CVecStream* s) {
   return s->PatchU32(count_at, written);
 }
 
-int CLayer::Read(CVecStream* s, CDwgEdit* dwg) {
+int CLayer::Read(CVecStream* s, CDrawing* dwg) {
   const uint32_t v = vdEngine().file_version;
   m_descr.clear();
   m_bordColor = 7;
@@ -353,17 +353,17 @@ void vdRegisterCoreEntityTypes() {
   vdRegisterHatchType();
   vdRegisterLeaderType();
   vdRegisterImageType();
-  vdRegisterEntityType(kEntPoint, [](CDwgEdit*) -> CEntity* { return new CEntPoint(0); });
-  vdRegisterEntityType(kEntLine, [](CDwgEdit*) -> CEntity* { return new CEntLine(0, 0); });
-  vdRegisterEntityType(kEntPolyline, [](CDwgEdit*) -> CEntity* { return new CEntPolyline(0, 0); });
-  vdRegisterEntityType(kEntText, [](CDwgEdit*) -> CEntity* { return new CEntText(0, 0); });
-  vdRegisterEntityType(kEntArc, [](CDwgEdit*) -> CEntity* { return new CEntArc(0, 0); });
-  vdRegisterEntityType(kEntInsBlock, [](CDwgEdit*) -> CEntity* { return new CEntInsBlock(0); });
-  vdRegisterEntityType(kEntAttrib, [](CDwgEdit*) -> CEntity* { return new CEntAttrib(0, 1); });
-  vdRegisterEntityType(kEntFace3D, [](CDwgEdit*) -> CEntity* { return new CEntFace3D(0); });
-  vdRegisterEntityType(kEntSolid, [](CDwgEdit*) -> CEntity* { return new CEntSolid(0, 0); });
-  vdRegisterEntityType(kEntShape, [](CDwgEdit*) -> CEntity* { return new CEntShape(0); });
-  vdRegisterEntityType(kEntVport, [](CDwgEdit*) -> CEntity* { return new CEntVport(0); });
-  vdRegisterEntityType(kEntMline, [](CDwgEdit*) -> CEntity* { return new CEntMline(0); });
-  vdRegisterEntityType(kEntCustom, [](CDwgEdit* d) -> CEntity* { return new CEntCustom(0, 0, d); });
+  vdRegisterEntityType(kEntPoint, [](CDrawing*) -> CEntity* { return new CEntPoint(0); });
+  vdRegisterEntityType(kEntLine, [](CDrawing*) -> CEntity* { return new CEntLine(0, 0); });
+  vdRegisterEntityType(kEntPolyline, [](CDrawing*) -> CEntity* { return new CEntPolyline(0, 0); });
+  vdRegisterEntityType(kEntText, [](CDrawing*) -> CEntity* { return new CEntText(0, 0); });
+  vdRegisterEntityType(kEntArc, [](CDrawing*) -> CEntity* { return new CEntArc(0, 0); });
+  vdRegisterEntityType(kEntInsBlock, [](CDrawing*) -> CEntity* { return new CEntInsBlock(0); });
+  vdRegisterEntityType(kEntAttrib, [](CDrawing*) -> CEntity* { return new CEntAttrib(0, 1); });
+  vdRegisterEntityType(kEntFace3D, [](CDrawing*) -> CEntity* { return new CEntFace3D(0); });
+  vdRegisterEntityType(kEntSolid, [](CDrawing*) -> CEntity* { return new CEntSolid(0, 0); });
+  vdRegisterEntityType(kEntShape, [](CDrawing*) -> CEntity* { return new CEntShape(0); });
+  vdRegisterEntityType(kEntVport, [](CDrawing*) -> CEntity* { return new CEntVport(0); });
+  vdRegisterEntityType(kEntMline, [](CDrawing*) -> CEntity* { return new CEntMline(0); });
+  vdRegisterEntityType(kEntCustom, [](CDrawing* d) -> CEntity* { return new CEntCustom(0, 0, d); });
 }

@@ -31,14 +31,14 @@ enum : uint8_t {
 
 class CLayer : public CTableRec {
  public:
-  CLayer(uint32_t id, CDwgEdit* dwg);
-  CLayer(uint32_t id, const char* name, int16_t color, uint32_t ltype_id, int16_t lweight, CDwgEdit* dwg);
-  CLayer(uint32_t id, const CLayer* src, CDwgEdit* dwg);
+  CLayer(uint32_t id, CDrawing* dwg);
+  CLayer(uint32_t id, const char* name, int16_t color, uint32_t ltype_id, int16_t lweight, CDrawing* dwg);
+  CLayer(uint32_t id, const CLayer* src, CDrawing* dwg);
   ~CLayer() override;
 
   int CanBeSaved() override;
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   void Reset();
   void PutName(const char* name);
@@ -73,7 +73,7 @@ class CLayer : public CTableRec {
   CEntDim* NewDimExAngular3P(uint32_t id, const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d);
   CEntDim* NewDimExOrdinate(uint32_t id, const MPOINT& feature, const MPOINT& leader_end, int axis);
   CEntHatch* NewHatch(uint32_t id);
-  CEntImage* NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDwgEdit* dwg);
+  CEntImage* NewImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDrawing* dwg);
   CEntLeader* NewLeader(uint32_t id, const MPOINT* pts, int n, const char* ansi_text);
   CEntPoint* NewPoint(uint32_t id);
   CEntLine* NewLine(uint32_t id, int kind);
@@ -97,7 +97,7 @@ class CLayer : public CTableRec {
   CEntity* FindByUserData(int32_t value) const;
   int MoveEntity(CEntity* ent, CLayer* target);
   void Purge(int mode, uint32_t value);
-  void CalcExtents(CDwgEdit* dwg);
+  void CalcExtents(CDrawing* dwg);
 
   CEntity* FirstEntity() const { return reinterpret_cast<CEntity*>(m_entities.head); }
   CObjList& Entities() { return m_entities; }
@@ -111,7 +111,7 @@ class CLayer : public CTableRec {
   uint32_t m_ltypeId = kVdIdContinuous;
   MPOINT m_extMin{}, m_extMax{};
   std::vector<uint8_t> m_descr;
-  CDwgEdit* m_dwg = nullptr;
+  CDrawing* m_dwg = nullptr;
   uint32_t m_level = 0;
   uint32_t m_userData = 0;
   uint32_t m_highestId = 1;

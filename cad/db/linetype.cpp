@@ -247,7 +247,7 @@ int CLinetype::Write(CVecStream* s) {
   return 1;
 }
 
-int CLinetype::Read(CVecStream* s, CDwgEdit*) {
+int CLinetype::Read(CVecStream* s, CDrawing*) {
   const uint32_t v = vdEngine().file_version;
   uint8_t n;
   if (!s->ReadU8(&m_flags) || !s->ReadString(m_descr, 64)) return 0;

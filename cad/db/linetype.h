@@ -22,7 +22,7 @@ class CLinetype : public CTableRec {
   CLinetype(uint32_t id, const CLinetype* src);
   int CanBeSaved() override { return !IsDeleted(); }
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   void ClearElements();
   void PutName(const char* name);

@@ -6,7 +6,6 @@
 #include "db/ent_polyline.h"
 #include "db/entity_preview.h"
 #include "db/geom.h"
-#include "editor/dwg_edit.h"
 
 namespace {
 
@@ -223,21 +222,6 @@ TEST(PolylineEdit, SettersWithRanges) {
   p.PutEndW(0, 2);
   EXPECT_EQ(0, p.m_constFlag);
   EXPECT_EQ(1, p.m_varyFlag);
-}
-
-TEST(PolylineEdit, RegularPolygonWithTheDefaults) {
-  CDwgEdit d(0);
-  vdPolygonParams p;
-  CEntPolyline* e = d.AddRegularPolygon(static_cast<int>(p.sides), p.centre, p.start_angle, p.radius, p.inscribed);
-  ASSERT_NE(nullptr, e);
-  EXPECT_EQ(1, e->m_closed);
-  ASSERT_EQ(5, e->GetNumVers());
-  for (const vdVertex& v : e->Vertices()) EXPECT_NEAR(1, std::hypot(v.x, v.y), 1e-12);
-  static CEntPolyline* listed = nullptr;
-  vdSetPolylineVerticesListFn([](CDwgEdit*, CEntPolyline* pl) { listed = pl; });
-  EXPECT_EQ(0, e->SetProp(&d, 505, ""));
-  EXPECT_EQ(e, listed);
-  vdSetPolylineVerticesListFn(nullptr);
 }
 
 }  // namespace

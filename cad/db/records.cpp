@@ -5,7 +5,7 @@
 #include "db/styles.h"
 #include "db/ucs.h"
 
-CTableRec* vdNewRecordOfKind(uint8_t kind, CDwgEdit* dwg) {
+CTableRec* vdNewRecordOfKind(uint8_t kind, CDrawing* dwg) {
   switch (kind) {
     case kTabPages: return new CPage(0);
     case kTabLayers: return new CLayer(0, dwg);

@@ -9,7 +9,6 @@
 #include "db/font_registry.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "render/vector_font.h"
 
 
 namespace {
@@ -25,9 +24,7 @@ int ReadFont(CVecStream* s, uint32_t* font_id, const char* style, int kind) {
   if (v >= 617) {
     char file[32];
     if (!s->ReadString(file, 32)) return 0;
-    vdFontList().SetStyleName(style, kind);
-    *font_id = vdFontIdOfFile(file);
-    vdFontList().SetStyleName(nullptr, 0);
+    *font_id = vdFontIdOfFile(file, style, kind);
   } else {
     uint32_t id;
     if (!s->ReadU32(&id)) return 0;
@@ -86,14 +83,14 @@ void CTextStyle::PutWidth(double w) {
   else if (w >= 0.1 && w <= 5) m_width = w;
 }
 
-double CTextStyle::GetCharAdvance(char16_t c) const { return vdFontList().GetFont(m_fontId)->GetCharWidth(c); }
+double CTextStyle::GetCharAdvance(char16_t c) const { return vdFontCharAdvance(m_fontId, c); }
 
 int CTextStyle::Write(CVecStream* s) {
   return s->WriteU8(m_flags) && WriteFont(s, m_fontId) && s->WriteF64(m_oblique) && s->WriteF64(m_height) &&
          s->WriteF64(m_width) && s->WriteF64(m_height2);
 }
 
-int CTextStyle::Read(CVecStream* s, CDwgEdit*) {
+int CTextStyle::Read(CVecStream* s, CDrawing*) {
   if (!s->ReadU8(&m_flags) || !ReadFont(s, &m_fontId, GetName(), 1) || !s->ReadF64(&m_oblique) || !s->ReadF64(&m_height) ||
       !s->ReadF64(&m_width) || !s->ReadF64(&m_height2))
     return 0;
@@ -149,7 +146,7 @@ int CPntStyle::Write(CVecStream* s) {
          s->WriteF64(m_textHeight) && s->WriteF64(m_textWidth) && s->WriteU8(m_drawMode) && s->WriteU32(m_layerId);
 }
 
-int CPntStyle::Read(CVecStream* s, CDwgEdit*) {
+int CPntStyle::Read(CVecStream* s, CDrawing*) {
   if (!s->ReadU8(&m_flags) || !s->ReadU32(&m_blockId) || !s->ReadF64(&m_blockScale) || !ReadFont(s, &m_fontId, GetName(), 2) ||
       !s->ReadF64(&m_textHeight) || !s->ReadF64(&m_textWidth) || !s->ReadU8(&m_drawMode))
     return 0;
@@ -246,7 +243,7 @@ int CMlineStyle::Write(CVecStream* s) {
   return 1;
 }
 
-int CMlineStyle::Read(CVecStream* s, CDwgEdit*) {
+int CMlineStyle::Read(CVecStream* s, CDrawing*) {
   uint8_t n;
   if (!s->ReadU16(&m_drawMode) || !s->ReadString(m_descr, 64) || !s->ReadI16(&m_color) || !s->ReadF64(&m_real1) ||
       !s->ReadF64(&m_real2) || !s->ReadU8(&n))
@@ -395,7 +392,7 @@ int CPage::Write(CVecStream* s) {
          s->WriteF64(m_view[0]) && s->WriteF64(m_view[3]) && s->WriteF64(m_view[2]) && s->WriteF64(m_view[1]);
 }
 
-int CPage::Read(CVecStream* s, CDwgEdit*) {
+int CPage::Read(CVecStream* s, CDrawing*) {
   const uint32_t v = vdEngine().file_version;
   if (v >= 616 && !s->ReadU8(&m_flags)) return 0;
   if (v >= 620 && !s->ReadI16(&m_code)) return 0;

@@ -12,7 +12,7 @@ class CTextStyle : public CTableRec {
   CTextStyle(uint32_t id, const CTextStyle* src);
   int CanBeSaved() override { return !IsDeleted(); }
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   void PutFont(uint32_t font_id) { if (font_id) m_fontId = font_id; }
   void PutHeight(double h);
@@ -35,7 +35,7 @@ class CPntStyle : public CTableRec {
   CPntStyle(uint32_t id, const CPntStyle* src);
   int CanBeSaved() override { return !IsDeleted(); }
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   void PutBlockScale(double s);
   void PutDrawMode(int mode);
@@ -65,7 +65,7 @@ class CMlineStyle : public CTableRec {
   CMlineStyle(uint32_t id, const CMlineStyle* src);
   int CanBeSaved() override { return !IsDeleted(); }
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   int AddElement();
   int DeleteElement(int index);
@@ -96,7 +96,7 @@ class CPage : public CTableRec {
   CPage(const CPage& src) = default;
   int CanBeSaved() override { return !IsDeleted(); }
   int Write(CVecStream* s) override;
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   void Reset();
   int SetPaper(int code, int orient, uint32_t width, uint32_t height);

@@ -112,7 +112,7 @@ void CTable::GetSorted(CTableRec** out) const {
   std::stable_sort(out, out + n, [](CTableRec* a, CTableRec* b) { return vdCompareRecords(a, b) < 0; });
 }
 
-int CTable::Read(CVecStream* s, CDwgEdit* dwg) {
+int CTable::Read(CVecStream* s, CDrawing* dwg) {
   uint32_t n;
   if (!s->ReadU32(&n)) return 0;
   if (n == 0) return 1;

@@ -5,7 +5,7 @@
 #include "db/vd_base.h"
 
 class CVecStream;
-class CDwgEdit;
+class CDrawing;
 
 constexpr int kVdNameSize = 128;  // name field; at most 126 bytes kept
 
@@ -26,7 +26,7 @@ class CTableRec : public CVdObj {
 
   virtual int CanBeSaved() = 0;                          // slot 1
   virtual int Write(CVecStream* s) = 0;                  // slot 2: class payload only
-  virtual int Read(CVecStream* s, CDwgEdit* dwg) = 0;    // slot 3
+  virtual int Read(CVecStream* s, CDrawing* dwg) = 0;    // slot 3
 
   const char* GetName() const { return m_name; }
   void SetName(const char* name);  // null/empty ignored; at most 126 bytes
@@ -69,7 +69,7 @@ class CTable : public CObjList {
   CTableRec* SetCurrentByName(const char* name);
   CTableRec* GetCurrent() const { return m_current; }
   void GetSorted(CTableRec** out) const;
-  int Read(CVecStream* s, CDwgEdit* dwg);
+  int Read(CVecStream* s, CDrawing* dwg);
   int Write(CVecStream* s) const;
 
   CTableRec* First() const { return static_cast<CTableRec*>(head); }
@@ -89,4 +89,4 @@ class CTable : public CObjList {
 int vdCompareRecords(const CVdObj* a, const CVdObj* b);
 int vdCompareLayerLevels(const CVdObj* a, const CVdObj* b);
 // Constructs an empty record of a table kind (id 0) for the table reader.
-CTableRec* vdNewRecordOfKind(uint8_t kind, CDwgEdit* dwg);
+CTableRec* vdNewRecordOfKind(uint8_t kind, CDrawing* dwg);

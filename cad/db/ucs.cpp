@@ -5,7 +5,7 @@
 
 #include "db/entity.h"
 #include "db/vec_stream.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "db/table.h"
 
 vdMat3 vdMat3Inverse(const vdMat3& a, double tol) {
@@ -61,19 +61,19 @@ void CCADUCS::Init(MPOINT origin, const vdMat3& rot) {
   if (m_id == kVdIdStandard) SetWCS();
 }
 
-CCADUCS::CCADUCS(uint32_t id, CDwgEdit* dwg) : CTableRec(id), m_dwg(dwg) { Init({}, vdMat3{}); }
-CCADUCS::CCADUCS(uint32_t id, const char* name, CDwgEdit* dwg) : CTableRec(id, name), m_dwg(dwg) {
+CCADUCS::CCADUCS(uint32_t id, CDrawing* dwg) : CTableRec(id), m_dwg(dwg) { Init({}, vdMat3{}); }
+CCADUCS::CCADUCS(uint32_t id, const char* name, CDrawing* dwg) : CTableRec(id, name), m_dwg(dwg) {
   Init({}, vdMat3{});
 }
-CCADUCS::CCADUCS(uint32_t id, const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z, CDwgEdit* dwg)
+CCADUCS::CCADUCS(uint32_t id, const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z, CDrawing* dwg)
     : CTableRec(id, name), m_dwg(dwg) {
   Init(origin, FromColumns(x, y, z));
 }
-CCADUCS::CCADUCS(uint32_t id, const char* name, MPOINT origin, const vdMat3& rot, CDwgEdit* dwg)
+CCADUCS::CCADUCS(uint32_t id, const char* name, MPOINT origin, const vdMat3& rot, CDrawing* dwg)
     : CTableRec(id, name), m_dwg(dwg) {
   Init(origin, rot);
 }
-CCADUCS::CCADUCS(uint32_t id, const CCADUCS* src, CDwgEdit* dwg) : CTableRec(id, src), m_dwg(dwg) {
+CCADUCS::CCADUCS(uint32_t id, const CCADUCS* src, CDrawing* dwg) : CTableRec(id, src), m_dwg(dwg) {
   if (src) Init(src->m_origin, src->m_rot);
   else Init({}, vdMat3{});
 }
@@ -142,7 +142,7 @@ int CCADUCS::Write(CVecStream* s) {
   return 1;
 }
 
-int CCADUCS::Read(CVecStream* s, CDwgEdit*) {
+int CCADUCS::Read(CVecStream* s, CDrawing*) {
   if (!s->ReadI32(&m_wcs) || !s->ReadF64(&m_origin.x) || !s->ReadF64(&m_origin.y) || !s->ReadF64(&m_origin.z))
     return 0;
   for (double& v : m_rot.m)
@@ -154,7 +154,7 @@ int CCADUCS::Read(CVecStream* s, CDwgEdit*) {
 static uint32_t CountUcsUsers(const CCADUCS* ucs, bool live_only) {
   if (!ucs->m_dwg) return 0;
   uint32_t n = 0;
-  CDwgEdit* d = ucs->m_dwg;
+  CDrawing* d = ucs->m_dwg;
   for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity())
     if (e->m_ucsId == ucs->GetID() && !(live_only && e->IsDeleted())) ++n;
   return n;

@@ -4,18 +4,18 @@
 
 class CCADUCS : public CTableRec {
  public:
-  CCADUCS(uint32_t id, CDwgEdit* dwg);
-  CCADUCS(uint32_t id, const char* name, CDwgEdit* dwg);
-  CCADUCS(uint32_t id, const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z, CDwgEdit* dwg);
-  CCADUCS(uint32_t id, const char* name, MPOINT origin, const vdMat3& rot, CDwgEdit* dwg);
-  CCADUCS(uint32_t id, const CCADUCS* src, CDwgEdit* dwg);
+  CCADUCS(uint32_t id, CDrawing* dwg);
+  CCADUCS(uint32_t id, const char* name, CDrawing* dwg);
+  CCADUCS(uint32_t id, const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z, CDrawing* dwg);
+  CCADUCS(uint32_t id, const char* name, MPOINT origin, const vdMat3& rot, CDrawing* dwg);
+  CCADUCS(uint32_t id, const CCADUCS* src, CDrawing* dwg);
   CCADUCS(const CCADUCS& o) = default;
   CCADUCS& operator=(const CCADUCS& o);  // geometry and drawing; record base kept
   ~CCADUCS() override = default;
 
   int CanBeSaved() override { return !IsDeleted(); }
   int Write(CVecStream* s) override;  // 100 bytes: WCS flag, origin, matrix
-  int Read(CVecStream* s, CDwgEdit* dwg) override;
+  int Read(CVecStream* s, CDrawing* dwg) override;
 
   MPOINT GetOrigin() const { return m_origin; }
   vdMat3 GetRotMat() const { return m_rot; }
@@ -38,7 +38,7 @@ class CCADUCS : public CTableRec {
   uint32_t CountEntities() const;
   uint32_t CountValidEntities() const;
 
-  CDwgEdit* m_dwg = nullptr;
+  CDrawing* m_dwg = nullptr;
 
  private:
   void Init(MPOINT origin, const vdMat3& rot);

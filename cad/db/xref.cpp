@@ -12,7 +12,7 @@
 #include "db/layer.h"
 #include "db/table.h"
 #include "db/engine_context.h"
-#include "editor/dwg_edit.h"
+#include "db/drawing.h"
 #include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "platform/paths.h"
@@ -86,25 +86,22 @@ int CXref::Load() {
   m_loading = true;
   auto saved_event = vdEngine().load_save_event;
   vdEngine().load_save_event = nullptr;  // loading a reference raises no load events for the host
-  CDwgEdit* const active = vdEngine().active_editor;
-  m_dwg = std::make_unique<CDwgEdit>(0);
+  const vdEditorRef active = vdEngine().active_editor;
   std::string open_path = local;
   const std::string ext = vdGetFileExt(local);
-  bool ok = true;
-  if (ext == "dwg" || ext == "dxf") {
+  bool ok = vdEngine().open_reference != nullptr;
+  if (ok && (ext == "dwg" || ext == "dxf")) {
     std::string folder = vdSharedDataFolder(true);
     std::string target = folder.empty() ? std::string() : vdMakeUniqueFileName(folder, "ktv");
     ok = !target.empty() && vdRunConverter(local, target, "Import") == 1;
     open_path = target;
   }
-  if (ok) {
-    m_dwg->FileOpen(open_path.c_str(), 1);
-    m_dwg->PutFileName(m_path, 0);
-  }
+  bool opened = false;
+  if (vdEngine().open_reference) m_dwg.reset(vdEngine().open_reference(ok ? open_path.c_str() : nullptr, m_path, &opened));
   vdEngine().active_editor = active;
   vdEngine().load_save_event = saved_event;
   m_loading = false;
-  loaded = ok && m_dwg->open_ok ? 1 : 0;
+  loaded = ok && opened ? 1 : 0;
   if (loaded) available = 1;
   return static_cast<int>(loaded);
 }
@@ -196,7 +193,7 @@ bool NamesDrawing(const char* name) {
 }
 }  // namespace
 
-void vdBindXrefInsert(CDwgEdit* dwg, CEntity* e) {
+void vdBindXrefInsert(CDrawing* dwg, CEntity* e) {
   if (e->GetRawType() != kEntInsBlock && e->GetRawType() != kEntXrefInsert) return;
   auto* ins = static_cast<CEntInsBlock*>(e);
   if (ins->GetXrefID() != 0) {
@@ -212,7 +209,7 @@ void vdBindXrefInsert(CDwgEdit* dwg, CEntity* e) {
   }
 }
 
-void vdBindXrefInserts(CDwgEdit* dwg) {
+void vdBindXrefInserts(CDrawing* dwg) {
   if (!dwg) return;
   for (CTableRec* r = dwg->layers()->First(); r; r = CTable::Next(r))
     for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)

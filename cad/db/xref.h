@@ -9,7 +9,7 @@
 
 #include "db/vd_base.h"
 
-class CDwgEdit;
+class CDrawing;
 class CEntInsBlock;
 class CEntity;
 
@@ -36,7 +36,7 @@ class CXref : public CVdObj {
   void RemoveInsert(CEntInsBlock* ins);
 
   const char* GetPath() const { return m_path; }
-  CDwgEdit* GetDrawing() const { return m_dwg.get(); }
+  CDrawing* GetDrawing() const { return m_dwg.get(); }
   int32_t GetLock() const { return m_lock; }
   const std::vector<CEntInsBlock*>& Inserts() const { return m_inserts; }
 
@@ -45,7 +45,7 @@ class CXref : public CVdObj {
 
  private:
   char m_path[256] = {};
-  std::unique_ptr<CDwgEdit> m_dwg;
+  std::unique_ptr<CDrawing> m_dwg;
   int32_t m_lock = 0;
   bool m_loading = false;
   mutable bool m_measuring = false;  // extents being taken (a reference met inside itself)
@@ -64,7 +64,7 @@ CXref* vdFindOrCreateXref(uint32_t id, const char* path);
 // Destroys the reference when no insert holds it; 1 when destroyed.
 int vdReleaseXref(CXref* xref);
 // After a drawing is opened: loads every available, unloaded reference its inserts use.
-void vdBindXrefInserts(CDwgEdit* dwg);
+void vdBindXrefInserts(CDrawing* dwg);
 // The same for one entity (nothing for an entity that is not an insert), for walks
 // that visit every entity once anyway.
-void vdBindXrefInsert(CDwgEdit* dwg, CEntity* e);
+void vdBindXrefInsert(CDrawing* dwg, CEntity* e);

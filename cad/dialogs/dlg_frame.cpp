@@ -138,8 +138,8 @@ CadDlgForm* vdDlgForm::View() {
 }
 
 namespace {
-int VertexDialog(CDwgEdit* d, CEntPolyline* pl, int index) {
-  if (!d) d = vdEngine().active_editor;
+int VertexDialog(CDrawing* drawing, CEntPolyline* pl, int index) {
+  CDwgEdit* d = drawing ? vdEditorOf(drawing) : vdEngine().active_editor;
   return vdEditPolylineVertex(d, d ? vdViewOf(d)->wnd : nullptr, pl, index);
 }
 }  // namespace

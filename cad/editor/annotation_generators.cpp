@@ -40,7 +40,7 @@ constexpr int kHatchCapacity = 50000;
 int LibraryImageDraw(CEntity* ent, void* dc, const void* clip, void*, const void*, int, double) {
   auto* img = static_cast<CEntImage*>(ent);
   if (!img || !img->IsPlaceholder() || !img->m_dwg || !dc) return 1;
-  CDisplay* disp = vdDisplayOf(img->m_dwg);
+  CDisplay* disp = vdDisplayOf(vdEditorOf(img->m_dwg));
   POINT corner;
   int w, h;
   if (img->IsUnscaled()) {
@@ -59,7 +59,7 @@ int LibraryImageDraw(CEntity* ent, void* dc, const void* clip, void*, const void
   }
   HDC hdc = static_cast<HDC>(dc);
   const int mode = vdSetRotationTransform(hdc, corner, img->m_angle);
-  const int drawn = vdFireDrawImage(img->m_dwg, hdc, static_cast<const RECT*>(clip), int(img->m_placeholder),
+  const int drawn = vdFireDrawImage(vdEditorOf(img->m_dwg), hdc, static_cast<const RECT*>(clip), int(img->m_placeholder),
                                     corner.x, corner.y, w, h);
   vdResetWorldTransform(hdc, mode);
   return drawn ? 0 : 1;
@@ -70,6 +70,14 @@ vdImageDrawFn g_imageDraw = LibraryImageDraw;
 }  // namespace
 
 void vdSetImageDrawFn(vdImageDrawFn fn) { g_imageDraw = fn; }
+
+void vdRegisterAnnotationRegens() {
+  vdRegisterRegen(kEntDim, vdRegenDim);
+  vdRegisterRegen(kEntDimEx, vdRegenDim);
+  vdRegisterRegen(kEntHatch, vdRegenHatch);
+  vdRegisterRegen(kEntImage, vdRegenImage);
+  vdRegisterRegen(kEntLeader, vdRegenLeader);
+}
 
 void vdRebuildHatchLoops(CDwgEdit* d) {
   if (!d) return;

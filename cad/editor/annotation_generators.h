@@ -24,6 +24,9 @@ constexpr int kVdDimArrowMaxPoints = 34;
 int vdDimArrowShape(uint32_t kind, MPOINT out[kVdDimArrowMaxPoints], bool* filled);
 void vdRegenImage(CDwgEdit* d, CDisplay* disp, CEntity* e);
 
+// Registers the generators above with the regeneration, by entity type.
+void vdRegisterAnnotationRegens();
+
 // Replaces the library's drawing of image pixels (which offers host-drawn images
 // to the host's DrawImage event); null: the display draws nothing for images.
 void vdSetImageDrawFn(vdImageDrawFn fn);

@@ -17,6 +17,7 @@
 #include "db/layer.h"
 #include "db/engine_context.h"
 #include "db/styles.h"
+#include "editor/annotation_generators.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -368,8 +369,8 @@ MPOINT vdRegenPoint(const MPOINT& p) { return Xf(p); }
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag) { Vertex(disp, p, flag); }
 
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
-  // Entity classes that register their generators with their readers first.
-  static const bool registered = (vdRegisterCoreEntityTypes(), true);
+  // The entity classes and the generators of the annotation entities, first.
+  static const bool registered = (vdRegisterCoreEntityTypes(), vdRegisterAnnotationRegens(), true);
   (void)registered;
   // A preview leaves the entity's pending update as it was.
   const std::uint8_t keep = g_direct ? std::uint8_t(e->m_flags & kEfModified) : 0;

@@ -173,7 +173,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     }
   } else if (key) {
     // A whole external drawing: its top-level entities, as members of the reference.
-    CDwgEdit* xd = x->GetDrawing();
+    CDwgEdit* xd = vdEditorOf(x->GetDrawing());
     for (CTableRec* r = xd->layers()->First(); r; r = CTable::Next(r))
       for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {
         auto* m = static_cast<CEntity*>(o);

@@ -24,7 +24,9 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "dialogs/prop_wnd.h"
+#include "editor/edit_view.h"
 #include "platform/paths.h"
+#include "render/vector_font.h"
 
 
 namespace {
@@ -38,6 +40,17 @@ int Deleted(CDwgEdit* d, CTableRec* rec, uint8_t kind) {
 // ------------------------------------------------------------------ registry
 
 namespace {
+// The private drawing of an external reference is an editor without a window.
+CDrawing* OpenReference(const char* path, const char* name, bool* opened) {
+  auto* d = new CDwgEdit(0);
+  if (path) {
+    d->FileOpen(path, 1);
+    d->PutFileName(name, 0);
+  }
+  *opened = d->open_ok != 0;
+  return d;
+}
+
 std::mutex& RegistryMutex() {
   static std::mutex mu;
   return mu;
@@ -71,13 +84,6 @@ void vdDefaultBlockParams(vdBlockParams* p) {
   p->mode = 1;
 }
 
-// ------------------------------------------------------------------ entity index
-
-struct CDwgEdit::EntityIndex {
-  uint64_t epoch = ~0ull;
-  std::unordered_map<uint32_t, std::vector<CEntity*>> by_id;
-};
-
 // ------------------------------------------------------------------ construction
 
 namespace {
@@ -88,7 +94,11 @@ const char* const kClassNames[13] = {"Never Classified", "Unclassified", "Ground
                                      "Model key point", "Water", "ASPRS reserved", "ASPRS reserved", "Overlap"};
 }  // namespace
 
-CDwgEdit::CDwgEdit(int full) : m_index(std::make_unique<EntityIndex>()) {
+CDwgEdit::CDwgEdit(int full) {
+  // What the database asks of editors, views and fonts, installed before it can ask.
+  vdEngine().open_reference = OpenReference;
+  vdInstallActiveView();
+  vdInstallFontNames();
   settings_path = vdSettingsFilePath();
   for (int i = 0; i < 256; ++i) {
     class_visible[i] = i <= 9 ? 1 : 0;
@@ -269,12 +279,6 @@ void CDwgEdit::Purge(int mode) {
   if (mode != 0 && mode != 4) DropPurgedEntities(this);
 }
 
-CTable* CDwgEdit::GetTableOfKind(uint8_t kind) const {
-  for (CTable* t : m_tables)
-    if (t->kind == kind) return t;
-  return nullptr;
-}
-
 // ------------------------------------------------------------------ adders
 
 CLayer* CDwgEdit::AddLayer(uint32_t id) { return static_cast<CLayer*>(layers()->Add(new CLayer(id, this))); }
@@ -386,74 +390,6 @@ CCADUCS* CDwgEdit::AddUCSRotMat(const char* name, MPOINT origin, const vdMat3& r
   return static_cast<CCADUCS*>(ucss()->Add(new CCADUCS(0, name, origin, rot, this)));
 }
 
-// ------------------------------------------------------------------ lookups
-
-namespace {
-template <class T, class Pred>
-T* FirstWhere(const CTable* t, Pred pred) {
-  for (CTableRec* r = t->First(); r; r = CTable::Next(r))
-    if (pred(static_cast<T*>(r))) return static_cast<T*>(r);
-  return nullptr;
-}
-// Ordinary ids are looked up; the standard id finds the standard record; other
-// reserved ids find nothing.
-template <class T, class IsStd>
-T* ByIdOrStandard(const CTable* t, uint32_t id, IsStd is_std) {
-  if (id >= kVdIdReservedFirst) {
-    if (id != kVdIdStandard) return nullptr;
-    return FirstWhere<T>(t, is_std);
-  }
-  return static_cast<T*>(t->GetByID(id));
-}
-}  // namespace
-
-CLayer* CDwgEdit::GetLayerByID(uint32_t id) const {
-  return ByIdOrStandard<CLayer>(layers(), id, [](CLayer* l) { return l->IsStandard() != 0; });
-}
-CLinetype* CDwgEdit::GetLinetypeByID(uint32_t id) const {
-  if (id == kVdIdStandard) return GetLinetypeByLayer();
-  if (id == kVdIdByBlock) return GetLinetypeByBlock();
-  if (id == kVdIdContinuous) return GetLinetypeContinuous();
-  if (id >= kVdIdReservedFirst) return nullptr;
-  return static_cast<CLinetype*>(linetypes()->GetByID(id));
-}
-CLinetype* CDwgEdit::GetLinetypeByLayer() const {
-  return FirstWhere<CLinetype>(linetypes(), [](CLinetype* l) { return l->m_kind == 1; });
-}
-CLinetype* CDwgEdit::GetLinetypeByBlock() const {
-  return FirstWhere<CLinetype>(linetypes(), [](CLinetype* l) { return l->m_kind == 2; });
-}
-CLinetype* CDwgEdit::GetLinetypeContinuous() const {
-  return FirstWhere<CLinetype>(linetypes(), [](CLinetype* l) { return l->m_kind == 3; });
-}
-CTextStyle* CDwgEdit::GetTStyleByID(uint32_t id) const {
-  return ByIdOrStandard<CTextStyle>(tstyles(), id, [](CTextStyle* s) { return s->IsStandard() != 0; });
-}
-CPntStyle* CDwgEdit::GetPntStyleByID(uint32_t id) const {
-  return static_cast<CPntStyle*>(pntstyles()->GetByID(id));
-}
-CDimStyle* CDwgEdit::GetDimStyleByID(uint32_t id) const {
-  return ByIdOrStandard<CDimStyle>(dimstyles(), id, [](CDimStyle* s) { return s->IsStandard() != 0; });
-}
-CMlineStyle* CDwgEdit::GetMlineStyleByID(uint32_t id) const {
-  return ByIdOrStandard<CMlineStyle>(mlinestyles(), id, [](CMlineStyle* s) { return s->IsStandard() != 0; });
-}
-CPage* CDwgEdit::GetPageByID(uint32_t id) const {
-  return ByIdOrStandard<CPage>(pages(), id, [](CPage* p) { return p->IsStandard() != 0; });
-}
-CBlock* CDwgEdit::GetBlockByID(uint32_t id) const { return static_cast<CBlock*>(blocks()->GetByID(id)); }
-CCADUCS* CDwgEdit::GetUCSByID(uint32_t id) const {
-  return ByIdOrStandard<CCADUCS>(ucss(), id, [](CCADUCS* u) { return u->IsWCS() != 0; });
-}
-
-CLayer* CDwgEdit::GetCurLayer() const { return static_cast<CLayer*>(layers()->GetCurrent()); }
-CLinetype* CDwgEdit::GetCurLinetype() const { return static_cast<CLinetype*>(linetypes()->GetCurrent()); }
-CTextStyle* CDwgEdit::GetCurTStyle() const { return static_cast<CTextStyle*>(tstyles()->GetCurrent()); }
-CPntStyle* CDwgEdit::GetCurPntStyle() const { return static_cast<CPntStyle*>(pntstyles()->GetCurrent()); }
-CDimStyle* CDwgEdit::GetCurDimStyle() const { return static_cast<CDimStyle*>(dimstyles()->GetCurrent()); }
-CMlineStyle* CDwgEdit::GetCurMlineStyle() const { return static_cast<CMlineStyle*>(mlinestyles()->GetCurrent()); }
-CPage* CDwgEdit::GetCurPage() const { return static_cast<CPage*>(pages()->GetCurrent()); }
-CCADUCS* CDwgEdit::GetCurUCS() const { return static_cast<CCADUCS*>(ucss()->GetCurrent()); }
 
 CLayer* CDwgEdit::SetCurLayerByID(uint32_t id) { return static_cast<CLayer*>(layers()->SetCurrentByID(id)); }
 
@@ -539,7 +475,9 @@ CCADUCS* CDwgEdit::SetCurUCSByID(uint32_t id) {
 // ------------------------------------------------------------------ pages and counts
 
 CPage* CDwgEdit::GetFirstPage() const {
-  return FirstWhere<CPage>(pages(), [](CPage* p) { return !p->IsDeleted(); });
+  for (CTableRec* r = pages()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) return static_cast<CPage*>(r);
+  return nullptr;
 }
 CPage* CDwgEdit::GetNextPage(const CPage* page) const {
   for (CTableRec* r = page ? CTable::Next(page) : nullptr; r; r = CTable::Next(r))
@@ -733,91 +671,6 @@ int CDwgEdit::DeleteUCS(uint32_t id) {
   if (u == GetCurUCS()) return vdEngine().last_error = 172, 0;
   if (u->CountValidEntities()) return vdEngine().last_error = 173, 0;
   return Deleted(this, u, kTabUCS);
-}
-
-// ------------------------------------------------------------------ entities
-
-void CDwgEdit::IndexEntity(CEntity* e) {
-  if (m_index->epoch != vdEngine().entity_epoch) return;  // stale: rebuilt on the next lookup
-  m_index->by_id[e->GetID()].push_back(e);
-}
-
-void CDwgEdit::UnindexEntity(CEntity*) { ++vdEngine().entity_epoch; }
-
-CEntity* CDwgEdit::GetEntityByIDAny(uint32_t id) const {
-  EntityIndex& ix = *m_index;
-  if (ix.epoch != vdEngine().entity_epoch) {
-    ix.by_id.clear();
-    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
-      for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
-        ix.by_id[o->GetID()].push_back(static_cast<CEntity*>(o));
-    ix.epoch = vdEngine().entity_epoch;
-  }
-  auto it = ix.by_id.find(id);
-  if (it == ix.by_id.end()) return nullptr;
-  // The first in layer order on a non-deleted layer.
-  CEntity* best = nullptr;
-  for (CEntity* e : it->second) {
-    if (e->GetID() != id || !e->m_layer || e->m_layer->IsDeleted()) continue;
-    if (!best) {
-      best = e;
-      continue;
-    }
-    if (e->m_layer == best->m_layer) continue;  // same layer: list order already kept
-    for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
-      if (r == best->m_layer) break;
-      if (r == e->m_layer) {
-        best = e;
-        break;
-      }
-    }
-  }
-  return best;
-}
-
-CEntity* CDwgEdit::GetEntityByID(uint32_t id) const {
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
-    if (r->IsDeleted()) continue;
-    if (CEntity* e = static_cast<CLayer*>(r)->FindEntity(id)) return e;
-  }
-  return nullptr;
-}
-
-CEntity* CDwgEdit::GetFirstEntity() {
-  m_walkLayer = layers()->First();
-  m_walkEnt = nullptr;
-  return GetNextEntity();
-}
-
-CEntity* CDwgEdit::GetNextEntity() {
-  while (m_walkLayer) {
-    auto* l = static_cast<CLayer*>(m_walkLayer);
-    CVdObj* o = m_walkEnt ? m_walkEnt->next : (l->IsDeleted() ? nullptr : l->Entities().head);
-    while (o && (static_cast<CEntity*>(o)->IsDeleted() || static_cast<CEntity*>(o)->IsInBlock())) o = o->next;
-    if (o) {
-      m_walkEnt = static_cast<CEntity*>(o);
-      return m_walkEnt;
-    }
-    m_walkLayer = CTable::Next(m_walkLayer);
-    m_walkEnt = nullptr;
-  }
-  return nullptr;
-}
-
-uint32_t CDwgEdit::CountValidEntities() const {
-  uint32_t n = 0;
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
-    if (!r->IsDeleted()) n += static_cast<CLayer*>(r)->CountValidEntities();
-  return n;
-}
-
-int CDwgEdit::MoveEntityToLayer(CEntity* e, uint32_t layer_id) {
-  CLayer* to = GetLayerByID(layer_id);
-  CLayer* from = e ? e->m_layer : nullptr;
-  if (!to || !from || to == from) return 0;
-  if (!from->MoveEntity(e, to)) return 0;
-  modified = 1;
-  return 1;
 }
 
 // ------------------------------------------------------------------ coordinates and data

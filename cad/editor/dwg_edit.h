@@ -1,5 +1,6 @@
-// CDwgEdit: the editor of one drawing. It owns the nine record tables (and through
-// the layers every entity), the current properties, and opens and saves drawings.
+// CDwgEdit: the editor of one drawing. On the drawing's data (CDrawing: the nine
+// record tables, through the layers every entity) it keeps the current properties,
+// and opens and saves drawings.
 // Works without any window. A converter builds a drawing like this:
 //   CDwgEdit d(0);
 //   CLayer* roads = d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
@@ -12,30 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "db/drawing.h"
 #include "db/vd_base.h"
 #include "db/ent_text.h"
 #include "db/engine_context.h"
 
-class CTable;
-class CTableRec;
-class CEntity;
-class CLayer;
-class CLinetype;
-class CTextStyle;
-class CPntStyle;
-class CDimStyle;
-class CMlineStyle;
-class CPage;
-class CBlock;
-class CCADUCS;
 class CVecStream;
 class CEntLine;
 class CEntPolyline;
 class CEntPoint;
 class CEntText;
 class CEntInsBlock;
-class CDisplay;
 class CCmdTool;
+class CDisplay;
 struct vdVertex;
 struct vdFace;
 
@@ -68,7 +58,7 @@ struct vdBlockParams {
 void vdDefaultBlockParams(vdBlockParams* p);
 void vdInitBlockParams(vdBlockParams* p);
 
-class CDwgEdit {
+class CDwgEdit : public CDrawing {
  public:
   explicit CDwgEdit(int full);
   ~CDwgEdit();
@@ -87,18 +77,6 @@ class CDwgEdit {
   // last editor holding them is destroyed.
   void ShareTablesOf(CDwgEdit* src);
   void SetEditBlock(CBlock* block);
-
-  // --- tables
-  CTable* pages() const { return m_tables[0]; }
-  CTable* layers() const { return m_tables[1]; }
-  CTable* linetypes() const { return m_tables[2]; }
-  CTable* tstyles() const { return m_tables[3]; }
-  CTable* pntstyles() const { return m_tables[4]; }
-  CTable* dimstyles() const { return m_tables[5]; }
-  CTable* mlinestyles() const { return m_tables[6]; }
-  CTable* blocks() const { return m_tables[7]; }
-  CTable* ucss() const { return m_tables[8]; }
-  CTable* GetTableOfKind(uint8_t kind) const;
 
   // Adders (table management): each returns the new record or null (vdEngine().last_error set).
   CLayer* AddLayer(uint32_t id);
@@ -123,29 +101,6 @@ class CDwgEdit {
   CCADUCS* AddUCSAxes(const char* name, MPOINT origin, MPOINT x, MPOINT y, MPOINT z);
   CCADUCS* AddUCSRotMat(const char* name, MPOINT origin, const vdMat3& rot);
 
-  // Lookups by id; the reserved ids resolve to the fixed records.
-  CLayer* GetLayerByID(uint32_t id) const;
-  CLinetype* GetLinetypeByID(uint32_t id) const;
-  CTextStyle* GetTStyleByID(uint32_t id) const;
-  CPntStyle* GetPntStyleByID(uint32_t id) const;
-  CDimStyle* GetDimStyleByID(uint32_t id) const;
-  CMlineStyle* GetMlineStyleByID(uint32_t id) const;
-  CPage* GetPageByID(uint32_t id) const;
-  CBlock* GetBlockByID(uint32_t id) const;
-  CCADUCS* GetUCSByID(uint32_t id) const;
-  CLinetype* GetLinetypeByLayer() const;
-  CLinetype* GetLinetypeByBlock() const;
-  CLinetype* GetLinetypeContinuous() const;
-
-  // Current records.
-  CLayer* GetCurLayer() const;
-  CLinetype* GetCurLinetype() const;
-  CTextStyle* GetCurTStyle() const;
-  CPntStyle* GetCurPntStyle() const;
-  CDimStyle* GetCurDimStyle() const;
-  CMlineStyle* GetCurMlineStyle() const;
-  CPage* GetCurPage() const;
-  CCADUCS* GetCurUCS() const;
   CLayer* SetCurLayerByID(uint32_t id);
   CLinetype* SetCurLinetypeByID(uint32_t id);
   CTextStyle* SetCurTStyleByID(uint32_t id);
@@ -189,25 +144,9 @@ class CDwgEdit {
   int DeleteUCS(uint32_t id);
 
   // --- entities
-  uint32_t NextEntityID() { return m_nextEntityId++; }
-  uint32_t PeekNextEntityID() const { return m_nextEntityId; }
-  void SetNextEntityID(uint32_t id) { m_nextEntityId = id; }
-  // The first live entity with this id on a non-deleted layer (indexed).
-  CEntity* GetEntityByID(uint32_t id) const;
-  // Any state (erased or block member), on a non-deleted layer.
-  CEntity* GetEntityByIDAny(uint32_t id) const;
-  // Walk of the live entities (not deleted, not block members) in layer order.
-  CEntity* GetFirstEntity();
-  CEntity* GetNextEntity();
-  uint32_t CountValidEntities() const;
-  int MoveEntityToLayer(CEntity* ent, uint32_t layer_id);
-  // Called by the layer when an entity joins or leaves it, to keep the id index.
-  void IndexEntity(CEntity* ent);
-  void UnindexEntity(CEntity* ent);
-  // Called by the layer reader for each entity it has read while a drawing file is
-  // read, so that AfterOpen need not walk the whole drawing again; layer_counts: the
-  // entity's layer is shown and not deleted.
-  void NoteReadEntity(CEntity* ent, bool layer_counts);
+  // Keeps what the layer reader reports of each entity read, so that AfterOpen need
+  // not walk the whole drawing again.
+  void NoteReadEntity(CEntity* ent, bool layer_counts) override;
   // Starts the notes of a drawing file's read (ReadVecStream).
   void BeginReadNotes();
 
@@ -226,7 +165,7 @@ class CDwgEdit {
   // its baseline along dir.
   CEntText* AddText(MPOINT p, const char* text, MPOINT normal = {0, 0, 1}, MPOINT dir = {1, 0, 0});
   CEntText* AddText(MPOINT p, const char* text, const vdTextParams& tp, MPOINT normal, MPOINT dir);
-  void ApplyCurProps(CEntity* ent);
+  void ApplyCurProps(CEntity* ent) override;
   // A block insert on the current layer with one attribute per definition of the block.
   CEntInsBlock* AddInsBlock(const vdInsertParams& p);
 
@@ -310,7 +249,8 @@ class CDwgEdit {
   void PutDescr(const void* data, uint32_t len);
   const std::vector<uint8_t>& GetDescr() const { return m_descr; }
 
-  void FireLoadSave(int saving, int stage, int percent);
+  void FireLoadSave(int saving, int stage, int percent) override;
+  void* HostHandle() override { return this; }
   std::string DefaultFileName() const;
 
   // --- public state (read and written by the other parts of the engine)
@@ -320,11 +260,9 @@ class CDwgEdit {
   uint32_t creation_time = 0;
   int32_t cur_color = 256;
   int32_t cur_lweight = -1;
-  uint8_t modified = 0;
   uint8_t read_only = 0;
   uint8_t hatch_regen = 0;
   uint8_t open_ok = 0, open_failed = 1;
-  uint8_t save_clouds = 1;
   uint8_t only_cur_layer = 0;
   uint8_t lw_display = 0;
   uint32_t lw_scale = 7;
@@ -373,16 +311,9 @@ class CDwgEdit {
   void TakeDrawing(CDwgEdit* src);
   int AfterOpen();
 
-  CTable* m_tables[9] = {};
-  uint32_t m_nextEntityId = 1;
   std::string m_filePath;
   std::vector<uint8_t> m_exData;
   std::vector<uint8_t> m_descr;
-  // Entity walk cursor.
-  CTableRec* m_walkLayer = nullptr;
-  CEntity* m_walkEnt = nullptr;
-  struct EntityIndex;
-  std::unique_ptr<EntityIndex> m_index;
   // What NoteReadEntity kept of the drawing being read, until AfterOpen; null when
   // the drawing came in another way (AfterOpen then walks it).
   struct ReadNotes;
@@ -401,6 +332,10 @@ int vdVertexCount();
 MPOINT vdCurUcsZ(const CDwgEdit* d);
 // While a block is edited, a new entity also becomes a member of that block.
 void vdJoinEditedBlock(CDwgEdit* d, CEntity* e);
+
+// The engine makes every drawing as an editor: the editor of a drawing that the
+// database hands back (a layer's, a reference's).
+inline CDwgEdit* vdEditorOf(CDrawing* d) { return static_cast<CDwgEdit*>(d); }
 
 // The registry of live editors (guarded by a mutex).
 std::vector<CDwgEdit*> vdGetEditorList();

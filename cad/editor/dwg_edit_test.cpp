@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -381,7 +382,7 @@ class TestInsert : public CEntity {
  public:
   TestInsert(uint32_t id, uint32_t block) : CEntity(id, kEntInsBlock), block_id(block) {}
   int Write(CVecStream* s) override { return WriteBase(s); }
-  int Read(CVecStream* s, CDwgEdit*) override { return ReadBase(s); }
+  int Read(CVecStream* s, CDrawing*) override { return ReadBase(s); }
   CEntity* Clone(uint32_t id) const override { return new TestInsert(id, block_id); }
   uint32_t block_id;
 };
@@ -668,6 +669,21 @@ TEST_F(DwgEditTest, PurgeModesRemoveTheirEntitiesOnly) {
       if (d.GetEntityByIDAny(ids[i])) left += "abcmr"[i];
     EXPECT_EQ(c.left, left) << "mode " << c.mode;
   }
+}
+
+TEST(PolylineEdit, RegularPolygonWithTheDefaults) {
+  CDwgEdit d(0);
+  vdPolygonParams p;
+  CEntPolyline* e = d.AddRegularPolygon(static_cast<int>(p.sides), p.centre, p.start_angle, p.radius, p.inscribed);
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(1, e->m_closed);
+  ASSERT_EQ(5, e->GetNumVers());
+  for (const vdVertex& v : e->Vertices()) EXPECT_NEAR(1, std::hypot(v.x, v.y), 1e-12);
+  static CEntPolyline* listed = nullptr;
+  vdSetPolylineVerticesListFn([](CDrawing*, CEntPolyline* pl) { listed = pl; });
+  EXPECT_EQ(0, e->SetProp(&d, 505, ""));
+  EXPECT_EQ(e, listed);
+  vdSetPolylineVerticesListFn(nullptr);
 }
 
 }  // namespace

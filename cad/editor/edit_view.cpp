@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/entity_preview.h"
+#include "db/geom.h"
+#include "db/engine_context.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/table.h"
@@ -43,6 +46,50 @@ vdEditView* vdViewOf(CDwgEdit* d) {
 }
 
 CDisplay* vdDisplayOf(CDwgEdit* d) { return d ? vdViewOf(d)->disp : nullptr; }
+
+namespace {
+// The active editor's view as the entities measure it.
+class ActiveEditorView : public vdActiveView {
+ public:
+  bool DistWinToModel(int n, bool made_only, double* out) const override {
+    CDwgEdit* ed = vdEngine().active_editor;
+    CDisplay* disp = !ed ? nullptr : made_only ? ed->display : vdDisplayOf(ed);
+    if (!disp) return false;
+    *out = disp->DistWinToModel(n);
+    return true;
+  }
+  int GripSize() const override { return vdGetGripSize(); }
+  void DrawRubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) const override {
+    CDwgEdit* ed = vdEngine().active_editor;
+    HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
+    disp->DrawRubberLine(wnd, a, b);
+  }
+  int ScreenFoot(const MPOINT& a_model, const MPOINT& b_model, const MPOINT& from, int reach,
+                 MPOINT* foot_model) const override {
+    CDwgEdit* ed = vdEngine().active_editor;
+    if (!ed) return -1;
+    CDisplay* disp = vdDisplayOf(ed);
+    const int target = disp->GetDrawTarget();
+    disp->SetTargetWindow();
+    const MPOINT a = disp->CoordModelToDisp(a_model), b = disp->CoordModelToDisp(b_model);
+    int found = 0;
+    if (a.x != b.x || a.y != b.y) {
+      const double k = disp->DistWinToModel(reach), ex = (b.x - a.x) * k, ey = (b.y - a.y) * k;
+      const MPOINT ea{a.x - ex, a.y - ey, a.z}, eb{b.x + ex, b.y + ey, b.z};
+      MPOINT foot{};
+      const MPOINT p = disp->CoordModelToDisp(from);
+      vdProjectOnSegment(ea, eb, p, &foot, nullptr);
+      *foot_model = disp->CoordDispToModel(foot.x, foot.y, 0);
+      found = 1;
+    }
+    disp->SetDrawTarget(target);
+    return found;
+  }
+};
+const ActiveEditorView kActiveEditorView;
+}  // namespace
+
+void vdInstallActiveView() { vdEngine().active_view = &kActiveEditorView; }
 
 namespace {
 

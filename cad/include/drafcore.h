@@ -26,7 +26,37 @@
  *           software, or back end A with CadPlatGLCreateHost in the host's context)
  *           and CadWinDrawEye(dwg, wnd, NULL, 0, 0, w, h, eye); read the pixels
  *           (CadPlatGLPixels) or show the texture (CadPlatGLTexture)
- *   end:    CadDelete, CadPlatWindowDestroy, CadShutdown. */
+ *   end:    CadDelete, CadPlatWindowDestroy, CadShutdown.
+ *
+ * Sections, in order:
+ *   - frame
+ *   - platform: provider, windows, surfaces, input pump, GL
+ *   - events and the return channel
+ *   - views, coordinates and stereo
+ *   - command tools, selection edits, undo
+ *   - files
+ *   - the CAD window and its entry points
+ *   - entity creation
+ *   - common entity exports
+ *   - geometry helpers
+ *   - further windows of the stereo outputs, window and device settings
+ *   - further host events
+ *   - dimensions, leaders, hatches, raster placeholders, polylines, multilines, inserts
+ *   - tables: blocks, styles, layers, linetypes, pages, coordinate systems (with the dimension style settings)
+ *   - record ids, the block by name, entity walks
+ *   - layer window
+ *   - command window, property pickers, magnifier
+ *   - settings: process-wide, by number, per drawing; grid, snap, polar tracking
+ *   - navigation view
+ *   - arcs, lines, points, texts; current text settings
+ *   - attribute definitions and attributes, custom entities
+ *   - direct drawing inside the Paint, command-tool and custom-entity callbacks
+ *   - printing, bitmaps, recent files, accelerators
+ *   - context menus
+ *   - the host's picking tools
+ *   - interface completeness
+ *   - texts into a buffer of the caller's size
+ *   - bytes and points into a buffer of the caller's size */
 #ifndef DRAFCORE_H
 #define DRAFCORE_H
 

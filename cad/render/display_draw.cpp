@@ -1,6 +1,14 @@
 // Drawing of the display primitives: lines, polylines with linetype patterns,
 // wide polylines, polygons and fills, point markers, hatch lines, labels,
 // images, polyline marks and the small direct drawings.
+//
+// Sections, in order:
+//   - brushes, eye sets and run emission
+//   - lines: display, model, XOR and rubber-band; dots, grip boxes and page sheets
+//   - display lines and polylines with line types and widths
+//   - filled quads, polylines, regions, polygons and poly-polygons
+//   - points, hatches, construction lines, null entities, images and polyline marks
+//   - the draw-target sets, vertex polylines and polygons, and the 3D cross
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -16,6 +16,7 @@
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "db/file_utils.h"
+#include "db/font_registry.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
 #include "base/atomic_file.h"
@@ -508,6 +509,34 @@ void ScanFolder(const std::string& dir, bool deep, const std::set<std::string>& 
 }
 
 }  // namespace
+
+namespace {
+// The list's face for the drawing records.
+class FontNames : public vdFontNames {
+ public:
+  uint32_t IdOfFile(const char* file_name, const char* style, int kind) override {
+    CFontList& list = vdFontList();
+    if (style) list.SetStyleName(style, kind);
+    const uint32_t id = list.FindFont(file_name, nullptr, 1)->GetID();
+    if (style) list.SetStyleName(nullptr, 0);
+    return id;
+  }
+  std::string FileOfId(uint32_t id) override { return vdFontList().GetFont(id)->file; }
+  bool Known(uint32_t id) override {
+    CFontList& list = vdFontList();
+    for (int i = 0; i < list.Count(); ++i)
+      if (list.At(i)->GetID() == id) return true;
+    return false;
+  }
+  uint32_t DefaultId() override { return vdFontList().GetFont(0)->GetID(); }
+  double CharAdvance(uint32_t id, char16_t c) override { return vdFontList().GetFont(id)->GetCharWidth(c); }
+};
+FontNames listFace;
+// Records can be read before any editor exists (an editor installs it again).
+const bool kFontNamesInstalled = (vdInstallFontNames(), true);
+}  // namespace
+
+void vdInstallFontNames() { vdEngine().fonts = &listFace; }
 
 CFontList& vdFontList() {
   static CFontList list;

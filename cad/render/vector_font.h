@@ -160,6 +160,8 @@ void vdSetFontAsk(vdFontAskFn fn);
 
 // The process-wide font list (fonts loaded on first use).
 CFontList& vdFontList();
+// Makes the font list the one drawing records name their fonts by (vdEngine().fonts).
+void vdInstallFontNames();
 // The glyph outline quality: sample steps per quadratic span (1..7, default 3).
 void vdSetCharQuality(int q);
 int vdGetCharQuality();

@@ -71,19 +71,25 @@ struct alignas(64) ThreadCounters {
 struct Run {
   explicit Run(const SmrfParams& params) : p(params) {}
   const SmrfParams& p;
-  double minX = 0, minY = 0, invCell = 1;
+  unsigned T = 1;
+  double minX = 0, minY = 0, size = 0, invCell = 1;
   double originZ = 0;
   // Low outliers.
-  std::vector<float> elmGrid, elmFloor;
+  std::vector<float> elmFloor;
   int64_t elmSize = 0;
   double invElm = 0;
+  uint64_t elmLow = 0;  // points kept out of the grid scan
   // The cropped grid of lowest heights and what is built on it.
   int64_t n = 0;
   int32_t c0 = 0, r0 = 0, W = 0, H = 0;
-  std::vector<float> zpro, thresholds;
+  std::vector<float> zimin, zpro, thresholds;
+  // The wall gate's highest heights: fineRatio sub-cells per cell, cropped with the grid.
+  int64_t fineRatio = 0;
+  std::vector<float> fineCrop;
   // The ground model.
   double offsetX = 0, offsetY = 0, invDtm = 2;
   int32_t dtmWidth = 0, dtmHeight = 0;
+  size_t DtmCells() const { return static_cast<size_t>(dtmWidth) * static_cast<size_t>(dtmHeight); }
   std::vector<float> groundMin;
   std::vector<uint8_t> nonGround;
   // For the colour zones: the lowest point and the colour sums of every cell.
@@ -227,34 +233,21 @@ bool WriteClassesToOctree(const fs::path& folder, const OctreeReader& reader, co
   return PatchClassBytes(folder, reader, classOf, progress, run.p.cancel, error);
 }
 
-}  // namespace smrf_detail
-
-std::filesystem::path ResolveOctreeFolder(const std::filesystem::path& path) {
-  using namespace smrf_detail;
-  fs::path folder = path.filename() == octree_file::kMetadataName ? path.parent_path() : path;
-  std::error_code ec;
-  if (fs::is_directory(folder / octree_file::kFolderName, ec)) folder /= octree_file::kFolderName;
-  return folder;
+// Every later stage reports its share [from, to] of the run with a fixed text.
+std::function<void(float)> SubProgress(const SmrfParams& p, double from, double to, const std::string& text) {
+  return [&p, from, to, text](float f) { ReportProgress(p, from + (to - from) * f, text); };
 }
 
-bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfParams& p, terrain::GroundDtmRaster& raster,
-                                SmrfResult& result) {
-  using namespace smrf_detail;
-  raster.Reset();
-  result = SmrfResult{};
-  const auto start = Clock::now();
-  if (!(p.cell > 0 && p.dtmCell > 0 && p.window > 0 && p.slope > 0 && p.threshold >= 0 && p.scalar >= 0 &&
-        p.margin >= 0))
-    return SetStageError(result, "parameters",
-                         "cell, dtm cell, window and slope must be > 0; threshold, scalar and margin >= 0");
-  const unsigned T = base::ResolveThreadCount(p.threads < 1 ? 0u : static_cast<unsigned>(p.threads));
-  result.threadsUsed = static_cast<int32_t>(T);
+bool ValidParams(const SmrfParams& p) {
+  return p.cell > 0 && p.dtmCell > 0 && p.window > 0 && p.slope > 0 && p.threshold >= 0 && p.scalar >= 0 &&
+         p.margin >= 0;
+}
 
-  // Open one reader per worker.
-  auto t = Clock::now();
-  const fs::path folder = ResolveOctreeFolder(cloud);
+// One reader per worker; the cloud must hold points and, when the classes
+// are to be written, a class byte per point.
+bool OpenOctree(const fs::path& folder, unsigned T, const SmrfParams& p, Readers& readers, SmrfResult& result) {
+  const auto t = Clock::now();
   ReportProgress(p, 0, "Opening the octree...");
-  Readers readers;
   std::string error;
   if (!OpenReadersPerThread(folder, T, readers, error)) return SetStageError(result, "open", error);
   const OctreeReader& reader = *readers[0];
@@ -266,114 +259,136 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   if (reader.nodes.empty() || reader.pointCount == 0)
     return SetStageError(result, "open", "the octree has no nodes or no points");
   result.secondsOpen = SecondsSince(t);
+  return true;
+}
 
-  Run run(p);
+// The octree frame and the size of the full grid of lowest heights, checked
+// against the ceiling before anything is allocated.
+bool SizeMinimumGrid(const OctreeReader& reader, Run& run, SmrfResult& result) {
   run.minX = reader.rootCube[0];
   run.minY = reader.rootCube[1];
+  run.size = reader.rootCube[3];
   run.originZ = reader.sceneOrigin[2];
-  run.invCell = 1.0 / p.cell;
-  const double size = reader.rootCube[3];
-  const double nd = std::ceil(size * run.invCell) + 1;
+  run.invCell = 1.0 / run.p.cell;
+  const double nd = std::ceil(run.size * run.invCell) + 1;
   if (!(nd * nd <= static_cast<double>(kCellCeiling)))
     return SetStageError(result, "ZImin",
                          "grid of " + std::to_string(static_cast<unsigned long long>(nd * nd)) +
                              " cells exceeds the 400M-cell ceiling; raise the cell size");
   run.n = static_cast<int64_t>(nd);
+  return true;
+}
 
-  // Low outliers: a point deeper than the threshold below the lowest of the
-  // eight coarse cells around it stays out of every grid.
-  if (p.elmPrefilter) {
-    t = Clock::now();
-    if (!(p.elmCell > 0 && p.elmThreshold >= 0))
-      return SetStageError(result, "ELM", "elm cell must be > 0 and threshold >= 0");
-    run.invElm = 1.0 / p.elmCell;
-    run.elmSize = static_cast<int64_t>(std::ceil(run.invElm * size)) + 1;
+// The lowest height of every coarse cell.
+PointAction ElmMinimumScan(const Run& run, std::vector<float>& elm) {
+  return [&run, &elm](unsigned, const TilePointData& pts) {
     const int64_t m = run.elmSize;
-    std::vector<float> elm(static_cast<size_t>(m * m), kInf);
-    error.clear();
-    if (!ScanOctreeNodes(readers, p, 0.0, 0.05, "ELM prefilter: scanning...", result.totalPoints,
-                         [&](unsigned, const TilePointData& pts) {
-                           for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
-                             double dx, dy;
-                             run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
-                             if (dx < 0 || dy < 0) continue;
-                             const int64_t c = static_cast<int64_t>(dx * run.invElm);
-                             const int64_t r = static_cast<int64_t>(dy * run.invElm);
-                             if (c >= m || r >= m) continue;
-                             AtomicMin(elm[static_cast<size_t>(r * m + c)], static_cast<float>(pts.positions[i + 2]));
-                           }
-                         },
-                         error))
-      return SetStageError(result, "ELM", error);
-    run.elmFloor.assign(static_cast<size_t>(m * m), -kInf);
-    base::ParallelFor(static_cast<size_t>(m), T, [&](size_t r) {
-      for (int64_t c = 0; c < m; ++c) {
-        float lowest = kInf;
-        for (int64_t dr = -1; dr <= 1; ++dr)
-          for (int64_t dc = -1; dc <= 1; ++dc) {
-            const int64_t rr = static_cast<int64_t>(r) + dr, cc = c + dc;
-            if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= m || cc >= m) continue;
-            lowest = std::min(lowest, elm[static_cast<size_t>(rr * m + cc)]);
-          }
-        if (std::isfinite(lowest))
-          run.elmFloor[r * static_cast<size_t>(m) + static_cast<size_t>(c)] =
-              lowest - static_cast<float>(p.elmThreshold);
-      }
-    });
-    result.secondsElm = SecondsSince(t);
-  }
-
-  // The lowest height per cell over the cube's whole plan, and for the wall
-  // gate the highest per half-metre cell.
-  t = Clock::now();
-  const int64_t n = run.n;
-  int64_t fineRatio = 0;
-  std::vector<float> fineMax;
-  if (p.wallGate) {
-    fineRatio = std::llround(2 * p.cell);
-    if (fineRatio < 1 || std::fabs(2 * p.cell - static_cast<double>(fineRatio)) > 1e-9) {
-      char reason[96];
-      std::snprintf(reason, sizeof reason, "the ZImin cell must be a whole multiple of %.6f m", 0.5);
-      return SetStageError(result, "wall gate", reason);
+    for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
+      double dx, dy;
+      run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
+      if (dx < 0 || dy < 0) continue;
+      const int64_t c = static_cast<int64_t>(dx * run.invElm);
+      const int64_t r = static_cast<int64_t>(dy * run.invElm);
+      if (c >= m || r >= m) continue;
+      AtomicMin(elm[static_cast<size_t>(r * m + c)], static_cast<float>(pts.positions[i + 2]));
     }
-    const double fineCells = static_cast<double>(fineRatio * n) * static_cast<double>(fineRatio * n);
-    if (fineCells > static_cast<double>(kCellCeiling))
-      return SetStageError(result, "wall gate",
-                           "maxima grid of " + std::to_string(static_cast<unsigned long long>(fineCells)) +
-                               " cells exceeds the 400M-cell ceiling");
-    fineMax.assign(static_cast<size_t>(fineRatio * n * fineRatio * n), -kInf);
+  };
+}
+
+// The floor of every coarse cell: the threshold below the lowest of its eight
+// neighbours; no floor where none of them holds a point.
+void ComputeElmFloor(Run& run, const std::vector<float>& elm) {
+  const int64_t m = run.elmSize;
+  run.elmFloor.assign(static_cast<size_t>(m * m), -kInf);
+  base::ParallelFor(static_cast<size_t>(m), run.T, [&](size_t r) {
+    for (int64_t c = 0; c < m; ++c) {
+      float lowest = kInf;
+      for (int64_t dr = -1; dr <= 1; ++dr)
+        for (int64_t dc = -1; dc <= 1; ++dc) {
+          const int64_t rr = static_cast<int64_t>(r) + dr, cc = c + dc;
+          if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= m || cc >= m) continue;
+          lowest = std::min(lowest, elm[static_cast<size_t>(rr * m + cc)]);
+        }
+      if (std::isfinite(lowest))
+        run.elmFloor[r * static_cast<size_t>(m) + static_cast<size_t>(c)] =
+            lowest - static_cast<float>(run.p.elmThreshold);
+    }
+  });
+}
+
+// Low outliers: a point deeper than the threshold below the lowest of the
+// eight coarse cells around it stays out of every grid.
+bool RunElmPrefilter(Readers& readers, Run& run, SmrfResult& result) {
+  const SmrfParams& p = run.p;
+  const auto t = Clock::now();
+  if (!(p.elmCell > 0 && p.elmThreshold >= 0))
+    return SetStageError(result, "ELM", "elm cell must be > 0 and threshold >= 0");
+  run.invElm = 1.0 / p.elmCell;
+  run.elmSize = static_cast<int64_t>(std::ceil(run.invElm * run.size)) + 1;
+  std::vector<float> elm(static_cast<size_t>(run.elmSize * run.elmSize), kInf);
+  std::string error;
+  if (!ScanOctreeNodes(readers, p, 0.0, 0.05, "ELM prefilter: scanning...", result.totalPoints,
+                       ElmMinimumScan(run, elm), error))
+    return SetStageError(result, "ELM", error);
+  ComputeElmFloor(run, elm);
+  result.secondsElm = SecondsSince(t);
+  return true;
+}
+
+// The wall gate's grid of highest heights on half-metre cells, sized and
+// checked against the ceiling.
+bool SetUpMaximaGrid(Run& run, std::vector<float>& fineMax, SmrfResult& result) {
+  const SmrfParams& p = run.p;
+  run.fineRatio = std::llround(2 * p.cell);
+  if (run.fineRatio < 1 || std::fabs(2 * p.cell - static_cast<double>(run.fineRatio)) > 1e-9) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "the ZImin cell must be a whole multiple of %.6f m", 0.5);
+    return SetStageError(result, "wall gate", reason);
   }
-  const int64_t fineN = fineRatio * n;
-  const double invFine = run.invCell * static_cast<double>(fineRatio);
-  std::vector<float> full(static_cast<size_t>(n * n), kInf);
-  std::atomic<uint64_t> elmCount{0};
-  error.clear();
-  if (!ScanOctreeNodes(readers, p, 0.01, 0.30, "Scanning cloud for the ground grid...", result.totalPoints,
-                       [&](unsigned, const TilePointData& pts) {
-                         uint64_t low = 0;
-                         for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
-                           double dx, dy;
-                           run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
-                           const float z = static_cast<float>(pts.positions[i + 2]);
-                           if (run.ElmLow(dx, dy, z)) {
-                             ++low;
-                             continue;
-                           }
-                           if (dx < 0 || dy < 0) continue;
-                           const int64_t c = static_cast<int64_t>(dx * run.invCell);
-                           const int64_t r = static_cast<int64_t>(dy * run.invCell);
-                           if (c >= n || r >= n) continue;
-                           AtomicMin(full[static_cast<size_t>(r * n + c)], z);
-                           if (fineN > 0) {
-                             const int64_t fc = std::min(static_cast<int64_t>(dx * invFine), fineN - 1);
-                             const int64_t fr = std::min(static_cast<int64_t>(dy * invFine), fineN - 1);
-                             AtomicMax(fineMax[static_cast<size_t>(fr * fineN + fc)], z);
-                           }
-                         }
-                         if (low) elmCount.fetch_add(low);
-                       },
-                       error))
-    return SetStageError(result, "ZImin", error);
+  const double fineCells = static_cast<double>(run.fineRatio * run.n) * static_cast<double>(run.fineRatio * run.n);
+  if (fineCells > static_cast<double>(kCellCeiling))
+    return SetStageError(result, "wall gate",
+                         "maxima grid of " + std::to_string(static_cast<unsigned long long>(fineCells)) +
+                             " cells exceeds the 400M-cell ceiling");
+  fineMax.assign(static_cast<size_t>(run.fineRatio * run.n * run.fineRatio * run.n), -kInf);
+  return true;
+}
+
+// The lowest height per cell, the highest per maxima cell and the count of
+// low outliers kept out.
+PointAction GroundGridScan(const Run& run, std::vector<float>& full, std::vector<float>& fineMax,
+                           std::atomic<uint64_t>& elmCount) {
+  return [&run, &full, &fineMax, &elmCount](unsigned, const TilePointData& pts) {
+    const int64_t n = run.n, fineN = run.fineRatio * n;
+    const double invFine = run.invCell * static_cast<double>(run.fineRatio);
+    uint64_t low = 0;
+    for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
+      double dx, dy;
+      run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
+      const float z = static_cast<float>(pts.positions[i + 2]);
+      if (run.ElmLow(dx, dy, z)) {
+        ++low;
+        continue;
+      }
+      if (dx < 0 || dy < 0) continue;
+      const int64_t c = static_cast<int64_t>(dx * run.invCell);
+      const int64_t r = static_cast<int64_t>(dy * run.invCell);
+      if (c >= n || r >= n) continue;
+      AtomicMin(full[static_cast<size_t>(r * n + c)], z);
+      if (fineN > 0) {
+        const int64_t fc = std::min(static_cast<int64_t>(dx * invFine), fineN - 1);
+        const int64_t fr = std::min(static_cast<int64_t>(dy * invFine), fineN - 1);
+        AtomicMax(fineMax[static_cast<size_t>(fr * fineN + fc)], z);
+      }
+    }
+    if (low) elmCount.fetch_add(low);
+  };
+}
+
+// The smallest rectangle of the full grid that holds every point; its empty
+// cells become NaN, and the maxima grid is cut to the same rectangle.
+bool CropMinimumGrid(Run& run, std::vector<float>& full, std::vector<float>& fineMax, SmrfResult& result) {
+  const int64_t n = run.n;
   int64_t c0 = n, c1 = -1, r0 = n, r1 = -1;
   for (int64_t r = 0; r < n; ++r)
     for (int64_t c = 0; c < n; ++c)
@@ -388,41 +403,62 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   result.gridWidth = run.W;
   result.gridHeight = run.H;
   const int32_t W = run.W, H = run.H;
-  const size_t cells = static_cast<size_t>(W) * static_cast<size_t>(H);
-  std::vector<float> zimin(cells);
+  run.zimin.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
   for (int32_t r = 0; r < H; ++r)
     for (int32_t c = 0; c < W; ++c) {
       const float v = full[static_cast<size_t>((r + r0) * n + c + c0)];
-      zimin[static_cast<size_t>(r) * W + c] = std::isfinite(v) ? v : kNaN;
+      run.zimin[static_cast<size_t>(r) * W + c] = std::isfinite(v) ? v : kNaN;
     }
   std::vector<float>().swap(full);
-  // The maxima over the cropped grid; cells without a point are empty.
-  std::vector<float> fineCrop;
+  const int64_t fineN = run.fineRatio * n;
   if (fineN > 0) {
-    const int64_t k = fineRatio, fw = k * W, fh = k * H;
-    fineCrop.resize(static_cast<size_t>(fw * fh));
+    const int64_t k = run.fineRatio, fw = k * W, fh = k * H;
+    run.fineCrop.resize(static_cast<size_t>(fw * fh));
     for (int64_t fr = 0; fr < fh; ++fr)
       for (int64_t fc = 0; fc < fw; ++fc) {
         const float v = fineMax[static_cast<size_t>((fr + k * r0) * fineN + fc + k * c0)];
-        fineCrop[static_cast<size_t>(fr * fw + fc)] = std::isfinite(v) ? v : kNaN;
+        run.fineCrop[static_cast<size_t>(fr * fw + fc)] = std::isfinite(v) ? v : kNaN;
       }
     std::vector<float>().swap(fineMax);
   }
-  result.secondsScan = SecondsSince(t);
-  if (IsCancelled(p)) return SetStageError(result, "ZImin", "cancelled");
+  return true;
+}
 
-  t = Clock::now();
+// The lowest height per cell over the cube's whole plan, and for the wall
+// gate the highest per half-metre cell, cropped to the occupied rectangle.
+bool ScanGroundGrid(Readers& readers, Run& run, SmrfResult& result) {
+  const auto t = Clock::now();
+  std::vector<float> fineMax;
+  if (run.p.wallGate && !SetUpMaximaGrid(run, fineMax, result)) return false;
+  std::vector<float> full(static_cast<size_t>(run.n * run.n), kInf);
+  std::atomic<uint64_t> elmCount{0};
+  std::string error;
+  if (!ScanOctreeNodes(readers, run.p, 0.01, 0.30, "Scanning cloud for the ground grid...", result.totalPoints,
+                       GroundGridScan(run, full, fineMax, elmCount), error))
+    return SetStageError(result, "ZImin", error);
+  run.elmLow = elmCount.load();
+  if (!CropMinimumGrid(run, full, fineMax, result)) return false;
+  result.secondsScan = SecondsSince(t);
+  return true;
+}
+
+// The filled grid of lowest heights, the mask of low outliers from the
+// negated grid and the mask of objects, completed by the wall gate.
+bool BuildMasks(Run& run, std::vector<uint8_t>& lowMask, std::vector<uint8_t>& objectMask, SmrfResult& result) {
+  const SmrfParams& p = run.p;
+  const int32_t W = run.W, H = run.H, T = static_cast<int32_t>(run.T);
+  auto t = Clock::now();
   ReportProgress(p, 0.31, "Filling the minimum grid...");
-  if (!FillGridFromNearest(zimin, W, H, static_cast<int32_t>(T), result.zminHoles, error))
+  std::string error;
+  if (!FillGridFromNearest(run.zimin, W, H, T, result.zminHoles, error))
     return SetStageError(result, "ZImin fill", error);
   result.secondsZminFill = SecondsSince(t);
 
   t = Clock::now();
   ReportProgress(p, 0.34, "Low-point mask...");
-  std::vector<float> negated(zimin);
+  std::vector<float> negated(run.zimin);
   for (float& v : negated) v = -v;
-  std::vector<uint8_t> lowMask, objectMask;
-  SmrfObjectMask(negated, W, H, p.cell, 5.0, 1.0, static_cast<int32_t>(T), lowMask);
+  SmrfObjectMask(negated, W, H, p.cell, 5.0, 1.0, T, lowMask);
   std::vector<float>().swap(negated);
   result.secondsLowMask = SecondsSince(t);
   if (IsCancelled(p)) return SetStageError(result, "low mask", "cancelled");
@@ -430,39 +466,50 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
   t = Clock::now();
   ReportProgress(p, 0.36, "Object mask...");
   std::vector<uint8_t> candidateMask;
-  SmrfObjectMask(zimin, W, H, p.cell, p.slope, p.window, static_cast<int32_t>(T), objectMask,
-                 p.wallGate ? &candidateMask : nullptr);
+  SmrfObjectMask(run.zimin, W, H, p.cell, p.slope, p.window, T, objectMask, p.wallGate ? &candidateMask : nullptr);
   if (p.wallGate) {
     WallGateCounts counts;
-    WallGate(fineCrop, static_cast<int32_t>(fineRatio), W, H, p.cell, static_cast<int32_t>(T), candidateMask,
-             objectMask, zimin, {p.wallMaxElongation, p.wallGentleEdge, p.wallMinSteepShare}, counts);
+    WallGate(run.fineCrop, static_cast<int32_t>(run.fineRatio), W, H, p.cell, T, candidateMask, objectMask,
+             run.zimin, {p.wallMaxElongation, p.wallGentleEdge, p.wallMinSteepShare}, counts);
     result.wallComponents = counts.components;
     result.wallAccepted = counts.accepted;
     result.wallCellsAdded = counts.cellsAdded;
     result.wallRejectedGentle = counts.rejectedGentle;
     result.wallRejectedElongated = counts.rejectedElongated;
-    std::vector<float>().swap(fineCrop);
+    std::vector<float>().swap(run.fineCrop);
   }
   result.secondsObjectMask = SecondsSince(t);
   if (IsCancelled(p)) return SetStageError(result, "object mask", "cancelled");
+  return true;
+}
 
-  t = Clock::now();
-  ReportProgress(p, 0.40, "Filling the provisional surface...");
-  run.zpro = zimin;
-  for (size_t i = 0; i < cells; ++i) {
+// The provisional surface: the filled lowest heights with the masked cells
+// filled again from the cells around them.
+bool FillProvisionalSurface(Run& run, const std::vector<uint8_t>& lowMask, const std::vector<uint8_t>& objectMask,
+                            SmrfResult& result) {
+  const auto t = Clock::now();
+  ReportProgress(run.p, 0.40, "Filling the provisional surface...");
+  run.zpro = run.zimin;
+  for (size_t i = 0; i < run.zpro.size(); ++i) {
     result.lowCells += lowMask[i];
     result.objectCells += objectMask[i];
     if (lowMask[i] || objectMask[i]) run.zpro[i] = kNaN;
   }
   uint64_t zproHoles = 0;
-  if (!FillGridFromNearest(run.zpro, W, H, static_cast<int32_t>(T), zproHoles, error))
+  std::string error;
+  if (!FillGridFromNearest(run.zpro, run.W, run.H, static_cast<int32_t>(run.T), zproHoles, error))
     return SetStageError(result, "ZIpro fill", "every cell was masked as low or object: " + error);
   result.secondsZproFill = SecondsSince(t);
+  return true;
+}
 
-  // The height threshold grows with the slope of the provisional surface.
-  t = Clock::now();
-  run.thresholds.assign(cells, 0.0f);
-  base::ParallelFor(static_cast<size_t>(H), T, [&](size_t rs) {
+// The height threshold grows with the slope of the provisional surface.
+void ComputeThresholdGrid(Run& run, SmrfResult& result) {
+  const SmrfParams& p = run.p;
+  const auto t = Clock::now();
+  const int32_t W = run.W, H = run.H;
+  run.thresholds.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0.0f);
+  base::ParallelFor(static_cast<size_t>(H), run.T, [&](size_t rs) {
     const int32_t r = static_cast<int32_t>(rs);
     auto z = [&](int32_t rr, int32_t cc) { return static_cast<double>(run.zpro[static_cast<size_t>(rr) * W + cc]); };
     for (int32_t c = 0; c < W; ++c) {
@@ -488,14 +535,19 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     }
   });
   result.secondsThreshold = SecondsSince(t);
+}
 
-  // The ground model's frame, then the classification pass that fills it.
+// The ground model's frame and the per-cell grids the classification pass
+// fills, with the coverage rasters when asked for.
+void PrepareGroundModelGrids(Run& run, SmrfResult& result) {
+  const SmrfParams& p = run.p;
+  const int32_t W = run.W, H = run.H;
   run.offsetX = run.c0 * p.cell;
   run.offsetY = run.r0 * p.cell;
   run.invDtm = 1.0 / p.dtmCell;
   run.dtmWidth = static_cast<int32_t>(std::ceil(W * p.cell * run.invDtm - 1e-9));
   run.dtmHeight = static_cast<int32_t>(std::ceil(H * p.cell * run.invDtm - 1e-9));
-  const size_t dtmCells = static_cast<size_t>(run.dtmWidth) * static_cast<size_t>(run.dtmHeight);
+  const size_t dtmCells = run.DtmCells();
   run.groundMin.assign(dtmCells, kInf);
   run.nonGround.assign(dtmCells, 0);
   if (p.colorZones) {
@@ -518,53 +570,61 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     result.coverageWidth = run.coverageWidth;
     result.coverageHeight = run.coverageHeight;
   }
+}
+
+// Sorts the points of a node into ground and other and adds them to the
+// ground model's cells, the colour sums and the coverage counts.
+PointAction ClassifyNodePoints(Run& run, std::vector<ThreadCounters>& counters, SmrfResult& result) {
+  return [&run, &counters, &result](unsigned w, const TilePointData& pts) {
+    ThreadCounters& k = counters[w];
+    for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
+      double dx, dy;
+      run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
+      const float z = static_cast<float>(pts.positions[i + 2]);
+      if (run.ElmLow(dx, dy, z)) continue;
+      int32_t c, r;
+      if (!run.Cell(dx, dy, c, r)) {
+        ++k.outside;
+        continue;
+      }
+      const bool ground = run.PointIsGround(dx, dy, z, c, r);
+      const size_t cell = run.DtmCell(dx, dy);
+      if (!result.coveragePoints.empty()) {
+        const size_t at = run.CoverageCell(dx, dy);
+        std::atomic_ref<uint32_t>(result.coveragePoints[at]).fetch_add(1, std::memory_order_relaxed);
+        if (ground) std::atomic_ref<uint32_t>(result.coverageGround[at]).fetch_add(1, std::memory_order_relaxed);
+      }
+      if (!run.allMin.empty()) {
+        AtomicMin(run.allMin[cell], z);
+        if (pts.colours.size() == pts.positions.size()) {
+          std::atomic_ref<uint32_t>(run.red[cell]).fetch_add(pts.colours[i], std::memory_order_relaxed);
+          std::atomic_ref<uint32_t>(run.green[cell]).fetch_add(pts.colours[i + 1], std::memory_order_relaxed);
+          std::atomic_ref<uint32_t>(run.blue[cell]).fetch_add(pts.colours[i + 2], std::memory_order_relaxed);
+          std::atomic_ref<uint32_t>(run.colourCount[cell]).fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+      if (ground) {
+        AtomicMin(run.groundMin[cell], z);
+        ++k.ground;
+      } else {
+        std::atomic_ref<uint8_t>(run.nonGround[cell]).store(1, std::memory_order_relaxed);
+        ++k.other;
+      }
+    }
+  };
+}
+
+// The classification pass, then the workers' counts added up: every point
+// must fall inside the grid built from the same points.
+bool ClassifyPoints(Readers& readers, Run& run, SmrfResult& result) {
   std::vector<ThreadCounters> counters(readers.size());
-  t = Clock::now();
-  error.clear();
-  if (!ScanOctreeNodes(readers, p, 0.42, 0.90, "Classifying points and building the ground model...",
-                       result.totalPoints,
-                       [&](unsigned w, const TilePointData& pts) {
-                         ThreadCounters& k = counters[w];
-                         for (size_t i = 0; i + 2 < pts.positions.size(); i += 3) {
-                           double dx, dy;
-                           run.Offsets(pts.positions[i], pts.positions[i + 1], dx, dy);
-                           const float z = static_cast<float>(pts.positions[i + 2]);
-                           if (run.ElmLow(dx, dy, z)) continue;
-                           int32_t c, r;
-                           if (!run.Cell(dx, dy, c, r)) {
-                             ++k.outside;
-                             continue;
-                           }
-                           const bool ground = run.PointIsGround(dx, dy, z, c, r);
-                           const size_t cell = run.DtmCell(dx, dy);
-                           if (!result.coveragePoints.empty()) {
-                             const size_t at = run.CoverageCell(dx, dy);
-                             std::atomic_ref<uint32_t>(result.coveragePoints[at]).fetch_add(1, std::memory_order_relaxed);
-                             if (ground)
-                               std::atomic_ref<uint32_t>(result.coverageGround[at]).fetch_add(1, std::memory_order_relaxed);
-                           }
-                           if (!run.allMin.empty()) {
-                             AtomicMin(run.allMin[cell], z);
-                             if (pts.colours.size() == pts.positions.size()) {
-                               std::atomic_ref<uint32_t>(run.red[cell]).fetch_add(pts.colours[i], std::memory_order_relaxed);
-                               std::atomic_ref<uint32_t>(run.green[cell]).fetch_add(pts.colours[i + 1], std::memory_order_relaxed);
-                               std::atomic_ref<uint32_t>(run.blue[cell]).fetch_add(pts.colours[i + 2], std::memory_order_relaxed);
-                               std::atomic_ref<uint32_t>(run.colourCount[cell]).fetch_add(1, std::memory_order_relaxed);
-                             }
-                           }
-                           if (ground) {
-                             AtomicMin(run.groundMin[cell], z);
-                             ++k.ground;
-                           } else {
-                             std::atomic_ref<uint8_t>(run.nonGround[cell]).store(1, std::memory_order_relaxed);
-                             ++k.other;
-                           }
-                         }
-                       },
-                       error))
+  const auto t = Clock::now();
+  std::string error;
+  if (!ScanOctreeNodes(readers, run.p, 0.42, 0.90, "Classifying points and building the ground model...",
+                       result.totalPoints, ClassifyNodePoints(run, counters, result), error))
     return SetStageError(result, "classification", error);
   result.secondsClassify = SecondsSince(t);
-  result.elmRejected = elmCount.load();
+  result.elmRejected = run.elmLow;
   for (const ThreadCounters& k : counters) {
     result.groundPoints += k.ground;
     result.otherPoints += k.other;
@@ -574,149 +634,233 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     return SetStageError(result, "classification",
                          std::to_string(result.outsidePoints) +
                              " points fell outside the grid built from the same points (internal inconsistency)");
+  return true;
+}
 
-  // The ground model: lowest ground height per cell, a margin cleared around
-  // the cells where only objects were seen, every other cell filled.
-  const auto modelStart = Clock::now();
-  ReportProgress(p, 0.92, "Building the ground model...");
-  const double end = p.writeClasses ? 0.93 : 1.0;
-  const double span = (end - 0.92) * 0.8, step = span / 6, limit = 0.92 + span;
-  std::vector<uint8_t> objectCells(dtmCells, 0);
+// The ground model's share of the run: six equal steps within the first 80 %
+// of [0.92, end], each stage and refill moving on by one, never past the limit;
+// the membrane takes the rest up to end.
+struct ModelProgress {
+  explicit ModelProgress(double endFraction)
+      : end(endFraction), span((end - 0.92) * 0.8), step(span / 6), limit(0.92 + span), cur(0.92) {}
+  double end, span, step, limit, cur;
+  // Moves on by one step and returns where the step began.
+  double Advance() {
+    const double from = cur;
+    cur = std::min(limit, cur + step);
+    return from;
+  }
+};
+
+// The ground model and what it is built from, shared by its stages.
+struct GroundModel {
+  Run& run;
+  terrain::GroundDtmRaster& raster;
+  SmrfResult& result;
+  ModelProgress progress;
+  std::vector<uint8_t> objectCells, marginMask;
+  int32_t radius = 0;
+
+  int32_t Threads() const { return static_cast<int32_t>(run.T); }
+
+  // Emptied cells take the fill again from what is left around them.
+  bool RefillAfterStage(const std::string& stage) {
+    if (raster.HasProvenance())
+      for (size_t i = 0; i < raster.heights.size(); ++i)
+        if (raster.provenance[i] != static_cast<uint8_t>(DtmProvenance::Measured)) raster.heights[i] = kNaN;
+    raster.provenance.clear();
+    const double from = progress.Advance();
+    std::string error;
+    if (FillDtmHoles(raster, Threads(), error, SubProgress(run.p, from, progress.cur, "Filling the holes again..."),
+                     run.p.cancel))
+      return true;
+    return SetStageError(result, stage, error);
+  }
+};
+
+// Cells that hold ground points and cells where only objects were seen, and
+// the objects grown by the margin.
+void MarkObjectsAndMargin(GroundModel& m) {
+  Run& run = m.run;
+  const size_t dtmCells = run.DtmCells();
+  m.objectCells.assign(dtmCells, 0);
   for (size_t i = 0; i < dtmCells; ++i) {
     if (std::isfinite(run.groundMin[i]))
-      ++result.dtmGroundCells;
+      ++m.result.dtmGroundCells;
     else if (run.nonGround[i]) {
-      objectCells[i] = 1;
-      ++result.dtmObjectCells;
+      m.objectCells[i] = 1;
+      ++m.result.dtmObjectCells;
     }
   }
-  const int32_t radius = static_cast<int32_t>(std::ceil(run.invDtm * p.margin - 1e-9));
-  std::vector<uint8_t> marginMask = objectCells;
-  if (radius > 0 && result.dtmObjectCells > 0)
-    DilateMaskSquare(objectCells, marginMask, run.dtmWidth, run.dtmHeight, radius, static_cast<int32_t>(T));
-  for (uint8_t v : marginMask) result.dtmMarginCells += v;
+  m.radius = static_cast<int32_t>(std::ceil(run.invDtm * run.p.margin - 1e-9));
+  m.marginMask = m.objectCells;
+  if (m.radius > 0 && m.result.dtmObjectCells > 0)
+    DilateMaskSquare(m.objectCells, m.marginMask, run.dtmWidth, run.dtmHeight, m.radius, m.Threads());
+  for (uint8_t v : m.marginMask) m.result.dtmMarginCells += v;
+}
+
+// The raster's frame and the lowest ground height of every cell outside the
+// margin, then the first fill.
+bool FillGroundModel(GroundModel& m, const OctreeReader& reader) {
+  Run& run = m.run;
+  terrain::GroundDtmRaster& raster = m.raster;
+  const size_t dtmCells = run.DtmCells();
   raster.valid = false;
   raster.originX = run.minX + reader.sceneOrigin[0] + run.offsetX;
   raster.originY = run.minY + reader.sceneOrigin[1] + run.offsetY;
-  result.coverageOriginX = raster.originX;
-  result.coverageOriginY = raster.originY;
-  raster.cellSize = p.dtmCell;
+  m.result.coverageOriginX = raster.originX;
+  m.result.coverageOriginY = raster.originY;
+  raster.cellSize = run.p.dtmCell;
   raster.width = run.dtmWidth;
   raster.height = run.dtmHeight;
   raster.heights.assign(dtmCells, kNaN);
   raster.provenance.clear();
   bool anyHeight = false;
   for (size_t i = 0; i < dtmCells; ++i)
-    if (std::isfinite(run.groundMin[i]) && !marginMask[i]) {
+    if (std::isfinite(run.groundMin[i]) && !m.marginMask[i]) {
       raster.heights[i] = static_cast<float>(run.groundMin[i] + run.originZ);
       anyHeight = true;
     }
-  if (!anyHeight) return SetStageError(result, "DTM", "no ground cell survived the object margin");
-  auto subProgress = [&](double from, double to, const std::string& text) {
-    return [&p, from, to, text](float f) { ReportProgress(p, from + (to - from) * f, text); };
-  };
-  double cur = std::min(limit, 0.92 + step);
-  if (!FillDtmHoles(raster, static_cast<int32_t>(T), error, subProgress(0.92, cur, "Filling the holes..."), p.cancel))
-    return SetStageError(result, "DTM fill", error);
-  if (p.marginTolerance > 0 && radius > 0) {
-    std::vector<float> refill(dtmCells, kNaN);
-    for (size_t i = 0; i < dtmCells; ++i) {
-      if (!std::isfinite(run.groundMin[i])) continue;
-      const float g = static_cast<float>(run.groundMin[i] + run.originZ);
-      if (!marginMask[i]) {
-        refill[i] = g;
-      } else if (!objectCells[i] && HasHeight(raster.heights[i]) &&
-                 std::fabs(static_cast<double>(g) - raster.heights[i]) <= p.marginTolerance) {
-        refill[i] = g;
-        ++result.marginRestored;
-      }
-    }
-    raster.heights.swap(refill);
-    raster.provenance.clear();
-    const double from = cur;
-    cur = std::min(limit, cur + step);
-    if (!FillDtmHoles(raster, static_cast<int32_t>(T), error,
-                      subProgress(from, cur, "Filling the holes again (margin)..."), p.cancel))
-      return SetStageError(result, "DTM refill", error);
-  }
-  // Emptied cells take the fill again from what is left around them.
-  auto refillAfterStage = [&](const std::string& stage) {
-    if (raster.HasProvenance())
-      for (size_t i = 0; i < dtmCells; ++i)
-        if (raster.provenance[i] != static_cast<uint8_t>(DtmProvenance::Measured)) raster.heights[i] = kNaN;
-    raster.provenance.clear();
-    const double from = cur;
-    cur = std::min(limit, cur + step);
-    if (FillDtmHoles(raster, static_cast<int32_t>(T), error, subProgress(from, cur, "Filling the holes again..."),
-                     p.cancel))
-      return true;
-    return SetStageError(result, stage, error);
-  };
-  if (p.colorZones) {
-    const double from = cur, to = std::min(limit, cur + step);
-    const std::vector<uint8_t> zones = RaisedColorZones(
-        run.allMin, run.red, run.green, run.blue, run.colourCount, run.dtmWidth, run.dtmHeight, p.dtmCell,
-        static_cast<int32_t>(T), result.colorZonesFound, subProgress(from, to, "Looking for raised colour zones..."));
-    result.colorZoneCells = ClearColorZones(raster, zones);
-    cur = to;
-    if (IsCancelled(p)) return SetStageError(result, "colour zones", "cancelled");
-    if (result.colorZoneCells > 0 && !refillAfterStage("DTM refill (colour zones)")) return false;
-  }
-  if (p.raisedIslands) {
-    ReportProgress(p, cur, "Looking for raised islands...");
-    result.islandCells = ClearRaisedIslands(raster, RaisedIslandLimits{}, result.islandsFound);
-    cur = std::min(limit, cur + step);
-    if (IsCancelled(p)) return SetStageError(result, "islands", "cancelled");
-    if (result.islandCells > 0 && !refillAfterStage("DTM refill (islands)")) return false;
-  }
-  if (p.cityGround) {
-    const double from = cur;
-    cur = std::min(limit, cur + step);
-    const std::vector<uint8_t> city =
-        FindRaisedCityGround(raster, static_cast<int32_t>(T), p.cityHeight, p.cityStepTolerance, result.cityPieces,
-                             result.cityCells, error, subProgress(from, cur, "Looking for ground above the streets..."),
-                             p.cancel);
-    if (!error.empty()) return SetStageError(result, "city ground", error);
-    if (IsCancelled(p)) return SetStageError(result, "city ground", "cancelled");
-    if (result.cityCells > 0) {
-      for (size_t i = 0; i < dtmCells; ++i)
-        if (city[i]) {
-          raster.heights[i] = kNaN;
-          raster.provenance[i] = static_cast<uint8_t>(DtmProvenance::None);
-        }
-      if (!refillAfterStage("DTM refill (city ground)")) return false;
+  if (!anyHeight) return SetStageError(m.result, "DTM", "no ground cell survived the object margin");
+  const double from = m.progress.Advance();
+  std::string error;
+  if (!FillDtmHoles(raster, m.Threads(), error, SubProgress(run.p, from, m.progress.cur, "Filling the holes..."),
+                    run.p.cancel))
+    return SetStageError(m.result, "DTM fill", error);
+  return true;
+}
+
+// Ring cells of the margin (not object cells themselves) whose lowest ground
+// point lies within the tolerance of the first fill get their measured height
+// back, and the rest is filled again.
+bool RestoreMarginCells(GroundModel& m) {
+  Run& run = m.run;
+  terrain::GroundDtmRaster& raster = m.raster;
+  const size_t dtmCells = run.DtmCells();
+  std::vector<float> refill(dtmCells, kNaN);
+  for (size_t i = 0; i < dtmCells; ++i) {
+    if (!std::isfinite(run.groundMin[i])) continue;
+    const float g = static_cast<float>(run.groundMin[i] + run.originZ);
+    if (!m.marginMask[i]) {
+      refill[i] = g;
+    } else if (!m.objectCells[i] && HasHeight(raster.heights[i]) &&
+               std::fabs(static_cast<double>(g) - raster.heights[i]) <= run.p.marginTolerance) {
+      refill[i] = g;
+      ++m.result.marginRestored;
     }
   }
-  if (p.membraneFill) {
-    if (!MembraneFill(raster, static_cast<int32_t>(T), 5000, 1e-6,
-                      subProgress(std::max(limit, cur), end, "Smoothing the filled areas..."), p.cancel))
-      return SetStageError(result, "DTM membrane fill", "the raster has no provenance after the fill");
-    if (IsCancelled(p)) return SetStageError(result, "DTM membrane fill", "cancelled");
-  }
-  ReportProgress(p, end, "Ground model ready");
+  raster.heights.swap(refill);
+  raster.provenance.clear();
+  const double from = m.progress.Advance();
+  std::string error;
+  if (!FillDtmHoles(raster, m.Threads(), error,
+                    SubProgress(run.p, from, m.progress.cur, "Filling the holes again (margin)..."), run.p.cancel))
+    return SetStageError(m.result, "DTM refill", error);
+  return true;
+}
+
+bool RemoveRaisedColourZones(GroundModel& m) {
+  Run& run = m.run;
+  const double from = m.progress.cur, to = std::min(m.progress.limit, from + m.progress.step);
+  const std::vector<uint8_t> zones = RaisedColorZones(
+      run.allMin, run.red, run.green, run.blue, run.colourCount, run.dtmWidth, run.dtmHeight, run.p.dtmCell,
+      m.Threads(), m.result.colorZonesFound, SubProgress(run.p, from, to, "Looking for raised colour zones..."));
+  m.result.colorZoneCells = ClearColorZones(m.raster, zones);
+  m.progress.cur = to;
+  if (IsCancelled(run.p)) return SetStageError(m.result, "colour zones", "cancelled");
+  return m.result.colorZoneCells == 0 || m.RefillAfterStage("DTM refill (colour zones)");
+}
+
+bool RemoveRaisedIslands(GroundModel& m) {
+  ReportProgress(m.run.p, m.progress.cur, "Looking for raised islands...");
+  m.result.islandCells = ClearRaisedIslands(m.raster, RaisedIslandLimits{}, m.result.islandsFound);
+  m.progress.Advance();
+  if (IsCancelled(m.run.p)) return SetStageError(m.result, "islands", "cancelled");
+  return m.result.islandCells == 0 || m.RefillAfterStage("DTM refill (islands)");
+}
+
+bool RemoveRaisedCityGround(GroundModel& m) {
+  const SmrfParams& p = m.run.p;
+  terrain::GroundDtmRaster& raster = m.raster;
+  const double from = m.progress.Advance();
+  std::string error;
+  const std::vector<uint8_t> city =
+      FindRaisedCityGround(raster, m.Threads(), p.cityHeight, p.cityStepTolerance, m.result.cityPieces,
+                           m.result.cityCells, error,
+                           SubProgress(p, from, m.progress.cur, "Looking for ground above the streets..."), p.cancel);
+  if (!error.empty()) return SetStageError(m.result, "city ground", error);
+  if (IsCancelled(p)) return SetStageError(m.result, "city ground", "cancelled");
+  if (m.result.cityCells == 0) return true;
+  for (size_t i = 0; i < raster.heights.size(); ++i)
+    if (city[i]) {
+      raster.heights[i] = kNaN;
+      raster.provenance[i] = static_cast<uint8_t>(DtmProvenance::None);
+    }
+  return m.RefillAfterStage("DTM refill (city ground)");
+}
+
+bool SmoothFilledCells(GroundModel& m) {
+  const SmrfParams& p = m.run.p;
+  if (!MembraneFill(m.raster, m.Threads(), 5000, 1e-6,
+                    SubProgress(p, std::max(m.progress.limit, m.progress.cur), m.progress.end,
+                                "Smoothing the filled areas..."),
+                    p.cancel))
+    return SetStageError(m.result, "DTM membrane fill", "the raster has no provenance after the fill");
+  if (IsCancelled(p)) return SetStageError(m.result, "DTM membrane fill", "cancelled");
+  return true;
+}
+
+// The ground model: lowest ground height per cell, a margin cleared around
+// the cells where only objects were seen, every other cell filled; then the
+// optional removals of raised pieces, each followed by a refill, and the
+// membrane. The raster becomes valid only at the end.
+bool BuildGroundModel(const OctreeReader& reader, Run& run, terrain::GroundDtmRaster& raster, SmrfResult& result) {
+  const SmrfParams& p = run.p;
+  const auto start = Clock::now();
+  ReportProgress(p, 0.92, "Building the ground model...");
+  GroundModel m{run, raster, result, ModelProgress(p.writeClasses ? 0.93 : 1.0), {}, {}, 0};
+  MarkObjectsAndMargin(m);
+  if (!FillGroundModel(m, reader)) return false;
+  if (p.marginTolerance > 0 && m.radius > 0 && !RestoreMarginCells(m)) return false;
+  if (p.colorZones && !RemoveRaisedColourZones(m)) return false;
+  if (p.raisedIslands && !RemoveRaisedIslands(m)) return false;
+  if (p.cityGround && !RemoveRaisedCityGround(m)) return false;
+  if (p.membraneFill && !SmoothFilledCells(m)) return false;
+  ReportProgress(p, m.progress.end, "Ground model ready");
   for (float h : raster.heights) result.dtmEmptyCells += HasHeight(h) ? 0 : 1;
   result.dtmWidth = run.dtmWidth;
   result.dtmHeight = run.dtmHeight;
   raster.valid = true;
-  result.secondsGroundModel = SecondsSince(modelStart);
+  result.secondsGroundModel = SecondsSince(start);
+  return true;
+}
 
-  std::string summary;
-  if (p.writeClasses) {
-    t = Clock::now();
-    ReportProgress(p, end, "Writing classification...");
-    if (!WriteClassesToOctree(folder, reader, run, raster, subProgress(end, 1.0, "Writing classification..."), result,
-                              error))
-      return SetStageError(result, "writing classes", error);
-    result.secondsWrite = SecondsSince(t);
-    result.groundPoints -= result.cityPoints;
-    result.otherPoints += result.cityPoints;
-    if (result.writtenGround != result.groundPoints || result.writtenOther != result.otherPoints)
-      return SetStageError(result, "writing classes",
-                           "the written classes (" + std::to_string(result.writtenGround) + " ground, " +
-                               std::to_string(result.writtenOther) + " other) differ from the counted ones (" +
-                               std::to_string(result.groundPoints) + ", " + std::to_string(result.otherPoints) + ")");
-    summary = "; classes written";
-  }
+// Writes the classes and checks that the writer saw the points as the
+// classification pass counted them, ground made other by the city rule moved
+// across.
+bool WriteClasses(const fs::path& folder, const OctreeReader& reader, const Run& run,
+                  const terrain::GroundDtmRaster& raster, SmrfResult& result) {
+  const SmrfParams& p = run.p;
+  const double end = 0.93;
+  const auto t = Clock::now();
+  ReportProgress(p, end, "Writing classification...");
+  std::string error;
+  if (!WriteClassesToOctree(folder, reader, run, raster, SubProgress(p, end, 1.0, "Writing classification..."),
+                            result, error))
+    return SetStageError(result, "writing classes", error);
+  result.secondsWrite = SecondsSince(t);
+  result.groundPoints -= result.cityPoints;
+  result.otherPoints += result.cityPoints;
+  if (result.writtenGround != result.groundPoints || result.writtenOther != result.otherPoints)
+    return SetStageError(result, "writing classes",
+                         "the written classes (" + std::to_string(result.writtenGround) + " ground, " +
+                             std::to_string(result.writtenOther) + " other) differ from the counted ones (" +
+                             std::to_string(result.groundPoints) + ", " + std::to_string(result.otherPoints) + ")");
+  return true;
+}
+
+std::string Summary(const SmrfParams& p, const SmrfResult& result) {
+  std::string summary = p.writeClasses ? "; classes written" : "";
   if (p.cityGround) {
     summary += "; city ground: " + std::to_string(result.cityPieces) + " raised pieces, " +
                std::to_string(result.cityCells) + " cells, " + std::to_string(result.cityPoints) +
@@ -724,9 +868,51 @@ bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfPa
     // Points are only sorted out while the classes are written.
     if (!p.writeClasses) summary += " (dry run: points not counted)";
   }
+  return summary;
+}
+
+}  // namespace smrf_detail
+
+std::filesystem::path ResolveOctreeFolder(const std::filesystem::path& path) {
+  using namespace smrf_detail;
+  fs::path folder = path.filename() == octree_file::kMetadataName ? path.parent_path() : path;
+  std::error_code ec;
+  if (fs::is_directory(folder / octree_file::kFolderName, ec)) folder /= octree_file::kFolderName;
+  return folder;
+}
+
+bool SmrfClassifyGroundInOctree(const std::filesystem::path& cloud, const SmrfParams& p, terrain::GroundDtmRaster& raster,
+                                SmrfResult& result) {
+  using namespace smrf_detail;
+  raster.Reset();
+  result = SmrfResult{};
+  const auto start = Clock::now();
+  if (!ValidParams(p))
+    return SetStageError(result, "parameters",
+                         "cell, dtm cell, window and slope must be > 0; threshold, scalar and margin >= 0");
+  Run run(p);
+  run.T = base::ResolveThreadCount(p.threads < 1 ? 0u : static_cast<unsigned>(p.threads));
+  result.threadsUsed = static_cast<int32_t>(run.T);
+
+  const fs::path folder = ResolveOctreeFolder(cloud);
+  Readers readers;
+  if (!OpenOctree(folder, run.T, p, readers, result)) return false;
+  const OctreeReader& reader = *readers[0];
+  if (!SizeMinimumGrid(reader, run, result)) return false;
+  if (p.elmPrefilter && !RunElmPrefilter(readers, run, result)) return false;
+  if (!ScanGroundGrid(readers, run, result)) return false;
+  if (IsCancelled(p)) return SetStageError(result, "ZImin", "cancelled");
+  std::vector<uint8_t> lowMask, objectMask;
+  if (!BuildMasks(run, lowMask, objectMask, result)) return false;
+  if (!FillProvisionalSurface(run, lowMask, objectMask, result)) return false;
+  ComputeThresholdGrid(run, result);
+  PrepareGroundModelGrids(run, result);
+  if (!ClassifyPoints(readers, run, result)) return false;
+  if (!BuildGroundModel(reader, run, raster, result)) return false;
+  if (p.writeClasses && !WriteClasses(folder, reader, run, raster, result)) return false;
   result.secondsTotal = SecondsSince(start);
   result.ok = true;
-  result.message = "ok" + summary;
+  result.message = "ok" + Summary(p, result);
   ReportProgress(p, 1.0, "Done");
   return true;
 }

@@ -30,6 +30,11 @@ TEST(CameraFile, ReadsAndRefuses) {
       {"w  4000\nh  3000\nps  0.005\nc 50\nppx  2000\nppy  1500\n",
        "camera file without w, h, ps, c, ppx, ppy"},
       {"w  4000\r\nh  3000\r\nps  0.005\r\nc  50\r\nppx  2000\r\nppy  1500\r\n", ""},
+      // Texts that strtod reads but that are no camera.
+      {kRequired + "ppx  nan\n", "camera file with a value that is not a finite number (w, h, ps, c, ppx, ppy)"},
+      {kRequired + "c  inf\n", "camera file with a value that is not a finite number (w, h, ps, c, ppx, ppy)"},
+      {kRequired + "ps  infinity\n", "camera file with a value that is not a finite number (w, h, ps, c, ppx, ppy)"},
+      {kRequired + "c  1e300\nps  1e-300\n", "camera file whose focal length in pixels (c / ps) is out of range"},
   };
   for (const Case& c : cases) {
     WriteWholeFile(dir / "c.bcc", c.text);

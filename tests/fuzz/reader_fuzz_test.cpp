@@ -4,6 +4,15 @@
 // refuses a mutant with its error value passes; a crash, an escaped exception,
 // a timeout or running out of memory fails the case and leaves the mutant in
 // fuzz-findings/<reader>/ of the build folder.
+//
+// Sections, in order:
+//   - seeds: repro files, octree folders, DXF, GIS and DWG record seeds
+//   - DXF and GIS readers (cartex, dwgforge, gisvex)
+//   - DWG files, records, modeler data and compound files
+//   - engine vectors, ECW, LAS and E57
+//   - octrees, bundle views, COLMAP models, block JSON, project manifests and archives
+//   - ground control, camera files, photo EXIF and RPC sidecars
+//   - shape fonts
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,8 @@
 # Fails when a file of a layer below the window program includes one of the
 # window program's headers (app/...), when a file of base/, the floor of the
 # suite, includes a header of any other area, or when the engine's drawing
-# database (cad/db) includes an area built on it. Run by ctest:
+# database (cad/db) includes an area built on it (the editor, the display, the
+# exports, the commands, the dialogs). Run by ctest:
 #   cmake -DROOT=<source root> -P check_layers.cmake
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -34,9 +35,10 @@ if(offenders)
   list(APPEND problems "files below the window program include its headers:\n  ${text}")
 endif()
 # Inside the engine: the drawing database (cad/db) includes none of the areas
-# built on it (the exports, the commands, the dialogs).
+# built on it (the editor, the display, the exports, the commands, the dialogs);
+# what it needs of them it reaches through interfaces of its own that they install.
 set(offenders "")
-find_includes(cad/db "^[ \t]*#[ \t]*include[ \t]*\"(api|commands|dialogs)/" offenders)
+find_includes(cad/db "^[ \t]*#[ \t]*include[ \t]*\"(editor|render|api|commands|dialogs)/" offenders)
 if(offenders)
   list(JOIN offenders "\n  " text)
   list(APPEND problems "files of cad/db include an area above it:\n  ${text}")
@@ -55,4 +57,4 @@ if(problems)
   list(JOIN problems "\n" text)
   message(FATAL_ERROR "${text}")
 endif()
-message(STATUS "no file of base, project, pg, cad, dwgforge or tools includes app/; base/ includes only base/; cad/db includes no cad/api, cad/commands or cad/dialogs")
+message(STATUS "no file of base, project, pg, cad, dwgforge or tools includes app/; base/ includes only base/; cad/db includes no cad/editor, cad/render, cad/api, cad/commands or cad/dialogs")

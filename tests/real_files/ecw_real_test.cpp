@@ -23,10 +23,10 @@ namespace {
 
 CodestreamHeader OpenHeader(const std::filesystem::path& path) {
   auto source = FileSource::Open(path.string());
-  EXPECT_TRUE(source) << (source ? "" : source.error().message);
+  EXPECT_TRUE(source) << (source ? "" : source.message());
   if (!source) return {};
   auto header = ReadCodestreamHeader(*source);
-  EXPECT_TRUE(header) << (header ? "" : header.error().message);
+  EXPECT_TRUE(header) << (header ? "" : header.message());
   return header ? *header : CodestreamHeader{};
 }
 
@@ -42,7 +42,7 @@ struct Decoded {
 Decoded Decode(const CodestreamHeader& header, uint32_t w, uint32_t h) {
   Decoded d;
   auto reader = OpenWindowReader(header, 0, 0, header.width, header.height, w, h, 0, h);
-  EXPECT_TRUE(reader) << (reader ? "" : reader.error().message);
+  EXPECT_TRUE(reader) << (reader ? "" : reader.message());
   if (!reader) return d;
   d.width = w;
   d.height = h;
@@ -51,7 +51,7 @@ Decoded Decode(const CodestreamHeader& header, uint32_t w, uint32_t h) {
   const size_t rowBytes = static_cast<size_t>(w) * d.samples;
   for (uint32_t r = 0; r < h; ++r) {
     Status st = ReadOutputRow(*reader, d.pixels.data() + r * rowBytes, rowBytes);
-    EXPECT_TRUE(st) << "row " << r << ": " << (st ? "" : st.error().message);
+    EXPECT_TRUE(st) << "row " << r << ": " << (st ? "" : st.message());
     if (!st) return {};
   }
   return d;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/atomic_file.h"
+#include "base/json.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_test_support.h"
 #include "tools/cartex/cartex_run.h"
@@ -363,6 +364,36 @@ TEST(SideFiles, TextEscapesAndFailures) {
                 "\nxdata_entities=1 sidecar=plan.vec.xdata.json\n");
   EXPECT_FALSE(fs::exists(dir / "plan.vec.images.json"));
   EXPECT_FALSE(fs::exists(dir / "plan.vec.xdata.json"));
+  fs::remove_all(dir);
+}
+
+// A list longer than one written piece comes out whole and in order; a failed
+// write afterwards leaves neither the older file nor a temporary behind.
+TEST(SideFiles, ALongListIsWrittenInPiecesAndComesOutWhole) {
+  const fs::path dir = fs::temp_directory_path() / ("cartex_side_long_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path drawing = dir / "plan.vec";
+  std::vector<std::vector<DxfXdataApp>> xdata(30000);
+  for (size_t i = 0; i < xdata.size(); ++i)
+    xdata[i].push_back({"APP", {{1000, "value " + std::to_string(i) + std::string(60, 'x')}, {1070, "7"}}});
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(WriteXdataSideFile(drawing, xdata));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "xdata_entities=30000 sidecar=plan.vec.xdata.json\n");
+  const std::string text = Slurp(dir / "plan.vec.xdata.json");
+  ASSERT_GT(text.size(), size_t{2} << 20);
+  const nlohmann::json doc = nlohmann::json::parse(text);
+  ASSERT_EQ(doc["entities"].size(), 30000u);
+  for (size_t i : {size_t{0}, size_t{12345}, size_t{29999}}) {
+    EXPECT_EQ(doc["entities"][i]["tag"], i + 1);
+    EXPECT_EQ(doc["entities"][i]["xdata"][0]["groups"][0][1], "value " + std::to_string(i) + std::string(60, 'x'));
+  }
+  ::testing::internal::CaptureStderr();
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "plan.vec.xdata.json");
+  EXPECT_FALSE(WriteXdataSideFile(drawing, xdata));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "xdata_entities=30000 sidecar=plan.vec.xdata.json\n");
+  EXPECT_FALSE(fs::exists(dir / "plan.vec.xdata.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
   fs::remove_all(dir);
 }
 

@@ -76,20 +76,35 @@ void AppendTriple(std::string& out, const DxfXyz& p) {
 
 enum class SideFile { kImages, kXdata };
 
-// Removes the old side file; when there is content, writes the new one and
-// prints its line. A file that cannot be made names its path; one that fails
-// while written prints its summary and fails.
-bool WriteSideFile(const std::filesystem::path& path, const std::string& content, SideFile kind, size_t count) {
+// Pieces of a side file's text are written once they reach this size, so that the
+// list of a large drawing is never held twice (as records and as one text).
+constexpr size_t kSideFilePiece = 1 << 20;
+
+// Removes the old side file; when there is something to list, writes the new one
+// (`fill` appends its text to the string it is given and calls `flush` between
+// records) and prints its line. A file that cannot be made names its path; one that
+// fails while written prints its summary and fails.
+template <typename Fill>
+bool WriteSideFile(const std::filesystem::path& path, SideFile kind, size_t count, Fill fill) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  if (content.empty()) return true;
-  base::AtomicWriteError detail;
-  const bool written = static_cast<bool>(base::WriteFileAtomic(path, content, &detail));
-  const std::string name = FileName(path.string());
-  if (!written && detail.step == base::AtomicWriteStep::kCreateTemp) {
+  if (count == 0) return true;
+  base::AtomicFile file;
+  bool written = static_cast<bool>(file.Open(path));
+  if (!written && file.failure().step == base::AtomicWriteStep::kCreateTemp) {
     lumetra::base::PrintStepError(kind == SideFile::kImages ? "images" : "xdata", "cannot write " + path.string());
     return false;
   }
+  std::string out;
+  auto write = [&](size_t atLeast) {
+    if (out.size() < atLeast) return;
+    if (written) written = static_cast<bool>(file.Write(out));
+    out.clear();
+  };
+  fill(out, [&] { write(kSideFilePiece); });
+  write(0);
+  if (written) written = static_cast<bool>(file.Commit());
+  const std::string name = FileName(path.string());
   if (kind == SideFile::kImages)
     std::fprintf(stderr, "images=%zu sidecar=%s\n", count, name.c_str());
   else
@@ -161,7 +176,7 @@ int DrawingWriter::PrepareAndCreateLayers() {
   return hidden;
 }
 
-void DrawingWriter::ApplyEntityProperties(void* e, const DxfEntityCommon& p) {
+void DrawingWriter::ApplyEntityProperties(void* e, DxfEntityCommon& p) {
   if (!e) return;
   if (p.color >= 1 && p.color <= 255) CadEntityPutColor(e, p.color);
   if (!p.linetype.empty()) {
@@ -175,7 +190,7 @@ void DrawingWriter::ApplyEntityProperties(void* e, const DxfEntityCommon& p) {
   if (p.lineweight >= 0) CadEntityPutLineweight(e, p.lineweight);
   if (p.invisible) CadEntityPutVisible(e, 0);
   if (!p.xdata.empty() && xdata_.size() < kMaxXdataEntries) {
-    xdata_.push_back(p.xdata);
+    xdata_.push_back(std::move(p.xdata));  // the record is freed once it is in the drawing
     CadEntityPutUserData(e, static_cast<int32_t>(kXdataTagBase | static_cast<uint32_t>(xdata_.size())));
   }
 }
@@ -188,12 +203,12 @@ int DrawingWriter::WriteEntities() {
     const int32_t* color = m.layerColors.find(p.layer);
     if (void* layer = ResolveLayer(p.layer, color ? *color : 7)) CadSetCurLayer(drawing_, layer);
   };
-  auto done = [&](void* e, const DxfEntityCommon& p) {
+  auto done = [&](void* e, DxfEntityCommon& p) {
     ApplyEntityProperties(e, p);
     ++count;
     if (total > 0 && count % 1024 == 0) ReportFraction("write", static_cast<double>(count) / total);
   };
-  WriteKind(m.lines, [&](const DxfLine& l) {
+  WriteKind(m.lines, [&](DxfLine& l) {
     begin(l);
     done(CadAddLine(drawing_, l.start.x, l.start.y, l.start.z, l.end.x, l.end.y, l.end.z), l);
   });
@@ -204,11 +219,11 @@ int DrawingWriter::WriteEntities() {
     done(CadAddPolyline(drawing_, 0, p.closed ? 1 : 0), p);
     ReleaseStorage(p.vertices);  // in the drawing now
   });
-  WriteKind(m.circles, [&](const DxfCircle& c) {
+  WriteKind(m.circles, [&](DxfCircle& c) {
     begin(c);
     done(CadAddCircleA(drawing_, c.center.x, c.center.y, c.center.z, c.radius, kUp), c);
   });
-  WriteKind(m.arcs, [&](const DxfArc& a) {
+  WriteKind(m.arcs, [&](DxfArc& a) {
     begin(a);
     double sweep = a.endAngle - a.startAngle;
     if (std::isfinite(sweep)) {
@@ -217,11 +232,11 @@ int DrawingWriter::WriteEntities() {
     }
     done(CadAddArcA(drawing_, a.center.x, a.center.y, a.center.z, a.radius, a.startAngle, sweep, kUp), a);
   });
-  WriteKind(m.points, [&](const DxfPoint& p) {
+  WriteKind(m.points, [&](DxfPoint& p) {
     begin(p);
     done(CadAddPoint(drawing_, p.position.x, p.position.y, p.position.z), p);
   });
-  WriteKind(m.texts, [&](const DxfText& t) {
+  WriteKind(m.texts, [&](DxfText& t) {
     begin(t);
     if (t.height > 0) CadSetTextHeight(drawing_, t.height);
     const std::string& text = t.text;
@@ -240,8 +255,7 @@ int DrawingWriter::WriteEntities() {
 bool WriteImagesSideFile(const std::filesystem::path& drawing, const DxfModel& model) {
   std::filesystem::path path = drawing;
   path += ".images.json";
-  std::string out;
-  if (!model.images.empty()) {
+  return WriteSideFile(path, SideFile::kImages, model.images.size(), [&](std::string& out, auto flush) {
     out = "{\"version\":1,\"images\":[";
     bool first = true;
     for (const auto& im : model.images) {
@@ -260,17 +274,16 @@ bool WriteImagesSideFile(const std::filesystem::path& drawing, const DxfModel& m
       char buf[64];
       std::snprintf(buf, sizeof buf, ",\"size\":[%.17g,%.17g]}", im.size[0], im.size[1]);
       out += buf;
+      flush();
     }
     out += "]}\n";
-  }
-  return WriteSideFile(path, out, SideFile::kImages, model.images.size());
+  });
 }
 
 bool WriteXdataSideFile(const std::filesystem::path& drawing, const std::vector<std::vector<DxfXdataApp>>& xdata) {
   std::filesystem::path path = drawing;
   path += ".xdata.json";
-  std::string out;
-  if (!xdata.empty()) {
+  return WriteSideFile(path, SideFile::kXdata, xdata.size(), [&](std::string& out, auto flush) {
     out = "{\"version\":1,\"tagBase\":2768240640,\"entities\":[";
     for (size_t i = 0; i < xdata.size(); ++i) {
       if (i) out += ",";
@@ -289,10 +302,10 @@ bool WriteXdataSideFile(const std::filesystem::path& drawing, const std::vector<
         out += "]}";
       }
       out += "]}";
+      flush();
     }
     out += "]}\n";
-  }
-  return WriteSideFile(path, out, SideFile::kXdata, xdata.size());
+  });
 }
 
 }  // namespace lumetra::cartex

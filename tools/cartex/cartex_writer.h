@@ -32,7 +32,7 @@ class DrawingWriter {
   const std::vector<std::vector<DxfXdataApp>>& xdata() const { return xdata_; }
 
  private:
-  void ApplyEntityProperties(void* entity, const DxfEntityCommon& primitive);
+  void ApplyEntityProperties(void* entity, DxfEntityCommon& primitive);
 
   void* drawing_;
   DxfModel& model_;

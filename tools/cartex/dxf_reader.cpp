@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
 
-#include "base/byte_reader.h"
-#include "io/dxf/reader/dxf_pair.h"
-#include "io/dxf/reader/dxf_stream.h"
+#include "io/dxf/reader/raw_pair_reader.h"
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_text.h"
@@ -18,35 +13,15 @@
 namespace lumetra::cartex {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using dwgforge::io::dxf::RawPairReader;
 
-// Trailing CR, LF and spaces, then every leading white-space character.
-void TrimDxfLineInPlace(std::string& line) {
-  size_t e = line.size();
-  while (e > 0 && (line[e - 1] == '\r' || line[e - 1] == '\n' || line[e - 1] == ' ')) --e;
-  size_t b = 0;
-  while (b < e && IsSpace(line[b])) ++b;
-  line.resize(e);
-  if (b > 0) line.erase(0, b);
+bool NextPair(RawPairReader& reader, DxfPair& pair, std::string& error) {
+  return reader.next(pair.code, pair.value, error);
 }
 
-
-// Decimal integer as strtol reads it; false without digits or beyond 32 bits.
-bool ReadInt32(const std::string& s, int32_t& out) {
-  size_t i = 0;
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-  long long v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > 2147483648LL) return false;
-  }
-  v = neg ? -v : v;
-  if (v > INT32_MAX || v < INT32_MIN) return false;
-  out = static_cast<int32_t>(v);
-  return true;
+// The reader's position over the file is the "read" fraction.
+void ReportReadProgress(RawPairReader& reader, const DxfProgressFn& progress) {
+  if (progress) reader.set_progress([&progress](double fraction) { progress("read", fraction); });
 }
 
 // A usable arrow size and overall scale: an overall scale of 0 (fitted to a layout)
@@ -192,7 +167,7 @@ std::string UpperCaseInPlace(std::string& text) {
 
 int ParseDxfInt(const std::string& value, int def) {
   int32_t v;
-  return ReadInt32(value, v) ? v : def;
+  return dwgforge::io::dxf::read_dxf_int32_prefix(value, v) ? v : def;
 }
 
 double ParseDxfReal(const std::string& value) {
@@ -206,207 +181,18 @@ double ParseDxfReal(const std::string& value) {
 
 std::string TrimDxfLine(const std::string& line) {
   std::string trimmed = line;
-  TrimDxfLineInPlace(trimmed);
+  dwgforge::io::dxf::trim_dxf_line_in_place(trimmed);
   return trimmed;
-}
-
-DxfPairReader::~DxfPairReader() {
-  if (file_) std::fclose(file_);
-}
-
-bool DxfPairReader::Open(const std::filesystem::path& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) {
-    error = "cannot open DXF: " + path.string();
-    return false;
-  }
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  size_ = ec ? 0 : size;
-  buffer_.resize(1 << 20);
-  if (!Fill()) return true;  // an empty file: no pair at all
-  const std::string_view sentinel = dwgforge::io::dxf::kBinaryDxfSentinel;
-  constexpr size_t kTitle = 18;  // "AutoCAD Binary DXF" before the line end and the 0x1A 0x00
-  if (length_ >= kTitle && std::memcmp(buffer_.data(), sentinel.data(), kTitle) == 0) {
-    if (length_ < sentinel.size() + 2 || std::memcmp(buffer_.data(), sentinel.data(), sentinel.size()) != 0) {
-      error = "damaged binary DXF sentinel";
-      return false;
-    }
-    binary_ = true;
-    pos_ = sentinel.size();
-    // R12 and older write one-byte group codes: the first pair is then the byte 0
-    // and the text "SECTION", where two-byte codes give two zero bytes.
-    unsigned char second = static_cast<unsigned char>(buffer_[pos_ + 1]);
-    oneByteCodes_ = buffer_[pos_] == 0 && second >= 32 && second <= 126;
-  }
-  return true;
-}
-
-bool DxfPairReader::Fill() {
-  if (pos_ < length_) return true;
-  bufferStart_ += length_;
-  pos_ = 0;
-  length_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  return length_ > 0;
-}
-
-bool DxfPairReader::Seek(uint64_t offset) {
-  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  bufferStart_ = offset;
-  pos_ = length_ = 0;
-  return true;
-}
-
-// One line up to a line feed (which is not kept); false at the end of the file
-// when no byte is left.
-bool DxfPairReader::ReadLine(std::string& line) {
-  line.clear();
-  bool any = false;
-  while (Fill()) {
-    any = true;
-    const char* begin = buffer_.data() + pos_;
-    const void* nl = std::memchr(begin, '\n', length_ - pos_);
-    if (nl) {
-      size_t n = static_cast<const char*>(nl) - begin;
-      line.append(begin, n);
-      pos_ += n + 1;
-      return true;
-    }
-    line.append(begin, length_ - pos_);
-    pos_ = length_;
-  }
-  return any;
-}
-
-bool DxfPairReader::ReadBytes(void* out, size_t count) {
-  char* to = static_cast<char*>(out);
-  while (count > 0) {
-    if (!Fill()) return false;
-    size_t n = std::min(count, length_ - pos_);
-    std::memcpy(to, buffer_.data() + pos_, n);
-    pos_ += n;
-    to += n;
-    count -= n;
-  }
-  return true;
-}
-
-void DxfPairReader::CountForProgress() {
-  if (progress_ && *progress_ && size_ > 0 && (++counted_ % 65536) == 0)
-    (*progress_)("read", static_cast<double>(Offset()) / static_cast<double>(size_));
-}
-
-bool DxfPairReader::ReadTextPair(DxfPair& pair, std::string& error) {
-  for (;;) {
-    if (!ReadLine(line_)) return false;
-    CountForProgress();
-    TrimDxfLineInPlace(line_);
-    if (line_.empty()) continue;
-    if (!ReadInt32(line_, pair.code)) {
-      error = "invalid DXF group code";
-      return false;
-    }
-    if (!ReadLine(pair.value)) {
-      error = "truncated DXF pair";
-      return false;
-    }
-    TrimDxfLineInPlace(pair.value);
-    return true;
-  }
-}
-
-bool DxfPairReader::ReadBinaryPair(DxfPair& pair, std::string& error) {
-  using dwgforge::io::dxf::GroupValueType;
-  if (!Fill()) return false;
-  CountForProgress();
-  auto truncated = [&] {
-    error = "truncated DXF pair";
-    return false;
-  };
-  uint8_t head[2] = {0, 0};
-  if (oneByteCodes_) {
-    if (!ReadBytes(head, 1)) return truncated();
-    pair.code = head[0];
-    if (head[0] == 255) {  // a code beyond one byte follows in two
-      if (!ReadBytes(head, 2)) return truncated();
-      pair.code = static_cast<int16_t>(base::LoadLE<uint16_t>(head));
-    }
-  } else {
-    if (!ReadBytes(head, 2)) return truncated();
-    pair.code = static_cast<int16_t>(base::LoadLE<uint16_t>(head));
-  }
-  uint8_t raw[8];
-  char text[40];
-  switch (dwgforge::io::dxf::group_code_value_type(pair.code)) {
-    case GroupValueType::Boolean:
-      if (!ReadBytes(raw, 1)) return truncated();
-      pair.value = raw[0] != 0 ? "1" : "0";
-      return true;
-    case GroupValueType::Byte:
-    case GroupValueType::Int16:
-      if (!ReadBytes(raw, 2)) return truncated();
-      pair.value = std::to_string(static_cast<int16_t>(base::LoadLE<uint16_t>(raw)));
-      return true;
-    case GroupValueType::Int32:
-      if (!ReadBytes(raw, 4)) return truncated();
-      pair.value = std::to_string(static_cast<int32_t>(base::LoadLE<uint32_t>(raw)));
-      return true;
-    case GroupValueType::Int64:
-      if (!ReadBytes(raw, 8)) return truncated();
-      pair.value = std::to_string(static_cast<int64_t>(base::LoadLE<uint64_t>(raw)));
-      return true;
-    case GroupValueType::Real: {
-      if (!ReadBytes(raw, 8)) return truncated();
-      uint64_t bits = base::LoadLE<uint64_t>(raw);
-      double v;
-      std::memcpy(&v, &bits, sizeof v);
-      std::snprintf(text, sizeof text, "%.17g", v);
-      pair.value = text;
-      return true;
-    }
-    case GroupValueType::Binary: {
-      if (!ReadBytes(raw, 1)) return truncated();
-      uint8_t chunk[255];
-      if (!ReadBytes(chunk, raw[0])) return truncated();
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      pair.value.clear();
-      for (size_t i = 0; i < raw[0]; ++i) {
-        pair.value.push_back(kHex[chunk[i] >> 4]);
-        pair.value.push_back(kHex[chunk[i] & 15]);
-      }
-      return true;
-    }
-    default: {  // text, handles and codes of no known type: bytes up to a zero byte
-      pair.value.clear();
-      while (Fill()) {
-        const char* begin = buffer_.data() + pos_;
-        const void* zero = std::memchr(begin, 0, length_ - pos_);
-        size_t n = zero ? static_cast<const char*>(zero) - begin : length_ - pos_;
-        pair.value.append(begin, n);
-        pos_ += n;
-        if (zero) {
-          ++pos_;
-          return true;
-        }
-      }
-      return truncated();
-    }
-  }
-}
-
-bool DxfPairReader::Next(DxfPair& pair, std::string& error) {
-  error.clear();
-  return binary_ ? ReadBinaryPair(pair, error) : ReadTextPair(pair, error);
 }
 
 bool LoadDxfPairs(const std::filesystem::path& path, DxfPairs& pairs, std::string& error,
                   const DxfProgressFn& progress) {
   pairs.clear();
-  DxfPairReader reader;
-  if (!reader.Open(path, error)) return false;
-  reader.SetProgress(&progress);
+  RawPairReader reader;
+  if (!reader.open(path, error)) return false;
+  ReportReadProgress(reader, progress);
   DxfPair pair;
-  while (reader.Next(pair, error)) pairs.push_back(pair);
+  while (NextPair(reader, pair, error)) pairs.push_back(pair);
   return error.empty();
 }
 
@@ -607,7 +393,7 @@ bool IsKeptSection(const std::string& name) {
 // A section is open from the pair after its name to its ENDSEC; one without ENDSEC
 // (the file ends, or the next section begins first) is absent. Of OBJECTS only
 // the image definitions are kept. An EOF pair outside the sections ends the scan.
-bool ScanDxfLayout(DxfPairReader& reader, DxfFileLayout& layout, std::string& error) {
+bool ScanDxfLayout(RawPairReader& reader, DxfFileLayout& layout, std::string& error) {
   DxfPair pair, held;
   bool haveHeld = false;     // a code-0 SECTION waiting for its name
   std::string open;          // name of the open section; empty outside
@@ -625,7 +411,7 @@ bool ScanDxfLayout(DxfPairReader& reader, DxfFileLayout& layout, std::string& er
     if (open == "ENTITIES") ++entityPairs;
     else if (keep) keepPair(p);
   };
-  while (reader.Next(pair, error)) {
+  while (NextPair(reader, pair, error)) {
     ++layout.pairCount;
     if (haveHeld) {
       haveHeld = false;
@@ -636,7 +422,7 @@ bool ScanDxfLayout(DxfPairReader& reader, DxfFileLayout& layout, std::string& er
         keptBegin = layout.kept.size();
         objectKept = false;
         entityPairs = 0;
-        entityOffset = reader.Offset();
+        entityOffset = reader.offset();
         continue;
       }
       if (!open.empty()) inSection(held);
@@ -675,12 +461,12 @@ DxfRange KeptSection(const DxfFileLayout& layout, const std::string& name) {
 int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& error, const DxfProgressFn& progress,
              const DxfReadLimits& limits) {
   model = DxfModel{};
-  DxfPairReader reader;
-  if (!reader.Open(path, error)) return 1;
-  reader.SetProgress(&progress);
+  RawPairReader reader;
+  if (!reader.open(path, error)) return 1;
+  ReportReadProgress(reader, progress);
   DxfFileLayout layout;
   if (!ScanDxfLayout(reader, layout, error)) return 1;
-  reader.SetProgress(nullptr);
+  reader.set_progress(nullptr);
   if (progress) progress("read", 1.0);
   if (layout.pairCount == 0) {
     error = "empty DXF";
@@ -738,13 +524,13 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   bool inImage = false;
   DxfPair pair;
   for (const auto& section : layout.entitySections) {
-    if (!reader.Seek(section.offset)) {
+    if (!reader.seek(section.offset)) {
       error = "cannot read DXF: " + path.string();
       return 1;
     }
     DxfEntityLoop loop(state);
     for (size_t i = 0; i < section.pairs; ++i, ++done) {
-      if (!reader.Next(pair, error)) {
+      if (!NextPair(reader, pair, error)) {
         if (error.empty()) error = "DXF changed while it was read: " + path.string();
         return 1;
       }

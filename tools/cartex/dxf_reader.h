@@ -1,10 +1,10 @@
 // DXF reader of cartex (text and binary DXF): one pass that finds the sections and
 // keeps the pairs of those read before the entities, then the entity sections read
-// again from the file as they stream by, into a DxfModel.
+// again from the file as they stream by, into a DxfModel. The pairs come from
+// dwgforge's raw pair reader (io/dxf/reader/raw_pair_reader.h), values as bytes.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,47 +38,6 @@ struct DxfHeader {
   };
   DimArrow dimArrow;
   std::unordered_map<std::string, DimArrow> dimStyleArrows;
-};
-
-// Group-code pairs of a text or a binary DXF file, read one at a time through a
-// buffer, so that no more than one pair is held. Binary values come out as the text
-// a text DXF would hold (reals with every digit, binary chunks as hexadecimal).
-class DxfPairReader {
- public:
-  DxfPairReader() = default;
-  DxfPairReader(const DxfPairReader&) = delete;
-  DxfPairReader& operator=(const DxfPairReader&) = delete;
-  ~DxfPairReader();
-
-  // Opens the file and tells binary from text DXF by the binary sentinel.
-  bool Open(const std::filesystem::path& path, std::string& error);
-  // The next pair: true with `pair`; false at the end of the file (error empty) or
-  // on a malformed pair (error set).
-  bool Next(DxfPair& pair, std::string& error);
-  // Byte offset of the next pair, and a jump back to one such offset.
-  uint64_t Offset() const { return bufferStart_ + pos_; }
-  bool Seek(uint64_t offset);
-  uint64_t size() const { return size_; }
-  bool binary() const { return binary_; }
-  // "read" fractions (file position over size) every 65,536 lines or pairs.
-  void SetProgress(const DxfProgressFn* progress) { progress_ = progress; }
-
- private:
-  bool Fill();
-  bool ReadLine(std::string& line);
-  bool ReadBytes(void* out, size_t count);
-  bool ReadTextPair(DxfPair& pair, std::string& error);
-  bool ReadBinaryPair(DxfPair& pair, std::string& error);
-  void CountForProgress();
-
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;
-  size_t pos_ = 0, length_ = 0;
-  uint64_t bufferStart_ = 0, size_ = 0;
-  bool binary_ = false, oneByteCodes_ = false;
-  uint64_t counted_ = 0;
-  const DxfProgressFn* progress_ = nullptr;
-  std::string line_;
 };
 
 // What block references may place while the blocks are expanded, and again in the

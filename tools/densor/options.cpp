@@ -1,6 +1,7 @@
 #include "tools/densor/options.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,10 @@ bool ReadAreaPolygon(const std::string& text, bool isFile, std::vector<PlanPoint
     if (end == std::string::npos) end = joined.size();
     const std::string piece = joined.substr(start, end - start);
     double x = 0, y = 0;
-    if (std::sscanf(piece.c_str(), "%lf %lf", &x, &y) == 2) polygon.push_back({x, y});
+    // "nan" and "inf" read as numbers: a vertex is two finite ones.
+    if (std::sscanf(piece.c_str(), "%lf %lf", &x, &y) == 2 && std::isfinite(x) && std::isfinite(y)) {
+      polygon.push_back({x, y});
+    }
     start = end + 1;
   }
   return polygon.size() >= 3;

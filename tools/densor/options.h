@@ -55,9 +55,11 @@ struct OrthoOptions {
   double blind = 5.0;
   double blindPenalty = 0;
   float seamObject = 25.0f;
-  double seamObjectGrow = 1.5;
-  double seamObjectArea = 25.0;
-  float seamObjectShare = 0.8f;
+  // A whole object on a seam (a car seen differently by the two images) goes
+  // to one image: m2 of its area, m of its height range.
+  double objectMinArea = 1.5;
+  double objectMaxArea = 25.0;
+  float objectMaxRelief = 0.8f;
   bool ghostOwner = true;
   bool seamCut = true;
   float seamLength = 2.0f;

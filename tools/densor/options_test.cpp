@@ -66,6 +66,9 @@ TEST(DensorOptions, ListsKeywordsAndUsageErrors) {
   EXPECT_EQ(Parse({"--area", "0,0;10,0"}).status, ParseStatus::BadArea);
   const Parsed area = Parse({"--area", "0,0;10,0;10,10"});
   EXPECT_EQ(area.options.area, (std::vector<PlanPoint>{{0, 0}, {10, 0}, {10, 10}}));
+  // A vertex that is not two finite numbers is no vertex.
+  EXPECT_EQ(Parse({"--area", "0,0;10,0;nan,10"}).status, ParseStatus::BadArea);
+  EXPECT_EQ(Parse({"--area", "0,0;inf,5;10,0;10,10"}).options.area, (std::vector<PlanPoint>{{0, 0}, {10, 0}, {10, 10}}));
 }
 
 TEST(DensorOptions, DerivedSettingsOfTheModes) {

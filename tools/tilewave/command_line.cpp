@@ -177,12 +177,12 @@ int RunTilewave(const std::vector<std::string>& args, std::string* info_out) {
   const ConvertOptions& o = *parsed.options;
   auto source = FileSource::Open(o.input);
   if (!source) {
-    std::fprintf(stderr, "error: cannot open %s: %s\n", o.input.c_str(), source.error().message.c_str());
+    std::fprintf(stderr, "error: cannot open %s: %s\n", o.input.c_str(), source.message().c_str());
     return 1;
   }
   auto header = ReadCodestreamHeader(*source);
   if (!header) {
-    std::fprintf(stderr, "error: cannot open %s: %s\n", o.input.c_str(), header.error().message.c_str());
+    std::fprintf(stderr, "error: cannot open %s: %s\n", o.input.c_str(), header.message().c_str());
     return 1;
   }
   if (o.info) {

@@ -85,7 +85,7 @@ void DecodeWorker(ConversionState& s, uint64_t worker) {
     const uint64_t r0 = s0 * T, r1 = std::min<uint64_t>(s1 * T, s.output_height);
     if (reader && reader_end == s0) {
       if (Status st = ExtendRows(*reader, static_cast<uint32_t>(r1 - r0)); !st) {
-        s.Record(st.error().message);
+        s.Record(st.message());
         return;
       }
     } else {
@@ -93,7 +93,7 @@ void DecodeWorker(ConversionState& s, uint64_t worker) {
       auto opened = OpenWindowReader(*s.header, s.region.x, s.region.y, s.region.w, s.region.h, s.output_width,
                                      s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0));
       if (!opened) {
-        s.Record(opened.error().message);
+        s.Record(opened.message());
         return;
       }
       reader.emplace(std::move(*opened));
@@ -103,7 +103,7 @@ void DecodeWorker(ConversionState& s, uint64_t worker) {
       const uint64_t rows = std::min<uint64_t>(T, s.output_height - strip_index * T);
       for (uint64_t r = 0; r < rows; ++r) {
         if (Status st = ReadOutputRow(*reader, strip.data() + r * s.row_bytes, s.row_bytes); !st) {
-          s.Record("row " + std::to_string(strip_index * T + r) + ": " + st.error().message);
+          s.Record("row " + std::to_string(strip_index * T + r) + ": " + st.message());
           return;
         }
       }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -39,7 +38,7 @@ bool NonZero(const std::array<double, 3>& v) { return v[0] != 0 || v[1] != 0 || 
 
 CameraParams ReadHeldCalibration(const std::filesystem::path& file) {
   CameraParams p;
-  std::ifstream in(file);
+  std::istringstream in(ReadRunTextFile(file).value_or(std::string()));
   std::map<std::string, double> values;
   std::string line;
   while (std::getline(in, line)) {
@@ -70,7 +69,7 @@ bool CheckHeldCalibration(const AtOptions& options, std::string* error) {
   if (options.heldCalibrationFile.empty()) return true;
   const std::filesystem::path file(options.heldCalibrationFile);
   std::string problem;
-  if (!std::ifstream(file)) {
+  if (!ReadRunTextFile(file)) {
     problem = "held calibration file not readable: " + options.heldCalibrationFile;
   } else if (const double f = ReadHeldCalibration(file).f; !(f > 0) || !std::isfinite(f)) {
     problem = "held calibration file " + options.heldCalibrationFile + ": no positive focal length (key f)";
@@ -174,8 +173,7 @@ bool AdjustBlock(const AtOptions& options, AtRun& run, const GeoreferenceState& 
   run.controlRulesApplied = a.controlRules;
   if (a.hasStrips && run.groundPoints.empty())
     run.warnings.push_back(
-        "GNSS strip offsets without ground control points: the block's position and turn rest on the a-priori sigmas "
-        "of the offsets (Dorere: 1 m moved it by 1 m and 0.2 deg)");
+        "GNSS strip offsets without ground control points: the block's position and turn rest on the a-priori sigmas of the offsets (Dorere: 1 m moved it by 1 m and 0.2 deg)");
   if (!stages.adjust) {
     if (error) *error = "the bundle adjustment is not available in this build of trianor";
     return false;

@@ -126,6 +126,9 @@ TEST(CameraRules, HeldCalibrationWithoutAFocalLengthIsRefused) {
       EXPECT_NE(error.find(c.problem), std::string::npos) << error;
     }
   }
+  options.heldCalibrationFile = folder.path().string();  // a folder is no calibration
+  EXPECT_FALSE(CheckHeldCalibration(options, &error));
+  EXPECT_EQ(error, "held calibration file not readable: " + options.heldCalibrationFile);
   options.heldCalibrationFile = (folder.path() / "none.txt").string();
   options.imagesDir = folder.path();
   options.outDir = folder.path() / "out";

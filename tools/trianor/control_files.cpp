@@ -4,12 +4,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "base/read_file.h"
 
 #include "pg/geoid.h"
 #include "tools/trianor/geodesy.h"
 
 namespace lumetra::at {
+
+std::optional<std::string> ReadRunTextFile(const std::filesystem::path& path) {
+  constexpr std::uint64_t kLargestList = 256ull << 20;
+  base::Result<std::string> text = base::ReadFile(path, kLargestList);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
 
 std::vector<std::string> SplitFields(const std::string& line) {
   std::vector<std::string> fields;
@@ -59,11 +68,9 @@ void GeoidTally::Add(double n) {
   ++count;
 }
 
-std::string GeoidTally::Note(const char* subject) const {
+std::string GeoidTally::Note(const char* format) const {
   char text[256];
-  std::snprintf(text, sizeof text,
-                "%s heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images",
-                subject, minimum, maximum, count);
+  std::snprintf(text, sizeof text, format, minimum, maximum, count);
   return text;
 }
 
@@ -77,11 +84,12 @@ bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesy
                       const std::vector<AtImage>& images, std::vector<GroundPoint>& points,
                       std::string* error) {
   points.clear();
-  std::ifstream in(pointsFile);
-  if (!in) {
+  const std::optional<std::string> pointsText = ReadRunTextFile(pointsFile);
+  if (!pointsText) {
     if (error) *error = "ground points file not readable: " + pointsFile.string();
     return false;
   }
+  std::istringstream in(*pointsText);
   std::unordered_map<std::string, int> byName;
   std::string line;
   while (std::getline(in, line)) {
@@ -116,11 +124,12 @@ bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesy
     points.push_back(std::move(g));
   }
   const auto table = BuildImageTable(images);
-  std::ifstream measures(measuresFile);
-  if (!measures) {
+  const std::optional<std::string> measuresText = ReadRunTextFile(measuresFile);
+  if (!measuresText) {
     if (error) *error = "image measurements file not readable: " + measuresFile.string();
     return false;
   }
+  std::istringstream measures(*measuresText);
   while (std::getline(measures, line)) {
     const std::vector<std::string> f = SplitFields(line);
     if (f.size() < 4 || IsComment(f)) continue;
@@ -144,11 +153,12 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
     if (error) *error = "GNSS file: " + crsError;
     return false;
   }
-  std::ifstream in(options.gnssFile);
-  if (!in) {
+  const std::optional<std::string> gnssText = ReadRunTextFile(options.gnssFile);
+  if (!gnssText) {
     if (error) *error = "GNSS file not readable: " + options.gnssFile.string();
     return false;
   }
+  std::istringstream in(*gnssText);
   const auto table = BuildImageTable(images);
   const size_t needed = options.gnssOpk ? 7 : 4;
   const size_t withSigmas = options.gnssOpk ? 10 : 7;
@@ -221,7 +231,9 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
   }
   if (notRead) notes.push_back(std::to_string(notRead) + " lines of the GNSS file not read");
   if (noImage) notes.push_back(std::to_string(noImage) + " lines of the GNSS file name no image of the folder");
-  if (geoid.count) notes.push_back(geoid.Note("GNSS"));
+  if (geoid.count)
+    notes.push_back(geoid.Note(
+        "GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images"));
   return true;
 }
 

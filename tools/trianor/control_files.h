@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "tools/trianor/options.h"
 
 namespace lumetra::at {
+
+// The whole of a small text file of the run (ground points, measurements,
+// GNSS positions, exclusions, a held calibration), to be cut into lines;
+// nullopt when it cannot be read to its end: missing, a folder, a read error,
+// or larger than any such list grows (256 MiB).
+std::optional<std::string> ReadRunTextFile(const std::filesystem::path& path);
 
 // The fields of one line.
 std::vector<std::string> SplitFields(const std::string& line);
@@ -32,9 +39,9 @@ struct GeoidTally {
   int count = 0;
   double minimum = 0, maximum = 0;
   void Add(double n);
-  // "<subject> heights on the ellipsoid brought above the sea with the EGM2008
-  // geoid: %.2f to %.2f m on %d images".
-  std::string Note(const char* subject) const;
+  // The note of the tally, from a format taking the smallest and largest
+  // undulation and the count (%.2f, %.2f, %d, in that order).
+  std::string Note(const char* format) const;
 };
 
 // Reads the ground points and their measurements (matched to the images by

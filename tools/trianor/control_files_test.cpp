@@ -97,6 +97,36 @@ TEST(ControlFiles, ZeroSigmasAreRefusedByName) {
   EXPECT_EQ(error, "GNSS file: the sigmas of image IMG_0001 must be positive");
 }
 
+// A folder given for one of the files is no empty list: the run says the
+// file cannot be read instead of going on without its points or positions.
+TEST(ControlFiles, AFolderInPlaceOfAFileIsNotReadable) {
+  testing::TempFolder folder("folder_as_file");
+  const auto points = folder.path() / "points.txt";
+  const auto measures = folder.path() / "measures.txt";
+  testing::WriteText(points, "P1 1 2 3\n");
+  testing::WriteText(measures, "P1 IMG_0001 11 12\n");
+  const auto dir = folder.path();
+  struct Case {
+    std::filesystem::path points, measures;
+    std::string error;
+  } cases[] = {{dir, measures, "ground points file not readable: " + dir.string()},
+               {points, dir, "image measurements file not readable: " + dir.string()},
+               {points, measures, ""}};
+  for (const Case& c : cases) {
+    std::vector<GroundPoint> out;
+    std::string error;
+    EXPECT_EQ(ReadGroundPoints(c.points, c.measures, Images(), out, &error), c.error.empty()) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  AtOptions options;
+  options.gnssFile = dir;
+  std::vector<AtImage> images = Images();
+  std::vector<std::string> notes;
+  std::string error;
+  EXPECT_FALSE(ReadGnssFile(options, images, notes, &error));
+  EXPECT_EQ(error, "GNSS file not readable: " + dir.string());
+}
+
 // "nan" and "inf" pass strtod whole; as a survey or a GNSS position they
 // would spread through the local frame into every image of the block.
 TEST(ControlFiles, NonFiniteValuesAreNoPositions) {
@@ -188,7 +218,7 @@ TEST(GnssFile, EllipsoidalHeightsNeedTheGeoid) {
   GeoidTally tally;
   tally.Add(47.5);
   tally.Add(46.25);
-  EXPECT_EQ(tally.Note("GNSS"),
+  EXPECT_EQ(tally.Note("GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images"),
             "GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: 46.25 to 47.50 m on 2 images");
   testing::TempFolder folder("gnss_geoid");
   AtOptions options;

@@ -38,6 +38,8 @@ constexpr std::int64_t kLargeFile = 268435456;  // 256 MiB
 constexpr std::int64_t kChunk = 67108864;       // 64 MiB
 constexpr std::uint32_t kMaxCachedKeypoints = 1000000;
 constexpr char kFeatureMagic[4] = {'3', 'F', 'T', 'S'};
+// The detector's levels per raster pixel (the raster is enlarged twice).
+constexpr double kSiftBytesPerPixel = 240;
 
 // At most two whole-file or overview reads at once, whatever the worker count.
 std::counting_semaphore<2>& FileReadGate() {
@@ -106,6 +108,12 @@ std::size_t AvailableMemory() {
 }
 
 cv::Ptr<cv::SIFT> MakeSift(int nfeatures) { return cv::SIFT::create(nfeatures, 3, 0.02, 10.0, 1.6); }
+
+// The most raster pixels one run of the detector may take under the stage's
+// budget: 80 % of it, the rest for the image itself and the features kept.
+double SiftRegionPixels(const FeatureOptions& options) {
+  return options.memoryBudget > 0 ? 0.8 * options.memoryBudget / kSiftBytesPerPixel : HUGE_VAL;
+}
 
 // Grey of a multi-band pixel-interleaved raster of 1..3 bands.
 cv::Mat ToGrey(const cv::Mat& bands) {
@@ -239,8 +247,158 @@ std::vector<int> ByStrength(const std::vector<cv::KeyPoint>& kps) {
   return order;
 }
 
+// A raster beyond the stage's memory is described on overlapping tiles. The
+// detector enlarges the raster twice before its first octave and takes about
+// kSiftBytesPerPixel bytes per raster pixel for its levels; a tile holds at
+// most the pixels the budget allows. A keypoint is taken from the one tile
+// whose core holds it: it lies at least kSiftTileMargin pixels inside that
+// tile's cut edges, where the blurred levels, the extrema and the descriptor
+// window of every octave up to the third see the pixels that they see over
+// the whole raster (coarser octaves only differ within their own blur of a
+// cut). Cuts lie on multiples of kSiftTileStep: every octave of a tile then
+// samples the same pixels as that octave over the whole raster. Cores are
+// kept at least two margins wide.
+constexpr int kSiftTileMargin = 512;
+constexpr int kSiftTileStep = 256;
+
+struct SiftTile {
+  cv::Rect core;    // the pixels whose keypoints this tile gives
+  cv::Rect region;  // the pixels the detector reads: the core grown by the margin
+};
+
+std::vector<SiftTile> SiftTilesOf(int width, int height, double maxRegionPixels) {
+  const auto cuts = [](int size, int parts) {
+    std::vector<int> at{0};
+    for (int k = 1; k < parts; ++k)
+      at.push_back(static_cast<int>(std::lround(static_cast<double>(size) * k / parts / kSiftTileStep)) *
+                   kSiftTileStep);
+    at.push_back(size);
+    return at;
+  };
+  const cv::Rect whole(0, 0, width, height);
+  int cols = 1, rows = 1;
+  std::vector<SiftTile> tiles;
+  for (;;) {
+    const std::vector<int> xs = cuts(width, cols), ys = cuts(height, rows);
+    tiles.clear();
+    double largest = 0;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        SiftTile tile;
+        tile.core = cv::Rect(xs[c], ys[r], xs[c + 1] - xs[c], ys[r + 1] - ys[r]);
+        tile.region = cv::Rect(tile.core.x - kSiftTileMargin, tile.core.y - kSiftTileMargin,
+                               tile.core.width + 2 * kSiftTileMargin, tile.core.height + 2 * kSiftTileMargin) &
+                      whole;
+        largest = std::max(largest, static_cast<double>(tile.region.area()));
+        tiles.push_back(tile);
+      }
+    if (largest <= maxRegionPixels) break;
+    // Cut the longer core side next, while the cores stay wide enough.
+    const bool moreCols = width / (cols + 1) >= 2 * kSiftTileMargin;
+    const bool moreRows = height / (rows + 1) >= 2 * kSiftTileMargin;
+    if (moreCols && (width / cols >= height / rows || !moreRows))
+      ++cols;
+    else if (moreRows)
+      ++rows;
+    else
+      break;
+  }
+  // The largest first: the smaller tiles then take its freed buffers.
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const SiftTile& a, const SiftTile& b) { return a.region.area() > b.region.area(); });
+  return tiles;
+}
+
+// The tile whose core holds `pt`, or lies nearest to it.
+int TileOf(const std::vector<SiftTile>& tiles, const cv::Point2f& pt) {
+  int best = 0;
+  double bestDistance = HUGE_VAL;
+  for (int t = 0; t < static_cast<int>(tiles.size()); ++t) {
+    const cv::Rect& c = tiles[t].core;
+    const double dx = std::max({0.0, c.x - static_cast<double>(pt.x), pt.x - (c.x + c.width) + 1e-3});
+    const double dy = std::max({0.0, c.y - static_cast<double>(pt.y), pt.y - (c.y + c.height) + 1e-3});
+    const double d = dx * dx + dy * dy;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = t;
+    }
+  }
+  return best;
+}
+
+// What MakeSift(nfeatures)->detect gives over the raster, found tile by tile:
+// the union of the tiles' own keypoints in the detector's order and with its
+// cut to the strongest `nfeatures` (all when 0 or less).
+std::vector<cv::KeyPoint> DetectOnTiles(const cv::Mat& raster, int nfeatures, const std::vector<SiftTile>& tiles) {
+  std::vector<cv::KeyPoint> kps;
+  if (tiles.size() <= 1) {
+    MakeSift(nfeatures)->detect(raster, kps);
+    return kps;
+  }
+  for (int t = 0; t < static_cast<int>(tiles.size()); ++t) {
+    const cv::Rect& region = tiles[t].region;
+    std::vector<cv::KeyPoint> found;
+    MakeSift(0)->detect(raster(region), found);
+    for (cv::KeyPoint kp : found) {
+      kp.pt.x += static_cast<float>(region.x);
+      kp.pt.y += static_cast<float>(region.y);
+      const cv::Rect& core = tiles[t].core;
+      if (kp.pt.x >= core.x && kp.pt.x < core.x + core.width && kp.pt.y >= core.y && kp.pt.y < core.y + core.height)
+        kps.push_back(kp);
+    }
+  }
+  cv::KeyPointsFilter::removeDuplicatedSorted(kps);
+  if (nfeatures > 0) cv::KeyPointsFilter::retainBest(kps, nfeatures);
+  return kps;
+}
+
+// The descriptors of `kps` (found by the detector over the raster or its
+// tiles), one row each in their order: each keypoint is described on the
+// tile whose core holds it. Given keypoints, SIFT starts the pyramid at their
+// finest octave, so a keypoint of octave -1 goes with those of every tile,
+// and its descriptor is dropped, to describe them on the pyramid they were
+// found on (octave -1 is the raster enlarged twice).
+cv::Mat DescribeOnTiles(const cv::Mat& raster, const std::vector<cv::KeyPoint>& kps,
+                        const std::vector<SiftTile>& tiles) {
+  cv::Mat out(static_cast<int>(kps.size()), 128, CV_32F);
+  std::vector<std::vector<int>> members(tiles.size());
+  for (int k = 0; k < static_cast<int>(kps.size()); ++k) members[TileOf(tiles, kps[k].pt)].push_back(k);
+  const int octaveMinusOne = 255 | (1 << 8);  // octave -1, layer 1
+  for (std::size_t t = 0; t < tiles.size(); ++t) {
+    if (members[t].empty()) continue;
+    const cv::Rect& region = tiles[t].region;
+    std::vector<cv::KeyPoint> local;
+    local.reserve(members[t].size() + 1);
+    for (int k : members[t]) {
+      cv::KeyPoint kp = kps[k];
+      kp.pt.x -= static_cast<float>(region.x);
+      kp.pt.y -= static_cast<float>(region.y);
+      local.push_back(kp);
+    }
+    local.emplace_back(cv::Point2f(0.5f * region.width, 0.5f * region.height), 2.f, 0.f, 0.f, octaveMinusOne);
+    cv::Mat desc;
+    MakeSift(0)->detectAndCompute(raster(region), cv::noArray(), local, desc, true);
+    for (std::size_t m = 0; m < members[t].size(); ++m) desc.row(static_cast<int>(m)).copyTo(out.row(members[t][m]));
+  }
+  return out;
+}
+
+// What MakeSift(nfeatures)->detectAndCompute gives over the raster, found
+// on the tiles that `maxRegionPixels` allows.
+DetectedFeatures DetectAndDescribe(const cv::Mat& raster, int nfeatures, double maxRegionPixels) {
+  DetectedFeatures found;
+  const std::vector<SiftTile> tiles = SiftTilesOf(raster.cols, raster.rows, maxRegionPixels);
+  if (tiles.size() == 1) {
+    MakeSift(nfeatures)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+    return found;
+  }
+  found.keypoints = DetectOnTiles(raster, nfeatures, tiles);
+  found.descriptors = DescribeOnTiles(raster, found.keypoints, tiles);
+  return found;
+}
+
 // SIFT on 3840-pixel tiles (each grown by 128 pixels), `budget` features in all.
-DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget) {
+DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget, double maxRegionPixels) {
   const int wd = raster.cols, ht = raster.rows;
   const int cols = std::max(1, (wd + 3839) / 3840), rows = std::max(1, (ht + 3839) / 3840);
   const int quota = std::max(1, budget / (cols * rows));
@@ -250,14 +408,12 @@ DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget) {
       const int x0 = c * wd / cols, x1 = (c + 1) * wd / cols, y0 = r * ht / rows, y1 = (r + 1) * ht / rows;
       const int gx0 = std::max(0, x0 - 128), gy0 = std::max(0, y0 - 128);
       const int gx1 = std::min(wd, x1 + 128), gy1 = std::min(ht, y1 + 128);
-      std::vector<cv::KeyPoint> kps;
-      cv::Mat desc;
-      MakeSift(quota + quota / 4)
-          ->detectAndCompute(raster(cv::Rect(gx0, gy0, gx1 - gx0, gy1 - gy0)), cv::noArray(), kps, desc);
+      const DetectedFeatures tile =
+          DetectAndDescribe(raster(cv::Rect(gx0, gy0, gx1 - gx0, gy1 - gy0)), quota + quota / 4, maxRegionPixels);
       std::vector<cv::KeyPoint> inside;
       std::vector<int> insideRows;
-      for (int k = 0; k < static_cast<int>(kps.size()); ++k) {
-        cv::KeyPoint kp = kps[k];
+      for (int k = 0; k < static_cast<int>(tile.keypoints.size()); ++k) {
+        cv::KeyPoint kp = tile.keypoints[k];
         kp.pt.x += gx0;
         kp.pt.y += gy0;
         if (kp.pt.x >= x0 && kp.pt.x < x1 && kp.pt.y >= y0 && kp.pt.y < y1) {
@@ -269,7 +425,7 @@ DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget) {
       if (static_cast<int>(order.size()) > quota) order.resize(quota);
       for (int k : order) {
         out.keypoints.push_back(inside[k]);
-        out.descriptors.push_back(desc.row(insideRows[k]));
+        out.descriptors.push_back(tile.descriptors.row(insideRows[k]));
       }
     }
   return out;
@@ -278,16 +434,17 @@ DetectedFeatures ExtractTiledFeatures(const cv::Mat& raster, int budget) {
 // The full level (from `detectFull`) followed by SIFT on the raster reduced to
 // `side` pixels, whose keypoints are carried back to the raster.
 template <typename DetectFull>
-DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudget, DetectFull detectFull) {
+DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudget, double maxRegionPixels,
+                                 DetectFull detectFull) {
   const int longer = std::max(raster.cols, raster.rows);
   const double d = static_cast<double>(side) / longer;
   const int rw = std::max(1, static_cast<int>(std::lround(raster.cols * d)));
   const int rh = std::max(1, static_cast<int>(std::lround(raster.rows * d)));
   cv::Mat reduced;
   cv::resize(raster, reduced, cv::Size(rw, rh), 0, 0, cv::INTER_AREA);
-  std::vector<cv::KeyPoint> small;
-  cv::Mat smallDesc;
-  MakeSift(coarseBudget)->detectAndCompute(reduced, cv::noArray(), small, smallDesc);
+  DetectedFeatures coarse = DetectAndDescribe(reduced, coarseBudget, maxRegionPixels);
+  std::vector<cv::KeyPoint>& small = coarse.keypoints;
+  const cv::Mat& smallDesc = coarse.descriptors;
   const double ex = static_cast<double>(raster.cols) / rw, ey = static_cast<double>(raster.rows) / rh;
   for (cv::KeyPoint& kp : small) {
     kp.pt.x = static_cast<float>((kp.pt.x + 0.25) * ex - 0.25);
@@ -301,24 +458,46 @@ DetectedFeatures DetectTwoLevels(const cv::Mat& raster, int side, int coarseBudg
   return found;
 }
 
-// Descriptors of the keypoints `rows` of `kps` (found by MakeSift(0)->detect on
-// `raster`), in that order: the values detectAndCompute gives them. A full-size
-// photograph has ten times more keypoints than a run keeps, and describing
-// them all was most of the feature stage. The detector builds its pyramid from
-// the raster enlarged twice (octave -1); given keypoints, SIFT starts the
-// pyramid at their finest octave, so a keypoint of octave -1 goes with them,
-// and its descriptor is dropped, to describe them on the same pyramid.
+// The raster an image is read into for the detector (longest side at most
+// maxSize), from its size in the block.
+cv::Size ReadSize(const AtImage& image, const FeatureOptions& options) {
+  const double w = std::max(1, image.widthPx), h = std::max(1, image.heightPx);
+  const double d = std::max(1.0, std::max(w, h) / Substituted(options.maxSize));
+  return {static_cast<int>(std::max(1L, std::lround(w / d))), static_cast<int>(std::max(1L, std::lround(h / d)))};
+}
+
+// The most pixels one run of the detector reads for the image, and the tiles
+// of its largest run (1: the detector sees its whole raster, or its whole
+// 3840-pixel tiles on an image longer than 8000 pixels).
+std::pair<double, int> SiftRunPixels(const AtImage& image, const FeatureOptions& options) {
+  const cv::Size read = ReadSize(image, options);
+  const double maxRegion = SiftRegionPixels(options);
+  const auto largest = [&](int w, int h) {
+    const std::vector<SiftTile> tiles = SiftTilesOf(w, h, maxRegion);
+    double pixels = 0;
+    for (const SiftTile& t : tiles) pixels = std::max(pixels, static_cast<double>(t.region.area()));
+    return std::make_pair(pixels, static_cast<int>(tiles.size()));
+  };
+  if (std::max(read.width, read.height) <= 8000) return largest(read.width, read.height);
+  // A tile of the full level with its 128-pixel margins, and the 3200-pixel copy.
+  const auto full = largest(std::min(read.width, 3840 + 256), std::min(read.height, 3840 + 256));
+  const double d = 3200.0 / std::max(read.width, read.height);
+  const auto reduced = largest(std::max(1, static_cast<int>(std::lround(read.width * d))),
+                               std::max(1, static_cast<int>(std::lround(read.height * d))));
+  return {std::max(full.first, reduced.first), std::max(full.second, reduced.second)};
+}
+
+// Descriptors of the keypoints `rows` of `kps` (found by DetectOnTiles on
+// `raster` and `tiles`), in that order: the values detectAndCompute gives
+// them. A full-size photograph has ten times more keypoints than a run keeps,
+// and describing them all was most of the feature stage.
 DetectedFeatures DescribeDetected(const cv::Mat& raster, const std::vector<cv::KeyPoint>& kps,
-                                  const std::vector<int>& rows) {
+                                  const std::vector<int>& rows, const std::vector<SiftTile>& tiles) {
   DetectedFeatures out;
   if (rows.empty()) return out;
-  out.keypoints.reserve(rows.size() + 1);
+  out.keypoints.reserve(rows.size());
   for (int r : rows) out.keypoints.push_back(kps[r]);
-  const int octaveMinusOne = 255 | (1 << 8);  // octave -1, layer 1
-  out.keypoints.emplace_back(cv::Point2f(0.5f * raster.cols, 0.5f * raster.rows), 2.f, 0.f, 0.f, octaveMinusOne);
-  MakeSift(0)->detectAndCompute(raster, cv::noArray(), out.keypoints, out.descriptors, true);
-  out.keypoints.pop_back();
-  out.descriptors.pop_back();
+  out.descriptors = DescribeOnTiles(raster, out.keypoints, tiles);
   return out;
 }
 
@@ -329,13 +508,11 @@ DetectedFeatures DescribeDetected(const cv::Mat& raster, const std::vector<cv::K
 // another place (low-textured fields, sensor noise, JPEG blocks): on the
 // seneca strips that cut verified 17 of the 23 pairs and no pair across the
 // strips. Only the kept keypoints are described.
-DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget) {
+DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget, double maxRegionPixels) {
+  if (budget <= 0) return DetectAndDescribe(raster, 0, maxRegionPixels);
+  const std::vector<SiftTile> tiles = SiftTilesOf(raster.cols, raster.rows, maxRegionPixels);
   DetectedFeatures found;
-  if (budget <= 0) {
-    MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
-    return found;
-  }
-  MakeSift(0)->detect(raster, found.keypoints);
+  found.keypoints = DetectOnTiles(raster, 0, tiles);
   const auto octave = [](const cv::KeyPoint& kp) { return static_cast<int>(static_cast<std::int8_t>(kp.octave & 255)); };
   std::vector<int> order(found.keypoints.size());
   std::iota(order.begin(), order.end(), 0);
@@ -346,7 +523,7 @@ DetectedFeatures DetectCoarsestFirst(const cv::Mat& raster, int budget) {
     });
     order.resize(budget);
   }
-  return DescribeDetected(raster, found.keypoints, order);
+  return DescribeDetected(raster, found.keypoints, order, tiles);
 }
 
 // The kept keypoint indices after spreading over the grid (all of them in
@@ -401,7 +578,7 @@ void ExtractOne(int i, const std::vector<AtImage>& images, const FeatureOptions&
     if (progress) progress(d, total, text);
   };
   const AtImage& image = images[i];
-  const FeatureCacheKey key = MakeFeatureCacheKey(image.rasterPath, options);
+  const FeatureCacheKey key = MakeFeatureCacheKey(image, options);
   const fs::path cachePath = options.cacheFolder.empty() ? fs::path() : FeatureCachePath(options, image.name);
   if (cachePath.empty() || !ReadFeatureCache(cachePath, key, features[i])) {
     if (!gate.Enter(cancel)) return;
@@ -450,6 +627,19 @@ FeatureCacheKey MakeFeatureCacheKey(const std::string& rasterPath, const Feature
   key.maxFeatures = options.maxFeatures;
   key.grid = options.grid;
   key.gridFeatures = options.gridFeatures;
+  return key;
+}
+
+FeatureCacheKey MakeFeatureCacheKey(const AtImage& image, const FeatureOptions& options) {
+  FeatureCacheKey key = MakeFeatureCacheKey(image.rasterPath, options);
+  // Keypoints found on tiles are not quite those of the whole raster: the
+  // tile count of the image's largest detector run, less one, goes into bits
+  // 58 to 62 of the time (ticks since 1601 stay below 2^58 until 2514), so
+  // that a file written for another layout is not taken. One tile leaves the
+  // time as it is.
+  const int tiles = SiftRunPixels(image, options).second;
+  if (tiles > 1 && key.writeTime != INT64_MIN)
+    key.writeTime ^= static_cast<std::int64_t>(std::min(tiles - 1, 31)) << 58;
   return key;
 }
 
@@ -574,22 +764,23 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
   const int longer = std::max(read.width, read.height);
   DetectedFeatures found;
   std::vector<int> kept;
+  const double maxRegion = SiftRegionPixels(options);
   if (longer <= 8000 && spreading && options.maxFeatures > 0) {
     // At most maxFeatures survive the spreading: only they are described.
-    std::vector<cv::KeyPoint> detected;
-    MakeSift(0)->detect(raster, detected);
-    found = DescribeDetected(raster, detected, SpreadOverGrid(detected, options, read.width, read.height));
+    const std::vector<SiftTile> tiles = SiftTilesOf(read.width, read.height, maxRegion);
+    const std::vector<cv::KeyPoint> detected = DetectOnTiles(raster, 0, tiles);
+    found = DescribeDetected(raster, detected, SpreadOverGrid(detected, options, read.width, read.height), tiles);
     kept.resize(found.keypoints.size());
     std::iota(kept.begin(), kept.end(), 0);
   } else {
     if (longer <= 8000) {
       if (spreading)
-        MakeSift(0)->detectAndCompute(raster, cv::noArray(), found.keypoints, found.descriptors);
+        found = DetectAndDescribe(raster, 0, maxRegion);
       else
-        found = DetectCoarsestFirst(raster, options.maxFeatures);
+        found = DetectCoarsestFirst(raster, options.maxFeatures, maxRegion);
     } else {
-      found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, [&](const cv::Mat& full) {
-        return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2);
+      found = DetectTwoLevels(raster, 3200, options.maxFeatures / 2, maxRegion, [&](const cv::Mat& full) {
+        return ExtractTiledFeatures(full, options.maxFeatures - options.maxFeatures / 2, maxRegion);
       });
     }
     kept = SpreadOverGrid(found.keypoints, options, read.width, read.height);
@@ -612,13 +803,10 @@ bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, I
 }
 
 double FeaturePeakBytes(const std::vector<AtImage>& images, const FeatureOptions& options) {
-  const double m = Substituted(options.maxSize);
   double peak = 0;
   for (const AtImage& image : images) {
     const double w = std::max(1, image.widthPx), h = std::max(1, image.heightPx);
-    const double t = std::min(1.0, m / std::max(w, h));
-    const double p = std::max(t * w, t * h) <= 8000 ? (t * w) * (t * h) : 16777216.0;
-    peak = std::max(peak, 4 * w * h + 240 * p);
+    peak = std::max(peak, 4 * w * h + kSiftBytesPerPixel * SiftRunPixels(image, options).first);
   }
   return peak;
 }

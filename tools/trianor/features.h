@@ -32,6 +32,9 @@ struct FeatureCacheKey {
 
 // The key of the file at `rasterPath` (the file the stage reads) under `options`.
 FeatureCacheKey MakeFeatureCacheKey(const std::string& rasterPath, const FeatureOptions& options);
+// The key of the image's file, with the time marked by the tiles its
+// detector runs on when its raster is larger than the stage's budget allows.
+FeatureCacheKey MakeFeatureCacheKey(const AtImage& image, const FeatureOptions& options);
 
 // `name` + ".sift" when that is absolute, else in the cache folder.
 std::filesystem::path FeatureCachePath(const FeatureOptions& options, const std::string& name);
@@ -61,6 +64,10 @@ bool ReadImageForFeatures(const std::filesystem::path& path, int maxSide, GreyRa
                           double& scaleY, std::string& error, const ReadProgressFn& readProgress);
 
 // The features of one image; false with a short error text when it cannot be read.
+// A raster whose detector levels would take more than 80 % of
+// options.memoryBudget (240 bytes per pixel) is described on overlapping
+// tiles that each fit: the same keypoints and descriptors, but for a few of
+// the coarsest octaves near a cut.
 bool ExtractImageFeatures(const AtImage& image, const FeatureOptions& options, ImageFeatures& features,
                           std::string& error, const ReadProgressFn& readProgress);
 
@@ -82,7 +89,7 @@ bool ExtractFeatures(const std::vector<AtImage>& images, const FeatureOptions& o
 
 // How many images to describe at once: `workers`, lowered to what 80 % of
 // `availableBytes` holds at the largest image's estimated peak (4 bytes per
-// full-size pixel and 240 per pixel at SIFT resolution), at least 1, with a
+// full-size pixel and 240 per pixel of its largest detector run), at least 1, with a
 // warning when lowered. No limit when `availableBytes` is 0.
 int FeatureWorkerCount(const std::vector<AtImage>& images, const FeatureOptions& options, int workers,
                        std::size_t availableBytes, std::vector<std::string>& warnings);

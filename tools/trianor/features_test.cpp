@@ -9,8 +9,11 @@
 #include <fstream>
 #include <thread>
 
+#include <gdal.h>
+
 #include "synthetic_project.h"
 #include "base/parallel_for.h"
+#include "tests/support/shared_data.h"
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/test_fixtures.h"
 
@@ -172,6 +175,7 @@ TEST(Features, WorkersFitTheFreeMemory) {
   images[0].widthPx = 8000;
   images[0].heightPx = 6000;  // 4 * 48e6 + 240 * 48e6 bytes: 11.7 GB
   FeatureOptions options;
+  options.memoryBudget = 0;  // the detector on the whole raster
   std::vector<std::string> warnings;
   EXPECT_EQ(FeatureWorkerCount(images, options, 8, 0, warnings), 8);  // unknown free memory
   EXPECT_EQ(FeatureWorkerCount(images, options, 8, 100000000000ULL, warnings), 6);
@@ -188,7 +192,8 @@ TEST(Features, WorkersFitTheFreeMemory) {
 
 // The stage's own budget caps the images in work whatever the thread count
 // and the free memory: the 3600 x 2700 photographs of a small camera take
-// 2.4 GB each by the estimate, so a 2 GB budget runs them one at a time.
+// 1.5 GB each by the estimate (the detector on two tiles of 2320 x 2700), so
+// a 2 GB budget runs them one at a time.
 TEST(Features, TheBudgetCapsTheImagesInWork) {
   std::vector<AtImage> images(2);
   images[0].widthPx = 3600;
@@ -202,7 +207,7 @@ TEST(Features, TheBudgetCapsTheImagesInWork) {
     const char* warning;  // none when empty
   };
   const Case cases[] = {
-      {"one at a time", 2e9, 0, 15, 1, "features on 1 images at once instead of 15: 2.4 GB each, 2.0 GB for the stage"},
+      {"one at a time", 2e9, 0, 15, 1, "features on 1 images at once instead of 15: 1.5 GB each, 2.0 GB for the stage"},
       {"read smaller", 2e9, 2000, 15, 2, "features on 2 images at once instead of 15: 0.8 GB each, 2.0 GB for the stage"},
       {"within the budget", 10e9, 0, 4, 4, ""},
       {"no budget", 0, 0, 15, 15, ""},
@@ -276,7 +281,7 @@ TEST(Features, ShortMemoryIsSaidInTheProgress) {
   std::vector<AtImage> images(3);
   for (AtImage& image : images) {
     image.name = "huge";
-    image.widthPx = image.heightPx = 400000;  // 644 GB by the estimate; no file to read
+    image.widthPx = image.heightPx = 400000;  // 641.6 GB by the estimate; no file to read
   }
   FeatureOptions options;
   options.threads = 2;
@@ -286,7 +291,7 @@ TEST(Features, ShortMemoryIsSaidInTheProgress) {
   EXPECT_TRUE(ExtractFeatures(images, options, features, warnings,
                               [&](int, int, const std::string& text) { texts.push_back(text); }, nullptr));
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts[0].rfind("features on 1 images at once instead of 2: 644.0 GB each, ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[0].rfind("features on 1 images at once instead of 2: 641.6 GB each, ", 0), 0u) << texts[0];
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings[0], texts[0]);
 }
@@ -357,6 +362,19 @@ TEST(Features, KeyFollowsTheFileAndTheOptions) {
   const FeatureCacheKey missing = MakeFeatureCacheKey((folder.path() / "x").string(), o);
   EXPECT_EQ(missing.fileSize, -1);
   EXPECT_EQ(missing.writeTime, INT64_MIN);
+  // An image described on tiles has a key of its own; one within the budget
+  // keeps the plain key, so its earlier files still serve.
+  AtImage image;
+  image.rasterPath = file.string();
+  image.widthPx = 3600;
+  image.heightPx = 2700;
+  EXPECT_NE(MakeFeatureCacheKey(image, o).writeTime, a.writeTime);
+  EXPECT_EQ(MakeFeatureCacheKey(image, o).fileSize, a.fileSize);
+  o.maxSize = 2000;
+  EXPECT_EQ(MakeFeatureCacheKey(image, o).writeTime, a.writeTime);
+  o.maxSize = 0;
+  o.memoryBudget = 0;
+  EXPECT_EQ(MakeFeatureCacheKey(image, o).writeTime, a.writeTime);
   o.cacheFolder = "/cache";
   EXPECT_EQ(FeatureCachePath(o, "img"), fs::path("/cache/img.sift"));
   EXPECT_EQ(FeatureCachePath(o, "/abs/img"), fs::path("/abs/img.sift"));
@@ -434,6 +452,32 @@ TEST(Features, ImagesAreReadOnManyThreadsAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// How many keypoints of `b` are one of `a`'s: within 0.5 pixels, of a size
+// within 5 % and with a descriptor at most two levels apart.
+size_t SharedKeypoints(const ImageFeatures& a, const ImageFeatures& b) {
+  std::vector<int> byX(a.keypoints.size());
+  for (size_t k = 0; k < byX.size(); ++k) byX[k] = static_cast<int>(k);
+  std::sort(byX.begin(), byX.end(), [&](int i, int j) { return a.keypoints[i].x < a.keypoints[j].x; });
+  size_t same = 0;
+  for (size_t k = 0; k < b.keypoints.size(); ++k) {
+    const FeatureKeypoint& p = b.keypoints[k];
+    auto it = std::lower_bound(byX.begin(), byX.end(), p.x - 0.5f,
+                               [&](int i, float x) { return a.keypoints[i].x < x; });
+    for (; it != byX.end() && a.keypoints[*it].x <= p.x + 0.5f; ++it) {
+      const FeatureKeypoint& q = a.keypoints[*it];
+      if (std::hypot(q.x - p.x, q.y - p.y) > 0.5 || std::fabs(q.size - p.size) > 0.05 * q.size) continue;
+      int worst = 0;
+      for (int j = 0; j < 128; ++j)
+        worst = std::max(worst, std::abs(a.descriptors[128 * *it + j] - b.descriptors[128 * k + j]));
+      if (worst <= 2) {
+        ++same;
+        break;
+      }
+    }
+  }
+  return same;
+}
+
 TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
   // 9000 x 500 pixels of texture: a reduced level of 3200 x 178 and three tiles
   // of the full level, whose features come first, tile by tile.
@@ -464,10 +508,77 @@ TEST(Features, VeryLongImagesAreDescribedOnTwoLevels) {
   EXPECT_LE(features.keypoints.size(), 3u * 66 + 220);
   // The first tile's quota (200 / 3 = 66) comes first, all from its core.
   for (int k = 0; k < 66; ++k) EXPECT_LT(features.keypoints[k].x, 3000.5f) << k;
+  // A budget below a full-level tile (3256 x 500 pixels) describes it on
+  // tiles of its own: the same features.
+  FeatureOptions small = options;
+  small.memoryBudget = 1e6 * 240 / 0.8;
+  image.widthPx = w;
+  image.heightPx = h;
+  ASSERT_NE(MakeFeatureCacheKey(image, small).writeTime, MakeFeatureCacheKey(image, options).writeTime);
+  ImageFeatures tiled;
+  ASSERT_TRUE(ExtractImageFeatures(image, small, tiled, error, {})) << error;
+  EXPECT_EQ(tiled.keypoints.size(), features.keypoints.size());
+  EXPECT_GE(static_cast<double>(SharedKeypoints(features, tiled)), 0.99 * tiled.keypoints.size());
   // With the longest side limited to 8000 one level is used.
   options.maxSize = 8000;
   ASSERT_TRUE(ExtractImageFeatures(image, options, features, error, {}));
   EXPECT_LE(features.keypoints.size(), 420u);
+}
+
+// A photograph whose detector levels are beyond the budget is described on
+// overlapping tiles: the keypoints and descriptors are those of the whole
+// raster but for a few of the coarsest scales near a cut. A 2560 x 1200 crop
+// of a survey photograph, cut once at x = 1280 by the budget.
+TEST(Features, TiledDetectionAgreesWithTheWholeRaster) {
+  LUMETRA_REQUIRE_SHARED(photo, "data/photos/seneca_repeat/IMG_0552.jpg");
+  testing::TempFolder folder("features_tiled");
+  const fs::path crop = folder.path() / "crop.tif";
+  const int w = 2560, h = 1200;
+  GDALAllRegister();
+  {
+    GDALDatasetH src = GDALOpen(photo.c_str(), GA_ReadOnly);
+    ASSERT_TRUE(src);
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * h * 3);
+    int bands[3] = {1, 2, 3};
+    ASSERT_EQ(GDALDatasetRasterIO(src, GF_Read, 600, 900, w, h, pixels.data(), w, h, GDT_Byte, 3, bands, 0, 0, 0),
+              CE_None);
+    GDALClose(src);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), crop.c_str(), w, h, 3, GDT_Byte, nullptr);
+    ASSERT_TRUE(ds);
+    ASSERT_EQ(GDALDatasetRasterIO(ds, GF_Write, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 3, bands, 0, 0, 0),
+              CE_None);
+    GDALClose(ds);
+  }
+  AtImage image;
+  image.rasterPath = crop.string();
+  image.widthPx = w;
+  image.heightPx = h;
+  struct Case {
+    const char* name;
+    int maxFeatures;
+    int grid;
+  };
+  const Case cases[] = {{"capped, coarsest first", 4000, 0}, {"all keypoints", 0, 0}, {"spread over a grid", 3000, 8}};
+  for (const Case& c : cases) {
+    FeatureOptions whole;
+    whole.maxFeatures = c.maxFeatures;
+    whole.grid = c.grid;
+    whole.memoryBudget = 0;
+    FeatureOptions tiled = whole;
+    tiled.memoryBudget = 1792.0 * 1200 * 240 / 0.8;  // the two regions of the cut, 1792 pixels wide
+    ASSERT_NE(MakeFeatureCacheKey(image, tiled).writeTime, MakeFeatureCacheKey(image, whole).writeTime) << c.name;
+    ImageFeatures a, b;
+    std::string error;
+    ASSERT_TRUE(ExtractImageFeatures(image, whole, a, error, {})) << error;
+    ASSERT_TRUE(ExtractImageFeatures(image, tiled, b, error, {})) << error;
+    ASSERT_GT(a.keypoints.size(), 1000u) << c.name;
+    EXPECT_NEAR(static_cast<double>(b.keypoints.size()), static_cast<double>(a.keypoints.size()),
+                0.001 * a.keypoints.size())
+        << c.name;
+    const size_t same = SharedKeypoints(a, b);
+    EXPECT_GE(static_cast<double>(same), 0.999 * b.keypoints.size()) << c.name << ": " << same << " of "
+                                                                       << b.keypoints.size();
+  }
 }
 
 TEST(Features, SiftBiasProbeFindsTheSpots) {

@@ -21,14 +21,15 @@ KeypointGrid::KeypointGrid(const ImageFeatures& features, double radius, int wid
         static_cast<std::int32_t>(k));
 }
 
+// A position that is not a number falls in the first cell.
 int KeypointGrid::Column(double x) const {
   const double c = std::trunc(x / cell);
-  return c < 0 ? 0 : c >= columns ? columns - 1 : static_cast<int>(c);
+  return !(c >= 0) ? 0 : c >= columns ? columns - 1 : static_cast<int>(c);
 }
 
 int KeypointGrid::Row(double y) const {
   const double r = std::trunc(y / cell);
-  return r < 0 ? 0 : r >= rows ? rows - 1 : static_cast<int>(r);
+  return !(r >= 0) ? 0 : r >= rows ? rows - 1 : static_cast<int>(r);
 }
 
 NearestKeypoints NearestWithin(const KeypointGrid& grid, const ImageFeatures& features, const std::uint8_t* reference,
@@ -56,7 +57,7 @@ NearestKeypoints NearestWithin(const KeypointGrid& grid, const ImageFeatures& fe
 bool PassesGuidedRatio(const NearestKeypoints& n, double radiusPx, float ratio) {
   if (n.key < 0) return false;
   if (n.second == INT_MAX) return radiusPx <= 30;
-  return n.best < static_cast<double>(ratio * ratio) * n.second;
+  return n.best < static_cast<double>(ratio) * ratio * n.second;
 }
 
 std::vector<int> NearestOrientedImages(const std::vector<AtImage>& images, const Vec3d& point, int k, int exclude) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <unordered_map>
 
@@ -103,11 +103,12 @@ namespace {
 // or by "<sub-folder>_<stem>" when cameras go by folder).
 bool ApplyExcludeFile(const AtOptions& options, const fs::path& root, const std::string& folderText,
                       std::vector<fs::path>& files, std::vector<std::string>& notes, std::string& error) {
-  std::ifstream in(options.excludeFile);
-  if (!in) {
+  const std::optional<std::string> text = ReadRunTextFile(options.excludeFile);
+  if (!text) {
     error = "exclude file not readable: " + options.excludeFile.string();
     return false;
   }
+  std::istringstream in(*text);
   std::set<std::string> names, used;
   std::string line;
   while (std::getline(in, line)) {
@@ -395,9 +396,9 @@ void PositionsFromGeoreference(const std::vector<std::pair<int, int>>& geoCandid
   }
   char text[400];
   std::snprintf(text, sizeof text,
-                "%d images without GNSS: approximate positions from their georeference (footprint centre; flying "
-                "height %.0f m from the GSD and the focal length; sigma %.0f m in plan, %.0f m in height). The "
-                "heights are relative to the mean ground at 0 until a ground point fixes them.",
+                "%d images without GNSS: approximate positions from their georeference (footprint centre; flying height"
+                " %.0f m from the GSD and the focal length; sigma %.0f m in plan, %.0f m in height). The heights are"
+                " relative to the mean ground at 0 until a ground point fixes them.",
                 static_cast<int>(geoCandidates.size()), H, plan, height);
   notes.push_back(text);
 }
@@ -494,7 +495,9 @@ bool LoadInputs(const AtOptions& options, AtRun& run, std::string* error, const 
   if (givenOthers)
     notes.push_back(std::to_string(givenOthers) + " images without EXIF camera data: given the camera of the others of their size (" +
                     givenCameraName + ")");
-  if (geoid.count) notes.push_back(geoid.Note("EXIF GNSS"));
+  if (geoid.count)
+    notes.push_back(geoid.Note(
+        "EXIF GNSS heights on the ellipsoid brought above the sea with the EGM2008 geoid: %.2f to %.2f m on %d images"));
 
   if (!RejectOrthophotoTiles(meta, run, failure)) return fail(failure);
   std::string gnssError;

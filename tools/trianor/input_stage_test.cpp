@@ -229,9 +229,12 @@ TEST(InputStage, Exclusions) {
   testing::WriteText(options.excludeFile, "img_0001\nimg_0002\nimg_0003\n");
   EXPECT_FALSE(LoadInputs(options, run, &error));
   EXPECT_EQ(error, "no images left in " + images.string() + " after the exclusions");
-  options.excludeFile = folder.path() / "none.txt";
-  EXPECT_FALSE(LoadInputs(options, run, &error));
-  EXPECT_EQ(error, "exclude file not readable: " + options.excludeFile.string());
+  // A missing file, and a folder named in its place, exclude nothing silently.
+  for (const fs::path& notAFile : {folder.path() / "none.txt", folder.path()}) {
+    options.excludeFile = notAFile;
+    EXPECT_FALSE(LoadInputs(options, run, &error));
+    EXPECT_EQ(error, "exclude file not readable: " + options.excludeFile.string());
+  }
 }
 
 TEST(InputStage, EcwImagesThroughTheConverter) {

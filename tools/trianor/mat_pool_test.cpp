@@ -28,10 +28,17 @@ TEST(MatPool, FreedBuffersServeTheNextMatrixAndGoBackAtTheEnd) {
     EXPECT_EQ(CurrentMatPoolState().freeBytes, 0u);
     const uchar* large = larger.data;
     larger.release();
-    // A smaller one takes the larger buffer rather than new memory.
-    cv::Mat smaller(1500, 1000, CV_32F);
+    // A slightly smaller one takes the larger buffer rather than new memory.
+    cv::Mat smaller(3600, 1000, CV_32F);
     EXPECT_EQ(smaller.data, large);
     EXPECT_EQ(CurrentMatPoolState().fresh, before.fresh + 2);
+    smaller.release();
+    // A much smaller one takes new memory (the large buffer would be kept
+    // from the large matrices to come), and the free buffer goes.
+    cv::Mat quarter(1200, 1000, CV_32F);
+    EXPECT_NE(quarter.data, large);
+    EXPECT_EQ(CurrentMatPoolState().fresh, before.fresh + 3);
+    EXPECT_EQ(CurrentMatPoolState().freeBytes, 0u);
   }
   const MatPoolState after = CurrentMatPoolState();
   EXPECT_EQ(after.freeBytes, 0u);

@@ -12,6 +12,21 @@
 //   Surface model                                      WriteSurfaceModel, RepairSurfaceModel, MeasureCoverage
 //   Solid surface                                      BuildSolidSurface
 //   Orthophoto, publication and the entry              PublishProducts, BuildDense
+//
+// Sections, in order:
+//   - tiles, usable images and ground ranges
+//   - planning the dense area and measuring the ground
+//   - RGB levels, spill tiles and the depth-map cache
+//   - the report JSON
+//   - axis merge and plan orientation check
+//   - the run: engines, levels, planning by tie points or on the ground
+//   - depth matching: patch match, per image, all images
+//   - fusion
+//   - products: spill tiles, the merged cloud
+//   - the surface: grid fill, crowns, water, pits and needles, roof holes, smoothing, heights
+//   - cloud completion, model repair and writing, coverage and snapping
+//   - the solid surface, the ortho step and publishing
+//   - BuildDense
 #include "tools/densor/build/dense_build.h"
 
 #include <dlfcn.h>
@@ -223,7 +238,7 @@ std::vector<uint8_t> AreaCells(const DsmGrid& grid, const pg::Polygon& area) {
   for (int r = 0; r < grid.height(); ++r) {
     for (int c = 0; c < grid.width(); ++c) {
       const pg::Vec2 centre{grid.west() + (c + 0.5) * grid.cell(), grid.north() - (r + 0.5) * grid.cell()};
-      inside[static_cast<size_t>(r) * grid.width() + c] = pg::PolygonContains(area, centre) ? 1 : 0;
+      inside[static_cast<size_t>(r) * grid.width() + c] = AreaContains(area, centre.x, centre.y) ? 1 : 0;
     }
   }
   return inside;
@@ -1025,7 +1040,7 @@ bool PlanByTiePoints(BuildRun& run) {
   if (candidates.empty() && run.area.size() >= 3) {
     std::vector<int> seen(block.images.size(), 0);
     for (const pg::TiePoint& t : block.tiePoints) {
-      if (!t.triangulated || !pg::PolygonContains(run.area, {t.position.x, t.position.y})) continue;
+      if (!t.triangulated || !AreaContains(run.area, t.position.x, t.position.y)) continue;
       for (const pg::TieObservation& o : t.observations) {
         if (o.image >= 0 && static_cast<size_t>(o.image) < seen.size()) ++seen[static_cast<size_t>(o.image)];
       }
@@ -1082,13 +1097,26 @@ bool PlanOnGround(BuildRun& run) {
   if (run.cancelled()) return run.Fail("");
   ClampLevel(run);
   const double margin = std::max(0.0, options.rangeMargin);
-  plan = PlanDense(block, run.usable, *ground, pairs, run.level, 1024, grid, margin);
+  // Without a list of images, an area takes the images whose footprint on the
+  // ground meets it.
+  std::vector<int> candidates = run.usable;
+  if (options.images.empty() && run.area.size() >= 3) {
+    candidates.clear();
+    for (const int i : run.usable) {
+      const Range range = ImageGroundRange(block, i, *ground, grid, margin);
+      const pg::Polygon footprint =
+          pg::ImageFootprint(pg::IdealCamera(*block.CameraOf(i)), block.images[i].pose, range.center, 0.0);
+      if (AreaTouchesPolygon(footprint, run.area)) candidates.push_back(i);
+    }
+    if (candidates.empty()) return run.Fail("no image sees the area");
+  }
+  plan = PlanDense(block, candidates, *ground, pairs, run.level, 1024, grid, margin);
   run.report.gsd = plan.gsd;
   if (pairs.minFootprintOverlap > pairs.candidateMinFootprintOverlap) {
     // The pairs that the least overlap would add, for the coverage's advice.
     PairSettings looser = pairs;
     looser.minFootprintOverlap = pairs.candidateMinFootprintOverlap;
-    for (const ImagePartners& record : PlanDense(block, run.usable, *ground, looser, run.level, 1024, grid, margin).images) {
+    for (const ImagePartners& record : PlanDense(block, candidates, *ground, looser, run.level, 1024, grid, margin).images) {
       for (int p : record.partners) run.looserPairs.insert({std::min(record.image, p), std::max(record.image, p)});
     }
   }
@@ -1113,6 +1141,17 @@ bool PlanRun(BuildRun& run) {
   run.level = std::max(0, options.level);
   for (const PlanPoint& v : options.area) run.area.push_back({v.x, v.y});
   if (!(options.mode3d ? PlanByTiePoints(run) : PlanOnGround(run))) return false;
+  if (run.area.size() >= 3) {
+    // The products cover the area: the plan extent is its bounding box.
+    plan.minX = plan.minY = 1e300;
+    plan.maxX = plan.maxY = -1e300;
+    for (const pg::Vec2& v : run.area) {
+      plan.minX = std::min(plan.minX, v.x), plan.maxX = std::max(plan.maxX, v.x);
+      plan.minY = std::min(plan.minY, v.y), plan.maxY = std::max(plan.maxY, v.y);
+    }
+    plan.tileColumns = std::max(1, static_cast<int>(std::ceil((plan.maxX - plan.minX) / plan.tileSide)));
+    plan.tileRows = std::max(1, static_cast<int>(std::ceil((plan.maxY - plan.minY) / plan.tileSide)));
+  }
   if (options.orientationCheck && !block.IsSatellite() && !plan.images.empty()) {
     if (!CheckPlanOrientation(block, plan, std::min(8u, run.threads), run.emit, run.cancelled, report)) {
       return run.Fail("");
@@ -1466,6 +1505,15 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   const int total = static_cast<int>(plan.images.size());
   if (run.cancelled()) return;
   const ImagePartners& record = plan.images[k];
+  // Thread-seconds of the job's steps: loading the maps, reading the colours,
+  // fusing, the area and scene filter, handing the points on.
+  double times[5] = {};
+  Clock::time_point mark = Clock::now();
+  auto lap = [&](int step) {
+    const Clock::time_point now = Clock::now();
+    times[step] += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
   const std::shared_ptr<const DepthMap> own = maps.Get(record.image);
   if (!own) {
     std::lock_guard<std::mutex> lock(run.buildMutex);
@@ -1477,12 +1525,16 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   }
   std::vector<std::pair<int, std::shared_ptr<const DepthMap>>> others;
   for (int j : record.neighbours) {
+    // A view listed twice is checked once.
+    if (std::any_of(others.begin(), others.end(), [j](const auto& other) { return other.first == j; })) continue;
     if (auto m = maps.Get(j)) others.emplace_back(j, std::move(m));
   }
+  lap(0);
   RgbLevel colours;
   if (auto source = imagestereo::ImageTileSource::Open(StereoImagePath(block, record.image))) {
     colours = ReadRgbLevel(*source, own->level);
   }
+  lap(1);
   std::vector<FusionView> views;
   for (const auto& [j, map] : others) {
     const bool partner = std::find(record.partners.begin(), record.partners.end(), j) != record.partners.end();
@@ -1493,16 +1545,18 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   const bool coloured = colours.width == own->width && colours.height == own->height;
   std::vector<DensePoint> points =
       FuseDepthMap(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats);
+  lap(2);
   std::vector<std::vector<DensePoint>> byTile(run.spill.counts.size());
   int64_t outside = 0;
   for (const DensePoint& point : points) {
-    if ((run.area.size() >= 3 && !pg::PolygonContains(run.area, {point.x, point.y})) ||
+    if ((run.area.size() >= 3 && !AreaContains(run.area, point.x, point.y)) ||
         (plan.sceneSet && !plan.InScene(point.x, point.y, point.z))) {
       ++outside;
       continue;
     }
     byTile[plan.TileOf(point.x, point.y)].push_back(point);
   }
+  lap(3);
   if (run.gridMerge) {
     std::array<std::vector<DensePoint>, 3> kept;
     for (auto& tile : byTile) {
@@ -1516,6 +1570,8 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   if (!run.gridMerge) {
     for (size_t t = 0; t < byTile.size(); ++t) run.spill.Append(static_cast<int>(t), byTile[t]);
   }
+  lap(4);
+  for (int step = 0; step < 5; ++step) report.fusionProfile[step] += times[step];
   report.candidates += stats.candidates;
   report.kept += stats.kept - outside;
   report.fewRays += stats.fewRays;
@@ -1772,7 +1828,7 @@ std::vector<uint8_t> DrawWaterZones(const DsmGrid& grid, const std::vector<std::
       for (int col = c0; col <= c1; ++col) {
         const size_t i = static_cast<size_t>(r) * grid.width() + col;
         const pg::Vec2 centre{x0 + (col + 0.5) * c, y0 - (r + 0.5) * c};
-        if (!zoneLabels[i] && pg::PolygonContains(polygon, centre)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
+        if (!zoneLabels[i] && AreaContains(polygon, centre.x, centre.y)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
       }
     }
   }

@@ -1,3 +1,10 @@
+// Sections, in order:
+//   - fixtures: strip options, mesh previews and PLY reads, terrain comparisons
+//   - synthetic strip and scene-mode runs against their terrain
+//   - reference surface ranges; failures, cancels and empty areas
+//   - failed cloud completion, wide-angle strips, empty fusion, orientation check
+//   - ground ranges, depth-map files, coarse fill, depth merge and band guide
+
 #include "tools/densor/build/dense_build.h"
 
 #include <gtest/gtest.h>
@@ -699,6 +706,68 @@ TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
   EXPECT_TRUE(report.ok) << report.message;
   EXPECT_EQ(report.outsideArea, 0);
   EXPECT_GT(report.kept, 0);
+}
+
+// An L-shaped area (a square without its north-east quarter) is taken as
+// drawn: the surface model has heights in its south-east and north-west
+// quarters, which a test for convex polygons would leave out, and none in the
+// missing quarter.
+TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  const pg::Vec3& a = project->block.images[1].pose.center;
+  const pg::Vec3& b = project->block.images[2].pose.center;
+  const double cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2, h = 16;
+  DenseOptions options;
+  options.level = 1;
+  options.threads = 2;
+  options.ortho = false;
+  options.area = {{cx - h, cy - h}, {cx + h, cy - h}, {cx + h, cy}, {cx, cy}, {cx, cy + h}, {cx - h, cy + h}};
+  const DenseReport report = BuildDense(project->block, nullptr, folder_ / "out", options, {}, nullptr);
+  ASSERT_TRUE(report.ok) << report.message;
+
+  GDALAllRegister();
+  GDALDatasetH dsm = GDALOpen((folder_ / "out" / "dsm.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(dsm, nullptr);
+  double t[6];
+  ASSERT_EQ(GDALGetGeoTransform(dsm, t), CE_None);
+  const int w = GDALGetRasterXSize(dsm), rows = GDALGetRasterYSize(dsm);
+  std::vector<float> z(static_cast<size_t>(w) * rows);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dsm, 1), GF_Read, 0, 0, w, rows, z.data(), w, rows, GDT_Float32, 0, 0),
+            CE_None);
+  GDALClose(dsm);
+  // The surface model covers the area's bounding box.
+  EXPECT_NEAR(t[0], cx - h, t[1]);
+  EXPECT_NEAR(t[3], cy + h, t[1]);
+  EXPECT_NEAR(w * t[1], 2 * h, 2 * t[1]);
+  EXPECT_NEAR(rows * -t[5], 2 * h, 2 * t[1]);
+  // Share of cells with a height among those whose centre lies in the
+  // quarter whose south-west corner is (x0, y0), kept 3 m off its edges.
+  auto filled = [&](double x0, double y0) {
+    int in = 0, valued = 0;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < w; ++c) {
+        const double x = t[0] + (c + 0.5) * t[1], y = t[3] + (r + 0.5) * t[5];
+        if (x < x0 + 3 || x > x0 + h - 3 || y < y0 + 3 || y > y0 + h - 3) continue;
+        ++in;
+        valued += z[static_cast<size_t>(r) * w + c] > -9000 ? 1 : 0;
+      }
+    }
+    return in > 0 ? double(valued) / in : -1.0;
+  };
+  EXPECT_GT(filled(cx - h, cy - h), 0.8);  // south-west
+  EXPECT_GT(filled(cx, cy - h), 0.8);      // south-east
+  EXPECT_GT(filled(cx - h, cy), 0.8);      // north-west
+  EXPECT_LT(filled(cx, cy), 0.2);          // the missing quarter
+  EXPECT_GE(filled(cx, cy), 0.0);
+
+  // An area that no image's footprint meets stops the run before any depth.
+  options.area = {{cx + 5000, cy}, {cx + 5100, cy}, {cx + 5100, cy + 100}};
+  const DenseReport far = BuildDense(project->block, nullptr, folder_ / "far", options, {}, nullptr);
+  EXPECT_FALSE(far.ok);
+  EXPECT_EQ(far.message, "no image sees the area");
+  EXPECT_EQ(far.depthPixels, 0);
 }
 
 // A cloud completion that fails (its cloud unreadable when it starts) does

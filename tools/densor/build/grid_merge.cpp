@@ -396,12 +396,16 @@ bool GridMerge::EstimateGains(double cellSize, double gap, int workers, std::vec
   std::vector<std::vector<double>> workerSums(static_cast<size_t>(used), std::vector<double>(images, 0.0));
   std::vector<std::vector<int64_t>> workerCounts(static_cast<size_t>(used), std::vector<int64_t>(images, 0));
   std::vector<TileCells> tiles(static_cast<size_t>(used));
+  // A worker that failed to read a tile takes no further tiles; the others go on.
+  std::vector<char> failed(static_cast<size_t>(used), 0);
   base::ParallelForWorker(static_cast<size_t>(m), static_cast<unsigned>(used), [&](size_t k, unsigned worker) {
+    if (failed[worker]) return;
     std::vector<double>& ownSums = workerSums[worker];
     std::vector<int64_t>& ownCounts = workerCounts[worker];
     TileCells& tile = tiles[worker];
     std::string text;
     if (!LoadTileCells(keys[static_cast<size_t>(stride) * k], cellMm, tile, &text)) {
+      failed[worker] = 1;
       std::lock_guard<std::mutex> lock(errorMutex);
       if (firstError.empty()) firstError = text;
       return;

@@ -57,12 +57,20 @@ void MosaicSurface::Prepare(int grow) {
     for (size_t i = 0; i < edges.size(); ++i) {
       const EdgeRun& e = edges[i];
       const double w = e.halfWidth;
-      const int r0 = std::max(0, static_cast<int>((originY - (std::max(e.y0, e.y1) + w)) * 0.25));
-      const int r1 = std::min(binsDown - 1, static_cast<int>((originY - (std::min(e.y0, e.y1) - w)) * 0.25));
-      const int c0 = std::max(0, static_cast<int>((std::min(e.x0, e.x1) - w - originX) * 0.25));
-      const int c1 = std::min(binsAcross - 1, static_cast<int>((std::max(e.x0, e.x1) + w - originX) * 0.25));
-      for (int r = r0; r <= r1; ++r) {
-        for (int c = c0; c <= c1; ++c) edgeBins[static_cast<size_t>(r) * binsAcross + c].push_back(static_cast<int>(i));
+      // The edge file comes from disk: a damaged record with a coordinate
+      // that is not a number places no edge.
+      if (!(std::isfinite(e.x0) && std::isfinite(e.y0) && std::isfinite(e.x1) && std::isfinite(e.y1) &&
+            std::isfinite(e.nx) && std::isfinite(e.ny) && std::isfinite(w)))
+        continue;
+      // Bounds in doubles, so that an edge far outside the grid cannot overflow the bin index.
+      const double r0 = std::max(0.0, std::trunc((originY - (std::max(e.y0, e.y1) + w)) * 0.25));
+      const double r1 = std::min(binsDown - 1.0, std::trunc((originY - (std::min(e.y0, e.y1) - w)) * 0.25));
+      const double c0 = std::max(0.0, std::trunc((std::min(e.x0, e.x1) - w - originX) * 0.25));
+      const double c1 = std::min(binsAcross - 1.0, std::trunc((std::max(e.x0, e.x1) + w - originX) * 0.25));
+      if (!(r0 <= r1 && c0 <= c1)) continue;
+      for (int r = static_cast<int>(r0); r <= static_cast<int>(r1); ++r) {
+        for (int c = static_cast<int>(c0); c <= static_cast<int>(c1); ++c)
+          edgeBins[static_cast<size_t>(r) * binsAcross + c].push_back(static_cast<int>(i));
       }
     }
   }

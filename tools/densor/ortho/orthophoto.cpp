@@ -17,6 +17,7 @@
 #include "base/parallel_for.h"
 #include "pg/frame_camera.h"
 #include "pg/output_stamp.h"
+#include "pg/terrain/dtm_raster.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/geotiff.h"
@@ -406,10 +407,10 @@ uint64_t CacheKey(const pg::PhotoBlock& block, const fs::path& dsmPath, const Or
     }
   }
   for (double v : {o.pixel, o.occlusionTol, o.wallStep, o.wallSpeck, o.feather, o.blind, o.blindPenalty,
-                   o.seamObjectGrow, o.seamObjectArea}) {
+                   o.objectMinArea, o.objectMaxArea}) {
     add(v);
   }
-  for (float v : {o.seamObject, o.seamObjectShare, o.seamLength, o.seamContrast}) add(v);
+  for (float v : {o.seamObject, o.objectMaxRelief, o.seamLength, o.seamContrast}) add(v);
   for (int32_t v : {o.level, o.surfaceMedian, o.occlusionGrow, o.jpegQuality}) add(v);
   for (bool v : {o.ghostOwner, o.seamCut, o.balance}) add(static_cast<uint8_t>(v));
   for (const std::string& label : o.excludedImages) key = HashBytes(key, label.c_str(), label.size() + 1);
@@ -513,6 +514,13 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
     }
     surface.width = GDALGetRasterXSize(dsm);
     surface.height = GDALGetRasterYSize(dsm);
+    // The grid is read whole: a header claiming more cells than any surface
+    // model holds is a damaged file, refused before the allocation.
+    if (!terrain::RasterSizeReadable(surface.width, surface.height)) {
+      GDALClose(dsm);
+      result.error = "DSM non leggibile: " + dsmPath.string();
+      return result;
+    }
     if (const char* wkt = GDALGetProjectionRef(dsm)) projection = wkt;
     GDALRasterBandH band = GDALGetRasterBand(dsm, 1);
     int hasNodata = 0;

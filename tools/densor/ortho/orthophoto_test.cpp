@@ -1,11 +1,13 @@
 #include "tools/densor/ortho/orthophoto.h"
 
+#include <cpl_string.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "base/json.h"
@@ -63,6 +65,16 @@ TEST(MosaicSurface, HeightsBesideEmptyCellsAndEdges) {
   EXPECT_DOUBLE_EQ(z, 10.0);  // 0.3 m on the ground side: the cell one step beyond the edge
   ASSERT_TRUE(roof.MosaicHeightAt(2.2, 2.6, z));
   EXPECT_DOUBLE_EQ(z, 20.0);  // the roof side takes the roof
+  // Damaged records ahead of the real edge (a normal that is not a number,
+  // coordinates out of any range) place no edge and do not hide the real one.
+  MosaicSurface damaged = roof;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  damaged.edges.insert(damaged.edges.begin(), {{2.5, 0.0, 2.5, 5.0, nan, 0.0, 1.2},
+                                               {-1e300, 2.0, 1e300, 2.0, 0.0, 1.0, 1.2},
+                                               {2.5, 0.0, 2.5, 5.0, 1.0, 0.0, 1e308}});
+  damaged.Prepare(0);
+  ASSERT_TRUE(damaged.MosaicHeightAt(2.6, 2.6, z));
+  EXPECT_DOUBLE_EQ(z, 10.0);
   MosaicSurface plain = roof;
   plain.edges.clear();
   plain.Prepare(0);
@@ -393,6 +405,22 @@ TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
   const fs::path emptyOut = folder_ / "empty_ortho.tif";
   const OrthoResult empty = BuildOrthophoto(project_->block, folder_ / "empty.tif", emptyOut, options, {}, nullptr);
   EXPECT_EQ(empty.error, "DSM vuoto");
+  EXPECT_FALSE(fs::exists(emptyOut));
+  // A small sparse file whose header claims 200000 x 200000 cells: refused
+  // before the grid is allocated.
+  {
+    char** sparse = CSLSetNameValue(nullptr, "SPARSE_OK", "TRUE");
+    sparse = CSLSetNameValue(sparse, "TILED", "YES");
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GTiff"), (folder_ / "huge.tif").c_str(), 200000, 200000, 1, GDT_Float32, sparse);
+    CSLDestroy(sparse);
+    ASSERT_NE(ds, nullptr);
+    double transform[6] = {0, 1, 0, 200000, 0, -1};
+    GDALSetGeoTransform(ds, transform);
+    GDALClose(ds);
+  }
+  const OrthoResult huge = BuildOrthophoto(project_->block, folder_ / "huge.tif", emptyOut, options, {}, nullptr);
+  EXPECT_EQ(huge.error, "DSM non leggibile: " + (folder_ / "huge.tif").string());
   EXPECT_FALSE(fs::exists(emptyOut));
 }
 

@@ -301,8 +301,8 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
       }
       const double area = static_cast<double>(blob.size()) * cellArea;
       const double boxRows = (rMax - rMin + 1) * grid.cell, boxColumns = (cMax - cMin + 1) * grid.cell;
-      const bool flat = !(high - low >= options.seamObjectShare);
-      if (!flat || area < options.seamObjectGrow || area > options.seamObjectArea ||
+      const bool flat = !(high - low >= options.objectMaxRelief);
+      if (!flat || area < options.objectMinArea || area > options.objectMaxArea ||
           std::min(boxRows, boxColumns) < 1.2 || area < 0.35 * boxRows * boxColumns || (around.empty() && inside.empty())) {
         continue;
       }

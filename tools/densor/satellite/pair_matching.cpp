@@ -245,7 +245,7 @@ PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int
       const std::optional<pg::Vec3> g = model.ModelPoint({leftX, y}, rightX);
       if (!g || !(g->z >= low - 5 && g->z <= high + 5)) continue;
       if (!pg::PolygonContains(pair.polygon, {g->x, g->y})) continue;
-      if (!area.empty() && !PointInPolygon(area, g->x, g->y)) continue;
+      if (!area.empty() && !AreaContains(area, g->x, g->y)) continue;
       DensePoint p;
       p.x = g->x;
       p.y = g->y;

@@ -248,7 +248,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
           break;
         }
       }
-      if (in && !area.empty()) in = PointInPolygon(area, centre.x, centre.y);
+      if (in && !area.empty()) in = AreaContains(area, centre.x, centre.y);
       const size_t at = static_cast<size_t>(r) * width + c;
       inside[at] = in ? 1 : 0;
       if (!in) heights[at] = kEmptyHeight;

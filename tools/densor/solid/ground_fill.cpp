@@ -76,7 +76,7 @@ std::int64_t FillGroundGaps(VoxelPoints& set, double cell, double groundGap, dou
       const size_t k = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c);
       const double cx = lo[0] + (c + 0.5) * cell, cy = lo[1] + (r + 0.5) * cell;
       GapCell& g = grid[k];
-      if (usePolygon) g.inside = PointInPolygon(polygon, cx, cy) ? 1 : 0;
+      if (usePolygon) g.inside = AreaContains(polygon, cx, cy) ? 1 : 0;
       const size_t b = start[k], e = start[k + 1];
       if (b == e) continue;
       auto first = lists.begin() + static_cast<std::ptrdiff_t>(b);

@@ -4,6 +4,14 @@
 //   Points of the cloud: reading, core, views     ScanSolidCloud, ReadSolidPoints, ComputePointViews
 //   One tile: the surface of a point set          BuildOutsideMap, BuildSolidOne
 //   The scene: sizing, tiles and stitching        PlanSolidTiles, BuildSolidTiles, StitchTile, BuildSolid
+//
+// Sections, in order:
+//   - LAS records, threads, stages and progress, memory and cancelling
+//   - solid points: scan, read and their views
+//   - the plan bounds and the outside map
+//   - one solid built
+//   - cloud header, voxel thinning and solid tiles
+//   - tiles planned, built, figured and stitched; the whole solid
 #include "tools/densor/solid/solid_build.h"
 
 #include <algorithm>
@@ -19,6 +27,7 @@
 #include <unordered_set>
 
 #include "base/parallel_for.h"
+#include "pg/footprint.h"
 #include "pg/frame_camera.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/solid/mesh_denoise.h"
@@ -205,15 +214,40 @@ std::uint64_t VoxelKey(double x, double y, double z, double s) {
   return (i & 0x1FFFFF) << 42 | (j & 0x1FFFFF) << 21 | (k & 0x1FFFFF);
 }
 
-bool PointInPolygon(const Polygon2& polygon, double x, double y) {
+bool AreaContains(const Polygon2& polygon, double x, double y) {
   bool inside = false;
   const size_t n = polygon.size();
+  if (n == 0) return false;
   for (size_t i = 0, j = n - 1; i < n; j = i++) {
     const pg::Vec2& a = polygon[i];
     const pg::Vec2& b = polygon[j];
     if ((a.y > y) != (b.y > y) && x < (y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x) inside = !inside;
   }
   return inside;
+}
+
+bool AreaTouchesPolygon(const Polygon2& footprint, const Polygon2& area) {
+  if (footprint.empty()) return false;
+  for (const pg::Vec2& v : footprint) {
+    if (AreaContains(area, v.x, v.y)) return true;
+  }
+  for (const pg::Vec2& v : area) {
+    if (pg::PolygonContains(footprint, v)) return true;
+  }
+  auto side = [](const pg::Vec2& a, const pg::Vec2& b, const pg::Vec2& p) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+  };
+  const size_t n = footprint.size(), m = area.size();
+  for (size_t i = 0; i < n; ++i) {
+    const pg::Vec2& a = footprint[i];
+    const pg::Vec2& b = footprint[(i + 1) % n];
+    for (size_t j = 0; j < m; ++j) {
+      const pg::Vec2& c = area[j];
+      const pg::Vec2& d = area[(j + 1) % m];
+      if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0) return true;
+    }
+  }
+  return false;
 }
 
 bool ScanSolidCloud(const std::filesystem::path& path, const Polygon2& polygon, const double* coreBox,
@@ -229,7 +263,7 @@ bool ScanSolidCloud(const std::filesystem::path& path, const Polygon2& polygon, 
     const std::uint8_t cls = r[15];
     if ((cls & 0x20) && (cls & 0x1F) != 6) return;
     if (!InCore(coreBox, xyz)) return;
-    if (!polygon.empty() && !PointInPolygon(polygon, xyz[0], xyz[1])) return;
+    if (!polygon.empty() && !AreaContains(polygon, xyz[0], xyz[1])) return;
     ++count;
     for (int a = 0; a < 3; ++a) {
       min[a] = std::min(min[a], xyz[a]);
@@ -264,7 +298,7 @@ bool ReadSolidPoints(const std::filesystem::path& path, double voxel, const Poly
   };
   const bool ok = ForEachLasRecord(path, info, error, cancel, onHeader, [&](const std::uint8_t* r, const double* xyz) {
     if (!InCore(coreBox, xyz)) return;
-    if (!polygon.empty() && !PointInPolygon(polygon, xyz[0], xyz[1])) return;
+    if (!polygon.empty() && !AreaContains(polygon, xyz[0], xyz[1])) return;
     const std::uint8_t cls = r[15];
     const bool synthetic = (cls & 0x20) != 0;
     if (synthetic && (cls & 0x1F) != 6) return;
@@ -876,7 +910,12 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
     return scene;
   }
   const double* core = options.hasCore ? options.coreBox : nullptr;
-  if (options.hasCore || area.size() >= 3 || options.minSupport > 0) {
+  // A damaged header (bounds that are no numbers, or a minimum above its
+  // maximum) cannot size the scene or plan its tiles: the points tell.
+  bool headerBounds = true;
+  for (int a = 0; a < 3; ++a)
+    headerBounds = headerBounds && std::isfinite(lo[a]) && std::isfinite(hi[a]) && lo[a] <= hi[a];
+  if (options.hasCore || area.size() >= 3 || options.minSupport > 0 || !headerBounds) {
     if (progress) progress("solid", 0, 1, "superficie solida: conteggio dei punti nel nucleo della scena");
     std::string error;
     if (!ScanSolidCloud(cloud, area, core, n, lo, hi, &error, options.cancel)) {

@@ -40,7 +40,14 @@ bool IsCancelled(const std::atomic<bool>* cancel);
 // Bytes of physical memory available now; 0 when unknown.
 std::uint64_t AvailablePhysicalMemory();
 std::uint64_t VoxelKey(double x, double y, double z, double s);
-bool PointInPolygon(const Polygon2& polygon, double x, double y);
+// Whether (x, y) lies inside the polygon by the even-odd rule, so that an area
+// of any shape (concave, or crossing itself) is taken as drawn; false for a
+// polygon without vertices.
+bool AreaContains(const Polygon2& polygon, double x, double y);
+// Whether an image footprint (convex) meets the area: a footprint vertex in
+// the area, an area vertex in the footprint, or two edges crossing properly
+// (touching or collinear edges do not count); false for an empty footprint.
+bool AreaTouchesPolygon(const Polygon2& footprint, const Polygon2& area);
 
 // Counts the points inside the core box (min x, y, z, max x, y, z; null for
 // none) and the polygon (empty for none), with their bounds.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "tools/densor/las_writer.h"
 #include "tools/densor/solid/point_cleaning.h"
@@ -62,6 +63,52 @@ TEST_F(SolidBuild, SceneSizingRefusesOrGrowsTheVoxel) {
   // Missing or foreign files.
   r = BuildSolid(block, {}, folder_, folder_ / "none.las", {}, 0, 0.1, options, mesh, offset, {});
   EXPECT_EQ(r.error, "cannot read the header of " + (folder_ / "none.las").string());
+}
+
+// Bounds in a damaged header (no numbers, or a minimum above its maximum)
+// neither size the scene nor plan its tiles: the points themselves do.
+TEST_F(SolidBuild, DamagedHeaderBoundsAreTakenFromThePoints) {
+  const fs::path cloud = folder_ / "damaged.las";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    double lo[3], hi[3];
+  };
+  const Case cases[] = {{"not numbers", {nan, nan, nan}, {nan, nan, nan}},
+                        {"infinite", {0, 0, 0}, {std::numeric_limits<double>::infinity(), 18, 3}},
+                        {"inverted", {19, 18, 3}, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(cloud, 0, 0, 0, std::nullopt));
+    std::vector<DensePoint> points(200);
+    for (int i = 0; i < 200; ++i)
+      points[static_cast<size_t>(i)] = {.x = double(i % 20), .y = 2.0 * (i / 20), .z = double(i % 4)};
+    writer.Append(points, -1);
+    ASSERT_TRUE(writer.Close());
+    {
+      std::fstream f(cloud, std::ios::in | std::ios::out | std::ios::binary);
+      const int maxAt[3] = {179, 195, 211}, minAt[3] = {187, 203, 219};
+      for (int a = 0; a < 3; ++a) {
+        f.seekp(maxAt[a]);
+        f.write(reinterpret_cast<const char*>(&c.hi[a]), 8);
+        f.seekp(minAt[a]);
+        f.write(reinterpret_cast<const char*>(&c.lo[a]), 8);
+      }
+    }
+    pg::PhotoBlock block;
+    SolidOptions options;
+    options.voxel = 0.15;
+    options.maxPoints = 1;
+    SurfaceMesh mesh;
+    double offset[3];
+    const SolidReport r = BuildSolid(block, {}, folder_, cloud, {}, 0, 0.1, options, mesh, offset, {});
+    EXPECT_TRUE(r.tooLarge);
+    EXPECT_EQ(r.pointsInCore, 200);
+    EXPECT_EQ(r.error,
+              "solid surface not built: the scene (19 x 18 x 3 m) needs about 0 million points at 15.0 cm, more "
+              "than 0 million even at 45.0 cm - draw an area around the object");
+  }
 }
 
 TEST_F(SolidBuild, ReadingKeepsOnePointPerVoxelAndFilters) {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "tools/densor/surface/grid_window.h"
-#include "tools/densor/surface/needles.h"
 
 namespace lumetra::dense {
 
@@ -32,7 +31,10 @@ CrownStats TakeCrownsFromClassic(std::vector<float>& heights, const std::vector<
     const int t = std::max(3, static_cast<int>(std::lround(20 / cell))) | 1;
     std::vector<float> lifted(cells);
     for (size_t i = 0; i < cells; ++i) lifted[i] = heights[i] == kEmpty ? 1e9f : heights[i];
-    const std::vector<float> minima = RectExtremumFilter(lifted, width, height, -t / 2, t / 2, -t / 2, t / 2, false);
+    std::vector<float>& minima = lifted;
+    WindowScratch scratch;
+    for (int y = 0; y < height; ++y) WindowMinimum(minima.data() + static_cast<size_t>(y) * width, width, 1, t / 2, scratch);
+    for (int x = 0; x < width; ++x) WindowMinimum(minima.data() + x, height, static_cast<size_t>(width), t / 2, scratch);
     const BoxSums minimumSum(width, height, [&](size_t i) { return minima[i] < 1e9f ? minima[i] : 0.0; });
     const BoxSums minimumCount(width, height, [&](size_t i) { return minima[i] < 1e9f ? 1.0 : 0.0; });
     ground.assign(cells, 1e9f);

@@ -32,6 +32,28 @@ TEST(GridWindow, PlaneResidualCases) {
   EXPECT_EQ(ones.Around(4, 4, 2), 25.0);
 }
 
+
+// The running minimum along a strided line: radius 0 keeps the line, windows
+// are cut at both ends, a line shorter than the window gives its minimum
+// everywhere, and the values between the strided ones are never touched.
+TEST(GridWindow, WindowMinimumCases) {
+  const float x = 99;  // between the strided values
+  struct Case {
+    int r;
+    std::vector<float> in, out;
+  } cases[] = {
+      {0, {5, x, 3, x, 4}, {5, x, 3, x, 4}},
+      {1, {5, x, 3, x, 4, x, 9, x, 1}, {3, x, 3, x, 3, x, 1, x, 1}},
+      {2, {5, x, 3, x, 4, x, 9, x, 1, x, 7, x, 8, x, 6}, {3, x, 3, x, 1, x, 1, x, 1, x, 1, x, 1, x, 6}},
+      {9, {5, x, 3, x, 4}, {3, x, 3, x, 3}},
+  };
+  WindowScratch scratch;
+  for (Case& c : cases) {
+    std::vector<float> line = c.in;
+    WindowMinimum(line.data(), static_cast<int>((line.size() + 1) / 2), 2, c.r, scratch);
+    EXPECT_EQ(line, c.out) << "r " << c.r;
+  }
+}
 // 30 x 30 m of 0.5 m cells over ground at 100 m: a green tree whose fused
 // heights run 1 m over the ground and whose classic heights stand 6 m up,
 // rough; a grey roof at 108 m that the classic surface sees 2 m higher; a

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tools/densor/surface/grid_window.h"
 #include "tools/densor/surface/needles.h"
 
 namespace lumetra::dense {
@@ -23,36 +24,21 @@ void MinMaxFilter(std::vector<float>& grid, int width, int height, int radius, b
   }
 }
 
-namespace {
-
-// One line of n values, stride apart, through the van Herk/Gil-Werman scheme.
-void WindowLine(float* line, int n, size_t stride, int w, bool takeMax, std::vector<float>& v, std::vector<float>& g,
-                std::vector<float>& h) {
-  const int r = w / 2;
-  const float neutral = takeMax ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-  const int len = n + 2 * r;
-  v.assign(static_cast<size_t>(len), neutral);
-  for (int i = 0; i < n; ++i) v[static_cast<size_t>(i + r)] = line[static_cast<size_t>(i) * stride];
-  g.resize(static_cast<size_t>(len));
-  h.resize(static_cast<size_t>(len));
-  auto better = [takeMax](float a, float b) { return takeMax ? std::max(a, b) : std::min(a, b); };
-  for (int i = 0; i < len; ++i) g[i] = (i % w == 0) ? v[i] : better(g[i - 1], v[i]);
-  for (int i = len - 1; i >= 0; --i) h[i] = (i == len - 1 || (i + 1) % w == 0) ? v[i] : better(h[i + 1], v[i]);
-  for (int j = 0; j < n; ++j) line[static_cast<size_t>(j) * stride] = better(g[j + 2 * r], h[j]);
-}
-
-}  // namespace
 
 void MinMaxFilterRows(std::vector<float>& grid, int width, int height, int window, bool takeMax) {
   if (width <= 0 || height <= 0 || window <= 1) return;
-  std::vector<float> v, g, h;
-  for (int y = 0; y < height; ++y) WindowLine(grid.data() + static_cast<size_t>(y) * width, width, 1, window, takeMax, v, g, h);
+  WindowScratch scratch;
+  for (int y = 0; y < height; ++y) {
+    WindowExtremum(grid.data() + static_cast<size_t>(y) * width, width, 1, window / 2, takeMax, scratch);
+  }
 }
 
 void MinMaxFilterColumns(std::vector<float>& grid, int width, int height, int window, bool takeMax) {
   if (width <= 0 || height <= 0 || window <= 1) return;
-  std::vector<float> v, g, h;
-  for (int x = 0; x < width; ++x) WindowLine(grid.data() + x, height, static_cast<size_t>(width), window, takeMax, v, g, h);
+  WindowScratch scratch;
+  for (int x = 0; x < width; ++x) {
+    WindowExtremum(grid.data() + x, height, static_cast<size_t>(width), window / 2, takeMax, scratch);
+  }
 }
 
 void MinMaxFilterWindow(std::vector<float>& grid, int width, int height, int window, bool takeMax) {

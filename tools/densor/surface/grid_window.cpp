@@ -5,6 +5,38 @@
 
 namespace lumetra::dense {
 
+void WindowExtremum(float* line, int n, size_t stride, int r, bool takeMax, WindowScratch& scratch) {
+  if (n <= 0 || r <= 0) return;
+  const int k = 2 * r + 1;
+  // Whether a replaces b as the running extreme (never on a tie or a NaN).
+  auto beats = [takeMax](float a, float b) { return takeMax ? a > b : a < b; };
+  std::vector<float>& b = scratch.b;
+  std::vector<float>& g = scratch.g;
+  std::vector<float>& h = scratch.h;
+  b.resize(static_cast<size_t>(n));
+  g.resize(static_cast<size_t>(n));
+  h.resize(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) b[j] = line[static_cast<size_t>(j) * stride];
+  for (int j = 0; j < n; ++j) g[j] = j % k == 0 || beats(b[j], g[j - 1]) ? b[j] : g[j - 1];
+  for (int j = n - 1; j >= 0; --j) {
+    const bool blockEnd = (j + 1) % k == 0 || j == n - 1;
+    h[j] = blockEnd || beats(b[j], h[j + 1]) ? b[j] : h[j + 1];
+  }
+  for (int j = 0; j < n; ++j) {
+    const int lo = std::max(0, j - r), hi = std::min(n - 1, j + r);
+    float best;
+    if (lo / k == hi / k) {
+      // A window inside one block is one cut at an end of the line: it starts
+      // the block (the forward extreme covers it) or ends the line (the
+      // backward one does).
+      best = lo % k == 0 ? g[hi] : h[lo];
+    } else {
+      best = beats(g[hi], h[lo]) ? g[hi] : h[lo];
+    }
+    line[static_cast<size_t>(j) * stride] = best;
+  }
+}
+
 double BoxSums::Sum(int x0, int y0, int x1, int y1) const {
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);

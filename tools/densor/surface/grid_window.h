@@ -1,11 +1,27 @@
 #pragma once
 // Square-window statistics of a surface grid (row-major, width x height):
-// window sums from a summed-area table, and how far a window's heights
-// depart from their best plane.
+// running window minima, window sums from a summed-area table, and how far a
+// window's heights depart from their best plane.
 #include <cstddef>
 #include <vector>
 
 namespace lumetra::dense {
+
+// Line buffers of the running window extremes, kept across lines.
+struct WindowScratch {
+  std::vector<float> b, g, h;
+};
+
+// Each of the n values at line[0], line[stride], ... becomes the minimum
+// (takeMax: the maximum) of the values within r positions of it along the
+// line, the window cut at both ends. Forward and backward running extremes
+// over blocks of 2r + 1 values (van Herk / Gil-Werman): a fixed number of
+// comparisons per value whatever r; on a tie or an unordered comparison the
+// earlier value stays.
+void WindowExtremum(float* line, int n, size_t stride, int r, bool takeMax, WindowScratch& scratch);
+inline void WindowMinimum(float* line, int n, size_t stride, int r, WindowScratch& scratch) {
+  WindowExtremum(line, n, stride, r, false, scratch);
+}
 
 // Summed-area table over (width + 1) x (height + 1) doubles: Sum gives the
 // total of a rectangle of cells, clipped to the grid, in four reads.

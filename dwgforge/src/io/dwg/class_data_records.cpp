@@ -118,10 +118,11 @@ std::string_view class_data_record_class(StubObjectKind kind) {
   return {};
 }
 
-StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
+namespace {
+
+// Backgrounds and the rapid render environment.
+bool read_background_data(ObjectBody& in, StubObjectKind kind, StubObject& s) {
   BitReader& r = in.data;
-  StubObject s;
-  s.kind = kind;
   switch (kind) {
     case DataKind::SolidBackground: {
       SolidBackground b;
@@ -184,6 +185,17 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = std::move(b);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Layer filters, motion, curve and point paths, geographic map images, device
+// properties and light lists.
+bool read_path_and_device_data(ObjectBody& in, StubObjectKind kind, StubObject& s) {
+  BitReader& r = in.data;
+  switch (kind) {
     case DataKind::LayerFilter: {
       LayerFilter f;
       const std::int64_t count = checked_count(r, r.read_bitlong(), 1);
@@ -261,6 +273,17 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = std::move(l);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Sun studies, point cloud colour maps, Navisworks models, partial viewing indexes,
+// context data managers and data links.
+bool read_study_and_link_data(ObjectBody& in, StubObjectKind kind, StubObject& s) {
+  BitReader& r = in.data;
+  switch (kind) {
     case DataKind::SunStudy: {
       SunStudy t;
       t.class_version = data_long(r);
@@ -385,6 +408,16 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = std::move(l);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// View representations and their sources, and the command history records.
+bool read_view_rep_data(ObjectBody& in, StubObjectKind kind, StubObject& s) {
+  BitReader& r = in.data;
+  switch (kind) {
     case DataKind::ViewRepSourceMgr: {
       ViewRepSourceManager m;
       m.flag = r.read_bit();
@@ -457,7 +490,18 @@ StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
       s.data = AcmeClassVersion{data_short(r)};
       break;
     default:
-      break;
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StubObject read_class_data_record(ObjectBody& in, StubObjectKind kind) {
+  StubObject s;
+  s.kind = kind;
+  for (auto family : {read_background_data, read_path_and_device_data, read_study_and_link_data, read_view_rep_data}) {
+    if (family(in, kind, s)) break;
   }
   return s;
 }

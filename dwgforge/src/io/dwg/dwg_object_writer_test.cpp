@@ -1,6 +1,15 @@
 // The DWG writer's non-graphical objects: every kind written keeps its handle and kind,
 // dictionaries keep their entries, extended records their values, and each record
 // comes back from our reader with the values it was given, in every version written.
+//
+// Sections, in order:
+//   - fixtures: corpus drawings and records read back
+//   - corpus objects, multiline styles, dictionaries
+//   - associative records and data tables
+//   - layouts, extended records and line-type text dashes
+//   - image, raster and underlay definitions; sort tables, scales and book colours
+//   - visual styles, materials, spatial filters and geographic data
+//   - objects from their pairs and cell style maps
 #include <gtest/gtest.h>
 
 #include <algorithm>

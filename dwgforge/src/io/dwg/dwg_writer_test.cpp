@@ -1,6 +1,17 @@
 // The DWG writer: its bit codes and check values on small cases, the page
 // compressor against the reader's decompressor, and every DXF drawing of the shared
 // data written in each DWG version and read back through the DWG reader.
+//
+// Sections, in order:
+//   - bit writer codes, checks, compression and the AC1021 container
+//   - corpus drawings written and read back
+//   - damage noticed by the reader
+//   - extended data, references, dictionaries and round-trip records
+//   - classes, hatches, viewports, tolerances, shapes and leaders
+//   - extended entities, surfaces, attributes, multilines and dimensions
+//   - named colours, the header, renamed layers, records left out
+//   - fields, drawing properties and thumbnails
+//   - versions refused, polyline sequences and their vertices
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,10 @@
+// Sections, in order:
+//   - the class names a DWG file stores the block records under
+//   - the shared parts: connections, grips, one-point and constraint parameters, actions and their offsets
+//   - index lists, stretch handles and codes, lookup, base-point and polar-stretch actions
+//   - small records made from their DXF pairs
+//   - the record body written, read, and refused
+
 #include "io/dwg/dynamic_block_objects.h"
 
 #include <algorithm>

@@ -156,17 +156,21 @@ Handle read_header_handle(HeaderReader& reader) {
   return handle_from(reader.handles ? *reader.handles : reader.main);
 }
 
-void read_header_variables(HeaderReader& reader, DwgVersion version, HeaderVariables& hv) {
-  Values x{reader, version};
-  const DwgVersion v = version;
-  const bool r13_14 = v == DwgVersion::AC1012 || v == DwgVersion::AC1014;
-  const bool before18 = v < DwgVersion::AC1018;
-  const bool ge15 = v >= DwgVersion::AC1015;
-  const bool ge18 = v >= DwgVersion::AC1018;
-  const bool ge21 = v >= DwgVersion::AC1021;
-  const bool ge24 = v >= DwgVersion::AC1024;
-  const bool ge27 = v >= DwgVersion::AC1027;
+namespace {
 
+// The versions the header's variables depend on.
+struct HeaderVersions {
+  DwgVersion v;
+  bool r13_14, before18, ge15, ge18, ge21, ge24, ge27;
+};
+
+// The flags and modes, the integer and real settings, the menu and the creation and
+// update dates.
+void read_header_modes(Values& x, const HeaderVersions& f, HeaderVariables& hv) {
+  const bool r13_14 = f.r13_14;
+  const bool before18 = f.before18;
+  const bool ge18 = f.ge18;
+  const bool ge27 = f.ge27;
   if (ge27) hv.requiredversions = static_cast<std::int64_t>(x.r().read_bitlonglong());
   x.skip_bd(4);
   for (int i = 0; i < 4; ++i) x.t();
@@ -263,6 +267,16 @@ void read_header_variables(HeaderReader& reader, DwgVersion version, HeaderVaria
   hv.menu = x.t();
   hv.tdcreate = hv.tducreate = x.date();
   hv.tdupdate = hv.tduupdate = x.date();
+}
+
+// The timers, the current colour and records, the handle seed, the extents, limits
+// and UCS, and the settings that follow them.
+void read_header_drawing_settings(Values& x, const HeaderVersions& f, HeaderVariables& hv) {
+  HeaderReader& reader = x.hr;
+  const bool r13_14 = f.r13_14;
+  const bool ge15 = f.ge15;
+  const bool ge18 = f.ge18;
+  const bool ge21 = f.ge21;
   if (ge18) {
     x.bl();
     x.bl();
@@ -359,6 +373,14 @@ void read_header_variables(HeaderReader& reader, DwgVersion version, HeaderVaria
     x.bs();
     x.cmc();
   }
+}
+
+// The dimension variables.
+void read_header_dimension_variables(Values& x, const HeaderVersions& f, HeaderVariables& hv) {
+  const bool r13_14 = f.r13_14;
+  const bool ge15 = f.ge15;
+  const bool ge21 = f.ge21;
+  const bool ge24 = f.ge24;
   if (ge15) {
     hv.dimtol = x.b();
     hv.dimlim = x.b();
@@ -443,6 +465,15 @@ void read_header_variables(HeaderReader& reader, DwgVersion version, HeaderVaria
     hv.dimlwd = x.bs();
     hv.dimlwe = x.bs();
   }
+}
+
+// The table and dictionary handles and the variables after them (none in AC1012).
+void read_header_handles_and_tail(Values& x, const HeaderVersions& f, HeaderVariables& hv) {
+  const DwgVersion v = f.v;
+  const bool ge15 = f.ge15;
+  const bool ge18 = f.ge18;
+  const bool ge21 = f.ge21;
+  const bool ge27 = f.ge27;
   hv.block_record_table_handle = x.h();
   hv.layer_table_handle = x.h();
   hv.text_style_table_handle = x.h();
@@ -548,6 +579,25 @@ void read_header_variables(HeaderReader& reader, DwgVersion version, HeaderVaria
     x.bl();
     x.b();
   }
+}
+
+}  // namespace
+
+void read_header_variables(HeaderReader& reader, DwgVersion version, HeaderVariables& hv) {
+  Values x{reader, version};
+  const DwgVersion v = version;
+  const HeaderVersions f{v,
+                         v == DwgVersion::AC1012 || v == DwgVersion::AC1014,
+                         v < DwgVersion::AC1018,
+                         v >= DwgVersion::AC1015,
+                         v >= DwgVersion::AC1018,
+                         v >= DwgVersion::AC1021,
+                         v >= DwgVersion::AC1024,
+                         v >= DwgVersion::AC1027};
+  read_header_modes(x, f, hv);
+  read_header_drawing_settings(x, f, hv);
+  read_header_dimension_variables(x, f, hv);
+  read_header_handles_and_tail(x, f, hv);
 }
 
 std::optional<CadError> read_header_section(const std::vector<std::uint8_t>& section, DwgVersion version,

@@ -1,3 +1,15 @@
+// Sections, in order:
+//   - pair builders and count checks
+//   - plot settings, layouts, groups, multiline styles, image definitions
+//   - spatial filters, sort tables, colours, fields, visual styles
+//   - materials and their maps, multileader styles
+//   - view styles: model documentation, section and detail
+//   - associative dependencies, evaluation expressions and solid history nodes
+//   - associative actions and networks, subentity managers, cell style maps, evaluation graphs
+//   - dimension associations and geographic data
+//   - data tables, table geometry and associative pairs
+//   - one object body read by its kind
+
 #include "io/dwg/object_readers.h"
 
 #include <algorithm>

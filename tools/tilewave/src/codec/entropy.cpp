@@ -170,7 +170,7 @@ Result<StreamDecoder> OpenStream(StreamReader reader) {
     case 2: {
       d.kind_ = StreamDecoder::Kind::Prefix;
       Status st = d.ReadPrefixTree();
-      if (!st) return st.error();
+      if (!st) return st;
       break;
     }
     case 3:

@@ -17,7 +17,7 @@ struct Opened {
 
 // Opens a stream held in a file source, with `initial` bytes already in hand.
 std::unique_ptr<Opened> Open(const std::vector<uint8_t>& bytes, size_t initial = 0) {
-  auto o = std::unique_ptr<Opened>(new Opened{FileSource::FromBytes(bytes), EcwError{}});
+  auto o = std::unique_ptr<Opened>(new Opened{FileSource::FromBytes(bytes), Status::Fail({})});
   std::vector<uint8_t> head(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(initial, bytes.size())));
   o->decoder = OpenStream(StreamReader(head, &o->source, head.size(), bytes.size()));
   return o;
@@ -29,7 +29,7 @@ struct Viewed {
   Result<StreamDecoder> decoder;
 };
 std::unique_ptr<Viewed> OpenView(const std::vector<uint8_t>& bytes) {
-  auto o = std::unique_ptr<Viewed>(new Viewed{bytes, EcwError{}});
+  auto o = std::unique_ptr<Viewed>(new Viewed{bytes, Status::Fail({})});
   o->bytes.resize(bytes.size() + StreamReader::kViewPadding, 0);
   o->decoder = OpenStream(StreamReader::View(o->bytes.data(), bytes.size()));
   return o;
@@ -38,8 +38,8 @@ std::unique_ptr<Viewed> OpenView(const std::vector<uint8_t>& bytes) {
 std::vector<int16_t> Decode(StreamDecoder& d, size_t n, std::string* error = nullptr) {
   std::vector<int16_t> out(n, 77);
   Status st = DecodeCoefficients(d, out.data(), n);
-  if (!st && error) *error = st.error().message;
-  if (!st && !error) ADD_FAILURE() << st.error().message;
+  if (!st && error) *error = st.message();
+  if (!st && !error) ADD_FAILURE() << st.message();
   return out;
 }
 
@@ -47,21 +47,21 @@ TEST(FileSource, BoundedReads) {
   FileSource src = FileSource::FromBytes({1, 2, 3, 4});
   uint8_t b[2];
   EXPECT_TRUE(src.ReadAt(4, b, 0));
-  EXPECT_EQ(src.ReadAt(5, b, 0).error().message, "read beyond end of file");
-  EXPECT_EQ(src.ReadAt(3, b, 2).error().message, "read beyond end of file");
-  EXPECT_EQ(src.ReadAt(UINT64_MAX, b, 2).error().message, "read beyond end of file");
+  EXPECT_EQ(src.ReadAt(5, b, 0).message(), "read beyond end of file");
+  EXPECT_EQ(src.ReadAt(3, b, 2).message(), "read beyond end of file");
+  EXPECT_EQ(src.ReadAt(UINT64_MAX, b, 2).message(), "read beyond end of file");
   auto r = src.ReadExactAt(1, 2);
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)[0], 2);
-  EXPECT_EQ(FileSource::Open("/nonexistent/x.ecw").error().message.rfind("I/O error: ", 0), 0u);
+  EXPECT_EQ(FileSource::Open("/nonexistent/x.ecw").message().rfind("I/O error: ", 0), 0u);
 }
 
 TEST(StreamDecoder, OpeningErrors) {
-  EXPECT_EQ(Open({0})->decoder.error().message, "unknown stream encoding 0");
-  EXPECT_EQ(Open({7})->decoder.error().message, "unknown stream encoding 7");
-  EXPECT_EQ(Open({})->decoder.error().message, "stream has no encoding byte");
-  EXPECT_EQ(Open({2, 0, 0, 0x45})->decoder.error().message, "prefix code tree has too many nodes");
-  EXPECT_EQ(Open({2, 3, 0, 0, 0x41})->decoder.error().message, "coefficient stream runs past the end of its tile");
+  EXPECT_EQ(Open({0})->decoder.message(), "unknown stream encoding 0");
+  EXPECT_EQ(Open({7})->decoder.message(), "unknown stream encoding 7");
+  EXPECT_EQ(Open({})->decoder.message(), "stream has no encoding byte");
+  EXPECT_EQ(Open({2, 0, 0, 0x45})->decoder.message(), "prefix code tree has too many nodes");
+  EXPECT_EQ(Open({2, 3, 0, 0, 0x41})->decoder.message(), "coefficient stream runs past the end of its tile");
 }
 
 TEST(StreamDecoder, ZeroRawAndRunLength) {
@@ -106,7 +106,7 @@ TEST(StreamDecoder, StreamStartBounds) {
   const uint8_t table[4] = {0, 0, 0, 10};
   EXPECT_EQ(*StreamStart(table, 4, 14, 0), 4u);
   EXPECT_EQ(*StreamStart(table, 4, 14, 1), 14u);
-  EXPECT_EQ(StreamStart(table, 4, 13, 1).error().message, "stream starts beyond its tile");
+  EXPECT_EQ(StreamStart(table, 4, 13, 1).message(), "stream starts beyond its tile");
 }
 
 TEST(FrequencyModel, InitialState) {
@@ -191,7 +191,7 @@ TEST(StreamDecoder, RangeCodedStreamCutShortKeepsDecoding) {
   std::vector<int16_t> rest(5000);
   Status st = DecodeCoefficients(*o->decoder, rest.data(), rest.size());
   if (!st) {
-    EXPECT_EQ(st.error().message, "end-of-data symbol inside arithmetic-coded data");
+    EXPECT_EQ(st.message(), "end-of-data symbol inside arithmetic-coded data");
   }
 }
 
@@ -239,8 +239,8 @@ TEST(StreamDecoder, DecodedTogetherAsAlone) {
       ASSERT_EQ(st.ok(), statuses[k].ok()) << "stream " << k << ", " << count;
       ASSERT_EQ(st.ok(), view_statuses[k].ok()) << "view of stream " << k << ", " << count;
       if (!st) {
-        EXPECT_EQ(statuses[k].error().message, st.error().message) << k;
-        EXPECT_EQ(view_statuses[k].error().message, st.error().message) << k;
+        EXPECT_EQ(statuses[k].message(), st.message()) << k;
+        EXPECT_EQ(view_statuses[k].message(), st.message()) << k;
         continue;
       }
       EXPECT_EQ(got[k], want[k]) << "stream " << k << ", " << count;

@@ -76,7 +76,7 @@ Result<std::vector<uint8_t>> FileSource::ReadExactAt(uint64_t offset, uint64_t l
     return IoError("out of memory");
   }
   Status st = ReadAt(offset, buffer.data(), length);
-  if (!st) return st.error();
+  if (!st) return st;
   return buffer;
 }
 

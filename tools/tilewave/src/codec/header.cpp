@@ -65,7 +65,7 @@ struct Box {
 // The box at `p`, at least 8 bytes before `container_end`.
 Result<Box> ReadBox(const FileSource& src, uint64_t p, uint64_t container_end) {
   uint8_t h[16];
-  if (Status st = src.ReadAt(p, h, 8); !st) return st.error();
+  if (Status st = src.ReadAt(p, h, 8); !st) return st;
   Box box;
   box.start = p;
   std::memcpy(box.type, h + 4, 4);
@@ -75,7 +75,7 @@ Result<Box> ReadBox(const FileSource& src, uint64_t p, uint64_t container_end) {
     box.end = container_end;
   } else if (length == 1) {
     if (container_end - p < 16) return Corrupt("truncated large box header");
-    if (Status st = src.ReadAt(p + 8, h + 8, 8); !st) return st.error();
+    if (Status st = src.ReadAt(p + 8, h + 8, 8); !st) return st;
     box.payload = p + 16;
     box.end = SatAdd(p, Be64(h + 8));
   } else {
@@ -90,17 +90,17 @@ Result<CodestreamHeader> ReadClassicFile(const FileSource& src) {
   const uint64_t size = src.size();
   if (size < 22) return Corrupt("truncated header");
   uint8_t h[89];
-  if (Status st = src.ReadAt(0, h, 2); !st) return st.error();
+  if (Status st = src.ReadAt(0, h, 2); !st) return st;
   const uint8_t version = h[1];
   if (version != 1 && version != 2) return Unsupported("unsupported ECW version " + std::to_string(version));
   const uint64_t header_length = version == 2 ? 89 : 22;
   if (size < header_length) return Corrupt("truncated header");
-  if (Status st = src.ReadAt(0, h, header_length); !st) return st.error();
+  if (Status st = src.ReadAt(0, h, header_length); !st) return st;
 
   CodestreamHeader hdr;
   hdr.version = version;
   auto model = ParseColourModel(h[3]);
-  if (!model) return model.error();
+  if (!model) return model.status();
   hdr.colour_model = *model;
   hdr.stage_count = h[4];
   if (hdr.stage_count == 0) return Corrupt("stage count is zero");
@@ -127,19 +127,19 @@ Result<CodestreamHeader> ReadClassicFile(const FileSource& src) {
     hdr.projection = "RAW";
   }
   auto stages = ReadStageRecords(src, header_length, size, hdr);
-  if (!stages) return stages.error();
+  if (!stages) return stages.status();
   hdr.stages = std::move(stages->records);
   ComputeTileBases(hdr.stages, hdr.tile_bases, hdr.tile_count);
 
   const uint64_t p = stages->end;
   if (p + 4 > size) return Corrupt("missing tile directory");
   uint8_t lb[4];
-  if (Status st = src.ReadAt(p, lb, 4); !st) return st.error();
+  if (Status st = src.ReadAt(p, lb, 4); !st) return st;
   const uint64_t length = ReadBigEndianU32(lb, 0);
   if (length == 0 || p + 4 + length > size) return Corrupt("bad tile directory length");
   if (hdr.tile_count > size + 1048576) return Corrupt("implausibly many tiles for the file size");
   auto offsets = ReadTileDirectory(src, p + 4, p + 4 + length, hdr.tile_count + 1);
-  if (!offsets) return offsets.error();
+  if (!offsets) return offsets.status();
   const uint64_t base = p + 4 + length;
   const std::vector<uint64_t>& o = *offsets;
   for (size_t i = 1; i < o.size(); ++i)
@@ -168,13 +168,13 @@ Result<CodestreamHeader> ReadBoxFile(const FileSource& src) {
   std::optional<Box> ihdr, ecwc, gtif;
   for (uint64_t p = 0; size - p >= 8;) {
     auto box = ReadBox(src, p, size);
-    if (!box) return box.error();
+    if (!box) return box.status();
     if (box->Is("ecwc") && !ecwc) ecwc = *box;
     if (box->Is("gtif") && !gtif) gtif = *box;
     if (box->Is("ecwh") && !ihdr) {
       for (uint64_t q = box->payload; box->end - q >= 8;) {
         auto sub = ReadBox(src, q, box->end);
-        if (!sub) return sub.error();
+        if (!sub) return sub.status();
         if (sub->Is("ihdr") && !ihdr) {
           if (sub->end - sub->payload < 22) return Corrupt("ihdr box too short");
           ihdr = *sub;
@@ -188,7 +188,7 @@ Result<CodestreamHeader> ReadBoxFile(const FileSource& src) {
   if (!ecwc) return Corrupt("missing ecwc box");
 
   uint8_t h[22];
-  if (Status st = src.ReadAt(ihdr->payload, h, 22); !st) return st.error();
+  if (Status st = src.ReadAt(ihdr->payload, h, 22); !st) return st;
   CodestreamHeader hdr;
   hdr.version = 3;
   if (h[2] >= 5) return Unsupported("unknown colour model " + std::to_string(h[2]));
@@ -207,20 +207,20 @@ Result<CodestreamHeader> ReadBoxFile(const FileSource& src) {
   GeoTags tags;
   if (gtif) {
     auto read = ReadGeoTags(src, gtif->payload, gtif->end);
-    if (!read) return read.error();
+    if (!read) return read.status();
     tags = *read;
   }
   ApplyGeoTags(hdr, tags);
 
   auto stages = ReadStageRecords(src, ecwc->payload, ecwc->end, hdr);
-  if (!stages) return stages.error();
+  if (!stages) return stages.status();
   hdr.stages = std::move(stages->records);
   ComputeTileBases(hdr.stages, hdr.tile_bases, hdr.tile_count);
 
   const uint64_t s = stages->end;
   if (s + 5 > ecwc->end) return Corrupt("truncated codestream header");
   uint8_t encoding;
-  if (Status st = src.ReadAt(s + 4, &encoding, 1); !st) return st.error();
+  if (Status st = src.ReadAt(s + 4, &encoding, 1); !st) return st;
   if (encoding != 1) return Unsupported("unsupported tile index encoding " + std::to_string(encoding));
   const uint64_t table_bytes = SatMul(12, hdr.tile_count);
   if (table_bytes == UINT64_MAX || table_bytes > ecwc->end - (s + 5))
@@ -234,7 +234,7 @@ Result<CodestreamHeader> ReadBoxFile(const FileSource& src) {
   for (uint64_t done = 0; done < hdr.tile_count;) {
     const uint64_t n = std::min<uint64_t>(hdr.tile_count - done, 4096);
     auto read = src.ReadExactAt(s + 5 + 12 * done, 12 * n);
-    if (!read) return read.error();
+    if (!read) return read.status();
     for (uint64_t i = 0; i < n; ++i) {
       const uint8_t* e = read->data() + 12 * i;
       TileLocation t{Le64(e), Le32(e + 8)};
@@ -315,7 +315,7 @@ Result<StageRecordsRead> ReadStageRecords(const FileSource& src, uint64_t start,
   const uint64_t total = SatMul(g.stage_count, record);
   if (total == UINT64_MAX || SatAdd(start, total) > limit) return Corrupt("stage records do not fit in the file");
   auto bytes = src.ReadExactAt(start, total);
-  if (!bytes) return bytes.error();
+  if (!bytes) return bytes.status();
   StageRecordsRead out;
   out.records.resize(g.stage_count);
   for (uint64_t i = 0; i < g.stage_count; ++i) {
@@ -361,7 +361,7 @@ void ComputeTileBases(const std::vector<StageRecord>& stages, std::vector<uint64
 Result<std::vector<uint64_t>> ReadTileDirectory(const FileSource& src, uint64_t start, uint64_t end,
                                                 uint64_t wanted) {
   auto decoder = OpenStream(StreamReader({}, &src, start, end));
-  if (!decoder) return decoder.error();
+  if (!decoder) return decoder.status();
   std::vector<uint64_t> offsets;
   try {
     offsets.resize(static_cast<size_t>(wanted));
@@ -371,7 +371,7 @@ Result<std::vector<uint64_t>> ReadTileDirectory(const FileSource& src, uint64_t 
   int16_t words[4 * 1024];
   for (uint64_t done = 0; done < wanted;) {
     const uint64_t n = std::min<uint64_t>(wanted - done, 1024);
-    if (Status st = DecodeCoefficients(*decoder, words, 4 * n); !st) return st.error();
+    if (Status st = DecodeCoefficients(*decoder, words, 4 * n); !st) return st;
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t v = 0;
       for (int k = 3; k >= 0; --k) v = (v << 16) | static_cast<uint16_t>(words[4 * i + k]);
@@ -386,7 +386,7 @@ Result<GeoTags> ReadGeoTags(const FileSource& src, uint64_t start, uint64_t end)
   GeoTags tags;
   for (uint64_t p = start + 5; p <= end && end - p >= 6;) {
     uint8_t h[6];
-    if (Status st = src.ReadAt(p, h, 6); !st) return st.error();
+    if (Status st = src.ReadAt(p, h, 6); !st) return st;
     const uint16_t tag = Be16(h);
     const uint64_t length = ReadBigEndianU32(h, 2);
     p += 6;
@@ -395,7 +395,7 @@ Result<GeoTags> ReadGeoTags(const FileSource& src, uint64_t start, uint64_t end)
                         (tag == 34735 && length >= 16);
     if (wanted) {
       auto data = src.ReadExactAt(p, length);
-      if (!data) return data.error();
+      if (!data) return data.status();
       const uint8_t* d = data->data();
       if (tag == 33550) {
         tags.scale_x = LeDouble(d);
@@ -429,7 +429,7 @@ Result<TileLocation> CodestreamHeader::Tile(uint64_t index) const {
 Result<CodestreamHeader> ReadCodestreamHeader(const FileSource& source) {
   uint8_t magic[4];
   if (source.size() < 4) return Corrupt("file too short to be ECW");
-  if (Status st = source.ReadAt(0, magic, 4); !st) return st.error();
+  if (Status st = source.ReadAt(0, magic, 4); !st) return st;
   if (magic[0] == 0x65) return ReadClassicFile(source);
   if (magic[0] == 0 && magic[1] == 0 && magic[2] == 0 && magic[3] == 0x10) return ReadBoxFile(source);
   return Unsupported("not an ECW file");

@@ -30,7 +30,7 @@ Result<CodestreamHeader> Read(const std::vector<uint8_t>& bytes) {
 
 std::string ErrorOf(const std::vector<uint8_t>& bytes) {
   auto r = Read(bytes);
-  return r ? std::string("(accepted)") : r.error().message;
+  return r ? std::string("(accepted)") : r.message();
 }
 
 void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -54,12 +54,12 @@ TEST(Header, Recognition) {
   EXPECT_EQ(ErrorOf(classic), "truncated header");
   classic[1] = 3;
   EXPECT_EQ(ErrorOf(classic), "unsupported ECW version 3");
-  EXPECT_EQ(Read(classic).error().category, ErrorCategory::Unsupported);
+  EXPECT_EQ(Read(classic).kind(), ErrorKind::Unsupported);
 }
 
 TEST(Header, ClassicVersions) {
   auto v1 = Read(Make(Container::Classic1));
-  ASSERT_TRUE(v1) << v1.error().message;
+  ASSERT_TRUE(v1) << v1.message();
   EXPECT_EQ(v1->version, 1);
   EXPECT_EQ(v1->datum, "RAW");
   EXPECT_EQ(v1->projection, "RAW");
@@ -80,7 +80,7 @@ TEST(Header, ClassicVersions) {
   o.origin_y = -7;
   std::vector<uint8_t> bytes = Make(Container::Classic2, o);
   auto v2 = Read(bytes);
-  ASSERT_TRUE(v2) << v2.error().message;
+  ASSERT_TRUE(v2) << v2.message();
   EXPECT_EQ(v2->datum, "WGS84");
   EXPECT_EQ(v2->projection, "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(v2->cell_size_y, -0.25);
@@ -261,7 +261,7 @@ TEST(Header, GeoTags) {
   o.tie_y = 4000000;
   o.epsg = 32632;
   auto h = Read(Make(Container::Box, o));
-  ASSERT_TRUE(h) << h.error().message;
+  ASSERT_TRUE(h) << h.message();
   EXPECT_EQ(h->cell_size_x, 0.5);
   EXPECT_EQ(h->cell_size_y, -0.5);
   EXPECT_EQ(h->origin_x, 500000);
@@ -284,7 +284,7 @@ TEST(Header, GeoTags) {
   const size_t second_record = gtif + 8 + 5 + 6 + 24;
   PutBe32(bytes, second_record + 2, 100000);
   h = Read(bytes);
-  ASSERT_TRUE(h) << h.error().message;
+  ASSERT_TRUE(h) << h.message();
   EXPECT_EQ(h->cell_size_x, 0.5);
   EXPECT_EQ(h->origin_x, 0);
   EXPECT_FALSE(h->epsg);
@@ -297,9 +297,9 @@ TEST(Header, EqualDirectoryOffsetsMeanEmptyTiles) {
   for (size_t k = 0; k <= f.tile_count; ++k)
     std::memset(&f.bytes[f.tile_index_offset + 4 + 1 + 8 * k], 0, 8);
   auto h = Read(f.bytes);
-  ASSERT_TRUE(h) << h.error().message;
+  ASSERT_TRUE(h) << h.message();
   EXPECT_EQ(h->Tile(0)->bytes, 0u);
-  EXPECT_EQ(h->Tile(f.tile_count).error().message, "tile index out of range");
+  EXPECT_EQ(h->Tile(f.tile_count).message(), "tile index out of range");
 }
 
 // Truncations and random corruption of valid files never crash the reader or the
@@ -322,7 +322,7 @@ TEST(Header, DamagedFilesEndInErrors) {
     for (const auto& bytes : damaged) {
       auto h = Read(bytes);
       if (!h) {
-        EXPECT_FALSE(h.error().message.empty());
+        EXPECT_FALSE(h.message().empty());
         continue;
       }
       if (h->width > 4096 || h->height > 4096) continue;

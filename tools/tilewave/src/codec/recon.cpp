@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint64_t kWholeTileLimit = 1048576;
 
-EcwError Consistency(const char* what) { return Internal(std::string("internal error: ") + what); }
+Status Consistency(const char* what) { return Internal(std::string("internal error: ") + what); }
 
 Status BuildPlan(const CodestreamHeader& header, uint32_t l, const std::vector<ColumnRequest>& requests,
                  uint32_t nb, LevelPlan& plan) {
@@ -115,7 +115,7 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
     const uint64_t number =
         header.tile_bases[plan.level] + uint64_t{tr} * stage.blocks_across + entry.tile_column;
     auto location = header.Tile(number);
-    if (!location) return location.error();
+    if (!location) return location.status();
     const TileLocation tile = *location;
     if (tile.bytes == 0) {
       for (uint64_t k = 0; k < Sd; ++k) plan.streams.push_back(StreamDecoder::Zero());
@@ -127,7 +127,7 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
       // The tile stays in memory while its row is loaded; each stream reads from
       // its start to the tile's end, as it would from the file.
       auto bytes = src->ReadExactAt(tile.offset, tile.bytes);
-      if (!bytes) return bytes.error();
+      if (!bytes) return bytes.status();
       try {
         bytes->resize(bytes->size() + StreamReader::kViewPadding, 0);
         plan.tile_bytes.push_back(std::move(*bytes));
@@ -137,19 +137,19 @@ Status LoadTileRow(LevelPlan& plan, uint32_t tr) {
       const uint8_t* data = plan.tile_bytes.back().data();
       for (uint64_t k = 0; k < Sd; ++k) {
         auto start = StreamStart(data, table, tile.bytes, k);
-        if (!start) return start.error();
+        if (!start) return start.status();
         auto decoder = OpenStream(StreamReader::View(data + *start, tile.bytes - *start));
-        if (!decoder) return decoder.error();
+        if (!decoder) return decoder.status();
         plan.streams.push_back(std::move(*decoder));
       }
     } else {
       auto head = src->ReadExactAt(tile.offset, 4 * (std::min(S, Sd + 1) - 1));
-      if (!head) return head.error();
+      if (!head) return head.status();
       for (uint64_t k = 0; k < Sd; ++k) {
         auto start = StreamStart(head->data(), table, tile.bytes, k);
-        if (!start) return start.error();
+        if (!start) return start.status();
         auto decoder = OpenStream(StreamReader({}, src, tile.offset + *start, tile_end));
-        if (!decoder) return decoder.error();
+        if (!decoder) return decoder.status();
         plan.streams.push_back(std::move(*decoder));
       }
     }
@@ -309,7 +309,7 @@ Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, u
   std::vector<ColumnRequest> current = requests;
   for (int64_t l = top; l >= 0; --l) {
     LevelPlan& plan = plans[static_cast<size_t>(l)];
-    if (Status st = BuildPlan(header, static_cast<uint32_t>(l), current, nb, plan); !st) return st.error();
+    if (Status st = BuildPlan(header, static_cast<uint32_t>(l), current, nb, plan); !st) return st;
     std::vector<ColumnRequest> below;
     const int64_t last_col = static_cast<int64_t>(plan.stage_width) - 1;
     for (const ColumnSpan& s : plan.spans) {

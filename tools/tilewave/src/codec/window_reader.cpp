@@ -77,9 +77,9 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
                                       uint32_t h, uint32_t ow, uint32_t oh, uint32_t r0, uint32_t count) {
   const uint32_t xe = x + w - 1, ye = y + h - 1;
   if (w < 1 || h < 1 || xe < x || ye < y || xe >= header.width || ye >= header.height)
-    return EcwError{"window outside the image", ErrorCategory::Corrupt};
-  if (ow < 1 || oh < 1 || ow > w || oh > h) return EcwError{"invalid output size for the window", ErrorCategory::Corrupt};
-  if (count == 0 || uint64_t{r0} + count > oh) return EcwError{"invalid row range", ErrorCategory::Corrupt};
+    return Corrupt("window outside the image");
+  if (ow < 1 || oh < 1 || ow > w || oh > h) return Corrupt("invalid output size for the window");
+  if (count == 0 || uint64_t{r0} + count > oh) return Corrupt("invalid row range");
 
   const uint32_t levels = header.stage_count;
   const LevelChoice lc = ChooseLevel(x, y, w, h, ow, oh, levels);
@@ -103,10 +103,10 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   const uint64_t plane_w = reader.top_level + 1u < levels ? header.stages[reader.top_level + 1].width : header.width;
   const uint64_t plane_h = reader.top_level + 1u < levels ? header.stages[reader.top_level + 1].height : header.height;
   if (lc.x1 >= plane_w || lc.y1 >= plane_h)
-    return EcwError{"reduced window lies outside the reduced plane (inconsistent stage sizes)", ErrorCategory::Corrupt};
+    return Corrupt("reduced window lies outside the reduced plane (inconsistent stage sizes)");
 
   auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb);
-  if (!plans) return plans.error();
+  if (!plans) return plans.status();
   reader.plans = std::move(*plans);
   const uint64_t floats = reader.m * reader.nb;
   if (reader.nb != 0 && floats / reader.nb != reader.m) return Internal("window too large");
@@ -147,7 +147,7 @@ void ToBytes(const float* in, uint8_t* out, size_t n) {
 }
 
 Status ExtendRows(WindowReader& r, uint32_t row_count) {
-  if (uint64_t{r.end} + row_count > r.output_height) return EcwError{"invalid row range", ErrorCategory::Corrupt};
+  if (uint64_t{r.end} + row_count > r.output_height) return Corrupt("invalid row range");
   r.end += row_count;
   return Ok();
 }

@@ -31,7 +31,7 @@ Decoded DecodeWindow(const CodestreamHeader& h, uint32_t x, uint32_t y, uint32_t
   Decoded d;
   auto reader = OpenWindowReader(h, x, y, w, hh, ow, oh, 0, oh);
   if (!reader) {
-    d.error = reader.error().message;
+    d.error = reader.message();
     return d;
   }
   if (columnByColumn) reader->contiguous = false;
@@ -40,7 +40,7 @@ Decoded DecodeWindow(const CodestreamHeader& h, uint32_t x, uint32_t y, uint32_t
   for (uint32_t r = 0; r < oh; ++r) {
     Status st = ReadOutputRow(*reader, d.pixels.data() + uint64_t{r} * ow * d.samples, uint64_t{ow} * d.samples);
     if (!st) {
-      d.error = "row " + std::to_string(r) + ": " + st.error().message;
+      d.error = "row " + std::to_string(r) + ": " + st.message();
       return d;
     }
   }
@@ -79,7 +79,7 @@ TEST_P(RoundTrip, MatchesReferenceAndSource) {
   const testing::EcwImage image = testing::SyntheticImage(c.width, c.height, c.bands);
   const testing::EcwFile file = testing::WriteEcw(image, o);
   auto header = Parse(file);
-  ASSERT_TRUE(header) << header.error().message;
+  ASSERT_TRUE(header) << header.message();
   const Decoded d = DecodeWindow(*header, 0, 0, c.width, c.height, c.width, c.height);
   ASSERT_EQ(d.error, "");
   ASSERT_EQ(d.samples, c.bands);  // up to four bands, all of them come out
@@ -179,7 +179,7 @@ TEST(WindowReader, JobsStartingAtAnyRowMatchWholeWindow) {
     o.encoding = c.encoding;
     const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(c.width, c.height, c.bands), o);
     auto header = Parse(file);
-    ASSERT_TRUE(header) << header.error().message;
+    ASSERT_TRUE(header) << header.message();
     const Decoded whole = DecodeWindow(*header, 0, 0, c.width, c.height, c.ow, c.oh);
     ASSERT_EQ(whole.error, "");
     const uint64_t row_bytes = uint64_t{c.ow} * whole.samples;
@@ -187,11 +187,11 @@ TEST(WindowReader, JobsStartingAtAnyRowMatchWholeWindow) {
     for (uint32_t first = 1; first < c.oh; ++first) {
       const uint32_t part = (c.oh - first + 1) / 2;
       auto reader = OpenWindowReader(*header, 0, 0, c.width, c.height, c.ow, c.oh, first, part);
-      ASSERT_TRUE(reader) << reader.error().message;
+      ASSERT_TRUE(reader) << reader.message();
       for (uint32_t r = first; r < c.oh; ++r) {
         if (r == first + part) ASSERT_TRUE(ExtendRows(*reader, c.oh - r));
         Status st = ReadOutputRow(*reader, row.data(), row_bytes);
-        ASSERT_TRUE(st) << "first " << first << " row " << r << ": " << st.error().message;
+        ASSERT_TRUE(st) << "first " << first << " row " << r << ": " << st.message();
         ASSERT_EQ(0, std::memcmp(row.data(), whole.pixels.data() + r * row_bytes, row_bytes))
             << c.width << "x" << c.height << " to " << c.ow << "x" << c.oh << ", first " << first << " row " << r;
       }
@@ -259,19 +259,19 @@ TEST(WindowReader, WindowErrors) {
   const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(40, 40, 1), EcwWriteOptions{});
   auto header = Parse(file);
   ASSERT_TRUE(header);
-  EXPECT_EQ(OpenWindowReader(*header, 30, 0, 11, 10, 5, 5, 0, 5).error().message, "window outside the image");
-  EXPECT_EQ(OpenWindowReader(*header, 0, 0, 10, 10, 11, 5, 0, 5).error().message,
+  EXPECT_EQ(OpenWindowReader(*header, 30, 0, 11, 10, 5, 5, 0, 5).message(), "window outside the image");
+  EXPECT_EQ(OpenWindowReader(*header, 0, 0, 10, 10, 11, 5, 0, 5).message(),
             "invalid output size for the window");
-  EXPECT_EQ(OpenWindowReader(*header, 0, 0, 10, 10, 5, 5, 3, 3).error().message, "invalid row range");
+  EXPECT_EQ(OpenWindowReader(*header, 0, 0, 10, 10, 5, 5, 3, 3).message(), "invalid row range");
   auto reader = OpenWindowReader(*header, 0, 0, 10, 10, 5, 5, 4, 1);
   ASSERT_TRUE(reader);
   std::vector<uint8_t> row(5);
-  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 4).error().message, "output buffer too short");
+  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 4).message(), "output buffer too short");
   EXPECT_TRUE(ReadOutputRow(*reader, row.data(), 5));
-  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).error().message, "reader is exhausted");
+  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).message(), "reader is exhausted");
   // Lengthened past the output height, the job stays as it was.
-  EXPECT_EQ(ExtendRows(*reader, 1).error().message, "invalid row range");
-  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).error().message, "reader is exhausted");
+  EXPECT_EQ(ExtendRows(*reader, 1).message(), "invalid row range");
+  EXPECT_EQ(ReadOutputRow(*reader, row.data(), 5).message(), "reader is exhausted");
 }
 
 // A file that shrinks under the decoder: reads fail with the system's view of it,
@@ -288,7 +288,7 @@ TEST(WindowReader, FileShrinkingAfterOpen) {
   auto source = FileSource::Open(path);
   ASSERT_TRUE(source);
   auto header = ReadCodestreamHeader(*source);
-  ASSERT_TRUE(header) << header.error().message;
+  ASSERT_TRUE(header) << header.message();
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(file.bytes.size() / 2)), 0);
   const Decoded d = DecodeWindow(*header, 0, 0, 64, 64, 64, 64);
   EXPECT_EQ(d.error.rfind("row ", 0), 0u);

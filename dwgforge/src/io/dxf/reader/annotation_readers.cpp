@@ -1,3 +1,10 @@
+// Sections, in order:
+//   - pair helpers and the read budget
+//   - hatches: edges, polyline boundaries and the hatch
+//   - leaders and multilines
+//   - multileaders: colours, attachments, context data and the multileader
+//   - tables: merged ranges and the table
+
 #include "io/dxf/reader/annotation_readers.h"
 
 #include <algorithm>
@@ -864,9 +871,9 @@ int set_bits(std::int32_t flags, int first) {
   return n;
 }
 
-}  // namespace
 
-std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
+// One table read: what its pairs read so far hold, and the reader of each pair.
+struct TableRead {
   Table t;
   std::optional<TableCell> cell;
   std::vector<TableCell> cells;
@@ -880,17 +887,18 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
   std::vector<std::uint8_t> drawing;
   bool drawing_read = false;
 
-  auto content = [&]() -> CellContent& {
+  CellContent& content() {
     if (cell->contents.empty()) cell->contents.emplace_back();
     return cell->contents.back();
-  };
-  auto style = [&]() -> CellStyle& {
+  }
+  CellStyle& style() {
     if (!cell->style) cell->style = CellStyle{};
     return *cell->style;
-  };
-  auto value_skipped = [&]() { return !cell->contents.empty() && (cell->contents.back().value.flags & 1) != 0; };
+  }
+  bool value_skipped() { return !cell->contents.empty() && (cell->contents.back().value.flags & 1) != 0; }
 
-  auto status = read_loop(reader, t.common, [&](const DxfPair& p) {
+  // One pair of the record: false hands it to the common codes.
+  bool take(const DxfPair& p) {
     const auto real = p.as_real();
     const auto i16 = p.as_i16();
     const auto i32 = p.as_i32();
@@ -1180,7 +1188,27 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
       case 370: return cell.has_value();
       default: return cell.has_value();
     }
-  });
+  }
+};
+
+}  // namespace
+
+std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
+  TableRead st;
+  Table& t = st.t;
+  auto& cell = st.cell;
+  auto& cells = st.cells;
+  auto& heights = st.heights;
+  auto& widths = st.widths;
+  auto& row_count = st.row_count;
+  auto& column_count = st.column_count;
+  auto& insertion = st.insertion;
+  auto& direction = st.direction;
+  auto& normal = st.normal;
+  auto& drawing_size = st.drawing_size;
+  auto& drawing = st.drawing;
+  auto& drawing_read = st.drawing_read;
+  auto status = read_loop(reader, t.common, [&st](const DxfPair& p) { return st.take(p); });
   if (status) return *status;
   if (cell) cells.push_back(std::move(*cell));
   for (double w : widths) {
@@ -1214,7 +1242,7 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
     if (drawing_size) t.common.graphic_data = std::move(drawing);
   }
   t.merged_ranges = merged_ranges_of(t);
-  return t;
+  return std::move(t);
 }
 
 }  // namespace dwgforge::io::dxf

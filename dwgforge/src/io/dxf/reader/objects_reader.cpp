@@ -8,6 +8,15 @@
 // parameters and actions of dynamic blocks (which keep their pairs) become records of
 // their own; every other object is kept whole as an UnknownObject, so that writing
 // the document again gives back each object as it was read.
+//
+// Sections, in order:
+//   - the kinds of objects that become records, and one raw object read
+//   - dictionaries, with and without a default
+//   - images, multiline styles, sort tables, multileader styles and underlays
+//   - xrecords
+//   - plot settings and layouts
+//   - spatial filters, field lists, materials, fields, auxiliary and context data
+//   - the OBJECTS section
 #include <algorithm>
 #include <cmath>
 

@@ -1,3 +1,13 @@
+// Sections, in order:
+//   - counts and flags
+//   - sun, sun studies and light lists
+//   - render settings, environments and entries; backgrounds
+//   - point cloud definitions and colour maps, Navisworks models, device properties, motion paths, geomap images
+//   - spatial and partial viewing indexes, layer filters, section settings
+//   - data tables and links, subentity and context data managers
+//   - view styles: base, detail and section; view representations and model-space sources
+//   - the kind of each record and the stub object read
+
 #include "io/dxf/reader/stub_object_reader.h"
 
 #include <algorithm>

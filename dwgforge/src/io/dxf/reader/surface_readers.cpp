@@ -172,8 +172,12 @@ std::optional<EmbeddedEntity> raw_embedded_entity(std::int32_t type_code, std::i
   return EmbeddedEntity(std::move(u));
 }
 
-std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::string_view name, DwgVersion version) {
-  Surface s = surface_with_kind(surface_kind_of_name(name));
+namespace {
+
+// One surface read: what the pairs read so far hold, and the readers of the pairs.
+struct SurfaceRead {
+  explicit SurfaceRead(std::string_view name) : s(surface_with_kind(surface_kind_of_name(name))) {}
+  Surface s;
   std::string marker;
   std::string sat;
   bool any_sat_line = false;
@@ -192,7 +196,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
   std::vector<Profile> entries;
   bool header_pending = false, text_mode = false, options_mode = false;
 
-  auto resolve_header = [&](SweptSurfaceData& d) {
+  void resolve_header(SweptSurfaceData& d) {
     std::int32_t size = 0;
     if (header.size() == 1) {
       profile.type_code = header[0];
@@ -206,10 +210,10 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     }
     profile.bits = size >= 1 ? size : 0;
     header.clear();
-  };
+  }
 
   // The sweep options extruded and swept surfaces share.
-  auto sweep_option = [&](const DxfPair& p, SurfaceSweepOptions& o) -> bool {
+  bool sweep_option(const DxfPair& p, SurfaceSweepOptions& o) {
     switch (p.code) {
       case 11: case 21: case 31: return p11.take(p);
       case 42: o.draft_angle = real_or_fallback(p); return true;
@@ -229,10 +233,10 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
       case 296: o.path_entity_transform_computed = strict_flag(p); return true;
       default: return false;
     }
-  };
+  }
 
   // The groups of the kind's own data; false hands the pair to the common codes.
-  auto own_kind = [&](const DxfPair& p) -> bool {
+  bool own_kind(const DxfPair& p) {
     switch (s.kind) {
       case SurfaceKind::Generic: return false;
       case SurfaceKind::Plane:
@@ -408,9 +412,9 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
       }
     }
     return false;
-  };
+  }
 
-  auto own = [&](const DxfPair& p) -> bool {
+  bool own(const DxfPair& p) {
     if (p.code == 100) {
       marker = p.text;
       return true;
@@ -448,8 +452,34 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
       return false;
     }
     return own_kind(p);
-  };
+  }
+};
 
+}  // namespace
+
+std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::string_view name, DwgVersion version) {
+  SurfaceRead st(name);
+  Surface& s = st.s;
+  auto& sat = st.sat;
+  auto& format_version = st.format_version;
+  auto& graphic_count = st.graphic_count;
+  auto& graphic = st.graphic;
+  auto& graphic_seen = st.graphic_seen;
+  auto& p10 = st.p10;
+  auto& p11 = st.p11;
+  auto& p12 = st.p12;
+  auto& p13 = st.p13;
+  auto& m40 = st.m40;
+  auto& m41 = st.m41;
+  auto& m42 = st.m42;
+  auto& m46 = st.m46;
+  auto& m47 = st.m47;
+  auto& profile = st.profile;
+  auto& path = st.path;
+  auto& sweep = st.sweep;
+  auto& header = st.header;
+  auto& entries = st.entries;
+  auto own = [&st](const DxfPair& p) { return st.own(p); };
   if (auto failed = read_loop(reader, s.common, own)) return *failed;
 
   s.acis_data.sat_data = acis::without_end_marker(format_version == 1 && !sat.empty() ? acis_text_cipher(sat) : std::move(sat));
@@ -489,7 +519,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     }
     case SurfaceKind::Swept: {
       auto& d = std::get<SweptSurfaceData>(s.surface_data);
-      if (sweep == Sweep::Header && !header.empty()) resolve_header(d);
+      if (sweep == SurfaceRead::Sweep::Header && !header.empty()) st.resolve_header(d);
       d.sweep_entity = build_profile(profile, version);
       d.path_entity = build_profile(path, version);
       p11.finish(d.options.reference_vector);
@@ -523,7 +553,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
       s.common.graphic_data = std::move(graphic);
     }
   }
-  return s;
+  return std::move(s);
 }
 
 std::variant<Underlay, CadError> read_underlay(DxfStreamReader& reader, std::string_view name) {

@@ -1,0 +1,93 @@
+#pragma once
+// The shown layer's surface and ground models as plan overlays, and the
+// navigation orthophoto under the plan. Each model is read on a worker the
+// first time it is asked for and kept as one texture of the visible plan
+// rectangle, made again only when the rectangle, the size or the model changes.
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/dense/dsm_raster.h"
+#include "app/dense/ortho_picture.h"
+
+struct ImDrawList;
+
+namespace lumetra {
+
+class SurfaceOverlays {
+ public:
+  // The navigation orthophoto is read at most this many pixels a side.
+  static constexpr int32_t kNavOrthoSide = 2048;
+
+  // The folder of the shown layer, whose dsm.tif and dtm.tif are shown.
+  explicit SurfaceOverlays(const std::filesystem::path& shownFolder) : shownFolder(shownFolder) {}
+  SurfaceOverlays(const SurfaceOverlays&) = delete;
+  SurfaceOverlays& operator=(const SurfaceOverlays&) = delete;
+
+  // The surface model over the plan's screen rectangle showing the world rectangle given.
+  void DrawDsmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+               double right, double top, int pixelWidth, int pixelHeight);
+  // The same for the ground model (dtm.tif, without its extrapolated cells),
+  // in the DSM's colours when the DSM is known.
+  void DrawDtmOverlay(ImDrawList* draw, float x, float y, float width, float height, double left, double bottom,
+               double right, double top, int pixelWidth, int pixelHeight);
+  const cloudview::DsmRaster* ShownDsm() const { return dsm.raster.get(); }
+  // The shown layer's model (false: dsm.tif, true: dtm.tif without its
+  // extrapolated cells), read in the background on first demand; null until read.
+  const cloudview::DsmRaster* SurfaceLayer(bool dtm);
+  // The height range of the shown layer's surface model, when it is known.
+  bool HeightRange(double& low, double& high);
+  // The models dropped (another layer is shown); the textures stay until ReleaseGl.
+  void Drop() {
+    dsm.Drop();
+    dtm.Drop();
+  }
+  // The ground model was written again: it is read anew.
+  void DropTerrain() { dtm.Drop(); }
+  // The orthophoto file as one texture and its ground rectangle: read on a
+  // worker once per version of the file, 0 while it is missing or being read.
+  unsigned NavigationOrthoTexture(const std::filesystem::path& file, double* left, double* top, double* right,
+                                  double* bottom);
+  // Deletes the textures; with the program's GL context current.
+  void ReleaseGl();
+
+ private:
+  // One surface model shown on the plan: read on a worker, kept as a texture.
+  struct Overlay {
+    std::shared_ptr<cloudview::DsmRaster> raster;
+    std::future<std::shared_ptr<cloudview::DsmRaster>> load;
+    std::filesystem::path wanted;
+    unsigned texture = 0;
+    std::string key;
+    void Drop() {
+      raster.reset();
+      wanted.clear();
+      key.clear();
+    }
+  };
+  // The navigation orthophoto under the plan.
+  struct NavOrtho {
+    std::filesystem::path path;
+    std::string version;  // size and time of the file the texture (or the read) comes from
+    std::future<std::shared_ptr<cloudview::OrthoPicture>> load;
+    unsigned texture = 0;
+    double left = 0, top = 0, right = 0, bottom = 0;
+  };
+  void Load(Overlay& overlay, const char* file, const char* mask);
+  void DrawOverlay(Overlay& overlay, const char* file, const char* mask, ImDrawList* draw, float x, float y,
+                   float width, float height, double left, double bottom, double right, double top, int pixelWidth,
+                   int pixelHeight);
+
+  const std::filesystem::path& shownFolder;
+  Overlay dsm, dtm;
+  NavOrtho navOrtho;
+  // The height range of the surface model it was taken from.
+  const cloudview::DsmRaster* heightRangeOf = nullptr;
+  bool heightRangeKnown = false;
+  double heightLow = 0, heightHigh = 1;
+};
+
+}  // namespace lumetra

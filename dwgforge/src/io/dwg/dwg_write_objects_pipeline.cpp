@@ -1,0 +1,754 @@
+// The objects section written in order: tables, blocks and their entities, the
+// document's objects, the classes, and the handle map.
+#include "io/dwg/objects_writer.h"
+
+namespace dwgforge::io::dwg::dwg_out {
+
+// The handles: the document's own for the entities, the table records, the block
+// boundaries and the objects, held before any fresh one is given out.
+void ObjectsWriter::take_handles(RunState& s) {
+  const CadDocument& doc = doc_;
+  // Every handle the document holds stays with its record; records without one, or
+  // with one taken already, get fresh handles above the largest in use.
+  Handle highest = 0;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) highest = std::max(highest, doc.entity_at(i).common().handle);
+  for (const auto& e : doc.layers) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.block_records) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.text_styles) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.line_types) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.app_ids) highest = std::max(highest, e.record.handle);
+  for (const auto& e : doc.dim_styles) highest = std::max(highest, e.record.handle);
+  next_ = 1;
+  (void)highest;
+
+  const HeaderVariables& hv = doc.header;
+  const Handle wanted_controls[10] = {hv.block_record_table_handle, hv.layer_table_handle, hv.text_style_table_handle,
+                                      hv.line_type_table_handle,    hv.view_table_handle,  hv.ucs_table_handle,
+                                      hv.vport_table_handle,        hv.app_id_table_handle, hv.dim_style_table_handle,
+                                      hv.vx_table_handle};
+  // Entities first: their handles are what a reader compares.
+  std::vector<std::pair<const Entity*, Handle>> entity_handles_taken;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    const Handle h = e.common().handle;
+    if (h != kNoHandle && used_.insert(h).second) entity_handle[&e] = h;
+  }
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    auto hold = [this](Handle h) {
+      if (h != kNoHandle && used_.count(h) == 0) sub_handles_.insert(h);
+    };
+    auto hold_end = [&hold](const std::optional<Handle>& h) { hold(h.value_or(kNoHandle)); };
+    if (const auto* x = e.get_if<Insert>()) {
+      for (const auto& a : x->attributes) hold(a.common.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<Polyline2D>()) {
+      for (const auto& v : x->vertices) hold(v.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<Polyline3D>()) {
+      for (const auto& v : x->vertices) hold(v.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<PolyfaceMesh>()) {
+      for (const auto& v : x->vertices) hold(v.common.handle);
+      for (const auto& f : x->faces) hold(f.common.handle);
+      hold_end(x->seqend_handle);
+    } else if (const auto* x = e.get_if<PolygonMesh>()) {
+      for (const auto& v : x->vertices) hold(v.common.handle);
+      hold_end(x->seqend_handle);
+    }
+  }
+  // So are the table records' (a layer made for an entity comes before the block
+  // records are taken).
+  auto hold_records = [this](const auto& table) {
+    for (const auto& e : table) {
+      if (e.record.handle != kNoHandle && used_.count(e.record.handle) == 0) sub_handles_.insert(e.record.handle);
+    }
+  };
+  for_each_symbol_table(doc, hold_records);
+  for (const auto& e : doc.block_records) {
+    for (Handle h : {e.record.block_entity_handle, e.record.block_end_handle}) {
+      if (h != kNoHandle && used_.count(h) == 0) sub_handles_.insert(h);
+    }
+  }
+  // The objects' handles are held before any fresh handle is given out.
+  reserve_document_objects();
+  for (int i = 0; i < 10; ++i) controls_[i] = take(wanted_controls[i]);
+  nod_ = doc_objects_.count(hv.named_objects_dictionary_handle) != 0 ? hv.named_objects_dictionary_handle
+                                                                     : take(hv.named_objects_dictionary_handle);
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (entity_handle.count(&e) == 0) entity_handle[&e] = fresh();
+  }
+}
+
+// The table records by name, with those the file needs and the drawing lacks, and
+// the handles the header names.
+void ObjectsWriter::name_table_records(RunState& s) {
+  const CadDocument& doc = doc_;
+  const HeaderVariables& hv = doc.header;
+  // Tables and their records.
+  renamed_layers_ = renames_of(doc.layers);
+  renamed_ltypes_ = renames_of(doc.line_types);
+  renamed_styles_ = renames_of(doc.text_styles);
+  std::vector<Named>& layers = s.layers;
+  std::vector<Named>& styles = s.styles;
+  std::vector<Named>& ltypes = s.ltypes;
+  std::vector<Named>& appids = s.appids;
+  std::vector<Named>& dimstyles = s.dimstyles;
+  std::vector<Named>& blocks = s.blocks;
+  for (const auto& e : doc.layers) layers.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.layers.has_name("0")) layers.insert(layers.begin(), {"0", fresh(), nullptr});
+  // A layer that entities name but the table lacks is made, with the defaults.
+  std::unordered_set<std::string> layer_keys;
+  for (const Named& n : layers) layer_keys.insert(ascii_upper(n.name));
+  auto named_layer = [&](const std::string& layer) {
+    const std::string& name = current_name(renamed_layers_, layer);
+    if (!name.empty() && layer_keys.insert(ascii_upper(name)).second) layers.push_back({name, fresh(), nullptr});
+  };
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    named_layer(e.common().layer);
+    // So do the members of a sequence that keep a layer of their own.
+    if (const auto* x = e.get_if<Polyline3D>()) {
+      for (const auto& v : x->vertices) named_layer(v.layer);
+    } else if (const auto* x = e.get_if<Insert>()) {
+      for (const auto& a : x->attributes) named_layer(a.common.layer);
+    } else if (const auto* x = e.get_if<PolyfaceMesh>()) {
+      for (const auto& v : x->vertices) named_layer(v.common.layer);
+      for (const auto& f : x->faces) named_layer(f.common.layer);
+    }
+  }
+  for (const auto& e : doc.text_styles) styles.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.text_styles.has_name("Standard")) styles.insert(styles.begin(), {"Standard", fresh(), nullptr});
+  for (const char* n : {"ByBlock", "ByLayer", "Continuous"}) {
+    const LineTypeRecord* rec = doc.line_types.get(n);
+    ltypes.push_back({n, take(rec != nullptr ? rec->handle : kNoHandle), rec});
+  }
+  for (const auto& e : doc.line_types) {
+    const std::string key = ascii_upper(e.record.name);
+    if (key == "BYBLOCK" || key == "BYLAYER" || key == "CONTINUOUS") continue;
+    ltypes.push_back({e.record.name, take(e.record.handle), &e.record});
+  }
+  for (const auto& e : doc.app_ids) appids.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.app_ids.has_name("ACAD")) appids.insert(appids.begin(), {"ACAD", fresh(), nullptr});
+  for (const Named& n : appids) appids_[ascii_upper(n.name)] = n.handle;
+  // An application that extended data names but the table lacks is made.
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    for (const ExtendedDataRecord& rec : doc.entity_at(i).common().extended_data.records) {
+      const std::string key = ascii_upper(rec.application_name);
+      if (!rec.application_name.empty() && appids_.count(key) == 0) {
+        appids.push_back({rec.application_name, fresh(), nullptr});
+        appids_[key] = appids.back().handle;
+      }
+    }
+  }
+  for (const Named& n : appids) appid_handles_.insert(n.handle);
+  code_page_number_ = io::dxf::code_page::number_from_name(doc.header.dwgcodepage);
+  for (const auto& e : doc.dim_styles) dimstyles.push_back({e.record.name, take(e.record.handle), &e.record});
+  std::vector<Named>& views = s.views;
+  std::vector<Named>& ucss = s.ucss;
+  std::vector<Named>& vports = s.vports;
+  for (const auto& e : doc.views) views.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const auto& e : doc.ucss) ucss.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
+  if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
+  for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const char* n : {"*Model_Space", "*Paper_Space"}) {
+    if (!doc.block_records.has_name(n)) blocks.push_back({n, fresh(), nullptr});
+  }
+  for (const Named& n : layers) layers_[ascii_upper(n.name)] = n.handle;
+  for (const Named& n : styles) styles_[ascii_upper(n.name)] = n.handle;
+  for (const Named& n : ltypes) ltypes_[ascii_upper(n.name)] = n.handle;
+  for (const Named& n : blocks) blocks_[ascii_upper(n.name)] = n.handle;
+  layer0_ = layers_["0"];
+  standard_style_ = styles_["STANDARD"];
+  byblock_ = ltypes[0].handle;
+  bylayer_ = ltypes[1].handle;
+  continuous_ = ltypes[2].handle;
+  model_ = blocks_["*MODEL_SPACE"];
+  paper_ = blocks_["*PAPER_SPACE"];
+  for (const Named& n : dimstyles) dimstyles_[ascii_upper(n.name)] = n.handle;
+  standard_dimstyle_ = dimstyles_["STANDARD"];
+  const auto current_dimstyle = dimstyles_.find(ascii_upper(hv.dimstyle));
+  cdimstyle_ = current_dimstyle != dimstyles_.end() ? current_dimstyle->second : standard_dimstyle_;
+  clayer_ = layer_handle(hv.clayer);
+  ctextstyle_ = style_handle(hv.textstyle);
+  std::uint8_t lt = 0;
+  EntityCommon celtype;
+  celtype.linetype = hv.celtype;
+  celtype_ = ltype_handle(celtype, lt);
+  if (lt == 0) celtype_ = bylayer_;
+  if (lt == 1) celtype_ = byblock_;
+  if (lt == 2) celtype_ = continuous_;
+}
+
+// The dictionaries the named-object dictionary names: the drawing's own, else made.
+void ObjectsWriter::find_named_object_dictionaries(RunState& s) {
+  const CadDocument& doc = doc_;
+  const HeaderVariables& hv = doc.header;
+  // The drawing's own named-object dictionary names the group and multiline style
+  // dictionaries when it has them; the missing ones are made empty.
+  const Dictionary*& own_nod = s.own_nod;
+  if (doc_objects_.count(nod_) != 0) {
+    if (const CadObject* o = doc.object(nod_)) own_nod = o->get_if<Dictionary>();
+  }
+  auto own_entry = [&](const char* name) -> Handle {
+    if (own_nod == nullptr) return kNoHandle;
+    const std::optional<Handle> h = Dictionary::find_entry(own_nod->entries, name);
+    if (!h || doc_objects_.count(*h) == 0) return kNoHandle;
+    const CadObject* o = doc.object(*h);
+    return o != nullptr && o->get_if<Dictionary>() != nullptr ? *h : kNoHandle;
+  };
+  group_dict_ = own_entry("ACAD_GROUP");
+  mlstyle_dict_ = own_entry("ACAD_MLINESTYLE");
+  layouts_dict_ = own_entry("ACAD_LAYOUT");
+  plot_settings_dict_ = own_entry("ACAD_PLOTSETTINGS");
+  plot_styles_dict_ = own_entry("ACAD_PLOTSTYLENAME");
+  if (own_nod != nullptr) {
+    if (group_dict_ == kNoHandle) nod_extra_.emplace_back("ACAD_GROUP", group_dict_ = fresh());
+    if (mlstyle_dict_ == kNoHandle) nod_extra_.emplace_back("ACAD_MLINESTYLE", mlstyle_dict_ = fresh());
+  } else {
+    group_dict_ = fresh();
+    mlstyle_dict_ = fresh();
+    // Without a named-object dictionary of its own the drawing may still have the
+    // layouts' dictionary (made for a DXF without objects): the made one lists it.
+    const Handle layouts = hv.layout_dictionary_handle;
+    const CadObject* o = doc_objects_.count(layouts) != 0 ? doc.object(layouts) : nullptr;
+    if (o != nullptr && o->get_if<Dictionary>() != nullptr) layouts_dict_ = layouts;
+  }
+}
+
+// The control objects of the tables.
+void ObjectsWriter::write_control_objects(RunState& s) {
+  const std::vector<Named>& layers = s.layers;
+  const std::vector<Named>& styles = s.styles;
+  const std::vector<Named>& ltypes = s.ltypes;
+  const std::vector<Named>& appids = s.appids;
+  const std::vector<Named>& dimstyles = s.dimstyles;
+  const std::vector<Named>& blocks = s.blocks;
+  const std::vector<Named>& views = s.views;
+  const std::vector<Named>& ucss = s.ucss;
+  const std::vector<Named>& vports = s.vports;
+  auto handles_of = [](const std::vector<Named>& list, bool (*keep)(const std::string&)) {
+    std::vector<Handle> out;
+    for (const Named& n : list) {
+      if (keep == nullptr || keep(n.name)) out.push_back(n.handle);
+    }
+    return out;
+  };
+
+  // Control objects.
+  std::vector<Handle> block_entries;
+  for (const Named& n : blocks) {
+    if (n.handle != model_ && n.handle != paper_) block_entries.push_back(n.handle);
+  }
+  control(kBlockControl, controls_[0], block_entries, {model_, paper_});
+  control(kLayerControl, controls_[1], handles_of(layers, nullptr), {});
+  control(kStyleControl, controls_[2], handles_of(styles, nullptr), {});
+  std::vector<Handle> ltype_entries;
+  for (std::size_t i = 2; i < ltypes.size(); ++i) ltype_entries.push_back(ltypes[i].handle);
+  control(kLtypeControl, controls_[3], ltype_entries, {byblock_, bylayer_});
+  control(kViewControl, controls_[4], handles_of(views, nullptr), {});
+  control(kUcsControl, controls_[5], handles_of(ucss, nullptr), {});
+  control(kVportControl, controls_[6], handles_of(vports, nullptr), {});
+  control(kAppidControl, controls_[7], handles_of(appids, nullptr), {});
+  control(kDimstyleControl, controls_[8], handles_of(dimstyles, nullptr), {});
+  if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], {}, {});
+}
+
+// The named-object dictionary, the document's objects and the named colours.
+void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
+  const CadDocument& doc = doc_;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
+  const Dictionary* own_nod = s.own_nod;
+  // Dictionaries and the other objects.
+  if (own_nod == nullptr) {
+    std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
+                                                           {"ACAD_MLINESTYLE", mlstyle_dict_}};
+    if (layouts_dict_ != kNoHandle) entries.emplace_back("ACAD_LAYOUT", layouts_dict_);
+    dictionary(nod_, 0, entries);
+    for (const auto& entry : entries) pending_.push_back(entry.second);
+    dictionary(group_dict_, nod_, {});
+    dictionary(mlstyle_dict_, nod_, {});
+  }
+  settle_stored_objects();
+  write_document_objects();
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd || e.kind() == EntityKind::Seqend ||
+        e.kind() == EntityKind::AttributeEntity || encoded(e)) {
+      continue;
+    }
+    left_out_entities_.insert(entity_handle[&e]);
+  }
+  write_named_colors();
+}
+
+// Layers, text styles, line types, application ids and dimension styles.
+void ObjectsWriter::write_table_records(RunState& s) {
+  const std::vector<Named>& layers = s.layers;
+  const std::vector<Named>& styles = s.styles;
+  const std::vector<Named>& ltypes = s.ltypes;
+  const std::vector<Named>& appids = s.appids;
+  const std::vector<Named>& dimstyles = s.dimstyles;
+  // Layers.
+  for (const Named& n : layers) {
+    const LayerRecord def{};
+    const LayerRecord& rec = n.record != nullptr ? *static_cast<const LayerRecord*>(n.record) : def;
+    Record r = begin(kLayer, n.handle);
+    begin_object(r, controls_[1], kLayer, n.handle);
+    table_entry(r, n.name, rec.flags);
+    std::int16_t f = static_cast<std::int16_t>(((rec.flags & 1) != 0 ? 1 : 0) | (rec.off ? 2 : 0) |
+                                               ((rec.flags & 2) != 0 ? 4 : 0) | ((rec.flags & 4) != 0 ? 8 : 0) |
+                                               (rec.plot ? 16 : 0));
+    f = static_cast<std::int16_t>(f | (static_cast<std::int16_t>(rec.line_weight.to_dwg_index() & 0x1F) << 5));
+    r.data.write_bit_short(f);
+    std::int16_t aci = rec.color.to_aci();
+    if (aci <= 0 || aci > 255) aci = 7;
+    if (r2000()) {
+      r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
+    } else {
+      r.data.write_bit_short(rec.off ? static_cast<std::int16_t>(-aci) : aci);
+      r.data.write_bit_long(static_cast<std::int32_t>(rec.color.kind == ColorKind::Rgb ? color_value(rec.color)
+                                                                                        : 0xC3000000u | aci));
+      r.data.write_byte(0);
+    }
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(5, 0);  // plot style
+    if (v_ >= DwgVersion::AC1021) r.handles.write_handle(5, 0);  // material
+    EntityCommon lc;
+    lc.linetype = rec.linetype;
+    std::uint8_t flags = 0;
+    Handle ltype = ltype_handle(lc, flags);
+    if (flags != 3) ltype = continuous_;
+    r.handles.write_handle(5, ltype);
+    if (v_ >= DwgVersion::AC1027) r.handles.write_handle(5, 0);
+    finish(r);
+  }
+  // Text styles.
+  for (const Named& n : styles) {
+    TextStyleRecord def{};
+    def.font_file = "txt";
+    const TextStyleRecord& rec = n.record != nullptr ? *static_cast<const TextStyleRecord*>(n.record) : def;
+    Record r = begin(kStyle, n.handle);
+    begin_object(r, controls_[2], kStyle, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_bit((rec.flags & 1) != 0);  // shape file, then vertical
+    r.data.write_bit((rec.flags & 4) != 0);
+    r.data.write_bit_double(rec.height);
+    r.data.write_bit_double(rec.width_factor);
+    r.data.write_bit_double(rec.oblique_angle);
+    r.data.write_byte(static_cast<std::uint8_t>(rec.generation_flags));
+    r.data.write_bit_double(rec.last_height);
+    r.data.write_text(rec.font_file);
+    r.data.write_text(rec.big_font_file);
+    r.handles.write_handle(5, 0);
+    finish(r);
+  }
+  // Line types.
+  for (const Named& n : ltypes) {
+    const LineTypeRecord def{};
+    const LineTypeRecord& rec = n.record != nullptr ? *static_cast<const LineTypeRecord*>(n.record) : def;
+    Record r = begin(kLtype, n.handle);
+    begin_object(r, controls_[3], kLtype, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_text(rec.description.empty() && ascii_upper(n.name) == "CONTINUOUS" ? "Solid line" : rec.description);
+    r.data.write_bit_double(rec.pattern_length);
+    r.data.write_byte(rec.alignment);
+    const std::size_t dashes = std::min<std::size_t>(rec.elements.size(), 255);
+    r.data.write_byte(static_cast<std::uint8_t>(dashes));
+    // The texts of the text dashes go one after another into a fixed area, each ended
+    // by a null: 256 bytes in the code page before AC1021, 256 16-bit characters from
+    // AC1021 on. A text dash stores its offset there in place of a shape number (bytes,
+    // or 16-bit characters). A text that no longer fits is left empty.
+    const bool wide = v_ >= DwgVersion::AC1021;
+    std::uint8_t strings[512] = {};
+    std::size_t used = 0;  // bytes, or 16-bit characters
+    const std::size_t capacity = 256;
+    std::vector<std::uint16_t> text_offsets(dashes, 0);
+    bool text_dash = false;
+    for (std::size_t i = 0; i < dashes; ++i) {
+      const auto& cx = rec.elements[i].complex;
+      if (!cx || (cx->type_flags & 2) == 0) continue;
+      text_dash = true;
+      // An empty text points at the area's last place, which always holds a null.
+      text_offsets[i] = static_cast<std::uint16_t>(capacity - 1);
+      if (wide) {
+        const std::u16string units = lumetra::base::Utf8ToUtf16(cx->text);
+        if (units.empty() || used + units.size() + 1 > capacity - 1) continue;
+        text_offsets[i] = static_cast<std::uint16_t>(used);
+        for (char16_t u : units) {
+          strings[2 * used] = static_cast<std::uint8_t>(u & 0xFF);
+          strings[2 * used + 1] = static_cast<std::uint8_t>(u >> 8);
+          ++used;
+        }
+        ++used;
+      } else {
+        const std::string bytes = io::dxf::code_page::encode_text(cx->text, page_);
+        if (bytes.empty() || bytes.find('\0') != std::string::npos || used + bytes.size() + 1 > capacity - 1) continue;
+        text_offsets[i] = static_cast<std::uint16_t>(used);
+        std::memcpy(strings + used, bytes.data(), bytes.size());
+        used += bytes.size() + 1;
+      }
+    }
+    for (std::size_t i = 0; i < dashes; ++i) {
+      const LineTypeElement& el = rec.elements[i];
+      r.data.write_bit_double(el.length);
+      const LineTypeComplex cx = el.complex.value_or(LineTypeComplex{});
+      r.data.write_bit_short((cx.type_flags & 2) != 0 ? static_cast<std::int16_t>(text_offsets[i]) : cx.shape_number);
+      r.data.write_raw_double(cx.offset.x);
+      r.data.write_raw_double(cx.offset.y);
+      r.data.write_bit_double(cx.scale);
+      r.data.write_bit_double(cx.rotation);
+      r.data.write_bit_short(cx.type_flags);
+    }
+    // The text area: 256 bytes before AC1021; 512 from AC1021 on, only with a text dash.
+    if (!wide) {
+      r.data.write_bytes(strings, 256);
+    } else if (text_dash) {
+      r.data.write_bytes(strings, 512);
+    }
+    r.handles.write_handle(5, 0);
+    for (std::size_t i = 0; i < dashes; ++i) {
+      const auto& cx = rec.elements[i].complex;
+      r.handles.write_handle(5, cx ? cx->style_handle : 0);
+    }
+    finish(r);
+  }
+  // Application ids.
+  for (const Named& n : appids) {
+    const AppIdRecord def{};
+    const AppIdRecord& rec = n.record != nullptr ? *static_cast<const AppIdRecord*>(n.record) : def;
+    Record r = begin(kAppid, n.handle);
+    begin_object(r, controls_[7], kAppid, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_byte(0);
+    r.handles.write_handle(5, 0);
+    finish(r);
+  }
+  // Dimension styles.
+  for (const Named& n : dimstyles) {
+    const DimStyleRecord def = DimStyleRecord::standard();
+    const DimStyleRecord& s = n.record != nullptr ? *static_cast<const DimStyleRecord*>(n.record) : def;
+    Record r = begin(kDimstyle, n.handle);
+    begin_object(r, controls_[8], kDimstyle, n.handle);
+    table_entry(r, n.name, s.flags);
+    BitWriter& d = r.data;
+    auto color = [&](std::int16_t index) { d.write_color(Color::from_aci(index)); };
+    d.write_text(s.dimpost);
+    d.write_text(s.dimapost);
+    for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm}) {
+      d.write_bit_double(x);
+    }
+    const bool r2007 = v_ >= DwgVersion::AC1021;
+    const bool r2010 = v_ >= DwgVersion::AC1024;
+    if (r2007) {
+      d.write_bit_double(s.dimfxl);
+      d.write_bit_double(std::min(1.5708, std::max(0.0873, s.dimjogang)));
+      d.write_bit_short(s.dimtfill);
+      color(s.dimtfillclr);
+    }
+    for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
+    for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
+    if (r2007) d.write_bit_short(s.dimarcsym);
+    for (double x : {s.dimtxt, s.dimcen, s.dimtsz, s.dimaltf, s.dimlfac, s.dimtvp, s.dimtfac, s.dimgap, s.dimaltrnd}) {
+      d.write_bit_double(x);
+    }
+    d.write_bit(s.dimalt != 0);
+    d.write_bit_short(s.dimaltd);
+    for (std::int16_t b : {s.dimtofl, s.dimsah, s.dimtix, s.dimsoxd}) d.write_bit(b != 0);
+    color(s.dimclrd);
+    color(s.dimclre);
+    color(s.dimclrt);
+    for (std::int16_t x : {s.dimadec, s.dimdec, s.dimtdec, s.dimaltu, s.dimalttd, s.dimaunit, s.dimfrac, s.dimlunit,
+                           s.dimdsep, s.dimtmove, s.dimjust}) {
+      d.write_bit_short(x);
+    }
+    d.write_bit(s.dimsd1 != 0);
+    d.write_bit(s.dimsd2 != 0);
+    for (std::int16_t x : {s.dimtolj, s.dimtzin, s.dimaltz, s.dimalttz}) d.write_bit_short(x);
+    d.write_bit(s.dimupt != 0);
+    d.write_bit_short(s.dimatfit);
+    if (r2007) d.write_bit(s.dimfxlon != 0);
+    if (r2010) {
+      d.write_bit(s.dimtxtdirection != 0);
+      d.write_bit_double(0.0);  // DIMALTMZF
+      d.write_text("");         // DIMALTMZS
+      d.write_bit_double(0.0);  // DIMMZF
+      d.write_text("");         // DIMMZS
+    }
+    d.write_bit_short(s.dimlwd);
+    d.write_bit_short(s.dimlwe);
+    d.write_bit(false);
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(5, s.dimtxsty != kNoHandle ? s.dimtxsty : standard_style_);
+    for (int i = 0; i < (r2007 ? 7 : 4); ++i) r.handles.write_handle(5, 0);
+    finish(r);
+  }
+}
+
+// Views, UCSs and viewports.
+void ObjectsWriter::write_view_records(RunState& s) {
+  const std::vector<Named>& views = s.views;
+  const std::vector<Named>& ucss = s.ucss;
+  const std::vector<Named>& vports = s.vports;
+  // Views, UCSs and viewports. References to objects this writer does not write
+  // (backgrounds, visual styles, suns, live sections) are left empty; a UCS reference
+  // stays when that UCS is written.
+  std::unordered_set<Handle> ucs_written;
+  for (const Named& n : ucss) ucs_written.insert(n.handle);
+  auto ucs_ref = [&](Handle h) { return ucs_written.count(h) != 0 ? h : kNoHandle; };
+  const bool r2007 = v_ >= DwgVersion::AC1021;
+  // What a view and a viewport share: the frame, the camera and the view modes.
+  auto view_frame = [](BitWriter& d, double height, double width, const Vector2& center, const Vector3& target,
+                       const Vector3& direction, double twist, double lens, double front, double back,
+                       std::int16_t mode) {
+    d.write_bit_double(height);
+    d.write_bit_double(width);
+    d.write_2raw_double(center);
+    d.write_3bit_double(target);
+    d.write_3bit_double(direction);
+    for (double x : {twist, lens, front, back}) d.write_bit_double(x);
+    for (int bit : {1, 2, 4}) d.write_bit((mode & bit) != 0);
+    d.write_bit((mode & 16) == 0);  // front clip at the eye
+  };
+  auto lighting = [&](BitWriter& d, std::int16_t render_mode, bool lights, std::int16_t type, double brightness,
+                      double contrast, const Color& ambient) {
+    d.write_byte(static_cast<std::uint8_t>(render_mode));  // AC1015 and later, as every version written here
+    if (!r2007) return;
+    d.write_bit(lights);
+    d.write_byte(static_cast<std::uint8_t>(type));
+    d.write_bit_double(brightness);
+    d.write_bit_double(contrast);
+    d.write_color(ambient);
+  };
+  for (const Named& n : views) {
+    const ViewRecord& rec = *static_cast<const ViewRecord*>(n.record);
+    Record r = begin(kView, n.handle);
+    begin_object(r, controls_[4], kView, n.handle);
+    table_entry(r, n.name, rec.flags);
+    BitWriter& d = r.data;
+    view_frame(d, rec.height, rec.width, {rec.center.x, rec.center.y}, rec.target, rec.direction, rec.twist,
+               rec.lens_length, rec.front_clip, rec.back_clip, rec.view_mode);
+    lighting(d, rec.render_mode, rec.flag_292, rec.short_282, rec.real_141, rec.real_142, rec.color);
+    d.write_bit((rec.flags & 1) != 0);  // a paper-space view
+    d.write_bit(rec.flag_72);
+    if (rec.flag_72) {
+      d.write_3bit_double(rec.ucs_origin);
+      d.write_3bit_double(rec.ucs_x_axis);
+      d.write_3bit_double(rec.ucs_y_axis);
+      d.write_bit_double(rec.elevation);
+      d.write_bit_short(rec.short_79);
+    }
+    if (r2007) d.write_bit(rec.flag_73);
+    r.handles.write_handle(5, 0);  // external reference block
+    if (r2007) {
+      r.handles.write_handle(4, 0);  // background
+      r.handles.write_handle(5, 0);  // visual style
+      r.handles.write_handle(3, 0);  // sun
+    }
+    if (rec.flag_72) {
+      r.handles.write_handle(5, ucs_ref(rec.handle_346));
+      r.handles.write_handle(5, ucs_ref(rec.handle_345));
+    }
+    if (r2007) r.handles.write_handle(4, 0);  // live section
+    finish(r);
+  }
+  for (const Named& n : ucss) {
+    const UcsRecord& rec = *static_cast<const UcsRecord*>(n.record);
+    Record r = begin(kUcs, n.handle);
+    begin_object(r, controls_[5], kUcs, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_3bit_double(rec.origin);
+    r.data.write_3bit_double(rec.x_axis);
+    r.data.write_3bit_double(rec.y_axis);
+    r.data.write_bit_double(rec.elevation);
+    r.data.write_bit_short(rec.short_79);
+    r.data.write_bit_short(rec.short_71);
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(5, ucs_ref(rec.handle_346));
+    r.handles.write_handle(5, ucs_ref(rec.handle_345));
+    finish(r);
+  }
+  for (const Named& n : vports) {
+    const VPortRecord& rec = *static_cast<const VPortRecord*>(n.record);
+    Record r = begin(kVport, n.handle);
+    begin_object(r, controls_[6], kVport, n.handle);
+    table_entry(r, n.name, rec.flags);
+    BitWriter& d = r.data;
+    view_frame(d, rec.view_height, rec.view_height * rec.aspect_ratio, rec.view_center, rec.view_target,
+               rec.view_direction, rec.view_twist, rec.lens_length, rec.front_clip, rec.back_clip, rec.view_mode);
+    lighting(d, rec.render_mode, rec.default_lighting, rec.default_lighting_type, rec.brightness, rec.contrast,
+             rec.ambient_color);
+    d.write_2raw_double(rec.lower_left);
+    d.write_2raw_double(rec.upper_right);
+    d.write_bit((rec.view_mode & 8) != 0);  // UCS follow
+    d.write_bit_short(rec.circle_zoom);
+    d.write_bit(rec.fast_zoom);
+    d.write_bit(rec.ucs_icon_on);
+    d.write_bit(rec.ucs_icon_at_origin);
+    d.write_bit(rec.grid_on);
+    d.write_2raw_double(rec.grid_spacing);
+    d.write_bit(rec.snap_on);
+    d.write_bit(rec.snap_style);
+    d.write_bit_short(rec.snap_isopair);
+    d.write_bit_double(rec.snap_rotation);
+    d.write_2raw_double(rec.snap_base);
+    d.write_2raw_double(rec.snap_spacing);
+    d.write_bit(rec.ucs_icon_at_origin);
+    d.write_bit(rec.ucs_per_viewport);
+    d.write_3bit_double(rec.ucs_origin);
+    d.write_3bit_double(rec.ucs_x_axis);
+    d.write_3bit_double(rec.ucs_y_axis);
+    d.write_bit_double(rec.elevation);
+    d.write_bit_short(rec.ortho_type);
+    if (r2007) {
+      d.write_bit_short(static_cast<std::int16_t>(rec.grid_flags & 15));
+      d.write_bit_short(rec.grid_major);
+    }
+    r.handles.write_handle(5, 0);  // external reference block
+    if (r2007) {
+      r.handles.write_handle(4, 0);  // background
+      r.handles.write_handle(5, 0);  // visual style
+      r.handles.write_handle(3, 0);  // sun
+    }
+    r.handles.write_handle(5, ucs_ref(rec.named_ucs_handle));
+    r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));
+    finish(r);
+  }
+}
+
+// The blocks with their entities, and the entities no block lists.
+void ObjectsWriter::write_blocks(RunState& s) {
+  const CadDocument& doc = doc_;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
+  const std::vector<Named>& blocks = s.blocks;
+  // Blocks: the record, BLOCK, the entities, ENDBLK.
+  std::unordered_set<const Entity*> reached;
+  for (const Named& n : blocks) {
+    const BlockRecord def{};
+    const BlockRecord& rec = n.record != nullptr ? *static_cast<const BlockRecord*>(n.record) : def;
+    const Block* block_entity = nullptr;
+    if (const Entity* be = doc.entity(rec.block_entity_handle)) block_entity = be->get_if<Block>();
+    const Handle block_handle = block_entity != nullptr ? entity_handle[doc.entity(rec.block_entity_handle)]
+                                                        : take(rec.block_entity_handle);
+    const Handle end_handle = take(rec.block_end_handle);
+    std::vector<std::pair<const Entity*, Handle>> owned;
+    std::unordered_set<const Entity*> listed;
+    for (Handle h : rec.entity_handles) {
+      const Entity* e = doc.entity(h);
+      if (e == nullptr || !listed.insert(e).second) continue;
+      reached.insert(e);
+      const EntityKind k = e->kind();
+      if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
+          k == EntityKind::AttributeEntity) {
+        continue;
+      }
+      owned.emplace_back(e, entity_handle[e]);
+    }
+    // Kinds not encoded are left out before the links are made.
+    std::vector<std::pair<const Entity*, Handle>> written;
+    for (const auto& item : owned) {
+      if (encoded(*item.first)) {
+        written.push_back(item);
+      } else {
+        ++summary_.skipped[std::string(entity_kind_name(item.first->kind()))];
+        const auto stored = stored_entities_refused_.find(item.first->common().handle);
+        summary_.left_out.push_back({true, std::string(dxf_record_name(*item.first)), item.first->common().handle,
+                                     stored != stored_entities_refused_.end() ? stored->second
+                                     : item.first->kind() == EntityKind::Insert
+                                         ? "its block is not in the drawing"
+                                         : "no DWG form of this kind is written"});
+      }
+    }
+    const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
+
+    Record r = begin(kBlockHeader, n.handle);
+    begin_object(r, controls_[0], kBlockHeader, n.handle);
+    table_entry(r, n.name, rec.flags);
+    r.data.write_bit(rec.is_anonymous || (rec.flags & 1) != 0);
+    r.data.write_bit(rec.has_attributes || (rec.flags & 2) != 0);
+    r.data.write_bit(rec.is_xref);
+    r.data.write_bit(rec.is_xref_overlay);
+    r.data.write_bit(false);  // not a loaded external reference
+    if (!r2000()) r.data.write_bit_long(static_cast<std::int32_t>(written.size()));
+    r.data.write_3bit_double(block_entity != nullptr ? block_entity->base_point : rec.base_point);
+    r.data.write_text(rec.xref_path);
+    r.data.write_byte(0);  // no inserts listed
+    r.data.write_text(rec.description);
+    r.data.write_bit_long(0);  // no preview
+    if (v_ >= DwgVersion::AC1021) {
+      r.data.write_bit_short(rec.insert_units);
+      r.data.write_bit(rec.explodable);
+      r.data.write_byte(rec.scalable ? 1 : 0);
+    }
+    r.handles.write_handle(5, 0);  // external reference block
+    r.handles.write_handle(3, block_handle);
+    if (r2000()) {
+      r.handles.write_handle(4, written.empty() ? 0 : written.front().second);
+      r.handles.write_handle(4, written.empty() ? 0 : written.back().second);
+    } else {
+      for (const auto& item : written) r.handles.write_handle(3, item.second);  // owned
+    }
+    r.handles.write_handle(3, end_handle);
+    const bool layout_written = will_be_written(rec.layout_handle) && doc_objects_.count(rec.layout_handle) != 0;
+    r.handles.write_handle(5, layout_written ? rec.layout_handle : 0);  // layout
+    finish(r);
+
+    EntityCommon bc;
+    if (block_entity != nullptr) bc = block_entity->common;
+    Links bl{n.handle, 0, 0, 0};
+    Record br = begin(kBlock, block_handle);
+    entity_begin(br, bc, kBlock, block_handle, bl);
+    br.data.write_text(n.name);
+    entity_handles(br, bc, bl);
+    finish(br);
+
+    Links el;
+    el.mode = mode;
+    el.owner = n.handle;
+    write_block_entities(written, el);
+
+    EntityCommon ec;
+    if (const Entity* ee = doc.entity(rec.block_end_handle)) ec = ee->common();
+    Record er = begin(kEndblk, end_handle);
+    entity_begin(er, ec, kEndblk, end_handle, bl);
+    entity_handles(er, ec, bl);
+    finish(er);
+  }
+  // An entity no block lists has no place in the file.
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    const EntityKind k = e.kind();
+    if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend ||
+        k == EntityKind::AttributeEntity || reached.count(&e) != 0) {
+      continue;
+    }
+    ++summary_.skipped[std::string(entity_kind_name(k))];
+    summary_.left_out.push_back({true, std::string(dxf_record_name(e)), e.common().handle, "no block lists it"});
+  }
+}
+
+void ObjectsWriter::run() {
+  RunState s;
+  copy_raw_records();
+  take_handles(s);
+  name_table_records(s);
+  find_named_object_dictionaries(s);
+  write_control_objects(s);
+  write_dictionaries_and_objects(s);
+  write_table_records(s);
+  write_view_records(s);
+  write_blocks(s);
+  // Files from AC1018 on always list the field classes, which text may come to use.
+  if (v_ >= DwgVersion::AC1018) {
+    file_class("FIELD", "AcDbField");
+    file_class("FIELDLIST", "AcDbFieldList");
+  }
+  seed_ = next_;
+  for (Handle h : used_) seed_ = std::max(seed_, h + 1);
+  summary_.objects = map_.size();
+}
+
+}  // namespace dwgforge::io::dwg::dwg_out

@@ -1,0 +1,347 @@
+// The decoder of one record of a DWG objects section into the model's entity,
+// object or table record, shared by the files that hold its record families
+// (record_decoder_*.cpp); internal to the DWG reader.
+#pragma once
+
+#include "io/dwg/object_builder.h"
+#include "io/dwg/object_type_codes.h"
+#include "io/dwg/asm_body_param_record.h"
+#include "io/dwg/dynamic_block_objects.h"
+#include "io/dwg/solid_history_readers.h"
+#include "io/dwg/xrecord_codes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+#include "acis/acis.h"
+#include "base/parallel_for.h"
+#include "base/text.h"
+#include "compound_file/ole2frame_payload.h"
+#include "document/book_colors.h"
+#include "entities/entity.h"
+#include "entities/entity_defaults.h"
+#include "io/dwg/annotation_records.h"
+#include "io/dwg/bit_reader.h"
+#include "io/dwg/dwg_checksums.h"
+#include "io/dwg/dynamic_block_records.h"
+#include "io/dwg/eed_decoder.h"
+#include "io/dwg/embedded_mtext.h"
+#include "io/dwg/object_readers.h"
+#include "io/dwg/multileader_record.h"
+#include "io/dwg/polyline_order.h"
+#include "io/dwg/table_content_readers.h"
+#include "io/dwg/class_data_records.h"
+#include "io/dwg/project_storage_records.h"
+#include "io/dwg/point_cloud_records.h"
+#include "io/dwg/render_section_records.h"
+#include "io/dwg/proxy_object_body.h"
+#include "io/dwg/proxy_records.h"
+#include "objects/registered_class_object.h"
+#include "io/dwg/surface_records.h"
+#include "io/dwg/table_readers.h"
+#include "io/dwg/table_style_readers.h"
+#include "io/dwg/underlay_definition_record.h"
+#include "io/dwg/section_view_settings.h"
+#include "io/dwg/view_style_records.h"
+#include "io/dwg/builder_lookups.h"
+#include "io/dwg/raw_round_trip.h"
+#include "io/dwg/stored_records.h"
+#include "io/dxf/reader/dxf_pair.h"
+#include "objects/cad_object.h"
+#include "tables/name_key.h"
+namespace dwgforge::io::dwg::decoding {
+
+// The entity classes the model keeps as extended entities of their own kind.
+inline bool extended_class(std::string_view name) {
+  return name == "CAMERA" || name == "SECTIONOBJECT" || name == "ARCALIGNEDTEXT" || name == "RTEXT" ||
+         name == "POSITIONMARKER" || name == "GEOPOSITIONMARKER" || name == "COORDINATION_MODEL" ||
+         name == "NAVISWORKSMODEL" || name == "ACDBPOINTCLOUD" || name == "ACDBPOINTCLOUDEX" ||
+         name == "LAYOUTPRINTCONFIG" || name == "FORMAT" || dynamic_block_entity_kind(name).has_value();
+}
+
+// Class-numbered dimensions, given codes of their own once their class is known.
+enum : std::uint16_t { kDimArc = 0xFFEE, kDimLargeRadial = 0xFFED };
+
+// The table records read into their tables beside layers and block headers.
+inline bool other_table_type(std::uint16_t t) {
+  return t == kStyle || t == kLtype || t == kView || t == kUcs || t == kVport || t == kAppid || t == kDimstyle;
+}
+
+using TableRecordValue =
+    std::variant<TextStyleRecord, LineTypeRecord, ViewRecord, UcsRecord, VPortRecord, AppIdRecord, DimStyleRecord>;
+
+inline bool fixed_entity_type(std::uint16_t t) {
+  return (t >= 1 && t <= 41) || (t >= 43 && t <= 47) || t == kOle2Frame || t == kLwPolyline || t == kHatch ||
+         t == kProxyEntity;
+}
+
+// Vertices of a polyline, kept apart until their owner takes them.
+struct DecodedVertex {
+  Vector3 location;
+  std::uint8_t flags = 0;
+  double start_width = 0.0, end_width = 0.0, bulge = 0.0, tangent = 0.0;
+  std::int32_t id = 0;
+  std::array<std::int16_t, 4> face{};  // a polyface face's vertex numbers
+};
+
+// Table records.
+struct DecodedTableRecord {
+  std::string name;
+  Color color = Color::from_index(7);
+  bool off = false;
+  std::int16_t flags = 0;
+  // Layers: plotted or not, and the line weight.
+  bool plot = true;
+  LineWeight line_weight = LineWeight::default_weight();
+  // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
+  Vector3 base_point;
+  std::string xref_path;
+};
+
+// The record in a box, made when first written; a record without one reads as the
+// defaults.
+template <typename T>
+T& filled_box(Boxed<T>& box) {
+  if (!box) box = T{};
+  return *box;
+}
+template <typename T>
+const T& box_or_defaults(const Boxed<T>& box) {
+  static const T kDefaults{};
+  return box ? *box : kDefaults;
+}
+
+// What one record decoded to.
+struct Decoded {
+  enum class What : std::uint8_t {
+    None, Entity, Vertex, Layer, BlockHeader, BlockControl, Object, TableRecord
+  } what = What::None;
+  Handle handle = kNoHandle;
+  std::uint16_t type = 0;
+  std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
+  std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
+  std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
+  // What a record that still decoded passed over, for the notifications.
+  std::vector<std::string> notes;
+  // A record of the extended entity or surface classes whose data did not read: left out
+  // with a warning, as those classes were before their readers existed.
+  bool left_out = false;
+  // A body action parameter whose body is held in the data-storage section.
+  bool ds_body = false;
+  // Why a record that does not frame failed: 1 its offset lies outside the section
+  // (its type is not readable), 2 its size or handle-stream size does not fit.
+  std::uint8_t unframed = 0;
+  // The record's decoder stopped abnormally: the failure text is not a stream's.
+  bool panicked = false;
+  // The record failed in its common data (head, extended data, reactors and extension
+  // dictionary flags), before its own fields.
+  bool common_failed = false;
+  // The record's bytes as read, kept for raw round trips.
+  std::shared_ptr<const RawRecord> raw;
+  // An object of a class no reader knows: kept as its stored record.
+  bool stored_only = false;
+  std::optional<Handle> xdictionary;        // of a table record
+  // The fields of vertices and of table records, held apart: most records of a large
+  // drawing are other entities, and every record keeps its Decoded until the document
+  // is built.
+  Boxed<DecodedVertex> vertex_fields;
+  Boxed<DecodedTableRecord> table_fields;
+  DecodedVertex& vertex() { return filled_box(vertex_fields); }
+  const DecodedVertex& vertex() const { return box_or_defaults(vertex_fields); }
+  DecodedTableRecord& table_record() { return filled_box(table_fields); }
+  const DecodedTableRecord& table_record() const { return box_or_defaults(table_fields); }
+  // Handles resolved at commit time.
+  std::uint8_t entity_mode = 0;
+  Handle owner = kNoHandle;
+  Handle layer = kNoHandle;
+  Handle next = kNoHandle;
+  std::vector<Handle> owned;  // vertices or attributes; or first and last under R13-R2000
+  std::vector<LinetypeReference> linetypes;  // a multiline style's element line types, named at commit
+  Handle block = kNoHandle;   // an insert's block header
+  Handle seqend = kNoHandle;
+  Handle style = kNoHandle;  // a text's text style, a dimension's dimension style, a layer's line type
+  // A multi-line attribute's text: the references before its style, then that style.
+  std::optional<std::uint32_t> embedded_style_at;
+  Handle embedded_style = kNoHandle;
+  std::string failure;
+  std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
+  // A section view style's settings as its leading fields give them, for a style
+  // whose full record is not taken (held apart: few records have them).
+  std::shared_ptr<const SectionViewStyleSettings> section_view_settings;
+};
+
+struct Frame {
+  std::size_t start = 0;  // first byte after the size
+  std::size_t size = 0;
+  std::uint64_t handle_stream_bits = 0;
+  std::size_t mc_bytes = 0;  // from AC1024: the handle-stream size's own bytes at start
+};
+
+// A size word group longer than 64 bits, as against bytes that end too soon.
+inline bool modular_overflow(const BitReader& r) {
+  return r.first_error() && *r.first_error() == "DWG modular number exceeds 64 bits";
+}
+
+inline std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int64_t offset, DwgVersion version,
+                              std::string& failure) {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= objects.size()) {
+    failure = "Object offset " + std::to_string(offset) + " out of range (data len " + std::to_string(objects.size()) +
+              ")";
+    return std::nullopt;
+  }
+  BitReader r(objects.data() + offset, objects.size() - static_cast<std::size_t>(offset), version);
+  const std::uint64_t size = r.read_modular_short();
+  const std::size_t start = static_cast<std::size_t>(offset) + static_cast<std::size_t>(r.position() / 8);
+  if (r.failed() || start > objects.size()) {
+    failure = modular_overflow(r) ? "DWG record framing integer overflow" : "Truncated DWG record framing";
+    return std::nullopt;
+  }
+  if (size == 0) {
+    failure = "Object record at " + std::to_string(offset) + " has no type prefix";
+    return std::nullopt;
+  }
+  if (size > objects.size() - start) {
+    failure = "Object record extends past data: offset=" + std::to_string(offset) + ", size=" + std::to_string(size) +
+              ", data_len=" + std::to_string(objects.size());
+    return std::nullopt;
+  }
+  Frame f{start, static_cast<std::size_t>(size), 0};
+  if (version >= DwgVersion::AC1024) {
+    // The size counts the bytes after the handle stream size, which comes first.
+    BitReader m(objects.data() + start, objects.size() - start, version);
+    f.handle_stream_bits = m.read_modular_char();
+    const std::size_t mc_bytes = static_cast<std::size_t>(m.position() / 8);
+    if (!m.failed() && f.size <= objects.size() - start - mc_bytes) f.size += mc_bytes;
+    f.mc_bytes = mc_bytes;
+    if (m.failed()) {
+      failure = modular_overflow(m) ? "DWG record framing integer overflow" : "Truncated DWG record framing";
+      return std::nullopt;
+    }
+    if (f.handle_stream_bits > static_cast<std::uint64_t>(f.size) * 8 || f.size > objects.size() - start) {
+      failure = "Invalid DWG object handle-stream boundary";
+      return std::nullopt;
+    }
+  }
+  return f;
+}
+
+class RecordDecoder {
+ public:
+  RecordDecoder(const std::vector<std::uint8_t>& objects, const Frame& frame, DwgVersion version,
+                io::dxf::code_page::CodePage code_page, const ClassTable& classes)
+      : r_(objects.data() + frame.start, frame.size, version),
+        h_(objects.data() + frame.start, frame.size, version),
+        v_(version),
+        frame_(frame),
+        classes_(classes) {
+    r_.set_code_page(code_page);
+    h_.set_code_page(code_page);
+    page_ = code_page;
+  }
+
+  Decoded run();
+  // Lights carry their photometric block: the drawing's LIGHTINGUNITS is 2.
+  void set_photometric(bool on) { photometric_ = on; }
+
+ private:
+  bool at_least(DwgVersion v) const { return v_ >= v; }
+  bool r2000_plus() const { return v_ >= DwgVersion::AC1015; }
+  // Elements of `count` are at least `bits` each: refuse counts the record cannot hold.
+  bool plausible(std::int64_t count, std::uint64_t bits) { return checked_count(r_, count, bits) == count; }
+  Handle ref() { return h_.read_handle().absolute(out_.handle); }
+  void read_extended_data();
+  bool read_entity_common(EntityCommon& c);
+  void read_object_common();
+  void read_entity_handles(EntityCommon& c);
+
+  std::optional<Entity> decode_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
+  // The families decode_entity dispatches the fixed types to, and the class-numbered
+  // entities by their class name.
+  std::optional<Entity> decode_geometry_entity(std::uint16_t type, EntityCommon c);
+  std::optional<Entity> decode_text_entity(std::uint16_t type, EntityCommon c);
+  std::optional<Entity> decode_block_entity(std::uint16_t type, EntityCommon c);
+  std::optional<Entity> decode_polyline_entity(std::uint16_t type, EntityCommon c);
+  std::optional<Entity> decode_dimension_entity(std::uint16_t type, EntityCommon c);
+  std::optional<Entity> decode_class_entity(std::uint16_t type, const std::string& class_name, EntityCommon c);
+  template <typename Record>
+  static std::optional<Entity> with_common(EntityCommon& c, Record record);
+  void read_text_body(Text& t, bool with_style_default);
+  void decode_table_record(std::uint16_t type);
+  void decode_block_control();
+  void decode_other_table_record(std::uint16_t type);
+  // The owner, reactors and extension dictionary at the head of an object's handles.
+  void read_object_handles(Handle& owner, std::vector<Handle>& reactors, std::optional<Handle>& xdictionary);
+  void decode_dictionary(bool with_default);
+  void decode_dictionary_variable();
+  void decode_xrecord();
+  // The object kinds kept as the DXF pairs of their record (layouts, groups, ...).
+  void decode_kept_object(std::string_view kind);
+  void read_parameter_body(DxfPairs& pairs);
+  // `read` gives the record, or none when the body holds no record.
+  template <typename Read>
+  void decode_typed_object(Read read);
+  void keep_registered_class_object();
+  // An insert's placement, scales, rotation and normal; true when attributes follow,
+  // with their count from AC1018.
+  bool read_insert_placement(Insert& ins, std::int32_t& owned);
+  std::optional<Entity> decode_table(EntityCommon c);
+  // The class-based kinds kept as extended entities (cameras, section planes, arc-aligned
+  // and remote texts, position markers, coordination models, point clouds, layout print
+  // configurations, format records); none for other names. Reads the common handles.
+  std::optional<Entity> decode_extended(const std::string& name, EntityCommon& c);
+  std::optional<Entity> decode_leader(EntityCommon c);
+  std::optional<Entity> decode_ole2frame(EntityCommon c);
+  std::optional<Entity> decode_proxy_entity(EntityCommon c);
+  // The body of an entity of a class no reader knows, kept as a proxy holds it; the
+  // readers stand after the common data and the common handles.
+  void keep_proxy_form(UnknownEntity& u);
+  std::optional<Entity> decode_viewport(EntityCommon c);
+  std::optional<Entity> decode_mline(EntityCommon c);
+  std::optional<Entity> decode_hatch(EntityCommon c, bool mpolygon);
+  Color read_color_value(std::int16_t index);
+  Color read_cmc();
+  std::optional<Entity> decode_raster(EntityCommon c, bool wipeout);
+  // The modeler data of a 3D solid, region or body, its wireframe, materials and
+  // revision; then the common handles and the history reference.
+  // `trailing`: a modeler block may follow the wireframe (surfaces); `entity`: the
+  // entity handles follow (not in a history node).
+  void decode_modeler_body(ModelerBody& m, bool trailing = false, bool entity = true);
+  Wire read_wire();
+
+  BitReader r_;
+  BitReader h_;
+  DwgVersion v_;
+  Frame frame_;
+  const ClassTable& classes_;
+  Decoded out_;
+  io::dxf::code_page::CodePage page_{};
+  bool photometric_ = false;
+  std::uint64_t data_end_ = 0;
+  // Common entity flags that decide which handles follow.
+  std::uint32_t reactors_ = 0;
+  bool xdic_missing_ = false;
+  bool object_ds_ = false;  // an object's data-storage flag (AC1027 on)
+  bool nolinks_ = true;
+  bool bylayer_ltype_ = true;
+  bool color_book_ = false;
+  std::uint8_t ltype_flags_ = 0, plotstyle_flags_ = 0, material_flags_ = 0;
+  bool full_vs_ = false, face_vs_ = false, edge_vs_ = false;
+};
+
+// The record with the entity's common part, as the entity it is.
+template <typename Record>
+std::optional<Entity> RecordDecoder::with_common(EntityCommon& c, Record record) {
+  record.common = std::move(c);
+  return std::optional<Entity>(Entity(std::move(record)));
+}
+
+}  // namespace dwgforge::io::dwg::decoding

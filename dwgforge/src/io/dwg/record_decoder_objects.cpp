@@ -1,0 +1,799 @@
+// Object records: the common part, table records and their controls, dictionaries,
+// extended records, objects kept as pairs, modeler bodies, and one record's
+// decoding from its frame.
+#include "io/dwg/record_decoder.h"
+
+namespace dwgforge::io::dwg::decoding {
+
+void RecordDecoder::read_object_common() {
+  reactors_ = static_cast<std::uint32_t>(r_.read_bitlong());
+  if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
+  if (at_least(DwgVersion::AC1027)) object_ds_ = r_.read_bit();
+}
+
+void RecordDecoder::decode_table_record(std::uint16_t type) {
+  read_object_common();
+  if (r_.failed()) {
+    out_.common_failed = true;
+    return;
+  }
+  out_.table_record().name = r_.read_text();
+  if (at_least(DwgVersion::AC1021)) {
+    r_.read_bitshort();  // external reference index, the other flags folded into it
+  } else {
+    r_.read_bit();       // 64-flag
+    r_.read_bitshort();  // external reference index
+    r_.read_bit();       // depends on an external reference
+  }
+  if (type == kLayer) {
+    out_.what = Decoded::What::Layer;
+    if (!r2000_plus()) {
+      const bool frozen = r_.read_bit();
+      r_.read_bit();
+      r_.read_bit();
+      const bool locked = r_.read_bit();
+      out_.table_record().flags = static_cast<std::int16_t>((frozen ? 1 : 0) | (locked ? 4 : 0));
+    } else {
+      const std::int16_t f = r_.read_bitshort();
+      out_.table_record().flags = static_cast<std::int16_t>(((f & 1) != 0 ? 1 : 0) | ((f & 4) != 0 ? 2 : 0) | ((f & 8) != 0 ? 4 : 0));
+      out_.table_record().off = (f & 2) != 0;
+      out_.table_record().plot = (f & 16) != 0;
+      out_.table_record().line_weight = LineWeight::from_dwg_index(static_cast<std::uint8_t>((f >> 5) & 0x1F));
+    }
+    const std::int16_t index = r_.read_bitshort();
+    if (index < 0) out_.table_record().off = true;
+    out_.table_record().color = Color::from_aci(static_cast<std::int16_t>(index < 0 ? -index : index));
+    if (at_least(DwgVersion::AC1018)) {
+      const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
+      const std::uint8_t flags = r_.read_byte();
+      if ((flags & 1) != 0) r_.read_text();
+      if ((flags & 2) != 0) r_.read_text();
+      // From 2004 on the index in front is 0 and the colour is in the value:
+      // an index colour in its low byte, a true colour in its low three.
+      out_.table_record().color = cmc_value_color(rgb, static_cast<std::int16_t>(index < 0 ? -index : index));
+    }
+    // The line type stands after the owner, reactors, extension dictionary, external
+    // reference block, plot style and material. A handle stream that ends before it
+    // leaves the layer's line type as it is.
+    BitReader probe = h_;
+    auto next = [&] { return probe.read_handle().absolute(out_.handle); };
+    next();  // owner
+    if (reactors_ <= probe.remaining() / 8) {
+      for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
+      if (!xdic_missing_) {
+        const Handle x = next();
+        if (!probe.failed() && x != kNoHandle) out_.xdictionary = x;
+      }
+      next();  // external reference block
+      if (r2000_plus()) next();  // plot style
+      if (at_least(DwgVersion::AC1021)) next();  // material
+      const Handle linetype = next();
+      if (!probe.failed()) out_.style = linetype;
+    }
+  } else {
+    out_.what = Decoded::What::BlockHeader;
+    const bool anonymous = r_.read_bit();
+    const bool attributes = r_.read_bit();
+    const bool xref = r_.read_bit();
+    const bool overlay = r_.read_bit();
+    out_.table_record().flags = static_cast<std::int16_t>((anonymous ? 1 : 0) | (attributes ? 2 : 0) | (xref ? 4 : 0) |
+                                           (overlay ? 8 : 0));
+    if (r2000_plus()) r_.read_bit();  // loaded
+    if (at_least(DwgVersion::AC1018) && !xref && !overlay) r_.read_bitlong();  // owned count
+    out_.table_record().base_point = r_.read_3bd();
+    out_.table_record().xref_path = r_.read_text();
+    // A record cut short after its name still names its block.
+    if (r_.failed()) {
+      out_.table_record().flags = 0;
+      out_.table_record().base_point = {};
+      out_.table_record().xref_path.clear();
+    }
+  }
+}
+
+void RecordDecoder::decode_block_control() {
+  read_object_common();
+  const std::int32_t count = r_.read_bitlong();
+  out_.what = Decoded::What::BlockControl;
+  ref();  // owner
+  for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) ref();
+  if (!xdic_missing_) ref();
+  // Every entry takes at least one byte of the handle stream.
+  if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
+  for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.owned.push_back(ref());
+  out_.block = ref();   // model space
+  out_.seqend = ref();  // paper space
+}
+
+void RecordDecoder::decode_other_table_record(std::uint16_t type) {
+  read_object_common();
+  std::vector<Handle> reactors;
+  read_object_handles(out_.owner, reactors, out_.xdictionary);
+  if (h_.failed()) return;
+  ObjectBody in{r_, h_, v_, out_.handle, data_end_, nullptr};
+  auto read = [&](auto record, auto reader) {
+    reader(record, in);
+    record.handle = out_.handle;
+    out_.table_record().name = record.name;
+    out_.table = std::make_shared<TableRecordValue>(std::move(record));
+  };
+  switch (type) {
+    case kStyle: read(TextStyleRecord{}, tables::read_text_style); break;
+    case kLtype: read(LineTypeRecord{}, tables::read_line_type); break;
+    case kView: read(ViewRecord{}, tables::read_view); break;
+    case kUcs: read(UcsRecord{}, tables::read_ucs); break;
+    case kVport: read(VPortRecord{}, tables::read_vport); break;
+    case kAppid: read(AppIdRecord{}, tables::read_app_id); break;
+    default: read(DimStyleRecord{}, tables::read_dim_style); break;
+  }
+  out_.what = Decoded::What::TableRecord;
+}
+
+void RecordDecoder::read_object_handles(Handle& owner, std::vector<Handle>& reactors,
+                                        std::optional<Handle>& xdictionary) {
+  owner = ref();
+  // Every reactor takes at least one byte of the handle stream.
+  if (reactors_ > h_.remaining() / 8) {
+    h_.fail("reactor count " + std::to_string(reactors_) + " exceeds the record");
+    return;
+  }
+  for (std::uint32_t i = 0; i < reactors_ && !h_.failed(); ++i) reactors.push_back(ref());
+  if (!xdic_missing_) {
+    const Handle x = ref();
+    if (x != kNoHandle) xdictionary = x;
+  }
+}
+
+namespace {
+
+// The reactor, extension-dictionary and owner pairs that open an object kept as DXF pairs.
+std::vector<std::pair<std::int32_t, std::string>> common_pairs(const UnknownObject& u) {
+  std::vector<std::pair<std::int32_t, std::string>> pairs;
+  if (!u.reactors.empty()) {
+    pairs.emplace_back(102, "{ACAD_REACTORS");
+    for (Handle h : u.reactors) pairs.emplace_back(330, handle_hex(h));
+    pairs.emplace_back(102, "}");
+  }
+  if (u.xdictionary_handle) {
+    pairs.emplace_back(102, "{ACAD_XDICTIONARY");
+    pairs.emplace_back(360, handle_hex(*u.xdictionary_handle));
+    pairs.emplace_back(102, "}");
+  }
+  pairs.emplace_back(330, handle_hex(u.owner_handle));
+  return pairs;
+}
+
+}  // namespace
+
+void RecordDecoder::decode_dictionary(bool with_default) {
+  read_object_common();
+  Dictionary d;
+  d.handle = out_.handle;
+  const std::int32_t count = r_.read_bitlong();
+  if (v_ == DwgVersion::AC1014) r_.read_byte();
+  if (r2000_plus()) {
+    d.cloning_flag = static_cast<std::uint16_t>(r_.read_bitshort());
+    d.hard_owner_flag = r_.read_byte();
+  }
+  read_object_handles(d.owner_handle, d.reactors, d.xdictionary_handle);
+  // Each entry has a name (two bytes at least) and a handle (one byte at least).
+  if (r_.failed() || h_.failed() || count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) {
+    if (!r_.failed() && !h_.failed()) r_.fail("dictionary entry count " + std::to_string(count) + " exceeds the record");
+    return;
+  }
+  for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
+    std::string name = r_.read_text();
+    const HandleRef ref_read = h_.read_handle();
+    if (h_.failed()) break;
+    if (ref_read.code == 3) d.hard_owned_names.push_back(name);
+    d.entries.emplace_back(std::move(name), ref_read.absolute(out_.handle));
+  }
+  out_.what = Decoded::What::Object;
+  if (!with_default) {
+    out_.object = std::make_shared<CadObject>(std::move(d));
+    return;
+  }
+  // A dictionary with a default entry is kept as the DXF pairs it stands for.
+  const Handle fallback = ref();
+  UnknownObject u;
+  u.handle = d.handle;
+  u.owner_handle = d.owner_handle;
+  u.xdictionary_handle = d.xdictionary_handle;
+  u.reactors = d.reactors;
+  u.dxf_name = "ACDBDICTIONARYWDFLT";
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "AcDbDictionary");
+  if (d.hard_owner_flag != 0) pairs.emplace_back(280, std::to_string(d.hard_owner_flag));
+  pairs.emplace_back(281, std::to_string(d.cloning_flag));
+  for (const auto& [name, h] : d.entries) {
+    pairs.emplace_back(3, name);
+    pairs.emplace_back(Dictionary::is_listed_hard_owned(d.hard_owned_names, name) ? 360 : 350, handle_hex(h));
+  }
+  pairs.emplace_back(100, "AcDbDictionaryWithDefault");
+  pairs.emplace_back(340, handle_hex(fallback));
+  u.raw_dxf_codes = std::move(pairs);
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+void RecordDecoder::decode_dictionary_variable() {
+  read_object_common();
+  UnknownObject u;
+  u.handle = out_.handle;
+  u.dxf_name = "DICTIONARYVAR";
+  const std::uint8_t schema = r_.read_byte();
+  std::string value = r_.read_text();
+  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  if (r_.failed() || h_.failed()) return;
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "DictionaryVariables");
+  pairs.emplace_back(280, std::to_string(schema));
+  pairs.emplace_back(1, std::move(value));
+  u.raw_dxf_codes = std::move(pairs);
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+namespace {
+
+std::string builder_real_text(double v) { return dxf_real_text(v); }
+
+}  // namespace
+
+// An xrecord's values are DXF group codes with typed values in a block of bytes; they
+// are kept as the DXF pairs they stand for, so the object is written back whole.
+void RecordDecoder::decode_xrecord() {
+  read_object_common();
+  UnknownObject u;
+  u.handle = out_.handle;
+  u.dxf_name = "XRECORD";
+  const std::int32_t size = r_.read_bitlong();
+  if (r_.failed() || !items_fit(r_, size, 8, r_.remaining())) return;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  r_.read_bytes(data.data(), data.size());
+  std::uint16_t cloning = 1;
+  if (r2000_plus()) cloning = static_cast<std::uint16_t>(r_.read_bitshort());
+  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  if (r_.failed() || h_.failed()) return;
+
+  std::vector<std::pair<std::int32_t, std::string>> pairs = common_pairs(u);
+  pairs.emplace_back(100, "AcDbXrecord");
+  pairs.emplace_back(280, std::to_string(cloning));
+  const std::size_t first_value = pairs.size();
+  std::size_t at = 0;
+  const std::size_t n = data.size();
+  auto le = [&](std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < bytes; ++k) v |= static_cast<std::uint64_t>(data[at + k]) << (8 * k);
+    at += bytes;
+    return v;
+  };
+  auto real = [&]() {
+    const std::uint64_t bits = le(8);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  while (n - at >= 2) {
+    const auto code = static_cast<std::uint32_t>(le(2));
+    const XValue kind = xvalue_kind(code);
+    const auto c = static_cast<std::int32_t>(code);
+    std::size_t need = 0;
+    switch (kind) {
+      case XValue::None: at = n; continue;
+      case XValue::Text: need = 2; break;
+      case XValue::Real: case XValue::Int64: case XValue::Handle: need = 8; break;
+      case XValue::Int16: need = 2; break;
+      case XValue::Int32: need = 4; break;
+      case XValue::Byte: case XValue::Bool: case XValue::Binary: need = 1; break;
+      case XValue::Point: need = 24; break;
+    }
+    if (n - at < need) break;
+    if (kind == XValue::Text) {
+      const auto length = static_cast<std::size_t>(le(2));
+      std::string text;
+      if (at_least(DwgVersion::AC1021)) {
+        if ((n - at) / 2 < length) break;
+        std::u16string units(length, u'\0');
+        for (auto& ch : units) ch = static_cast<char16_t>(le(2));
+        while (!units.empty() && units.back() == 0) units.pop_back();
+        text = lumetra::base::Utf16ToUtf8(units);
+      } else {
+        if (n - at < length + 1) break;
+        // Each text names its own code page; characters outside it are escapes.
+        const io::dxf::code_page::CodePage page = io::dxf::code_page::code_page_from_number(data[at++]);
+        std::string bytes(reinterpret_cast<const char*>(data.data() + at), length);
+        at += length;
+        while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+        text = io::dxf::code_page::decode_unicode_escapes(
+            io::dxf::code_page::decode_mbcs_escapes(io::dxf::code_page::decode_bytes(page, bytes).text));
+      }
+      pairs.emplace_back(c, std::move(text));
+    } else if (kind == XValue::Real) {
+      pairs.emplace_back(c, builder_real_text(real()));
+    } else if (kind == XValue::Point) {
+      const double x = real(), y = real(), z = real();
+      pairs.emplace_back(c, builder_real_text(x));
+      pairs.emplace_back(c + 10, builder_real_text(y));
+      pairs.emplace_back(c + 20, builder_real_text(z));
+    } else if (kind == XValue::Int16) {
+      pairs.emplace_back(c, std::to_string(static_cast<std::int16_t>(le(2))));
+    } else if (kind == XValue::Int32) {
+      pairs.emplace_back(c, std::to_string(static_cast<std::int32_t>(le(4))));
+    } else if (kind == XValue::Int64) {
+      pairs.emplace_back(c, std::to_string(static_cast<std::int64_t>(le(8))));
+    } else if (kind == XValue::Byte || kind == XValue::Bool) {
+      pairs.emplace_back(c, std::to_string(le(1)));
+    } else if (kind == XValue::Handle) {
+      pairs.emplace_back(c, handle_hex(le(8)));
+    } else {
+      const auto length = static_cast<std::size_t>(le(1));
+      if (n - at < length) break;
+      pairs.emplace_back(c, hex_text(std::span(data).subspan(at, length)));
+      at += length;
+    }
+  }
+  // Only the pointer and owner items (codes 330 to 369) have references in the handle
+  // stream; they take them in order. The other handle items carry their handle in the
+  // data. A list cut short, or ended by a null reference, leaves the stored values.
+  BitReader refs = h_;
+  for (std::size_t i = first_value; i < pairs.size(); ++i) {
+    const std::int32_t code = pairs[i].first;
+    if (code < 330 || code > 369) continue;
+    if (refs.remaining() < 8) break;
+    const HandleRef r = refs.read_handle();
+    if (refs.failed()) break;
+    const Handle h = r.absolute(out_.handle);
+    if (h == kNoHandle) break;
+    pairs[i].second = handle_hex(h);
+  }
+  u.raw_dxf_codes = std::move(pairs);
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+void RecordDecoder::decode_kept_object(std::string_view kind) {
+  read_object_common();
+  UnknownObject u;
+  u.handle = out_.handle;
+  u.dxf_name = std::string(kind);
+  read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
+  if (r_.failed() || h_.failed()) return;
+  DxfPairs pairs = common_pairs(u);
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.linetypes};
+  if (kind == "ACSH_BREP_CLASS") {
+    // A body node has no DXF form: it is kept in the model.
+    std::optional<SolidHistoryNode> node = read_history_brep(body);
+    if (!at_least(DwgVersion::AC1021)) {
+      // Before AC1021 the node's body is a modeler block as a solid's.
+      SolidHistoryBrep brep;
+      brep.head.base = read_solid_history_node_base(body);
+      brep.head.operation_major = brep.head.base.major;
+      brep.head.operation_minor = brep.head.base.minor;
+      ModelerBody m;
+      decode_modeler_body(m, false, false);
+      brep.acis_data = std::move(m.acis_data);
+      node = SolidHistoryNode{};
+      node->kind = SolidHistoryKind::Brep;
+      node->record = std::move(brep);
+    }
+    if (!node || r_.failed() || h_.failed()) return;
+    DynamicBlockObject d;
+    d.handle = u.handle;
+    d.owner_handle = u.owner_handle;
+    d.reactors = u.reactors;
+    d.xdictionary_handle = u.xdictionary_handle;
+    d.dxf_name = u.dxf_name;
+    d.class_name = "AcDbShBrep";
+    d.data.kind = DynamicBlockKind::SolidHistoryNode;
+    d.data.payload = std::move(*node);
+    out_.what = Decoded::What::Object;
+    out_.object = std::make_shared<CadObject>(std::move(d));
+    return;
+  }
+  if (kind == "ACDBSECTIONVIEWSTYLE") {
+    if (std::optional<SectionViewStyleSettings> s = probe_section_view_style_settings(body)) {
+      out_.section_view_settings = std::make_shared<const SectionViewStyleSettings>(*s);
+    }
+  }
+  read_object_body(kind, body, pairs);
+  if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
+  if (r_.failed() || h_.failed() || body.not_kept) return;
+  u.raw_dxf_codes = std::move(pairs);
+  out_.what = Decoded::What::Object;
+  out_.object = std::make_shared<CadObject>(std::move(u));
+}
+
+// The modeler body of a body action parameter, after its single-dependency head: as a
+// solid's, and a binary body (format 2) followed by one more reference, which the
+// DXF form does not hold. A body in the data-storage section is joined later.
+void RecordDecoder::read_parameter_body(DxfPairs& pairs) {
+  ModelerBody m;
+  m.common.has_ds_data = object_ds_;
+  decode_modeler_body(m, false, false);
+  if (!object_ds_ && m.acis_data.version == AcisDataVersion::Version2) (void)h_.read_handle();
+  out_.ds_body = object_ds_;
+  append_modeler_text_pairs(m.acis_data, pairs);
+}
+
+Wire RecordDecoder::read_wire() {
+  Wire w;
+  const std::uint8_t type = r_.read_byte();
+  w.wire_type = type < 5 ? static_cast<WireType>(type) : WireType::Unknown;
+  w.selection_marker = r_.read_bitlong();
+  const auto c = static_cast<std::uint16_t>(r_.read_bitshort());
+  w.color = c == 0 ? Color::by_block() : c == 256 ? Color::by_layer() : Color::from_index(static_cast<std::uint8_t>(c % 256));
+  w.acis_index = r_.read_bitlong();
+  const std::int32_t points = r_.read_bitlong();
+  if (plausible(points, 3)) {
+    for (std::int32_t i = 0; i < points && !r_.failed(); ++i) w.points.push_back(r_.read_3bd());
+  }
+  w.scale = {1, 1, 1};
+  w.x_axis = {1, 0, 0};
+  w.y_axis = {0, 1, 0};
+  w.z_axis = {0, 0, 1};
+  w.has_transform = r_.read_bit();
+  if (w.has_transform) {
+    w.x_axis = r_.read_3bd();
+    w.y_axis = r_.read_3bd();
+    w.z_axis = r_.read_3bd();
+    w.translation = r_.read_3bd();
+    w.scale = r_.read_3bd();
+    w.has_rotation = r_.read_bit();
+    w.has_reflection = r_.read_bit();
+    w.has_shear = r_.read_bit();
+  }
+  return w;
+}
+
+void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool entity) {
+  AcisData& a = m.acis_data;
+  const bool ds = m.common.has_ds_data;
+  const bool r2013 = at_least(DwgVersion::AC1027);
+  const bool empty = r2013 ? !ds : r_.read_bit();
+  a.is_binary = ds && r2013;
+  std::uint16_t version = 0;
+  // The main data ends where the handles begin.
+  auto record_bits_left = [&]() -> std::uint64_t { return data_end_ > r_.position() ? data_end_ - r_.position() : 0; };
+  if (!ds && !empty) {
+    r_.read_bit();
+    version = static_cast<std::uint16_t>(r_.read_bitshort());
+    if (version == 1) {
+      // SAT text in blocks, each byte stored as 0x9F - b above the blank.
+      std::string bytes;
+      for (;;) {
+        const std::int32_t size = r_.read_bitlong();
+        if (size == 0 || r_.failed()) break;
+        if (!items_fit(r_, size, 8, record_bits_left())) break;
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(size));
+        r_.read_bytes(reinterpret_cast<std::uint8_t*>(bytes.data() + at), static_cast<std::size_t>(size));
+      }
+      for (char& ch : bytes) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b >= 0x21) ch = static_cast<char>(static_cast<std::uint8_t>(0x9F - b));
+      }
+      a.sat_data = acis::normalize_sat_text(lumetra::base::SanitizeUtf8(bytes));
+      a.is_binary = false;
+    } else {
+      const std::uint64_t start = r_.position();
+      const std::uint64_t available =
+          at_least(DwgVersion::AC1021) ? (data_end_ > start + 1 ? data_end_ - start - 1 : 0) / 8 : record_bits_left() / 8;
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(available));
+      r_.read_bytes(bytes.data(), bytes.size());
+      const auto parsed = acis::sab::parse_sab(bytes);
+      std::size_t keep = bytes.size();
+      if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) keep = std::min(keep, p->end_offset);
+      a.is_binary = true;
+      a.version = AcisDataVersion::Version2;
+      if (at_least(DwgVersion::AC1021) && keep == bytes.size()) {
+        // The payload fills the record: nothing of the wireframe follows.
+        a.sab_data = std::move(bytes);
+        if (entity) read_entity_handles(m.common);
+        return;
+      }
+      bytes.resize(keep);
+      a.sab_data = std::move(bytes);
+      r_.seek_bit(start + 8 * static_cast<std::uint64_t>(keep));
+    }
+  }
+  a.version = version == 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
+  a.wireframe_data_present = r_.read_bit();
+  bool empty_after = false;
+  if (a.wireframe_data_present) {
+    a.wireframe_point_present = r_.read_bit();
+    if (a.wireframe_point_present) m.point_of_reference = r_.read_3bd();
+    a.wireframe_isolines = r_.read_bitlong();
+    a.wireframe_isoline_present = r_.read_bit();
+    if (a.wireframe_isoline_present) {
+      const std::int32_t count = r_.read_bitlong();
+      if (plausible(count, 17)) {
+        for (std::int32_t i = 0; i < count && !r_.failed(); ++i) m.wires.push_back(read_wire());
+      }
+    }
+    const std::int32_t silhouettes = r_.read_bitlong();
+    if (plausible(silhouettes, 8)) {
+      for (std::int32_t i = 0; i < silhouettes && !r_.failed(); ++i) {
+        Silhouette s;
+        s.viewport_id = r2013 ? static_cast<std::int64_t>(r_.read_bitlonglong()) : r_.read_bitlong();
+        s.target = r_.read_3bd();
+        s.view_direction = r_.read_3bd();
+        s.up_vector = r_.read_3bd();
+        s.is_perspective = r_.read_bit();
+        s.has_wires = r_.read_bit();
+        if (s.has_wires) {
+          const std::int32_t count = r_.read_bitlong();
+          if (plausible(count, 17)) {
+            for (std::int32_t k = 0; k < count && !r_.failed(); ++k) s.wires.push_back(read_wire());
+          }
+        }
+        m.silhouettes.push_back(std::move(s));
+      }
+    }
+    empty_after = r_.read_bit();
+    // A clear bit after a surface's wireframe can open one more modeler block (seen
+    // in R2018 swept surfaces whose own data is in the data storage); kept as the
+    // next block of the chain. Data of no known form are not a block: the record goes
+    // on from the bit.
+    if (trailing && !empty_after) {
+      if (std::optional<AcisData> next = read_profile_modeler_data(r_, data_end_)) a.extra_acis_data = std::move(*next);
+    }
+  } else if (!r2013) {
+    empty_after = r_.read_bit();
+  }
+  a.acis_empty_bit = empty_after;
+  std::vector<std::pair<std::int32_t, std::int32_t>> materials;
+  if (at_least(DwgVersion::AC1021)) {
+    if (ds || version < 2) {
+      r_.read_bitlong();
+    } else {
+      const std::int32_t count = r_.read_bitlong();
+      if (plausible(count, 4)) {
+        for (std::int32_t i = 0; i < count && !r_.failed(); ++i) {
+          const std::int32_t index = r_.read_bitlong();
+          materials.emplace_back(index, r_.read_bitlong());
+        }
+      }
+    }
+  }
+  if (r2013) {
+    AcisRevision& rev = a.revision;
+    rev.has_guid = r_.read_bit();
+    rev.major = static_cast<std::uint32_t>(r_.read_bitlong());
+    rev.minor1 = r_.read_bitshort();
+    rev.minor2 = r_.read_bitshort();
+    if (record_bits_left() >= 64) {
+      for (auto& b : rev.bytes) b = r_.read_byte();
+    }
+    rev.end_marker = static_cast<std::uint32_t>(r_.read_bitlong());
+  }
+  if (!entity) return;  // a node of a history: no entity handles follow
+  read_entity_handles(m.common);
+  // The material references stand after the common handles, then the history.
+  for (const auto& [index, absolute] : materials) {
+    AcisMaterial mat{index, absolute, std::nullopt};
+    if (const Handle h = ref(); h != kNoHandle) mat.material_handle = h;
+    a.materials.push_back(mat);
+  }
+  if (at_least(DwgVersion::AC1021)) {
+    BitReader probe = h_;
+    const HandleRef history = probe.read_handle();
+    if (!probe.failed() && history.value != 0) m.history_handle = history.absolute(out_.handle);
+  }
+}
+
+// A record read into the model record of its kind (a style, a field, a line style,
+// an annotation context), with its common object data.
+template <typename Read>
+void RecordDecoder::decode_typed_object(Read read) {
+  read_object_common();
+  Handle owner = kNoHandle;
+  std::vector<Handle> reactors;
+  std::optional<Handle> xdictionary;
+  read_object_handles(owner, reactors, xdictionary);
+  if (r_.failed() || h_.failed()) return;
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+  auto result = read(body);
+  if (r_.failed() || h_.failed()) return;
+  auto store = [&](auto& t) {
+    t.handle = out_.handle;
+    t.owner_handle = owner;
+    t.reactors = std::move(reactors);
+    t.xdictionary_handle = xdictionary;
+    out_.what = Decoded::What::Object;
+    out_.object = std::make_shared<CadObject>(std::move(t));
+  };
+  if constexpr (requires { result.has_value(); }) {
+    if (result) store(*result);
+  } else {
+    store(result);
+  }
+}
+
+// A proxy object whose data is a registered class's record is that object again, as
+// it is on a DXF read.
+void RecordDecoder::keep_registered_class_object() {
+  const ProxyObject* proxy = out_.object ? out_.object->get_if<ProxyObject>() : nullptr;
+  if (proxy == nullptr) return;
+  if (std::optional<RegisteredClassObject> registered = registered_class_object_of(*proxy)) {
+    out_.object = std::make_shared<CadObject>(std::move(*registered));
+  }
+}
+
+Decoded RecordDecoder::run() {
+  const std::uint64_t total_bits = static_cast<std::uint64_t>(frame_.size) * 8;
+  if (at_least(DwgVersion::AC1024)) {
+    r_.read_modular_char();
+    data_end_ = total_bits - frame_.handle_stream_bits;
+  }
+  out_.type = r_.read_object_type();
+  if (r2000_plus() && !at_least(DwgVersion::AC1024)) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
+  const std::uint64_t prefix_end = r_.position();
+  out_.handle = r_.read_handle().value;
+  read_extended_data();
+  if (r_.failed()) {
+    out_.failure = *r_.first_error();
+    out_.common_failed = true;
+    return std::move(out_);
+  }
+  const std::uint16_t type = out_.type;
+  std::string class_name;
+  bool entity = fixed_entity_type(type);
+  if (type >= 500) {
+    for (const auto& c : classes_) {
+      if (c.class_number == static_cast<std::int16_t>(type)) {
+        class_name = c.dxf_name;
+        entity = c.item_class_id == 0x1F2;
+        break;
+      }
+    }
+  }
+  std::string_view kept_kind = entity ? std::string_view() : object_kind_name(type, class_name);
+  // The VBA project record carries its data from R2000 on; an older one is passed
+  // over with a notice.
+  if (kept_kind == "VBA_PROJECT" && !r2000_plus()) {
+    out_.failure = "a VBA project record before R2000 is not read";
+    out_.left_out = true;
+    return std::move(out_);
+  }
+  const std::optional<DynamicBlockKind> block_kind =
+      entity || !kept_kind.empty() ? std::nullopt : block_object_class_kind(class_name);
+  const bool object = !entity && (block_kind.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
+                                  class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
+                                  class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
+                                  !kept_kind.empty());
+  if (!entity && !object && type != kLayer && type != kBlockHeader && type != kBlockControl &&
+      !other_table_type(type)) {
+    out_.stored_only = type >= 500;
+    return std::move(out_);
+  }
+  EntityCommon common;
+  common.handle = out_.handle;
+  if (entity && !read_entity_common(common)) {
+    out_.failure = r_.first_error().value_or("entity data cut short");
+    return std::move(out_);
+  }
+  if (!entity && !r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
+  if (data_end_ == 0 || data_end_ > total_bits) {
+    out_.failure = "data size of record " + handle_hex(out_.handle) + " exceeds the record";
+    return std::move(out_);
+  }
+  if (at_least(DwgVersion::AC1021)) {
+    if (!r_.set_string_stream(data_end_)) {
+      out_.failure = "Invalid DWG text-stream size";
+      return std::move(out_);
+    }
+    if (const auto start = r_.string_stream_start(); start && *start < prefix_end) {
+      out_.failure = "DWG text stream overlaps object prefix";
+      return std::move(out_);
+    }
+  }
+  h_.seek_bit(data_end_);
+  if (type == kBlockControl) {
+    decode_block_control();
+  } else if (other_table_type(type)) {
+    decode_other_table_record(type);
+  } else if (object) {
+    if (type == kDictionary || class_name == "ACDBDICTIONARYWDFLT") {
+      decode_dictionary(type != kDictionary);
+    } else if (class_name == "DICTIONARYVAR") {
+      decode_dictionary_variable();
+    } else if (class_name == "TABLESTYLE") {
+      decode_typed_object(&read_table_style);
+    } else if (class_name == "FIELD" || class_name == "ACDBFIELD") {
+      decode_typed_object(&read_field);
+    } else if (kept_kind == "VISUALSTYLE") {
+      decode_typed_object(&read_visual_style);
+    } else if (const std::optional<ContextDataClass> c = context_data_class_of(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_context_data_body(b, *c); });
+    } else if (kept_kind.starts_with("LS")) {
+      decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, kept_kind); });
+    } else if (block_kind) {
+      decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
+    } else if (kept_kind == "ACAD_PROXY_OBJECT") {
+      decode_typed_object(&read_proxy_object_record);
+      keep_registered_class_object();
+    } else if (const std::optional<StubObjectKind> cloud = point_cloud_record_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_point_cloud_record(b, *cloud); });
+    } else if (const std::optional<StubObjectKind> stub = render_section_record_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_render_section_record(b, *stub); });
+    } else if (const std::optional<StubObjectKind> own = project_storage_record_kind(kept_kind)) {
+      const std::span<const std::uint8_t> record(r_.data() + frame_.mc_bytes, frame_.size - frame_.mc_bytes);
+      const std::uint64_t main_bits = data_end_ - static_cast<std::uint64_t>(frame_.mc_bytes) * 8;
+      decode_typed_object([&](ObjectBody& b) { return read_project_storage_record(b, *own, record, main_bits); });
+    } else if (const std::optional<StubObjectKind> data = class_data_record_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_class_data_record(b, *data); });
+    } else if (const std::optional<UnderlayType> underlay = underlay_definition_kind(kept_kind)) {
+      decode_typed_object([&](ObjectBody& b) { return read_underlay_definition(b, *underlay); });
+    } else if (!kept_kind.empty()) {
+      decode_kept_object(kept_kind);
+    } else {
+      decode_xrecord();
+    }
+  } else if (!entity) {
+    decode_table_record(type);
+  } else if (type == kVertex2D || type == kVertex3D || type == kVertexMesh || type == kVertexPface) {
+    out_.what = Decoded::What::Vertex;
+    out_.vertex().flags = r_.read_byte();
+    out_.vertex().location = r_.read_3bd();
+    if (type == kVertex2D) {
+      out_.vertex().start_width = r_.read_bitdouble();
+      out_.vertex().end_width = out_.vertex().start_width < 0 ? -out_.vertex().start_width : r_.read_bitdouble();
+      if (out_.vertex().start_width < 0) out_.vertex().start_width = -out_.vertex().start_width;
+      out_.vertex().bulge = r_.read_bitdouble();
+      if (at_least(DwgVersion::AC1024)) out_.vertex().id = r_.read_bitlong();
+      out_.vertex().tangent = r_.read_bitdouble();
+    }
+    read_entity_handles(common);
+  } else if (type == kVertexPfaceFace) {
+    for (std::int16_t& index : out_.vertex().face) index = r_.read_bitshort();
+    read_entity_handles(common);
+    out_.what = Decoded::What::Vertex;
+  } else {
+    const bool handles_inside = type == kInsert || type == kMinsert || (type >= kPolyline2D && type <= kPolyline3D) ||
+                                type == kPolylinePface || type == kPolylineMesh || type == kShape ||
+                                (type >= kDimOrdinate && type <= kDimDiameter) ||
+                                type == kRegion || type == kSolid3D || type == kBody ||
+                                type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
+                                type == kOle2Frame || type == kViewport || type == kProxyEntity ||
+                                class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
+                                class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
+                                class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
+                                class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
+                                class_name == "ACAD_TABLE" || class_name == "MULTILEADER" ||
+                                extended_class(class_name) ||
+                                surface_kind_of_class(class_name).has_value();
+    std::optional<Entity> e = decode_entity(type, class_name, common);
+    if (!handles_inside) {
+      EntityCommon& c = e ? e->common() : common;
+      read_entity_handles(c);
+      if (UnknownEntity* u = e ? e->get_if<UnknownEntity>() : nullptr; u != nullptr && type >= 500) keep_proxy_form(*u);
+      if (type == kText || type == kAttrib || type == kAttdef || type == kMText) {
+        // The text style follows the common handles; a stream that ends before it
+        // leaves the style the entity has.
+        BitReader probe = h_;
+        const HandleRef style = probe.read_handle();
+        if (!probe.failed()) out_.style = style.absolute(out_.handle);
+        if (out_.embedded_style_at) {
+          for (std::uint32_t i = 0; i < *out_.embedded_style_at && !probe.failed(); ++i) probe.read_handle();
+          const HandleRef embedded = probe.read_handle();
+          if (!probe.failed()) out_.embedded_style = embedded.absolute(out_.handle);
+        }
+      }
+    }
+    if (e) {
+      out_.what = Decoded::What::Entity;
+      out_.entity = std::make_shared<Entity>(std::move(*e));
+    }
+  }
+  if (r_.failed() || h_.failed()) {
+    out_.failure = r_.first_error().value_or(h_.first_error().value_or(""));
+    out_.left_out = entity && (extended_class(class_name) || surface_kind_of_class(class_name).has_value());
+    out_.what = Decoded::What::None;
+    out_.entity.reset();
+    out_.object.reset();
+    out_.table.reset();
+  }
+  return std::move(out_);
+}
+
+}  // namespace dwgforge::io::dwg::decoding

@@ -1,0 +1,695 @@
+// Entities: the common groups and heads, vertices and sequence ends, and each entity
+// by family.
+#include "io/dxf/writer/record_writer.h"
+
+namespace dwgforge::io::dxf::dxf_out {
+
+Handle Writer::sub(Handle h) {
+  if (h == kNoHandle || doc.entity(h) != nullptr || object_handles.count(h) != 0 || !sub_handles.insert(h).second)
+    return fresh();
+  return h;
+}
+
+void Writer::xdata(const ExtendedData& data) {
+  for (const ExtendedDataRecord& rec : data.records) {
+    out.text(1001, rec.application_name);
+    for (const ExtendedDataValue& v : rec.values) {
+      switch (v.kind) {
+        case ExtendedDataKind::String: out.text(1000, v.text); break;
+        case ExtendedDataKind::ControlString: out.text(1002, v.text); break;
+        case ExtendedDataKind::LayerName: out.text(1003, v.text); break;
+        case ExtendedDataKind::BinaryData: out.bytes(1004, v.bytes); break;
+        case ExtendedDataKind::Handle: out.handle(1005, v.handle); break;
+        case ExtendedDataKind::Point3D: out.point(1010, v.point); break;
+        case ExtendedDataKind::Position3D: out.point(1011, v.point); break;
+        case ExtendedDataKind::Displacement3D: out.point(1012, v.point); break;
+        case ExtendedDataKind::Direction3D: out.point(1013, v.point); break;
+        case ExtendedDataKind::Real: out.real(1040, v.real); break;
+        case ExtendedDataKind::Distance: out.real(1041, v.real); break;
+        case ExtendedDataKind::ScaleFactor: out.real(1042, v.real); break;
+        case ExtendedDataKind::Integer16: out.i16(1070, v.integer); break;
+        case ExtendedDataKind::Integer32: out.i32(1071, v.integer); break;
+      }
+    }
+  }
+}
+
+void Writer::groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict) {
+  if (!reactors.empty()) {
+    out.text(102, "{ACAD_REACTORS");
+    for (Handle h : reactors) out.handle(330, h);
+    out.text(102, "}");
+  }
+  if (xdict && *xdict != kNoHandle) {
+    out.text(102, "{ACAD_XDICTIONARY");
+    out.handle(360, *xdict);
+    out.text(102, "}");
+  }
+}
+
+std::vector<Handle> Writer::reactors_of(Handle h) const {
+  auto it = doc.reactors.find(h);
+  return it == doc.reactors.end() ? std::vector<Handle>{} : it->second;
+}
+
+void Writer::record_xdata(Handle h) {
+  auto it = doc.extended_data.find(h);
+  if (it != doc.extended_data.end()) xdata(it->second);
+}
+
+void Writer::color(const Color& c, std::int32_t aci_code) {
+  if (c.kind == ColorKind::ByLayer) return;
+  out.i16(aci_code, c.to_aci());
+  if (c.kind == ColorKind::Rgb) out.i32(aci_code == 63 ? 421 : 420, c.true_color_value());
+}
+
+void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner) {
+  out.text(0, type);
+  out.handle(5, handle);
+  groups(c.reactors, c.xdictionary_handle);
+  out.handle(330, owner);
+  out.text(100, "AcDbEntity");
+  if (in_paper_space || (owner == paper && paper != kNoHandle) || c.entity_mode == std::optional<std::uint8_t>(1))
+    out.i16(67, 1);
+  out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+  if (!c.linetype.empty()) out.text(6, c.linetype);
+  color(c.color);
+  if (c.color_name && at_least(version, DwgVersion::AC1018)) out.text(430, *c.color_name);
+  if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
+    out.i16(370, line_weight_value(c.line_weight));
+  if (c.linetype_scale != 1.0) out.real(48, c.linetype_scale);
+  if (at_least(version, DwgVersion::AC1021)) {
+    for (const auto& style : {c.full_visual_style_handle, c.face_visual_style_handle, c.edge_visual_style_handle}) {
+      if (style) out.handle(348, *style);
+    }
+  }
+  if (c.invisible) out.i16(60, 1);
+  if (c.transparency.kind != TransparencyKind::ByLayer && at_least(version, DwgVersion::AC1018)) {
+    const std::uint32_t v = c.transparency.kind == TransparencyKind::ByBlock
+                                ? 0x01000000u
+                                : 0x02000000u | static_cast<std::uint32_t>(255 - c.transparency.value);
+    out.i32(440, static_cast<std::int32_t>(v));
+  }
+  // The entity's own drawing for readers that do not know its kind: its size
+  // (64-bit from R2010), then the bytes in chunks.
+  if (c.graphic_data && !c.graphic_data->empty()) {
+    if (at_least(version, DwgVersion::AC1024)) {
+      out.i64(160, static_cast<std::int64_t>(c.graphic_data->size()));
+    } else {
+      out.i32(92, static_cast<std::int64_t>(c.graphic_data->size()));
+    }
+    out.bytes(310, *c.graphic_data);
+  }
+}
+
+void Writer::normal(const Vector3& n) {
+  if (!same_vector(n, Vector3{0, 0, 1})) out.point(210, n);
+}
+
+void Writer::text_like(const Text& e) {
+  out.text(100, "AcDbText");
+  if (e.thickness != 0) out.real(39, e.thickness);
+  out.point(10, e.insertion_point);
+  out.real(40, e.height);
+  out.text(1, e.value);
+  if (e.rotation != 0) out.real(50, e.rotation * kToDegrees);
+  if (e.width_factor != 1.0) out.real(41, e.width_factor);
+  if (e.oblique_angle != 0) out.real(51, e.oblique_angle * kToDegrees);
+  out.text(7, e.style);
+  if (e.generation_flags != 0) out.i16(71, e.generation_flags);
+  out.i16(72, static_cast<int>(e.horizontal_alignment));
+  if (e.alignment_point) out.point(11, *e.alignment_point);
+  normal(e.normal);
+  out.text(100, "AcDbText");
+  out.i16(73, static_cast<int>(e.vertical_alignment));
+}
+
+int Writer::attribute_flags(const AttributeFlags& f) {
+  return (f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) | (f.preset ? 8 : 0);
+}
+
+void Writer::attrib(const AttributeEntity& a, Handle owner) {
+  const Handle h = a.common.handle != kNoHandle ? a.common.handle : fresh();
+  entity_head("ATTRIB", a.common, h, owner);
+  attribute_text(a, a.value);
+  out.text(100, "AcDbAttribute");
+  out.text(2, a.tag);
+  out.i16(70, attribute_flags(a.flags));
+  if (a.field_length != 0) out.i16(73, a.field_length);
+  if (a.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(a.vertical_alignment));
+  if (a.lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+  xdata(a.common.extended_data);
+}
+
+void Writer::seqend(const EntityCommon& c, std::optional<Handle> handle, Handle owner) {
+  out.text(0, "SEQEND");
+  out.handle(5, sub(handle.value_or(kNoHandle)));
+  out.handle(330, owner);
+  out.text(100, "AcDbEntity");
+  if (owner == paper && paper != kNoHandle) out.i16(67, 1);
+  out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+}
+
+void Writer::vertex_head(const std::string& layer, Handle h, Handle owner, std::string_view subclass,
+                 std::string_view second) {
+  out.text(0, "VERTEX");
+  out.handle(5, sub(h));
+  out.handle(330, owner);
+  out.text(100, "AcDbEntity");
+  if (owner == paper && paper != kNoHandle) out.i16(67, 1);
+  out.text(8, layer.empty() ? std::string_view("0") : std::string_view(layer));
+  out.text(100, "AcDbVertex");
+  out.text(100, subclass);
+  if (!second.empty()) out.text(100, second);
+}
+
+void Writer::polyline_head(const EntityCommon& c, Handle h, Handle owner, std::string_view subclass, double elevation,
+                   int flags) {
+  entity_head("POLYLINE", c, h, owner);
+  out.text(100, subclass);
+  out.i16(66, 1);
+  out.point(10, Vector3{0, 0, elevation});
+  out.i16(70, flags);
+}
+
+bool Writer::entity(const Entity& entity, Handle owner) {
+  const EntityCommon& c = entity.common();
+  const Handle h = c.handle != kNoHandle ? c.handle : fresh();
+  // Each family writes the entities of its kinds and tells whether they went out.
+  for (auto family : {&Writer::geometry_entity, &Writer::text_or_insert_entity, &Writer::polyline_or_curve_entity,
+                      &Writer::annotation_entity, &Writer::placed_entity, &Writer::body_or_class_entity}) {
+    if (std::optional<bool> written = (this->*family)(entity, c, h, owner)) return *written;
+  }
+  return false;
+}
+
+std::optional<bool> Writer::geometry_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  if (const auto* e = entity.get_if<Line>()) {
+    entity_head("LINE", c, h, owner);
+    out.text(100, "AcDbLine");
+    if (e->thickness != 0) out.real(39, e->thickness);
+    out.point(10, e->start);
+    out.point(11, e->end);
+    normal(e->normal);
+  } else if (const auto* e = entity.get_if<Point>()) {
+    entity_head("POINT", c, h, owner);
+    out.text(100, "AcDbPoint");
+    out.point(10, e->location);
+    if (e->thickness != 0) out.real(39, e->thickness);
+    normal(e->normal);
+    if (e->x_axis_angle != 0) out.real(50, e->x_axis_angle);
+  } else if (const auto* e = entity.get_if<Circle>()) {
+    entity_head("CIRCLE", c, h, owner);
+    out.text(100, "AcDbCircle");
+    out.point(10, e->center);
+    out.real(40, e->radius);
+    if (e->thickness != 0) out.real(39, e->thickness);
+    normal(e->normal);
+  } else if (const auto* e = entity.get_if<Arc>()) {
+    entity_head("ARC", c, h, owner);
+    out.text(100, "AcDbCircle");
+    out.point(10, e->center);
+    out.real(40, e->radius);
+    if (e->thickness != 0) out.real(39, e->thickness);
+    normal(e->normal);
+    out.text(100, "AcDbArc");
+    out.real(50, e->start_angle * kToDegrees);
+    out.real(51, e->end_angle * kToDegrees);
+  } else if (const auto* e = entity.get_if<Ellipse>()) {
+    entity_head("ELLIPSE", c, h, owner);
+    out.text(100, "AcDbEllipse");
+    out.point(10, e->center);
+    out.point(11, e->major_axis);
+    out.real(40, e->minor_axis_ratio);
+    normal(e->normal);
+    out.real(41, e->start_parameter);
+    out.real(42, e->end_parameter);
+  } else if (const auto* e = entity.get_if<XLine>()) {
+    entity_head("XLINE", c, h, owner);
+    out.text(100, "AcDbXline");
+    out.point(10, e->base_point);
+    out.point(11, e->direction);
+  } else if (const auto* e = entity.get_if<Ray>()) {
+    entity_head("RAY", c, h, owner);
+    out.text(100, "AcDbRay");
+    out.point(10, e->base_point);
+    out.point(11, e->direction);
+  } else if (const auto* e = entity.get_if<Solid>()) {
+    entity_head(e->is_trace ? "TRACE" : "SOLID", c, h, owner);
+    out.text(100, "AcDbTrace");
+    out.point(10, e->first_corner);
+    out.point(11, e->second_corner);
+    out.point(12, e->third_corner);
+    out.point(13, e->fourth_corner);
+    if (e->thickness != 0) out.real(39, e->thickness);
+    normal(e->normal);
+  } else if (const auto* e = entity.get_if<Face3D>()) {
+    entity_head("3DFACE", c, h, owner);
+    out.text(100, "AcDbFace");
+    out.point(10, e->first_corner);
+    out.point(11, e->second_corner);
+    out.point(12, e->third_corner);
+    out.point(13, e->fourth_corner);
+    // Only the four edge bits are the face's.
+    if (e->invisible_edges.bits != 0) out.i16(70, e->invisible_edges.bits & 15);
+  } else if (const auto* e = entity.get_if<LwPolyline>()) {
+    entity_head("LWPOLYLINE", c, h, owner);
+    out.text(100, "AcDbPolyline");
+    out.i32(90, static_cast<std::int64_t>(e->vertices.size()));
+    out.i16(70, (e->is_closed ? 1 : 0) | (e->plinegen ? 128 : 0));
+    if (e->constant_width != 0) out.real(43, e->constant_width);
+    if (e->elevation != 0) out.real(38, e->elevation);
+    if (e->thickness != 0) out.real(39, e->thickness);
+    for (const LwVertex& v : e->vertices) {
+      out.point2(10, v.location);
+      if (v.start_width != 0) out.real(40, v.start_width);
+      if (v.end_width != 0) out.real(41, v.end_width);
+      if (v.bulge != 0) out.real(42, v.bulge);
+      if (v.vertex_id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.vertex_id);
+    }
+    normal(e->normal);
+  } else {
+    return std::nullopt;
+  }
+  xdata(c.extended_data);
+  return true;
+}
+
+std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  if (const auto* e = entity.get_if<Text>()) {
+    entity_head("TEXT", c, h, owner);
+    text_like(*e);
+  } else if (const auto* e = entity.get_if<MText>()) {
+    entity_head("MTEXT", c, h, owner);
+    mtext_body(*e);
+  } else if (const auto* e = entity.get_if<AttributeDefinition>()) {
+    entity_head("ATTDEF", c, h, owner);
+    attribute_text(*e, e->default_value);
+    out.text(100, "AcDbAttributeDefinition");
+    out.text(3, e->prompt);
+    out.text(2, e->tag);
+    out.i16(70, attribute_flags(e->flags));
+    if (e->field_length != 0) out.i16(73, e->field_length);
+    if (e->vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(e->vertical_alignment));
+    if (e->lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+  } else if (const auto* e = entity.get_if<AttributeEntity>()) {
+    attrib(*e, owner);
+    return true;
+  } else if (const auto* e = entity.get_if<Insert>()) {
+    entity_head("INSERT", c, h, owner);
+    out.text(100, e->column_count > 1 || e->row_count > 1 ? "AcDbMInsertBlock" : "AcDbBlockReference");
+    if (!e->attributes.empty()) out.i16(66, 1);
+    out.text(2, e->block_name);
+    out.point(10, e->insert_point);
+    if (e->x_scale != 1.0) out.real(41, e->x_scale);
+    if (e->y_scale != 1.0) out.real(42, e->y_scale);
+    if (e->z_scale != 1.0) out.real(43, e->z_scale);
+    if (e->rotation != 0) out.real(50, e->rotation * kToDegrees);
+    if (e->column_count != 1) out.i16(70, e->column_count);
+    if (e->row_count != 1) out.i16(71, e->row_count);
+    if (e->column_spacing != 0) out.real(44, e->column_spacing);
+    if (e->row_spacing != 0) out.real(45, e->row_spacing);
+    normal(e->normal);
+    xdata(c.extended_data);
+    if (!e->attributes.empty()) {
+      for (const AttributeEntity& a : e->attributes) attrib(a, h);
+      seqend(c, e->seqend_handle, h);
+    }
+    return true;
+  } else {
+    return std::nullopt;
+  }
+  xdata(c.extended_data);
+  return true;
+}
+
+std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  if (const auto* e = entity.get_if<Polyline2D>()) {
+    polyline_head(c, h, owner, "AcDb2dPolyline", e->elevation, e->flags.bits & ~0x58);
+    if (e->start_width != 0) out.real(40, e->start_width);
+    if (e->end_width != 0) out.real(41, e->end_width);
+    if (e->smooth_surface != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_surface));
+    if (e->thickness != 0) out.real(39, e->thickness);
+    normal(e->normal);
+    xdata(c.extended_data);
+    for (const Vertex2D& v : e->vertices) {
+      vertex_head(c.layer, v.handle, h, "AcDb2dVertex");
+      out.point(10, v.location);
+      // A vertex that takes the polyline's widths is written without its own.
+      if (v.start_width != e->start_width) out.real(40, v.start_width);
+      if (v.end_width != e->end_width) out.real(41, v.end_width);
+      if (v.bulge != 0) out.real(42, v.bulge);
+      out.i16(70, v.flags.bits);
+      if (v.curve_tangent != 0) out.real(50, v.curve_tangent * kToDegrees);
+      if (v.id != 0 && at_least(version, DwgVersion::AC1024)) out.i32(91, v.id);
+    }
+    seqend(c, e->seqend_handle, h);
+    return true;
+  } else if (const auto* e = entity.get_if<Polyline3D>()) {
+    const int flags = 8 | (e->flags.closed ? 1 : 0) | (e->flags.spline_fit ? 4 : 0) |
+                      (e->flags.mesh_closed_n ? 32 : 0) | (e->flags.linetype_continuous ? 128 : 0);
+    polyline_head(c, h, owner, "AcDb3dPolyline", e->elevation, flags);
+    if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
+    normal(e->normal);
+    xdata(c.extended_data);
+    for (const Vertex3DPolyline& v : e->vertices) {
+      vertex_head(v.layer.empty() ? c.layer : v.layer, v.handle, h, "AcDb3dPolylineVertex");
+      out.point(10, v.position);
+      out.i16(70, v.flags | 32);
+    }
+    seqend(c, e->seqend_handle, h);
+    return true;
+  } else if (const auto* e = entity.get_if<PolyfaceMesh>()) {
+    polyline_head(c, h, owner, "AcDbPolyFaceMesh", e->elevation, e->flags.bits | 64);
+    out.i16(71, static_cast<std::int64_t>(e->vertices.size()));
+    out.i16(72, static_cast<std::int64_t>(e->faces.size()));
+    normal(e->normal);
+    xdata(c.extended_data);
+    for (const PolyfaceVertex& v : e->vertices) {
+      vertex_head(c.layer, v.common.handle, h, "AcDbPolyFaceMeshVertex");
+      out.point(10, v.location);
+      out.i16(70, v.flags.bits | 192);
+    }
+    for (const PolyfaceFace& f : e->faces) {
+      out.text(0, "VERTEX");
+      out.handle(5, sub(f.common.handle));
+      out.handle(330, h);
+      out.text(100, "AcDbEntity");
+      if (h == paper && paper != kNoHandle) out.i16(67, 1);
+      out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+      if (f.color) color(*f.color);
+      out.text(100, "AcDbFaceRecord");
+      out.point(10, Vector3{});
+      out.i16(70, f.flags.bits | 128);
+      out.i16(71, f.index1);
+      out.i16(72, f.index2);
+      if (f.index3 != 0) out.i16(73, f.index3);
+      if (f.index4 != 0) out.i16(74, f.index4);
+    }
+    seqend(c, e->seqend_handle, h);
+    return true;
+  } else if (const auto* e = entity.get_if<PolygonMesh>()) {
+    polyline_head(c, h, owner, "AcDbPolygonMesh", e->elevation, e->flags.bits | 16);
+    out.i16(71, e->m_vertex_count);
+    out.i16(72, e->n_vertex_count);
+    if (e->m_smooth_density != 0) out.i16(73, e->m_smooth_density);
+    if (e->n_smooth_density != 0) out.i16(74, e->n_smooth_density);
+    if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
+    normal(e->normal);
+    xdata(c.extended_data);
+    for (const PolygonMeshVertex& v : e->vertices) {
+      vertex_head(c.layer, v.common.handle, h, "AcDbPolygonMeshVertex");
+      out.point(10, v.location);
+      out.i16(70, v.flags | 64);
+    }
+    seqend(c, e->seqend_handle, h);
+    return true;
+  } else if (const auto* e = entity.get_if<Spline>()) {
+    entity_head("SPLINE", c, h, owner);
+    spline_body(*e);
+  } else if (const auto* e = entity.get_if<Helix>()) {
+    // A helix is a helix in every version: written as its spline alone, a drawing
+    // saved in an earlier version would come back with the axis, radius and turns lost.
+    entity_head("HELIX", c, h, owner);
+    spline_body(e->spline);
+    out.text(100, "AcDbHelix");
+    out.i32(90, e->major_version);
+    out.i32(91, e->maintenance_version);
+    out.point(10, e->axis_base_point);
+    out.point(11, e->start_point);
+    out.point(12, e->axis_vector);
+    out.real(40, e->radius);
+    out.real(41, e->turns);
+    out.real(42, e->turn_height);
+    out.boolean(290, e->handedness);
+    out.integer(280, static_cast<int>(e->constraint));
+  } else {
+    return std::nullopt;
+  }
+  xdata(c.extended_data);
+  return true;
+}
+
+std::optional<bool> Writer::annotation_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  if (const auto* e = entity.get_if<Dimension>()) {
+    dimension(*e, c, h, owner);
+  } else if (const auto* e = entity.get_if<Hatch>()) {
+    entity_head(e->is_mpolygon ? "MPOLYGON" : "HATCH", c, h, owner);
+    hatch_body(*e);
+  } else if (const auto* e = entity.get_if<Leader>()) {
+    entity_head("LEADER", c, h, owner);
+    out.text(100, "AcDbLeader");
+    out.text(3, e->dimension_style);
+    out.i16(71, e->arrow_enabled ? 1 : 0);
+    out.i16(72, static_cast<int>(e->path_type));
+    out.i16(73, static_cast<int>(e->creation_type));
+    out.i16(74, static_cast<int>(e->hookline_direction));
+    out.i16(75, e->hookline_enabled ? 1 : 0);
+    out.real(40, e->text_height);
+    out.real(41, e->text_width);
+    out.i16(76, static_cast<std::int64_t>(e->vertices.size()));
+    for (const Vector3& v : e->vertices) out.point(10, v);
+    if (e->override_color.kind != ColorKind::ByLayer) out.i16(77, e->override_color.to_aci());
+    if (e->annotation_handle != kNoHandle) out.handle(340, e->annotation_handle);
+    out.point(210, e->normal);
+    out.point(211, e->horizontal_direction);
+    out.point(212, e->block_offset);
+    out.point(213, e->annotation_offset);
+  } else if (const auto* e = entity.get_if<MLine>()) {
+    entity_head("MLINE", c, h, owner);
+    out.text(100, "AcDbMline");
+    out.text(2, e->style_name);
+    if (e->style_handle) out.handle(340, *e->style_handle);
+    out.real(40, e->scale_factor);
+    out.i16(70, static_cast<int>(e->justification));
+    out.i16(71, e->flags.bits);
+    out.i16(72, static_cast<std::int64_t>(e->vertices.size()));
+    out.i16(73, static_cast<std::int64_t>(e->style_element_count));
+    out.point(10, e->start_point);
+    out.point(210, e->normal);
+    for (const MLineVertex& v : e->vertices) {
+      out.point(11, v.position);
+      out.point(12, v.direction);
+      out.point(13, v.miter);
+      for (const MLineSegment& seg : v.segments) {
+        out.i16(74, static_cast<std::int64_t>(seg.parameters.size()));
+        for (double x : seg.parameters) out.real(41, x);
+        out.i16(75, static_cast<std::int64_t>(seg.area_fill_parameters.size()));
+        for (double x : seg.area_fill_parameters) out.real(42, x);
+      }
+    }
+  } else if (const auto* e = entity.get_if<Shape>()) {
+    entity_head("SHAPE", c, h, owner);
+    out.text(100, "AcDbShape");
+    // Values within 1e-10 of their default are left to it.
+    constexpr double kNear = 1e-10;
+    if (std::abs(e->thickness) > kNear) out.real(39, e->thickness);
+    out.point(10, e->insertion_point);
+    out.real(40, e->size);
+    out.text(2, e->shape_name);
+    if (std::abs(e->rotation) > kNear) out.real(50, e->rotation * kToDegrees);
+    // Against 1.0 the bounds are compared, not the difference, which rounding widens.
+    const auto off_one = [](double v) { return v < 1.0 - kNear || v > 1.0 + kNear; };
+    if (off_one(e->relative_x_scale)) out.real(41, e->relative_x_scale);
+    if (std::abs(e->oblique_angle) > kNear) out.real(51, e->oblique_angle * kToDegrees);
+    if (std::abs(e->normal.x) > kNear || std::abs(e->normal.y) > kNear || off_one(e->normal.z))
+      out.point(210, e->normal);
+  } else if (const auto* e = entity.get_if<Viewport>()) {
+    entity_head("VIEWPORT", c, h, owner);
+    viewport_body(*e);
+  } else if (const auto* e = entity.get_if<RasterImage>()) {
+    entity_head("IMAGE", c, h, owner);
+    raster_body(*e, e->clip_boundary.clip_mode, e->clip_boundary.clip_type, e->clip_boundary.vertices);
+  } else if (const auto* e = entity.get_if<Wipeout>()) {
+    entity_head("WIPEOUT", c, h, owner);
+    raster_body(*e, e->clip_mode, e->clip_type, e->clip_boundary_vertices);
+    out.text(100, "AcDbWipeout");
+  } else {
+    return std::nullopt;
+  }
+  xdata(c.extended_data);
+  return true;
+}
+
+std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  if (const auto* e = entity.get_if<Light>()) {
+    entity_head("LIGHT", c, h, owner);
+    out.text(100, "AcDbLight");
+    out.i32(90, e->class_version);
+    out.text(1, e->name);
+    out.i16(70, e->light_type);
+    out.boolean(290, e->status);
+    color(e->light_color.kind == ColorKind::ByLayer ? Color::from_aci(7) : e->light_color, 63);
+    out.boolean(291, e->plot_glyph);
+    out.real(40, e->intensity);
+    out.point(10, e->position);
+    out.point(11, e->target);
+    out.i16(72, e->attenuation_type);
+    out.boolean(292, e->use_attenuation_limits);
+    out.real(41, e->attenuation_start_limit);
+    out.real(42, e->attenuation_end_limit);
+    out.real(50, e->hotspot_angle * kToDegrees);
+    out.real(51, e->falloff_angle * kToDegrees);
+    out.boolean(293, e->cast_shadows);
+    out.i16(73, e->shadow_type);
+    out.i32(91, e->shadow_map_size);
+    out.i16(280, e->shadow_map_softness);
+  } else if (const auto* e = entity.get_if<Mesh>()) {
+    entity_head("MESH", c, h, owner);
+    out.text(100, "AcDbSubDMesh");
+    out.i16(71, e->version);
+    out.i16(72, e->blend_crease ? 1 : 0);
+    out.i32(91, e->subdivision_level);
+    out.i32(92, static_cast<std::int64_t>(e->vertices.size()));
+    for (const Vector3& v : e->vertices) out.point(10, v);
+    std::int64_t entries = 0;
+    for (const MeshFace& f : e->faces) entries += 1 + static_cast<std::int64_t>(f.vertices.size());
+    out.i32(93, entries);
+    for (const MeshFace& f : e->faces) {
+      out.i32(90, static_cast<std::int64_t>(f.vertices.size()));
+      for (std::uint64_t v : f.vertices) out.i32(90, static_cast<std::int64_t>(v));
+    }
+    out.i32(94, static_cast<std::int64_t>(e->edges.size()));
+    for (const MeshEdge& edge : e->edges) {
+      out.i32(90, static_cast<std::int64_t>(edge.start));
+      out.i32(90, static_cast<std::int64_t>(edge.end));
+    }
+    out.i32(95, static_cast<std::int64_t>(e->edges.size()));
+    for (const MeshEdge& edge : e->edges) out.real(140, edge.crease.value_or(0.0));
+    out.i32(90, 0);
+  } else if (const auto* e = entity.get_if<Underlay>()) {
+    entity_head(e->underlay_type == UnderlayType::Dwf   ? "DWFUNDERLAY"
+                : e->underlay_type == UnderlayType::Dgn ? "DGNUNDERLAY"
+                                                        : "PDFUNDERLAY",
+                c, h, owner);
+    out.text(100, "AcDbUnderlayReference");
+    out.handle(340, e->definition_handle);
+    out.point(10, e->insertion_point);
+    out.real(41, e->x_scale);
+    out.real(42, e->y_scale);
+    out.real(43, e->z_scale);
+    out.real(50, e->rotation * kToDegrees);
+    out.point(210, e->normal);
+    out.i16(280, (e->flags.bits & 0x0F) | (e->clip_inverted ? 16 : 0));
+    out.i16(281, e->contrast);
+    out.i16(282, e->fade);
+    for (const Vector2& v : e->clip_boundary_vertices) out.point2(11, v);
+  } else if (const auto* e = entity.get_if<SectionSymbol>()) {
+    entity_head("SECTIONLINE", c, h, owner);
+    out.text(100, "AcDbViewSymbol");
+    out.integer(70, e->view_symbol_version);
+    out.handle(340, e->style_handle);
+    out.real(40, e->symbol_scale);
+    out.handle(330, e->view_rep_handle);
+    out.integer(70, e->raw_view_symbol_70);
+    out.text(100, "AcDbSectionSymbol");
+    out.integer(70, e->version);
+    out.integer(90, e->raw_point_count_90);
+    out.integer(90, e->raw_flags_90);
+    out.integer(90, e->raw_point_record_count);
+    for (const SectionSymbolPoint& p : e->points) {
+      out.point(10, p.point);
+      out.real(40, p.bulge);
+      out.text(1, p.label);
+      out.point(11, p.label_offset);
+      out.integer(280, p.raw_flag_280);
+    }
+  } else if (const auto* e = entity.get_if<ViewBorder>()) {
+    entity_head("DRAWINGVIEW", c, h, owner);
+    out.text(100, "AcDbViewBorder");
+    out.integer(70, e->version);
+    out.point2(10, e->min);
+    out.point2(10, e->max);
+    out.handle(330, e->active_viewport);
+    out.real(40, e->scale);
+    out.real(40, e->rotation_angle);
+    out.real(40, e->center.x);
+    out.real(40, e->center.y);
+    out.handle(340, e->scale_handle);
+  } else if (const auto* e = entity.get_if<Ole2Frame>()) {
+    entity_head("OLE2FRAME", c, h, owner);
+    out.text(100, "AcDbOle2Frame");
+    out.i16(70, e->version);
+    if (!e->source_application.empty()) out.text(3, e->source_application);
+    out.point(10, e->upper_left_corner);
+    out.point(11, e->lower_right_corner);
+    out.i16(71, static_cast<std::int16_t>(e->ole_object_type));
+    out.i16(72, e->is_paper_space ? 1 : 0);
+    out.i16(73, e->lock_aspect);
+    const std::vector<std::uint8_t> data = e->object_data();
+    if (!data.empty()) {
+      out.i32(90, static_cast<std::int64_t>(data.size()));
+      out.bytes(310, data);
+    }
+    out.text(1, "OLE");
+  } else if (const auto* e = entity.get_if<Tolerance>()) {
+    entity_head("TOLERANCE", c, h, owner);
+    out.text(100, "AcDbFcf");
+    out.text(3, e->dimension_style_name.empty() ? std::string_view("Standard") : std::string_view(e->dimension_style_name));
+    out.point(10, e->insertion_point);
+    out.text(1, e->text);
+    normal(e->normal);
+    out.point(11, e->direction);
+  } else {
+    return std::nullopt;
+  }
+  xdata(c.extended_data);
+  return true;
+}
+
+std::optional<bool> Writer::body_or_class_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  if (const auto* e = entity.get_if<Solid3D>()) {
+    entity_head("3DSOLID", c, h, owner);
+    modeler_body(*e, h);
+    if (at_least(version, DwgVersion::AC1021)) {
+      out.text(100, "AcDb3dSolid");
+      out.handle(350, e->history_handle.value_or(kNoHandle));
+    }
+  } else if (const auto* e = entity.get_if<Boxed<Surface>>()) {
+    entity_head(surface_class_name((*e)->kind), c, h, owner);
+    surface(**e, h);
+  } else if (const auto* e = entity.get_if<Region>()) {
+    entity_head("REGION", c, h, owner);
+    modeler_body(*e, h);
+  } else if (const auto* e = entity.get_if<Body>()) {
+    entity_head("BODY", c, h, owner);
+    modeler_body(*e, h);
+  } else if (const auto* e = entity.get_if<MultiLeader>()) {
+    entity_head("MULTILEADER", c, h, owner);
+    multileader(*e);
+  } else if (const auto* e = entity.get_if<Table>()) {
+    // An empty table in place of the drawing's would be wrong: it is named as skipped.
+    if (has_no_dxf_body(entity)) return false;
+    entity_head("ACAD_TABLE", c, h, owner);
+    acad_table(*e);
+  } else if (const auto* x = entity.get_if<ExtendedEntity>();
+             x != nullptr && (x->kind() == ExtendedKind::Proxy || x->kind() == ExtendedKind::RegisteredClass)) {
+    proxy_entity(*x, c, h, owner);
+  } else if (const auto* x = entity.get_if<ExtendedEntity>(); x != nullptr && extended_entity(*x, c, h, owner)) {
+  } else if (const auto* e = entity.get_if<UnknownEntity>(); e != nullptr && !e->raw_dxf_codes && e->proxy_form) {
+    unknown_as_proxy(*e, c, h, owner);
+  } else if (const auto* e = entity.get_if<UnknownEntity>()) {
+    // A bare head would be a record other readers cannot load.
+    if (has_no_dxf_body(entity)) return false;
+    entity_head(e->dxf_name, c, h, owner);
+    if (e->raw_dxf_codes && e->dxf_name == "DIMENSION" && !has_subclass_markers(*e->raw_dxf_codes)) {
+      r12_dimension(*e->raw_dxf_codes);
+    } else if (e->raw_dxf_codes) {
+      bool skip_entity_marker = true;
+      for (const auto& [code, text] : *e->raw_dxf_codes) {
+        // The head above already wrote the common subclass marker.
+        if (skip_entity_marker && code == 100 && text == "AcDbEntity") {
+          skip_entity_marker = false;
+          continue;
+        }
+        out.raw(code, text);
+      }
+    }
+  } else {
+    return false;
+  }
+  xdata(c.extended_data);
+  return true;
+}
+
+}  // namespace dwgforge::io::dxf::dxf_out

@@ -1,0 +1,729 @@
+// Entity kinds: extended entities, point clouds, angular constraints, embedded
+// entities, surfaces, splines, dimensions, hatches, release 12 dimensions and
+// multiline texts.
+#include "io/dxf/writer/record_writer.h"
+
+namespace dwgforge::io::dxf::dxf_out {
+
+bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
+  const ExtendedEntityData& data = x.data;
+  if (const auto* f = std::get_if<FormatData>(&data); f != nullptr && f->raw_dxf_codes) {
+    out.text(0, "Format");
+    for (const auto& [code, text] : *f->raw_dxf_codes) out.raw(code, text);
+    return true;
+  }
+  if (!extended_kind_written(x)) return false;
+  entity_head(extended_name(x), c, h, owner);
+  if (const auto* d = std::get_if<CameraData>(&data)) {
+    out.text(100, "AcDbCamera");
+    out.handle(340, d->view_handle);
+  } else if (const auto* d = std::get_if<SectionObjectData>(&data)) {
+    out.text(100, "AcDbSection");
+    out.integer(90, d->state);
+    out.integer(91, d->flags);
+    out.text(1, d->name);
+    out.point(10, d->vertical_direction);
+    out.real(40, d->top_height);
+    out.real(41, d->bottom_height);
+    out.integer(70, d->indicator_alpha);
+    out.integer(62, d->indicator_color.to_aci());
+    out.integer(92, static_cast<std::int64_t>(d->vertices.size()));
+    for (const Vector3& v : d->vertices) out.point(11, v);
+    out.integer(93, static_cast<std::int64_t>(d->back_line_vertices.size()));
+    for (const Vector3& v : d->back_line_vertices) out.point(12, v);
+    out.handle(360, d->settings_handle);
+  } else if (const auto* d = std::get_if<ArcAlignedTextData>(&data)) {
+    out.text(100, "AcDbArcAlignedText");
+    out.text(1, d->text);
+    out.text(2, d->font_name);
+    out.text(3, d->big_font_name);
+    out.text(7, d->style_name);
+    out.point(10, d->center);
+    out.real(40, d->radius);
+    out.real(41, d->x_scale);
+    out.real(42, d->text_size);
+    out.real(43, d->character_spacing);
+    out.real(44, d->offset_from_arc);
+    out.real(45, d->right_offset);
+    out.real(46, d->left_offset);
+    out.real(50, d->start_angle * kToDegrees);
+    out.real(51, d->end_angle * kToDegrees);
+    out.integer(70, d->reverse ? 1 : 0);
+    out.integer(71, d->text_direction);
+    out.integer(72, d->alignment);
+    out.integer(73, d->text_position);
+    out.integer(74, d->bold ? 1 : 0);
+    out.integer(75, d->italic ? 1 : 0);
+    out.integer(76, d->underlined ? 1 : 0);
+    out.integer(77, d->character_set);
+    out.integer(78, d->pitch_and_family);
+    out.integer(79, d->is_shx ? 1 : 0);
+    out.integer(90, d->text_color);
+    out.point(210, d->normal);
+    out.integer(280, d->wizard_flag ? 1 : 0);
+    out.handle(330, d->arc_handle);
+  } else if (const auto* d = std::get_if<RemoteTextData>(&data)) {
+    out.text(100, "RText");
+    out.point(10, d->position);
+    out.point(210, d->normal);
+    out.real(50, d->rotation);
+    out.real(40, d->height);
+    out.text(7, d->style_name);
+    out.integer(70, d->flags);
+    out.text(1, d->text);
+  } else if (const auto* d = std::get_if<GeoPositionMarkerData>(&data)) {
+    out.text(100, "AcDbGeoPositionMarker");
+    out.i32(90, d->class_version);
+    out.point(10, d->position);
+    out.real(40, d->radius);
+    out.text(1, d->notes);
+    out.real(40, d->landing_gap);
+    out.boolean(290, d->mtext_visible);
+    out.i16(280, d->text_alignment);
+    out.boolean(290, d->enable_frame_text);
+    if (const std::optional<MText>& t = d->embedded_mtext) {
+      out.text(100, "AcDbMTextObjectEmbedded");
+      out.point(10, t->insertion_point);
+      out.point(210, t->normal);
+      out.real(40, t->height);
+      out.real(41, t->rectangle_width);
+      out.text(1, t->value);
+      out.text(7, t->style);
+    }
+  } else if (const auto* d = std::get_if<PointCloudData>(&data)) {
+    point_cloud(*d);
+  } else if (const auto* d = std::get_if<PointCloudExData>(&data)) {
+    point_cloud_ex(*d);
+  } else if (const auto* d = std::get_if<DynamicBlockData>(&data)) {
+    if (const auto* a = std::get_if<BlockAngularConstraintParameterEntity>(&d->payload)) {
+      angular_constraint_entity(*a);
+    } else if (const auto* kept = std::get_if<DynamicBlockNoData>(&d->payload); kept->raw_dxf_codes) {
+      for (const auto& [code, text] : *kept->raw_dxf_codes) out.raw(code, text);
+    } else {
+      out.text(100, d->entity_subclass());
+    }
+  } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {
+    out.text(100, "AcDbNavisworksModel");
+    out.integer(70, d->flags);
+    out.handle(340, d->definition_handle);
+    for (double v : d->transform) out.real(40, v);
+    out.real(40, d->unit_factor);
+  } else if (const auto* d = std::get_if<LayoutPrintConfigData>(&data)) {
+    out.text(100, "CAcLayoutPrintConfig");
+    out.integer(93, d->flag);
+  } else if (std::holds_alternative<FormatData>(data)) {
+    out.text(100, "mcsDbObjectFormat");
+  } else if (const auto* d = std::get_if<LegacyEntity>(&data)) {
+    if (const auto* r = std::get_if<LegacyEndRepeat>(d)) {
+      out.integer(70, r->columns);
+      out.integer(71, r->rows);
+      out.real(40, r->column_spacing);
+      out.real(41, r->row_spacing);
+    } else if (const auto* l = std::get_if<LegacyLoad>(d)) {
+      out.text(1, l->filename);
+    } else if (const auto* j = std::get_if<LegacyJump>(d)) {
+      out.integer(90, j->address);
+    }
+  }
+  return true;
+}
+
+void Writer::point_cloud(const PointCloudData& d) {
+  out.text(100, "AcDbPointCloud");
+  out.integer(70, d.class_version);
+  out.point(10, d.origin);
+  out.text(1, d.saved_filename);
+  for (const std::string& f : d.source_files) out.text(2, f);
+  out.text(3, d.ucs_name);
+  out.point(11, d.extents_min);
+  out.point(12, d.extents_max);
+  // Clouds of more points than 32 bits hold keep their count in text DXF; binary
+  // DXF has only the 32-bit form, where the count is capped.
+  if (d.point_count <= INT32_MAX) out.integer(92, static_cast<std::int64_t>(d.point_count));
+  else if (out.binary()) out.i32(92, INT32_MAX);
+  else out.raw(92, std::to_string(d.point_count));
+  out.point(13, d.ucs_origin);
+  out.point(210, d.ucs_x_direction);
+  out.point(211, d.ucs_y_direction);
+  out.point(212, d.ucs_z_direction);
+  out.handle(330, d.definition_handle);
+  out.handle(360, d.reactor_handle);
+  out.boolean(290, d.show_intensity);
+  out.integer(71, d.intensity_scheme);
+  out.real(40, d.minimum_intensity);
+  out.real(41, d.maximum_intensity);
+  out.real(42, d.low_intensity_threshold);
+  out.real(43, d.high_intensity_threshold);
+}
+
+void Writer::point_cloud_ex(const PointCloudExData& d) {
+  out.text(100, "AcDbPointCloudEx");
+  out.integer(70, d.class_version);
+  out.point(10, d.extents_min);
+  out.point(11, d.extents_max);
+  out.point(12, d.ucs_origin);
+  out.point(210, d.ucs_x_direction);
+  out.point(211, d.ucs_y_direction);
+  out.point(212, d.ucs_z_direction);
+  out.boolean(290, d.locked);
+  out.handle(330, d.definition_handle);
+  out.handle(360, d.reactor_handle);
+  out.text(1, d.name);
+  out.boolean(291, d.show_intensity);
+  out.boolean(295, d.show_cropping);
+  out.integer(93, static_cast<std::int64_t>(d.hidden_scans.size()));
+  for (const std::string& scan : d.hidden_scans) out.text(1, scan);
+  out.integer(93, static_cast<std::int64_t>(d.hidden_regions.size()));
+  for (std::int32_t region : d.hidden_regions) out.integer(93, region);
+  out.integer(71, d.stylization_type);
+  out.text(1, d.intensity_color_scheme);
+  out.text(1, d.current_color_scheme);
+  out.text(1, d.classification_color_scheme);
+  out.real(40, d.elevation_min);
+  out.real(41, d.elevation_max);
+  out.integer(90, d.intensity_min);
+  out.integer(91, d.intensity_max);
+  out.integer(71, d.intensity_out_of_range_behavior);
+  out.integer(72, d.elevation_out_of_range_behavior);
+  out.boolean(292, d.elevation_apply_to_fixed_range);
+  out.boolean(293, d.intensity_as_gradient);
+  out.boolean(294, d.elevation_as_gradient);
+  out.integer(92, static_cast<std::int64_t>(d.croppings.size()));
+  for (const PointCloudExCrop& crop : d.croppings) {
+    out.integer(280, crop.crop_type);
+    out.boolean(290, crop.inside);
+    out.boolean(290, crop.inverted);
+    out.point(13, crop.plane);
+    out.point(213, crop.x_direction);
+    out.point(213, crop.y_direction);
+    out.integer(93, static_cast<std::int64_t>(crop.points.size()));
+    for (const Vector3& v : crop.points) out.point(13, v);
+  }
+}
+
+void Writer::angular_constraint_entity(const BlockAngularConstraintParameterEntity& d) {
+  const BlockTwoPointParameter& two = d.constraint.parameter;
+  const BlockElement& element = two.parameter.element;
+  const BlockEvalExpression& eval = element.eval;
+  out.text(100, "AcDbEvalExpr");
+  out.i32(90, eval.node_id);
+  out.i32(98, eval.major);
+  out.i32(99, eval.minor);
+  out.integer(70, eval.value_code);
+  if (const auto* v = std::get_if<double>(&eval.value)) {
+    out.real(40, *v);
+  } else if (const auto* v = std::get_if<BlockEvalPoint>(&eval.value)) {
+    out.real(10, v->x);
+    out.real(20, v->y);
+  } else if (const auto* v = std::get_if<std::string>(&eval.value)) {
+    out.text(1, *v);
+  } else if (const auto* v = std::get_if<std::int32_t>(&eval.value); v != nullptr && eval.value_code == 90) {
+    out.i32(90, *v);
+  } else if (const auto* v = std::get_if<Handle>(&eval.value)) {
+    out.handle(91, *v);
+  }
+  out.text(100, "AcDbBlockElement");
+  out.text(300, element.name);
+  out.i32(98, element.major);
+  out.i32(99, element.minor);
+  out.i32(1071, element.eed_1071);
+  out.text(100, "AcDbBlockParameter");
+  flag(280, two.parameter.show_properties);
+  flag(281, two.parameter.chain_actions);
+  out.text(100, "AcDbBlock2PtParameter");
+  out.point(1010, two.definition_base_point);
+  out.point(1011, two.definition_end_point);
+  for (std::size_t i = 0; i < two.properties.size(); ++i) {
+    for (const BlockConnection& c : two.properties[i].connections) {
+      out.i32(92 + static_cast<std::int32_t>(i), c.code);
+      out.text(301 + static_cast<std::int32_t>(i), c.name);
+    }
+  }
+  for (std::int32_t state : two.property_states) out.i32(91, state);
+  out.i16(177, two.parameter_base_location);
+  out.text(100, "AcDbBlockConstraintParameter");
+  out.handle(330, d.constraint.dependency);
+  out.text(100, "AcDbBlockAngularConstraintParameterEntity");
+  out.point(1011, d.center_point);
+  out.point(1012, d.label_point);
+  out.text(305, d.expression_name);
+  out.text(306, d.expression_description);
+  out.real(140, d.angle);
+  flag(280, d.orientation_on_both_grips);
+  out.text(307, d.value_set.description);
+  out.i32(96, d.value_set.flags);
+  out.real(128, d.value_set.minimum);
+  out.real(129, d.value_set.maximum);
+  out.real(130, d.value_set.increment);
+  for (double v : d.value_set.values) out.real(131, v);
+}
+
+void Writer::matrix(std::int32_t code, const Matrix16& m) {
+  for (int k = 0; k < 16; ++k) out.real(code, m[static_cast<std::size_t>(4 * (k % 4) + k / 4)]);
+}
+
+void Writer::embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code) {
+  if (e) {
+    if (const auto* body = std::get_if<EmbeddedBody>(&*e)) {
+      out.integer(code, body->type_code);
+      out.integer(70, 1);
+      sat_lines(body->acis_data);
+      return;
+    }
+    if (const auto* u = std::get_if<EmbeddedUnknown>(&*e)) {
+      out.integer(code, u->type_code);
+      const std::uint64_t bits = u->bit_count != 0 && u->bit_count <= u->bytes.size() * 8 ? u->bit_count : u->bytes.size() * 8;
+      out.integer(90, static_cast<std::int64_t>(bits));
+      if (!u->bytes.empty()) out.bytes(310, u->bytes);
+      return;
+    }
+    // A decoded curve: its bits as a DWG record of this version holds them, sized
+    // in whole bytes as drawings size them.
+    const io::dwg::EncodedEmbeddedEntity x = io::dwg::write_embedded_entity(*e, version);
+    if (x.bit_count != 0) {
+      out.integer(code, x.type_code);
+      out.integer(90, static_cast<std::int64_t>(x.bytes.size() * 8));
+      out.bytes(310, x.bytes);
+      return;
+    }
+  }
+  out.integer(code, 0);
+  out.integer(absent_code, 0);
+}
+
+void Writer::sweep_options(const SurfaceSweepOptions& o) {
+  out.real(42, o.draft_angle);
+  out.real(43, o.draft_start_distance);
+  out.real(44, o.draft_end_distance);
+  out.real(45, o.twist_angle);
+  out.real(48, o.scale_factor);
+  out.real(49, o.align_angle);
+  matrix(46, o.sweep_entity_transform);
+  matrix(47, o.path_entity_transform);
+  out.boolean(290, o.is_solid);
+  out.integer(70, o.sweep_alignment_flags);
+  out.integer(71, o.path_flags);
+  out.boolean(292, o.align_start);
+  out.boolean(293, o.bank);
+  out.boolean(294, o.base_point_set);
+  out.boolean(295, o.sweep_entity_transform_computed);
+  out.boolean(296, o.path_entity_transform_computed);
+  out.point(11, o.reference_vector);
+}
+
+void Writer::surface(const Surface& e, Handle h) {
+  out.text(100, "AcDbModelerGeometry");
+  if (at_least(version, DwgVersion::AC1027)) {
+    out.boolean(290, false);
+    out.text(2, "{00000000-0000-0000-0000-000000000000}");
+    collect_modeler_data(e.acis_data, h);
+  } else {
+    out.integer(70, 1);  // the text lines below are encoded, as format 1 has them
+    sat_lines(e.acis_data);
+  }
+  out.text(100, "AcDbSurface");
+  out.integer(71, e.u_isolines);
+  out.integer(72, e.v_isolines);
+  if (const auto* d = std::get_if<ExtrudedSurfaceData>(&e.surface_data)) {
+    out.text(100, "AcDbExtrudedSurface");
+    embedded_entity(90, d->sweep_entity);
+    out.point(10, d->sweep_vector);
+    matrix(40, d->sweep_transform);
+    sweep_options(d->options);
+  } else if (const auto* d = std::get_if<LoftedSurfaceData>(&e.surface_data)) {
+    out.text(100, "AcDbLoftedSurface");
+    matrix(40, d->loft_transform);
+    for (const auto& x : d->cross_section_entities) embedded_entity(90, x);
+    for (const auto& x : d->guide_entities) embedded_entity(91, x);
+    if (d->path_entity) embedded_entity(92, d->path_entity);
+    out.integer(70, d->plane_normal_lofting_type);
+    out.real(41, d->start_draft_angle);
+    out.real(42, d->end_draft_angle);
+    out.real(43, d->start_draft_magnitude);
+    out.real(44, d->end_draft_magnitude);
+    out.boolean(290, d->arc_length_parameterization);
+    out.boolean(291, d->no_twist);
+    out.boolean(292, d->align_direction);
+    out.boolean(293, d->simple_surfaces);
+    out.boolean(294, d->closed_surfaces);
+    out.boolean(295, d->solid);
+    out.boolean(296, d->ruled_surface);
+    out.boolean(297, d->virtual_guide);
+    // The curves the loft was made from, by handle: the cross sections, then the
+    // path, then the guides (which only a path in front of them tells apart).
+    if (d->path_curve || d->guide_curves.empty()) {
+      for (Handle x : d->cross_sections) out.raw(310, handle_hex(x));
+      if (d->path_curve) out.handle(350, *d->path_curve);
+      for (Handle x : d->guide_curves) out.raw(310, handle_hex(x));
+    }
+  } else if (const auto* d = std::get_if<RevolvedSurfaceData>(&e.surface_data)) {
+    out.text(100, "AcDbRevolvedSurface");
+    if (d->revolve_entity) {
+      embedded_entity(90, d->revolve_entity);
+    } else {
+      out.integer(90, d->class_version);
+      out.integer(90, d->entity_id);
+    }
+    out.point(10, d->axis_point);
+    out.point(11, d->axis_vector);
+    out.real(40, d->revolve_angle);
+    out.real(41, d->start_angle);
+    matrix(42, d->entity_transform);
+    out.real(43, d->draft_angle);
+    out.real(44, d->draft_start_distance);
+    out.real(45, d->draft_end_distance);
+    out.real(46, d->twist_angle);
+    out.boolean(290, d->solid);
+    out.boolean(291, d->close_to_axis);
+  } else if (const auto* d = std::get_if<SweptSurfaceData>(&e.surface_data)) {
+    out.text(100, "AcDbSweptSurface");
+    embedded_entity(90, d->sweep_entity);
+    embedded_entity(91, d->path_entity);
+    matrix(40, d->sweep_transform);
+    matrix(41, d->path_transform);
+    sweep_options(d->options);
+  } else if (const auto* d = std::get_if<PlaneSurfaceData>(&e.surface_data)) {
+    // The class version is the plane's only data: kept so that nothing read is lost.
+    out.text(100, "AcDbPlaneSurface");
+    out.integer(90, d->class_version);
+  } else if (const auto* d = std::get_if<NurbSurfaceData>(&e.surface_data)) {
+    out.text(100, "AcDbNurbSurface");
+    out.integer(170, d->short_170);
+    out.boolean(290, d->cv_hull_display);
+    out.point(10, d->u_vector1);
+    out.point(11, d->v_vector1);
+    out.point(12, d->u_vector2);
+    out.point(13, d->v_vector2);
+  }
+}
+
+void Writer::spline_body(const Spline& e) {
+  out.text(100, "AcDbSpline");
+  if (!same_vector(e.normal, Vector3{})) out.point(210, e.normal);
+  const SplineFlags& f = e.flags;
+  const int flags = (e.dxf_flags & ~0x1F) | (f.closed ? 1 : 0) | (f.periodic ? 2 : 0) | (f.rational ? 4 : 0) |
+                    (f.planar ? 8 : 0) | (f.linear ? 16 : 0) | ((e.dwg_flags1 & 1) != 0 ? 32 : 0);
+  // A spline from a drawing that kept no knots gets the clamped uniform ones.
+  std::int32_t degree = e.degree;
+  const std::vector<double>* knots = &e.knots;
+  std::vector<double> made;
+  if (e.knots.empty() && !e.control_points.empty()) {
+    std::tie(degree, made) = clamped_uniform_knots(e.degree, e.control_points.size());
+    knots = &made;
+  }
+  out.i16(70, flags);
+  out.i16(71, degree);
+  out.i16(72, static_cast<std::int64_t>(knots->size()));
+  out.i16(73, static_cast<std::int64_t>(e.control_points.size()));
+  out.i16(74, static_cast<std::int64_t>(e.fit_points.size()));
+  out.real(42, e.knot_tolerance);
+  out.real(43, e.control_tolerance);
+  out.real(44, e.fit_tolerance);
+  if (!same_vector(e.begin_tangent, Vector3{})) out.point(12, e.begin_tangent);
+  if (!same_vector(e.end_tangent, Vector3{})) out.point(13, e.end_tangent);
+  for (double k : *knots) out.real(40, k);
+  // A rational spline gives every control point a weight (1 where none was kept);
+  // the weights of any other are written as they were given.
+  for (double w : e.weights) out.real(41, w);
+  if (f.rational)
+    for (std::size_t i = e.weights.size(); i < e.control_points.size(); ++i) out.real(41, 1.0);
+  for (const Vector3& p : e.control_points) out.point(10, p);
+  for (const Vector3& p : e.fit_points) out.point(11, p);
+}
+
+void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Handle owner) {
+  const DimensionBase& b = d.base();
+  const std::size_t kind = d.kind.index();
+  static constexpr int kType[] = {1, 0, 4, 3, 2, 5, 6, 5, 9};
+  entity_head(kind == 7 ? "ARC_DIMENSION" : kind == 8 ? "LARGE_RADIAL_DIMENSION" : "DIMENSION", c, h, owner);
+  out.text(100, "AcDbDimension");
+  if (!b.block_name.empty()) out.text(2, b.block_name);
+  // The radius dimension keeps its point 10 as the centre, apart from the base.
+  const auto* radius = std::get_if<DimensionRadius>(&d.kind);
+  out.point(10, radius != nullptr ? radius->angle_vertex : b.definition_point);
+  out.point(11, b.text_middle_point);
+  if (!same_vector(b.insertion_point, Vector3{}) && kind < 2) out.point(12, b.insertion_point);
+  int type = kType[kind] | (b.text_user_positioned ? 128 : 0) | (b.block_name.empty() ? 0 : 32);
+  const auto* ordinate = std::get_if<DimensionOrdinate>(&d.kind);
+  if (ordinate != nullptr && ordinate->is_ordinate_type_x) type |= 64;
+  out.i16(70, type);
+  out.i16(71, static_cast<int>(b.attachment_point));
+  out.i16(72, b.line_spacing_style);
+  out.real(41, b.line_spacing_factor);
+  // An ordinate's value follows from its points, whatever was stored.
+  out.real(42, ordinate != nullptr ? ordinate->measurement() : b.actual_measurement);
+  if (!b.text.empty()) out.text(1, b.text);
+  if (b.text_rotation != 0) out.real(53, b.text_rotation * kToDegrees);
+  if (b.horizontal_direction != 0) out.real(51, b.horizontal_direction * kToDegrees);
+  normal(b.normal);
+  out.text(3, b.style_name);
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, DimensionLinear>) {
+          out.text(100, "AcDbAlignedDimension");
+          out.point(13, k.first_point);
+          out.point(14, k.second_point);
+          if (k.rotation != 0) out.real(50, k.rotation * kToDegrees);
+          if (k.ext_line_rotation != 0) out.real(52, k.ext_line_rotation * kToDegrees);
+          out.text(100, "AcDbRotatedDimension");
+        } else if constexpr (std::is_same_v<K, DimensionAligned>) {
+          out.text(100, "AcDbAlignedDimension");
+          out.point(13, k.first_point);
+          out.point(14, k.second_point);
+          if (k.ext_line_rotation != 0) out.real(52, k.ext_line_rotation * kToDegrees);
+        } else if constexpr (std::is_same_v<K, DimensionAngular2Ln>) {
+          out.text(100, "AcDb2LineAngularDimension");
+          out.point(13, k.first_point);
+          out.point(14, k.second_point);
+          out.point(15, k.angle_vertex);
+          out.point(16, k.dimension_arc);
+        } else if constexpr (std::is_same_v<K, DimensionAngular3Pt>) {
+          out.text(100, "AcDb3PointAngularDimension");
+          out.point(13, k.first_point);
+          out.point(14, k.second_point);
+          out.point(15, k.angle_vertex);
+        } else if constexpr (std::is_same_v<K, DimensionDiameter>) {
+          out.text(100, "AcDbDiametricDimension");
+          out.point(15, k.angle_vertex);
+          out.real(40, k.leader_length);
+        } else if constexpr (std::is_same_v<K, DimensionRadius>) {
+          out.text(100, "AcDbRadialDimension");
+          out.point(15, k.definition_point);
+          out.real(40, k.leader_length);
+        } else if constexpr (std::is_same_v<K, DimensionOrdinate>) {
+          out.text(100, "AcDbOrdinateDimension");
+          out.point(13, k.feature_location);
+          out.point(14, k.leader_endpoint);
+        } else if constexpr (std::is_same_v<K, DimensionArc>) {
+          out.text(100, "AcDbArcDimension");
+          out.point(13, k.first_extension_point);
+          out.point(14, k.second_extension_point);
+          out.point(15, k.center_point);
+          out.real(40, k.arc_start_parameter);
+          out.real(41, k.arc_end_parameter);
+          out.i16(70, k.is_partial ? 1 : 0);
+          out.i16(71, k.has_leader ? 1 : 0);
+          out.point(16, k.first_leader_point);
+          out.point(17, k.second_leader_point);
+        } else {
+          out.text(100, "AcDbRadialDimensionLarge");
+          out.point(13, k.jog_point);
+          out.point(14, k.override_center);
+          out.point(15, k.chord_point);
+          out.real(40, k.jog_angle);
+        }
+      },
+      d.kind);
+}
+
+void Writer::boundary_path(const BoundaryPath& path) {
+  out.i32(92, static_cast<std::int64_t>(path.flags.bits));
+  const PolylineEdge* poly = nullptr;
+  if ((path.flags.bits & 2) != 0 && path.edges.size() == 1) poly = std::get_if<PolylineEdge>(&path.edges.front());
+  if (poly != nullptr) {
+    write_hatch_edge(out, version, path.edges.front());
+  } else {
+    std::int64_t count = 0;
+    for (const BoundaryEdge& edge : path.edges) count += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
+    out.i32(93, count);
+    // A polyline among other edges has no form of its own in the file.
+    for (const BoundaryEdge& edge : path.edges)
+      if (!std::holds_alternative<PolylineEdge>(edge)) write_hatch_edge(out, version, edge);
+  }
+  std::vector<Handle> boundary;
+  for (Handle bh : path.boundary_handles)
+    if (!left_out(bh)) boundary.push_back(bh);
+  out.i32(97, static_cast<std::int64_t>(boundary.size()));
+  for (Handle bh : boundary) out.handle(330, bh);
+}
+
+void Writer::hatch_body(const Hatch& e) {
+  out.text(100, e.is_mpolygon ? "AcDbMPolygon" : "AcDbHatch");
+  out.point(10, Vector3{0, 0, e.elevation});
+  out.point(210, e.normal);
+  out.text(2, e.pattern.name);
+  if (e.is_mpolygon && e.mpolygon_hatch_color.kind != ColorKind::ByLayer) out.i16(62, e.mpolygon_hatch_color.to_aci());
+  out.i16(70, e.is_solid ? 1 : 0);
+  out.i16(71, e.is_associative ? 1 : 0);
+  out.i32(91, static_cast<std::int64_t>(e.paths.size()));
+  for (const BoundaryPath& path : e.paths) boundary_path(path);
+  out.i16(75, static_cast<int>(e.style));
+  out.i16(76, static_cast<int>(e.pattern_type));
+  if (!e.is_solid || !e.pattern.lines.empty()) {
+    out.real(52, e.pattern_angle * kToDegrees);
+    out.real(41, e.pattern_scale);
+    out.i16(77, e.is_double ? 1 : 0);
+    out.i16(78, static_cast<std::int64_t>(e.pattern.lines.size()));
+    for (const HatchPatternLine& line : e.pattern.lines) {
+      out.real(53, line.angle * kToDegrees);
+      out.real(43, line.base_point.x);
+      out.real(44, line.base_point.y);
+      out.real(45, line.offset.x);
+      out.real(46, line.offset.y);
+      out.i16(79, static_cast<std::int64_t>(line.dash_lengths.size()));
+      for (double d : line.dash_lengths) out.real(49, d);
+    }
+  }
+  if (e.pixel_size != 0) out.real(47, e.pixel_size);
+  if (e.is_mpolygon) out.point2(11, e.mpolygon_x_direction);
+  out.i32(98, static_cast<std::int64_t>(e.seed_points.size()));
+  for (const Vector2& p : e.seed_points) out.point2(10, p);
+  const HatchGradientPattern& g = e.gradient_color;
+  // A gradient carries its groups, and so does a solid fill (450 = 0) that
+  // was given them: it keeps the gradient it had.
+  if ((g.enabled || g.present) && at_least(version, DwgVersion::AC1018)) {
+    out.i32(450, g.enabled ? 1 : 0);
+    out.i32(451, g.reserved);
+    out.i32(452, g.is_single_color ? 1 : 0);
+    out.i32(453, static_cast<std::int64_t>(g.colors.size()));
+    for (const GradientColorEntry& entry : g.colors) {
+      out.real(463, entry.value);
+      color(entry.color, 63);
+    }
+    out.real(460, g.angle);
+    out.real(461, g.shift);
+    out.real(462, g.color_tint);
+    out.text(470, g.name);
+  }
+}
+
+bool Writer::has_subclass_markers(const std::vector<DxfCodePair>& pairs) {
+  for (const auto& [code, text] : pairs) {
+    if (code == 100 && text != "AcDbEntity") return true;
+  }
+  return false;
+}
+
+void Writer::r12_dimension(const std::vector<DxfCodePair>& pairs) {
+  int type = 0;
+  for (const auto& [code, text] : pairs) {
+    if (code == 70) type = static_cast<int>(parse_decimal(str_trim(text), 16).value_or(0)) & 7;
+  }
+  static constexpr const char* kSubclass[] = {"AcDbAlignedDimension", "AcDbAlignedDimension",
+                                              "AcDb2LineAngularDimension", "AcDbDiametricDimension",
+                                              "AcDbRadialDimension", "AcDb3PointAngularDimension",
+                                              "AcDbOrdinateDimension", "AcDbAlignedDimension"};
+  auto own = [&](int code) {
+    switch (type) {
+      case 0: case 1: return code == 13 || code == 23 || code == 33 || code == 14 || code == 24 || code == 34 ||
+                             code == 50 || code == 52;
+      case 2: case 5: return (code >= 13 && code <= 16) || (code >= 23 && code <= 26) || (code >= 33 && code <= 36);
+      case 3: case 4: return code == 15 || code == 25 || code == 35 || code == 40;
+      default: return code == 13 || code == 23 || code == 33 || code == 14 || code == 24 || code == 34;
+    }
+  };
+  out.text(100, "AcDbDimension");
+  for (const auto& [code, text] : pairs) {
+    if (!own(code) && !(code == 100 && text == "AcDbEntity")) out.raw(code, text);
+  }
+  out.text(100, kSubclass[type]);
+  for (const auto& [code, text] : pairs) {
+    if (own(code) && !(type == 0 && (code == 50 || code == 52))) out.raw(code, text);
+  }
+  if (type == 0) {
+    out.text(100, "AcDbRotatedDimension");
+    for (const auto& [code, text] : pairs) {
+      if (code == 50 || code == 52) out.raw(code, text);
+    }
+  }
+}
+
+void Writer::mtext_body(const MText& e) {
+  out.text(100, "AcDbMText");
+  out.point(10, e.insertion_point);
+  out.real(40, e.height);
+  out.real(41, e.rectangle_width);
+  if (e.rectangle_height) out.real(46, *e.rectangle_height);
+  out.i16(71, static_cast<int>(e.attachment_point));
+  out.i16(72, static_cast<int>(e.drawing_direction));
+  // Text of more than 250 bytes goes out in pieces of code 3 and a last code 1,
+  // never cut inside a UTF-8 sequence.
+  std::string_view rest = e.value;
+  while (rest.size() > 250) {
+    std::size_t cut = 250;
+    while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+    out.text(3, rest.substr(0, cut));
+    rest.remove_prefix(cut);
+  }
+  out.text(1, rest);
+  out.text(7, e.style);
+  normal(e.normal);
+  if (e.dwg_x_direction) {
+    out.point(11, *e.dwg_x_direction);
+  } else if (e.rotation != 0) {
+    out.real(50, e.rotation * kToDegrees);
+  }
+  if (e.extents_width != 0) out.real(42, e.extents_width);
+  if (e.extents_height != 0) out.real(43, e.extents_height);
+  out.i16(73, static_cast<int>(e.line_spacing_style));
+  out.real(44, e.line_spacing_factor);
+  if (at_least(version, DwgVersion::AC1018)) {
+    if (e.background_fill_flags != 0) out.i32(90, e.background_fill_flags);
+    color(e.background_color, 63);
+    if (e.background_scale != 1.5) out.real(45, e.background_scale);
+    if (e.background_transparency != 0) out.i32(441, e.background_transparency);
+  }
+  const MTextColumnData& col = e.column_data;
+  if (col.column_type == 0 || !at_least(version, DwgVersion::AC1018)) return;
+  // The heights are listed for columns of their own height; the count is then theirs.
+  const bool listed = col.column_type == 2 && !col.auto_height;
+  const std::int64_t count =
+      listed ? std::min<std::int64_t>(static_cast<std::int64_t>(col.heights.size()), 32767)
+             : std::clamp<std::int64_t>(col.column_count, 0, 32767);
+  if (at_least(version, DwgVersion::AC1032)) {
+    // From R2018 the columns go into the embedded object that ends the record.
+    out.text(101, "Embedded Object");
+    out.i16(70, static_cast<int>(e.attachment_point));
+    out.point(10, Vector3{std::cos(e.rotation), std::sin(e.rotation), 0.0});
+    out.point(11, e.insertion_point);
+    out.real(40, e.rectangle_width);
+    out.real(41, e.rectangle_height.value_or(0.0));
+    out.real(42, e.extents_width);
+    out.real(43, e.extents_height);
+    out.i16(71, col.column_type);
+    out.i16(72, count);
+    out.real(44, col.width);
+    out.real(45, col.gutter);
+    out.i16(73, col.auto_height ? 1 : 0);
+    out.i16(74, col.flow_reversed ? 1 : 0);
+    if (listed) {
+      for (double h : col.heights) out.real(46, h);
+    }
+    return;
+  }
+  out.i16(75, col.column_type);
+  out.i16(76, count);
+  out.i16(78, col.flow_reversed ? 1 : 0);
+  out.i16(79, col.auto_height ? 1 : 0);
+  out.real(48, col.width);
+  out.real(49, col.gutter);
+  if (listed) {
+    for (std::size_t i = 0; i < col.heights.size() && static_cast<std::int64_t>(i) < count; ++i) {
+      out.real(50, col.heights[i]);
+    }
+  }
+}
+
+void Writer::entities_of(const BlockRecord& rec) {
+  for (Handle h : rec.entity_handles) {
+    const Entity* e = doc.entity(h);
+    if (e == nullptr) continue;
+    const EntityKind k = e->kind();
+    if (k == EntityKind::Block || k == EntityKind::BlockEnd || k == EntityKind::Seqend) continue;
+    written(*e, rec);
+  }
+  if (auto it = unlisted.find(rec.handle); it != unlisted.end()) {
+    for (const Entity* e : it->second) written(*e, rec);
+  }
+}
+
+void Writer::written(const Entity& e, const BlockRecord& rec) {
+  if (e.handle() != kNoHandle && joined_columns.count(e.handle()) != 0) {
+    if (joined != nullptr && rec.handle == model) ++(*joined)[std::string(dxf_record_name(e))];
+    return;
+  }
+  if (!entity(e, rec.handle) && skipped != nullptr && rec.handle == model) ++(*skipped)[std::string(dxf_record_name(e))];
+}
+
+}  // namespace dwgforge::io::dxf::dxf_out

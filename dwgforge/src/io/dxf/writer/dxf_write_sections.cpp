@@ -1,0 +1,469 @@
+// The HEADER, CLASSES, TABLES and BLOCKS sections, and the ENTITIES section.
+#include "io/dxf/writer/record_writer.h"
+
+namespace dwgforge::io::dxf::dxf_out {
+
+// --- HEADER -------------------------------------------------------------------
+void write_header(Writer& w, PairWriter& out, Handle seed) {
+  const HeaderVariables& v = w.doc.header;
+  const DwgVersion ver = w.version;
+  auto name = [&](const char* n) { out.text(9, n); };
+  auto real = [&](const char* n, double x) { name(n); out.real(40, x); };
+  auto flag = [&](const char* n, bool b) { name(n); out.i16(70, b ? 1 : 0); };
+  auto i16 = [&](const char* n, int x) { name(n); out.i16(70, x); };
+  auto str = [&](const char* n, int code, const std::string& s) { name(n); out.text(code, s); };
+  auto p3 = [&](const char* n, const Vector3& p) { name(n); out.point(10, p); };
+  auto p2 = [&](const char* n, const Vector2& p) { name(n); out.point2(10, p); };
+  auto clamp2 = [](int x) { return std::clamp(x, 0, 2); };
+  auto standard = [](const std::string& s) { return s.empty() || (s.size() == 8 && eq_ignore_ascii_case(s, "Standard")); };
+  auto weight = [](int x) {
+    static constexpr int kValid[] = {0, 5, 9, 13, 14, 15, 16, 18, 20, 23, 25, 30, 35, 40, 45, 50, 53, 55,
+                                     60, 65, 70, 75, 78, 80, 85, 90, 95, 100, 103, 105, 109, 112, 118, 120,
+                                     125, 130, 135, 140, 145, 150, 155, 158, 160, 165, 170, 175, 180, 185,
+                                     190, 195, 200, 205, 209, 211};
+    if (x >= -3 && x <= -1) return x;
+    return std::find(std::begin(kValid), std::end(kValid), x) != std::end(kValid) ? x : -1;
+  };
+  out.text(0, "SECTION");
+  out.text(2, "HEADER");
+  str("$ACADVER", 1, std::string(dwg_version_code(ver)));
+  if (ver == DwgVersion::AC1032) {
+    name("$ACADMAINTVER");
+    out.i32(90, 377);
+  } else if (at_least(ver, DwgVersion::AC1015)) {
+    i16("$ACADMAINTVER", 0);
+  }
+  str("$DWGCODEPAGE", 3, v.dwgcodepage);
+  name("$HANDSEED");
+  out.handle(5, seed);
+  p3("$INSBASE", v.insbase);
+  p3("$EXTMIN", v.extmin);
+  p3("$EXTMAX", v.extmax);
+  p2("$LIMMIN", v.limmin);
+  p2("$LIMMAX", v.limmax);
+  flag("$ORTHOMODE", v.orthomode);
+  name("$OSMODE");
+  out.i16(70, static_cast<std::int16_t>(v.osmode & 0xFFFF));
+  flag("$REGENMODE", v.regenmode);
+  flag("$FILLMODE", v.fillmode);
+  flag("$QTEXTMODE", v.qtextmode);
+  flag("$MIRRTEXT", v.mirrtext);
+  real("$LTSCALE", v.ltscale);
+  i16("$ATTMODE", v.attmode);
+  real("$TEXTSIZE", v.textsize);
+  real("$TRACEWID", v.tracewid);
+  real("$ELEVATION", v.elevation);
+  real("$THICKNESS", v.thickness);
+  real("$FILLETRAD", v.filletrad);
+  real("$CHAMFERA", v.chamfera);
+  real("$CHAMFERB", v.chamferb);
+  real("$SKETCHINC", v.sketchinc);
+  i16("$SKPOLY", clamp2(v.skpoly));
+  str("$TEXTSTYLE", 7, v.textstyle);
+  str("$CMLSTYLE", 2, v.cmlstyle);
+  if (!standard(v.ctablestyle)) str("$CTABLESTYLE", 2, v.ctablestyle);
+  if (!standard(v.cmleaderstyle)) str("$CMLEADERSTYLE", 2, v.cmleaderstyle);
+  str("$CLAYER", 8, v.clayer);
+  str("$CELTYPE", 6, v.celtype);
+  name("$CECOLOR");
+  out.i16(62, v.cecolor.to_aci());
+  name("$CELWEIGHT");
+  out.i16(370, weight(v.celweight));
+  real("$CELTSCALE", v.celtscale);
+  flag("$DISPSILH", v.dispsilh);
+  name("$LWDISPLAY");
+  out.boolean(290, v.lwdisplay);
+  i16("$LUNITS", v.lunits);
+  i16("$LUPREC", v.luprec);
+  i16("$AUNITS", v.aunits);
+  i16("$AUPREC", v.auprec);
+  name("$ANGBASE");
+  out.real(50, v.angbase * kToDegrees);
+  i16("$ANGDIR", v.angdir);
+  i16("$MEASUREMENT", v.measurement);
+  i16("$INSUNITS", v.insunits);
+  i16("$PDMODE", v.pdmode);
+  real("$PDSIZE", v.pdsize);
+  flag("$PLINEGEN", v.plinegen);
+  flag("$PSLTSCALE", v.psltscale);
+  real("$DIMSCALE", v.dimscale);
+  real("$DIMASZ", v.dimasz);
+  real("$DIMEXO", v.dimexo);
+  real("$DIMDLI", v.dimdli);
+  real("$DIMRND", v.dimrnd);
+  real("$DIMDLE", v.dimdle);
+  real("$DIMEXE", v.dimexe);
+  real("$DIMTP", v.dimtp);
+  real("$DIMTM", v.dimtm);
+  real("$DIMTXT", v.dimtxt);
+  real("$DIMCEN", v.dimcen);
+  real("$DIMTSZ", v.dimtsz);
+  flag("$DIMTOL", v.dimtol);
+  flag("$DIMLIM", v.dimlim);
+  flag("$DIMTIH", v.dimtih);
+  flag("$DIMTOH", v.dimtoh);
+  flag("$DIMSE1", v.dimse1);
+  flag("$DIMSE2", v.dimse2);
+  i16("$DIMTAD", v.dimtad);
+  i16("$DIMZIN", v.dimzin);
+  i16("$DIMCLRD", v.dimclrd.to_aci());
+  i16("$DIMCLRE", v.dimclre.to_aci());
+  i16("$DIMCLRT", v.dimclrt.to_aci());
+  real("$DIMGAP", v.dimgap);
+  flag("$DIMALT", v.dimalt);
+  i16("$DIMALTD", v.dimaltd);
+  real("$DIMALTF", v.dimaltf);
+  real("$DIMLFAC", v.dimlfac);
+  flag("$DIMTOFL", v.dimtofl);
+  real("$DIMTVP", v.dimtvp);
+  flag("$DIMTIX", v.dimtix);
+  flag("$DIMSOXD", v.dimsoxd);
+  flag("$DIMSAH", v.dimsah);
+  str("$DIMPOST", 1, v.dimpost);
+  str("$DIMAPOST", 1, v.dimapost);
+  str("$DIMSTYLE", 2, v.dimstyle);
+  i16("$DIMLUNIT", v.dimlunit);
+  i16("$DIMDEC", v.dimdec);
+  i16("$DIMTDEC", v.dimtdec);
+  i16("$DIMALTU", v.dimaltu);
+  i16("$DIMALTTD", v.dimalttd);
+  i16("$DIMAUNIT", v.dimaunit);
+  i16("$DIMADEC", v.dimadec);
+  i16("$DIMJUST", v.dimjust);
+  flag("$DIMSD1", v.dimsd1);
+  flag("$DIMSD2", v.dimsd2);
+  i16("$DIMTOLJ", v.dimtolj);
+  i16("$DIMTZIN", v.dimtzin);
+  i16("$DIMALTZ", v.dimaltz);
+  i16("$DIMALTTZ", v.dimalttz);
+  i16("$DIMATFIT", v.dimfit);
+  i16("$DIMDSEP", static_cast<unsigned char>(v.dimdsep));
+  i16("$DIMTMOVE", v.dimtmove);
+  i16("$DIMFRAC", v.dimfrac);
+  i16("$DIMLWD", v.dimlwd);
+  i16("$DIMLWE", v.dimlwe);
+  real("$DIMTFAC", v.dimtfac);
+  flag("$SPLFRAME", v.splframe);
+  if (at_least(ver, DwgVersion::AC1015)) {
+    name("$XCLIPFRAME");
+    out.i16(280, clamp2(v.xclipframe));
+  }
+  if (at_least(ver, DwgVersion::AC1021)) {
+    name("$DWFFRAME");
+    out.i16(280, clamp2(v.dwfframe));
+    name("$DGNFRAME");
+    out.i16(280, clamp2(v.dgnframe));
+    name("$SOLIDHIST");
+    out.i16(280, v.solidhist ? 1 : 0);
+    name("$SHOWHIST");
+    out.i16(280, clamp2(v.showhist));
+  }
+  i16("$SPLINETYPE", v.splinetype);
+  i16("$SPLINESEGS", v.splinesegs);
+  i16("$SURFTAB1", v.surftab1);
+  i16("$SURFTAB2", v.surftab2);
+  i16("$SURFTYPE", v.surftype);
+  i16("$SURFU", v.surfu);
+  i16("$SURFV", v.surfv);
+  flag("$WORLDVIEW", v.worldview);
+  real("$PELEVATION", v.pelevation);
+  real("$PLINEWID", v.plinewid);
+  i16("$MAXACTVP", v.maxactvp);
+  flag("$TILEMODE", v.tilemode);
+  flag("$PLIMCHECK", v.plimcheck);
+  flag("$VISRETAIN", v.visretain);
+  name("$PSTYLEMODE");
+  out.boolean(290, v.pstylemode);
+  real("$TDCREATE", v.tdcreate);
+  if (at_least(ver, DwgVersion::AC1015)) real("$TDUCREATE", v.tducreate != 0 ? v.tducreate : v.tdcreate);
+  real("$TDUPDATE", v.tdupdate);
+  if (at_least(ver, DwgVersion::AC1015)) real("$TDUUPDATE", v.tduupdate != 0 ? v.tduupdate : v.tdupdate);
+  real("$TDINDWG", v.tdindwg);
+  if (at_least(ver, DwgVersion::AC1015) && !v.fingerprintguid.empty()) str("$FINGERPRINTGUID", 2, v.fingerprintguid);
+  if (at_least(ver, DwgVersion::AC1015) && !v.versionguid.empty()) str("$VERSIONGUID", 2, v.versionguid);
+  p3("$UCSORG", v.ucsorg);
+  p3("$UCSXDIR", v.ucsxdir);
+  p3("$UCSYDIR", v.ucsydir);
+  out.text(0, "ENDSEC");
+}
+
+// --- CLASSES ------------------------------------------------------------------
+void write_classes(Writer& w) {
+  PairWriter& out = w.out;
+  out.text(0, "SECTION");
+  out.text(2, "CLASSES");
+  for (const ClassDefinition& c : w.doc.classes) {
+    out.text(0, "CLASS");
+    out.text(1, c.dxf_name);
+    out.text(2, c.cpp_class_name);
+    out.text(3, c.application_name);
+    out.i32(90, c.proxy_flags);
+    if (at_least(w.version, DwgVersion::AC1018)) out.i32(91, c.instance_count);
+    out.i16(280, c.was_a_proxy ? 1 : 0);
+    out.i16(281, c.item_class_id == kEntityClassId ? 1 : 0);
+  }
+  out.text(0, "ENDSEC");
+}
+
+// --- TABLES -------------------------------------------------------------------
+template <typename Record, typename Body>
+void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Record>& records, const char* subclass,
+                 Body body) {
+  PairWriter& out = w.out;
+  out.text(0, "TABLE");
+  out.text(2, name);
+  out.handle(5, table);
+  w.groups(w.reactors_of(table), w.xdict_of(table));
+  out.handle(330, 0);
+  out.text(100, "AcDbSymbolTable");
+  out.i16(70, static_cast<std::int64_t>(records.size()));
+  const bool dimstyle = std::string_view(name) == "DIMSTYLE";
+  if (dimstyle) {
+    out.text(100, "AcDbDimStyleTable");
+    out.i16(71, static_cast<std::int64_t>(records.size()));
+  }
+  for (const auto& entry : records) {
+    const Record& r = entry.record;
+    out.text(0, name);
+    out.handle(dimstyle ? 105 : 5, r.handle);
+    w.groups(w.reactors_of(r.handle), w.xdict_of(r.handle));
+    out.handle(330, table);
+    out.text(100, "AcDbSymbolTableRecord");
+    out.text(100, subclass);
+    body(r);
+    w.record_xdata(r.handle);
+  }
+  out.text(0, "ENDTAB");
+}
+
+void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_handles) {
+  PairWriter& out = w.out;
+  const CadDocument& d = w.doc;
+  const DwgVersion ver = w.version;
+  auto table_handle = [&](const char* name, Handle h) {
+    const Handle t = h != kNoHandle ? h : w.fresh();
+    table_handles[name] = t;
+    return t;
+  };
+  out.text(0, "SECTION");
+  out.text(2, "TABLES");
+  write_table(w, "VPORT", table_handle("VPORT", d.vports.handle != kNoHandle ? d.vports.handle : d.header.vport_table_handle), d.vports, "AcDbViewportTableRecord",
+              [&](const VPortRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.point2(10, r.lower_left);
+                out.point2(11, r.upper_right);
+                out.point2(12, r.view_center);
+                out.point2(13, r.snap_base);
+                out.point2(14, r.snap_spacing);
+                out.point2(15, r.grid_spacing);
+                out.point(16, r.view_direction);
+                out.point(17, r.view_target);
+                out.real(40, r.view_height);
+                out.real(41, r.aspect_ratio);
+                out.real(42, r.lens_length);
+                out.real(43, r.front_clip);
+                out.real(44, r.back_clip);
+                out.real(50, r.snap_rotation * kToDegrees);
+                out.real(51, r.view_twist * kToDegrees);
+                out.i16(71, r.view_mode);
+                out.i16(72, r.circle_zoom);
+                out.i16(73, r.fast_zoom ? 1 : 0);
+                out.i16(74, (r.ucs_icon_on ? 1 : 0) | (r.ucs_icon_at_origin ? 2 : 0));
+                out.i16(75, r.snap_on ? 1 : 0);
+                out.i16(76, r.grid_on ? 1 : 0);
+                out.i16(77, r.snap_style ? 1 : 0);
+                out.i16(78, r.snap_isopair);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(281, r.render_mode);
+                  out.i16(65, r.ucs_per_viewport ? 1 : 0);
+                  out.point(110, r.ucs_origin);
+                  out.point(111, r.ucs_x_axis);
+                  out.point(112, r.ucs_y_axis);
+                  out.i16(79, r.ortho_type);
+                  out.real(146, r.elevation);
+                }
+              });
+  write_table(w, "LTYPE", table_handle("LTYPE", d.line_types.handle != kNoHandle ? d.line_types.handle : d.header.line_type_table_handle), d.line_types,
+              "AcDbLinetypeTableRecord", [&](const LineTypeRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.text(3, r.description);
+                out.i16(72, r.alignment);
+                out.i16(73, static_cast<std::int64_t>(r.elements.size()));
+                out.real(40, r.pattern_length);
+                for (const LineTypeElement& e : r.elements) {
+                  out.real(49, e.length);
+                  if (!e.complex) {
+                    out.i16(74, 0);
+                    continue;
+                  }
+                  const LineTypeComplex& c = *e.complex;
+                  out.i16(74, c.type_flags);
+                  if (c.type_flags != 0) {
+                    out.i16(75, c.is_text ? 0 : c.shape_number);
+                    out.handle(340, c.style_handle);
+                    out.real(46, c.scale);
+                    out.real(50, c.rotation * kToDegrees);
+                    out.real(44, c.offset.x);
+                    out.real(45, c.offset.y);
+                    if (c.is_text) out.text(9, c.text);
+                  }
+                }
+              });
+  write_table(w, "LAYER", table_handle("LAYER", d.layers.handle != kNoHandle ? d.layers.handle : d.header.layer_table_handle), d.layers, "AcDbLayerTableRecord",
+              [&](const LayerRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                std::int16_t aci = r.color.to_aci();
+                if (aci <= 0 || aci > 255) aci = 7;
+                out.i16(62, r.off ? -aci : aci);
+                if (r.color.kind == ColorKind::Rgb && at_least(ver, DwgVersion::AC1018)) out.i32(420, r.color.true_color_value());
+                out.text(6, r.linetype.empty() ? std::string("Continuous") : r.linetype);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.boolean(290, r.plot);
+                  out.i16(370, line_weight_value(r.line_weight));
+                }
+              });
+  write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
+              "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.real(40, r.height);
+                out.real(41, r.width_factor);
+                out.real(50, r.oblique_angle * kToDegrees);
+                out.i16(71, r.generation_flags);
+                out.real(42, r.last_height);
+                out.text(3, r.font_file);
+                out.text(4, r.big_font_file);
+              });
+  write_table(w, "VIEW", table_handle("VIEW", d.views.handle != kNoHandle ? d.views.handle : d.header.view_table_handle), d.views, "AcDbViewTableRecord",
+              [&](const ViewRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.real(40, r.height);
+                out.point2(10, Vector2{r.center.x, r.center.y});
+                out.real(41, r.width);
+                out.point(11, r.direction);
+                out.point(12, r.target);
+                out.real(42, r.lens_length);
+                out.real(43, r.front_clip);
+                out.real(44, r.back_clip);
+                out.real(50, r.twist * kToDegrees);
+                out.i16(71, r.view_mode);
+              });
+  write_table(w, "UCS", table_handle("UCS", d.ucss.handle != kNoHandle ? d.ucss.handle : d.header.ucs_table_handle), d.ucss, "AcDbUCSTableRecord",
+              [&](const UcsRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.point(10, r.origin);
+                out.point(11, r.x_axis);
+                out.point(12, r.y_axis);
+                out.i16(79, r.short_79);
+                out.real(146, r.elevation);
+              });
+  write_table(w, "APPID", table_handle("APPID", d.app_ids.handle != kNoHandle ? d.app_ids.handle : d.header.app_id_table_handle), d.app_ids, "AcDbRegAppTableRecord",
+              [&](const AppIdRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+              });
+  write_table(w, "DIMSTYLE", table_handle("DIMSTYLE", d.dim_styles.handle != kNoHandle ? d.dim_styles.handle : d.header.dim_style_table_handle), d.dim_styles,
+              "AcDbDimStyleTableRecord", [&](const DimStyleRecord& r) {
+                out.text(2, r.name);
+                out.i16(70, r.flags);
+                out.text(3, r.dimpost);
+                out.text(4, r.dimapost);
+                const std::pair<int, double> reals[] = {
+                    {40, r.dimscale}, {41, r.dimasz}, {42, r.dimexo}, {43, r.dimdli}, {44, r.dimexe}, {45, r.dimrnd},
+                    {46, r.dimdle}, {47, r.dimtp}, {48, r.dimtm}, {140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
+                    {143, r.dimaltf}, {144, r.dimlfac}, {145, r.dimtvp}, {146, r.dimtfac}, {147, r.dimgap},
+                    {148, r.dimaltrnd}};
+                for (const auto& [code, value] : reals) out.real(code, value);
+                const std::pair<int, int> ints[] = {
+                    {71, r.dimtol}, {72, r.dimlim}, {73, r.dimtih}, {74, r.dimtoh}, {75, r.dimse1}, {76, r.dimse2},
+                    {77, r.dimtad}, {78, r.dimzin}, {79, r.dimazin}, {170, r.dimalt}, {171, r.dimaltd},
+                    {172, r.dimtofl}, {173, r.dimsah}, {174, r.dimtix}, {175, r.dimsoxd}, {176, r.dimclrd},
+                    {177, r.dimclre}, {178, r.dimclrt}, {179, r.dimadec}, {271, r.dimdec}, {272, r.dimtdec},
+                    {273, r.dimaltu}, {274, r.dimalttd}, {275, r.dimaunit}, {276, r.dimfrac}, {277, r.dimlunit},
+                    {278, r.dimdsep}, {279, r.dimtmove}, {280, r.dimjust}, {281, r.dimsd1}, {282, r.dimsd2},
+                    {283, r.dimtolj}, {284, r.dimtzin}, {285, r.dimaltz}, {286, r.dimalttz}, {288, r.dimupt},
+                    {289, r.dimatfit}};
+                for (const auto& [code, value] : ints) out.i16(code, value);
+                if (r.dimtxsty != kNoHandle) out.handle(340, r.dimtxsty);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(371, r.dimlwd);
+                  out.i16(372, r.dimlwe);
+                }
+              });
+  write_table(w, "BLOCK_RECORD", table_handle("BLOCK_RECORD", d.block_records.handle != kNoHandle ? d.block_records.handle : d.header.block_record_table_handle), d.block_records,
+              "AcDbBlockTableRecord", [&](const BlockRecord& r) {
+                out.text(2, r.name);
+                Handle layout = r.layout_handle;
+                for (const auto& [l, rec] : w.layout_records) {
+                  if (rec == r.handle) layout = l;
+                }
+                if (layout != kNoHandle && w.object_handles.count(layout) != 0) out.handle(340, layout);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(70, r.insert_units);
+                  out.i16(280, r.explodable ? 1 : 0);
+                  out.i16(281, r.scalable ? 1 : 0);
+                }
+              });
+  out.text(0, "ENDSEC");
+}
+
+// --- BLOCKS and ENTITIES --------------------------------------------------------
+void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle>>& block_handles) {
+  PairWriter& out = w.out;
+  out.text(0, "SECTION");
+  out.text(2, "BLOCKS");
+  for (const auto& entry : w.doc.block_records) {
+    const BlockRecord& r = entry.record;
+    const auto [begin, end] = block_handles[r.handle];
+    const bool paper = r.handle == w.paper || r.name.size() >= 12 &&
+                                              eq_ignore_ascii_case(std::string_view(r.name).substr(0, 12), "*Paper_Space");
+    out.text(0, "BLOCK");
+    out.handle(5, begin);
+    out.handle(330, r.handle);
+    out.text(100, "AcDbEntity");
+    if (paper) out.i16(67, 1);
+    out.text(8, "0");
+    out.text(100, "AcDbBlockBegin");
+    out.text(2, r.name);
+    const int flags = r.flags | (r.is_anonymous ? 1 : 0) | (r.has_attributes ? 2 : 0) | (r.is_xref ? 4 : 0) |
+                      (r.is_xref_overlay ? 8 : 0);
+    out.i16(70, flags);
+    out.point(10, r.base_point);
+    out.text(3, r.name);
+    out.text(1, r.xref_path);
+    if (!r.description.empty()) out.text(4, r.description);
+    if (r.handle != w.model && r.handle != w.paper) {
+      const bool was = w.in_paper_space;
+      w.in_paper_space = paper || was;
+      w.entities_of(r);
+      w.in_paper_space = was;
+    }
+    out.text(0, "ENDBLK");
+    out.handle(5, end);
+    out.handle(330, r.handle);
+    out.text(100, "AcDbEntity");
+    if (paper) out.i16(67, 1);
+    out.text(8, "0");
+    out.text(100, "AcDbBlockEnd");
+  }
+  out.text(0, "ENDSEC");
+}
+
+void write_entities(Writer& w) {
+  w.out.text(0, "SECTION");
+  w.out.text(2, "ENTITIES");
+  for (const auto& entry : w.doc.block_records) {
+    if (entry.record.handle == w.model) w.entities_of(entry.record);
+  }
+  for (const auto& entry : w.doc.block_records) {
+    if (entry.record.handle == w.paper) w.entities_of(entry.record);
+  }
+  w.out.text(0, "ENDSEC");
+}
+
+}  // namespace dwgforge::io::dxf::dxf_out
