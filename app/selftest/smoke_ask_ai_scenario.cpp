@@ -67,8 +67,8 @@ std::string QuestionField(const AppShell& shell) {
 bool AssistantWindowOpen(const AppShell& shell) { return shell.assistant && shell.assistant->window.open; }
 
 void PressLeft(AppShell& shell, bool down) {
-  shell.simulatedMouse = true;
-  shell.simulatedLeftDown = down;
+  shell.simulated.mouse = true;
+  shell.simulated.leftDown = down;
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ void SmokeAskAiScenario::Enter(int phase) {
 
 bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
   // The analysis window that a new project opens is not one of the rows.
-  if (shell.triage) shell.triage->open = false;
+  shell.triageWindow.Hide();
   switch (row_) {
     case 0: {
       if (!shell.planBlocks.photoImport) shell.planBlocks.photoImport = std::make_unique<PhotoImportDialog>();
@@ -130,14 +130,14 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
     case 2: shell.OpenTriangulation(fs::path()); break;
     case 3: shell.densePanelOpen = true; break;
     case 4:
-      if (!shell.accuracyOpen) shell.ToggleAccuracyWindow();
+      if (!shell.terrainWindows.AccuracyOpen()) shell.terrainWindows.ToggleAccuracy();
       break;
     case 5: shell.OpenSensorLibraryWindow(); break;
     default:
       if (shell.stereoMenuTitleDrawn) {
-        shell.simulatedMouse = true;
-        shell.simulatedMouseX = shell.stereoMenuTitleX;
-        shell.simulatedMouseY = shell.stereoMenuTitleY;
+        shell.simulated.mouse = true;
+        shell.simulated.mouseX = shell.stereoMenuTitleX;
+        shell.simulated.mouseY = shell.stereoMenuTitleY;
       }
       return true;
   }
@@ -154,7 +154,7 @@ void SmokeAskAiScenario::CloseRowWindow(AppShell& shell) {
       if (shell.triangulation) shell.triangulation->showSettings = false;
       break;
     case 3: shell.densePanelOpen = false; break;
-    case 4: shell.accuracyOpen = false; break;
+    case 4: shell.terrainWindows.SetAccuracyOpen(false); break;
     case 5:
       if (shell.sensorLibrary) shell.sensorLibrary->open = false;
       break;
@@ -229,9 +229,9 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       Check(label + ": the button is drawn in its window", seen && ModalTopicWindowShown(shell, row.topic), "");
       Shot(label + "_window");
       if (seen) {
-        shell.simulatedMouse = true;
-        shell.simulatedMouseX = x;
-        shell.simulatedMouseY = y;
+        shell.simulated.mouse = true;
+        shell.simulated.mouseX = x;
+        shell.simulated.mouseY = y;
         Enter(3);
       } else {
         Enter(6);
@@ -247,8 +247,8 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       Enter(5);
       break;
     case 5: {
-      shell.simulatedMouse = false;
-      shell.simulatedLeftDown = false;
+      shell.simulated.mouse = false;
+      shell.simulated.leftDown = false;
       const std::string question = AskQuestionText(row.topic);
       const std::string field = QuestionField(shell);
       Check(label + ": Velmo opens", AssistantWindowOpen(shell), "");

@@ -70,9 +70,9 @@ ScreenPoint PlanCentre(const AppShell& shell) {
 }
 
 void MoveMouse(AppShell& shell, ScreenPoint at) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = at.x;
-  shell.simulatedMouseY = at.y;
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = at.x;
+  shell.simulated.mouseY = at.y;
 }
 
 ScreenPoint Offset(ScreenPoint p, float dx, float dy) { return {p.x + dx, p.y + dy}; }
@@ -90,8 +90,8 @@ double PlanDistance(const AppShell& shell, double x, double y, bool valid, doubl
 
 // The interface library takes the input as a state per frame (no queue to
 // trickle): Shift, the button and the wheel reach the next frame as set.
-void Shift(AppShell& shell, bool down) { shell.simulatedShift = down; }
-void Wheel(AppShell& shell, float notches) { shell.simulatedWheel += notches; }
+void Shift(AppShell& shell, bool down) { shell.simulated.shift = down; }
+void Wheel(AppShell& shell, float notches) { shell.simulated.wheel += notches; }
 
 }  // namespace
 
@@ -216,7 +216,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       // an operator would: the project's analysis, the navigation card and
       // the project tree (it covers the plan's upper left, where the mouse
       // goes after the second Esc).
-      if (shell.triage) shell.triage->open = false;
+      shell.triageWindow.Hide();
       shell.settings.stereoNavCardSeen = true;
       shell.settings.projectTreeOpen = false;
       shell.stereoEnabled = true;
@@ -263,11 +263,11 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
     }
     case 30:
     case 50:
-      shell.simulatedLeftDown = true;
+      shell.simulated.leftDown = true;
       break;
     case 32:
     case 52:
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       break;
     case 38: {
       const ScreenPoint t = MenuTitle(shell);
@@ -421,8 +421,8 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
           static_cast<size_t>(since));
   if (rescalesWhileMoving_ > 0) return Fail("wheel and mouse: the plan was rescaled while the mark moved (stutter)");
   if (both.max > 2 * stillMax + 30) return Fail("wheel and mouse: frames much slower while both move (stutter)");
-  shell.simulatedMouse = false;
-  shell.simulatedLeftDown = false;
+  shell.simulated.mouse = false;
+  shell.simulated.leftDown = false;
   shell.stereoEnabled = false;
   verdict = true;
   LogInfo("[smoke-cad-eye] PASS");

@@ -314,7 +314,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
       break;
     case 7:
       shell.SubmitCadLine("50,30");
-      shell.commandLineFocusRequested = true;
+      shell.commandLineWindow.RequestFocus();
       break;
     case 10:
       rememberedSnap_ = view->IsSnapOn();
@@ -346,7 +346,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
         LogInfo("[smoke-cad] FAIL at F3 on the command line");
         return End(false);
       }
-      shell.commandLineFocusRequested = true;
+      shell.commandLineWindow.RequestFocus();
       break;
     }
     case 18:

@@ -37,9 +37,9 @@ bool Selected(AppShell& shell, CadEntityInspectInfo& info) {
 }
 
 void MouseAt(AppShell& shell, float x, float y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = x;
-  shell.simulatedMouseY = y;
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = x;
+  shell.simulated.mouseY = y;
 }
 
 // A point of the plan near its lower left corner that no window floating over
@@ -73,8 +73,8 @@ void MouseAtPlanCentre(AppShell& shell) {
 }
 
 void ReleaseMouse(AppShell& shell) {
-  shell.simulatedLeftDown = shell.simulatedRightDown = false;
-  shell.simulatedMouse = false;
+  shell.simulated.leftDown = shell.simulated.rightDown = false;
+  shell.simulated.mouse = false;
 }
 
 void SelectAgain(AppShell& shell, uint32_t id) {
@@ -125,7 +125,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
     case 35:
     case 51:
     case 53:
-      shell.simulatedRightDown = offset == 6 || offset == 33 || offset == 51;
+      shell.simulated.rightDown = offset == 6 || offset == 33 || offset == 51;
       break;
     case 14: {
       Check(shell.contextMenuOpen, "the right button on the plan opens the menu");
@@ -153,7 +153,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
     }
     case 18:
     case 19:
-      shell.simulatedLeftDown = offset == 18;
+      shell.simulated.leftDown = offset == 18;
       break;
     case 21: {
       const qv3d::app::CadEntityWindowsState& windows = qv3d::app::EntityWindows();

@@ -188,7 +188,7 @@ bool SmokeCadUiScenario::Step(AppShell& shell) {
   const int offset = calls_ - phaseStart_;
   // The triage window a new project gets would cover the plan: closed, as
   // the operator would close it.
-  if (phase_ >= 1 && shell.triage && shell.triage->open) shell.triage->open = false;
+  if (phase_ >= 1) shell.triageWindow.Hide();
   if (!ended_) {
     switch (phase_) {
       case 0: Phase0(shell); break;

@@ -39,7 +39,7 @@ unsigned LiveCount(AppShell& shell, const std::vector<uint32_t>& ids) {
 // The tool's own undo on the open drawing, reporting what it says.
 void UndoLast(AppShell& shell) {
   const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(shell.CadView());
-  shell.contours->Undo(drawing.get(), LogToolSaid);
+  shell.terrainWindows.Contours()->Undo(drawing.get(), LogToolSaid);
 }
 
 int64_t FileSize(const fs::path& path) {
@@ -171,8 +171,8 @@ bool SmokeContoursScenario::Setup(AppShell& shell) {
 // contour tool opened on it (the ground starts at once).
 bool SmokeContoursScenario::Reopened(AppShell& shell, double elapsed) {
   if (elapsed > 120) return Fail("the project did not open again with its dense layer");
-  if (!DrawingOpen(shell) || elapsed < 1 || !shell.BaseCloudLoaded()) return false;
-  if (!shell.UseBaseCloudForContours()) return Fail("Cloud > Contour lines did not open");
+  if (!DrawingOpen(shell) || elapsed < 1 || !shell.terrainWindows.BaseCloudLoaded()) return false;
+  if (!shell.terrainWindows.OpenContoursOnBaseCloud()) return Fail("Cloud > Contour lines did not open");
   LogInfo("[smoke-contours] Cloud > Contour lines opened: the ground filter runs");
   NextPhase(2);
   return false;
@@ -182,14 +182,14 @@ bool SmokeContoursScenario::Reopened(AppShell& shell, double elapsed) {
 bool SmokeContoursScenario::GroundFiltered(AppShell& shell, double elapsed) {
   const double phaseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
   if (phaseSeconds > 300) return Fail("the ground was not filtered in 5 minutes");
-  TerrainContours& tool = *shell.contours;
+  TerrainContours& tool = *shell.terrainWindows.Contours();
   if (tool.job) return false;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (!tool.TerrainExtent(x0, y0, x1, y1)) return Fail("no ground: " + tool.message);
   if (subStep_ == 0) {
     // The project analysis window that a project without images shows would
     // cover the plan in the pictures; it is closed as an operator would.
-    if (shell.triage && shell.triage->open) shell.triage->open = false;
+    shell.triageWindow.Hide();
     if (shell.CadView()) shell.CadView()->SetViewRect(x0, y0, x1, y1);
     NextSubStep();
     return false;
@@ -206,7 +206,7 @@ bool SmokeContoursScenario::GroundFiltered(AppShell& shell, double elapsed) {
 bool SmokeContoursScenario::LinesDrawn(AppShell& shell, double elapsed) {
   const double phaseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
   if (phaseSeconds > 120) return Fail("the lines were not drawn in 2 minutes");
-  TerrainContours& tool = *shell.contours;
+  TerrainContours& tool = *shell.terrainWindows.Contours();
   if (tool.job) return false;
   if (subStep_ == 0) {
     wholeIds_ = tool.drawnIds;
@@ -246,7 +246,7 @@ bool SmokeContoursScenario::LinesDrawn(AppShell& shell, double elapsed) {
 
 // Phase 5: undo erases every line of the drawing and the panel's count.
 bool SmokeContoursScenario::Undo(AppShell& shell) {
-  TerrainContours& tool = *shell.contours;
+  TerrainContours& tool = *shell.terrainWindows.Contours();
   if (subStep_ == 0) {
     UndoLast(shell);
     const unsigned live = LiveCount(shell, wholeIds_);
@@ -268,16 +268,16 @@ bool SmokeContoursScenario::Undo(AppShell& shell) {
 
 // Phase 6: the lines inside the middle half of the terrain only.
 bool SmokeContoursScenario::DrawInArea(AppShell& shell, double elapsed) {
-  TerrainContours& tool = *shell.contours;
+  TerrainContours& tool = *shell.terrainWindows.Contours();
   if (subStep_ == 0) {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!tool.TerrainExtent(x0, y0, x1, y1)) return Fail("Draw in the area did not start: " + tool.message);
     area_ = {x0 + (x1 - x0) / 4, y0 + (y1 - y0) / 4, x1 - (x1 - x0) / 4, y1 - (y1 - y0) / 4};
-    shell.contourArea.SetVertices({{area_[0], area_[1], 0}, {area_[2], area_[1], 0}, {area_[2], area_[3], 0},
+    shell.terrainWindows.ContourAreaTool().SetVertices({{area_[0], area_[1], 0}, {area_[2], area_[1], 0}, {area_[2], area_[3], 0},
                                   {area_[0], area_[3], 0}});
-    shell.contourArea.tracing = false;
-    shell.contourArea.closed = true;
-    tool.StartTrace(shell.ContourAreaNow());
+    shell.terrainWindows.ContourAreaTool().tracing = false;
+    shell.terrainWindows.ContourAreaTool().closed = true;
+    tool.StartTrace(shell.terrainWindows.ContourAreaNow());
     if (!tool.job) return Fail("Draw in the area did not start: " + tool.message);
     NextSubStep();
     return false;
@@ -325,9 +325,9 @@ bool SmokeContoursScenario::DrawInArea(AppShell& shell, double elapsed) {
   if (elapsed < kPause) return false;
   Shot("contours_area");
   UndoLast(shell);
-  shell.contourArea.Clear();
-  shell.contourArea.tracing = false;
-  shell.contourArea.closed = false;
+  shell.terrainWindows.ContourAreaTool().Clear();
+  shell.terrainWindows.ContourAreaTool().tracing = false;
+  shell.terrainWindows.ContourAreaTool().closed = false;
   NextPhase(7);
   return false;
 }
@@ -405,7 +405,7 @@ bool SmokeContoursScenario::Step(AppShell& shell) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - subStepStart_).count();
   if (phase_ > 9) return true;
   // Past the reopening every phase works on the contour tool of the open project.
-  if (phase_ >= 2 && (!shell.contours || !DrawingOpen(shell)))
+  if (phase_ >= 2 && (!shell.terrainWindows.Contours() || !DrawingOpen(shell)))
     return Fail("the project or its contour tool closed during the run");
   switch (phase_) {
     case 0:
@@ -415,8 +415,8 @@ bool SmokeContoursScenario::Step(AppShell& shell) {
     case 2:
       return GroundFiltered(shell, elapsed);
     case 3:
-      shell.contours->StartTrace(shell.ContourAreaNow());
-      if (!shell.contours->job) return Fail("Draw did not start: " + shell.contours->message);
+      shell.terrainWindows.Contours()->StartTrace(shell.terrainWindows.ContourAreaNow());
+      if (!shell.terrainWindows.Contours()->job) return Fail("Draw did not start: " + shell.terrainWindows.Contours()->message);
       NextPhase(4);
       return false;
     case 4:

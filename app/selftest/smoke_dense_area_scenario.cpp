@@ -70,9 +70,9 @@ void SmokeDenseAreaScenario::Shot(const std::string& file) {
 }
 
 void SmokeDenseAreaScenario::MouseTo(AppShell& shell, float x, float y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = x;
-  shell.simulatedMouseY = y;
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = x;
+  shell.simulated.mouseY = y;
   lastMouse_ = {x, y};
 }
 
@@ -87,7 +87,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
   if (phase_.number >= 2) {
-    if (shell.triage && shell.triage->open) shell.triage->open = false;
+    shell.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
@@ -124,7 +124,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       return Aim(shell);
     case 4: {
       if (++sub_ < 3) return false;
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       Enter(5);
       return false;
     }
@@ -191,7 +191,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
       std::string error;
       const std::string file = PathToUtf8(shots_ / "map_shift.json");
       const bool written = mapupdate::WriteMapCorrection(file, shift, &error);
-      if (!written || !shell.SetMapSystem(file)) {
+      if (!written || !shell.terrainWindows.SetMapSystem(file)) {
         Check(false, "the map's system did not start: " + error);
         return true;
       }
@@ -240,17 +240,17 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
     }
     if (seconds_ < 0.5) {
       const float t = std::min(2 * float(seconds_), 1.0f);
-      shell.simulatedMouse = true;
-      shell.simulatedMouseX = lastMouse_[0] + (X - lastMouse_[0]) * t;
-      shell.simulatedMouseY = lastMouse_[1] + (Y - lastMouse_[1]) * t;
+      shell.simulated.mouse = true;
+      shell.simulated.mouseX = lastMouse_[0] + (X - lastMouse_[0]) * t;
+      shell.simulated.mouseY = lastMouse_[1] + (Y - lastMouse_[1]) * t;
       return false;
     }
-    shell.simulatedMouse = true;
-    shell.simulatedMouseX = X;
-    shell.simulatedMouseY = Y;
+    shell.simulated.mouse = true;
+    shell.simulated.mouseX = X;
+    shell.simulated.mouseY = Y;
     if (seconds_ < 1) return false;
   }
-  const float mx = shell.simulatedMouseX, my = shell.simulatedMouseY;
+  const float mx = shell.simulated.mouseX, my = shell.simulated.mouseY;
   clickOnPlan_ = {plan.xmin + (mx - x0) / std::max(w, 1.0f) * plan.Width(),
                   plan.ymax - (my - y0) / std::max(h, 1.0f) * plan.Height()};
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
@@ -258,7 +258,7 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
     if (const auto m = g->CursorWorldPoint()) markAtClick_ = {m->x, m->y, m->z};
   }
   lastMouse_ = {mx, my};
-  shell.simulatedLeftDown = true;
+  shell.simulated.leftDown = true;
   Enter(4);
   return false;
 }
@@ -319,13 +319,13 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
 
 bool SmokeDenseAreaScenario::NextVariant(AppShell& shell) {
   if (shell.dense) shell.dense->area = AreaPolygonTool{};
-  if (kVariants[variant_].mapSystem) shell.SetMapSystem(std::string());
+  if (kVariants[variant_].mapSystem) shell.terrainWindows.SetMapSystem(std::string());
   if (++variant_ < kVariantCount) {
     Enter(2);
     return false;
   }
   variant_ = kVariantCount - 1;
-  shell.simulatedMouse = false;
+  shell.simulated.mouse = false;
   shell.densePanelOpen = true;
   Enter(9);
   return false;

@@ -299,7 +299,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
   const bool italian = UiLanguageIsItalian();
 
   // The new project's analysis window is not part of this road.
-  if (shell.triage) shell.triage->open = false;
+  shell.triageWindow.Hide();
   switch (phase_) {
     case 0: {
       if (x < 0.5) return false;

@@ -144,9 +144,9 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
   const auto now = std::chrono::steady_clock::now();
   const double t = std::chrono::duration<double>(now - phaseStart_).count();
   if (const ImGuiViewport* viewport = ImGui::GetCurrentContext() ? ImGui::GetMainViewport() : nullptr) {
-    shell.simulatedMouse = true;
-    shell.simulatedMouseX = viewport->Pos.x + viewport->Size.x * 0.5f;
-    shell.simulatedMouseY = viewport->Pos.y + viewport->Size.y - 3;
+    shell.simulated.mouse = true;
+    shell.simulated.mouseX = viewport->Pos.x + viewport->Size.x * 0.5f;
+    shell.simulated.mouseY = viewport->Pos.y + viewport->Size.y - 3;
   }
   if (phase_ >= 1) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();

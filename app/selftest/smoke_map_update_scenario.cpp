@@ -103,12 +103,12 @@ bool SmokeMapUpdateScenario::MakeCopy(AppShell& shell) {
 // drawing, one of its vertices checked in the stereo and the eye pictures
 // written with and without the map's system.
 bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
-  MapUpdateDialog& window = *shell.mapUpdate;
+  MapUpdateDialog& window = *shell.terrainWindows.MapUpdate();
   const fs::path original = window.mapDxf;
   const fs::path shots = copy_ / "shots";
   switch (subStep_) {
     case 0:
-      if (shell.mapSystem && shell.mapSystem->On()) {
+      if (shell.terrainWindows.MapSystem() && shell.terrainWindows.MapSystem()->On()) {
         shell.StartDrawingImport(original);
         subStep_ = 1;
       } else if (x > 5) {
@@ -119,7 +119,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
       if (x > 600) return Fail("the old map was not imported in 10 minutes");
       if (shell.modalJob || !MapDrawingOpen(shell)) return false;
       if (!window.open) {
-        shell.OpenMapUpdateFromProject();
+        shell.terrainWindows.OpenMapUpdate();
         ChooseInputs(window, oldMap_, model_);
       }
       shell.focusRequest = kMapWindow;
@@ -154,7 +154,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
   screenshotRequest.clear();
   ++steps_;
   const double x = Seconds();
-  MapUpdateDialog* window = shell.mapUpdate.get();
+  MapUpdateDialog* window = shell.terrainWindows.MapUpdate();
   if (phase_ >= 2 && phase_ <= 5 && !window) return Fail("the map-update window is gone");
   switch (phase_) {
     case 0:
@@ -162,8 +162,8 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
     case 1: {
       if (x > 120) return Fail("the copy did not open");
       if (!MapDrawingOpen(shell) || x < 2) return false;
-      shell.OpenMapUpdateFromProject();
-      window = shell.mapUpdate.get();
+      shell.terrainWindows.OpenMapUpdate();
+      window = shell.terrainWindows.MapUpdate();
       if (!window || !window->open) return Fail("File > Update an existing map did not open");
       ChooseInputs(*window, oldMap_, model_);
       shell.focusRequest = kMapWindow;
@@ -221,7 +221,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
     case 6:
       if (x > 120) return Fail("the copy did not open again");
       if (!MapDrawingOpen(shell) || x < 2) return false;
-      if (!shell.mapSystem || !shell.mapSystem->On()) return Fail("the map's system was not kept with the project");
+      if (!shell.terrainWindows.MapSystem() || !shell.terrainWindows.MapSystem()->On()) return Fail("the map's system was not kept with the project");
       LogInfo("[smoke-map-update] the map's system kept with the project (PASS)");
       verdict = true;
       NextPhase(7);

@@ -88,9 +88,9 @@ void SmokeNavAlignScenario::Shot(AppShell& shell, const std::string& name, bool 
 }
 
 void SmokeNavAlignScenario::MouseTo(AppShell& shell, double x, double y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = float(x);
-  shell.simulatedMouseY = float(y);
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = float(x);
+  shell.simulated.mouseY = float(y);
   lastMouse_ = {float(x), float(y)};
 }
 
@@ -392,7 +392,7 @@ bool SmokeNavAlignScenario::MiddleDrag(AppShell& shell) {
     if (g_ < 0.5) return false;
     reference_ = Mark(shell);
     greatest_ = PlanScale(shell);  // this phase keeps the plan scale here
-    shell.simulatedMiddleButton = true;
+    shell.simulated.middleButton = true;
     NextSub();
     return false;
   }
@@ -407,7 +407,7 @@ bool SmokeNavAlignScenario::MiddleDrag(AppShell& shell) {
         FormatString("plan dragged %.0f px with the middle button: the mark moved %.2f m west, %.2f m north (expected "
                      "%.2f m west)",
                      200.0, west, north, expected));
-  shell.simulatedMiddleButton = false;
+  shell.simulated.middleButton = false;
   Park(shell);
   Enter(7);
   ClearMeasure();
@@ -449,7 +449,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
       if (notches_ < 6) {
         if (notches_ == 3)
           LogInfo("[smoke-nav-align] three wheel notches out: zoom %.4f (%s)", m, FormatMagnification(m).c_str());
-        shell.simulatedWheel = notches_ < 3 ? -1.0f : 1.0f;
+        shell.simulated.wheel = notches_ < 3 ? -1.0f : 1.0f;
         ++notches_;
         return false;
       }

@@ -96,9 +96,9 @@ double SmokeNavSurfScenario::SinceOpening() const { return std::chrono::duration
 
 void SmokeNavSurfScenario::MouseToPlanCentre(AppShell& shell) {
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = centre[0];
-  shell.simulatedMouseY = centre[1];
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = centre[0];
+  shell.simulated.mouseY = centre[1];
 }
 
 void SmokeNavSurfScenario::ZoomOnPoint(AppShell& shell, pg::Vec2 point, double side) {

@@ -89,15 +89,15 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
     case 2: {
       const int step = sub_++;
       if (step == 1) {
-        shell.simulatedMouse = true;
-        shell.simulatedMouseX = dense->Panel().fullOrthoButtonX + 6;
-        shell.simulatedMouseY = dense->Panel().fullOrthoButtonY + 5;
+        shell.simulated.mouse = true;
+        shell.simulated.mouseX = dense->Panel().fullOrthoButtonX + 6;
+        shell.simulated.mouseY = dense->Panel().fullOrthoButtonY + 5;
       } else if (step == 7) {
-        shell.simulatedLeftDown = true;
+        shell.simulated.leftDown = true;
       } else if (step == 10) {
-        shell.simulatedLeftDown = false;
+        shell.simulated.leftDown = false;
       } else if (step == 15) {
-        shell.simulatedMouse = false;
+        shell.simulated.mouse = false;
         std::string line;
         for (const std::string& word : dense->LastArguments()) line += " " + word;
         const bool full = line.find(" --ortho") != std::string::npos && line.find(" --full") != std::string::npos;

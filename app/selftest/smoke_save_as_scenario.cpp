@@ -42,7 +42,7 @@ std::string NameInManifest(const fs::path& folder) {
 
 }  // namespace
 
-void SetSaveAsChoice(AppShell& shell, const fs::path& folder) { *shell.saveAsChoice = folder; }
+void SetSaveAsChoice(AppShell& shell, const fs::path& folder) { shell.saveAs.FolderChosen(folder); }
 
 SmokeSaveAsScenario::SmokeSaveAsScenario(fs::path workFolder, fs::path projectFolder)
     : workFolder_(std::move(workFolder)), projectFolder_(std::move(projectFolder)) {}

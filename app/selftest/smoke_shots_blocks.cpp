@@ -203,13 +203,13 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
     case 20:
       shell.drawingPanel.focusRequested = true;
       if (w_ > 0.3) {
-        shell.simulatedLeftDown = true;
+        shell.simulated.leftDown = true;
         NextSub(21);
       }
       return false;
     case 21:
       if (w_ > 0.15) {
-        shell.simulatedLeftDown = false;
+        shell.simulated.leftDown = false;
         NextSub(3);
       }
       return false;
@@ -310,7 +310,7 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
       break;
     case 4:
       if (w_ > 9.5) {
-        shell.simulatedMiddleButton = true;
+        shell.simulated.middleButton = true;
         sub_ = 5;
       }
       break;
@@ -325,7 +325,7 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
     }
     case 6:
       if (w_ > 11.5) {
-        shell.simulatedMiddleButton = false;
+        shell.simulated.middleButton = false;
         sub_ = 7;
       }
       break;
@@ -345,7 +345,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
   const double px = centre[0], py = centre[1];
   const double pl = shell.PlanRectInWindow()[0];
-  if (sub_ < 7 && !shell.simulatedMouse) MouseTo(shell, px, py);
+  if (sub_ < 7 && !shell.simulated.mouse) MouseTo(shell, px, py);
   // The windows opened on the way (the project's analysis, the project tree,
   // the card of the stereo's moves) may lie over the 3D view: the drawing
   // panel stays in front while the hand works on it, until the view's context
@@ -435,7 +435,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       Shot("satellite_dense_panel");
       shell.densePanelOpen = false;
       if (shell.dense)
-        shell.dense->StartGenerate(shell.contourArea.Usable() ? &shell.contourArea : nullptr, shell.settings, -1);
+        shell.dense->StartGenerate(shell.terrainWindows.ContourAreaTool().Usable() ? &shell.terrainWindows.ContourAreaTool() : nullptr, shell.settings, -1);
       NextSub(6);
       return false;
     case 6:
@@ -503,21 +503,21 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       if (w_ > 0.5) {
         elevationBefore_ = m;
         scale_ = s;
-        shell.simulatedShift = true;
-        shell.simulatedWheel += 3;
+        shell.simulated.shift = true;
+        shell.simulated.wheel += 3;
         NextSub(11);
       }
       return false;
     case 11: {
       if (w_ <= 0.3) return false;
-      shell.simulatedShift = false;
+      shell.simulated.shift = false;
       const bool pass = m > elevationBefore_ + 0.01 && scale_ > 0 && std::fabs(s - scale_) < scale_ * 1e-9;
       LogInfo("[smoke-shots] 3D view, Shift+wheel 3 notches: elevation %.3f -> %.3f, view %.4f -> %.4f m/px: %s",
               elevationBefore_, m, scale_, s, pass ? "PASS" : "FAIL");
       if (!pass) return End();
       elevationBefore_ = m;
       scale_ = s;
-      shell.simulatedWheel += 1;
+      shell.simulated.wheel += 1;
       NextSub(12);
       return false;
     }
@@ -533,10 +533,10 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     }
     case 13:
       shell.drawingPanel.focusRequested = w_ < 0.2;
-      if (at(0.5, 14)) shell.simulatedRightDown = true;
+      if (at(0.5, 14)) shell.simulated.rightDown = true;
       return false;
     case 14:
-      if (at(0.2, 15)) shell.simulatedRightDown = false;
+      if (at(0.2, 15)) shell.simulated.rightDown = false;
       return false;
     case 15: {
       if (w_ <= 1) return false;
@@ -550,10 +550,10 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     }
     case 16:
-      if (at(0.3, 17)) shell.simulatedLeftDown = true;
+      if (at(0.3, 17)) shell.simulated.leftDown = true;
       return false;
     case 17:
-      if (at(0.15, 18)) shell.simulatedLeftDown = false;
+      if (at(0.15, 18)) shell.simulated.leftDown = false;
       return false;
     case 18: {
       if (w_ <= 1) return false;
@@ -567,19 +567,19 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     }
     case 19:
-      if (at(0.3, 20)) shell.simulatedRightDown = true;
+      if (at(0.3, 20)) shell.simulated.rightDown = true;
       return false;
     case 20:
-      if (at(0.2, 21)) shell.simulatedRightDown = false;
+      if (at(0.2, 21)) shell.simulated.rightDown = false;
       return false;
     case 21:
       if (at(1, 22)) MouseTo(shell, px + 40, py + style.WindowPadding.y + 7.5 * ImGui::GetTextLineHeightWithSpacing());
       return false;
     case 22:
-      if (at(0.3, 23)) shell.simulatedLeftDown = true;
+      if (at(0.3, 23)) shell.simulated.leftDown = true;
       return false;
     case 23:
-      if (at(0.15, 24)) shell.simulatedLeftDown = false;
+      if (at(0.15, 24)) shell.simulated.leftDown = false;
       return false;
     case 24: {
       // The pointer goes back to the centre from the frame after the release,
@@ -619,7 +619,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
 }
 
 bool SmokeShotsScenario::SatelliteAccuracy(AppShell& shell) {
-  AccuracyController* accuracy = shell.accuracy.get();
+  AccuracyController* accuracy = shell.terrainWindows.Accuracy();
   switch (sub_) {
     case 26: {
       if (w_ <= 0.5) return false;
@@ -627,7 +627,7 @@ bool SmokeShotsScenario::SatelliteAccuracy(AppShell& shell) {
         EnterPhase(13);
         return false;
       }
-      shell.accuracyOpen = true;
+      shell.terrainWindows.SetAccuracyOpen(true);
       bool started = false;
       if (accuracy) {
         accuracy->referencePathText = reference_.path;

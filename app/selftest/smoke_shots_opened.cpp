@@ -67,7 +67,7 @@ bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
 
 bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
-  if (!shell.simulatedMouse) MouseTo(shell, centre[0], centre[1]);
+  if (!shell.simulated.mouse) MouseTo(shell, centre[0], centre[1]);
   switch (sub_) {
     case 0: {
       const std::optional<PlanAspects> a = PlanProportions(shell);
@@ -337,7 +337,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
           LogInfo("[smoke-shots] fine pointing in step: stroke from %.2f %.2f, plan %.4f m/px, fine %d",
                   strokeStart_[0], strokeStart_[1], plan.wpx > 0 ? viewWidth_ / plan.wpx : 0.0,
                   shell.finePointing ? 1 : 0);
-        shell.simulatedMouseX += 300 * ImGui::GetIO().DeltaTime;
+        shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
         if (!shell.finePointing) fineAllAlong_ = false;
         if (m && t > 0.2) {
           stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
@@ -427,8 +427,8 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       return false;
     case 203: {
       if (t < 4) {
-        shell.simulatedLeftDown = t < 0.1;
-        if (t > 0.2) shell.simulatedMouseX += 300 * ImGui::GetIO().DeltaTime;
+        shell.simulated.leftDown = t < 0.1;
+        if (t > 0.2) shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
         if (!shell.finePointing3d) fineAllAlong_ = false;
         if (m && t > 0.2) {
           stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
@@ -440,7 +440,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
         if (!m) ++missingFrames_;
         return false;
       }
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       const double stereoPixel = shell.imageStereo->StereoPixelSize();
       const double hand = stereoPixel * 1140;
       const double went = m ? PlanDistance(*m, strokeStart_) : 0;

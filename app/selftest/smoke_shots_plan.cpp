@@ -107,13 +107,13 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
     }
     case 7:
       if (w_ > 0.3) {
-        shell.simulatedRightDown = true;
+        shell.simulated.rightDown = true;
         NextSub(70);
       }
       return false;
     case 70:
       if (w_ > 0.2) {
-        shell.simulatedRightDown = false;
+        shell.simulated.rightDown = false;
         NextSub(8);
       }
       return false;
@@ -130,13 +130,13 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
     }
     case 80:
       if (w_ > 0.3) {
-        shell.simulatedLeftDown = true;
+        shell.simulated.leftDown = true;
         NextSub(81);
       }
       return false;
     case 81:
       if (w_ > 0.15) {
-        shell.simulatedLeftDown = false;
+        shell.simulated.leftDown = false;
         NextSub(82);
       }
       return false;
@@ -208,13 +208,13 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       }
       return false;
     case 4:
-      if (at(0.3, 5)) shell.simulatedLeftDown = true;
+      if (at(0.3, 5)) shell.simulated.leftDown = true;
       return false;
     case 5:
       if (at(0.3, 6)) MouseTo(shell, px + 100, py + 50);
       return false;
     case 6:
-      if (at(0.3, 7)) shell.simulatedLeftDown = false;
+      if (at(0.3, 7)) shell.simulated.leftDown = false;
       return false;
     case 7:
       if (w_ >= 1) {
@@ -226,32 +226,32 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       }
       return false;
     case 8:
-      if (at(0.3, 9)) shell.simulatedLeftDown = true;
+      if (at(0.3, 9)) shell.simulated.leftDown = true;
       return false;
     case 9:
       if (at(0.3, 10)) MouseTo(shell, px + 150, py);
       return false;
     case 10:
-      if (at(0.3, 11)) shell.simulatedLeftDown = false;
+      if (at(0.3, 11)) shell.simulated.leftDown = false;
       return false;
     case 11:
       if (w_ >= 1) {
         // Dragging the drawing to the right shows what lies to its left.
         ZoomCheck("pan", ZoomWidthKept(before_, r) && dx < -0.05 * w && std::fabs(dy) < 0.05 * w, r);
-        shell.simulatedEscape = true;
+        shell.simulated.escape = true;
         NextSub(12);
       }
       return false;
     case 12:
       if (w_ >= 0.2) {
-        shell.simulatedEscape = false;
+        shell.simulated.escape = false;
         before_ = r;
         MouseTo(shell, px, py);
         NextSub(100);
       }
       return false;
     case 100:
-      if (at(0.3, 101)) shell.simulatedMiddleButton = true;
+      if (at(0.3, 101)) shell.simulated.middleButton = true;
       return false;
     case 101:
       if (at(0.3, 102)) MouseTo(shell, px + 150, py + 80);
@@ -259,12 +259,12 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
     case 102:
       if (at(0.5, 103)) {
         LogInfo("[smoke-shots] middle pan: mouse held at %.0f,%.0f (plan centre %.0f,%.0f)",
-                double(shell.simulatedMouseX), double(shell.simulatedMouseY), px, py);
+                double(shell.simulated.mouseX), double(shell.simulated.mouseY), px, py);
         Shot("plan_middle_pan_drag");
       }
       return false;
     case 103:
-      if (at(0.3, 104)) shell.simulatedMiddleButton = false;
+      if (at(0.3, 104)) shell.simulated.middleButton = false;
       return false;
     case 104:
       if (w_ >= 0.5) {

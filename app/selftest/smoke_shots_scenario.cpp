@@ -118,14 +118,14 @@ bool SmokeShotsScenario::End() {
 }
 
 void SmokeShotsScenario::MouseTo(AppShell& shell, double x, double y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = float(x);
-  shell.simulatedMouseY = float(y);
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = float(x);
+  shell.simulated.mouseY = float(y);
 }
 
 void SmokeShotsScenario::DropMouse(AppShell& shell) {
-  shell.simulatedMouse = false;
-  shell.simulatedLeftDown = shell.simulatedRightDown = shell.simulatedMiddleButton = false;
+  shell.simulated.mouse = false;
+  shell.simulated.leftDown = shell.simulated.rightDown = shell.simulated.middleButton = false;
 }
 
 void SmokeShotsScenario::ZoomCheck(const char* name, bool outcome, const PlanRect& r) {

@@ -103,9 +103,9 @@ bool SmokeTerrainScenario::Timeout(double limitSeconds, const char* text) {
 void SmokeTerrainScenario::Shot(const std::string& file) { screenshotRequest = PathToUtf8(shots_ / file); }
 
 void SmokeTerrainScenario::MouseTo(AppShell& shell, double x, double y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = static_cast<float>(x);
-  shell.simulatedMouseY = static_cast<float>(y);
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = static_cast<float>(x);
+  shell.simulated.mouseY = static_cast<float>(y);
 }
 
 bool SmokeTerrainScenario::Step(AppShell& shell) {
@@ -121,7 +121,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
   if (phase_ >= 2) {
-    if (shell.triage && shell.triage->open) shell.triage->open = false;
+    shell.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
   if (phase_ == 0) return Start(shell);
@@ -133,7 +133,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
     return true;
   }
   // From here on the terrain check tool exists: the window was opened on it.
-  TerrainCheckTool* tool = shell.terrainCheck.get();
+  TerrainCheckTool* tool = shell.terrainWindows.Check();
   if (!tool) {
     LogError(kTerrainTag, "the terrain check window did not open");
     Check(false, "the terrain check window opened");
@@ -154,7 +154,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
       return AimVertex(shell);
     case 7:
       if (++sub_ < 3) return false;
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       SetPhase(8);
       return false;
     case 8:
@@ -204,7 +204,7 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   // The opening of the project turned the stereo off again.
   shell.stereoEnabled = true;
   if (shell.view3dOn) shell.ToggleView3d();
-  shell.OpenTerrainCheck();
+  shell.terrainWindows.OpenTerrainCheck();
   SetPhase(2);
   return false;
 }
@@ -309,7 +309,7 @@ bool SmokeTerrainScenario::AimVertex(AppShell& shell) {
   PlanRect plan;
   if (!shell.PlanViewRect(&plan) || plan.Empty()) return false;
   clicked_.push_back({plan.xmin + fx * (plan.xmax - plan.xmin), plan.ymax - fy * (plan.ymax - plan.ymin)});
-  shell.simulatedLeftDown = true;
+  shell.simulated.leftDown = true;
   SetPhase(7);
   return false;
 }
@@ -575,7 +575,7 @@ bool SmokeTerrainScenario::EndOfCheck(AppShell& shell, TerrainCheckTool& tool, c
     // would bring it up over the plan that the tiles and islands focused.
     if (!waiting_) {
       waiting_ = true;
-      shell.OpenTerrainCheck();
+      shell.terrainWindows.OpenTerrainCheck();
     }
     if (seconds_ < 1) return false;
     Shot("window_check.bmp");

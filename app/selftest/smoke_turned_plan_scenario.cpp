@@ -81,9 +81,9 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
   centreY_ = centre[1];
   const double t = std::chrono::duration<double>(now - phaseStart_).count();
   const auto mouseTo = [&](float x, float y) {
-    shell.simulatedMouse = true;
-    shell.simulatedMouseX = x;
-    shell.simulatedMouseY = y;
+    shell.simulated.mouse = true;
+    shell.simulated.mouseX = x;
+    shell.simulated.mouseY = y;
   };
 
   switch (phase_) {
@@ -142,8 +142,8 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
     case 5: {
       mouseTo(centreX_, centreY_);
       const int call = subStep_++;
-      if (call == 10 || call == 50) shell.simulatedRightDown = true;
-      if (call == 15 || call == 55) shell.simulatedRightDown = false;
+      if (call == 10 || call == 50) shell.simulated.rightDown = true;
+      if (call == 15 || call == 55) shell.simulated.rightDown = false;
       if (call == 40 || call == 80) {
         const bool held = shell.stereoHeld;
         const bool pass = call == 40 ? held : !held;
@@ -179,9 +179,9 @@ bool SmokeTurnedPlanScenario::TurnPhase(AppShell& shell, double t) {
   const std::optional<std::array<double, 2>> heading =
       View3dOpen(shell) ? shell.oblique->PlanHeading() : std::optional<std::array<double, 2>>();
   if (!heading || !ReadyGeometry(shell)) return false;
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = centreX_ - 150;
-  shell.simulatedMouseY = centreY_;
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = centreX_ - 150;
+  shell.simulated.mouseY = centreY_;
   const double vx = (*heading)[0], vy = (*heading)[1];
   const double cosine = (vx * bx + vy * by) / std::max(std::hypot(vx, vy) * std::hypot(bx, by), 1e-12);
   angleApart_ = std::acos(std::clamp(cosine, -1.0, 1.0)) * kDegrees;
@@ -201,9 +201,9 @@ bool SmokeTurnedPlanScenario::TurnPhase(AppShell& shell, double t) {
 bool SmokeTurnedPlanScenario::MouseTest(AppShell& shell, double t, const char* name, const char* description) {
   const float left = centreX_ - 150;
   if (subStep_ == 0) {
-    shell.simulatedMouse = true;
-    shell.simulatedMouseX = left;
-    shell.simulatedMouseY = centreY_;
+    shell.simulated.mouse = true;
+    shell.simulated.mouseX = left;
+    shell.simulated.mouseY = centreY_;
     if (t < 1) return false;
     const imagestereo::StereoViewGeometry* g = ReadyGeometry(shell);
     const std::optional<pg::Vec3> start = g ? g->CursorWorldPoint() : std::nullopt;
@@ -213,9 +213,9 @@ bool SmokeTurnedPlanScenario::MouseTest(AppShell& shell, double t, const char* n
     return false;
   }
   if (subStep_ == 2) return true;
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = left + float(std::min(t / 0.4, 1.0)) * 300;
-  shell.simulatedMouseY = centreY_;
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = left + float(std::min(t / 0.4, 1.0)) * 300;
+  shell.simulated.mouseY = centreY_;
   if (t < 1.2) return false;
 
   const imagestereo::StereoViewGeometry* g = ReadyGeometry(shell);

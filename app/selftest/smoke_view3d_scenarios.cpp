@@ -43,9 +43,9 @@ void View3dScenario::Enter(int phase) {
 
 void View3dScenario::PointAt(AppShell& shell, double heightFraction) {
   const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = r[0] + 0.5f * (r[1] - r[0]);
-  shell.simulatedMouseY = r[2] + float(heightFraction) * (r[3] - r[2]);
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = r[0] + 0.5f * (r[1] - r[0]);
+  shell.simulated.mouseY = r[2] + float(heightFraction) * (r[3] - r[2]);
 }
 
 bool View3dScenario::Finish() {
@@ -63,7 +63,7 @@ bool View3dScenario::Step(AppShell& shell) {
   // The windows a newly opened project shows over the view under the hand are
   // closed as an operator would: the project's analysis and the navigation card.
   if (phase_.number >= 2) {
-    if (shell.triage && shell.triage->open) shell.triage->open = false;
+    shell.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
   ObliqueView* view3d = shell.oblique.get();
@@ -211,13 +211,13 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
       }
       shell.finePointingClick = {};
       lastPointId_ = LastPointEntity(shell);
-      shell.simulatedLeftDown = true;
+      shell.simulated.leftDown = true;
       Enter(5);
       return false;
     }
     case 5: {
       if (++sub_ < 3) return false;
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       Enter(6);
       return false;
     }

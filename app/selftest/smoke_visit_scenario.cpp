@@ -91,9 +91,9 @@ bool WaitingForSurface(const AppShell& shell) {
 }
 
 void MouseTo(AppShell& shell, float x, float y) {
-  shell.simulatedMouse = true;
-  shell.simulatedMouseX = x;
-  shell.simulatedMouseY = y;
+  shell.simulated.mouse = true;
+  shell.simulated.mouseX = x;
+  shell.simulated.mouseY = y;
 }
 
 void Park(AppShell& shell) {
@@ -270,7 +270,7 @@ bool SmokeVisitScenario::Step(AppShell& shell) {
   }
   if (phase_ > 21) return true;
   // The operator has closed the project's analysis window, which covers the plan.
-  if (shell.triage) shell.triage->open = false;
+  shell.triageWindow.Hide();
   switch (phase_) {
     case 0: return Phase0(shell);
     case 1: return Phase1(shell, g);
@@ -481,7 +481,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
     }
     case 3:
       if (g < 0.3) return false;
-      shell.simulatedWheel = 1;
+      shell.simulated.wheel = 1;
       NextSubStep();
       return false;
     case 4: {
@@ -502,7 +502,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
       const double z2 = geometry.Magnification();
       Check(z2 > 1.1 * stereoZoom_, "the stereo zoom key: stereo zoom " + VisitNumber(stereoZoom_) + " -> " +
                                         VisitNumber(z2));
-      Check(shell.commandLineBuffer[0] == '\0', "the keypad's + did not end up on the command line");
+      Check(shell.commandLineWindow.Text()[0] == '\0', "the keypad's + did not end up on the command line");
       Shot(shell, "00b_zoomed_in", true);
       FrameTheBlock(shell);
       NextSubStep();
@@ -512,7 +512,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
       if (g < 1) return false;
       planScale_ = PlanScale(shell);
       stereoZoom_ = geometry.Magnification();
-      shell.simulatedWheel = -1;
+      shell.simulated.wheel = -1;
       NextSubStep();
       return false;
     default: {
@@ -536,10 +536,10 @@ void SmokeVisitScenario::OverviewClick(AppShell& shell, double g, double pressAf
     if (g < pressAfter) return;
     const pg::Vec2 w = OverviewToWorld(*shell.overviewWindow, overviewPoint_);
     target_ = {w.x, w.y, 0};
-    shell.simulatedLeftDown = true;
+    shell.simulated.leftDown = true;
   } else {
     if (g < 0.1) return;
-    shell.simulatedLeftDown = false;
+    shell.simulated.leftDown = false;
   }
   NextSubStep();
 }
@@ -807,7 +807,7 @@ bool SmokeVisitScenario::Phase12to13(AppShell& shell, double g) {
       return false;
     case 1:
       if (g < 0.05) return false;
-      shell.simulatedLeftDown = true;
+      shell.simulated.leftDown = true;
       NextSubStep();
       return false;
     case 2: {
@@ -817,7 +817,7 @@ bool SmokeVisitScenario::Phase12to13(AppShell& shell, double g) {
       const pg::Vec2 end = OverviewToWorld(o, p1);
       const double d = MarkDistance(shell, {end.x, end.y, 0});
       Check(d <= 3 * o.scale, "the left button held on the Overview: mark " + VisitNumber(d) + " m from the mouse");
-      shell.simulatedLeftDown = false;
+      shell.simulated.leftDown = false;
       NextSubStep();
       return false;
     }
@@ -846,11 +846,11 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         NextSubStep();
         return false;
       case 2: {
-        if (!shell.simulatedMouse) {
+        if (!shell.simulated.mouse) {
           const std::array<float, 2> c = shell.PlanCentreInWindow();
           MouseTo(shell, c[0], c[1]);
         }
-        MouseTo(shell, shell.simulatedMouseX + 12, shell.simulatedMouseY - 2);
+        MouseTo(shell, shell.simulated.mouseX + 12, shell.simulated.mouseY - 2);
         handTravel_ += 12;
         const double edges = 2 * PlanBox(shell)[2];
         if (handTravel_ < edges && g < 25) return false;

@@ -101,9 +101,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   SetUpCoding();
 
   // A one-pixel, fully transparent cursor for the stereo view.
-  unsigned char pixel[4] = {0, 0, 0, 0};
-  GLFWimage image{1, 1, pixel};
-  hiddenCursor = glfwCreateCursor(&image, 0, 0);
+  hiddenCursor.Make();
 }
 
 void AppShell::Shutdown() {
@@ -119,15 +117,10 @@ void AppShell::Shutdown() {
     LogError("image-stereo", "background image reads still running at shut-down");
   }
   ShutdownInputDevices();
-  EnableHostEyeProjection(false);
-  if (eyeBaker) eyeBaker->Release(window);
+  cadEyes.EnableProjection(false);
+  cadEyes.Release(window);
   if (stereoOutputStarted) stereoOutput->Shutdown();
-  if (hiddenCursor && window) {
-    glfwSetCursor(window, nullptr);
-    glfwDestroyCursor(hiddenCursor);
-    hiddenCursor = nullptr;
-    cursorHidden = false;
-  }
+  hiddenCursor.Destroy(window);
   welcome.Release();
   stereoHintLabel.Release();
   // The tile cache's textures go while the context is still current.
@@ -135,8 +128,7 @@ void AppShell::Shutdown() {
   if (groundPoints) groundPoints->ReleaseTexture();
   if (dense) dense->ReleaseGl();
   drawingOrthophotos.OpenDrawingOrthophotos({}, {});
-  if (terrainCheck) terrainCheck->ResetBands();
-  if (accuracy) accuracy->Shutdown();
+  terrainWindows.Shutdown();
   stereoBlockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
@@ -180,6 +172,8 @@ void AppShell::ShowError(const std::string& text) {
   LogError("ui", "%s", text.c_str());
   statusText = TranslateFormat("lmtr.status.error", text.c_str());
 }
+
+features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }
 
 std::filesystem::path AppShell::ProjectFolder() const { return session.FolderIfOpen(); }
 

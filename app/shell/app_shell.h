@@ -9,6 +9,26 @@
 // and its OpenGL context still exist, destruction after the window, the
 // windowing library and the log are gone. Everything runs on the
 // user-interface thread; the object takes no lock.
+//
+// Sections, in order:
+//   - DrawingPanelState: what the drawing panel publishes each frame
+//   - lifecycle, settings, status line, the frame, the unsaved-changes guard
+//   - opening, saving and closing projects; the welcome screen
+//   - the drawing panel: the plan, its coordinates, the stereo over it, overlays
+//   - drawing import and export, orthophotos in the drawing
+//   - engine commands, host tools, the drawing in the stereo eyes, eye pictures
+//   - command line, CAD panels, CAD tutorial, feature coding
+//   - menus, support, status bar
+//   - stereo view, roaming, 3D view, drawing keys
+//   - terrain windows, orientation, ground points, dense products, vertices
+//   - the assistant, the sensor library, the project triage
+//   - program state: window, settings, session, modal job, save-as, visit
+//   - navigation surface and photo mosaic, hidden cursor, stereo output
+//   - password prompt, action keys and input devices
+//   - new project, dataset after import, opening in two halves
+//   - drawing transfer, drawing panel and stereo state, simulated input
+//   - plan blocks, georeferencing, near-block check, plan layers and guide
+//   - private: the session's listeners and the frame's own steps
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -22,21 +42,30 @@
 
 #include "app/cadhost/panels/cad_command_line.h"
 #include "app/cadio/drawing_orthophotos.h"
+#include "app/assistant/project_triage_window.h"
 #include "app/cadio/nearby_drawings_queue.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
+#include "app/shell/cad_eye_drawing.h"
+#include "app/shell/command_line_window.h"
+#include "app/shell/dataset_after_import.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
+#include "app/shell/preview_picture.h"
+#include "app/shell/save_project_as.h"
+#include "app/shell/simulated_input.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
+#include "app/terrain/terrain_windows.h"
 #include "app/stereo/stereo_hint_label.h"
 #include "app/stereo/visit_point_window.h"
 #include "app/triangulation/georef_offer.h"
@@ -133,7 +162,6 @@ struct MenuEntry;
 struct AssistantShell;
 class ProjectTriagePanel;
 class SensorLibraryDialog;
-struct DataGraphShellState;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
@@ -258,10 +286,9 @@ class AppShell {
 
   // Judges the stages of the open under way and shows them (once per frame).
   void UpdateOpenProgress();
-  // Renders the project's preview picture again when the active block is
-  // newer than it (once per frame; one detached worker at a time).
-  void UpdatePreview();
-  struct PreviewJob;
+  // The project's preview picture, rendered again when the active block is newer than it.
+  PreviewPicture preview{PreviewHost()};
+  PreviewPicture::Host PreviewHost();
 
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
@@ -394,8 +421,10 @@ class AppShell {
   std::optional<std::array<double, 3>> CursorPoint() const;
   // The drawing's extent lies inside the plan's view (logged for screenshots).
   bool DrawingFitsView() const;
-  // The engine draws the eyes through the stereo pair's projection while on.
-  void EnableHostEyeProjection(bool on);
+  // The drawing in the stereo eyes: the engine's projection through the
+  // pair while the stereo is on, and the eyes baked into textures.
+  CadEyeDrawing cadEyes{CadEyesHost()};
+  CadEyeDrawing::Host CadEyesHost();
   // Both eyes of the stereo at width x height centred on the cursor, with the
   // dense cloud (see below), the drawing and the mark cross drawn in, written
   // as name + "_L.bmp", "_R.bmp" and "_anaglyph.bmp" (an empty name measures
@@ -411,12 +440,6 @@ class AppShell {
   // Asks for the cloud's nodes under pictures of that size; false (nothing
   // asked) when the pictures would not draw the cloud.
   bool SelectCloudForEyePictures(int width, int height);
-  // The drawing into both eyes of a w x h viewport; 0 for an eye not baked.
-  void BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
-  // One eye of the drawing through the engine for a w x h viewport shown with
-  // that eye window; 0 when nothing was baked.
-  uint32_t BakeCadEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
-                      const imagestereo::EyeWindow& eyeWindow);
   // Times the drawing of the CAD drawing into both eyes at 1920 x 1080 over
   // the given frames, the view moving by step stereo pixels in x per frame,
   // and checks that culling changes no pixel. A positive magnification and
@@ -444,9 +467,8 @@ class AppShell {
   bool CanRedo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
-  // The command-line window, and what a typed line does (the command line's
-  // model classifies it); false when the line went nowhere.
-  void DrawCommandLine();
+  // What a line typed on the command line does (the command line's model
+  // classifies it); false when the line went nowhere.
   bool SubmitCadLine(const std::string& line);
   // The command line's host-word hook: the program's words before the engine's.
   bool TakeHostWord(const std::string& word);
@@ -455,8 +477,6 @@ class AppShell {
   // The words the command line takes before the engine: typed aliases and the
   // program's own editing tools.
   HostWordChain HostWords();
-  // Characters typed over the drawing go to the command line's input.
-  void TypeIntoCommandLine();
 
   // The CAD panels: the drawing panel's side tools, the snap bar, the CAD
   // menus of the main menu bar and, once per frame, every CAD panel that
@@ -562,54 +582,18 @@ class AppShell {
   void TogglePlanCloud();
   // The bundle view window's open state and the stored setting.
   void SetBundleViewOpen(bool open, bool windowFlag);
-  // The contour panel and the map-update window: opened from the menus, driven
-  // once per frame (app_shell_terrain.cpp).
-  void OpenContourPanel();
-  // The shown dense product is the project's base cloud ("nuvola_base") with its octree open.
-  bool BaseCloudLoaded() const;
-  // Cloud > Contour lines on the base cloud: the panel opens on it and its
-  // ground starts; false while no base cloud is loaded.
-  bool UseBaseCloudForContours();
-  // The area the contour lines are limited to: closed with 3 vertices or
-  // more, else the whole terrain.
-  AreaPolygonTool contourArea;
-  ContourArea ContourAreaNow() const;
-  void OpenMapUpdateFromProject();
-  void ToggleAccuracyWindow();
-  void OpenTerrainCheck();
-  // After a terrain job rewrote dtm.tif of the shown cloud.
-  void TerrainRewritten();
-  // The products folder of the dense cloud shown in the plan, the terrain
-  // check's folder; empty without one or without an open drawing.
-  std::filesystem::path TerrainCheckFolder() const;
-  // The terrain check's keys: arm (or stop) the fence on the plan, switch the
-  // plan between the DSM and the DTM, the next square.
-  void RunTerrainAction(TerrainAction action);
-  void TerrainWindowsStep();
-  // The old map's system of a map update (app_shell_terrain.cpp): switched by
-  // the map-update window, kept for the project, restored once per frame when
-  // the project or its drawing changes, shown in the status bar while on.
-  bool SetMapSystem(const std::string& correctionFile);
-  void RestoreMapSystem();
-  void DrawMapSystemStatus();
+  // The terrain windows (Cloud > Contour lines, Terrain check, Map update,
+  // Reference and accuracy, Classify ground): opened from the menus, drawn
+  // once per frame, with the map's system of a map update.
+  TerrainWindows terrainWindows{TerrainWindowsHost()};
+  TerrainWindows::Host TerrainWindowsHost();
   // The cursor's height as the drawing sees it (the map's height while on).
   double CursorZForDrawing() const;
   // A world point in drawing coordinates, heights included.
   std::array<double, 3> WorldToDrawing(double x, double y, double z) const;
-  std::shared_ptr<ProjectMapSystem> mapSystem;
   // The eye pictures of the current view with the map system off
   // ("mapsys_off") and on ("mapsys_on") in the shots folder, for a person to compare.
   bool WriteMapSystemEyePictures(const std::filesystem::path& shots);
-  // Cloud > Classify ground...: the ground classification window and its job.
-  void OpenGroundClassify();
-  void GroundClassifyStep();
-  std::shared_ptr<clouds::GroundClassifyTool> groundTool;
-  std::shared_ptr<TerrainContours> contours;
-  std::shared_ptr<MapUpdateDialog> mapUpdate;
-  std::shared_ptr<AccuracyController> accuracy;
-  std::shared_ptr<TerrainCheckTool> terrainCheck;
-  bool accuracyOpen = false;
-  bool accuracyShownLastFrame = false;  // the accuracy window was open on the last frame
   // The image orientation: its settings, running and result windows and the
   // import of the block it orients (app_shell_triangulation.cpp).
   void OpenTriangulation(const std::filesystem::path& images);
@@ -670,30 +654,20 @@ class AppShell {
   // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.
   std::shared_ptr<AssistantShell> assistant;
   void EnsureAssistant();
-  // The project triage window "Velmo: what this project allows"
-  // (app_shell_triage.cpp): handed each new project once the stereo view has
-  // its block (or after 600 frames), drawn once per frame after the menu.
   // The window "Satellite sensor library" (app_shell_sensor_library.cpp),
   // opened from the Tools menu and drawn once per frame.
   std::shared_ptr<SensorLibraryDialog> sensorLibrary;
   void SensorLibraryStep();
   void OpenSensorLibraryWindow();
   void DrawSensorLibraryMenuItem();
-  std::shared_ptr<ProjectTriagePanel> triage;
-  // When the triage began waiting for the project's stereo block (-1: not waiting).
-  double triageWaitSince = -1;
-  void UpdateProjectTriage();
+  // The project triage window "Velmo: what this project allows": handed each
+  // new project once the stereo view has its block, drawn once per frame
+  // after the menu; its host gives it the project's facts and starts the
+  // activity picked (app_shell_triage.cpp).
+  ProjectTriageWindow triageWindow{TriageHost()};
+  ProjectTriageWindow::Host TriageHost();
   // What the open project already holds, for the triage.
   nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);
-  void OpenProjectTriageWindow();
-  // The data graph at the top of the triage window: rebuilt at most once a
-  // second or when the project changes; the action of the box clicked, or "".
-  std::string DataGraphSection(const std::vector<std::string>& startable);
-  std::shared_ptr<DataGraphShellState> dataGraph;
-  // The data graph of the project as one line, gathered now: for every node
-  // "key=state", with "(action)" when a step would make it ("images=have
-  // orientation=missing(aerial_triangulation) ...").
-  std::string ProjectGraphText();
   // Once per frame: the route follows the settings while idle, the window.
   void DrawAssistant();
   // The main menu bar's button that opens and closes the assistant window.
@@ -726,11 +700,9 @@ class AppShell {
   project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
 
-  // Save project as: a copy of the whole folder, then work goes on in the
-  // copy (app_shell_save_as.cpp). The translated reason it cannot run now,
-  // or empty.
-  std::string SaveAsBlocker() const;
-  void RequestSaveProjectAs();
+  // Save project as: a copy of the whole folder, then work goes on in the copy.
+  SaveProjectAs saveAs{SaveAsHost()};
+  SaveProjectAs::Host SaveAsHost();
   // The visit of a typed point (app_shell_navigation.cpp): the window opens
   // with the point under the mark, or the centre of the plan.
   void StartVisit();
@@ -747,19 +719,11 @@ class AppShell {
   bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
-  void StartSaveProjectAs(const std::filesystem::path& target);
-  // Each frame after the main menu: starts the copy for the chosen folder.
-  void SaveAsStep();
   // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
   void ProjectTreeStep();
   std::shared_ptr<ProjectTreePanel> projectTree;
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
-  // A status line for the end of the open of that folder (the copy's note).
-  std::filesystem::path statusAfterOpenFolder;
-  std::string statusAfterOpen;
-  // The folder chosen in the dialog; the frame loop takes it.
-  std::shared_ptr<std::filesystem::path> saveAsChoice = std::make_shared<std::filesystem::path>();
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
   CrashReportPrompt crashPrompt;
@@ -846,9 +810,7 @@ class AppShell {
   // The stereo's surface height at a plan point: the dense surface model's
   // where it has one, else the navigation surface's; none without either.
   std::optional<double> StereoSurfaceHeight(double x, double y) const;
-  GLFWcursor* hiddenCursor = nullptr;  // made by Init, destroyed by Shutdown
-  bool cursorHidden = false;
-  bool hideCursorRequested = false;  // renewed by every frame that hides the cursor
+  HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
   // The stereo output: started on the first frame with a window, updated every
   // frame after; it is told whether the stereo view is on.
   std::unique_ptr<StereoOutputController> stereoOutput;
@@ -908,14 +870,10 @@ class AppShell {
   // The dataset's description, written into the manifest after its import.
   // The project's description in the manifest; a failure is shown.
   void WriteProjectDescription(const std::string& description);
-  // The wizard's dataset description: written beside the active orientation,
-  // or kept for the first block when the project has none yet.
-  void KeepDatasetSummary(const NewProjectDialog::CreateOrder& order, const std::filesystem::path& folder);
-  // Once per frame: dataset.json made again when the active block.json is newer.
-  void DescribeDatasetAfterImport();
-  std::string datasetKey;  // project folder "|" block.json time of the last state judged
-  std::shared_ptr<const photoimport::DatasetSummary> pendingDatasetSummary;
-  std::filesystem::path pendingDatasetFolder;
+  // The dataset described again from the block after an import, and the
+  // wizard's description kept for a new project's first block.
+  DatasetAfterImport datasetAfterImport{DatasetAfterImportHost()};
+  DatasetAfterImport::Host DatasetAfterImportHost();
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
   std::filesystem::path pendingOpenPath;
@@ -927,8 +885,6 @@ class AppShell {
   bool vertexOpenerInstalled = false;  // Init installed the Vertices window opener of the CAD panels
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
-  std::shared_ptr<PreviewJob> previewJob;
-  std::string previewKey;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
   std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
   cadio::DrawingOrthophotos drawingOrthophotos;
@@ -948,18 +904,8 @@ class AppShell {
   StereoOutputLink* stereoOutputLink = nullptr;
   bool stereoEnabled = false;
   bool stereoHeld = false;
-  // A self-test's input, put into the interface's input by the frame loop
-  // before every frame: while simulatedMouse is on, the pointer (screen
-  // pixels) and the left, right and middle buttons; Shift held while simulatedShift is on; the
-  // wheel notches gathered since the last frame (taken by that frame).
-  bool simulatedMouse = false;
-  float simulatedMouseX = 0, simulatedMouseY = 0;
-  bool simulatedLeftDown = false;
-  bool simulatedRightDown = false;
-  bool simulatedMiddleButton = false;
-  bool simulatedEscape = false;  // the Esc key held
-  bool simulatedShift = false;
-  float simulatedWheel = 0;
+  // A self-test's input, put into the interface's input by the frame loop before every frame.
+  SimulatedInput simulated;
   bool view3dOn = false;
   bool finePointing = false;
   bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
@@ -969,8 +915,9 @@ class AppShell {
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
   CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
-  char commandLineBuffer[256] = {};
-  bool commandLineFocusRequested = false;
+  // The command-line window over that model.
+  CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
+  CommandLineWindow::Host CommandLineHost();
   bool densePanelOpen = false;
   bool bundleViewWindowOpen = false;
   bool stereoMenuTitleDrawn = false;
@@ -1025,19 +972,6 @@ class AppShell {
   std::array<float, 2> PlanCentreInWindow() const;
   // Raises (or lowers, negative) the floating mark as that many wheel notches do.
   void NudgeMarkElevation(double notches, bool fine);
-  struct EyeProjectionState {
-    bool registered = false;
-    void* drawing = nullptr;
-    int serial = 0;
-    bool cullLooked = false;
-    void* cull = nullptr;
-  } eyeProjection;
-  bool eyeCull = true;
-  std::unique_ptr<CadEyeBaker> eyeBaker;
-  int eyeBakeFrames = 0;
-  double eyeBakeMs = 0;
-  long long eyeBakeCount = 0;  // both eyes drawn, since the start; never reset
-  double eyeBakeTotalMs = 0;   // their engine time
   float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
@@ -1188,27 +1122,12 @@ class AppShell {
     uint32_t drawing[2] = {0, 0};
     bool cloudPoints = false;  // the cloud's points go over the eyes
   } presentFrame_;
-  size_t commandLineShownLines_ = 0;
-  bool commandLineWasActive_ = false;
-  // From a Return on the command line until the line has the keyboard again
-  // (or, when no tool asks for a value, a few frames and half a second later):
-  // keys typed meanwhile are the line's.
-  bool commandLineRegaining_ = false;
-  int commandLineRegainFrames_ = 0;
-  double commandLineReturnAt_ = 0;
-  unsigned commandLineFocusedAtReturn_ = 0;  // the window that had the keyboard then
-  bool commandLineCursorToEnd_ = false;
-  // Takes the keys typed while the line takes the keyboard back; false once
-  // it no longer does (it has the keyboard, another window or field took it,
-  // or nothing was typed in time and no tool asks for a value).
-  bool TakeKeysWhileCommandLineRegains(bool lineActive, bool toolRunning);
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();
   void StereoPanelStep();
   void MainPanelsStep();
   void UpdateQuitStep();
-  void CursorStep();
   void FocusStep();
   void KeepFloatingWindowsReachable();
   void StereoOutputStep();

@@ -132,7 +132,7 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
   }
   if (shell.groundPointsOpen) lines.push_back("Ground control points");
   if (shell.densePanelOpen) lines.push_back("Dense cloud and DSM");
-  if (shell.accuracyOpen) lines.push_back("Reference and accuracy");
+  if (shell.terrainWindows.AccuracyOpen()) lines.push_back("Reference and accuracy");
   if (shell.sensorLibrary && shell.sensorLibrary->open) lines.push_back("Satellite sensor library");
   if (shell.modalJob) lines.push_back("A long command is running");
   return lines;

@@ -51,7 +51,7 @@ void AppShell::DenseStep() {
     dense->Water().hooks.language = [] { return ActiveLanguage(); };
     // The panel's and the proposal's buttons that act on the plan, the drawing or the terrain check.
     dense->Panel().hooks.traceArea = [this] { ArmDenseArea(); };
-    dense->Panel().hooks.openTerrainCheck = [this] { OpenTerrainCheck(); };
+    dense->Panel().hooks.openTerrainCheck = [this] { terrainWindows.OpenTerrainCheck(); };
     dense->Panel().hooks.insertOrthophoto = [this](const std::filesystem::path& ortho) { InsertOrthophoto(ortho); };
   }
   const bool withDrawing = ProjectOpen() && DrawingReady();
@@ -88,6 +88,7 @@ void AppShell::ArmDenseArea() {
 
 bool AppShell::DenseAreaClick(bool left, bool right, double worldX, double worldY) {
   // The terrain check's correction fence is traced on the plan the same way.
+  TerrainCheckTool* terrainCheck = terrainWindows.Check();
   if (terrainCheck && terrainCheck->fenceTrace.tracing) {
     AreaPolygonTool& fence = terrainCheck->fenceTrace;
     if (right) {
@@ -119,6 +120,7 @@ bool AppShell::DenseAreaClick(bool left, bool right, double worldX, double world
 }
 
 bool AppShell::DenseAreaKeys() {
+  TerrainCheckTool* terrainCheck = terrainWindows.Check();
   if (terrainCheck && terrainCheck->fenceTrace.tracing && !ImGui::GetIO().WantTextInput) {
     AreaPolygonTool& fence = terrainCheck->fenceTrace;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
@@ -158,6 +160,7 @@ bool AppShell::DenseAreaKeys() {
 
 void AppShell::DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                    const PlanRect& painted) {
+  const TerrainCheckTool* terrainCheck = terrainWindows.Check();
   const AreaPolygonTool* fence =
       terrainCheck && !terrainCheck->fenceTrace.vertices.empty() ? &terrainCheck->fenceTrace : nullptr;
   if (!dense || (dense->area.vertices.empty() && !fence) || painted.Empty()) return;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "app/cadhost/drafcore_api.h"
@@ -423,7 +424,7 @@ void AppShell::DrawDrawingPanel() {
     dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                           painted.ymax, W, H);
   // The accuracy rasters (reference heights, then the differences over them).
-  if (accuracy && isPainted)
+  if (AccuracyController* accuracy = terrainWindows.Accuracy(); accuracy && isPainted)
     accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
                            painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
                            settings.planShowDifference);
@@ -647,13 +648,48 @@ void AppShell::ApplyHeightChosenWithStereoOff() {
 }
 
 PlanPoint AppShell::WorldToDrawing(double x, double y) const {
-  const std::array<double, 2> p = WorldToDrawingXY(mapSystem.get(), x, y);
+  const std::array<double, 2> p = WorldToDrawingXY(terrainWindows.MapSystem(), x, y);
   return {p[0], p[1]};
 }
 
 PlanPoint AppShell::DrawingToWorldXY(double x, double y) const {
-  const std::array<double, 2> p = DrawingToWorldPlan(mapSystem.get(), x, y);
+  const std::array<double, 2> p = DrawingToWorldPlan(terrainWindows.MapSystem(), x, y);
   return {p[0], p[1]};
+}
+
+std::array<double, 3> AppShell::WorldToDrawing(double x, double y, double z) const {
+  return WorldToDrawingPoint(terrainWindows.MapSystem(), x, y, z);
+}
+
+double AppShell::CursorZForDrawing() const {
+  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  if (!g) return std::numeric_limits<double>::quiet_NaN();
+  const ProjectMapSystem* mapSystem = terrainWindows.MapSystem();
+  if (mapSystem && mapSystem->On())
+    if (const std::optional<pg::Vec3> w = g->CursorWorldPoint())
+      return WorldToDrawingPoint(mapSystem, w->x, w->y, w->z)[2];
+  return g->MarkHeight();
+}
+
+bool AppShell::WorldToPlanScreen(float left, float top, const PlanRect& painted, double x, double y, float& sx,
+                                 float& sy) const {
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const PlanPoint d = WorldToDrawing(x, y);
+  const PlanPoint c = DrawingToCanvas(painted, drawingPanel.canvasWidth, drawingPanel.canvasHeight, d.x, d.y);
+  sx = left + static_cast<float>(c.x) / scale;
+  sy = top + static_cast<float>(c.y) / scale;
+  return std::isfinite(sx) && std::isfinite(sy);
+}
+
+bool AppShell::DrawPlanBands(ImDrawList* draw, int which, float left, float top, float width, float height,
+                             const PlanRect& painted) {
+  if (painted.Empty()) return false;
+  const auto toScreen = [&](double x, double y, float& sx, float& sy) {
+    return WorldToPlanScreen(left, top, painted, x, y, sx, sy);
+  };
+  const float rect[4] = {left, top, left + width, top + height};
+  return terrainWindows.DrawPlanBands(draw, which, toScreen, rect);
 }
 
 }  // namespace lumetra

@@ -39,13 +39,13 @@ bool AppShell::CheckCadEyeTiming(const char* label, double magnification, double
   if (frames < 1) return true;
 
   if (!view || !view->Api()) return false;
-  EnableHostEyeProjection(true);
-  if (!eyeProjection.registered) return false;
+  cadEyes.EnableProjection(true);
+  if (!cadEyes.Registered()) return false;
 
   constexpr int kWidth = 1920, kHeight = 1080;
   const double pixel = panel.StereoPixelSize();
-  const long long countBefore = eyeBakeCount;
-  const double msBefore = eyeBakeTotalMs;
+  const long long countBefore = cadEyes.BakeCount();
+  const double msBefore = cadEyes.BakeTotalMs();
   double total = 0, worst = 0;
   for (int frame = 0; frame < frames; ++frame) {
     if (stepPixels != 0 && pixel > 0) {
@@ -54,7 +54,7 @@ bool AppShell::CheckCadEyeTiming(const char* label, double magnification, double
     }
     uint32_t textures[2] = {0, 0};
     const auto start = std::chrono::steady_clock::now();
-    BakeCadEyes(kWidth, kHeight, true, textures);
+    cadEyes.BakeEyes(kWidth, kHeight, true, textures);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!textures[0] || !textures[1]) {
       LogInfo("[smoke-cad-eye] %s: no CAD texture at frame %d", label, frame);
@@ -65,17 +65,17 @@ bool AppShell::CheckCadEyeTiming(const char* label, double magnification, double
   }
 
   // The same eyes with and without the cull box must match pixel for pixel.
-  const bool cullWas = eyeCull;
+  const bool cullWas = cadEyes.Cull();
   uint32_t culled[2] = {0, 0}, whole[2] = {0, 0};
   std::array<RgbaPicture, 2> withCull, withoutCull;
-  BakeCadEyes(kWidth, kHeight, true, culled);
+  cadEyes.BakeEyes(kWidth, kHeight, true, culled);
   for (int eye = 0; eye < 2; ++eye)
     if (culled[eye]) withCull[static_cast<size_t>(eye)] = ReadTextureRgba(culled[eye], kWidth, kHeight);
-  eyeCull = false;
-  BakeCadEyes(kWidth, kHeight, true, whole);
+  cadEyes.SetCull(false);
+  cadEyes.BakeEyes(kWidth, kHeight, true, whole);
   for (int eye = 0; eye < 2; ++eye)
     if (whole[eye]) withoutCull[static_cast<size_t>(eye)] = ReadTextureRgba(whole[eye], kWidth, kHeight);
-  eyeCull = cullWas;
+  cadEyes.SetCull(cullWas);
   bool readBack = true;
   long long differ = 0, drawn = 0;
   for (size_t eye = 0; eye < 2; ++eye) {
@@ -93,8 +93,8 @@ bool AppShell::CheckCadEyeTiming(const char* label, double magnification, double
 
   PlanRect plan;
   PlanViewRect(&plan);
-  const long long drawings = eyeBakeCount - countBefore;
-  const double engine = drawings > 0 ? (eyeBakeTotalMs - msBefore) / static_cast<double>(drawings) : 0.0;
+  const long long drawings = cadEyes.BakeCount() - countBefore;
+  const double engine = drawings > 0 ? (cadEyes.BakeTotalMs() - msBefore) / static_cast<double>(drawings) : 0.0;
   LogInfo("[smoke-cad-eye] %s: %d frames, %.3f m/px, step %.1f px: %.2f ms per frame (worst %.2f), %d eye "
           "drawings, engine %.2f ms per eye drawing; plan %.0f x %.0f m",
           label, frames, pixel, stepPixels, total / frames, worst, static_cast<int>(drawings), engine, plan.Width(),

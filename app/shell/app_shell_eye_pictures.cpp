@@ -35,7 +35,7 @@ bool AppShell::SelectCloudForEyePictures(int width, int height) {
 
 bool AppShell::SaveEyePictures(const std::string& name, int width, int height, double* markInvariant) {
   EyePictureHooks hooks;
-  hooks.enableEngineProjection = [this] { EnableHostEyeProjection(true); };
+  hooks.enableEngineProjection = [this] { cadEyes.EnableProjection(true); };
   bool cloudSelected = false;
   hooks.drawCloud = [this, width, height, &cloudSelected](int eye, unsigned eyeTexture,
                                                           const imagestereo::EyeWindow& eyeWindow,
@@ -62,20 +62,26 @@ bool AppShell::SaveEyePictures(const std::string& name, int width, int height, d
   if (api && view->Drawing()) {
     hooks.bakeDrawing = [this, api, view, width, height](int eye, const imagestereo::EyeWindow& eyeWindow,
                                                          RgbaPicture& layer) {
-      if (!eyeProjection.registered) return false;
+      if (!cadEyes.Registered()) return false;
       // The whole drawing: the cull box of the last frame was made for that
       // frame's view, not for this picture's.
-      if (eyeProjection.cull) {
-        using CullFn = void (*)(void*, double, double, double, double);
-        reinterpret_cast<CullFn>(eyeProjection.cull)(view->Drawing(), 0, 0, 0, 0);
-      }
-      const uint32_t texture = BakeCadEye(*api, view->Drawing(), eye, width, height, eyeWindow);
+      cadEyes.CullNothing(view->Drawing());
+      const uint32_t texture = cadEyes.BakeEye(*api, view->Drawing(), eye, width, height, eyeWindow);
       if (texture == 0) return false;
       layer = ReadTextureRgba(texture, width, height);
       return true;
     };
   }
   return lumetra::SaveEyePictures(*imageStereo, name, width, height, markInvariant, hooks);
+}
+
+bool AppShell::WriteMapSystemEyePictures(const std::filesystem::path& shots) {
+  const std::shared_ptr<const MapConversion> conversion = imageStereo->mapSystem;
+  imageStereo->SetMapSystem(nullptr);
+  const bool off = SaveEyePictures((shots / "mapsys_off").string(), 1200, 800);
+  imageStereo->SetMapSystem(conversion);
+  const bool on = SaveEyePictures((shots / "mapsys_on").string(), 1200, 800);
+  return off && on;
 }
 
 }  // namespace lumetra

@@ -34,7 +34,7 @@ void AppShell::DrawFrame() {
   PendingOpenStep();
   DrawMainMenu();
   relink.Draw();
-  SaveAsStep();
+  saveAs.Draw();
   SupportStep();
   ActionKeysStep();
   InputDevicesStep();
@@ -47,8 +47,8 @@ void AppShell::DrawFrame() {
   MainPanelsStep();
   CodingStep();
   StereoOutputStep();
-  TerrainWindowsStep();
-  GroundClassifyStep();
+  terrainWindows.Draw();
+  terrainWindows.DrawGroundClassify();
   TriangulationStep();
   PlanBlocksStep();
   DrawGeorefOffer();
@@ -57,14 +57,14 @@ void AppShell::DrawFrame() {
   DenseStep();
   ProjectTreeStep();
   DrawAssistant();
-  UpdateProjectTriage();
+  triageWindow.Draw();
   SensorLibraryStep();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();
   NewProjectStep();
-  UpdatePreview();
-  DescribeDatasetAfterImport();
+  preview.Update();
+  datasetAfterImport.Update();
   ImportPendingLegacyDrawing();
   DrawAbout();
   UpdateQuitStep();
@@ -78,12 +78,12 @@ void AppShell::DrawFrame() {
   UpdateOpenProgress();
   DenseProposalStep();
   nearby.Draw();
-  CursorStep();
+  hiddenCursor.Draw(window);
   AutoZStep();
   DenseUnderStereoStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
   const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
-  EnableHostEyeProjection(stereoFrame);
+  cadEyes.EnableProjection(stereoFrame);
   PresentStereo(stereoFrame);
   reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief &&
                  !CloudPointsInStereo();
@@ -194,7 +194,7 @@ void AppShell::MainPanelsStep() {
   cadLine.PollPrompt(CadView());
   DrawDrawingPanel();
   if (imageViewOpen) DrawMonoImageWindow();
-  DrawCommandLine();
+  commandLineWindow.Draw();
   DrawSharedCadUi();
   OverviewStep();
   NavigationStep();
@@ -283,25 +283,6 @@ void AppShell::UpdateQuitStep() {
   if (!quitForUpdateRequested || modalJob) return;
   quitForUpdateRequested = false;
   GuardUnsaved([this] { quitConfirmed = true; });
-}
-
-// The system cursor stays hidden over the stereo view only while every frame
-// asks for it again.
-void AppShell::CursorStep() {
-  ImGuiIO& io = ImGui::GetIO();
-  if (hideCursorRequested && hiddenCursor && window) {
-    hideCursorRequested = false;
-    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    glfwSetCursor(window, hiddenCursor);
-    cursorHidden = true;
-    return;
-  }
-  hideCursorRequested = false;
-  if (cursorHidden) {
-    io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
-    if (window) glfwSetCursor(window, nullptr);
-    cursorHidden = false;
-  }
 }
 
 void AppShell::FocusStep() {

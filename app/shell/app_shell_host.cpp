@@ -23,8 +23,12 @@
 #include "app/shell/host_env.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/photo_relink_window.h"
+#include "app/shell/shell_clock.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/terrain/project_map_system.h"
+#include "app/terrain/terrain_windows.h"
+#include "project/session.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 
@@ -134,6 +138,118 @@ TutorialStage::Host AppShell::TutorialHost() {
     CadMessage(text);
   };
   host.showError = [this](const std::string& text) { ShowError(text); };
+  return host;
+}
+
+namespace {
+// The stereo panel's view of a map system: the drawing in map coordinates.
+std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& link) {
+  if (!link.system) return nullptr;
+  auto conversion = std::make_shared<MapConversion>();
+  const std::shared_ptr<const mapupdate::MapSystem> system = link.system;
+  conversion->mapToWorld = [system](pg::Vec3 p) {
+    system->MapToWorld(p.x, p.y, p.z);
+    return p;
+  };
+  conversion->worldToMap = [system](pg::Vec3 p) {
+    system->WorldToMap(p.x, p.y, p.z);
+    return p;
+  };
+  return conversion;
+}
+}  // namespace
+
+CommandLineWindow::Host AppShell::CommandLineHost() {
+  CommandLineWindow::Host host;
+  host.cadView = [this] { return CadView(); };
+  host.submit = [this](const std::string& line) { return SubmitCadLine(line); };
+  host.commandEscaped = [this] { lastCommandEsc = SteadySeconds(); };
+  return host;
+}
+
+CadEyeDrawing::Host AppShell::CadEyesHost() {
+  CadEyeDrawing::Host host;
+  host.cadView = [this] { return CadView(); };
+  host.stereo = [this] { return stereo; };
+  host.mouseForwarded = [this] { return drawingPanel.input.leftForwarded || drawingPanel.input.rightForwarded; };
+  host.window = [this] { return window; };
+  return host;
+}
+
+DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
+  DatasetAfterImport::Host host;
+  host.stereo = [this] { return stereo; };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.setDescription = [this](const std::string& text, std::string* error) {
+    return session.SetDescription(text, error);
+  };
+  host.described = [this] { welcome.signature.clear(); };
+  return host;
+}
+
+PreviewPicture::Host AppShell::PreviewHost() {
+  PreviewPicture::Host host;
+  host.stereo = [this] { return stereo; };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  return host;
+}
+
+SaveProjectAs::Host AppShell::SaveAsHost() {
+  SaveProjectAs::Host host;
+  host.session = &session;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.denseRunning = [this] { return dense && (dense->JobRunning() || dense->OrthoPending()); };
+  host.triangulationRunning = [this] { return TriangulationRunning(); };
+  host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
+  host.window = [this] { return window; };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.drawingFeatures = [this] { return DrawingFeatures(); };
+  host.closeProject = [this] { CloseProject(); };
+  host.openProject = [this](const std::filesystem::path& folder) { OpenProject(folder); };
+  host.replaceModalJob = [this](const std::function<std::unique_ptr<BackgroundJob>()>& make) {
+    modalJob.reset();
+    modalJob = make();
+  };
+  return host;
+}
+
+TerrainWindows::Host AppShell::TerrainWindowsHost() {
+  TerrainWindows::Host host;
+  host.settings = &settings;
+  host.projectOpen = [this] { return ProjectOpen(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.dense = [this] { return dense.get(); };
+  host.window = [this] { return window; };
+  host.cadView = [this] { return CadView(); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.toolStatus = [this](const std::string& text) { TerrainHostEnv().status(text); };
+  host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
+    TerrainHostEnv().showArea(x0, y0, x1, y1, label);
+  };
+  host.selectedPolylines = [this] { return SelectedClosedPolylines(); };
+  host.leaveViews = [this] { TerrainHostEnv().leaveViews(); };
+  host.mapUpdateInfo = [this] {
+    std::optional<int32_t> epsg;
+    std::string wkt;
+    if (project && project->manifest.crs) {
+      epsg = project->manifest.crs->epsg;
+      wkt = project->manifest.crs->wkt.value_or(std::string());
+    }
+    return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, imageStereo->block ? &*imageStereo->block : nullptr,
+                                    dense ? dense->ShownFolder() : std::filesystem::path());
+  };
+  host.heightsAboveSea = [this] { return !imageStereo->block || imageStereo->block->heightsAboveSea; };
+  host.startDrawingImport = [this](const std::filesystem::path& path) { StartDrawingImport(path); };
+  host.mapSystemChanged = [this](const ProjectMapSystem& system) {
+    imageStereo->SetMapSystem(StereoConversion(system));
+  };
   return host;
 }
 
@@ -251,116 +367,6 @@ bool AppShell::DrawingFitsView() const {
   return !e.Empty() && ExtentInsideView(e, v);
 }
 
-void AppShell::EnableHostEyeProjection(bool on) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
-  EyeProjectFn project = nullptr;
-  EyeUnprojectFn unproject = nullptr;
-  void* user = nullptr;
-  const bool possible = on && api && api->CadSetHostEyeProjection && api->CadSetHostEyeView && api->CadWinDrawEye &&
-                        stereo->HasPair() && stereo->EngineProjection(project, unproject, user);
-  if (possible) {
-    if (!eyeProjection.registered || eyeProjection.drawing != drawing) {
-      api->CadSetHostEyeProjection(drawing, project, unproject, user);
-      eyeProjection.registered = true;
-      eyeProjection.drawing = drawing;
-      eyeProjection.serial = stereo->GeometrySerial() + 1;
-      LogInfo("[cad-eye] host projection on");
-    }
-    const int serial = stereo->GeometrySerial();
-    if (serial != eyeProjection.serial && !drawingPanel.input.leftForwarded && !drawingPanel.input.rightForwarded) {
-      if (api->CadRegen) api->CadRegen(drawing);
-      eyeProjection.serial = serial;
-    }
-    return;
-  }
-  if (eyeProjection.registered && api && eyeProjection.drawing == drawing && drawing) {
-    if (api->CadSetHostEyeProjection) api->CadSetHostEyeProjection(drawing, nullptr, nullptr, nullptr);
-    if (api->CadRegen) api->CadRegen(drawing);
-    LogInfo("[cad-eye] host projection off");
-  }
-  eyeProjection = {};
-}
-
-uint32_t AppShell::BakeCadEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
-                              const imagestereo::EyeWindow& eyeWindow) {
-  if (!eyeBaker) eyeBaker = std::make_unique<CadEyeBaker>();
-  CadEyeBakeRequest request;
-  request.eye = eye;
-  request.width = w;
-  request.height = h;
-  request.centreX = eyeWindow.imageX;
-  request.centreY = eyeWindow.imageY;
-  request.scale = eyeWindow.scale;
-  return eyeBaker->BakeEye(window, api, drawing, request);
-}
-
-void AppShell::BakeCadEyes(int w, int h, bool fixedMark, uint32_t textures[2]) {
-  textures[0] = textures[1] = 0;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!eyeProjection.registered || !api || !g || !g->ready) return;
-  void* drawing = view->Drawing();
-  EyeProjectFn project = nullptr;
-  EyeUnprojectFn unproject = nullptr;
-  void* user = nullptr;
-  stereo->EngineProjection(project, unproject, user);
-
-  // The cull box: the eye windows' ground, grown by a quarter, between a
-  // quarter of the depth below and above the mark.
-  using CullFn = void (*)(void*, double, double, double, double);
-  if (!eyeProjection.cullLooked) {
-    eyeProjection.cullLooked = true;
-    eyeProjection.cull = api->module ? reinterpret_cast<void*>(dlsym(api->module, "CadSetHostEyeCull")) : nullptr;
-  }
-  if (eyeProjection.cull) {
-    const double mark = g->MarkHeight();
-    const std::optional<double> centres = stereo->PairCentreHeight();
-    const double depth = centres ? *centres - mark : 1000.0;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (eyeCull && depth > 0 && unproject) {
-      x0 = y0 = 1e300;
-      x1 = y1 = -1e300;
-      bool failed = false;
-      static constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      for (int eye = 0; eye < 2 && !failed; ++eye) {
-        const imagestereo::EyeWindow ew = g->EyeWindowForViewport(eye, w, h, fixedMark);
-        for (double z : {mark - depth / 4, mark + depth / 4}) {
-          for (const auto& c : kCorners) {
-            double X = 0, Y = 0, Z = 0;
-            const double ix = ew.imageX + c[0] * w * 0.625 * ew.scale;
-            const double iy = ew.imageY + c[1] * h * 0.625 * ew.scale;
-            if (!unproject(user, eye, ix, iy, z, &X, &Y, &Z)) {
-              failed = true;
-              break;
-            }
-            x0 = std::min(x0, X), y0 = std::min(y0, Y), x1 = std::max(x1, X), y1 = std::max(y1, Y);
-          }
-          if (failed) break;
-        }
-      }
-      if (failed) x0 = y0 = x1 = y1 = 0;
-    }
-    reinterpret_cast<CullFn>(eyeProjection.cull)(drawing, x0, y0, x1, y1);
-  }
-
-  for (int eye = 0; eye < 2; ++eye) {
-    textures[eye] = BakeCadEye(*api, drawing, eye, w, h, g->EyeWindowForViewport(eye, w, h, fixedMark));
-    eyeBakeMs += eyeBaker->lastBakeMs;
-    eyeBakeTotalMs += eyeBaker->lastBakeMs;
-  }
-  ++eyeBakeCount;
-  if (eyeBakeFrames == 299) {
-    LogInfo("[cad-eye] bake %dx%d, both eyes: %.2f ms per frame (300 frames)", w, h, eyeBakeMs / 300.0);
-    eyeBakeMs = 0;
-    eyeBakeFrames = 0;
-  } else {
-    ++eyeBakeFrames;
-  }
-}
-
 // The cloud's points go over the stereo eyes while the stereo navigates on
 // the cloud and the cloud's shaded relief does not stand for them.
 bool AppShell::CloudPointsInStereo() const {
@@ -379,7 +385,7 @@ void AppShell::PresentStereo(bool drawEyes) {
   presentFrame_.cloudPoints = CloudPointsInStereo();
   presentFrame_.eyeWidth = w;
   presentFrame_.eyeHeight = h;
-  if (presentFrame_.live) BakeCadEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
+  if (presentFrame_.live) cadEyes.BakeEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
   if (presentFrame_.live && dense && g->pair) {
     AppSettings shown = settings;
     shown.denseShowStereo = presentFrame_.cloudPoints;

@@ -44,13 +44,13 @@ class ShellActionTarget : public ActionTarget {
   void RequestOpenProject() override { s_.RequestOpenProjectDialog(); }
   bool DrawingReady() const override { return s_.DrawingReady(); }
 
-  void OpenProjectTriage() override { s_.OpenProjectTriageWindow(); }
+  void OpenProjectTriage() override { s_.triageWindow.Open(); }
   void StartVisit() override { s_.StartVisit(); }
   void RequestCodePicker() override { s_.coding->pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }
-  void RunTerrain(TerrainAction action) override { s_.RunTerrainAction(action); }
+  void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
-  void RequestSaveProjectAs() override { s_.RequestSaveProjectAs(); }
+  void RequestSaveProjectAs() override { s_.saveAs.Request(); }
   void RunCadCommand(int command) override {
     if ((command == 301 && !s_.CanUndo()) || (command == 302 && !s_.CanRedo())) return;
     s_.RunCadCommand(command);
@@ -141,8 +141,8 @@ void AppShell::DispatchShortcutKeys(int scope) {
   frame.alt = io.KeyAlt;
   frame.capturing = d.shortcuts.open && !d.shortcuts.captureId.empty();
   frame.wantTextInput = io.WantTextInput;
-  frame.commandLineFocused = io.WantTextInput && commandLineWasActive_;
-  frame.commandLineEmpty = commandLineBuffer[0] == '\0';
+  frame.commandLineFocused = io.WantTextInput && commandLineWindow.WasActive();
+  frame.commandLineEmpty = commandLineWindow.Text()[0] == '\0';
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   frame.stereoShown = stereo->HasPair() && g && g->ready;
   const ShortcutOutcome out = DispatchShortcuts(d.keys, frame, settings, static_cast<ActionScope>(scope),

@@ -101,8 +101,8 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                 [] { *DrawingLevelsPanelOpenFlag() = !*DrawingLevelsPanelOpenFlag(); }),
       MenuItem("lmtr.menu.file.nearby_drawings", drawing && !modalJob, [this] { nearby.OpenFromMenu(); },
                "lmtr.menu.file.nearby_drawings_tip"),
-      MenuCheck("lmtr.mapupd.menu", mapUpdate && mapUpdate->open, drawing && !modalJob,
-                [this] { OpenMapUpdateFromProject(); }, "lmtr.mapupd.menu_tip"),
+      MenuCheck("lmtr.mapupd.menu", terrainWindows.MapUpdate() && terrainWindows.MapUpdate()->open, drawing && !modalJob,
+                [this] { terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
       Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
                [this] { RequestExportDialog(); }),
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
@@ -121,7 +121,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                   SaveSettings(settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");
                 },
                 "lmtr.menu.file.bundle_view_tip"),
-      MenuItem("lmtr.triage.menu", ProjectOpen(), [this] { OpenProjectTriageWindow(); }),
+      MenuItem("lmtr.triage.menu", ProjectOpen(), [this] { triageWindow.Open(); }),
       MenuCheck("lmtr.menu.file.project_tree", settings.projectTreeOpen, true,
                 [this] {
                   settings.projectTreeOpen = !settings.projectTreeOpen;
@@ -134,7 +134,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.file.save", drawing, [this] { SaveProject(); }),
                    ActionShortcutText(settings, "app.save")),
-      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { RequestSaveProjectAs(); },
+      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { saveAs.Request(); },
                             "lmtr.menu.file.save_as_tip"),
                    ActionShortcutText(settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
@@ -506,12 +506,13 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   };
   const int mode = settings.denseColorMode;
   const bool confidence = dense && dense->LayerHasConfidence();
+  const AccuracyController* accuracy = terrainWindows.Accuracy();
   return {
       MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
       MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, ProjectOpen() && DrawingReady(),
                 [this] { ArmDenseArea(); }, "lmtr.dense.area_draw_tip"),
-      MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { ToggleAccuracyWindow(); }, "lmtr.acc.menu_tip"),
-      MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
+      MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
+      MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { terrainWindows.OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.view3d.menu", view3dOn, DrawingReady(), [this] { ToggleView3d(); }, "lmtr.view3d.menu_tip"),
       MenuSeparator(),
@@ -526,7 +527,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                       "lmtr.layers.difference_tip")
           : MenuItem("lmtr.layers.difference_open",
                      accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
-                     [this] { ToggleAccuracyWindow(); }, "lmtr.layers.difference_tip"),
+                     [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.layers.difference_tip"),
       MenuCheck("lmtr.layers.cloud", CloudLayerShown(), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", settings.planShowCad, true, layer(settings.planShowCad), "lmtr.layers.cad_tip"),
       MenuSeparator(),
@@ -555,8 +556,8 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                      [this] { InsertOrthophoto(ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
       MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, true); }),
-      MenuItem("lmtr.contours.menu", DrawingReady(), [this] { OpenContourPanel(); }),
-      MenuItem("lmtr.terrain.menu", DrawingReady(), [this] { OpenTerrainCheck(); }),
+      MenuItem("lmtr.contours.menu", DrawingReady(), [this] { terrainWindows.OpenContours(); }),
+      MenuItem("lmtr.terrain.menu", DrawingReady(), [this] { terrainWindows.OpenTerrainCheck(); }),
   };
 }
 

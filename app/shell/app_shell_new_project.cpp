@@ -76,7 +76,7 @@ bool AppShell::CreateProject(const NewProjectDialog::CreateOrder& order) {
   settings.lastProjectFolder = PathText(folder.parent_path());
   SaveSettings("project created (recent projects)");
   SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
-  KeepDatasetSummary(order, folder);
+  datasetAfterImport.Keep(order.summary ? &*order.summary : nullptr, folder);
   if (!order.triangulationImages.empty() && !order.withDataset) {
     // Photographs without orientation: the project keeps their folder in its
     // description until the block is oriented.
@@ -160,93 +160,6 @@ void AppShell::WriteProjectDescription(const std::string& description) {
   if (description.empty()) return;
   std::string error;
   if (!session.SetDescription(description, &error)) ShowError(error);
-}
-
-void AppShell::KeepDatasetSummary(const NewProjectDialog::CreateOrder& order, const fs::path& folder) {
-  pendingDatasetSummary.reset();
-  pendingDatasetFolder.clear();
-  if (!order.summary) return;
-  const fs::path file =
-      project::ProjectLayout::InActiveOrientation(folder, project::ProjectLayout::DatasetJsonPath);
-  if (file.empty()) {
-    // No orientation yet: the description waits for the first block.
-    pendingDatasetSummary = std::make_shared<const photoimport::DatasetSummary>(*order.summary);
-    pendingDatasetFolder = folder;
-    return;
-  }
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  std::string error;
-  if (!photoimport::WriteDatasetSummary(*order.summary, file, &error))
-    LogError("new-project", "dataset.json not written: %s", error.c_str());
-}
-
-namespace {
-
-bool GroundFromOrientation(photoimport::GroundSource source) {
-  using photoimport::GroundSource;
-  return source == GroundSource::TiePoints || source == GroundSource::ControlPoints ||
-         source == GroundSource::Triangulated;
-}
-
-}  // namespace
-
-void AppShell::DescribeDatasetAfterImport() {
-  const pg::PhotoBlock* block = stereo->Block();
-  if (!project || !stereo->HasBlock() || !block || modalJob) return;
-  const fs::path folder = project->folder;
-  const fs::path blockFile = project::ProjectLayout::ActiveBlockJsonPath(folder);
-  if (blockFile.empty() || !project::SamePath(stereo->BlockFile(), blockFile)) return;
-  std::error_code ec;
-  const fs::file_time_type blockTime = fs::last_write_time(blockFile, ec);
-  if (ec) return;
-  const std::string key = PathText(folder) + "|" + std::to_string(blockTime.time_since_epoch().count());
-  if (key == datasetKey) return;
-  const fs::path datasetFile = project::ProjectLayout::ActiveDatasetJsonPath(folder);
-  const fs::file_time_type datasetTime = fs::last_write_time(datasetFile, ec);
-  if (!ec && datasetTime >= blockTime) {
-    datasetKey = key;
-    return;
-  }
-  if (!stereo->GroundEstimateFinished()) return;
-  datasetKey = key;
-
-  std::optional<photoimport::DatasetSummary> previous = photoimport::ReadDatasetSummary(datasetFile);
-  if (!previous && pendingDatasetSummary && project::SamePath(pendingDatasetFolder, folder)) previous = *pendingDatasetSummary;
-  pendingDatasetSummary.reset();
-  pendingDatasetFolder.clear();
-
-  photoimport::SummaryOptions options;
-  options.readExifDates = !previous;
-  options.exifSeconds = 1.0;
-  options.groundZ = stereo->EstimatedGround();
-  const bool groundFromPrevious = previous && previous->groundZ && GroundFromOrientation(previous->groundSource);
-  if (groundFromPrevious) options.groundZ = previous->groundZ;
-  const double t0 = SteadySeconds();
-  photoimport::DatasetSummary summary = photoimport::SummarizeBlock(*block, options);
-  // The block's own points come before a given ground; only a ground that
-  // came from the earlier description takes its source with it.
-  if (groundFromPrevious && summary.groundSource == photoimport::GroundSource::Images)
-    summary.groundSource = previous->groundSource;
-  if (previous) {
-    // The dates were read from the photographs at the import; the block does not carry them.
-    summary.dateFirst = previous->dateFirst;
-    summary.dateLast = previous->dateLast;
-    summary.imagesDated = previous->imagesDated;
-    summary.imagesDateRead = previous->imagesDateRead;
-    if (summary.crsName.empty()) summary.crsName = previous->crsName;
-    if (!summary.epsg) summary.epsg = previous->epsg;
-  }
-  std::string error;
-  if (!photoimport::WriteDatasetSummary(summary, datasetFile, &error)) {
-    LogError("dataset", "dataset.json not written: %s", error.c_str());
-    return;
-  }
-  const std::string text = photoimport::DatasetDescriptionText(summary, photoimport::DatasetFormatLabel(summary));
-  if (!session.SetDescription(text, &error)) LogError("dataset", "%s", error.c_str());
-  welcome.signature.clear();  // the start screen's cards show the new description
-  LogInfo("[dataset] described after the import (%.2f s): %s", SteadySeconds() - t0,
-          photoimport::DatasetSummaryText(summary).c_str());
 }
 
 }  // namespace lumetra

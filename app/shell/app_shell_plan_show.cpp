@@ -65,7 +65,7 @@ AppShell::PlanLayersOffered AppShell::PlanLayersNow() const {
   }
   // The orthophotos put into the drawing are shown by the same switch.
   o.ortho = o.ortho || drawingOrthophotos.HasDrawingOrthophotos();
-  if (accuracy) {
+  if (const AccuracyController* accuracy = terrainWindows.Accuracy()) {
     o.reference = !accuracy->references.empty();
     double nmad = 0, median = 0, flat = 0;
     std::filesystem::path report;
@@ -124,7 +124,7 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
             "lmtr.layers.reference_tip", false, nullptr, {});
       layer(o.difference, "lmtr.layers.difference", "##showDiff", settings.planShowDifference,
             "lmtr.layers.difference_tip", o.reference && (o.dsm || o.dtm), "lmtr.layers.todo_difference", [this] {
-              if (!accuracyOpen) ToggleAccuracyWindow();
+              if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
             });
     }
     if (o.cloud && view3dOn) {

@@ -168,7 +168,7 @@ TEST_F(ShellTest, ACorrectedTerrainShownInThePlanIsKeptInTheSettings) {
   shell.Init(nullptr, true);
   shell.settings.planShowDtm = false;
   shell.settings.planShowDsm = true;
-  shell.TerrainRewritten();
+  shell.terrainWindows.TerrainRewritten();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("plan layers: the corrected terrain on"));
   const AppSettings saved = AppSettings::Read(SettingsFile());
   EXPECT_TRUE(saved.planShowDtm);
@@ -705,16 +705,16 @@ TEST_F(WindowShellTest, CursorIsHiddenOnlyWhileRequestedEveryFrame) {
   AppShell shell;
   shell.Init(nullptr, false);
   shell.window = window_;
-  ASSERT_NE(shell.hiddenCursor, nullptr);
-  shell.hideCursorRequested = true;
+  ASSERT_TRUE(shell.hiddenCursor.Made());
+  shell.hiddenCursor.HideThisFrame();
   Frame(shell);
-  EXPECT_TRUE(shell.cursorHidden);
+  EXPECT_TRUE(shell.hiddenCursor.Hidden());
   EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
   Frame(shell);
-  EXPECT_FALSE(shell.cursorHidden);
+  EXPECT_FALSE(shell.hiddenCursor.Hidden());
   EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
   shell.Shutdown();
-  EXPECT_EQ(shell.hiddenCursor, nullptr);
+  EXPECT_FALSE(shell.hiddenCursor.Made());
 }
 
 TEST_F(WindowShellTest, ShutdownStoresTheGeometryOfAWindowThatIsNotMaximized) {

@@ -1,6 +1,6 @@
-// The project triage in the main program: the project facts, the moment a
-// new project is handed to the triage window, the activities that can start
-// now, and starting the one the user picked there.
+// The project triage's host in the main program: the project facts and the
+// data graph's facts it shows, the activities that can start now, and
+// starting the one the user picked in its window.
 #include "base/json.h"
 
 #include <imgui.h>
@@ -13,6 +13,7 @@
 
 #include "app/assistant/data_graph.h"
 #include "app/assistant/project_triage_panel.h"
+#include "app/assistant/project_triage_window.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
@@ -71,18 +72,9 @@ json AppShell::CollectProjectFacts(const fs::path& folder) {
   return facts;
 }
 
-struct DataGraphShellState {
-  std::vector<DataGraphNode> nodes;
-  double refreshTime = 0;
-  fs::path folder;
-  std::string text;
-  fs::path imageCountFolder;
-  int imageCountCache = 0;
-};
-
 namespace {
 
-DataGraphFacts CollectDataGraphFacts(AppShell& s, DataGraphShellState& g) {
+DataGraphFacts CollectDataGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCache& images) {
   DataGraphFacts f;
   const qv3d::cadviews::MainMonoWcsView* view = s.CadView();
   if (!s.ProjectOpen() || !view || !view->IsOpen()) return f;
@@ -99,11 +91,11 @@ DataGraphFacts CollectDataGraphFacts(AppShell& s, DataGraphShellState& g) {
     f.orientationSource = OrientationSourceLabel(block->sourceFormat);
     if (block->epsg) f.orientationNote = "EPSG:" + std::to_string(*block->epsg);
   } else {
-    if (!SameFolder(project, g.imageCountFolder)) {
-      g.imageCountFolder = project;
-      g.imageCountCache = CountImageFiles(triangulation::ReadAtImagesFolder(project));
+    if (!SameFolder(project, images.folder)) {
+      images.folder = project;
+      images.count = CountImageFiles(triangulation::ReadAtImagesFolder(project));
     }
-    f.imageCount = g.imageCountCache;
+    f.imageCount = images.count;
   }
   f.controlPointCount = std::max(f.controlPointCount, CountUsableGroundPoints(project));
   f.triangulationRunning = s.TriangulationRunning();
@@ -141,89 +133,35 @@ DataGraphFacts CollectDataGraphFacts(AppShell& s, DataGraphShellState& g) {
 
 }  // namespace
 
-std::string AppShell::DataGraphSection(const std::vector<std::string>& startable) {
-  if (!dataGraph) dataGraph = std::make_shared<DataGraphShellState>();
-  DataGraphShellState& g = *dataGraph;
-  const double t = ImGui::GetTime();
-  const fs::path project = ProjectOpen() ? ProjectFolder() : fs::path();
-  if (g.nodes.empty() || t - g.refreshTime > 1.0 || !SameFolder(project, g.folder)) {
-    g.refreshTime = t;
-    g.folder = project;
-    g.nodes = BuildDataGraphNodes(CollectDataGraphFacts(*this, g));
-    const std::string text = DataGraphText(g.nodes);
-    if (text != g.text) {
-      g.text = text;
-      LogInfo("[graph] %s", text.c_str());
-    }
-  }
-  return DrawDataGraph(g.nodes, startable);
-}
-
-std::string AppShell::ProjectGraphText() {
-  if (!dataGraph) dataGraph = std::make_shared<DataGraphShellState>();
-  return DataGraphText(BuildDataGraphNodes(CollectDataGraphFacts(*this, *dataGraph)));
-}
-
-void AppShell::OpenProjectTriageWindow() {
-  if (!triage) triage = std::make_shared<ProjectTriagePanel>();
-  triage->open = true;
-  triage->focusRequest = true;
-}
-
-void AppShell::UpdateProjectTriage() {
-  if (!triage) triage = std::make_shared<ProjectTriagePanel>();
-  ProjectTriagePanel& panel = *triage;
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
-  // A drawing closed while an import writes into it is the same project at
-  // work: the panel keeps its analysis and stays as the operator left it.
-  const fs::path folder =
-      drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen() : fs::path();
-
-  bool refresh = false;
-  if (!SameFolder(folder, panel.folder)) {
-    if (folder.empty() || SameFolder(folder, stereoBlockFolder)) {
-      refresh = true;
-    } else if (!modalJob) {
-      // Ten seconds for the stereo block to come, then the project as it is;
-      // the idle frame loop is asked for a pass at that time.
-      const double now = ImGui::GetTime();
-      if (triageWaitSince < 0) triageWaitSince = now;
-      refresh = now - triageWaitSince > 10.0;
-      if (!refresh) platform::WantFrameWithin(10.0 - (now - triageWaitSince) + 0.05);
-    }
-  }
-  if (refresh) triageWaitSince = -1;
-
-  ProjectTriagePanel::Hooks hooks;
-  hooks.route = [this] {
+ProjectTriageWindow::Host AppShell::TriageHost() {
+  ProjectTriageWindow::Host host;
+  host.projectFolder = [this] {
+    const qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
+    // A drawing closed while an import writes into it is the same project at
+    // work: the panel keeps its analysis and stays as the operator left it.
+    return drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen()
+                                                                                  : fs::path();
+  };
+  host.stereoBlockFolder = [this] { return stereoBlockFolder; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
+  host.route = [this] {
     EnsureAssistant();
     return AssistantRouteFromSettings(settingsPersistent);
   };
-  hooks.noRouteReason = [] { return std::string(); };
-  hooks.hasConsent = [this] { return settings.assistantConsent; };
-  hooks.giveConsent = [this] {
+  host.hasConsent = [this] { return settings.assistantConsent; };
+  host.giveConsent = [this] {
     settings.assistantConsent = true;
     SaveSettings("Velmo consent given (project analysis)");
   };
-  if (!folder.empty() && SameFolder(folder, panel.folder)) {
-    hooks.projectFacts = [this, folder] { return CollectProjectFacts(folder); };
-  }
-
-  if (refresh) {
-    const json facts = CollectProjectFacts(folder);
-    const fs::path images = folder.empty() ? fs::path() : triangulation::ReadAtImagesFolder(folder);
-    panel.Update(folder, facts, images, BuildActivityCatalogue(), hooks);
-    if (TriageTriangulationOpen(*this)) {
-      panel.open = false;
-      LogInfo("[triage] not shown: the triangulation of the project is open");
-    }
-  } else {
-    panel.Update(panel.folder, nullptr, {}, {}, hooks);
-  }
-
-  std::vector<std::string> openable;
-  if (drawingOpen) {
+  host.projectFacts = [this](const fs::path& folder) { return CollectProjectFacts(folder); };
+  host.imagesFolder = [](const fs::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
+  host.triangulationOpen = [this] { return TriageTriangulationOpen(*this); };
+  host.startable = [this] {
+    std::vector<std::string> openable;
+    const qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (!ProjectOpen() || !view || !view->IsOpen()) return openable;
     if (stereo->HasPair() && stereoOutputLink && stereoOutputLink->Created()) openable.push_back("stereo_plotting");
     if (!TriangulationRunning()) openable.push_back("aerial_triangulation");
     if (imageStereo->block) openable.push_back("ground_control");
@@ -236,36 +174,38 @@ void AppShell::UpdateProjectTriage() {
     openable.push_back("accuracy");
     openable.push_back("import_orientation");
     openable.push_back("export_gis");
-  }
-  const std::string id =
-      panel.Draw(openable, hooks, [this, &openable] { return DataGraphSection(openable); });
-  if (id.empty()) return;
-  LogInfo("[triage] start %s", id.c_str());
-  if (id == "stereo_plotting") {
-    if (!stereoEnabled) SetStereoEnabled(true, "project analysis");
-  } else if (id == "aerial_triangulation") {
-    const fs::path project = ProjectFolder();
-    fs::path images = triangulation::ReadAtImagesFolder(project);
-    if (images.empty() && imageStereo->block && !imageStereo->block->images.empty())
-      images = PathFromUtf8(imageStereo->block->images.front().sourcePath).parent_path();
-    OpenTriangulation(images);
-  } else if (id == "ground_control") {
-    groundPointsOpen = true;
-  } else if (id == "dense_dsm_ortho") {
-    densePanelOpen = true;
-  } else if (id == "contours") {
-    UseBaseCloudForContours();
-  } else if (id == "map_update") {
-    OpenMapUpdateFromProject();
-  } else if (id == "accuracy") {
-    if (!accuracyOpen) ToggleAccuracyWindow();
-  } else if (id == "import_orientation") {
-    OpenPhotoImport();
-  } else if (id == "import_cad") {
-    RequestImportDialog();
-  } else if (id == "export_gis") {
-    RequestExportGisDialog();
-  }
+    return openable;
+  };
+  host.start = [this](const std::string& id) {
+    if (id == "stereo_plotting") {
+      if (!stereoEnabled) SetStereoEnabled(true, "project analysis");
+    } else if (id == "aerial_triangulation") {
+      const fs::path project = ProjectFolder();
+      fs::path images = triangulation::ReadAtImagesFolder(project);
+      if (images.empty() && imageStereo->block && !imageStereo->block->images.empty())
+        images = PathFromUtf8(imageStereo->block->images.front().sourcePath).parent_path();
+      OpenTriangulation(images);
+    } else if (id == "ground_control") {
+      groundPointsOpen = true;
+    } else if (id == "dense_dsm_ortho") {
+      densePanelOpen = true;
+    } else if (id == "contours") {
+      terrainWindows.OpenContoursOnBaseCloud();
+    } else if (id == "map_update") {
+      terrainWindows.OpenMapUpdate();
+    } else if (id == "accuracy") {
+      if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
+    } else if (id == "import_orientation") {
+      OpenPhotoImport();
+    } else if (id == "import_cad") {
+      RequestImportDialog();
+    } else if (id == "export_gis") {
+      RequestExportGisDialog();
+    }
+  };
+  host.graphFacts = [this](ProjectTriageWindow::ImageCountCache& images) { return CollectDataGraphFacts(*this, images); };
+  host.graphFolder = [this] { return ProjectOpen() ? ProjectFolder() : fs::path(); };
+  return host;
 }
 
 }  // namespace lumetra

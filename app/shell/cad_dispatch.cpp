@@ -17,6 +17,11 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/command_dialog.h"
+#include "app/cadhost/panels/typed_host_aliases.h"
+#include "app/features/feature_coding.h"
+#include "app/shell/stereo_switches.h"
 
 namespace lumetra {
 
@@ -119,7 +124,7 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     }
     // The next line typed is the text to look for; an empty one cancels.
     CadMessage(Translate("cad.msg.seltext_prompt"));
-    commandLineFocusRequested = true;
+    commandLineWindow.RequestFocus();
     cadLine.pendingInput = [this](const std::string& text) { SelectByText(text); };
     return true;
   }
@@ -145,6 +150,54 @@ void AppShell::SelectByText(const std::string& text) {
   CadMessage(message);
   SetStatus(message);
   view->RequestRepaint();
+}
+
+HostWordChain AppShell::HostWords() {
+  HostWordChain chain;
+  chain.drawingReady = [this] { return DrawingReady() && !modalJob; };
+  chain.aliases.runHostTool = [this](int tool) {
+    LogInfo("[cad-tools] %s typed", cadtools::HostToolCommand(tool));
+    StartCadTool(tool);
+  };
+  // A tool's alias opens the command dialog of its command; without the
+  // command dialogs it opens the tool's own dialog. The aliases that start at
+  // once run the tool on the selection.
+  chain.aliases.openCommandDialog = [this](int command) {
+    if (cadUiLayouts.commandDialogs) {
+      qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(MakeCadShellServices()), command);
+      return;
+    }
+    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
+  };
+  chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
+  chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
+  chain.aliases.openTutorials = [this] { tutorial.Open(); };
+  chain.aliases.runHostOperation = [this](int command) {
+    if (cadUiLayouts.commandDialogs) {
+      const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());
+      if (rivev.runHostOperation) rivev.runHostOperation(command);
+      return;
+    }
+    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
+  };
+  chain.hostToolByName = [](const std::string& word) { return cadtools::HostToolByCommand(word); };
+  return chain;
+}
+
+bool AppShell::SubmitCadLine(const std::string& line) {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  // A request for the next line does not need the drawing; everything else does.
+  if (!view && !cadLine.pendingInput) return false;
+  return cadLine.Submit(view, line);
+}
+
+bool AppShell::TakeHostWord(const std::string& word) {
+  // The program's own words (typed aliases, its editing tools); a word of the
+  // engine's vocabulary goes to the engine; the rest to the feature coding.
+  if (HandleHostWord(word, HostWords())) return true;
+  if (!DrawingReady() || modalJob) return false;
+  if (FindCadCommand(word)) return false;
+  return coding->RunCommandWord(CodingTarget(), word);
 }
 
 }  // namespace lumetra

@@ -1,25 +1,14 @@
-// The CAD command-line window: the messages of the drawing work, the running
-// tool's prompt and one input line that runs commands by name or gives the
-// running tool its typed values.
+#include "app/shell/command_line_window.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/cadhost/panels/cad_entity_windows.h"
-#include "app/cadhost/cad_prompt.h"
-#include "app/cadhost/command_catalog.h"
-#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
-#include "app/cadhost/panels/command_dialog.h"
-#include "app/cadhost/panels/typed_host_aliases.h"
-#include "app/cadhost/tools/host_tool_env.h"
-#include "app/cadhost/tools/host_tools.h"
-#include "app/features/feature_coding.h"
-#include "app/foundation/log.h"
+#include "app/cadhost/panels/cad_command_line.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/stereo_switches.h"
 #include "base/text.h"
@@ -54,56 +43,10 @@ int CursorToEnd(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-HostWordChain AppShell::HostWords() {
-  HostWordChain chain;
-  chain.drawingReady = [this] { return DrawingReady() && !modalJob; };
-  chain.aliases.runHostTool = [this](int tool) {
-    LogInfo("[cad-tools] %s typed", cadtools::HostToolCommand(tool));
-    StartCadTool(tool);
-  };
-  // A tool's alias opens the command dialog of its command; without the
-  // command dialogs it opens the tool's own dialog. The aliases that start at
-  // once run the tool on the selection.
-  chain.aliases.openCommandDialog = [this](int command) {
-    if (cadUiLayouts.commandDialogs) {
-      qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(MakeCadShellServices()), command);
-      return;
-    }
-    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
-  };
-  chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
-  chain.aliases.openTutorials = [this] { tutorial.Open(); };
-  chain.aliases.runHostOperation = [this](int command) {
-    if (cadUiLayouts.commandDialogs) {
-      const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());
-      if (rivev.runHostOperation) rivev.runHostOperation(command);
-      return;
-    }
-    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
-  };
-  chain.hostToolByName = [](const std::string& word) { return cadtools::HostToolByCommand(word); };
-  return chain;
-}
+CommandLineWindow::CommandLineWindow(CadCommandLine& model, Host host) : model_(model), host_(std::move(host)) {}
 
-bool AppShell::SubmitCadLine(const std::string& line) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  // A request for the next line does not need the drawing; everything else does.
-  if (!view && !cadLine.pendingInput) return false;
-  return cadLine.Submit(view, line);
-}
-
-bool AppShell::TakeHostWord(const std::string& word) {
-  // The program's own words (typed aliases, its editing tools); a word of the
-  // engine's vocabulary goes to the engine; the rest to the feature coding.
-  if (HandleHostWord(word, HostWords())) return true;
-  if (!DrawingReady() || modalJob) return false;
-  if (FindCadCommand(word)) return false;
-  return coding->RunCommandWord(CodingTarget(), word);
-}
-
-void AppShell::DrawCommandLine() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+void CommandLineWindow::Draw() {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   const bool toolRunning = view && view->HasActiveTool();
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -112,27 +55,27 @@ void AppShell::DrawCommandLine() {
   ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.78f, viewport->WorkSize.y * 0.14f), ImGuiCond_FirstUseEver);
   const std::string title = std::string(Translate("lmtr.cmdline.title")) + "###CommandLine";
   if (!ImGui::Begin(title.c_str())) {
-    commandLineRegaining_ = false;
+    regaining_ = false;
     ImGui::End();
     return;
   }
   const float line = ImGui::GetFrameHeightWithSpacing();
   ImGui::BeginChild("##history", ImVec2(0, -line), false);
   const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-  for (const std::string& text : cadLine.history) {
+  for (const std::string& text : model_.history) {
     if (!text.empty() && text[0] == '>') {
       ImGui::TextColored(grey, "%s", text.c_str());
     } else {
       ImGui::TextWrapped("%s", text.c_str());
     }
   }
-  if (cadLine.history.size() != commandLineShownLines_) {
-    commandLineShownLines_ = cadLine.history.size();
+  if (model_.history.size() != shownLines_) {
+    shownLines_ = model_.history.size();
     ImGui::SetScrollHereY(1.0f);
   }
   ImGui::EndChild();
 
-  const std::string& prompt = cadLine.prompt;
+  const std::string& prompt = model_.prompt;
   if (!prompt.empty()) {
     ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram), "%s", prompt.c_str());
     ImGui::SameLine();
@@ -142,94 +85,94 @@ void AppShell::DrawCommandLine() {
   // The frames after a Return in which the line does not have the keyboard
   // yet: what is typed meanwhile is taken here.
   const bool regaining =
-      commandLineRegaining_ && TakeKeysWhileCommandLineRegains(ImGui::GetActiveID() == lineId, toolRunning);
+      regaining_ && TakeKeysWhileRegaining(ImGui::GetActiveID() == lineId, toolRunning);
   bool entered = regaining && EnterPressed();
-  if (commandLineFocusRequested) {
+  if (focusRequested_) {
     ImGui::SetKeyboardFocusHere();
-    commandLineFocusRequested = false;
+    focusRequested_ = false;
   }
-  entered |= ImGui::InputTextWithHint("##cmd", Translate("lmtr.cmdline.hint"), commandLineBuffer,
-                                      sizeof commandLineBuffer,
+  entered |= ImGui::InputTextWithHint("##cmd", Translate("lmtr.cmdline.hint"), buffer_,
+                                      sizeof buffer_,
                                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
-                                      CursorToEnd, &commandLineCursorToEnd_);
+                                      CursorToEnd, &cursorToEnd_);
   const bool active = ImGui::IsItemActive();
   if (entered) {
-    const std::string text = commandLineBuffer;
-    commandLineBuffer[0] = '\0';
+    const std::string text = buffer_;
+    buffer_[0] = '\0';
     // A line taken while the field was just taking the keyboard: the field
     // starts again from the emptied line.
     if (active) ImGui::ClearActiveID();
-    SubmitCadLine(text);
+    host_.submit(text);
     // The line gives up the keyboard on Return; until it has it again the
     // keys typed are kept for it.
-    commandLineRegaining_ = true;
-    commandLineRegainFrames_ = 0;
-    commandLineReturnAt_ = SteadySeconds();
+    regaining_ = true;
+    regainFrames_ = 0;
+    returnAt_ = SteadySeconds();
     const ImGuiWindow* focused = GImGui->NavWindow;
-    commandLineFocusedAtReturn_ = focused ? focused->RootWindow->ID : 0;
+    focusedAtReturn_ = focused ? focused->RootWindow->ID : 0;
     if (view && view->HasActiveTool()) ImGui::SetKeyboardFocusHere(-1);
-  } else if (regaining && !active && (toolRunning || commandLineBuffer[0] != '\0')) {
+  } else if (regaining && !active && (toolRunning || buffer_[0] != '\0')) {
     // A tool that asks for a value, or keys typed on: the line takes the keyboard.
     ImGui::SetKeyboardFocusHere(-1);
   }
   const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-  if ((active || commandLineWasActive_ || regaining) && escape) {
-    commandLineRegaining_ = false;
-    commandLineBuffer[0] = '\0';
+  if ((active || wasActive_ || regaining) && escape) {
+    regaining_ = false;
+    buffer_[0] = '\0';
     if (view) {
-      if (view->HasActiveTool() || view->SelectionCount() > 0) lastCommandEsc = SteadySeconds();
-      cadLine.pendingInput = nullptr;
+      if (view->HasActiveTool() || view->SelectionCount() > 0) host_.commandEscaped();
+      model_.pendingInput = nullptr;
       view->SendKey(27, true);
       view->SendKey(27, false);
     }
   }
-  commandLineWasActive_ = active;
+  wasActive_ = active;
   ImGui::End();
 }
 
-bool AppShell::TakeKeysWhileCommandLineRegains(bool lineActive, bool toolRunning) {
+bool CommandLineWindow::TakeKeysWhileRegaining(bool lineActive, bool toolRunning) {
   // Another field active, or another window given the keyboard (a dialog the
   // command opened, a click elsewhere): the keys are no longer the line's.
   const ImGuiID other = ImGui::GetActiveID();
   const ImGuiWindow* focused = GImGui->NavWindow;
   const bool taken =
-      (other != 0 && !lineActive) || (focused ? focused->RootWindow->ID : 0) != commandLineFocusedAtReturn_;
-  ++commandLineRegainFrames_;
-  const double since = SteadySeconds() - commandLineReturnAt_;
-  const bool late = commandLineRegainFrames_ > kRegainFrames && since > kRegainSeconds;
-  const bool overdue = commandLineRegainFrames_ > kRegainMostFrames && since > kRegainLongestSeconds;
-  if (lineActive || taken || overdue || (late && !toolRunning && commandLineBuffer[0] == '\0')) {
-    commandLineRegaining_ = false;
+      (other != 0 && !lineActive) || (focused ? focused->RootWindow->ID : 0) != focusedAtReturn_;
+  ++regainFrames_;
+  const double since = SteadySeconds() - returnAt_;
+  const bool late = regainFrames_ > kRegainFrames && since > kRegainSeconds;
+  const bool overdue = regainFrames_ > kRegainMostFrames && since > kRegainLongestSeconds;
+  if (lineActive || taken || overdue || (late && !toolRunning && buffer_[0] == '\0')) {
+    regaining_ = false;
     return false;
   }
   ImGuiIO& io = ImGui::GetIO();
   if (io.KeyCtrl) return true;
-  std::string typed = commandLineBuffer;
+  std::string typed = buffer_;
   for (const ImWchar c : io.InputQueueCharacters) {
     if (c < 32 || c == 127) continue;
     std::string one;
     base::AppendUtf8(one, static_cast<char32_t>(c));
-    if (typed.size() + one.size() >= sizeof commandLineBuffer) break;
+    if (typed.size() + one.size() >= sizeof buffer_) break;
     typed += one;
   }
   // Taken here only: the field that takes the keyboard in this frame must not
   // take them a second time.
   io.ClearInputCharacters();
-  std::memcpy(commandLineBuffer, typed.c_str(), typed.size() + 1);
-  commandLineCursorToEnd_ = true;
+  std::memcpy(buffer_, typed.c_str(), typed.size() + 1);
+  cursorToEnd_ = true;
   return true;
 }
 
-void AppShell::TypeIntoCommandLine() {
+void CommandLineWindow::TypeInto() {
   const ImGuiIO& io = ImGui::GetIO();
   if (io.KeyCtrl || io.KeyAlt) return;
-  size_t length = std::strlen(commandLineBuffer);
+  size_t length = std::strlen(buffer_);
   for (const ImWchar c : io.InputQueueCharacters) {
-    if (!CommandLineCharacter(c) || length >= sizeof commandLineBuffer - 1) continue;
-    commandLineBuffer[length++] = static_cast<char>(c);
-    commandLineBuffer[length] = '\0';
-    commandLineFocusRequested = true;
-    commandLineCursorToEnd_ = true;
+    if (!CommandLineCharacter(c) || length >= sizeof buffer_ - 1) continue;
+    buffer_[length++] = static_cast<char>(c);
+    buffer_[length] = '\0';
+    focusRequested_ = true;
+    cursorToEnd_ = true;
   }
 }
 

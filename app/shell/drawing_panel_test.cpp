@@ -1,5 +1,18 @@
 // The drawing panel over this build's engine: a project opens with its
 // drawing, the panel publishes its canvas and the mouse reaches the plan.
+//
+// Sections, in order:
+//   - the fixture: a project with its drawing open in the panel
+//   - canvas, mouse, pan and zoom, and the drawing's placement
+//   - select by text, floating panels, the Project window, context menus
+//   - undo and paste refusals, framing on the block, the linked stereo
+//   - the command line: commands by name, keys typed after Return
+//   - the stereo output's frames, framing once the ground is known,
+//     host records, the engine's eye projection
+//   - the program's own tools by name, vertex markers on the plan
+//   - drawing import and export from the File menu, GIS files through ezdxf
+//   - the map system of a map update
+//   - the drawings beside the dataset
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -65,8 +78,7 @@ class DrawingPanelTest : public EngineShellTest {
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
     // The triage window shows itself for a new project; these tests use the
     // plan under it, so the project counts as handed over already.
-    shell_.triage = std::make_shared<ProjectTriagePanel>();
-    shell_.triage->folder = folder;
+    shell_.triageWindow.NewPanel().folder = folder;
   }
   ImVec2 CanvasCentre() const {
     const DrawingPanelState& p = shell_.drawingPanel;
@@ -226,7 +238,7 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
 
   EXPECT_TRUE(shell_.RunCadCommand(509));
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
-  EXPECT_TRUE(shell_.commandLineFocusRequested);
+  EXPECT_TRUE(shell_.commandLineWindow.FocusRequested());
   EXPECT_TRUE(shell_.SubmitCadLine("LINE"));
   EXPECT_FALSE(view->HasActiveTool()) << "the line went to the request, not to the LINE command";
   EXPECT_EQ(view->SelectionCount(), 1u);
@@ -459,8 +471,8 @@ TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   EXPECT_TRUE(shell_.RunCadCommand(-1));
   // Typed characters over the drawing reach the input line, blanks and controls do not.
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
-  ui_.Frame([&] { shell_.TypeIntoCommandLine(); });
-  EXPECT_STREQ(shell_.commandLineBuffer, "ab");
+  ui_.Frame([&] { shell_.commandLineWindow.TypeInto(); });
+  EXPECT_STREQ(shell_.commandLineWindow.Text(), "ab");
 }
 
 // Keys typed on the command line right after Return, before the command's
@@ -480,7 +492,7 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
     io.KeysDown[kEnter] = false;
   };
   // The line asked for the keyboard has it two frames later.
-  shell_.commandLineFocusRequested = true;
+  shell_.commandLineWindow.RequestFocus();
   Frame();
   Frame();
   // Each line typed in the frame after the previous Return: a command that
@@ -524,10 +536,10 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   Frame();
   EXPECT_EQ(stereo_.composed, 2);
   EXPECT_EQ(stereo_.overlays, 4);
-  EXPECT_TRUE(shell_.eyeProjection.registered);
+  EXPECT_TRUE(shell_.cadEyes.Registered());
   shell_.SetStereoEnabled(false, "test");
   Frame();
-  EXPECT_FALSE(shell_.eyeProjection.registered);
+  EXPECT_FALSE(shell_.cadEyes.Registered());
 }
 
 TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
@@ -636,13 +648,13 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
 TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
-  shell_.EnableHostEyeProjection(true);
-  EXPECT_FALSE(shell_.eyeProjection.registered);
+  shell_.cadEyes.EnableProjection(true);
+  EXPECT_FALSE(shell_.cadEyes.Registered());
   stereo_.pair = true;
-  shell_.EnableHostEyeProjection(true);
-  EXPECT_TRUE(shell_.eyeProjection.registered);
-  shell_.EnableHostEyeProjection(false);
-  EXPECT_FALSE(shell_.eyeProjection.registered);
+  shell_.cadEyes.EnableProjection(true);
+  EXPECT_TRUE(shell_.cadEyes.Registered());
+  shell_.cadEyes.EnableProjection(false);
+  EXPECT_FALSE(shell_.cadEyes.Registered());
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection on"));
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
@@ -923,14 +935,14 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   ASSERT_TRUE(mapupdate::WriteMapCorrection(first.string(), c));
   c.height.raw = {-0.3};
   ASSERT_TRUE(mapupdate::WriteMapCorrection(second.string(), c));
-  shell_.RestoreMapSystem();
+  shell_.terrainWindows.RestoreMapSystem();
   // The self-check refuses to run before the map system is on, and without a pair.
   std::string log;
   EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
   EXPECT_EQ(log, "map system not on\n");
   const int changes = shell_.imageStereo->mapSystemChanges;
-  ASSERT_TRUE(shell_.SetMapSystem(first.string()));
-  ASSERT_TRUE(shell_.SetMapSystem(second.string()));
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(first.string()));
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(second.string()));
   EXPECT_EQ(shell_.imageStereo->mapSystemChanges, changes + 2);
   ASSERT_TRUE(shell_.imageStereo->mapSystem);
   EXPECT_TRUE(fs::exists(MapSystemFilePath(folder)));
@@ -949,9 +961,9 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_NEAR(w.x, 500, 1e-9);
   EXPECT_NEAR(w.y, 600, 1e-9);
   // The same project on the next frame keeps it; off removes the file.
-  shell_.RestoreMapSystem();
-  EXPECT_TRUE(shell_.mapSystem->On());
-  ASSERT_TRUE(shell_.SetMapSystem(""));
+  shell_.terrainWindows.RestoreMapSystem();
+  EXPECT_TRUE(shell_.terrainWindows.MapSystem()->On());
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
   EXPECT_FALSE(shell_.imageStereo->mapSystem);
   EXPECT_FALSE(fs::exists(MapSystemFilePath(folder)));
   EXPECT_EQ(shell_.statusText, "Stereo and cursor in the true system.");

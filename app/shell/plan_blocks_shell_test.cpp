@@ -44,8 +44,7 @@ class PlanBlocksShellTest : public EngineShellTest {
     AddOrientedBlock("blocco_2", {5000, 0, 6000, 500});
     shell_.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-    shell_.triage = std::make_shared<ProjectTriagePanel>();
-    shell_.triage->folder = folder_;
+    shell_.triageWindow.NewPanel().folder = folder_;
   }
   void AddOrientedBlock(const std::string& id, const project::PlanRect& box) {
     const fs::path block = id.empty() ? folder_ / "dataset" : folder_ / "dataset" / "blocchi" / id;

@@ -93,9 +93,9 @@ void AppShell::WarpPointer(double x, double y) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float sx = float(std::round(x)) + viewport->Pos.x, sy = float(std::round(y)) + viewport->Pos.y;
   // A self-test's pointer stands for the system's: it is moved with it.
-  if (simulatedMouse) {
-    simulatedMouseX = sx;
-    simulatedMouseY = sy;
+  if (simulated.mouse) {
+    simulated.mouseX = sx;
+    simulated.mouseY = sy;
   }
   // Where the pointer was put: until it moves from there the mark stays,
   // whatever fraction of a plan pixel the whole pixel leaves between them.

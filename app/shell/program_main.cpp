@@ -124,32 +124,6 @@ void KeepFrameMemory() {
   ::mallopt(M_TRIM_THRESHOLD, kKeptHeapTop);
 }
 
-// A self-test's input replaces what the window reported for this frame.
-void ApplySimulatedInput(lumetra::AppShell& shell) {
-  ImGuiIO& io = ImGui::GetIO();
-  if (shell.simulatedMouse) {
-    io.MousePos = ImVec2(shell.simulatedMouseX, shell.simulatedMouseY);
-    io.MouseDown[ImGuiMouseButton_Left] = shell.simulatedLeftDown;
-    io.MouseDown[ImGuiMouseButton_Right] = shell.simulatedRightDown;
-    io.MouseDown[ImGuiMouseButton_Middle] = shell.simulatedMiddleButton;
-  }
-  // The simulated Esc is let go as well: no key event of the window would do it.
-  static bool escapeHeld = false;
-  if (shell.simulatedEscape || escapeHeld) {
-    io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = shell.simulatedEscape;
-    escapeHeld = shell.simulatedEscape;
-  }
-  // The simulated Shift likewise: the window library only sets the modifier
-  // on its own key events, so a let-go Shift would stay down.
-  static bool shiftHeld = false;
-  if (shell.simulatedShift || shiftHeld) {
-    io.KeyShift = shell.simulatedShift;
-    shiftHeld = shell.simulatedShift;
-  }
-  io.MouseWheel += shell.simulatedWheel;
-  shell.simulatedWheel = 0;
-}
-
 // One pass per displayed frame until the application object confirms the quit
 // or the window's close flag survives a pass.
 void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pacer, const GlCalls& gl,
@@ -185,7 +159,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     platform::RunInterfaceFrame([&] {
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
-      ApplySimulatedInput(shell);
+      shell.simulated.Apply(ImGui::GetIO());
       ImGui::NewFrame();
       input = platform::FrameHasInput();
       RunDeferredFileDialogs();
@@ -234,7 +208,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
     const bool resized = width != lastWidth || height != lastHeight;
     const bool changed = input || platform::FrameWakeCount() != wakesBefore ||
                          (picture != lastPicture && !timedPicture) || resized || pacer.stereoPresented || smoke ||
-                         shell.simulatedMouse;
+                         shell.simulated.mouse;
     lastPicture = picture;
     lastWidth = width;
     lastHeight = height;

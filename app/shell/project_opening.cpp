@@ -219,9 +219,8 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   // The drawing's failure stays in the status line; the project is open without it.
   if (drawingError.empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
   if (!converted.empty()) SetStatus(converted);
-  if (!statusAfterOpen.empty() && projectFolder == statusAfterOpenFolder && drawingError.empty())
-    SetStatus(statusAfterOpen);
-  statusAfterOpen.clear();
+  if (const std::string note = saveAs.TakeStatusAfterOpen(projectFolder); !note.empty() && drawingError.empty())
+    SetStatus(note);
 }
 
 bool AppShell::OpenProjectDrawing() {

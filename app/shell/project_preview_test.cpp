@@ -81,24 +81,24 @@ TEST(ProjectPreviewTest, ShellRendersThePreviewOncePerBlockState) {
   shell.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   // Without a height for the ground the preview waits.
-  shell.UpdatePreview();
-  EXPECT_EQ(shell.previewJob, nullptr);
+  shell.preview.Update();
+  EXPECT_FALSE(shell.preview.Rendering());
   stereo.height = scene->terrain.baseZ;
   ::testing::internal::CaptureStderr();
-  shell.UpdatePreview();
-  ASSERT_NE(shell.previewJob, nullptr);
-  for (int i = 0; i < 600 && shell.previewJob; ++i) {
+  shell.preview.Update();
+  ASSERT_TRUE(shell.preview.Rendering());
+  for (int i = 0; i < 600 && shell.preview.Rendering(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    shell.UpdatePreview();
+    shell.preview.Update();
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(shell.previewJob, nullptr);
+  EXPECT_FALSE(shell.preview.Rendering());
   EXPECT_THAT(log, HasSubstr("[preview] written " + (folder / "preview.png").string() + ": 3 images"));
   EXPECT_TRUE(fs::exists(folder / "preview.png"));
   // The same block state is not rendered again.
-  shell.previewKey.clear();
-  shell.UpdatePreview();
-  EXPECT_EQ(shell.previewJob, nullptr);
+  shell.preview.ForgetJudged();
+  shell.preview.Update();
+  EXPECT_FALSE(shell.preview.Rendering());
   ::unsetenv("QV3D_DRAFCORE");
 }
 

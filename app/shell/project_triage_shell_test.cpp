@@ -30,8 +30,8 @@ class TriageShellTest : public EngineShellTest {
   // Frames of the triage driver until the window has the project; the count.
   int FramesUntilHandedOver(int limit) {
     for (int i = 1; i <= limit; ++i) {
-      ui_.Frame([&] { shell_.UpdateProjectTriage(); });
-      if (shell_.triage && SameFolder(shell_.triage->folder, folder_)) return i;
+      ui_.Frame([&] { shell_.triageWindow.Draw(); });
+      if (shell_.triageWindow.Made() && SameFolder(shell_.triageWindow.Made()->folder, folder_)) return i;
     }
     return -1;
   }
@@ -43,25 +43,25 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
   shell_.stereoBlockFolder.clear();  // the stereo view never loads a block here
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(700), 601);
-  EXPECT_TRUE(shell_.triage->open);
-  EXPECT_EQ(shell_.triage->job, nullptr) << "no consent: nothing is sent";
-  EXPECT_EQ(shell_.triage->facts.value("oriented", true), false);
-  EXPECT_EQ(shell_.triage->facts.value("measuredGroundPoints", -1), 0);
-  EXPECT_EQ(shell_.triage->activities.size(), 10u);
+  EXPECT_TRUE(shell_.triageWindow.Made()->open);
+  EXPECT_EQ(shell_.triageWindow.Made()->job, nullptr) << "no consent: nothing is sent";
+  EXPECT_EQ(shell_.triageWindow.Made()->facts.value("oriented", true), false);
+  EXPECT_EQ(shell_.triageWindow.Made()->facts.value("measuredGroundPoints", -1), 0);
+  EXPECT_EQ(shell_.triageWindow.Made()->activities.size(), 10u);
   // Closed by its close button, shown again unchanged by the menu entry.
-  shell_.triage->open = false;
+  shell_.triageWindow.Made()->open = false;
   for (const MenuEntry& e : shell_.FileMenuEntries()) {
     if (e.key == "lmtr.triage.menu") {
       ASSERT_TRUE(e.enabled);
       e.action();
     }
   }
-  EXPECT_TRUE(shell_.triage->open);
+  EXPECT_TRUE(shell_.triageWindow.Made()->open);
   // Closing the project reaches the window on the next frame.
   shell_.CloseProject();
-  ui_.Frame([&] { shell_.UpdateProjectTriage(); });
-  EXPECT_TRUE(shell_.triage->folder.empty());
-  EXPECT_FALSE(shell_.triage->open);
+  ui_.Frame([&] { shell_.triageWindow.Draw(); });
+  EXPECT_TRUE(shell_.triageWindow.Made()->folder.empty());
+  EXPECT_FALSE(shell_.triageWindow.Made()->open);
   const std::string log = ::testing::internal::GetCapturedStderr();
   // The data graph of the window: images missing, the empty drawing optional.
   EXPECT_THAT(log, HasSubstr("[graph] images=missing(import_orientation) camera=missing(aerial_triangulation)"));
@@ -75,7 +75,7 @@ TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(5), 1);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(shell_.triage->open);
+  EXPECT_FALSE(shell_.triageWindow.Made()->open);
   EXPECT_THAT(log, HasSubstr("[triage] not shown: the triangulation of the project is open"));
 }
 
@@ -86,15 +86,15 @@ TEST_F(TriageShellTest, DrawingImportIsNotANewProject) {
   if (NotSetUp()) return;
   shell_.stereoBlockFolder = folder_;
   ASSERT_EQ(FramesUntilHandedOver(5), 1);
-  shell_.triage->open = false;
+  shell_.triageWindow.Made()->open = false;
   std::string error;
   ASSERT_TRUE(shell_.session.SuspendDrawingForImport(&error)) << error;
-  ui_.Frame([&] { shell_.UpdateProjectTriage(); });
-  EXPECT_TRUE(SameFolder(shell_.triage->folder, folder_));
+  ui_.Frame([&] { shell_.triageWindow.Draw(); });
+  EXPECT_TRUE(SameFolder(shell_.triageWindow.Made()->folder, folder_));
   ASSERT_TRUE(shell_.session.ResumeDrawing(&error)) << error;
-  ui_.Frame([&] { shell_.UpdateProjectTriage(); });
-  EXPECT_TRUE(SameFolder(shell_.triage->folder, folder_));
-  EXPECT_FALSE(shell_.triage->open);
+  ui_.Frame([&] { shell_.triageWindow.Draw(); });
+  EXPECT_TRUE(SameFolder(shell_.triageWindow.Made()->folder, folder_));
+  EXPECT_FALSE(shell_.triageWindow.Made()->open);
 }
 
 }  // namespace

@@ -74,13 +74,13 @@ TEST_F(SaveAsTest, FoldersInsideAroundOrNotEmptyAreRefused) {
                         Case{projects_ / "full", "is not empty"}}) {
     SCOPED_TRACE(c.target.string());
     shell_.statusText.clear();
-    shell_.StartSaveProjectAs(c.target);
+    shell_.saveAs.Start(c.target);
     EXPECT_FALSE(shell_.modalJob);
     EXPECT_THAT(shell_.statusText, HasSubstr(c.words));
   }
   EXPECT_FALSE(fs::exists(folder_ / "copy"));
   EXPECT_FALSE(fs::exists(folder_ / ".copy"));
-  EXPECT_EQ(shell_.SaveAsBlocker(), "");
+  EXPECT_EQ(shell_.saveAs.Blocker(), "");
 }
 
 TEST_F(SaveAsTest, TheCopyCarriesTheUnsavedDrawingAndTheOriginalStaysAsSaved) {
@@ -93,10 +93,10 @@ TEST_F(SaveAsTest, TheCopyCarriesTheUnsavedDrawingAndTheOriginalStaysAsSaved) {
   ASSERT_TRUE(shell_.session.HasUnsavedChanges());
 
   // The way the dialog answers: the folder goes into the slot the frame takes.
-  *shell_.saveAsChoice = projects_ / "job - copy";
+  shell_.saveAs.FolderChosen(projects_ / "job - copy");
   Frame();
   ASSERT_TRUE(shell_.modalJob);
-  EXPECT_NE(shell_.SaveAsBlocker(), "");
+  EXPECT_NE(shell_.saveAs.Blocker(), "");
   RunCopy();
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   EXPECT_EQ(shell_.ProjectFolder(), projects_ / "job - copy");
@@ -117,7 +117,7 @@ TEST_F(SaveAsTest, AFailedCopyEmptiesTheChosenFolderAndKeepsTheProjectOpen) {
   // The project's manifest became unreadable on disk after the open.
   std::ofstream(folder_ / "manifest.json") << "{ not json";
   fs::create_directories(projects_ / "empty");
-  shell_.StartSaveProjectAs(projects_ / "empty");
+  shell_.saveAs.Start(projects_ / "empty");
   RunCopy();
   EXPECT_THAT(shell_.statusText, HasSubstr("nothing changed; the unfinished copy has been removed"));
   EXPECT_TRUE(fs::is_directory(projects_ / "empty"));

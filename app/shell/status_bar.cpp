@@ -153,7 +153,7 @@ void AppShell::DrawStatusBar() {
     if (DrawingReady()) {
       const std::optional<StatusPoint> point = StatusBarPoint();
       Piece(point ? CoordinateText(point->x, point->y, point->z) : std::string(kNoCoordinateText));
-      DrawMapSystemStatus();
+      terrainWindows.DrawMapSystemStatus();
       Piece("  |  " + FolderDisplayName(project->folder));
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", PathText(project->folder).c_str());
       const std::string& message = cadView->LastStatus();

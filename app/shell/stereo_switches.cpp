@@ -158,7 +158,7 @@ bool AppShell::StereoEsc() {
 void AppShell::HandleDrawingKeys() {
   const ImGuiIO& io = ImGui::GetIO();
   // While the command line takes the keyboard back after a Return, the keys are its own.
-  if (io.WantTextInput || commandLineRegaining_) return;
+  if (io.WantTextInput || commandLineWindow.Regaining()) return;
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view) return;
   // The keys go to the engine view the operator draws in.
@@ -197,7 +197,7 @@ void AppShell::HandleDrawingKeys() {
     if (ImGui::IsKeyReleased(space)) sendKey(32, false);
   }
   DispatchShortcutKeys(1);
-  TypeIntoCommandLine();
+  commandLineWindow.TypeInto();
 }
 
 void AppShell::CheckStereoTrip(bool over, bool left) {

@@ -49,17 +49,17 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   ASSERT_NE(check, nullptr);
   ASSERT_TRUE(check->enabled);
   check->action();
-  ASSERT_TRUE(shell_.terrainCheck);
-  EXPECT_TRUE(shell_.terrainCheck->windowOpen);
+  ASSERT_TRUE(shell_.terrainWindows.Check());
+  EXPECT_TRUE(shell_.terrainWindows.Check()->windowOpen);
   // Bands asked for without any surface model: the plan keeps drawing.
   shell_.settings.planBands = true;
   Frame();
   Frame();
-  EXPECT_EQ(shell_.terrainCheck->host.settings, &shell_.settings);
-  EXPECT_EQ(shell_.terrainCheck->BandsStatus(0), "idle");
+  EXPECT_EQ(shell_.terrainWindows.Check()->host.settings, &shell_.settings);
+  EXPECT_EQ(shell_.terrainWindows.Check()->BandsStatus(0), "idle");
 
   // The accuracy layers: offered once there is something to show.
-  ASSERT_TRUE(shell_.accuracy);
+  ASSERT_TRUE(shell_.terrainWindows.Accuracy());
   const std::vector<MenuEntry> again = shell_.CloudMenuEntries();
   const MenuEntry* reference = FindMenuEntry(again, "lmtr.layers.reference");
   // No comparison yet: the entry that opens the accuracy window, disabled without references.
@@ -78,8 +78,8 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   Frame();
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
   EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.need_dtm"));
-  ASSERT_TRUE(shell_.terrainCheck);
-  EXPECT_FALSE(shell_.terrainCheck->fenceTrace.tracing);
+  ASSERT_TRUE(shell_.terrainWindows.Check());
+  EXPECT_FALSE(shell_.terrainWindows.Check()->fenceTrace.tracing);
 
   const bool dsmShown = shell_.settings.planShowDsm, dtmShown = shell_.settings.planShowDtm;
   ASSERT_TRUE(shell_.RunAction("terrain.flicker"));
@@ -100,18 +100,18 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   std::ofstream(products / "densa" / "dsm.tif") << "II*";
   std::ofstream(products / "densa" / "dtm.tif") << "II*";
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
-  EXPECT_FALSE(shell_.terrainCheck->fenceTrace.tracing);
+  EXPECT_FALSE(shell_.terrainWindows.Check()->fenceTrace.tracing);
   EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.need_dtm"));
   Frame();
   ASSERT_TRUE(shell_.dense);
   shell_.dense->ShowLayer(products / "densa");
   Frame();
-  EXPECT_EQ(shell_.terrainCheck->folder, products / "densa");
+  EXPECT_EQ(shell_.terrainWindows.Check()->folder, products / "densa");
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
-  EXPECT_TRUE(shell_.terrainCheck->fenceTrace.tracing) << shell_.statusText;
+  EXPECT_TRUE(shell_.terrainWindows.Check()->fenceTrace.tracing) << shell_.statusText;
   EXPECT_EQ(shell_.statusText, Translate("dtmfence.armed"));
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
-  EXPECT_FALSE(shell_.terrainCheck->fenceTrace.tracing);
+  EXPECT_FALSE(shell_.terrainWindows.Check()->fenceTrace.tracing);
   EXPECT_EQ(shell_.statusText, Translate("dtmfence.stopped"));
 }
 

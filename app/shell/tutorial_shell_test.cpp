@@ -51,9 +51,8 @@ class TutorialShellTest : public EngineShellTest {
   void ClickPlanCentre() {
     // The project analysis shows itself over the plan for a new project, and
     // the plan never comes over a window: the project counts as handed over.
-    if (!shell_.triage) shell_.triage = std::make_shared<ProjectTriagePanel>();
-    shell_.triage->folder = shell_.ProjectFolder();
-    shell_.triage->open = false;
+    shell_.triageWindow.Panel().folder = shell_.ProjectFolder();
+    shell_.triageWindow.Made()->open = false;
     ui_.Frame([&] { shell_.DrawFrame(); });
     const DrawingPanelState& p = shell_.drawingPanel;
     ImGuiIO& io = ImGui::GetIO();

@@ -65,9 +65,8 @@ class View3dShellTest : public EngineShellTest {
   // The project analysis shows itself over the plan for a new project, and
   // the plan never comes over a window: the project counts as handed over.
   void NoAnalysisOverThePlan() {
-    if (!shell_.triage) shell_.triage = std::make_shared<ProjectTriagePanel>();
-    shell_.triage->folder = shell_.ProjectFolder();
-    shell_.triage->open = false;
+    shell_.triageWindow.Panel().folder = shell_.ProjectFolder();
+    shell_.triageWindow.Made()->open = false;
   }
   void PointerOnCanvasCentre(ImVec2& centre) {
     NoAnalysisOverThePlan();

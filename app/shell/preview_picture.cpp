@@ -1,13 +1,13 @@
-// The project's preview picture: the block's photographs cast on the ground,
-// made on a worker thread whenever the active block.json is newer than it.
+#include "app/shell/preview_picture.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 
 #include "app/foundation/log.h"
-#include "app/shell/app_shell.h"
 #include "app/shell/project_preview.h"
 #include "app/shell/shell_clock.h"
+#include "app/shell/stereo_link.h"
 #include "app/shell/shell_text.h"
 #include "base/worker.h"
 #include "pg/block_mosaic.h"
@@ -18,7 +18,7 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-struct AppShell::PreviewJob {
+struct PreviewPicture::Job {
   std::atomic<bool> done{false};
   bool written = false;
   std::string message;
@@ -26,7 +26,7 @@ struct AppShell::PreviewJob {
 
 namespace {
 
-void RenderPreview(const std::shared_ptr<AppShell::PreviewJob>& job, const pg::PhotoBlock& block, double ground,
+void RenderPreview(const std::shared_ptr<PreviewPicture::Job>& job, const pg::PhotoBlock& block, double ground,
                    const fs::path& file) {
   const double t0 = SteadySeconds();
   std::string error;
@@ -52,36 +52,40 @@ void RenderPreview(const std::shared_ptr<AppShell::PreviewJob>& job, const pg::P
 
 }  // namespace
 
-void AppShell::UpdatePreview() {
-  if (previewJob) {
-    if (!previewJob->done) return;
-    if (previewJob->written) {
-      LogInfo("[preview] %s", previewJob->message.c_str());
+PreviewPicture::PreviewPicture(Host host) : host_(std::move(host)) {}
+PreviewPicture::~PreviewPicture() = default;
+
+void PreviewPicture::Update() {
+  if (job_) {
+    if (!job_->done) return;
+    if (job_->written) {
+      LogInfo("[preview] %s", job_->message.c_str());
     } else {
-      LogError("preview", "%s", previewJob->message.c_str());
+      LogError("preview", "%s", job_->message.c_str());
     }
-    previewJob.reset();
+    job_.reset();
   }
+  StereoLink* stereo = host_.stereo();
   const pg::PhotoBlock* block = stereo->Block();
-  if (!project || !stereo->HasBlock() || !block) return;
-  const fs::path folder = project->folder;
+  const fs::path folder = host_.projectFolder();
+  if (folder.empty() || !stereo->HasBlock() || !block) return;
   std::error_code ec;
   const fs::file_time_type blockTime =
       fs::last_write_time(project::ProjectLayout::ActiveBlockJsonPath(folder), ec);
   if (ec) return;
   const std::string key = PathText(folder) + "|" + std::to_string(blockTime.time_since_epoch().count());
-  if (key == previewKey) return;
+  if (key == key_) return;
   const fs::path file = ProjectPreviewPath(folder);
   const fs::file_time_type previewTime = fs::last_write_time(file, ec);
   if (!ec && previewTime >= blockTime) {
-    previewKey = key;
+    key_ = key;
     return;
   }
   const std::optional<double> ground = stereo->NavigationHeight();
   if (!ground) return;
-  previewKey = key;
-  auto job = std::make_shared<PreviewJob>();
-  previewJob = job;
+  key_ = key;
+  auto job = std::make_shared<Job>();
+  job_ = job;
   // Detached: the worker keeps its own reference to the record and a copy of
   // the block, and touches nothing else but the preview file.
   lumetra::base::Worker::StartDetached("preview", [job, copy = *block, z = *ground, file] { RenderPreview(job, copy, z, file); });
