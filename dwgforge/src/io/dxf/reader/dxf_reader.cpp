@@ -173,7 +173,7 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   reconcile_default_records(doc, defaults);
   normalize_document_after_read(doc);
   link_standard_object_records(doc, standard_objects);
-  link_dimension_text_styles(doc);
+  link_style_text_styles(doc);
   link_layouts_to_block_records(doc);
   complete_layouts(doc);
   // Gradients and text backgrounds that drawings of R2000 and before keep in extension

@@ -303,6 +303,24 @@ TEST(DxfReader, StrictReadRefusesABrokenStream) {
 namespace dwgforge::io::dxf {
 namespace {
 
+// A layer's colour number: negative for a layer that is off, its magnitude the colour.
+TEST(DxfReader, LayerColourNumbers) {
+  const struct {
+    const char* number;
+    Color color;
+    bool off;
+  } cases[] = {
+      {"-5", Color::from_index(5), true},  {"256", Color::by_layer(), false}, {"0", Color::by_block(), false},
+      {"300", Color::from_index(7), false}, {"-32768", Color::from_index(255), true},
+  };
+  for (const auto& c : cases) {
+    CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"},
+                                     {0, "LAYER"}, {2, "L"}, {62, c.number}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+    EXPECT_EQ(d.layers.get("L")->color, c.color) << c.number;
+    EXPECT_EQ(d.layers.get("L")->off, c.off) << c.number;
+  }
+}
+
 TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
   // The file's layer takes 0x14, the handle of the default "Standard" text style.
   CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
@@ -451,6 +469,58 @@ namespace {
 // Blocks with no BLOCK_RECORD table take the handle each BLOCK names as its owner,
 // unless something else holds it; a handle handed out instead could be one the
 // entities of a later block carry (dxf-parser's blocks.dxf has no TABLES section).
+// An entity of an application's registered class keeps its name as written, its
+// common part and its own pairs under their subclass markers.
+TEST(DxfReader, RegisteredClassEntitiesKeepTheirPairs) {
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "ENTITIES"},
+                                    {0, "Wall"}, {5, "40"}, {8, "Walls"}, {62, "x"}, {370, "25"}, {7, "early"},
+                                    {100, "AcDbEntity"}, {6, "DASHED"},
+                                    {100, "PtDbWall"}, {8, "kept"}, {40, "2.5"}, {70, "3"},
+                                    {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_NE(d.entity(0x40), nullptr);
+  const auto* x = d.entity(0x40)->get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* data = std::get_if<RegisteredClassEntityData>(&x->data);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->dxf_name, "Wall");
+  EXPECT_EQ(data->cpp_class_name, "PtDbWall");
+  EXPECT_EQ(x->common.layer, "kept");  // 8 is the layer under any marker
+  EXPECT_EQ(x->common.color, Color{});
+  EXPECT_EQ(x->common.line_weight, LineWeight::width(25));
+  EXPECT_EQ(x->common.linetype, "DASHED");
+  ASSERT_EQ(data->properties.size(), 3u);
+  EXPECT_EQ(data->properties[0].subclass, "");
+  EXPECT_EQ(data->properties[0].code, 7);
+  EXPECT_EQ(data->properties[1].subclass, "PtDbWall");
+  EXPECT_EQ(data->properties[1].value.real, 2.5);
+  EXPECT_EQ(data->properties[2].value.integer, 3);
+  for (const auto& n : d.notifications.entries()) EXPECT_EQ(n.message.find("Wall"), std::string::npos) << n.message;
+}
+
+// Inside a block each record name is taken exactly, letter case included.
+TEST(DxfReader, BlockRecordNamesChooseTheirReaders) {
+  CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
+                                    {0, "BLOCK"}, {5, "31"}, {2, "parts"}, {70, "0"},
+                                    {0, "TRACE"}, {5, "40"}, {10, "0"}, {20, "0"},
+                                    {0, "SOLID"}, {5, "41"}, {10, "0"}, {20, "0"},
+                                    {0, "3DLINE"}, {5, "42"}, {11, "2"}, {21, "3"},
+                                    {0, "TABLE"}, {5, "43"}, {100, "AcDbBlockReference"}, {10, "4"}, {20, "5"},
+                                    {0, "Line"}, {5, "44"},
+                                    {0, "ENDBLK"}, {5, "32"},
+                                    {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_NE(d.entity(0x40), nullptr);
+  ASSERT_NE(d.entity(0x40)->get_if<Solid>(), nullptr);
+  EXPECT_TRUE(d.entity(0x40)->get_if<Solid>()->is_trace);
+  ASSERT_NE(d.entity(0x41)->get_if<Solid>(), nullptr);
+  EXPECT_FALSE(d.entity(0x41)->get_if<Solid>()->is_trace);
+  ASSERT_NE(d.entity(0x42)->get_if<Line>(), nullptr);
+  EXPECT_EQ(d.entity(0x42)->get_if<Line>()->end, (Vector3{2, 3, 0}));
+  ASSERT_NE(d.entity(0x43)->get_if<Table>(), nullptr);
+  ASSERT_NE(d.entity(0x44)->get_if<UnknownEntity>(), nullptr);
+  EXPECT_EQ(d.entity(0x44)->get_if<UnknownEntity>()->dxf_name, "Line");
+  EXPECT_EQ(d.block_records.get("parts")->entity_handles.size(), 5u);
+}
+
 TEST(DxfReader, BlocksWithoutTablesTakeTheirOwnersHandles) {
   CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "BLOCKS"},
                                     {0, "BLOCK"}, {5, "20"}, {330, "1F"}, {2, "*Model_Space"}, {70, "0"},

@@ -10,7 +10,9 @@
 #include "io/dxf/reader/default_objects.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/extended_entity_readers.h"
+#include "io/dxf/reader/gathered_object_reader.h"
 #include "io/dxf/reader/insert_reader.h"
+#include "io/dxf/reader/line_style_reader.h"
 #include "io/dxf/reader/ole_frame_reader.h"
 #include "io/dxf/reader/polyline_reader.h"
 #include "io/dxf/reader/section_reader.h"
@@ -83,6 +85,53 @@ std::variant<std::optional<Entity>, CadError> wrap(std::variant<Record, CadError
   return std::optional<Entity>(Entity(std::move(std::get<Record>(read))));
 }
 
+// The entities of applications' registered classes that a drawing may hold without
+// their application.
+bool is_registered_class_entity_name(std::string_view name) {
+  const std::string upper = upper_key(name);  // full Unicode upper case: "ſ" is an S
+  for (std::string_view n : {"WALL", "MCSDBOBJECT", "NOTEPOSITION", "SPDSLEVELMARK", "SPDSRELATIONMARK",
+                             "ACAD_PROXY_ENTITY_WRAPPER"}) {
+    if (upper == n) return true;
+  }
+  return false;
+}
+
+// Such an entity keeps its common part and, as read, every other pair under the
+// subclass marker before it.
+std::variant<ExtendedEntity, CadError> read_registered_class_entity(DxfStreamReader& reader, const std::string& name) {
+  EntityCommon common;
+  RegisteredClassEntityData data;
+  data.dxf_name = name;
+  data.cpp_class_name = class_name_for_record(name);
+  std::string subclass;
+  DxfStatus failed;
+  auto own = [&](DxfPair& p) {
+    switch (p.code) {
+      case 8: common.layer = p.text; return true;
+      case 62: common.color = p.as_i16() ? color_from_number(*p.as_i16()) : Color{}; return true;
+      case 370:
+        if (auto v = p.as_i16()) common.line_weight = line_weight_of(*v);
+        return true;
+      case 100: subclass = p.text; return true;
+      default: break;
+    }
+    if (subclass.empty() || subclass == "AcDbEntity") {
+      const DxfPair kept = p;
+      auto taken = read_common_entity_code(reader, std::move(p), common);
+      if (auto* e = std::get_if<CadError>(&taken)) {
+        failed = *e;
+      } else if (!std::get<bool>(taken)) {
+        data.properties.push_back(semantic_property_from_pair(subclass, kept));
+      }
+    } else {
+      data.properties.push_back(semantic_property_from_pair(subclass, p));
+    }
+    return true;
+  };
+  if (auto e = read_loop(reader, common, own, &failed)) return *e;
+  return ExtendedEntity{std::move(common), ExtendedEntityData(std::move(data))};
+}
+
 }  // namespace
 
 std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader& reader, CadDocument& document,
@@ -130,7 +179,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "SHAPE") return wrap(read_shape(reader));
   if (name == "MESH") return wrap(read_mesh(reader));
   if (name == "MULTILEADER" || name == "MLEADER") return wrap(read_multileader(reader));
-  if (name == "ACAD_TABLE") return wrap(read_acad_table(reader));
+  if (name == "ACAD_TABLE" || name == "TABLE") return wrap(read_acad_table(reader));
   if (name == "ACAD_PROXY_ENTITY") {
     auto read = read_acad_proxy_entity(reader);
     if (auto* e = std::get_if<CadError>(&read)) return *e;
@@ -172,6 +221,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "DRAWINGVIEW") return wrap(read_drawingview(reader));
   if (name == "OLE2FRAME") return wrap(read_ole2frame(reader));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return wrap(read_underlay(reader, name));
+  if (is_registered_class_entity_name(name)) return wrap(read_registered_class_entity(reader, name));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);

@@ -28,6 +28,7 @@
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/context_data_reader.h"
+#include "io/dxf/reader/default_objects.h"
 #include "io/dxf/reader/field_reader.h"
 #include "io/dxf/reader/gathered_object_reader.h"
 #include "io/dxf/reader/kept_object_reader.h"
@@ -215,8 +216,10 @@ Dictionary dictionary_of(RawObject& o) {
       pending = p.text;
     } else if ((p.code == 350 || p.code == 360) && pending) {
       if (auto h = parse_handle_text(p.text)) {
+        // A 360 entry, every entry of a hard-owner dictionary and the field list are
+        // owned hard.
+        if (p.code == 360 || d.hard_owner_flag != 0 || is_acad_field_name(*pending)) d.set_hard_owned(*pending, true);
         d.entries.emplace_back(*pending, *h);
-        if (p.code == 360) d.hard_owned_names.push_back(*pending);
       }
       pending.reset();
     } else if (p.code == 280) {
@@ -1164,11 +1167,35 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion versio
   return std::nullopt;
 }
 
+// The root dictionary is the section's first object when that is a dictionary owned by
+// nothing. Otherwise it is the file's owner-less dictionary with the most entries (the
+// larger handle among equals); without one the root stays as it was.
+void choose_root_dictionary(CadDocument& document, bool root_from_file) {
+  Handle& root = document.header.named_objects_dictionary_handle;
+  if (root_from_file) {
+    const CadObject* o = document.object(root);
+    const Dictionary* d = o != nullptr ? o->get_if<Dictionary>() : nullptr;
+    if (d != nullptr && d->owner_handle == kNoHandle) return;
+  }
+  Handle best = kNoHandle;
+  std::size_t best_entries = 0;
+  for (const auto& [h, object] : document.objects()) {
+    const Dictionary* d = object.get_if<Dictionary>();
+    if (d == nullptr || h == kNoHandle || d->owner_handle != kNoHandle || is_untouched_default_object(document, h))
+      continue;
+    if (best == kNoHandle || d->entries.size() > best_entries || (d->entries.size() == best_entries && h > best)) {
+      best = h;
+      best_entries = d->entries.size();
+    }
+  }
+  if (best != kNoHandle) root = best;
+}
+
 }  // namespace
 
 DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
   DxfStreamReader& reader = context.reader;
-  bool first = true;
+  bool first = true, root_from_file = false;
   for (;;) {
     PairRead r = reader.read_pair();
     if (r.error) return r.error;
@@ -1270,7 +1297,10 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     if (o.handle == kNoHandle) o.handle = document.allocate_handle();
     if (o.xdictionary) document.xdictionary_map[o.handle] = *o.xdictionary;
     // The first object of the section is the named-object dictionary.
-    if (first && o.name == "DICTIONARY") document.header.named_objects_dictionary_handle = o.handle;
+    if (first && o.name == "DICTIONARY") {
+      document.header.named_objects_dictionary_handle = o.handle;
+      root_from_file = true;
+    }
     first = false;
     const Handle h = o.handle;
     std::string note;
@@ -1297,6 +1327,7 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     }
     context.count();
   }
+  choose_root_dictionary(document, root_from_file);
   if (const CadObject* root = document.object(document.header.named_objects_dictionary_handle)) {
     if (const Dictionary* d = root->get_if<Dictionary>()) {
       if (auto layouts = Dictionary::find_entry(d->entries, "ACAD_LAYOUT")) document.header.layout_dictionary_handle = *layouts;

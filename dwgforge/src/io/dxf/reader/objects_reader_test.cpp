@@ -603,5 +603,34 @@ TEST(DxfObjects, DictionariesWithADefault) {
   }
 }
 
+// Hard-owned entries: 360, everything after a set hard-owner flag, and the field list.
+TEST(DxfObjects, DictionaryHardOwnedNames) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "DICTIONARY"}, {5, "30"}, {330, "0"}, {3, "soft"}, {350, "40"}, {3, "acad_field"}, {350, "41"},
+      {3, "Foo"}, {360, "42"}, {3, "FOO"}, {360, "43"}, {280, "1"}, {3, "later"}, {350, "44"},
+      {3, "bad"}, {350, "zz"},
+  }));
+  const Dictionary* dict = object_at(d, 0x30).get_if<Dictionary>();
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->entries.size(), 5u);
+  EXPECT_EQ(dict->hard_owned_names, (std::vector<std::string>{"acad_field", "FOO", "later"}));
+}
+
+// A section that does not open with its root dictionary: the owner-less dictionary with
+// the most entries is the root, the larger handle among equals.
+TEST(DxfObjects, RootDictionaryWhenTheSectionDoesNotOpenWithIt) {
+  std::string bytes = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n";
+  const Pairs objects = {
+      {0, "XRECORD"}, {5, "20"}, {330, "D"}, {100, "AcDbXrecord"}, {1, "x"},
+      {0, "DICTIONARY"}, {5, "D"}, {330, "0"}, {3, "A"}, {350, "20"}, {3, "B"}, {350, "21"},
+      {0, "DICTIONARY"}, {5, "E"}, {330, "0"}, {3, "A"}, {350, "20"}, {3, "ACAD_LAYOUT"}, {350, "21"},
+      {0, "DICTIONARY"}, {5, "21"}, {330, "E"}, {3, "C"}, {350, "20"}, {3, "D"}, {350, "20"}, {3, "E"}, {350, "20"},
+  };
+  for (const auto& [c, v] : objects) bytes += std::to_string(c) + "\n" + v + "\n";
+  const CadDocument d = testing::read_bytes_ok(bytes + "0\nENDSEC\n0\nEOF\n");
+  EXPECT_EQ(d.header.named_objects_dictionary_handle, 0xEu);
+  EXPECT_EQ(d.header.layout_dictionary_handle, 0x21u);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf

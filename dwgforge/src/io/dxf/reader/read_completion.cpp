@@ -117,13 +117,24 @@ void reconcile_default_records(CadDocument& doc, const RecordHandleMap& defaults
   }
 }
 
-void link_dimension_text_styles(CadDocument& doc) {
+void link_style_text_styles(CadDocument& doc) {
   std::unordered_set<Handle> styles;
   for (const auto& entry : doc.text_styles) styles.insert(entry.record.handle);
   for (auto& entry : doc.dim_styles) {
     DimStyleRecord& d = entry.record;
     if (d.dimtxsty == kNoHandle || styles.count(d.dimtxsty) != 0) continue;
     if (const TextStyleRecord* named = doc.text_styles.get(d.name)) d.dimtxsty = named->handle;
+  }
+  // A multileader style goes by its description ("Standard" unless the file names it).
+  std::vector<Handle> dangling;
+  for (const auto& [h, object] : doc.objects()) {
+    const MultiLeaderStyle* m = object.get_if<MultiLeaderStyle>();
+    if (m != nullptr && m->text_style && *m->text_style != kNoHandle && styles.count(*m->text_style) == 0)
+      dangling.push_back(h);
+  }
+  for (Handle h : dangling) {
+    MultiLeaderStyle* m = doc.object_mut(h)->get_if<MultiLeaderStyle>();
+    if (const TextStyleRecord* named = doc.text_styles.get(m->description)) m->text_style = named->handle;
   }
 }
 

@@ -29,9 +29,9 @@ RecordHandleMap default_record_handles(const CadDocument& document);
 // get the next free handle; the header and dimension-style references follow.
 void reconcile_default_records(CadDocument& document, const RecordHandleMap& defaults);
 
-// Dimension styles whose text-style handle names no text style take the handle of
-// the text style named like them, when there is one.
-void link_dimension_text_styles(CadDocument& document);
+// Dimension and multileader styles whose text-style handle names no text style take
+// the handle of the text style named like them, when there is one.
+void link_style_text_styles(CadDocument& document);
 
 // Layouts whose block record is not one of the document's get one: the model layout
 // the model space, the others the unclaimed paper-space records ("*Paper_Space", then

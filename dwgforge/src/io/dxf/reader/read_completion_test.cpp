@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "document/default_document.h"
+#include "objects/multileader_style.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -39,6 +40,28 @@ TEST(LayoutLinks, PaperLayoutsTakeUnclaimedRecordsInTabOrder) {
   EXPECT_EQ(record_of(model.handle), d.header.model_space_block_handle);
   EXPECT_EQ(d.block_records.get("*Paper_Space7")->layout_handle, layouts[2]);
   EXPECT_EQ(d.block_records.get("*Paper_Space-1")->layout_handle, kNoHandle);
+}
+
+TEST(StyleLinks, DanglingTextStyleHandlesFollowTheStyleName) {
+  CadDocument d = new_default_document();
+  const Handle standard = d.text_styles.get("Standard")->handle;
+  const Handle nowhere = d.allocate_handle();
+  d.dim_styles.get("Standard")->dimtxsty = nowhere;
+  MultiLeaderStyle named, unnamed, kept;
+  named.handle = d.allocate_handle();
+  named.text_style = nowhere;
+  unnamed.handle = d.allocate_handle();
+  unnamed.description = "Notes";
+  unnamed.text_style = nowhere;
+  kept.handle = d.allocate_handle();
+  kept.text_style = standard;
+  for (const MultiLeaderStyle& m : {named, unnamed, kept}) d.set_object(m.handle, m);
+  link_style_text_styles(d);
+  auto style_of = [&](Handle h) { return d.object(h)->get_if<MultiLeaderStyle>()->text_style; };
+  EXPECT_EQ(d.dim_styles.get("Standard")->dimtxsty, standard);
+  EXPECT_EQ(style_of(named.handle), standard);
+  EXPECT_EQ(style_of(unnamed.handle), nowhere);  // no text style "Notes"
+  EXPECT_EQ(style_of(kept.handle), standard);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ DxfStatus read_layer(DxfStreamReader& reader, CadDocument& doc, LayerRecord& rec
           std::int16_t n = *v;
           if (n < 0) {
             rec.off = true;
-            n = n == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-n);
+            // -32768 has no positive twin; as a colour number it is index 255.
+            if (n != INT16_MIN) n = static_cast<std::int16_t>(-n);
           }
           rec.color = Color::from_aci(n);
         }
