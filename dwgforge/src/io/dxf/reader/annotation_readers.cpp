@@ -740,7 +740,9 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
   std::string marker;
   std::optional<BlockAttribute> attribute;
   PointBuilder scale;
-  std::uint64_t drawing_size = 0;  // a declared size of the entity's drawing cuts its bytes
+  // The entity's drawing: 92 or 160 under "AcDbEntity" declares its size, 310 its bytes.
+  std::optional<std::uint64_t> drawing_size;
+  std::vector<std::uint8_t> drawing;
   DxfStatus failed;
   auto status = read_loop(reader, m.common, [&](const DxfPair& p) {
     const auto real = p.as_real();
@@ -757,12 +759,17 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
       case 45: if (real) m.scale_factor = *real; break;
       case 90: if (i32) m.property_override_flags.bits = static_cast<std::uint32_t>(*i32); break;
       case 91: if (auto col = color_word_of(p)) m.line_color = *col; break;
-      case 92:
+      case 92: case 160:
         if (marker == "AcDbEntity") {
           drawing_size = p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
           break;
         }
-        if (auto col = color_word_of(p)) m.text_color = *col;
+        if (p.code == 160) own = false;
+        else if (auto col = color_word_of(p)) m.text_color = *col;
+        break;
+      case 310:
+        if (marker == "AcDbEntity") append_hex_bytes(p.text, drawing);
+        else own = false;
         break;
       case 93: if (auto col = color_word_of(p)) m.block_content_color = *col; break;
       case 94:
@@ -834,9 +841,7 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
   if (status) return *status;
   if (auto at = scale.point()) m.block_scale = *at;
   if (attribute) m.block_attributes.push_back(std::move(*attribute));
-  if (m.common.graphic_data && drawing_size > 0 && m.common.graphic_data->size() > drawing_size) {
-    m.common.graphic_data->resize(drawing_size);
-  }
+  keep_declared_drawing(m.common, drawing_size, std::move(drawing));
   return m;
 }
 

@@ -171,6 +171,32 @@ TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
   expect_written_back<MLine>(std::move(d));
 }
 
+// The drawing under the common marker keeps the bytes its size declares (92 or 160);
+// bytes without a size are dropped, and a size alone makes no drawing.
+TEST(AnnotationReaders, MultiLeaderDrawingFollowsItsDeclaredSize) {
+  struct Case {
+    const char* what;
+    Pairs drawing;
+    std::optional<std::vector<std::uint8_t>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"size by 160", {{160, "3"}, {310, "0A0B0C0D"}}, std::vector<std::uint8_t>{0x0A, 0x0B, 0x0C}},
+      {"a size beyond the bytes", {{92, "9"}, {310, "0A0B"}}, std::vector<std::uint8_t>{0x0A, 0x0B}},
+      {"no size", {{310, "0A0B"}}, std::vector<std::uint8_t>{}},
+      {"a size of 0 alone", {{92, "0"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pairs pairs = {{0, "MULTILEADER"}, {100, "AcDbEntity"}};
+    pairs.insert(pairs.end(), c.drawing.begin(), c.drawing.end());
+    pairs.push_back({100, "AcDbMLeader"});
+    CadDocument d = read_ok(pairs);
+    const auto* m = d.entity_at(0).get_if<MultiLeader>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->common.graphic_data, c.expected);
+  }
+}
+
 // A multileader: colour words, block attributes opened by 330 after the subclass
 // marker (a 44 inside one is its width), arrowhead overrides, the drawing under the
 // common marker, and the context block with a leader, its line and their breaks.

@@ -186,9 +186,9 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     return std::optional<Entity>(Entity(std::move(std::get<ExtendedEntity>(read))));
   }
   if (name == "LIGHT") return wrap(read_light(reader));
-  if (name == "IMAGE") return wrap(read_raster_image(reader));
+  if (name == "IMAGE") return wrap(read_raster_image(reader, false));
   if (name == "WIPEOUT") {
-    auto read = read_raster_image(reader);
+    auto read = read_raster_image(reader, true);
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     RasterImage& i = std::get<RasterImage>(read);
     Wipeout w{std::move(i.common), i.class_version, i.insertion_point, i.u_vector, i.v_vector, i.size, {},

@@ -1,5 +1,7 @@
 #include "io/dxf/reader/entity_common_reader.h"
 
+#include <algorithm>
+
 #include "io/dxf/reader/section_reader.h"
 
 namespace dwgforge::io::dxf {
@@ -41,6 +43,13 @@ void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
     const int hi = hex_digit(t[i]), lo = hex_digit(t[i + 1]);
     if (hi >= 0 && lo >= 0) out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
+}
+
+void keep_declared_drawing(EntityCommon& common, std::optional<std::uint64_t> size, std::vector<std::uint8_t> bytes) {
+  const std::uint64_t declared = size.value_or(0);
+  if (declared == 0 && bytes.empty()) return;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), declared)));
+  common.graphic_data = std::move(bytes);
 }
 
 std::optional<std::vector<std::uint8_t>> hex_chunk_bytes(std::string_view text) {

@@ -18,6 +18,10 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
 // The bytes of a binary chunk's hex text (trimmed) appended to `out`: two digits a
 // byte, a pair holding another character skipped, a last single digit dropped.
 void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out);
+// An entity's drawing gathered under its "AcDbEntity" marker: when a size other than 0
+// or some bytes came, the bytes cut to the size (none without one) become its graphic
+// data; a size beyond the bytes keeps them all.
+void keep_declared_drawing(EntityCommon& common, std::optional<std::uint64_t> size, std::vector<std::uint8_t> bytes);
 // The bytes of one chunk's hex text (trimmed) read two characters a byte, a plus sign
 // before a single digit allowed; none for a text of odd length or with a pair that is
 // no hexadecimal number.

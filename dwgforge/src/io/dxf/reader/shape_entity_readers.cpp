@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "acis/acis.h"
+#include "entities/entity_defaults.h"
 #include "io/dxf/reader/section_reader.h"
 
 #include "io/dxf/reader/entity_common_reader.h"
@@ -380,8 +381,15 @@ std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
 namespace dwgforge::io::dxf {
 
 std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
-  Viewport e;
-  PointBuilder center, view_center, snap_base, snap_spacing, grid_spacing, direction, target, origin, x_axis, y_axis;
+  Viewport e = default_viewport();
+  PointBuilder center, view_center, direction, target, origin, x_axis, y_axis;
+  // Snap base, snap spacing and grid spacing take each coordinate on its own; a value
+  // that is not a number withdraws what its code gave.
+  std::optional<double> plane[3][2];
+  auto plane_value = [&](const DxfPair& p) {
+    plane[p.code % 10 - 3][p.code / 10 - 1] = p.as_real();
+    return true;
+  };
   std::optional<std::int16_t> stacking;
   std::optional<std::int32_t> status;
   std::optional<Color> ambient_aci, ambient_rgb;
@@ -389,9 +397,7 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
     switch (p.code) {
       case 10: case 20: case 30: return center.take(p);
       case 12: case 22: return view_center.take(p);
-      case 13: case 23: return snap_base.take(p);
-      case 14: case 24: return snap_spacing.take(p);
-      case 15: case 25: return grid_spacing.take(p);
+      case 13: case 23: case 14: case 24: case 15: case 25: return plane_value(p);
       case 16: case 26: case 36: return direction.take(p);
       case 17: case 27: case 37: return target.take(p);
       case 110: case 120: case 130: return origin.take(p);
@@ -424,7 +430,7 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
       case 63: ambient_aci = p.as_i16() ? std::optional<Color>(Color::from_aci(*p.as_i16())) : std::nullopt; return true;
       case 421: ambient_rgb = true_color_of(p); return true;
       case 331: if (auto h = parse_handle_text(p.text)) e.frozen_layers.push_back(*h); return true;
-      case 340: if (auto h = parse_handle_text(p.text)) e.clip_boundary_handle = *h; return true;
+      case 340: e.clip_boundary_handle = parse_handle_text(p.text).value_or(kNoHandle); return true;
       case 345: if (auto h = parse_handle_text(p.text)) e.ucs_handle = *h; return true;
       case 346: if (auto h = parse_handle_text(p.text)) e.base_ucs_handle = *h; return true;
       case 332: if (auto h = parse_handle_text(p.text)) e.background_handle = *h; return true;
@@ -437,9 +443,9 @@ std::variant<Viewport, CadError> read_viewport(DxfStreamReader& reader) {
   if (s) return *s;
   center.finish(e.center);
   view_center.finish(e.view_center);
-  snap_base.finish(e.snap_base);
-  snap_spacing.finish(e.snap_spacing);
-  grid_spacing.finish(e.grid_spacing);
+  e.snap_base = {plane[0][0].value_or(0.0), plane[0][1].value_or(0.0), 0.0};
+  e.snap_spacing = {plane[1][0].value_or(10.0), plane[1][1].value_or(10.0), 0.0};
+  e.grid_spacing = {plane[2][0].value_or(10.0), plane[2][1].value_or(10.0), 0.0};
   direction.finish(e.view_direction);
   target.finish(e.view_target);
   origin.finish(e.ucs_origin);
@@ -698,60 +704,142 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
   return out;
 }
 
-std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader) {
+std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, bool wipeout) {
+  // A one-pixel image until the file says more; a wipeout is shown and clipped.
   RasterImage e;
+  e.u_vector = {1, 0, 0};
+  e.v_vector = {0, 1, 0};
+  e.size = {1, 1};
+  e.flags.bits = wipeout ? 7 : 5;
+  e.clipping_enabled = wipeout;
   e.brightness = 50;
   e.contrast = 50;
-  PointBuilder insertion, u, v, size, vertex;
+  e.clip_boundary.vertices = {{-0.5, -0.5}, {0.5, 0.5}};
+  std::vector<Vector2>& clip = e.clip_boundary.vertices;
+  // An image keeps the low byte of its brightness, contrast and fade; a wipeout a percentage.
+  auto level = [wipeout](std::int16_t v) {
+    return static_cast<std::uint8_t>(wipeout ? std::clamp<int>(v, 0, 100) : (v & 0xFF));
+  };
+  // An image takes any handle, 0 included; a wipeout only one other than 0.
+  auto handle_into = [wipeout](const std::string& text, std::optional<Handle>& target) {
+    if (auto h = parse_handle_text(text); h && (!wipeout || *h != kNoHandle)) target = *h;
+  };
+  PointBuilder insertion, u, v;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    const auto i16 = p.as_i16();
     switch (p.code) {
       case 10: case 20: case 30: return insertion.take(p);
       case 11: case 21: case 31: return u.take(p);
       case 12: case 22: case 32: return v.take(p);
-      case 13: case 23: return size.take(p);
-      case 14: vertex = {}; return vertex.take(p);
-      case 24:
-        vertex.take(p);
-        if (auto at = vertex.point()) e.clip_boundary.vertices.push_back(Vector2{at->x, at->y});
-        vertex = {};
-        return true;
+      case 13: if (auto x = p.as_real()) e.size.x = *x; return true;
+      case 23: if (auto x = p.as_real()) e.size.y = *x; return true;
+      case 14: if (auto x = p.as_real()) clip.push_back({*x, 0.0}); return true;
+      case 24: if (auto x = p.as_real(); x && !clip.empty()) clip.back().y = *x; return true;
       case 90: if (auto x = p.as_i32()) e.class_version = *x; return true;
-      case 70: if (auto x = p.as_i16()) e.flags.bits = static_cast<decltype(e.flags.bits)>(*x); return true;
-      case 280: if (auto x = p.as_i16()) e.clipping_enabled = *x != 0; return true;
-      case 281: if (auto x = p.as_i16()) e.brightness = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
-      case 282: if (auto x = p.as_i16()) e.contrast = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
-      case 283: if (auto x = p.as_i16()) e.fade = static_cast<std::uint8_t>(std::clamp<int>(*x, 0, 100)); return true;
-      case 71: if (auto x = p.as_i16()) e.clip_boundary.clip_type = *x == 2 ? ClipType::Polygonal : ClipType::Rectangular; return true;
-      case 290: if (auto x = p.as_i16()) e.clip_boundary.clip_mode = *x != 0 ? ClipMode::Inside : ClipMode::Outside; return true;
-      case 340: if (auto h = parse_handle_text(p.text)) e.definition_handle = *h; return true;
-      case 360: if (auto h = parse_handle_text(p.text)) e.definition_reactor_handle = *h; return true;
-      case 91: return true;
+      case 70: if (i16) e.flags.bits = static_cast<decltype(e.flags.bits)>(*i16 & 15); return true;
+      case 280: if (i16) e.clipping_enabled = *i16 != 0; return true;
+      case 281: if (i16) e.brightness = level(*i16); return true;
+      case 282: if (i16) e.contrast = level(*i16); return true;
+      case 283: if (i16) e.fade = level(*i16); return true;
+      case 71:
+        if (i16) e.clip_boundary.clip_type = p.kind == DxfValueKind::Integer && *i16 == 2 ? ClipType::Polygonal : ClipType::Rectangular;
+        return true;
+      case 290:
+        if (p.kind == DxfValueKind::Bool) e.clip_boundary.clip_mode = p.boolean ? ClipMode::Inside : ClipMode::Outside;
+        return true;
+      case 340: handle_into(p.text, e.definition_handle); return true;
+      case 360: handle_into(p.text, e.definition_reactor_handle); return true;
+      case 91: clip.clear(); return true;  // the count itself is not trusted
       default: return false;
     }
   });
   insertion.finish(e.insertion_point);
   u.finish(e.u_vector);
   v.finish(e.v_vector);
-  if (auto at = size.point()) e.size = Vector2{at->x, at->y};
   return finish_shape(std::move(e), std::move(s));
 }
 
 std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
   Light e;
+  e.class_version = 1;
+  e.light_type = 2;  // a point light
   e.light_color = Color::from_aci(7);
   e.intensity = 1.0;
   e.status = true;
   PointBuilder position, target;
   std::optional<Color> aci, rgb;
   bool version_seen = false;
+  std::optional<double> rotation[3];  // of the web
+  // From a 295 on, the codes the light part used mean the photometric data.
+  bool photometric = false;
+  LightPhotometricData photo;
+  std::string marker;
+  std::optional<std::uint64_t> drawing_size;
+  std::vector<std::uint8_t> drawing;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
+    const auto i16 = p.as_i16();
     auto flag = [&](bool& field) {
-      if (auto v = p.as_i16()) field = *v != 0;
+      field = i16.value_or(0) != 0;
       return true;
     };
     switch (p.code) {
       case 10: case 20: case 30: return position.take(p);
       case 11: case 21: case 31: return target.take(p);
+      case 91: if (auto v = p.as_i32()) e.shadow_map_size = static_cast<std::uint16_t>(std::clamp<std::int32_t>(*v, 0, 65535)); return true;
+      case 100: marker = p.text; return false;  // the common codes keep the marker too
+      case 92: case 160:
+        if (marker != "AcDbEntity") return false;
+        drawing_size = p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+        return true;
+      case 310:
+        if (marker != "AcDbEntity") return false;
+        append_hex_bytes(p.text, drawing);
+        return true;
+      case 291: return flag(e.plot_glyph);
+      case 292: return flag(e.use_attenuation_limits);
+      case 293: return flag(e.cast_shadows);
+      case 295: photometric = true; return true;
+      case 421: rgb = true_color_of(p).value_or(Color::rgb(0, 0, 0)); return true;
+      default: break;
+    }
+    if (photometric) {
+      auto real = [&](double& field) {
+        field = p.as_real().value_or(0.0);
+        return true;
+      };
+      auto short_of = [&](std::uint16_t& field) {
+        field = static_cast<std::uint16_t>(i16.value_or(0));
+        return true;
+      };
+      switch (p.code) {
+        case 40: return real(photo.physical_intensity);
+        case 41: return real(photo.illuminance_distance);
+        case 42: return real(photo.lamp_color_temperature);
+        case 43: case 53: case 63:  // x, y, z of the web rotation
+          if (auto v = p.as_real()) rotation[p.code / 10 - 4] = *v;
+          return true;
+        case 46: return real(photo.extended_light_length);
+        case 47: return real(photo.extended_light_width);
+        case 48: return real(photo.extended_light_radius);
+        case 49: return real(photo.web_flux);
+        case 50: return real(photo.web_angles[0]);
+        case 51: return real(photo.web_angles[1]);
+        case 52: return real(photo.web_angles[2]);
+        case 54: return real(photo.web_angles[4]);
+        case 70: return short_of(photo.physical_intensity_method);
+        case 71: return short_of(photo.lamp_color_type);
+        case 72: return short_of(photo.lamp_color_preset);
+        case 73: return short_of(photo.extended_light_shape);
+        case 74: return short_of(photo.web_file_type);
+        case 75: return short_of(photo.web_symmetry);
+        case 76: return short_of(photo.has_target_grip);
+        case 77: return short_of(photo.glyph_display_type);
+        case 290: flag(photo.has_web_file); return true;
+        case 300: photo.web_file = p.text; return true;
+        default: return false;
+      }
+    }
+    switch (p.code) {
       case 1: e.name = p.text; return true;
       case 90:
         // The first 90 is the class version; some writers give the colour as a
@@ -767,22 +855,17 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
           }
         }
         return true;
-      case 70: if (auto v = p.as_i16()) e.light_type = *v; return true;
-      case 72: if (auto v = p.as_i16()) e.attenuation_type = *v; return true;
-      case 73: if (auto v = p.as_i16()) e.shadow_type = *v; return true;
-      case 91: if (auto v = p.as_i32()) e.shadow_map_size = static_cast<std::uint16_t>(std::clamp<std::int32_t>(*v, 0, 65535)); return true;
-      case 280: if (auto v = p.as_i16()) e.shadow_map_softness = static_cast<std::uint8_t>(std::clamp<int>(*v, 0, 255)); return true;
+      case 70: if (auto v = p.as_i32()) e.light_type = *v; return true;
+      case 72: if (auto v = p.as_i32()) e.attenuation_type = *v; return true;
+      case 73: if (auto v = p.as_i32()) e.shadow_type = *v; return true;
+      case 280: e.shadow_map_softness = static_cast<std::uint8_t>(std::clamp<int>(i16.value_or(0), 0, 255)); return true;
       case 290: return flag(e.status);
-      case 291: return flag(e.plot_glyph);
-      case 292: return flag(e.use_attenuation_limits);
-      case 293: return flag(e.cast_shadows);
       case 40: if (auto v = p.as_real()) e.intensity = *v; return true;
       case 41: if (auto v = p.as_real()) e.attenuation_start_limit = *v; return true;
       case 42: if (auto v = p.as_real()) e.attenuation_end_limit = *v; return true;
       case 50: if (auto v = p.as_real()) e.hotspot_angle = *v * kRadiansPerDegree; return true;
       case 51: if (auto v = p.as_real()) e.falloff_angle = *v * kRadiansPerDegree; return true;
-      case 63: if (auto v = p.as_i16()) aci = Color::from_aci(*v); return true;
-      case 421: rgb = true_color_of(p); return true;
+      case 63: aci = i16 ? Color::from_aci(*i16) : Color::by_layer(); return true;
       default: return false;
     }
   });
@@ -790,6 +873,13 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
   target.finish(e.target);
   if (rgb) e.light_color = *rgb;
   else if (aci) e.light_color = *aci;
+  if (photometric) {
+    e.photometric_mode = true;
+    photo.web_rotation = rotation[0] && rotation[1] ? Vector3{*rotation[0], *rotation[1], rotation[2].value_or(0.0)}
+                                                    : Vector3{1, 1, 1};
+    e.photometric_data = Boxed<LightPhotometricData>(std::move(photo));
+  }
+  keep_declared_drawing(e.common, drawing_size, std::move(drawing));
   return finish_shape(std::move(e), std::move(s));
 }
 
@@ -804,24 +894,36 @@ std::string acis_text_cipher(std::string_view text) {
 
 std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
   ModelerBody e;
+  std::string text;
   bool any_line = false;
+  int format = 1;  // the lines of format 1 are enciphered
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
     switch (p.code) {
-      case 70: if (auto v = p.as_i16()) e.acis_data.version = *v >= 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1; return true;
+      case 70:
+        if (auto v = p.as_i16()) {
+          format = *v & 0xFF;
+          e.acis_data.version = *v >= 2 ? AcisDataVersion::Version2 : AcisDataVersion::Version1;
+        }
+        return true;
       case 1:
         // Each 1 starts a line of the ACIS text; a 3 carries on the line before.
-        if (any_line) e.acis_data.sat_data += '\n';
-        e.acis_data.sat_data += acis_text_cipher(p.text);
+        if (any_line) text += '\n';
+        text += p.text;
         any_line = true;
         return true;
-      case 3: e.acis_data.sat_data += acis_text_cipher(p.text); any_line = true; return true;
+      case 3: text += p.text; any_line = true; return true;
       case 290: if (auto v = p.as_i16()) e.acis_data.revision.has_guid = *v != 0; return true;
       case 2: e.uid = p.text; return true;
-      case 350: if (auto h = parse_handle_text(p.text)) e.history_handle = *h; return true;
+      case 350: {
+        // A later 350 that names nothing clears an earlier one.
+        const auto h = parse_handle_text(p.text);
+        e.history_handle = h && *h != kNoHandle ? h : std::nullopt;
+        return true;
+      }
       default: return false;
     }
   });
-  e.acis_data.sat_data = acis::without_end_marker(std::move(e.acis_data.sat_data));
+  e.acis_data.sat_data = acis::without_end_marker(format == 1 && !text.empty() ? acis_text_cipher(text) : std::move(text));
   return finish_shape(std::move(e), std::move(s));
 }
 

@@ -65,9 +65,11 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
 // A light; the hotspot and falloff angles are read in degrees.
 std::variant<Light, CadError> read_light(DxfStreamReader& reader);
 
-// IMAGE and WIPEOUT share their fields; a wipeout's are copied from the image's. The
-// clip vertices come in file order; the count 91 is not used.
-std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader);
+// IMAGE and WIPEOUT share their fields; a wipeout's are copied from the image's. A 91
+// empties the clip vertices (its count is not used) and each 14 starts one, in file
+// order. A wipeout starts shown and clipped, keeps levels within 0 to 100 and takes
+// only handles other than 0.
+std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, bool wipeout);
 
 // The letter cipher of the ACIS text in DXF: each printable character other than the
 // space becomes 159 minus its code. Its own inverse.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "entities/entity.h"
+#include "entities/entity_defaults.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
 
@@ -328,6 +329,140 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
       EXPECT_TRUE(copy == *mine) << entity_type_name(*mine);
     }
   }
+}
+
+// A viewport starts from the paper-space defaults; snap and grid take each coordinate
+// on its own, and a clip boundary that is not a handle names none.
+TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
+  CadDocument d = read_ok_shape_entity_readers({
+      {0, "VIEWPORT"},
+      {0, "VIEWPORT"}, {14, "2.5"}, {13, "1.0"}, {23, "2.0"}, {23, "x"}, {25, "4.0"}, {12, "5.0"},
+      {340, "2F"}, {340, "Q"},
+  });
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto* bare = d.entity_at(0).get_if<Viewport>();
+  ASSERT_NE(bare, nullptr);
+  // 297 by 210 paper, view height 210, lens 50, 1000 circle sides, grid major 5, snap
+  // and grid spacing 10, on; the stacking order of a viewport without 68 is 1.
+  Viewport expected = default_viewport();
+  expected.common = bare->common;
+  expected.dxf_status = 1;
+  EXPECT_TRUE(*bare == expected);
+  const auto* v = d.entity_at(1).get_if<Viewport>();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->snap_spacing, (Vector3{2.5, 10, 0}));
+  EXPECT_EQ(v->snap_base, (Vector3{1, 0, 0}));  // the later 23 was no number
+  EXPECT_EQ(v->grid_spacing, (Vector3{10, 4, 0}));
+  EXPECT_EQ(v->view_center, (Vector3{0, 0, 0}));  // 12 without 22
+  EXPECT_EQ(v->clip_boundary_handle, kNoHandle);
+}
+
+// Format 1 enciphers the ACIS lines, format 2 gives them plain; a history handle that
+// names nothing clears the one before.
+TEST(ShapeEntityReaders, ModelerTextByFormatAndHistoryHandle) {
+  CadDocument d = read_ok_shape_entity_readers({
+      {0, "3DSOLID"}, {70, "1"}, {1, "=0;&"}, {350, "1F"},
+      {0, "3DSOLID"}, {70, "2"}, {1, "body"}, {3, " end"}, {1, "x"}, {350, "1F"}, {350, "zz"},
+      {0, "3DSOLID"}, {350, "0"},
+  });
+  ASSERT_EQ(d.entity_count(), 3u);
+  const auto* ciphered = d.entity_at(0).get_if<Solid3D>();
+  const auto* plain = d.entity_at(1).get_if<Solid3D>();
+  const auto* none = d.entity_at(2).get_if<Solid3D>();
+  ASSERT_TRUE(ciphered && plain && none);
+  EXPECT_EQ(ciphered->acis_data.sat_data, "body");
+  EXPECT_EQ(ciphered->history_handle, std::optional<Handle>(0x1F));
+  EXPECT_EQ(plain->acis_data.sat_data, "body end\nx");
+  EXPECT_FALSE(plain->history_handle.has_value());
+  EXPECT_FALSE(none->history_handle.has_value());
+}
+
+// A light's codes mean its photometric data once a 295 came; the drawing of the
+// entity keeps the bytes its count declares.
+TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
+  CadDocument d = read_ok_shape_entity_readers({
+      {0, "LIGHT"}, {100, "AcDbEntity"}, {92, "4"}, {310, "010203040506"}, {100, "AcDbLight"}, {40, "5.0"},
+      {280, "300"}, {63, "1"}, {421, "255"}, {295, "1"}, {40, "7.5"}, {46, "x"}, {300, "a.ies"}, {74, "2"},
+      {50, "10.0"}, {54, "40.0"}, {43, "0.5"}, {53, "0.25"}, {290, "1"},
+      {0, "LIGHT"}, {300, "b.ies"}, {74, "2"}, {280, "-5"}, {290, "0"}, {63, "1.5"},
+  });
+  ASSERT_EQ(d.entity_count(), 2u);
+  const auto* photometric = d.entity_at(0).get_if<Light>();
+  const auto* plain = d.entity_at(1).get_if<Light>();
+  ASSERT_TRUE(photometric && plain);
+  EXPECT_DOUBLE_EQ(photometric->intensity, 5.0);
+  EXPECT_EQ(photometric->shadow_map_softness, 255);
+  EXPECT_EQ(photometric->light_color, Color::rgb(0, 0, 255));
+  EXPECT_EQ(photometric->common.graphic_data, std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(photometric->status);  // the 290 after the 295 is the web file's
+  ASSERT_TRUE(photometric->photometric_mode);
+  const LightPhotometricData* data = photometric->photometric_data.get();
+  ASSERT_NE(data, nullptr);
+  EXPECT_DOUBLE_EQ(data->physical_intensity, 7.5);
+  EXPECT_DOUBLE_EQ(data->extended_light_length, 0.0);
+  EXPECT_EQ(data->web_file, "a.ies");
+  EXPECT_EQ(data->web_file_type, 2);
+  EXPECT_TRUE(data->has_web_file);
+  EXPECT_DOUBLE_EQ(data->web_angles[0], 10.0);
+  EXPECT_DOUBLE_EQ(data->web_angles[4], 40.0);
+  EXPECT_EQ(data->web_rotation, (Vector3{0.5, 0.25, 0}));
+
+  EXPECT_EQ(plain->class_version, 1);
+  EXPECT_EQ(plain->light_type, 2);
+  EXPECT_DOUBLE_EQ(plain->intensity, 1.0);
+  EXPECT_FALSE(plain->photometric_mode);
+  EXPECT_EQ(plain->photometric_data.get(), nullptr);
+  EXPECT_EQ(plain->shadow_map_softness, 0);
+  EXPECT_FALSE(plain->status);
+  EXPECT_EQ(plain->light_color, Color::by_layer());  // 63 given as a real
+}
+
+// IMAGE and WIPEOUT read the same pairs with their own defaults, levels and handles.
+TEST(ShapeEntityReaders, ImageAndWipeoutDefaultsLevelsAndClipVertices) {
+  const Pairs tail = {{70, "23"}, {281, "300"}, {282, "-5"}, {283, "150"}, {340, "0"}, {360, "+1b"}};
+  Pairs image = {{0, "IMAGE"}, {14, "3.0"}};  // after the default rectangle
+  Pairs wipeout = {{0, "WIPEOUT"}, {91, "4"}, {24, "9.0"}, {14, "-0.5"}, {24, "-0.5"}, {14, "639.5"}, {24, "479.5"}};
+  image.insert(image.end(), tail.begin(), tail.end());
+  wipeout.insert(wipeout.end(), tail.begin(), tail.end());
+  const Pairs bare_wipeout = {{0, "WIPEOUT"}, {10, "1.0"}, {30, "2.0"}};
+  Pairs all = image;
+  all.insert(all.end(), wipeout.begin(), wipeout.end());
+  all.insert(all.end(), bare_wipeout.begin(), bare_wipeout.end());
+  CadDocument d = read_ok_shape_entity_readers(all);
+  ASSERT_EQ(d.entity_count(), 3u);
+
+  const auto* i = d.entity_at(0).get_if<RasterImage>();
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(i->flags.bits, 7u);  // 23 & 15
+  EXPECT_EQ(i->brightness, 44);  // the low byte of 300
+  EXPECT_EQ(i->contrast, 251);
+  EXPECT_EQ(i->fade, 150);
+  EXPECT_EQ(i->definition_handle, std::optional<Handle>(0));
+  EXPECT_EQ(i->definition_reactor_handle, std::optional<Handle>(0x1B));
+  EXPECT_FALSE(i->clipping_enabled);
+  EXPECT_EQ(i->u_vector, (Vector3{1, 0, 0}));
+  EXPECT_EQ(i->v_vector, (Vector3{0, 1, 0}));
+  EXPECT_EQ(i->size, (Vector2{1, 1}));
+  EXPECT_EQ(i->clip_boundary.vertices, (std::vector<Vector2>{{-0.5, -0.5}, {0.5, 0.5}, {3.0, 0.0}}));
+
+  const auto* w = d.entity_at(1).get_if<Wipeout>();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->flags.bits, 7u);
+  EXPECT_EQ(w->brightness, 100);
+  EXPECT_EQ(w->contrast, 0);
+  EXPECT_EQ(w->fade, 100);
+  EXPECT_FALSE(w->definition_handle.has_value());  // 0 names nothing
+  EXPECT_EQ(w->definition_reactor_handle, std::optional<Handle>(0x1B));
+  // The 91 empties the default rectangle; a 24 before any 14 has no vertex to set.
+  EXPECT_EQ(w->clip_boundary_vertices, (std::vector<Vector2>{{-0.5, -0.5}, {639.5, 479.5}}));
+
+  const auto* bare = d.entity_at(2).get_if<Wipeout>();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(bare->clipping_enabled);
+  EXPECT_EQ(bare->flags.bits, 7u);
+  EXPECT_EQ(bare->brightness, 50);
+  EXPECT_EQ(bare->insertion_point, (Vector3{0, 0, 0}));  // no 20
+  EXPECT_EQ(bare->clip_boundary_vertices, (std::vector<Vector2>{{-0.5, -0.5}, {0.5, 0.5}}));
 }
 
 // A mesh whose lists are read by the list that is open (counts not trusted), a shape,

@@ -184,7 +184,6 @@ struct SurfaceRead {
   std::int16_t format_version = 1;
   std::int64_t graphic_count = 0;
   std::vector<std::uint8_t> graphic;
-  bool graphic_seen = false;
 
   // Kind state.
   PointBuilder p10, p11, p12, p13;
@@ -425,7 +424,6 @@ struct SurfaceRead {
         return true;
       }
       if (p.code == 310) {
-        graphic_seen = true;
         append_hex_bytes(p.text, graphic);
         return true;
       }
@@ -464,7 +462,6 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
   auto& format_version = st.format_version;
   auto& graphic_count = st.graphic_count;
   auto& graphic = st.graphic;
-  auto& graphic_seen = st.graphic_seen;
   auto& p10 = st.p10;
   auto& p11 = st.p11;
   auto& p12 = st.p12;
@@ -546,13 +543,7 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
     default: break;
   }
 
-  if (graphic_count > 0 || !graphic.empty() || graphic_seen) {
-    if (graphic_count > 0 || !graphic.empty()) {
-      const auto keep = std::min<std::uint64_t>(static_cast<std::uint64_t>(graphic_count), graphic.size());
-      graphic.resize(keep);
-      s.common.graphic_data = std::move(graphic);
-    }
-  }
+  keep_declared_drawing(s.common, static_cast<std::uint64_t>(graphic_count), std::move(graphic));
   return std::move(s);
 }
 

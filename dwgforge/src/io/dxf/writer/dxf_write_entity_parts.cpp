@@ -430,7 +430,10 @@ void Writer::viewport_body(const Viewport& e) {
   out.i16(282, e.default_lighting_type);
   out.real(141, e.brightness);
   out.real(142, e.contrast);
-  if (e.ambient_color.kind != ColorKind::ByLayer) color(e.ambient_color, 63);
+  // Always written: a viewport read without 63 has the ambient colour ByBlock, so a
+  // ByLayer one goes out as 256 to come back the same.
+  if (e.ambient_color.kind == ColorKind::ByLayer) out.i16(63, 256);
+  else color(e.ambient_color, 63);
   if (e.sun_handle != kNoHandle) out.handle(361, e.sun_handle);
 }
 
