@@ -396,6 +396,7 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   s.fill_color = Color::from_aci(3);
   s.start_angle = 1.25;
   s.end_angle = 1.5;
+  s.reactors = {0x0C};  // a written dictionary: the record keeps it
   const std::vector<std::pair<std::string, std::int16_t>> linetypes = {
       {"Continuous", 0}, {"center", 2}, {"DASHED", 1}, {"BYLAYER", 32767}, {"ByBlock", 32767}, {"", 32767}, {"HIDDEN", 32767}};
   for (std::size_t i = 0; i < linetypes.size(); ++i) {
@@ -411,6 +412,7 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   u.handle = 0x71;
   u.owner_handle = 0x0C;
   u.dxf_name = "MLINESTYLE";
+  u.reactors = {0x0C};
   u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
       {330, "C"}, {100, "AcDbMlineStyle"}, {2, "TWIN"}, {70, "1057"}, {3, "two rails"}, {62, "3"},
       {51, "71.61972439135292"}, {52, "85.94366926962348"}, {71, "7"}};
@@ -433,7 +435,7 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   r.read_raw_long();  // size in bits
   EXPECT_EQ(r.read_handle().value, handle);
   EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
-  EXPECT_EQ(r.read_bitlong(), 0);   // reactors
+  EXPECT_EQ(r.read_bitlong(), 1);   // reactors
   EXPECT_EQ(r.read_text(), "TWIN");
   EXPECT_EQ(r.read_text(), "two rails");
   EXPECT_EQ(r.read_bitshort(), 2 | 64 | 512);

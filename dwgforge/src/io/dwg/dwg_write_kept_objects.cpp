@@ -234,6 +234,8 @@ MLineStyle mline_style_of(const UnknownObject& u) {
   MLineStyle s;
   s.handle = u.handle;
   s.owner_handle = u.owner_handle;
+  s.reactors = u.reactors;
+  s.xdictionary_handle = u.xdictionary_handle;
   constexpr double kRadians = 3.14159265358979323846 / 180.0;
   for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
     switch (code) {
