@@ -166,6 +166,12 @@ struct Parsed {
 };
 std::variant<Parsed, SabParseError> parse_sab(std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> write_sab(const AcisDocument& document);
+// The header date a modeler file carries for a drawing day number (Julian day with the
+// day's fraction), as "Sat Jan  1 12:00:00 2000".
+std::string header_date_text(double julian_day);
+// SAB of a document read from SAT: a document without a header date takes the
+// drawing's last update as its date when that is set (above 0).
+std::vector<std::uint8_t> sab_from_sat_document(double update_date, const AcisDocument& document);
 void write_record(std::vector<std::uint8_t>& out, const AcisRecord& record);
 void write_value(std::vector<std::uint8_t>& out, const AcisValue& value, bool integers_as_doubles);
 void write_string(std::vector<std::uint8_t>& out, std::string_view text);

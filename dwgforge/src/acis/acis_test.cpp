@@ -291,6 +291,34 @@ TEST(AcisSabWriter, TextDocumentsTyped) {
   EXPECT_EQ(t.scale, 2.0);
 }
 
+// A document read without a header date takes the drawing's last update, written the
+// way modeler files write dates; one that has a date keeps it, and no update leaves it
+// empty.
+TEST(AcisSabWriter, HeaderDateFromTheDrawingsUpdate) {
+  const struct {
+    double day;
+    const char* text;
+  } dates[] = {{2451545.5, "Sat Jan  1 12:00:00 2000"},
+               {2440588.0, "Thu Jan  1 00:00:00 1970"},
+               {2440588.75, "Thu Jan  1 18:00:00 1970"},
+               {0.25, "Mon Jan  1 00:00:00 0"},
+               {2460000.25, "Fri Feb 24 06:00:00 2023"}};
+  for (const auto& d : dates) EXPECT_EQ(sab::header_date_text(d.day), d.text) << d.day;
+
+  AcisDocument undated = sat("700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
+                             "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n");
+  ASSERT_TRUE(undated.date.empty());
+  auto date_of = [](const Bytes& b) {
+    auto parsed = sab::parse_sab(b);
+    return std::holds_alternative<sab::Parsed>(parsed) ? std::get<sab::Parsed>(parsed).document.date : "?";
+  };
+  EXPECT_EQ(date_of(sab::sab_from_sat_document(2451545.5, undated)), "Sat Jan  1 12:00:00 2000");
+  EXPECT_TRUE(undated.date.empty());
+  EXPECT_EQ(sab::sab_from_sat_document(0.0, undated), sab::write_sab(undated));
+  const AcisDocument dated = sat(kBlock);
+  EXPECT_EQ(sab::sab_from_sat_document(2451545.5, dated), sab::write_sab(dated));
+}
+
 TEST(AcisSabWriter, BsplineBlocksTyped) {
   // A curve of degree 3 with knots 0 1 2 3 (multiplicities 3 1 1 3): six control
   // points of three coordinates and one more value. The knots and control values are

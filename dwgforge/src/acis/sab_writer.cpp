@@ -3,7 +3,10 @@
 // which number triples are positions or vectors; the record kinds below supply that.
 // Values read from SAB are written back byte for byte.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "acis/acis.h"
 #include "base/byte_reader.h"
@@ -486,6 +489,54 @@ std::vector<std::uint8_t> write_sab(const AcisDocument& original) {
   identifier(out, 14, version < 21800 ? "ACIS" : "ASM");
   identifier(out, 13, "data");
   return out;
+}
+
+std::string header_date_text(double julian_day) {
+  // Seconds since 1970-01-01 00:00:00, rounded half away from zero and saturated.
+  const double seconds = std::round((julian_day - 0.5 - 2440587.5) * 86400.0);
+  std::int64_t s = 0;
+  if (seconds >= 9.2e18) {
+    s = std::numeric_limits<std::int64_t>::max();
+  } else if (seconds <= -9.2e18) {
+    s = std::numeric_limits<std::int64_t>::min();
+  } else if (!std::isnan(seconds)) {
+    s = static_cast<std::int64_t>(seconds);
+  }
+  std::int64_t days = s / 86400;
+  if (s % 86400 < 0) --days;
+  const std::int64_t of_day = s - days * 86400;
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::int64_t weekday = ((days + 4) % 7 + 7) % 7;
+  std::int64_t year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  if (julian_day - 0.5 > 0.0) {
+    // Civil date of a day count from 1970-01-01 (proleptic Gregorian calendar).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    hour = of_day / 3600;
+    minute = of_day % 3600 / 60;
+    second = of_day % 60;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %lld", kDays[weekday], kMonths[month - 1],
+                static_cast<int>(day), static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second),
+                static_cast<long long>(year));
+  return text;
+}
+
+std::vector<std::uint8_t> sab_from_sat_document(double update_date, const AcisDocument& document) {
+  if (update_date <= 0.0 || !document.date.empty()) return write_sab(document);
+  AcisDocument dated = document;
+  dated.date = header_date_text(update_date);
+  return write_sab(dated);
 }
 
 }  // namespace dwgforge::acis::sab

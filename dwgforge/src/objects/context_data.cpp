@@ -43,6 +43,7 @@ constexpr ContextDataNames kContextDataNames[] = {
      "AcDbHatchViewContextData"},
     {ContextDataClass::MultiLeader, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS",
      "AcDbMLeaderObjectContextData"},
+    {ContextDataClass::Generic, "ACDB_OBJECTCONTEXTDATA_CLASS", "AcDbObjectContextData"},
 };
 
 }  // namespace

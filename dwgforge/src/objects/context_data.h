@@ -19,6 +19,7 @@ enum class ContextDataClass : std::uint8_t {
   AnnotationScale, BlockReference, Text, MText, AlignedDimension, AngularDimension, DiametricDimension,
   RadialDimension, LargeRadialDimension, OrdinateDimension, MTextAttribute, Leader, Tolerance, HatchScale, HatchView,
   MultiLeader,
+  Generic,  // the base class itself: the common context values and nothing more
 };
 
 struct BlockReferenceContext {

@@ -155,7 +155,8 @@ MTextAttributeContext read_attribute_context_fields(ObjectBody& in) {
 
 bool simple_context_written(const ContextData& c) {
   switch (c.kind) {
-    case ContextDataClass::AnnotationScale: return std::holds_alternative<std::monostate>(c.part);
+    case ContextDataClass::AnnotationScale: case ContextDataClass::Generic:
+      return std::holds_alternative<std::monostate>(c.part);
     case ContextDataClass::BlockReference: return std::holds_alternative<BlockReferenceContext>(c.part);
     case ContextDataClass::Text: return std::holds_alternative<TextContext>(c.part);
     case ContextDataClass::MText: return std::holds_alternative<MTextContext>(c.part);
@@ -197,7 +198,7 @@ void write_simple_context_body(BlockRecordStreams& out, const ContextData& c) {
 bool read_simple_context_body(ObjectBody& in, ContextData& c) {
   BitReader& r = in.data;
   switch (c.kind) {
-    case ContextDataClass::AnnotationScale: c.part = std::monostate{}; return true;
+    case ContextDataClass::AnnotationScale: case ContextDataClass::Generic: c.part = std::monostate{}; return true;
     case ContextDataClass::BlockReference: {
       BlockReferenceContext b;
       b.rotation = r.read_bitdouble();

@@ -74,6 +74,7 @@ std::vector<ContextData> simple_contexts() {
     out.push_back(std::move(c));
   };
   add(ContextDataClass::AnnotationScale, std::monostate{});
+  add(ContextDataClass::Generic, std::monostate{});
   add(ContextDataClass::BlockReference, BlockReferenceContext{0.5, {10, 20, 30}, {2, 2, 1}});
   add(ContextDataClass::Text, TextContext{2, 0.75, {5, 6}, {7, 8}});
   add(ContextDataClass::MText, sample_mtext_context(0, false, {}));

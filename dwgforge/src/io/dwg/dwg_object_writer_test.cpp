@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -396,6 +397,7 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   s.fill_color = Color::from_aci(3);
   s.start_angle = 1.25;
   s.end_angle = 1.5;
+  s.reactors = {0x0C};  // a written dictionary: the record keeps it
   const std::vector<std::pair<std::string, std::int16_t>> linetypes = {
       {"Continuous", 0}, {"center", 2}, {"DASHED", 1}, {"BYLAYER", 32767}, {"ByBlock", 32767}, {"", 32767}, {"HIDDEN", 32767}};
   for (std::size_t i = 0; i < linetypes.size(); ++i) {
@@ -411,6 +413,7 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   u.handle = 0x71;
   u.owner_handle = 0x0C;
   u.dxf_name = "MLINESTYLE";
+  u.reactors = {0x0C};
   u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
       {330, "C"}, {100, "AcDbMlineStyle"}, {2, "TWIN"}, {70, "1057"}, {3, "two rails"}, {62, "3"},
       {51, "71.61972439135292"}, {52, "85.94366926962348"}, {71, "7"}};
@@ -433,7 +436,7 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   r.read_raw_long();  // size in bits
   EXPECT_EQ(r.read_handle().value, handle);
   EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
-  EXPECT_EQ(r.read_bitlong(), 0);   // reactors
+  EXPECT_EQ(r.read_bitlong(), 1);   // reactors
   EXPECT_EQ(r.read_text(), "TWIN");
   EXPECT_EQ(r.read_text(), "two rails");
   EXPECT_EQ(r.read_bitshort(), 2 | 64 | 512);
@@ -448,6 +451,61 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   }
   EXPECT_FALSE(r.failed());
   }
+}
+
+// The id buffer, index and layer index objects keep their bodies (a handle of an
+// object the file does not hold is written as none, the count stays); a dummy and a
+// long transaction go out under their fixed types with their header alone.
+TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  const Handle layer = doc.layers.get("0")->handle;
+  Auxiliary ids = new_auxiliary(AuxiliaryKind::IdBuffer);
+  ids.handle = 0x90;
+  std::get<IdBufferData>(ids.data).ids = {layer, 0x999};
+  Auxiliary layers = new_auxiliary(AuxiliaryKind::LayerIndex);
+  layers.handle = 0x91;
+  std::get<LayerIndexData>(layers.data).stamp = {2460000, 43200000};
+  std::get<LayerIndexData>(layers.data).entries = {{"0", 0x90, 7}};
+  Auxiliary dummy = new_auxiliary(AuxiliaryKind::Dummy);
+  dummy.handle = 0x92;
+  Auxiliary transaction = new_auxiliary(AuxiliaryKind::LongTransaction);
+  transaction.handle = 0x93;
+  Auxiliary breaks = new_auxiliary(AuxiliaryKind::BreakData);
+  breaks.handle = 0x94;
+  for (const Auxiliary& a : {ids, layers, dummy, transaction, breaks}) doc.set_object(a.handle, CadObject(a));
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+  const auto records = records_of(std::get<Bytes>(out));
+  ASSERT_EQ(records.count(0x92), 1u);
+  EXPECT_EQ(records.at(0x92).type, 75);
+  ASSERT_EQ(records.count(0x93), 1u);
+  EXPECT_EQ(records.at(0x93).type, 76);
+  EXPECT_EQ(records.count(0x94), 0u);  // no body the drawing could give it
+  auto body = [&](Handle h) {
+    const WrittenRecord& w = records.at(h);
+    EXPECT_GE(w.type, 500);
+    auto r = std::make_unique<BitReader>(w.body.data(), w.body.size(), DwgVersion::AC1015);
+    r->read_object_type();
+    r->read_raw_long();  // size in bits
+    EXPECT_EQ(r->read_handle().value, h);
+    EXPECT_EQ(r->read_bitshort(), 0);  // no extended data
+    EXPECT_EQ(r->read_bitlong(), 0);   // reactors
+    return r;
+  };
+  ASSERT_EQ(records.count(0x90), 1u);
+  auto r = body(0x90);
+  EXPECT_EQ(r->read_byte(), 0);  // class version
+  EXPECT_EQ(r->read_bitlong(), 2);
+  EXPECT_FALSE(r->failed());
+  ASSERT_EQ(records.count(0x91), 1u);
+  r = body(0x91);
+  EXPECT_EQ(r->read_bitlong(), 2460000);
+  EXPECT_EQ(r->read_bitlong(), 43200000);
+  EXPECT_EQ(r->read_bitlong(), 1);
+  EXPECT_EQ(r->read_bitlong(), 7);
+  EXPECT_EQ(r->read_text(), "0");
+  EXPECT_FALSE(r->failed());
 }
 
 // Dictionary entries naming objects that are not written drop out, so the count

@@ -184,7 +184,8 @@ void ObjectsWriter::write_solid_history_record(const DynamicBlockObject& o) {
                             ModelerBody m;
                             m.acis_data = a;
                             write_modeler_geometry(r, m);
-                          }};
+                          },
+                          doc_.header.tdupdate};
   if (const auto* h = std::get_if<SolidHistory>(&o.data.payload)) {
     const CadObject* owner = doc_.object(h->owner);
     bool graph = false;

@@ -473,6 +473,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, Auxiliary>) {
           if (r.kind == AuxiliaryKind::CellStyleMap) write_cell_style_map(r);
           if (r.kind == AuxiliaryKind::TableGeometry) write_table_geometry(r);
+          if (small_object_written(r.kind)) write_small_object(r);
         }
         if constexpr (std::is_same_v<T, Field>) write_field(r);
       },

@@ -479,7 +479,7 @@ bool ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
     const auto parsed = acis::parser::parse_sat(a.sat_data);
     const auto* document = std::get_if<acis::AcisDocument>(&parsed);
     if (v_ >= DwgVersion::AC1018 && document != nullptr) {
-      sab = acis::sab::write_sab(*document);
+      sab = acis::sab::sab_from_sat_document(doc_.header.tdupdate, *document);
     } else if (document != nullptr && v_ <= DwgVersion::AC1015 && document->version_number() == 700) {
       // Release 2000 reads ACIS 4.0 text; a 7.0 body is written under that number.
       acis::AcisDocument older = *document;
@@ -533,7 +533,12 @@ bool ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
     }
     d.write_bit_long(static_cast<std::int32_t>(m.silhouettes.size()));
     for (const Silhouette& sil : m.silhouettes) {
-      d.write_bit_long(static_cast<std::int32_t>(sil.viewport_id));
+      // The viewport id is a long long from AC1027 on, as readers of those files take it.
+      if (v_ >= DwgVersion::AC1027) {
+        d.write_bit_long_long(static_cast<std::uint64_t>(sil.viewport_id));
+      } else {
+        d.write_bit_long(static_cast<std::int32_t>(sil.viewport_id));
+      }
       d.write_3bit_double(sil.target);
       d.write_3bit_double(sil.view_direction);
       d.write_3bit_double(sil.up_vector);
@@ -622,7 +627,9 @@ void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
     sab = a.sab_data;
   } else if (!a.sat_data.empty()) {
     const auto parsed = acis::parser::parse_sat(a.sat_data);
-    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);
+    if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) {
+      sab = acis::sab::sab_from_sat_document(doc_.header.tdupdate, *document);
+    }
   }
   if (!sab.empty()) {
     entity_ds_ = true;

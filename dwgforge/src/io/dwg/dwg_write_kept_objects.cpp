@@ -31,6 +31,14 @@ std::string written_object_kind_name(const CadObject& o) {
   return "OBJECT";
 }
 
+// The id buffers, indexes and the two fixed-type marker objects. Break data, break
+// point references, AcDs records and schemas, object pointers and partial viewing
+// filters are left out: the drawing keeps no body for them that a file could hold.
+bool small_object_written(AuxiliaryKind kind) {
+  return kind == AuxiliaryKind::IdBuffer || kind == AuxiliaryKind::Index || kind == AuxiliaryKind::LayerIndex ||
+         kind == AuxiliaryKind::Dummy || kind == AuxiliaryKind::LongTransaction;
+}
+
 bool written_object_kind(const CadObject& o) {
   if (solid_history_object(o)) return true;
   if (block_object_to_write(o)) return true;
@@ -50,7 +58,8 @@ bool written_object_kind(const CadObject& o) {
            (std::holds_alternative<DataTable>(st->data) && !validate_data_table(std::get<DataTable>(st->data)));
   }
   if (const auto* a = o.get_if<Auxiliary>()) {
-    return a->kind == AuxiliaryKind::CellStyleMap || a->kind == AuxiliaryKind::TableGeometry;
+    return a->kind == AuxiliaryKind::CellStyleMap || a->kind == AuxiliaryKind::TableGeometry ||
+           small_object_written(a->kind);
   }
   return std::visit(
       [](const auto& r) {
@@ -234,6 +243,8 @@ MLineStyle mline_style_of(const UnknownObject& u) {
   MLineStyle s;
   s.handle = u.handle;
   s.owner_handle = u.owner_handle;
+  s.reactors = u.reactors;
+  s.xdictionary_handle = u.xdictionary_handle;
   constexpr double kRadians = 3.14159265358979323846 / 180.0;
   for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
     switch (code) {

@@ -622,7 +622,7 @@ void ObjectsWriter::write_geodata(const GeoDataRecord& g) {
 
 void ObjectsWriter::write_mline_style(const MLineStyle& s) {
   Record r = begin(kMLineStyle, s.handle);
-  object_header(r, s.owner_handle, {}, std::nullopt);
+  object_header(r, s.owner_handle, s.reactors, s.xdictionary_handle);
   BitWriter& d = r.data;
   d.write_text(s.name);
   d.write_text(s.description);

@@ -271,6 +271,39 @@ void ObjectsWriter::write_table_geometry(const Auxiliary& a) {
   finish(r);
 }
 
+// An id buffer (class version, then its handles), an index or a layer index (the
+// time stamp, then each layer's entry); a dummy or a long transaction, under their
+// fixed types, is its header alone.
+void ObjectsWriter::write_small_object(const Auxiliary& a) {
+  constexpr std::uint16_t kDummyObject = 75, kLongTransaction = 76;
+  std::uint16_t type = a.kind == AuxiliaryKind::Dummy ? kDummyObject : kLongTransaction;
+  if (a.kind == AuxiliaryKind::IdBuffer) type = class_number("IDBUFFER", "AcDbIdBuffer");
+  if (a.kind == AuxiliaryKind::Index) type = class_number("INDEX", "AcDbIndex");
+  if (a.kind == AuxiliaryKind::LayerIndex) type = class_number("LAYER_INDEX", "AcDbLayerIndex");
+  Record r = begin(type, a.handle);
+  object_header(r, a.owner_handle, a.reactors, a.xdictionary_handle);
+  BitWriter& d = r.data;
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  if (const auto* ids = std::get_if<IdBufferData>(&a.data)) {
+    d.write_byte(0);  // class version
+    d.write_bit_long(static_cast<std::int32_t>(ids->ids.size()));
+    for (Handle h : ids->ids) r.handles.write_handle(4, kept(h));
+  } else if (const auto* index = std::get_if<IndexData>(&a.data)) {
+    d.write_bit_long(index->stamp.day);
+    d.write_bit_long(index->stamp.milliseconds);
+  } else if (const auto* layers = std::get_if<LayerIndexData>(&a.data)) {
+    d.write_bit_long(layers->stamp.day);
+    d.write_bit_long(layers->stamp.milliseconds);
+    d.write_bit_long(static_cast<std::int32_t>(layers->entries.size()));
+    for (const LayerIndexEntry& e : layers->entries) {
+      d.write_bit_long(e.index);
+      d.write_text(e.layer_name);
+      r.handles.write_handle(5, kept(e.id_buffer_handle));
+    }
+  }
+  finish(r);
+}
+
 void ObjectsWriter::write_placeholder(const PlaceHolder& p) {
   Record r = begin(kPlaceholder, p.handle);
   object_header(r, p.owner_handle, p.reactors, p.xdictionary_handle);

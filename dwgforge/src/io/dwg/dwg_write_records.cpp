@@ -52,8 +52,8 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
 }
 
 // Extended data: per application its byte count, its APPID and the items, each a
-// type byte and its value. Items the file cannot hold (a layer not in the table) are
-// left out; kept DWG bytes go out as they came when their application is here.
+// type byte and its value. Kept DWG bytes go out as they came when their application
+// is here.
 void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata) {
   auto bytes_of = [&](const ExtendedDataRecord& rec) {
     std::vector<std::uint8_t> out;
@@ -92,19 +92,22 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
           out.push_back(v.text == "}" ? 1 : 0);
           break;
         case ExtendedDataKind::LayerName: {
+          // A layer the table lacks keeps its place in the items as a null handle.
           auto it = layers_.find(ascii_upper(v.text));
-          if (it == layers_.end()) break;
           out.push_back(3);
-          handle8(it->second);
+          handle8(it == layers_.end() ? kNoHandle : it->second);
           break;
         }
-        case ExtendedDataKind::BinaryData: {
-          const std::size_t n = std::min<std::size_t>(v.bytes.size(), 255);
-          out.push_back(4);
-          out.push_back(static_cast<std::uint8_t>(n));
-          out.insert(out.end(), v.bytes.begin(), v.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        case ExtendedDataKind::BinaryData:
+          // An item holds at most 255 bytes: a longer value goes out as several items.
+          for (std::size_t at = 0; at < v.bytes.size(); at += 255) {
+            const std::size_t n = std::min<std::size_t>(v.bytes.size() - at, 255);
+            out.push_back(4);
+            out.push_back(static_cast<std::uint8_t>(n));
+            const auto from = v.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(n));
+          }
           break;
-        }
         case ExtendedDataKind::Handle:
           out.push_back(5);
           handle8(v.handle);

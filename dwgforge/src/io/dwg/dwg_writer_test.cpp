@@ -517,23 +517,31 @@ bool holds_at_some_bit(const Bytes& bytes, const std::string& items) {
   return false;
 }
 
-TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
+// A drawing of one line (handle 0x40) in model space with these extended data values
+// of the application "SURVEY", which the table does not hold: the writer adds it.
+CadDocument line_with_extended_data(std::vector<ExtendedDataValue> values) {
   CadDocument doc;
   Line line;
   line.common.handle = 0x40;
   line.end = {3, 4, 0};
   ExtendedDataRecord rec;
-  rec.application_name = "SURVEY";  // not in the table: the writer adds the application
-  rec.values = {ExtendedDataValue::string(ExtendedDataKind::ControlString, "{"),
-                ExtendedDataValue::string(ExtendedDataKind::String, "pole 17"), ExtendedDataValue::int16(-3),
-                ExtendedDataValue::vector(ExtendedDataKind::Position3D, {1, 2, 3}),
-                ExtendedDataValue::string(ExtendedDataKind::ControlString, "}")};
+  rec.application_name = "SURVEY";
+  rec.values = std::move(values);
   line.common.extended_data.records.push_back(rec);
   doc.add_entity(Entity(line));
   BlockRecord model;
   model.name = "*Model_Space";
   model.entity_handles.push_back(0x40);
   doc.block_records.insert(model);
+  return doc;
+}
+
+TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
+  CadDocument doc = line_with_extended_data(
+      {ExtendedDataValue::string(ExtendedDataKind::ControlString, "{"),
+       ExtendedDataValue::string(ExtendedDataKind::String, "pole 17"), ExtendedDataValue::int16(-3),
+       ExtendedDataValue::vector(ExtendedDataKind::Position3D, {1, 2, 3}),
+       ExtendedDataValue::string(ExtendedDataKind::ControlString, "}")});
   for (DwgVersion v : kWritten_dwg_writer) {
     doc.version = v;
     auto out = write_dwg_document(doc);
@@ -552,6 +560,47 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
       // position's type byte).
       EXPECT_TRUE(holds_at_some_bit(bytes, std::string("\x00\x07\x00\x1epole 17\x46\xfd\xff\x0b", 15)));
     }
+  }
+}
+
+// Binary items hold at most 255 bytes: a longer value is cut into several items, and
+// an empty one gives none. A layer name the table lacks keeps its place as a null
+// handle, so the items that follow stay where readers look for them.
+TEST(DwgWriter, ExtendedDataBinaryChunksAndUnknownLayers) {
+  std::vector<std::uint8_t> long_value(600);
+  for (std::size_t i = 0; i < long_value.size(); ++i) long_value[i] = static_cast<std::uint8_t>(i * 7);
+  CadDocument doc = line_with_extended_data(
+      {ExtendedDataValue::binary(long_value), ExtendedDataValue::binary({}),
+       ExtendedDataValue::string(ExtendedDataKind::LayerName, "NOWHERE"), ExtendedDataValue::int16(9)});
+  for (DwgVersion v : kWritten_dwg_writer) {
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u);
+    const Bytes& bytes = std::get<Bytes>(out);
+    if (v == DwgVersion::AC1015) {
+      // 255 + 255 + 90 bytes, then the null layer handle and the number.
+      std::string tail("\x04\x5a", 2);
+      for (std::size_t i = 510; i < 600; ++i) tail.push_back(static_cast<char>(long_value[i]));
+      tail += std::string("\x03\0\0\0\0\0\0\0\0\x46\x09\x00", 12);
+      EXPECT_TRUE(holds_at_some_bit(bytes, tail));
+    }
+    auto back = read_back(bytes);
+    ASSERT_EQ(back.index(), 0u);
+    const Entity* e = std::get<0>(back).first.entity(0x40);
+    ASSERT_NE(e, nullptr);
+    const ExtendedData& x = e->common().extended_data;
+    ASSERT_EQ(x.records.size(), 1u) << dwg_version_code(v);
+    const auto& values = x.records[0].values;
+    ASSERT_EQ(values.size(), 5u) << dwg_version_code(v);
+    std::vector<std::uint8_t> joined;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(values[i].kind, ExtendedDataKind::BinaryData);
+      joined.insert(joined.end(), values[i].bytes.begin(), values[i].bytes.end());
+    }
+    EXPECT_EQ(values[0].bytes.size(), 255u);
+    EXPECT_EQ(joined, long_value);
+    EXPECT_EQ(values[4].kind, ExtendedDataKind::Integer16);
+    EXPECT_EQ(values[4].integer, 9);
   }
 }
 

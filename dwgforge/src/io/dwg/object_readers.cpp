@@ -1530,6 +1530,7 @@ constexpr Kind kKinds[] = {
     {0, "ACDB_MTEXTATTRIBUTEOBJECTCONTEXTDATA_CLASS", ""},
     {0, "ACDB_LEADEROBJECTCONTEXTDATA_CLASS", ""},
     {0, "ACDB_FCFOBJECTCONTEXTDATA_CLASS", ""},
+    {0, "ACDB_OBJECTCONTEXTDATA_CLASS", ""},
 };
 
 // A table of typed values, column by column: whole numbers, reals, texts, points,

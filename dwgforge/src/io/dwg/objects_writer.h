@@ -298,6 +298,7 @@ class ObjectsWriter {
   TableRecordStreams table_streams(struct Record& r);
   void write_field_list(const FieldList& f);
   void write_table_geometry(const Auxiliary& a);
+  void write_small_object(const Auxiliary& a);
   void write_xrecord(const XRecord& x);
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
@@ -661,6 +662,7 @@ std::int64_t integer_of(const std::string& text);
 bool written_unknown_name(const std::string& name);
 std::string written_object_kind_name(const CadObject& o);
 bool written_object_kind(const CadObject& o);
+bool small_object_written(AuxiliaryKind kind);
 PageSetup page_setup_of(const PlotSettings& s);
 PageSetup page_setup_of(const Layout& l);
 PageSetup page_setup_of(const UnknownObject& u);

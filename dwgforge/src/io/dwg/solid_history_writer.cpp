@@ -143,7 +143,7 @@ void write_brep_data(SolidHistoryStreams& out, const AcisData& a) {
       w.write_bit(true);
       return;
     }
-    sab = acis::sab::write_sab(*document);
+    sab = acis::sab::sab_from_sat_document(out.update_date, *document);
   }
   w.write_bit(false);
   w.write_bit(false);

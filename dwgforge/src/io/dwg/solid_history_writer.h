@@ -35,6 +35,8 @@ struct SolidHistoryStreams {
   BitWriter& handles;
   std::function<Handle(Handle)> kept;
   std::function<void(const AcisData&)> modeler_geometry;
+  // The drawing's last update ($TDUPDATE): the date of modeler text that has none.
+  double update_date = 0.0;
 
   // The same streams as the dynamic-block records take them (evaluation values and
   // graphs are written by those writers).

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "acis/acis.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
@@ -36,7 +37,7 @@ struct Written {
 
 Written write_node(const SolidHistoryNode& node, DwgVersion v) {
   BitWriter d(v), h(v);
-  SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}};
+  SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}, 0.0};
   write_solid_history_node(out, node);
   Written w;
   w.bits = d.position_in_bits();
@@ -141,7 +142,7 @@ TEST(DwgSolidHistory, EmbeddedEntities) {
   // An entity kept as bits goes as its type, its padded size and its bits.
   EmbeddedUnknown u{501, 13, {0xAB, 0xC8}};
   BitWriter d(DwgVersion::AC1032), h(DwgVersion::AC1032);
-  SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}};
+  SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}, 0.0};
   write_history_entity(out, u);
   const std::vector<std::uint8_t> bytes = d.take();
   BitReader ur(bytes.data(), bytes.size(), DwgVersion::AC1032);
@@ -151,7 +152,7 @@ TEST(DwgSolidHistory, EmbeddedEntities) {
   EXPECT_EQ(ur.read_byte(), 0xC8);
   // A body without modeler data: its type and the bit 1.
   BitWriter bd(DwgVersion::AC1032), bh(DwgVersion::AC1032);
-  SolidHistoryStreams body_out{bd, bh, [](Handle x) { return x; }, {}};
+  SolidHistoryStreams body_out{bd, bh, [](Handle x) { return x; }, {}, 0.0};
   write_history_entity(body_out, EmbeddedBody{38, {}});
   EXPECT_EQ(bd.position_in_bits(), 10u + 1u);
 }
@@ -312,6 +313,29 @@ TEST(DwgSolidHistory, BodyNodeReadsBack) {
   }
 }
 
+// A body node whose modeler text has no date takes the drawing's last update as the
+// date of the binary form it is written in.
+TEST(DwgSolidHistory, UndatedBodyTextTakesTheDrawingsUpdate) {
+  SolidHistoryBrep brep;
+  brep.acis_data.sat_data = "700 0 1 0\n@7 unknown @11 ACIS 7.0 NT @0 \n1 9.9999999999999995e-007 1e-010\n"
+                            "body $-1 -1 $-1 $-1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+  BitWriter d(DwgVersion::AC1024), h(DwgVersion::AC1024);
+  SolidHistoryStreams out{d, h, [](Handle x) { return x; }, {}, 2451545.5};
+  write_solid_history_node(out, {SolidHistoryKind::Brep, brep});
+  const std::uint64_t bits = d.position_in_bits();
+  std::vector<std::uint8_t> data = d.take(), handles = h.take();
+  data.push_back(0);  // room for the string-stream flag
+  BitReader r(data.data(), data.size(), DwgVersion::AC1024), hr(handles.data(), handles.size(), DwgVersion::AC1024);
+  ObjectBody body{r, hr, DwgVersion::AC1024, 0x10, bits + 1, nullptr};
+  const std::optional<SolidHistoryNode> node = read_history_brep(body);
+  ASSERT_TRUE(node);
+  const auto* back = std::get_if<SolidHistoryBrep>(&node->record);
+  ASSERT_NE(back, nullptr);
+  const auto parsed = acis::sab::parse_sab(back->acis_data.sab_data);
+  ASSERT_TRUE(std::holds_alternative<acis::sab::Parsed>(parsed));
+  EXPECT_EQ(std::get<acis::sab::Parsed>(parsed).document.date, "Sat Jan  1 12:00:00 2000");
+}
+
 std::optional<CadDocument> read_shared(const char* name) {
   const auto path = lumetra::testing::SharedFile(name);
   if (path.empty()) return std::nullopt;
@@ -369,7 +393,7 @@ TEST(DwgSolidHistory, EveryKeptNodeEncodesBack) {
       EXPECT_EQ(r.revolve_angle, full.revolve_angle);
     }
     BitWriter d(DwgVersion::AC1018), hw(DwgVersion::AC1018);
-    SolidHistoryStreams out{d, hw, [](Handle x) { return x; }, {}};
+    SolidHistoryStreams out{d, hw, [](Handle x) { return x; }, {}, 0.0};
     write_solid_history_node(out, std::get<SolidHistoryNode>(*record));
     const std::uint64_t end = d.position_in_bits();
     std::vector<std::uint8_t> data = d.take(), handles = hw.take();

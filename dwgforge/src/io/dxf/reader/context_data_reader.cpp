@@ -142,9 +142,11 @@ ContextData context_data_of_pairs(ContextDataClass kind, const std::vector<std::
   }
   c.version = m.take_i16(kObject, 70);
   c.is_default = flag(m, kObject, 290);
-  c.scale_handle = parse_handle_text(m.take_text(kScale, 340)).value_or(kNoHandle);
+  // The base class carries its scale under its own marker.
+  const std::string_view scale_marker = m.has_value(kScale, 340) ? kScale : kObject;
+  c.scale_handle = parse_handle_text(m.take_text(scale_marker, 340)).value_or(kNoHandle);
   switch (kind) {
-    case ContextDataClass::AnnotationScale: break;
+    case ContextDataClass::AnnotationScale: case ContextDataClass::Generic: break;
     case ContextDataClass::BlockReference: {
       constexpr std::string_view kBlock = "AcDbBlkRefObjectContextData";
       BlockReferenceContext b;

@@ -42,6 +42,21 @@ TEST(DxfContextData, TextContextAndTheDocumentsScaleMap) {
   EXPECT_EQ(d.context_data_scales.at(0x2A), 0xB7u);
 }
 
+// The base class itself: its scale sits under its own marker, and it has no part.
+TEST(DxfContextData, BaseClassObjectKeepsItsScale) {
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text(
+      {{0, "ACDB_OBJECTCONTEXTDATA_CLASS"}, {5, "2B"}, {330, "10"}, {100, "AcDbObjectContextData"}, {70, "4"},
+       {290, "0"}, {340, "B7"}}));
+  const CadObject* o = d.object(0x2B);
+  ASSERT_NE(o, nullptr);
+  const ContextData* c = o->get_if<ContextData>();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->kind, ContextDataClass::Generic);
+  EXPECT_EQ(c->version, 4);
+  EXPECT_EQ(c->scale_handle, 0xB7u);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(c->part));
+}
+
 TEST(DxfContextData, MTextMarkersColumnsAndLeaderCounts) {
   // Values under the scale marker only are read from there.
   const MTextContext plain = part_of<MTextContext>(
@@ -118,7 +133,8 @@ TEST(DxfContextData, EveryClassWrittenBack) {
       ContextDataClass::MText, ContextDataClass::AlignedDimension, ContextDataClass::AngularDimension,
       ContextDataClass::DiametricDimension, ContextDataClass::RadialDimension,
       ContextDataClass::LargeRadialDimension, ContextDataClass::OrdinateDimension,
-      ContextDataClass::MTextAttribute, ContextDataClass::Leader, ContextDataClass::Tolerance};
+      ContextDataClass::MTextAttribute, ContextDataClass::Leader, ContextDataClass::Tolerance,
+      ContextDataClass::Generic};
   Handle h = 0x40;
   for (ContextDataClass k : classes) {
     ContextData c;
@@ -147,7 +163,7 @@ TEST(DxfContextData, EveryClassWrittenBack) {
       }
       case ContextDataClass::Leader: c.part = LeaderContext{{{1, 2, 3}, {4, 5, 6}}, {1, 0, 0}, true, {}, {0, 0, 1}}; break;
       case ContextDataClass::Tolerance: c.part = ToleranceContext{{1, 2, 3}, {1, 0, 0}}; break;
-      case ContextDataClass::AnnotationScale: break;
+      case ContextDataClass::AnnotationScale: case ContextDataClass::Generic: break;
       default: {
         DimensionContext dim;
         dim.block_handle = 0x1F;

@@ -121,7 +121,8 @@ void write_context_data(Writer& w, const ContextData& c) {
   object_head(w, context_data_dxf_name(c.kind), c, "AcDbObjectContextData");
   out.integer(70, c.version);
   out.boolean(290, c.is_default);
-  out.text(100, "AcDbAnnotScaleObjectContextData");
+  // The base class itself holds its scale without the annotation-scale marker.
+  if (c.kind != ContextDataClass::Generic) out.text(100, "AcDbAnnotScaleObjectContextData");
   out.handle(340, c.scale_handle);
   auto text = [&](const TextContext& t) {
     out.integer(70, t.value_70);
