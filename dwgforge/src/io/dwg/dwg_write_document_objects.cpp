@@ -87,8 +87,8 @@ void ObjectsWriter::settle_stored_objects() {
     const EntityCommon& ec = u.common;
     std::vector<Handle> named = ec.reactors;
     for (const std::optional<Handle>& h :
-         {ec.xdictionary_handle, ec.layer_handle, ec.linetype_handle, ec.material_handle, ec.plotstyle_handle,
-          ec.color_book_handle, ec.full_visual_style_handle, ec.face_visual_style_handle, ec.edge_visual_style_handle}) {
+         {ec.xdictionary_handle, ec.layer_handle, ec.linetype_handle, ec.extras().material_handle, ec.extras().plotstyle_handle,
+          ec.extras().color_book_handle, ec.extras().full_visual_style_handle, ec.extras().face_visual_style_handle, ec.extras().edge_visual_style_handle}) {
       if (h) named.push_back(*h);
     }
     for (Handle n : named) {

@@ -528,7 +528,7 @@ TEST(DwgWriter, ExtendedDataTravelsWithTheEntity) {
                 ExtendedDataValue::string(ExtendedDataKind::String, "pole 17"), ExtendedDataValue::int16(-3),
                 ExtendedDataValue::vector(ExtendedDataKind::Position3D, {1, 2, 3}),
                 ExtendedDataValue::string(ExtendedDataKind::ControlString, "}")};
-  line.common.extended_data.records.push_back(rec);
+  line.common.edit_extras().extended_data.records.push_back(rec);
   doc.add_entity(Entity(line));
   BlockRecord model;
   model.name = "*Model_Space";
@@ -596,7 +596,7 @@ TEST(DwgWriter, EntityReferencesTravelWithTheEntity) {
   c.xdictionary_handle = 0x50;
   c.reactors = {0x51, 0x99};  // 0x99 names nothing
   c.plotstyle_flags = 3;      // by a handle the drawing does not hold: by layer
-  c.plotstyle_handle = 0x98;
+  c.edit_extras().plotstyle_handle = 0x98;
   c.shadow_flags = 2;
   for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
@@ -1414,7 +1414,7 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
     Line l;
     l.common.handle = h;
     l.common.color = color;
-    l.common.color_name = name;
+    l.common.edit_extras().color_name = name;
     doc.add_entity(Entity(l));
     model.entity_handles.push_back(h);
   };
@@ -1432,7 +1432,7 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
   AttributeEntity a;
   a.common.handle = 0x46;
   a.common.color = Color::rgb(10, 20, 30);
-  a.common.color_name = "Sea";
+  a.common.edit_extras().color_name = "Sea";
   a.tag = "T";
   ins.attributes.push_back(a);
   doc.add_entity(Entity(ins));
@@ -1447,15 +1447,15 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
       const Entity* e = again.entity(h);
       if (e == nullptr) return {0, "no entity"};
       const auto& c = e->common();
-      if (!c.color_book_handle) return {0, "no book"};
-      const CadObject* o = again.object(*c.color_book_handle);
+      if (!c.extras().color_book_handle) return {0, "no book"};
+      const CadObject* o = again.object(*c.extras().color_book_handle);
       const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
-      if (u == nullptr || u->dxf_name != "DBCOLOR" || !u->raw_dxf_codes) return {*c.color_book_handle, "not a colour"};
+      if (u == nullptr || u->dxf_name != "DBCOLOR" || !u->raw_dxf_codes) return {*c.extras().color_book_handle, "not a colour"};
       std::string name;
       for (const auto& [code, text] : *u->raw_dxf_codes) {
         if (code == 430) name = text;
       }
-      return {*c.color_book_handle, name};
+      return {*c.extras().color_book_handle, name};
     };
     const auto first = book_of(0x40), second = book_of(0x41), third = book_of(0x42), sand = book_of(0x43);
     EXPECT_EQ(first.second, "PANTONE$123 C") << dwg_version_code(v);
@@ -1899,7 +1899,7 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument named;
   Line line;
   line.common.handle = 0x2F;
-  line.common.color_name = "BOOK$RED";
+  line.common.edit_extras().color_name = "BOOK$RED";
   named.add_entity(Entity(line));
   named.version = DwgVersion::AC1015;
   out = write_dwg_document(named);

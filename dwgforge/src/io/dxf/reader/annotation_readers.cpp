@@ -834,8 +834,8 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
   if (status) return *status;
   if (auto at = scale.point()) m.block_scale = *at;
   if (attribute) m.block_attributes.push_back(std::move(*attribute));
-  if (m.common.graphic_data && drawing_size > 0 && m.common.graphic_data->size() > drawing_size) {
-    m.common.graphic_data->resize(drawing_size);
+  if (m.common.extras().graphic_data && drawing_size > 0 && m.common.extras().graphic_data->size() > drawing_size) {
+    m.common.edit_extras().graphic_data->resize(drawing_size);
   }
   return m;
 }
@@ -1239,7 +1239,7 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
   normal.finish(t.normal);
   if (drawing_size || drawing_read) {
     if (drawing_size && drawing.size() > *drawing_size) drawing.resize(static_cast<std::size_t>(*drawing_size));
-    if (drawing_size) t.common.graphic_data = std::move(drawing);
+    if (drawing_size) t.common.edit_extras().graphic_data = std::move(drawing);
   }
   t.merged_ranges = merged_ranges_of(t);
   return std::move(t);
