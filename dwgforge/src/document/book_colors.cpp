@@ -73,7 +73,8 @@ bool apply_book_color(const std::vector<BookColorRecord>& records, EntityCommon&
   const std::optional<Handle> handle = match->handle;
   const Color color = match->color.kind == ColorKind::ByLayer ? common.color : match->color;
   const std::optional<std::string> name = join_with_dollar(match->book_name, match->color_name);
-  if (common.extras().color_book_handle == handle && common.color == color && common.extras().color_name == name) return false;
+  const EntityExtras& extras = common.extras();
+  if (extras.color_book_handle == handle && common.color == color && extras.color_name == name) return false;
   common.edit_extras().color_book_handle = handle;
   common.color = color;
   common.edit_extras().color_name = name;

@@ -604,7 +604,9 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   ProxyPayload payload, text;
   std::vector<ProxyObjectReference> ids;
   if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
-    if (p->graphics.bit_count != 0 || !c.extras().graphic_data) c.edit_extras().graphic_data = held_proxy_bits(p->graphics).bytes;
+    if (p->graphics.bit_count != 0 || !c.extras().graphic_data) {
+      c.edit_extras().graphic_data = held_proxy_bits(p->graphics).bytes;
+    }
     b.class_name = p->dxf_subclass;
     b.class_id = proxy_class(p->class_id, true, &b.class_name);
     b.dwg_version = static_cast<std::uint32_t>(p->dwg_version);

@@ -106,14 +106,16 @@ ObjectsWriter::EntityLinks ObjectsWriter::entity_links(const EntityCommon& c) co
   }
   if (c.xdictionary_handle && will_be_written(*c.xdictionary_handle)) out.xdictionary = *c.xdictionary_handle;
   out.book = book_color(c);
-  if (v_ >= DwgVersion::AC1021 && c.material_flags == 3 && c.extras().material_handle && will_be_written(*c.extras().material_handle)) {
-    out.material = *c.extras().material_handle;
+  const EntityExtras& extras = c.extras();
+  if (v_ >= DwgVersion::AC1021 && c.material_flags == 3 && extras.material_handle &&
+      will_be_written(*extras.material_handle)) {
+    out.material = *extras.material_handle;
   }
-  if (c.plotstyle_flags == 3 && c.extras().plotstyle_handle && will_be_written(*c.extras().plotstyle_handle)) {
-    out.plot_style = *c.extras().plotstyle_handle;
+  if (c.plotstyle_flags == 3 && extras.plotstyle_handle && will_be_written(*extras.plotstyle_handle)) {
+    out.plot_style = *extras.plotstyle_handle;
   }
-  const std::optional<Handle>* styles[3] = {&c.extras().full_visual_style_handle, &c.extras().face_visual_style_handle,
-                                            &c.extras().edge_visual_style_handle};
+  const std::optional<Handle>* styles[3] = {&extras.full_visual_style_handle, &extras.face_visual_style_handle,
+                                            &extras.edge_visual_style_handle};
   for (int i = 0; i < 3; ++i) {
     if (*styles[i] && will_be_written(**styles[i])) out.visual_styles[i] = **styles[i];
   }

@@ -702,7 +702,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
 std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v) {
   if (v >= DwgVersion::AC1018) return std::nullopt;
   auto named = [](const EntityCommon& c) {
-    return (c.extras().color_name && !c.extras().color_name->empty()) || (c.extras().color_book_handle && *c.extras().color_book_handle != kNoHandle);
+    const EntityExtras& x = c.extras();
+    return (x.color_name && !x.color_name->empty()) || (x.color_book_handle && *x.color_book_handle != kNoHandle);
   };
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);

@@ -822,7 +822,9 @@ void take_ownership(DocumentBuild& p) {
         if (attribute_layer != layer_names.end()) attribute.common.layer = attribute_layer->second;
         if (attribute.common.linetype_handle) name_from(linetype_names, *attribute.common.linetype_handle, attribute.common.linetype);
         name_from(style_names, a->style, attribute.text_style);
-        if (attribute.embedded_mtext) name_from(style_names, a->extras().embedded_style, attribute.embedded_mtext->style);
+        if (attribute.embedded_mtext) {
+          name_from(style_names, a->extras().embedded_style, attribute.embedded_mtext->style);
+        }
         attribute.common.owner_handle = c.handle;
         own(a->handle, d.handle);
         ins->attributes.push_back(std::move(attribute));

@@ -69,7 +69,9 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
     case 330: if (auto h = parse_handle_text(p.text)) c.owner_handle = *h; return true;
     case 348:
       if (auto h = parse_handle_text(p.text)) {
-        for (auto* slot : {&c.edit_extras().full_visual_style_handle, &c.edit_extras().face_visual_style_handle, &c.edit_extras().edge_visual_style_handle}) {
+        EntityExtras& extras = c.edit_extras();
+        for (auto* slot : {&extras.full_visual_style_handle, &extras.face_visual_style_handle,
+                           &extras.edge_visual_style_handle}) {
           if (!*slot) {
             *slot = *h;
             break;

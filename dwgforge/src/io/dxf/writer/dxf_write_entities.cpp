@@ -79,7 +79,9 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
     out.i16(370, line_weight_value(c.line_weight));
   if (c.linetype_scale != 1.0) out.real(48, c.linetype_scale);
   if (at_least(version, DwgVersion::AC1021)) {
-    for (const auto& style : {c.extras().full_visual_style_handle, c.extras().face_visual_style_handle, c.extras().edge_visual_style_handle}) {
+    const EntityExtras& extras = c.extras();
+    for (const auto& style :
+         {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
       if (style) out.handle(348, *style);
     }
   }
