@@ -364,9 +364,9 @@ TEST(DwgRealFiles, DimDependencyBodiesAndBookColours) {
     int named = 0;
     for (std::size_t i = 0; i < doc->entity_count(); ++i) {
       const dwgforge::EntityCommon& c = doc->entity_at(i).common();
-      if (c.color_name != std::optional<std::string>("RAL CLASSIC$RAL 1004")) continue;
+      if (c.extras().color_name != std::optional<std::string>("RAL CLASSIC$RAL 1004")) continue;
       ++named;
-      EXPECT_EQ(c.color_book_handle, std::optional<dwgforge::Handle>(0x154));
+      EXPECT_EQ(c.extras().color_book_handle, std::optional<dwgforge::Handle>(0x154));
       EXPECT_EQ(c.color.true_color_value(), 14856199);
     }
     EXPECT_GT(named, 0);

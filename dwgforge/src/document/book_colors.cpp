@@ -35,31 +35,31 @@ std::pair<std::optional<std::string>, std::optional<std::string>> split_at_dolla
 
 void collect_book_color_fix(const CadDocument& document, std::vector<BookColorFix>& fixes, Handle entity_handle,
                             std::optional<std::size_t> attribute_index, const EntityCommon& common) {
-  if (!present(common.color_name)) return;
-  if (common.color_book_handle) {
-    const CadObject* object = document.object(*common.color_book_handle);
+  if (!present(common.extras().color_name)) return;
+  if (common.extras().color_book_handle) {
+    const CadObject* object = document.object(*common.extras().color_book_handle);
     const DbColor* book = object != nullptr ? object->get_if<DbColor>() : nullptr;
     if (book != nullptr) {
       const auto joined = join_with_dollar(book->book_name, book->color_name);
-      if (joined && eq_ignore_ascii_case(*joined, *common.color_name) && book->color == common.color) return;
+      if (joined && eq_ignore_ascii_case(*joined, *common.extras().color_name) && book->color == common.color) return;
     }
   }
-  fixes.push_back(BookColorFix{entity_handle, attribute_index, common.color, *common.color_name});
+  fixes.push_back(BookColorFix{entity_handle, attribute_index, common.color, *common.extras().color_name});
 }
 
 bool apply_book_color(const std::vector<BookColorRecord>& records, EntityCommon& common) {
   const BookColorRecord* match = nullptr;
-  if (common.color_book_handle) {
+  if (common.extras().color_book_handle) {
     for (const BookColorRecord& r : records) {
-      if (r.handle == *common.color_book_handle) {
+      if (r.handle == *common.extras().color_book_handle) {
         match = &r;
         break;
       }
     }
   }
   if (match == nullptr) {
-    if (!common.color_name) return false;
-    const auto [book, color] = split_at_dollar(*common.color_name);
+    if (!common.extras().color_name) return false;
+    const auto [book, color] = split_at_dollar(*common.extras().color_name);
     if (!book || !color) return false;
     for (const BookColorRecord& r : records) {
       if (r.book_name && r.color_name && eq_ignore_ascii_case(*r.book_name, *book) &&
@@ -73,10 +73,11 @@ bool apply_book_color(const std::vector<BookColorRecord>& records, EntityCommon&
   const std::optional<Handle> handle = match->handle;
   const Color color = match->color.kind == ColorKind::ByLayer ? common.color : match->color;
   const std::optional<std::string> name = join_with_dollar(match->book_name, match->color_name);
-  if (common.color_book_handle == handle && common.color == color && common.color_name == name) return false;
-  common.color_book_handle = handle;
+  const EntityExtras& extras = common.extras();
+  if (extras.color_book_handle == handle && common.color == color && extras.color_name == name) return false;
+  common.edit_extras().color_book_handle = handle;
   common.color = color;
-  common.color_name = name;
+  common.edit_extras().color_name = name;
   return true;
 }
 

@@ -36,8 +36,8 @@ TEST(BookColors, CollectFix) {
 
   EntityCommon c;
   c.color = Color::rgb(200, 0, 0);
-  c.color_name = "book1$red";
-  c.color_book_handle = 0x50;
+  c.edit_extras().color_name = "book1$red";
+  c.edit_extras().color_book_handle = 0x50;
   std::vector<BookColorFix> fixes;
   collect_book_color_fix(doc, fixes, 1, std::nullopt, c);
   EXPECT_TRUE(fixes.empty());
@@ -47,11 +47,11 @@ TEST(BookColors, CollectFix) {
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(fixes[0], (BookColorFix{2, 3, Color::rgb(201, 0, 0), "book1$red"}));
 
-  c.color_book_handle = 0x51;  // not a DBCOLOR
+  c.edit_extras().color_book_handle = 0x51;  // not a DBCOLOR
   collect_book_color_fix(doc, fixes, 4, std::nullopt, c);
-  c.color_book_handle = 0x99;  // missing
+  c.edit_extras().color_book_handle = 0x99;  // missing
   collect_book_color_fix(doc, fixes, 5, std::nullopt, c);
-  c.color_name = "";
+  c.edit_extras().color_name = "";
   collect_book_color_fix(doc, fixes, 6, std::nullopt, c);
   EXPECT_EQ(fixes.size(), 3u);
 }

@@ -85,7 +85,7 @@ void remap_object(CadObject& object, const HandleRemap& map) {
 bool remap_entity(Entity& e, const HandleRemap& map) {
   const Entity before = e;
   EntityCommon& c = e.common();
-  remap_handle(c.color_book_handle, map);
+  if (c.extras().color_book_handle) remap_handle(c.edit_extras().color_book_handle, map);
   remap_handle(c.xdictionary_handle, map);
   if (Insert* insert = e.get_if<Insert>()) remap_handle(insert->view_rep_handle, map);
   if (RasterImage* image = e.get_if<RasterImage>()) remap_handle(image->definition_handle, map);

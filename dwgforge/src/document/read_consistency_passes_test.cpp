@@ -226,14 +226,14 @@ TEST(ReadConsistencyBookColors, LinkByHandleOrByName) {
     Line l;
     l.common.handle = c.entity;
     l.common.color = Color::from_index(7);
-    l.common.color_name = c.name;
-    l.common.color_book_handle = c.book;
+    l.common.edit_extras().color_name = c.name;
+    l.common.edit_extras().color_book_handle = c.book;
     d.add_entity(l);
   }
   Insert insert;
   insert.common.handle = 0xB0;
   AttributeEntity attribute;
-  attribute.common.color_name = "RAL CLASSIC$RAL 5005";
+  attribute.common.edit_extras().color_name = "RAL CLASSIC$RAL 5005";
   insert.attributes.push_back(attribute);
   d.add_entity(insert);
   CadDocument without_books;
@@ -245,13 +245,13 @@ TEST(ReadConsistencyBookColors, LinkByHandleOrByName) {
   link_entity_book_colors(d);
   for (const Case& c : cases) {
     const EntityCommon& e = d.entity(c.entity)->common();
-    EXPECT_EQ(e.color_book_handle, c.expected_book) << c.entity;
-    EXPECT_EQ(e.color_name, c.expected_name) << c.entity;
+    EXPECT_EQ(e.extras().color_book_handle, c.expected_book) << c.entity;
+    EXPECT_EQ(e.extras().color_name, c.expected_name) << c.entity;
   }
   EXPECT_EQ(d.entity(0xA0)->common().color, red.color);
   EXPECT_EQ(d.entity(0xA1)->common().color, Color::from_index(7));
   const AttributeEntity& a = d.entity(0xB0)->get_if<Insert>()->attributes[0];
-  EXPECT_EQ(a.common.color_book_handle, std::optional<Handle>(0x91));
+  EXPECT_EQ(a.common.extras().color_book_handle, std::optional<Handle>(0x91));
   EXPECT_EQ(a.common.color, blue.color);
 }
 

@@ -22,7 +22,7 @@ CadDocument drawing_with_book_colour() {
   for (Handle h : {Handle{0x30}, Handle{0x31}}) {
     Line l;
     l.common.handle = h;
-    if (h == 0x30) l.common.color_name = "book1$red";
+    if (h == 0x30) l.common.edit_extras().color_name = "book1$red";
     d.add_entity(Entity(l));
   }
   return d;
@@ -47,10 +47,10 @@ TEST(SharedEntityRegistry, BookColourLinkKeepsTheRegisteredCopies) {
   ASSERT_EQ(registry->size(), 2u);
   const auto kept = registry->find(0x30);
   ASSERT_NE(kept, nullptr);
-  EXPECT_FALSE(kept->common().color_book_handle.has_value());
-  EXPECT_EQ(kept->common().color_name, std::optional<std::string>("book1$red"));
-  EXPECT_EQ(d.entity(0x30)->common().color_book_handle, std::optional<Handle>(0x50));
-  EXPECT_EQ(d.entity(0x30)->common().color_name, std::optional<std::string>("BOOK1$RED"));
+  EXPECT_FALSE(kept->common().extras().color_book_handle.has_value());
+  EXPECT_EQ(kept->common().extras().color_name, std::optional<std::string>("book1$red"));
+  EXPECT_EQ(d.entity(0x30)->common().extras().color_book_handle, std::optional<Handle>(0x50));
+  EXPECT_EQ(d.entity(0x30)->common().extras().color_name, std::optional<std::string>("BOOK1$RED"));
   EXPECT_NE(kept.get(), d.shared_entity(0x30).get());
   EXPECT_EQ(registry->find(0x31)->common().layer, "EARLIER");  // registered before: kept
 }
@@ -71,7 +71,7 @@ TEST(SharedEntityRegistry, NothingRegisteredWithoutBookColoursOrWithoutARegistry
   const Entity* before = &*d.shared_entity(0x30);
   link_entity_book_colors(d);
   EXPECT_EQ(before, d.entity(0x30));  // sole holder: changed in place
-  EXPECT_EQ(d.entity(0x30)->common().color_book_handle, std::optional<Handle>(0x50));
+  EXPECT_EQ(d.entity(0x30)->common().extras().color_book_handle, std::optional<Handle>(0x50));
 }
 
 TEST(SharedEntityRegistry, ScopesNestAndRestore) {

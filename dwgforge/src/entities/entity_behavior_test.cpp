@@ -324,7 +324,7 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ(std::get<PolylineEdge>(h.paths[0].edges[2]).vertices[0].z, -0.5) << w;
          EXPECT_NEAR(h.pattern_angle, 5 * kPi / 6, 1e-12) << w;
          // The pattern origin is written whether or not one was stored.
-         ASSERT_FALSE(h.common.extended_data.records.empty()) << w;
+         ASSERT_FALSE(h.common.extras().extended_data.records.empty()) << w;
        }},
       {"hatch stretched arc becomes elliptic", hatch_with_arcs(), [](Entity& e) { scale_xyz(e, {1, 2, 1}); },
        [](const Entity& e, const std::string& w) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/boxed.h"
 #include "model/color.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
@@ -21,6 +22,22 @@ struct RawRecord {
   std::uint64_t handle_bits = 0;
   DwgVersion version = DwgVersion::Unknown;
   bool operator==(const RawRecord&) const = default;
+};
+
+// The fields few entities set: a colour book name, extended data, proxy graphics, and
+// the colour book, visual style, material and plot style references. An entity that
+// sets none of them holds no record of them at all.
+struct EntityExtras {
+  std::optional<std::string> color_name;
+  ExtendedData extended_data;
+  std::optional<std::vector<std::uint8_t>> graphic_data;
+  std::optional<Handle> color_book_handle;
+  std::optional<Handle> full_visual_style_handle;
+  std::optional<Handle> face_visual_style_handle;
+  std::optional<Handle> edge_visual_style_handle;
+  std::optional<Handle> material_handle;
+  std::optional<Handle> plotstyle_handle;
+  bool operator==(const EntityExtras&) const = default;
 };
 
 // The byte-sized fields stand together: every entity of a drawing holds this record,
@@ -41,19 +58,15 @@ struct EntityCommon {
   std::string linetype;
   std::optional<Handle> linetype_handle;
   double linetype_scale = 1.0;
-  std::optional<std::string> color_name;
-  ExtendedData extended_data;
-  std::optional<std::vector<std::uint8_t>> graphic_data;
   std::vector<Handle> reactors;
   std::optional<Handle> xdictionary_handle;
   Handle owner_handle = kNoHandle;
-  std::optional<Handle> color_book_handle;
-  std::optional<Handle> full_visual_style_handle;
-  std::optional<Handle> face_visual_style_handle;
-  std::optional<Handle> edge_visual_style_handle;
-  std::optional<Handle> material_handle;
-  std::optional<Handle> plotstyle_handle;
   std::shared_ptr<const RawRecord> raw_record;  // shared by copies
+
+  // The rarely set fields, read as their defaults when the entity has none.
+  const EntityExtras& extras() const;
+  // The same to change: the record is made on first use.
+  EntityExtras& edit_extras();
 
   // Copies, moves and destruction are defined once, in entity_common.cpp, rather than
   // in every file that copies an entity.
@@ -61,6 +74,9 @@ struct EntityCommon {
 
   // Field by field; raw_record compares the records, not the pointers.
   bool operator==(const EntityCommon& o) const;
+
+ private:
+  Boxed<EntityExtras> extras_;
 };
 
 }  // namespace dwgforge

@@ -136,6 +136,27 @@ TEST(EntityCopies, DeepExceptTheSharedRawRecord) {
   EXPECT_EQ(insert_source.get_if<Insert>()->attributes[1].embedded_mtext->value, "");
 }
 
+// The rarely set fields live in a record of their own: a copy owns its record, and
+// an entity without one equals an entity whose record holds only the defaults.
+TEST(EntityCopies, RarelySetFieldsAreTheEntitysOwn) {
+  Line plain;
+  EXPECT_EQ(plain.common.extras(), EntityExtras{});
+  Line touched;
+  touched.common.edit_extras();
+  EXPECT_EQ(Entity(plain), Entity(touched));
+
+  Line named;
+  named.common.edit_extras().color_name = "BOOK$RED";
+  named.common.edit_extras().plotstyle_handle = 0x2A;
+  Entity source(named);
+  Entity copy = source;
+  copy.common().edit_extras().color_name = "BOOK$BLUE";
+  EXPECT_EQ(source.common().extras().color_name, std::optional<std::string>("BOOK$RED"));
+  EXPECT_EQ(copy.common().extras().plotstyle_handle, std::optional<Handle>(0x2A));
+  EXPECT_NE(source, copy);
+  EXPECT_NE(Entity(plain), source);
+}
+
 TEST(EntityEquality, FieldWiseAndExact) {
   Line white;
   white.common.color = Color::from_index(7);

@@ -154,7 +154,7 @@ BoundingBox box(const Hatch& r) {
 void translate(Hatch& r, const Vector3& d) {
   const Vector3 o3 = arbitrary_axis(r.normal).from_world(d);
   const Vector2 o{o3.x, o3.y};
-  const std::optional<Vector2> stored = hatch_origin::origin_from_acad_xdata(r.common.extended_data.records);
+  const std::optional<Vector2> stored = hatch_origin::origin_from_acad_xdata(r.common.extras().extended_data.records);
   const Vector2 base = stored.value_or(Vector2{});
   const Vector2 moved{base.x + o.x, base.y + o.y};
   if (finite(moved)) {
@@ -165,7 +165,7 @@ void translate(Hatch& r, const Vector3& d) {
     }
     if (all_finite) {
       for (HatchPatternLine& line : r.pattern.lines) line.base_point = {line.base_point.x + delta.x, line.base_point.y + delta.y};
-      hatch_origin::set_origin_in_acad_xdata(r.common.extended_data, moved.x, moved.y);
+      hatch_origin::set_origin_in_acad_xdata(r.common.edit_extras().extended_data, moved.x, moved.y);
     }
   }
   r.elevation += o3.z;
@@ -207,9 +207,9 @@ void transform(Hatch& r, const Matrix4& m) {
   r.pattern_angle = map.angle(r.pattern_angle);
   r.pattern_scale *= s;
   const Vector2 origin =
-      hatch_origin::origin_from_acad_xdata(r.common.extended_data.records).value_or(Vector2{});
+      hatch_origin::origin_from_acad_xdata(r.common.extras().extended_data.records).value_or(Vector2{});
   const Vector2 moved = map.point(origin);
-  hatch_origin::set_origin_in_acad_xdata(r.common.extended_data, moved.x, moved.y);
+  hatch_origin::set_origin_in_acad_xdata(r.common.edit_extras().extended_data, moved.x, moved.y);
   for (HatchPatternLine& line : r.pattern.lines) {
     line.angle = map.angle(line.angle);
     line.base_point = map.point(line.base_point);

@@ -34,7 +34,7 @@ void ObjectsWriter::write_context_data(const ContextData& c) {
 void ObjectsWriter::write_multileader(const MultiLeader& m, Handle handle, const Links& l) {
   const EntityCommon& c = m.common;
   const std::uint16_t type = class_number("MULTILEADER", "AcDbMLeader", true);
-  Record r = begin(type, handle, &c.extended_data);
+  Record r = begin(type, handle, &c.extras().extended_data);
   entity_begin(r, c, type, handle, l);
   entity_handles(r, c, l);
   BitWriter& d = r.data;
@@ -103,7 +103,7 @@ void ObjectsWriter::write_multileader(const MultiLeader& m, Handle handle, const
 void ObjectsWriter::write_table(const Table& t, Handle handle, const Links& l) {
   const EntityCommon& c = t.common;
   const std::uint16_t type = class_number("ACAD_TABLE", "AcDbTable", true);
-  Record r = begin(type, handle, &c.extended_data);
+  Record r = begin(type, handle, &c.extras().extended_data);
   entity_begin(r, c, type, handle, l);
   BitWriter& d = r.data;
   d.write_3bit_double(t.insertion_point);
@@ -146,7 +146,7 @@ void ObjectsWriter::write_mesh_polyline(const Entity& e, Handle handle, const Li
   }
   const Handle seqend = take((pf != nullptr ? pf->seqend_handle : pm->seqend_handle).value_or(kNoHandle));
   const std::uint16_t type = pf != nullptr ? kPolylinePface : kPolylineMesh;
-  Record r = begin(type, handle, &c.extended_data);
+  Record r = begin(type, handle, &c.extras().extended_data);
   entity_begin(r, c, type, handle, l);
   BitWriter& d = r.data;
   if (pf != nullptr) {
@@ -176,7 +176,7 @@ void ObjectsWriter::write_mesh_polyline(const Entity& e, Handle handle, const Li
     EntityCommon vc = sub.common;
     if (vc.layer.empty()) vc.layer = c.layer;
     const Links vl{handle, 0, i > 0 ? subs[i - 1].handle : 0, i + 1 < subs.size() ? subs[i + 1].handle : 0};
-    Record vr = begin(sub.type, sub.handle, &vc.extended_data);
+    Record vr = begin(sub.type, sub.handle, &vc.extras().extended_data);
     entity_begin(vr, vc, sub.type, sub.handle, vl);
     if (i < vertex_count) {
       const Vector3& at = pf != nullptr ? pf->vertices[i].location : pm->vertices[i].location;
@@ -232,7 +232,7 @@ void ObjectsWriter::write_ole_frame(const UnknownEntity& u, Handle handle, const
 void ObjectsWriter::write_ole_frame(const EntityCommon& c, std::int16_t object_type, std::int16_t mode,
                                     const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect, Handle handle,
                                     const Links& l) {
-  Record r = begin(kOle2Frame, handle, &c.extended_data);
+  Record r = begin(kOle2Frame, handle, &c.extras().extended_data);
   entity_begin(r, c, kOle2Frame, handle, l);
   BitWriter& d = r.data;
   d.write_bit_short(object_type);
@@ -382,7 +382,7 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
   auto held = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
   auto record = [&](const char* dxf_name, const char* cpp_name, auto&& body, auto&& handles) {
     const std::uint16_t type = class_number(dxf_name, cpp_name, true);
-    Record r = begin(type, handle, &c.extended_data);
+    Record r = begin(type, handle, &c.extras().extended_data);
     entity_begin(r, c, type, handle, l);
     body(r.data);
     entity_handles(r, c, l);
@@ -454,7 +454,7 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
           // The frame text follows the marker's own fields, its handles after the
           // record's common ones.
           const std::uint16_t type = class_number("POSITIONMARKER", "AcDbGeoPositionMarker", true);
-          Record r = begin(type, handle, &c.extended_data);
+          Record r = begin(type, handle, &c.extras().extended_data);
           entity_begin(r, c, type, handle, l);
           BitWriter& d = r.data;
           d.write_bit_long(v.class_version);
@@ -583,7 +583,7 @@ void ObjectsWriter::write_extended_entity(const ExtendedEntity& x, Handle handle
           if (v.entity_subclass().empty()) return;
           const std::uint16_t type =
               class_number(std::string(v.entity_dxf_name()), std::string(v.entity_subclass()).c_str(), true);
-          Record r = begin(type, handle, &c.extended_data);
+          Record r = begin(type, handle, &c.extras().extended_data);
           entity_begin(r, c, type, handle, l);
           entity_handles(r, c, l);
           if (v.kind == DynamicBlockKind::AngularConstraintParameterEntity) {
@@ -604,7 +604,9 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   ProxyPayload payload, text;
   std::vector<ProxyObjectReference> ids;
   if (const auto* p = std::get_if<ProxyEntityData>(&x.data)) {
-    if (p->graphics.bit_count != 0 || !c.graphic_data) c.graphic_data = held_proxy_bits(p->graphics).bytes;
+    if (p->graphics.bit_count != 0 || !c.extras().graphic_data) {
+      c.edit_extras().graphic_data = held_proxy_bits(p->graphics).bytes;
+    }
     b.class_name = p->dxf_subclass;
     b.class_id = proxy_class(p->class_id, true, &b.class_name);
     b.dwg_version = static_cast<std::uint32_t>(p->dwg_version);
@@ -628,7 +630,7 @@ void ObjectsWriter::write_proxy_entity(const ExtendedEntity& x, Handle handle, c
   b.text_bits = tail.bits;
   for (const ProxyObjectReference& id : ids) b.references.emplace_back(proxy_handle_code(id.kind), id.handle);
   b.references = proxy_references(std::move(b.references));
-  Record r = begin(kProxyEntity, handle, &c.extended_data);
+  Record r = begin(kProxyEntity, handle, &c.extras().extended_data);
   entity_begin(r, c, kProxyEntity, handle, l);
   entity_handles(r, c, l);
   write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);

@@ -86,9 +86,10 @@ void ObjectsWriter::settle_stored_objects() {
     // The references the entity's common data holds, as its record names them.
     const EntityCommon& ec = u.common;
     std::vector<Handle> named = ec.reactors;
+    const EntityExtras& ex = ec.extras();
     for (const std::optional<Handle>& h :
-         {ec.xdictionary_handle, ec.layer_handle, ec.linetype_handle, ec.material_handle, ec.plotstyle_handle,
-          ec.color_book_handle, ec.full_visual_style_handle, ec.face_visual_style_handle, ec.edge_visual_style_handle}) {
+         {ec.xdictionary_handle, ec.layer_handle, ec.linetype_handle, ex.material_handle, ex.plotstyle_handle,
+          ex.color_book_handle, ex.full_visual_style_handle, ex.face_visual_style_handle, ex.edge_visual_style_handle}) {
       if (h) named.push_back(*h);
     }
     for (Handle n : named) {

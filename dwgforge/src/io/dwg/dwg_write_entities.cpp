@@ -39,7 +39,7 @@ bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle) {
 template <typename Body>
 bool ObjectsWriter::simple_entity(const EntityCommon& c, Handle handle, const Links& l, std::uint16_t type,
                                   Body&& body) {
-  Record r = begin(type, handle, &c.extended_data);
+  Record r = begin(type, handle, &c.extras().extended_data);
   entity_begin(r, c, type, handle, l);
   body(r.data);
   entity_handles(r, c, l);
@@ -187,7 +187,7 @@ std::optional<bool> ObjectsWriter::write_dimension_entity(const Entity& e, Handl
         },
         dim->kind);
     if (type == 0) return false;
-    Record r = begin(type, handle, &c.extended_data);
+    Record r = begin(type, handle, &c.extras().extended_data);
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
     // The data every dimension shares.
@@ -283,7 +283,7 @@ std::optional<bool> ObjectsWriter::write_dimension_entity(const Entity& e, Handl
 std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   if (const auto* t = e.get_if<Text>()) {
-    Record r = begin(kText, handle, &c.extended_data);
+    Record r = begin(kText, handle, &c.extras().extended_data);
     entity_begin(r, c, kText, handle, l);
     write_text_body(r, t->insertion_point, t->alignment_point, t->normal, t->thickness, t->oblique_angle, t->rotation,
                     t->height, t->width_factor, t->value, t->generation_flags,
@@ -294,7 +294,7 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
     return true;
   }
   if (const auto* a = e.get_if<AttributeDefinition>()) {
-    Record r = begin(kAttdef, handle, &c.extended_data);
+    Record r = begin(kAttdef, handle, &c.extras().extended_data);
     entity_begin(r, c, kAttdef, handle, l);
     write_text_body(r, a->insertion_point, attribute_alignment(*a),
                     a->normal, 0.0, a->oblique_angle, a->rotation, a->height,
@@ -317,7 +317,7 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
     return true;
   }
   if (const auto* m = e.get_if<MText>()) {
-    Record r = begin(kMText, handle, &c.extended_data);
+    Record r = begin(kMText, handle, &c.extras().extended_data);
     entity_begin(r, c, kMText, handle, l);
     BitWriter& d = r.data;
     d.write_3bit_double(m->insertion_point);
@@ -367,7 +367,7 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
   }
   // A shape refers to its shape file by handle only.
   if (const auto* sh = e.get_if<Shape>()) {
-    Record r = begin(kShape, handle, &c.extended_data);
+    Record r = begin(kShape, handle, &c.extras().extended_data);
     entity_begin(r, c, kShape, handle, l);
     r.data.write_3bit_double(sh->insertion_point);
     for (double x : {sh->size, sh->rotation, sh->relative_x_scale, sh->oblique_angle, sh->thickness}) {
@@ -394,7 +394,7 @@ std::optional<bool> ObjectsWriter::write_image_entity(const Entity& e, Handle ha
   if (image != nullptr || wipeout != nullptr) {
     const std::uint16_t type = image != nullptr ? class_number("IMAGE", "AcDbRasterImage", true)
                                                 : class_number("WIPEOUT", "AcDbWipeout", true);
-    Record r = begin(type, handle, &c.extended_data);
+    Record r = begin(type, handle, &c.extras().extended_data);
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
     // A rectangle short of its corners takes the unit square about the centre (a
@@ -446,7 +446,7 @@ std::optional<bool> ObjectsWriter::write_image_entity(const Entity& e, Handle ha
                                             {"DGNUNDERLAY", "AcDbDgnReference"}};
     const auto kind = std::min<std::size_t>(static_cast<std::size_t>(u->underlay_type), 2);
     const std::uint16_t type = class_number(kNames[kind][0], kNames[kind][1], true);
-    Record r = begin(type, handle, &c.extended_data);
+    Record r = begin(type, handle, &c.extras().extended_data);
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
     d.write_3bit_double(u->normal);
@@ -555,7 +555,7 @@ std::optional<bool> ObjectsWriter::write_leader_entity(const Entity& e, Handle h
   // (before AC1024) text extents, the hook line and arrow, the annotation and the
   // dimension style of its name.
   if (const auto* ld = e.get_if<Leader>()) {
-    Record r = begin(kLeader, handle, &c.extended_data);
+    Record r = begin(kLeader, handle, &c.extras().extended_data);
     entity_begin(r, c, kLeader, handle, l);
     BitWriter& d = r.data;
     d.write_bit(ld->dwg_unknown_bit1);
@@ -652,7 +652,7 @@ std::optional<bool> ObjectsWriter::write_polyline_entity(const Entity& e, Handle
     std::vector<Handle> vertices(count);
     for (std::size_t i = 0; i < count; ++i) vertices[i] = take(p3 != nullptr ? p3->vertices[i].handle : p2->vertices[i].handle);
     const Handle seqend = take((p2 != nullptr ? p2->seqend_handle : p3->seqend_handle).value_or(kNoHandle));
-    Record r = begin(p2 != nullptr ? kPolyline2D : kPolyline3D, handle, &c.extended_data);
+    Record r = begin(p2 != nullptr ? kPolyline2D : kPolyline3D, handle, &c.extras().extended_data);
     entity_begin(r, c, kPolyline2D, handle, l);
     BitWriter& d = r.data;
     if (p2 != nullptr) {
@@ -721,7 +721,7 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
     std::vector<Handle> attributes;
     for (const AttributeEntity& a : ins->attributes) attributes.push_back(take(a.common.handle));
     const Handle seqend = attributes.empty() ? kNoHandle : take(ins->seqend_handle.value_or(kNoHandle));
-    Record r = begin(type, handle, &c.extended_data);
+    Record r = begin(type, handle, &c.extras().extended_data);
     entity_begin(r, c, type, handle, l);
     BitWriter& d = r.data;
     d.write_3bit_double(ins->insert_point);
@@ -796,7 +796,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   // A tolerance names its dimension style by handle: its own when written, else the
   // record of its style name.
   if (const auto* t = e.get_if<Tolerance>()) {
-    Record r = begin(kTolerance, handle, &c.extended_data);
+    Record r = begin(kTolerance, handle, &c.extras().extended_data);
     entity_begin(r, c, kTolerance, handle, l);
     r.data.write_3bit_double(t->insertion_point);
     r.data.write_3bit_double(t->direction);

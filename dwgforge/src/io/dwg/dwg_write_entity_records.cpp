@@ -38,9 +38,9 @@ Handle ObjectsWriter::ltype_handle(const EntityCommon& c, std::uint8_t& flags) c
 
 void ObjectsWriter::entity_begin(Record& r, const EntityCommon& c, std::uint16_t, Handle, const Links& l) {
   BitWriter& d = r.data;
-  d.write_bit(c.graphic_data.has_value());
-  if (c.graphic_data) {
-    const std::vector<std::uint8_t>& g = *c.graphic_data;
+  d.write_bit(c.extras().graphic_data.has_value());
+  if (c.extras().graphic_data) {
+    const std::vector<std::uint8_t>& g = *c.extras().graphic_data;
     if (v_ >= DwgVersion::AC1024) {
       d.write_bit_long_long(g.size());
     } else {
@@ -106,14 +106,16 @@ ObjectsWriter::EntityLinks ObjectsWriter::entity_links(const EntityCommon& c) co
   }
   if (c.xdictionary_handle && will_be_written(*c.xdictionary_handle)) out.xdictionary = *c.xdictionary_handle;
   out.book = book_color(c);
-  if (v_ >= DwgVersion::AC1021 && c.material_flags == 3 && c.material_handle && will_be_written(*c.material_handle)) {
-    out.material = *c.material_handle;
+  const EntityExtras& extras = c.extras();
+  if (v_ >= DwgVersion::AC1021 && c.material_flags == 3 && extras.material_handle &&
+      will_be_written(*extras.material_handle)) {
+    out.material = *extras.material_handle;
   }
-  if (c.plotstyle_flags == 3 && c.plotstyle_handle && will_be_written(*c.plotstyle_handle)) {
-    out.plot_style = *c.plotstyle_handle;
+  if (c.plotstyle_flags == 3 && extras.plotstyle_handle && will_be_written(*extras.plotstyle_handle)) {
+    out.plot_style = *extras.plotstyle_handle;
   }
-  const std::optional<Handle>* styles[3] = {&c.full_visual_style_handle, &c.face_visual_style_handle,
-                                            &c.edge_visual_style_handle};
+  const std::optional<Handle>* styles[3] = {&extras.full_visual_style_handle, &extras.face_visual_style_handle,
+                                            &extras.edge_visual_style_handle};
   for (int i = 0; i < 3; ++i) {
     if (*styles[i] && will_be_written(**styles[i])) out.visual_styles[i] = **styles[i];
   }
@@ -160,7 +162,7 @@ std::uint8_t attribute_flags(const AttributeFlags& f) {
 }
 
 void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
-  Record r = begin(kAttrib, handle, &a.common.extended_data);
+  Record r = begin(kAttrib, handle, &a.common.extras().extended_data);
   entity_begin(r, a.common, kAttrib, handle, l);
   write_text_body(r, a.insertion_point, attribute_alignment(a), a.normal,
                   0.0, a.oblique_angle, a.rotation, a.height, a.width_factor, a.value,
@@ -243,7 +245,7 @@ void ObjectsWriter::write_hatch(const Hatch& h, Handle handle, const Links& l) {
   const bool mp = h.is_mpolygon;
   if (mp) associative = false;
   const std::uint16_t type = mp ? class_number("MPOLYGON", "AcDbMPolygon", true) : kHatch;
-  Record r = begin(type, handle, &c.extended_data);
+  Record r = begin(type, handle, &c.extras().extended_data);
   entity_begin(r, c, type, handle, l);
   BitWriter& d = r.data;
   auto mpolygon_loops = [&](const std::vector<BoundaryPath>& loops, bool second) {
@@ -344,7 +346,7 @@ void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Link
   for (Handle h : vp.frozen_layers) {
     if (will_be_written(h)) frozen.push_back(h);
   }
-  Record r = begin(kViewport, handle, &c.extended_data);
+  Record r = begin(kViewport, handle, &c.extras().extended_data);
   entity_begin(r, c, kViewport, handle, l);
   BitWriter& d = r.data;
   d.write_3bit_double(vp.center);
@@ -416,7 +418,7 @@ void ObjectsWriter::write_viewport(const Viewport& vp, Handle handle, const Link
 // drawing's current multiline style.
 void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
   const EntityCommon& c = m.common;
-  Record r = begin(kMLine, handle, &c.extended_data);
+  Record r = begin(kMLine, handle, &c.extras().extended_data);
   entity_begin(r, c, kMLine, handle, l);
   BitWriter& d = r.data;
   d.write_bit_double(m.scale_factor);
@@ -720,7 +722,7 @@ void ObjectsWriter::write_modeler_body(const ModelerBody& m, std::uint16_t type,
   // flags and the revision.
   // A record copied raw has given its body already.
   if (v_ >= DwgVersion::AC1027 && written_.count(handle) == 0) collect_modeler_data(handle, m.acis_data);
-  Record r = begin(type, handle, &m.common.extended_data);
+  Record r = begin(type, handle, &m.common.extras().extended_data);
   entity_begin(r, m.common, type, handle, l);
   if (v_ >= DwgVersion::AC1027) {
     write_held_modeler_geometry(r.data, m.acis_data);

@@ -158,15 +158,15 @@ void ObjectsWriter::write_named_colors() {
     book_colors_.emplace(key, h);
   }
   auto visit = [&](const EntityCommon& c) {
-    if (!c.color_name || c.color_name->empty() || book_color(c) != kNoHandle) return;
+    if (!c.extras().color_name || c.extras().color_name->empty() || book_color(c) != kNoHandle) return;
     DbColor made;
     made.handle = fresh();
     made.owner_handle = nod_;
-    const std::size_t dollar = c.color_name->find('$');
-    if (dollar != std::string::npos) made.book_name = c.color_name->substr(0, dollar);
-    made.color_name = dollar != std::string::npos ? c.color_name->substr(dollar + 1) : *c.color_name;
+    const std::size_t dollar = c.extras().color_name->find('$');
+    if (dollar != std::string::npos) made.book_name = c.extras().color_name->substr(0, dollar);
+    made.color_name = dollar != std::string::npos ? c.extras().color_name->substr(dollar + 1) : *c.extras().color_name;
     made.color = c.color;
-    book_colors_.emplace(std::make_pair(*c.color_name, c.color.packed()), made.handle);
+    book_colors_.emplace(std::make_pair(*c.extras().color_name, c.color.packed()), made.handle);
     write_db_color(made);
   };
   for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
@@ -183,17 +183,17 @@ void ObjectsWriter::write_named_colors() {
 // found for its name and colour.
 Handle ObjectsWriter::book_color(const EntityCommon& c) const {
   if (v_ < DwgVersion::AC1018) return kNoHandle;
-  const bool named = c.color_name && !c.color_name->empty();
-  if (c.color_book_handle && will_be_written(*c.color_book_handle)) {
-    if (!named) return *c.color_book_handle;
-    auto it = book_color_keys_.find(*c.color_book_handle);
-    if (it != book_color_keys_.end() && ascii_upper(it->second.first) == ascii_upper(*c.color_name) &&
+  const bool named = c.extras().color_name && !c.extras().color_name->empty();
+  if (c.extras().color_book_handle && will_be_written(*c.extras().color_book_handle)) {
+    if (!named) return *c.extras().color_book_handle;
+    auto it = book_color_keys_.find(*c.extras().color_book_handle);
+    if (it != book_color_keys_.end() && ascii_upper(it->second.first) == ascii_upper(*c.extras().color_name) &&
         it->second.second == c.color.packed()) {
-      return *c.color_book_handle;
+      return *c.extras().color_book_handle;
     }
   }
   if (!named) return kNoHandle;
-  auto it = book_colors_.find({*c.color_name, c.color.packed()});
+  auto it = book_colors_.find({*c.extras().color_name, c.color.packed()});
   return it != book_colors_.end() ? it->second : kNoHandle;
 }
 

@@ -135,7 +135,7 @@ void ObjectsWriter::name_table_records(RunState& s) {
   for (const Named& n : appids) appids_[ascii_upper(n.name)] = n.handle;
   // An application that extended data names but the table lacks is made.
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    for (const ExtendedDataRecord& rec : doc.entity_at(i).common().extended_data.records) {
+    for (const ExtendedDataRecord& rec : doc.entity_at(i).common().extras().extended_data.records) {
       const std::string key = ascii_upper(rec.application_name);
       if (!rec.application_name.empty() && appids_.count(key) == 0) {
         appids.push_back({rec.application_name, fresh(), nullptr});

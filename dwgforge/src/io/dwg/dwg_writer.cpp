@@ -702,7 +702,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
 std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v) {
   if (v >= DwgVersion::AC1018) return std::nullopt;
   auto named = [](const EntityCommon& c) {
-    return (c.color_name && !c.color_name->empty()) || (c.color_book_handle && *c.color_book_handle != kNoHandle);
+    const EntityExtras& x = c.extras();
+    return (x.color_name && !x.color_name->empty()) || (x.color_book_handle && *x.color_book_handle != kNoHandle);
   };
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
@@ -726,7 +727,7 @@ std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v)
 // write brought in before AC1018, and entities or objects kept whole without raw DWG
 // data of the target version.
 std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
-  auto named = [](const EntityCommon& c) { return c.color_name && !c.color_name->empty(); };
+  auto named = [](const EntityCommon& c) { return c.extras().color_name && !c.extras().color_name->empty(); };
   const std::string target(dwg_version_code(v));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);

@@ -527,7 +527,7 @@ CadDocument line_with_extended_data(std::vector<ExtendedDataValue> values) {
   ExtendedDataRecord rec;
   rec.application_name = "SURVEY";
   rec.values = std::move(values);
-  line.common.extended_data.records.push_back(rec);
+  line.common.edit_extras().extended_data.records.push_back(rec);
   doc.add_entity(Entity(line));
   BlockRecord model;
   model.name = "*Model_Space";
@@ -588,7 +588,7 @@ TEST(DwgWriter, ExtendedDataBinaryChunksAndUnknownLayers) {
     ASSERT_EQ(back.index(), 0u);
     const Entity* e = std::get<0>(back).first.entity(0x40);
     ASSERT_NE(e, nullptr);
-    const ExtendedData& x = e->common().extended_data;
+    const ExtendedData& x = e->common().extras().extended_data;
     ASSERT_EQ(x.records.size(), 1u) << dwg_version_code(v);
     const auto& values = x.records[0].values;
     ASSERT_EQ(values.size(), 5u) << dwg_version_code(v);
@@ -645,7 +645,7 @@ TEST(DwgWriter, EntityReferencesTravelWithTheEntity) {
   c.xdictionary_handle = 0x50;
   c.reactors = {0x51, 0x99};  // 0x99 names nothing
   c.plotstyle_flags = 3;      // by a handle the drawing does not hold: by layer
-  c.plotstyle_handle = 0x98;
+  c.edit_extras().plotstyle_handle = 0x98;
   c.shadow_flags = 2;
   for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
@@ -1463,7 +1463,7 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
     Line l;
     l.common.handle = h;
     l.common.color = color;
-    l.common.color_name = name;
+    l.common.edit_extras().color_name = name;
     doc.add_entity(Entity(l));
     model.entity_handles.push_back(h);
   };
@@ -1481,7 +1481,7 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
   AttributeEntity a;
   a.common.handle = 0x46;
   a.common.color = Color::rgb(10, 20, 30);
-  a.common.color_name = "Sea";
+  a.common.edit_extras().color_name = "Sea";
   a.tag = "T";
   ins.attributes.push_back(a);
   doc.add_entity(Entity(ins));
@@ -1496,15 +1496,15 @@ TEST(DwgWriter, NamedColoursBecomeColourBookRecords) {
       const Entity* e = again.entity(h);
       if (e == nullptr) return {0, "no entity"};
       const auto& c = e->common();
-      if (!c.color_book_handle) return {0, "no book"};
-      const CadObject* o = again.object(*c.color_book_handle);
+      if (!c.extras().color_book_handle) return {0, "no book"};
+      const CadObject* o = again.object(*c.extras().color_book_handle);
       const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
-      if (u == nullptr || u->dxf_name != "DBCOLOR" || !u->raw_dxf_codes) return {*c.color_book_handle, "not a colour"};
+      if (u == nullptr || u->dxf_name != "DBCOLOR" || !u->raw_dxf_codes) return {*c.extras().color_book_handle, "not a colour"};
       std::string name;
       for (const auto& [code, text] : *u->raw_dxf_codes) {
         if (code == 430) name = text;
       }
-      return {*c.color_book_handle, name};
+      return {*c.extras().color_book_handle, name};
     };
     const auto first = book_of(0x40), second = book_of(0x41), third = book_of(0x42), sand = book_of(0x43);
     EXPECT_EQ(first.second, "PANTONE$123 C") << dwg_version_code(v);
@@ -1948,7 +1948,7 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   CadDocument named;
   Line line;
   line.common.handle = 0x2F;
-  line.common.color_name = "BOOK$RED";
+  line.common.edit_extras().color_name = "BOOK$RED";
   named.add_entity(Entity(line));
   named.version = DwgVersion::AC1015;
   out = write_dwg_document(named);

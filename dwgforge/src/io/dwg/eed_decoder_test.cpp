@@ -71,7 +71,7 @@ std::map<std::pair<std::string, std::string>, int> applications(const CadDocumen
   std::map<std::pair<std::string, std::string>, int> out;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
-    for (const ExtendedDataRecord& r : e.common().extended_data.records)
+    for (const ExtendedDataRecord& r : e.common().extras().extended_data.records)
       ++out[{std::string(entity_type_name(e)), r.application_name}];
   }
   return out;

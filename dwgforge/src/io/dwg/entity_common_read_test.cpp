@@ -96,11 +96,11 @@ std::string common_text(const EntityCommon& c) {
   std::ostringstream s;
   s << "weight " << c.line_weight.to_code() << " transparency " << static_cast<int>(c.transparency.kind) << "/"
     << (c.transparency.kind == TransparencyKind::Explicit ? static_cast<int>(c.transparency.value) : 0)
-    << " linetype '" << c.linetype << "' drawing " << (c.graphic_data ? c.graphic_data->size() : 0);
-  if (c.graphic_data) {
+    << " linetype '" << c.linetype << "' drawing " << (c.extras().graphic_data ? c.extras().graphic_data->size() : 0);
+  if (c.extras().graphic_data) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < std::min<std::size_t>(c.graphic_data->size(), 64); ++i)
-      sum = sum * 31 + (*c.graphic_data)[i];
+    for (std::size_t i = 0; i < std::min<std::size_t>(c.extras().graphic_data->size(), 64); ++i)
+      sum = sum * 31 + (*c.extras().graphic_data)[i];
     s << "#" << sum;
   }
   return s.str();
@@ -121,7 +121,7 @@ TEST(DwgEntityCommon, WeightsTransparenciesLinetypesAndDrawingsMatchTheTwins) {
       if (it == ours.end()) continue;
       ++compared;
       weighted += twin->common().line_weight.kind != LineWeightKind::ByLayer;
-      drawn += twin->common().graphic_data.has_value();
+      drawn += twin->common().extras().graphic_data.has_value();
       EXPECT_EQ(common_text(it->second->common()), common_text(twin->common())) << "entity " << handle_hex(h);
     }
     EXPECT_GT(compared, 150);

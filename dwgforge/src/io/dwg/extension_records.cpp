@@ -259,9 +259,10 @@ void restore_hatch_gradients(CadDocument& doc) {
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     const auto* h = e.get_if<Hatch>();
-    if (h == nullptr || h->gradient_color.enabled || !h->is_solid || h->common.extended_data.records.empty()) continue;
-    const ExtendedDataValue* c1 = first_int16(h->common.extended_data, "GradientColor1ACI");
-    const ExtendedDataValue* c2 = first_int16(h->common.extended_data, "GradientColor2ACI");
+    if (h == nullptr || h->gradient_color.enabled || !h->is_solid) continue;
+    if (h->common.extras().extended_data.records.empty()) continue;
+    const ExtendedDataValue* c1 = first_int16(h->common.extras().extended_data, "GradientColor1ACI");
+    const ExtendedDataValue* c2 = first_int16(h->common.extras().extended_data, "GradientColor2ACI");
     if (c1 == nullptr || c2 == nullptr || !h->common.xdictionary_handle) continue;
     const CadObject* dict_object = doc.object(*h->common.xdictionary_handle);
     const Dictionary* dict = dict_object != nullptr ? dict_object->get_if<Dictionary>() : nullptr;
@@ -297,11 +298,12 @@ void restore_mtext_backgrounds(CadDocument& doc) {
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const auto* m = doc.entity_at(i).get_if<MText>();
     if (m == nullptr || m->background_fill_flags != 0) continue;
-    const auto acad = std::find_if(m->common.extended_data.records.begin(), m->common.extended_data.records.end(),
+    const std::vector<ExtendedDataRecord>& records = m->common.extras().extended_data.records;
+    const auto acad = std::find_if(records.begin(), records.end(),
                                    [](const ExtendedDataRecord& r) {
                                      return lumetra::base::EqualsIgnoreCaseAscii(r.application_name, "ACAD");
                                    });
-    if (acad == m->common.extended_data.records.end()) continue;
+    if (acad == records.end()) continue;
     const std::vector<ExtendedDataValue>& v = acad->values;
     const auto begin = std::find_if(v.begin(), v.end(), [](const ExtendedDataValue& x) {
       return x.kind == ExtendedDataKind::String && x.text == "ACAD_MTEXT_BBRT";

@@ -28,7 +28,7 @@ CadDocument gradient_drawing(int first, int second, const std::string& data_hex,
   h.common.handle = 0x30;
   h.is_solid = solid;
   h.common.xdictionary_handle = 0x31;
-  h.common.extended_data.records = {record("GradientColor1ACI", {ExtendedDataValue::int16(static_cast<std::int16_t>(first))}),
+  h.common.edit_extras().extended_data.records = {record("GradientColor1ACI", {ExtendedDataValue::int16(static_cast<std::int16_t>(first))}),
                                     record("GradientColor2ACI", {ExtendedDataValue::int16(static_cast<std::int16_t>(second))})};
   doc.add_entity(std::make_shared<Entity>(Entity(std::move(h))));
   Dictionary d;
@@ -81,7 +81,7 @@ CadDocument mtext_drawing(std::vector<ExtendedDataValue> group, std::int32_t fla
   MText m;
   m.common.handle = 0x40;
   m.background_fill_flags = flags;
-  m.common.extended_data.records = {record("acad", std::move(group))};
+  m.common.edit_extras().extended_data.records = {record("acad", std::move(group))};
   doc.add_entity(std::make_shared<Entity>(Entity(std::move(m))));
   return doc;
 }

@@ -482,7 +482,7 @@ void commit_table_records(DocumentBuild& p) {
     // A control object's own handle is its table's, in the document and in the header:
     // files whose writers numbered them apart from the usual ones keep them.
     control_handle_of_type(doc, d.type, d.handle);
-    for (const std::string& note : d.notes) log.push(0, note);
+    for (const std::string& note : d.extras().notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle[d.handle] = &d;
     if (d.what == Decoded::What::Layer || d.what == Decoded::What::BlockHeader ||
@@ -498,14 +498,14 @@ void commit_table_records(DocumentBuild& p) {
       layer.flags = d.table_record().flags;
       layer.plot = d.table_record().plot;
       layer.line_weight = d.table_record().line_weight;
-      if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
+      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
       layer_names[d.handle] = d.table_record().name;
       place(doc.layers, std::move(layer));  // a repeated name keeps its record
     } else if (d.what == Decoded::What::BlockHeader) {
       block_headers.push_back(&d);
       block_names[d.handle] = d.table_record().name;
     } else if (d.what == Decoded::What::TableRecord && d.table) {
-      if (d.xdictionary) doc.xdictionary_map[d.handle] = *d.xdictionary;
+      if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
       // A repeated name keeps every record beside the first.
       std::visit(
@@ -533,7 +533,7 @@ void commit_table_records(DocumentBuild& p) {
       if (const auto* rc = d.object->get_if<RegisteredClassObject>()) xdictionary = rc->xdictionary_handle;
       if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
-      if (!d.linetypes.empty()) name_linetypes(*d.object, d.linetypes, doc);
+      if (!d.extras().linetypes.empty()) name_linetypes(*d.object, d.extras().linetypes, doc);
       if (auto* block = d.object->get_if<DynamicBlockObject>()) {
         if (auto* v = std::get_if<BlockVisibilityParameter>(&block->data.payload)) {
           v->handle = block->handle;
@@ -548,8 +548,8 @@ void commit_table_records(DocumentBuild& p) {
         const std::optional<StubObject> style = view_style_of_pairs(*u);
         if (const auto* sv = style ? std::get_if<SectionViewStyle>(&style->data) : nullptr) {
           outcome.section_view_settings = section_view_style_settings(*sv);
-        } else if (!outcome.section_view_settings && d.section_view_settings) {
-          outcome.section_view_settings = *d.section_view_settings;
+        } else if (!outcome.section_view_settings && d.extras().section_view_settings) {
+          outcome.section_view_settings = *d.extras().section_view_settings;
         }
       }
       doc.next_handle = std::max(doc.next_handle, handle_next(d.handle));
@@ -787,11 +787,11 @@ void take_ownership(DocumentBuild& p) {
     if (auto* t = e.get_if<MText>()) name_from(style_names, d.style, t->style);
     if (auto* t = e.get_if<AttributeDefinition>()) {
       name_from(style_names, d.style, t->text_style);
-      if (t->embedded_mtext) name_from(style_names, d.embedded_style, t->embedded_mtext->style);
+      if (t->embedded_mtext) name_from(style_names, std::as_const(d).extras().embedded_style, t->embedded_mtext->style);
     }
     if (auto* t = e.get_if<AttributeEntity>()) {
       name_from(style_names, d.style, t->text_style);
-      if (t->embedded_mtext) name_from(style_names, d.embedded_style, t->embedded_mtext->style);
+      if (t->embedded_mtext) name_from(style_names, std::as_const(d).extras().embedded_style, t->embedded_mtext->style);
     }
     if (auto* l = e.get_if<Leader>()) name_from(dimstyle_names, d.style, l->dimension_style);
     if (auto* t = e.get_if<Tolerance>(); t && t->dimension_style_handle) {
@@ -822,7 +822,9 @@ void take_ownership(DocumentBuild& p) {
         if (attribute_layer != layer_names.end()) attribute.common.layer = attribute_layer->second;
         if (attribute.common.linetype_handle) name_from(linetype_names, *attribute.common.linetype_handle, attribute.common.linetype);
         name_from(style_names, a->style, attribute.text_style);
-        if (attribute.embedded_mtext) name_from(style_names, a->embedded_style, attribute.embedded_mtext->style);
+        if (attribute.embedded_mtext) {
+          name_from(style_names, a->extras().embedded_style, attribute.embedded_mtext->style);
+        }
         attribute.common.owner_handle = c.handle;
         own(a->handle, d.handle);
         ins->attributes.push_back(std::move(attribute));
@@ -954,7 +956,7 @@ void attach_extended_data(DocumentBuild& p) {
     ExtendedData x = decode_extended_data(d.eed, version >= DwgVersion::AC1021, application_names, layer_names);
     Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
     if (e != nullptr) {
-      e->common().extended_data = std::move(x);
+      e->common().edit_extras().extended_data = std::move(x);
     } else if (d.what != Decoded::What::Entity) {
       if (d.what == Decoded::What::BlockHeader && version <= DwgVersion::AC1018) block_units_from(doc, d.handle, x);
       doc.extended_data[d.handle] = std::move(x);

@@ -108,7 +108,7 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
     const auto* p = std::get_if<ProxyEntityData>(&got->data);
     ASSERT_NE(p, nullptr) << what;
     EXPECT_EQ(got->common.layer, "proxies") << what;
-    EXPECT_FALSE(got->common.graphic_data.has_value()) << what;
+    EXPECT_FALSE(got->common.extras().graphic_data.has_value()) << what;
     EXPECT_EQ(ProxyPayload::to_bytes(p->graphics), drawing) << what;
     const ClassDefinition* file_class = back->classes.get_by_name("WIDGETENTITY");
     ASSERT_NE(file_class, nullptr) << what;

@@ -120,6 +120,20 @@ const T& box_or_defaults(const Boxed<T>& box) {
   return box ? *box : kDefaults;
 }
 
+// What few records have, held apart as the vertex and table fields are.
+struct DecodedExtras {
+  // What a record that still decoded passed over, for the notifications.
+  std::vector<std::string> notes;
+  std::optional<Handle> xdictionary;         // of a table record
+  std::vector<LinetypeReference> linetypes;  // a multiline style's element line types, named at commit
+  // A multi-line attribute's text: the references before its style, then that style.
+  std::optional<std::uint32_t> embedded_style_at;
+  Handle embedded_style = kNoHandle;
+  // A section view style's settings as its leading fields give them, for a style
+  // whose full record is not taken.
+  std::shared_ptr<const SectionViewStyleSettings> section_view_settings;
+};
+
 // What one record decoded to.
 struct Decoded {
   enum class What : std::uint8_t {
@@ -130,8 +144,6 @@ struct Decoded {
   std::shared_ptr<Entity> entity;  // the records are large: only decoded entities take the room
   std::shared_ptr<CadObject> object;  // a non-graphical object (dictionary, xrecord)
   std::shared_ptr<TableRecordValue> table;  // a text style, line type, view, UCS, viewport, ...
-  // What a record that still decoded passed over, for the notifications.
-  std::vector<std::string> notes;
   // A record of the extended entity or surface classes whose data did not read: left out
   // with a warning, as those classes were before their readers existed.
   bool left_out = false;
@@ -149,34 +161,29 @@ struct Decoded {
   std::shared_ptr<const RawRecord> raw;
   // An object of a class no reader knows: kept as its stored record.
   bool stored_only = false;
-  std::optional<Handle> xdictionary;        // of a table record
   // The fields of vertices and of table records, held apart: most records of a large
   // drawing are other entities, and every record keeps its Decoded until the document
   // is built.
   Boxed<DecodedVertex> vertex_fields;
   Boxed<DecodedTableRecord> table_fields;
+  Boxed<DecodedExtras> extra_fields;
   DecodedVertex& vertex() { return filled_box(vertex_fields); }
   const DecodedVertex& vertex() const { return box_or_defaults(vertex_fields); }
   DecodedTableRecord& table_record() { return filled_box(table_fields); }
   const DecodedTableRecord& table_record() const { return box_or_defaults(table_fields); }
+  DecodedExtras& extras() { return filled_box(extra_fields); }
+  const DecodedExtras& extras() const { return box_or_defaults(extra_fields); }
   // Handles resolved at commit time.
   std::uint8_t entity_mode = 0;
   Handle owner = kNoHandle;
   Handle layer = kNoHandle;
   Handle next = kNoHandle;
   std::vector<Handle> owned;  // vertices or attributes; or first and last under R13-R2000
-  std::vector<LinetypeReference> linetypes;  // a multiline style's element line types, named at commit
   Handle block = kNoHandle;   // an insert's block header
   Handle seqend = kNoHandle;
   Handle style = kNoHandle;  // a text's text style, a dimension's dimension style, a layer's line type
-  // A multi-line attribute's text: the references before its style, then that style.
-  std::optional<std::uint32_t> embedded_style_at;
-  Handle embedded_style = kNoHandle;
   std::string failure;
   std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
-  // A section view style's settings as its leading fields give them, for a style
-  // whose full record is not taken (held apart: few records have them).
-  std::shared_ptr<const SectionViewStyleSettings> section_view_settings;
 };
 
 struct Frame {

@@ -32,7 +32,7 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
     // The entity's own drawing (proxy graphics), kept as it stands for the DXF.
     std::vector<std::uint8_t> graphics(static_cast<std::size_t>(bytes));
     r_.read_bytes(graphics.data(), graphics.size());
-    if (!graphics.empty()) c.graphic_data = std::move(graphics);
+    if (!graphics.empty()) c.edit_extras().graphic_data = std::move(graphics);
   }
   if (!r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   out_.entity_mode = r_.read_2bits();
@@ -90,17 +90,17 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
       out_.next = out_.handle + 1;
     }
   }
-  if (at_least(DwgVersion::AC1018) && color_book_) c.color_book_handle = ref();
+  if (at_least(DwgVersion::AC1018) && color_book_) c.edit_extras().color_book_handle = ref();
   if (r2000_plus()) {
     out_.layer = ref();
     if (ltype_flags_ == 3) c.linetype_handle = ref();
   }
-  if (at_least(DwgVersion::AC1021) && material_flags_ == 3) c.material_handle = ref();
-  if (r2000_plus() && plotstyle_flags_ == 3) c.plotstyle_handle = ref();
+  if (at_least(DwgVersion::AC1021) && material_flags_ == 3) c.edit_extras().material_handle = ref();
+  if (r2000_plus() && plotstyle_flags_ == 3) c.edit_extras().plotstyle_handle = ref();
   if (at_least(DwgVersion::AC1024)) {
-    if (full_vs_) c.full_visual_style_handle = ref();
-    if (face_vs_) c.face_visual_style_handle = ref();
-    if (edge_vs_) c.edge_visual_style_handle = ref();
+    if (full_vs_) c.edit_extras().full_visual_style_handle = ref();
+    if (face_vs_) c.edit_extras().face_visual_style_handle = ref();
+    if (edge_vs_) c.edit_extras().edge_visual_style_handle = ref();
   }
   c.layer_handle = out_.layer;
   c.owner_handle = out_.owner;
@@ -343,7 +343,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     std::int32_t n = r_.read_bitlong();
     const auto left = static_cast<std::int64_t>(r_.remaining());
     if (n < 0 || (left - 6) / 2 < n) {
-      out_.notes.emplace_back("MESH face count exceeds remaining main data");
+      out_.extras().notes.emplace_back("MESH face count exceeds remaining main data");
       n = 0;
     }
     std::size_t indices = 0;

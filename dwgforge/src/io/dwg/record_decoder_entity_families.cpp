@@ -190,7 +190,7 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
           }
           if (r_.failed()) return std::nullopt;
           if (!text.text.value.empty()) t.value = text.text.value;
-          out_.embedded_style_at = text.handles_before_style;
+          out_.extras().embedded_style_at = text.handles_before_style;
           embedded = std::move(text.text);
         }
       }

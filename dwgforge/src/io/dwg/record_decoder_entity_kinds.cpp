@@ -66,8 +66,8 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   if (auto registered = registered_class::decode_payload(d.payload)) {
     x.data = std::move(*registered);
   } else {
-    const std::vector<std::uint8_t> graphics = c.graphic_data.value_or(std::vector<std::uint8_t>{});
-    c.graphic_data.reset();
+    const std::vector<std::uint8_t> graphics = c.extras().graphic_data.value_or(std::vector<std::uint8_t>{});
+    c.edit_extras().graphic_data.reset();
     d.graphics = ProxyPayload::from_bytes(
         graphics, static_cast<std::uint32_t>(std::min<std::uint64_t>(8 * std::uint64_t{graphics.size()}, UINT32_MAX)),
         ProxyEncoding::Bytes);

@@ -3,6 +3,8 @@
 // decoding from its frame.
 #include "io/dwg/record_decoder.h"
 
+#include <utility>
+
 namespace dwgforge::io::dwg::decoding {
 
 void RecordDecoder::read_object_common() {
@@ -62,7 +64,7 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       for (std::uint32_t i = 0; i < reactors_ && !probe.failed(); ++i) next();
       if (!xdic_missing_) {
         const Handle x = next();
-        if (!probe.failed() && x != kNoHandle) out_.xdictionary = x;
+        if (!probe.failed() && x != kNoHandle) out_.extras().xdictionary = x;
       }
       next();  // external reference block
       if (r2000_plus()) next();  // plot style
@@ -108,7 +110,7 @@ void RecordDecoder::decode_block_control() {
 void RecordDecoder::decode_other_table_record(std::uint16_t type) {
   read_object_common();
   std::vector<Handle> reactors;
-  read_object_handles(out_.owner, reactors, out_.xdictionary);
+  read_object_handles(out_.owner, reactors, out_.extras().xdictionary);
   if (h_.failed()) return;
   ObjectBody in{r_, h_, v_, out_.handle, data_end_, nullptr};
   auto read = [&](auto record, auto reader) {
@@ -359,7 +361,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   read_object_handles(u.owner_handle, u.reactors, u.xdictionary_handle);
   if (r_.failed() || h_.failed()) return;
   DxfPairs pairs = common_pairs(u);
-  ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.linetypes};
+  ObjectBody body{r_, h_, v_, out_.handle, data_end_, &out_.extras().linetypes};
   if (kind == "ACSH_BREP_CLASS") {
     // A body node has no DXF form: it is kept in the model.
     std::optional<SolidHistoryNode> node = read_history_brep(body);
@@ -392,7 +394,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   }
   if (kind == "ACDBSECTIONVIEWSTYLE") {
     if (std::optional<SectionViewStyleSettings> s = probe_section_view_style_settings(body)) {
-      out_.section_view_settings = std::make_shared<const SectionViewStyleSettings>(*s);
+      out_.extras().section_view_settings = std::make_shared<const SectionViewStyleSettings>(*s);
     }
   }
   read_object_body(kind, body, pairs);
@@ -773,10 +775,10 @@ Decoded RecordDecoder::run() {
         BitReader probe = h_;
         const HandleRef style = probe.read_handle();
         if (!probe.failed()) out_.style = style.absolute(out_.handle);
-        if (out_.embedded_style_at) {
-          for (std::uint32_t i = 0; i < *out_.embedded_style_at && !probe.failed(); ++i) probe.read_handle();
+        if (const std::optional<std::uint32_t> at = std::as_const(out_).extras().embedded_style_at) {
+          for (std::uint32_t i = 0; i < *at && !probe.failed(); ++i) probe.read_handle();
           const HandleRef embedded = probe.read_handle();
-          if (!probe.failed()) out_.embedded_style = embedded.absolute(out_.handle);
+          if (!probe.failed()) out_.extras().embedded_style = embedded.absolute(out_.handle);
         }
       }
     }

@@ -1244,7 +1244,7 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
   normal.finish(t.normal);
   if (drawing_size || drawing_read) {
     if (drawing_size && drawing.size() > *drawing_size) drawing.resize(static_cast<std::size_t>(*drawing_size));
-    if (drawing_size) t.common.graphic_data = std::move(drawing);
+    if (drawing_size) t.common.edit_extras().graphic_data = std::move(drawing);
   }
   t.merged_ranges = merged_ranges_of(t);
   return std::move(t);

@@ -193,7 +193,7 @@ TEST(AnnotationReaders, MultiLeaderDrawingFollowsItsDeclaredSize) {
     CadDocument d = read_ok(pairs);
     const auto* m = d.entity_at(0).get_if<MultiLeader>();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->common.graphic_data, c.expected);
+    EXPECT_EQ(m->common.extras().graphic_data, c.expected);
   }
 }
 
@@ -228,7 +228,7 @@ TEST(AnnotationReaders, MultiLeaderAttributesColoursAndContext) {
   const auto* m = d.entity_at(0).get_if<MultiLeader>();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->common.layer, "Notes");
-  EXPECT_EQ(m->common.graphic_data, (std::vector<std::uint8_t>{0x0A, 0x0B}));  // cut to the size declared
+  EXPECT_EQ(m->common.extras().graphic_data, (std::vector<std::uint8_t>{0x0A, 0x0B}));  // cut to the size declared
   EXPECT_EQ(m->style_handle, Handle{0x12E});
   EXPECT_EQ(m->line_color, Color::by_layer());
   EXPECT_EQ(m->text_color, Color::from_index(4));             // 0xC3000004
@@ -364,7 +364,7 @@ TEST(AnnotationReaders, TableCellsStylesOverridesAndDrawing) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->common.layer, "Grid");
   EXPECT_EQ(t->common.reactors, (std::vector<Handle>{0xA1, 0xA2}));  // the cell's group adds none
-  EXPECT_EQ(t->common.graphic_data, (std::vector<std::uint8_t>{1, 2, 3, 4}));  // cut to the size declared
+  EXPECT_EQ(t->common.extras().graphic_data, (std::vector<std::uint8_t>{1, 2, 3, 4}));  // cut to the size declared
   EXPECT_EQ(t->block_name, "*T1");
   EXPECT_EQ(t->insertion_point, (Vector3{105, 145, 0}));
   EXPECT_EQ(t->table_style_handle, Handle{0x6B});

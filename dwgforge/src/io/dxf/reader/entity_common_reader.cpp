@@ -49,7 +49,7 @@ void keep_declared_drawing(EntityCommon& common, std::optional<std::uint64_t> si
   const std::uint64_t declared = size.value_or(0);
   if (declared == 0 && bytes.empty()) return;
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), declared)));
-  common.graphic_data = std::move(bytes);
+  common.edit_extras().graphic_data = std::move(bytes);
 }
 
 std::optional<std::vector<std::uint8_t>> hex_chunk_bytes(std::string_view text) {
@@ -78,7 +78,9 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
     case 330: if (auto h = parse_handle_text(p.text)) c.owner_handle = *h; return true;
     case 348:
       if (auto h = parse_handle_text(p.text)) {
-        for (auto* slot : {&c.full_visual_style_handle, &c.face_visual_style_handle, &c.edge_visual_style_handle}) {
+        EntityExtras& extras = c.edit_extras();
+        for (auto* slot : {&extras.full_visual_style_handle, &extras.face_visual_style_handle,
+                           &extras.edge_visual_style_handle}) {
           if (!*slot) {
             *slot = *h;
             break;
@@ -92,7 +94,7 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
     case 420:
       if (auto color = true_color_of(p)) c.color = *color;
       return true;
-    case 430: c.color_name = p.text; return true;
+    case 430: c.edit_extras().color_name = p.text; return true;
     case 440:
       if (auto v = p.as_i32()) {
         const auto raw = static_cast<std::uint32_t>(*v);
@@ -120,15 +122,15 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
     case 160: return true;  // the size of the drawing below: the 310 chunks decide it
     case 310: {
       // The entity's own drawing, hex chunks joined in file order.
-      if (!c.graphic_data) c.graphic_data.emplace();
-      append_hex_bytes(p.text, *c.graphic_data);
+      if (!c.extras().graphic_data) c.edit_extras().graphic_data.emplace();
+      append_hex_bytes(p.text, *c.edit_extras().graphic_data);
       return true;
     }
     case 1001: {
       auto r = read_extended_data_from(reader, std::move(p));
       if (auto* e = std::get_if<CadError>(&r)) return *e;
       auto& data = std::get<ExtendedData>(r);
-      c.extended_data = std::move(data);
+      c.edit_extras().extended_data = std::move(data);
       return true;
     }
     default: return false;

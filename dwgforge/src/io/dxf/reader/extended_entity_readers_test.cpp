@@ -467,7 +467,7 @@ TEST(ExtendedEntityReader, ParameterAndGripEntitiesKeepTheirPairs) {
     const auto& block = std::get<DynamicBlockData>(x->data);
     EXPECT_EQ(block.kind, cases[i].kind);
     EXPECT_EQ(std::get<DynamicBlockNoData>(block.payload).raw_dxf_codes, own);
-    EXPECT_EQ(x->common.extended_data.records.size(), 1u);
+    EXPECT_EQ(x->common.extras().extended_data.records.size(), 1u);
   }
   const auto& bare = std::get<DynamicBlockNoData>(data_at<DynamicBlockData>(d, std::size(cases)).payload);
   EXPECT_FALSE(bare.raw_dxf_codes.has_value());

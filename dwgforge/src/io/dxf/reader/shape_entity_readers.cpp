@@ -673,10 +673,10 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
   if (s) return *s;
   // The entity's own drawing: all of it when the declared size is larger.
   if (common_graphics.size() < common_size) {
-    out.common.graphic_data = std::move(common_graphics);
+    out.common.edit_extras().graphic_data = std::move(common_graphics);
   } else if (common_size > 0) {
     common_graphics.resize(common_size);
-    out.common.graphic_data = std::move(common_graphics);
+    out.common.edit_extras().graphic_data = std::move(common_graphics);
   }
   graphics.resize(std::min<std::uint64_t>(graphics.size(), graphics_size));
   const std::size_t text_bytes = std::min<std::size_t>(data.size(), (std::size_t{text_bits} + 7) / 8);
@@ -693,7 +693,7 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
     d.maintenance_version = d.version >> 16;
   }
   if (auto registered = registered_class::decode_payload(d.payload)) {
-    if (!graphics.empty()) out.common.graphic_data = std::move(graphics);
+    if (!graphics.empty()) out.common.edit_extras().graphic_data = std::move(graphics);
     out.data = std::move(*registered);
     return out;
   }

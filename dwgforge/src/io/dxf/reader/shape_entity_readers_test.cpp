@@ -292,7 +292,7 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
   EXPECT_EQ(v->frozen_layers, (std::vector<Handle>{0x2F, 0x30}));
   EXPECT_EQ(v->render_mode, RenderMode::FlatShaded);
   EXPECT_EQ(v->visual_style_handle, Handle{0xC1});
-  EXPECT_FALSE(v->common.full_visual_style_handle.has_value());
+  EXPECT_FALSE(v->common.extras().full_visual_style_handle.has_value());
   EXPECT_EQ(v->ambient_color, Color::from_aci(250));
   const auto* t = d.entity_at(1).get_if<Tolerance>();
   ASSERT_NE(t, nullptr);
@@ -393,7 +393,7 @@ TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
   EXPECT_DOUBLE_EQ(photometric->intensity, 5.0);
   EXPECT_EQ(photometric->shadow_map_softness, 255);
   EXPECT_EQ(photometric->light_color, Color::rgb(0, 0, 255));
-  EXPECT_EQ(photometric->common.graphic_data, std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(photometric->common.extras().graphic_data, std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_TRUE(photometric->status);  // the 290 after the 295 is the web file's
   ASSERT_TRUE(photometric->photometric_mode);
   const LightPhotometricData* data = photometric->photometric_data.get();
@@ -491,7 +491,7 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
   ASSERT_EQ(d.entity_count(), 4u);
   ASSERT_NE(d.entity_at(3).get_if<Hatch>(), nullptr);
   EXPECT_EQ(d.entity_at(3).get_if<Hatch>()->paths.size(), 1u);
-  EXPECT_EQ(d.entity_at(3).common().graphic_data, (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_EQ(d.entity_at(3).common().extras().graphic_data, (std::vector<std::uint8_t>{4, 5}));
   const auto* m = d.entity_at(0).get_if<Mesh>();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->version, 2);
@@ -513,7 +513,7 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
   EXPECT_DOUBLE_EQ(s->relative_x_scale, 0.5);
   EXPECT_DOUBLE_EQ(s->thickness, 1.5);
   const std::vector<std::uint8_t> drawing{1, 2, 3, 0xFF, 0x10};
-  EXPECT_EQ(d.entity_at(2).common().graphic_data, drawing);
+  EXPECT_EQ(d.entity_at(2).common().extras().graphic_data, drawing);
 
   for (DwgVersion version : {DwgVersion::AC1024, DwgVersion::AC1015}) {
     d.version = version;
@@ -524,7 +524,7 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
         const Entity* mine = d.entity(h);
         const Entity* other = back.entity(h);
         ASSERT_NE(other, nullptr) << h;
-        EXPECT_EQ(other->common().graphic_data, mine->common().graphic_data);
+        EXPECT_EQ(other->common().extras().graphic_data, mine->common().extras().graphic_data);
         Entity copy = *other;
         copy.common() = mine->common();  // owners are the written document's
         EXPECT_TRUE(copy == *mine) << entity_type_name(*mine);
@@ -549,7 +549,7 @@ TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
   ASSERT_NE(x, nullptr);
   const auto* p = std::get_if<ProxyEntityData>(&x->data);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(e.common().graphic_data, (std::vector<std::uint8_t>{0xAA, 0xBB, 0xCC}));
+  EXPECT_EQ(e.common().extras().graphic_data, (std::vector<std::uint8_t>{0xAA, 0xBB, 0xCC}));
   EXPECT_EQ(ProxyPayload::to_bytes(p->graphics), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(ProxyPayload::to_bytes(p->payload), (std::vector<std::uint8_t>{0x11, 0x12, 0x13, 0x14, 0x15}));
   EXPECT_EQ(ProxyPayload::to_bytes(p->text_payload), (std::vector<std::uint8_t>{0xFF}));
@@ -569,7 +569,7 @@ TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
       const CadDocument back = written_and_read(d, binary);
       const Entity* other = back.entity(Handle{0xC0});
       ASSERT_NE(other, nullptr);
-      EXPECT_EQ(other->common().graphic_data, e.common().graphic_data);
+      EXPECT_EQ(other->common().extras().graphic_data, e.common().extras().graphic_data);
       Entity copy = *other;
       copy.common() = e.common();
       EXPECT_TRUE(copy == e);

@@ -77,7 +77,7 @@ std::optional<EmbeddedEntity> build_profile(Profile& p, DwgVersion version) {
 // The loft references an application keeps in the extended data: a 1070 of 1, the
 // counts of cross sections, guides and paths (0 or 1), then exactly those handles.
 void apply_loft_references(const EntityCommon& c, LoftedSurfaceData& d) {
-  for (const auto& record : c.extended_data.records) {
+  for (const auto& record : c.extras().extended_data.records) {
     if (record.application_name != "VUZIZOVE_LOFT_REFERENCES") continue;
     const auto& v = record.values;
     using K = ExtendedDataKind;

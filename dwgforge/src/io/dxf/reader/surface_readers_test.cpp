@@ -52,7 +52,7 @@ TEST(SurfaceReader, NamesChooseTheKindAndItsDefaults) {
   EXPECT_EQ(s.modeler_format_version, 1);
   EXPECT_EQ(s.acis_data.version, AcisDataVersion::Version1);
   EXPECT_EQ(s.common.layer, "S");
-  EXPECT_FALSE(s.common.graphic_data.has_value());
+  EXPECT_FALSE(s.common.extras().graphic_data.has_value());
 }
 
 // The modeler text, the isolines and the entity's drawing, by subclass marker.
@@ -94,7 +94,7 @@ TEST(SurfaceReader, ModelerTextIsolinesAndDrawing) {
     EXPECT_EQ(s.acis_data.version, c.version);
     EXPECT_EQ(s.u_isolines, c.u);
     EXPECT_EQ(s.v_isolines, c.v);
-    EXPECT_EQ(s.common.graphic_data, c.graphic);
+    EXPECT_EQ(s.common.extras().graphic_data, c.graphic);
   }
 }
 

@@ -74,12 +74,14 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
   out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
   if (!c.linetype.empty()) out.text(6, c.linetype);
   color(c.color);
-  if (c.color_name && at_least(version, DwgVersion::AC1018)) out.text(430, *c.color_name);
+  if (c.extras().color_name && at_least(version, DwgVersion::AC1018)) out.text(430, *c.extras().color_name);
   if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
     out.i16(370, line_weight_value(c.line_weight));
   if (c.linetype_scale != 1.0) out.real(48, c.linetype_scale);
   if (at_least(version, DwgVersion::AC1021)) {
-    for (const auto& style : {c.full_visual_style_handle, c.face_visual_style_handle, c.edge_visual_style_handle}) {
+    const EntityExtras& extras = c.extras();
+    for (const auto& style :
+         {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
       if (style) out.handle(348, *style);
     }
   }
@@ -92,13 +94,13 @@ void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle ha
   }
   // The entity's own drawing for readers that do not know its kind: its size
   // (64-bit from R2010), then the bytes in chunks.
-  if (c.graphic_data && !c.graphic_data->empty()) {
+  if (c.extras().graphic_data && !c.extras().graphic_data->empty()) {
     if (at_least(version, DwgVersion::AC1024)) {
-      out.i64(160, static_cast<std::int64_t>(c.graphic_data->size()));
+      out.i64(160, static_cast<std::int64_t>(c.extras().graphic_data->size()));
     } else {
-      out.i32(92, static_cast<std::int64_t>(c.graphic_data->size()));
+      out.i32(92, static_cast<std::int64_t>(c.extras().graphic_data->size()));
     }
-    out.bytes(310, *c.graphic_data);
+    out.bytes(310, *c.extras().graphic_data);
   }
 }
 
@@ -138,7 +140,7 @@ void Writer::attrib(const AttributeEntity& a, Handle owner) {
   if (a.field_length != 0) out.i16(73, a.field_length);
   if (a.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(a.vertical_alignment));
   if (a.lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
-  xdata(a.common.extended_data);
+  xdata(a.common.extras().extended_data);
 }
 
 void Writer::seqend(const EntityCommon& c, std::optional<Handle> handle, Handle owner) {
@@ -271,7 +273,7 @@ std::optional<bool> Writer::geometry_entity(const Entity& entity, const EntityCo
   } else {
     return std::nullopt;
   }
-  xdata(c.extended_data);
+  xdata(c.extras().extended_data);
   return true;
 }
 
@@ -310,7 +312,7 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     if (e->column_spacing != 0) out.real(44, e->column_spacing);
     if (e->row_spacing != 0) out.real(45, e->row_spacing);
     normal(e->normal);
-    xdata(c.extended_data);
+    xdata(c.extras().extended_data);
     if (!e->attributes.empty()) {
       for (const AttributeEntity& a : e->attributes) attrib(a, h);
       seqend(c, e->seqend_handle, h);
@@ -319,7 +321,7 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
   } else {
     return std::nullopt;
   }
-  xdata(c.extended_data);
+  xdata(c.extras().extended_data);
   return true;
 }
 
@@ -331,7 +333,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     if (e->smooth_surface != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_surface));
     if (e->thickness != 0) out.real(39, e->thickness);
     normal(e->normal);
-    xdata(c.extended_data);
+    xdata(c.extras().extended_data);
     for (const Vertex2D& v : e->vertices) {
       vertex_head(c.layer, v.handle, h, "AcDb2dVertex");
       out.point(10, v.location);
@@ -351,7 +353,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     polyline_head(c, h, owner, "AcDb3dPolyline", e->elevation, flags);
     if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
     normal(e->normal);
-    xdata(c.extended_data);
+    xdata(c.extras().extended_data);
     for (const Vertex3DPolyline& v : e->vertices) {
       vertex_head(v.layer.empty() ? c.layer : v.layer, v.handle, h, "AcDb3dPolylineVertex");
       out.point(10, v.position);
@@ -364,7 +366,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     out.i16(71, static_cast<std::int64_t>(e->vertices.size()));
     out.i16(72, static_cast<std::int64_t>(e->faces.size()));
     normal(e->normal);
-    xdata(c.extended_data);
+    xdata(c.extras().extended_data);
     for (const PolyfaceVertex& v : e->vertices) {
       vertex_head(c.layer, v.common.handle, h, "AcDbPolyFaceMeshVertex");
       out.point(10, v.location);
@@ -396,7 +398,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     if (e->n_smooth_density != 0) out.i16(74, e->n_smooth_density);
     if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
     normal(e->normal);
-    xdata(c.extended_data);
+    xdata(c.extras().extended_data);
     for (const PolygonMeshVertex& v : e->vertices) {
       vertex_head(c.layer, v.common.handle, h, "AcDbPolygonMeshVertex");
       out.point(10, v.location);
@@ -426,7 +428,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
   } else {
     return std::nullopt;
   }
-  xdata(c.extended_data);
+  xdata(c.extras().extended_data);
   return true;
 }
 
@@ -507,7 +509,7 @@ std::optional<bool> Writer::annotation_entity(const Entity& entity, const Entity
   } else {
     return std::nullopt;
   }
-  xdata(c.extended_data);
+  xdata(c.extras().extended_data);
   return true;
 }
 
@@ -633,7 +635,7 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
   } else {
     return std::nullopt;
   }
-  xdata(c.extended_data);
+  xdata(c.extras().extended_data);
   return true;
 }
 
@@ -688,7 +690,7 @@ std::optional<bool> Writer::body_or_class_entity(const Entity& entity, const Ent
   } else {
     return false;
   }
-  xdata(c.extended_data);
+  xdata(c.extras().extended_data);
   return true;
 }
 

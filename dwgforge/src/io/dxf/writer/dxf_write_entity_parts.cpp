@@ -349,9 +349,9 @@ void Writer::proxy_entity(const ExtendedEntity& x, const EntityCommon& c, Handle
 void Writer::unknown_as_proxy(const UnknownEntity& e, const EntityCommon& c, Handle h, Handle owner) {
   const ProxyEntityData& d = *e.proxy_form;
   ProxyDataBlock b = proxy_data_block(498, d);
-  b.graphics = c.graphic_data.value_or(std::vector<std::uint8_t>{});
+  b.graphics = c.extras().graphic_data.value_or(std::vector<std::uint8_t>{});
   EntityCommon bare = c;
-  bare.graphic_data.reset();
+  bare.edit_extras().graphic_data.reset();
   proxy_record(d, b, bare, h, owner);
 }
 

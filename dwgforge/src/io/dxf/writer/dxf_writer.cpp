@@ -127,7 +127,7 @@ struct LinkedColumns {
 std::optional<LinkedColumns> linked_columns_of(const MText& m) {
   using K = ExtendedDataKind;
   LinkedColumns out;
-  out.rest = m.common.extended_data;
+  out.rest = m.common.extras().extended_data;
   bool info = false, linked = false;
   for (ExtendedDataRecord& rec : out.rest.records) {
     if (rec.application_name != "ACAD") continue;
@@ -202,7 +202,7 @@ std::unordered_set<Handle> join_linked_columns(const CadDocument& doc, CadDocume
     }
     if (!complete) continue;
     first.column_data = std::move(linked->data);
-    first.common.extended_data = std::move(linked->rest);
+    first.common.edit_extras().extended_data = std::move(linked->rest);
     for (Handle h : linked->columns) joined.insert(h);
     firsts.emplace_back(m->common.handle, std::move(first));
   }

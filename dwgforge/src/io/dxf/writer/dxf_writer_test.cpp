@@ -436,8 +436,8 @@ TEST(DxfWriter, LinkedMTextColumnsJoinInR2018) {
     EXPECT_EQ(m->column_data.width, 20.0);
     EXPECT_EQ(m->column_data.gutter, 1.0);
     // The extended data keeps what is not about columns.
-    ASSERT_EQ(m->common.extended_data.records.size(), 1u);
-    EXPECT_EQ(m->common.extended_data.records[0].values.front().text, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN");
+    ASSERT_EQ(m->common.extras().extended_data.records.size(), 1u);
+    EXPECT_EQ(m->common.extras().extended_data.records[0].values.front().text, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN");
   }
 }
 
