@@ -659,6 +659,10 @@ std::int64_t integer_of(const std::string& text);
 // Objects a read kept as pairs, made into the records the writer writes
 // (dwg_write_kept_objects.cpp).
 bool written_unknown_name(const std::string& name);
+// An application name as the file's record holds it: without control characters
+// (U+0000 to U+001F, U+007F to U+009F) and without the characters a name may not hold
+// (" * , / : ; < = > ? \ ` |).
+std::string application_name_for_file(std::string_view name);
 std::string written_object_kind_name(const CadObject& o);
 bool written_object_kind(const CadObject& o);
 PageSetup page_setup_of(const PlotSettings& s);
