@@ -818,11 +818,6 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
   std::optional<CadDocument> repaired = repair_references_for_write(prepared ? *prepared : given);
   if (prepared && !repaired) repaired = std::move(prepared);
-  // Style dictionaries the target version does not know go, with their styles.
-  if (given.version <= DwgVersion::AC1024 && has_styles_unknown_to_target(repaired ? *repaired : given, given.version)) {
-    if (!repaired) repaired = given;
-    prune_for_target_version(*repaired, given.version);
-  }
   // Up to AC1021 the named cell styles of table styles go to round-trip records.
   if (needs_table_style_roundtrip(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;

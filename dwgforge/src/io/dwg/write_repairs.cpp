@@ -289,46 +289,6 @@ void apply_active_viewport_elevation(const CadDocument& given, std::optional<Cad
   }
 }
 
-namespace {
-
-// The entry names of the named-object dictionary the target does not know.
-bool unknown_to_target(const CadDocument& doc, DwgVersion target, const std::string& name) {
-  if (name == "ACAD_TABLESTYLE") return target < DwgVersion::AC1018;
-  if (name == "ACAD_MLEADERSTYLE") {
-    const bool has_class = target >= DwgVersion::AC1018 && doc.classes.get_by_name("MLEADERSTYLE") != nullptr;
-    return target < DwgVersion::AC1021 && !has_class;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool has_styles_unknown_to_target(const CadDocument& doc, DwgVersion target) {
-  const Dictionary* nod = dictionary_at(doc, doc.header.named_objects_dictionary_handle);
-  if (nod == nullptr) return false;
-  return std::any_of(nod->entries.begin(), nod->entries.end(),
-                     [&](const auto& entry) { return unknown_to_target(doc, target, entry.first); });
-}
-
-void prune_for_target_version(CadDocument& doc, DwgVersion target) {
-  CadObject* o = doc.object_mut(doc.header.named_objects_dictionary_handle);
-  Dictionary* nod = o != nullptr ? o->get_if<Dictionary>() : nullptr;
-  if (nod == nullptr || nod->entries.empty()) return;
-  std::vector<Handle> removed;
-  std::erase_if(nod->entries, [&](const auto& entry) {
-    if (!unknown_to_target(doc, target, entry.first)) return false;
-    removed.push_back(entry.second);
-    return true;
-  });
-  for (Handle h : removed) {
-    std::optional<CadObject> taken = doc.take_object(h);
-    if (!taken) continue;
-    if (const Dictionary* styles = taken->get_if<Dictionary>()) {
-      for (const auto& [name, style] : styles->entries) doc.take_object(style);
-    }
-  }
-}
-
 bool has_mismatched_table_keys(const CadDocument& d) {
   return d.layers.has_stale_keys() || d.line_types.has_stale_keys() || d.text_styles.has_stale_keys() ||
          d.dim_styles.has_stale_keys() || d.app_ids.has_stale_keys() || d.views.has_stale_keys() ||

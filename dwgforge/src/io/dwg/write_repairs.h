@@ -19,14 +19,6 @@ std::optional<CadDocument> repair_references_for_write(const CadDocument& docume
 // `given`, made here only when a record changes; none before means `given` is current.
 void apply_active_viewport_elevation(const CadDocument& given, std::optional<CadDocument>& own);
 
-// Whether the named-object dictionary lists style dictionaries the target version
-// does not know: "ACAD_TABLESTYLE" before AC1018, "ACAD_MLEADERSTYLE" before AC1021
-// (before AC1018 only, when the class table holds "MLEADERSTYLE"). Names compare
-// exactly.
-bool has_styles_unknown_to_target(const CadDocument& document, DwgVersion target);
-// Removes those entries, their dictionaries and the styles the dictionaries list.
-void prune_for_target_version(CadDocument& document, DwgVersion target);
-
 // True when some symbol-table record's key no longer fits its name (a name changed in
 // place).
 bool has_mismatched_table_keys(const CadDocument& document);

@@ -379,69 +379,6 @@ TEST(WriteRepairs, R12FileOfALayerRenamedInPlace) {
   EXPECT_TRUE(found);
 }
 
-// Style dictionaries of kinds the target version does not know go with their styles;
-// names compare exactly.
-TEST(WriteRepairs, StyleDictionariesUnknownToTheTargetGo) {
-  auto drawing_with_styles = [](bool mleader_class) {
-    CadDocument doc = drawing();
-    Dictionary nod;
-    nod.handle = 0x10;
-    nod.entries = {{"ACAD_GROUP", 0x11}, {"ACAD_TABLESTYLE", 0x12}, {"acad_tablestyle", 0x14}, {"ACAD_MLEADERSTYLE", 0x13}};
-    doc.set_object(0x10, CadObject(nod));
-    doc.header.named_objects_dictionary_handle = 0x10;
-    Dictionary group, tables, mleaders, lower;
-    group.handle = 0x11;
-    tables.handle = 0x12;
-    tables.entries = {{"Standard", 0x20}, {"Other", 0x21}};
-    mleaders.handle = 0x13;
-    mleaders.entries = {{"Standard", 0x22}};
-    lower.handle = 0x14;
-    doc.set_object(0x11, CadObject(group));
-    doc.set_object(0x12, CadObject(tables));
-    doc.set_object(0x13, CadObject(mleaders));
-    doc.set_object(0x14, CadObject(lower));
-    for (Handle h : {0x20, 0x21}) {
-      TableStyle t;
-      t.handle = h;
-      doc.set_object(h, CadObject(t));
-    }
-    MultiLeaderStyle m;
-    m.handle = 0x22;
-    doc.set_object(0x22, CadObject(m));
-    if (mleader_class) doc.classes.add(ClassDefinition::make("MLEADERSTYLE", "AcDbMLeaderStyle"));
-    return doc;
-  };
-  struct Case {
-    DwgVersion target;
-    bool mleader_class;
-    std::vector<std::string> entries_left;
-  };
-  const std::vector<Case> cases = {
-      {DwgVersion::AC1015, true, {"ACAD_GROUP", "acad_tablestyle"}},
-      {DwgVersion::AC1018, false, {"ACAD_GROUP", "ACAD_TABLESTYLE", "acad_tablestyle"}},
-      {DwgVersion::AC1018, true, {"ACAD_GROUP", "ACAD_TABLESTYLE", "acad_tablestyle", "ACAD_MLEADERSTYLE"}},
-      {DwgVersion::AC1021, false, {"ACAD_GROUP", "ACAD_TABLESTYLE", "acad_tablestyle", "ACAD_MLEADERSTYLE"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(dwg_version_code(c.target)) + (c.mleader_class ? " with class" : ""));
-    CadDocument doc = drawing_with_styles(c.mleader_class);
-    const bool changes = c.entries_left.size() != 4;
-    EXPECT_EQ(has_styles_unknown_to_target(doc, c.target), changes);
-    prune_for_target_version(doc, c.target);
-    std::vector<std::string> left;
-    for (const auto& [name, h] : doc.object(0x10)->get_if<Dictionary>()->entries) left.push_back(name);
-    EXPECT_EQ(left, c.entries_left);
-    const bool tables_kept = c.target >= DwgVersion::AC1018;
-    EXPECT_EQ(doc.object(0x12) != nullptr, tables_kept);
-    EXPECT_EQ(doc.object(0x20) != nullptr, tables_kept);
-    EXPECT_EQ(doc.object(0x21) != nullptr, tables_kept);
-    const bool mleaders_kept = c.entries_left.back() == "ACAD_MLEADERSTYLE";
-    EXPECT_EQ(doc.object(0x13) != nullptr, mleaders_kept);
-    EXPECT_EQ(doc.object(0x22) != nullptr, mleaders_kept);
-    EXPECT_NE(doc.object(0x14), nullptr);
-  }
-}
-
 // MEASUREMENT is 0 or 1; any other value, a negative one too, fails the write with
 // its value, in every version with a template section.
 TEST(WriteRepairs, MeasurementOutsideZeroAndOneFailsTheWrite) {
