@@ -461,9 +461,11 @@ class ObjectsWriter {
   // name, upper-cased, to the new one, so entities and header variables that still
   // name them the old way find them.
   std::unordered_map<std::string, std::string> renamed_layers_, renamed_ltypes_, renamed_styles_;
+  // Names compare as table keys do: upper-cased with the full Unicode mapping.
   static const std::string& current_name(const std::unordered_map<std::string, std::string>& renamed,
                                          const std::string& name) {
-    auto it = renamed.find(ascii_upper(name));
+    if (renamed.empty()) return name;
+    auto it = renamed.find(upper_key(name));
     return it != renamed.end() ? it->second : name;
   }
   template <typename Table>
@@ -475,7 +477,7 @@ class ObjectsWriter {
       if (key_matches_name(e.key, e.record.name)) continue;
       const std::string old = e.key.substr(0, e.key.find('\0'));
       if (names.count(old) != 0 || upper_key(e.record.name) == old) continue;
-      out[ascii_upper(old)] = e.record.name;
+      out[upper_key(old)] = e.record.name;
     }
     return out;
   }

@@ -379,6 +379,35 @@ TEST(WriteRepairs, R12FileOfALayerRenamedInPlace) {
   EXPECT_TRUE(found);
 }
 
+// From AC1015 on, an entity naming a layer renamed in place by its former name, in
+// any case (the full upper case: "straße" is "STRASSE"), lands on the renamed layer.
+TEST(WriteRepairs, EntitiesFollowALayerRenamedInPlace) {
+  CadDocument doc = new_default_document();
+  LayerRecord l = layer("Road", 0, "Continuous");
+  l.color = Color::from_aci(5);
+  doc.layers.insert_with_key("STRASSE", l);
+  Handle h = 0x400;
+  for (const char* name : {"straße", "STRASSE"}) {
+    Line line;
+    line.common.handle = h;
+    line.common.layer = name;
+    line.end = {10, 0, 0};
+    doc.add_entity(Entity(line));
+    doc.block_records.get("*Model_Space")->entity_handles.push_back(h++);
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    std::size_t on_road = 0;
+    for (std::size_t i = 0; i < back->entity_count(); ++i) {
+      if (back->entity_at(i).get_if<Line>() != nullptr && back->entity_at(i).common().layer == "Road") ++on_road;
+    }
+    EXPECT_EQ(on_road, 2u);
+    EXPECT_EQ(back->layers.get("straße"), nullptr);
+  }
+}
+
 // MEASUREMENT is 0 or 1; any other value, a negative one too, fails the write with
 // its value, in every version with a template section.
 TEST(WriteRepairs, MeasurementOutsideZeroAndOneFailsTheWrite) {
