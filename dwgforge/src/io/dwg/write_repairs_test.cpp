@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "document/default_document.h"
 #include "entities/entity.h"
+#include "io/dwg/objects_writer.h"
 #include "io/dwg/record_test_support.h"
 #include "tables/name_key.h"
 
@@ -405,6 +408,27 @@ TEST(WriteRepairs, EntitiesFollowALayerRenamedInPlace) {
     }
     EXPECT_EQ(on_road, 2u);
     EXPECT_EQ(back->layers.get("straße"), nullptr);
+  }
+}
+
+// Application ids: "ACAD" first in any letter case, the others in table order; names
+// are written without the characters a name may not hold.
+TEST(WriteRepairs, ApplicationIdsAcadFirstAndNamesTheFileCanHold) {
+  CadDocument doc;
+  for (const char* name : {"Mine", "acad", "Odd:Name*\x01"}) doc.app_ids.insert(AppIdRecord{name, 0, 0});
+  EXPECT_EQ(dwg_out::application_name_for_file("a\"b*c,d/e:f;g<h=i>j?k\\l`m|n\x7F\xC2\x85o\xC3\xA9"), "abcdefghijklmno\xC3\xA9");
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    std::vector<std::string> names;
+    for (const auto& e : back->app_ids) names.push_back(e.record.name);
+    // (The writer adds the applications its own extended data names, after the first.)
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "acad");
+    const auto mine = std::find(names.begin(), names.end(), "Mine");
+    const auto odd = std::find(names.begin(), names.end(), "OddName");
+    EXPECT_TRUE(mine != names.end() && odd != names.end() && mine < odd);
   }
 }
 
