@@ -97,6 +97,21 @@ class CadDocument {
   // What a DWG file keeps outside its objects: its drawing properties and thumbnail.
   SummaryInfo summary_info;
   std::optional<PreviewImage> preview;
+  // The data-storage section of the DWG file read ("AcDb:AcDsPrototype_1b"): its
+  // bytes, the file's version and a fingerprint of each record as read (by id), so
+  // that a section whose records did not change is written back as it was.
+  struct DataStorageFingerprint {
+    Handle id = kNoHandle;
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const DataStorageFingerprint&) const = default;
+  };
+  struct StoredDataStorage {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // shared by the document's copies
+    DwgVersion version = DwgVersion::Unknown;
+    std::vector<DataStorageFingerprint> fingerprints;
+  };
+  std::optional<StoredDataStorage> stored_data_storage;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;
   // Every visibility parameter read, by its handle; a second copy beside the document

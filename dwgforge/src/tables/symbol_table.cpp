@@ -15,6 +15,14 @@ std::string derive_private_key(std::string_view upper_name, Handle handle, std::
   return key;
 }
 
+std::string disambiguated_key(std::string_view upper_name, Handle handle, int attempt) {
+  std::string key(upper_name);
+  key.push_back('\0');
+  key += handle_hex(handle);
+  if (attempt > 0) key += "-" + std::to_string(attempt);
+  return key;
+}
+
 bool key_matches_name(std::string_view key, std::string_view name) {
   const std::string upper = upper_key(name);
   if (key == upper) return true;

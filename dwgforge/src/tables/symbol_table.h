@@ -21,6 +21,10 @@ namespace dwgforge {
 // character, a suffix derived from the handle (or the record count).
 std::string derive_private_key(std::string_view upper_name, Handle handle, std::size_t record_count, int attempt);
 
+// The key a re-keyed record takes when its name upper-cased is held: the name, a zero
+// character, the handle in hexadecimal and, from the second attempt (1), "-attempt".
+std::string disambiguated_key(std::string_view upper_name, Handle handle, int attempt);
+
 // Whether `key` is a valid key for a record named `name`: the name upper-cased, or
 // that followed by a zero character and anything.
 bool key_matches_name(std::string_view key, std::string_view name);
@@ -78,6 +82,12 @@ class SymbolTable {
 
   // Removes the record under the key, keeping the order of the others.
   std::optional<Record> remove_key(const std::string& key);
+
+  // Gives every record whose key no longer fits its name a fitting one, in table
+  // order and in place: the name upper-cased when free, else that, a zero character
+  // and the handle in hexadecimal, then with "-1", "-2", ... appended. Returns the
+  // (former key, name) of each record re-keyed, in that order.
+  std::vector<std::pair<std::string, std::string>> rekey_stale();
 
   bool operator==(const SymbolTable& o) const;
 
@@ -149,6 +159,23 @@ std::optional<Record> SymbolTable<Record>::remove_key(const std::string& key) {
     if (p > pos) --p;
   }
   return old;
+}
+
+template <typename Record>
+std::vector<std::pair<std::string, std::string>> SymbolTable<Record>::rekey_stale() {
+  std::vector<std::pair<std::string, std::string>> renamed;
+  for (Entry& e : entries_) {
+    if (key_matches_name(e.key, e.record.name)) continue;
+    auto at = index_.find(e.key);
+    const std::size_t pos = at->second;
+    index_.erase(at);
+    const std::string upper = upper_key(e.record.name);
+    std::string key = upper;
+    for (int attempt = 0; contains_key(key); ++attempt) key = disambiguated_key(upper, e.record.handle, attempt);
+    renamed.emplace_back(std::exchange(e.key, key), e.record.name);
+    index_.emplace(std::move(key), pos);
+  }
+  return renamed;
 }
 
 template <typename Record>

@@ -187,4 +187,103 @@ std::vector<std::uint8_t> data_storage_section(const std::vector<DataStorageReco
   return out;
 }
 
+namespace {
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  // The constants "somepseudorandomlygeneratedbytes" with a zero key.
+  std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
+                v3 = 0x7465646279746573ull;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void word(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+}  // namespace
+
+std::uint64_t data_storage_hash(std::span<const std::uint8_t> payload) {
+  // The message: the length as 8 bytes little-endian, then the payload.
+  std::vector<std::uint8_t> message(8);
+  lumetra::base::StoreLE<std::uint64_t>(message.data(), payload.size());
+  message.insert(message.end(), payload.begin(), payload.end());
+  SipState s;
+  const std::size_t whole = message.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) s.word(lumetra::base::LoadLE<std::uint64_t>(message.data() + i));
+  std::uint64_t last = static_cast<std::uint64_t>(message.size() & 0xFF) << 56;
+  for (std::size_t i = whole; i < message.size(); ++i) last |= static_cast<std::uint64_t>(message[i]) << (8 * (i - whole));
+  s.word(last);
+  s.v2 ^= 0xFF;
+  for (int i = 0; i < 3; ++i) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::vector<CadDocument::DataStorageFingerprint> data_storage_fingerprints(const std::vector<DataStorageRecord>& records) {
+  std::vector<CadDocument::DataStorageFingerprint> out;
+  out.reserve(records.size());
+  for (const DataStorageRecord& r : records) out.push_back({r.handle, r.payload.size(), data_storage_hash(r.payload)});
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  return out;
+}
+
+std::vector<DataStorageRecord> read_data_storage_records(std::span<const std::uint8_t> b) {
+  std::vector<DataStorageRecord> out;
+  auto fits = [&b](std::uint64_t at, std::uint64_t size) { return at <= b.size() && size <= b.size() - at; };
+  if (!fits(0, 36) || std::memcmp(b.data(), "jard", 4) != 0) return out;
+  const std::uint64_t segidx = lumetra::base::LoadLE<std::uint32_t>(b.data() + 24);
+  const std::uint32_t count = lumetra::base::LoadLE<std::uint32_t>(b.data() + 32);
+  if (!fits(segidx, 48) || count > (b.size() - segidx - 48) / 12) return out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = b.data() + segidx + 48 + 12 * i;
+    const std::uint64_t at = lumetra::base::LoadLE<std::uint64_t>(entry);
+    const std::uint64_t size = lumetra::base::LoadLE<std::uint32_t>(entry + 8);
+    if (size < 48 || !fits(at, size) || std::memcmp(b.data() + at, "\xAC\xD5_data_", 8) != 0) continue;
+    const std::uint8_t* seg = b.data() + at;
+    const std::uint64_t data_start = static_cast<std::uint64_t>(lumetra::base::LoadLE<std::uint32_t>(seg + 36)) * 16;
+    if (data_start < 48 || data_start > size) continue;
+    for (std::uint64_t e = 48; e + 20 <= data_start && lumetra::base::LoadLE<std::uint32_t>(seg + e) == 20; e += 20) {
+      const Handle id = lumetra::base::LoadLE<std::uint64_t>(seg + e + 8);
+      const std::uint64_t offset = data_start + lumetra::base::LoadLE<std::uint32_t>(seg + e + 16);
+      if (offset > size || size - offset < 4) continue;
+      const std::uint64_t length = lumetra::base::LoadLE<std::uint32_t>(seg + offset);
+      if (length > size - offset - 4) continue;
+      const std::uint8_t* payload = seg + offset + 4;
+      out.push_back({id, std::vector<std::uint8_t>(payload, payload + length)});
+    }
+  }
+  return out;
+}
+
+bool writes_data_storage_section(const CadDocument& doc, DwgVersion version, const std::vector<DataStorageRecord>& records) {
+  return !records.empty() || (doc.stored_data_storage && doc.stored_data_storage->version == version);
+}
+
+std::vector<std::uint8_t> write_data_storage_section(const CadDocument& doc, DwgVersion version,
+                                                     const std::vector<DataStorageRecord>& records) {
+  const auto& stored = doc.stored_data_storage;
+  if (stored && stored->version == version && stored->bytes && !stored->bytes->empty() &&
+      data_storage_fingerprints(records) == stored->fingerprints) {
+    return *stored->bytes;
+  }
+  return data_storage_section(records);
+}
+
 }  // namespace dwgforge::io::dwg

@@ -18,6 +18,7 @@
 #include "entities/entity.h"
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/acds_modeler.h"
+#include "io/dwg/data_storage_writer.h"
 #include "io/dwg/asm_body_param_record.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/build_timing.h"
@@ -730,11 +731,21 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
       doc.summary_info = read_summary_info(*bytes, version >= DwgVersion::AC1021, page);
     }
   }
+  // The data-storage section is kept with its records' fingerprints, so that a write of
+  // the same version with the same records gives it back as it was.
+  std::variant<std::vector<std::uint8_t>, CadError> acds = std::vector<std::uint8_t>{};
+  if (header.ac18 || header.ac21) {
+    acds = read_section_bytes(reader, "AcDb:AcDsPrototype_1b", header);
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds); bytes != nullptr && !bytes->empty()) {
+      doc.stored_data_storage = CadDocument::StoredDataStorage{
+          std::make_shared<const std::vector<std::uint8_t>>(*bytes), version,
+          data_storage_fingerprints(read_data_storage_records(*bytes))};
+    }
+  }
   // Modeler data held in the data-storage section rather than in the records.
   const auto acis_start = std::chrono::steady_clock::now();
   if (version >= DwgVersion::AC1027 && (header.ac18 || header.ac21)) {
     const std::vector<Handle> targets = collect_acds_targets(doc);
-    auto acds = read_section_bytes(reader, "AcDb:AcDsPrototype_1b", header);
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds)) {
       std::unordered_set<Handle> wanted(targets.begin(), targets.end());
       // Body action parameters take the blobs filed under their handles.

@@ -143,6 +143,10 @@ void ObjectsWriter::name_table_records(RunState& s) {
       }
     }
   }
+  // "ACAD" comes first, the others keep their order.
+  std::stable_sort(appids.begin(), appids.end(), [](const Named& a, const Named& b) {
+    return ascii_upper(a.name) == "ACAD" && ascii_upper(b.name) != "ACAD";
+  });
   for (const Named& n : appids) appid_handles_.insert(n.handle);
   code_page_number_ = io::dxf::code_page::number_from_name(doc.header.dwgcodepage);
   for (const auto& e : doc.dim_styles) dimstyles.push_back({e.record.name, take(e.record.handle), &e.record});
@@ -422,7 +426,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     const AppIdRecord& rec = n.record != nullptr ? *static_cast<const AppIdRecord*>(n.record) : def;
     Record r = begin(kAppid, n.handle);
     begin_object(r, controls_[7], kAppid, n.handle);
-    table_entry(r, n.name, rec.flags);
+    table_entry(r, application_name_for_file(n.name), rec.flags);
     r.data.write_byte(0);
     r.handles.write_handle(5, 0);
     finish(r);

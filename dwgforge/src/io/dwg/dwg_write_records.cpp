@@ -204,6 +204,24 @@ void ObjectsWriter::table_entry(Record& r, const std::string& name, std::int16_t
   r.data.write_bit((flags & 16) != 0);
 }
 
+std::string application_name_for_file(std::string_view name) {
+  static constexpr std::string_view kRefused = "\"*,/:;<=>?\\`|";
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || kRefused.find(static_cast<char>(c)) != std::string_view::npos) continue;
+    // U+0080 to U+009F: C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
 void ObjectsWriter::control(std::uint16_t type, Handle handle, const std::vector<Handle>& entries,
                             const std::vector<Handle>& extra) {
   Record r = begin(type, handle);

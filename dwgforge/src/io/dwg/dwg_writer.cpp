@@ -482,7 +482,8 @@ void run_objects(ObjectsWriter& w, const char* format) {
 }
 
 std::optional<CadError> check_measurement(const CadDocument& doc) {
-  if (doc.header.measurement <= 1) return std::nullopt;
+  // 0 (imperial) or 1 (metric); the value is taken unsigned, so a negative one fails too.
+  if (static_cast<std::uint16_t>(doc.header.measurement) <= 1) return std::nullopt;
   return CadError::make(CadErrorKind::InvalidFormat, "Invalid MEASUREMENT value: " + std::to_string(doc.header.measurement));
 }
 
@@ -656,7 +657,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   add("AcDb:RevHistory", revisions, true, 0x7400);
   add("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
   add("AcDb:AcDbObjects", w.objects_, true, 0x7400);
-  if (!w.ds_records_.empty()) add("AcDb:AcDsPrototype_1b", data_storage_section(w.ds_records_), true, 0x7400);
+  if (writes_data_storage_section(doc, v, w.ds_records_)) {
+    add("AcDb:AcDsPrototype_1b", write_data_storage_section(doc, v, w.ds_records_), true, 0x7400);
+  }
   add("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
   add("AcDb:Template", template_section(doc), true, 0x7400);
   add("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
@@ -831,6 +834,13 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
     unfold_assoc_pairs(*repaired);
   }
   apply_active_viewport_elevation(given, repaired);
+  // The R12 road finds table records by name: records renamed in place take fitting
+  // keys first, and the layers and line types named the former way follow them. (The
+  // later versions resolve former names as they write: their text styles follow too.)
+  if (given.version == DwgVersion::AC1009 && has_mismatched_table_keys(repaired ? *repaired : given)) {
+    if (!repaired) repaired = given;
+    prepare_document_for_write(*repaired);
+  }
   const CadDocument& document = repaired ? *repaired : given;
   DwgWriteSummary local;
   DwgWriteSummary& s = summary != nullptr ? *summary : local;

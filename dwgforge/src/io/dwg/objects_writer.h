@@ -462,9 +462,11 @@ class ObjectsWriter {
   // name, upper-cased, to the new one, so entities and header variables that still
   // name them the old way find them.
   std::unordered_map<std::string, std::string> renamed_layers_, renamed_ltypes_, renamed_styles_;
+  // Names compare as table keys do: upper-cased with the full Unicode mapping.
   static const std::string& current_name(const std::unordered_map<std::string, std::string>& renamed,
                                          const std::string& name) {
-    auto it = renamed.find(ascii_upper(name));
+    if (renamed.empty()) return name;
+    auto it = renamed.find(upper_key(name));
     return it != renamed.end() ? it->second : name;
   }
   template <typename Table>
@@ -476,7 +478,7 @@ class ObjectsWriter {
       if (key_matches_name(e.key, e.record.name)) continue;
       const std::string old = e.key.substr(0, e.key.find('\0'));
       if (names.count(old) != 0 || upper_key(e.record.name) == old) continue;
-      out[ascii_upper(old)] = e.record.name;
+      out[upper_key(old)] = e.record.name;
     }
     return out;
   }
@@ -660,6 +662,10 @@ std::int64_t integer_of(const std::string& text);
 // Objects a read kept as pairs, made into the records the writer writes
 // (dwg_write_kept_objects.cpp).
 bool written_unknown_name(const std::string& name);
+// An application name as the file's record holds it: without control characters
+// (U+0000 to U+001F, U+007F to U+009F) and without the characters a name may not hold
+// (" * , / : ; < = > ? \ ` |).
+std::string application_name_for_file(std::string_view name);
 std::string written_object_kind_name(const CadObject& o);
 bool written_object_kind(const CadObject& o);
 bool small_object_written(AuxiliaryKind kind);

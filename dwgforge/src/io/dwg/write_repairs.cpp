@@ -4,11 +4,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "entities/entity.h"
 #include "tables/name_key.h"
+#include "tables/symbol_table.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -113,6 +115,9 @@ void survey_entity(const CadDocument& doc, const Entity& e, Work& w) {
   } else if (const auto* m = e.get_if<MLine>()) {
     if (m->style_handle && *m->style_handle != kNoHandle) return;
     auto style = mline_style_named(doc, m->style_name);
+    // Else the current multiline style: its handle, or by name when the document holds
+    // only the name (a DXF read).
+    if (!style && doc.header.current_mlstyle_handle != kNoHandle) style = doc.header.current_mlstyle_handle;
     if (!style) style = mline_style_named(doc, doc.header.cmlstyle);
     if (style && *style != kNoHandle) w.mline_styles.emplace_back(self, *style);
   } else if (const auto* t = e.get_if<Table>()) {
@@ -281,6 +286,53 @@ void apply_active_viewport_elevation(const CadDocument& given, std::optional<Cad
   if (!own) own = given;
   for (auto& entry : own->vports) {
     if (takes_the_elevation(entry.record)) entry.record.elevation = elevation;
+  }
+}
+
+bool has_mismatched_table_keys(const CadDocument& d) {
+  return d.layers.has_stale_keys() || d.line_types.has_stale_keys() || d.text_styles.has_stale_keys() ||
+         d.dim_styles.has_stale_keys() || d.app_ids.has_stale_keys() || d.views.has_stale_keys() ||
+         d.vports.has_stale_keys() || d.ucss.has_stale_keys() || d.vx_table.has_stale_keys() ||
+         d.block_records.has_stale_keys();
+}
+
+void prepare_document_for_write(CadDocument& d) {
+  const auto layer_pairs = d.layers.rekey_stale();
+  const auto ltype_pairs = d.line_types.rekey_stale();
+  const auto style_pairs = d.text_styles.rekey_stale();
+  // The other tables only take fitting keys: nothing names their records by name here.
+  d.dim_styles.rekey_stale();
+  d.app_ids.rekey_stale();
+  d.views.rekey_stale();
+  d.vports.rekey_stale();
+  d.ucss.rekey_stale();
+  d.vx_table.rekey_stale();
+  d.block_records.rekey_stale();
+  if (layer_pairs.empty() && ltype_pairs.empty() && style_pairs.empty()) return;
+  const auto layers = collect_name_remaps(layer_pairs, [&d](const std::string& n) { return d.layers.has_name(n); });
+  const auto ltypes = collect_name_remaps(ltype_pairs, [&d](const std::string& n) { return d.line_types.has_name(n); });
+  const auto styles = collect_name_remaps(style_pairs, [&d](const std::string& n) { return d.text_styles.has_name(n); });
+  if (layers.empty() && ltypes.empty() && styles.empty()) return;
+  // The new name of a name, looked up upper-cased; none when it did not change.
+  auto renamed = [](const std::unordered_map<std::string, std::string>& map, const std::string& name) -> const std::string* {
+    if (map.empty()) return nullptr;
+    auto it = map.find(upper_key(name));
+    return it != map.end() ? &it->second : nullptr;
+  };
+  if (const std::string* n = renamed(layers, d.header.clayer)) d.header.clayer = *n;
+  if (const std::string* n = renamed(ltypes, d.header.celtype)) d.header.celtype = *n;
+  if (const std::string* n = renamed(styles, d.header.textstyle)) d.header.textstyle = *n;
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const EntityCommon& c = d.entity_at(i).common();
+    const std::string* layer = renamed(layers, c.layer);
+    const std::string* ltype = renamed(ltypes, c.linetype);
+    if (layer == nullptr && ltype == nullptr) continue;
+    EntityCommon& changed = d.entity_mut_at(i)->common();
+    if (layer != nullptr) changed.layer = *layer;
+    if (ltype != nullptr) changed.linetype = *ltype;
+  }
+  for (auto& e : d.layers) {
+    if (const std::string* n = renamed(ltypes, e.record.linetype)) e.record.linetype = *n;
   }
 }
 

@@ -19,4 +19,14 @@ std::optional<CadDocument> repair_references_for_write(const CadDocument& docume
 // `given`, made here only when a record changes; none before means `given` is current.
 void apply_active_viewport_elevation(const CadDocument& given, std::optional<CadDocument>& own);
 
+// True when some symbol-table record's key no longer fits its name (a name changed in
+// place).
+bool has_mismatched_table_keys(const CadDocument& document);
+
+// Re-keys, in place and in every symbol table, the records whose key no longer fits
+// their name, and carries the new names of layers and line types to $CLAYER,
+// $CELTYPE, the entities' layer and line type and the layers' line types, and the new
+// text-style name to $TEXTSTYLE. Nothing is added, removed or given a handle.
+void prepare_document_for_write(CadDocument& document);
+
 }  // namespace dwgforge::io::dwg

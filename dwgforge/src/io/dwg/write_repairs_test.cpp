@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "document/default_document.h"
 #include "entities/entity.h"
+#include "io/dwg/objects_writer.h"
 #include "io/dwg/record_test_support.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -236,6 +240,217 @@ TEST(WriteRepairs, ActiveViewportElevationInTheWrittenFile) {
     EXPECT_EQ(back->vports.get("*Active")->elevation, 12.5);
   }
   EXPECT_EQ(doc.vports.get("*Active")->elevation, 0.0);
+}
+
+// A multiline without style takes the style of its name, else the current one by
+// the header's handle, else by the header's name.
+TEST(WriteRepairs, MultilinesWithoutStyleTakeTheirsOrTheCurrentOne) {
+  CadDocument doc = drawing();
+  for (auto [handle, name] : {std::pair<Handle, const char*>{0x40, "Walls"}, {0x41, "Current"}, {0x42, "Standard"}}) {
+    MLineStyle s;
+    s.name = name;
+    doc.set_object(handle, CadObject(s));
+  }
+  auto mline = [&doc](Handle h, const char* style) {
+    MLine m;
+    m.common.handle = h;
+    m.style_name = style;
+    doc.add_entity(Entity(m));
+  };
+  mline(0x50, "WALLS");
+  mline(0x51, "Unknown");
+  doc.header.current_mlstyle_handle = 0x41;
+  doc.header.cmlstyle = "Standard";
+  auto fixed = repair_references_for_write(doc);
+  ASSERT_TRUE(fixed.has_value());
+  EXPECT_EQ(fixed->entity(0x50)->get_if<MLine>()->style_handle, Handle{0x40});
+  EXPECT_EQ(fixed->entity(0x51)->get_if<MLine>()->style_handle, Handle{0x41});
+  doc.header.current_mlstyle_handle = kNoHandle;
+  fixed = repair_references_for_write(doc);
+  ASSERT_TRUE(fixed.has_value());
+  EXPECT_EQ(fixed->entity(0x51)->get_if<MLine>()->style_handle, Handle{0x42});
+}
+
+LayerRecord layer(const char* name, Handle h, const char* linetype = "Continuous") {
+  LayerRecord r;
+  r.name = name;
+  r.handle = h;
+  r.linetype = linetype;
+  return r;
+}
+
+std::vector<std::string> keys_of(const SymbolTable<LayerRecord>& t) {
+  std::vector<std::string> out;
+  for (const auto& e : t) out.push_back(e.key);
+  return out;
+}
+
+TEST(WriteRepairs, RecordsRenamedInPlaceTakeFittingKeysInPlace) {
+  using namespace std::string_literals;
+  SymbolTable<LayerRecord> t;
+  t.insert_with_key("Walls", layer("Walls", 0x10));        // not upper-cased
+  t.insert_with_key("X1", layer("door", 0x2A1));            // stale, first: the plain key
+  t.insert_with_key("X2", layer("Door", 0x2A1));            // stale: the handle
+  t.insert_with_key("X3", layer("DOOR", 0x2A1));            // and the counter
+  t.insert_with_key("KEPT\0" "7"s, layer("kept", 0x7));     // a private key fits
+  t.insert_with_key("ROOF", layer("Roof", 0x11));           // current
+  t.insert_with_key("X4", layer("roof", 0x12));             // collides with a current key
+  t.insert_with_key("X5", layer("straße", 0x13));           // expanded upper case
+  const auto pairs = t.rekey_stale();
+  EXPECT_EQ(keys_of(t), (std::vector<std::string>{"WALLS", "DOOR", "DOOR\0" "2A1"s, "DOOR\0" "2A1-1"s, "KEPT\0" "7"s,
+                                                    "ROOF", "ROOF\0" "12"s, "STRASSE"}));
+  EXPECT_EQ(pairs.size(), 6u);
+  EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"Walls", "Walls"}));
+  EXPECT_EQ(t.get("straße")->handle, 0x13u);
+  EXPECT_FALSE(t.has_stale_keys());
+  EXPECT_TRUE(t.rekey_stale().empty());
+}
+
+TEST(WriteRepairs, NewNamesOfLayersAndLineTypesAreCarriedToWhatNamesThem) {
+  using namespace std::string_literals;
+  CadDocument doc = drawing();
+  doc.layers.insert_with_key("OLD", layer("New", 0x10, "dashed"));
+  doc.layers.insert_with_key("GONE", layer("Taken", 0x11));
+  doc.layers.insert_with_key("TAKEN", layer("TAKEN", 0x12));  // the old name is held again below
+  doc.layers.insert_with_key("X", layer("GONE", 0x13));
+  LineTypeRecord lt;
+  lt.name = "Dots";
+  lt.handle = 0x20;
+  doc.line_types.insert_with_key("DASHED", lt);
+  TextStyleRecord st;
+  st.name = "Notes";
+  st.handle = 0x30;
+  doc.text_styles.insert_with_key("SMALL", st);
+  DimStyleRecord ds;
+  ds.name = "Metric";
+  doc.dim_styles.insert_with_key("OLDDIM", ds);
+  doc.header.clayer = "old";
+  doc.header.celtype = "Dashed";
+  doc.header.textstyle = "small";
+  auto on = [&doc](Handle h, const char* layer_name, const char* ltype) {
+    Text t;
+    t.common.handle = h;
+    t.common.layer = layer_name;
+    t.common.linetype = ltype;
+    t.style = "SMALL";
+    doc.add_entity(Entity(t));
+  };
+  on(0x50, "Old", "ByLayer");
+  on(0x51, "OLD", "DASHED");
+  on(0x52, "gone", "ByLayer");
+  on(0x53, "Other", "ByLayer");
+  ASSERT_TRUE(has_mismatched_table_keys(doc));
+  CadDocument copy = doc;
+  const Entity* untouched = &copy.entity_at(3);
+  prepare_document_for_write(copy);
+  EXPECT_FALSE(has_mismatched_table_keys(copy));
+  EXPECT_EQ(copy.header.clayer, "New");
+  EXPECT_EQ(copy.header.celtype, "Dots");
+  EXPECT_EQ(copy.header.textstyle, "Notes");
+  EXPECT_EQ(copy.entity(0x50)->common().layer, "New");
+  EXPECT_EQ(copy.entity(0x51)->common().layer, "New");
+  EXPECT_EQ(copy.entity(0x51)->common().linetype, "Dots");
+  EXPECT_EQ(copy.entity(0x52)->common().layer, "gone");  // GONE names a layer again
+  EXPECT_EQ(copy.entity(0x51)->get_if<Text>()->style, "SMALL");  // entities keep style names
+  EXPECT_EQ(&copy.entity_at(3), untouched);                         // not copied
+  EXPECT_EQ(copy.layers.get("New")->linetype, "Dots");
+  EXPECT_NE(copy.dim_styles.get("Metric"), nullptr);
+  // The caller's entities, shared with the copy, stay as they were.
+  EXPECT_EQ(doc.entity(0x50)->common().layer, "Old");
+  EXPECT_EQ(doc.layers.get_by_key("OLD")->linetype, "dashed");
+}
+
+// A layer renamed in place reaches an R12 file with its colour, and its entities with
+// it.
+TEST(WriteRepairs, R12FileOfALayerRenamedInPlace) {
+  CadDocument doc = new_default_document();
+  LayerRecord l = layer("New", 0, "Continuous");
+  l.color = Color::from_aci(3);
+  doc.layers.insert_with_key("OLD", l);
+  Line line;
+  line.common.layer = "OLD";
+  line.end = {10, 0, 0};
+  doc.add_entity(Entity(line));
+  const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, DwgVersion::AC1009);
+  ASSERT_TRUE(back.has_value());
+  ASSERT_NE(back->layers.get("New"), nullptr);
+  EXPECT_EQ(back->layers.get("New")->color.to_aci(), 3);
+  bool found = false;
+  for (std::size_t i = 0; i < back->entity_count(); ++i) {
+    if (back->entity_at(i).get_if<Line>() != nullptr) found = ascii_upper(back->entity_at(i).common().layer) == "NEW";
+  }
+  EXPECT_TRUE(found);
+}
+
+// From AC1015 on, an entity naming a layer renamed in place by its former name, in
+// any case (the full upper case: "straße" is "STRASSE"), lands on the renamed layer.
+TEST(WriteRepairs, EntitiesFollowALayerRenamedInPlace) {
+  CadDocument doc = new_default_document();
+  LayerRecord l = layer("Road", 0, "Continuous");
+  l.color = Color::from_aci(5);
+  doc.layers.insert_with_key("STRASSE", l);
+  Handle h = 0x400;
+  for (const char* name : {"straße", "STRASSE"}) {
+    Line line;
+    line.common.handle = h;
+    line.common.layer = name;
+    line.end = {10, 0, 0};
+    doc.add_entity(Entity(line));
+    doc.block_records.get("*Model_Space")->entity_handles.push_back(h++);
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    std::size_t on_road = 0;
+    for (std::size_t i = 0; i < back->entity_count(); ++i) {
+      if (back->entity_at(i).get_if<Line>() != nullptr && back->entity_at(i).common().layer == "Road") ++on_road;
+    }
+    EXPECT_EQ(on_road, 2u);
+    EXPECT_EQ(back->layers.get("straße"), nullptr);
+  }
+}
+
+// Application ids: "ACAD" first in any letter case, the others in table order; names
+// are written without the characters a name may not hold.
+TEST(WriteRepairs, ApplicationIdsAcadFirstAndNamesTheFileCanHold) {
+  CadDocument doc;
+  for (const char* name : {"Mine", "acad", "Odd:Name*\x01"}) doc.app_ids.insert(AppIdRecord{name, 0, 0});
+  EXPECT_EQ(dwg_out::application_name_for_file("a\"b*c,d/e:f;g<h=i>j?k\\l`m|n\x7F\xC2\x85o\xC3\xA9"), "abcdefghijklmno\xC3\xA9");
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    std::vector<std::string> names;
+    for (const auto& e : back->app_ids) names.push_back(e.record.name);
+    // (The writer adds the applications its own extended data names, after the first.)
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "acad");
+    const auto mine = std::find(names.begin(), names.end(), "Mine");
+    const auto odd = std::find(names.begin(), names.end(), "OddName");
+    EXPECT_TRUE(mine != names.end() && odd != names.end() && mine < odd);
+  }
+}
+
+// MEASUREMENT is 0 or 1; any other value, a negative one too, fails the write with
+// its value, in every version with a template section.
+TEST(WriteRepairs, MeasurementOutsideZeroAndOneFailsTheWrite) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    for (std::int16_t m : {std::int16_t{2}, std::int16_t{-1}}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " " + std::to_string(m));
+      CadDocument doc = new_default_document();
+      doc.version = v;
+      doc.header.measurement = m;
+      const auto written = write_dwg_document(doc, nullptr);
+      const auto* error = std::get_if<CadError>(&written);
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->text, "Invalid MEASUREMENT value: " + std::to_string(m));
+    }
+    CadDocument metric = new_default_document();
+    metric.version = v;
+    metric.header.measurement = 1;
+    EXPECT_TRUE(testing::dwg_written_and_read(metric, v).has_value());
+  }
 }
 
 }  // namespace
