@@ -769,8 +769,7 @@ int CEntPolyline::SetProp(CDrawing* dwg, int id, const char* text) {
       if (g_verticesList) g_verticesList(dwg, this);
       return 0;
     case 504:
-      if (g_vertexDialog) g_vertexDialog(dwg, this, 0);
-      return 0;
+      return g_vertexDialog ? g_vertexDialog(dwg, this, 0) : 0;
     default: return 0;
   }
 }
