@@ -531,13 +531,13 @@ TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
 
 TEST(BlockTools, RedefiningABlockClearsTheUndoHistory) {
   ToolEditor ed;
-  CBlock* b = ed.d.AddBlockNamed("Old", {0, 0, 0});
-  ASSERT_TRUE(b);
-  static uint32_t id;
-  id = b->GetID();
   CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
   ASSERT_TRUE(vdCmdOf(&ed.d)->undo.CanUndo());  // the line's creation
   vdSelectEntity(&ed.d, line, 1);
+  CBlock* b = ed.d.AddBlockNamed("Old", {0, 0, 0});
+  ASSERT_TRUE(b);
+  static uint32_t id;  // the block redefined
+  id = b->GetID();
   vdSetToolDialogHandler([](vdDialogRequest* r) {
     if (r->id != kVdDlgCreBlock) return kVdIdCancel;
     r->block->block_id = id;
