@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
-#include <thread>
 #include "base/json.h"
 
 #include "app/assistant/project_triage_panel.h"
-#include "app/foundation/background_job.h"
+#include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "project/storage.h"
@@ -78,13 +76,7 @@ TEST_F(TriageShellTest, ModalJobHoldsTheWaitForTheBlock) {
   shell_.stereoBlockFolder.clear();
   EXPECT_EQ(FramesUntilHandedOver(300), -1);
   std::atomic<bool> release{false};
-  shell_.modalJob = std::make_unique<BackgroundJob>(
-      "job",
-      [&release](BackgroundJob::Progress&) {
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return BackgroundJob::Result{true, "", 0};
-      },
-      [](const BackgroundJob::Result&) {});
+  shell_.modalJob = BlockedJob(release);
   EXPECT_EQ(FramesUntilHandedOver(500), -1);
   release = true;
   shell_.modalJob.reset();
