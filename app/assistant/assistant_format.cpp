@@ -1,6 +1,7 @@
 #include "app/assistant/assistant_format.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -10,7 +11,14 @@ const json kEphemeral = {{"type", "ephemeral"}};
 
 int64_t Counter(const json& usage, const char* key) {
   if (!usage.contains(key) || !usage[key].is_number()) return 0;
-  return usage[key].is_number_float() ? int64_t(std::trunc(usage[key].get<double>())) : usage[key].get<int64_t>();
+  if (usage[key].is_number_float()) {
+    // A count beyond the 64-bit range (a damaged answer) is held at its end.
+    const double v = std::trunc(usage[key].get<double>());
+    constexpr double kLimit = 9223372036854775807.0;
+    return v >= kLimit ? INT64_MAX : v <= -kLimit ? INT64_MIN : int64_t(v);
+  }
+  if (usage[key].is_number_unsigned() && usage[key].get<uint64_t>() > uint64_t(INT64_MAX)) return INT64_MAX;
+  return usage[key].get<int64_t>();
 }
 
 // A member that is a text, or "" when absent; nullopt-like false when of another type.

@@ -48,6 +48,13 @@ TEST(AssistantFormat, AnswersAndErrorsAreReadWithoutThrowing) {
   EXPECT_EQ(a.toolCalls[1].input, "{}");
   EXPECT_EQ(a.usage.inputTokens, 12);
   EXPECT_EQ(a.usage.outputTokens, 0);
+  // Counts beyond the 64-bit range, as a damaged answer may hold, stay at its ends.
+  const AssistantAnswer huge = ParseAssistantAnswer(
+      R"({"content":[],"usage":{"input_tokens":1e300,"output_tokens":-1e300,"cache_read_input_tokens":18446744073709551615}})");
+  ASSERT_TRUE(huge.ok);
+  EXPECT_EQ(huge.usage.inputTokens, INT64_MAX);
+  EXPECT_EQ(huge.usage.outputTokens, INT64_MIN);
+  EXPECT_EQ(huge.usage.cacheReadInputTokens, INT64_MAX);
 
   const std::pair<const char*, const char*> bad[] = {
       {"<html>busy</html>", "answer is not JSON"},

@@ -62,18 +62,22 @@ void ProjectTriageWindow::Draw() {
   const fs::path folder = host_.projectFolder();
 
   bool refresh = false;
+  const double now = ImGui::GetTime();
   if (!SameFolder(folder, panel.folder)) {
     if (folder.empty() || SameFolder(folder, host_.stereoBlockFolder())) {
       refresh = true;
-    } else if (!host_.modalJobRunning()) {
+    } else if (host_.modalJobRunning()) {
+      // The wait stands still while a modal job runs: it resumes where it was.
+      if (waitSince_ >= 0) waitSince_ += now - waitSeen_;
+    } else {
       // Ten seconds for the stereo block to come, then the project as it is;
       // the idle frame loop is asked for a pass at that time.
-      const double now = ImGui::GetTime();
       if (waitSince_ < 0) waitSince_ = now;
       refresh = now - waitSince_ > 10.0;
       if (!refresh) host_.wakeWithin(10.0 - (now - waitSince_) + 0.05);
     }
   }
+  waitSeen_ = now;
   if (refresh) waitSince_ = -1;
 
   ProjectTriagePanel::Hooks hooks;

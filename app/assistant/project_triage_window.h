@@ -86,6 +86,7 @@ class ProjectTriageWindow {
   std::shared_ptr<ProjectTriagePanel> panel_;
   // When the triage began waiting for the project's stereo block (-1: not waiting).
   double waitSince_ = -1;
+  double waitSeen_ = 0;  // the time of the last frame that looked at the wait
   std::shared_ptr<Graph> graph_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/display/photo_mouse_settings.h"
 #include "app/foundation/background_job.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/blocked_job_test.h"
 
 namespace lumetra {
 namespace {
@@ -25,13 +26,7 @@ TEST(ShellActions, WindowsOpenWithoutAProjectAndProjectActionsWaitForTheJob) {
   EXPECT_FALSE(shell.RunAction("stereo.zoomIn"));
 
   std::atomic<bool> release{false};
-  shell.modalJob = std::make_unique<BackgroundJob>(
-      "job",
-      [&release](BackgroundJob::Progress&) {
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return BackgroundJob::Result{true, "", 0};
-      },
-      [](const BackgroundJob::Result&) {});
+  shell.modalJob = BlockedJob(release);
   EXPECT_FALSE(shell.RunAction("app.new"));
   EXPECT_TRUE(shell.RunAction("tools.shortcuts"));  // still toggles
   EXPECT_FALSE(shell.Devices().shortcuts.open);

@@ -1,5 +1,6 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
+#include "app/shell/blocked_job_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,19 +56,6 @@ fs::path MakeProject(const TestFolder& projects, const std::string& name) {
   const fs::path folder = projects / "p1";
   fs::create_directories(folder);
   return project::Qv3dProject::Create(folder, name) ? folder : fs::path();
-}
-
-// A modal job whose work waits until the test lets it end.
-std::unique_ptr<BackgroundJob> BlockedJob(std::atomic<bool>& release, std::atomic<bool>* completed = nullptr) {
-  return std::make_unique<BackgroundJob>(
-      "job",
-      [&release](BackgroundJob::Progress&) {
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return BackgroundJob::Result{true, "", 0};
-      },
-      [completed](const BackgroundJob::Result&) {
-        if (completed) completed->store(true);
-      });
 }
 
 TEST_F(ShellTest, ConstructionTouchesNothingAndHoldsTheDefaults) {

@@ -26,6 +26,7 @@
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/at_run.h"
 #include "app/triangulation/ground_points_panel.h"
+#include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"
 
 namespace lumetra {
@@ -99,16 +100,24 @@ DataGraphFacts CollectDataGraphFacts(AppShell& s, ProjectTriageWindow::ImageCoun
   }
   f.controlPointCount = std::max(f.controlPointCount, CountUsableGroundPoints(project));
   f.triangulationRunning = s.TriangulationRunning();
-  // The navigation surface: its grid is held by the stereo view; its step is
-  // not published, so the box reads "Ready".
-  f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
+  // The navigation surface with its grid step; one the stereo view holds
+  // without a grid of its own here still counts as ready.
+  if (const surface::CoarseSurface* grid = s.NavigationCoarseSurface();
+      grid && grid->cols > 0 && grid->rows > 0 && !grid->z.empty()) {
+    f.surfaceReady = true;
+    f.surfaceStep = grid->step;
+  } else {
+    f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
+  }
+  f.surfaceRunning = s.SurfaceJobRunning();
   if (s.dense) {
     const DenseProductSummary products = s.dense->ProductSummary();
     f.cloudCount = products.clouds;
     f.navigationOnly = products.onlyNavigation;
     f.dsmCount = products.dsms;
     f.hasOrthophoto = products.hasOrtho;
-    f.cloudRunning = s.dense->JobRunning();
+    f.navigationCloudRunning = s.dense->MakingNavigationCloud();
+    f.cloudRunning = s.dense->JobRunning() && !f.navigationCloudRunning;
   }
   f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();
   f.stereoOn = s.stereoEnabled;

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include "base/json.h"
 
 #include "app/assistant/project_triage_panel.h"
+#include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "project/storage.h"
@@ -66,6 +68,19 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
   // The data graph of the window: images missing, the empty drawing optional.
   EXPECT_THAT(log, HasSubstr("[graph] images=missing(import_orientation) camera=missing(aerial_triangulation)"));
   EXPECT_THAT(log, HasSubstr("drawing=optional(import_cad)"));
+}
+
+// A modal job while the triage waits for the block holds the wait where it was.
+TEST_F(TriageShellTest, ModalJobHoldsTheWaitForTheBlock) {
+  if (NotSetUp()) return;
+  shell_.stereoBlockFolder.clear();
+  EXPECT_EQ(FramesUntilHandedOver(300), -1);
+  std::atomic<bool> release{false};
+  shell_.modalJob = BlockedJob(release);
+  EXPECT_EQ(FramesUntilHandedOver(500), -1);
+  release = true;
+  shell_.modalJob.reset();
+  EXPECT_EQ(FramesUntilHandedOver(400), 301);
 }
 
 TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/api_common.h"
+#include "db/engine_context.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/dwg_edit.h"
@@ -64,6 +65,9 @@ bool CLayerWnd::Create(HWND drawing_window, CDwgEdit* editor) {
     vdMessageBox(nullptr, vdLoadString(50137), vdLoadString(1), kErrorBox);
     return false;
   }
+  vdEngine().layers_changed = [](CDwgEdit* d) {
+    if (vdLayerWnd().IsOpen() && vdLayerWnd().Editor() == d) vdLayerWnd().Refill();
+  };
   Attach(editor, drawing_window, true);
   RECT rc{};
   GetClientRect(m_wnd, &rc);

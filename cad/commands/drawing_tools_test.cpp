@@ -529,6 +529,28 @@ TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
   EXPECT_TRUE(ins->IsDeleted());
 }
 
+TEST(BlockTools, RedefiningABlockClearsTheUndoHistory) {
+  ToolEditor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  ASSERT_TRUE(vdCmdOf(&ed.d)->undo.CanUndo());  // the line's creation
+  vdSelectEntity(&ed.d, line, 1);
+  CBlock* b = ed.d.AddBlockNamed("Old", {0, 0, 0});
+  ASSERT_TRUE(b);
+  static uint32_t id;  // the block redefined
+  id = b->GetID();
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgCreBlock) return kVdIdCancel;
+    r->block->block_id = id;
+    r->block->mode = 0;
+    return 1;
+  });
+  ed.Run(257);
+  EXPECT_EQ(ed.Tool(), 0);
+  EXPECT_FALSE(vdCmdOf(&ed.d)->undo.CanUndo());
+  EXPECT_EQ(1u, b->Members().GetCount());
+  EXPECT_FALSE(line->IsDeleted());
+}
+
 TEST(BlockTools, InsertAsksForScaleAndRotation) {
   ToolEditor ed;
   CBlock* b = ed.d.AddBlockNamed("Unit", {0, 0, 0});

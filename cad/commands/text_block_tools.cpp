@@ -284,6 +284,8 @@ class CToolCreBlock : public CCmdTool {
       }
       u.PushErase();
     }
+    // A redefined block changes every insert of it: the steps before cannot be undone.
+    if (b && dwg->block_params.block_id != 0) vdCmdOf(dwg)->undo.Clear();
     vdSelClear(dwg, 0);
     vdRegen(dwg, nullptr, false);
     vdInitBlockParams(&dwg->block_params);

@@ -166,6 +166,9 @@ struct EngineContext {
   // successful delete one table record (table kind and record id).
   void (*undo_push_create)(CDwgEdit* dwg, CEntity* ent) = nullptr;
   void (*undo_push_delete)(CDwgEdit* dwg, uint8_t table_kind, uint32_t rec_id) = nullptr;
+  // Layers were added to a drawing outside the layer table's own operations: the
+  // layer window, once made, lists them anew when it shows that drawing.
+  void (*layers_changed)(CDwgEdit* dwg) = nullptr;
   // The view's transforms, for entities that measure themselves on the screen.
   MPOINT (*model_to_screen)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
   MPOINT (*screen_to_model)(CDwgEdit* dwg, const MPOINT& p) = nullptr;

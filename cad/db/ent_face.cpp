@@ -228,9 +228,9 @@ void CEntVport::Move(CDisplay* disp, double dx, double dy, double dz) {
   }
 }
 
+// Any other index moves nothing, but a preview still draws the rectangle.
 void CEntVport::MoveGrip(CDisplay* disp, int index, double dx, double dy, double dz) {
-  if (index == 0) Move(disp, dx, dy, dz);
-  else if (!disp) SetModified(1);
+  MoveGrips(disp, &index, 1, dx, dy, dz);
 }
 
 void CEntVport::MoveGrips(CDisplay* disp, const int* indexes, int count, double dx, double dy, double dz) {

@@ -253,7 +253,8 @@ class CEntPolyline : public CEntity {
   void PutVertexWidth(int index, double w, bool end);
   Shape SaveShape() const;
   void Finish(CDisplay* disp, const Shape& before);
-  void ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& ocs, bool multi);
+  void ApplyGrip(CDisplay* disp, int index, const MPOINT& d, std::vector<MPOINT>& ocs, bool multi);
+  void TangentRubberLine(CDisplay* disp, MPOINT a, MPOINT b) const;
   int SegmentCount() const;
   void BuildDefaultHandles();
   vdVertexList m_verts;

@@ -382,7 +382,16 @@ void CEntPolyline::Finish(CDisplay* disp, const Shape& s) {
   m_constWidth = s.const_width;
 }
 
-void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o, bool multi) {
+// While a tangent grip is dragged, the line from the dragged point to its end
+// vertex (both in the object coordinate system) follows the cursor.
+void CEntPolyline::TangentRubberLine(CDisplay* disp, MPOINT a, MPOINT b) const {
+  if (!disp || !vdEngine().active_view) return;
+  vdOcsToWcsPoints(&a, 1, m_normal);
+  vdOcsToWcsPoints(&b, 1, m_normal);
+  vdEngine().active_view->DrawRubberLine(disp, a, b);
+}
+
+void CEntPolyline::ApplyGrip(CDisplay* disp, int index, const MPOINT& d, std::vector<MPOINT>& o, bool multi) {
   const int n = GetNumVers();
   if (index < 0) return;
   if (index < n) {
@@ -399,6 +408,7 @@ void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o,
       double l = TangentReach(o[0], o[1]);
       MPOINT t{o[0].x - l * StartTan().x + d.x, o[0].y - l * StartTan().y + d.y, o[0].z};
       double a = vdGetAngle(t.x, t.y, o[0].x, o[0].y);
+      TangentRubberLine(disp, t, o[0]);
       const MPOINT start{std::cos(a), std::sin(a), 0};
       SetTangents(start, m_closed ? start : EndTan());
     } else if (index == n + 1) {
@@ -407,6 +417,7 @@ void CEntPolyline::ApplyGrip(int index, const MPOINT& d, std::vector<MPOINT>& o,
       double l = TangentReach(a0, a1);
       MPOINT t{a1.x + l * EndTan().x + d.x, a1.y + l * EndTan().y + d.y, a1.z};
       double a = vdGetAngle(a1.x, a1.y, t.x, t.y);
+      TangentRubberLine(disp, a1, t);
       const MPOINT end{std::cos(a), std::sin(a), 0};
       SetTangents(m_closed ? end : StartTan(), end);
     }
@@ -477,7 +488,7 @@ void CEntPolyline::MoveGrip(CDisplay* disp, int index, double dx, double dy, dou
   MPOINT d{dx, dy, dz};
   vdWcsToOcsPoints(&d, 1, m_normal);
   // The bulge of an arc midpoint grip is computed from the stored vertices.
-  ApplyGrip(index, d, o, false);
+  ApplyGrip(disp, index, d, o, false);
   FromOcs(o, &m_verts, m_normal);
   Finish(disp, s);
 }
@@ -487,7 +498,7 @@ void CEntPolyline::MoveGrips(CDisplay* disp, const int* idx, int count, double d
   std::vector<MPOINT> o = ToOcs(m_verts, m_normal);
   MPOINT d{dx, dy, dz};
   vdWcsToOcsPoints(&d, 1, m_normal);
-  for (int i = 0; i < count && idx; ++i) ApplyGrip(idx[i], d, o, true);
+  for (int i = 0; i < count && idx; ++i) ApplyGrip(disp, idx[i], d, o, true);
   FromOcs(o, &m_verts, m_normal);
   Finish(disp, s);
 }

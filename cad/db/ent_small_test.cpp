@@ -9,6 +9,7 @@
 #include "db/ent_face.h"
 #include "db/ent_mline.h"
 #include "db/ent_test_util.h"
+#include "db/entity_preview.h"
 
 namespace {
 
@@ -75,6 +76,16 @@ TEST(SmallEntities, RecordSizesAndEdits) {
   EXPECT_DOUBLE_EQ(12, mx.x);
   EXPECT_DOUBLE_EQ(21, mx.y);
   EXPECT_DOUBLE_EQ(0, mx.z);
+  // A grip preview draws the rectangle for any index and keeps the centre.
+  static int drawn = 0;
+  vdSetPreviewDrawer([](CDisplay*, CEntity*) { ++drawn; });
+  v.MoveGrip(PreviewDisplay(), 0, 1, 1, 0);
+  v.MoveGrip(PreviewDisplay(), 3, 1, 1, 0);
+  vdSetPreviewDrawer(nullptr);
+  EXPECT_EQ(2, drawn);
+  EXPECT_DOUBLE_EQ(10, v.m_center.x);
+  v.MoveGrip(nullptr, 0, 1, 1, 0);
+  EXPECT_DOUBLE_EQ(11, v.m_center.x);
 
   TestBytes shape;
   EntityBase(shape, kEntShape, 3).pt(1, 2, 3).u16(65).f64(2).f64(0).f64(0).f64(0).i32(12345);

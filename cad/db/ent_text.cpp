@@ -12,6 +12,7 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/drawing.h"
+#include "db/entity_preview.h"
 
 namespace {
 constexpr double kMaxOblique = 1.2217304763960308;
@@ -194,6 +195,7 @@ void CEntText::Move(CDisplay* disp, double dx, double dy, double dz) {
   m_alignPt = {m_alignPt.x + dx, m_alignPt.y + dy, m_alignPt.z + dz};
   UpdateAlignPoint();
   if (disp) {
+    vdDrawPreview(disp, this);
     m_origin = o;
     m_alignPt = a;
     m_alignCopy[0] = c0;
@@ -360,6 +362,12 @@ CEntText::Shape CEntText::Save() const {
   return {m_origin, m_alignPt, m_height, m_rotation, m_width, m_alignCopy[0], m_alignCopy[1], m_tflags};
 }
 
+// A preview draws the changed text, then puts every field back.
+void CEntText::Preview(CDisplay* disp, const Shape& before) {
+  vdDrawPreview(disp, this);
+  Restore(before, true);
+}
+
 void CEntText::Restore(const Shape& s, bool clear_modified) {
   m_origin = s.origin;
   m_alignPt = s.align;
@@ -418,6 +426,7 @@ void CEntText::MoveGrips(CDisplay* disp, const int* idx, int count, double dx, d
   vdOcsToWcs(&m_origin, 1, m_normal);
   if (disp) {
     UpdateAlignPoint();
+    vdDrawPreview(disp, this);
     Restore(before, false);
   } else {
     vdOcsToWcs(&m_alignPt, 1, m_normal);
@@ -436,7 +445,7 @@ void CEntText::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const 
   vdRotateAboutAxis(&m_origin, centre, angle, axis ? *axis : MPOINT{0, 0, 1});
   m_rotation += angle;
   UpdateAlignPoint();
-  if (disp) Restore(before, true);
+  if (disp) Preview(disp, before);
 }
 
 void CEntText::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
@@ -445,7 +454,7 @@ void CEntText::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
   m_origin = {b.x + (m_origin.x - b.x) * f.x, b.y + (m_origin.y - b.y) * f.y, b.z + (m_origin.z - b.z) * f.z};
   m_height *= f.y;
   UpdateAlignPoint();
-  if (disp) Restore(before, true);
+  if (disp) Preview(disp, before);
 }
 
 void CEntText::Mirror(CDisplay* disp, double slope, double intercept) {
@@ -458,7 +467,7 @@ void CEntText::Mirror(CDisplay* disp, double slope, double intercept) {
   m_rotation = vdGetPlaneAngle(a, b, 0);
   m_tflags ^= 4;
   UpdateAlignPoint();
-  if (disp) Restore(before, true);
+  if (disp) Preview(disp, before);
 }
 
 namespace {

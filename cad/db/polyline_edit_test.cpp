@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/ent_polyline.h"
+#include "db/engine_context.h"
 #include "db/entity_preview.h"
 #include "db/geom.h"
 
@@ -153,6 +154,35 @@ TEST(PolylineEdit, PreviewRestoresEverything) {
   EXPECT_EQ(2, p.m_constWidth);
   EXPECT_FALSE(p.IsModified());
   vdSetPreviewDrawer(nullptr);
+}
+
+// Records the rubber lines that a drag asks the view for.
+class RubberLog : public vdActiveView {
+ public:
+  mutable std::vector<std::pair<MPOINT, MPOINT>> lines;
+  bool DistWinToModel(int, bool, double*) const override { return false; }
+  int GripSize() const override { return 5; }
+  void DrawRubberLine(CDisplay*, const MPOINT& a, const MPOINT& b) const override { lines.push_back({a, b}); }
+  int ScreenFoot(const MPOINT&, const MPOINT&, const MPOINT&, int, MPOINT*) const override { return -1; }
+};
+
+TEST(PolylineEdit, TangentGripDragShowsItsRubberLine) {
+  RubberLog view;
+  vdEngine().active_view = &view;
+  CEntPolyline p = MakePline({V(0, 0), V(4, 0), V(8, 0)}, 99);
+  auto* disp = reinterpret_cast<CDisplay*>(&p);  // any non-null display
+  MPOINT start;
+  p.GetStartTanPoint(&start);
+  p.MoveGrip(disp, 3, 0, 2, 0);  // the start tangent point
+  p.MoveGrip(disp, 4, 0, 2, 0);  // the end tangent point
+  p.MoveGrip(nullptr, 3, 0, 2, 0);  // no display: no rubber line
+  vdEngine().active_view = nullptr;
+  ASSERT_EQ(2u, view.lines.size());
+  EXPECT_DOUBLE_EQ(start.x, view.lines[0].first.x);  // from the dragged point to the first vertex
+  EXPECT_DOUBLE_EQ(start.y + 2, view.lines[0].first.y);
+  EXPECT_DOUBLE_EQ(0, view.lines[0].second.x);
+  EXPECT_DOUBLE_EQ(8, view.lines[1].first.x);  // from the last vertex to the dragged point
+  EXPECT_DOUBLE_EQ(2, view.lines[1].second.y);
 }
 
 TEST(PolylineEdit, TransformsTable) {

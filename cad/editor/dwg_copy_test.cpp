@@ -126,7 +126,11 @@ TEST_F(DrawingKinds, BlocksCopiedBetweenDrawingsKeepTheirMembers) {
   CDwgEdit dst(0);
   CLinetype* target_dashed = dst.AddLinetypeNamed("DASHED", "-", "A,1,-1");
   vdEngine().active_editor = &dst;
+  static CDwgEdit* told = nullptr;
+  vdEngine().layers_changed = [](CDwgEdit* d) { told = d; };  // what the layer window hears
   CBlock* copy = dst.AddBlockCopy(b, &src, 0);
+  vdEngine().layers_changed = nullptr;
+  EXPECT_EQ(&dst, told) << "the copied layer is announced to the layer window";
   ASSERT_NE(nullptr, copy);
   EXPECT_EQ(2u, copy->MemberCount());
   auto* tw = static_cast<CLayer*>(dst.layers()->GetByName("walls"));

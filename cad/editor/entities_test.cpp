@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "db/ent_line.h"
@@ -271,6 +272,34 @@ TEST(Text, AlignmentGripsAndRecord) {
   EXPECT_EQ(4, t.m_tflags & 4);
   EXPECT_EQ(0, t.m_tflags & 2);
   vdEngine().active_editor = nullptr;
+}
+
+TEST(Text, PreviewsDrawTheChangedTextThenRestoreIt) {
+  static std::vector<MPOINT> drawn;
+  drawn.clear();
+  vdSetPreviewDrawer([](CDisplay*, CEntity* e) { drawn.push_back(static_cast<CEntText*>(e)->m_origin); });
+  CEntText t(1, 0);
+  t.m_height = 2;
+  t.m_width = 1;
+  t.PutPoint({1, 2, 0});
+  t.SetModified(0);
+  const MPOINT centre{0, 0, 0};
+  t.Move(kPreview, 5, 0, 0);
+  t.Rotate(kPreview, &centre, kVdPi / 2, nullptr);
+  t.Scale(kPreview, &centre, {3, 3, 3});
+  t.Mirror(kPreview, 0, 0);
+  t.MoveGrip(kPreview, 0, 0, 4, 0);
+  vdSetPreviewDrawer(nullptr);
+  ASSERT_EQ(5u, drawn.size());
+  EXPECT_DOUBLE_EQ(6, drawn[0].x);  // moved
+  EXPECT_NEAR(-2, drawn[1].x, 1e-12);  // turned about the centre
+  EXPECT_DOUBLE_EQ(3, drawn[2].x);  // scaled
+  EXPECT_DOUBLE_EQ(-2, drawn[3].y);  // mirrored in the x axis
+  EXPECT_DOUBLE_EQ(6, drawn[4].y);  // the base grip moved
+  EXPECT_DOUBLE_EQ(1, t.m_origin.x);
+  EXPECT_DOUBLE_EQ(2, t.m_origin.y);
+  EXPECT_DOUBLE_EQ(2, t.m_height);
+  EXPECT_EQ(0, t.m_tflags);
 }
 
 TEST(Text, OlderFramesAndPlacement) {
