@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <limits>
 
 #include "base/atomic_file.h"
+#include "io/dxf/reader/raw_pair_reader.h"
 
 namespace lumetra::cadio {
 
@@ -18,12 +17,6 @@ namespace {
 constexpr int32_t kOversizedLayerTable = 128;
 
 bool Is(const DxfPair& p, int32_t code, std::string_view value) { return p.code == code && p.value == value; }
-
-// Reads one line up to a line feed (not kept); false at the end of the file.
-bool ReadLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -36,22 +29,7 @@ std::string TrimDxfText(std::string_view text) {
 }
 
 bool ParseDxfGroupCode(std::string_view line, int32_t& code) {
-  const std::string t = TrimDxfText(line);
-  if (t.empty()) return false;
-  size_t i = 0;
-  bool negative = false;
-  if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
-  int64_t v = 0;
-  size_t digits = 0;
-  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
-    v = v * 10 + (t[i] - '0');
-    if (v > int64_t{std::numeric_limits<int32_t>::max()} + 1) return false;
-  }
-  if (digits == 0) return false;
-  if (negative) v = -v;
-  if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return false;
-  code = static_cast<int32_t>(v);
-  return true;
+  return dwgforge::io::dxf::read_dxf_int32_prefix(std::string(line), code);
 }
 
 int32_t DxfPairInt(const DxfPair& pair) {
@@ -61,51 +39,37 @@ int32_t DxfPairInt(const DxfPair& pair) {
 
 namespace {
 
-// Reads a text DXF one pair at a time, with the rules of ReadDxfPairs. Next
-// gives 1 with a pair, 0 at the end of the file and -1 on a broken file (the
-// reason in errorText).
-class DxfPairStream {
- public:
-  explicit DxfPairStream(const fs::path& path) : in_(path, std::ios::binary) {}
-  bool Opened() const { return opened_; }
-
-  int Next(DxfPair& pair, std::string* errorText) {
-    if (!ReadLine(in_, line_)) return 0;
-    int32_t code = 0;
-    if (!ParseDxfGroupCode(line_, code)) {
-      SetError(errorText, "invalid DXF group code near line: " + TrimDxfText(line_));
-      return -1;
-    }
-    std::string value;
-    if (!ReadLine(in_, value)) {
-      SetError(errorText, "truncated DXF pair after group code " + std::to_string(code));
-      return -1;
-    }
-    if (!value.empty() && value.back() == '\r') value.pop_back();
-    pair.code = code;
-    pair.value = std::move(value);
-    return 1;
+// Hands every pair of a text DXF to `take`, in file order. The recovered file is
+// written from these values, so they keep their bytes. A binary DXF is not read:
+// its first line is no group code (the import hands it to cartex as it is).
+template <typename Take>
+bool ForEachDxfPair(const fs::path& path, std::string* errorText, Take&& take) {
+  dwgforge::io::dxf::RawPairReader in;
+  std::string error;
+  const bool opened = in.open(path, error);
+  if (!opened && !in.binary() && error.rfind("cannot open", 0) == 0) {
+    SetError(errorText, "cannot open DXF: " + path.string());
+    return false;
   }
-
- private:
-  std::ifstream in_;
-  bool opened_ = static_cast<bool>(in_);
-  std::string line_;
-};
+  if (!opened || in.binary()) {
+    SetError(errorText, "invalid DXF group code near line: AutoCAD Binary DXF");
+    return false;
+  }
+  in.set_text_rules({.exact_values = true, .blank_code_is_error = true});
+  for (DxfPair pair; in.next(pair.code, pair.value, error);) take(std::move(pair));
+  if (error.empty()) return true;
+  if (error == "truncated DXF pair") {
+    SetError(errorText, "truncated DXF pair after group code " + std::to_string(in.last_code()));
+  } else {
+    SetError(errorText, "invalid DXF group code near line: " + TrimDxfText(in.failed_code_line()));
+  }
+  return false;
+}
 
 }  // namespace
 
 bool ReadDxfPairs(const fs::path& path, DxfPairs& pairs, std::string* errorText) {
-  DxfPairStream in(path);
-  if (!in.Opened()) {
-    SetError(errorText, "cannot open DXF: " + path.string());
-    return false;
-  }
-  for (DxfPair pair;;) {
-    const int got = in.Next(pair, errorText);
-    if (got <= 0) return got == 0;
-    pairs.push_back(std::move(pair));
-  }
+  return ForEachDxfPair(path, errorText, [&](DxfPair&& pair) { pairs.push_back(std::move(pair)); });
 }
 
 void WriteDxfPair(base::AtomicFile& out, int32_t code, std::string_view value) {
@@ -606,18 +570,8 @@ bool RepairCloudconvertDxf(const DxfPairs& pairs, const fs::path& output, const 
 bool RecoverConvertedDxf(const fs::path& input, const fs::path& output, DxfRecoveryAnalysis* analysisOut,
                          std::string* errorText, const LogCallback& log, const StageCallback& progress) {
   if (progress) progress(CadImportStage::Recover, 0, 0, "Checking whether DXF recovery is needed...");
-  DxfPairStream in(input);
-  if (!in.Opened()) {
-    SetError(errorText, "cannot open DXF: " + input.string());
-    return false;
-  }
   DxfAnalysisPass pass;
-  for (DxfPair pair;;) {
-    const int got = in.Next(pair, errorText);
-    if (got < 0) return false;
-    if (got == 0) break;
-    pass.Add(std::move(pair));
-  }
+  if (!ForEachDxfPair(input, errorText, [&](DxfPair&& pair) { pass.Add(std::move(pair)); })) return false;
   if (progress) progress(CadImportStage::Recover, 1, 4, "Analyzing DXF structure...");
   DxfRecoveryAnalysis analysis;
   DxfLayerTableScan table;

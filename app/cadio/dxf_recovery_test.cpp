@@ -88,6 +88,9 @@ TEST_F(DxfRecoveryTest, ReaderKeepsValueBytesAndRejectsBrokenFiles) {
       {"\n\n", "invalid DXF group code near line: "},
       {"99999999999\nx\n", "invalid DXF group code near line: 99999999999"},
       {"AC1015\x01\x02\n", "invalid DXF group code near line: AC1015\x01\x02"},
+      // A binary DXF is not read as pairs, whole or with a damaged sentinel.
+      {std::string("AutoCAD Binary DXF\r\n\x1a\0\0\0SECTION\0", 32), "invalid DXF group code near line: AutoCAD Binary DXF"},
+      {"AutoCAD Binary DXF\r\n", "invalid DXF group code near line: AutoCAD Binary DXF"},
   };
   for (const auto& [text, message] : bad) {
     DxfPairs pairs;

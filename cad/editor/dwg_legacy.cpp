@@ -441,6 +441,278 @@ void ApplyHeader(CDwgEdit* d, const Scratch& sc, CEntity* e, const Header& h, CB
   }
 }
 
+// A point with its label and style; false when the record is cut short.
+bool ReadLegacyPoint(Rd& r, CDwgEdit* d, const Scratch& sc, const Header& h, CLayer* layer, CBlock* blk, CEntity*& e) {
+  double x = r.f64(), y = r.f64();
+  uint16_t ps = r.u16();
+  r.u16();
+  std::string label = r.str(16);
+  float lx = r.f32(), ly = r.f32(), la = r.f32(), sa = r.f32();
+  if (!r.ok) return false;
+  CEntPoint* p = layer->NewPoint(h.id);
+  p->PutCoord({x, y, 0});
+  p->PutText(label.c_str());
+  p->PutTextX(lx);
+  p->PutTextY(ly);
+  p->PutTextAngle(la);
+  p->PutBlockAngle(sa);
+  CTableRec* st = nullptr;
+  for (const LegacyPntStyle& s : sc.pntstyles)
+    if (s.id == ps) st = d->pntstyles()->GetByName(s.name.c_str());
+  if (!st) st = d->pntstyles()->First();
+  if (st) p->PutStyleID(int32_t(st->GetID()));
+  if ((h.flags & 0x20000) && !blk) p->PutFixed(1);
+  e = p;
+  return true;
+}
+
+// A line; false when the record is cut short.
+bool ReadLegacyLine(Rd& r, const Header& h, CLayer* layer, bool member_missing, CEntity*& e) {
+  double x1 = r.f64(), y1 = r.f64(), x2 = r.f64(), y2 = r.f64();
+  r.u8();
+  r.u8();
+  if (!r.ok) return false;
+  if (member_missing) return true;
+  CEntLine* l = layer->NewLine(h.id, 0);
+  l->m_p1 = {x1, y1, 0};
+  l->m_p2 = {x2, y2, 0};
+  e = l;
+  return true;
+}
+
+// A polyline: its shape gives the fit and the meaning of the bulges; false when the record is cut short.
+bool ReadLegacyPolyline(Rd& r, const Header& h, CLayer* layer, bool member_missing, CEntity*& e) {
+  r.u8();
+  r.u8();
+  uint8_t shape = r.u8();
+  r.skip(16);
+  uint32_t k = r.u32();
+  if (!r.count(k, 20000, 16)) return false;
+  std::vector<vdVertex> vs(k);
+  for (vdVertex& x : vs) {
+    x.x = r.f64();
+    x.y = r.f64();
+  }
+  int16_t fit = 0;
+  if (shape == 4) {
+    for (vdVertex& x : vs) x.bulge = r.u8();
+    fit = 202;
+  } else if (shape == 7) {
+    double rad = r.f64();
+    for (vdVertex& x : vs) x.bulge = rad;
+    fit = 201;
+  } else if (shape == 8 || shape == 9) {
+    for (vdVertex& x : vs) x.bulge = r.f64();
+    fit = shape == 8 ? 201 : 0;
+  } else {
+    fit = shape == 1 ? 5 : shape == 2 ? 6 : shape == 3 ? 99 : shape == 6 ? 8 : 0;
+  }
+  if (!r.ok) return false;
+  const bool closed = (h.flags & 0x10000) != 0;
+  if (closed && vs.size() > 3) vs.pop_back();
+  if (member_missing || vs.size() < 2) return true;
+  CEntPolyline* pl = layer->NewPolyline(h.id, 1);
+  pl->SetVertices(vs.data(), int(vs.size()), false);
+  pl->PutFitKind(fit);
+  pl->PutClosed(closed);
+  if (closed && (h.flags & 0x4000)) pl->PutFilled(1);
+  pl->PutBorder((h.flags & 0x8000) != 0);
+  e = pl;
+  return true;
+}
+
+// A circle (24), an arc (25) or an ellipse or elliptic arc (26); false when the record is cut short.
+bool ReadLegacyArc(Rd& r, const Header& h, CLayer* layer, bool member_missing, CEntity*& e) {
+  uint8_t closure = 0;
+  double x, y, rx, ry, start = 0, sweep = 0, rot = 0;
+  if (h.code == 25) r.u8();
+  if (h.code == 26) closure = r.u8();
+  x = r.f64();
+  y = r.f64();
+  rx = r.f64();
+  ry = h.code == 26 ? r.f64() : rx;
+  if (h.code == 25) {
+    float s0 = r.f32(), s1 = r.f32();
+    start = s0;
+    sweep = s1 > s0 ? s1 - s0 : s1 + kVdTwoPi - s0;
+  } else if (h.code == 26) {
+    start = r.f32();
+    sweep = r.f32();
+    rot = r.f32();
+  }
+  if (h.code != 24) {
+    r.u8();
+    r.u8();
+  }
+  if (!r.ok) return false;
+  if (member_missing) return true;
+  int kind = h.code == 24 ? 1 : 2;
+  bool full = false;
+  if (h.code == 26) {
+    full = sweep == 0 || std::fabs(sweep) > 6.283175307179587;
+    if (full) {
+      sweep = sweep < 0 ? -kVdTwoPi : kVdTwoPi;
+      start = 0;
+    }
+    kind = rx != ry ? 3 : full ? 1 : 2;
+    if (kind != 3) rot = 0;
+  }
+  CEntArc* a = layer->NewArc(h.id, kind);
+  a->m_center = {x, y, 0};
+  a->m_rx = rx;
+  a->m_ry = ry;
+  a->m_start = kind == 1 && h.code != 26 ? 0 : start;
+  a->m_sweep = kind == 1 && h.code != 26 ? 0 : sweep;
+  a->m_rotation = rot;
+  if (h.code == 26) {
+    a->m_sector = closure == 2;
+    if (full ? (h.flags & 0x4000) : (closure == 2 && (h.flags & 0x4000))) a->PutFilled(1);
+    a->PutBorder((h.flags & 0x8000) != 0);
+  }
+  e = a;
+  return true;
+}
+
+// A text, multi-line when it holds a line feed; false when the record is cut short.
+bool ReadLegacyText(Rd& r, CDwgEdit* d, const Header& h, CLayer* layer, std::vector<char16_t>& chars, CEntity*& e) {
+  uint16_t ts = r.u16();
+  double x = r.f64(), y = r.f64();
+  float height = r.f32(), width = r.f32(), rot = r.f32();
+  uint8_t align = r.u8();
+  r.skip(16 + 1);
+  uint8_t tflags = r.u8();
+  uint16_t k = r.u16();
+  if (!r.count(k, 31999, 4)) return false;
+  chars.assign(size_t(k) + 1, 0);
+  for (uint16_t c = 0; c < k; ++c) chars[c] = r.u16();
+  r.skip(k * 2);
+  if (tflags & 1) r.skip(12);
+  if (!r.ok) return false;
+  bool multi = false;
+  for (char16_t c : chars) {
+    if (c == 0) break;
+    if (c == 10) multi = true;
+  }
+  CEntText* t = layer->NewText(h.id, multi ? 1 : 0);
+  vdTextParams tp;
+  tp.height = std::fabs(height);
+  double w = std::fabs(width);
+  tp.width = w == 0 ? 1 : (w > 25 ? 25 : w);
+  tp.rotation = rot;
+  if (width < 0) tp.flags |= 0x02;
+  if (height < 0) tp.flags |= 0x04;
+  CTextStyle* st = d->GetTStyleByID(ts);
+  if (!st) st = d->GetCurTStyle();
+  tp.style_id = st ? st->GetID() : 0;
+  static const uint8_t hs[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2}, vs[9] = {0, 0, 0, 2, 2, 2, 3, 3, 3};
+  static const uint8_t attach[9] = {7, 8, 9, 4, 5, 6, 1, 2, 3};
+  if (align <= 8) {
+    tp.halign = hs[align];
+    tp.valign = vs[align];
+    tp.align = align;
+  }
+  t->SetParams(tp);
+  if (multi && align <= 8) t->m_attach = attach[align];
+  t->PutTextW(chars.data());
+  t->PutPoint({x, y, 0});
+  t->UpdateOriginWithStyle(st);
+  e = t;
+  return true;
+}
+
+// An image, built by the image class; false when the record is cut short.
+bool ReadLegacyImage(Rd& r, CDwgEdit* d, const Header& h, CLayer* layer, bool member_missing, CEntity*& e) {
+  vdLegacyImage img;
+  std::string f = r.str(255);
+  vdStrCopyN(img.file, f.c_str(), 255);
+  img.point = {r.f64(), r.f64(), 0};
+  float sx = r.f32(), sy = r.f32();
+  img.width = r.f32();
+  img.height = r.f32();
+  if (!r.ok) return false;
+  img.pixel_x = sx != 0 ? 1.0 / sx : 1;
+  img.pixel_y = sy != 0 ? 1.0 / sy : 1;
+  if (!member_missing && vdEngine().legacy_image_builder) e = vdEngine().legacy_image_builder(d, layer, h.id, img);
+  return true;
+}
+
+// A block insertion; false when the record is cut short.
+bool ReadLegacyInsert(Rd& r, const Header& h, CLayer* layer, bool member_missing, CEntity*& e) {
+  uint16_t bid = r.u16();
+  double x = r.f64(), y = r.f64();
+  float rot = r.f32(), sx = r.f32(), sy = r.f32();
+  if (!r.ok) return false;
+  if (member_missing) return true;
+  CEntInsBlock* ins = layer->NewInsBlock(h.id);
+  ins->PutPoint({x, y, 0});
+  ins->PutBlockID(bid);
+  ins->PutAngle(rot);
+  ins->PutScaleX(sx);
+  ins->PutScaleY(sy);
+  e = ins;
+  return true;
+}
+
+// A rectangle, rounded when it has a radius, as a closed polyline; false when the record is cut short.
+bool ReadLegacyRectangle(Rd& r, const Header& h, CLayer* layer, bool member_missing, CEntity*& e) {
+  double cx = r.f64(), cy = r.f64();
+  float w = r.f32(), hgt = r.f32(), rot = r.f32(), rad = r.f32();
+  if (!r.ok) return false;
+  if (member_missing) return true;
+  const double xs[4] = {cx - w / 2, cx - w / 2, cx + w / 2, cx + w / 2};
+  const double ys[4] = {cy - hgt / 2, cy + hgt / 2, cy + hgt / 2, cy - hgt / 2};
+  vdVertex vs[4];
+  MPOINT c{cx, cy, 0};
+  for (int k = 0; k < 4; ++k) {
+    MPOINT p{xs[k], ys[k], 0};
+    vdPlaneRotatePoint(&p, &c, rot, 0);
+    vs[k].x = p.x;
+    vs[k].y = p.y;
+    vs[k].bulge = rad > 0 ? rad : 0;
+  }
+  CEntPolyline* pl = layer->NewPolyline(h.id, 1);
+  pl->SetVertices(vs, 4, false);
+  pl->PutFitKind(rad > 0 ? 201 : 0);
+  pl->PutClosed(1);
+  if ((h.flags & 0x10000) && (h.flags & 0x4000)) pl->PutFilled(1);
+  pl->PutBorder((h.flags & 0x8000) != 0);
+  e = pl;
+  return true;
+}
+
+// A dimension (35 to 38 built by the dimension class; 39 read and dropped); false when the record is cut short.
+bool ReadLegacyDimension(Rd& r, CDwgEdit* d, const Header& h, CLayer* layer, CEntity*& e) {
+  vdLegacyDim dm;
+  dm.code = h.code;
+  uint16_t sid = r.u16();
+  dm.L = r.f64();
+  dm.M = r.f64();
+  uint8_t dflags = r.u8();
+  dm.orientation = r.u8();
+  if (dflags & 1) r.str(20);
+  if (h.code == 35) {
+    dm.p1 = {r.f64(), r.f64(), 0};
+    dm.p2 = {r.f64(), r.f64(), 0};
+    dm.offset = r.f32();
+  } else if (h.code == 36) {
+    dm.centre = {r.f64(), r.f64(), 0};
+    dm.p1 = {r.f64(), r.f64(), 0};
+    dm.p2 = {r.f64(), r.f64(), 0};
+    dm.radius = r.f32();
+  } else if (h.code == 37 || h.code == 38) {
+    dm.centre = {r.f64(), r.f64(), 0};
+    dm.p1 = {r.f64(), r.f64(), 0};
+    if (h.code == 37) r.f32();
+  } else {
+    r.skip(16);
+  }
+  if (!r.ok) return false;
+  dm.style_id = d->GetDimStyleByID(sid) ? sid
+                : d->GetCurDimStyle() ? d->GetCurDimStyle()->GetID() : 0;
+  if (h.code != 39 && vdEngine().legacy_dim_builder) e = vdEngine().legacy_dim_builder(d, layer, h.id, dm);
+  return true;
+}
+
 int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
   const uint32_t v = vdEngine().file_version;
   uint32_t n = r.u32();
@@ -468,207 +740,30 @@ int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
     if (!layer) layer = static_cast<CLayer*>(d->layers()->First());
     CEntity* e = nullptr;
     switch (h.code) {
-      case 21: {
-        double x = r.f64(), y = r.f64();
-        uint16_t ps = r.u16();
-        r.u16();
-        std::string label = r.str(16);
-        float lx = r.f32(), ly = r.f32(), la = r.f32(), sa = r.f32();
-        if (!r.ok) return 0;
-        CEntPoint* p = layer->NewPoint(h.id);
-        p->PutCoord({x, y, 0});
-        p->PutText(label.c_str());
-        p->PutTextX(lx);
-        p->PutTextY(ly);
-        p->PutTextAngle(la);
-        p->PutBlockAngle(sa);
-        CTableRec* st = nullptr;
-        for (const LegacyPntStyle& s : sc.pntstyles)
-          if (s.id == ps) st = d->pntstyles()->GetByName(s.name.c_str());
-        if (!st) st = d->pntstyles()->First();
-        if (st) p->PutStyleID(int32_t(st->GetID()));
-        if ((h.flags & 0x20000) && !blk) p->PutFixed(1);
-        e = p;
+      case 21:
+        if (!ReadLegacyPoint(r, d, sc, h, layer, blk, e)) return 0;
         break;
-      }
-      case 22: {
-        double x1 = r.f64(), y1 = r.f64(), x2 = r.f64(), y2 = r.f64();
-        r.u8();
-        r.u8();
-        if (!r.ok) return 0;
-        if (member_missing) break;
-        CEntLine* l = layer->NewLine(h.id, 0);
-        l->m_p1 = {x1, y1, 0};
-        l->m_p2 = {x2, y2, 0};
-        e = l;
+      case 22:
+        if (!ReadLegacyLine(r, h, layer, member_missing, e)) return 0;
         break;
-      }
-      case 23: {
-        r.u8();
-        r.u8();
-        uint8_t shape = r.u8();
-        r.skip(16);
-        uint32_t k = r.u32();
-        if (!r.count(k, 20000, 16)) return 0;
-        std::vector<vdVertex> vs(k);
-        for (vdVertex& x : vs) {
-          x.x = r.f64();
-          x.y = r.f64();
-        }
-        int16_t fit = 0;
-        if (shape == 4) {
-          for (vdVertex& x : vs) x.bulge = r.u8();
-          fit = 202;
-        } else if (shape == 7) {
-          double rad = r.f64();
-          for (vdVertex& x : vs) x.bulge = rad;
-          fit = 201;
-        } else if (shape == 8 || shape == 9) {
-          for (vdVertex& x : vs) x.bulge = r.f64();
-          fit = shape == 8 ? 201 : 0;
-        } else {
-          fit = shape == 1 ? 5 : shape == 2 ? 6 : shape == 3 ? 99 : shape == 6 ? 8 : 0;
-        }
-        if (!r.ok) return 0;
-        const bool closed = (h.flags & 0x10000) != 0;
-        if (closed && vs.size() > 3) vs.pop_back();
-        if (member_missing || vs.size() < 2) break;
-        CEntPolyline* pl = layer->NewPolyline(h.id, 1);
-        pl->SetVertices(vs.data(), int(vs.size()), false);
-        pl->PutFitKind(fit);
-        pl->PutClosed(closed);
-        if (closed && (h.flags & 0x4000)) pl->PutFilled(1);
-        pl->PutBorder((h.flags & 0x8000) != 0);
-        e = pl;
+      case 23:
+        if (!ReadLegacyPolyline(r, h, layer, member_missing, e)) return 0;
         break;
-      }
       case 24:
       case 25:
-      case 26: {
-        uint8_t closure = 0;
-        double x, y, rx, ry, start = 0, sweep = 0, rot = 0;
-        if (h.code == 25) r.u8();
-        if (h.code == 26) closure = r.u8();
-        x = r.f64();
-        y = r.f64();
-        rx = r.f64();
-        ry = h.code == 26 ? r.f64() : rx;
-        if (h.code == 25) {
-          float s0 = r.f32(), s1 = r.f32();
-          start = s0;
-          sweep = s1 > s0 ? s1 - s0 : s1 + kVdTwoPi - s0;
-        } else if (h.code == 26) {
-          start = r.f32();
-          sweep = r.f32();
-          rot = r.f32();
-        }
-        if (h.code != 24) {
-          r.u8();
-          r.u8();
-        }
-        if (!r.ok) return 0;
-        if (member_missing) break;
-        int kind = h.code == 24 ? 1 : 2;
-        bool full = false;
-        if (h.code == 26) {
-          full = sweep == 0 || std::fabs(sweep) > 6.283175307179587;
-          if (full) {
-            sweep = sweep < 0 ? -kVdTwoPi : kVdTwoPi;
-            start = 0;
-          }
-          kind = rx != ry ? 3 : full ? 1 : 2;
-          if (kind != 3) rot = 0;
-        }
-        CEntArc* a = layer->NewArc(h.id, kind);
-        a->m_center = {x, y, 0};
-        a->m_rx = rx;
-        a->m_ry = ry;
-        a->m_start = kind == 1 && h.code != 26 ? 0 : start;
-        a->m_sweep = kind == 1 && h.code != 26 ? 0 : sweep;
-        a->m_rotation = rot;
-        if (h.code == 26) {
-          a->m_sector = closure == 2;
-          if (full ? (h.flags & 0x4000) : (closure == 2 && (h.flags & 0x4000))) a->PutFilled(1);
-          a->PutBorder((h.flags & 0x8000) != 0);
-        }
-        e = a;
+      case 26:
+        if (!ReadLegacyArc(r, h, layer, member_missing, e)) return 0;
         break;
-      }
       case 27: r.skip(36); break;
-      case 28: {
-        uint16_t ts = r.u16();
-        double x = r.f64(), y = r.f64();
-        float height = r.f32(), width = r.f32(), rot = r.f32();
-        uint8_t align = r.u8();
-        r.skip(16 + 1);
-        uint8_t tflags = r.u8();
-        uint16_t k = r.u16();
-        if (!r.count(k, 31999, 4)) return 0;
-        chars.assign(size_t(k) + 1, 0);
-        for (uint16_t c = 0; c < k; ++c) chars[c] = r.u16();
-        r.skip(k * 2);
-        if (tflags & 1) r.skip(12);
-        if (!r.ok) return 0;
-        bool multi = false;
-        for (char16_t c : chars) {
-          if (c == 0) break;
-          if (c == 10) multi = true;
-        }
-        CEntText* t = layer->NewText(h.id, multi ? 1 : 0);
-        vdTextParams tp;
-        tp.height = std::fabs(height);
-        double w = std::fabs(width);
-        tp.width = w == 0 ? 1 : (w > 25 ? 25 : w);
-        tp.rotation = rot;
-        if (width < 0) tp.flags |= 0x02;
-        if (height < 0) tp.flags |= 0x04;
-        CTextStyle* st = d->GetTStyleByID(ts);
-        if (!st) st = d->GetCurTStyle();
-        tp.style_id = st ? st->GetID() : 0;
-        static const uint8_t hs[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2}, vs[9] = {0, 0, 0, 2, 2, 2, 3, 3, 3};
-        static const uint8_t attach[9] = {7, 8, 9, 4, 5, 6, 1, 2, 3};
-        if (align <= 8) {
-          tp.halign = hs[align];
-          tp.valign = vs[align];
-          tp.align = align;
-        }
-        t->SetParams(tp);
-        if (multi && align <= 8) t->m_attach = attach[align];
-        t->PutTextW(chars.data());
-        t->PutPoint({x, y, 0});
-        t->UpdateOriginWithStyle(st);
-        e = t;
+      case 28:
+        if (!ReadLegacyText(r, d, h, layer, chars, e)) return 0;
         break;
-      }
-      case 29: {
-        vdLegacyImage img;
-        std::string f = r.str(255);
-        vdStrCopyN(img.file, f.c_str(), 255);
-        img.point = {r.f64(), r.f64(), 0};
-        float sx = r.f32(), sy = r.f32();
-        img.width = r.f32();
-        img.height = r.f32();
-        if (!r.ok) return 0;
-        img.pixel_x = sx != 0 ? 1.0 / sx : 1;
-        img.pixel_y = sy != 0 ? 1.0 / sy : 1;
-        if (!member_missing && vdEngine().legacy_image_builder) e = vdEngine().legacy_image_builder(d, layer, h.id, img);
+      case 29:
+        if (!ReadLegacyImage(r, d, h, layer, member_missing, e)) return 0;
         break;
-      }
-      case 30: {
-        uint16_t bid = r.u16();
-        double x = r.f64(), y = r.f64();
-        float rot = r.f32(), sx = r.f32(), sy = r.f32();
-        if (!r.ok) return 0;
-        if (member_missing) break;
-        CEntInsBlock* ins = layer->NewInsBlock(h.id);
-        ins->PutPoint({x, y, 0});
-        ins->PutBlockID(bid);
-        ins->PutAngle(rot);
-        ins->PutScaleX(sx);
-        ins->PutScaleY(sy);
-        e = ins;
+      case 30:
+        if (!ReadLegacyInsert(r, h, layer, member_missing, e)) return 0;
         break;
-      }
       case 31: {
         r.u16();
         r.u32();
@@ -678,62 +773,12 @@ int ReadEntities(Rd& r, CDwgEdit* d, const Scratch& sc) {
         break;
       }
       case 32: r.skip(16); break;
-      case 34: {
-        double cx = r.f64(), cy = r.f64();
-        float w = r.f32(), hgt = r.f32(), rot = r.f32(), rad = r.f32();
-        if (!r.ok) return 0;
-        if (member_missing) break;
-        const double xs[4] = {cx - w / 2, cx - w / 2, cx + w / 2, cx + w / 2};
-        const double ys[4] = {cy - hgt / 2, cy + hgt / 2, cy + hgt / 2, cy - hgt / 2};
-        vdVertex vs[4];
-        MPOINT c{cx, cy, 0};
-        for (int k = 0; k < 4; ++k) {
-          MPOINT p{xs[k], ys[k], 0};
-          vdPlaneRotatePoint(&p, &c, rot, 0);
-          vs[k].x = p.x;
-          vs[k].y = p.y;
-          vs[k].bulge = rad > 0 ? rad : 0;
-        }
-        CEntPolyline* pl = layer->NewPolyline(h.id, 1);
-        pl->SetVertices(vs, 4, false);
-        pl->PutFitKind(rad > 0 ? 201 : 0);
-        pl->PutClosed(1);
-        if ((h.flags & 0x10000) && (h.flags & 0x4000)) pl->PutFilled(1);
-        pl->PutBorder((h.flags & 0x8000) != 0);
-        e = pl;
+      case 34:
+        if (!ReadLegacyRectangle(r, h, layer, member_missing, e)) return 0;
         break;
-      }
-      case 35: case 36: case 37: case 38: case 39: {
-        vdLegacyDim dm;
-        dm.code = h.code;
-        uint16_t sid = r.u16();
-        dm.L = r.f64();
-        dm.M = r.f64();
-        uint8_t dflags = r.u8();
-        dm.orientation = r.u8();
-        if (dflags & 1) r.str(20);
-        if (h.code == 35) {
-          dm.p1 = {r.f64(), r.f64(), 0};
-          dm.p2 = {r.f64(), r.f64(), 0};
-          dm.offset = r.f32();
-        } else if (h.code == 36) {
-          dm.centre = {r.f64(), r.f64(), 0};
-          dm.p1 = {r.f64(), r.f64(), 0};
-          dm.p2 = {r.f64(), r.f64(), 0};
-          dm.radius = r.f32();
-        } else if (h.code == 37 || h.code == 38) {
-          dm.centre = {r.f64(), r.f64(), 0};
-          dm.p1 = {r.f64(), r.f64(), 0};
-          if (h.code == 37) r.f32();
-        } else {
-          r.skip(16);
-        }
-        if (!r.ok) return 0;
-        dm.style_id = d->GetDimStyleByID(sid) ? sid
-                      : d->GetCurDimStyle() ? d->GetCurDimStyle()->GetID() : 0;
-        if (h.code != 39 && vdEngine().legacy_dim_builder) e = vdEngine().legacy_dim_builder(d, layer, h.id, dm);
+      case 35: case 36: case 37: case 38: case 39:
+        if (!ReadLegacyDimension(r, d, h, layer, e)) return 0;
         break;
-      }
       case 41: {
         r.str(255);
         r.skip(41);

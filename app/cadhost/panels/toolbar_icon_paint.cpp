@@ -114,10 +114,8 @@ void Parallel(Painter& p) {
   p.L(-0.04f, -0.1f, 0.02f, 0.08f, 1.2f);
 }
 
-}  // namespace
-
-void PaintToolbarIcon(IconCanvas& canvas, float cx, float cy, float s, int icon) {
-  Painter p(canvas, cx, cy, s);
+// The icons numbered 1 to 24 (and 77); false for any other number.
+bool PaintIcons1To24(Painter& p, IconCanvas& canvas, float s, int icon) {
   const Pt centre{0, 0};
   switch (icon) {
     case 1: p.L(-0.34f, 0.34f, 0.34f, -0.34f); break;
@@ -221,6 +219,14 @@ void PaintToolbarIcon(IconCanvas& canvas, float cx, float cy, float s, int icon)
       BaseArc(p);
       p.L(kArcStart, {0.225f, -0.045f});
       break;
+    default: return false;
+  }
+  return true;
+}
+
+// The icons numbered 25 to 44 (and 68); false for any other number.
+bool PaintIcons25To44(Painter& p, IconCanvas& canvas, float s, int icon) {
+  switch (icon) {
     case 25:
       p.Arrow(-0.18f, 0, 0.22f, 0);
       p.Arrow(0, 0.18f, 0, -0.22f);
@@ -320,6 +326,14 @@ void PaintToolbarIcon(IconCanvas& canvas, float cx, float cy, float s, int icon)
       p.Arc(-0.06f, 0.3f, 0.2f, 198, 342);
       p.Arrow(0.24f, 0.1f, 0.24f, -0.24f, 1.4f);
       break;
+    default: return false;
+  }
+  return true;
+}
+
+// The icons numbered 45 to 70 (and 100); false for any other number.
+bool PaintIcons45To70(Painter& p, int icon) {
+  switch (icon) {
     case 45: Parallel(p); break;
     case 46:
       Parallel(p);
@@ -459,6 +473,14 @@ void PaintToolbarIcon(IconCanvas& canvas, float cx, float cy, float s, int icon)
       p.Arc(0, 0, 0.2f, -135, 63);
       p.Arrow(Painter::On(0, 0, 0.2f, -81), Painter::On(0, 0, 0.2f, -135), 1.6f);
       break;
+    default: return false;
+  }
+  return true;
+}
+
+// The icons numbered 71 to 102; false for any other number.
+bool PaintIcons71To102(Painter& p, IconCanvas& canvas, float s, int icon) {
+  switch (icon) {
     case 71:
       p.L(-0.2f, 0.16f, 0.2f, 0.16f);
       for (const float x : {-0.15f, -0.05f, 0.05f, 0.15f}) p.L(x, 0.16f, x, -0.18f, 1.4f);
@@ -601,6 +623,16 @@ void PaintToolbarIcon(IconCanvas& canvas, float cx, float cy, float s, int icon)
       p.Arc(0, 0.02f, 0.16f, 180, 360);
       p.Dot(0, 0.16f);
       break;
-    default: break;
+
+    default: return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void PaintToolbarIcon(IconCanvas& canvas, float cx, float cy, float s, int icon) {
+  Painter p(canvas, cx, cy, s);
+  PaintIcons1To24(p, canvas, s, icon) || PaintIcons25To44(p, canvas, s, icon) || PaintIcons45To70(p, icon) ||
+      PaintIcons71To102(p, canvas, s, icon);
 }

@@ -134,16 +134,21 @@ bool RawPairReader::read_text_pair(std::int32_t& code, std::string& value, std::
     if (!read_line(line_)) return false;
     count_for_progress();
     trim_dxf_line_in_place(line_);
-    if (line_.empty()) continue;
+    if (line_.empty() && !rules_.blank_code_is_error) continue;
     if (!read_dxf_int32_prefix(line_, code)) {
       error = "invalid DXF group code";
       return false;
     }
+    last_code_ = code;
     if (!read_line(value)) {
       error = "truncated DXF pair";
       return false;
     }
-    trim_dxf_line_in_place(value);
+    if (!rules_.exact_values) {
+      trim_dxf_line_in_place(value);
+    } else if (!value.empty() && value.back() == '\r') {
+      value.pop_back();
+    }
     return true;
   }
 }

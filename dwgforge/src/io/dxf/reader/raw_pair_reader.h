@@ -54,6 +54,21 @@ class RawPairReader {
   // (not on value lines); none when empty or when the size is unknown.
   void set_progress(std::function<void(double fraction)> progress) { progress_ = std::move(progress); }
 
+  // How the lines of a text DXF are taken. By default a value is trimmed as a code
+  // line is and a blank line where a code belongs is skipped. With `exact_values` a
+  // value keeps its bytes less the line feed and one carriage return before it (for
+  // readers that write the values back); with `blank_code_is_error` a blank code
+  // line is an invalid group code.
+  struct TextRules {
+    bool exact_values = false;
+    bool blank_code_is_error = false;
+  };
+  void set_text_rules(TextRules rules) { rules_ = rules; }
+  // After next() failed on a text DXF: the trimmed line that was not a group code,
+  // or the code whose value line is missing.
+  const std::string& failed_code_line() const { return line_; }
+  std::int32_t last_code() const { return last_code_; }
+
  private:
   bool fill();
   bool read_line(std::string& line);
@@ -69,6 +84,8 @@ class RawPairReader {
   bool binary_ = false, one_byte_codes_ = false;
   std::uint64_t counted_ = 0;
   std::function<void(double)> progress_;
+  TextRules rules_;
+  std::int32_t last_code_ = 0;
   std::string line_;
 };
 
