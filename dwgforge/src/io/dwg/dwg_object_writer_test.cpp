@@ -603,6 +603,30 @@ TEST(DwgObjectWriter, AssociativeRecordsFromPairs) {
   }
 }
 
+// A table content kept as pairs is written with its merged ranges held to the grid:
+// a range past the last row is cut to it; a single cell, a range outside the grid or
+// a repeated range is no merge.
+TEST(DwgObjectWriter, TableContentMergedRangesHeldToTheGrid) {
+  TableContentData content;
+  content.columns.resize(2);
+  content.rows.resize(2);
+  for (TableRow& row : content.rows) row.cells.resize(2);
+  content.merged_ranges = {{0, 0, 5, 1}, {1, 1, 1, 1}, {0, 0, 5, 1}, {3, 0, 3, 1}};
+  DxfPairs pairs;
+  append_table_content_pairs(content, DwgVersion::AC1021, pairs);
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    doc.set_object(0x91, object_of_pairs(0x91, doc.header.named_objects_dictionary_handle, "TABLECONTENT", pairs));
+    const CadDocument again = written_and_read(doc, v);
+    const UnknownObject* back = kept_object(again, 0x91);
+    ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
+    const TableContentData read = table_content_of_pairs(body_of(*back), v >= DwgVersion::AC1021 ? DwgVersion::AC1021 : DwgVersion::AC1018);
+    EXPECT_EQ(read.merged_ranges, (std::vector<CellRange>{{0, 0, 1, 1}}));
+  }
+}
+
 // An associative network whose pairs count more references than they hold (a damaged
 // or hostile DXF) is written with the counts of the references that are there: the
 // record reads back whole instead of failing on its counts.

@@ -181,6 +181,9 @@ void ObjectsWriter::write_table_content_object(const UnknownObject& u) {
   });
   Table t;
   take_table_content(t, table_content_of_pairs(body, wide ? DwgVersion::AC1021 : DwgVersion::AC1018));
+  // The ranges as a table read from a drawing holds them: within the grid, each once,
+  // and the cells inside marked.
+  normalize_merged_cells(t);
   Record r = begin(class_number("TABLECONTENT", "AcDbTableContent"), u.handle);
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
   TableRecordStreams streams = table_streams(r);

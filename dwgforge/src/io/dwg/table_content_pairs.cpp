@@ -746,9 +746,11 @@ TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version
     for (std::size_t k = 0; k < columns && in.open(300, "COLUMN"); ++k) t.columns.push_back(read_column(in));
     const std::size_t rows = in.count(91);
     for (std::size_t k = 0; k < rows && in.open(301, "ROW"); ++k) t.rows.push_back(read_row(in));
+    // A field handle may come as a soft or hard pointer (330, 340) or as owned (360);
+    // a null one still uses up its place in the count.
     const std::size_t fields = in.count(92);
-    for (std::size_t k = 0; k < fields && in.at(360); ++k) {
-      if (auto h = in.handle(360)) t.field_handles.push_back(*h);
+    for (std::size_t k = 0; k < fields && (in.at(330) || in.at(340) || in.at(360)); ++k) {
+      if (auto h = in.handle(in.code())) t.field_handles.push_back(*h);
     }
   }
   if (skip_to(100, "AcDbFormattedTableData")) {

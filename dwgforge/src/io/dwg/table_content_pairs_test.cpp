@@ -144,6 +144,15 @@ TEST(DwgTableContentPairs, PairsReadBackToTheSameContent) {
   EXPECT_TRUE(partial.rows.empty());
 }
 
+// Field handles as any of the pointer codes; a null one uses up its place in the count,
+// and handles past the count are not fields.
+TEST(DwgTableContentPairs, FieldHandlesOfEveryPointerCode) {
+  const DxfPairs pairs = {{100, "AcDbLinkedData"}, {1, "T"}, {300, ""}, {100, "AcDbLinkedTableData"},
+                          {90, "0"}, {91, "0"}, {92, "4"}, {330, "2A"}, {340, "0"}, {360, "2B"}, {340, "2C"},
+                          {330, "2D"}};
+  EXPECT_EQ(table_content_of_pairs(pairs, DwgVersion::AC1024).field_handles, (std::vector<Handle>{0x2A, 0x2B, 0x2C}));
+}
+
 TEST(DwgTableContentPairs, EmptyContentWritesCountsAndTableFormat) {
   const Pairs expected = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"},
                           {90, "0"}, {91, "0"}, {92, "0"}, {100, "AcDbFormattedTableData"},

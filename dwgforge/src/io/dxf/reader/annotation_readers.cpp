@@ -588,86 +588,202 @@ MultiLeaderAnnotContext multileader_context_defaults() {
   return c;
 }
 
-DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotContext& c) {
-  enum class Level { Context, Leader, Line } level = Level::Context;
+namespace {
+
+// A break of a leader or leader line: its start and end as their codes arrive; it
+// counts only when both points have x and y.
+struct PendingBreak {
+  PointBuilder start, end;
+  std::optional<StartEndPointPair> pair() const {
+    const auto s = start.point(), e = end.point();
+    if (!s || !e) return std::nullopt;
+    return StartEndPointPair{*s, *e};
+  }
+};
+
+// One LEADER block being read: the points are written when it closes.
+struct LeaderBuilder {
   LeaderRoot root;
+  PointBuilder connection, direction;
+  PendingBreak pending;
+
+  LeaderBuilder() {
+    root.content_valid = true;
+    root.unknown = true;
+    root.direction = Vector3{1, 0, 0};
+    root.landing_distance = 0.36;
+  }
+  void flush_break() {
+    if (auto b = pending.pair()) root.break_points.push_back(*b);
+    pending = {};
+  }
+  LeaderRoot finish() && {
+    flush_break();
+    connection.finish(root.connection_point);
+    direction.finish(root.direction);
+    return std::move(root);
+  }
+};
+
+// One LEADER_LINE block being read. A code 90 opens a break group with its segment
+// index; a break start before any 90 opens one with index 0.
+struct LeaderLineBuilder {
   LeaderLine line;
-  std::optional<Vector3> break_start;  // a break's start waiting for its end
+  PendingBreak pending;
+  std::optional<LeaderLineBreakInfo> group;
+
+  explicit LeaderLineBuilder(std::size_t lines_before) {
+    line.index = static_cast<std::int32_t>(lines_before);
+    line.path_type = MultiLeaderPathType::StraightLineSegments;
+    line.line_color = Color::by_block();
+    line.line_weight = LineWeight::by_layer();
+    line.arrowhead_size = 0.18;
+  }
+  void flush_break() {
+    if (auto b = pending.pair(); b && group) group->break_points.push_back(*b);
+    pending = {};
+  }
+  void close_group() {
+    flush_break();
+    if (group) line.break_infos.push_back(std::move(*group));
+    group.reset();
+  }
+  void open_group(std::int32_t segment_index) {
+    close_group();
+    group = LeaderLineBreakInfo{segment_index, {}};
+  }
+  void take_break_start(const DxfPair& p) {
+    if (p.code == 11) {
+      flush_break();
+      if (!group) group = LeaderLineBreakInfo{};
+    }
+    pending.start.take(p);
+  }
+  LeaderLine finish() && {
+    close_group();
+    line.break_info_count = static_cast<std::int32_t>(line.break_infos.size());
+    if (!line.break_infos.empty()) {
+      line.segment_index = line.break_infos.front().segment_index;
+      line.break_points = line.break_infos.front().break_points;
+    }
+    return std::move(line);
+  }
+};
+
+bool begins_with(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The context block's own points, by the index `point_index_of_code` gives their codes.
+struct ContextPoints {
+  PointBuilder at[13];
+  bool take(const DxfPair& p) {
+    const std::optional<unsigned> i = point_index_of_code(p.code);
+    if (!i || *i >= 13 || *i == 7 || *i == 8 || *i == 9) return false;
+    return at[*i].take(p);
+  }
+  void finish(MultiLeaderAnnotContext& c) const {
+    Vector3* targets[13] = {&c.content_base_point, &c.text_normal, &c.text_location, &c.text_direction,
+                            &c.block_content_normal, &c.block_content_location, &c.block_content_scale,
+                            nullptr, nullptr, nullptr, &c.base_point, &c.base_direction, &c.base_vertical};
+    for (std::size_t i = 0; i < 13; ++i)
+      if (targets[i] != nullptr) at[i].finish(*targets[i]);
+  }
+};
+
+}  // namespace
+
+DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotContext& c) {
+  std::optional<LeaderBuilder> leader;
+  std::optional<LeaderLineBuilder> line;
+  ContextPoints points;
   std::size_t matrix_at = 0;
+  // The end of the data and a code-0 pair close every open block as its closing pair would.
+  auto close_all = [&] {
+    if (line && leader) leader->root.lines.push_back(std::move(*line).finish());
+    line.reset();
+    if (leader) c.leader_roots.push_back(std::move(*leader).finish());
+    leader.reset();
+    points.finish(c);
+  };
   for (;;) {
     PairRead r = reader.read_pair();
     if (r.error) return r.error;
-    if (!r.pair) return std::nullopt;
+    if (!r.pair) {
+      close_all();
+      return std::nullopt;
+    }
     DxfPair& p = *r.pair;
     if (p.code == 0) {
       reader.push_back(std::move(p));
+      close_all();
       return std::nullopt;
     }
-    const std::optional<int> axis = coordinate_axis_of_code(p.code);
     const auto real = p.as_real();
     const auto i16 = p.as_i16();
     const auto i32 = p.as_i32();
-    if (level == Level::Line) {
+    if (line) {
+      LeaderLine& l = line->line;
       switch (p.code) {
-        case 10: if (real) line.points.push_back(Vector3{*real, 0, 0}); break;
-        case 20: case 30: if (real && !line.points.empty()) set_point(line.points.back(), *axis, *real); break;
-        case 11: case 21: case 31:
-          if (real) {
-            if (p.code == 11) break_start = Vector3{};
-            if (break_start) set_point(*break_start, *axis, *real);
-          }
+        case 10: if (real) l.points.push_back(Vector3{*real, 0, 0}); break;
+        case 20: case 30:
+          if (real && !l.points.empty()) set_point(l.points.back(), *coordinate_axis_of_code(p.code), *real);
           break;
-        case 12: if (real) line.break_points.push_back(StartEndPointPair{break_start.value_or(Vector3{}), Vector3{*real, 0, 0}}); break;
-        case 22: case 32: if (real && !line.break_points.empty()) set_point(line.break_points.back().end_point, *axis, *real); break;
-        case 90: if (i32) line.segment_index = *i32; break;
-        case 91: if (i32) line.index = *i32; break;
-        case 170: if (i16) line.path_type = *i16 == 0 ? MultiLeaderPathType::Invisible : *i16 == 2 ? MultiLeaderPathType::Spline : MultiLeaderPathType::StraightLineSegments; break;
-        case 92: if (auto col = color_word_of(p)) line.line_color = *col; break;
-        case 340: if (auto h = parse_handle_text(p.text)) line.line_type_handle = *h; break;
-        case 171: if (i16) line.line_weight = line_weight_of(*i16); break;
-        case 40: if (real) line.arrowhead_size = *real; break;
-        case 341: if (auto h = parse_handle_text(p.text)) line.arrowhead_handle = *h; break;
-        case 93: if (i32) line.override_flags.bits = static_cast<std::uint32_t>(*i32); break;
+        case 11: case 21: case 31: line->take_break_start(p); break;
+        case 12: case 22: case 32: line->pending.end.take(p); break;
+        case 90: if (i32) line->open_group(*i32); break;
+        case 91: if (i32) l.index = *i32; break;
+        case 170: if (i16) l.path_type = *i16 == 0 ? MultiLeaderPathType::Invisible : *i16 == 2 ? MultiLeaderPathType::Spline : MultiLeaderPathType::StraightLineSegments; break;
+        case 92: if (auto col = color_word_of(p)) l.line_color = *col; break;
+        case 340: if (auto h = parse_handle_text(p.text); h && *h != kNoHandle) l.line_type_handle = *h; break;
+        case 171: if (i16) l.line_weight = line_weight_of(*i16); break;
+        case 40: if (real) l.arrowhead_size = *real; break;
+        case 341: if (auto h = parse_handle_text(p.text); h && *h != kNoHandle) l.arrowhead_handle = *h; break;
+        case 93: if (i32) l.override_flags.bits = static_cast<std::uint32_t>(*i32); break;
         case 305:
-          root.lines.push_back(std::move(line));
-          line = {};
-          level = Level::Leader;
+          leader->root.lines.push_back(std::move(*line).finish());
+          line.reset();
           break;
         default: break;
       }
       continue;
     }
-    if (level == Level::Leader) {
+    if (leader) {
+      LeaderRoot& root = leader->root;
       switch (p.code) {
         case 290: if (i16) root.content_valid = *i16 != 0; break;
         case 291: if (i16) root.unknown = *i16 != 0; break;
-        case 10: case 20: case 30: if (real) set_point(root.connection_point, *axis, *real); break;
-        case 11: case 21: case 31: if (real) set_point(root.direction, *axis, *real); break;
-        case 12: if (real) root.break_points.push_back(StartEndPointPair{Vector3{*real, 0, 0}, Vector3{}}); break;
-        case 22: case 32: if (real && !root.break_points.empty()) set_point(root.break_points.back().start_point, *axis, *real); break;
-        case 13: case 23: case 33: if (real && !root.break_points.empty()) set_point(root.break_points.back().end_point, *axis, *real); break;
+        case 10: case 20: case 30: leader->connection.take(p); break;
+        case 11: case 21: case 31: leader->direction.take(p); break;
+        case 12:
+          leader->flush_break();
+          leader->pending.start.take(p);
+          break;
+        case 22: case 32: leader->pending.start.take(p); break;
+        case 13: case 23: case 33: leader->pending.end.take(p); break;
         case 90: if (i32) root.leader_index = *i32; break;
         case 40: if (real) root.landing_distance = *real; break;
         case 271: if (i16) root.text_attachment_direction = *i16 == 1 ? TextAttachmentDirection::Vertical : TextAttachmentDirection::Horizontal; break;
         case 304:
-          line = {};
-          break_start.reset();
-          level = Level::Line;
+          if (begins_with(p.text, "LEADER_LINE")) line.emplace(root.lines.size());
           break;
         case 303:
-          c.leader_roots.push_back(std::move(root));
-          root = {};
-          level = Level::Context;
+          c.leader_roots.push_back(std::move(*leader).finish());
+          leader.reset();
           break;
         default: break;
       }
       continue;
     }
+    if (points.take(p)) continue;
     switch (p.code) {
-      case 301: return std::nullopt;
-      case 302: root = {}; level = Level::Leader; break;
+      case 301:
+        points.finish(c);
+        return std::nullopt;
+      case 302:
+        if (begins_with(p.text, "LEADER")) leader.emplace();
+        break;
       case 40: if (real) c.scale_factor = *real; break;
-      case 10: case 20: case 30: if (real) set_point(c.content_base_point, *axis, *real); break;
       case 41: if (real) c.text_height = *real; break;
       case 140: if (real) c.arrowhead_size = *real; break;
       case 145: if (real) c.landing_gap = *real; break;
@@ -677,10 +793,7 @@ DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotCon
       case 177: if (i16) c.block_connection_type = *i16 == 1 ? BlockConnectionType::BasePoint : BlockConnectionType::BlockExtents; break;
       case 290: if (i16) c.has_text_contents = *i16 != 0; break;
       case 304: c.text_string = p.text; break;
-      case 11: case 21: case 31: if (real) set_point(c.text_normal, *axis, *real); break;
       case 340: if (auto h = parse_handle_text(p.text)) c.text_style_handle = *h; break;
-      case 12: case 22: case 32: if (real) set_point(c.text_location, *axis, *real); break;
-      case 13: case 23: case 33: if (real) set_point(c.text_direction, *axis, *real); break;
       case 42: if (real) c.text_rotation = *real; break;
       case 43: if (real) c.text_width = *real; break;
       case 44: if (real) c.text_boundary_height = *real; break;
@@ -703,15 +816,9 @@ DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotCon
       case 295: if (i16) c.word_break = *i16 != 0; break;
       case 296: if (i16) c.has_block_contents = *i16 != 0; break;
       case 341: if (auto h = parse_handle_text(p.text)) c.block_content_handle = *h; break;
-      case 14: case 24: case 34: if (real) set_point(c.block_content_normal, *axis, *real); break;
-      case 15: case 25: case 35: if (real) set_point(c.block_content_location, *axis, *real); break;
-      case 16: case 26: case 36: if (real) set_point(c.block_content_scale, *axis, *real); break;
       case 46: if (real) c.block_rotation = *real; break;
       case 93: if (auto col = color_word_of(p)) c.block_content_color = *col; break;
       case 47: if (real && matrix_at < c.transform_matrix.size()) c.transform_matrix[matrix_at++] = *real; break;
-      case 110: case 120: case 130: if (real) set_point(c.base_point, *axis, *real); break;
-      case 111: case 121: case 131: if (real) set_point(c.base_direction, *axis, *real); break;
-      case 112: case 122: case 132: if (real) set_point(c.base_vertical, *axis, *real); break;
       case 297: if (i16) c.normal_reversed = *i16 != 0; break;
       case 272: if (i16) c.text_bottom_attachment = attachment_of(*i16); break;
       case 273: if (i16) c.text_top_attachment = attachment_of(*i16); break;

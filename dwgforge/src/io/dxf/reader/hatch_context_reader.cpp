@@ -15,6 +15,15 @@ std::int32_t hatch_count(DxfRawObject& m, std::int32_t code, std::int32_t limit)
   return std::clamp(m.take_i32(kHatchContext, code), 0, limit);
 }
 
+// A list inside a pattern line or a path: held to the values the record still has for
+// its entries, so that counts repeated over many lines or paths cannot make lists far
+// beyond the data.
+std::size_t hatch_entries(DxfRawObject& m, std::int32_t code, std::int32_t limit,
+                          std::initializer_list<std::int32_t> entry_codes) {
+  return counted_entries(m.take_i32(kHatchContext, code), static_cast<std::size_t>(limit), m, kHatchContext,
+                         entry_codes);
+}
+
 double hatch_real(DxfRawObject& m, std::int32_t code) { return m.take_real(kHatchContext, code); }
 
 Vector2 hatch_point(DxfRawObject& m, std::int32_t code) { return {hatch_real(m, code), hatch_real(m, code + 10)}; }
@@ -51,16 +60,18 @@ std::optional<BoundaryEdge> hatch_edge(DxfRawObject& m) {
       e.degree = m.take_i32(kHatchContext, 94);
       e.rational = m.take_i32(kHatchContext, 73) != 0;
       e.periodic = m.take_i32(kHatchContext, 74) != 0;
-      const std::int32_t knots = hatch_count(m, 95, kMaxBoundaryItems);
-      const std::int32_t controls = hatch_count(m, 96, kMaxBoundaryItems);
-      for (std::int32_t i = 0; i < knots; ++i) e.knots.push_back(hatch_real(m, 40));
-      for (std::int32_t i = 0; i < controls; ++i) {
+      const std::size_t knots = hatch_entries(m, 95, kMaxBoundaryItems, {40});
+      const std::size_t controls = hatch_entries(m, 96, kMaxBoundaryItems, {10, 20, 42});
+      for (std::size_t i = 0; i < knots; ++i) e.knots.push_back(hatch_real(m, 40));
+      for (std::size_t i = 0; i < controls; ++i) {
         const Vector2 p = hatch_point(m, 10);
         e.control_points.push_back({p.x, p.y, e.rational ? hatch_real(m, 42) : 1.0});
       }
-      const std::int32_t fits = hatch_count(m, 97, kMaxBoundaryItems);
-      if (fits == 0) return e;
-      for (std::int32_t i = 0; i < fits; ++i) e.fit_points.push_back(hatch_point(m, 11));
+      // Tangents follow only a fit-point count of 1 or more, whatever values are left.
+      const std::int32_t fit_count = hatch_count(m, 97, kMaxBoundaryItems);
+      if (fit_count == 0) return e;
+      const std::size_t fits = counted_entries(fit_count, kMaxBoundaryItems, m, kHatchContext, {11, 21});
+      for (std::size_t i = 0; i < fits; ++i) e.fit_points.push_back(hatch_point(m, 11));
       e.start_tangent = hatch_point(m, 12);
       e.end_tangent = hatch_point(m, 13);
       return e;
@@ -79,8 +90,8 @@ HatchContext read_hatch_context_data(DxfRawObject& m) {
     l.angle = hatch_real(m, 53) * kHatchRadiansPerDegree;
     l.base_point = {hatch_real(m, 43), hatch_real(m, 44)};
     l.offset = {hatch_real(m, 45), hatch_real(m, 46)};
-    const std::int32_t dashes = hatch_count(m, 79, kMaxPatternItems);
-    for (std::int32_t d = 0; d < dashes; ++d) l.dash_lengths.push_back(hatch_real(m, 49));
+    const std::size_t dashes = hatch_entries(m, 79, kMaxPatternItems, {49});
+    for (std::size_t d = 0; d < dashes; ++d) l.dash_lengths.push_back(hatch_real(m, 49));
     h.pattern_lines.push_back(std::move(l));
   }
   h.value_40 = hatch_real(m, 40);
@@ -99,8 +110,8 @@ HatchContext read_hatch_context_data(DxfRawObject& m) {
       const bool bulges = m.take_i32(kHatchContext, 72) != 0;
       PolylineEdge poly;
       poly.is_closed = m.take_i32(kHatchContext, 73) != 0;
-      const std::int32_t vertices = hatch_count(m, 93, kMaxBoundaryItems);
-      for (std::int32_t v = 0; v < vertices; ++v) {
+      const std::size_t vertices = hatch_entries(m, 93, kMaxBoundaryItems, {10, 20, 42});
+      for (std::size_t v = 0; v < vertices; ++v) {
         const double x = hatch_real(m, 10), y = hatch_real(m, 20);
         poly.vertices.push_back({x, y, bulges ? hatch_real(m, 42) : 0.0});
       }

@@ -63,6 +63,31 @@ TEST(DxfHatchContext, CountsLoopsAndEdges) {
   EXPECT_FALSE(loops.paths[2].edges.has_value());
 }
 
+// Counts repeated in every line or path give lists only as long as the values the
+// record holds: a small hostile object must not allocate counts times paths entries.
+TEST(DxfHatchContext, NestedCountsHeldToTheValuesPresent) {
+  Pairs pairs{{78, "3"}};
+  for (int i = 0; i < 3; ++i) pairs.insert(pairs.end(), {{53, "0"}, {79, "10000"}});
+  pairs.insert(pairs.end(), {{49, "1.5"}, {40, "1.0"}, {10, "0"}, {20, "0"}, {30, "0"}, {90, "4"}});
+  for (int i = 0; i < 3; ++i) pairs.insert(pairs.end(), {{90, "2"}, {290, "0"}, {72, "0"}, {73, "1"}, {93, "100000"}});
+  pairs.insert(pairs.end(), {{10, "1"}, {20, "2"}, {10, "3"}, {20, "4"}});
+  pairs.insert(pairs.end(), {{90, "1"}, {290, "0"}, {93, "1"}, {72, "4"}, {73, "0"}, {95, "100000"}, {96, "100000"}, {97, "100000"},
+                             {40, "0"}, {12, "1"}, {22, "2"}});
+  const HatchContext h = hatch_of(pairs);
+  ASSERT_EQ(h.pattern_lines.size(), 3u);
+  EXPECT_EQ(h.pattern_lines[0].dash_lengths, std::vector<double>{1.5});
+  EXPECT_TRUE(h.pattern_lines[1].dash_lengths.empty());
+  ASSERT_EQ(h.paths.size(), 4u);
+  EXPECT_EQ(std::get<PolylineEdge>(h.paths[0].edges->at(0)).vertices, (std::vector<Vector3>{{1, 2, 0}, {3, 4, 0}}));
+  EXPECT_TRUE(std::get<PolylineEdge>(h.paths[1].edges->at(0)).vertices.empty());
+  EXPECT_TRUE(std::get<PolylineEdge>(h.paths[2].edges->at(0)).vertices.empty());
+  const auto& spline = std::get<SplineEdge>(h.paths[3].edges->at(0));
+  EXPECT_EQ(spline.knots, std::vector<double>{0.0});
+  EXPECT_TRUE(spline.control_points.empty());
+  EXPECT_TRUE(spline.fit_points.empty());
+  EXPECT_EQ(spline.start_tangent, (Vector2{1, 2}));  // a fit count was given, so the tangents follow
+}
+
 const Pairs kHatchContexts = {
     {0, "ACDB_HATCHSCALECONTEXTDATA_CLASS"}, {5, "60"}, {330, "C"}, {100, "AcDbObjectContextData"}, {70, "4"},
     {290, "1"}, {100, "AcDbAnnotScaleObjectContextData"}, {340, "C"}, {100, "AcDbHatchObjectContextData"},

@@ -13,7 +13,7 @@ namespace {
 // count far beyond the lists is held to a bound instead of being allocated.
 constexpr std::size_t kMaxDefaultLsEntries = 1024;
 
-std::size_t ls_bounded_count(std::size_t count, std::initializer_list<const std::vector<DxfTypedValue>*> lists) {
+std::size_t ls_bounded_count(std::size_t count, std::initializer_list<const DxfValueList*> lists) {
   std::size_t longest = 0;
   for (const auto* l : lists) longest = std::max(longest, l->size());
   return std::min(count, std::max(longest, kMaxDefaultLsEntries));
@@ -78,8 +78,8 @@ LsComponentData ls_component_data(std::vector<SemanticProperty>& pairs, LsCompon
       return d;
     }
     case LsComponentKind::Compound: {
-      const std::vector<DxfTypedValue> offsets = take_all_values(pairs, s, 41);
-      const std::vector<DxfTypedValue> handles = take_all_values(pairs, s, 340);
+      const DxfValueList offsets = take_all_values(pairs, s, 41);
+      const DxfValueList handles = take_all_values(pairs, s, 340);
       LsCompoundData d;
       d.entries.resize(std::max(offsets.size(), handles.size()));
       for (std::size_t i = 0; i < d.entries.size(); ++i) {
@@ -93,7 +93,7 @@ LsComponentData ls_component_data(std::vector<SemanticProperty>& pairs, LsCompon
       LsPointData d;
       const std::size_t n = as_count(take_first_value(pairs, s, 93));
       d.handle_340 = as_handle(take_first_value(pairs, s, 340));
-      std::vector<DxfTypedValue> h341 = take_all_values(pairs, s, 341), f290 = take_all_values(pairs, s, 290),
+      DxfValueList h341 = take_all_values(pairs, s, 341), f290 = take_all_values(pairs, s, 290),
                                  f291 = take_all_values(pairs, s, 291), f292 = take_all_values(pairs, s, 292),
                                  f293 = take_all_values(pairs, s, 293), f294 = take_all_values(pairs, s, 294),
                                  f295 = take_all_values(pairs, s, 295), v92 = take_all_values(pairs, s, 92),
@@ -197,9 +197,8 @@ std::optional<DxfTypedValue> take_first_value(std::vector<SemanticProperty>& pai
   return std::nullopt;
 }
 
-std::vector<DxfTypedValue> take_all_values(std::vector<SemanticProperty>& pairs, std::string_view subclass,
-                                           std::int32_t code) {
-  std::vector<DxfTypedValue> out;
+DxfValueList take_all_values(std::vector<SemanticProperty>& pairs, std::string_view subclass, std::int32_t code) {
+  DxfValueList out;
   auto keep = pairs.begin();
   for (auto it = pairs.begin(); it != pairs.end(); ++it) {
     if (it->code == code && it->subclass == subclass) {
@@ -213,10 +212,10 @@ std::vector<DxfTypedValue> take_all_values(std::vector<SemanticProperty>& pairs,
   return out;
 }
 
-std::optional<DxfTypedValue> pop_front_value(std::vector<DxfTypedValue>& values) {
+std::optional<DxfTypedValue> pop_front_value(DxfValueList& values) {
   if (values.empty()) return std::nullopt;
   DxfTypedValue v = std::move(values.front());
-  values.erase(values.begin());
+  values.pop_front();
   return v;
 }
 
@@ -275,7 +274,7 @@ LsStrokePattern read_ls_stroke_pattern(std::vector<SemanticProperty>& pairs, std
   p.real_42 = as_real(take_first_value(pairs, s, 42), 0.0);
   p.value_281 = static_cast<std::uint8_t>(as_int32(take_first_value(pairs, s, 281)) & 3);
   const std::size_t n = as_count(take_first_value(pairs, s, 93));
-  std::vector<DxfTypedValue> f292 = take_all_values(pairs, s, 292), f293 = take_all_values(pairs, s, 293),
+  DxfValueList f292 = take_all_values(pairs, s, 292), f293 = take_all_values(pairs, s, 293),
                              f294 = take_all_values(pairs, s, 294), f295 = take_all_values(pairs, s, 295),
                              f296 = take_all_values(pairs, s, 296), r43 = take_all_values(pairs, s, 43),
                              r44 = take_all_values(pairs, s, 44), r45 = take_all_values(pairs, s, 45),

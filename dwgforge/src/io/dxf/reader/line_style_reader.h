@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +21,11 @@ SemanticProperty semantic_property_from_pair(std::string_view subclass, const Dx
 
 std::optional<DxfTypedValue> take_first_value(std::vector<SemanticProperty>& pairs, std::string_view subclass,
                                               std::int32_t code);
-std::vector<DxfTypedValue> take_all_values(std::vector<SemanticProperty>& pairs, std::string_view subclass,
-                                           std::int32_t code);
-std::optional<DxfTypedValue> pop_front_value(std::vector<DxfTypedValue>& values);
+// The values of one code in file order; entries are taken from the front one by one,
+// so taking a long list costs no more than its length.
+using DxfValueList = std::deque<DxfTypedValue>;
+DxfValueList take_all_values(std::vector<SemanticProperty>& pairs, std::string_view subclass, std::int32_t code);
+std::optional<DxfTypedValue> pop_front_value(DxfValueList& values);
 
 std::string as_text(std::optional<DxfTypedValue> v);
 std::int32_t as_int32(const std::optional<DxfTypedValue>& v);

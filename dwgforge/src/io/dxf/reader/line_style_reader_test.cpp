@@ -31,7 +31,7 @@ TEST(DxfLineStyleTakes, TakesRemoveWhatTheyFind) {
   list.push_back(semantic_property_from_pair("ACDBLSDEFINITION", parse_group_value(90, "8")));
   EXPECT_EQ(as_int32(take_first_value(list, "AcDbLSDefinition", 90)), 1);
   EXPECT_EQ(list.size(), 6u);
-  const std::vector<DxfTypedValue> all = take_all_values(list, "AcDbLSDefinition", 90);
+  const DxfValueList all = take_all_values(list, "AcDbLSDefinition", 90);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(as_int32(all[1]), 5);
   ASSERT_EQ(list.size(), 4u);  // the others in their order
@@ -39,7 +39,7 @@ TEST(DxfLineStyleTakes, TakesRemoveWhatTheyFind) {
   EXPECT_EQ(list[1].code, 41);
   EXPECT_EQ(list[2].subclass, "");
   EXPECT_EQ(take_first_value(list, "AcDbLSDefinition", 92), std::nullopt);
-  std::vector<DxfTypedValue> empty;
+  DxfValueList empty;
   EXPECT_EQ(pop_front_value(empty), std::nullopt);
 }
 

@@ -106,3 +106,96 @@ TEST(DxfMultileaderContext, BlockStartsFromTheDefaults) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+MultiLeaderAnnotContext context_of(const testing::Pairs& block) {
+  testing::Pairs pairs = {
+      {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "65"}, {330, "C"}, {100, "AcDbObjectContextData"},
+      {70, "4"}, {100, "AcDbMLeaderObjectContextData"}, {300, "CONTEXT_DATA{"},
+  };
+  pairs.insert(pairs.end(), block.begin(), block.end());
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text(pairs));
+  const auto contexts = testing::objects_of<ContextData>(d);
+  if (contexts.count(0x65) == 0) return {};
+  return std::get<MultiLeaderAnnotContext>(contexts.at(0x65).part);
+}
+
+// Leaders and leader lines start from their own defaults; points count once x and y
+// came; breaks of a line fall into the groups its 90 values open; a code 0 or the end
+// of the data closes every open block.
+TEST(DxfMultileaderContext, LeadersLinesAndBreakGroups) {
+  const MultiLeaderAnnotContext c = context_of({
+      {10, "5"},  // x alone: the base point keeps its value
+      {110, "1"}, {120, "2"},
+      {302, "LEADER{"}, {10, "1"}, {20, "2"}, {12, "1"}, {22, "1"}, {13, "2"}, {23, "2"}, {12, "3"}, {22, "3"},
+      {13, "4"}, {23, "4"}, {12, "9"}, {22, "9"}, {13, "9"},  // the last break lacks its end's y
+      {304, "LEADER_LINE{"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {30, "2"},
+      {90, "5"}, {11, "1"}, {21, "1"}, {12, "2"}, {22, "2"}, {90, "7"}, {11, "3"}, {21, "3"}, {12, "4"}, {22, "4"},
+      {340, "0"}, {305, "}"},
+      {304, "LEADER_LINE{"}, {305, "}"}, {304, "LEADER_LINE{"}, {305, "}"}, {303, "}"},
+      {302, "NOT A LEADER"}, {301, "}"},
+  });
+  EXPECT_EQ(c.content_base_point, Vector3{});
+  EXPECT_EQ(c.base_point, (Vector3{1, 2, 0}));
+  ASSERT_EQ(c.leader_roots.size(), 1u);
+  const LeaderRoot& root = c.leader_roots[0];
+  EXPECT_TRUE(root.content_valid && root.unknown);
+  EXPECT_EQ(root.direction, (Vector3{1, 0, 0}));
+  EXPECT_EQ(root.landing_distance, 0.36);
+  EXPECT_EQ(root.connection_point, (Vector3{1, 2, 0}));
+  EXPECT_EQ(root.break_points,
+            (std::vector<StartEndPointPair>{{{1, 1, 0}, {2, 2, 0}}, {{3, 3, 0}, {4, 4, 0}}}));
+  ASSERT_EQ(root.lines.size(), 3u);
+  const LeaderLine& line = root.lines[0];
+  EXPECT_EQ(line.points, (std::vector<Vector3>{{0, 0, 0}, {1, 1, 2}}));
+  ASSERT_EQ(line.break_infos.size(), 2u);
+  EXPECT_EQ(line.break_infos[1].segment_index, 7);
+  EXPECT_EQ(line.break_infos[1].break_points, (std::vector<StartEndPointPair>{{{3, 3, 0}, {4, 4, 0}}}));
+  EXPECT_EQ(line.break_info_count, 2);
+  EXPECT_EQ(line.segment_index, 5);
+  EXPECT_EQ(line.break_points, (std::vector<StartEndPointPair>{{{1, 1, 0}, {2, 2, 0}}}));
+  EXPECT_FALSE(line.line_type_handle.has_value());  // a line's 340 of 0 names nothing
+  EXPECT_EQ(line.line_color, Color::by_block());
+  EXPECT_EQ(line.arrowhead_size, 0.18);
+  EXPECT_EQ(line.path_type, MultiLeaderPathType::StraightLineSegments);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(root.lines[static_cast<std::size_t>(k)].index, k);
+
+  // A code 0 inside a leader line ends the line, the leader and the block; the next
+  // object is still read.
+  const MultiLeaderAnnotContext cut = context_of({
+      {110, "3"}, {120, "4"}, {302, "LEADER{"}, {304, "LEADER_LINE{"}, {10, "1"}, {20, "2"},
+      {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "66"},
+  });
+  EXPECT_EQ(cut.base_point, (Vector3{3, 4, 0}));
+  ASSERT_EQ(cut.leader_roots.size(), 1u);
+  ASSERT_EQ(cut.leader_roots[0].lines.size(), 1u);
+  EXPECT_EQ(cut.leader_roots[0].lines[0].points, (std::vector<Vector3>{{1, 2, 0}}));
+}
+
+// Break groups survive being written as DXF and read again.
+TEST(DxfMultileaderContext, BreakGroupsWrittenBack) {
+  testing::Pairs pairs = {
+      {0, "ACDB_MLEADEROBJECTCONTEXTDATA_CLASS"}, {5, "67"}, {330, "C"}, {100, "AcDbObjectContextData"},
+      {70, "4"}, {100, "AcDbMLeaderObjectContextData"}, {300, "CONTEXT_DATA{"}, {302, "LEADER{"},
+      {304, "LEADER_LINE{"}, {10, "0"}, {20, "0"}, {10, "5"}, {20, "5"}, {90, "0"}, {11, "1"}, {21, "1"},
+      {12, "2"}, {22, "2"}, {90, "1"}, {11, "3"}, {21, "3"}, {12, "4"}, {22, "4"}, {305, "}"}, {303, "}"},
+      {301, "}"},
+  };
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text(pairs));
+  const auto contexts = testing::objects_of<ContextData>(d);
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    const auto again = testing::objects_of<ContextData>(back);
+    ASSERT_EQ(again.count(0x67), 1u);
+    const auto& m = std::get<MultiLeaderAnnotContext>(again.at(0x67).part);
+    ASSERT_EQ(m.leader_roots.size(), 1u);
+    ASSERT_EQ(m.leader_roots[0].lines.size(), 1u);
+    EXPECT_EQ(m.leader_roots[0].lines[0].break_infos.size(), 2u);
+    EXPECT_TRUE(again == contexts);
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf

@@ -19,6 +19,7 @@
 //   - the OBJECTS section
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "document/book_colors.h"
 #include "document/cad_document.h"
@@ -468,11 +469,16 @@ SortEntitiesTable sort_table_of(RawObject& o) {
   t.reactors = std::move(o.reactors);
   bool marker = false, in_group = false;
   std::optional<Handle> pending;
+  // Where each entity's entry stands, so that a long table is read in linear time; an
+  // entity listed again keeps its place and takes the later sort handle.
+  std::unordered_map<Handle, std::size_t> entry_of;
   for (const DxfPair& p : o.pairs) {
     switch (p.code) {
       case 5:
         if (auto h = parse_handle_text(p.text); h && pending) {
-          t.set_sort_handle(*pending, *h);
+          const auto [at, added] = entry_of.try_emplace(*pending, t.entries.size());
+          if (added) t.entries.emplace_back(*pending, *h);
+          else t.entries[at->second].second = *h;
           pending.reset();
         }
         break;

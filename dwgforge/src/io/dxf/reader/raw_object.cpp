@@ -1,5 +1,7 @@
 #include "io/dxf/reader/raw_object.h"
 
+#include <algorithm>
+
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/section_reader.h"
 
@@ -45,6 +47,14 @@ std::optional<std::int64_t> raw_integer(std::string_view text, int bits) {
 }
 
 std::optional<double> raw_real(std::string_view text) { return parse_real(str_trim(text)); }
+
+std::size_t counted_entries(std::int32_t count, std::size_t limit, const DxfRawObject& record,
+                            std::string_view marker, std::initializer_list<std::int32_t> codes) {
+  if (count < 1) return 0;
+  std::size_t present = 0;
+  for (std::int32_t c : codes) present = std::max(present, record.remaining(marker, c));
+  return std::min({static_cast<std::size_t>(count), limit, present});
+}
 
 std::int16_t DxfRawObject::take_i16(std::string_view marker, std::int32_t code) {
   return static_cast<std::int16_t>(raw_integer(take_text(marker, code), 16).value_or(0));

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,13 @@ class DxfRawObject {
 // allowed); none when the text is not one or does not fit.
 std::optional<std::int64_t> raw_integer(std::string_view text, int bits);
 std::optional<double> raw_real(std::string_view text);
+
+// The entries a count from the file announces: none below 1, at most `limit`, and no
+// more than the values left of the codes an entry takes. An entry past them would take
+// nothing, so a count must not make entries (or nested lists of entries) that the record
+// holds no values for.
+std::size_t counted_entries(std::int32_t count, std::size_t limit, const DxfRawObject& record,
+                            std::string_view marker, std::initializer_list<std::int32_t> codes);
 
 struct GatheredObject {
   RawObjectHeader header;

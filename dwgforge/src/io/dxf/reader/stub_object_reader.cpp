@@ -33,14 +33,9 @@ std::size_t counted(std::int32_t count, std::size_t limit) {
   return count < 1 ? 0 : std::min(static_cast<std::size_t>(count), limit);
 }
 
-// The same, and no more than the values left of the codes an entry takes: an entry
-// past them would take nothing, and a count from the file must not make entries (or
-// nested lists of entries) that the record holds no values for.
 std::size_t counted(std::int32_t count, std::size_t limit, const DxfRawObject& r, std::string_view m,
                     std::initializer_list<std::int32_t> codes) {
-  std::size_t present = 0;
-  for (std::int32_t c : codes) present = std::max(present, r.remaining(m, c));
-  return std::min(counted(count, limit), present);
+  return counted_entries(count, limit, r, m, codes);
 }
 
 constexpr std::size_t kListLimit = 100000;

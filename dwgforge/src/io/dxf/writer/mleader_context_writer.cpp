@@ -85,10 +85,19 @@ void write_mleader_context_block(PairWriter& out, DwgVersion version, const Mult
     for (const LeaderLine& line : root.lines) {
       out.text(304, "LEADER_LINE{");
       for (const Vector3& v : line.points) out.point(10, v);
-      if (!line.break_points.empty()) out.i32(90, line.segment_index);
-      for (const StartEndPointPair& b : line.break_points) {
-        out.point(11, b.start_point);
-        out.point(12, b.end_point);
+      // Each break group as a 90 with its segment index and its breaks; a line that
+      // holds no groups writes its own breaks as one.
+      auto breaks = [&](std::int32_t segment_index, const std::vector<StartEndPointPair>& pairs) {
+        out.i32(90, segment_index);
+        for (const StartEndPointPair& b : pairs) {
+          out.point(11, b.start_point);
+          out.point(12, b.end_point);
+        }
+      };
+      if (!line.break_infos.empty()) {
+        for (const LeaderLineBreakInfo& info : line.break_infos) breaks(info.segment_index, info.break_points);
+      } else if (!line.break_points.empty()) {
+        breaks(line.segment_index, line.break_points);
       }
       out.i32(91, line.index);
       if (r2010) {
