@@ -330,6 +330,15 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
     table_handles[name] = t;
     return t;
   };
+  // The text style of a line-type shape or text that names none: "Standard", else the
+  // first style with a handle.
+  Handle fallback_style = kNoHandle;
+  if (const TextStyleRecord* standard = d.text_styles.get("Standard"); standard != nullptr)
+    fallback_style = standard->handle;
+  for (const auto& entry : d.text_styles) {
+    if (fallback_style != kNoHandle) break;
+    fallback_style = entry.record.handle;
+  }
   out.text(0, "SECTION");
   out.text(2, "TABLES");
   write_table(w, "VPORT", table_handle("VPORT", d.vports.handle != kNoHandle ? d.vports.handle : d.header.vport_table_handle), d.vports, "AcDbViewportTableRecord",
@@ -393,12 +402,12 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                   out.i16(74, c.type_flags);
                   if (c.type_flags != 0) {
                     out.i16(75, c.is_text ? 0 : c.shape_number);
-                    out.handle(340, c.style_handle);
+                    out.handle(340, c.style_handle != kNoHandle ? c.style_handle : fallback_style);
                     out.real(46, c.scale);
                     out.real(50, c.rotation * kToDegrees);
                     out.real(44, c.offset.x);
                     out.real(45, c.offset.y);
-                    if (c.is_text) out.text(9, c.text);
+                    if (c.is_text && !c.text.empty()) out.text(9, c.text);
                   }
                 }
               });

@@ -523,6 +523,16 @@ TEST(DxfWriter, TableRecordFieldsReadBack) {
     dim.dimtfillclr = 5;
     dim.dimarcsym = 1;
     doc.dim_styles.insert(dim);
+    LineTypeRecord dashed;
+    dashed.name = "Fence";
+    dashed.handle = 0x908;
+    dashed.pattern_length = 2.0;
+    LineTypeComplex label;
+    label.is_text = true;
+    label.text = "X";
+    label.type_flags = 2;
+    dashed.elements = {{1.0, std::nullopt}, {-1.0, label}};
+    doc.line_types.insert(dashed);
 
     auto bytes = write_dxf_bytes(doc);
     ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
@@ -566,6 +576,12 @@ TEST(DxfWriter, TableRecordFieldsReadBack) {
     EXPECT_EQ(gblock->insert_units, 4);
     EXPECT_EQ(gblock->preview, block.preview);
     EXPECT_EQ(gblock->insert_handles, std::vector<Handle>{0x905});
+    // A line-type text without a style of its own takes "Standard".
+    const LineTypeRecord* gfence = back.line_types.get("Fence");
+    ASSERT_TRUE(gfence != nullptr && gfence->elements.size() == 2 && gfence->elements[1].complex);
+    ASSERT_NE(back.text_styles.get("Standard"), nullptr);
+    EXPECT_EQ(gfence->elements[1].complex->style_handle, back.text_styles.get("Standard")->handle);
+    EXPECT_EQ(gfence->elements[1].complex->text, "X");
     const DimStyleRecord* gdim = back.dim_styles.get("Arrows");
     ASSERT_NE(gdim, nullptr);
     EXPECT_EQ(gdim->dimblk_handle, Handle{0x904});
