@@ -18,7 +18,8 @@ void Writer::xdata(const ExtendedData& data) {
         case ExtendedDataKind::String: out.text(1000, v.text); break;
         case ExtendedDataKind::ControlString: out.text(1002, v.text); break;
         case ExtendedDataKind::LayerName: out.text(1003, v.text); break;
-        case ExtendedDataKind::BinaryData: out.bytes(1004, v.bytes); break;
+        // One value is one pair, however long: split, it would read back as several.
+        case ExtendedDataKind::BinaryData: out.bytes(1004, v.bytes, SIZE_MAX); break;
         case ExtendedDataKind::Handle: out.handle(1005, v.handle); break;
         case ExtendedDataKind::Point3D: out.point(1010, v.point); break;
         case ExtendedDataKind::Position3D: out.point(1011, v.point); break;
@@ -34,13 +35,18 @@ void Writer::xdata(const ExtendedData& data) {
   }
 }
 
-void Writer::groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict) {
-  if (!reactors.empty()) {
+void Writer::groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known) {
+  // Filtered, only the reactors and the dictionary that the file holds: a reference to
+  // a record that is not written would name nothing.
+  auto kept = [&](Handle h) { return only_known ? known(h) : true; };
+  if (std::any_of(reactors.begin(), reactors.end(), kept)) {
     out.text(102, "{ACAD_REACTORS");
-    for (Handle h : reactors) out.handle(330, h);
+    for (Handle h : reactors) {
+      if (kept(h)) out.handle(330, h);
+    }
     out.text(102, "}");
   }
-  if (xdict && *xdict != kNoHandle) {
+  if (xdict && *xdict != kNoHandle && kept(*xdict)) {
     out.text(102, "{ACAD_XDICTIONARY");
     out.handle(360, *xdict);
     out.text(102, "}");
@@ -52,9 +58,24 @@ std::vector<Handle> Writer::reactors_of(Handle h) const {
   return it == doc.reactors.end() ? std::vector<Handle>{} : it->second;
 }
 
-void Writer::record_xdata(Handle h) {
+void Writer::record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields) {
   auto it = doc.extended_data.find(h);
-  if (it != doc.extended_data.end()) xdata(it->second);
+  if (fields.empty()) {
+    if (it != doc.extended_data.end()) xdata(it->second);
+    return;
+  }
+  ExtendedData data = it != doc.extended_data.end() ? it->second : ExtendedData{};
+  for (const ExtendedDataRecord& f : fields) {
+    if (!has_xdata_record(h, f.application_name)) data.records.push_back(f);
+  }
+  xdata(data);
+}
+
+bool Writer::has_xdata_record(Handle h, std::string_view application) const {
+  auto it = doc.extended_data.find(h);
+  if (it == doc.extended_data.end()) return false;
+  return std::any_of(it->second.records.begin(), it->second.records.end(),
+                     [&](const ExtendedDataRecord& r) { return r.application_name == application; });
 }
 
 void Writer::color(const Color& c, std::int32_t aci_code) {
@@ -66,23 +87,25 @@ void Writer::color(const Color& c, std::int32_t aci_code) {
 void Writer::entity_head(std::string_view type, const EntityCommon& c, Handle handle, Handle owner) {
   out.text(0, type);
   out.handle(5, handle);
-  groups(c.reactors, c.xdictionary_handle);
+  groups(c.reactors, c.xdictionary_handle, true);
   out.handle(330, owner);
   out.text(100, "AcDbEntity");
   if (in_paper_space || (owner == paper && paper != kNoHandle) || c.entity_mode == std::optional<std::uint8_t>(1))
     out.i16(67, 1);
   out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
-  if (!c.linetype.empty()) out.text(6, c.linetype);
-  color(c.color);
+  if (!c.linetype.empty() && c.linetype != "ByLayer") out.text(6, c.linetype);
+  // True colour from R2004; an older file has the nearest palette index only.
+  if (c.color.kind != ColorKind::ByLayer) out.i16(62, c.color.to_aci());
+  if (c.color.kind == ColorKind::Rgb && at_least(version, DwgVersion::AC1018)) out.i32(420, c.color.true_color_value());
   if (c.extras().color_name && at_least(version, DwgVersion::AC1018)) out.text(430, *c.extras().color_name);
   if (c.line_weight.kind != LineWeightKind::ByLayer && at_least(version, DwgVersion::AC1015))
     out.i16(370, line_weight_value(c.line_weight));
-  if (c.linetype_scale != 1.0) out.real(48, c.linetype_scale);
-  if (at_least(version, DwgVersion::AC1021)) {
+  if (std::abs(c.linetype_scale - 1.0) > 1e-12) out.real(48, c.linetype_scale);
+  if (at_least(version, DwgVersion::AC1024)) {
     const EntityExtras& extras = c.extras();
     for (const auto& style :
          {extras.full_visual_style_handle, extras.face_visual_style_handle, extras.edge_visual_style_handle}) {
-      if (style) out.handle(348, *style);
+      if (style && known(*style)) out.handle(348, *style);
     }
   }
   if (c.invisible) out.i16(60, 1);
@@ -148,7 +171,7 @@ void Writer::seqend(const EntityCommon& c, std::optional<Handle> handle, Handle 
   out.handle(5, sub(handle.value_or(kNoHandle)));
   out.handle(330, owner);
   out.text(100, "AcDbEntity");
-  if (owner == paper && paper != kNoHandle) out.i16(67, 1);
+  if (in_paper_space) out.i16(67, 1);
   out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
 }
 
@@ -298,8 +321,10 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     attrib(*e, owner);
     return true;
   } else if (const auto* e = entity.get_if<Insert>()) {
-    entity_head("INSERT", c, h, owner);
-    out.text(100, e->column_count > 1 || e->row_count > 1 ? "AcDbMInsertBlock" : "AcDbBlockReference");
+    // A model-documentation view's reference names its view representation.
+    entity_head(e->view_rep_handle ? "ACDBVIEWREPBLOCKREFERENCE" : "INSERT", c, h, owner);
+    const bool multiple = e->column_count > 1 || e->row_count > 1 || e->dwg_minsert;
+    out.text(100, multiple ? "AcDbMInsertBlock" : "AcDbBlockReference");
     if (!e->attributes.empty()) out.i16(66, 1);
     out.text(2, e->block_name);
     out.point(10, e->insert_point);
@@ -312,6 +337,10 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     if (e->column_spacing != 0) out.real(44, e->column_spacing);
     if (e->row_spacing != 0) out.real(45, e->row_spacing);
     normal(e->normal);
+    if (e->view_rep_handle) {
+      out.text(100, "AcDbViewRepBlockReference");
+      out.handle(330, *e->view_rep_handle);
+    }
     xdata(c.extras().extended_data);
     if (!e->attributes.empty()) {
       for (const AttributeEntity& a : e->attributes) attrib(a, h);

@@ -545,7 +545,13 @@ void Writer::hatch_body(const Hatch& e) {
   out.text(2, e.pattern.name);
   if (e.is_mpolygon && e.mpolygon_hatch_color.kind != ColorKind::ByLayer) out.i16(62, e.mpolygon_hatch_color.to_aci());
   out.i16(70, e.is_solid ? 1 : 0);
-  out.i16(71, e.is_associative ? 1 : 0);
+  // Associative only while some boundary object it names is in the file.
+  const bool associative =
+      e.is_associative && std::any_of(e.paths.begin(), e.paths.end(), [&](const BoundaryPath& path) {
+        return std::any_of(path.boundary_handles.begin(), path.boundary_handles.end(),
+                           [&](Handle bh) { return known(bh) && !left_out(bh); });
+      });
+  out.i16(71, associative ? 1 : 0);
   out.i32(91, static_cast<std::int64_t>(e.paths.size()));
   for (const BoundaryPath& path : e.paths) boundary_path(path);
   out.i16(75, static_cast<int>(e.style));
@@ -705,7 +711,29 @@ void Writer::mtext_body(const MText& e) {
   }
 }
 
+void Writer::number_viewports(const BlockRecord& rec) {
+  std::vector<const Entity*> listed;
+  for (Handle h : rec.entity_handles) {
+    if (const Entity* e = doc.entity(h)) listed.push_back(e);
+  }
+  if (auto it = unlisted.find(rec.handle); it != unlisted.end()) listed.insert(listed.end(), it->second.begin(), it->second.end());
+  std::unordered_set<std::uint32_t> used;
+  for (const Entity* e : listed) {
+    if (const Viewport* v = e->get_if<Viewport>(); v != nullptr && v->id >= 1) used.insert(v->id);
+  }
+  std::uint32_t next_id = 1;
+  for (const Entity* e : listed) {
+    const Viewport* v = e->get_if<Viewport>();
+    if (v == nullptr || v->id != 0 || v->common.handle == kNoHandle) continue;
+    while (next_id <= 32767 && used.count(next_id) != 0) ++next_id;
+    viewport_ids[v->common.handle] = next_id <= 32767 ? static_cast<std::uint16_t>(next_id++) : 0;
+  }
+}
+
 void Writer::entities_of(const BlockRecord& rec) {
+  // Only the active layout's viewports carry numbers: those of the other layouts keep
+  // 0, as the drawing program writes them.
+  if (rec.handle == paper && paper != kNoHandle) number_viewports(rec);
   for (Handle h : rec.entity_handles) {
     const Entity* e = doc.entity(h);
     if (e == nullptr) continue;

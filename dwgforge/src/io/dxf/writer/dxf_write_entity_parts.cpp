@@ -371,11 +371,14 @@ void Writer::viewport_body(const Viewport& e) {
   out.real(41, e.height);
   // -1 for a viewport off the screen; else a stacking order as read from DXF, or an
   // active viewport's number, 0 for one that is off (a DWG read keeps status 0).
+  // A paper-space viewport without a number takes the first one its layout leaves free.
+  const auto numbered = viewport_ids.find(e.common.handle);
+  const std::uint16_t id = e.id == 0 && numbered != viewport_ids.end() ? numbered->second : e.id;
   out.i16(68, e.off_screen                       ? -1
               : e.dxf_status && *e.dxf_status > 0 ? *e.dxf_status
-              : e.status.is_on                    ? e.id
+              : e.status.is_on                    ? id
                                                   : 0);
-  out.i16(69, e.id);
+  out.i16(69, id);
   // Before R2000 the view lives in the viewport's ACAD extended data.
   if (!at_least(version, DwgVersion::AC1015)) return;
   out.point2(12, Vector2{e.view_center.x, e.view_center.y});

@@ -9,14 +9,21 @@ void write_dictionary(Writer& w, const Dictionary& d) {
   PairWriter& out = w.out;
   out.text(0, "DICTIONARY");
   out.handle(5, d.handle);
-  w.groups(d.reactors, d.xdictionary_handle);
-  out.handle(330, d.owner_handle);
+  w.groups(d.reactors.empty() ? w.reactors_of(d.handle) : d.reactors,
+           d.xdictionary_handle ? d.xdictionary_handle : w.xdict_of(d.handle), true);
+  // An owner the file does not hold gives way to the root dictionary.
+  const bool lost_owner = d.owner_handle != kNoHandle && !w.known(d.owner_handle) && w.root_dictionary != kNoHandle;
+  out.handle(330, lost_owner ? w.root_dictionary : d.owner_handle);
   out.text(100, "AcDbDictionary");
   if (d.hard_owner_flag != 0) out.i16(280, d.hard_owner_flag);
   out.i16(281, d.cloning_flag);
+  // Only entries that name an object the file holds.
   for (const auto& [name, handle] : d.entries) {
+    if (w.doc.object(handle) == nullptr || !w.known(handle)) continue;
     out.text(3, name);
-    out.handle(Dictionary::is_listed_hard_owned(d.hard_owned_names, name) ? 360 : 350, handle);
+    const bool hard = d.hard_owner_flag != 0 || Dictionary::is_listed_hard_owned(d.hard_owned_names, name) ||
+                      is_acad_field_name(name);
+    out.handle(hard ? 360 : 350, handle);
   }
 }
 

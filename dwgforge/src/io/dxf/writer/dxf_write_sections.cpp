@@ -1,6 +1,8 @@
 // The HEADER, CLASSES, TABLES and BLOCKS sections, and the ENTITIES section.
 #include "io/dxf/writer/record_writer.h"
 
+#include "model/utf8.h"
+
 namespace dwgforge::io::dxf::dxf_out {
 
 // --- HEADER -------------------------------------------------------------------
@@ -206,9 +208,88 @@ void write_classes(Writer& w) {
 }
 
 // --- TABLES -------------------------------------------------------------------
-template <typename Record, typename Body>
+// The lighting and background a viewport or a named view keeps from R2007 on: the
+// background, live section, visual style and sun (each when set), the default light,
+// brightness, contrast and ambient colour.
+namespace {
+// The UCS a viewport or a named view keeps: its origin and axes, and its named and
+// base UCS records (each when set).
+void ucs_axes(PairWriter& out, const Vector3& origin, const Vector3& x_axis, const Vector3& y_axis) {
+  out.point(110, origin);
+  out.point(111, x_axis);
+  out.point(112, y_axis);
+}
+
+void ucs_handles(PairWriter& out, Handle named, Handle base) {
+  if (named != kNoHandle) out.handle(345, named);
+  if (base != kNoHandle) out.handle(346, base);
+}
+
+struct EnvironmentHandles {
+  Handle background, live_section, visual_style, sun;
+};
+
+void render_environment(PairWriter& out, const EnvironmentHandles& h, bool default_lighting,
+                        std::int16_t lighting_type, double brightness, double contrast, const Color& ambient) {
+  if (h.background != kNoHandle) out.handle(332, h.background);
+  if (h.live_section != kNoHandle) out.handle(334, h.live_section);
+  if (h.visual_style != kNoHandle) out.handle(348, h.visual_style);
+  if (h.sun != kNoHandle) out.handle(361, h.sun);
+  out.boolean(292, default_lighting);
+  out.i16(282, lighting_type);
+  out.real(141, brightness);
+  out.real(142, contrast);
+  out.i16(63, ambient.to_aci());
+  if (ambient.kind == ColorKind::Rgb) out.i32(421, ambient.true_color_value());
+}
+
+// An application name without the characters a symbol name cannot hold: controls
+// and ", *, ",", /, :, ;, <, =, >, ?, \, ` and |.
+std::string clean_appid_name(std::string_view name) {
+  std::string out;
+  for (char32_t c : utf8_to_code_points(name)) {
+    if (c < 32 || (c >= 127 && c <= 159) || (c < 128 && std::string_view("\"*,/:;<=>?\\`|").find(static_cast<char>(c)) != std::string_view::npos))
+      continue;
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+// "ACAD" first (one record of that name in any case), then the others in their
+// order; a record whose name is nothing but forbidden characters is left out.
+std::vector<const AppIdRecord*> appid_order(const std::vector<const AppIdRecord*>& records) {
+  std::vector<const AppIdRecord*> out;
+  auto is_acad = [](const AppIdRecord* r) { return r->name.size() == 4 && eq_ignore_ascii_case(r->name, "ACAD"); };
+  const auto acad = std::find_if(records.begin(), records.end(), is_acad);
+  if (acad != records.end()) out.push_back(*acad);
+  for (const AppIdRecord* r : records) {
+    if (acad != records.end() && is_acad(r)) continue;
+    if (!clean_appid_name(r->name).empty()) out.push_back(r);
+  }
+  return out;
+}
+}  // namespace
+
+// The extended data a record's own fields stand for, merged into what it stores:
+// none for most tables.
+template <typename Record>
+std::vector<ExtendedDataRecord> no_fields(const Record&) {
+  return {};
+}
+
+// The annotative mark of a text or dimension style.
+template <typename Record>
+void annotative_field(const Record& r, std::vector<ExtendedDataRecord>& fields) {
+  using V = ExtendedDataValue;
+  if (!r.annotative) return;
+  fields.push_back({"AcadAnnotative",
+                    {V::string(ExtendedDataKind::String, "AnnotativeData"), V::string(ExtendedDataKind::ControlString, "{"),
+                     V::int16(1), V::int16(r.annotative ? 1 : 0), V::string(ExtendedDataKind::ControlString, "}")}});
+}
+
+template <typename Record, typename Body, typename Fields = decltype(&no_fields<Record>)>
 void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Record>& records, const char* subclass,
-                 Body body) {
+                 Body body, Fields fields = &no_fields<Record>) {
   PairWriter& out = w.out;
   out.text(0, "TABLE");
   out.text(2, name);
@@ -222,16 +303,20 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
     out.text(100, "AcDbDimStyleTable");
     out.i16(71, static_cast<std::int64_t>(records.size()));
   }
-  for (const auto& entry : records) {
-    const Record& r = entry.record;
+  std::vector<const Record*> order;
+  for (const auto& entry : records) order.push_back(&entry.record);
+  if constexpr (std::is_same_v<Record, AppIdRecord>) order = appid_order(order);
+  for (const Record* record : order) {
+    const Record& r = *record;
     out.text(0, name);
-    out.handle(dimstyle ? 105 : 5, r.handle);
-    w.groups(w.reactors_of(r.handle), w.xdict_of(r.handle));
+    // A record that came without a handle (a layer made by a program) takes a new one.
+    out.handle(dimstyle ? 105 : 5, r.handle != kNoHandle ? r.handle : w.fresh());
+    w.groups(w.reactors_of(r.handle), w.xdict_of(r.handle), true);
     out.handle(330, table);
     out.text(100, "AcDbSymbolTableRecord");
     out.text(100, subclass);
     body(r);
-    w.record_xdata(r.handle);
+    w.record_xdata(r.handle, fields(r));
   }
   out.text(0, "ENDTAB");
 }
@@ -245,6 +330,15 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
     table_handles[name] = t;
     return t;
   };
+  // The text style of a line-type shape or text that names none: "Standard", else the
+  // first style with a handle.
+  Handle fallback_style = kNoHandle;
+  if (const TextStyleRecord* standard = d.text_styles.get("Standard"); standard != nullptr)
+    fallback_style = standard->handle;
+  for (const auto& entry : d.text_styles) {
+    if (fallback_style != kNoHandle) break;
+    fallback_style = entry.record.handle;
+  }
   out.text(0, "SECTION");
   out.text(2, "TABLES");
   write_table(w, "VPORT", table_handle("VPORT", d.vports.handle != kNoHandle ? d.vports.handle : d.header.vport_table_handle), d.vports, "AcDbViewportTableRecord",
@@ -277,11 +371,17 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(281, r.render_mode);
                   out.i16(65, r.ucs_per_viewport ? 1 : 0);
-                  out.point(110, r.ucs_origin);
-                  out.point(111, r.ucs_x_axis);
-                  out.point(112, r.ucs_y_axis);
+                  ucs_axes(out, r.ucs_origin, r.ucs_x_axis, r.ucs_y_axis);
                   out.i16(79, r.ortho_type);
                   out.real(146, r.elevation);
+                  ucs_handles(out, r.named_ucs_handle, r.base_ucs_handle);
+                }
+                if (at_least(ver, DwgVersion::AC1021)) {
+                  out.i16(60, r.grid_flags & 15);
+                  out.i16(61, r.grid_major);
+                  render_environment(out, {r.background_handle, kNoHandle, r.visual_style_handle, r.sun_handle},
+                                     r.default_lighting, r.default_lighting_type, r.brightness, r.contrast,
+                                     r.ambient_color);
                 }
               });
   write_table(w, "LTYPE", table_handle("LTYPE", d.line_types.handle != kNoHandle ? d.line_types.handle : d.header.line_type_table_handle), d.line_types,
@@ -302,12 +402,12 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                   out.i16(74, c.type_flags);
                   if (c.type_flags != 0) {
                     out.i16(75, c.is_text ? 0 : c.shape_number);
-                    out.handle(340, c.style_handle);
+                    out.handle(340, c.style_handle != kNoHandle ? c.style_handle : fallback_style);
                     out.real(46, c.scale);
                     out.real(50, c.rotation * kToDegrees);
                     out.real(44, c.offset.x);
                     out.real(45, c.offset.y);
-                    if (c.is_text) out.text(9, c.text);
+                    if (c.is_text && !c.text.empty()) out.text(9, c.text);
                   }
                 }
               });
@@ -319,11 +419,30 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 if (aci <= 0 || aci > 255) aci = 7;
                 out.i16(62, r.off ? -aci : aci);
                 if (r.color.kind == ColorKind::Rgb && at_least(ver, DwgVersion::AC1018)) out.i32(420, r.color.true_color_value());
+                if (at_least(ver, DwgVersion::AC1018)) {
+                  if (auto joined = join_with_dollar(r.book_name, r.color_name)) out.text(430, *joined);
+                }
                 out.text(6, r.linetype.empty() ? std::string("Continuous") : r.linetype);
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.boolean(290, r.plot);
                   out.i16(370, line_weight_value(r.line_weight));
+                  if (w.default_plot_style != kNoHandle) out.handle(390, w.default_plot_style);
                 }
+              },
+              [&](const LayerRecord& r) {
+                using V = ExtendedDataValue;
+                std::vector<ExtendedDataRecord> fields;
+                const Transparency& t = r.transparency;
+                if (t.kind != TransparencyKind::Explicit || t.value != 0) {
+                  const std::int32_t word = t.kind == TransparencyKind::ByLayer   ? 0
+                                            : t.kind == TransparencyKind::ByBlock ? 0x1000000
+                                                                                  : 0x2000000 + (255 - t.value);
+                  fields.push_back({"AcCmTransparency", {V::int32(word)}});
+                }
+                if (!r.description.empty())
+                  fields.push_back({"AcAecLayerStandard",
+                                    {V::string(ExtendedDataKind::String, ""), V::string(ExtendedDataKind::String, r.description)}});
+                return fields;
               });
   write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
               "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {
@@ -333,9 +452,20 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 out.real(41, r.width_factor);
                 out.real(50, r.oblique_angle * kToDegrees);
                 out.i16(71, r.generation_flags);
-                out.real(42, r.last_height);
+                out.real(42, r.last_height > 0 ? r.last_height : 2.5);
                 out.text(3, r.font_file);
                 out.text(4, r.big_font_file);
+              },
+              [&](const TextStyleRecord& r) {
+                using V = ExtendedDataValue;
+                std::vector<ExtendedDataRecord> fields;
+                // The TrueType family goes with its flags in an "ACAD" record, in place of a
+                // stored one (a second record of one application would hide the first).
+                const std::string_view family = str_trim(r.font_family);
+                if (!family.empty())
+                  fields.push_back({"ACAD", {V::string(ExtendedDataKind::String, std::string(family)), V::int32(r.font_style_flags)}});
+                annotative_field(r, fields);
+                return fields;
               });
   write_table(w, "VIEW", table_handle("VIEW", d.views.handle != kNoHandle ? d.views.handle : d.header.view_table_handle), d.views, "AcDbViewTableRecord",
               [&](const ViewRecord& r) {
@@ -351,6 +481,21 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 out.real(44, r.back_clip);
                 out.real(50, r.twist * kToDegrees);
                 out.i16(71, r.view_mode);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(72, r.flag_72 ? 1 : 0);
+                  out.i16(281, r.render_mode);
+                  if (r.flag_72) {
+                    ucs_axes(out, r.ucs_origin, r.ucs_x_axis, r.ucs_y_axis);
+                    out.real(146, r.elevation);
+                    out.i16(79, r.short_79);
+                    ucs_handles(out, r.handle_345, r.handle_346);
+                  }
+                }
+                if (at_least(ver, DwgVersion::AC1021)) {
+                  out.i16(73, r.flag_73 ? 1 : 0);
+                  render_environment(out, {r.handle_332, r.handle_334, r.handle_348, r.handle_361}, r.flag_292,
+                                     r.short_282, r.real_141, r.real_142, r.color);
+                }
               });
   write_table(w, "UCS", table_handle("UCS", d.ucss.handle != kNoHandle ? d.ucss.handle : d.header.ucs_table_handle), d.ucss, "AcDbUCSTableRecord",
               [&](const UcsRecord& r) {
@@ -359,41 +504,88 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 out.point(10, r.origin);
                 out.point(11, r.x_axis);
                 out.point(12, r.y_axis);
-                out.i16(79, r.short_79);
-                out.real(146, r.elevation);
+                if (at_least(ver, DwgVersion::AC1015)) {
+                  out.i16(71, r.short_71);
+                  out.i16(79, r.short_79);
+                  out.real(146, r.elevation);
+                  if (r.handle_346 != kNoHandle) out.handle(346, r.handle_346);
+                }
               });
   write_table(w, "APPID", table_handle("APPID", d.app_ids.handle != kNoHandle ? d.app_ids.handle : d.header.app_id_table_handle), d.app_ids, "AcDbRegAppTableRecord",
               [&](const AppIdRecord& r) {
-                out.text(2, r.name);
+                out.text(2, clean_appid_name(r.name));
                 out.i16(70, r.flags);
               });
   write_table(w, "DIMSTYLE", table_handle("DIMSTYLE", d.dim_styles.handle != kNoHandle ? d.dim_styles.handle : d.header.dim_style_table_handle), d.dim_styles,
               "AcDbDimStyleTableRecord", [&](const DimStyleRecord& r) {
                 out.text(2, r.name);
                 out.i16(70, r.flags);
-                out.text(3, r.dimpost);
-                out.text(4, r.dimapost);
-                const std::pair<int, double> reals[] = {
-                    {40, r.dimscale}, {41, r.dimasz}, {42, r.dimexo}, {43, r.dimdli}, {44, r.dimexe}, {45, r.dimrnd},
-                    {46, r.dimdle}, {47, r.dimtp}, {48, r.dimtm}, {140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
-                    {143, r.dimaltf}, {144, r.dimlfac}, {145, r.dimtvp}, {146, r.dimtfac}, {147, r.dimgap},
-                    {148, r.dimaltrnd}};
+                const bool r2000 = at_least(ver, DwgVersion::AC1015), r2007 = at_least(ver, DwgVersion::AC1021);
+                if (!r.dimpost.empty() && r.dimpost != "<>") out.text(3, r.dimpost);
+                if (!r.dimapost.empty()) out.text(4, r.dimapost);
+                // Before R2000 the arrow blocks go by name; later by handle (341 to 344).
+                if (!r2000) {
+                  if (!r.dimblk.empty()) out.text(5, r.dimblk);
+                  if (!r.dimblk1.empty()) out.text(6, r.dimblk1);
+                  if (!r.dimblk2.empty()) out.text(7, r.dimblk2);
+                }
+                const std::pair<int, double> reals[] = {{40, r.dimscale}, {41, r.dimasz}, {42, r.dimexo},
+                                                        {43, r.dimdli},   {44, r.dimexe}, {45, r.dimrnd},
+                                                        {46, r.dimdle},   {47, r.dimtp},  {48, r.dimtm}};
                 for (const auto& [code, value] : reals) out.real(code, value);
+                // A drawing older than R2007 holds neither: read from DWG they stay 0, which
+                // is no jog angle and no fixed length, and the defaults stand.
+                if (r.dimfxl != 1.0 && r.dimfxl != 0.0) out.real(49, r.dimfxl);
+                if (r.dimjogang != 0.7853981633974483 && r.dimjogang != 0.0)
+                  out.real(50, std::clamp(r.dimjogang * kToDegrees, 5.0, 90.0));
+                const std::pair<int, double> text_reals[] = {{140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
+                                                             {143, r.dimaltf}, {144, r.dimlfac}, {145, r.dimtvp},
+                                                             {146, r.dimtfac}, {147, r.dimgap}};
+                for (const auto& [code, value] : text_reals) out.real(code, value);
+                if (r.dimaltrnd != 0.0) out.real(148, r.dimaltrnd);
+                if (r2007 && r.dimtfill != 0) {
+                  out.i16(69, r.dimtfill);
+                  out.i16(70, r.dimtfillclr);
+                }
                 const std::pair<int, int> ints[] = {
                     {71, r.dimtol}, {72, r.dimlim}, {73, r.dimtih}, {74, r.dimtoh}, {75, r.dimse1}, {76, r.dimse2},
-                    {77, r.dimtad}, {78, r.dimzin}, {79, r.dimazin}, {170, r.dimalt}, {171, r.dimaltd},
-                    {172, r.dimtofl}, {173, r.dimsah}, {174, r.dimtix}, {175, r.dimsoxd}, {176, r.dimclrd},
-                    {177, r.dimclre}, {178, r.dimclrt}, {179, r.dimadec}, {271, r.dimdec}, {272, r.dimtdec},
-                    {273, r.dimaltu}, {274, r.dimalttd}, {275, r.dimaunit}, {276, r.dimfrac}, {277, r.dimlunit},
-                    {278, r.dimdsep}, {279, r.dimtmove}, {280, r.dimjust}, {281, r.dimsd1}, {282, r.dimsd2},
-                    {283, r.dimtolj}, {284, r.dimtzin}, {285, r.dimaltz}, {286, r.dimalttz}, {288, r.dimupt},
-                    {289, r.dimatfit}};
+                    {77, r.dimtad}, {78, r.dimzin}, {79, r.dimazin}};
                 for (const auto& [code, value] : ints) out.i16(code, value);
+                if (r.dimarcsym != 0) out.i32(90, r.dimarcsym);
+                const std::pair<int, int> more[] = {
+                    {170, r.dimalt}, {171, r.dimaltd}, {172, r.dimtofl}, {173, r.dimsah}, {174, r.dimtix},
+                    {175, r.dimsoxd}, {176, r.dimclrd}, {177, r.dimclre}, {178, r.dimclrt}, {179, r.dimadec}};
+                for (const auto& [code, value] : more) out.i16(code, value);
+                if (!r2000) out.i16(270, r.dimunit);
+                const std::pair<int, int> units[] = {
+                    {271, r.dimdec}, {272, r.dimtdec}, {273, r.dimaltu}, {274, r.dimalttd}, {275, r.dimaunit},
+                    {276, r.dimfrac}, {277, r.dimlunit}, {278, r.dimdsep}, {279, r.dimtmove}, {280, r.dimjust},
+                    {281, r.dimsd1}, {282, r.dimsd2}, {283, r.dimtolj}, {284, r.dimtzin}, {285, r.dimaltz},
+                    {286, r.dimalttz}, {288, r.dimupt}};
+                for (const auto& [code, value] : units) out.i16(code, value);
+                out.i16(r2000 ? 289 : 287, r2000 ? r.dimatfit : r.dimfit);
+                if (r2007 && r.dimfxlon != 0) out.boolean(290, true);
+                if (at_least(ver, DwgVersion::AC1024) && r.dimtxtdirection != 0) out.boolean(295, true);
                 if (r.dimtxsty != kNoHandle) out.handle(340, r.dimtxsty);
+                if (r2000) {
+                  for (const auto& [code, h] : {std::pair<int, Handle>{341, r.dimldrblk}, {342, r.dimblk_handle},
+                                                {343, r.dimblk1_handle}, {344, r.dimblk2_handle}})
+                    if (h != kNoHandle) out.handle(code, h);
+                }
+                if (r2007) {
+                  for (const auto& [code, h] :
+                       {std::pair<int, Handle>{345, r.dimltype}, {346, r.dimltex1}, {347, r.dimltex2}})
+                    if (h != kNoHandle) out.handle(code, h);
+                }
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(371, r.dimlwd);
                   out.i16(372, r.dimlwe);
                 }
+              },
+              [&](const DimStyleRecord& r) {
+                std::vector<ExtendedDataRecord> fields;
+                annotative_field(r, fields);
+                return fields;
               });
   write_table(w, "BLOCK_RECORD", table_handle("BLOCK_RECORD", d.block_records.handle != kNoHandle ? d.block_records.handle : d.header.block_record_table_handle), d.block_records,
               "AcDbBlockTableRecord", [&](const BlockRecord& r) {
@@ -402,12 +594,37 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
                 for (const auto& [l, rec] : w.layout_records) {
                   if (rec == r.handle) layout = l;
                 }
-                if (layout != kNoHandle && w.object_handles.count(layout) != 0) out.handle(340, layout);
+                out.handle(340, layout != kNoHandle && w.object_handles.count(layout) != 0 ? layout : kNoHandle);
+                // The block references that use the block, those the file holds.
+                std::vector<Handle> refs;
+                for (Handle h : r.insert_handles) {
+                  if (h != kNoHandle && d.entity(h) != nullptr && !w.left_out(h)) refs.push_back(h);
+                }
+                if (!refs.empty()) {
+                  out.text(102, "{BLKREFS");
+                  for (Handle h : refs) out.handle(331, h);
+                  out.text(102, "}");
+                }
+                if (!r.preview.empty()) out.bytes(310, r.preview);
+                // Kept from R2000 on although the design-centre data carries the units
+                // before R2007: a drawing of R2007 or later written as R2004 would
+                // lose its explode and scale settings.
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(70, r.insert_units);
                   out.i16(280, r.explodable ? 1 : 0);
                   out.i16(281, r.scalable ? 1 : 0);
                 }
+              },
+              [&](const BlockRecord& r) {
+                // Before R2007 the insertion units go in the design-centre data.
+                using V = ExtendedDataValue;
+                std::vector<ExtendedDataRecord> fields;
+                if (!at_least(ver, DwgVersion::AC1021) && r.insert_units != 0)
+                  fields.push_back({"ACAD",
+                                    {V::string(ExtendedDataKind::String, "DesignCenter Data"),
+                                     V::string(ExtendedDataKind::ControlString, "{"), V::int16(1), V::int16(r.insert_units),
+                                     V::string(ExtendedDataKind::ControlString, "}")}});
+                return fields;
               });
   out.text(0, "ENDSEC");
 }
@@ -430,7 +647,10 @@ void write_blocks(Writer& w, std::unordered_map<Handle, std::pair<Handle, Handle
     out.text(8, "0");
     out.text(100, "AcDbBlockBegin");
     out.text(2, r.name);
-    const int flags = r.flags | (r.is_anonymous ? 1 : 0) | (r.has_attributes ? 2 : 0) | (r.is_xref ? 4 : 0) |
+    // A block named "*..." is anonymous, the spaces and layout blocks aside.
+    const bool anonymous = r.is_anonymous || (!r.name.empty() && r.name[0] == '*' && r.handle != w.model && !paper &&
+                                              !(r.name.size() == 12 && eq_ignore_ascii_case(r.name, "*Model_Space")));
+    const int flags = r.flags | (anonymous ? 1 : 0) | (r.has_attributes ? 2 : 0) | (r.is_xref ? 4 : 0) |
                       (r.is_xref_overlay ? 8 : 0);
     out.i16(70, flags);
     out.point(10, r.base_point);
@@ -460,9 +680,11 @@ void write_entities(Writer& w) {
   for (const auto& entry : w.doc.block_records) {
     if (entry.record.handle == w.model) w.entities_of(entry.record);
   }
+  w.in_paper_space = true;
   for (const auto& entry : w.doc.block_records) {
     if (entry.record.handle == w.paper) w.entities_of(entry.record);
   }
+  w.in_paper_space = false;
   w.out.text(0, "ENDSEC");
 }
 

@@ -241,6 +241,21 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
   Handle root = doc.header.named_objects_dictionary_handle;
   const CadObject* root_object = doc.object(root);
   if (root_object == nullptr || root_object->get_if<Dictionary>() == nullptr) {
+    // Without a named-object dictionary in the header, the ownerless dictionary with
+    // the most entries is the root (the larger handle among equals).
+    std::size_t most = 0;
+    for (const auto& [h, o] : doc.objects()) {
+      const Dictionary* dict = o.get_if<Dictionary>();
+      if (dict == nullptr || dict->owner_handle != kNoHandle || h == kNoHandle) continue;
+      if (root_object == nullptr || root_object->get_if<Dictionary>() == nullptr || dict->entries.size() > most ||
+          (dict->entries.size() == most && h > root)) {
+        root = h;
+        root_object = &o;
+        most = dict->entries.size();
+      }
+    }
+  }
+  if (root_object == nullptr || root_object->get_if<Dictionary>() == nullptr) {
     copy = doc;
     made = &copy;
     root = root == kNoHandle || root_object != nullptr ? w.fresh() : root;
@@ -291,6 +306,25 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
   body.joined_columns = std::move(joined);
   body.joined = options.joined_columns;
   for (Handle h : order) body.object_handles.insert(h);
+  body.root_dictionary = root;
+  // The handles the file holds: the reactor and extension-dictionary groups name no other.
+  for_each_handle(source, [&](Handle h) {
+    if (h != kNoHandle) body.known_handles.insert(h);
+  });
+  for (const auto& [h, o] : source.objects())
+    if (!has_dxf_form(o) || dropped.count(h) != 0) body.known_handles.erase(h);
+  for (Handle h : body.unwritten_entities) body.known_handles.erase(h);
+  for (Handle h : order) {
+    const CadObject* o = source.object(h);
+    const DictionaryWithDefault* names = o != nullptr ? o->get_if<DictionaryWithDefault>() : nullptr;
+    if (names == nullptr || names->default_handle == kNoHandle || dropped.count(names->default_handle) != 0) continue;
+    const CadObject* style = source.object(names->default_handle);
+    if (style == nullptr || !has_dxf_form(*style)) continue;
+    if (std::any_of(names->entries.begin(), names->entries.end(), [](const auto& e) { return e.first == "Normal"; })) {
+      body.default_plot_style = names->default_handle;
+      break;
+    }
+  }
 
   // A layout that names no block record takes the model space ("Model") or the first
   // paper-space record that no layout claims.

@@ -448,6 +448,240 @@ namespace dwgforge::io::dxf {
 namespace {
 
 // A real that is no number has no DXF form: readers stop at "nan" or "inf".
+// What the table records hold beyond their names reads back: the viewport's UCS,
+// grid and lighting, a named view's UCS and lighting, a layer's transparency,
+// description and colour-book name, a text style's TrueType family and annotative
+// mark, and a block's references, preview and units, also when the records carry no
+// extended data of their own.
+TEST(DxfWriter, TableRecordFieldsReadBack) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    UcsRecord ucs;
+    ucs.name = "Site";
+    ucs.handle = 0x900;
+    ucs.short_71 = 3;
+    ucs.handle_346 = 0x900;
+    doc.ucss.insert(ucs);
+    VPortRecord* vp = doc.vports.get("*Active");
+    ASSERT_NE(vp, nullptr);
+    vp->named_ucs_handle = 0x900;
+    vp->grid_major = 7;
+    vp->brightness = 0.25;
+    vp->contrast = 0.5;
+    vp->default_lighting = false;
+    vp->ambient_color = Color::rgb(10, 20, 30);
+    ViewRecord view;
+    view.name = "North";
+    view.handle = 0x901;
+    view.flag_72 = true;
+    view.ucs_origin = {1, 2, 3};
+    view.handle_345 = 0x900;
+    view.real_141 = 0.75;
+    view.flag_73 = true;
+    doc.views.insert(view);
+    LayerRecord layer;
+    layer.name = "Glass";
+    layer.handle = 0x902;
+    layer.transparency = {TransparencyKind::Explicit, 0x40};
+    layer.description = "windows";
+    layer.book_name = "RAL";
+    layer.color_name = "RAL 5015";
+    doc.layers.insert(layer);
+    TextStyleRecord style;
+    style.name = "Labels";
+    style.handle = 0x903;
+    style.font_file = "arial.ttf";
+    style.font_family = "Arial";
+    style.font_style_flags = 0x22;
+    style.annotative = true;
+    doc.text_styles.insert(style);
+    BlockRecord* model = doc.block_records.get("*Model_Space");
+    ASSERT_NE(model, nullptr);
+    BlockRecord block;
+    block.name = "Mark";
+    block.handle = 0x904;
+    block.insert_units = 4;
+    block.preview = std::vector<std::uint8_t>(300, 0xAB);
+    Insert ref;
+    ref.common.handle = 0x905;
+    ref.common.owner_handle = model->handle;
+    ref.block_name = "Mark";
+    block.insert_handles = {0x905, 0x906};  // the second names nothing
+    doc.block_records.insert(block);
+    doc.add_entity(Entity(ref));
+    doc.block_records.get("*Model_Space")->entity_handles.push_back(0x905);
+    DimStyleRecord dim = DimStyleRecord::standard();
+    dim.name = "Arrows";
+    dim.handle = 0x907;
+    dim.dimblk_handle = 0x904;
+    dim.dimldrblk = 0x904;
+    dim.dimfxl = 2.0;
+    dim.dimjogang = 1.0;
+    dim.dimtfill = 2;
+    dim.dimtfillclr = 5;
+    dim.dimarcsym = 1;
+    doc.dim_styles.insert(dim);
+    LineTypeRecord dashed;
+    dashed.name = "Fence";
+    dashed.handle = 0x908;
+    dashed.pattern_length = 2.0;
+    LineTypeComplex label;
+    label.is_text = true;
+    label.text = "X";
+    label.type_flags = 2;
+    dashed.elements = {{1.0, std::nullopt}, {-1.0, label}};
+    doc.line_types.insert(dashed);
+
+    auto bytes = write_dxf_bytes(doc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    auto again = read_bytes(text);
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(again)) << format_error(std::get<CadError>(again));
+    const CadDocument& back = std::get<CadDocument>(again);
+
+    const VPortRecord* gvp = back.vports.get("*Active");
+    ASSERT_NE(gvp, nullptr);
+    EXPECT_EQ(gvp->named_ucs_handle, Handle{0x900});
+    const bool r2007 = v >= DwgVersion::AC1021;
+    EXPECT_EQ(gvp->grid_major, r2007 ? 7 : 5);
+    EXPECT_EQ(gvp->brightness, r2007 ? 0.25 : 0.0);
+    EXPECT_EQ(gvp->default_lighting, !r2007);
+    if (r2007) EXPECT_EQ(gvp->ambient_color, Color::rgb(10, 20, 30));
+    const UcsRecord* gucs = back.ucss.get("Site");
+    ASSERT_NE(gucs, nullptr);
+    EXPECT_EQ(gucs->short_71, 3);
+    EXPECT_EQ(gucs->handle_346, Handle{0x900});
+    const ViewRecord* gview = back.views.get("North");
+    ASSERT_NE(gview, nullptr);
+    EXPECT_TRUE(gview->flag_72);
+    EXPECT_EQ(gview->ucs_origin, (Vector3{1, 2, 3}));
+    EXPECT_EQ(gview->handle_345, Handle{0x900});
+    EXPECT_EQ(gview->real_141, r2007 ? 0.75 : 0.0);
+    EXPECT_EQ(gview->flag_73, r2007);
+    const LayerRecord* glayer = back.layers.get("Glass");
+    ASSERT_NE(glayer, nullptr);
+    EXPECT_EQ(glayer->transparency, layer.transparency);
+    EXPECT_EQ(glayer->description, "windows");
+    EXPECT_EQ(glayer->book_name, layer.book_name);
+    EXPECT_EQ(glayer->color_name, layer.color_name);
+    const TextStyleRecord* gstyle = back.text_styles.get("Labels");
+    ASSERT_NE(gstyle, nullptr);
+    EXPECT_EQ(gstyle->font_family, "Arial");
+    EXPECT_EQ(gstyle->font_style_flags, 0x22);
+    EXPECT_TRUE(gstyle->annotative);
+    const BlockRecord* gblock = back.block_records.get("Mark");
+    ASSERT_NE(gblock, nullptr);
+    EXPECT_EQ(gblock->insert_units, 4);
+    EXPECT_EQ(gblock->preview, block.preview);
+    EXPECT_EQ(gblock->insert_handles, std::vector<Handle>{0x905});
+    // A line-type text without a style of its own takes "Standard".
+    const LineTypeRecord* gfence = back.line_types.get("Fence");
+    ASSERT_TRUE(gfence != nullptr && gfence->elements.size() == 2 && gfence->elements[1].complex);
+    ASSERT_NE(back.text_styles.get("Standard"), nullptr);
+    EXPECT_EQ(gfence->elements[1].complex->style_handle, back.text_styles.get("Standard")->handle);
+    EXPECT_EQ(gfence->elements[1].complex->text, "X");
+    const DimStyleRecord* gdim = back.dim_styles.get("Arrows");
+    ASSERT_NE(gdim, nullptr);
+    EXPECT_EQ(gdim->dimblk_handle, Handle{0x904});
+    EXPECT_EQ(gdim->dimldrblk, Handle{0x904});
+    EXPECT_EQ(gdim->dimfxl, 2.0);
+    EXPECT_NEAR(gdim->dimjogang, 1.0, 1e-12);
+    EXPECT_EQ(gdim->dimarcsym, 1);
+    EXPECT_EQ(gdim->dimtfill, r2007 ? 2 : 0);
+    EXPECT_EQ(gdim->dimtfillclr, r2007 ? 5 : 0);
+    // Before R2007 the design-centre data carries the units as well.
+    EXPECT_EQ(text.find("DesignCenter Data") != std::string::npos, !r2007);
+  }
+}
+
+// References to records the file does not hold are left out: an entity's reactor and
+// extension dictionary, a dictionary entry that names an entity, and a reactor of a
+// dictionary; one binary extended-data value of 300 bytes stays one value; a block
+// reference of a model-documentation view keeps its view.
+TEST(DxfWriter, ReferencesAndValuesTheFileHolds) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1032;
+  Line line;
+  line.common.handle = 0x950;
+  line.common.reactors = {0x951, doc.header.named_objects_dictionary_handle};
+  line.common.xdictionary_handle = 0x952;
+  ExtendedDataRecord app{"ACAD", {ExtendedDataValue::binary(std::vector<std::uint8_t>(300, 0x5A))}};
+  line.common.extended_data.records.push_back(app);
+  Insert ref;
+  ref.common.handle = 0x953;
+  ref.block_name = "*Model_Space";
+  ref.view_rep_handle = 0x954;
+  doc.add_entity(Entity(line));
+  doc.add_entity(Entity(ref));
+  BlockRecord* model = doc.block_records.get("*Model_Space");
+  ASSERT_NE(model, nullptr);
+  model->entity_handles.insert(model->entity_handles.end(), {0x950, 0x953});
+  Dictionary extra;
+  extra.handle = 0x955;
+  extra.owner_handle = doc.header.named_objects_dictionary_handle;
+  extra.reactors = {0x956};
+  extra.entries = {{"LINE", 0x950}, {"NOTHING", 0x957}};
+  doc.set_object(extra.handle, extra);
+
+  auto bytes = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  for (const char* missing : {"330\n951\n", "360\n952\n", "330\n956\n", "350\n957\n", "360\n957\n"}) {
+    EXPECT_EQ(text.find(missing), std::string::npos) << missing;
+  }
+  auto again = read_bytes(text);
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(again)) << format_error(std::get<CadError>(again));
+  const CadDocument& back = std::get<CadDocument>(again);
+  const Entity* l = back.entity(0x950);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->common().reactors, std::vector<Handle>{doc.header.named_objects_dictionary_handle});
+  ASSERT_EQ(l->common().extended_data.records.size(), 1u);
+  EXPECT_EQ(l->common().extended_data.records[0], app);
+  const Entity* r = back.entity(0x953);
+  ASSERT_TRUE(r != nullptr && r->get_if<Insert>() != nullptr);
+  EXPECT_EQ(r->get_if<Insert>()->view_rep_handle, std::optional<Handle>(0x954));
+  const CadObject* d = back.object(0x955);
+  ASSERT_TRUE(d != nullptr && d->get_if<Dictionary>() != nullptr);
+  EXPECT_TRUE(d->get_if<Dictionary>()->entries.empty());
+
+  if (!testing::ezdxf_available()) return;
+  const testing::EzdxfFindings f = testing::ezdxf_findings(doc, DwgVersion::AC1032, false, "('DICTIONARY',)");
+  EXPECT_EQ(f.audit_errors, 0);
+}
+
+// Paper-space viewports without a number take the first ones their layout leaves free.
+TEST(DxfWriter, PaperSpaceViewportsWithoutNumberAreNumbered) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  BlockRecord* paper = doc.block_records.get("*Paper_Space");
+  ASSERT_NE(paper, nullptr);
+  const Handle paper_handle = paper->handle;
+  std::vector<Handle> handles;
+  Handle h = 0x980;
+  for (std::uint16_t id : {0, 2, 0, 1}) {
+    Viewport vp;
+    vp.common.handle = h;
+    vp.common.owner_handle = paper_handle;
+    vp.id = id;
+    doc.add_entity(Entity(vp));
+    handles.push_back(h++);
+  }
+  doc.block_records.get("*Paper_Space")->entity_handles = handles;
+  auto bytes = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  auto again = read_bytes(std::get<std::string>(bytes));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(again));
+  const CadDocument& back = std::get<CadDocument>(again);
+  const std::uint16_t expected[] = {3, 2, 4, 1};
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const Entity* e = back.entity(handles[i]);
+    ASSERT_TRUE(e != nullptr && e->get_if<Viewport>() != nullptr) << i;
+    EXPECT_EQ(e->get_if<Viewport>()->id, expected[i]) << i;
+  }
+}
+
 TEST(PairWriterReals, NoNumberIsWrittenAsZero) {
   PairWriter out(false, std::nullopt, false);
   for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) out.real(10, v);

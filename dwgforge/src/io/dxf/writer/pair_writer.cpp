@@ -170,12 +170,14 @@ void PairWriter::handle(std::int32_t c, Handle h) {
   line(handle_hex(h));
 }
 
-void PairWriter::bytes(std::int32_t c, const std::vector<std::uint8_t>& value) {
+void PairWriter::bytes(std::int32_t c, const std::vector<std::uint8_t>& value, std::size_t chunk) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  // A chunk holds at most 127 bytes; longer data goes out in several pairs.
+  // Longer data goes out in several pairs.
+  if (binary_) chunk = std::min<std::size_t>(chunk, 255);
+  chunk = std::max<std::size_t>(chunk, 1);
   std::size_t at = 0;
   do {
-    const std::size_t n = std::min<std::size_t>(127, value.size() - at);
+    const std::size_t n = std::min<std::size_t>(chunk, value.size() - at);
     code(c);
     if (binary_) {
       out_ += static_cast<char>(n);

@@ -27,7 +27,9 @@ class PairWriter {
   void real(std::int32_t code, double value);
   void boolean(std::int32_t code, bool value);
   void handle(std::int32_t code, Handle value);
-  void bytes(std::int32_t code, const std::vector<std::uint8_t>& value);
+  // Binary data in pairs of at most `chunk` bytes each (127, the DXF limit, unless one
+  // value must stay one pair: a binary file holds at most 255 bytes in a pair).
+  void bytes(std::int32_t code, const std::vector<std::uint8_t>& value, std::size_t chunk = 127);
   // A point on the codes code, code + 10 (and code + 20 unless 2D).
   void point(std::int32_t code, const Vector3& p);
   void point2(std::int32_t code, const Vector2& p);

@@ -101,9 +101,19 @@ struct Writer {
   // Entities kept in the model that have nothing to write: references to them are left out.
   std::unordered_set<Handle> unwritten_entities;
   bool left_out(Handle h) const { return h != kNoHandle && unwritten_entities.count(h) != 0; }
+  // Every handle the file will hold; empty while nothing has been gathered (then every
+  // handle but 0 counts as known).
+  std::unordered_set<Handle> known_handles;
+  bool known(Handle h) const { return h != kNoHandle && (known_handles.empty() || known_handles.count(h) != 0); }
   // Layouts whose block record is gone, linked again: layout -> record.
   std::unordered_map<Handle, Handle> layout_records;
   std::map<std::string, std::uint64_t>* skipped = nullptr;
+  // The plot style of a layer that names none: the default of the plot-style-name
+  // dictionary (the one with a default that lists "Normal"); 0 without one.
+  Handle default_plot_style = kNoHandle;
+  // The named-object dictionary: the owner written for a dictionary whose owner is not
+  // in the file.
+  Handle root_dictionary = kNoHandle;
 
   Handle fresh() { return next++; }
 
@@ -114,11 +124,17 @@ struct Writer {
 
   void xdata(const ExtendedData& data);
 
-  void groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict);
+  // The reactor and extension-dictionary groups; with only_known (entities, table
+  // records, dictionaries) just the handles the file holds.
+  void groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known = false);
 
   std::vector<Handle> reactors_of(Handle h) const;
   std::optional<Handle> xdict_of(Handle h) const { return doc.xdictionary_of(h); }
-  void record_xdata(Handle h);
+  // A table record's stored extended data, then the records that its own fields make
+  // for the applications it stores nothing of (a stored record is the file's own and
+  // passes as it is).
+  void record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields = {});
+  bool has_xdata_record(Handle h, std::string_view application) const;
 
   // --- entities -------------------------------------------------------------
   void color(const Color& c, std::int32_t aci_code = 62);
@@ -333,6 +349,10 @@ struct Writer {
   std::map<std::string, std::uint64_t>* joined = nullptr;
 
   void entities_of(const BlockRecord& rec);
+  // The numbers given to the viewports of the paper space that have none (id 0): the
+  // next of 1 to 32767 that no viewport there holds, 0 when they are used up.
+  void number_viewports(const BlockRecord& rec);
+  std::unordered_map<Handle, std::uint16_t> viewport_ids;
   void written(const Entity& e, const BlockRecord& rec);
 };
 
