@@ -608,7 +608,7 @@ TEST(DxfWriter, ReferencesAndValuesTheFileHolds) {
   line.common.reactors = {0x951, doc.header.named_objects_dictionary_handle};
   line.common.xdictionary_handle = 0x952;
   ExtendedDataRecord app{"ACAD", {ExtendedDataValue::binary(std::vector<std::uint8_t>(300, 0x5A))}};
-  line.common.extended_data.records.push_back(app);
+  line.common.edit_extras().extended_data.records.push_back(app);
   Insert ref;
   ref.common.handle = 0x953;
   ref.block_name = "*Model_Space";
@@ -637,8 +637,8 @@ TEST(DxfWriter, ReferencesAndValuesTheFileHolds) {
   const Entity* l = back.entity(0x950);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->common().reactors, std::vector<Handle>{doc.header.named_objects_dictionary_handle});
-  ASSERT_EQ(l->common().extended_data.records.size(), 1u);
-  EXPECT_EQ(l->common().extended_data.records[0], app);
+  ASSERT_EQ(l->common().extras().extended_data.records.size(), 1u);
+  EXPECT_EQ(l->common().extras().extended_data.records[0], app);
   const Entity* r = back.entity(0x953);
   ASSERT_TRUE(r != nullptr && r->get_if<Insert>() != nullptr);
   EXPECT_EQ(r->get_if<Insert>()->view_rep_handle, std::optional<Handle>(0x954));
