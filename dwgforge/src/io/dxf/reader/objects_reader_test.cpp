@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "io/dxf/reader/reader_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -489,7 +490,8 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
 }
 
 // A clip boundary: 10/20 pairs make its points, a 72 flag takes the first 40 as the
-// front clip, and the other 40 values fill the two matrices column by column.
+// front clip, and the other 40 values fill the upper three rows of the two matrices,
+// four values a row, as the clipped inserts of real files write them.
 TEST(DxfObjects, SpatialFilters) {
   testing::Pairs filter = {{0, "SPATIAL_FILTER"}, {5, "60"}, {102, "{ACAD_REACTORS"}, {330, "61"}, {102, "}"},
                            {330, "61"}, {100, "AcDbFilter"}, {100, "AcDbSpatialFilter"}, {70, "4"},
@@ -523,6 +525,18 @@ TEST(DxfObjects, SpatialFilters) {
   EXPECT_EQ(short_one->inverse_block_transform, Matrix4::identity());
   EXPECT_EQ(short_one->normal, (Vector3{0, 0, 1}));
   expect_round_trip(d);
+}
+
+// The clip of an insert at (5, 5): the filter's inverse block transform takes the
+// insert back to the origin.
+TEST(DxfObjects, SpatialFilterOfARealClipUndoesItsInsert) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/xclip.dxf");
+  const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d.has_value());
+  const SpatialFilter* f = object_at(*d, 0xEC).get_if<SpatialFilter>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->inverse_block_transform, Matrix4::translation({-5, -5, 0}));
+  EXPECT_EQ(f->clip_transform, Matrix4::identity());
 }
 
 // The fields a list names are the 330 pairs after the owner's, up to the announced
