@@ -52,8 +52,15 @@ TEST_F(FrameSequentialPanelTest, PresentsWithoutEmitter) {
   EXPECT_TRUE(panel.Start(config, window_));  // already running: no restart
   panel.SubmitFrame(0, 0, 64, 48);
   panel.SubmitFrame(1, 0, 0, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  const FrameSequentialStats stats = panel.Stats();
+  // The present thread takes both frames and flips; on a loaded machine that
+  // may take a while, so wait for it with a generous bound.
+  FrameSequentialStats stats = panel.Stats();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(stats.flips > 0 && stats.framesSubmitted >= 2 && stats.leftMissing >= 1 && stats.rightMissing >= 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stats = panel.Stats();
+  }
   EXPECT_TRUE(stats.running);
   EXPECT_FALSE(stats.emitterActive);
   EXPECT_GT(stats.flips, 0u);
