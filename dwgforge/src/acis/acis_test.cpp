@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "acis/acis.h"
+#include "acis/own_sab.h"
 
 namespace dwgforge::acis {
 namespace {
@@ -317,6 +318,38 @@ TEST(AcisSabWriter, HeaderDateFromTheDrawingsUpdate) {
   EXPECT_EQ(sab::sab_from_sat_document(0.0, undated), sab::write_sab(undated));
   const AcisDocument dated = sat(kBlock);
   EXPECT_EQ(sab::sab_from_sat_document(2451545.5, dated), sab::write_sab(dated));
+}
+
+// SAB this library wrote is written again in the writer's current form (here the
+// bytes after the end marker drop out); SAB of any other product, short data and own
+// data that does not parse pass byte for byte.
+TEST(AcisSabWriter, OwnSabIsWrittenAgainOtherSabPasses) {
+  auto with_product = [](std::string_view product) {
+    Sab s;
+    const std::string_view magic = "ACIS BinaryFile";
+    s.b.insert(s.b.end(), magic.begin(), magic.end());
+    s.i32(700).i32(0).i32(1).i32(0);
+    s.str(7, product).str(7, "v").str(7, "d");
+    s.raw({6}).f64(1e-6).raw({6}).f64(1e-10);
+    s.name("body").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1).raw({17});
+    return s.end().raw({0xAA, 0xBB});
+  };
+  const Bytes own = with_product("dwgforge").b;
+  auto parsed = sab::parse_sab(own);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(parsed));
+  const Bytes again = sab::write_sab(std::get<sab::Parsed>(parsed).document);
+  ASSERT_NE(again, own);
+  EXPECT_EQ(sab::normalize_own_sab(own), again);
+
+  const Bytes other = with_product("dwgforgf").b;
+  EXPECT_EQ(sab::normalize_own_sab(other), other);
+  const Bytes shorter = with_product("dwgforg").b;
+  EXPECT_EQ(sab::normalize_own_sab(shorter), shorter);
+  const Bytes head(own.begin(), own.begin() + 40);
+  EXPECT_EQ(sab::normalize_own_sab(head), head);
+  Bytes damaged(own.begin(), own.begin() + 60);
+  damaged.push_back(0xFF);
+  EXPECT_EQ(sab::normalize_own_sab(damaged), damaged);
 }
 
 TEST(AcisSabWriter, BsplineBlocksTyped) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "acis/acis.h"
+#include "acis/own_sab.h"
 #include "base/byte_reader.h"
 
 namespace dwgforge::acis::sab {
@@ -537,6 +538,20 @@ std::vector<std::uint8_t> sab_from_sat_document(double update_date, const AcisDo
   AcisDocument dated = document;
   dated.date = header_date_text(update_date);
   return write_sab(dated);
+}
+
+std::vector<std::uint8_t> normalize_own_sab(std::span<const std::uint8_t> data) {
+  // "ACIS BinaryFile" and four 32-bit numbers take the first 31 bytes; the product id
+  // follows as a text with a one-byte length (tag 7).
+  static constexpr std::string_view kOwnProduct = "dwgforge";
+  const bool own = data.size() >= 41 && data[31] == 7 && data[32] == kOwnProduct.size() &&
+                   std::equal(kOwnProduct.begin(), kOwnProduct.end(), data.begin() + 33,
+                              [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  if (own) {
+    const auto parsed = parse_sab(data);
+    if (const auto* p = std::get_if<Parsed>(&parsed)) return write_sab(p->document);
+  }
+  return {data.begin(), data.end()};
 }
 
 }  // namespace dwgforge::acis::sab

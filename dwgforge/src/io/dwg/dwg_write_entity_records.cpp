@@ -3,6 +3,8 @@
 // read from a file of the same version.
 #include "io/dwg/objects_writer.h"
 
+#include "acis/own_sab.h"
+
 namespace dwgforge::io::dwg::dwg_out {
 Handle ObjectsWriter::layer_handle(const std::string& name) const {
   auto it = layers_.find(ascii_upper(current_name(renamed_layers_, name)));
@@ -476,7 +478,7 @@ bool ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
   std::vector<std::uint8_t> sab;
   std::string sat;
   if (a.is_binary && !a.sab_data.empty()) {
-    sab = a.sab_data;
+    sab = acis::sab::normalize_own_sab(a.sab_data);
   } else if (!a.sat_data.empty()) {
     const auto parsed = acis::parser::parse_sat(a.sat_data);
     const auto* document = std::get_if<acis::AcisDocument>(&parsed);
@@ -626,7 +628,7 @@ void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
 void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {
   std::vector<std::uint8_t> sab;
   if (a.is_binary && !a.sab_data.empty()) {
-    sab = a.sab_data;
+    sab = acis::sab::normalize_own_sab(a.sab_data);
   } else if (!a.sat_data.empty()) {
     const auto parsed = acis::parser::parse_sat(a.sat_data);
     if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "acis/acis.h"
+#include "acis/own_sab.h"
 #include "entities/transform/transform_rules.h"
 #include "io/dwg/object_readers.h"
 
@@ -135,7 +136,7 @@ void write_brep_data(SolidHistoryStreams& out, const AcisData& a) {
   }
   std::vector<std::uint8_t> sab;
   if (a.is_binary && !a.sab_data.empty()) {
-    sab = a.sab_data;
+    sab = acis::sab::normalize_own_sab(a.sab_data);
   } else {
     const auto parsed = acis::parser::parse_sat(a.sat_data);
     const auto* document = std::get_if<acis::AcisDocument>(&parsed);
@@ -143,7 +144,7 @@ void write_brep_data(SolidHistoryStreams& out, const AcisData& a) {
       w.write_bit(true);
       return;
     }
-    sab = acis::sab::sab_from_sat_document(out.update_date, *document);
+    sab = acis::sab::normalize_own_sab(acis::sab::sab_from_sat_document(out.update_date, *document));
   }
   w.write_bit(false);
   w.write_bit(false);
@@ -236,7 +237,7 @@ void write_modeler_profile(BitWriter& w, std::int32_t type_code, const AcisData&
 
 void write_modeler_block(BitWriter& w, const AcisData& a) {
   // SAT text that parses goes as SAB; any other data as it is.
-  std::vector<std::uint8_t> sab = a.is_binary ? a.sab_data : std::vector<std::uint8_t>();
+  std::vector<std::uint8_t> sab = a.is_binary ? acis::sab::normalize_own_sab(a.sab_data) : std::vector<std::uint8_t>();
   if (!a.is_binary && !a.sat_data.empty()) {
     const auto parsed = acis::parser::parse_sat(a.sat_data);
     if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) sab = acis::sab::write_sab(*document);

@@ -2,6 +2,8 @@
 // viewport bodies, and modeler data.
 #include "io/dxf/writer/record_writer.h"
 
+#include "acis/own_sab.h"
+
 namespace dwgforge::io::dxf::dxf_out {
 
 void Writer::chunked_text(std::string_view rest, std::int32_t piece, std::int32_t last) {
@@ -454,7 +456,7 @@ void Writer::modeler_body(const ModelerBody& e, Handle h) {
 
 void Writer::collect_modeler_data(const AcisData& data, Handle h) {
   if (data.is_binary && !data.sab_data.empty()) {
-    acds_records.emplace_back(h, data.sab_data);
+    acds_records.emplace_back(h, acis::sab::normalize_own_sab(data.sab_data));
     return;
   }
   if (data.sat_data.empty()) return;
