@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "pg/image_pyramid.h"
@@ -22,32 +23,41 @@ std::string SizeMessage(int w, int h, const FrameCamera& camera) {
 
 // Bilinear samples of a window (w x h pixels of K interleaved bands, its corner at
 // x0, y0) at the source positions sx, sy, into `strip`; positions outside the
-// window are left as they are.
+// window are left as they are. The weights are fixed-point with kFracBits
+// fractional bits: 255 * 2^11 * 2^11 plus the rounding stays within 32 bits,
+// and the quantised weights move a sample by at most 255 / 2^11 of a level.
+constexpr int kFracBits = 11;
+constexpr std::uint32_t kOne = 1u << kFracBits;
+
 template <int K>
 void Resample(const double* sx, const double* sy, std::size_t count, int x0, int y0, int w, int h,
               const GByte* window, GByte* strip) {
   const int lastC = std::max(w - 2, 0);
   const int lastD = std::max(h - 2, 0);
-  const int stepC = w > 1 ? 1 : 0;
-  const int stepD = h > 1 ? 1 : 0;
+  const int stepC = w > 1 ? K : 0;
+  const std::size_t stepD = h > 1 ? static_cast<std::size_t>(w) * K : 0;
   const std::size_t rowBytes = static_cast<std::size_t>(w) * K;
+  const double scale = kOne;
   for (std::size_t i = 0; i < count; ++i) {
     const double u = sx[i] - x0;
     const double v = sy[i] - y0;
     if (u < 0 || v < 0 || u > w - 1 || v > h - 1) continue;
-    const int c = std::min(lastC, static_cast<int>(u));
-    const int d = std::min(lastD, static_cast<int>(v));
-    const int c1 = c + stepC;
-    const double fx = u - c;
-    const double fy = v - d;
-    const GByte* row0 = window + static_cast<std::size_t>(d) * rowBytes;
-    const GByte* row1 = window + static_cast<std::size_t>(d + stepD) * rowBytes;
+    // One conversion gives both the pixel and its weight; at the last column
+    // or row the weight of the far pixel reaches kOne.
+    const auto fu = static_cast<std::int32_t>(u * scale + 0.5);
+    const auto fv = static_cast<std::int32_t>(v * scale + 0.5);
+    const int c = std::min(lastC, fu >> kFracBits);
+    const int d = std::min(lastD, fv >> kFracBits);
+    const auto wx = static_cast<std::uint32_t>(fu - (c << kFracBits));
+    const auto wy = static_cast<std::uint32_t>(fv - (d << kFracBits));
+    const GByte* p0 = window + static_cast<std::size_t>(d) * rowBytes + static_cast<std::size_t>(c) * K;
+    const GByte* p1 = p0 + stepD;
+    GByte* q = strip + i * K;
     for (int b = 0; b < K; ++b) {
-      const double p00 = row0[c * K + b], p10 = row0[c1 * K + b];
-      const double p01 = row1[c * K + b], p11 = row1[c1 * K + b];
-      const double value = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy + 0.5;
-      // A weighted mean of bytes, the weights in [0, 1]: 0.5 <= value < 256.
-      strip[i * K + b] = static_cast<GByte>(value);
+      const std::uint32_t top = p0[b] * (kOne - wx) + p0[b + stepC] * wx;
+      const std::uint32_t bottom = p1[b] * (kOne - wx) + p1[b + stepC] * wx;
+      const std::uint32_t value = top * (kOne - wy) + bottom * wy + (1u << (2 * kFracBits - 1));
+      q[b] = static_cast<GByte>(value >> (2 * kFracBits));
     }
   }
 }
