@@ -14,6 +14,23 @@
 #   build/bin/trianor --images ../shared/data/photos/seneca_repeat --out /tmp/seneca --threads 4
 #   build-bench/bench/densor_colmap_project /tmp/seneca/colmap ../shared/data/photos/seneca_repeat /tmp/seneca-project
 # Needs /usr/bin/time (GNU) and python3.
+#
+# A level that will not fit is refused at the plan, with the figures; to see
+# it on a large machine, run densor with a smaller MemAvailable in its own
+# mount namespace:
+#   sed 's/^MemAvailable:.*/MemAvailable: 2048000 kB/' /proc/meminfo > /tmp/meminfo
+#   unshare -rm sh -c 'mount --bind /tmp/meminfo /proc/meminfo && exec build/bin/densor <project> --level 1'
+#   -> not enough memory: 2000 MB available; level 1 needs about 2565 MB,
+#      level 2 needs about 1046 MB: run with --level 2 (or fewer --threads)
+#
+# Measured on the 15-core build host, shared (load 24-38, 12-19 GB free), the
+# seneca block (17 images, 9,251 tie points):
+#   level  threads  peak (time -v / summary)  estimate   wall    CPU
+#   2       4        1,460 / 1,460 MB          1,046 MB    26 s     61 s
+#   1       4        2,356 / 2,356 MB          2,565 MB    77 s    175 s
+#   1       8        3,303 / 3,303 MB          3,358 MB    66 s    185 s
+#   1      15        5,080 / 5,081 MB          5,824 MB    65 s    182 s
+#   0       4        5,995 / 5,996 MB          8,641 MB   323 s    795 s
 set -eu
 project=$1
 shift
