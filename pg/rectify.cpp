@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "pg/image_pyramid.h"
@@ -20,34 +21,63 @@ std::string SizeMessage(int w, int h, const FrameCamera& camera) {
          std::to_string(camera.widthPx) + "x" + std::to_string(camera.heightPx);
 }
 
+// Positions and weights are fixed-point with kFracBits fractional bits:
+// 255 * 2^11 * 2^11 plus the rounding stays within 32 bits, and the quantised
+// weights move a sample by at most 255 / 2^11 of a level.
+constexpr int kFracBits = 11;
+constexpr std::uint32_t kOne = 1u << kFracBits;
+
+// The fixed-point positions of a run of pixels inside the window, -1 for one
+// outside it: a plain loop over doubles that the compiler vectorises.
+void FixedPositions(const double* sx, const double* sy, std::size_t count, int x0, int y0, int w, int h,
+                    std::int32_t* fu, std::int32_t* fv) {
+  const double lastU = w - 1, lastV = h - 1;
+  const double scale = kOne;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double u = sx[i] - x0;
+    const double v = sy[i] - y0;
+    const bool inside = u >= 0 && v >= 0 && u <= lastU && v <= lastV;
+    // Clamped first, so that the conversion of a far position stays defined.
+    const auto cu = static_cast<std::int32_t>(std::clamp(u, 0.0, lastU) * scale + 0.5);
+    const auto cv = static_cast<std::int32_t>(std::clamp(v, 0.0, lastV) * scale + 0.5);
+    fu[i] = inside ? cu : -1;
+    fv[i] = cv;
+  }
+}
+
 // Bilinear samples of a window (w x h pixels of K interleaved bands, its corner at
 // x0, y0) at the source positions sx, sy, into `strip`; positions outside the
-// window are left as they are.
+// window are left as they are. The positions go through FixedPositions in runs,
+// the samples are read one pixel at a time.
 template <int K>
 void Resample(const double* sx, const double* sy, std::size_t count, int x0, int y0, int w, int h,
               const GByte* window, GByte* strip) {
   const int lastC = std::max(w - 2, 0);
   const int lastD = std::max(h - 2, 0);
-  const int stepC = w > 1 ? 1 : 0;
-  const int stepD = h > 1 ? 1 : 0;
+  const int stepC = w > 1 ? K : 0;
+  const std::size_t stepD = h > 1 ? static_cast<std::size_t>(w) * K : 0;
   const std::size_t rowBytes = static_cast<std::size_t>(w) * K;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double u = sx[i] - x0;
-    const double v = sy[i] - y0;
-    if (u < 0 || v < 0 || u > w - 1 || v > h - 1) continue;
-    const int c = std::min(lastC, static_cast<int>(u));
-    const int d = std::min(lastD, static_cast<int>(v));
-    const int c1 = c + stepC;
-    const double fx = u - c;
-    const double fy = v - d;
-    const GByte* row0 = window + static_cast<std::size_t>(d) * rowBytes;
-    const GByte* row1 = window + static_cast<std::size_t>(d + stepD) * rowBytes;
-    for (int b = 0; b < K; ++b) {
-      const double p00 = row0[c * K + b], p10 = row0[c1 * K + b];
-      const double p01 = row1[c * K + b], p11 = row1[c1 * K + b];
-      const double value = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy + 0.5;
-      // A weighted mean of bytes, the weights in [0, 1]: 0.5 <= value < 256.
-      strip[i * K + b] = static_cast<GByte>(value);
+  constexpr std::size_t kRun = 512;
+  std::int32_t fu[kRun], fv[kRun];
+  for (std::size_t first = 0; first < count; first += kRun) {
+    const std::size_t n = std::min(kRun, count - first);
+    FixedPositions(sx + first, sy + first, n, x0, y0, w, h, fu, fv);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (fu[j] < 0) continue;
+      // At the last column or row the weight of the far pixel reaches kOne.
+      const int c = std::min(lastC, fu[j] >> kFracBits);
+      const int d = std::min(lastD, fv[j] >> kFracBits);
+      const auto wx = static_cast<std::uint32_t>(fu[j] - (c << kFracBits));
+      const auto wy = static_cast<std::uint32_t>(fv[j] - (d << kFracBits));
+      const GByte* p0 = window + static_cast<std::size_t>(d) * rowBytes + static_cast<std::size_t>(c) * K;
+      const GByte* p1 = p0 + stepD;
+      GByte* q = strip + (first + j) * K;
+      for (int b = 0; b < K; ++b) {
+        const std::uint32_t top = p0[b] * (kOne - wx) + p0[b + stepC] * wx;
+        const std::uint32_t bottom = p1[b] * (kOne - wx) + p1[b + stepC] * wx;
+        const std::uint32_t value = top * (kOne - wy) + bottom * wy + (1u << (2 * kFracBits - 1));
+        q[b] = static_cast<GByte>(value >> (2 * kFracBits));
+      }
     }
   }
 }

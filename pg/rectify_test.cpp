@@ -3,7 +3,11 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "pg/image_test_rasters.h"
+#include "pg/rolling_shutter.h"
 #include "pg/stereo_images.h"
 
 namespace lumetra::pg {
@@ -77,6 +81,45 @@ TEST_P(RectifyBandsTest, DistortionFreeCameraKeepsThePixels) {
 INSTANTIATE_TEST_SUITE_P(Bands, RectifyBandsTest,
                          ::testing::Values(BandCase{1, 1, "JPEG"}, BandCase{2, 1, "JPEG"},
                                            BandCase{4, 3, "YCbCr JPEG"}));
+
+// A linear ramp is reproduced exactly by bilinear sampling wherever the source
+// position falls: each output pixel is the ramp at its source position, up to
+// the rounding of the weights and JPEG at full quality. Weights swapped or
+// misplaced by a pixel show as a mean error of a level or more.
+TEST(RectifyFrameImage, DistortedCameraSamplesTheRampAtTheSourcePositions) {
+  TempFolder dir;
+  const int w = 70, h = 45;
+  auto src = WriteRaster(dir / "s.tif", w, h, 1, GDT_Byte, [](int x, int y, int) { return 3 * x + y; });
+  FrameCamera camera = Camera(w, h);
+  camera.k1 = 2.0;
+  StereoImageOptions options;
+  options.tileSize = 16;
+  options.jpegQuality = 100;
+  std::string message;
+  ASSERT_TRUE(RectifyFrameImage(*src, camera, {}, dir / "o.tif", options, message)) << message;
+  GdalDatasetPtr out(GDALDataset::Open((dir / "o.tif").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(out);
+  std::vector<GByte> got(w * h);
+  ASSERT_EQ(out->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, got.data(), w, h, GDT_Byte, 0, 0, nullptr),
+            CE_None);
+  std::vector<double> sx(w * h), sy(w * h);
+  IdealToSourceRows(camera, {}, 0, h, w, sx.data(), sy.data());
+  double sum = 0, worst = 0, shifted = 0;
+  int inside = 0;
+  for (int i = 0; i < w * h; ++i) {
+    const double u = sx[i] - 0.5, v = sy[i] - 0.5;
+    if (std::isnan(u) || u < 1 || v < 1 || u > w - 2 || v > h - 2) continue;  // away from the JPEG's edge
+    const double error = std::abs(got[i] - (3 * u + v));
+    sum += error;
+    worst = std::max(worst, error);
+    shifted = std::max(shifted, std::abs(u - i % w) + std::abs(v - i / w));
+    ++inside;
+  }
+  ASSERT_GT(inside, w * h / 2);
+  EXPECT_GT(shifted, 1.0);  // the distortion moves pixels by more than one
+  EXPECT_LE(sum / inside, 0.75);
+  EXPECT_LE(worst, 3.0);
+}
 
 }  // namespace
 }  // namespace lumetra::pg
