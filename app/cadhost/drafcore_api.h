@@ -378,7 +378,48 @@
   X(CadPropWndApply, O) \
   X(CadPropWndIsOpen, O) \
   X(CadPropWndClose, O) \
+  X(CadArcGetRotAngle, O) \
+  X(CadAttGetAngle, O) \
+  X(CadAttGetHeight, O) \
+  X(CadAttGetMode, O) \
+  X(CadAttGetPoint, O) \
+  X(CadAttGetTag, O) \
+  X(CadAttGetValue, O) \
+  X(CadBlockGetBase, O) \
+  X(CadBlockGetDeleted, O) \
+  X(CadEntityGetLinetypeID, O) \
+  X(CadInsBlockGetAngle, O) \
+  X(CadInsBlockGetColDist, O) \
+  X(CadInsBlockGetFirstAtt, O) \
+  X(CadInsBlockGetNextAtt, O) \
+  X(CadInsBlockGetNumCols, O) \
+  X(CadInsBlockGetNumRows, O) \
+  X(CadInsBlockGetRowDist, O) \
+  X(CadInsBlockGetScaleX, O) \
+  X(CadInsBlockGetScaleY, O) \
+  X(CadInsBlockGetScaleZ, O) \
+  X(CadLayerGetNameSized, O) \
+  X(CadLeaderGetNumVers, O) \
+  X(CadLeaderGetText, O) \
+  X(CadLeaderGetTextLen, O) \
+  X(CadLeaderGetVer, O) \
+  X(CadLinetypeGetDataSized, O) \
+  X(CadLinetypeGetNameSized, O) \
+  X(CadPlineGetFit, O) \
+  X(CadPlineGetPrm, O) \
+  X(CadTextGetAlign, O) \
+  X(CadTextGetXAxis, O) \
+  X(CadArcGen, O) \
+  X(CadGetPointMode, O) \
+  X(CadGetPointSize, O) \
+  X(CadGetPntStyleByID, O) \
+  X(CadPntStylePutBlockID, O) \
+  X(CadGetCurPntStyle, O) \
+  X(CadSetCurPntStyleByID, O) \
+  X(CadSetCurPntStyleByName, O) \
+  X(CadSetHostEyeCull, O) \
   X(CadPlatSetProvider, P) \
+  X(CadPlatSetDialogProvider, P) \
   X(CadPlatWindowCreate, P) \
   X(CadPlatWindowDestroy, P) \
   X(CadPlatWindowPixels, P) \
@@ -755,7 +796,48 @@ using CadPropWndGetForm = decltype(&::CadPropWndGetForm);
 using CadPropWndApply = decltype(&::CadPropWndApply);
 using CadPropWndIsOpen = decltype(&::CadPropWndIsOpen);
 using CadPropWndClose = decltype(&::CadPropWndClose);
+using CadArcGetRotAngle = decltype(&::CadArcGetRotAngle);
+using CadAttGetAngle = decltype(&::CadAttGetAngle);
+using CadAttGetHeight = decltype(&::CadAttGetHeight);
+using CadAttGetMode = decltype(&::CadAttGetMode);
+using CadAttGetPoint = decltype(&::CadAttGetPoint);
+using CadAttGetTag = decltype(&::CadAttGetTag);
+using CadAttGetValue = decltype(&::CadAttGetValue);
+using CadBlockGetBase = decltype(&::CadBlockGetBase);
+using CadBlockGetDeleted = decltype(&::CadBlockGetDeleted);
+using CadEntityGetLinetypeID = decltype(&::CadEntityGetLinetypeID);
+using CadInsBlockGetAngle = decltype(&::CadInsBlockGetAngle);
+using CadInsBlockGetColDist = decltype(&::CadInsBlockGetColDist);
+using CadInsBlockGetFirstAtt = decltype(&::CadInsBlockGetFirstAtt);
+using CadInsBlockGetNextAtt = decltype(&::CadInsBlockGetNextAtt);
+using CadInsBlockGetNumCols = decltype(&::CadInsBlockGetNumCols);
+using CadInsBlockGetNumRows = decltype(&::CadInsBlockGetNumRows);
+using CadInsBlockGetRowDist = decltype(&::CadInsBlockGetRowDist);
+using CadInsBlockGetScaleX = decltype(&::CadInsBlockGetScaleX);
+using CadInsBlockGetScaleY = decltype(&::CadInsBlockGetScaleY);
+using CadInsBlockGetScaleZ = decltype(&::CadInsBlockGetScaleZ);
+using CadLayerGetNameSized = decltype(&::CadLayerGetNameSized);
+using CadLeaderGetNumVers = decltype(&::CadLeaderGetNumVers);
+using CadLeaderGetText = decltype(&::CadLeaderGetText);
+using CadLeaderGetTextLen = decltype(&::CadLeaderGetTextLen);
+using CadLeaderGetVer = decltype(&::CadLeaderGetVer);
+using CadLinetypeGetDataSized = decltype(&::CadLinetypeGetDataSized);
+using CadLinetypeGetNameSized = decltype(&::CadLinetypeGetNameSized);
+using CadPlineGetFit = decltype(&::CadPlineGetFit);
+using CadPlineGetPrm = decltype(&::CadPlineGetPrm);
+using CadTextGetAlign = decltype(&::CadTextGetAlign);
+using CadTextGetXAxis = decltype(&::CadTextGetXAxis);
+using CadArcGen = decltype(&::CadArcGen);
+using CadGetPointMode = decltype(&::CadGetPointMode);
+using CadGetPointSize = decltype(&::CadGetPointSize);
+using CadGetPntStyleByID = decltype(&::CadGetPntStyleByID);
+using CadPntStylePutBlockID = decltype(&::CadPntStylePutBlockID);
+using CadGetCurPntStyle = decltype(&::CadGetCurPntStyle);
+using CadSetCurPntStyleByID = decltype(&::CadSetCurPntStyleByID);
+using CadSetCurPntStyleByName = decltype(&::CadSetCurPntStyleByName);
+using CadSetHostEyeCull = decltype(&::CadSetHostEyeCull);
 using CadPlatSetProvider = decltype(&::CadPlatSetProvider);
+using CadPlatSetDialogProvider = decltype(&::CadPlatSetDialogProvider);
 using CadPlatWindowCreate = decltype(&::CadPlatWindowCreate);
 using CadPlatWindowDestroy = decltype(&::CadPlatWindowDestroy);
 using CadPlatWindowPixels = decltype(&::CadPlatWindowPixels);
@@ -797,8 +879,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 353 + 19;
-inline constexpr int kDrafcoreApiCoreEntryCount = 353;
+inline constexpr int kDrafcoreApiEntryCount = 393 + 20;
+inline constexpr int kDrafcoreApiCoreEntryCount = 393;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded, a

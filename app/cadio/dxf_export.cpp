@@ -11,7 +11,6 @@
 
 #include "app/cadio/dxf_export.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -37,39 +36,8 @@ namespace lumetra::cadio {
 
 namespace {
 
-// The entries the writer reads, typed by the engine's own header and bound by
-// name from the engine module.
-#define DXF_READ_ENTRIES(X)                                                                                     \
-  X(CadGetFirstLayer) X(CadGetNextLayer) X(CadLayerGetNameSized) X(CadLayerGetColor) X(CadLayerGetVisible)     \
-  X(CadLayerGetDeleted) X(CadLayerGetID) X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity)                    \
-  X(CadLayerCountEntities) X(CadEntityGetType) X(CadEntityGetDeleted) X(CadEntityGetColor)                     \
-  X(CadLineGetPoint1) X(CadLineGetPoint2) X(CadPlineGetNumVers) X(CadPlineGetVer) X(CadPlineGetClosed)         \
-  X(CadArcGetCenter) X(CadArcGetRadius) X(CadArcGetType) X(CadArcGetStartAngle) X(CadArcGetAngle)              \
-  X(CadPointGetCoord) X(CadTextGetText) X(CadTextGetLen) X(CadTextGetX) X(CadTextGetY) X(CadTextGetZ)           \
-  X(CadTextGetHeight) X(CadTextGetAngle) X(CadInsBlockGetBlockID) X(CadInsBlockGetPoint)                      \
-  X(CadInsBlockGetScaleX) X(CadInsBlockGetScaleY) X(CadInsBlockGetScaleZ) X(CadInsBlockGetAngle)              \
-  X(CadGetFirstBlock) X(CadGetNextBlock) X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetBase)                \
-  X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr) X(CadEntityGetLayerID) X(CadEntityGetID)   \
-  X(CadGetAngleUnit) X(CadSetAngleUnit) X(CadGetFirstLinetype) X(CadGetNextLinetype)                          \
-  X(CadLinetypeGetNameSized) X(CadLinetypeGetID) X(CadLinetypeGetDataSized) X(CadEntityGetLinetypeID)         \
-  X(CadLayerGetLinetypeID) X(CadEntityGetLineweight) X(CadLayerGetLineweight) X(CadLayerGetLock)              \
-  X(CadEntityGetVisible) X(CadEntityGetNormal) X(CadPlineGetPrm) X(CadPlineGetFit) X(CadPlineGetNumFaces)     \
-  X(CadPlineGetFace) X(CadArcGetRadHor) X(CadArcGetRadVer) X(CadArcGetRotAngle) X(CadTextGetAlign)            \
-  X(CadTextGetXAxis) X(CadInsBlockGetNumRows) X(CadInsBlockGetNumCols) X(CadInsBlockGetRowDist)               \
-  X(CadInsBlockGetColDist) X(CadInsBlockGetFirstAtt) X(CadInsBlockGetNextAtt) X(CadAttGetPoint)               \
-  X(CadAttGetTag) X(CadAttGetValue) X(CadAttGetHeight) X(CadAttGetAngle) X(CadAttGetMode)                     \
-  X(CadBlockGetDeleted) X(CadLeaderGetNumVers) X(CadLeaderGetVer) X(CadLeaderGetTextLen) X(CadLeaderGetText)
-
-struct ReadApi {
-#define DXF_READ_FIELD(name) decltype(&::name) name = nullptr;
-  DXF_READ_ENTRIES(DXF_READ_FIELD)
-#undef DXF_READ_FIELD
-  void Bind(void* module) {
-#define DXF_READ_BIND(name) name = module ? reinterpret_cast<decltype(&::name)>(dlsym(module, #name)) : nullptr;
-    DXF_READ_ENTRIES(DXF_READ_BIND)
-#undef DXF_READ_BIND
-  }
-};
+// The writer reads the drawing through the engine's table.
+using ReadApi = DrafcoreApi;
 
 constexpr int kPoint = 1, kLine = 2, kPolyline = 3, kArc = 4, kText = 5, kInsert = 6, kLeader = 13;
 constexpr double kPi = 3.14159265358979323846;
@@ -1234,8 +1202,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
   if (!drawing) return fail("no CAD drawing loaded");
   if (options.version != 1 && !options.images.empty())
     return fail("raster images need DXF 2000: R12 has no IMAGE entity");
-  ReadApi r;
-  r.Bind(api.module);
+  const ReadApi& r = api;
   if (!r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
       !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||
       !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius ||

@@ -1,6 +1,5 @@
 #include "app/cadio/gis_export.h"
 
-#include <dlfcn.h>
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
@@ -23,26 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define GIS_READ_ENTRIES(X)                                                                                    \
-  X(CadGetFirstLayer) X(CadGetNextLayer) X(CadLayerGetNameSized) X(CadLayerGetColor) X(CadLayerGetDeleted)    \
-  X(CadLayerGetFirstEntity) X(CadLayerGetNextEntity) X(CadLayerCountEntities) X(CadEntityGetType)             \
-  X(CadEntityGetDeleted) X(CadEntityGetColor) X(CadEntityGetID) X(CadLineGetPoint1) X(CadLineGetPoint2)       \
-  X(CadPlineGetNumVers) X(CadPlineGetVer) X(CadPlineGetClosed) X(CadArcGetType) X(CadArcGen) X(CadPointGetCoord) \
-  X(CadTextGetText) X(CadTextGetLen) X(CadTextGetX) X(CadTextGetY) X(CadTextGetZ) X(CadTextGetHeight)          \
-  X(CadTextGetAngle) X(CadInsBlockGetBlockID) X(CadInsBlockGetPoint) X(CadGetFirstBlock) X(CadGetNextBlock)    \
-  X(CadBlockGetName) X(CadBlockGetID) X(CadBlockGetFirstPtr) X(CadBlockGetNextPtr) X(CadGetEntityByPtr)       \
-  X(CadPlineGetPrm) X(CadPlineGetNumFaces) X(CadPlineGetFace)
-
-struct GisReadApi {
-#define GIS_READ_FIELD(name) decltype(&::name) name = nullptr;
-  GIS_READ_ENTRIES(GIS_READ_FIELD)
-#undef GIS_READ_FIELD
-  void Bind(void* module) {
-#define GIS_READ_BIND(name) name = module ? reinterpret_cast<decltype(&::name)>(dlsym(module, #name)) : nullptr;
-    GIS_READ_ENTRIES(GIS_READ_BIND)
-#undef GIS_READ_BIND
-  }
-};
+// The features are read through the engine's table.
+using GisReadApi = DrafcoreApi;
 
 using Point = std::array<double, 3>;
 
@@ -373,8 +354,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const int kind = ext == ".shp" ? 1 : ext == ".gpkg" ? 2 : 0;
   if (kind == 0) return fail("gis_format", "not a .shp or .gpkg target: " + path.string());
-  GisReadApi r;
-  r.Bind(api.module);
+  const GisReadApi& r = api;
   if (!drawing || !r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
       !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||
       !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadPointGetCoord || !r.CadTextGetText)

@@ -1,7 +1,5 @@
 #include "app/features/point_dressing_binding.h"
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <numbers>
 
@@ -10,18 +8,6 @@
 namespace lumetra::features {
 
 namespace {
-
-// An engine entry that the table does not carry, looked up at each use.
-template <class F>
-F Export(const DrafcoreApi& api, const char* name) {
-  return api.module ? reinterpret_cast<F>(dlsym(api.module, name)) : nullptr;
-}
-
-using GetStyleById = void* (*)(void*, uint32_t);
-using PutBlockId = void (*)(void*, uint32_t);
-using GetCurrentStyle = void* (*)(void*);
-using SetCurrentStyleById = void* (*)(void*, uint32_t);
-using SetCurrentStyleByName = void* (*)(void*, const char*);
 
 // The engine of this platform takes its names in UTF-8.
 const std::string& EngineName(const std::string& utf8) { return utf8; }
@@ -65,8 +51,8 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, void* draw
     return style ? a->CadPntStyleGetID(style) : 0;
   };
   e.updatePointStyle = [a, drawing](uint32_t styleId, uint32_t blockId, double scale, double height) {
-    const auto byId = Export<GetStyleById>(*a, "CadGetPntStyleByID");
-    const auto putBlock = Export<PutBlockId>(*a, "CadPntStylePutBlockID");
+    const auto byId = a->CadGetPntStyleByID;
+    const auto putBlock = a->CadPntStylePutBlockID;
     if (!byId || !putBlock || !a->CadPntStylePutBlockScale || !a->CadPntStylePutTextHeight) return false;
     void* style = byId(drawing, styleId);
     if (!style) return false;
@@ -86,21 +72,21 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, void* draw
 }
 
 uint32_t CurrentPointStyleId(const DrafcoreApi& api, void* drawing) {
-  const auto current = Export<GetCurrentStyle>(api, "CadGetCurPntStyle");
+  const auto current = api.CadGetCurPntStyle;
   if (!current || !api.CadPntStyleGetID || !drawing) return 0;
   void* style = current(drawing);
   return style ? api.CadPntStyleGetID(style) : 0;
 }
 
 bool SetCurrentPointStyle(const DrafcoreApi& api, void* drawing, uint32_t styleId) {
-  const auto set = Export<SetCurrentStyleById>(api, "CadSetCurPntStyleByID");
+  const auto set = api.CadSetCurPntStyleByID;
   if (!set || !drawing) return false;
   set(drawing, styleId);
   return true;
 }
 
 bool SetCurrentPointStyleByName(const DrafcoreApi& api, void* drawing, const std::string& name) {
-  const auto set = Export<SetCurrentStyleByName>(api, "CadSetCurPntStyleByName");
+  const auto set = api.CadSetCurPntStyleByName;
   return set && drawing && set(drawing, EngineName(name).c_str()) != nullptr;
 }
 

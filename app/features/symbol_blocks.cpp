@@ -1,6 +1,5 @@
 #include "app/features/symbol_blocks.h"
 
-#include <dlfcn.h>
 
 #include <cctype>
 #include <cmath>
@@ -20,12 +19,6 @@ using alventokits::dressing::SymbolGeometry;
 
 constexpr size_t kMaxBlocks = 100000;
 constexpr size_t kMaxNodes = 100000;
-
-// Optional engine entries that the table does not carry, looked up by name.
-template <typename Fn>
-Fn ModuleEntry(const DrafcoreApi& api, const char* name) {
-  return api.module ? reinterpret_cast<Fn>(dlsym(api.module, name)) : nullptr;
-}
 
 void ReadEntity(const DrafcoreApi& api, void* entity, double bx, double by, SymbolGeometry& g) {
   const int type = api.CadEntityGetType(entity);
@@ -82,8 +75,7 @@ void ReadEntity(const DrafcoreApi& api, void* entity, double bx, double by, Symb
 std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, void* drawing) {
   std::vector<std::string> names;
   if (!drawing || !api.CadGetFirstBlock || !api.CadGetNextBlock) return names;
-  using Deleted = int (*)(void*);
-  const auto deleted = ModuleEntry<Deleted>(api, "CadBlockGetDeleted");
+  const auto deleted = api.CadBlockGetDeleted;
   size_t walked = 0;
   for (void* block = api.CadGetFirstBlock(drawing); block && walked < kMaxBlocks;
        block = api.CadGetNextBlock(drawing, block), ++walked) {
@@ -113,8 +105,7 @@ bool ReadBlockGeometry(const DrafcoreApi& api, void* drawing, const std::string&
     return false;
   }
   double bx = 0, by = 0, bz = 0;
-  using Base = void (*)(void*, double*, double*, double*);
-  if (const auto getBase = ModuleEntry<Base>(api, "CadBlockGetBase")) getBase(block, &bx, &by, &bz);
+  if (api.CadBlockGetBase) api.CadBlockGetBase(block, &bx, &by, &bz);
   SymbolGeometry g;
   size_t walked = 0;
   for (void* node = api.CadBlockGetFirstPtr(block); node && walked < kMaxNodes;

@@ -4,7 +4,6 @@
 // by three 3D points on the mouth of a pipe in a wall (a vertical plane) and
 // on a gentle slope (flat), and the pipe mouth tool on walls of two slopes,
 // ending with the scenario's verdict and two pictures of the last drawing.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -477,8 +476,7 @@ bool SmokeCadScenario::PipeMouthCheck(AppShell& shell, int step) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   void* drawing = view ? view->Drawing() : nullptr;
-  using ArcGen = int (*)(void*, double*, int*, int);
-  const auto arcGen = api && api->module ? reinterpret_cast<ArcGen>(dlsym(api->module, "CadArcGen")) : nullptr;
+  const auto arcGen = api ? api->CadArcGen : nullptr;
   if (!api || !drawing || !api->CadGetEntityByID || !api->CadPointGetCoord || !api->CadEntityGetNormal || !arcGen) {
     LogInfo("[smoke-cad] pipe mouth: engine functions missing -> FAIL");
     return false;

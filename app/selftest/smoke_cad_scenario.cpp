@@ -231,10 +231,8 @@ bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
       const AppSettings defaults;
       const bool applied = ApplyCadPointStyle(*view, defaults);
       const DrafcoreApi* api = view->Api();
-      using GetMode = int (*)(void*);
-      using GetSize = double (*)(void*);
-      auto getMode = api && api->module ? reinterpret_cast<GetMode>(dlsym(api->module, "CadGetPointMode")) : nullptr;
-      auto getSize = api && api->module ? reinterpret_cast<GetSize>(dlsym(api->module, "CadGetPointSize")) : nullptr;
+      const auto getMode = api ? api->CadGetPointMode : nullptr;
+      const auto getSize = api ? api->CadGetPointSize : nullptr;
       const int mode = getMode ? getMode(view->Drawing()) : -1;
       const double size = getSize ? getSize(view->Drawing()) : 0.0;
       const bool pass = defaults.cadPointStyleOn && applied && mode == defaults.cadPointMode &&

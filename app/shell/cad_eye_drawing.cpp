@@ -1,6 +1,5 @@
 #include "app/shell/cad_eye_drawing.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <optional>
@@ -91,7 +90,7 @@ void CadEyeDrawing::BakeEyes(int w, int h, bool fixedMark, uint32_t textures[2])
   using CullFn = void (*)(void*, double, double, double, double);
   if (!projection_.cullLooked) {
     projection_.cullLooked = true;
-    projection_.cull = api->module ? reinterpret_cast<void*>(dlsym(api->module, "CadSetHostEyeCull")) : nullptr;
+    projection_.cull = reinterpret_cast<void*>(api->CadSetHostEyeCull);
   }
   if (projection_.cull) {
     const double mark = g->MarkHeight();
