@@ -22,6 +22,9 @@ namespace dwgforge::io::dxf {
 BlockEvalExpression read_block_eval_expression(const DxfSubclassPairs& map);
 BlockElement read_block_element(const DxfSubclassPairs& map);
 BlockGrip read_block_grip(const DxfSubclassPairs& map);
+// A block representation record or purge preventer: 70 and 340 of the given subclass.
+BlockRepresentationData read_block_representation(const DxfSubclassPairs& map, std::string_view subclass);
+BlockParameterDependencyBody read_block_parameter_dependency_body(const DxfSubclassPairs& map);
 
 BlockParameterProperty read_parameter_property(const DxfSubclassPairs& map, std::string_view subclass,
                                                std::int32_t code, std::int32_t name_code);
