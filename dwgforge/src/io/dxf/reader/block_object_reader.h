@@ -1,6 +1,7 @@
 // The dynamic-block objects of the OBJECTS section (grips, parameters, constraint
-// parameters, actions, grip location components and proxy nodes): the records the
-// model holds for them, read from an object's pairs filed by subclass. The shared
+// parameters, actions, grip location components, proxy nodes, the evaluation graph,
+// parameter dependency bodies, block representation data and purge preventers): the
+// records the model holds for them, read from an object's pairs filed by subclass. The shared
 // layers (evaluation expression, element, grip, parameter, action) are read by
 // marker, so the order of the subclasses in the file does not matter. Nothing here
 // fails but the polar stretch action that carries extension data.
