@@ -31,12 +31,8 @@ struct BlockObjectClass {
 // DXF reader knows them by.
 constexpr BlockObjectClass kDwgOnlyClasses[] = {
     {"BLOCKREPRESENTATION", K::Representation, "AcDbBlockRepresentationData"},
-    {"ACDB_BLOCKREPRESENTATION_DATA", K::Representation, "AcDbBlockRepresentationData"},
     {"DYNAMICBLOCKPURGEPREVENTER", K::Representation, "AcDbDynamicBlockPurgePreventer"},
-    {"ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION", K::Representation, "AcDbDynamicBlockPurgePreventer"},
     {"DYNAMICBLOCKPROXYNODE", K::ProxyNode, "AcDbDynamicBlockProxyNode"},
-    {"BLOCKPARAMDEPENDENCYBODY", K::ParameterDependencyBody, "AcDbBlockParameterDependencyBody"},
-    {"ACDBBLOCKPARAMDEPENDENCYBODY", K::ParameterDependencyBody, "AcDbBlockParameterDependencyBody"},
 };
 
 std::string ascii_upper_name(std::string_view name) {
@@ -464,22 +460,8 @@ std::optional<DynamicBlockObject> small_record_of_pairs(DynamicBlockKind kind,
         break;
       }
     }
-    BlockRepresentationData r;
-    r.flags = static_cast<std::int16_t>(io::dxf::subclass_int(map, marker, 70));
-    r.block = io::dxf::subclass_handle(map, marker, 340);
     o.class_name = marker;
-    o.data.payload = r;
-    return o;
-  }
-  if (kind == K::ParameterDependencyBody) {
-    BlockParameterDependencyBody b;
-    b.dependency_body_version = static_cast<std::int16_t>(io::dxf::subclass_int(map, "AcDbAssocDependencyBody", 90));
-    b.dimension_base_version =
-        static_cast<std::int16_t>(io::dxf::subclass_int(map, "AcDbImpAssocDimDependencyBodyBase", 90));
-    b.name = io::dxf::subclass_text(map, "AcDbImpAssocDimDependencyBodyBase", 1);
-    b.class_version = static_cast<std::int16_t>(io::dxf::subclass_int(map, "AcDbBlockParameterDependencyBody", 90));
-    o.class_name = "AcDbBlockParameterDependencyBody";
-    o.data.payload = b;
+    o.data.payload = io::dxf::read_block_representation(map, marker);
     return o;
   }
   if (kind == K::ProxyNode) {

@@ -423,7 +423,7 @@ CellBorder read_grid_format(In& in) {
   in.open(302, "GRIDFORMAT");
   if (!in.open(1, "GRIDFORMAT_BEGIN")) return b;
   b.override_flags.bits = static_cast<std::uint32_t>(in.int32(90));
-  b.border_type = static_cast<CellBorderType>(in.int32(91, 1));
+  b.border_type = in.int32(91, 1) == 2 ? CellBorderType::Double : CellBorderType::Single;
   b.color = in.color();
   b.line_weight = io::dxf::line_weight_of(static_cast<std::int16_t>(in.int32(92, -1)));
   b.line_type_handle = in.handle(340);
@@ -441,7 +441,9 @@ std::optional<CellStyle> read_table_format(In& in) {
     return std::nullopt;
   }
   CellStyle s;
-  s.style_type = static_cast<CellStyleType>(kind);
+  // The low byte names the kind; anything outside the five kinds is a cell style.
+  const auto low = static_cast<std::uint8_t>(kind & 0xFF);
+  s.style_type = low >= 2 && low <= 5 ? static_cast<CellStyleType>(low) : CellStyleType::Cell;
   s.override_flags = in.int32(91);
   s.property_flags.bits = static_cast<std::uint32_t>(in.int32(92));
   s.background_color = in.color();

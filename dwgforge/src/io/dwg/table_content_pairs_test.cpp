@@ -236,6 +236,31 @@ TEST(DwgTableContentPairs, TableFormatOfAStyle) {
   EXPECT_TRUE(no_style);
 }
 
+// Kinds and border types outside their enumerations read as a cell style and a single
+// border; the kind is the low byte of its code-90 value.
+TEST(DwgTableContentPairs, TableFormatKindAndBorderTypeStayInRange) {
+  struct Case {
+    std::string kind, border;
+    CellStyleType style_type;
+    CellBorderType border_type;
+  };
+  for (const Case& c : {Case{"7", "3", CellStyleType::Cell, CellBorderType::Single},
+                        Case{"0", "2", CellStyleType::Cell, CellBorderType::Double},
+                        Case{"258", "1", CellStyleType::Row, CellBorderType::Single},
+                        Case{"5", "-2", CellStyleType::Table, CellBorderType::Single}}) {
+    const DxfPairs body = {{100, "AcDbLinkedData"}, {1, ""}, {300, ""}, {100, "AcDbLinkedTableData"}, {90, "0"},
+                           {91, "0"}, {92, "0"}, {100, "AcDbFormattedTableData"}, {300, "TABLEFORMAT"},
+                           {1, "TABLEFORMAT_BEGIN"}, {90, c.kind}, {170, "1"}, {91, "0"}, {92, "0"}, {62, "256"},
+                           {93, "0"}, {171, "0"}, {94, "1"}, {95, "1"}, {302, "GRIDFORMAT"}, {1, "GRIDFORMAT_BEGIN"},
+                           {90, "0"}, {91, c.border}, {309, "GRIDFORMAT_END"}, {309, "TABLEFORMAT_END"}, {90, "0"},
+                           {100, "AcDbTableContent"}, {340, "0"}};
+    const TableContentData t = table_content_of_pairs(body, DwgVersion::AC1032);
+    ASSERT_TRUE(t.base_style.has_value()) << c.kind;
+    EXPECT_EQ(t.base_style->style_type, c.style_type) << c.kind;
+    EXPECT_EQ(t.base_style->top_border.border_type, c.border_type) << c.border;
+  }
+}
+
 TEST(DwgTableContentPairs, TypedValueLayouts) {
   CellValue real;
   real.value_type = CellValueType::Double;

@@ -136,7 +136,7 @@ BlockStretchAction block_stretch_action(const DxfSubclassPairs& map) {
 
 std::variant<BlockPolarStretchAction, CadError> block_polar_stretch_action(const DxfSubclassPairs& map) {
   constexpr std::string_view sub = "AcDbBlockPolarStretchAction";
-  if (subclass_int(map, sub, 77) != 0) return CadError::make(CadErrorKind::Parse, "DXF polar stretch extension data");
+  if (subclass_int(map, sub, 77) != 0) return CadError::make(CadErrorKind::NotImplemented, "DXF polar stretch extension data");
   BlockPolarStretchAction a;
   a.connections = connections_to_array6(read_connections(map, sub, 92, 301, 6));
   a.points = parse_point2_list(subclass_values(map, sub, 1011), subclass_values(map, sub, 1021));
@@ -270,9 +270,27 @@ constexpr BlockNameRow kBlockNames[] = {
     {"BLOCKLOOKUPACTION", DynamicBlockKind::LookupAction, "AcDbBlockLookupAction"},
     {"BLOCKSTRETCHACTION", DynamicBlockKind::StretchAction, "AcDbBlockStretchAction"},
     {"BLOCKPOLARSTRETCHACTION", DynamicBlockKind::PolarStretchAction, "AcDbBlockPolarStretchAction"},
+    {"ACDB_BLOCKREPRESENTATION_DATA", DynamicBlockKind::Representation, "AcDbBlockRepresentationData"},
+    {"ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION", DynamicBlockKind::Representation, "AcDbDynamicBlockPurgePreventer"},
+    {"BLOCKPARAMDEPENDENCYBODY", DynamicBlockKind::ParameterDependencyBody, "AcDbBlockParameterDependencyBody"},
+    {"ACDBBLOCKPARAMDEPENDENCYBODY", DynamicBlockKind::ParameterDependencyBody, "AcDbBlockParameterDependencyBody"},
 };
 
 }  // namespace
+
+BlockRepresentationData read_block_representation(const DxfSubclassPairs& map, std::string_view subclass) {
+  return BlockRepresentationData{block_low16(subclass_int(map, subclass, 70)), subclass_handle(map, subclass, 340)};
+}
+
+BlockParameterDependencyBody read_block_parameter_dependency_body(const DxfSubclassPairs& map) {
+  constexpr std::string_view dim_base = "AcDbImpAssocDimDependencyBodyBase";
+  BlockParameterDependencyBody b;
+  b.dependency_body_version = block_low16(subclass_int(map, "AcDbAssocDependencyBody", 90));
+  b.dimension_base_version = block_low16(subclass_int(map, dim_base, 90));
+  b.name = subclass_text(map, dim_base, 1);
+  b.class_version = block_low16(subclass_int(map, "AcDbBlockParameterDependencyBody", 90));
+  return b;
+}
 
 BlockEvalExpression read_block_eval_expression(const DxfSubclassPairs& map) {
   BlockEvalExpression e;
@@ -548,6 +566,8 @@ std::variant<DynamicBlockData, CadError> read_dynamic_block_data(std::string_vie
   const std::string_view sub = row->class_name;
   switch (row->kind) {
     case K::ProxyNode: d.payload = read_block_eval_expression(map); break;
+    case K::Representation: d.payload = read_block_representation(map, sub); break;
+    case K::ParameterDependencyBody: d.payload = read_block_parameter_dependency_body(map); break;
     case K::EvaluationGraph: d.payload = read_block_evaluation_graph(map); break;
     case K::GripLocationComponent:
       d.payload = BlockGripExpression{read_block_eval_expression(map), subclass_int(map, sub, 91),

@@ -1,6 +1,7 @@
 // The dynamic-block objects of the OBJECTS section (grips, parameters, constraint
-// parameters, actions, grip location components and proxy nodes): the records the
-// model holds for them, read from an object's pairs filed by subclass. The shared
+// parameters, actions, grip location components, proxy nodes, the evaluation graph,
+// parameter dependency bodies, block representation data and purge preventers): the
+// records the model holds for them, read from an object's pairs filed by subclass. The shared
 // layers (evaluation expression, element, grip, parameter, action) are read by
 // marker, so the order of the subclasses in the file does not matter. Nothing here
 // fails but the polar stretch action that carries extension data.
@@ -22,6 +23,9 @@ namespace dwgforge::io::dxf {
 BlockEvalExpression read_block_eval_expression(const DxfSubclassPairs& map);
 BlockElement read_block_element(const DxfSubclassPairs& map);
 BlockGrip read_block_grip(const DxfSubclassPairs& map);
+// A block representation record or purge preventer: 70 and 340 of the given subclass.
+BlockRepresentationData read_block_representation(const DxfSubclassPairs& map, std::string_view subclass);
+BlockParameterDependencyBody read_block_parameter_dependency_body(const DxfSubclassPairs& map);
 
 BlockParameterProperty read_parameter_property(const DxfSubclassPairs& map, std::string_view subclass,
                                                std::int32_t code, std::int32_t name_code);

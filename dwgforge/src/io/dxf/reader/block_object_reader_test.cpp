@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 
 namespace dwgforge::io::dxf {
@@ -376,6 +377,90 @@ TEST(DxfBlockObjects, ReadIntoRecordsAndWrittenBackEqual) {
       ASSERT_EQ(back.extended_data.count(0x40), 1u);
       EXPECT_TRUE(back.extended_data.at(0x40) == d.extended_data.at(0x40));
     }
+  }
+}
+
+// The block-reference side records and the dependency bodies are records of their own,
+// told apart by their names only; other names are no dynamic-block record at all.
+TEST(DxfBlockObjects, RepresentationRecordsAndDependencyBodies) {
+  auto whole = [](std::string_view name, std::vector<SubclassPair> pairs) {
+    auto read = read_dynamic_block_object(name, std::move(pairs));
+    EXPECT_TRUE(std::holds_alternative<DynamicBlockObject>(read)) << name;
+    return std::holds_alternative<DynamicBlockObject>(read) ? std::get<DynamicBlockObject>(read) : DynamicBlockObject{};
+  };
+  struct Case {
+    std::string_view name, marker, class_name;
+  };
+  for (const Case& c : {Case{"ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION", "AcDbDynamicBlockPurgePreventer",
+                             "AcDbDynamicBlockPurgePreventer"},
+                        Case{"ACDB_BLOCKREPRESENTATION_DATA", "AcDbBlockRepresentationData",
+                             "AcDbBlockRepresentationData"}}) {
+    const DynamicBlockObject o =
+        whole(c.name, {{5, "50"}, {330, "C"}, {100, std::string(c.marker)}, {70, "1"}, {340, "1F"}});
+    EXPECT_EQ(o.data.kind, DynamicBlockKind::Representation) << c.name;
+    EXPECT_EQ(o.class_name, c.class_name);
+    EXPECT_EQ(o.handle, 0x50u);
+    EXPECT_EQ(o.owner_handle, 0xCu);
+    const auto* r = std::get_if<BlockRepresentationData>(&o.data.payload);
+    ASSERT_NE(r, nullptr) << c.name;
+    EXPECT_EQ(*r, (BlockRepresentationData{1, 0x1F}));
+  }
+
+  const std::vector<SubclassPair> body{{100, "AcDbAssocDependencyBody"}, {90, "2"},
+                                       {100, "AcDbImpAssocDimDependencyBodyBase"}, {90, "65537"}, {1, " d1 "},
+                                       {100, "AcDbBlockParameterDependencyBody"}, {90, "3"}};
+  const DynamicBlockObject a = whole("BLOCKPARAMDEPENDENCYBODY", body);
+  const DynamicBlockObject b = whole("ACDBBLOCKPARAMDEPENDENCYBODY", body);
+  EXPECT_EQ(a.data.kind, DynamicBlockKind::ParameterDependencyBody);
+  EXPECT_EQ(a.class_name, "AcDbBlockParameterDependencyBody");
+  EXPECT_TRUE(a.data == b.data);
+  EXPECT_EQ(std::get<BlockParameterDependencyBody>(a.data.payload),
+            (BlockParameterDependencyBody{2, 1, " d1 ", 3}));  // low 16 bits; the text as it stands
+
+  const DynamicBlockObject lower = whole("blockxygrip", {{100, "AcDbBlockGrip"}, {91, "1"}});
+  EXPECT_EQ(lower.data.kind, DynamicBlockKind::Unknown);
+  EXPECT_EQ(lower.class_name, "AcDbObject");
+  // A grip without its grip subclass is still a grip, every field at its default.
+  const BlockGrip bare = payload_of<BlockGrip>("BLOCKXYGRIP", {{100, "AcDbBlockXYGrip"}, {91, "5"}, {1010, "2.0"}});
+  EXPECT_EQ(bare.flags_91, 0);
+  EXPECT_EQ(bare.flags_92, 0);
+  EXPECT_EQ(bare.location, (Vector3{0, 0, 0}));
+  EXPECT_FALSE(bare.insert_cycling);
+  EXPECT_EQ(bare.insert_cycling_weight, 0);
+
+  // In a drawing they are read as records, not as unsupported objects, and written back.
+  CadDocument d = testing::read_bytes_ok(objects_text(
+      {{0, "ACDB_BLOCKREPRESENTATION_DATA"}, {5, "60"}, {330, "C"}, {100, "AcDbBlockRepresentationData"}, {70, "1"},
+       {340, "1F"}, {0, "BLOCKPARAMDEPENDENCYBODY"}, {5, "61"}, {330, "C"}, {100, "AcDbAssocDependencyBody"},
+       {90, "2"}, {100, "AcDbBlockParameterDependencyBody"}, {90, "0"}}));
+  const auto nodes = testing::objects_of<DynamicBlockObject>(d);
+  ASSERT_EQ(nodes.count(0x60), 1u);
+  ASSERT_EQ(nodes.count(0x61), 1u);
+  EXPECT_EQ(nodes.at(0x60).data.kind, DynamicBlockKind::Representation);
+  EXPECT_EQ(nodes.at(0x61).data.kind, DynamicBlockKind::ParameterDependencyBody);
+  for (const auto& n : d.notifications.entries()) EXPECT_EQ(n.message.find("read as Unknown"), std::string::npos) << n.message;
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    for (Handle h : {0x60, 0x61}) {
+      const CadObject* o = back.object(h);
+      ASSERT_NE(o, nullptr) << h;
+      EXPECT_TRUE(*o == *d.object(h)) << "object " << h << " changed";
+    }
+  }
+}
+
+TEST(DxfBinaryChunkText, HexBytesTwoAtATimeBadPairsSkipped) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::uint8_t> bytes;
+  };
+  for (const Case& c : {Case{"0A1b", {0x0A, 0x1B}}, Case{"  0AZZ1b \t", {0x0A, 0x1B}}, Case{"ABC", {0xAB}},
+                        Case{"", {}}, Case{"G0", {}}}) {
+    std::vector<std::uint8_t> got{0x7F};
+    append_hex_bytes(c.text, got);
+    std::vector<std::uint8_t> want{0x7F};
+    want.insert(want.end(), c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(got, want) << c.text;  // appended to what the list held
   }
 }
 

@@ -516,7 +516,7 @@ SectionSettings read_section_settings(DxfRawObject& r) {
 }
 
 // A column of a value type outside 1..5 gives none: the record is then kept whole.
-std::optional<DataTable> read_data_table(DxfRawObject& r, std::uint32_t& bad_type) {
+std::optional<DataTable> read_data_table(DxfRawObject& r, std::int32_t& bad_type) {
   constexpr std::string_view m = "AcDbDataTable";
   DataTable t;
   t.flags = u16(r, m, 70);
@@ -529,7 +529,7 @@ std::optional<DataTable> read_data_table(DxfRawObject& r, std::uint32_t& bad_typ
     DataTableColumn column;
     column.value_type = u32(r, m, 92);
     if (column.value_type < 1 || column.value_type > 5) {
-      bad_type = column.value_type;
+      bad_type = static_cast<std::int32_t>(column.value_type);
       return std::nullopt;
     }
     column.name = r.take_text(m, 2);
@@ -1024,7 +1024,7 @@ std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamRead
     }
     case K::SectionSettings: s.data = read_section_settings(r); break;
     case K::DataTable: {
-      std::uint32_t bad_type = 0;
+      std::int32_t bad_type = 0;
       auto table = read_data_table(r, bad_type);
       if (!table) {
         if (note != nullptr) *note = "DATATABLE cell type " + std::to_string(bad_type) + " not supported, kept as read";

@@ -304,6 +304,7 @@ TEST(DxfStubObjects, DataTablesLinksAndManagers) {
       "0\nDATATABLE\n5\nA01\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n-3\n1\nempty\n92\n2\n2\nReal\n40\n1.5\n"
       // A value type the kind cannot hold: the object is kept as it was read.
       "0\nDATATABLE\n5\nA02\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n1\n1\nodd\n92\n7\n2\nX\n"
+      "0\nDATATABLE\n5\nA0F\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n1\n1\nodd\n92\n-2\n2\nX\n"
       "0\nDATALINK\n5\nA03\n330\nC\n100\nAcDbDataLink\n1\nAdapter\n300\ndesc\n301\ntip\n302\nconn\n90\n1\n91\n2\n92\n3\n"
       "170\n2020\n171\n5\n172\n6\n173\n7\n174\n8\n175\n9\n176\n10\n177\n11\n93\n4\n304\nstatus\n94\n1\n"
       "330\nB1\n304\ncustom\n360\nB2\n"
@@ -326,6 +327,9 @@ TEST(DxfStubObjects, DataTablesLinksAndManagers) {
   EXPECT_EQ(odd->get_if<UnknownObject>()->dxf_name, "DATATABLE");
   EXPECT_NE(std::find_if(d.notifications.entries().begin(), d.notifications.entries().end(),
                          [](const Notification& n) { return n.message.find("DATATABLE cell type 7") == 0; }),
+            d.notifications.entries().end());
+  EXPECT_NE(std::find_if(d.notifications.entries().begin(), d.notifications.entries().end(),
+                         [](const Notification& n) { return n.message.find("DATATABLE cell type -2 ") == 0; }),
             d.notifications.entries().end());
   const DataLink& link = std::get<DataLink>(stub_at(d, 0xA03)->data);
   EXPECT_EQ(link.connection_string, "conn");
