@@ -17,7 +17,7 @@ void Writer::chunked_text(std::string_view rest, std::int32_t piece, std::int32_
   out.text(last, rest);
 }
 
-void Writer::cell_value(const CellValue& v) {
+void Writer::cell_value(const CellValue& v, bool point_sizes) {
   auto known = [](std::int32_t code) { return code > 0 && code <= 512 && (code & (code - 1)) == 0; };
   std::int32_t type = static_cast<std::int32_t>(v.value_type);
   if (type == 0 && v.raw_type_code != 0 && !known(v.raw_type_code)) type = v.raw_type_code;
@@ -45,12 +45,12 @@ void Writer::cell_value(const CellValue& v) {
         }
         break;
       case 16:
-        out.integer(92, v.data_size != 0 ? v.data_size : 16);
+        if (point_sizes) out.integer(92, v.data_size != 0 ? v.data_size : 16);
         out.real(11, v.point_value.x);
         out.real(21, v.point_value.y);
         break;
       case 32:
-        out.integer(92, v.data_size != 0 ? v.data_size : 24);
+        if (point_sizes) out.integer(92, v.data_size != 0 ? v.data_size : 24);
         out.point(11, v.point_value);
         break;
       case 64: out.handle(330, v.handle_value.value_or(kNoHandle)); break;
@@ -280,8 +280,8 @@ void Writer::multileader(const MultiLeader& e) {
   const bool r2010 = at_least(version, DwgVersion::AC1024);
   auto code16 = [](auto v) { return static_cast<std::int64_t>(v); };
   out.text(100, "AcDbMLeader");
-  out.i16(270, e.dwg_version);
-  write_mleader_context_block(out, version, e.context);
+  if (r2010) out.i16(270, e.dwg_version);
+  write_mleader_context_block(out, version, e.context, true);
   if (e.style_handle) out.handle(340, *e.style_handle);
   out.i32(90, e.property_override_flags.bits);
   out.i16(170, code16(e.path_type));
@@ -306,6 +306,7 @@ void Writer::multileader(const MultiLeader& e) {
   out.i32(93, color_word(e.block_content_color));
   out.point(10, e.block_scale);
   out.real(43, e.block_rotation);
+  out.real(45, e.scale_factor);
   out.i16(176, code16(e.block_connection_type));
   out.boolean(293, e.enable_annotation_scale);
   for (const MultiLeaderArrowheadOverride& a : e.arrowhead_overrides) {
@@ -321,7 +322,6 @@ void Writer::multileader(const MultiLeader& e) {
   out.boolean(294, e.text_direction_negative);
   out.i16(178, e.text_align_in_ipe);
   out.i16(179, code16(e.text_attachment_point));
-  out.real(45, e.scale_factor);
   if (r2010) {
     out.i16(271, code16(e.text_attachment_direction));
     out.i16(272, code16(e.text_bottom_attachment));

@@ -14,7 +14,7 @@ void write_field(Writer& w, const Field& f) {
   object_head(w, "FIELD", f, "AcDbField");
   const bool r2007 = at_least(w.version, DwgVersion::AC1021);
   auto value = [&](const CellValue& v) {
-    w.cell_value(v);
+    w.cell_value(v, false);
     if (r2007) out.text(304, "ACVALUE_END");
   };
   out.text(1, f.evaluator_id);
@@ -165,6 +165,7 @@ void write_context_data(Writer& w, const ContextData& c) {
     out.text(2, handle_hex(d->block_handle));
     out.boolean(293, d->flag_293);
     out.point2(10, d->text_point);
+    out.real(30, 0.0);  // the text location lies in the dimension's plane
     out.boolean(294, d->flag_294);
     out.real(140, d->value_140);
     out.boolean(298, d->flag_298);

@@ -455,7 +455,7 @@ void write_material(Writer& w, const Material& m) {
     if (c.present) out.integer(code, static_cast<std::int32_t>(c.value));
   };
   out.text(1, m.name);
-  out.text(2, m.description);
+  if (!m.description.empty()) out.text(2, m.description);
   out.integer(70, m.ambient_method);
   out.real(40, m.ambient_factor);
   // A 90 is the ambient value only under method 1; otherwise it would be read as the

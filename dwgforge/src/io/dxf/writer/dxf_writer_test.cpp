@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "document/default_document.h"
@@ -289,8 +290,9 @@ TEST(DxfWriter, SplineBodyFlagsTolerancesAndWeights) {
 
 // The groups of the first record after the common entity data of a drawing made of
 // one entity: from its first subclass marker past "AcDbEntity" to the next record.
-std::vector<std::string> entity_body(const Entity& e) {
+std::vector<std::string> entity_body(const Entity& e, std::optional<DwgVersion> version = std::nullopt) {
   CadDocument doc = new_default_document();
+  if (version) doc.version = *version;
   doc.add_entity(e);
   auto bytes = write_dxf_bytes(doc, {false});
   if (!std::holds_alternative<std::string>(bytes)) return {};
@@ -302,6 +304,47 @@ std::vector<std::string> entity_body(const Entity& e) {
   std::vector<std::string> out;
   for (; at != all.end() && at->rfind("0 ", 0) != 0; ++at) out.push_back(*at);
   return out;
+}
+
+// A multileader's record by output version: the groups of later releases only in
+// their versions, a leader line's absent line type and arrowhead as 0, a root's index
+// before its breaks.
+TEST(DxfWriter, MultileaderGroupsByVersion) {
+  MultiLeader m;
+  m.line_weight = LineWeight::default_weight();
+  m.context.has_text_contents = true;
+  m.context.text_string = "NOTE";
+  m.context.text_color = Color::from_index(1);
+  LeaderRoot root;
+  root.leader_index = 7;
+  root.break_points.push_back({{1, 1, 0}, {2, 2, 0}});
+  LeaderLine line;
+  line.points = {{0, 0, 0}, {5, 5, 0}};
+  line.line_weight = LineWeight::default_weight();
+  root.lines.push_back(line);
+  m.context.leader_roots.push_back(root);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    const std::vector<std::string> body = entity_body(Entity(m), v);
+    ASSERT_FALSE(body.empty());
+    auto count = [&](const std::string& prefix) {
+      return std::count_if(body.begin(), body.end(), [&](const std::string& g) { return g.rfind(prefix, 0) == 0; });
+    };
+    auto at = [&](const std::string& g) { return std::find(body.begin(), body.end(), g) - body.begin(); };
+    const bool r2010 = v >= DwgVersion::AC1024, r2013 = v >= DwgVersion::AC1027;
+    SCOPED_TRACE(static_cast<int>(v));
+    EXPECT_EQ(count("270 "), r2010 ? 1 : 0);
+    EXPECT_EQ(count("271 "), r2010 ? 2 : 0);  // the root's and the entity's
+    EXPECT_EQ(count("272 "), r2010 ? 2 : 0);
+    EXPECT_EQ(count("273 "), r2010 ? 2 : 0);
+    EXPECT_EQ(count("295 "), r2013 ? 2 : 0);  // word break and extend-to-text
+    EXPECT_EQ(count("90 -1023410175"), 1);    // text colour index 1: 0xC3000001
+    EXPECT_EQ(count("171 -3"), 2);            // the entity's and the leader line's
+    const auto line_at = at("304 LEADER_LINE{");
+    ASSERT_LT(line_at, static_cast<std::ptrdiff_t>(body.size()));
+    EXPECT_EQ(body[line_at + 10], "340 0");  // after two points, the index, path type and colour
+    EXPECT_EQ(count("341 0"), 1);
+    EXPECT_LT(at("90 7"), at("12 1.0"));
+  }
 }
 
 // Group order and the conditions of the curve, face and shape groups: thickness after

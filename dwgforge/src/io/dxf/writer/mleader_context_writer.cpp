@@ -15,8 +15,10 @@ std::int64_t multileader_color_word(const Color& col) {
   return static_cast<std::int32_t>(w);
 }
 
-void write_mleader_context_block(PairWriter& out, DwgVersion version, const MultiLeaderAnnotContext& c) {
+void write_mleader_context_block(PairWriter& out, DwgVersion version, const MultiLeaderAnnotContext& c,
+                                 bool zero_absent_line_handles) {
   const bool r2010 = static_cast<int>(version) >= static_cast<int>(DwgVersion::AC1024);
+  const bool r2013 = static_cast<int>(version) >= static_cast<int>(DwgVersion::AC1027);
   auto code16 = [](auto v) { return static_cast<std::int64_t>(v); };
   out.text(300, "CONTEXT_DATA{");
   out.real(40, c.scale_factor);
@@ -54,7 +56,7 @@ void write_mleader_context_block(PairWriter& out, DwgVersion version, const Mult
     out.real(143, c.column_gutter);
     out.boolean(294, c.column_flow_reversed);
     for (double size : c.column_sizes) out.real(144, size);
-    out.boolean(295, c.word_break);
+    if (r2013) out.boolean(295, c.word_break);
   }
   out.boolean(296, c.has_block_contents);
   if (c.has_block_contents) {
@@ -76,11 +78,11 @@ void write_mleader_context_block(PairWriter& out, DwgVersion version, const Mult
     out.boolean(291, root.unknown);
     out.point(10, root.connection_point);
     out.point(11, root.direction);
+    out.i32(90, root.leader_index);
     for (const StartEndPointPair& b : root.break_points) {
       out.point(12, b.start_point);
       out.point(13, b.end_point);
     }
-    out.i32(90, root.leader_index);
     out.real(40, root.landing_distance);
     for (const LeaderLine& line : root.lines) {
       out.text(304, "LEADER_LINE{");
@@ -100,15 +102,13 @@ void write_mleader_context_block(PairWriter& out, DwgVersion version, const Mult
         breaks(line.segment_index, line.break_points);
       }
       out.i32(91, line.index);
-      if (r2010) {
-        out.i16(170, code16(line.path_type));
-        out.i32(92, multileader_color_word(line.line_color));
-        if (line.line_type_handle) out.handle(340, *line.line_type_handle);
-        out.i16(171, line.line_weight.to_code());
-        out.real(40, line.arrowhead_size);
-        if (line.arrowhead_handle) out.handle(341, *line.arrowhead_handle);
-        out.i32(93, line.override_flags.bits);
-      }
+      out.i16(170, code16(line.path_type));
+      out.i32(92, multileader_color_word(line.line_color));
+      if (line.line_type_handle || zero_absent_line_handles) out.handle(340, line.line_type_handle.value_or(kNoHandle));
+      out.i16(171, line.line_weight.to_code());
+      out.real(40, line.arrowhead_size);
+      if (line.arrowhead_handle || zero_absent_line_handles) out.handle(341, line.arrowhead_handle.value_or(kNoHandle));
+      out.i32(93, line.override_flags.bits);
       out.text(305, "}");
     }
     if (r2010) out.i16(271, code16(root.text_attachment_direction));

@@ -20,8 +20,8 @@ void put_le(std::string& out, T v) {
 }
 
 // Caret notation for what a value line cannot hold. Readers take a caret and the
-// character after it as a control character, so a caret that is not last is written
-// "^ " (ciphered modeler text holds many: every "A" becomes one).
+// character after it as a control character, so every caret is written "^ "
+// (ciphered modeler text holds many: every "A" becomes one).
 std::string caret_escaped(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -30,8 +30,7 @@ std::string caret_escaped(std::string_view s) {
     if (c == '\n') out += "^J";
     else if (c == '\r') out += "^M";
     else if (c == '\t') out += "^I";
-    else if (c == '^' && i + 1 < s.size())
-      out += "^ ";
+    else if (c == '^') out += "^ ";
     else out += c;
   }
   return out;

@@ -217,7 +217,9 @@ struct Writer {
 
   // A table cell's typed value between its CELL_VALUE and ACVALUE_END markers (or,
   // before R2007, the type and value alone).
-  void cell_value(const CellValue& v);
+  // point_sizes: a point value's byte count (92) goes before it, as table cells have
+  // it; a field's value carries none.
+  void cell_value(const CellValue& v, bool point_sizes = true);
 
   void table_cell_style(const CellStyle& s);
 
