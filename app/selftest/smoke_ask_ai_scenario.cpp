@@ -76,7 +76,7 @@ void PressLeft(AppShell& shell, bool down) {
 bool StepsAside(const AppShell& shell, AskTopic topic) {
   switch (topic) {
     case AskTopic::Import: return shell.planBlocks.photoImport && shell.planBlocks.photoImport->asideForAssistant;
-    case AskTopic::NewProject: return shell.newProject && shell.newProject->asideForAssistant;
+    case AskTopic::NewProject: return shell.newProjectFlow.Dialog().asideForAssistant;
     case AskTopic::Orientation: return shell.triangulation && shell.triangulation->asideForAssistant;
     default: return false;
   }
@@ -88,7 +88,8 @@ bool ModalTopicWindowShown(const AppShell& shell, AskTopic topic) {
       const PhotoImportDialog* w = shell.planBlocks.photoImport.get();
       return w && (w->openPending || w->formOpen);
     }
-    case AskTopic::NewProject: return shell.newProject && shell.newProject->open && !shell.newProject->asideForAssistant;
+    case AskTopic::NewProject:
+      return shell.newProjectFlow.Dialog().open && !shell.newProjectFlow.Dialog().asideForAssistant;
     case AskTopic::Orientation: {
       const triangulation::AerialTriangulationDialog* w = shell.triangulation.get();
       return w && (w->openRequest || w->showSettings) && !w->asideForAssistant;
@@ -126,7 +127,7 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
       shell.planBlocks.photoImport->Open(folder_ / "project");
       break;
     }
-    case 1: shell.newProject->Open(folder_); break;
+    case 1: shell.newProjectFlow.Dialog().Open(folder_); break;
     case 2: shell.OpenTriangulation(fs::path()); break;
     case 3: shell.densePanelOpen = true; break;
     case 4:
@@ -149,7 +150,7 @@ void SmokeAskAiScenario::CloseRowWindow(AppShell& shell) {
     case 0:
       if (shell.planBlocks.photoImport) shell.planBlocks.photoImport->closeRequested = true;
       break;
-    case 1: shell.newProject->closeRequested = true; break;
+    case 1: shell.newProjectFlow.Dialog().closeRequested = true; break;
     case 2:
       if (shell.triangulation) shell.triangulation->showSettings = false;
       break;

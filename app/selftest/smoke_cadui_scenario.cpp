@@ -224,7 +224,7 @@ bool SmokeCadUiScenario::Phase0(AppShell& shell) {
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
     LogInfo("[smoke-cadui] the new project from %zu dataset folders", datasets_.size());
-    shell.newProject->OpenWithInputs(temp / "lumetra_smoke_projects", datasets_, true);
+    shell.newProjectFlow.Dialog().OpenWithInputs(temp / "lumetra_smoke_projects", datasets_, true);
     subStep_ = 0;
     subStepStart_ = 0;
     NextPhase(1);

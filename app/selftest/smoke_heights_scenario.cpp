@@ -187,10 +187,10 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
       shell.triangulation->openRequest = false;
       return 7;
     case 7:
-      shell.OpenSmokeNewProject({cameraFile_.parent_path()});
+      shell.newProjectFlow.OpenOnDatasets({cameraFile_.parent_path()});
       return 8;
     case 8: {
-      NewProjectDialog& window = *shell.newProject;
+      NewProjectDialog& window = shell.newProjectFlow.Dialog();
       // Recognised: the window has found the dataset and can import it.
       if (window.step != NewProjectDialog::Step::Found || !window.result.ok) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
@@ -207,7 +207,7 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
     }
     case 9:
       Shot("newproject_heights_sea");
-      Check("new project: Create ready above the sea", shell.newProject->canCreate, "");
+      Check("new project: Create ready above the sea", shell.newProjectFlow.Dialog().canCreate, "");
       finished_ = true;
       verdict = Passed();
       LogInfo("[smoke-heights] %s", failed_ == 0 ? "PASS" : "FAIL");

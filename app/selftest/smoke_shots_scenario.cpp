@@ -169,7 +169,7 @@ bool SmokeShotsScenario::Step(AppShell& shell) {
         LogError("smoke-shots", "no dataset folder for the new project: give them with --smoke-new-project");
         return End();
       }
-      shell.StartSmokeDatasetProject(datasets_);
+      shell.newProjectFlow.StartOnDatasets(datasets_);
       EnterPhase(1);
       return false;
     }

@@ -53,6 +53,7 @@
 #include "app/shell/dataset_after_import.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
@@ -262,16 +263,7 @@ class AppShell {
   void SaveProject();
   // Queues the open-project folder dialog (after the unsaved-changes question).
   void RequestOpenProjectDialog();
-  // Queues the choice of a Lumetra64 project file (after the unsaved-changes
-  // question); the chosen file opens in the new-project window.
-  void RequestOpenLegacyProjectDialog();
-  void OpenLegacyAsNewProject(const std::filesystem::path& file);
-  void OpenLegacyInNewProjectWindow(const std::filesystem::path& file);
   std::filesystem::path LastProjectFolder() const;
-  // The drawing of a Lumetra64 project made into a new project, imported once
-  // the dataset import has finished and the drawing is ready.
-  std::filesystem::path pendingLegacyDrawing;
-  void ImportPendingLegacyDrawing();
   // Forgets a recent project; with deleteFromDisk its folder first goes to the
   // desktop's trash (refused for the open project or a folder that is no project).
   void RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk = false);
@@ -858,15 +850,8 @@ class AppShell {
 
   // The new-project wizard (File > New project, the welcome window, files
   // dropped on the window) and what its Create does.
-  std::unique_ptr<NewProjectDialog> newProject = std::make_unique<NewProjectDialog>();
-  void RequestNewProject();
-  // The new-project window on these dataset folders, recognised at once.
-  void OpenSmokeNewProject(const std::vector<std::filesystem::path>& datasets);
-  // The same in the folder "lumetra_smoke_projects" of the system's temporary
-  // folder, the window creating the project and starting its import by itself.
-  void StartSmokeDatasetProject(const std::vector<std::filesystem::path>& datasets);
-  void NewProjectStep();
-  bool CreateProject(const NewProjectDialog::CreateOrder& order);
+  NewProjectFlow newProjectFlow{NewProjectFlowHost()};
+  NewProjectFlow::Host NewProjectFlowHost();
   // The dataset's description, written into the manifest after its import.
   // The project's description in the manifest; a failure is shown.
   void WriteProjectDescription(const std::string& description);

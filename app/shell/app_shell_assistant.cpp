@@ -114,8 +114,8 @@ AssistantRoute RouteFromSettings(bool persistent) {
 std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
   static const std::string kAside = " (stepped aside while Velmo is open; it comes back when Velmo is closed)";
   std::vector<std::string> lines;
-  if (shell.newProject && shell.newProject->open)
-    lines.push_back(std::string("New project") + (shell.newProject->asideForAssistant ? kAside : ""));
+  if (shell.newProjectFlow.Dialog().open)
+    lines.push_back(std::string("New project") + (shell.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
   if (const PhotoImportDialog* d = shell.planBlocks.photoImport.get();
       d && (d->openPending || d->formOpen || d->asideForAssistant)) {
     std::string line = "Import photogrammetric dataset";

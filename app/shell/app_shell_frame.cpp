@@ -62,10 +62,10 @@ void AppShell::DrawFrame() {
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();
-  NewProjectStep();
+  newProjectFlow.Step();
   preview.Update();
   datasetAfterImport.Update();
-  ImportPendingLegacyDrawing();
+  newProjectFlow.ImportLegacyDrawingStep();
   DrawAbout();
   UpdateQuitStep();
   DrawStatusBar();

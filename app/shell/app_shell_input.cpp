@@ -40,7 +40,7 @@ class ShellActionTarget : public ActionTarget {
   void OpenManual() override { s_.OpenManual(""); }
 
   bool ModalJobRunning() const override { return s_.modalJob != nullptr; }
-  void BeginNewProject() override { s_.RequestNewProject(); }
+  void BeginNewProject() override { s_.newProjectFlow.Request(); }
   void RequestOpenProject() override { s_.RequestOpenProjectDialog(); }
   bool DrawingReady() const override { return s_.DrawingReady(); }
 

@@ -81,9 +81,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
     }
   }
   return {
-      MenuItem("lmtr.menu.file.new_project", true, [this] { RequestNewProject(); }),
+      MenuItem("lmtr.menu.file.new_project", true, [this] { newProjectFlow.Request(); }),
       MenuItem("lmtr.menu.file.open_project", true, [this] { RequestOpenProjectDialog(); }),
-      MenuItem("lmtr.menu.file.open_legacy", true, [this] { RequestOpenLegacyProjectDialog(); },
+      MenuItem("lmtr.menu.file.open_legacy", true, [this] { newProjectFlow.RequestLegacyProject(); },
                "lmtr.menu.file.open_legacy_tip"),
       MenuItem("lmtr.menu.file.at", !TriangulationRunning(), [this] { OpenTriangulation({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),

@@ -65,7 +65,7 @@ void AppShell::TriangulationStep() {
     const triangulation::AerialTriangulationDialog::ProjectFromRun run = *triangulation->projectFromRun;
     triangulation->projectFromRun.reset();
     LogInfo("[at] a new project on the results in %s", PathToUtf8(run.resultsFolder).c_str());
-    GuardUnsaved([this, run] { newProject->OpenWithInputs({}, {run.resultsFolder, run.images}, false); });
+    GuardUnsaved([this, run] { newProjectFlow.Dialog().OpenWithInputs({}, {run.resultsFolder, run.images}, false); });
   }
   if (modalJob) return;
   std::optional<triangulation::BlockImportOrder> order = triangulation->TakeImportOrder();

@@ -190,16 +190,16 @@ TEST_F(PlanBlocksShellTest, ALegacyDrawingWaitsForTheReadyDrawingThenIsImportedO
     return nullptr;
   };
   const fs::path drawing = folder_ / "old" / "job.zav";
-  shell_.pendingLegacyDrawing = drawing;
+  shell_.newProjectFlow.KeepLegacyDrawing(drawing);
   shell_.modalJob = std::make_unique<BackgroundJob>(
       "wait", [](BackgroundJob::Progress&) { return BackgroundJob::Result{true, "", 0}; }, nullptr);
-  shell_.ImportPendingLegacyDrawing();
+  shell_.newProjectFlow.ImportLegacyDrawingStep();
   EXPECT_TRUE(imported.empty());
   shell_.modalJob.reset();
-  shell_.ImportPendingLegacyDrawing();
+  shell_.newProjectFlow.ImportLegacyDrawingStep();
   EXPECT_EQ(imported, std::vector<fs::path>{drawing});
-  EXPECT_TRUE(shell_.pendingLegacyDrawing.empty());
-  shell_.ImportPendingLegacyDrawing();
+  EXPECT_TRUE(shell_.newProjectFlow.LegacyDrawing().empty());
+  shell_.newProjectFlow.ImportLegacyDrawingStep();
   EXPECT_EQ(imported.size(), 1u);
   ::testing::internal::GetCapturedStderr();
 }

@@ -156,7 +156,7 @@ void AppShell::BeginOpenProject(const fs::path& folder, const std::string& opera
     LogInfo("[open-project] %s is a Lumetra64 project (%s): New project", PathText(folder).c_str(),
             PathText(legacy.filename()).c_str());
     CloseProject();
-    OpenLegacyInNewProjectWindow(legacy);
+    newProjectFlow.OpenLegacyInWizard(legacy);
     return;
   }
   CloseProject();
@@ -308,32 +308,6 @@ void AppShell::RequestOpenProjectDialog() {
   });
 }
 
-void AppShell::OpenLegacyInNewProjectWindow(const fs::path& file) {
-  newProject->OpenWithInputs(LastProjectFolder(), {file}, false);
-  SetStatus(Translate("lmtr.openproject.legacy"));
-}
-
-void AppShell::OpenLegacyAsNewProject(const fs::path& file) {
-  LogInfo("[open-legacy] %s: New project", PathText(file).c_str());
-  CloseProject();
-  OpenLegacyInNewProjectWindow(file);
-}
-
-void AppShell::RequestOpenLegacyProjectDialog() {
-  GuardUnsaved([this] {
-    FileDialogRequest request;
-    request.kind = FileDialogKind::OpenFile;
-    request.title = Translate("lmtr.openlegacy.pick");
-    request.defaultExtension = "lmtr";
-    request.filters = FileDialogFilterText({{"Lumetra64 (*.lmtr)", "*.lmtr"}});
-    request.initialFolder = LastProjectFolder();
-    RequestFileDialog(request, window, [this](const Win32FileDialogDeferredResult& result) {
-      if (result.kind != 1 || !result.path || modalJob) return;
-      OpenLegacyAsNewProject(*result.path);
-    });
-  });
-}
-
 void AppShell::RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk) {
   if (deleteFromDisk) {
     fs::path folder;
@@ -367,8 +341,8 @@ void AppShell::RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromD
 void AppShell::DrawWelcome() {
   WelcomeActions actions;
   actions.openProject = [this] { RequestOpenProjectDialog(); };
-  actions.newProject = [this] { RequestNewProject(); };
-  actions.openLegacy = [this] { RequestOpenLegacyProjectDialog(); };
+  actions.newProject = [this] { newProjectFlow.Request(); };
+  actions.openLegacy = [this] { newProjectFlow.RequestLegacyProject(); };
   actions.exit = [this] { GuardUnsaved([this] { quitConfirmed = true; }); };
   actions.openRecent = [this](const fs::path& path) {
     GuardUnsaved([this, path] { OpenProject(path); });

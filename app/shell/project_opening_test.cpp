@@ -102,17 +102,17 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   EXPECT_FALSE(shell_.ProjectOpen());
   EXPECT_TRUE(shell_.pendingOpenPath.empty());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
-  EXPECT_TRUE(shell_.newProject->open);
-  EXPECT_EQ(shell_.newProject->inputs, std::vector<fs::path>{legacy / "job.lmtr"});
+  EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
+  EXPECT_EQ(shell_.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
 
-  shell_.newProject->open = false;
+  shell_.newProjectFlow.Dialog().open = false;
   shell_.statusText.clear();
   shell_.FinishOpenProject(MakeProject("again"), "");
   ASSERT_TRUE(shell_.ProjectOpen());
-  shell_.OpenLegacyAsNewProject(legacy / "job.lmtr");
+  shell_.newProjectFlow.OpenLegacy(legacy / "job.lmtr");
   EXPECT_FALSE(shell_.ProjectOpen());
-  EXPECT_TRUE(shell_.newProject->open);
-  EXPECT_EQ(shell_.newProject->inputs, std::vector<fs::path>{legacy / "job.lmtr"});
+  EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
+  EXPECT_EQ(shell_.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
 
   const std::vector<MenuEntry> menu = shell_.FileMenuEntries();

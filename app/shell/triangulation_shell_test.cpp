@@ -25,7 +25,7 @@ TEST_F(TriangulationShellTest, AProjectFromARunOutsideAProjectOpensTheNewProject
   shell_.triangulation->projectFromRun = triangulation::AerialTriangulationDialog::ProjectFromRun{results, images};
   ui_.Frame([&] { shell_.TriangulationStep(); });
   EXPECT_FALSE(shell_.triangulation->projectFromRun);
-  EXPECT_TRUE(shell_.newProject->open);
+  EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
 }
 
 // "Orient and create the project": the project is made and its orientation
@@ -46,7 +46,7 @@ TEST_F(TriangulationShellTest, OrientAndCreateStartsTheOrientation) {
   order.folder = projects_.path();
   order.name = "flight";
   order.triangulationImages = images;
-  ASSERT_TRUE(shell_.CreateProject(order));
+  ASSERT_TRUE(shell_.newProjectFlow.Create(order));
   bool started = false;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !started && std::chrono::steady_clock::now() < until;) {
