@@ -321,6 +321,79 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
   out.text(0, "ENDTAB");
 }
 
+namespace {
+
+// The fields of a dimension style record, by the version's rules: arrow blocks by
+// name before R2000 and by handle after, the R2007 fill, jog and fixed-length
+// groups, the line types and weights.
+void write_dim_style_fields(PairWriter& out, DwgVersion ver, const DimStyleRecord& r) {
+  out.text(2, r.name);
+  out.i16(70, r.flags);
+  const bool r2000 = at_least(ver, DwgVersion::AC1015), r2007 = at_least(ver, DwgVersion::AC1021);
+  if (!r.dimpost.empty() && r.dimpost != "<>") out.text(3, r.dimpost);
+  if (!r.dimapost.empty()) out.text(4, r.dimapost);
+  // Before R2000 the arrow blocks go by name; later by handle (341 to 344).
+  if (!r2000) {
+    if (!r.dimblk.empty()) out.text(5, r.dimblk);
+    if (!r.dimblk1.empty()) out.text(6, r.dimblk1);
+    if (!r.dimblk2.empty()) out.text(7, r.dimblk2);
+  }
+  const std::pair<int, double> reals[] = {{40, r.dimscale}, {41, r.dimasz}, {42, r.dimexo},
+                                          {43, r.dimdli},   {44, r.dimexe}, {45, r.dimrnd},
+                                          {46, r.dimdle},   {47, r.dimtp},  {48, r.dimtm}};
+  for (const auto& [code, value] : reals) out.real(code, value);
+  // A drawing older than R2007 holds neither: read from DWG they stay 0, which
+  // is no jog angle and no fixed length, and the defaults stand.
+  if (r.dimfxl != 1.0 && r.dimfxl != 0.0) out.real(49, r.dimfxl);
+  if (r.dimjogang != 0.7853981633974483 && r.dimjogang != 0.0)
+    out.real(50, std::clamp(r.dimjogang * kToDegrees, 5.0, 90.0));
+  const std::pair<int, double> text_reals[] = {{140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
+                                               {143, r.dimaltf}, {144, r.dimlfac}, {145, r.dimtvp},
+                                               {146, r.dimtfac}, {147, r.dimgap}};
+  for (const auto& [code, value] : text_reals) out.real(code, value);
+  if (r.dimaltrnd != 0.0) out.real(148, r.dimaltrnd);
+  if (r2007 && r.dimtfill != 0) {
+    out.i16(69, r.dimtfill);
+    out.i16(70, r.dimtfillclr);
+  }
+  const std::pair<int, int> ints[] = {
+      {71, r.dimtol}, {72, r.dimlim}, {73, r.dimtih}, {74, r.dimtoh}, {75, r.dimse1}, {76, r.dimse2},
+      {77, r.dimtad}, {78, r.dimzin}, {79, r.dimazin}};
+  for (const auto& [code, value] : ints) out.i16(code, value);
+  if (r.dimarcsym != 0) out.i32(90, r.dimarcsym);
+  const std::pair<int, int> more[] = {
+      {170, r.dimalt}, {171, r.dimaltd}, {172, r.dimtofl}, {173, r.dimsah}, {174, r.dimtix},
+      {175, r.dimsoxd}, {176, r.dimclrd}, {177, r.dimclre}, {178, r.dimclrt}, {179, r.dimadec}};
+  for (const auto& [code, value] : more) out.i16(code, value);
+  if (!r2000) out.i16(270, r.dimunit);
+  const std::pair<int, int> units[] = {
+      {271, r.dimdec}, {272, r.dimtdec}, {273, r.dimaltu}, {274, r.dimalttd}, {275, r.dimaunit},
+      {276, r.dimfrac}, {277, r.dimlunit}, {278, r.dimdsep}, {279, r.dimtmove}, {280, r.dimjust},
+      {281, r.dimsd1}, {282, r.dimsd2}, {283, r.dimtolj}, {284, r.dimtzin}, {285, r.dimaltz},
+      {286, r.dimalttz}, {288, r.dimupt}};
+  for (const auto& [code, value] : units) out.i16(code, value);
+  out.i16(r2000 ? 289 : 287, r2000 ? r.dimatfit : r.dimfit);
+  if (r2007 && r.dimfxlon != 0) out.boolean(290, true);
+  if (at_least(ver, DwgVersion::AC1024) && r.dimtxtdirection != 0) out.boolean(295, true);
+  if (r.dimtxsty != kNoHandle) out.handle(340, r.dimtxsty);
+  if (r2000) {
+    for (const auto& [code, h] : {std::pair<int, Handle>{341, r.dimldrblk}, {342, r.dimblk_handle},
+                                  {343, r.dimblk1_handle}, {344, r.dimblk2_handle}})
+      if (h != kNoHandle) out.handle(code, h);
+  }
+  if (r2007) {
+    for (const auto& [code, h] :
+         {std::pair<int, Handle>{345, r.dimltype}, {346, r.dimltex1}, {347, r.dimltex2}})
+      if (h != kNoHandle) out.handle(code, h);
+  }
+  if (at_least(ver, DwgVersion::AC1015)) {
+    out.i16(371, r.dimlwd);
+    out.i16(372, r.dimlwe);
+  }
+}
+
+}  // namespace
+
 void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_handles) {
   PairWriter& out = w.out;
   const CadDocument& d = w.doc;
@@ -518,69 +591,7 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
               });
   write_table(w, "DIMSTYLE", table_handle("DIMSTYLE", d.dim_styles.handle != kNoHandle ? d.dim_styles.handle : d.header.dim_style_table_handle), d.dim_styles,
               "AcDbDimStyleTableRecord", [&](const DimStyleRecord& r) {
-                out.text(2, r.name);
-                out.i16(70, r.flags);
-                const bool r2000 = at_least(ver, DwgVersion::AC1015), r2007 = at_least(ver, DwgVersion::AC1021);
-                if (!r.dimpost.empty() && r.dimpost != "<>") out.text(3, r.dimpost);
-                if (!r.dimapost.empty()) out.text(4, r.dimapost);
-                // Before R2000 the arrow blocks go by name; later by handle (341 to 344).
-                if (!r2000) {
-                  if (!r.dimblk.empty()) out.text(5, r.dimblk);
-                  if (!r.dimblk1.empty()) out.text(6, r.dimblk1);
-                  if (!r.dimblk2.empty()) out.text(7, r.dimblk2);
-                }
-                const std::pair<int, double> reals[] = {{40, r.dimscale}, {41, r.dimasz}, {42, r.dimexo},
-                                                        {43, r.dimdli},   {44, r.dimexe}, {45, r.dimrnd},
-                                                        {46, r.dimdle},   {47, r.dimtp},  {48, r.dimtm}};
-                for (const auto& [code, value] : reals) out.real(code, value);
-                // A drawing older than R2007 holds neither: read from DWG they stay 0, which
-                // is no jog angle and no fixed length, and the defaults stand.
-                if (r.dimfxl != 1.0 && r.dimfxl != 0.0) out.real(49, r.dimfxl);
-                if (r.dimjogang != 0.7853981633974483 && r.dimjogang != 0.0)
-                  out.real(50, std::clamp(r.dimjogang * kToDegrees, 5.0, 90.0));
-                const std::pair<int, double> text_reals[] = {{140, r.dimtxt}, {141, r.dimcen}, {142, r.dimtsz},
-                                                             {143, r.dimaltf}, {144, r.dimlfac}, {145, r.dimtvp},
-                                                             {146, r.dimtfac}, {147, r.dimgap}};
-                for (const auto& [code, value] : text_reals) out.real(code, value);
-                if (r.dimaltrnd != 0.0) out.real(148, r.dimaltrnd);
-                if (r2007 && r.dimtfill != 0) {
-                  out.i16(69, r.dimtfill);
-                  out.i16(70, r.dimtfillclr);
-                }
-                const std::pair<int, int> ints[] = {
-                    {71, r.dimtol}, {72, r.dimlim}, {73, r.dimtih}, {74, r.dimtoh}, {75, r.dimse1}, {76, r.dimse2},
-                    {77, r.dimtad}, {78, r.dimzin}, {79, r.dimazin}};
-                for (const auto& [code, value] : ints) out.i16(code, value);
-                if (r.dimarcsym != 0) out.i32(90, r.dimarcsym);
-                const std::pair<int, int> more[] = {
-                    {170, r.dimalt}, {171, r.dimaltd}, {172, r.dimtofl}, {173, r.dimsah}, {174, r.dimtix},
-                    {175, r.dimsoxd}, {176, r.dimclrd}, {177, r.dimclre}, {178, r.dimclrt}, {179, r.dimadec}};
-                for (const auto& [code, value] : more) out.i16(code, value);
-                if (!r2000) out.i16(270, r.dimunit);
-                const std::pair<int, int> units[] = {
-                    {271, r.dimdec}, {272, r.dimtdec}, {273, r.dimaltu}, {274, r.dimalttd}, {275, r.dimaunit},
-                    {276, r.dimfrac}, {277, r.dimlunit}, {278, r.dimdsep}, {279, r.dimtmove}, {280, r.dimjust},
-                    {281, r.dimsd1}, {282, r.dimsd2}, {283, r.dimtolj}, {284, r.dimtzin}, {285, r.dimaltz},
-                    {286, r.dimalttz}, {288, r.dimupt}};
-                for (const auto& [code, value] : units) out.i16(code, value);
-                out.i16(r2000 ? 289 : 287, r2000 ? r.dimatfit : r.dimfit);
-                if (r2007 && r.dimfxlon != 0) out.boolean(290, true);
-                if (at_least(ver, DwgVersion::AC1024) && r.dimtxtdirection != 0) out.boolean(295, true);
-                if (r.dimtxsty != kNoHandle) out.handle(340, r.dimtxsty);
-                if (r2000) {
-                  for (const auto& [code, h] : {std::pair<int, Handle>{341, r.dimldrblk}, {342, r.dimblk_handle},
-                                                {343, r.dimblk1_handle}, {344, r.dimblk2_handle}})
-                    if (h != kNoHandle) out.handle(code, h);
-                }
-                if (r2007) {
-                  for (const auto& [code, h] :
-                       {std::pair<int, Handle>{345, r.dimltype}, {346, r.dimltex1}, {347, r.dimltex2}})
-                    if (h != kNoHandle) out.handle(code, h);
-                }
-                if (at_least(ver, DwgVersion::AC1015)) {
-                  out.i16(371, r.dimlwd);
-                  out.i16(372, r.dimlwe);
-                }
+                write_dim_style_fields(out, ver, r);
               },
               [&](const DimStyleRecord& r) {
                 std::vector<ExtendedDataRecord> fields;
