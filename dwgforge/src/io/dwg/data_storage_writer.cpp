@@ -221,15 +221,14 @@ struct SipState {
 }  // namespace
 
 std::uint64_t data_storage_hash(std::span<const std::uint8_t> payload) {
-  // The message: the length as 8 bytes little-endian, then the payload.
-  std::vector<std::uint8_t> message(8);
-  lumetra::base::StoreLE<std::uint64_t>(message.data(), payload.size());
-  message.insert(message.end(), payload.begin(), payload.end());
+  // The message: the length as 8 bytes little-endian (its first word), then the payload.
+  const std::size_t n = payload.size();
   SipState s;
-  const std::size_t whole = message.size() / 8 * 8;
-  for (std::size_t i = 0; i < whole; i += 8) s.word(lumetra::base::LoadLE<std::uint64_t>(message.data() + i));
-  std::uint64_t last = static_cast<std::uint64_t>(message.size() & 0xFF) << 56;
-  for (std::size_t i = whole; i < message.size(); ++i) last |= static_cast<std::uint64_t>(message[i]) << (8 * (i - whole));
+  s.word(n);
+  const std::size_t whole = n / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) s.word(lumetra::base::LoadLE<std::uint64_t>(payload.data() + i));
+  std::uint64_t last = static_cast<std::uint64_t>((n + 8) & 0xFF) << 56;
+  for (std::size_t i = whole; i < n; ++i) last |= static_cast<std::uint64_t>(payload[i]) << (8 * (i - whole));
   s.word(last);
   s.v2 ^= 0xFF;
   for (int i = 0; i < 3; ++i) s.round();

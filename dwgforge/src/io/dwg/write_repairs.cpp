@@ -289,25 +289,38 @@ void apply_active_viewport_elevation(const CadDocument& given, std::optional<Cad
   }
 }
 
+namespace {
+
+// Every symbol table of the document.
+template <typename Doc, typename Fn>
+void for_each_symbol_table(Doc& d, Fn&& fn) {
+  fn(d.layers);
+  fn(d.line_types);
+  fn(d.text_styles);
+  fn(d.dim_styles);
+  fn(d.app_ids);
+  fn(d.views);
+  fn(d.vports);
+  fn(d.ucss);
+  fn(d.vx_table);
+  fn(d.block_records);
+}
+
+}  // namespace
+
 bool has_mismatched_table_keys(const CadDocument& d) {
-  return d.layers.has_stale_keys() || d.line_types.has_stale_keys() || d.text_styles.has_stale_keys() ||
-         d.dim_styles.has_stale_keys() || d.app_ids.has_stale_keys() || d.views.has_stale_keys() ||
-         d.vports.has_stale_keys() || d.ucss.has_stale_keys() || d.vx_table.has_stale_keys() ||
-         d.block_records.has_stale_keys();
+  bool stale = false;
+  for_each_symbol_table(d, [&stale](const auto& table) { stale = stale || table.has_stale_keys(); });
+  return stale;
 }
 
 void prepare_document_for_write(CadDocument& d) {
   const auto layer_pairs = d.layers.rekey_stale();
   const auto ltype_pairs = d.line_types.rekey_stale();
   const auto style_pairs = d.text_styles.rekey_stale();
-  // The other tables only take fitting keys: nothing names their records by name here.
-  d.dim_styles.rekey_stale();
-  d.app_ids.rekey_stale();
-  d.views.rekey_stale();
-  d.vports.rekey_stale();
-  d.ucss.rekey_stale();
-  d.vx_table.rekey_stale();
-  d.block_records.rekey_stale();
+  // The other tables only take fitting keys: nothing names their records by name here
+  // (the three above have fitting keys already).
+  for_each_symbol_table(d, [](auto& table) { table.rekey_stale(); });
   if (layer_pairs.empty() && ltype_pairs.empty() && style_pairs.empty()) return;
   const auto layers = collect_name_remaps(layer_pairs, [&d](const std::string& n) { return d.layers.has_name(n); });
   const auto ltypes = collect_name_remaps(ltype_pairs, [&d](const std::string& n) { return d.line_types.has_name(n); });
