@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/handle_repair.h"
 #include "entities/entity.h"
 #include "tables/name_key.h"
 #include "tables/symbol_table.h"
@@ -288,25 +289,6 @@ void apply_active_viewport_elevation(const CadDocument& given, std::optional<Cad
     if (takes_the_elevation(entry.record)) entry.record.elevation = elevation;
   }
 }
-
-namespace {
-
-// Every symbol table of the document.
-template <typename Doc, typename Fn>
-void for_each_symbol_table(Doc& d, Fn&& fn) {
-  fn(d.layers);
-  fn(d.line_types);
-  fn(d.text_styles);
-  fn(d.dim_styles);
-  fn(d.app_ids);
-  fn(d.views);
-  fn(d.vports);
-  fn(d.ucss);
-  fn(d.vx_table);
-  fn(d.block_records);
-}
-
-}  // namespace
 
 bool has_mismatched_table_keys(const CadDocument& d) {
   bool stale = false;
