@@ -5,6 +5,7 @@
 
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
@@ -69,6 +70,37 @@ TEST(DxfGeoData, DefinitionJoinsItsPieces) {
   const GeoData v1 = read_geo({{90, "1"}, {301, "A"}, {303, "B"}});
   EXPECT_EQ(v1.coordinate_system, "A");
   EXPECT_EQ(v1.version1_text, "B");
+}
+
+// The oldest layout ends with its civil block, which repeats the scale estimation and
+// sea level groups, and has its second legacy text; a later layout has neither.
+TEST(DxfGeoData, CivilBlockAndLegacyTextsByLayout) {
+  for (const char* version : {"1", "2"}) {
+    SCOPED_TRACE(version);
+    const bool oldest = std::string(version) == "1";
+    const CadDocument d = read_geo_document({{90, version}, {95, "2"}, {141, "0.5"}, {143, "7.0"}});
+    auto bytes = write_dxf_bytes(d, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    const auto from = std::find(all.begin(), all.end(), "0 GEODATA");
+    ASSERT_NE(from, all.end());
+    const auto to = std::find_if(from + 1, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+    const std::vector<std::string> g(from, to);
+    auto count = [&](const std::string& s) { return std::count(g.begin(), g.end(), s); };
+    EXPECT_EQ(count("3 CIVIL3D_DATA_BEGIN"), oldest ? 1 : 0);
+    EXPECT_EQ(count("95 2"), oldest ? 2 : 1);
+    EXPECT_EQ(count("141 0.5"), oldest ? 2 : 1);
+    EXPECT_EQ(count("143 7.0"), oldest ? 2 : 1);
+    EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("304 ", 0) == 0 || x == "304"; }),
+              oldest ? 1 : 0);
+    const CadDocument back = testing::read_bytes_ok(std::get<std::string>(bytes));
+    const GeoData* again = back.object(0x30) != nullptr ? back.object(0x30)->get_if<GeoData>() : nullptr;
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->scale_estimation, 2);
+    EXPECT_EQ(again->user_scale_factor, 0.5);
+    EXPECT_EQ(again->projection_radius, 7.0);
+    EXPECT_EQ(again->civil_block.has_value(), oldest);
+  }
 }
 
 TEST(DxfGeoData, WrittenAtEachVersionComesBackTheSame) {

@@ -150,19 +150,75 @@ void Writer::text_like(const Text& e) {
 }
 
 int Writer::attribute_flags(const AttributeFlags& f) {
-  return (f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) | (f.preset ? 8 : 0);
+  return (f.invisible ? 1 : 0) | (f.constant ? 2 : 0) | (f.verify ? 4 : 0) | (f.preset ? 8 : 0) |
+         (f.locked_position ? 16 : 0) | (f.annotative ? 128 : 0);
 }
 
+std::string with_paragraph_breaks(std::string_view text) {
+  if (text.find_first_of("\r\n") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out += "\\P";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void Writer::text_chunks(std::string_view text) {
+  const std::string whole = with_paragraph_breaks(text);
+  std::string_view rest = whole;
+  while (rest.size() > 250) {
+    std::size_t cut = 250;
+    while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+    out.text(3, rest.substr(0, cut));
+    rest.remove_prefix(cut);
+  }
+  out.text(1, rest);
+}
+
+void Writer::embedded_mtext_body(const MText& m) {
+  out.text(101, "Embedded Object");
+  out.point(10, m.insertion_point);
+  out.real(40, m.height);
+  out.real(41, m.rectangle_width);
+  out.real(46, m.rectangle_height.value_or(0.0));
+  out.i16(71, static_cast<int>(m.attachment_point));
+  out.i16(72, static_cast<int>(m.drawing_direction));
+  text_chunks(m.value);
+  out.text(7, m.style);
+  normal(m.normal);
+  if (m.rotation != 0) {
+    // The stored direction when it says the same angle, else the one the angle gives.
+    const bool stored = m.dwg_x_direction && std::atan2(m.dwg_x_direction->y, m.dwg_x_direction->x) == m.rotation;
+    out.point(11, stored ? *m.dwg_x_direction : Vector3{std::cos(m.rotation), std::sin(m.rotation), 0.0});
+  }
+  if (m.extents_width > 0) out.real(42, m.extents_width);
+  if (m.extents_height > 0) out.real(43, m.extents_height);
+  if (m.rotation != 0) out.real(50, m.rotation * kToDegrees);
+  out.i16(73, static_cast<int>(m.line_spacing_style));
+  out.real(44, m.line_spacing_factor);
+}
+
+// The attribute's own extended data ends the record, after the embedded text of a
+// multi-line one; the entity writer adds none after it.
 void Writer::attrib(const AttributeEntity& a, Handle owner) {
   const Handle h = a.common.handle != kNoHandle ? a.common.handle : fresh();
   entity_head("ATTRIB", a.common, h, owner);
   attribute_text(a, a.value);
   out.text(100, "AcDbAttribute");
+  if (at_least(version, DwgVersion::AC1027)) out.i16(280, 0);  // the record's version
   out.text(2, a.tag);
   out.i16(70, attribute_flags(a.flags));
   if (a.field_length != 0) out.i16(73, a.field_length);
   if (a.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(a.vertical_alignment));
-  if (a.lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+  if (at_least(version, DwgVersion::AC1021)) out.i16(280, a.lock_position ? 1 : 0);
+  if (multiline_attribute(a)) embedded_attribute_text(2, a, a.value);
   xdata(a.common.extras().extended_data);
 }
 
@@ -311,12 +367,14 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     entity_head("ATTDEF", c, h, owner);
     attribute_text(*e, e->default_value);
     out.text(100, "AcDbAttributeDefinition");
+    if (at_least(version, DwgVersion::AC1024)) out.i16(280, 0);  // the record's version
     out.text(3, e->prompt);
     out.text(2, e->tag);
     out.i16(70, attribute_flags(e->flags));
     if (e->field_length != 0) out.i16(73, e->field_length);
     if (e->vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(e->vertical_alignment));
-    if (e->lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+    if (at_least(version, DwgVersion::AC1021)) out.i16(280, e->lock_position ? 1 : 0);
+    if (multiline_attribute(*e)) embedded_attribute_text(4, *e, e->default_value);
   } else if (const auto* e = entity.get_if<AttributeEntity>()) {
     attrib(*e, owner);
     return true;

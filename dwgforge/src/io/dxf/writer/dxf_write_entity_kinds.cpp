@@ -442,7 +442,7 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
   const auto* radius = std::get_if<DimensionRadius>(&d.kind);
   out.point(10, radius != nullptr ? radius->angle_vertex : b.definition_point);
   out.point(11, b.text_middle_point);
-  if (!same_vector(b.insertion_point, Vector3{}) && kind < 2) out.point(12, b.insertion_point);
+  if (!same_vector(b.insertion_point, Vector3{})) out.point(12, b.insertion_point);
   int type = kType[kind] | (b.text_user_positioned ? 128 : 0) | (b.block_name.empty() ? 0 : 32);
   const auto* ordinate = std::get_if<DimensionOrdinate>(&d.kind);
   if (ordinate != nullptr && ordinate->is_ordinate_type_x) type |= 64;
@@ -452,7 +452,9 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
   out.real(41, b.line_spacing_factor);
   // An ordinate's value follows from its points, whatever was stored.
   out.real(42, ordinate != nullptr ? ordinate->measurement() : b.actual_measurement);
-  if (!b.text.empty()) out.text(1, b.text);
+  // A text the user gave stands, even an empty one; else the measured text.
+  if (b.user_text) out.text(1, *b.user_text);
+  else if (!b.text.empty()) out.text(1, b.text);
   if (b.text_rotation != 0) out.real(53, b.text_rotation * kToDegrees);
   if (b.horizontal_direction != 0) out.real(51, b.horizontal_direction * kToDegrees);
   normal(b.normal);
@@ -643,16 +645,7 @@ void Writer::mtext_body(const MText& e) {
   if (e.rectangle_height) out.real(46, *e.rectangle_height);
   out.i16(71, static_cast<int>(e.attachment_point));
   out.i16(72, static_cast<int>(e.drawing_direction));
-  // Text of more than 250 bytes goes out in pieces of code 3 and a last code 1,
-  // never cut inside a UTF-8 sequence.
-  std::string_view rest = e.value;
-  while (rest.size() > 250) {
-    std::size_t cut = 250;
-    while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
-    out.text(3, rest.substr(0, cut));
-    rest.remove_prefix(cut);
-  }
-  out.text(1, rest);
+  text_chunks(e.value);
   out.text(7, e.style);
   normal(e.normal);
   if (e.dwg_x_direction) {

@@ -127,7 +127,8 @@ bool write_small_object(Writer& w, const CadObject& o) {
     object_head(w, "WIPEOUTVARIABLES", *v, "AcDbWipeoutVariables");
     out.i16(70, v->frame_display);
   } else if (const PlaceHolder* p = o.get_if<PlaceHolder>()) {
-    object_head(w, "ACDBPLACEHOLDER", *p, "");
+    // Its subclass marker only in files up to R14.
+    object_head(w, "ACDBPLACEHOLDER", *p, at_least(w.version, DwgVersion::AC1015) ? "" : "AcDbPlaceHolder");
   } else if (const MLineStyle* m = o.get_if<MLineStyle>()) {
     // Colours are written whatever their kind: a reader takes a missing 62 as the
     // fill's or the previous element's.
@@ -527,7 +528,9 @@ void write_geo_data(Writer& w, const GeoData& g) {
     w.chunked_text(g.coordinate_system, 303, 301);
   }
   out.text(302, g.geo_rss_tag);
-  out.text(304, g.observation_from);
+  // 304 is the second text of the oldest layout; a later record has none (unless read
+  // with one).
+  if (g.version == 1 || !g.observation_from.empty()) out.text(304, g.observation_from);
   out.text(305, g.observation_to);
   out.text(306, g.observation_coverage);
   out.text(307, g.text307);
@@ -544,15 +547,31 @@ void write_geo_data(Writer& w, const GeoData& g) {
     out.i32(98, f[1]);
     out.i32(99, f[2]);
   }
-  if (!g.civil_block) return;
-  const GeoCivilBlock& b = *g.civil_block;
-  static constexpr std::int32_t kRealCodes[10] = {14, 24, 15, 25, 16, 26, 17, 27, 54, 140};
+  // The oldest layout ends with its civil block, which repeats the scale estimation
+  // and sea level groups; a later record writes the block only when it was read with one.
+  if (g.version != 1 && !g.civil_block) return;
+  const GeoCivilBlock b = g.civil_block.value_or(GeoCivilBlock{});
+  auto real = [&](int k, std::int32_t code) { out.real(code, b.reals[static_cast<std::size_t>(k)]); };
   out.text(3, "CIVIL3D_DATA_BEGIN");
-  for (int k = 0; k < 10; ++k) out.real(kRealCodes[k], b.reals[static_cast<std::size_t>(k)]);
+  out.boolean(292, b.flags[0]);
+  real(0, 14);
+  real(1, 24);
+  real(2, 15);
+  real(3, 25);
   out.i32(93, b.integers[0]);
   out.i32(94, b.integers[1]);
-  out.boolean(292, b.flags[0]);
   out.boolean(293, b.flags[1]);
+  real(4, 16);
+  real(5, 26);
+  real(6, 17);
+  real(7, 27);
+  real(8, 54);
+  real(9, 140);
+  out.i32(95, g.scale_estimation);
+  out.real(141, g.user_scale_factor);
+  out.boolean(294, g.sea_level_correction);
+  out.real(142, g.sea_level_elevation);
+  out.real(143, g.projection_radius);
   out.text(4, "CIVIL3D_DATA_END");
 }
 

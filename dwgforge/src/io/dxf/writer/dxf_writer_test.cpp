@@ -408,6 +408,111 @@ TEST(DxfWriter, PlainTextGroups) {
                                       "72 0", "100 AcDbText", "73 0"}));
 }
 
+// An attribute's record by output version: every flag bit, its line breaks as
+// paragraph breaks on one line, the record's version and its lock where their releases
+// have them, and its text as an embedded MTEXT only in R2018 files; each reads back.
+TEST(DxfWriter, AttributeRecordsByVersion) {
+  AttributeEntity a = AttributeEntity::make("ROOM", "first\r\nsecond\nthird");
+  a.flags.invisible = true;
+  a.flags.locked_position = true;
+  a.flags.annotative = true;
+  a.lock_position = true;
+  MText m;
+  m.value = "North\r\nwing";
+  m.insertion_point = {5, 6, 0};
+  m.rectangle_width = 30;
+  a.embedded_mtext = Boxed<MText>(m);
+  a.is_multiline = true;
+  struct Case {
+    DwgVersion version;
+    bool version_group, lock_group, embedded;
+  };
+  for (const Case c : {Case{DwgVersion::AC1018, false, false, false}, Case{DwgVersion::AC1024, false, true, false},
+                       Case{DwgVersion::AC1027, true, true, false}, Case{DwgVersion::AC1032, true, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.version));
+    CadDocument doc = new_default_document();
+    doc.version = c.version;
+    BlockRecord tag;
+    tag.name = "TAG";
+    doc.block_records.insert(tag);
+    Insert ins;
+    ins.block_name = "TAG";
+    ins.attributes.push_back(a);
+    doc.add_entity(Entity(ins));
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    const auto from = std::find(all.begin(), all.end(), "0 ATTRIB");
+    ASSERT_NE(from, all.end());
+    const std::vector<std::string> g(
+        from, std::find_if(from + 1, all.end(), [](const std::string& x) { return x.rfind("0 ", 0) == 0; }));
+    auto count = [&](const std::string& s) { return std::count(g.begin(), g.end(), s); };
+    const auto marker = std::find(g.begin(), g.end(), "100 AcDbAttribute");
+    ASSERT_NE(marker, g.end());
+    EXPECT_EQ(*(marker + 1) == "280 0", c.version_group);
+    EXPECT_EQ(count("70 145"), 1);
+    EXPECT_EQ(count("280 1"), c.lock_group ? 1 : 0);
+    EXPECT_EQ(count("1 first\\Psecond\\Pthird"), c.embedded ? 0 : 1);
+    EXPECT_EQ(count("1 North\\Pwing"), c.embedded ? 2 : 0);  // the value, and the embedded text
+    EXPECT_EQ(count("101 Embedded Object"), c.embedded ? 1 : 0);
+
+    auto back = read_bytes(std::get<std::string>(bytes));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    const CadDocument& d = std::get<CadDocument>(back);
+    ASSERT_EQ(d.entity_count(), 1u);
+    const Insert* read = d.entity_at(0).get_if<Insert>();
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->attributes.size(), 1u);
+    const AttributeEntity& got = read->attributes.front();
+    EXPECT_EQ(got.flags, a.flags);
+    EXPECT_EQ(got.lock_position, c.lock_group);
+    EXPECT_EQ(got.value, c.embedded ? "North\\Pwing" : "first\\Psecond\\Pthird");
+    EXPECT_EQ(static_cast<bool>(got.embedded_mtext), c.embedded);
+    if (c.embedded) {
+      EXPECT_EQ(got.embedded_mtext->insertion_point, m.insertion_point);
+      EXPECT_EQ(got.embedded_mtext->rectangle_width, 30.0);
+    }
+  }
+  // A multi-line definition without an MTEXT of its own embeds one made from its value.
+  AttributeDefinition def;
+  def.tag = "NOTE";
+  def.default_value = "one\ntwo";
+  def.insertion_point = {1, 2, 0};
+  def.height = 1.5;
+  def.text_style = "Standard";
+  def.is_multiline = true;
+  const std::vector<std::string> g = entity_body(Entity(def), DwgVersion::AC1032);
+  const auto embedded = std::find(g.begin(), g.end(), "101 Embedded Object");
+  ASSERT_NE(embedded, g.end());
+  EXPECT_EQ(*(embedded - 5), "71 4");
+  EXPECT_EQ(std::count(embedded, g.end(), "1 one\\Ptwo"), 1);
+  EXPECT_EQ(std::count(embedded, g.end(), "40 1.5"), 1);
+}
+
+// A paragraph text keeps its line breaks as paragraph breaks; a dimension's own text
+// stands even when empty, and its clone insertion point is kept whatever its kind.
+TEST(DxfWriter, MTextBreaksAndDimensionTexts) {
+  MText m;
+  m.value = "a\r\nb\nc\rd";
+  const std::vector<std::string> mtext = entity_body(Entity(m));
+  EXPECT_EQ(std::count(mtext.begin(), mtext.end(), "1 a\\Pb\\Pc\\Pd"), 1);
+
+  DimensionRadius r;
+  r.base = DimensionBase::make(DimensionType::Radius);
+  r.base.text = "R5";
+  r.base.user_text = "";
+  r.base.insertion_point = {0, 0, 1e-300};
+  const std::vector<std::string> g = entity_body(Entity(Dimension{r}));
+  EXPECT_EQ(std::count(g.begin(), g.end(), "1 "), 1);
+  EXPECT_EQ(std::count(g.begin(), g.end(), "1 R5"), 0);
+  EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("32 ", 0) == 0; }), 1);
+  r.base.user_text.reset();
+  r.base.insertion_point = {};
+  const std::vector<std::string> plain = entity_body(Entity(Dimension{r}));
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 R5"), 1);
+  EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& x) { return x.rfind("12 ", 0) == 0; }), 0);
+}
+
 // Columns of their own heights: the column codes up to R2013, the embedded object
 // that ends the record from R2018; either way they read back the same.
 TEST(DxfWriter, MTextColumnsInEachVersionsForm) {

@@ -46,6 +46,9 @@ namespace dwgforge::io::dxf::dxf_out {
 
 constexpr double kToDegrees = 57.29577951308232;
 
+// A text with its line breaks (CR LF, CR or LF) as the paragraph break "\P".
+std::string with_paragraph_breaks(std::string_view text);
+
 inline bool at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
 
 inline std::int16_t line_weight_value(const LineWeight& w) { return w.to_code(); }
@@ -145,12 +148,23 @@ struct Writer {
 
   void text_like(const Text& e);
 
+  // Whether an attribute or attribute definition goes out with its text as an
+  // embedded MTEXT: only in R2018 files.
+  template <typename A>
+  bool multiline_attribute(const A& e) const {
+    return version == DwgVersion::AC1032 && (static_cast<bool>(e.embedded_mtext) || e.is_multiline);
+  }
+
+  // The text part of an attribute or attribute definition. Its value is one code 1
+  // line, however long, with its line breaks as paragraph breaks; a multi-line one
+  // gives the text of its embedded MTEXT when it has one.
   template <typename A>
   void attribute_text(const A& e, std::string_view value) {
     out.text(100, "AcDbText");
     out.point(10, e.insertion_point);
     out.real(40, e.height);
-    out.text(1, value);
+    out.text(1, with_paragraph_breaks(multiline_attribute(e) && e.embedded_mtext ? std::string_view(e.embedded_mtext->value)
+                                                                                  : value));
     if (e.rotation != 0) out.real(50, e.rotation * kToDegrees);
     if (e.width_factor != 0 && e.width_factor != 1.0) out.real(41, e.width_factor);
     if (e.oblique_angle != 0) out.real(51, e.oblique_angle * kToDegrees);
@@ -162,6 +176,31 @@ struct Writer {
   }
 
   static int attribute_flags(const AttributeFlags& f);
+
+  // The "Embedded Object" block that ends a multi-line attribute (kind 2) or attribute
+  // definition (kind 4): the attribute's embedded MTEXT, or one made from its own
+  // value, place, height, rotation, normal and style.
+  template <typename A>
+  void embedded_attribute_text(int kind, const A& e, std::string_view value) {
+    MText made;
+    if (!e.embedded_mtext) {
+      made.value = std::string(value);
+      made.insertion_point = e.insertion_point;
+      made.normal = e.normal;
+      made.rotation = e.rotation;
+      made.height = e.height;
+      made.style = e.text_style;
+    }
+    out.i16(71, kind);
+    out.i16(72, 0);
+    out.point(11, e.alignment_point);
+    embedded_mtext_body(e.embedded_mtext ? *e.embedded_mtext : made);
+  }
+  void embedded_mtext_body(const MText& m);
+
+  // Paragraph text: line breaks as "\P", then pieces of 250 bytes under code 3 (never
+  // cut inside a UTF-8 sequence) and the rest under code 1.
+  void text_chunks(std::string_view text);
 
   void attrib(const AttributeEntity& a, Handle owner);
 
