@@ -449,15 +449,17 @@ void Writer::dimension(const Dimension& d, const EntityCommon& c, Handle h, Hand
   out.i16(70, type);
   out.i16(71, static_cast<int>(b.attachment_point));
   out.i16(72, b.line_spacing_style);
-  out.real(41, b.line_spacing_factor);
+  if (std::abs(b.line_spacing_factor - 1.0) > 1e-10) out.real(41, b.line_spacing_factor);
   // An ordinate's value follows from its points, whatever was stored.
   out.real(42, ordinate != nullptr ? ordinate->measurement() : b.actual_measurement);
   // A text the user gave stands, even an empty one; else the measured text.
   if (b.user_text) out.text(1, *b.user_text);
   else if (!b.text.empty()) out.text(1, b.text);
-  if (b.text_rotation != 0) out.real(53, b.text_rotation * kToDegrees);
-  if (b.horizontal_direction != 0) out.real(51, b.horizontal_direction * kToDegrees);
-  normal(b.normal);
+  out.real(53, b.text_rotation * kToDegrees);
+  if (std::abs(b.horizontal_direction) > 1e-12) out.real(51, b.horizontal_direction * kToDegrees);
+  // A normal within 1e-12 of the z axis is the default one.
+  if (std::abs(b.normal.x) > 1e-12 || std::abs(b.normal.y) > 1e-12 || std::abs(b.normal.z - 1.0) > 1e-12)
+    out.point(210, b.normal);
   out.text(3, b.style_name);
   std::visit(
       [&](const auto& k) {

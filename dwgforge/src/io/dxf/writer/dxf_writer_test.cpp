@@ -490,7 +490,8 @@ TEST(DxfWriter, AttributeRecordsByVersion) {
 }
 
 // A paragraph text keeps its line breaks as paragraph breaks; a dimension's own text
-// stands even when empty, and its clone insertion point is kept whatever its kind.
+// stands even when empty, its clone insertion point is kept whatever its kind, and
+// directions, spacing and normal within their tolerances of the defaults are left out.
 TEST(DxfWriter, MTextBreaksAndDimensionTexts) {
   MText m;
   m.value = "a\r\nb\nc\rd";
@@ -502,7 +503,14 @@ TEST(DxfWriter, MTextBreaksAndDimensionTexts) {
   r.base.text = "R5";
   r.base.user_text = "";
   r.base.insertion_point = {0, 0, 1e-300};
+  r.base.horizontal_direction = 1e-13;
+  r.base.line_spacing_factor = 1.00000000001;
+  r.base.normal = {0, 1e-13, 1};
   const std::vector<std::string> g = entity_body(Entity(Dimension{r}));
+  for (const char* absent : {"51 ", "41 ", "210 "})
+    EXPECT_EQ(std::count_if(g.begin(), g.end(), [&](const std::string& x) { return x.rfind(absent, 0) == 0; }), 0)
+        << absent;
+  EXPECT_EQ(std::count(g.begin(), g.end(), "53 0.0"), 1);
   EXPECT_EQ(std::count(g.begin(), g.end(), "1 "), 1);
   EXPECT_EQ(std::count(g.begin(), g.end(), "1 R5"), 0);
   EXPECT_EQ(std::count_if(g.begin(), g.end(), [](const std::string& x) { return x.rfind("32 ", 0) == 0; }), 1);
