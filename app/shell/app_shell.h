@@ -176,6 +176,8 @@ class ImageStereoPanel;
 
 // What the drawing panel publishes each frame and the requests other parts of
 // the shell leave for it.
+struct PlanCanvas;
+
 struct DrawingPanelState {
   float sideToolsWidth = 150;  // 64..420
   bool sideToolsWidthChanged = false;
@@ -286,6 +288,21 @@ class AppShell {
   // routing of the mouse over it to the engine and the program's own tools.
   void DrawDrawingPanel();
   void DrawDrawingToolbar(bool compact);
+  // The panel's steps in a frame, in this order.
+  bool BeginDrawingPanelWindow();
+  void DrawDrawingToolsColumn();
+  PlanCanvas LayOutPlanCanvas();
+  void UpdatePlanView(qv3d::cadviews::MainMonoWcsView& view, const PlanCanvas& canvas);
+  void DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
+                      const PlanRect& painted, bool isPainted);
+  void DrawEnginePicture(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView& view);
+  CanvasFrameInput ReadPlanInput(const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
+                                 const PlanRect& painted, bool isPainted);
+  void RoutePlanInput(CanvasFrameInput& in, ImDrawList* draw, const PlanCanvas& canvas,
+                      qv3d::cadviews::MainMonoWcsView* view, const PlanRect& painted);
+  void CountPlanHintTimes(const CanvasFrameInput& in, const PlanCanvas& canvas);
+  void DrawPlanMarks(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
+                     const CanvasFrameInput& in);
   // Frames the plan on the stereo block; the request stays while it must wait.
   void FramePlanOnBlock(double canvasAspect);
   // The stereo is on, with a pair and a valid view.

@@ -277,7 +277,58 @@ void AppShell::FramePlanOnBlock(double canvasAspect) {
           extent.xmin, extent.ymin, extent.xmax, extent.ymax, shown.xmin, shown.ymin, shown.xmax, shown.ymax);
 }
 
+// The drawing panel's canvas in this frame: its place on screen (screen
+// units) and its size in framebuffer pixels.
+struct PlanCanvas {
+  ImVec2 origin, size, end;
+  float scale = 1;
+  int W = 64, H = 64;
+};
+
 void AppShell::DrawDrawingPanel() {
+  DrawingPanelState& p = drawingPanel;
+  if (!BeginDrawingPanelWindow()) return;
+  DrawDrawingToolsColumn();
+  const PlanCanvas canvas = LayOutPlanCanvas();
+  const ImVec2 origin = canvas.origin, size = canvas.size;
+  const int W = canvas.W, H = canvas.H;
+  // The 3D view's engine view never outlives the drawing it was attached to.
+  if (oblique && oblique->AttachedDrawing() &&
+      (!CadView() || CadView()->Drawing() != oblique->AttachedDrawing() || (view3dOn && !oblique->Active())))
+    ExitView3d();
+  EnterView3dAutomatically();
+  if (view3dOn && oblique) {
+    DrawDrawingPanel3d(origin.x, origin.y, size.x, size.y, W, H, canvas.scale);
+    ImGui::End();
+    return;
+  }
+  view3dOn = false;
+
+  MainMonoWcsView* view = CadView();
+  ApplyHeightChosenWithStereoOff();
+  if (view) UpdatePlanView(*view, canvas);
+
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  PlanRect painted;
+  const bool isPainted = view && GetRect(*view, true, painted);
+  DrawPlanLayers(draw, canvas, view, painted, isPainted);
+  CanvasFrameInput in = ReadPlanInput(canvas, view, painted, isPainted);
+  RoutePlanInput(in, draw, canvas, view, painted);
+
+  DrawPlanContextMenu();
+  p.centreX = origin.x + 0.5f * size.x;
+  p.centreY = origin.y + 0.5f * size.y;
+  CountPlanHintTimes(in, canvas);
+  DrawPlanMarks(draw, canvas, view, in);
+  DrawOrientationTriad(origin.x, origin.y, size.x, size.y);
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) && !DenseAreaKeys())
+    HandleDrawingKeys();
+  ImGui::End();
+}
+
+// The panel's window, titled with the project's name; false (and nothing to
+// end) while it is hidden.
+bool AppShell::BeginDrawingPanelWindow() {
   DrawingPanelState& p = drawingPanel;
   std::string title = Translate("lmtr.drawing.title");
   title += " - ";
@@ -295,16 +346,19 @@ void AppShell::DrawDrawingPanel() {
   ImGui::PopStyleVar();
   if (!shown) {
     ImGui::End();
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Toolbar row.
+// The toolbar row, the side tools and the splitter that sizes them.
+void AppShell::DrawDrawingToolsColumn() {
+  DrawingPanelState& p = drawingPanel;
   p.toolbarTop = ImGui::GetCursorScreenPos().y;
   DrawDrawingToolbar(false);
   p.toolbarRight = ImGui::GetItemRectMax().x;
   DrawCadSnapBar();
 
-  // Side tools and their splitter.
   const float available = ImGui::GetContentRegionAvail().y;
   p.sideToolsWidth = std::clamp(p.sideToolsWidth, 64.0f, 420.0f);
   ImGui::BeginChild("##cadSideTools", ImVec2(p.sideToolsWidth, std::max(available, 1.0f)), false);
@@ -325,84 +379,87 @@ void AppShell::DrawDrawingPanel() {
     }
   }
   ImGui::SameLine(0, 0);
+}
 
-  // The canvas.
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImVec2 size = ImGui::GetContentRegionAvail();
-  size.x = std::max(size.x, 64.0f);
-  size.y = std::max(size.y, 64.0f);
-  p.canvasLeft = origin.x;
-  p.canvasTop = origin.y;
-  p.canvasRight = origin.x + size.x;
-  p.canvasBottom = origin.y + size.y;
-  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-  if (!(scale > 0)) scale = 1;
-  CanvasPixelSize(size.x, size.y, scale, p.canvasWidth, p.canvasHeight);
-  const int W = p.canvasWidth, H = p.canvasHeight;
-  stereo->SetPlanViewport(W, H, settings.stereoPlanSameArea);
-  // The 3D view's engine view never outlives the drawing it was attached to.
-  if (oblique && oblique->AttachedDrawing() &&
-      (!CadView() || CadView()->Drawing() != oblique->AttachedDrawing() || (view3dOn && !oblique->Active())))
-    ExitView3d();
-  EnterView3dAutomatically();
-  if (view3dOn && oblique) {
-    DrawDrawingPanel3d(origin.x, origin.y, size.x, size.y, W, H, scale);
-    ImGui::End();
-    return;
-  }
-  view3dOn = false;
+// The canvas takes the rest of the window; its place is published and the
+// stereo's plan viewport follows its size.
+PlanCanvas AppShell::LayOutPlanCanvas() {
+  DrawingPanelState& p = drawingPanel;
+  PlanCanvas c;
+  c.origin = ImGui::GetCursorScreenPos();
+  c.size = ImGui::GetContentRegionAvail();
+  c.size.x = std::max(c.size.x, 64.0f);
+  c.size.y = std::max(c.size.y, 64.0f);
+  c.end = ImVec2(c.origin.x + c.size.x, c.origin.y + c.size.y);
+  p.canvasLeft = c.origin.x;
+  p.canvasTop = c.origin.y;
+  p.canvasRight = c.end.x;
+  p.canvasBottom = c.end.y;
+  c.scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(c.scale > 0)) c.scale = 1;
+  CanvasPixelSize(c.size.x, c.size.y, c.scale, p.canvasWidth, p.canvasHeight);
+  c.W = p.canvasWidth;
+  c.H = p.canvasHeight;
+  stereo->SetPlanViewport(c.W, c.H, settings.stereoPlanSameArea);
+  return c;
+}
 
-  MainMonoWcsView* view = CadView();
+// The engine view's size and frame for this frame: a kept view restored, the
+// rectangle refitted to the panel, the framing, centring and recentring asked
+// for, then the engine's update.
+void AppShell::UpdatePlanView(MainMonoWcsView& view, const PlanCanvas& canvas) {
+  DrawingPanelState& p = drawingPanel;
+  const int W = canvas.W, H = canvas.H;
   const double canvasAspect = double(W) / double(H);
-  ApplyHeightChosenWithStereoOff();
-  if (view) {
-    view->SetImageSize(W, H);
-    view->DisableAutoPan();
-    // A drawing reopened after an import or a change of levels keeps the view it had.
-    if (project::PlanRect kept; session.TakeRestoredView(&kept)) {
-      p.frameBlockRequested = false;
-      view->SetViewRect(kept.xmin, kept.ymin, kept.xmax, kept.ymax);
-    }
-    PlanRect rect;
-    if (GetRect(*view, false, rect)) {
-      bool logIt = false;
-      if (const auto refit = RefitToAspect(rect, canvasAspect, &logIt)) {
-        if (logIt) {
-          LogInfo("[plan] rectangle %.4f refitted to the panel's %.4f", rect.Width() / rect.Height(), canvasAspect);
-        }
-        view->SetViewRect(refit->xmin, refit->ymin, refit->xmax, refit->ymax);
-        view->RequestRepaint();
+  view.SetImageSize(W, H);
+  view.DisableAutoPan();
+  // A drawing reopened after an import or a change of levels keeps the view it had.
+  if (project::PlanRect kept; session.TakeRestoredView(&kept)) {
+    p.frameBlockRequested = false;
+    view.SetViewRect(kept.xmin, kept.ymin, kept.xmax, kept.ymax);
+  }
+  PlanRect rect;
+  if (GetRect(view, false, rect)) {
+    bool logIt = false;
+    if (const auto refit = RefitToAspect(rect, canvasAspect, &logIt)) {
+      if (logIt) {
+        LogInfo("[plan] rectangle %.4f refitted to the panel's %.4f", rect.Width() / rect.Height(), canvasAspect);
       }
-    }
-    if (p.centreOnCursorRequested) {
-      CentrePlanOnCursor(canvasAspect);
-    } else if (p.frameBlockRequested) {
-      FramePlanOnBlock(canvasAspect);
-    }
-    if (p.recentreRequested && !p.frameBlockRequested && GetRect(*view, false, rect)) {
-      const double halfW = 0.5 * W * p.recentreMetresPerPixel;
-      const double halfH = 0.5 * H * p.recentreMetresPerPixel;
-      if (halfW > 0 && halfH > 0) {
-        view->SetViewRect(p.recentreX - halfW, p.recentreY - halfH, p.recentreX + halfW, p.recentreY + halfH);
-      }
-      p.recentreRequested = false;
-    }
-    // The engine asks, image by image, which ones the plan draws itself.
-    if (drawingOrthophotos.HasDrawingOrthophotos()) drawingOrthophotos.KeepEngineForCallback(view->Api());
-    view->Update();
-    // A zoom command left the 3D view to frame the plan: back to 3D on the new frame.
-    if (p.reenterView3dRequested && !p.frameBlockRequested && !p.centreOnCursorRequested && !p.recentreRequested) {
-      p.reenterView3dRequested = false;
-      ToggleView3d();
+      view.SetViewRect(refit->xmin, refit->ymin, refit->xmax, refit->ymax);
+      view.RequestRepaint();
     }
   }
+  if (p.centreOnCursorRequested) {
+    CentrePlanOnCursor(canvasAspect);
+  } else if (p.frameBlockRequested) {
+    FramePlanOnBlock(canvasAspect);
+  }
+  if (p.recentreRequested && !p.frameBlockRequested && GetRect(view, false, rect)) {
+    const double halfW = 0.5 * W * p.recentreMetresPerPixel;
+    const double halfH = 0.5 * H * p.recentreMetresPerPixel;
+    if (halfW > 0 && halfH > 0) {
+      view.SetViewRect(p.recentreX - halfW, p.recentreY - halfH, p.recentreX + halfW, p.recentreY + halfH);
+    }
+    p.recentreRequested = false;
+  }
+  // The engine asks, image by image, which ones the plan draws itself.
+  if (drawingOrthophotos.HasDrawingOrthophotos()) drawingOrthophotos.KeepEngineForCallback(view.Api());
+  view.Update();
+  // A zoom command left the 3D view to frame the plan: back to 3D on the new frame.
+  if (p.reenterView3dRequested && !p.frameBlockRequested && !p.centreOnCursorRequested && !p.recentreRequested) {
+    p.reenterView3dRequested = false;
+    ToggleView3d();
+  }
+}
 
-  // What is drawn.
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  const ImVec2 end(origin.x + size.x, origin.y + size.y);
+// What the plan shows, bottom to top: the background, the surface mosaic, the
+// orthophotos, the surface models, the accuracy rasters, the dense cloud, the
+// engine's picture of the drawing, then the program's own overlays.
+void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMonoWcsView* view,
+                              const PlanRect& painted, bool isPainted) {
+  const ImVec2 origin = canvas.origin, size = canvas.size, end = canvas.end;
+  const int W = canvas.W, H = canvas.H;
   draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
-  PlanRect painted;
-  const bool isPainted = view && GetRect(*view, true, painted);
   // Set again by the orthophotos drawn under the drawing in this frame.
   planGuide.orthoDrawn = false;
   // The photo mosaic of the navigation surface lies under every other layer.
@@ -434,25 +491,7 @@ void AppShell::DrawDrawingPanel() {
   if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
     dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
                     settings);
-  if (view && settings.planShowCad && view->TextureId() != 0) {
-    const ImTextureID cadImage = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view->TextureId()));
-    int32_t tw = 0, th = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (!view->TextureContent(tw, th, x0, y0, x1, y1) || tw <= 0 || th <= 0) {
-      draw->AddImage(cadImage, origin, end);
-    } else if (x1 > x0 && y1 > y0) {
-      // Mostly transparent: the pixels beyond its opaque texels (and the one
-      // texel round them that the linear filter reaches) stay as they are, so
-      // the image is drawn only over that box. An empty drawing draws nothing.
-      const float sx = size.x / static_cast<float>(tw), sy = size.y / static_cast<float>(th);
-      const ImVec2 lo(std::floor(origin.x + static_cast<float>(x0 - 1) * sx) - 1.0f,
-                      std::floor(origin.y + static_cast<float>(y0 - 1) * sy) - 1.0f);
-      const ImVec2 hi(std::ceil(origin.x + static_cast<float>(x1 + 1) * sx) + 1.0f,
-                      std::ceil(origin.y + static_cast<float>(y1 + 1) * sy) + 1.0f);
-      draw->PushClipRect(lo, hi, true);
-      draw->AddImage(cadImage, origin, end);
-      draw->PopClipRect();
-    }
-  }
+  if (view && settings.planShowCad && view->TextureId() != 0) DrawEnginePicture(draw, canvas, *view);
 
   if (isPainted) DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
@@ -466,16 +505,45 @@ void AppShell::DrawDrawingPanel() {
   DrawPlanShowStrip(origin.x, origin.y, size.x, size.y);
   RaisePlanOverlays();
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
+}
 
-  // Input.
-  ImGui::InvisibleButton("##drawingCanvas", size,
+// The engine's picture of the drawing over the canvas.
+void AppShell::DrawEnginePicture(ImDrawList* draw, const PlanCanvas& canvas, MainMonoWcsView& view) {
+  const ImVec2 origin = canvas.origin, size = canvas.size, end = canvas.end;
+  const ImTextureID cadImage = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(view.TextureId()));
+  int32_t tw = 0, th = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!view.TextureContent(tw, th, x0, y0, x1, y1) || tw <= 0 || th <= 0) {
+    draw->AddImage(cadImage, origin, end);
+  } else if (x1 > x0 && y1 > y0) {
+    // Mostly transparent: the pixels beyond its opaque texels (and the one
+    // texel round them that the linear filter reaches) stay as they are, so
+    // the image is drawn only over that box. An empty drawing draws nothing.
+    const float sx = size.x / static_cast<float>(tw), sy = size.y / static_cast<float>(th);
+    const ImVec2 lo(std::floor(origin.x + static_cast<float>(x0 - 1) * sx) - 1.0f,
+                    std::floor(origin.y + static_cast<float>(y0 - 1) * sy) - 1.0f);
+    const ImVec2 hi(std::ceil(origin.x + static_cast<float>(x1 + 1) * sx) + 1.0f,
+                    std::ceil(origin.y + static_cast<float>(y1 + 1) * sy) + 1.0f);
+    draw->PushClipRect(lo, hi, true);
+    draw->AddImage(cadImage, origin, end);
+    draw->PopClipRect();
+  }
+}
+
+// The mouse over the canvas in this frame, with the logged presses, the
+// published plan-mouse point and the stereo switches that follow it.
+CanvasFrameInput AppShell::ReadPlanInput(const PlanCanvas& canvas, MainMonoWcsView* view, const PlanRect& painted,
+                                         bool isPainted) {
+  DrawingPanelState& p = drawingPanel;
+  const ImVec2 origin = canvas.origin;
+  const int W = canvas.W, H = canvas.H;
+  ImGui::InvisibleButton("##drawingCanvas", canvas.size,
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle);
   const ImGuiIO& io = ImGui::GetIO();
   CanvasFrameInput in;
   in.hovered = ImGui::IsItemHovered();
   in.valid = ImGui::IsMousePosValid();
-  const float s = scale;
+  const float s = canvas.scale;
   in.lx = ClampToCanvasInterior((io.MousePos.x - origin.x) * s, W);
   in.ly = ClampToCanvasInterior((io.MousePos.y - origin.y) * s, H);
   for (int b = 0; b < 3; ++b) {
@@ -522,6 +590,20 @@ void AppShell::DrawDrawingPanel() {
     pointerToMarkRequested = false;
   }
   if (!in.linked) finePointing = false;
+  return in;
+}
+
+// The frame's mouse to its owner: the plan-stereo coupling, the dense area's
+// tracing, the vertex picker, the zoom and pan tools, then the engine (or the
+// floating mark's position, while the mouse works elsewhere).
+void AppShell::RoutePlanInput(CanvasFrameInput& in, ImDrawList* draw, const PlanCanvas& canvas,
+                              MainMonoWcsView* view, const PlanRect& painted) {
+  DrawingPanelState& p = drawingPanel;
+  const ImVec2 origin = canvas.origin;
+  const int W = canvas.W, H = canvas.H;
+  const float s = canvas.scale;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool isPainted = in.painted;
   if (in.linked) {
     // A visit made with the stereo off goes on now, when the plan shows its point.
     PlanRect shown;
@@ -574,27 +656,34 @@ void AppShell::DrawDrawingPanel() {
       }
     }
   }
+}
 
-  DrawPlanContextMenu();
-  p.centreX = origin.x + 0.5f * size.x;
-  p.centreY = origin.y + 0.5f * size.y;
-
-  // How long the mouse has been away from the plan, or resting in its edge
-  // band, for the hints inside the stereo.
+// How long the mouse has been away from the plan, or resting in its edge
+// band, for the hints inside the stereo.
+void AppShell::CountPlanHintTimes(const CanvasFrameInput& in, const PlanCanvas& canvas) {
+  DrawingPanelState& p = drawingPanel;
+  const ImGuiIO& io = ImGui::GetIO();
+  const int W = canvas.W, H = canvas.H;
   const double dt = std::max(0.0f, io.DeltaTime);
   const bool overOverview = ImGui::FindWindowByName("###Overview") == ImGui::GetCurrentContext()->HoveredWindow &&
                             ImGui::GetCurrentContext()->HoveredWindow != nullptr;
   p.secondsAway = in.linked && !in.hovered && !stereoHeld && !overOverview ? p.secondsAway + dt : 0.0;
   const double band = std::max(24.0, 0.06 * std::min(W, H));
-  const double mx = (io.MousePos.x - origin.x) * scale, my = (io.MousePos.y - origin.y) * scale;
+  const double mx = (io.MousePos.x - canvas.origin.x) * canvas.scale;
+  const double my = (io.MousePos.y - canvas.origin.y) * canvas.scale;
   const bool inBand = mx < band || my < band || mx > W - band || my > H - band;
   p.secondsInEdge = in.linked && in.hovered && in.valid && !finePointing && !p.input.panning &&
                             edgePan.stillTime() <= 0.4 && inBand
                         ? p.secondsInEdge + dt
                         : 0.0;
+}
 
-  // The panel's own cross-hair, when the engine's picture (which carries its
-  // cursor) is not shown.
+// The panel's own cross-hair, when the engine's picture (which carries its
+// cursor) is not shown, and the held-stereo hint.
+void AppShell::DrawPlanMarks(ImDrawList* draw, const PlanCanvas& canvas, MainMonoWcsView* view,
+                             const CanvasFrameInput& in) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 origin = canvas.origin, size = canvas.size, end = canvas.end;
   if (!settings.planShowCad && view && in.hovered && in.valid) {
     const float cx = std::floor(io.MousePos.x) + 0.5f;
     const float cy = std::floor(io.MousePos.y) + 0.5f;
@@ -614,11 +703,6 @@ void AppShell::DrawDrawingPanel() {
                         IM_COL32(20, 20, 20, 210), 4);
     draw->AddText(at, IM_COL32(255, 200, 80, 255), hint);
   }
-
-  DrawOrientationTriad(origin.x, origin.y, size.x, size.y);
-  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) && !DenseAreaKeys())
-    HandleDrawingKeys();
-  ImGui::End();
 }
 
 // A height chosen for the mark while the stereo was off waits for the stereo

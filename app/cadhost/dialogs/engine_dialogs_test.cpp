@@ -311,16 +311,9 @@ std::string& ShownNumber() {
   return number;
 }
 
-}  // namespace
-
-// Each drawing settings dialog opened from its command, drawn by the host, a
-// value changed and applied; the value is read back from the engine.
-TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
-  if (IsSkipped() || HasFatalFailure()) return;
-  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
-  const std::vector<SettingsDialogCase> cases = {
+// Styles, output, pages and the settings sheet.
+std::vector<SettingsDialogCase> StyleOutputAndSettingsCases() {
+  return {
       {"dimension styles: arrow size on the lines page",
        807,
        {{1951, [](CadDlgForm& f) { SetValue(f, 90, 1); }, 90},
@@ -423,6 +416,12 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          }
          EXPECT_EQ(line, "10") << name;  // line 26 of the profile file: the pick box size
        }},
+  };
+}
+
+// Layers, linetypes, text styles, properties, views and profiles.
+std::vector<SettingsDialogCase> TableAndPropertyCases() {
+  return {
       {"layer manager: a new layer with its colour",
        801,
        {{1911, [](CadDlgForm&) {}, 123},
@@ -562,6 +561,12 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
          Export<uint32_t (*)(int, uint32_t)>(m, "CadSetColor")(5, PaletteFive());
        },
        [](void* m, CadDwg) { PaletteFive() = Export<uint32_t (*)(int)>(m, "CadGetColor")(5); }},
+  };
+}
+
+// Blocks, attributes, hatches, text, vertices and shapes.
+std::vector<SettingsDialogCase> BlockAttributeAndEntityCases() {
+  return {
       {"settings: the DXF decimal places on the DXF and DWG page",
        951,
        {{1971, [](CadDlgForm& f) { SetValue(f, 90, 3); }, 90}, {1972, [](CadDlgForm& f) { SetText(f, 106, "4"); }, 1}},
@@ -764,6 +769,27 @@ TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
        {{1938, [](CadDlgForm& f) { SetText(f, 101, "7"); }, 1}},
        [](void* m, CadDwg d) { EXPECT_EQ(TextShownNextTime(m, d, 210, 101), "7"); }},
   };
+}
+
+// The drawing settings dialogs, each opened from its command, changed and
+// applied, with how the change is read back from the engine.
+std::vector<SettingsDialogCase> DrawingSettingsDialogCases() {
+  std::vector<SettingsDialogCase> cases = StyleOutputAndSettingsCases();
+  for (auto part : {TableAndPropertyCases(), BlockAttributeAndEntityCases()})
+    cases.insert(cases.end(), part.begin(), part.end());
+  return cases;
+}
+
+}  // namespace
+
+// Each drawing settings dialog opened from its command, drawn by the host, a
+// value changed and applied; the value is read back from the engine.
+TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  const std::vector<SettingsDialogCase> cases = DrawingSettingsDialogCases();
   // The engine keeps its settings and profile files beside the settings of the
   // program: a folder of this test, not the user's.
   const char* userConfig = std::getenv("XDG_CONFIG_HOME");
