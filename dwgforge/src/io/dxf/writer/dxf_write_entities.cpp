@@ -163,6 +163,7 @@ void Writer::attrib(const AttributeEntity& a, Handle owner) {
   if (a.field_length != 0) out.i16(73, a.field_length);
   if (a.vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(a.vertical_alignment));
   if (a.lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+  embedded_attribute_text_of(a, 2, a.value, a.is_multiline);
   xdata(a.common.extras().extended_data);
 }
 
@@ -317,6 +318,7 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
     if (e->field_length != 0) out.i16(73, e->field_length);
     if (e->vertical_alignment != TextVerticalAlignment::Baseline) out.i16(74, static_cast<int>(e->vertical_alignment));
     if (e->lock_position && at_least(version, DwgVersion::AC1018)) out.i16(280, 1);
+    embedded_attribute_text_of(*e, 4, e->default_value, e->is_multiline || e->mtext_flag != AttributeMTextFlag::SingleLine);
   } else if (const auto* e = entity.get_if<AttributeEntity>()) {
     attrib(*e, owner);
     return true;

@@ -711,6 +711,54 @@ void Writer::mtext_body(const MText& e) {
   }
 }
 
+void Writer::embedded_attribute_text(int kind, const Vector3& alignment_point, const MText* stored,
+                                     const std::string& value, const Vector3& insertion_point, const Vector3& direction,
+                                     double rotation, double height, const std::string& style) {
+  MText made;
+  if (stored == nullptr) {
+    made.value = value;
+    made.insertion_point = insertion_point;
+    made.normal = direction;
+    made.rotation = rotation;
+    made.height = height;
+    made.style = style;
+  }
+  const MText& m = stored != nullptr ? *stored : made;
+  out.i16(71, kind);
+  out.i16(72, 0);
+  out.point(11, alignment_point);
+  out.text(101, "Embedded Object");
+  out.point(10, m.insertion_point);
+  out.real(40, m.height);
+  out.real(41, m.rectangle_width);
+  out.real(46, m.rectangle_height.value_or(0.0));
+  out.i16(71, static_cast<int>(m.attachment_point));
+  out.i16(72, static_cast<int>(m.drawing_direction));
+  // Paragraph text: every line break, a CR LF pair counting once, is a paragraph mark.
+  std::string text;
+  for (std::size_t i = 0; i < m.value.size(); ++i) {
+    const char c = m.value[i];
+    if (c == '\r' || c == '\n') {
+      text += "\\P";
+      if (c == '\r' && i + 1 < m.value.size() && m.value[i + 1] == '\n') ++i;
+    } else {
+      text += c;
+    }
+  }
+  chunked_text(text, 3);
+  out.text(7, m.style);
+  normal(m.normal);
+  if (m.rotation != 0) {
+    const bool stored_matches = m.dwg_x_direction && std::atan2(m.dwg_x_direction->y, m.dwg_x_direction->x) == m.rotation;
+    out.point(11, stored_matches ? *m.dwg_x_direction : Vector3{std::cos(m.rotation), std::sin(m.rotation), 0.0});
+  }
+  if (m.extents_width > 0) out.real(42, m.extents_width);
+  if (m.extents_height > 0) out.real(43, m.extents_height);
+  if (m.rotation != 0) out.real(50, m.rotation * kToDegrees);
+  out.i16(73, static_cast<int>(m.line_spacing_style));
+  out.real(44, m.line_spacing_factor);
+}
+
 void Writer::number_viewports(const BlockRecord& rec) {
   std::vector<const Entity*> listed;
   for (Handle h : rec.entity_handles) {

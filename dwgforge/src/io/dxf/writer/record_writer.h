@@ -335,6 +335,18 @@ struct Writer {
   void r12_dimension(const std::vector<DxfCodePair>& pairs);
 
   void mtext_body(const MText& e);
+  // The paragraph text that follows a multi-line attribute (kind 2) or attribute
+  // definition (kind 4) in R2018 files: its own stored text, or one made from the
+  // attribute's value and placement.
+  void embedded_attribute_text(int kind, const Vector3& alignment_point, const MText* stored, const std::string& value,
+                               const Vector3& insertion_point, const Vector3& direction, double rotation, double height,
+                               const std::string& style);
+  template <typename A>
+  void embedded_attribute_text_of(const A& a, int kind, const std::string& value, bool multiline) {
+    if (version != DwgVersion::AC1032 || !(a.embedded_mtext || multiline)) return;
+    embedded_attribute_text(kind, a.alignment_point, a.embedded_mtext ? &*a.embedded_mtext : nullptr, value,
+                            a.insertion_point, a.normal, a.rotation, a.height, a.text_style);
+  }
 
   // Entities that no block record lists (added to the document without an owner's
   // list), by the record that takes them: their owner, else the model space.
