@@ -256,8 +256,8 @@ bool write_small_object(Writer& w, const CadObject& o) {
 
 // A table style read from DXF goes back as its pairs; one from elsewhere is written
 // from its fields: the three rows in the order data, title, header, each border under
-// the number of its DXF code family. Either way the flags word and the two suppression
-// bytes are the style's own: a suppression set in either place is set in both.
+// the number of its DXF code family, its flags word and suppression bytes agreeing (a
+// suppression set in either place is set in both).
 void write_table_style(Writer& w, const TableStyle& t) {
   PairWriter& out = w.out;
   const std::int16_t flags =
@@ -274,21 +274,13 @@ void write_table_style(Writer& w, const TableStyle& t) {
     };
     const bool had_flags = has(raw.begin(), 71), had_header = has(raw.begin(), 281);
     const bool had_title = first3 != raw.end() && has(first3 + 1, 280);
-    bool past_description = false;
+    // The pairs go out as they were read: drawings hold flags words whose bits the
+    // suppression bytes beside them do not repeat, and those bytes are what readers
+    // go by. Only the groups the pairs lack are added, after the description.
     for (auto it = raw.begin(); it != raw.end(); ++it) {
       const auto& [code, text] = *it;
-      if (code == 5) continue;
-      if (code == 71) {
-        out.i16(71, flags);
-      } else if (code == 281) {
-        out.i16(281, header);
-      } else if (code == 280 && past_description) {
-        out.i16(280, title);
-      } else {
-        out.raw(code, text);
-      }
+      if (code != 5) out.raw(code, text);
       if (it == first3) {
-        past_description = true;
         if (!had_flags) out.i16(71, flags);
         if (!had_title) out.i16(280, title);
         if (!had_header) out.i16(281, header);

@@ -85,8 +85,9 @@ TEST(DxfTableStyleWriter, FieldsGiveOneFlagsWordAndTrueColoursAfterTheBorders) {
   EXPECT_EQ(back->data_row.borders[1].color, Color::rgb(0, 0, 255));
 }
 
-// A style kept as the pairs it was read as: 71, 280 after the description and 281
-// carry the style's values; those the pairs lack follow the description.
+// A style kept as the pairs it was read as goes out as read (a real drawing, screw2012,
+// holds flags 3 beside suppression bytes 0); the groups the pairs lack follow the
+// description, with the values the flags word gives.
 TEST(DxfTableStyleWriter, KeptPairsGetTheSuppressionGroupsTheyLack) {
   struct Case {
     const char* what;
@@ -96,7 +97,10 @@ TEST(DxfTableStyleWriter, KeptPairsGetTheSuppressionGroupsTheyLack) {
   const Case cases[] = {
       {"no 281",
        {{100, "AcDbTableStyle"}, {280, "0"}, {3, "Kept"}, {70, "0"}, {71, "2"}, {40, "0.5"}, {280, "1"}},
-       {"3 Kept", "281 1", "70 0", "71 3", "40 0.5", "280 1"}},
+       {"3 Kept", "281 1", "70 0", "71 2", "40 0.5", "280 1"}},
+      {"flags beside bytes that do not repeat them",
+       {{100, "AcDbTableStyle"}, {280, "0"}, {3, "Kept"}, {70, "0"}, {71, "3"}, {40, "0.5"}, {280, "0"}, {281, "0"}},
+       {"3 Kept", "70 0", "71 3", "40 0.5", "280 0", "281 0"}},
       {"none of them", {{100, "AcDbTableStyle"}, {3, "Kept"}, {70, "0"}, {40, "0.5"}},
        {"3 Kept", "71 0", "280 0", "281 0", "70 0", "40 0.5"}},
   };
