@@ -256,39 +256,58 @@ bool write_small_object(Writer& w, const CadObject& o) {
 }
 
 // A table style read from DXF goes back as its pairs; one from elsewhere is written
-// from its fields: the three rows in the order data, header, title, each border under
-// the number of its DXF code family.
+// from its fields: the three rows in the order data, title, header, each border under
+// the number of its DXF code family, its flags word and suppression bytes agreeing (a
+// suppression set in either place is set in both).
 void write_table_style(Writer& w, const TableStyle& t) {
   PairWriter& out = w.out;
+  const std::int16_t flags =
+      static_cast<std::int16_t>(t.flags | (t.title_suppressed ? 1 : 0) | (t.header_suppressed ? 2 : 0));
+  const int title = (flags & 1) != 0 ? 1 : 0;
+  const int header = (flags & 2) != 0 ? 1 : 0;
   if (t.raw_dxf_codes) {
     out.text(0, "TABLESTYLE");
     out.handle(5, t.handle);
-    for (const auto& [code, text] : *t.raw_dxf_codes) {
+    const auto& raw = *t.raw_dxf_codes;
+    const auto first3 = std::find_if(raw.begin(), raw.end(), [](const auto& p) { return p.first == 3; });
+    auto has = [&](auto from, std::int32_t code) {
+      return std::any_of(from, raw.end(), [&](const auto& p) { return p.first == code; });
+    };
+    const bool had_flags = has(raw.begin(), 71), had_header = has(raw.begin(), 281);
+    const bool had_title = first3 != raw.end() && has(first3 + 1, 280);
+    // The pairs go out as they were read: drawings hold flags words whose bits the
+    // suppression bytes beside them do not repeat, and those bytes are what readers
+    // go by. Only the groups the pairs lack are added, after the description.
+    for (auto it = raw.begin(); it != raw.end(); ++it) {
+      const auto& [code, text] = *it;
       if (code != 5) out.raw(code, text);
+      if (it == first3) {
+        if (!had_flags) out.i16(71, flags);
+        if (!had_title) out.i16(280, title);
+        if (!had_header) out.i16(281, header);
+      }
     }
     return;
   }
-  static constexpr int kBorderOfNumber[6] = {2, 4, 3, 0, 5, 1};
   object_head(w, "TABLESTYLE", t, "AcDbTableStyle");
-  auto color = [&](std::int32_t code, std::int32_t rgb_code, const Color& c) {
-    out.i16(code, c.to_aci());
-    if (c.kind == ColorKind::Rgb) out.i32(rgb_code, c.true_color_value());
-  };
+  // A true colour goes out as colour 7 beside its own group, which readers take.
+  auto index = [](const Color& c) -> std::int16_t { return c.kind == ColorKind::Rgb ? 7 : c.to_aci(); };
   out.i16(280, t.version);
   out.text(3, t.description);
   out.i16(70, t.flow_direction);
-  out.i16(71, t.flags);
+  out.i16(71, flags);
   out.real(40, t.horizontal_cell_margin);
   out.real(41, t.vertical_cell_margin);
-  out.i16(280, t.title_suppressed ? 1 : 0);
-  out.i16(281, t.header_suppressed ? 1 : 0);
+  out.i16(280, title);
+  out.i16(281, header);
   // The rows in the order data, title, header, as the reader takes them.
+  static constexpr int kBorderOfNumber[6] = {2, 4, 3, 0, 5, 1};
   for (const TableRowStyle* row : {&t.data_row, &t.title_row, &t.header_row}) {
     out.text(7, row->text_style_name);
     out.real(140, row->text_height);
     out.i16(170, row->alignment);
-    color(62, 420, row->text_color);
-    color(63, 421, row->fill_color);
+    out.i16(62, index(row->text_color));
+    out.i16(63, index(row->fill_color));
     out.i16(283, row->fill_enabled ? 1 : 0);
     out.i32(90, row->data_type);
     out.i32(91, row->unit_type);
@@ -297,8 +316,11 @@ void write_table_style(Writer& w, const TableStyle& t) {
       const TableBorderStyle& b = row->borders[kBorderOfNumber[k]];
       out.i16(274 + k, line_weight_value(b.line_weight));
       out.i16(284 + k, b.invisible ? 0 : 1);
-      color(64 + k, 422 + k, b.color);
+      out.i16(64 + k, index(b.color));
+      if (b.color.kind == ColorKind::Rgb) out.i32(422 + k, b.color.true_color_value());
     }
+    if (row->text_color.kind == ColorKind::Rgb) out.i32(420, row->text_color.true_color_value());
+    if (row->fill_color.kind == ColorKind::Rgb) out.i32(421, row->fill_color.true_color_value());
   }
   if (t.annotative && w.doc.extended_data.count(t.handle) == 0) {
     out.text(1001, "AcadAnnotative");
@@ -432,13 +454,13 @@ void write_procedural_texture(PairWriter& out, const MaterialProcedure& t) {
       *t.value);
 }
 
-// A material map under the codes of its slot: blend factor, source, file name,
-// projection, tiling, auto-transform, the 16 matrix values, then for a procedural map
+// A material map under the codes of its slot: blend factor, source, file name (when it
+// has one), projection, tiling, auto-transform, the 16 matrix values, then for a procedural map
 // its texture (the empty colour procedure when it has none).
 void write_material_map(PairWriter& out, const MaterialMap& m, const std::int32_t (&codes)[7]) {
   out.real(codes[0], m.blend_factor);
   out.integer(codes[1], m.source);
-  out.text(codes[2], m.file_name);
+  if (!m.file_name.empty()) out.text(codes[2], m.file_name);
   out.integer(codes[3], m.projection);
   out.integer(codes[4], m.tiling);
   out.integer(codes[5], m.auto_transform);
@@ -452,24 +474,21 @@ void write_material_map(PairWriter& out, const MaterialMap& m, const std::int32_
 void write_material(Writer& w, const Material& m) {
   PairWriter& out = w.out;
   object_head(w, "MATERIAL", m, "AcDbMaterial");
-  auto color = [&](std::int32_t code, const MaterialColorValue& c) {
-    if (c.present) out.integer(code, static_cast<std::int32_t>(c.value));
+  // A colour: its method and factor; its value only where the method says the value
+  // overrides (1), 0 when it has none.
+  auto color = [&](std::int32_t method_code, std::int32_t factor_code, std::int32_t value_code, std::int32_t method,
+                   double factor, const MaterialColorValue& c) {
+    out.integer(method_code, method);
+    out.real(factor_code, factor);
+    if (method == 1) out.integer(value_code, c.present ? static_cast<std::int32_t>(c.value) : 0);
   };
   out.text(1, m.name);
   if (!m.description.empty()) out.text(2, m.description);
-  out.integer(70, m.ambient_method);
-  out.real(40, m.ambient_factor);
-  // A 90 is the ambient value only under method 1; otherwise it would be read as the
-  // self-illumination, which has its own code.
-  if (m.ambient_method == 1) color(90, m.ambient_value);
-  out.integer(71, m.diffuse_method);
-  out.real(41, m.diffuse_factor);
-  color(91, m.diffuse_value);
+  color(70, 40, 90, m.ambient_method, m.ambient_factor, m.ambient_value);
+  color(71, 41, 91, m.diffuse_method, m.diffuse_factor, m.diffuse_value);
   write_material_map(out, m.diffuse_map, {42, 72, 3, 73, 74, 75, 43});
   out.real(44, m.specular_gloss);
-  out.integer(76, m.specular_method);
-  out.real(45, m.specular_factor);
-  color(92, m.specular_value);
+  color(76, 45, 92, m.specular_method, m.specular_factor, m.specular_value);
   write_material_map(out, m.specular_map, {46, 77, 4, 78, 79, 170, 47});
   write_material_map(out, m.reflection_map, {48, 171, 6, 172, 173, 174, 49});
   out.real(140, m.opacity);

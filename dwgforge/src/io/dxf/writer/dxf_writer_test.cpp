@@ -521,6 +521,76 @@ TEST(DxfWriter, MTextBreaksAndDimensionTexts) {
   EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& x) { return x.rfind("12 ", 0) == 0; }), 0);
 }
 
+// A multi-line attribute carries its paragraph text in an embedded object from R2018
+// on: one made from the attribute when none is stored (its value with paragraph marks,
+// placement and style), the stored one as it stands, its x direction kept when it
+// matches the rotation. Older versions write none.
+TEST(DxfWriter, MultilineAttributesEmbedTheirParagraphTextInR2018) {
+  // From the marker's five groups before it to the end of the record.
+  auto embedded = [](const std::vector<std::string>& body) {
+    const auto at = std::find(body.begin(), body.end(), "101 Embedded Object");
+    if (at == body.end() || at - body.begin() < 5) return std::vector<std::string>{};
+    const auto end = std::find_if(at, body.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
+    return std::vector<std::string>(at - 5, end);
+  };
+  // The groups of a file holding one reference with the attribute.
+  auto with_attribute = [](const AttributeEntity& a, DwgVersion version) {
+    CadDocument doc = new_default_document();
+    doc.version = version;
+    Insert ref;
+    ref.block_name = "*Model_Space";
+    ref.attributes.push_back(a);
+    doc.add_entity(Entity(ref));
+    auto bytes = write_dxf_bytes(doc, {false});
+    return std::holds_alternative<std::string>(bytes) ? testing::groups_of(std::get<std::string>(bytes))
+                                                      : std::vector<std::string>{};
+  };
+  AttributeEntity a = AttributeEntity::make("TAG", "one\r\ntwo\nthree");
+  a.is_multiline = true;
+  a.text_style = "Notes";
+  a.alignment_point = {1, 2, 0};
+  a.insertion_point = {3, 4, 0};
+  a.height = 2.0;
+  ASSERT_FALSE(with_attribute(a, DwgVersion::AC1027).empty());
+  EXPECT_EQ(embedded(with_attribute(a, DwgVersion::AC1027)), std::vector<std::string>{});
+  EXPECT_EQ(embedded(with_attribute(a, DwgVersion::AC1032)),
+            (std::vector<std::string>{"71 2", "72 0", "11 1.0", "21 2.0", "31 0.0", "101 Embedded Object", "10 3.0",
+                                      "20 4.0", "30 0.0", "40 2.0", "41 10.0", "46 0.0", "71 1", "72 1",
+                                      "1 one\\Ptwo\\Pthree", "7 Notes", "73 1", "44 1.0"}));
+  a.rotation = 0.5;
+  std::vector<std::string> turned = embedded(with_attribute(a, DwgVersion::AC1032));
+  EXPECT_EQ(std::count_if(turned.begin(), turned.end(), [](const std::string& g) { return g.rfind("11 ", 0) == 0; }), 2);
+  EXPECT_NE(std::find(turned.begin(), turned.end(), "50 28.64788975654116"), turned.end());
+
+  AttributeDefinition d;
+  d.tag = "TAG";
+  d.default_value = "x";
+  d.rotation = 0.5;
+  MText stored;
+  stored.value = std::string(600, 'a');
+  stored.rotation = 0.5;
+  stored.dwg_x_direction = Vector3{std::cos(0.5), std::sin(0.5), 0.25};
+  d.embedded_mtext = Boxed<MText>(stored);
+  const std::vector<std::string> body = embedded(entity_body(Entity(d), DwgVersion::AC1032));
+  ASSERT_FALSE(body.empty());
+  EXPECT_EQ(body[0], "71 4");
+  EXPECT_EQ(std::count_if(body.begin(), body.end(), [](const std::string& g) { return g.rfind("3 ", 0) == 0; }), 2);
+  EXPECT_NE(std::find(body.begin(), body.end(), "31 0.25"), body.end());
+  // Read back, the definition keeps its stored text.
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1032;
+  doc.add_entity(Entity(d));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  auto back = read_bytes(std::get<std::string>(bytes));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+  const AttributeDefinition* got = std::get<CadDocument>(back).entity_at(0).get_if<AttributeDefinition>();
+  ASSERT_NE(got, nullptr);
+  ASSERT_TRUE(got->embedded_mtext);
+  EXPECT_EQ(got->embedded_mtext->value, stored.value);
+  EXPECT_NE(got->mtext_flag, AttributeMTextFlag::SingleLine);
+}
+
 // Columns of their own heights: the column codes up to R2013, the embedded object
 // that ends the record from R2018; either way they read back the same.
 TEST(DxfWriter, MTextColumnsInEachVersionsForm) {

@@ -1,5 +1,7 @@
 #include "io/dxf/writer/hatch_context_writer.h"
 
+#include <cmath>
+
 namespace dwgforge::io::dxf {
 namespace {
 
@@ -50,8 +52,9 @@ void write_hatch_edge(PairWriter& out, DwgVersion version, const BoundaryEdge& e
       }
     }
   } else if (const auto* poly = std::get_if<PolylineEdge>(&edge)) {
+    // Bulges within rounding of zero are straight segments: no bulge groups for them.
     bool bulges = false;
-    for (const Vector3& v : poly->vertices) bulges = bulges || v.z != 0;
+    for (const Vector3& v : poly->vertices) bulges = bulges || std::abs(v.z) > 1e-10;
     out.i16(72, bulges ? 1 : 0);
     out.i16(73, poly->is_closed ? 1 : 0);
     out.i32(93, static_cast<std::int64_t>(poly->vertices.size()));

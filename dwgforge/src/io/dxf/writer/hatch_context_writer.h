@@ -10,7 +10,8 @@
 namespace dwgforge::io::dxf {
 
 // One edge from its 72 type on; a polyline edge with its bulge flag (set when any
-// vertex has a bulge), closed flag and vertices. Spline fit data from AC1024 on.
+// vertex has a bulge beyond 1e-10), closed flag and vertices. Spline fit data from
+// AC1024 on.
 void write_hatch_edge(PairWriter& out, DwgVersion version, const BoundaryEdge& edge);
 
 // From the "AcDbHatchObjectContextData" marker to the last loop.

@@ -1,5 +1,6 @@
 #include "io/dxf/writer/line_style_writer.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -93,7 +94,8 @@ void write_semantic_properties(PairWriter& out, const std::vector<SemanticProper
       case SemanticValue::Kind::Bool: out.boolean(p.code, v.integer != 0); break;
       case SemanticValue::Kind::Double: out.real(p.code, v.real); break;
       case SemanticValue::Kind::Handle: out.handle(p.code, v.handle); break;
-      case SemanticValue::Kind::Binary: out.bytes(p.code, v.bytes); break;
+      // One pair as it was read, however long: two pairs would read back as two values.
+      case SemanticValue::Kind::Binary: out.bytes(p.code, v.bytes, std::max<std::size_t>(v.bytes.size(), 1)); break;
       default: out.integer(p.code, v.integer); break;
     }
   }

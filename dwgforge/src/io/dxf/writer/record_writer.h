@@ -374,7 +374,6 @@ struct Writer {
   void r12_dimension(const std::vector<DxfCodePair>& pairs);
 
   void mtext_body(const MText& e);
-
   // Entities that no block record lists (added to the document without an owner's
   // list), by the record that takes them: their owner, else the model space.
   std::unordered_map<Handle, std::vector<const Entity*>> unlisted;
