@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "io/dxf/writer/reference_remap_support.h"
@@ -267,7 +268,7 @@ TEST(DxfBlockObjectWriter, MovedReferencesKeepRecordAndPairsTogether) {
 TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   auto groups = [](const DynamicBlockObject& o) {
     PairWriter out(false, std::nullopt, false);
-    write_block_object_record(out, o);
+    write_dynamic_block_object(out, o);
     return testing::groups_of(out.data());
   };
   DynamicBlockObject graph = object(0x30, "ACAD_EVALUATION_GRAPH", BlockKind::EvaluationGraph, BlockEvaluationGraph{});
@@ -328,6 +329,70 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   const auto bare = groups(visibility);
   EXPECT_EQ(std::vector<std::string>(bare.begin(), bare.begin() + 4),
             (std::vector<std::string>{"0 BLOCKVISIBILITYPARAMETER", "5 37", "330 C", "100 AcDbEvalExpr"}));
+}
+
+// Given the handles the file holds, the head names only the reactors among them; the
+// reactor group stays when none is left. Without the set every reactor is written.
+TEST(DxfBlockObjectWriter, ReactorsOutsideTheFileAreLeftOut) {
+  auto head = [](const DynamicBlockObject& o, const std::unordered_set<Handle>* written) {
+    PairWriter out(false, std::nullopt, false);
+    write_dynamic_block_object(out, o, DwgVersion::AC1032, written);
+    const auto g = testing::groups_of(out.data());
+    const auto owner = std::find(g.begin() + 2, g.end(), "330 C");
+    return std::vector<std::string>(g.begin(), owner == g.end() ? g.end() : owner + 1);
+  };
+  DynamicBlockObject grip_object = object(0x50, "BLOCKXYGRIP", BlockKind::XYGrip, grip(9));
+  grip_object.reactors = {0x51, 0x52};
+  BlockVisibilityParameter vis;
+  vis.handle = 0x53;
+  vis.owner = 0xC;
+  DynamicBlockObject visibility = object(0x53, "BLOCKVISIBILITYPARAMETER", BlockKind::VisibilityParameter, vis);
+  visibility.reactors = {0x51, 0x52};
+  const std::unordered_set<Handle> some = {0xC, 0x52};
+  const std::unordered_set<Handle> none = {0xC};
+  const std::unordered_set<Handle> empty;
+  struct Case {
+    const DynamicBlockObject* object;
+    const std::unordered_set<Handle>* written;
+    std::vector<std::string> reactors;
+  };
+  const Case cases[] = {
+      {&grip_object, nullptr, {"330 51", "330 52"}},
+      {&grip_object, &empty, {"330 51", "330 52"}},
+      {&grip_object, &some, {"330 52"}},
+      {&grip_object, &none, {}},
+      {&visibility, &some, {"330 52"}},
+      {&visibility, &none, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {"0 " + c.object->dxf_name, "5 " + std::string(c.object->handle == 0x50 ? "50" : "53"),
+                                         "102 {ACAD_REACTORS"};
+    expected.insert(expected.end(), c.reactors.begin(), c.reactors.end());
+    expected.insert(expected.end(), {"102 }", "330 C"});
+    EXPECT_EQ(head(*c.object, c.written), expected) << c.object->dxf_name << " with " << c.reactors.size() << " kept";
+  }
+}
+
+// A record written from its fields into a file names no reactor the file leaves out
+// (here a purge preventer), and keeps the ones it holds.
+TEST(DxfBlockObjectWriter, WrittenFileNamesNoLeftOutReactor) {
+  const testing::Pairs objects = {
+      {0, "DICTIONARY"}, {5, "40"}, {330, "C"}, {100, "AcDbDictionary"}, {3, "PREVENTER"}, {350, "41"},
+      {3, "GRIP"}, {350, "60"},
+      {0, "ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION"}, {5, "41"}, {330, "40"},
+      {100, "AcDbDynamicBlockPurgePreventer"}, {70, "1"}, {340, "1F"}};
+  CadDocument d = testing::read_bytes_ok(testing::objects_text(objects));
+  DynamicBlockObject g = object(0x60, "BLOCKXYGRIP", BlockKind::XYGrip, grip(9));
+  g.owner_handle = 0x40;
+  g.reactors = {0x40, 0x41};
+  d.set_object(g.handle, g);
+  auto bytes = write_dxf_bytes(d);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const auto read = testing::objects_of<DynamicBlockObject>(testing::read_bytes_ok(std::get<std::string>(bytes)));
+  const auto at = read.find(0x60);
+  ASSERT_NE(at, read.end());
+  EXPECT_EQ(at->second.reactors, (std::vector<Handle>{0x40}));
+  EXPECT_TRUE(at->second.data == g.data);
 }
 
 // ezdxf (Debian's python3-ezdxf, the independent reader) reads a drawing with

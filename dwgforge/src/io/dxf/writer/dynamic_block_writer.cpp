@@ -5,12 +5,15 @@ namespace dwgforge::io::dxf {
 bool has_dynamic_block_form(const DynamicBlockObject& node) { return node.raw_dxf_codes.has_value() && !node.dxf_name.empty(); }
 
 void write_object_head(PairWriter& out, std::string_view name, Handle handle, const std::vector<Handle>& reactors,
-                       const std::optional<Handle>& xdictionary, Handle owner) {
+                       const std::optional<Handle>& xdictionary, Handle owner,
+                       const std::unordered_set<Handle>* written) {
   out.text(0, name);
   out.handle(5, handle);
   if (!reactors.empty()) {
+    const bool filtered = written != nullptr && !written->empty();
     out.text(102, "{ACAD_REACTORS");
-    for (Handle h : reactors) out.handle(330, h);
+    for (Handle h : reactors)
+      if (!filtered || written->count(h) != 0) out.handle(330, h);
     out.text(102, "}");
   }
   if (xdictionary) {
