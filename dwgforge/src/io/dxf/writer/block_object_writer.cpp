@@ -558,7 +558,7 @@ void write_dynamic_block_object(PairWriter& out, const DynamicBlockObject& o, Dw
 bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& o, DwgVersion version,
                             const std::unordered_set<Handle>* written) {
   if (o.raw_dxf_codes && !o.dxf_name.empty() && (!has_block_object_record_form(o) || block_object_kept_pairs_current(o)))
-    return write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes);
+    return write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes, written);
   if (!has_block_object_record_form(o)) return false;
   write_dynamic_block_object(out, o, version, written);
   return true;

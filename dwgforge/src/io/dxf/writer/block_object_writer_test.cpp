@@ -373,15 +373,23 @@ TEST(DxfBlockObjectWriter, ReactorsOutsideTheFileAreLeftOut) {
   }
 }
 
-// A record written from its fields into a file names no reactor the file leaves out
-// (here a purge preventer), and keeps the ones it holds.
+// A record written into a file, from its fields or from the pairs it was read as, names
+// no reactor the file leaves out (here a purge preventer), and keeps the ones it holds.
 TEST(DxfBlockObjectWriter, WrittenFileNamesNoLeftOutReactor) {
   const testing::Pairs objects = {
       {0, "DICTIONARY"}, {5, "40"}, {330, "C"}, {100, "AcDbDictionary"}, {3, "PREVENTER"}, {350, "41"},
-      {3, "GRIP"}, {350, "60"},
+      {3, "GRIP"}, {350, "60"}, {3, "READ"}, {350, "61"},
       {0, "ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION"}, {5, "41"}, {330, "40"},
-      {100, "AcDbDynamicBlockPurgePreventer"}, {70, "1"}, {340, "1F"}};
+      {100, "AcDbDynamicBlockPurgePreventer"}, {70, "1"}, {340, "1F"},
+      {0, "BLOCKLINEARGRIP"}, {5, "61"}, {102, "{ACAD_REACTORS"}, {330, "41"}, {330, "40"}, {102, "}"},
+      {330, "40"}, {100, "AcDbEvalExpr"}, {90, "2"}, {98, "33"}, {99, "1"}, {100, "AcDbBlockElement"},
+      {300, "Grip"}, {98, "33"}, {99, "1"}, {1071, "0"}, {100, "AcDbBlockGrip"}, {91, "1"}, {92, "0"},
+      {1010, "10.0"}, {1020, "0.0"}, {1030, "0.0"}, {280, "0"}, {93, "-1"}, {100, "AcDbBlockLinearGrip"},
+      {140, "1.0"}, {141, "0.0"}, {142, "0.0"}};
   CadDocument d = testing::read_bytes_ok(testing::objects_text(objects));
+  const auto kept = testing::objects_of<DynamicBlockObject>(d);
+  ASSERT_EQ(kept.count(0x61), 1u);
+  ASSERT_TRUE(kept.at(0x61).raw_dxf_codes.has_value());
   DynamicBlockObject g = object(0x60, "BLOCKXYGRIP", BlockKind::XYGrip, grip(9));
   g.owner_handle = 0x40;
   g.reactors = {0x40, 0x41};
@@ -393,6 +401,10 @@ TEST(DxfBlockObjectWriter, WrittenFileNamesNoLeftOutReactor) {
   ASSERT_NE(at, read.end());
   EXPECT_EQ(at->second.reactors, (std::vector<Handle>{0x40}));
   EXPECT_TRUE(at->second.data == g.data);
+  const auto from_pairs = read.find(0x61);
+  ASSERT_NE(from_pairs, read.end());
+  EXPECT_EQ(from_pairs->second.reactors, (std::vector<Handle>{0x40}));
+  EXPECT_TRUE(from_pairs->second.data == kept.at(0x61).data);
 }
 
 // ezdxf (Debian's python3-ezdxf, the independent reader) reads a drawing with

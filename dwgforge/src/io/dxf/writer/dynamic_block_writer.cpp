@@ -1,5 +1,7 @@
 #include "io/dxf/writer/dynamic_block_writer.h"
 
+#include "io/dxf/reader/dxf_pair.h"
+
 namespace dwgforge::io::dxf {
 
 bool has_dynamic_block_form(const DynamicBlockObject& node) { return node.raw_dxf_codes.has_value() && !node.dxf_name.empty(); }
@@ -38,11 +40,18 @@ bool is_purge_preventer_name(std::string_view name) {
 }
 
 bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
-                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs) {
+                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs,
+                      const std::unordered_set<Handle>* written) {
   if (!pairs) return false;
+  const bool filtered = written != nullptr && !written->empty();
   out.text(0, name);
   out.handle(5, handle);
-  for (const auto& [code, text] : *pairs) out.raw(code, text);
+  bool in_reactors = false;
+  for (const auto& [code, text] : *pairs) {
+    if (code == 102) in_reactors = text == "{ACAD_REACTORS";
+    if (filtered && in_reactors && code == 330 && written->count(handle_text_or_none(text)) == 0) continue;
+    out.raw(code, text);
+  }
   return true;
 }
 

@@ -32,8 +32,10 @@ void write_object_head(PairWriter& out, std::string_view name, Handle handle, co
 bool is_purge_preventer_name(std::string_view name);
 
 // The record, from its name and handle to its last kept pair; false, with nothing
-// written, when no pairs were kept.
+// written, when no pairs were kept. Given the handles the file holds, the reactors
+// outside them are left out of the reactor group, as write_object_head does.
 bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
-                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs);
+                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs,
+                      const std::unordered_set<Handle>* written = nullptr);
 
 }  // namespace dwgforge::io::dxf
