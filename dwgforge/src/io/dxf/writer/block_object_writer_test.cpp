@@ -331,6 +331,49 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
             (std::vector<std::string>{"0 BLOCKVISIBILITYPARAMETER", "5 37", "330 C", "100 AcDbEvalExpr"}));
 }
 
+// The last groups of records whose layout is easy to get wrong: a kind without a record
+// writes its head only; a two-point parameter always counts four property states and
+// four lists; the XY parameter writes its y label first and its y value set before its
+// x one; a user parameter without a value goes from 70 straight to 170; a stretch action
+// with empty lists writes its counts as 0; a scale action numbers its own connections
+// from 94 and 303.
+TEST(DxfBlockObjectWriter, RecordEndsGroupByGroup) {
+  auto tail = [](const DynamicBlockObject& o, std::size_t n) {
+    PairWriter out(false, std::nullopt, false);
+    write_dynamic_block_object(out, o);
+    const auto g = testing::groups_of(out.data());
+    return std::vector<std::string>(g.end() - static_cast<std::ptrdiff_t>(std::min(n, g.size())), g.end());
+  };
+  BlockXYParameter xy{{}, "x", "xd", "y", "yd", 1, 2, {}, {}};
+  xy.y_value_set.values = {5};
+  BlockBasePointAction scale;
+  scale.connections = {{1, "Scale"}, {1, "XScale"}, {1, "YScale"}};
+  struct Case {
+    DynamicBlockObject object;
+    std::vector<std::string> last;
+  };
+  const Case cases[] = {
+      {object(0x70, "BLOCKSOMETHINGNEW", BlockKind::Unknown, DynamicBlockNoData{}),
+       {"0 BLOCKSOMETHINGNEW", "5 70", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C"}},
+      {object(0x71, "BLOCKALIGNMENTPARAMETER", BlockKind::AlignmentParameter, BlockAlignmentParameter{}),
+       {"100 AcDbBlock2PtParameter", "1010 0.0", "1020 0.0", "1030 0.0", "1011 0.0", "1021 0.0", "1031 0.0", "170 4",
+        "91 0", "91 0", "91 0", "91 0", "171 0", "172 0", "173 0", "174 0", "177 0",
+        "100 AcDbBlockAlignmentParameter", "280 0"}},
+      {object(0x72, "BLOCKXYPARAMETER", BlockKind::XYParameter, xy),
+       {"100 AcDbBlockXYParameter", "305 y", "306 x", "307 yd", "308 xd", "141 1.0", "140 2.0", "309 ", "97 0",
+        "146 0.0", "147 0.0", "148 0.0", "176 1", "149 5.0", "410 ", "96 0", "142 0.0", "143 0.0", "144 0.0",
+        "175 0"}},
+      {object(0x73, "BLOCKUSERPARAMETER", BlockKind::UserParameter, BlockUserParameter{}),
+       {"100 AcDbBlockUserParameter", "90 0", "330 0", "301 ", "70 0", "170 0"}},
+      {object(0x74, "BLOCKSTRETCHACTION", BlockKind::StretchAction, BlockStretchAction{}),
+       {"100 AcDbBlockStretchAction", "92 0", "93 0", "301 ", "302 ", "72 0", "73 0", "75 0", "140 0.0", "141 0.0",
+        "280 0"}},
+      {object(0x75, "BLOCKSCALEACTION", BlockKind::ScaleAction, scale),
+       {"100 AcDbBlockScaleAction", "94 1", "95 1", "96 1", "303 Scale", "304 XScale", "305 YScale"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tail(c.object, c.last.size()), c.last) << c.object.dxf_name;
+}
+
 // Given the handles the file holds, the head names only the reactors among them; the
 // reactor group stays when none is left. Without the set every reactor is written.
 TEST(DxfBlockObjectWriter, ReactorsOutsideTheFileAreLeftOut) {
