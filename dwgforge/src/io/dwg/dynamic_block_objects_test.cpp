@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -247,6 +248,175 @@ TEST(DwgBlockObjects, EveryKindReadsBackInEveryVersion) {
       EXPECT_EQ(r.streams->d->position(), r.streams->data_bits) << what;
       EXPECT_EQ(r.back, d) << what;
     }
+  }
+}
+
+// The bodies of the cases the format is easy to get wrong, beside the same fields put
+// down one by one in the order the format gives them: a stretch action counts the
+// indexes of a handle or code in BS, a polar stretch action in BL; an array action has
+// its row offset before its column offset; an XY parameter has its y label first; an
+// empty value set ends in BS 0; rotate and scale actions hold their connection lists
+// without counts; a lookup table of 2 rows and 3 columns holds 6 texts and 3 columns.
+TEST(DwgBlockObjects, BodiesLaidOutFieldByField) {
+  using Streams = std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>;
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1024}) {
+    auto streams_of = [v](const std::function<void(BlockRecordStreams&)>& put) {
+      SplitStreams s(v);
+      BlockRecordStreams out{s.data, s.handles, [](Handle x) { return x; }};
+      put(out);
+      s.read();
+      return Streams{s.data_bytes, s.handle_bytes};
+    };
+    auto written = [&](const DynamicBlockData& d) {
+      return streams_of([&](BlockRecordStreams& out) { write_block_object_body(out, d); });
+    };
+    auto head = [](BlockRecordStreams& out, const BlockAction& a) {
+      write_block_element(out, a.element);
+      out.data.write_3bit_double(a.display_location);
+      out.data.write_bit_long(static_cast<std::int32_t>(a.dependencies.size()));
+      for (Handle h : a.dependencies) out.handles.write_handle(4, h);
+      out.data.write_bit_long(static_cast<std::int32_t>(a.action_ids.size()));
+      for (std::int32_t id : a.action_ids) out.data.write_bit_long(id);
+    };
+    auto connection = [](BlockRecordStreams& out, std::int32_t code, const std::string& name) {
+      out.data.write_bit_long(code);
+      out.data.write_text(name);
+    };
+    // One handle or code entry with the indexes 0, 1, 2 (stretch: BS count; polar: BL).
+    auto entry = [](BlockRecordStreams& out, bool short_count) {
+      if (short_count) out.data.write_bit_short(3);
+      else out.data.write_bit_long(3);
+      for (std::int32_t i : {0, 1, 2}) out.data.write_bit_long(i);
+    };
+    // The one handle entry and the one code entry of both stretch actions.
+    auto entries = [&](BlockRecordStreams& out, bool short_count) {
+      out.data.write_bit_long(1);
+      out.handles.write_handle(4, 0x2C);
+      entry(out, short_count);
+      out.data.write_bit_long(1);
+      out.data.write_bit_long(5);
+      entry(out, short_count);
+    };
+    const std::string where(dwg_version_code(v));
+
+    BlockStretchAction stretch;
+    stretch.action = action("Stretch");
+    stretch.connections = {BlockConnection{1, "A"}, BlockConnection{2, "B"}};
+    stretch.points = {{1, 2}};
+    stretch.handles = {{0x2C, {0, 1, 2}}};
+    stretch.codes = {{5, {0, 1, 2}}};
+    stretch.offsets = {1.5, 0.25, 3};
+    EXPECT_EQ(written(data(K::StretchAction, stretch)), streams_of([&](BlockRecordStreams& out) {
+                head(out, stretch.action);
+                connection(out, 1, "A");
+                connection(out, 2, "B");
+                out.data.write_bit_long(1);  // one point, as two raw doubles
+                for (double d : {1.0, 2.0}) out.data.write_raw_double(d);
+                entries(out, true);
+                for (double d : {1.5, 0.25}) out.data.write_bit_double(d);
+                out.data.write_byte(3);
+              })) << where << " stretch";
+
+    BlockPolarStretchAction polar;
+    polar.action = action("PolarStretch");
+    polar.connections[5] = {6, "F"};
+    polar.handles = {0x2D};
+    polar.bindings = {{0x2C, {0, 1, 2}}};
+    polar.codes = {{5, {0, 1, 2}}};
+    polar.distance_multiplier = 2;
+    polar.angle_offset = 0.5;
+    polar.extra = {9};
+    EXPECT_EQ(written(data(K::PolarStretchAction, polar)), streams_of([&](BlockRecordStreams& out) {
+                head(out, polar.action);
+                for (int i = 0; i < 5; ++i) connection(out, 0, "");
+                connection(out, 6, "F");
+                out.data.write_bit_long(0);  // no points
+                out.data.write_bit_long(1);
+                out.handles.write_handle(4, 0x2D);
+                entries(out, false);
+                for (double d : {2.0, 0.5}) out.data.write_bit_double(d);
+                for (std::int32_t n : {1, 9}) out.data.write_bit_long(n);  // the extra list
+              })) << where << " polar stretch";
+
+    BlockArrayAction array;
+    array.action = action("Array");
+    array.row_offset = 2;
+    array.column_offset = 7;
+    EXPECT_EQ(written(data(K::ArrayAction, array)), streams_of([&](BlockRecordStreams& out) {
+                head(out, array.action);
+                for (int i = 0; i < 4; ++i) connection(out, 0, "");
+                out.data.write_bit_double(2);
+                out.data.write_bit_double(7);
+              })) << where << " array";
+
+    for (K kind : {K::RotateAction, K::ScaleAction}) {
+      BlockBasePointAction turn;
+      turn.action.action = action("Turn");
+      turn.action.offset = {1, 1, 0};
+      turn.action.connections = {{1, "UpdatedBaseX"}, {1, "UpdatedBaseY"}};
+      turn.action.dependent = true;
+      turn.action.base_point = {3, 4, 0};
+      turn.connections = {{1, "Angle"}, {1, "XScale"}, {1, "YScale"}};
+      if (kind == K::RotateAction) turn.connections.resize(1);
+      EXPECT_EQ(written(data(kind, turn)), streams_of([&](BlockRecordStreams& out) {
+                  head(out, turn.action.action);
+                  out.data.write_3bit_double(turn.action.offset);
+                  connection(out, 1, "UpdatedBaseX");
+                  connection(out, 1, "UpdatedBaseY");
+                  out.data.write_bit(true);
+                  out.data.write_3bit_double(turn.action.base_point);
+                  for (const BlockConnection& c : turn.connections) connection(out, c.code, c.name);
+                })) << where << " base-point action " << static_cast<int>(kind);
+    }
+
+    BlockLookupAction lookup;
+    lookup.action = action("Lookup");
+    lookup.row_count = 2;
+    lookup.column_count = 3;
+    lookup.expressions = {"a", "b", "c", "d", "e", "f"};
+    lookup.columns.resize(3);
+    lookup.columns[2].node_id = 8;
+    lookup.columns[2].unmatched_name = "u";
+    lookup.flag_280 = true;
+    EXPECT_EQ(written(data(K::LookupAction, lookup)), streams_of([&](BlockRecordStreams& out) {
+                head(out, lookup.action);
+                out.data.write_bit_long(2);
+                out.data.write_bit_long(3);
+                for (const char* e : {"a", "b", "c", "d", "e", "f"}) out.data.write_text(e);
+                // Node id, value type, property type, lookup flag, unmatched name,
+                // writable flag, connection name.
+                for (std::int32_t node : {0, 0, 8}) {
+                  for (std::int32_t n : {node, 0, 0}) out.data.write_bit_long(n);
+                  out.data.write_bit(false);
+                  out.data.write_text(node == 8 ? "u" : "");
+                  out.data.write_bit(false);
+                  out.data.write_text("");
+                }
+                out.data.write_bit(true);
+              })) << where << " lookup";
+
+    BlockXYParameter xy;
+    xy.parameter = two_point("XY");
+    xy.x_label = "Horizontal";
+    xy.x_label_description = "h";
+    xy.y_label = "Vertical";
+    xy.y_label_description = "v";
+    xy.x_value = 3;
+    xy.y_value = 4;
+    xy.x_value_set = value_set(0.5);
+    EXPECT_EQ(written(data(K::XYParameter, xy)), streams_of([&](BlockRecordStreams& out) {
+                write_two_point_parameter(out, xy.parameter);
+                for (const char* t : {"Vertical", "Horizontal", "v", "h"}) out.data.write_text(t);
+                out.data.write_bit_double(3);
+                out.data.write_bit_double(4);
+                out.data.write_bit_long(3);
+                for (double d : {1.0, 20.0, 0.5}) out.data.write_bit_double(d);
+                out.data.write_bit_short(3);
+                for (double d : {2.0, 4.5, 8.0}) out.data.write_bit_double(d);
+                out.data.write_bit_long(0);
+                for (int i = 0; i < 3; ++i) out.data.write_bit_double(0);
+                out.data.write_bit_short(0);
+              })) << where << " XY parameter";
   }
 }
 

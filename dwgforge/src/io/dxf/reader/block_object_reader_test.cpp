@@ -380,6 +380,39 @@ TEST(DxfBlockObjects, ReadIntoRecordsAndWrittenBackEqual) {
   }
 }
 
+// The document keeps each visibility parameter read twice, as its object and in its map
+// under the object's handle; a second object of that handle replaces the first in both,
+// and the two holders are apart.
+TEST(DxfBlockObjects, VisibilityParametersKeptTwiceOneEntryPerHandle) {
+  auto visibility = [](const char* handle, const char* name, const char* state) {
+    return Pairs{{0, "BLOCKVISIBILITYPARAMETER"}, {5, handle}, {330, "C"}, {100, "AcDbEvalExpr"}, {90, "4"},
+                 {98, "33"}, {99, "1"}, {100, "AcDbBlockElement"}, {300, "Visibility"}, {98, "33"}, {99, "1"},
+                 {1071, "0"}, {100, "AcDbBlockParameter"}, {280, "1"}, {281, "0"}, {100, "AcDbBlock1PtParameter"},
+                 {1010, "1.0"}, {1020, "2.0"}, {1030, "0.0"}, {93, "0"}, {170, "0"}, {171, "0"},
+                 {100, "AcDbBlockVisibilityParameter"}, {281, "1"}, {301, name}, {302, ""}, {91, "0"}, {93, "1"},
+                 {331, "60"}, {92, "1"}, {303, state}, {94, "1"}, {332, "60"}, {95, "0"}};
+  };
+  Pairs objects = visibility("50", "First", "On");
+  for (const auto& p : visibility("50", "Second", "Shown")) objects.push_back(p);
+  for (const auto& p : visibility("51", "Other", "Off")) objects.push_back(p);
+  CadDocument d = testing::read_bytes_ok(objects_text(objects));
+  ASSERT_EQ(d.visibility_parameters.size(), 2u);
+  for (Handle h : {Handle{0x50}, Handle{0x51}}) {
+    const auto nodes = testing::objects_of<DynamicBlockObject>(d);
+    ASSERT_EQ(nodes.count(h), 1u) << h;
+    const auto* held = std::get_if<BlockVisibilityParameter>(&nodes.at(h).data.payload);
+    ASSERT_NE(held, nullptr) << h;
+    EXPECT_EQ(held->handle, h);
+    EXPECT_TRUE(d.visibility_parameters.at(h) == *held) << h;
+  }
+  EXPECT_EQ(d.visibility_parameters.at(0x50).name, "Second");
+  ASSERT_EQ(d.visibility_parameters.at(0x50).states.size(), 1u);
+  EXPECT_EQ(d.visibility_parameters.at(0x50).states[0].name, "Shown");
+  d.visibility_parameters.at(0x50).states[0].name = "changed";
+  const auto nodes = testing::objects_of<DynamicBlockObject>(d);
+  EXPECT_EQ(std::get<BlockVisibilityParameter>(nodes.at(0x50).data.payload).states[0].name, "Shown");
+}
+
 // The block-reference side records and the dependency bodies are records of their own,
 // told apart by their names only; other names are no dynamic-block record at all.
 TEST(DxfBlockObjects, RepresentationRecordsAndDependencyBodies) {

@@ -18,7 +18,7 @@ using BlockKind = DynamicBlockKind;
 
 void bw_count(PairWriter& out, std::int32_t code, std::size_t n) { out.integer(code, static_cast<std::int64_t>(n)); }
 
-void bw_eval(PairWriter& out, const BlockEvalExpression& e) {
+void write_eval_expression(PairWriter& out, const BlockEvalExpression& e) {
   out.text(100, "AcDbEvalExpr");
   out.integer(90, e.node_id);
   out.integer(98, e.major);
@@ -41,8 +41,8 @@ void bw_eval(PairWriter& out, const BlockEvalExpression& e) {
   }
 }
 
-void bw_element(PairWriter& out, const BlockElement& e) {
-  bw_eval(out, e.eval);
+void write_block_element(PairWriter& out, const BlockElement& e) {
+  write_eval_expression(out, e.eval);
   out.text(100, "AcDbBlockElement");
   out.text(300, e.name);
   out.integer(98, e.major);
@@ -50,8 +50,8 @@ void bw_element(PairWriter& out, const BlockElement& e) {
   out.integer(1071, e.eed_1071);
 }
 
-void bw_parameter(PairWriter& out, const BlockParameter& p) {
-  bw_element(out, p.element);
+void write_block_parameter(PairWriter& out, const BlockParameter& p) {
+  write_block_element(out, p.element);
   out.text(100, "AcDbBlockParameter");
   out.integer(280, p.show_properties);
   out.integer(281, p.chain_actions);
@@ -66,8 +66,8 @@ void bw_property(PairWriter& out, std::int32_t count_code, std::int32_t code, st
   }
 }
 
-void bw_one_point(PairWriter& out, const BlockOnePointParameter& p) {
-  bw_parameter(out, p.parameter);
+void write_one_point_parameter(PairWriter& out, const BlockOnePointParameter& p) {
+  write_block_parameter(out, p.parameter);
   out.text(100, "AcDbBlock1PtParameter");
   out.point(1010, p.definition_point);
   out.integer(93, p.property_count);
@@ -75,8 +75,8 @@ void bw_one_point(PairWriter& out, const BlockOnePointParameter& p) {
   bw_property(out, 171, 92, 302, p.properties[1].connections);
 }
 
-void bw_two_point(PairWriter& out, const BlockTwoPointParameter& p) {
-  bw_parameter(out, p.parameter);
+void write_two_point_parameter(PairWriter& out, const BlockTwoPointParameter& p) {
+  write_block_parameter(out, p.parameter);
   out.text(100, "AcDbBlock2PtParameter");
   out.point(1010, p.definition_base_point);
   out.point(1011, p.definition_end_point);
@@ -87,13 +87,13 @@ void bw_two_point(PairWriter& out, const BlockTwoPointParameter& p) {
   out.integer(177, p.parameter_base_location);
 }
 
-void bw_constraint(PairWriter& out, const BlockConstraintParameter& c) {
-  bw_two_point(out, c.parameter);
+void write_constraint_parameter(PairWriter& out, const BlockConstraintParameter& c) {
+  write_two_point_parameter(out, c.parameter);
   out.text(100, "AcDbBlockConstraintParameter");
   out.handle(330, c.dependency);
 }
 
-void bw_value_set(PairWriter& out, const BlockParameterValueSet& v, std::int32_t text_code, std::int32_t flags_code,
+void write_value_set(PairWriter& out, const BlockParameterValueSet& v, std::int32_t text_code, std::int32_t flags_code,
                   std::int32_t real_code, std::int32_t count_code) {
   out.text(text_code, v.description);
   out.integer(flags_code, v.flags);
@@ -104,17 +104,17 @@ void bw_value_set(PairWriter& out, const BlockParameterValueSet& v, std::int32_t
   for (double d : v.values) out.real(real_code + 3, d);
 }
 
-void bw_linear_constraint(PairWriter& out, const BlockLinearConstraintParameter& c) {
-  bw_constraint(out, c.constraint);
+void write_linear_constraint_parameter(PairWriter& out, const BlockLinearConstraintParameter& c) {
+  write_constraint_parameter(out, c.constraint);
   out.text(100, "AcDbBlockLinearConstraintParameter");
   out.text(305, c.expression_name);
   out.text(306, c.expression_description);
   out.real(140, c.value);
-  bw_value_set(out, c.value_set, 307, 96, 128, 175);
+  write_value_set(out, c.value_set, 307, 96, 128, 175);
 }
 
-void bw_grip(PairWriter& out, const BlockGrip& g) {
-  bw_element(out, g.element);
+void write_block_grip(PairWriter& out, const BlockGrip& g) {
+  write_block_element(out, g.element);
   out.text(100, "AcDbBlockGrip");
   out.integer(91, g.flags_91);
   out.integer(92, g.flags_92);
@@ -123,8 +123,8 @@ void bw_grip(PairWriter& out, const BlockGrip& g) {
   out.integer(93, g.insert_cycling_weight);
 }
 
-void bw_action(PairWriter& out, const BlockAction& a) {
-  bw_element(out, a.element);
+void write_block_action(PairWriter& out, const BlockAction& a) {
+  write_block_element(out, a.element);
   out.text(100, "AcDbBlockAction");
   bw_count(out, 70, a.action_ids.size());
   for (std::int32_t id : a.action_ids) out.integer(91, id);
@@ -135,17 +135,17 @@ void bw_action(PairWriter& out, const BlockAction& a) {
 
 // Every code first, then every name.
 template <typename List>
-void bw_connections(PairWriter& out, const List& list, std::int32_t code, std::int32_t name_code) {
+void write_connections(PairWriter& out, const List& list, std::int32_t code, std::int32_t name_code) {
   std::int32_t i = 0;
   for (const BlockConnection& c : list) out.integer(code + i++, c.code);
   i = 0;
   for (const BlockConnection& c : list) out.text(name_code + i++, c.name);
 }
 
-void bw_action_with_base(PairWriter& out, const BlockActionWithBasePoint& a) {
-  bw_action(out, a.action);
+void write_action_with_base_point(PairWriter& out, const BlockActionWithBasePoint& a) {
+  write_block_action(out, a.action);
   out.text(100, "AcDbBlockActionWithBasePt");
-  bw_connections(out, a.connections, 92, 301);
+  write_connections(out, a.connections, 92, 301);
   out.point(1011, a.offset);
   out.integer(280, a.dependent);
   out.point(1012, a.base_point);
@@ -211,13 +211,13 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
       return;
     case BlockKind::ProxyNode:
       if (const auto* e = std::get_if<BlockEvalExpression>(&p)) {
-        bw_eval(out, *e);
+        write_eval_expression(out, *e);
         out.text(100, "AcDbDynamicBlockProxyNode");
       }
       return;
     case BlockKind::GripLocationComponent:
       if (const auto* g = std::get_if<BlockGripExpression>(&p)) {
-        bw_eval(out, g->eval);
+        write_eval_expression(out, g->eval);
         out.text(100, "AcDbBlockGripExpr");
         out.integer(91, g->grip_type);
         out.text(300, g->expression);
@@ -252,7 +252,7 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
   }
   // Grips.
   if (const auto* g = std::get_if<BlockOrientedGrip>(&p)) {
-    bw_grip(out, g->grip);
+    write_block_grip(out, g->grip);
     if (d.kind == BlockKind::AlignmentGrip) {
       out.text(100, "AcDbBlockAlignmentGrip");
       // 140, 150, 160 as the files have it; binary DXF has no reals under 150 and 160.
@@ -263,26 +263,26 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
       bw_orientation(out, g->orientation);
     }
   } else if (const auto* g = std::get_if<BlockFlipGrip>(&p)) {
-    bw_grip(out, g->grip);
+    write_block_grip(out, g->grip);
     out.text(100, "AcDbBlockFlipGrip");
     bw_orientation(out, g->orientation);
     out.integer(93, g->combined_state);
   } else if (const auto* g = std::get_if<BlockGrip>(&p)) {
-    bw_grip(out, *g);
+    write_block_grip(out, *g);
     out.text(100, marker);
   }
   // Parameters.
   else if (const auto* x = std::get_if<BlockAlignmentParameter>(&p)) {
-    bw_two_point(out, x->parameter);
+    write_two_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockAlignmentParameter");
     out.integer(280, x->align_perpendicular);
   } else if (const auto* x = std::get_if<BlockBasePointParameter>(&p)) {
-    bw_one_point(out, x->parameter);
+    write_one_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockBasepointParameter");
     out.point(1011, x->point);
     out.point(1012, x->base_point);
   } else if (const auto* x = std::get_if<BlockFlipParameter>(&p)) {
-    bw_two_point(out, x->parameter);
+    write_two_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockFlipParameter");
     out.text(305, x->flip_label);
     out.text(306, x->flip_label_description);
@@ -292,44 +292,44 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     out.text(309, x->tooltip);
     out.integer(96, x->flags_96);
   } else if (const auto* x = std::get_if<BlockLinearParameter>(&p)) {
-    bw_two_point(out, x->parameter);
+    write_two_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockLinearParameter");
     out.text(305, x->distance_name);
     out.text(306, x->distance_description);
     out.real(140, x->distance);
-    bw_value_set(out, x->value_set, 307, 96, 141, 175);
+    write_value_set(out, x->value_set, 307, 96, 141, 175);
   } else if (const auto* x = std::get_if<BlockLookupParameter>(&p)) {
-    bw_one_point(out, x->parameter);
+    write_one_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockLookupParameter");
     out.integer(94, x->index);
     out.text(303, x->lookup_name);
     out.text(304, x->lookup_description);
   } else if (const auto* x = std::get_if<BlockPointParameter>(&p)) {
-    bw_one_point(out, x->parameter);
+    write_one_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockPointParameter");
     out.text(303, x->position_name);
     out.text(304, x->position_description);
     out.point(1011, x->definition_label_point);
   } else if (const auto* x = std::get_if<BlockPolarParameter>(&p)) {
-    bw_two_point(out, x->parameter);
+    write_two_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockPolarParameter");
     out.text(305, x->distance_name);
     out.text(306, x->distance_description);
     out.text(307, x->angle_name);
     out.text(308, x->angle_description);
     out.real(140, x->offset);
-    bw_value_set(out, x->distance_value_set, 309, 96, 141, 175);
-    bw_value_set(out, x->angle_value_set, 410, 97, 145, 176);
+    write_value_set(out, x->distance_value_set, 309, 96, 141, 175);
+    write_value_set(out, x->angle_value_set, 410, 97, 145, 176);
   } else if (const auto* x = std::get_if<BlockRotationParameter>(&p)) {
-    bw_two_point(out, x->parameter);
+    write_two_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockRotationParameter");
     out.text(305, x->angle_name);
     out.text(306, x->angle_description);
     out.point(1011, x->definition_base_angle_point);
     out.real(140, x->angle);
-    bw_value_set(out, x->value_set, 307, 96, 141, 175);
+    write_value_set(out, x->value_set, 307, 96, 141, 175);
   } else if (const auto* x = std::get_if<BlockUserParameter>(&p)) {
-    bw_one_point(out, x->parameter);
+    write_one_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockUserParameter");
     out.integer(90, x->flags);
     out.handle(330, x->associated_variable);
@@ -343,7 +343,7 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     else if (const auto* v = std::get_if<std::int16_t>(&x->value)) out.integer(70, *v);
     out.integer(170, x->value_type);
   } else if (const auto* x = std::get_if<BlockXYParameter>(&p)) {
-    bw_two_point(out, x->parameter);
+    write_two_point_parameter(out, x->parameter);
     out.text(100, "AcDbBlockXYParameter");
     out.text(305, x->y_label);
     out.text(306, x->x_label);
@@ -351,12 +351,12 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     out.text(308, x->x_label_description);
     out.real(141, x->x_value);
     out.real(140, x->y_value);
-    bw_value_set(out, x->y_value_set, 309, 97, 146, 176);
-    bw_value_set(out, x->x_value_set, 410, 96, 142, 175);
+    write_value_set(out, x->y_value_set, 309, 97, 146, 176);
+    write_value_set(out, x->x_value_set, 410, 96, 142, 175);
   }
   // Constraint parameters.
   else if (const auto* x = std::get_if<BlockAngularConstraintParameter>(&p)) {
-    bw_constraint(out, x->constraint);
+    write_constraint_parameter(out, x->constraint);
     out.text(100, "AcDbBlockAngularConstraintParameter");
     out.point(1011, x->center_point);
     out.point(1012, x->end_point);
@@ -364,40 +364,40 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     out.text(306, x->expression_description);
     out.real(140, x->angle);
     out.integer(280, x->orientation_on_both_grips);
-    bw_value_set(out, x->value_set, 307, 96, 128, 175);
+    write_value_set(out, x->value_set, 307, 96, 128, 175);
   } else if (const auto* x = std::get_if<BlockDistanceConstraintParameter>(&p)) {
-    bw_constraint(out, x->constraint);
+    write_constraint_parameter(out, x->constraint);
     out.text(100, marker);
     out.text(305, x->expression_name);
     out.text(306, x->expression_description);
     out.real(140, x->distance);
-    bw_value_set(out, x->value_set, 307, 96, 128, 175);
+    write_value_set(out, x->value_set, 307, 96, 128, 175);
   } else if (const auto* x = std::get_if<BlockLinearConstraintParameter>(&p)) {
-    bw_linear_constraint(out, *x);
+    write_linear_constraint_parameter(out, *x);
     if (o.dxf_name != "BLOCKLINEARCONSTRAINTPARAMETER") out.text(100, marker);
   }
   // Actions.
   else if (const auto* x = std::get_if<BlockMoveAction>(&p)) {
-    bw_action(out, x->action);
+    write_block_action(out, x->action);
     out.text(100, "AcDbBlockMoveAction");
-    bw_connections(out, x->connections, 92, 301);
+    write_connections(out, x->connections, 92, 301);
     bw_offsets(out, x->offsets);
   } else if (const auto* x = std::get_if<BlockFlipAction>(&p)) {
-    bw_action(out, x->action);
+    write_block_action(out, x->action);
     out.text(100, "AcDbBlockFlipAction");
-    bw_connections(out, x->connections, 92, 301);
+    write_connections(out, x->connections, 92, 301);
   } else if (const auto* x = std::get_if<BlockBasePointAction>(&p)) {
-    bw_action_with_base(out, x->action);
+    write_action_with_base_point(out, x->action);
     out.text(100, d.kind == BlockKind::ScaleAction ? "AcDbBlockScaleAction" : "AcDbBlockRotationAction");
-    bw_connections(out, x->connections, 94, 303);
+    write_connections(out, x->connections, 94, 303);
   } else if (const auto* x = std::get_if<BlockArrayAction>(&p)) {
-    bw_action(out, x->action);
+    write_block_action(out, x->action);
     out.text(100, "AcDbBlockArrayAction");
-    bw_connections(out, x->connections, 92, 301);
+    write_connections(out, x->connections, 92, 301);
     out.real(140, x->row_offset);
     out.real(141, x->column_offset);
   } else if (const auto* x = std::get_if<BlockLookupAction>(&p)) {
-    bw_action(out, x->action);
+    write_block_action(out, x->action);
     out.text(100, "AcDbBlockLookupAction");
     out.integer(92, x->row_count);
     out.integer(93, x->column_count);
@@ -415,9 +415,9 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     }
     out.integer(280, x->flag_280);
   } else if (const auto* x = std::get_if<BlockStretchAction>(&p)) {
-    bw_action(out, x->action);
+    write_block_action(out, x->action);
     out.text(100, "AcDbBlockStretchAction");
-    bw_connections(out, x->connections, 92, 301);
+    write_connections(out, x->connections, 92, 301);
     bw_count(out, 72, x->points.size());
     for (const Vector2& pt : x->points) {
       out.real(1011, pt.x);
@@ -437,9 +437,9 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     }
     bw_offsets(out, x->offsets);
   } else if (const auto* x = std::get_if<BlockPolarStretchAction>(&p)) {
-    bw_action(out, x->action);
+    write_block_action(out, x->action);
     out.text(100, "AcDbBlockPolarStretchAction");
-    bw_connections(out, x->connections, 92, 301);
+    write_connections(out, x->connections, 92, 301);
     bw_count(out, 73, x->points.size());
     for (const Vector2& pt : x->points) {
       out.real(1011, pt.x);
@@ -467,7 +467,7 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
 
 }  // namespace
 
-void write_block_eval_expression(PairWriter& out, const BlockEvalExpression& expression) { bw_eval(out, expression); }
+void write_block_eval_expression(PairWriter& out, const BlockEvalExpression& expression) { write_eval_expression(out, expression); }
 
 bool has_block_object_record_form(const DynamicBlockObject& o) {
   if (o.dxf_name.empty()) return false;
@@ -497,8 +497,9 @@ bool block_object_kept_pairs_current(const DynamicBlockObject& o) {
 }
 
 void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& v,
-                                      const std::vector<Handle>& reactors, const std::optional<Handle>& xdictionary) {
-  write_object_head(out, "BLOCKVISIBILITYPARAMETER", v.handle, reactors, xdictionary, v.owner);
+                                      const std::vector<Handle>& reactors, const std::optional<Handle>& xdictionary,
+                                      const std::unordered_set<Handle>* written) {
+  write_object_head(out, "BLOCKVISIBILITYPARAMETER", v.handle, reactors, xdictionary, v.owner, written);
   out.text(100, "AcDbEvalExpr");
   out.integer(90, v.eval_node_id);
   out.integer(98, v.eval_major);
@@ -540,12 +541,13 @@ void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityPara
   }
 }
 
-void write_block_object_record(PairWriter& out, const DynamicBlockObject& o, DwgVersion version) {
+void write_dynamic_block_object(PairWriter& out, const DynamicBlockObject& o, DwgVersion version,
+                                const std::unordered_set<Handle>* written) {
   if (const auto* v = std::get_if<BlockVisibilityParameter>(&o.data.payload)) {
-    write_block_visibility_parameter(out, *v, o.reactors, o.xdictionary_handle);
+    write_block_visibility_parameter(out, *v, o.reactors, o.xdictionary_handle, written);
     return;
   }
-  write_object_head(out, o.dxf_name, o.handle, o.reactors, o.xdictionary_handle, o.owner_handle);
+  write_object_head(out, o.dxf_name, o.handle, o.reactors, o.xdictionary_handle, o.owner_handle, written);
   if (const auto* node = std::get_if<SolidHistoryNode>(&o.data.payload)) {
     write_solid_history_node(out, version, *node);
     return;
@@ -553,11 +555,12 @@ void write_block_object_record(PairWriter& out, const DynamicBlockObject& o, Dwg
   bw_record(out, o);
 }
 
-bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& o, DwgVersion version) {
+bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& o, DwgVersion version,
+                            const std::unordered_set<Handle>* written) {
   if (o.raw_dxf_codes && !o.dxf_name.empty() && (!has_block_object_record_form(o) || block_object_kept_pairs_current(o)))
-    return write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes);
+    return write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes, written);
   if (!has_block_object_record_form(o)) return false;
-  write_block_object_record(out, o, version);
+  write_dynamic_block_object(out, o, version, written);
   return true;
 }
 

@@ -4,6 +4,8 @@
 // associative objects, an object read from DXF is written from its kept pairs while
 // its record is still what they say, and from the record otherwise.
 #pragma once
+#include <unordered_set>
+
 #include "io/dxf/writer/pair_writer.h"
 #include "model/dwg_version.h"
 #include "objects/dynamic_block.h"
@@ -18,19 +20,23 @@ bool has_block_object_record_form(const DynamicBlockObject& object);
 bool block_object_kept_pairs_current(const DynamicBlockObject& object);
 
 // The whole record from group 0 on, from the typed fields; the version decides how a
-// node's entities are encoded.
-void write_block_object_record(PairWriter& out, const DynamicBlockObject& object,
-                               DwgVersion version = DwgVersion::AC1032);
+// node's entities are encoded. With the handles the file holds, the reactors written
+// are those among them (see write_object_head).
+void write_dynamic_block_object(PairWriter& out, const DynamicBlockObject& object,
+                                DwgVersion version = DwgVersion::AC1032,
+                                const std::unordered_set<Handle>* written = nullptr);
 
 // The visibility parameter's whole record (it writes its own head, with the reactors
 // and extension dictionary of the object that holds it).
 void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityParameter& parameter,
                                       const std::vector<Handle>& reactors = {},
-                                      const std::optional<Handle>& xdictionary = std::nullopt);
+                                      const std::optional<Handle>& xdictionary = std::nullopt,
+                                      const std::unordered_set<Handle>* written = nullptr);
 
 // The record: the kept pairs when they are current, else the typed record when the
 // kind has one. False, with nothing written, when it has neither.
-bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& object, DwgVersion version = DwgVersion::AC1032);
+bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& object, DwgVersion version = DwgVersion::AC1032,
+                            const std::unordered_set<Handle>* written = nullptr);
 
 // An evaluation expression: "AcDbEvalExpr", its id and versions, then its value
 // unless its value code is -9999.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "io/dxf/writer/reference_remap_support.h"
@@ -267,7 +268,7 @@ TEST(DxfBlockObjectWriter, MovedReferencesKeepRecordAndPairsTogether) {
 TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   auto groups = [](const DynamicBlockObject& o) {
     PairWriter out(false, std::nullopt, false);
-    write_block_object_record(out, o);
+    write_dynamic_block_object(out, o);
     return testing::groups_of(out.data());
   };
   DynamicBlockObject graph = object(0x30, "ACAD_EVALUATION_GRAPH", BlockKind::EvaluationGraph, BlockEvaluationGraph{});
@@ -328,6 +329,125 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   const auto bare = groups(visibility);
   EXPECT_EQ(std::vector<std::string>(bare.begin(), bare.begin() + 4),
             (std::vector<std::string>{"0 BLOCKVISIBILITYPARAMETER", "5 37", "330 C", "100 AcDbEvalExpr"}));
+}
+
+// The last groups of records whose layout is easy to get wrong: a kind without a record
+// writes its head only; a two-point parameter always counts four property states and
+// four lists; the XY parameter writes its y label first and its y value set before its
+// x one; a user parameter without a value goes from 70 straight to 170; a stretch action
+// with empty lists writes its counts as 0; a scale action numbers its own connections
+// from 94 and 303.
+TEST(DxfBlockObjectWriter, RecordEndsGroupByGroup) {
+  auto tail = [](const DynamicBlockObject& o, std::size_t n) {
+    PairWriter out(false, std::nullopt, false);
+    write_dynamic_block_object(out, o);
+    const auto g = testing::groups_of(out.data());
+    return std::vector<std::string>(g.end() - static_cast<std::ptrdiff_t>(std::min(n, g.size())), g.end());
+  };
+  BlockXYParameter xy{{}, "x", "xd", "y", "yd", 1, 2, {}, {}};
+  xy.y_value_set.values = {5};
+  BlockBasePointAction scale;
+  scale.connections = {{1, "Scale"}, {1, "XScale"}, {1, "YScale"}};
+  struct Case {
+    DynamicBlockObject object;
+    std::vector<std::string> last;
+  };
+  const Case cases[] = {
+      {object(0x70, "BLOCKSOMETHINGNEW", BlockKind::Unknown, DynamicBlockNoData{}),
+       {"0 BLOCKSOMETHINGNEW", "5 70", "102 {ACAD_REACTORS", "330 C", "102 }", "330 C"}},
+      {object(0x71, "BLOCKALIGNMENTPARAMETER", BlockKind::AlignmentParameter, BlockAlignmentParameter{}),
+       {"100 AcDbBlock2PtParameter", "1010 0.0", "1020 0.0", "1030 0.0", "1011 0.0", "1021 0.0", "1031 0.0", "170 4",
+        "91 0", "91 0", "91 0", "91 0", "171 0", "172 0", "173 0", "174 0", "177 0",
+        "100 AcDbBlockAlignmentParameter", "280 0"}},
+      {object(0x72, "BLOCKXYPARAMETER", BlockKind::XYParameter, xy),
+       {"100 AcDbBlockXYParameter", "305 y", "306 x", "307 yd", "308 xd", "141 1.0", "140 2.0", "309 ", "97 0",
+        "146 0.0", "147 0.0", "148 0.0", "176 1", "149 5.0", "410 ", "96 0", "142 0.0", "143 0.0", "144 0.0",
+        "175 0"}},
+      {object(0x73, "BLOCKUSERPARAMETER", BlockKind::UserParameter, BlockUserParameter{}),
+       {"100 AcDbBlockUserParameter", "90 0", "330 0", "301 ", "70 0", "170 0"}},
+      {object(0x74, "BLOCKSTRETCHACTION", BlockKind::StretchAction, BlockStretchAction{}),
+       {"100 AcDbBlockStretchAction", "92 0", "93 0", "301 ", "302 ", "72 0", "73 0", "75 0", "140 0.0", "141 0.0",
+        "280 0"}},
+      {object(0x75, "BLOCKSCALEACTION", BlockKind::ScaleAction, scale),
+       {"100 AcDbBlockScaleAction", "94 1", "95 1", "96 1", "303 Scale", "304 XScale", "305 YScale"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tail(c.object, c.last.size()), c.last) << c.object.dxf_name;
+}
+
+// Given the handles the file holds, the head names only the reactors among them; the
+// reactor group stays when none is left. Without the set every reactor is written.
+TEST(DxfBlockObjectWriter, ReactorsOutsideTheFileAreLeftOut) {
+  auto head = [](const DynamicBlockObject& o, const std::unordered_set<Handle>* written) {
+    PairWriter out(false, std::nullopt, false);
+    write_dynamic_block_object(out, o, DwgVersion::AC1032, written);
+    const auto g = testing::groups_of(out.data());
+    const auto owner = std::find(g.begin() + 2, g.end(), "330 C");
+    return std::vector<std::string>(g.begin(), owner == g.end() ? g.end() : owner + 1);
+  };
+  DynamicBlockObject grip_object = object(0x50, "BLOCKXYGRIP", BlockKind::XYGrip, grip(9));
+  grip_object.reactors = {0x51, 0x52};
+  BlockVisibilityParameter vis;
+  vis.handle = 0x53;
+  vis.owner = 0xC;
+  DynamicBlockObject visibility = object(0x53, "BLOCKVISIBILITYPARAMETER", BlockKind::VisibilityParameter, vis);
+  visibility.reactors = {0x51, 0x52};
+  const std::unordered_set<Handle> some = {0xC, 0x52};
+  const std::unordered_set<Handle> none = {0xC};
+  const std::unordered_set<Handle> empty;
+  struct Case {
+    const DynamicBlockObject* object;
+    const std::unordered_set<Handle>* written;
+    std::vector<std::string> reactors;
+  };
+  const Case cases[] = {
+      {&grip_object, nullptr, {"330 51", "330 52"}},
+      {&grip_object, &empty, {"330 51", "330 52"}},
+      {&grip_object, &some, {"330 52"}},
+      {&grip_object, &none, {}},
+      {&visibility, &some, {"330 52"}},
+      {&visibility, &none, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = {"0 " + c.object->dxf_name, "5 " + std::string(c.object->handle == 0x50 ? "50" : "53"),
+                                         "102 {ACAD_REACTORS"};
+    expected.insert(expected.end(), c.reactors.begin(), c.reactors.end());
+    expected.insert(expected.end(), {"102 }", "330 C"});
+    EXPECT_EQ(head(*c.object, c.written), expected) << c.object->dxf_name << " with " << c.reactors.size() << " kept";
+  }
+}
+
+// A record written into a file, from its fields or from the pairs it was read as, names
+// no reactor the file leaves out (here a purge preventer), and keeps the ones it holds.
+TEST(DxfBlockObjectWriter, WrittenFileNamesNoLeftOutReactor) {
+  const testing::Pairs objects = {
+      {0, "DICTIONARY"}, {5, "40"}, {330, "C"}, {100, "AcDbDictionary"}, {3, "PREVENTER"}, {350, "41"},
+      {3, "GRIP"}, {350, "60"}, {3, "READ"}, {350, "61"},
+      {0, "ACDB_DYNAMICBLOCKPURGEPREVENTER_VERSION"}, {5, "41"}, {330, "40"},
+      {100, "AcDbDynamicBlockPurgePreventer"}, {70, "1"}, {340, "1F"},
+      {0, "BLOCKLINEARGRIP"}, {5, "61"}, {102, "{ACAD_REACTORS"}, {330, "41"}, {330, "40"}, {102, "}"},
+      {330, "40"}, {100, "AcDbEvalExpr"}, {90, "2"}, {98, "33"}, {99, "1"}, {100, "AcDbBlockElement"},
+      {300, "Grip"}, {98, "33"}, {99, "1"}, {1071, "0"}, {100, "AcDbBlockGrip"}, {91, "1"}, {92, "0"},
+      {1010, "10.0"}, {1020, "0.0"}, {1030, "0.0"}, {280, "0"}, {93, "-1"}, {100, "AcDbBlockLinearGrip"},
+      {140, "1.0"}, {141, "0.0"}, {142, "0.0"}};
+  CadDocument d = testing::read_bytes_ok(testing::objects_text(objects));
+  const auto kept = testing::objects_of<DynamicBlockObject>(d);
+  ASSERT_EQ(kept.count(0x61), 1u);
+  ASSERT_TRUE(kept.at(0x61).raw_dxf_codes.has_value());
+  DynamicBlockObject g = object(0x60, "BLOCKXYGRIP", BlockKind::XYGrip, grip(9));
+  g.owner_handle = 0x40;
+  g.reactors = {0x40, 0x41};
+  d.set_object(g.handle, g);
+  auto bytes = write_dxf_bytes(d);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const auto read = testing::objects_of<DynamicBlockObject>(testing::read_bytes_ok(std::get<std::string>(bytes)));
+  const auto at = read.find(0x60);
+  ASSERT_NE(at, read.end());
+  EXPECT_EQ(at->second.reactors, (std::vector<Handle>{0x40}));
+  EXPECT_TRUE(at->second.data == g.data);
+  const auto from_pairs = read.find(0x61);
+  ASSERT_NE(from_pairs, read.end());
+  EXPECT_EQ(from_pairs->second.reactors, (std::vector<Handle>{0x40}));
+  EXPECT_TRUE(from_pairs->second.data == kept.at(0x61).data);
 }
 
 // ezdxf (Debian's python3-ezdxf, the independent reader) reads a drawing with

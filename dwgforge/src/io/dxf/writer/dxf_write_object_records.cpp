@@ -339,7 +339,7 @@ void write_object(Writer& w, const CadObject& o) {
     if (a->dxf_name.empty()) return;
     write_assoc_object_dxf(out, w.version, *a);
   } else if (const DynamicBlockObject* node = o.get_if<DynamicBlockObject>()) {
-    if (!write_block_object_dxf(out, *node, w.version)) return;
+    if (!write_block_object_dxf(out, *node, w.version, &w.known_handles)) return;
   } else if (const ProxyObject* proxy = o.get_if<ProxyObject>()) {
     write_proxy_object_dxf(out, w.version, *proxy);
   } else if (const RegisteredClassObject* rc = o.get_if<RegisteredClassObject>()) {

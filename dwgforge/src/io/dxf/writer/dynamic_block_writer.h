@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,18 +19,23 @@ namespace dwgforge::io::dxf {
 // Whether the object has a DXF form here: one read from DXF (it keeps its pairs).
 bool has_dynamic_block_form(const DynamicBlockObject& node);
 
-// The record, from its name and handle to its last kept pair; false, with nothing
-// written, when no pairs were kept.
 // The full object head: name, handle, the reactor group when there are reactors, the
-// extension-dictionary group when there is one, and the owner.
+// extension-dictionary group when there is one, and the owner. Given a set of the
+// handles the file holds that is not empty, only the reactors in it are written; the
+// reactor group stays, empty, when none of them is.
 void write_object_head(PairWriter& out, std::string_view name, Handle handle, const std::vector<Handle>& reactors,
-                       const std::optional<Handle>& xdictionary, Handle owner);
+                       const std::optional<Handle>& xdictionary, Handle owner,
+                       const std::unordered_set<Handle>* written = nullptr);
 
 // A dynamic block's purge preventer, which is not written to DXF: the name reduced to
 // its ASCII letters and digits, upper-cased, begins with "ACDBDYNAMICBLOCKPURGEPREVENTER".
 bool is_purge_preventer_name(std::string_view name);
 
+// The record, from its name and handle to its last kept pair; false, with nothing
+// written, when no pairs were kept. Given the handles the file holds, the reactors
+// outside them are left out of the reactor group, as write_object_head does.
 bool write_kept_pairs(PairWriter& out, const std::string& name, Handle handle,
-                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs);
+                      const std::optional<std::vector<std::pair<std::int32_t, std::string>>>& pairs,
+                      const std::unordered_set<Handle>* written = nullptr);
 
 }  // namespace dwgforge::io::dxf
