@@ -12,6 +12,7 @@
 #include "io/dxf/writer/dxf_writer.h"
 #include "objects/cad_object.h"
 #include "objects/dynamic_block.h"
+#include "objects/layout.h"
 
 namespace dwgforge::io {
 namespace {
@@ -368,6 +369,65 @@ TEST(LoftSurfaceCodec, SharedDictionaryCopiedBeforeRecordsAreAdded) {
   EXPECT_EQ(dictionary_named(*p, own)->owner_handle, 0x42u);
   EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
   EXPECT_TRUE(dictionary_named(*p, Handle{0x60})->entries.empty());
+}
+
+// A shared dictionary is copied with the records it owns, under new handles: an
+// owned XRECORD and the XRECORD that one owns in turn, its reference redirected to
+// the copy. Entries owned elsewhere, of a kind that is not copied, or too deep keep
+// their handles and lose their marks; the originals stay as they were.
+TEST(LoftSurfaceCodec, SharedDictionaryCopiesWhatItOwns) {
+  CadDocument doc = lofted_drawing();
+  doc.header.handseed = 0x1000;  // past the records made here
+  auto xrecord = [&](Handle h, Handle owner, std::optional<Handle> names) {
+    XRecord r;
+    r.handle = h;
+    r.owner_handle = owner;
+    r.values.push_back(value(90, 1));
+    if (names) r.values.push_back(handle_of(330, *names));
+    doc.set_object(h, CadObject(r));
+  };
+  xrecord(0x61, 0x60, Handle{0x62});
+  xrecord(0x62, 0x61, std::nullopt);
+  xrecord(0x63, 0x40, std::nullopt);
+  Layout layout;
+  layout.handle = 0x64;
+  layout.owner_handle = 0x60;
+  doc.set_object(0x64, CadObject(layout));
+  // A chain of owned records deeper than a copy goes.
+  for (Handle h = 0x100; h < 0x100 + 130; ++h) xrecord(h, h == 0x100 ? 0x60 : h - 1, h + 1);
+  xrecord(0x100 + 130, 0x100 + 129, std::nullopt);
+  Dictionary shared;
+  shared.handle = 0x60;
+  shared.owner_handle = 0x40;
+  shared.entries = {{"OWNED", 0x61}, {"ELSEWHERE", 0x63}, {"LAYOUT", 0x64}, {"DEEP", 0x100}};
+  doc.set_object(0x60, CadObject(shared));
+  doc.entity_mut(0x40)->common().xdictionary_handle = 0x60;
+  doc.entity_mut(0x42)->common().xdictionary_handle = 0x60;
+  const std::optional<CadDocument> p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  const Dictionary* own = dictionary_named(*p, p->entity(0x42)->common().xdictionary_handle);
+  ASSERT_NE(own, nullptr);
+  auto entry = [&](std::string_view name) { return *Dictionary::find_entry(own->entries, name); };
+  auto marked = [&](std::string_view name) { return Dictionary::is_listed_hard_owned(own->hard_owned_names, name); };
+  const Handle copy = entry("OWNED");
+  ASSERT_NE(copy, 0x61u);
+  EXPECT_TRUE(marked("OWNED"));
+  const auto* first = p->object(copy)->get_if<XRecord>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->owner_handle, own->handle);
+  const Handle inner = first->values.back().handle;
+  ASSERT_NE(inner, 0x62u);
+  ASSERT_NE(p->object(inner), nullptr);
+  EXPECT_EQ(p->object(inner)->get_if<XRecord>()->owner_handle, copy);
+  for (const char* name : {"ELSEWHERE", "LAYOUT", "DEEP"}) EXPECT_FALSE(marked(name)) << name;
+  EXPECT_EQ(entry("ELSEWHERE"), 0x63u);
+  EXPECT_EQ(entry("LAYOUT"), 0x64u);
+  EXPECT_EQ(entry("DEEP"), 0x100u);
+  // The other entity's dictionary and its records are untouched.
+  EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
+  EXPECT_EQ(p->object(0x61)->get_if<XRecord>()->values.back().handle, 0x62u);
+  EXPECT_EQ(p->object(0x62)->get_if<XRecord>()->owner_handle, 0x61u);
+  EXPECT_EQ(dictionary_named(*p, Handle{0x60})->entries.size(), 4u);
 }
 
 // Through a DWG file and back: the records come back and restore the surface's

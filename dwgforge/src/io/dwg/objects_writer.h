@@ -215,6 +215,8 @@ class ObjectsWriter {
   Handle layouts_dict_ = 0, plot_settings_dict_ = 0, plot_styles_dict_ = 0;
   // The classes of the records written, numbered from 500 in order of first use.
   std::vector<ClassDefinition> classes_;
+  // Set once a record goes out as stored bytes rather than from its writer.
+  std::atomic<bool> raw_copied_{false};
   Handle layer0_ = 0, standard_style_ = 0, standard_dimstyle_ = 0, bylayer_ = 0, byblock_ = 0, continuous_ = 0;
   Handle cdimstyle_ = 0;  // the current dimension style: the header's, else Standard
   Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
