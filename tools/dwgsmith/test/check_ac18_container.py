@@ -3,7 +3,9 @@
 from the published layout of the format: the plain header, both copies of the masked
 file header with their CRC-32, the section-map and page-map system pages with their
 checksums and sizes, every data page header (unmasked) with its checksums, and that
-the page map lists every page at the position the pages follow one another.
+the page map lists every page at the position the pages follow one another; then, in
+the sections put together from their pages, the envelopes of the header and classes
+sections (sentinels, size, CRC-16) and the pages of the handle map.
 
 Usage: check_ac18_container.py [--strict] FILE.dwg [...]; exit status 0 when every
 file passes. --strict adds the choices this library's writer makes where the format
@@ -126,6 +128,70 @@ def system_page(data, at, kind, errors, what):
         return None
 
 
+HEADER_SENTINELS = (bytes.fromhex("CF7B1F23FDDE38A95F7C68B84E6D335F"),
+                    bytes.fromhex("3084E0DC0221C756A0839747B192CCA0"))
+CLASSES_SENTINELS = (bytes.fromhex("8DA1C4B8C4A9F8C5C0DCF45FE7CFB68A"),
+                     bytes.fromhex("725E3B473B56073A3F230BA018304975"))
+
+
+def crc16(data, crc=0xC0C1):
+    for x in data:
+        crc ^= x
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def check_envelope(name, body, sentinels, version, maintenance, errors, layout):
+    """Sentinel, size, the zero word of the later versions, data, CRC-16 of size to
+    data, end sentinel and eight zero bytes."""
+    if body[:16] != sentinels[0]:
+        errors.append("%s: start sentinel differs" % name)
+        return
+    size = struct.unpack_from("<I", body, 16)[0]
+    extra = 4 if version >= "AC1032" or (version >= "AC1024" and maintenance >= 4) else 0
+    covered = body[16:20 + extra + size]
+    at = 20 + extra + size
+    if extra and struct.unpack_from("<I", body, 20)[0] != 0:
+        errors.append("%s: the word after the size is not 0" % name)
+    if struct.unpack_from("<H", body, at)[0] != crc16(covered):
+        errors.append("%s: CRC-16 differs" % name)
+    if body[at + 2:at + 18] != sentinels[1]:
+        errors.append("%s: end sentinel differs" % name)
+    if body[at + 18:at + 26].strip(b"\0"):
+        layout.append("%s: the eight bytes after the end sentinel are not zero" % name)
+
+
+def check_handles(body, errors, layout):
+    """Pages of at most 2032 bytes, size and CRC-16 high byte first, the last one empty."""
+    at = 0
+    while True:
+        if at + 2 > len(body):
+            errors.append("AcDb:Handles: runs out before the empty page")
+            return
+        size = (body[at] << 8) | body[at + 1]
+        if size < 2 or at + size + 2 > len(body):
+            errors.append("AcDb:Handles: page size %d" % size)
+            return
+        if size > 2032:
+            layout.append("AcDb:Handles: page size %d above 2032" % size)
+        if (body[at + size] << 8) | body[at + size + 1] != crc16(body[at:at + size]):
+            errors.append("AcDb:Handles: page CRC differs at %d" % at)
+        at += size + 2
+        if size == 2:
+            return
+
+
+def check_sections(sections, version, maintenance, errors, layout):
+    if "AcDb:Header" in sections:
+        check_envelope("AcDb:Header", sections["AcDb:Header"], HEADER_SENTINELS, version, maintenance, errors, layout)
+    if "AcDb:Classes" in sections:
+        check_envelope("AcDb:Classes", sections["AcDb:Classes"], CLASSES_SENTINELS, version, maintenance, errors,
+                       layout)
+    if "AcDb:Handles" in sections:
+        check_handles(sections["AcDb:Handles"], errors, layout)
+
+
 def check(path, strict):
     data = open(path, "rb").read()
     errors = []
@@ -181,11 +247,13 @@ def check(path, strict):
         layout.append("section map head differs")
     k = 20
     listed = set()
+    sections = {}
     for _ in range(count):
         total, npages, maxsize, one, compressed, sid, encrypted = struct.unpack_from("<QIIIIII", sm, k)
         name = sm[k + 32:k + 96].rstrip(b"\0").decode("latin-1")
         k += 96
         covered = 0
+        whole = bytearray(total)
         for _ in range(npages):
             number, dsize, start = struct.unpack_from("<IIQ", sm, k)
             k += 16
@@ -205,15 +273,17 @@ def check(path, strict):
             head[24:28] = b"\0\0\0\0"
             if checksum(dsum, bytes(head)) != hsum:
                 errors.append("%s: page %d header checksum differs" % (name, number))
-            if compressed == 2:
-                try:
-                    covered = max(covered, start + len(decompress(body, maxsize)))
-                except (ValueError, IndexError) as e:
-                    errors.append("%s: page %d: %s" % (name, number, e))
-            else:
-                covered = max(covered, start + stored)
+            try:
+                plain = decompress(body, maxsize) if compressed == 2 else body
+            except (ValueError, IndexError) as e:
+                errors.append("%s: page %d: %s" % (name, number, e))
+                continue
+            covered = max(covered, start + len(plain))
+            whole[start:start + len(plain)] = plain[:max(0, total - start)]
         if covered < min(total, covered + 1) and npages and covered < total - maxsize:
             errors.append("%s: pages cover %d of %d bytes" % (name, covered, total))
+        sections[name] = bytes(whole)
+    check_sections(sections, version, data[0x0B], errors, layout)
     missing = set(n for n, _ in entries) - listed - {smap_id, map_id}
     if missing:
         layout.append("pages in no section: %s" % sorted(missing))
