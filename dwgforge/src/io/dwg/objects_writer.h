@@ -708,5 +708,10 @@ bool proxy_entity_written(const Entity& e);
 // The attribute flags byte (dwg_write_entity_records.cpp).
 std::uint8_t attribute_flags(const AttributeFlags& f);
 
+// Section builders of dwg_writer.cpp: the classes section with its envelope, and the
+// object map of (handle, offset) entries with `base` added to every offset.
+std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassDefinition>& classes, CodePage page);
+std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uint32_t>> map, std::int64_t base);
+
 
 }  // namespace dwgforge::io::dwg::dwg_out
