@@ -13,6 +13,7 @@
 #include "objects/cad_object.h"
 #include "objects/dynamic_block.h"
 #include "objects/layout.h"
+#include "objects/underlay_definition.h"
 
 namespace dwgforge::io {
 namespace {
@@ -369,6 +370,83 @@ TEST(LoftSurfaceCodec, SharedDictionaryCopiedBeforeRecordsAreAdded) {
   EXPECT_EQ(dictionary_named(*p, own)->owner_handle, 0x42u);
   EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
   EXPECT_TRUE(dictionary_named(*p, Handle{0x60})->entries.empty());
+}
+
+// The document queries around the payload records: entry lookup without regard to
+// case, removal of an entry with the record only it owned, owners and owner chains.
+TEST(LoftSurfaceCodec, DictionaryEntriesAndOwners) {
+  CadDocument doc;
+  auto xrecord = [&](Handle h, Handle owner) {
+    XRecord r;
+    r.handle = h;
+    r.owner_handle = owner;
+    doc.set_object(h, CadObject(r));
+  };
+  auto dictionary = [&](Handle h, std::vector<std::pair<std::string, Handle>> entries) {
+    Dictionary d;
+    d.handle = h;
+    d.entries = std::move(entries);
+    doc.set_object(h, CadObject(d));
+    return d;
+  };
+  xrecord(0x21, 0x20);
+  dictionary(0x20, {{"vuzizove_loft_curves_v1", 0x21}});
+  EXPECT_TRUE(dictionary_has_entry(doc, Handle{0x20}, kLoftCurvesRecord));
+  EXPECT_FALSE(dictionary_has_entry(doc, Handle{0x20}, kLoftCurvesRecord.substr(1)));
+  EXPECT_FALSE(dictionary_has_entry(doc, Handle{0x21}, kLoftCurvesRecord));  // an XRECORD
+  EXPECT_FALSE(dictionary_has_entry(doc, std::nullopt, kLoftCurvesRecord));
+
+  // Two spellings of the name naming one record the dictionary owns: both go, and so
+  // does the record.
+  Dictionary d = dictionary(0x30, {{kSurfaceHistoryRecord.data(), 0x31}, {"Vuzizove_Surface_History_V1", 0x31}, {"X", 0x32}});
+  d.set_hard_owned(kSurfaceHistoryRecord, true);
+  xrecord(0x31, 0x30);
+  remove_payload_entry(doc, d, kSurfaceHistoryRecord);
+  EXPECT_EQ(d.entries, (std::vector<std::pair<std::string, Handle>>{{"X", 0x32}}));
+  EXPECT_TRUE(d.hard_owned_names.empty());
+  EXPECT_EQ(doc.object(0x31), nullptr);
+  // Records that stay: owned by another dictionary, named by a second dictionary, not
+  // an XRECORD.
+  struct Case {
+    const char* what;
+    Handle owner;
+    bool second_dictionary;
+    bool layout;
+  };
+  for (const Case& c : {Case{"owned elsewhere", 0x99, false, false}, Case{"named twice", 0x40, true, false},
+                        Case{"a layout", 0x40, false, true}}) {
+    Dictionary own = dictionary(0x40, {{kLoftOptionsRecord.data(), 0x41}});
+    if (c.layout) {
+      Layout l;
+      l.handle = 0x41;
+      l.owner_handle = 0x40;
+      doc.set_object(0x41, CadObject(l));
+    } else {
+      xrecord(0x41, c.owner);
+    }
+    if (c.second_dictionary) dictionary(0x42, {{"OTHER", 0x41}});
+    remove_payload_entry(doc, own, kLoftOptionsRecord);
+    EXPECT_TRUE(own.entries.empty()) << c.what;
+    EXPECT_NE(doc.object(0x41), nullptr) << c.what;
+    doc.take_object(0x42);
+  }
+
+  UnderlayDefinition pdf;
+  pdf.handle = 0x50;
+  pdf.owner_handle = 0x20;
+  doc.set_object(0x50, CadObject(pdf));
+  EXPECT_EQ(object_owner(doc, 0x50), std::nullopt);
+  EXPECT_EQ(object_owner(doc, 0x21), std::optional<Handle>(0x20));
+  EXPECT_EQ(object_owner(doc, 0x777), std::nullopt);
+
+  EXPECT_TRUE(is_owned_within(doc, 0x777, 0x777));  // no object needed
+  xrecord(0x60, 0x60);
+  EXPECT_FALSE(is_owned_within(doc, 0x60, 0x20));  // its own owner
+  // A chain 0x100 -> 0x101 -> ... : 16 links reach, 17 do not.
+  for (Handle h = 0x100; h < 0x100 + 17; ++h) xrecord(h, h + 1);
+  EXPECT_TRUE(is_owned_within(doc, 0x100, 0x100 + 16));
+  EXPECT_FALSE(is_owned_within(doc, 0x100, 0x100 + 17));
+  EXPECT_TRUE(is_owned_within(doc, 0x21, 0x20));
 }
 
 // A shared dictionary is copied with the records it owns, under new handles: an
