@@ -18,14 +18,26 @@ constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82,
 
 // --- sections ------------------------------------------------------------------
 
+// The maintenance version the paged files of each version record.
+std::uint8_t container_maintenance(DwgVersion v) {
+  switch (v) {
+    case DwgVersion::AC1024: return 30;
+    case DwgVersion::AC1027: return 29;
+    case DwgVersion::AC1032: return 4;
+    default: return 0;
+  }
+}
+
 std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* end, std::vector<std::uint8_t> data,
                                DwgVersion version) {
   std::vector<std::uint8_t> out(start, start + 16);
   std::vector<std::uint8_t> body;
   push32(body, static_cast<std::uint32_t>(data.size()));
-  // A zero word follows the size from AC1024 on (the maintenance versions written
-  // for AC1024 and AC1027 are above 3).
-  if (version >= DwgVersion::AC1024) push32(body, 0);
+  // A zero word follows the size from AC1032 on, and in AC1024 and AC1027 files of
+  // maintenance version 4 or more (as those written here are).
+  if (version >= DwgVersion::AC1032 || (version >= DwgVersion::AC1024 && container_maintenance(version) >= 4)) {
+    push32(body, 0);
+  }
   body.insert(body.end(), data.begin(), data.end());
   const std::uint16_t crc = crc16(body.data(), body.size());
   out.insert(out.end(), body.begin(), body.end());
@@ -629,15 +641,6 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   out.insert(out.end(), kFileHeaderEnd, kFileHeaderEnd + 16);
   for (const Section& s : sections) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
   return out;
-}
-
-std::uint8_t container_maintenance(DwgVersion v) {
-  switch (v) {
-    case DwgVersion::AC1024: return 30;
-    case DwgVersion::AC1027: return 29;
-    case DwgVersion::AC1032: return 4;
-    default: return 0;
-  }
 }
 
 std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& doc, DwgVersion v, CodePage page,
