@@ -506,6 +506,27 @@ TEST(LoftSurfaceCodec, SharedDictionaryCopiesWhatItOwns) {
   EXPECT_EQ(p->object(0x61)->get_if<XRecord>()->values.back().handle, 0x62u);
   EXPECT_EQ(p->object(0x62)->get_if<XRecord>()->owner_handle, 0x61u);
   EXPECT_EQ(dictionary_named(*p, Handle{0x60})->entries.size(), 4u);
+
+  // Written to DWG and read back, each copy is where its dictionary names it.
+  doc.version = DwgVersion::AC1032;
+  auto out = dwg::write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u);
+  dwg::DwgReader reader;
+  reader.data = std::get<0>(out);
+  auto read = dwg::read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const CadDocument& back = std::get<0>(read).first;
+  const std::optional<Handle> mine = back.xdictionary_of(0x42);
+  ASSERT_TRUE(mine);
+  EXPECT_NE(*mine, 0x60u);
+  EXPECT_EQ(back.xdictionary_of(0x40), std::optional<Handle>(0x60));
+  const Dictionary* written = dictionary_named(back, mine);
+  ASSERT_NE(written, nullptr);
+  const std::optional<Handle> owned = Dictionary::find_entry(written->entries, "OWNED");
+  ASSERT_TRUE(owned);
+  ASSERT_NE(back.object(*owned), nullptr);
+  EXPECT_EQ(back.object(*owned)->owner_handle(), *mine);
+  EXPECT_TRUE(dictionary_has_entry(back, mine, kSurfaceHistoryRecord));
 }
 
 // Through a DWG file and back: the records come back and restore the surface's
