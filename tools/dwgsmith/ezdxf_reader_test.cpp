@@ -255,6 +255,49 @@ TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
   EXPECT_EQ(seen[1]["894"][2].size(), 5u);
 }
 
+// The paged container of every written AC1018 to AC1032 file, checked by a reader of
+// its own written from the published layout (tests/check_ac18_container.py): file
+// header CRC-32 and masking, map pages and their checksums, every data page, the
+// header and classes envelopes and the handle map. The same script passes the files
+// other producers wrote, so that it is no copy of this writer's view.
+TEST(DwgsmithContainer, WrittenPagedFilesPassAnIndependentCheck) {
+  if (!fs::exists(kPython)) GTEST_SKIP() << "python3 is not installed";
+  const fs::path root = lumetra::testing::SharedDir();
+  if (root.empty()) GTEST_SKIP() << "shared folder not found";
+  std::vector<std::string> theirs;
+  for (const char* name : {"dwg/libredwg/example_2004.dwg", "dwg/libredwg/example_2013.dwg",
+                           "dwg/librecad/dynblock_r2018.dwg"}) {
+    if (fs::exists(root / "data" / name)) theirs.push_back((root / "data" / name).string());
+  }
+  std::vector<std::string> sources;
+  for (const char* name : {"dxf/libredwg/example_2018.dxf", "dxf/ezdxf/hatches_1.dxf", "dxf/ezdxf/acad_table_simple.dxf"}) {
+    if (fs::exists(root / "data" / name)) sources.push_back((root / "data" / name).string());
+  }
+  if (sources.empty()) GTEST_SKIP() << "no source drawings in the shared folder";
+  const ScratchDir scratch("dwgsmith_container_");
+  std::vector<std::string> ours;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (const char* version : {"AC1018", "AC1024", "AC1027", "AC1032"}) {
+      const std::string out = (scratch.dir / (std::to_string(i) + "_" + version + ".dwg")).string();
+      ASSERT_TRUE(lumetra::base::RunProcess({program().string(), "dxf2dwg", sources[i], out, "--ver", version}).Succeeded())
+          << sources[i] << " " << version;
+      ours.push_back(out);
+    }
+  }
+  auto check = [](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {kPython, "tests/check_ac18_container.py"});
+    return lumetra::base::RunProcess(argv);
+  };
+  std::vector<std::string> strict{"--strict"};
+  strict.insert(strict.end(), ours.begin(), ours.end());
+  const auto mine = check(strict);
+  EXPECT_TRUE(mine.Succeeded()) << mine.output << mine.errors;
+  if (!theirs.empty()) {
+    const auto other = check(theirs);
+    EXPECT_TRUE(other.Succeeded()) << other.output << other.errors;
+  }
+}
+
 // Through DWG in every version and back: the current dimension style of the
 // header and the text a dimension was given ("<> (2C)": the measurement and a
 // remark) stay as they were.

@@ -181,7 +181,6 @@ void add_default_objects(CadDocument& d) {
   TableStyle table("Standard");
   table.handle = o.table_style;
   table.owner_handle = o.table_style_dictionary;
-  table.stored_long = 101;
   for (TableRowStyle* row : {&table.data_row, &table.header_row, &table.title_row}) {
     row->text_style_handle = h.current_text_style_handle;
     row->text_style_name = "Standard";

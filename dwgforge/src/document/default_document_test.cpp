@@ -63,6 +63,9 @@ TEST(NewDocument, RecordsObjectsAndClasses) {
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->description, "Standard");
   EXPECT_EQ(table->title_row.text_style_handle, std::optional<Handle>(0x14));
+  // The stored long of every new table style, the readers' too.
+  EXPECT_EQ(table->stored_long, 101u);
+  EXPECT_EQ(TableStyle("Other").stored_long, 101u);
 
   // The layouts and the space records name each other.
   const Layout& model = *d.object(0x2E)->get_if<Layout>();

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "classes/standard_classes.h"
@@ -17,7 +19,9 @@
 #include "io/dwg/solid_history_writer.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "objects/cad_object.h"
+#include "objects/dictionary_variable.h"
 #include "objects/dynamic_block.h"
+#include "objects/field_list.h"
 #include "objects/underlay_definition.h"
 #include "tables/name_key.h"
 
@@ -170,10 +174,29 @@ class Preparer {
     }
     Dictionary d = *found;
     if (!shared(*existing, owner) && d.handle != kNoHandle && d.owner_handle == owner) return d;
-    // The copy keeps the entries; the records they name stay where they are.
-    d.handle = doc_.allocate_handle();
+    // A copy under a new handle, with copies of the records it owns; entries naming
+    // records owned elsewhere keep their handles. Its reactors named the dictionary's
+    // other users: the copy has none.
+    const Handle old = d.handle;
+    const Handle n = doc_.allocate_handle();
+    std::unordered_map<Handle, Handle> map{{old, n}};
+    d.handle = n;
     d.owner_handle = owner;
+    d.xdictionary_handle = doc_.xdictionary_of(old);
     d.reactors.clear();
+    copy_dictionary_entries(d, old, map, 0);
+    // The copies still name the records they were copied from.
+    for (const auto& [from, to] : map) {
+      if (to != n) {
+        if (CadObject* o = doc_.object_mut(to)) redirect(*o, map);
+      }
+    }
+    for (const auto& [from, to] : map) {
+      const std::optional<Handle> x = doc_.xdictionary_of(from);
+      if (!x) continue;
+      if (auto it = map.find(*x); it != map.end()) doc_.xdictionary_map[to] = it->second;
+    }
+    for (auto& entry : d.entries) entry.second = mapped(map, entry.second);
     return d;
   }
 
@@ -231,6 +254,160 @@ class Preparer {
       if (k != owner && v == dictionary) return true;
     }
     return false;
+  }
+
+  using HandleMap = std::unordered_map<Handle, Handle>;
+  static Handle mapped(const HandleMap& map, Handle h) {
+    if (h == kNoHandle) return h;
+    auto it = map.find(h);
+    return it != map.end() ? it->second : h;
+  }
+  static void redirect_all(const HandleMap& map, std::vector<Handle>& handles) {
+    for (Handle& h : handles) h = mapped(map, h);
+  }
+  static void redirect_optional(const HandleMap& map, std::optional<Handle>& h) {
+    if (h) h = mapped(map, *h);
+  }
+
+  // The references of a copied record that name other copied records, to the copies.
+  static void redirect(CadObject& o, const HandleMap& map) {
+    if (auto* d = o.get_if<Dictionary>()) {
+      for (auto& entry : d->entries) entry.second = mapped(map, entry.second);
+      redirect_all(map, d->reactors);
+      redirect_optional(map, d->xdictionary_handle);
+    } else if (auto* x = o.get_if<XRecord>()) {
+      for (XRecordValue& v : x->values) {
+        if (v.type == XRecordValue::Type::Handle) v.handle = mapped(map, v.handle);
+      }
+      redirect_all(map, x->reactors);
+      redirect_optional(map, x->xdictionary_handle);
+    } else if (auto* f = o.get_if<Field>()) {
+      f->owner_handle = mapped(map, f->owner_handle);
+      redirect_all(map, f->child_handles);
+      redirect_all(map, f->object_handles);
+      redirect_optional(map, f->xdictionary_handle);
+      redirect_optional(map, f->value.handle_value);
+      for (auto& entry : f->data) redirect_optional(map, entry.second.handle_value);
+    } else if (auto* l = o.get_if<FieldList>()) {
+      redirect_all(map, l->fields);
+    }
+  }
+
+  // The handles an XRECORD's values name, ascending, each once.
+  static std::vector<Handle> xrecord_handles(const XRecord& x) {
+    std::vector<Handle> out;
+    for (const XRecordValue& v : x.values) {
+      if (v.type == XRecordValue::Type::Handle) out.push_back(v.handle);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  bool owned_by(Handle h, Handle owner) const {
+    const std::optional<Handle> o = object_owner(doc_, h);
+    return o && *o == owner;
+  }
+
+  // Copies the entries `d` (a copy of the dictionary `old`, under its new handle)
+  // owns: those of a hard-owning dictionary, those marked, and those whose records
+  // name `old` as owner. A copied entry is marked; one left alone is not.
+  void copy_dictionary_entries(Dictionary& d, Handle old, HandleMap& map, int depth) {
+    const bool all = d.hard_owner_flag != 0;
+    d.hard_owner_flag = 0;
+    const std::vector<std::pair<std::string, Handle>> entries = d.entries;
+    for (const auto& [name, h] : entries) {
+      const bool owned = all || Dictionary::is_listed_hard_owned(d.hard_owned_names, name) || owned_by(h, old);
+      const std::optional<Handle> copy = owned ? copy_object_subtree(h, d.handle, map, depth + 1) : std::nullopt;
+      if (copy) {
+        for (auto& entry : d.entries) {
+          if (entry.first == name) entry.second = *copy;
+        }
+      }
+      d.set_hard_owned(name, copy.has_value());
+    }
+    if (d.xdictionary_handle && *d.xdictionary_handle != kNoHandle) {
+      if (const std::optional<Handle> copy = copy_object_subtree(*d.xdictionary_handle, d.handle, map, depth + 1)) {
+        d.xdictionary_handle = *copy;
+      }
+    }
+  }
+
+  // Whether the records below `root` can all be copied: dictionaries, dictionary
+  // variables, fields, field lists and XRECORDs, at most 128 levels down from the
+  // start of the copy.
+  bool subtree_copyable(Handle root, int depth) const {
+    std::vector<std::pair<Handle, int>> stack{{root, depth}};
+    std::unordered_set<Handle> seen;
+    while (!stack.empty()) {
+      const auto [h, level] = stack.back();
+      stack.pop_back();
+      if (!seen.insert(h).second) continue;
+      if (level > 128) return false;
+      if (const std::optional<Handle> x = doc_.xdictionary_of(h)) stack.emplace_back(*x, level + 1);
+      const CadObject* o = doc_.object(h);
+      if (o == nullptr) return false;
+      if (o->get_if<DictionaryVariable>() != nullptr) continue;
+      if (const auto* d = o->get_if<Dictionary>()) {
+        if (d->xdictionary_handle && *d->xdictionary_handle != kNoHandle) stack.emplace_back(*d->xdictionary_handle, level + 1);
+      } else if (const auto* x = o->get_if<XRecord>()) {
+        for (Handle r : xrecord_handles(*x)) {
+          if (owned_by(r, h)) stack.emplace_back(r, level + 1);
+        }
+        if (x->xdictionary_handle && *x->xdictionary_handle != kNoHandle) stack.emplace_back(*x->xdictionary_handle, level + 1);
+      } else if (const auto* f = o->get_if<Field>()) {
+        for (Handle c : f->child_handles) stack.emplace_back(c, level + 1);
+      } else if (const auto* l = o->get_if<FieldList>()) {
+        for (Handle c : l->fields) {
+          if (owned_by(c, h)) stack.emplace_back(c, level + 1);
+        }
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A copy of the record `root` and of what it owns, under new handles, owned by
+  // `owner`; none (and nothing copied) when some record below cannot be copied.
+  // References inside the copies are redirected by the caller once all are made.
+  std::optional<Handle> copy_object_subtree(Handle root, Handle owner, HandleMap& map, int depth) {
+    if (auto it = map.find(root); it != map.end()) return it->second;
+    if (!subtree_copyable(root, depth)) return std::nullopt;
+    CadObject copy = *doc_.object(root);
+    const std::optional<Handle> x = doc_.xdictionary_of(root);
+    const Handle n = doc_.allocate_handle();
+    map[root] = n;
+    auto below = [&](Handle h) { (void)copy_object_subtree(h, n, map, depth + 1); };
+    if (auto* d = copy.get_if<Dictionary>()) {
+      d->handle = n;
+      d->owner_handle = owner;
+      d->xdictionary_handle = x;
+      copy_dictionary_entries(*d, root, map, depth);
+    } else if (auto* v = copy.get_if<DictionaryVariable>()) {
+      v->handle = n;
+      v->owner_handle = owner;
+    } else if (auto* f = copy.get_if<Field>()) {
+      f->handle = n;
+      f->owner_handle = owner;
+      for (Handle c : f->child_handles) below(c);
+    } else if (auto* l = copy.get_if<FieldList>()) {
+      l->handle = n;
+      l->owner_handle = owner;
+      for (Handle c : l->fields) {
+        if (owned_by(c, root)) below(c);
+      }
+    } else if (auto* r = copy.get_if<XRecord>()) {
+      r->handle = n;
+      r->owner_handle = owner;
+      r->xdictionary_handle = x;
+      for (Handle c : xrecord_handles(*r)) {
+        if (owned_by(c, root)) below(c);
+      }
+    }
+    if (x) below(*x);
+    doc_.set_object(n, std::move(copy));
+    return n;
   }
 
   // Stores a history record changed here as a typed object, so that it is written

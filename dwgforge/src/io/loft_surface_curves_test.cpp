@@ -12,6 +12,8 @@
 #include "io/dxf/writer/dxf_writer.h"
 #include "objects/cad_object.h"
 #include "objects/dynamic_block.h"
+#include "objects/layout.h"
+#include "objects/underlay_definition.h"
 
 namespace dwgforge::io {
 namespace {
@@ -368,6 +370,163 @@ TEST(LoftSurfaceCodec, SharedDictionaryCopiedBeforeRecordsAreAdded) {
   EXPECT_EQ(dictionary_named(*p, own)->owner_handle, 0x42u);
   EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
   EXPECT_TRUE(dictionary_named(*p, Handle{0x60})->entries.empty());
+}
+
+// The document queries around the payload records: entry lookup without regard to
+// case, removal of an entry with the record only it owned, owners and owner chains.
+TEST(LoftSurfaceCodec, DictionaryEntriesAndOwners) {
+  CadDocument doc;
+  auto xrecord = [&](Handle h, Handle owner) {
+    XRecord r;
+    r.handle = h;
+    r.owner_handle = owner;
+    doc.set_object(h, CadObject(r));
+  };
+  auto dictionary = [&](Handle h, std::vector<std::pair<std::string, Handle>> entries) {
+    Dictionary d;
+    d.handle = h;
+    d.entries = std::move(entries);
+    doc.set_object(h, CadObject(d));
+    return d;
+  };
+  xrecord(0x21, 0x20);
+  dictionary(0x20, {{"vuzizove_loft_curves_v1", 0x21}});
+  EXPECT_TRUE(dictionary_has_entry(doc, Handle{0x20}, kLoftCurvesRecord));
+  EXPECT_FALSE(dictionary_has_entry(doc, Handle{0x20}, kLoftCurvesRecord.substr(1)));
+  EXPECT_FALSE(dictionary_has_entry(doc, Handle{0x21}, kLoftCurvesRecord));  // an XRECORD
+  EXPECT_FALSE(dictionary_has_entry(doc, std::nullopt, kLoftCurvesRecord));
+
+  // Two spellings of the name naming one record the dictionary owns: both go, and so
+  // does the record.
+  Dictionary d = dictionary(0x30, {{kSurfaceHistoryRecord.data(), 0x31}, {"Vuzizove_Surface_History_V1", 0x31}, {"X", 0x32}});
+  d.set_hard_owned(kSurfaceHistoryRecord, true);
+  xrecord(0x31, 0x30);
+  remove_payload_entry(doc, d, kSurfaceHistoryRecord);
+  EXPECT_EQ(d.entries, (std::vector<std::pair<std::string, Handle>>{{"X", 0x32}}));
+  EXPECT_TRUE(d.hard_owned_names.empty());
+  EXPECT_EQ(doc.object(0x31), nullptr);
+  // Records that stay: owned by another dictionary, named by a second dictionary, not
+  // an XRECORD.
+  struct Case {
+    const char* what;
+    Handle owner;
+    bool second_dictionary;
+    bool layout;
+  };
+  for (const Case& c : {Case{"owned elsewhere", 0x99, false, false}, Case{"named twice", 0x40, true, false},
+                        Case{"a layout", 0x40, false, true}}) {
+    Dictionary own = dictionary(0x40, {{kLoftOptionsRecord.data(), 0x41}});
+    if (c.layout) {
+      Layout l;
+      l.handle = 0x41;
+      l.owner_handle = 0x40;
+      doc.set_object(0x41, CadObject(l));
+    } else {
+      xrecord(0x41, c.owner);
+    }
+    if (c.second_dictionary) dictionary(0x42, {{"OTHER", 0x41}});
+    remove_payload_entry(doc, own, kLoftOptionsRecord);
+    EXPECT_TRUE(own.entries.empty()) << c.what;
+    EXPECT_NE(doc.object(0x41), nullptr) << c.what;
+    doc.take_object(0x42);
+  }
+
+  UnderlayDefinition pdf;
+  pdf.handle = 0x50;
+  pdf.owner_handle = 0x20;
+  doc.set_object(0x50, CadObject(pdf));
+  EXPECT_EQ(object_owner(doc, 0x50), std::nullopt);
+  EXPECT_EQ(object_owner(doc, 0x21), std::optional<Handle>(0x20));
+  EXPECT_EQ(object_owner(doc, 0x777), std::nullopt);
+
+  EXPECT_TRUE(is_owned_within(doc, 0x777, 0x777));  // no object needed
+  xrecord(0x60, 0x60);
+  EXPECT_FALSE(is_owned_within(doc, 0x60, 0x20));  // its own owner
+  // A chain 0x100 -> 0x101 -> ... : 16 links reach, 17 do not.
+  for (Handle h = 0x100; h < 0x100 + 17; ++h) xrecord(h, h + 1);
+  EXPECT_TRUE(is_owned_within(doc, 0x100, 0x100 + 16));
+  EXPECT_FALSE(is_owned_within(doc, 0x100, 0x100 + 17));
+  EXPECT_TRUE(is_owned_within(doc, 0x21, 0x20));
+}
+
+// A shared dictionary is copied with the records it owns, under new handles: an
+// owned XRECORD and the XRECORD that one owns in turn, its reference redirected to
+// the copy. Entries owned elsewhere, of a kind that is not copied, or too deep keep
+// their handles and lose their marks; the originals stay as they were.
+TEST(LoftSurfaceCodec, SharedDictionaryCopiesWhatItOwns) {
+  CadDocument doc = lofted_drawing();
+  doc.header.handseed = 0x1000;  // past the records made here
+  auto xrecord = [&](Handle h, Handle owner, std::optional<Handle> names) {
+    XRecord r;
+    r.handle = h;
+    r.owner_handle = owner;
+    r.values.push_back(value(90, 1));
+    if (names) r.values.push_back(handle_of(330, *names));
+    doc.set_object(h, CadObject(r));
+  };
+  xrecord(0x61, 0x60, Handle{0x62});
+  xrecord(0x62, 0x61, std::nullopt);
+  xrecord(0x63, 0x40, std::nullopt);
+  Layout layout;
+  layout.handle = 0x64;
+  layout.owner_handle = 0x60;
+  doc.set_object(0x64, CadObject(layout));
+  // A chain of owned records deeper than a copy goes.
+  for (Handle h = 0x100; h < 0x100 + 130; ++h) xrecord(h, h == 0x100 ? 0x60 : h - 1, h + 1);
+  xrecord(0x100 + 130, 0x100 + 129, std::nullopt);
+  Dictionary shared;
+  shared.handle = 0x60;
+  shared.owner_handle = 0x40;
+  shared.entries = {{"OWNED", 0x61}, {"ELSEWHERE", 0x63}, {"LAYOUT", 0x64}, {"DEEP", 0x100}};
+  doc.set_object(0x60, CadObject(shared));
+  doc.entity_mut(0x40)->common().xdictionary_handle = 0x60;
+  doc.entity_mut(0x42)->common().xdictionary_handle = 0x60;
+  const std::optional<CadDocument> p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  const Dictionary* own = dictionary_named(*p, p->entity(0x42)->common().xdictionary_handle);
+  ASSERT_NE(own, nullptr);
+  auto entry = [&](std::string_view name) { return *Dictionary::find_entry(own->entries, name); };
+  auto marked = [&](std::string_view name) { return Dictionary::is_listed_hard_owned(own->hard_owned_names, name); };
+  const Handle copy = entry("OWNED");
+  ASSERT_NE(copy, 0x61u);
+  EXPECT_TRUE(marked("OWNED"));
+  const auto* first = p->object(copy)->get_if<XRecord>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->owner_handle, own->handle);
+  const Handle inner = first->values.back().handle;
+  ASSERT_NE(inner, 0x62u);
+  ASSERT_NE(p->object(inner), nullptr);
+  EXPECT_EQ(p->object(inner)->get_if<XRecord>()->owner_handle, copy);
+  for (const char* name : {"ELSEWHERE", "LAYOUT", "DEEP"}) EXPECT_FALSE(marked(name)) << name;
+  EXPECT_EQ(entry("ELSEWHERE"), 0x63u);
+  EXPECT_EQ(entry("LAYOUT"), 0x64u);
+  EXPECT_EQ(entry("DEEP"), 0x100u);
+  // The other entity's dictionary and its records are untouched.
+  EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
+  EXPECT_EQ(p->object(0x61)->get_if<XRecord>()->values.back().handle, 0x62u);
+  EXPECT_EQ(p->object(0x62)->get_if<XRecord>()->owner_handle, 0x61u);
+  EXPECT_EQ(dictionary_named(*p, Handle{0x60})->entries.size(), 4u);
+
+  // Written to DWG and read back, each copy is where its dictionary names it.
+  doc.version = DwgVersion::AC1032;
+  auto out = dwg::write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u);
+  dwg::DwgReader reader;
+  reader.data = std::get<0>(out);
+  auto read = dwg::read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const CadDocument& back = std::get<0>(read).first;
+  const std::optional<Handle> mine = back.xdictionary_of(0x42);
+  ASSERT_TRUE(mine);
+  EXPECT_NE(*mine, 0x60u);
+  EXPECT_EQ(back.xdictionary_of(0x40), std::optional<Handle>(0x60));
+  const Dictionary* written = dictionary_named(back, mine);
+  ASSERT_NE(written, nullptr);
+  const std::optional<Handle> owned = Dictionary::find_entry(written->entries, "OWNED");
+  ASSERT_TRUE(owned);
+  ASSERT_NE(back.object(*owned), nullptr);
+  EXPECT_EQ(back.object(*owned)->owner_handle(), *mine);
+  EXPECT_TRUE(dictionary_has_entry(back, mine, kSurfaceHistoryRecord));
 }
 
 // Through a DWG file and back: the records come back and restore the surface's

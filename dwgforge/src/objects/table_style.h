@@ -77,7 +77,7 @@ struct TableStyle {
   TableRowStyle title_row = TableRowStyle::header_or_title();
   // The AC1024 form (its version byte is `version`): the further long, the template table,
   // the style of the table as a whole and the named cell styles.
-  std::uint32_t stored_long = 0;
+  std::uint32_t stored_long = 101;
   Handle template_handle = kNoHandle;
   std::optional<TableStyleCellStyle> table_cell_style;
   std::vector<TableStyleEntry> cell_styles;

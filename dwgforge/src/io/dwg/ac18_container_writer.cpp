@@ -194,7 +194,7 @@ std::vector<std::uint8_t> Ac18ContainerWriter::finish() {
   system_page(0x41630E3Bu, page_map, false);
   // The file header block, its CRC, then scrambled at 0x80 and again at the end.
   const auto& seq = header_sequence();
-  std::uint8_t block[0x6C] = {};
+  std::uint8_t block[kAc18FileHeaderSize] = {};
   std::memcpy(block, "AcFssFcAJMB", 11);
   set32(block + 0x10, 0x6C);
   set32(block + 0x14, 4);
@@ -213,7 +213,7 @@ std::vector<std::uint8_t> Ac18ContainerWriter::finish() {
   set32(block + 0x5C, section_map_id);
   set32(block + 0x60, page_map_id);
   set32(block + 0x68, crc32_ieee(block, sizeof block));
-  for (std::size_t i = 0; i < sizeof block; ++i) block[i] ^= seq[i];
+  mask_ac18_file_header(block);
   out_.insert(out_.end(), block, block + sizeof block);
   std::uint8_t* h = out_.data();
   std::memset(h, 0, 0x100);

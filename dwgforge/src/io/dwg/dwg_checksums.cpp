@@ -70,6 +70,11 @@ const std::array<std::uint8_t, 256>& header_sequence() {
   return seq;
 }
 
+void mask_ac18_file_header(std::uint8_t* block) {
+  const auto& seq = header_sequence();
+  for (std::size_t i = 0; i < kAc18FileHeaderSize; ++i) block[i] ^= seq[i];
+}
+
 std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size) {
   static const std::array<std::uint32_t, 256> table = [] {
     std::array<std::uint32_t, 256> t{};

@@ -22,6 +22,11 @@ std::uint32_t page_checksum(std::uint32_t seed, const std::uint8_t* data, std::s
 // pages to a multiple of 32: a linear congruential generator from 1.
 const std::array<std::uint8_t, 256>& header_sequence();
 
+// Masks or unmasks (the same operation) the 0x6C-byte file header of the paged
+// container in place: byte i with byte i of the header sequence.
+inline constexpr std::size_t kAc18FileHeaderSize = 0x6C;
+void mask_ac18_file_header(std::uint8_t* block);
+
 // The common reflected CRC-32 (polynomial 0xEDB88320, inverted before and after) that
 // closes the file header of the paged containers.
 std::uint32_t crc32_ieee(const std::uint8_t* data, std::size_t size);

@@ -566,9 +566,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     header.maintenance_version = d[0x0B];
     header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
     header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
-    const auto& seq = header_sequence();
-    std::uint8_t block[0x6C];
-    for (std::size_t i = 0; i < sizeof block; ++i) block[i] = d[0x80 + i] ^ seq[i];
+    std::uint8_t block[kAc18FileHeaderSize];
+    std::memcpy(block, &d[0x80], sizeof block);
+    mask_ac18_file_header(block);
     reader.position = 0xEC;
     if (std::memcmp(block, "AcFssFcAJMB\0", 12) != 0) return invalid("Invalid AC18 inner file header identifier");
     const std::uint64_t page_map = le64(block + 0x54) + 0x100;

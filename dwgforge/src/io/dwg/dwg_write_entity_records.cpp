@@ -650,6 +650,7 @@ void ObjectsWriter::write_raw_object(Handle handle, const RawRecord& raw) {
                        : !written_.insert(handle).second) {
     return;
   }
+  raw_copied_.store(true, std::memory_order_relaxed);
   std::vector<std::uint8_t>& objects = chunk != nullptr ? chunk->bytes : objects_;
   const std::size_t offset = objects.size();
   BitWriter size(v_);

@@ -18,14 +18,26 @@ constexpr std::uint8_t kFileHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82,
 
 // --- sections ------------------------------------------------------------------
 
+// The maintenance version the paged files of each version record.
+std::uint8_t container_maintenance(DwgVersion v) {
+  switch (v) {
+    case DwgVersion::AC1024: return 30;
+    case DwgVersion::AC1027: return 29;
+    case DwgVersion::AC1032: return 4;
+    default: return 0;
+  }
+}
+
 std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* end, std::vector<std::uint8_t> data,
                                DwgVersion version) {
   std::vector<std::uint8_t> out(start, start + 16);
   std::vector<std::uint8_t> body;
   push32(body, static_cast<std::uint32_t>(data.size()));
-  // A zero word follows the size from AC1024 on (the maintenance versions written
-  // for AC1024 and AC1027 are above 3).
-  if (version >= DwgVersion::AC1024) push32(body, 0);
+  // A zero word follows the size from AC1032 on, and in AC1024 and AC1027 files of
+  // maintenance version 4 or more (as those written here are).
+  if (version >= DwgVersion::AC1032 || (version >= DwgVersion::AC1024 && container_maintenance(version) >= 4)) {
+    push32(body, 0);
+  }
   body.insert(body.end(), data.begin(), data.end());
   const std::uint16_t crc = crc16(body.data(), body.size());
   out.insert(out.end(), body.begin(), body.end());
@@ -293,10 +305,10 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   return wrap(kHeaderStart, kHeaderEnd, join_streams(d, &texts, handles, size_at, handle_start), v);
 }
 
-std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassDefinition>& classes) {
-  BitWriter d(v);
-  BitWriter texts(v);
-  BitWriter handles(v);
+std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassDefinition>& classes, CodePage page) {
+  BitWriter d(v, page);
+  BitWriter texts(v, page);
+  BitWriter handles(v, page);
   if (v >= DwgVersion::AC1021) d.set_text_stream(&texts);
   std::optional<std::uint64_t> size_at;
   if (v >= DwgVersion::AC1021) {
@@ -304,7 +316,10 @@ std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassD
     d.write_raw_long(0);
   }
   if (v >= DwgVersion::AC1018) {
-    d.write_bit_short(static_cast<std::int16_t>(499 + classes.size()));
+    // The largest class number of the list; 0 when it is empty.
+    std::int16_t largest = 0;
+    for (const ClassDefinition& c : classes) largest = std::max(largest, c.class_number);
+    d.write_bit_short(largest);
     d.write_byte(0);
     d.write_byte(0);
     d.write_bit(true);
@@ -363,16 +378,18 @@ std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uin
   std::size_t start = out.size();
   out.resize(start + 2);
   Handle last_handle = 0;
-  std::int64_t last_offset = 0;
+  std::uint32_t last_offset = 0;
   for (const auto& [handle, offset] : map) {
     std::uint8_t entry[24];
-    const std::int64_t absolute = base + static_cast<std::int64_t>(offset);
-    std::size_t n = encode(handle - last_handle, absolute - last_offset, entry);
+    // Offsets and their steps are 32-bit quantities of the format.
+    const auto absolute = static_cast<std::uint32_t>(base + static_cast<std::int64_t>(offset));
+    const auto step = static_cast<std::int32_t>(absolute - last_offset);
+    std::size_t n = encode(handle - last_handle, step, entry);
     if (out.size() - start + n > 2032) {
       close(start);
       start = out.size();
       out.resize(start + 2);
-      n = encode(handle, absolute, entry);  // a page starts from zero
+      n = encode(handle, static_cast<std::int32_t>(absolute), entry);  // a page starts from zero
     }
     out.insert(out.end(), entry, entry + n);
     last_handle = handle;
@@ -469,11 +486,11 @@ std::vector<std::uint8_t> free_space_section(std::size_t records) {
 }
 
 // Encodes the objects, with the timing line when PERF is set.
-void run_objects(ObjectsWriter& w, const char* format) {
+void run_objects(const CadDocument& doc, ObjectsWriter& w, const char* format) {
   const auto start = std::chrono::steady_clock::now();
   w.run();
   w.keep_unused_classes();
-  settle_written_classes(w.classes_);
+  settle_written_classes(w.classes_, w.raw_copied_ ? &doc.classes : nullptr);
   if (std::getenv("PERF") != nullptr) {
     std::fprintf(stderr, "[perf] dwg-write objects=%.1fms bytes=%zu handles=%zu format=%s\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
@@ -562,7 +579,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
                                                               std::uint16_t page_number, DwgWriteSummary& summary) {
   if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
-  run_objects(w, "ac15");
+  run_objects(doc, w, "ac15");
   const bool aux = v == DwgVersion::AC1015;
   const std::size_t header_size = aux ? 97 : 88;
   struct Section {
@@ -575,7 +592,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   std::vector<std::uint8_t> templ = template_section(doc);
   std::vector<Section> sections;
   sections.push_back({"AcDb:Header", 0, header_section(doc, w, v, page)});
-  sections.push_back({"AcDb:Classes", 1, classes_section(v, w.classes_)});
+  sections.push_back({"AcDb:Classes", 1, classes_section(v, w.classes_, page)});
   if (aux) {
     sections.push_back({"AcDb:ObjFreeSpace", 3, std::move(free_space)});
     sections.push_back({"AcDb:Template", 4, std::move(templ)});
@@ -626,27 +643,18 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   return out;
 }
 
-std::uint8_t container_maintenance(DwgVersion v) {
-  switch (v) {
-    case DwgVersion::AC1024: return 30;
-    case DwgVersion::AC1027: return 29;
-    case DwgVersion::AC1032: return 4;
-    default: return 0;
-  }
-}
-
 std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& doc, DwgVersion v, CodePage page,
                                                             std::uint16_t page_number, DwgWriteSummary& summary) {
   if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
-  run_objects(w, "ac18");
+  run_objects(doc, w, "ac18");
   Ac18ContainerWriter c(v, container_maintenance(v), page_number);
   std::optional<CadError> failed;
   auto add = [&](const char* name, const std::vector<std::uint8_t>& bytes, bool compressed, std::uint32_t page_size) {
     if (!failed) failed = c.add_section(name, bytes, compressed, page_size);
   };
   add("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
-  add("AcDb:Classes", classes_section(v, w.classes_), true, 0x7400);
+  add("AcDb:Classes", classes_section(v, w.classes_, page), true, 0x7400);
   add("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
   add("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
@@ -672,7 +680,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   const DwgVersion v = DwgVersion::AC1021;
   if (auto e = check_measurement(doc)) return *e;
   ObjectsWriter w(doc, v, page, summary);
-  run_objects(w, "ac21");
+  run_objects(doc, w, "ac21");
   Ac21ContainerWriter c(page_number);
   std::vector<std::uint8_t> revisions;
   for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
@@ -688,7 +696,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:ObjFreeSpace", [&] { return free_space_section(w.map_.size()); }},
       {"AcDb:Template", [&] { return template_section(doc); }},
       {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
-      {"AcDb:Classes", [&] { return classes_section(v, w.classes_); }},
+      {"AcDb:Classes", [&] { return classes_section(v, w.classes_, page); }},
       {"AcDb:AuxHeader", [&] { return aux_header_section(doc, v, w.seed_); }},
       {"AcDb:Header", [&] { return header_section(doc, w, v, page); }},
   };

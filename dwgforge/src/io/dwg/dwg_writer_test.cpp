@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,7 @@
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/objects_writer.h"
 #include "io/dwg/ac21_container.h"
 #include "io/dwg/ac21_container_writer.h"
 #include "io/dwg/dwg_writer.h"
@@ -170,6 +172,51 @@ TEST(DwgChecks, PublishedValues) {
   const Bytes abc = {'a', 'b', 'c'};
   EXPECT_EQ(crc32_ieee(abc.data(), abc.size()), 0x352441C2u);
   EXPECT_EQ(page_checksum(0, abc.data(), abc.size()), ((97u + 195u + 294u) << 16) | 294u);
+}
+
+// The object map: unsorted entries go out in handle order as steps from the previous
+// entry of the page, an empty page closes it; the classes envelope of AC1018 starts
+// its data with the largest class number (0 for none).
+TEST(DwgSections, ObjectMapAndClassesBytes) {
+  const Bytes empty_map = dwg_out::handles_section({}, 0);
+  EXPECT_EQ(empty_map, (Bytes{0x00, 0x02, 0x01, 0xD0, 0x00, 0x02, 0x01, 0xD0}));
+  const Bytes map = dwg_out::handles_section({{0x5, 40}, {0x1, 0}, {0x2, 100}}, 0);
+  EXPECT_EQ(map, (Bytes{0x00, 0x09, 0x01, 0x00, 0x01, 0xE4, 0x00, 0x03, 0x7C, 0x4E, 0x8B, 0x00, 0x02, 0x01, 0xD0}));
+  // Offsets are 32-bit: a step down past 2 GiB is one of 32 bits, not of 33.
+  const Bytes far = dwg_out::handles_section({{0x1, 0x10}, {0x2, 0xFFFFFFF0u}}, 0);
+  EXPECT_EQ(Bytes(far.begin() + 2, far.begin() + 6), (Bytes{0x01, 0x10, 0x01, 0x60}));
+  // A long map: pages of at most 2032 bytes, each restarting from zero.
+  std::vector<std::pair<Handle, std::uint32_t>> many;
+  for (std::uint32_t i = 0; i < 3000; ++i) many.emplace_back(0x100 + i * 300, i * 70000);
+  const Bytes pages = dwg_out::handles_section(many, 0);
+  std::size_t at = 0, count = 0, size = 0;
+  do {
+    size = (std::size_t{pages[at]} << 8) | pages[at + 1];
+    EXPECT_LE(size, 2032u);
+    EXPECT_EQ(crc16(pages.data() + at, size), (std::uint16_t{pages[at + size]} << 8) | pages[at + size + 1]);
+    at += size + 2;
+    ++count;
+  } while (size > 2 && at < pages.size());
+  EXPECT_EQ(at, pages.size());
+  EXPECT_GT(count, 2u);
+
+  auto classes_data = [](const std::vector<ClassDefinition>& classes) {
+    const Bytes section = dwg_out::classes_section(DwgVersion::AC1018, classes, dwg_out::CodePage{});
+    std::uint32_t n = 0;
+    std::memcpy(&n, section.data() + 16, 4);
+    return Bytes(section.begin() + 20, section.begin() + 20 + n);
+  };
+  const Bytes no_classes = classes_data({});
+  BitReader none(no_classes.data(), no_classes.size(), DwgVersion::AC1018);
+  EXPECT_EQ(none.read_bitshort(), 0);
+  std::vector<ClassDefinition> three;
+  for (std::int16_t number : {500, 520, 510}) {
+    three.push_back(ClassDefinition::make("C" + std::to_string(number), "AcDbC"));
+    three.back().class_number = number;
+  }
+  const Bytes data = classes_data(three);
+  BitReader largest(data.data(), data.size(), DwgVersion::AC1018);
+  EXPECT_EQ(largest.read_bitshort(), 520);
 }
 
 TEST(DwgCompression, RoundTrips) {

@@ -215,6 +215,8 @@ class ObjectsWriter {
   Handle layouts_dict_ = 0, plot_settings_dict_ = 0, plot_styles_dict_ = 0;
   // The classes of the records written, numbered from 500 in order of first use.
   std::vector<ClassDefinition> classes_;
+  // Set once a record goes out as stored bytes rather than from its writer.
+  std::atomic<bool> raw_copied_{false};
   Handle layer0_ = 0, standard_style_ = 0, standard_dimstyle_ = 0, bylayer_ = 0, byblock_ = 0, continuous_ = 0;
   Handle cdimstyle_ = 0;  // the current dimension style: the header's, else Standard
   Handle clayer_ = 0, ctextstyle_ = 0, celtype_ = 0;
@@ -705,6 +707,11 @@ bool proxy_entity_written(const Entity& e);
 
 // The attribute flags byte (dwg_write_entity_records.cpp).
 std::uint8_t attribute_flags(const AttributeFlags& f);
+
+// Section builders of dwg_writer.cpp: the classes section with its envelope, and the
+// object map of (handle, offset) entries with `base` added to every offset.
+std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassDefinition>& classes, CodePage page);
+std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uint32_t>> map, std::int64_t base);
 
 
 }  // namespace dwgforge::io::dwg::dwg_out

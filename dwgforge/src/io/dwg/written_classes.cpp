@@ -30,10 +30,17 @@ bool is_standard_class_name(std::string_view dxf_name) {
   return false;
 }
 
-void settle_written_classes(std::vector<ClassDefinition>& classes) {
+void settle_written_classes(std::vector<ClassDefinition>& classes, const ClassTable* stored_from) {
   for (ClassDefinition& c : classes) {
     if (c.instance_count > 0) {
       c.was_a_proxy = false;
+      continue;
+    }
+    if (stored_from != nullptr) {
+      if (const ClassDefinition* own = stored_from->get_by_name(c.dxf_name)) {
+        c.instance_count = own->instance_count;
+        c.was_a_proxy = own->was_a_proxy;
+      }
       continue;
     }
     c.instance_count = 0;

@@ -55,6 +55,23 @@ TEST(DwgWrittenClasses, CountsAndProxyMarksFollowWhatWasWritten) {
   }
 }
 
+// Once some record went out as the stored bytes it was read with, a class without
+// counted records keeps the drawing's count and mark: those bytes may be its records.
+TEST(DwgWrittenClasses, StoredRecordsKeepTheDrawingsCounts) {
+  ClassTable drawing;
+  drawing.add(row("WIDGET", 4, false));
+  std::vector<ClassDefinition> classes = {row("WIDGET", 0, true), row("GADGET", 0, false), row("LAYOUT", 2, true)};
+  settle_written_classes(classes, &drawing);
+  EXPECT_EQ(classes[0].instance_count, 4);
+  EXPECT_FALSE(classes[0].was_a_proxy);
+  // Not in the drawing's table: left as it is.
+  EXPECT_EQ(classes[1].instance_count, 0);
+  EXPECT_FALSE(classes[1].was_a_proxy);
+  // Counted records settle the class as before.
+  EXPECT_EQ(classes[2].instance_count, 2);
+  EXPECT_FALSE(classes[2].was_a_proxy);
+}
+
 // A drawing's class with records in the file loses the proxy mark its source gave
 // it; a class nothing in the file uses gets one.
 TEST(DwgWrittenClasses, WrittenFileCarriesTheMarks) {

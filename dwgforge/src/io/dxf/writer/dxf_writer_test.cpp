@@ -185,6 +185,44 @@ TEST(DxfWriter, ModelerTextReadsBackPlain) {
             acis::normalize_sat_text(sat));
 }
 
+// From AC1027 the bodies go to the ACDSDATA section, one data record per body in the
+// order written, its bytes in 310 groups of at most 127; with no body, no section.
+TEST(DxfWriter, ModelerDataSectionRecords) {
+  auto section_groups = [](const CadDocument& doc) {
+    auto bytes = write_dxf_bytes(doc);
+    EXPECT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> groups = testing::groups_of(std::get<std::string>(bytes));
+    auto begin = std::find(groups.begin(), groups.end(), "2 ACDSDATA");
+    return std::vector<std::string>(begin, std::find(begin, groups.end(), "0 ENDSEC"));
+  };
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1027;
+  EXPECT_TRUE(section_groups(doc).empty());
+  for (std::size_t size : {300u, 127u}) {
+    Solid3D solid;
+    solid.common.handle = doc.allocate_handle();
+    solid.acis_data.is_binary = true;
+    solid.acis_data.sab_data.assign(size, 0xAB);
+    doc.add_entity(Entity(solid));
+  }
+  const std::vector<std::string> groups = section_groups(doc);
+  ASSERT_FALSE(groups.empty());
+  EXPECT_EQ(std::count(groups.begin(), groups.end(), "0 ACDSSCHEMA"), 6);
+  EXPECT_EQ(std::count(groups.begin(), groups.end(), "2 AcDs:Indexable"), 3);  // two property records, one schema
+  // The data records: the handle, the size and the lengths of the 310 groups.
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i] == "0 ACDSRECORD") records.emplace_back();
+    if (records.empty()) continue;
+    const std::string& g = groups[i];
+    if (g.rfind("320 ", 0) == 0 || g.rfind("94 ", 0) == 0) records.back() += g + ";";
+    if (g.rfind("310 ", 0) == 0) records.back() += std::to_string((g.size() - 4) / 2) + ";";
+  }
+  const std::string first = handle_hex(doc.entity_at(0).handle()), second = handle_hex(doc.entity_at(1).handle());
+  EXPECT_EQ(records, (std::vector<std::string>{"320 " + first + ";94 300;127;127;46;",
+                                               "320 " + second + ";94 127;127;"}));
+}
+
 TEST(DxfWriter, VersionsAndHeader) {
   CadDocument doc = new_default_document();
   for (DwgVersion v : {DwgVersion::AC1009, DwgVersion::AC1012, DwgVersion::AC1015, DwgVersion::AC1018,
