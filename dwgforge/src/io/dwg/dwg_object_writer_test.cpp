@@ -1589,13 +1589,22 @@ bool holds(const CadDocument& doc, Handle h) {
     for (const auto& e : table) found = found || e.record.handle == h;
   };
   look(doc.layers), look(doc.text_styles), look(doc.line_types), look(doc.block_records), look(doc.dim_styles);
+  // A polyline's vertex keeps its handle when the file gave it one.
+  for (std::size_t i = 0; i < doc.entity_count() && !found; ++i) {
+    const Entity& e = doc.entity_at(i);
+    auto vertex = [&](const auto& vertices) {
+      for (const auto& v : vertices) found = found || (h != kNoHandle && v.handle == h);
+    };
+    if (const auto* p = e.get_if<Polyline3D>()) vertex(p->vertices);
+    if (const auto* p = e.get_if<Polyline2D>()) vertex(p->vertices);
+  }
   return found;
 }
 
 // The pairs of an object as read from the source and as read back: reals compared
 // as numbers, and a reference may come back as none when it names a record the
-// source does not hold as its own (a 2D polyline's vertex, which the model keeps
-// without its handle) or one the file does not hold (a kind left out).
+// source does not hold as its own (a vertex the model keeps without its handle) or
+// one the file does not hold (a kind left out).
 bool same_pairs(const std::vector<std::pair<std::int32_t, std::string>>& want,
                 const std::vector<std::pair<std::int32_t, std::string>>& got, const CadDocument& source,
                 const CadDocument& back) {

@@ -270,8 +270,15 @@ class ObjectsWriter {
   // Names an object the file will not hold in the summary.
   void left_out(const CadObject& o, Handle h, const char* reason);
   bool will_be_written(Handle h) const {
-    return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
-           left_out_entities_.count(h) == 0;
+    if (h == kNoHandle) return false;
+    if (used_.count(h) == 0) {
+      // A vertex, attribute or end marker named before its entity is written (a
+      // dimension's association to a polyline vertex): it goes with its entity.
+      const auto owner = sub_owner_.find(h);
+      if (owner == sub_owner_.end() || used_.count(owner->second) == 0) return false;
+      h = owner->second;
+    }
+    return left_out_objects_.count(h) == 0 && left_out_entities_.count(h) == 0;
   }
   // `relative_owner`: the owner as a step from the record's own handle (codes 6, 8,
   // 0xA, 0xC), as a view representation stores it; else a soft pointer.
@@ -442,6 +449,8 @@ class ObjectsWriter {
   // the block boundaries ask for: no fresh handle is given out of them before their
   // own records take them.
   std::unordered_set<Handle> sub_handles_;
+  // The entity each of those vertices, attributes and end markers belongs to.
+  std::unordered_map<Handle, Handle> sub_owner_;
   // Handles records were written under because they were their own (not fresh).
   std::unordered_set<Handle> own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }

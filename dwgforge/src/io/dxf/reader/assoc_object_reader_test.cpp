@@ -309,6 +309,12 @@ TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
   EXPECT_TRUE(blend.flag_1 && blend.flag_2 && !blend.flag_3 && !blend.flag_4 && blend.flag_5);
   EXPECT_EQ(blend.head.head_value_3, 6);  // value-parameter count 0: the two fields after it
   EXPECT_EQ(blend.head.head_handle, 0xABu);
+  // A part that stops after the closing value still gives that value.
+  const auto cut = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCPLANESURFACEACTIONBODY", {{100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"}, {90, "0"},
+                                      {90, "0"}, {90, "0"}, {90, "6"}, {100, "AcDbAssocSurfaceActionBody"}}));
+  EXPECT_EQ(cut.head.head_value_3, 6);
+  EXPECT_EQ(cut.head.head_handle, kNoHandle);
 
   // An item with bit 0x10 and one handle: the handle is the second one.
   const DxfSubclassPairs item = grouped({{"S", 90, "0"}, {"S", 90, "1"}, {"S", 90, "2"}, {"S", 90, "0"},
