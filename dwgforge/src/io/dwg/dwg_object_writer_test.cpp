@@ -1763,6 +1763,39 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
   }
 }
 
+// A DXF file may name an associative object by its class's DXF name without the
+// "ACDB" prefix: libredwg's example_2018.dxf with its two networks named
+// "ASSOCNETWORK" and its associative sub-entity manager "ASSOCPERSSUBENTMANAGER"
+// still gives those records in the DWG.
+TEST(DwgObjectWriter, AssociativeObjectsNamedWithoutThePrefixAreWritten) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2018.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  const std::map<std::string, std::string> renamed = {{"ACDBASSOCNETWORK", "ASSOCNETWORK"},
+                                                      {"ACDBASSOCPERSSUBENTMANAGER", "ASSOCPERSSUBENTMANAGER"}};
+  std::map<Handle, std::pair<std::string, std::vector<std::pair<std::int32_t, std::string>>>> want;
+  std::vector<std::pair<Handle, AssocObject>> changed;
+  for (const auto& [h, o] : read->objects()) {
+    const auto* a = o.get_if<AssocObject>();
+    if (a == nullptr || !a->raw_dxf_codes || renamed.count(a->dxf_name) == 0) continue;
+    AssocObject copy = *a;
+    copy.dxf_name = renamed.at(a->dxf_name);
+    UnknownObject pairs;
+    pairs.raw_dxf_codes = a->raw_dxf_codes;
+    want[h] = {a->dxf_name, body_of(pairs)};
+    changed.emplace_back(h, std::move(copy));
+  }
+  ASSERT_EQ(want.size(), 3u);
+  for (auto& [h, a] : changed) read->set_object(h, std::move(a));
+  const CadDocument back = written_and_read(*read, DwgVersion::AC1032);
+  for (const auto& [h, expected] : want) {
+    const UnknownObject* got = kept_object(back, h);
+    ASSERT_TRUE(got != nullptr && got->raw_dxf_codes) << handle_hex(h);
+    EXPECT_EQ(got->dxf_name, expected.first);
+    EXPECT_TRUE(same_pairs(expected.second, body_of(*got), *read, back)) << handle_hex(h);
+  }
+}
+
 // The cell style maps of libredwg's example_2000.dxf and example_2018.dxf and of
 // ezdxf's groups.dxf (shared/data/dxf/SOURCES.md), read from DXF as records of their
 // own, written in every version and read back as the DWG reader keeps them: the same

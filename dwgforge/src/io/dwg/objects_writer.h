@@ -670,7 +670,11 @@ std::int64_t integer_of(const std::string& text);
 
 // Objects a read kept as pairs, made into the records the writer writes
 // (dwg_write_kept_objects.cpp).
-bool written_unknown_name(const std::string& name);
+// The name an object's record goes under: an associative object named in a DXF file
+// without the "ACDB" prefix of its class ("ASSOCNETWORK", "PERSUBENTMGR") takes it;
+// other names upper-cased.
+std::string assoc_record_name(std::string_view dxf_name);
+bool written_unknown_name(const std::string& dxf_name);
 // An application name as the file's record holds it: without control characters
 // (U+0000 to U+001F, U+007F to U+009F) and without the characters a name may not hold
 // (" * , / : ; < = > ? \ ` |).
