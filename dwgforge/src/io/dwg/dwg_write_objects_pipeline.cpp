@@ -39,7 +39,7 @@ void ObjectsWriter::take_handles(RunState& s) {
     auto hold = [this, &e](Handle h) {
       if (h == kNoHandle || used_.count(h) != 0) return;
       sub_handles_.insert(h);
-      if (e.common().handle != kNoHandle) sub_owner_.emplace(h, e.common().handle);
+      if (e.common().handle != kNoHandle) sub_owner_.emplace(h, &e);
     };
     auto hold_end = [&hold](const std::optional<Handle>& h) { hold(h.value_or(kNoHandle)); };
     if (const auto* x = e.get_if<Insert>()) {

@@ -275,8 +275,9 @@ class ObjectsWriter {
       // A vertex, attribute or end marker named before its entity is written (a
       // dimension's association to a polyline vertex): it goes with its entity.
       const auto owner = sub_owner_.find(h);
-      if (owner == sub_owner_.end() || used_.count(owner->second) == 0) return false;
-      h = owner->second;
+      if (owner == sub_owner_.end() || !encoded(*owner->second)) return false;
+      h = owner->second->common().handle;
+      if (used_.count(h) == 0) return false;
     }
     return left_out_objects_.count(h) == 0 && left_out_entities_.count(h) == 0;
   }
@@ -450,7 +451,7 @@ class ObjectsWriter {
   // own records take them.
   std::unordered_set<Handle> sub_handles_;
   // The entity each of those vertices, attributes and end markers belongs to.
-  std::unordered_map<Handle, Handle> sub_owner_;
+  std::unordered_map<Handle, const Entity*> sub_owner_;
   // Handles records were written under because they were their own (not fresh).
   std::unordered_set<Handle> own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
