@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -464,6 +465,21 @@ TEST(DxfAssocObjectReader, HostileCountsStayBounded) {
   const AssocConstraintGroup g = data_of<AssocConstraintGroup>(
       read_one("ASSOC2DCONSTRAINTGROUP", {{100, "AcDbAssoc2dConstraintGroup"}, {90, "1"}, {90, "2147483647"}}));
   EXPECT_LE(g.nodes.size(), 100000u);
+
+  // Value parameters whose pairs never show where the next one starts (no 90 directly
+  // before a 1): each looks ahead only as far as its values can use, so many of them
+  // read in linear time (they took 88 s of CPU for these 20000 when every one scanned
+  // to the end).
+  Pairs many = {{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "0"}, {360, "0"}, {90, "0"}, {90, "0"},
+                {90, "0"},           {90, "0"}, {90, "0"}, {90, "0"}, {90, "20000"}};
+  for (int i = 0; i < 20000; ++i) {
+    for (const auto& p : Pairs{{90, "0"}, {330, "0"}, {1, "n"}, {90, "0"}, {90, "0"}, {330, "B"}}) many.push_back(p);
+  }
+  const std::clock_t start = std::clock();
+  const AssocAction params = data_of<AssocAction>(read_one("ASSOCACTION", many));
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+  ASSERT_EQ(params.value_params.size(), 20000u);
+  EXPECT_EQ(params.value_params.back().handle, 0xBu);
 }
 
 // Written again as DXF, text and binary, the objects read back the same, pairs and all.
