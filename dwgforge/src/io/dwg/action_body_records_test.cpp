@@ -440,16 +440,22 @@ TEST(ActionBodyRecords, ViewRepresentationBodyKeepsItsOwner) {
   ASSERT_TRUE(doc);
   const Handle nod = doc->header.named_objects_dictionary_handle;
   ASSERT_NE(nod, kNoHandle);
-  for (const Handle self : {Handle{0x7000}, nod + 1}) {
-    if (doc->object(self) != nullptr || doc->entity(self) != nullptr) continue;
-    SCOPED_TRACE(handle_hex(self));
+  Handle last = 0;
+  for (const auto& [h, o] : doc->objects()) last = std::max(last, h);
+  struct Case {
+    Handle self, owner;
+  };
+  for (const Case c : {Case{0x7000, nod}, Case{last + 1, last}}) {
+    ASSERT_TRUE(doc->object(c.self) == nullptr && doc->entity(c.self) == nullptr);
+    SCOPED_TRACE(handle_hex(c.self));
+    const Handle self = c.self, owner = c.owner;
     CadDocument with = *doc;
     UnknownObject u;
     u.handle = self;
-    u.owner_handle = nod;
+    u.owner_handle = owner;
     u.dxf_name = "ACDBASSOCVIEWREPACTIONBODY";
     u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
-        {330, handle_hex(nod)}, {100, "AcDbAssocActionBody"}, {90, "1"}, {100, "AcDbAssocViewRepActionBody"},
+        {330, handle_hex(owner)}, {100, "AcDbAssocActionBody"}, {90, "1"}, {100, "AcDbAssocViewRepActionBody"},
         {70, "2"}, {360, "0"}, {90, "3"}, {40, "0.75"}};
     with.set_object(self, u);
     const std::optional<CadDocument> back = testing::dwg_written_and_read(with, DwgVersion::AC1032);
@@ -458,7 +464,7 @@ TEST(ActionBodyRecords, ViewRepresentationBodyKeepsItsOwner) {
     ASSERT_NE(o, nullptr);
     const auto* got = o->get_if<UnknownObject>();
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(got->owner_handle, nod);
+    EXPECT_EQ(got->owner_handle, owner);
     EXPECT_EQ(body_pairs(*back, "ACDBASSOCVIEWREPACTIONBODY"), body_pairs(with, "ACDBASSOCVIEWREPACTIONBODY"));
   }
 }
