@@ -226,10 +226,21 @@ void write_body_head(BlockRecordStreams& out, DwgVersion v, std::int32_t body_ve
 
 void write_surface_body(BlockRecordStreams& out, DwgVersion v, const AssocSurfaceActionBody& b) {
   BitWriter& d = out.data;
-  write_body_head(out, v, b.body_version, b.head);
-  if (!has_param_based_part(v)) {
-    d.write_bit_long(b.surface.surface_version);
-    write_handle(out, 5, b.surface.surface_handle);
+  // The value and reference that close the parameter-based part up to AC1024 stand in
+  // the surface part from AC1027 (both name the surface's dependency): a body read
+  // from a file of the other form takes them across.
+  if (has_param_based_part(v)) {
+    AssocParamBasedActionBody head = b.head;
+    if (head.head_value_3 == 0 && head.head_handle == kNoHandle) {
+      head.head_value_3 = b.surface.surface_version;
+      head.head_handle = b.surface.surface_handle;
+    }
+    write_body_head(out, v, b.body_version, head);
+  } else {
+    const bool from_head = b.surface.surface_version == 0 && b.surface.surface_handle == kNoHandle;
+    write_body_head(out, v, b.body_version, b.head);
+    d.write_bit_long(from_head ? b.head.head_value_3 : b.surface.surface_version);
+    write_handle(out, 5, from_head ? b.head.head_handle : b.surface.surface_handle);
   }
   d.write_bit(b.surface.surface_flag_1);
   d.write_bit_long(b.surface.surface_value);

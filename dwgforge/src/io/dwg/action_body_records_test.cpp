@@ -246,6 +246,30 @@ TEST(ActionBodyRecords, SurfaceBodyEndsAndRawPoints) {
   EXPECT_EQ(fillet - plane, 10u + 4u * 64u);      // BS 1, four raw doubles
 }
 
+// The surface's dependency closes the parameter-based part up to AC1024 and stands in
+// the surface part from AC1027: a body of one form written in the other keeps it.
+TEST(ActionBodyRecords, SurfaceReferenceCrossesBetweenForms) {
+  struct Case {
+    DwgVersion from, to;
+  };
+  for (const Case c : {Case{DwgVersion::AC1018, DwgVersion::AC1032}, Case{DwgVersion::AC1032, DwgVersion::AC1024}}) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.from)) + " to " + std::string(dwg_version_code(c.to)));
+    const AssocSurfaceActionBody given = surface(c.from, 2);
+    const ReadBack back = write_and_read(object("ACDBASSOCEXTRUDEDSURFACEACTIONBODY", given), c.to);
+    ASSERT_FALSE(back.failed);
+    const AssocObject model = action_body_model("ACDBASSOCEXTRUDEDSURFACEACTIONBODY", 0x40, back.pairs, c.to);
+    const auto* b = std::get_if<AssocSurfaceActionBody>(&model.data);
+    ASSERT_NE(b, nullptr);
+    if (old_form(c.to)) {
+      EXPECT_EQ(b->head.head_value_3, given.surface.surface_version);
+      EXPECT_EQ(b->head.head_handle, given.surface.surface_handle);
+    } else {
+      EXPECT_EQ(b->surface.surface_version, given.head.head_value_3);
+      EXPECT_EQ(b->surface.surface_handle, given.head.head_handle);
+    }
+  }
+}
+
 // Value parameters of the parameter-based part: each value in the form its code names
 // (a real, a long, a short, a text, a byte, a handle, and a value of no form); the
 // part's value and reference follow them.
@@ -381,6 +405,68 @@ TEST(ActionBodyRecords, RealBodiesReadAndComeBack) {
   ASSERT_FALSE(params.empty());
   ASSERT_FALSE(params[0].values.empty());
   EXPECT_EQ(params[0].values[0].value.value, (decltype(params[0].values[0].value.value){200.0}));
+}
+
+// Surface.dwg (AC1018) names each surface's dependency at the end of the bodies'
+// parameter-based part, LibreCAD's dynblock_r2018.dwg (AC1032) in their surface part:
+// written in the other form, the plane body still names it (0x50D, 0x7BD).
+TEST(ActionBodyRecords, RealSurfaceBodiesKeepTheirDependencyInTheOtherForm) {
+  LUMETRA_REQUIRE_SHARED(surfaces, "data/dwg/libredwg/2004/Surface.dwg");
+  LUMETRA_REQUIRE_SHARED(dynblock, "data/dwg/librecad/dynblock_r2018.dwg");
+  constexpr std::string_view kPlane = "ACDBASSOCPLANESURFACEACTIONBODY";
+  const struct {
+    const char* path;
+    DwgVersion to;
+    Handle dependency;
+  } cases[] = {{surfaces.c_str(), DwgVersion::AC1032, 0x50D}, {dynblock.c_str(), DwgVersion::AC1024, 0x7BD}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<CadDocument> doc = testing::read_dwg_file(c.path);
+    ASSERT_TRUE(doc);
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, c.to);
+    ASSERT_TRUE(back);
+    const AssocObject plane = action_body_model(kPlane, 0, body_pairs(*back, kPlane), c.to);
+    const auto* b = std::get_if<AssocSurfaceActionBody>(&plane.data);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(old_form(c.to) ? b->head.head_handle : b->surface.surface_handle, c.dependency);
+  }
+}
+
+// A view representation's body names its owner as a step from its own handle; the
+// step reads back as the owner, one below the record and far below it.
+TEST(ActionBodyRecords, ViewRepresentationBodyKeepsItsOwner) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/example_2018.dwg");
+  std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc);
+  const Handle nod = doc->header.named_objects_dictionary_handle;
+  ASSERT_NE(nod, kNoHandle);
+  Handle last = 0;
+  for (const auto& [h, o] : doc->objects()) last = std::max(last, h);
+  struct Case {
+    Handle self, owner;
+  };
+  for (const Case c : {Case{0x7000, nod}, Case{last + 1, last}}) {
+    ASSERT_TRUE(doc->object(c.self) == nullptr && doc->entity(c.self) == nullptr);
+    SCOPED_TRACE(handle_hex(c.self));
+    const Handle self = c.self, owner = c.owner;
+    CadDocument with = *doc;
+    UnknownObject u;
+    u.handle = self;
+    u.owner_handle = owner;
+    u.dxf_name = "ACDBASSOCVIEWREPACTIONBODY";
+    u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
+        {330, handle_hex(owner)}, {100, "AcDbAssocActionBody"}, {90, "1"}, {100, "AcDbAssocViewRepActionBody"},
+        {70, "2"}, {360, "0"}, {90, "3"}, {40, "0.75"}};
+    with.set_object(self, u);
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(with, DwgVersion::AC1032);
+    ASSERT_TRUE(back);
+    const CadObject* o = back->object(self);
+    ASSERT_NE(o, nullptr);
+    const auto* got = o->get_if<UnknownObject>();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->owner_handle, owner);
+    EXPECT_EQ(body_pairs(*back, "ACDBASSOCVIEWREPACTIONBODY"), body_pairs(with, "ACDBASSOCVIEWREPACTIONBODY"));
+  }
 }
 
 // The action owning the first body of `name`, read from the pairs the DWG read kept.

@@ -177,10 +177,10 @@ void write_assoc_action_record(BlockRecordStreams& out, const AssocAction& a) {
     out.handles.write_handle(d.is_owned ? 3 : 4, out.reference(d.handle));
   }
   if (version <= 1) return;
-  w.write_bit_short(0);
+  w.write_bit_long(0);
   w.write_bit_long(static_cast<std::int32_t>(a.owned_param_handles.size()));
   for (Handle h : a.owned_param_handles) out.handles.write_handle(3, out.reference(h));
-  w.write_bit_short(0);
+  w.write_bit_long(0);
   write_assoc_value_params(out, a.value_params);
 }
 

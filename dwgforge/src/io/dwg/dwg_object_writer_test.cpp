@@ -1589,13 +1589,22 @@ bool holds(const CadDocument& doc, Handle h) {
     for (const auto& e : table) found = found || e.record.handle == h;
   };
   look(doc.layers), look(doc.text_styles), look(doc.line_types), look(doc.block_records), look(doc.dim_styles);
+  // A polyline's vertex keeps its handle when the file gave it one.
+  for (std::size_t i = 0; i < doc.entity_count() && !found; ++i) {
+    const Entity& e = doc.entity_at(i);
+    auto vertex = [&](const auto& vertices) {
+      for (const auto& v : vertices) found = found || (h != kNoHandle && v.handle == h);
+    };
+    if (const auto* p = e.get_if<Polyline3D>()) vertex(p->vertices);
+    if (const auto* p = e.get_if<Polyline2D>()) vertex(p->vertices);
+  }
   return found;
 }
 
 // The pairs of an object as read from the source and as read back: reals compared
 // as numbers, and a reference may come back as none when it names a record the
-// source does not hold as its own (a 2D polyline's vertex, which the model keeps
-// without its handle) or one the file does not hold (a kind left out).
+// source does not hold as its own (a vertex the model keeps without its handle) or
+// one the file does not hold (a kind left out).
 bool same_pairs(const std::vector<std::pair<std::int32_t, std::string>>& want,
                 const std::vector<std::pair<std::int32_t, std::string>>& got, const CadDocument& source,
                 const CadDocument& back) {
@@ -1751,6 +1760,39 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
         }
       }
     }
+  }
+}
+
+// A DXF file may name an associative object by its class's DXF name without the
+// "ACDB" prefix: libredwg's example_2018.dxf with its two networks named
+// "ASSOCNETWORK" and its associative sub-entity manager "ASSOCPERSSUBENTMANAGER"
+// still gives those records in the DWG.
+TEST(DwgObjectWriter, AssociativeObjectsNamedWithoutThePrefixAreWritten) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2018.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  const std::map<std::string, std::string> renamed = {{"ACDBASSOCNETWORK", "ASSOCNETWORK"},
+                                                      {"ACDBASSOCPERSSUBENTMANAGER", "ASSOCPERSSUBENTMANAGER"}};
+  std::map<Handle, std::pair<std::string, std::vector<std::pair<std::int32_t, std::string>>>> want;
+  std::vector<std::pair<Handle, AssocObject>> changed;
+  for (const auto& [h, o] : read->objects()) {
+    const auto* a = o.get_if<AssocObject>();
+    if (a == nullptr || !a->raw_dxf_codes || renamed.count(a->dxf_name) == 0) continue;
+    AssocObject copy = *a;
+    copy.dxf_name = renamed.at(a->dxf_name);
+    UnknownObject pairs;
+    pairs.raw_dxf_codes = a->raw_dxf_codes;
+    want[h] = {a->dxf_name, body_of(pairs)};
+    changed.emplace_back(h, std::move(copy));
+  }
+  ASSERT_EQ(want.size(), 3u);
+  for (auto& [h, a] : changed) read->set_object(h, std::move(a));
+  const CadDocument back = written_and_read(*read, DwgVersion::AC1032);
+  for (const auto& [h, expected] : want) {
+    const UnknownObject* got = kept_object(back, h);
+    ASSERT_TRUE(got != nullptr && got->raw_dxf_codes) << handle_hex(h);
+    EXPECT_EQ(got->dxf_name, expected.first);
+    EXPECT_TRUE(same_pairs(expected.second, body_of(*got), *read, back)) << handle_hex(h);
   }
 }
 

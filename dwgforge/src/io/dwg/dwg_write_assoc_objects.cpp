@@ -256,7 +256,9 @@ void ObjectsWriter::write_action_body(const UnknownObject& u, const std::string&
   const ClassDefinition* own = doc_.classes.get_by_name(record);
   const std::string class_name = own != nullptr ? own->dxf_name : std::string(record);
   Record r = begin(class_number(class_name, o.class_name.c_str()), u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
+  // A view representation's body names its owner as a step from its own handle.
+  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle, false,
+                record == "ACDBASSOCVIEWREPACTIONBODY");
   BlockRecordStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
   write_action_body_record(out, v_, o);
   finish(r);
@@ -390,17 +392,20 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
     bl(), ref(), ref(), bl(), bl();
     flagged_refs();  // the dependencies
     if (carry) {
-      d.write_bit_short(0);
+      d.write_bit_long(0);
       d.write_bit_long(static_cast<std::int32_t>(moved.owned_param_handles.size()));
       for (Handle h : moved.owned_param_handles) r.handles.write_handle(3, will_be_written(h) ? h : kNoHandle);
-      d.write_bit_short(0);
+      d.write_bit_long(0);
       write_assoc_value_params(streams, moved.value_params);
       return;
     }
     if (version <= 1) return;
-    bs();
+    // Each list is preceded by a reserved long that is always 0.
+    integer();
+    d.write_bit_long(0);
     counted_refs();  // the parameters
-    bs();
+    integer();
+    d.write_bit_long(0);
     // The value parameters as a DXF read of the pairs takes them; the next subclass
     // starts after them.
     const io::dxf::GatheredSubclassObject g = io::dxf::gather_subclass_object(*u.raw_dxf_codes, u.handle);

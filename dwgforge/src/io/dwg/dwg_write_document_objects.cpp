@@ -324,7 +324,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
       return;
     }
     if (!u->raw_dxf_codes || !written_unknown_name(u->dxf_name)) return;
-    const std::string name = ascii_upper(u->dxf_name);
+    const std::string name = assoc_record_name(u->dxf_name);
     if (is_action_body_record(name)) {
       write_action_body(*u, name);
       return;
@@ -363,7 +363,6 @@ void ObjectsWriter::write_object(const CadObject& object) {
       copy_head(head, *u);
       write_data_table(head, data_table_of(*u));
     }
-    if (name == "ASSOCDIMDEPENDENCYBODY") write_associative(*u, "ACDB" + name);
     if (name.rfind("ACDBASSOC", 0) == 0 || name == "ACDBPERSSUBENTMANAGER") write_associative(*u, name);
     return;
   }

@@ -8,16 +8,24 @@ namespace dwgforge::io::dwg::dwg_out {
 // (visual styles, materials, spatial filters and geographic data from those pairs
 // only). Every other kind (registered-class objects) is left out;
 // entries naming them drop out of their dictionaries.
-bool written_unknown_name(const std::string& name) {
+std::string assoc_record_name(std::string_view dxf_name) {
+  const std::string upper = ascii_upper(dxf_name);
+  if (upper == "PERSUBENTMGR") return "ACDBPERSSUBENTMANAGER";
+  if (upper.starts_with("ASSOC") && assoc_variant_for_name(upper)) return "ACDB" + upper;
+  return upper;
+}
+
+bool written_unknown_name(const std::string& dxf_name) {
+  const std::string name = assoc_record_name(dxf_name);
   static const std::unordered_set<std::string> kNames = {
       "SUN", "LAYOUT", "MLINESTYLE", "GROUP", "ACDBPLACEHOLDER", "PLOTSETTINGS", "ACDBDICTIONARYWDFLT", "DICTIONARYVAR",
       "MLEADERSTYLE", "XRECORD", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES", "WIPEOUTVARIABLES",
       "PDFDEFINITION", "DWFDEFINITION", "DGNDEFINITION", "SORTENTSTABLE", "SCALE", "DBCOLOR", "VISUALSTYLE", "MATERIAL", "SPATIAL_FILTER",
       "GEODATA", "ACAD_PROXY_OBJECT", "DIMASSOC", "CELLSTYLEMAP", "ACDBASSOCDEPENDENCY", "ACDBASSOCACTION",
-      "ACDBASSOCDIMDEPENDENCYBODY", "ASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "DATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
+      "ACDBASSOCDIMDEPENDENCYBODY", "ACDBDATATABLE", "DATATABLE", "ACDBASSOCGEOMDEPENDENCY", "ACDBASSOCNETWORK", "ACDBASSOCVERTEXACTIONPARAM", "ACDBASSOCOSNAPPOINTREFACTIONPARAM",
       "ACDBASSOCPERSSUBENTMANAGER", "ACDBPERSSUBENTMANAGER", "FIELDLIST", "TABLEGEOMETRY", "TABLECONTENT",
       "ACDBASSOCVALUEDEPENDENCY", "ACDBASSOCVARIABLE", "ACDBASSOC2DCONSTRAINTGROUP"};
-  return kNames.count(ascii_upper(name)) != 0 || is_assoc_param_kind(ascii_upper(name)) || is_action_body_record(name);
+  return kNames.count(name) != 0 || is_assoc_param_kind(name) || is_action_body_record(name);
 }
 
 // The name an object's record has in a DXF file, for the report of records left out.

@@ -36,8 +36,10 @@ void ObjectsWriter::take_handles(RunState& s) {
   }
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
-    auto hold = [this](Handle h) {
-      if (h != kNoHandle && used_.count(h) == 0) sub_handles_.insert(h);
+    auto hold = [this, &e](Handle h) {
+      if (h == kNoHandle || used_.count(h) != 0) return;
+      sub_handles_.insert(h);
+      if (e.common().handle != kNoHandle) sub_owner_.emplace(h, &e);
     };
     auto hold_end = [&hold](const std::optional<Handle>& h) { hold(h.value_or(kNoHandle)); };
     if (const auto* x = e.get_if<Insert>()) {

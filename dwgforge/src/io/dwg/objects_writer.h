@@ -272,8 +272,16 @@ class ObjectsWriter {
   // Names an object the file will not hold in the summary.
   void left_out(const CadObject& o, Handle h, const char* reason);
   bool will_be_written(Handle h) const {
-    return h != kNoHandle && used_.count(h) != 0 && left_out_objects_.count(h) == 0 &&
-           left_out_entities_.count(h) == 0;
+    if (h == kNoHandle) return false;
+    if (used_.count(h) == 0) {
+      // A vertex, attribute or end marker named before its entity is written (a
+      // dimension's association to a polyline vertex): it goes with its entity.
+      const auto owner = sub_owner_.find(h);
+      if (owner == sub_owner_.end() || !encoded(*owner->second)) return false;
+      h = owner->second->common().handle;
+      if (used_.count(h) == 0) return false;
+    }
+    return left_out_objects_.count(h) == 0 && left_out_entities_.count(h) == 0;
   }
   // `relative_owner`: the owner as a step from the record's own handle (codes 6, 8,
   // 0xA, 0xC), as a view representation stores it; else a soft pointer.
@@ -444,6 +452,8 @@ class ObjectsWriter {
   // the block boundaries ask for: no fresh handle is given out of them before their
   // own records take them.
   std::unordered_set<Handle> sub_handles_;
+  // The entity each of those vertices, attributes and end markers belongs to.
+  std::unordered_map<Handle, const Entity*> sub_owner_;
   // Handles records were written under because they were their own (not fresh).
   std::unordered_set<Handle> own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
@@ -663,7 +673,11 @@ std::int64_t integer_of(const std::string& text);
 
 // Objects a read kept as pairs, made into the records the writer writes
 // (dwg_write_kept_objects.cpp).
-bool written_unknown_name(const std::string& name);
+// The name an object's record goes under: an associative object named in a DXF file
+// without the "ACDB" prefix of its class ("ASSOCNETWORK", "PERSUBENTMGR") takes it;
+// other names upper-cased.
+std::string assoc_record_name(std::string_view dxf_name);
+bool written_unknown_name(const std::string& dxf_name);
 // An application name as the file's record holds it: without control characters
 // (U+0000 to U+001F, U+007F to U+009F) and without the characters a name may not hold
 // (" * , / : ; < = > ? \ ` |).

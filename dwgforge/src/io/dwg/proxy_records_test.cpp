@@ -169,14 +169,20 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
     auto back = write_and_read_proxy_records(doc, v, &summary);
     ASSERT_TRUE(back) << what;
     EXPECT_EQ(summary.skipped_objects.count("ACAD_PROXY_OBJECT"), 0u) << what;
-    // A reference to a record the file does not hold (a 2D polyline's vertex, which
-    // the model keeps without its handle) names none.
+    // A reference to a record the file does not hold names none. A polyline's vertex
+    // the file gave a handle is held (the dimension association 42F names one).
     std::set<Handle> held;
     auto hold = [&](const auto& table) {
       for (const auto& e : table) held.insert(e.record.handle);
     };
     hold(back->layers), hold(back->text_styles), hold(back->line_types), hold(back->block_records);
     hold(back->dim_styles), hold(back->app_ids), hold(back->views), hold(back->ucss), hold(back->vports);
+    for (std::size_t i = 0; i < back->entity_count(); ++i) {
+      if (const auto* p = back->entity_at(i).get_if<Polyline3D>())
+        for (const auto& vertex : p->vertices) held.insert(vertex.handle);
+      if (const auto* p = back->entity_at(i).get_if<Polyline2D>())
+        for (const auto& vertex : p->vertices) held.insert(vertex.handle);
+    }
     const auto again = proxies(*back);
     std::size_t cleared = 0;
     for (auto [h, proxy] : source) {
@@ -192,7 +198,7 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
       ASSERT_NE(it, again.end()) << what << " " << handle_hex(h);
       EXPECT_EQ(it->second, proxy) << what << " " << handle_hex(h);
     }
-    EXPECT_LE(cleared, 2u) << what;  // the vertex, and the material up to AC1018
+    EXPECT_LE(cleared, 1u) << what;  // the material up to AC1018
     // The extended data the DXF read left among the pairs travels with the object.
     auto x = back->extended_data.find(0x2DF);
     ASSERT_NE(x, back->extended_data.end()) << what;

@@ -136,9 +136,12 @@ AssocValueParam read_value_param(PairCursor& c) {
   const std::size_t count = list_count(c.next_int(90));
   // A handle at a value's place is the value only while handles remain for the
   // values' inputs and the controlled object; the window ends where the next value
-  // parameter starts (a 90 directly followed by a 1).
+  // parameter starts (a 90 directly followed by a 1). No more than `count` of the
+  // spare handles can ever be taken, so the count stops there: the scan stays within
+  // the pairs this parameter and the next ones read, however the file runs on.
+  const std::size_t enough = 2 * count + 1;
   std::size_t handles = 0;
-  for (std::size_t k = 0; c.code_at(k); ++k) {
+  for (std::size_t k = 0; c.code_at(k) && handles < enough; ++k) {
     const std::int32_t code = *c.code_at(k);
     if (code == 90 && c.code_at(k + 1) == 1) break;
     if (assoc_code_in(code, 330, 369)) ++handles;

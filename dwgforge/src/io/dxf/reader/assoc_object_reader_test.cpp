@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -309,6 +310,12 @@ TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
   EXPECT_TRUE(blend.flag_1 && blend.flag_2 && !blend.flag_3 && !blend.flag_4 && blend.flag_5);
   EXPECT_EQ(blend.head.head_value_3, 6);  // value-parameter count 0: the two fields after it
   EXPECT_EQ(blend.head.head_handle, 0xABu);
+  // A part that stops after the closing value still gives that value.
+  const auto cut = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCPLANESURFACEACTIONBODY", {{100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"}, {90, "0"},
+                                      {90, "0"}, {90, "0"}, {90, "6"}, {100, "AcDbAssocSurfaceActionBody"}}));
+  EXPECT_EQ(cut.head.head_value_3, 6);
+  EXPECT_EQ(cut.head.head_handle, kNoHandle);
 
   // An item with bit 0x10 and one handle: the handle is the second one.
   const DxfSubclassPairs item = grouped({{"S", 90, "0"}, {"S", 90, "1"}, {"S", 90, "2"}, {"S", 90, "0"},
@@ -458,6 +465,21 @@ TEST(DxfAssocObjectReader, HostileCountsStayBounded) {
   const AssocConstraintGroup g = data_of<AssocConstraintGroup>(
       read_one("ASSOC2DCONSTRAINTGROUP", {{100, "AcDbAssoc2dConstraintGroup"}, {90, "1"}, {90, "2147483647"}}));
   EXPECT_LE(g.nodes.size(), 100000u);
+
+  // Value parameters whose pairs never show where the next one starts (no 90 directly
+  // before a 1): each looks ahead only as far as its values can use, so many of them
+  // read in linear time (they took 88 s of CPU for these 20000 when every one scanned
+  // to the end).
+  Pairs many = {{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "0"}, {360, "0"}, {90, "0"}, {90, "0"},
+                {90, "0"},           {90, "0"}, {90, "0"}, {90, "0"}, {90, "20000"}};
+  for (int i = 0; i < 20000; ++i) {
+    for (const auto& p : Pairs{{90, "0"}, {330, "0"}, {1, "n"}, {90, "0"}, {90, "0"}, {330, "B"}}) many.push_back(p);
+  }
+  const std::clock_t start = std::clock();
+  const AssocAction params = data_of<AssocAction>(read_one("ASSOCACTION", many));
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+  ASSERT_EQ(params.value_params.size(), 20000u);
+  EXPECT_EQ(params.value_params.back().handle, 0xBu);
 }
 
 // Written again as DXF, text and binary, the objects read back the same, pairs and all.

@@ -259,6 +259,11 @@ AssocParamBasedActionBody read_param_based_body(const DxfSubclassPairs& pairs) {
   if (closing_value) {
     b.head_value_3 = pair_int(closing_value->second);
     b.head_handle = pair_handle(closing_reference->second);
+  } else if (n == 0) {
+    // Without value parameters the closing value and reference are simply the next
+    // ones, wherever the part ends.
+    b.head_value_3 = c.next_int(90);
+    b.head_handle = c.next_handle(330);
   }
   return b;
 }
