@@ -263,6 +263,18 @@ void write_modeler_block(BitWriter& w, const AcisData& a) {
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {
   BitWriter& w = out.data;
   if (const auto* body = std::get_if<EmbeddedBody>(&entity)) {
+    // SAT text that parses goes as SAB whose undated header takes the drawing's last
+    // update, as a body node's data does.
+    if (!body->acis_data.is_binary && !body->acis_data.sat_data.empty()) {
+      const auto parsed = acis::parser::parse_sat(body->acis_data.sat_data);
+      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) {
+        AcisData binary;
+        binary.is_binary = true;
+        binary.sab_data = acis::sab::sab_from_sat_document(out.update_date, *document);
+        write_modeler_profile(w, body->type_code, binary);
+        return;
+      }
+    }
     write_modeler_profile(w, body->type_code, body->acis_data);
     return;
   }

@@ -334,6 +334,25 @@ TEST(DwgSolidHistory, UndatedBodyTextTakesTheDrawingsUpdate) {
   const auto parsed = acis::sab::parse_sab(back->acis_data.sab_data);
   ASSERT_TRUE(std::holds_alternative<acis::sab::Parsed>(parsed));
   EXPECT_EQ(std::get<acis::sab::Parsed>(parsed).document.date, "Sat Jan  1 12:00:00 2000");
+
+  // A body a node holds as its profile: its type, the empty flag clear, then a block of
+  // SAB (B 0, BS 2) dated the same way.
+  BitWriter pd(DwgVersion::AC1024), ph(DwgVersion::AC1024);
+  SolidHistoryStreams profile_out{pd, ph, [](Handle x) { return x; }, {}, 2451545.5};
+  EmbeddedBody held{38, {}};
+  held.acis_data.sat_data = brep.acis_data.sat_data;
+  write_history_entity(profile_out, held);
+  const std::vector<std::uint8_t> profile = pd.take();
+  BitReader pr(profile.data(), profile.size(), DwgVersion::AC1024);
+  EXPECT_EQ(pr.read_bitlong(), 38);
+  EXPECT_FALSE(pr.read_bit());
+  EXPECT_FALSE(pr.read_bit());
+  EXPECT_EQ(pr.read_bitshort(), 2);
+  std::vector<std::uint8_t> sab((profile.size() * 8 - pr.position()) / 8);
+  pr.read_bytes(sab.data(), sab.size());
+  const auto profile_parsed = acis::sab::parse_sab(sab);
+  ASSERT_TRUE(std::holds_alternative<acis::sab::Parsed>(profile_parsed));
+  EXPECT_EQ(std::get<acis::sab::Parsed>(profile_parsed).document.date, "Sat Jan  1 12:00:00 2000");
 }
 
 std::optional<CadDocument> read_shared(const char* name) {
