@@ -652,8 +652,8 @@ XRecord encode_loft_curves(const LoftedSurfaceData& l) {
   XRecord r = new_record(kLoftCurvesRecord);
   auto group = [&](std::int16_t role, const EmbeddedEntity& e) {
     const dwg::EncodedEmbeddedEntity x = dwg::write_embedded_entity(e, kPayloadVersion);
-    // A curve with no bits (a region, whose modeler data this encoding does not
-    // carry) has no place in the record: a reader would refuse the whole record.
+    // A curve with no bits (a body's, kept as modeler data) or too many has no
+    // place in the record: a reader would refuse the whole record.
     if (x.bit_count == 0 || x.bit_count > kMaxPayloadBits) return;
     r.values.push_back(integer(70, role));
     r.values.push_back(integer(91, x.type_code));
