@@ -343,12 +343,14 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
     d.write_bit(point);
     if (point) d.write_3bit_double(o);
     d.write_bit_long(a.wireframe_isolines);
-    const bool wires = a.wireframe_isoline_present || !m.wires.empty();
-    d.write_bit(wires);
-    if (wires) {
-      d.write_bit_long(static_cast<std::int32_t>(m.wires.size()));
-      for (const Wire& w : m.wires) write_modeler_wire(d, w);
-    }
+    // A flag, then when it is set the count and the wires.
+    auto wire_list = [&](bool flagged, const std::vector<Wire>& list) {
+      d.write_bit(flagged);
+      if (!flagged) return;
+      d.write_bit_long(static_cast<std::int32_t>(list.size()));
+      for (const Wire& w : list) write_modeler_wire(d, w);
+    };
+    wire_list(a.wireframe_isoline_present || !m.wires.empty(), m.wires);
     d.write_bit_long(static_cast<std::int32_t>(m.silhouettes.size()));
     for (const Silhouette& sil : m.silhouettes) {
       // The viewport id is a long long from AC1027 on, as readers of those files take it.
@@ -361,12 +363,7 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
       d.write_3bit_double(sil.view_direction);
       d.write_3bit_double(sil.up_vector);
       d.write_bit(sil.is_perspective);
-      const bool has = sil.has_wires || !sil.wires.empty();
-      d.write_bit(has);
-      if (has) {
-        d.write_bit_long(static_cast<std::int32_t>(sil.wires.size()));
-        for (const Wire& w : sil.wires) write_modeler_wire(d, w);
-      }
+      wire_list(sil.has_wires || !sil.wires.empty(), sil.wires);
     }
   }
   // The next block of a chain follows a clear bit (only after a wireframe, where a
