@@ -336,8 +336,13 @@ bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_da
   }
   const Vector3& o = m.point_of_reference;
   const bool point = a.wireframe_point_present || !(o.x == 0.0 && o.y == 0.0 && o.z == 0.0);
-  const bool wireframe = a.wireframe_data_present || !empty || point || !m.wires.empty() ||
-                         a.wireframe_isolines != 0 || !m.silhouettes.empty();
+  // No wireframe to write: no flag, no data (or, from AC1027, whose records keep the
+  // data apart, any), a zero point, no wires and no isolines; silhouettes still call
+  // for the block.
+  const bool zero_point = o.x == 0.0 && o.y == 0.0 && o.z == 0.0;
+  const bool nothing = !a.wireframe_data_present && (empty || v_ >= DwgVersion::AC1027) && zero_point &&
+                       m.wires.empty() && a.wireframe_isolines == 0;
+  const bool wireframe = !nothing || !m.silhouettes.empty();
   d.write_bit(wireframe);
   if (wireframe) {
     d.write_bit(point);

@@ -187,6 +187,15 @@ TEST(DwgSolidHistory, EmbeddedEntities) {
   EXPECT_EQ(mr.read_bitlong(), 4);
   EXPECT_EQ(mr.read_handle().value, 0x2Au);
   EXPECT_FALSE(mr.failed());
+  // From AC1027 the same data writes no wireframe: its presence bit 0 and nothing of it.
+  const EncodedEmbeddedEntity late = write_embedded_entity(shaded, DwgVersion::AC1032);
+  BitReader lr(late.bytes.data(), late.bytes.size(), DwgVersion::AC1032);
+  lr.skip_bits(2);
+  EXPECT_EQ(lr.read_bitshort(), 2);
+  lr.read_bytes(sab, 4);
+  EXPECT_FALSE(lr.read_bit());
+  EXPECT_TRUE(lr.read_bit());  // no next block
+  EXPECT_EQ(lr.read_bitlong(), 1);
 }
 
 // The body pairs of every solid-history object of a document, by handle.
