@@ -74,7 +74,7 @@ const Dictionary* dictionary_at(const CadDocument& doc, std::optional<Handle> h)
 // pairs a read kept.
 std::optional<DynamicBlockObject> history_object(const CadDocument& doc, Handle h) {
   const CadObject* o = doc.object(h);
-  return o != nullptr ? dwg::solid_history_object(*o) : std::nullopt;
+  return o != nullptr ? dwg::solid_history_object(*o, doc.version) : std::nullopt;
 }
 const SolidHistory* as_history(const std::optional<DynamicBlockObject>& d) {
   return d ? std::get_if<SolidHistory>(&d->data.payload) : nullptr;
@@ -431,7 +431,7 @@ void Preparer::evaluation_graph(Handle entity) {
   // The nodes the history owns, directly or through other nodes.
   std::vector<DynamicBlockObject> nodes;
   for (const auto& [handle, o] : doc_.objects()) {
-    std::optional<DynamicBlockObject> d = dwg::solid_history_object(o);
+    std::optional<DynamicBlockObject> d = dwg::solid_history_object(o, doc_.version);
     if (as_node(d) == nullptr || !is_owned_within(doc_, d->owner_handle, *history)) continue;
     nodes.push_back(std::move(*d));
   }
@@ -790,6 +790,7 @@ std::optional<EmbeddedEntity> embedded_curve_of_entity(const CadDocument& doc, H
 
 XRecord encode_loft_options(const SolidHistoryLoftParameters& p) {
   XRecord r = new_record(kLoftOptionsRecord);
+  r.cloning_flag = 0;
   r.values.push_back(integer(70, static_cast<std::int16_t>(p.normals)));
   r.values.push_back(real(40, p.start_draft_angle));
   r.values.push_back(real(41, p.end_draft_angle));
@@ -828,8 +829,8 @@ XRecord encode_loft_curves(const LoftedSurfaceData& l) {
   XRecord r = new_record(kLoftCurvesRecord);
   auto group = [&](std::int16_t role, const EmbeddedEntity& e) {
     const dwg::EncodedEmbeddedEntity x = dwg::write_embedded_entity(e, kPayloadVersion);
-    // A curve with no bits (a region, whose modeler data this encoding does not
-    // carry) has no place in the record: a reader would refuse the whole record.
+    // A curve with no bits (a body's, kept as modeler data) or too many has no
+    // place in the record: a reader would refuse the whole record.
     if (x.bit_count == 0 || x.bit_count > kMaxPayloadBits) return;
     r.values.push_back(integer(70, role));
     r.values.push_back(integer(91, x.type_code));
@@ -945,7 +946,7 @@ std::optional<CadDocument> prepare_loft_surface_records(const CadDocument& given
   // The survey, on the caller's document.
   std::vector<Handle> options, histories;
   for (const auto& [h, o] : given.objects()) {
-    const std::optional<DynamicBlockObject> d = dwg::solid_history_object(o);
+    const std::optional<DynamicBlockObject> d = dwg::solid_history_object(o, given.version);
     const SolidHistoryLoft* loft = loft_of(as_node(d));
     if (loft == nullptr) continue;
     if (loft->parameters || dictionary_has_entry(given, d->xdictionary_handle, kLoftOptionsRecord)) options.push_back(h);
@@ -1055,7 +1056,7 @@ void restore_loft_surface_codecs(CadDocument& doc) {
   // parameters have a place.
   std::vector<std::pair<Handle, DynamicBlockObject>> parameters;
   for (const auto& [h, o] : doc.objects()) {
-    std::optional<DynamicBlockObject> d = dwg::solid_history_object(o);
+    std::optional<DynamicBlockObject> d = dwg::solid_history_object(o, doc.version);
     SolidHistoryNode* node = d ? as_node(*d) : nullptr;
     auto* loft = node != nullptr ? std::get_if<SolidHistoryLoft>(&node->record) : nullptr;
     if (loft == nullptr || !d->xdictionary_handle) continue;

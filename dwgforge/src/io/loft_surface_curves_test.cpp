@@ -43,6 +43,7 @@ TEST(LoftSurfaceCodec, LoftOptionsRecordLayout) {
   p.closed = true;
   XRecord r = encode_loft_options(p);
   EXPECT_EQ(r.name, "VUZIZOVE_LOFT_OPTIONS_V1");
+  EXPECT_EQ(r.cloning_flag, 0);
   EXPECT_EQ(codes_of(r), (std::vector<std::int16_t>{90, 70, 40, 41, 42, 43, 71, 72, 44, 45, 290, 291, 292, 293}));
   EXPECT_EQ(r.values[1].integer, 1);
   EXPECT_EQ(r.values[10].integer, 1);  // closed under 290, the others clear

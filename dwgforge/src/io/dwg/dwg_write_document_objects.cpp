@@ -306,7 +306,7 @@ DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
 }
 
 void ObjectsWriter::write_object(const CadObject& object) {
-  if (const std::optional<DynamicBlockObject> history = solid_history_object(object)) {
+  if (const std::optional<DynamicBlockObject> history = solid_history_object(object, doc_.version)) {
     write_solid_history_record(*history);
     return;
   }

@@ -469,109 +469,8 @@ void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
   finish(r);
 }
 
-// The modeler data of a solid, region or body in the record: the ACIS data (SAB from
-// AC1018 on when the SAT text parses, else the SAT text enciphered in one block), the
-// wireframe with its wires and silhouettes, and from AC1021 the material list.
 bool ObjectsWriter::write_modeler_geometry(Record& r, const ModelerBody& m) {
-  BitWriter& d = r.data;
-  const AcisData& a = m.acis_data;
-  std::vector<std::uint8_t> sab;
-  std::string sat;
-  if (a.is_binary && !a.sab_data.empty()) {
-    sab = acis::sab::normalize_own_sab(a.sab_data);
-  } else if (!a.sat_data.empty()) {
-    const auto parsed = acis::parser::parse_sat(a.sat_data);
-    const auto* document = std::get_if<acis::AcisDocument>(&parsed);
-    if (v_ >= DwgVersion::AC1018 && document != nullptr) {
-      sab = acis::sab::sab_from_sat_document(doc_.header.tdupdate, *document);
-    } else if (document != nullptr && v_ <= DwgVersion::AC1015 && document->version_number() == 700) {
-      // Release 2000 reads ACIS 4.0 text; a 7.0 body is written under that number.
-      acis::AcisDocument older = *document;
-      older.set_version_number(400);
-      sat = acis::writer::write_sat(older);
-    } else {
-      sat = a.sat_data;
-    }
-  } else if (!a.sab_data.empty()) {
-    const auto parsed = acis::sab::parse_sab(a.sab_data);
-    if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
-  }
-  const bool empty = sab.empty() && sat.empty();
-  d.write_bit(empty);
-  if (!empty) {
-    d.write_bit(sab.empty());
-    d.write_bit_short(sab.empty() ? 1 : 2);
-    if (!sab.empty()) {
-      d.write_bytes(sab.data(), sab.size());
-    } else {
-      // Lines end in CR LF and the text closes with its end marker; every printable
-      // byte b is stored as 159 - b.
-      std::string text;
-      for (char ch : acis::normalize_sat_text(sat) + "End-of-ACIS-data\n") {
-        if (ch == '\n') text += '\r';
-        text += ch;
-      }
-      for (char& ch : text) {
-        const auto b = static_cast<std::uint8_t>(ch);
-        if (b >= 33 && b <= 126) ch = static_cast<char>(159 - b);
-      }
-      d.write_bit_long(static_cast<std::int32_t>(text.size()));
-      d.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-      d.write_bit_long(0);
-    }
-  }
-  const Vector3& o = m.point_of_reference;
-  const bool point = a.wireframe_point_present || !(o.x == 0.0 && o.y == 0.0 && o.z == 0.0);
-  const bool wireframe = a.wireframe_data_present || !empty || point || !m.wires.empty() ||
-                         a.wireframe_isolines != 0 || !m.silhouettes.empty();
-  d.write_bit(wireframe);
-  if (wireframe) {
-    d.write_bit(point);
-    if (point) d.write_3bit_double(o);
-    d.write_bit_long(a.wireframe_isolines);
-    const bool wires = a.wireframe_isoline_present || !m.wires.empty();
-    d.write_bit(wires);
-    if (wires) {
-      d.write_bit_long(static_cast<std::int32_t>(m.wires.size()));
-      for (const Wire& w : m.wires) write_modeler_wire(d, w);
-    }
-    d.write_bit_long(static_cast<std::int32_t>(m.silhouettes.size()));
-    for (const Silhouette& sil : m.silhouettes) {
-      // The viewport id is a long long from AC1027 on, as readers of those files take it.
-      if (v_ >= DwgVersion::AC1027) {
-        d.write_bit_long_long(static_cast<std::uint64_t>(sil.viewport_id));
-      } else {
-        d.write_bit_long(static_cast<std::int32_t>(sil.viewport_id));
-      }
-      d.write_3bit_double(sil.target);
-      d.write_3bit_double(sil.view_direction);
-      d.write_3bit_double(sil.up_vector);
-      d.write_bit(sil.is_perspective);
-      const bool has = sil.has_wires || !sil.wires.empty();
-      d.write_bit(has);
-      if (has) {
-        d.write_bit_long(static_cast<std::int32_t>(sil.wires.size()));
-        for (const Wire& w : sil.wires) write_modeler_wire(d, w);
-      }
-    }
-  }
-  // The next block of a chain follows a clear bit (only after a wireframe, where a
-  // reader looks for it).
-  const AcisData* next = a.extra_acis_data.get();
-  const bool chained = wireframe && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
-  d.write_bit(!chained);
-  if (chained) write_modeler_block(d, *next);
-  if (v_ >= DwgVersion::AC1021) {
-    const bool listed = !sab.empty();
-    d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);
-    if (listed) {
-      for (const AcisMaterial& mat : a.materials) {
-        d.write_bit_long(mat.array_index);
-        d.write_bit_long(mat.absolute_reference);
-      }
-    }
-  }
-  return !sab.empty();
+  return io::dwg::write_modeler_geometry(r.data, m, doc_.header.tdupdate, false);
 }
 
 void ObjectsWriter::write_held_modeler_geometry(BitWriter& d, const AcisData& a) {
@@ -604,25 +503,6 @@ void ObjectsWriter::write_surface(const Surface& s, Handle handle, const Links& 
   m.silhouettes = s.silhouettes;
   const std::uint16_t type = class_number(std::string(surface_class_name(s.kind)), surface_cpp_class_name(s.kind), true);
   write_modeler_body(m, type, handle, l, false, [&](Record& r) { write_surface_data(r.data, s); });
-}
-
-void ObjectsWriter::write_modeler_wire(BitWriter& d, const Wire& w) {
-  d.write_byte(static_cast<std::uint8_t>(w.wire_type));
-  d.write_bit_long(w.selection_marker);
-  d.write_bit_short(w.color.kind == ColorKind::Index ? w.color.index : w.color.kind == ColorKind::ByBlock ? 0 : 256);
-  d.write_bit_long(w.acis_index);
-  d.write_bit_long(static_cast<std::int32_t>(w.points.size()));
-  for (const Vector3& p : w.points) d.write_3bit_double(p);
-  d.write_bit(w.has_transform);
-  if (!w.has_transform) return;
-  d.write_3bit_double(w.x_axis);
-  d.write_3bit_double(w.y_axis);
-  d.write_3bit_double(w.z_axis);
-  d.write_3bit_double(w.translation);
-  d.write_3bit_double(w.scale);
-  d.write_bit(w.has_rotation);
-  d.write_bit(w.has_reflection);
-  d.write_bit(w.has_shear);
 }
 
 void ObjectsWriter::collect_modeler_data(Handle handle, const AcisData& a) {

@@ -426,7 +426,6 @@ class ObjectsWriter {
   bool write_modeler_geometry(Record& r, const ModelerBody& m);
   // From AC1027, what a record keeps of a body held in the data-storage section.
   void write_held_modeler_geometry(BitWriter& d, const AcisData& a);
-  void write_modeler_wire(BitWriter& d, const Wire& w);
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);

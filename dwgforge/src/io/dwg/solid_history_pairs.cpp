@@ -54,11 +54,11 @@ class Cursor {
 bool is_solid_history_name(std::string_view dxf_name) { return io::dxf::is_solid_history_record(dxf_name); }
 
 std::optional<SolidHistoryRecord> solid_history_from_pairs(
-    std::string_view dxf_name, const std::vector<std::pair<std::int32_t, std::string>>& pairs) {
+    std::string_view dxf_name, const std::vector<std::pair<std::int32_t, std::string>>& pairs, DwgVersion version) {
   if (!io::dxf::is_solid_history_record(dxf_name)) return std::nullopt;
   // The same reading as a DXF file's: the pairs are those the DXF form holds.
   const io::dxf::DxfSubclassPairs grouped = io::dxf::gather_subclass_pairs(pairs);
-  return io::dxf::read_solid_history_record(dxf_name, grouped, DwgVersion::Unknown);
+  return io::dxf::read_solid_history_record(dxf_name, grouped, version);
 }
 
 std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
@@ -103,7 +103,7 @@ std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
 
 // A solid's history object or node, as the model holds it or from the pairs a read
 // kept; none for a record whose pairs do not hold all of it.
-std::optional<DynamicBlockObject> solid_history_object(const CadObject& o) {
+std::optional<DynamicBlockObject> solid_history_object(const CadObject& o, DwgVersion version) {
   if (const auto* d = o.get_if<DynamicBlockObject>()) {
     if (std::holds_alternative<SolidHistory>(d->data.payload) || std::holds_alternative<SolidHistoryNode>(d->data.payload) ||
         std::holds_alternative<BlockEvaluationGraph>(d->data.payload)) {
@@ -134,7 +134,7 @@ std::optional<DynamicBlockObject> solid_history_object(const CadObject& o) {
     d.data.payload = std::move(*g);
     return d;
   }
-  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body);
+  std::optional<SolidHistoryRecord> record = solid_history_from_pairs(u->dxf_name, body, version);
   if (!record) return std::nullopt;
   if (auto* h = std::get_if<SolidHistory>(&*record)) {
     d.data.kind = DynamicBlockKind::SolidHistory;

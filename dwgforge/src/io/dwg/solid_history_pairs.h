@@ -26,8 +26,10 @@ bool is_solid_history_name(std::string_view dxf_name);
 // subclass marker on, read as the DXF reader reads them. None when the pairs do not
 // hold the whole record: a boundary representation (kept in the model by the DWG
 // read).
+// `version` is the drawing's, whose records the curves a node holds as bits follow.
 std::optional<SolidHistoryRecord> solid_history_from_pairs(std::string_view dxf_name,
-                                                           const std::vector<std::pair<std::int32_t, std::string>>& pairs);
+                                                           const std::vector<std::pair<std::int32_t, std::string>>& pairs,
+                                                           DwgVersion version = DwgVersion::Unknown);
 
 // The evaluation graph of a solid's history from its pairs: the two node ids, then
 // each node as its id, edge flags, next id, expression and four values, then each
@@ -38,6 +40,6 @@ std::optional<BlockEvaluationGraph> evaluation_graph_from_pairs(
 // A solid's history object, node or evaluation graph, as the model holds it or from
 // the pairs a read kept; none for any other object and for a record whose pairs do
 // not hold all of it.
-std::optional<DynamicBlockObject> solid_history_object(const CadObject& o);
+std::optional<DynamicBlockObject> solid_history_object(const CadObject& o, DwgVersion version = DwgVersion::Unknown);
 
 }  // namespace dwgforge::io::dwg

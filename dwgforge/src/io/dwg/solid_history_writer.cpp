@@ -198,7 +198,10 @@ EncodedEmbeddedEntity write_embedded_entity(const EmbeddedEntity& entity, DwgVer
           out.type_code = 77;
           write_lwpolyline(w, e, version);
         } else if constexpr (std::is_same_v<T, Region>) {
+          // A region's own modeler data, as a fresh drawing of this version writes it,
+          // its material handles among the bits.
           out.type_code = 37;
+          write_modeler_geometry(w, e, 0.0, true);
         } else if constexpr (std::is_same_v<T, Ray> || std::is_same_v<T, XLine>) {
           out.type_code = std::is_same_v<T, Ray> ? 40 : 41;
           w.write_3bit_double(e.base_point);
@@ -260,9 +263,149 @@ void write_modeler_block(BitWriter& w, const AcisData& a) {
   w.write_bit_long(0);
 }
 
+void write_modeler_wire(BitWriter& d, const Wire& w) {
+  d.write_byte(static_cast<std::uint8_t>(w.wire_type));
+  d.write_bit_long(w.selection_marker);
+  d.write_bit_short(w.color.kind == ColorKind::Index ? w.color.index : w.color.kind == ColorKind::ByBlock ? 0 : 256);
+  d.write_bit_long(w.acis_index);
+  d.write_bit_long(static_cast<std::int32_t>(w.points.size()));
+  for (const Vector3& p : w.points) d.write_3bit_double(p);
+  d.write_bit(w.has_transform);
+  if (!w.has_transform) return;
+  d.write_3bit_double(w.x_axis);
+  d.write_3bit_double(w.y_axis);
+  d.write_3bit_double(w.z_axis);
+  d.write_3bit_double(w.translation);
+  d.write_3bit_double(w.scale);
+  d.write_bit(w.has_rotation);
+  d.write_bit(w.has_reflection);
+  d.write_bit(w.has_shear);
+}
+
+// The modeler data of a solid, region or body in the record: the ACIS data (SAB from
+// AC1018 on when the SAT text parses, else the SAT text enciphered in one block), the
+// wireframe with its wires and silhouettes, and from AC1021 the material list (the
+// material handles go with the record's handles unless asked for inline).
+bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_date, bool inline_handles) {
+  const DwgVersion v_ = d.version();
+  const AcisData& a = m.acis_data;
+  std::vector<std::uint8_t> sab;
+  std::string sat;
+  if (a.is_binary && !a.sab_data.empty()) {
+    sab = acis::sab::normalize_own_sab(a.sab_data);
+  } else if (!a.sat_data.empty()) {
+    const auto parsed = acis::parser::parse_sat(a.sat_data);
+    const auto* document = std::get_if<acis::AcisDocument>(&parsed);
+    if (v_ >= DwgVersion::AC1018 && document != nullptr) {
+      sab = acis::sab::sab_from_sat_document(update_date, *document);
+    } else if (document != nullptr && v_ <= DwgVersion::AC1015 && document->version_number() == 700) {
+      // Release 2000 reads ACIS 4.0 text; a 7.0 body is written under that number.
+      acis::AcisDocument older = *document;
+      older.set_version_number(400);
+      sat = acis::writer::write_sat(older);
+    } else {
+      sat = a.sat_data;
+    }
+  } else if (!a.sab_data.empty()) {
+    const auto parsed = acis::sab::parse_sab(a.sab_data);
+    if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
+  }
+  const bool empty = sab.empty() && sat.empty();
+  d.write_bit(empty);
+  if (!empty) {
+    d.write_bit(sab.empty());
+    d.write_bit_short(sab.empty() ? 1 : 2);
+    if (!sab.empty()) {
+      d.write_bytes(sab.data(), sab.size());
+    } else {
+      // Lines end in CR LF and the text closes with its end marker; every printable
+      // byte b is stored as 159 - b.
+      std::string text;
+      for (char ch : acis::normalize_sat_text(sat) + "End-of-ACIS-data\n") {
+        if (ch == '\n') text += '\r';
+        text += ch;
+      }
+      for (char& ch : text) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b >= 33 && b <= 126) ch = static_cast<char>(159 - b);
+      }
+      d.write_bit_long(static_cast<std::int32_t>(text.size()));
+      d.write_bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      d.write_bit_long(0);
+    }
+  }
+  const Vector3& o = m.point_of_reference;
+  const bool point = a.wireframe_point_present || !(o.x == 0.0 && o.y == 0.0 && o.z == 0.0);
+  // No wireframe to write: no flag, no data (or, from AC1027, whose records keep the
+  // data apart, any), a zero point, no wires and no isolines; silhouettes still call
+  // for the block.
+  const bool zero_point = o.x == 0.0 && o.y == 0.0 && o.z == 0.0;
+  const bool nothing = !a.wireframe_data_present && (empty || v_ >= DwgVersion::AC1027) && zero_point &&
+                       m.wires.empty() && a.wireframe_isolines == 0;
+  const bool wireframe = !nothing || !m.silhouettes.empty();
+  d.write_bit(wireframe);
+  if (wireframe) {
+    d.write_bit(point);
+    if (point) d.write_3bit_double(o);
+    d.write_bit_long(a.wireframe_isolines);
+    // A flag, then when it is set the count and the wires.
+    auto wire_list = [&](bool flagged, const std::vector<Wire>& list) {
+      d.write_bit(flagged);
+      if (!flagged) return;
+      d.write_bit_long(static_cast<std::int32_t>(list.size()));
+      for (const Wire& w : list) write_modeler_wire(d, w);
+    };
+    wire_list(a.wireframe_isoline_present || !m.wires.empty(), m.wires);
+    d.write_bit_long(static_cast<std::int32_t>(m.silhouettes.size()));
+    for (const Silhouette& sil : m.silhouettes) {
+      // The viewport id is a long long from AC1027 on, as readers of those files take it.
+      if (v_ >= DwgVersion::AC1027) {
+        d.write_bit_long_long(static_cast<std::uint64_t>(sil.viewport_id));
+      } else {
+        d.write_bit_long(static_cast<std::int32_t>(sil.viewport_id));
+      }
+      d.write_3bit_double(sil.target);
+      d.write_3bit_double(sil.view_direction);
+      d.write_3bit_double(sil.up_vector);
+      d.write_bit(sil.is_perspective);
+      wire_list(sil.has_wires || !sil.wires.empty(), sil.wires);
+    }
+  }
+  // The next block of a chain follows a clear bit (only after a wireframe, where a
+  // reader looks for it).
+  const AcisData* next = a.extra_acis_data.get();
+  const bool chained = wireframe && next != nullptr && (!next->sab_data.empty() || !next->sat_data.empty());
+  d.write_bit(!chained);
+  if (chained) write_modeler_block(d, *next);
+  if (v_ >= DwgVersion::AC1021) {
+    const bool listed = !sab.empty();
+    d.write_bit_long(listed ? static_cast<std::int32_t>(a.materials.size()) : 0);
+    if (listed) {
+      for (const AcisMaterial& mat : a.materials) {
+        d.write_bit_long(mat.array_index);
+        d.write_bit_long(mat.absolute_reference);
+        if (inline_handles) d.write_handle(5, mat.material_handle.value_or(kNoHandle));
+      }
+    }
+  }
+  return !sab.empty();
+}
+
 void write_history_entity(SolidHistoryStreams& out, const EmbeddedEntity& entity) {
   BitWriter& w = out.data;
   if (const auto* body = std::get_if<EmbeddedBody>(&entity)) {
+    // SAT text that parses goes as SAB whose undated header takes the drawing's last
+    // update, as a body node's data does.
+    if (!body->acis_data.is_binary && !body->acis_data.sat_data.empty()) {
+      const auto parsed = acis::parser::parse_sat(body->acis_data.sat_data);
+      if (const auto* document = std::get_if<acis::AcisDocument>(&parsed)) {
+        AcisData binary;
+        binary.is_binary = true;
+        binary.sab_data = acis::sab::sab_from_sat_document(out.update_date, *document);
+        write_modeler_profile(w, body->type_code, binary);
+        return;
+      }
+    }
     write_modeler_profile(w, body->type_code, body->acis_data);
     return;
   }

@@ -23,8 +23,8 @@ struct EncodedEmbeddedEntity {
   std::int32_t type_code = 0;
 };
 
-// The bits of `entity` as a record of `version` holds them. A region's modeler data
-// is not encoded here: a region gives type 37 and no bits.
+// The bits of `entity` as a record of `version` holds them; a region's are its
+// modeler data with the material handles inline.
 EncodedEmbeddedEntity write_embedded_entity(const EmbeddedEntity& entity, DwgVersion version);
 
 // Where a history record goes: its data and handle streams, the handle a reference
@@ -46,6 +46,14 @@ struct SolidHistoryStreams {
 // The history object: its version, its evaluation graph (a hard owner when
 // `owner_is_graph`, else a hard pointer), its current node and its two flags.
 void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph);
+
+// The modeler data of a solid, region or body as a record before AC1027 holds it:
+// the ACIS data (SAB from AC1018 on when the SAT text parses, `update_date` dating an
+// undated header), the wireframe, the next block of a chain and from AC1021 the
+// materials, whose handles follow their numbers in the bits when `inline_handles`.
+// True when the ACIS data went as SAB.
+bool write_modeler_geometry(BitWriter& d, const ModelerBody& m, double update_date, bool inline_handles);
+void write_modeler_wire(BitWriter& d, const Wire& w);
 
 // The data of a modeler block of a chain or of a body: B 0, the format (BS 2 SAB, or
 // BS 1 for SAT text that does not parse, in blocks) and the data.

@@ -155,6 +155,47 @@ TEST(DwgSolidHistory, EmbeddedEntities) {
   SolidHistoryStreams body_out{bd, bh, [](Handle x) { return x; }, {}, 0.0};
   write_history_entity(body_out, EmbeddedBody{38, {}});
   EXPECT_EQ(bd.position_in_bits(), 10u + 1u);
+  // A region is its modeler data: with none, the empty bit, no wireframe and no next
+  // block (and from AC1021 no materials).
+  for (const auto& [version, bits] : {std::pair{DwgVersion::AC1018, 3u}, std::pair{DwgVersion::AC1021, 5u}}) {
+    const EncodedEmbeddedEntity g = write_embedded_entity(Region{}, version);
+    EXPECT_EQ(g.type_code, 37);
+    EXPECT_EQ(g.bit_count, bits) << static_cast<int>(version);
+    ASSERT_FALSE(g.bytes.empty());
+    EXPECT_EQ(g.bytes[0] & 0xE0, 0xA0);  // bits 1, 0, 1
+  }
+  // With materials from AC1021, each handle follows its two numbers among the bits.
+  Region shaded;
+  shaded.acis_data.is_binary = true;
+  shaded.acis_data.sab_data = {'A', 'C', 'I', 'S'};
+  shaded.acis_data.materials.push_back({3, 4, Handle{0x2A}});
+  const EncodedEmbeddedEntity m = write_embedded_entity(shaded, DwgVersion::AC1021);
+  BitReader mr(m.bytes.data(), m.bytes.size(), DwgVersion::AC1021);
+  EXPECT_FALSE(mr.read_bit());
+  EXPECT_FALSE(mr.read_bit());
+  EXPECT_EQ(mr.read_bitshort(), 2);
+  std::uint8_t sab[4];
+  mr.read_bytes(sab, 4);
+  EXPECT_TRUE(mr.read_bit());  // the wireframe, for data that is not empty
+  EXPECT_FALSE(mr.read_bit());
+  EXPECT_EQ(mr.read_bitlong(), 0);
+  EXPECT_FALSE(mr.read_bit());
+  EXPECT_EQ(mr.read_bitlong(), 0);
+  EXPECT_TRUE(mr.read_bit());  // no next block
+  EXPECT_EQ(mr.read_bitlong(), 1);
+  EXPECT_EQ(mr.read_bitlong(), 3);
+  EXPECT_EQ(mr.read_bitlong(), 4);
+  EXPECT_EQ(mr.read_handle().value, 0x2Au);
+  EXPECT_FALSE(mr.failed());
+  // From AC1027 the same data writes no wireframe: its presence bit 0 and nothing of it.
+  const EncodedEmbeddedEntity late = write_embedded_entity(shaded, DwgVersion::AC1032);
+  BitReader lr(late.bytes.data(), late.bytes.size(), DwgVersion::AC1032);
+  lr.skip_bits(2);
+  EXPECT_EQ(lr.read_bitshort(), 2);
+  lr.read_bytes(sab, 4);
+  EXPECT_FALSE(lr.read_bit());
+  EXPECT_TRUE(lr.read_bit());  // no next block
+  EXPECT_EQ(lr.read_bitlong(), 1);
 }
 
 // The body pairs of every solid-history object of a document, by handle.
@@ -334,6 +375,25 @@ TEST(DwgSolidHistory, UndatedBodyTextTakesTheDrawingsUpdate) {
   const auto parsed = acis::sab::parse_sab(back->acis_data.sab_data);
   ASSERT_TRUE(std::holds_alternative<acis::sab::Parsed>(parsed));
   EXPECT_EQ(std::get<acis::sab::Parsed>(parsed).document.date, "Sat Jan  1 12:00:00 2000");
+
+  // A body a node holds as its profile: its type, the empty flag clear, then a block of
+  // SAB (B 0, BS 2) dated the same way.
+  BitWriter pd(DwgVersion::AC1024), ph(DwgVersion::AC1024);
+  SolidHistoryStreams profile_out{pd, ph, [](Handle x) { return x; }, {}, 2451545.5};
+  EmbeddedBody held{38, {}};
+  held.acis_data.sat_data = brep.acis_data.sat_data;
+  write_history_entity(profile_out, held);
+  const std::vector<std::uint8_t> profile = pd.take();
+  BitReader pr(profile.data(), profile.size(), DwgVersion::AC1024);
+  EXPECT_EQ(pr.read_bitlong(), 38);
+  EXPECT_FALSE(pr.read_bit());
+  EXPECT_FALSE(pr.read_bit());
+  EXPECT_EQ(pr.read_bitshort(), 2);
+  std::vector<std::uint8_t> sab((profile.size() * 8 - pr.position()) / 8);
+  pr.read_bytes(sab.data(), sab.size());
+  const auto profile_parsed = acis::sab::parse_sab(sab);
+  ASSERT_TRUE(std::holds_alternative<acis::sab::Parsed>(profile_parsed));
+  EXPECT_EQ(std::get<acis::sab::Parsed>(profile_parsed).document.date, "Sat Jan  1 12:00:00 2000");
 }
 
 std::optional<CadDocument> read_shared(const char* name) {

@@ -149,6 +149,7 @@ struct PointCloudExReader {
   int codes_71 = 0;
   enum class ListMode { None, Scans, Regions } mode = ListMode::None;
   std::int32_t remaining = 0;
+  bool named = false;  // the first text outside the scan list is the name, even an empty one
   std::vector<std::string> extra_texts;
   std::optional<Crop> crop;
 
@@ -191,8 +192,9 @@ struct PointCloudExReader {
         if (mode == ListMode::Scans && remaining > 0) {
           d.hidden_scans.push_back(p.text);
           --remaining;
-        } else if (d.name.empty()) {
+        } else if (!named) {
           d.name = p.text;
+          named = true;
         } else {
           extra_texts.push_back(p.text);
         }

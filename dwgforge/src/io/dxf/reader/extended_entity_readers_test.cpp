@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "entities/entity.h"
 #include "io/dxf/reader/reader_test_support.h"
 
@@ -421,6 +425,73 @@ TEST(ExtendedEntityReader, PointCloudsAndConstraintWrittenBack) {
             2147483647u);
 }
 
+
+// The codes of one written entity's own subclass, from its marker to the next entity.
+std::vector<std::string> subclass_codes(const std::string& dxf, const std::string& marker) {
+  std::vector<std::string> lines;
+  std::size_t at = dxf.find("\n" + marker + "\n", dxf.find("\nENTITIES\n"));
+  EXPECT_NE(at, std::string::npos) << marker;
+  if (at == std::string::npos) return lines;
+  at += marker.size() + 2;
+  while (at < dxf.size()) {
+    const std::size_t end = dxf.find('\n', at);
+    lines.push_back(dxf.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    std::string code = lines[i].substr(lines[i].find_first_not_of(' '));
+    if (code == "0") break;
+    codes.push_back(code + "=" + lines[i + 1]);
+  }
+  return codes;
+}
+
+// Both point clouds are written group by group in their subclass order: the older one
+// counts its source files and keeps a large point count whole, the newer one puts its
+// colour schemes after the name, its crops before the hidden scans and regions, and an
+// empty name stays the name on the way back.
+TEST(ExtendedEntityReader, PointCloudsWrittenInSubclassOrder) {
+  CadDocument d = read_pairs_ok(
+      {{0, "POINTCLOUD"}, {5, "D1"}, {100, "AcDbPointCloud"}, {70, "1"}, {1, "site.pcg"}, {2, "a.rcs"},
+       {2, "b.rcs"}, {3, "W"}, {92, "5000000000"}, {330, "2A"},
+       {0, "POINTCLOUDEX"}, {5, "D2"}, {100, "AcDbPointCloudEx"}, {70, "1"}, {290, "1"}, {340, "2C"}, {1, ""},
+       {93, "1"}, {1, "scan1"}, {93, "1"}, {93, "4"}, {71, "3"}, {1, "Ramp"}, {1, ""}, {1, "Cls"},
+       {280, "1"}, {290, "0"}, {290, "1"}, {213, "1"}, {223, "0"}, {233, "0"}, {213, "0"}, {223, "1"},
+       {233, "0"}, {93, "1"}, {13, "1"}, {23, "2"}, {33, "3"}});
+  d.version = DwgVersion::AC1032;
+  auto bytes = write_dxf_bytes(d, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  auto codes_only = [](const std::vector<std::string>& pairs) {
+    std::vector<std::string> out;
+    for (const std::string& p : pairs) out.push_back(p.substr(0, p.find('=')));
+    return out;
+  };
+  const std::vector<std::string> cloud = subclass_codes(text, "AcDbPointCloud");
+  EXPECT_EQ(codes_only(cloud),
+            (std::vector<std::string>{"70", "10", "20", "30", "1", "90", "2", "2", "11", "21", "31", "12", "22", "32",
+                                      "92", "3", "13", "23", "33", "210", "220", "230", "211", "221", "231", "212",
+                                      "222", "232", "330", "360", "290", "71", "40", "41", "42", "43"}));
+  EXPECT_NE(std::find(cloud.begin(), cloud.end(), "92=5000000000"), cloud.end());
+  EXPECT_NE(std::find(cloud.begin(), cloud.end(), "90=        2"), cloud.end());
+  const std::vector<std::string> ex = subclass_codes(text, "AcDbPointCloudEx");
+  EXPECT_EQ(codes_only(ex),
+            (std::vector<std::string>{"70", "10", "20", "30", "11", "21", "31", "12", "22", "32", "210", "220", "230",
+                                      "211", "221", "231", "212", "222", "232", "290", "340", "360", "1", "291", "71",
+                                      "1", "1", "1", "40", "41", "90", "91", "71", "72", "292", "293", "294", "295",
+                                      "92", "280", "290", "290", "13", "23", "33", "213", "223", "233", "213", "223",
+                                      "233", "93", "13", "23", "33", "93", "1", "93", "93"}));
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    const auto& a = data_at<PointCloudExData>(back, 1);
+    EXPECT_EQ(a, data_at<PointCloudExData>(d, 1)) << binary;
+    EXPECT_EQ(a.name, "");
+    EXPECT_EQ(a.intensity_color_scheme, "Ramp");
+    EXPECT_EQ(a.classification_color_scheme, "Cls");
+    EXPECT_EQ(data_at<PointCloudData>(back, 0).source_files.size(), 2u);
+  }
+}
 
 // The fourteen parameter and grip entities: the common data read as for any entity,
 // the entity's own pairs kept in their order and written back after its head, in

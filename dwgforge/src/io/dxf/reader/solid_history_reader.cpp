@@ -4,6 +4,8 @@
 #include <string>
 
 #include "acis/acis.h"
+#include "io/dwg/embedded_entity_reader.h"
+#include "io/dwg/solid_history_writer.h"
 #include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
@@ -50,7 +52,12 @@ struct SweepSlot {
   std::string text;
 };
 
-std::optional<EmbeddedEntity> slot_entity(SweepSlot& slot) {
+// A slot's entity: modeler text for a body, else the bits decoded as a record of the
+// drawing's version holds them (an unknown version reads as the newest). Bits that do
+// not decode, or whose decoded fields do not give them back to the bit (data after
+// the fields, padding that is not clear), are kept as they are, so that a write
+// loses nothing of them.
+std::optional<EmbeddedEntity> slot_entity(SweepSlot& slot, DwgVersion version) {
   if (slot.type_code == 15 || slot.type_code == 16) {
     if (slot.text.empty()) return std::nullopt;
     EmbeddedBody body;
@@ -59,6 +66,13 @@ std::optional<EmbeddedEntity> slot_entity(SweepSlot& slot) {
     return EmbeddedEntity(std::move(body));
   }
   if (slot.type_code == 0 || slot.bit_count == 0 || slot.bytes.size() * 8 < slot.bit_count) return std::nullopt;
+  std::vector<std::uint8_t> held = slot.bytes;
+  held.resize(static_cast<std::size_t>((slot.bit_count + 7) / 8));
+  std::optional<EmbeddedEntity> decoded = io::dwg::read_embedded_entity(slot.type_code, slot.bit_count, held, version);
+  if (decoded && !std::holds_alternative<EmbeddedUnknown>(*decoded)) {
+    const DwgVersion encoding = dwg_version_is_known(version) ? version : DwgVersion::AC1032;
+    if (io::dwg::write_embedded_entity(*decoded, encoding).bytes == held) return decoded;
+  }
   return raw_embedded_entity(slot.type_code, static_cast<std::int64_t>(slot.bit_count), std::move(slot.bytes));
 }
 
@@ -91,7 +105,7 @@ SolidHistoryNodeBase read_solid_history_node_base(const DxfSubclassPairs& p) {
   return b;
 }
 
-SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion) {
+SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion version) {
   constexpr std::string_view m = kSweepBaseMarker;
   SolidHistorySweep s;
   s.head.base = read_solid_history_node_base(p);
@@ -135,8 +149,8 @@ SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion
       }
     }
   }
-  s.sweep_entity = slot_entity(slots[0]);
-  s.path_entity = slot_entity(slots[1]);
+  s.sweep_entity = slot_entity(slots[0], version);
+  s.path_entity = slot_entity(slots[1], version);
   s.draft_angle = subclass_real(p, m, 42);
   s.start_draft_distance = subclass_real(p, m, 43);
   s.end_draft_distance = subclass_real(p, m, 44);

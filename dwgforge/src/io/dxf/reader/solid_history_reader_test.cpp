@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "io/dwg/solid_history_writer.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -74,6 +75,42 @@ TEST(DxfSolidHistoryReader, SweepScanEntitiesAndOptions) {
   EXPECT_EQ(empty.align_option, 0);
 }
 
+// The profile's bits are decoded as a record of the drawing's version holds them: a
+// spline in its newest form reads back whole in a drawing of unknown version or of
+// AC1032, and not as the same spline in an AC1018 drawing, whose records lack the
+// newer flags. Bits that do not decode stay as they are.
+TEST(DxfSolidHistoryReader, SweepProfileDecodedForTheDrawingsVersion) {
+  Spline spline;
+  spline.degree = 3;
+  spline.fit_points = {{0, 0, 0}, {1, 2, 0}, {3, 1, 0}};
+  spline.begin_tangent = {1, 0, 0};
+  spline.end_tangent = {0, 1, 0};
+  const io::dwg::EncodedEmbeddedEntity e = io::dwg::write_embedded_entity(spline, DwgVersion::AC1032);
+  std::string hex;
+  for (std::uint8_t b : e.bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  auto sweep_in = [&](DwgVersion version) {
+    return read_solid_history_sweep(
+        testing::subclass_pairs_of({{kSweep, 92, std::to_string(e.type_code)},
+                                    {kSweep, 90, std::to_string(e.bit_count)}, {kSweep, 310, hex}}),
+        version);
+  };
+  for (DwgVersion version : {DwgVersion::Unknown, DwgVersion::AC1032}) {
+    const SolidHistorySweep s = sweep_in(version);
+    ASSERT_TRUE(s.sweep_entity);
+    const auto* read = std::get_if<Spline>(&*s.sweep_entity);
+    ASSERT_NE(read, nullptr) << static_cast<int>(version);
+    EXPECT_EQ(read->fit_points, spline.fit_points);
+  }
+  const SolidHistorySweep older = sweep_in(DwgVersion::AC1018);
+  ASSERT_TRUE(older.sweep_entity);
+  const auto* misread = std::get_if<Spline>(&*older.sweep_entity);
+  EXPECT_TRUE(misread == nullptr || misread->fit_points != spline.fit_points);
+}
+
 // LibreDWG's example drawing (libredwg/example_2018.dxf, object 2E2): the figures
 // are those its ACSH_SWEEP_CLASS record spells (history node 33/29 with a unit
 // transform given by codes 40 to 55, colour 256, material 269; sweep entities of
@@ -97,8 +134,12 @@ TEST(DxfSolidHistoryReader, LibreDwgExampleSweep) {
   EXPECT_EQ(s.head.base.material, 0x269u);
   EXPECT_EQ(s.head.operation_major, 33);
   ASSERT_TRUE(s.sweep_entity && s.path_entity);
+  // Both are polylines. The path's fields give its 480 bits back and it is decoded;
+  // the profile's 744 bits hold four more after its fields, so it keeps them all.
+  ASSERT_TRUE(std::holds_alternative<EmbeddedUnknown>(*s.sweep_entity));
   EXPECT_EQ(std::get<EmbeddedUnknown>(*s.sweep_entity).bit_count, 744u);
-  EXPECT_EQ(std::get<EmbeddedUnknown>(*s.path_entity).bit_count, 480u);
+  EXPECT_EQ(std::get<EmbeddedUnknown>(*s.sweep_entity).type_code, 77);
+  EXPECT_TRUE(std::holds_alternative<LwPolyline>(*s.path_entity));
   EXPECT_EQ(s.align_option, 2);
   EXPECT_EQ(s.miter_option, 2);
   EXPECT_TRUE(s.has_align_start && s.align_start && !s.bank);

@@ -199,6 +199,32 @@ TEST(SurfaceReader, LoftReferencesFromExtendedData) {
   EXPECT_FALSE(ignored.path_curve.has_value());
 }
 
+// A lofted surface that names its curves by handle and holds none is written with
+// copies of the drawing's curves, each sized by its exact bit count (a unit line is
+// 18 bits); one handle that names no curve leaves its whole list out.
+TEST(SurfaceReader, LoftedSurfaceWritesTheCurvesItsHandlesName) {
+  const Pairs line{{0, "LINE"}, {5, "A1"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "1"}, {21, "0"}, {31, "0"}};
+  const Pairs other{{0, "LINE"}, {5, "A2"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "0"}, {21, "2"}, {31, "0"}};
+  auto loft = [](const char* handle, const char* second) {
+    return Pairs{{0, "LOFTEDSURFACE"}, {5, handle}, {100, "AcDbLoftedSurface"}, {70, "0"},
+                 {1001, "VUZIZOVE_LOFT_REFERENCES"}, {1070, "1"}, {1071, "2"}, {1071, "0"}, {1071, "0"},
+                 {1005, "A1"}, {1005, second}};
+  };
+  CadDocument d = read_pairs_ok(join({line, other, loft("B1", "A2"), loft("B2", "FF")}));
+  ASSERT_EQ(d.entity_count(), 4u);
+  ASSERT_TRUE(std::get<LoftedSurfaceData>(surface_at(d, 2).surface_data).cross_section_entities.empty());
+  d.version = DwgVersion::AC1024;
+  auto bytes = write_dxf_bytes(d, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  EXPECT_NE(std::get<std::string>(bytes).find("\n 90\n       18\n"), std::string::npos);
+  const CadDocument back = testing::write_and_read(d, DwgVersion::AC1024, false);
+  const auto& written = std::get<LoftedSurfaceData>(surface_at(back, 2).surface_data);
+  ASSERT_EQ(written.cross_section_entities.size(), 2u);
+  EXPECT_EQ(std::get<Line>(written.cross_section_entities[0]).end, (Vector3{1, 0, 0}));
+  EXPECT_EQ(std::get<Line>(written.cross_section_entities[1]).end, (Vector3{0, 2, 0}));
+  EXPECT_TRUE(std::get<LoftedSurfaceData>(surface_at(back, 3).surface_data).cross_section_entities.empty());
+}
+
 TEST(UnderlayReader, FieldsAndConversions) {
   CadDocument d = read_pairs_ok({{0, "DGNUNDERLAY"},
                                  {0, "PDFUNDERLAY"}, {8, "U"}, {62, "300"}, {370, "25"}, {21, "9.0"}, {11, "1.0"},

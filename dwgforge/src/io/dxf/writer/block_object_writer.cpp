@@ -476,13 +476,12 @@ bool has_block_object_record_form(const DynamicBlockObject& o) {
   return o.data.kind != BlockKind::SolidHistoryNode;
 }
 
-bool block_object_kept_pairs_current(const DynamicBlockObject& o) {
+bool block_object_kept_pairs_current(const DynamicBlockObject& o, DwgVersion version) {
   if (!o.raw_dxf_codes) return false;
   const DxfSubclassPairs map = gather_subclass_pairs(*o.raw_dxf_codes);
   if (map.owner != o.owner_handle || map.reactors != o.reactors || map.xdictionary != o.xdictionary_handle) return false;
   if (const auto* node = std::get_if<SolidHistoryNode>(&o.data.payload)) {
-    // The node readers do not depend on the version.
-    const SolidHistoryRecord again = read_solid_history_record(o.dxf_name, map, DwgVersion::AC1032);
+    const SolidHistoryRecord again = read_solid_history_record(o.dxf_name, map, version);
     const auto* read = std::get_if<SolidHistoryNode>(&again);
     return read != nullptr && *read == *node;
   }
@@ -557,7 +556,8 @@ void write_dynamic_block_object(PairWriter& out, const DynamicBlockObject& o, Dw
 
 bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& o, DwgVersion version,
                             const std::unordered_set<Handle>* written) {
-  if (o.raw_dxf_codes && !o.dxf_name.empty() && (!has_block_object_record_form(o) || block_object_kept_pairs_current(o)))
+  if (o.raw_dxf_codes && !o.dxf_name.empty() &&
+      (!has_block_object_record_form(o) || block_object_kept_pairs_current(o, version)))
     return write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes, written);
   if (!has_block_object_record_form(o)) return false;
   write_dynamic_block_object(out, o, version, written);

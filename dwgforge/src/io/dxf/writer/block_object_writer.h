@@ -16,8 +16,10 @@ namespace dwgforge::io::dxf {
 // known kind).
 bool has_block_object_record_form(const DynamicBlockObject& object);
 
-// Whether the kept pairs still say what the record holds; false without kept pairs.
-bool block_object_kept_pairs_current(const DynamicBlockObject& object);
+// Whether the kept pairs still say what the record holds, read as a file of `version`
+// would hold them (the curves a history node holds as bits depend on it); false
+// without kept pairs.
+bool block_object_kept_pairs_current(const DynamicBlockObject& object, DwgVersion version = DwgVersion::AC1032);
 
 // The whole record from group 0 on, from the typed fields; the version decides how a
 // node's entities are encoded. With the handles the file holds, the reactors written

@@ -3,6 +3,8 @@
 // multiline texts.
 #include "io/dxf/writer/record_writer.h"
 
+#include "io/loft_surface_curves.h"
+
 namespace dwgforge::io::dxf::dxf_out {
 
 bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Handle h, Handle owner) {
@@ -130,18 +132,18 @@ bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Han
 
 void Writer::point_cloud(const PointCloudData& d) {
   out.text(100, "AcDbPointCloud");
-  out.integer(70, d.class_version);
+  out.i16(70, d.class_version);
   out.point(10, d.origin);
   out.text(1, d.saved_filename);
+  out.i32(90, static_cast<std::int64_t>(d.source_files.size()));
   for (const std::string& f : d.source_files) out.text(2, f);
-  out.text(3, d.ucs_name);
   out.point(11, d.extents_min);
   out.point(12, d.extents_max);
-  // Clouds of more points than 32 bits hold keep their count in text DXF; binary
-  // DXF has only the 32-bit form, where the count is capped.
-  if (d.point_count <= INT32_MAX) out.integer(92, static_cast<std::int64_t>(d.point_count));
-  else if (out.binary()) out.i32(92, INT32_MAX);
-  else out.raw(92, std::to_string(d.point_count));
+  // Text DXF keeps the whole count, unaligned; binary DXF has only the 32-bit form
+  // of the code, where the count is capped.
+  if (!out.binary()) out.raw(92, std::to_string(d.point_count));
+  else out.i32(92, d.point_count <= INT32_MAX ? static_cast<std::int64_t>(d.point_count) : INT32_MAX);
+  out.text(3, d.ucs_name);
   out.point(13, d.ucs_origin);
   out.point(210, d.ucs_x_direction);
   out.point(211, d.ucs_y_direction);
@@ -149,7 +151,7 @@ void Writer::point_cloud(const PointCloudData& d) {
   out.handle(330, d.definition_handle);
   out.handle(360, d.reactor_handle);
   out.boolean(290, d.show_intensity);
-  out.integer(71, d.intensity_scheme);
+  out.i16(71, d.intensity_scheme);
   out.real(40, d.minimum_intensity);
   out.real(41, d.maximum_intensity);
   out.real(42, d.low_intensity_threshold);
@@ -158,7 +160,7 @@ void Writer::point_cloud(const PointCloudData& d) {
 
 void Writer::point_cloud_ex(const PointCloudExData& d) {
   out.text(100, "AcDbPointCloudEx");
-  out.integer(70, d.class_version);
+  out.i16(70, d.class_version);
   out.point(10, d.extents_min);
   out.point(11, d.extents_max);
   out.point(12, d.ucs_origin);
@@ -166,39 +168,39 @@ void Writer::point_cloud_ex(const PointCloudExData& d) {
   out.point(211, d.ucs_y_direction);
   out.point(212, d.ucs_z_direction);
   out.boolean(290, d.locked);
-  out.handle(330, d.definition_handle);
+  out.handle(340, d.definition_handle);
   out.handle(360, d.reactor_handle);
   out.text(1, d.name);
   out.boolean(291, d.show_intensity);
-  out.boolean(295, d.show_cropping);
-  out.integer(93, static_cast<std::int64_t>(d.hidden_scans.size()));
-  for (const std::string& scan : d.hidden_scans) out.text(1, scan);
-  out.integer(93, static_cast<std::int64_t>(d.hidden_regions.size()));
-  for (std::int32_t region : d.hidden_regions) out.integer(93, region);
-  out.integer(71, d.stylization_type);
+  out.i16(71, d.stylization_type);
   out.text(1, d.intensity_color_scheme);
   out.text(1, d.current_color_scheme);
   out.text(1, d.classification_color_scheme);
   out.real(40, d.elevation_min);
   out.real(41, d.elevation_max);
-  out.integer(90, d.intensity_min);
-  out.integer(91, d.intensity_max);
-  out.integer(71, d.intensity_out_of_range_behavior);
-  out.integer(72, d.elevation_out_of_range_behavior);
+  out.i32(90, d.intensity_min);
+  out.i32(91, d.intensity_max);
+  out.i16(71, d.intensity_out_of_range_behavior);
+  out.i16(72, d.elevation_out_of_range_behavior);
   out.boolean(292, d.elevation_apply_to_fixed_range);
   out.boolean(293, d.intensity_as_gradient);
   out.boolean(294, d.elevation_as_gradient);
-  out.integer(92, static_cast<std::int64_t>(d.croppings.size()));
+  out.boolean(295, d.show_cropping);
+  out.i32(92, static_cast<std::int64_t>(d.croppings.size()));
   for (const PointCloudExCrop& crop : d.croppings) {
-    out.integer(280, crop.crop_type);
+    out.i16(280, crop.crop_type);
     out.boolean(290, crop.inside);
     out.boolean(290, crop.inverted);
     out.point(13, crop.plane);
     out.point(213, crop.x_direction);
     out.point(213, crop.y_direction);
-    out.integer(93, static_cast<std::int64_t>(crop.points.size()));
+    out.i32(93, static_cast<std::int64_t>(crop.points.size()));
     for (const Vector3& v : crop.points) out.point(13, v);
   }
+  out.i32(93, static_cast<std::int64_t>(d.hidden_scans.size()));
+  for (const std::string& scan : d.hidden_scans) out.text(1, scan);
+  out.i32(93, static_cast<std::int64_t>(d.hidden_regions.size()));
+  for (std::int32_t region : d.hidden_regions) out.i32(93, region);
 }
 
 void Writer::angular_constraint_entity(const BlockAngularConstraintParameterEntity& d) {
@@ -262,7 +264,8 @@ void Writer::matrix(std::int32_t code, const Matrix16& m) {
   for (int k = 0; k < 16; ++k) out.real(code, m[static_cast<std::size_t>(4 * (k % 4) + k / 4)]);
 }
 
-void Writer::embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code) {
+void Writer::embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code,
+                             bool exact) {
   if (e) {
     if (const auto* body = std::get_if<EmbeddedBody>(&*e)) {
       out.integer(code, body->type_code);
@@ -278,11 +281,11 @@ void Writer::embedded_entity(std::int32_t code, const std::optional<EmbeddedEnti
       return;
     }
     // A decoded curve: its bits as a DWG record of this version holds them, sized
-    // in whole bytes as drawings size them.
+    // in whole bytes as drawings size them unless the exact count is asked for.
     const io::dwg::EncodedEmbeddedEntity x = io::dwg::write_embedded_entity(*e, version);
     if (x.bit_count != 0) {
       out.integer(code, x.type_code);
-      out.integer(90, static_cast<std::int64_t>(x.bytes.size() * 8));
+      out.integer(90, static_cast<std::int64_t>(exact ? x.bit_count : x.bytes.size() * 8));
       out.bytes(310, x.bytes);
       return;
     }
@@ -333,9 +336,23 @@ void Writer::surface(const Surface& e, Handle h) {
   } else if (const auto* d = std::get_if<LoftedSurfaceData>(&e.surface_data)) {
     out.text(100, "AcDbLoftedSurface");
     matrix(40, d->loft_transform);
-    for (const auto& x : d->cross_section_entities) embedded_entity(90, x);
-    for (const auto& x : d->guide_entities) embedded_entity(91, x);
-    if (d->path_entity) embedded_entity(92, d->path_entity);
+    // The curves the surface holds, else copies of the drawing's curves its handles
+    // name (a list only when every handle names one).
+    auto gathered = [&](const std::vector<EmbeddedEntity>& stored, const std::vector<Handle>& handles) {
+      if (!stored.empty()) return stored;
+      std::vector<EmbeddedEntity> copies;
+      for (Handle x : handles) {
+        std::optional<EmbeddedEntity> c = io::embedded_curve_of_entity(doc, x);
+        if (!c) return std::vector<EmbeddedEntity>();
+        copies.push_back(std::move(*c));
+      }
+      return copies;
+    };
+    for (const auto& x : gathered(d->cross_section_entities, d->cross_sections)) embedded_entity(90, x, 90, true);
+    for (const auto& x : gathered(d->guide_entities, d->guide_curves)) embedded_entity(91, x, 90, true);
+    const std::optional<EmbeddedEntity> path =
+        d->path_entity ? d->path_entity : d->path_curve ? io::embedded_curve_of_entity(doc, *d->path_curve) : std::nullopt;
+    if (path) embedded_entity(92, path, 90, true);
     out.integer(70, d->plane_normal_lofting_type);
     out.real(41, d->start_draft_angle);
     out.real(42, d->end_draft_angle);

@@ -353,7 +353,10 @@ struct Writer {
   // An entity a surface was made from: its type code under `code`, its size in bits
   // and its bytes, or a modeler body's text. Kinds this writer cannot encode are
   // written as an absent entity.
-  void embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code = 90);
+  // `exact`: the size under 90 is the encoded curve's own bit count (a lofted
+  // surface's curves), else its bytes times 8.
+  void embedded_entity(std::int32_t code, const std::optional<EmbeddedEntity>& e, std::int32_t absent_code = 90,
+                       bool exact = false);
 
   void sweep_options(const SurfaceSweepOptions& o);
 
