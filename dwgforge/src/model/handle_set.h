@@ -1,7 +1,7 @@
-// A set of handles in one open-addressed table: eight bytes a slot at most half full,
-// where a node-based set takes about forty bytes a handle. The writers keep several
-// sets of every handle of a drawing; at a million entities the difference is 100 MB.
-// Iteration visits the handles in no particular order.
+// A set of handles in one open-addressed table: eight bytes a slot, a quarter to a half
+// of the slots full (16 to 32 bytes a handle), where a node-based set takes about 40.
+// The DWG writer keeps several sets of every handle of a drawing. Iteration visits the
+// handles in no particular order.
 #pragma once
 #include <cstddef>
 #include <cstdint>
