@@ -49,6 +49,9 @@ void CEntPolyline::SetVertices(const vdVertex* v, int count, bool remove_dups) {
     if (m_fit == 8) BuildDefaultHandles();
     return;
   }
+  // Room for every vertex at once: grown one vertex at a time, the list would keep up
+  // to twice the room it needs (a survey's million short polylines, 27 MB).
+  if (count > 0) m_verts.reserve(static_cast<std::size_t>(std::max(count, 2)));
   for (int i = 0; i < count; ++i) {
     if (remove_dups && !m_verts.empty()) {
       const vdVertex& l = m_verts.back();

@@ -54,7 +54,6 @@ CEntText::CEntText(uint32_t id, const CEntText& src) : CEntity(id, kEntText), m_
   m_arcDir = src.m_arcDir;
   m_arcOffset = src.m_arcOffset;
   m_frame = src.m_frame;
-  m_invFrame = src.m_invFrame;
   m_text = src.m_text;
   SetModified(1);
 }
@@ -78,7 +77,6 @@ void CEntText::SetFrame(const MPOINT& x, const MPOINT& y, const MPOINT& n) {
   m_frame.m[0] = x.x; m_frame.m[3] = x.y; m_frame.m[6] = x.z;
   m_frame.m[1] = y.x; m_frame.m[4] = y.y; m_frame.m[7] = y.z;
   m_frame.m[2] = n.x; m_frame.m[5] = n.y; m_frame.m[8] = n.z;
-  m_invFrame = vdMat3Inverse(m_frame, 0);
 }
 
 void CEntText::SetNormal(double x, double y, double z) {
@@ -165,7 +163,7 @@ int CEntText::GetExtents(CDrawing*, MPOINT* mn, MPOINT* mx) {
 }
 
 void CEntText::GetGrips(MPOINT* g) {
-  MPOINT p = Mul(m_invFrame, m_alignPt);
+  MPOINT p = Mul(vdMat3Inverse(m_frame, 0), m_alignPt);
   double h = (m_tflags & 4) ? -m_height : m_height;
   double a = (m_tflags & 2) ? -m_height * m_width : m_height * m_width;
   double r = m_rotation;

@@ -90,7 +90,7 @@ class CEntText : public CEntity {
   double m_arcRadius = 0, m_arcStart = 0, m_arcSweep = 0;
   uint8_t m_arcDir = 0;
   double m_arcOffset = 0;
-  vdMat3 m_frame{}, m_invFrame{};
+  vdMat3 m_frame{};  // its inverse is worked out where a grip needs it
 
  private:
   struct Shape;

@@ -1,4 +1,6 @@
 // dwgsmith: DXF to DWG, DWG to DXF, DXF to DXF and drawing summaries, as a console program.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,7 +10,15 @@
 #include "base/resource_usage.h"
 #include "tools/dwgsmith/converter.h"
 
+// Heap memory a conversion frees goes back to the system once a megabyte of it lies
+// free at the top of a heap. Left to itself glibc raises that bound to 64 MB after the
+// first large block is freed, and the heaps of the reader's and writer's worker threads
+// (which malloc_trim does not shrink) then keep a drawing's freed records resident
+// beside the next document: about 120 MB of a million-entity DWG read.
+constexpr int kHeapTrimBytes = 1 << 20;
+
 int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, kHeapTrimBytes);
   std::vector<std::string> args(argv, argv + argc);
   // The version line is the converter's own command; --help is the program's.
   const lumetra::base::ProgramText program{"dwgsmith", "", dwgsmith::usage_text()};

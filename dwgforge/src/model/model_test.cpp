@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "model/cad_error.h"
 #include "model/color.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "model/handle_set.h"
 #include "model/vector.h"
 
 namespace dwgforge {
@@ -45,6 +48,30 @@ TEST(Handle, HexAndSaturation) {
   EXPECT_EQ(handle_hex(UINT64_MAX), "FFFFFFFFFFFFFFFF");
   EXPECT_EQ(handle_next(41), 42u);
   EXPECT_EQ(handle_next(UINT64_MAX), UINT64_MAX);
+}
+
+// The set holds what std::set holds after the same inserts: each handle once, the
+// null handle and the largest among them, through the table's growth and its probe
+// runs (handles of one stride collide in a small table).
+TEST(HandleSet, HoldsWhatAnOrderedSetHolds) {
+  std::vector<Handle> inserts = {0, 5, 5, 0, UINT64_MAX, 1, UINT64_MAX};
+  for (Handle h = 1; h < 3000; h += 7) inserts.push_back(h * 1024);
+  for (Handle h = 0x100; h < 0x100 + 50000; ++h) inserts.push_back(h);
+  for (Handle h = 0x100; h < 0x100 + 50000; h += 3) inserts.push_back(h);
+  HandleSet set;
+  std::set<Handle> expected;
+  for (Handle h : inserts) EXPECT_EQ(set.insert(h).second, expected.insert(h).second) << h;
+  EXPECT_EQ(set.size(), expected.size());
+  std::set<Handle> visited;
+  for (Handle h : set) EXPECT_TRUE(visited.insert(h).second) << h;
+  EXPECT_EQ(visited, expected);
+  for (Handle h : {Handle{0}, Handle{5}, Handle{2}, Handle{7 * 1024 + 1024}, Handle{0x100 + 50000}, UINT64_MAX - 1}) {
+    EXPECT_EQ(set.count(h), expected.count(h)) << h;
+  }
+  const HandleSet none;
+  EXPECT_EQ(none.count(0), 0u);
+  EXPECT_EQ(none.count(42), 0u);
+  EXPECT_TRUE(none.begin() == none.end());
 }
 
 TEST(CadError, FormatsEveryShape) {

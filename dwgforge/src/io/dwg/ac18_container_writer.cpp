@@ -10,6 +10,7 @@
 #include "base/parallel_for.h"
 #include "io/dwg/compression.h"
 #include "io/dwg/dwg_checksums.h"
+#include "model/output_room.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -60,6 +61,8 @@ std::optional<CadError> Ac18ContainerWriter::add_section(const std::string& name
     }
     starts.push_back(at);
   }
+  // The file grows by at most the section's bytes and a header and padding a page.
+  reserve_output_room(out_, 1, out_.size() + bytes.size() + 64 * (starts.size() + 1));
   // Batches of twice the worker count bound the pages held at once.
   const std::size_t batch = 2 * std::max<std::size_t>(1, lumetra::base::ResolveThreadCount(threads_));
   std::vector<std::vector<std::uint8_t>> data;

@@ -667,11 +667,14 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
                 "Failed to extract objects section: " + format_error(*e));
     objects = std::vector<std::uint8_t>{};
   }
-  // An empty handle map reads no object at all.
+  // An empty handle map reads no object at all. The build frees the section and the
+  // map once it has decoded them.
+  const std::size_t handle_count = map.size();
+  const Handle last_handle = map.empty() ? kNoHandle : map.rbegin()->first;
   const BuildOutcome outcome =
       map.empty() ? BuildOutcome{}
-                  : build_document(std::get<std::vector<std::uint8_t>>(objects), map, version, header.maintenance_version,
-                                   page, doc, reader.notifications, reader.progress);
+                  : build_document(std::move(std::get<std::vector<std::uint8_t>>(objects)), std::move(map), version,
+                                   header.maintenance_version, page, doc, reader.notifications, reader.progress);
   reader.report(930);
   reader.diagnostics.append(outcome.diagnostics);
   BuildTimes times = outcome.times;
@@ -685,7 +688,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   summary.section_view_settings = outcome.section_view_settings;
   auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
-  if (!map.empty()) raise_seed_above(doc, map.rbegin()->first);
+  if (handle_count != 0) raise_seed_above(doc, last_handle);
   summary.file_classes = doc.classes.size();
   settle_starting_document(doc, standard);
   mark_unloaded_underlay_definitions(doc);
@@ -709,7 +712,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   if (perf) {
     std::fprintf(stderr, "[perf] dwg-read objects=%.1fms handles=%zu entities=%llu objects=%zu\n",
-                 ms_since(objects_phase), map.size(), static_cast<unsigned long long>(summary.entities),
+                 ms_since(objects_phase), handle_count, static_cast<unsigned long long>(summary.entities),
                  doc.objects().size());
   }
   // The thumbnail the file header points at, when its block is whole.

@@ -20,6 +20,7 @@ bool compound_entity_kind(EntityKind k) {
 
 constexpr std::size_t kChunkedRun = 1024;     // runs this long or longer are written in chunks
 constexpr std::size_t kSmallestChunk = 512;
+constexpr std::size_t kLargestChunk = 8192;
 
 void ObjectsWriter::write_entities_one_by_one(const std::vector<std::pair<const Entity*, Handle>>& written,
                                               std::size_t from, std::size_t to, const Links& base) {
@@ -97,20 +98,30 @@ void ObjectsWriter::write_block_entities(const std::vector<std::pair<const Entit
       i = j;
       continue;
     }
-    const std::size_t size = std::max(kSmallestChunk, (run + 4 * threads - 1) / (4 * threads));
+    // The chunks are written a wave at a time and merged before the next wave starts:
+    // a run of a million entities would otherwise hold all its records twice, in the
+    // chunks and in the section.
+    const std::size_t size =
+        std::clamp((run + 4 * threads - 1) / (4 * threads), kSmallestChunk, kLargestChunk);
     const std::size_t count = (run + size - 1) / size;
-    std::vector<EntityChunkResult> chunks(count);
-    lumetra::base::ParallelFor(count, threads, [&](std::size_t c) {
-      chunks[c] = write_entity_chunk(written, i + c * size, std::min(j, i + (c + 1) * size), base);
-    });
-    for (std::size_t c = 0; c < count; ++c) {
-      if (chunks[c].needs_calling_thread) {
-        // A class first met here: numbered now, in the order a serial write meets it.
-        write_entities_one_by_one(written, i + c * size, std::min(j, i + (c + 1) * size), base);
-      } else {
-        merge_entity_chunk(chunks[c]);
+    const std::size_t wave = 4 * std::size_t{threads};
+    for (std::size_t first = 0; first < count; first += wave) {
+      const std::size_t in_wave = std::min(wave, count - first);
+      std::vector<EntityChunkResult> chunks(in_wave);
+      lumetra::base::ParallelFor(in_wave, threads, [&](std::size_t k) {
+        const std::size_t c = first + k;
+        chunks[k] = write_entity_chunk(written, i + c * size, std::min(j, i + (c + 1) * size), base);
+      });
+      for (std::size_t k = 0; k < in_wave; ++k) {
+        const std::size_t c = first + k;
+        if (chunks[k].needs_calling_thread) {
+          // A class first met here: numbered now, in the order a serial write meets it.
+          write_entities_one_by_one(written, i + c * size, std::min(j, i + (c + 1) * size), base);
+        } else {
+          merge_entity_chunk(chunks[k]);
+        }
+        chunks[k] = EntityChunkResult{};
       }
-      chunks[c] = EntityChunkResult{};
     }
     i = j;
   }

@@ -1,6 +1,7 @@
 // The objects section written in order: tables, blocks and their entities, the
 // document's objects, the classes, and the handle map.
 #include "io/dwg/objects_writer.h"
+#include "model/output_room.h"
 
 namespace dwgforge::io::dwg::dwg_out {
 
@@ -738,6 +739,10 @@ void ObjectsWriter::write_blocks(RunState& s) {
 
 void ObjectsWriter::run() {
   RunState s;
+  // About the size of a line's record, and one map entry a record.
+  const std::size_t records = doc_.entity_count() + doc_.objects().size();
+  reserve_output_room(objects_, records, 128);
+  reserve_output_room(map_, records, 1);
   copy_raw_records();
   take_handles(s);
   name_table_records(s);

@@ -665,6 +665,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   add("AcDb:RevHistory", revisions, true, 0x7400);
   add("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
   add("AcDb:AcDbObjects", w.objects_, true, 0x7400);
+  // Its pages hold it now.
+  std::vector<std::uint8_t>().swap(w.objects_);
   if (writes_data_storage_section(doc, v, w.ds_records_)) {
     add("AcDb:AcDsPrototype_1b", write_data_storage_section(doc, v, w.ds_records_), true, 0x7400);
   }

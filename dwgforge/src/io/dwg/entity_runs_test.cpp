@@ -1,6 +1,7 @@
 // A block's long runs of simple entities written in chunks on several threads give
 // the file a one-by-one write gives, whatever the thread count, also where a chunk
-// meets a class first and where a compound entity breaks the run.
+// meets a class first, where a compound entity breaks the run and where a run takes
+// more than one wave of chunks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,22 +16,23 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// 3000 entities in the model space: lines, circles and texts, a polyline (written with
-// its vertices) at 1500, and the drawing's only light (a class of its own) at 2500.
-CadDocument drawing_of_runs() {
+// `count` entities in the model space: lines, circles and texts, a polyline (written
+// with its vertices) at `polyline_at`, and the drawing's only light (a class of its
+// own) at `light_at`.
+CadDocument drawing_of_runs(int count = 3000, int polyline_at = 1500, int light_at = 2500) {
   CadDocument doc;
   BlockRecord model;
   model.name = "*Model_Space";
   Handle h = 0x100;
-  for (int i = 0; i < 3000; ++i, ++h) {
+  for (int i = 0; i < count; ++i, ++h) {
     const double x = i * 0.5;
-    if (i == 1500) {
+    if (i == polyline_at) {
       Polyline2D p;
       p.common.handle = h;
       p.vertices.resize(2);
       p.vertices[1].location = {x, 1, 0};
       doc.add_entity(Entity(p));
-    } else if (i == 2500) {
+    } else if (i == light_at) {
       Light l;
       l.common.handle = h;
       l.name = "lamp";
@@ -93,6 +95,17 @@ TEST(DwgEntityRuns, ChunkedWriteEqualsTheOneByOneWrite) {
     ASSERT_NE(last->get_if<Circle>(), nullptr);
     EXPECT_EQ(last->get_if<Circle>()->center.x, 1499.0);
   }
+}
+
+// A run longer than the chunks one wave of workers writes: on one thread the second
+// half of 80000 entities goes in five chunks, the last (with the light, whose class the
+// writer meets there first) in a wave of its own.
+TEST(DwgEntityRuns, RunsWrittenInWavesEqualTheOneByOneWrite) {
+  CadDocument doc = drawing_of_runs(80000, 40000, 78000);
+  const Bytes serial = written(doc, DwgVersion::AC1018, false, 1);
+  ASSERT_FALSE(serial.empty());
+  EXPECT_EQ(written(doc, DwgVersion::AC1018, true, 1), serial);
+  EXPECT_EQ(written(doc, DwgVersion::AC1018, true, 3), serial);
 }
 
 // A line read from AC1018 with its record kept goes back to AC1018 as that record;

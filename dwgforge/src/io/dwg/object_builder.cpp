@@ -139,7 +139,7 @@ void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& dec
   std::unordered_map<Handle, std::string> descriptions;
   const std::unordered_map<Handle, std::string> no_layers;
   for (const Decoded& d : decoded) {
-    if (!d.failure.empty() || d.what != Decoded::What::Layer) continue;
+    if (!d.failure().empty() || d.what != Decoded::What::Layer) continue;
     if (standard != kNoHandle) {
       auto it = std::find_if(d.eed.begin(), d.eed.end(), [&](const RawEedBlock& b) { return b.first == standard; });
       if (it != d.eed.end()) {
@@ -187,7 +187,7 @@ bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   std::unordered_map<Handle, const UnknownObject*> variables;
   std::vector<Handle> named;
   for (const Decoded& d : decoded) {
-    if (!d.failure.empty() || !d.object) continue;
+    if (!d.failure().empty() || !d.object) continue;
     if (const auto* u = d.object->get_if<UnknownObject>(); u != nullptr && u->dxf_name == "DICTIONARYVAR") {
       variables.emplace(d.handle, u);
     } else if (const auto* dict = d.object->get_if<Dictionary>()) {
@@ -238,7 +238,7 @@ void report_record_failure(const Decoded& d, Handle h, std::int64_t offset, Noti
                            ReaderDiagnostics& out) {
   const std::string handle = "0x" + handle_hex(h);
   const std::string type = std::to_string(static_cast<std::int16_t>(d.type));
-  const std::string failure = d.panicked ? d.failure : "Parse error: " + d.failure;
+  const std::string failure = d.panicked ? d.failure() : "Parse error: " + d.failure();
   std::string message;
   std::string_view code;
   if (d.unframed == 1) {
@@ -285,6 +285,10 @@ struct DocumentBuild {
   CadDocument& doc;
   NotificationLog& log;
   const std::function<void(std::uint16_t)>& progress;
+  // The section and the map when the build may free them after the decode.
+  std::vector<std::uint8_t>* spent_objects = nullptr;
+  std::map<Handle, std::int64_t>* spent_handle_map = nullptr;
+  std::size_t handle_count = 0;
   BuildOutcome outcome;
   std::vector<std::pair<Handle, std::int64_t>> records;
   std::vector<Decoded> decoded;
@@ -341,7 +345,7 @@ void decode_records(DocumentBuild& p) {
     Decoded& d = decoded[i];
     if (!frame) {
       d.handle = records[i].first;
-      d.failure = failure;
+      d.set_failure(failure);
       const std::int64_t at = records[i].second;
       d.unframed = at < 0 || static_cast<std::uint64_t>(at) >= objects.size() ? 1 : 2;
       if (d.unframed == 2) {
@@ -368,13 +372,13 @@ void decode_records(DocumentBuild& p) {
     } catch (...) {
       d = Decoded{};
       d.handle = records[i].first;
-      d.failure = "Record decoder panicked";
+      d.set_failure("Record decoder panicked");
       d.panicked = true;
     }
-    if (d.handle != records[i].first && d.failure.empty()) {
-      d.failure = std::string(d.entity ? "DWG entity" : "DWG object") + " handle disagrees with handle map: record at offset " +
+    if (d.handle != records[i].first && d.failure().empty()) {
+      d.set_failure(std::string(d.entity ? "DWG entity" : "DWG object") + " handle disagrees with handle map: record at offset " +
                   std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) + ", not " +
-                  handle_hex(records[i].first);
+                  handle_hex(records[i].first));
       d.what = Decoded::What::None;
     }
     // Table records are kept raw also when they fail to decode; other records only
@@ -384,24 +388,24 @@ void decode_records(DocumentBuild& p) {
     const std::uint8_t* body = objects.data() + frame->start + frame->mc_bytes;
     const std::size_t body_size = frame->size - frame->mc_bytes;
     if ((raw_all || always_raw.count(d.type) != 0 || d.stored_only) && d.handle == records[i].first &&
-        (d.failure.empty() || d.left_out || table)) {
-      d.raw = stored_record_of(body, body_size, frame->handle_stream_bits, version);
+        (d.failure().empty() || d.left_out || table)) {
+      d.set_raw(stored_record_of(body, body_size, frame->handle_stream_bits, version));
     }
     // An entity of a class no reader knows keeps its record's bytes, to be written back.
-    if (UnknownEntity* ue = d.entity && d.failure.empty() ? d.entity->get_if<UnknownEntity>() : nullptr;
+    if (UnknownEntity* ue = d.entity && d.failure().empty() ? d.entity->get_if<UnknownEntity>() : nullptr;
         ue != nullptr && ue->dwg_type_code >= 500 && !ue->raw_dxf_codes && !ue->raw_dwg_data) {
       ue->raw_dwg_data.emplace(body, body + body_size);
       ue->dwg_handle_bits = static_cast<std::int64_t>(frame->handle_stream_bits);
     }
-    if (d.stored_only && d.raw) {
+    if (d.stored_only && d.raw()) {
       // A record whose head does not read stays out, as records of unread kinds do.
       std::string unread;
-      std::optional<UnknownObject> kept = unknown_object_of_record(d.raw, doc.classes, unread);
+      std::optional<UnknownObject> kept = unknown_object_of_record(d.raw(), doc.classes, unread);
       if (kept) {
         d.what = Decoded::What::Object;
         d.object = std::make_shared<CadObject>(std::move(*kept));
       }
-      if (!raw_all) d.raw.reset();
+      if (!raw_all) d.set_raw(nullptr);
     }
   };
   // Decoded in parallel a share at a time, so that progress can be told between shares.
@@ -426,6 +430,9 @@ void decode_records(DocumentBuild& p) {
   p.commit_start = std::chrono::steady_clock::now();
 
   for (std::uint8_t b : bad_crc) outcome.crc_failures += b;
+  p.handle_count = handle_map.size();
+  if (p.spent_objects != nullptr) std::vector<std::uint8_t>().swap(*p.spent_objects);
+  if (p.spent_handle_map != nullptr) p.spent_handle_map->clear();
 }
 
 // The table records into their tables, beside the drawing's standard ones, and the
@@ -466,13 +473,13 @@ void commit_table_records(DocumentBuild& p) {
     const Decoded& d = decoded[i];
     if (d.unframed == 0) ++times.records;
     if (d.unframed == 0 && (d.type < 48 || d.type > 71)) ++times.pass2_records;
-    if (d.raw) doc.raw_records[d.handle] = {static_cast<std::int16_t>(d.type), d.raw};
+    if (d.raw()) doc.raw_records[d.handle] = {static_cast<std::int16_t>(d.type), d.raw()};
     if (d.left_out) {
       log.push(0, "object " + handle_hex(d.handle) + " (type " + std::to_string(d.type) + "): its data did not read (" +
-                      d.failure + "): left out");
+                      d.failure() + "): left out");
       continue;
     }
-    if (!d.failure.empty()) {
+    if (!d.failure().empty()) {
       ++outcome.failed;
       if (d.unframed != 1) ++(is_table_type(d.type) ? skipped_tables : skipped_others);
       report_record_failure(d, records[i].first, records[i].second, log, outcome.diagnostics);
@@ -521,8 +528,8 @@ void commit_table_records(DocumentBuild& p) {
           },
           *d.table);
     } else if (d.what == Decoded::What::BlockControl) {
-      control_entries = d.owned;
-      control_spaces = {d.block, d.seqend};
+      control_entries = d.links().owned;
+      control_spaces = {d.links().block, d.links().seqend};
     } else if (d.what == Decoded::What::Object && d.object) {
       std::optional<Handle> xdictionary;
       if (const auto* dict = d.object->get_if<Dictionary>()) xdictionary = dict->xdictionary_handle;
@@ -573,7 +580,7 @@ void commit_table_records(DocumentBuild& p) {
   for (const auto& e : doc.dim_styles) dimstyle_names[e.record.handle] = e.record.name;
   for (auto& e : doc.dim_styles) name_from(style_names, e.record.dimtxsty, e.record.text_style_name);
   for (const Decoded& d : decoded) {
-    if (!d.failure.empty() || d.what != Decoded::What::Object) continue;
+    if (!d.failure().empty() || d.what != Decoded::What::Object) continue;
     CadObject* o = doc.object_mut(d.handle);
     TableStyle* t = o != nullptr ? o->get_if<TableStyle>() : nullptr;
     if (t == nullptr) continue;
@@ -584,7 +591,7 @@ void commit_table_records(DocumentBuild& p) {
   {
     std::unordered_map<Handle, Handle> layer_linetypes;
     for (const Decoded& d : decoded) {
-      if (d.failure.empty() && d.what == Decoded::What::Layer && d.style != kNoHandle) layer_linetypes[d.handle] = d.style;
+      if (d.failure().empty() && d.what == Decoded::What::Layer && d.style != kNoHandle) layer_linetypes[d.handle] = d.style;
     }
     for (auto& e : doc.layers) {
       auto it = layer_linetypes.find(e.record.handle);
@@ -608,7 +615,7 @@ void name_blocks(DocumentBuild& p) {
   {
     std::unordered_map<Handle, const std::string*> block_entity_names;
     for (const Decoded& d : decoded) {
-      if (d.failure.empty() && d.what == Decoded::What::Entity && d.entity) {
+      if (d.failure().empty() && d.what == Decoded::What::Entity && d.entity) {
         if (const auto* b = d.entity->get_if<Block>()) block_entity_names[d.owner] = &b->name;
       }
     }
@@ -723,14 +730,14 @@ void take_ownership(DocumentBuild& p) {
       return r->what == Decoded::What::Entity && r->entity && r->entity->get_if<AttributeEntity>() ? r : nullptr;
     };
     if (version >= DwgVersion::AC1018) {
-      for (Handle h : owner.owned) {
+      for (Handle h : owner.links().owned) {
         if (const Decoded* v = vertex(h)) out.push_back(v);
       }
       return out;
     }
-    if (owner.owned.size() < 2) return out;
-    Handle h = owner.owned[0];
-    const Handle last = owner.owned[1];
+    if (owner.links().owned.size() < 2) return out;
+    Handle h = owner.links().owned[0];
+    const Handle last = owner.links().owned[1];
     for (std::size_t guard = 0; guard <= by_handle.size(); ++guard) {
       const Decoded* v = vertex(h);
       if (v == nullptr) break;
@@ -763,9 +770,9 @@ void take_ownership(DocumentBuild& p) {
         continue;
       auto records = vertex_records.find(d.handle);
       const std::vector<Handle> none;
-      tally.add(d.handle, d.owned.size() < 2 ? PolylineOrderVerdict::NoChain
+      tally.add(d.handle, d.links().owned.size() < 2 ? PolylineOrderVerdict::NoChain
                                              : polyline_order_verdict(records != vertex_records.end() ? records->second : none,
-                                                                      d.owned[0], d.owned[1], next_of));
+                                                                      d.links().owned[0], d.links().owned[1], next_of));
     }
     log.push(2, polyline_order_notification(tally));
   }
@@ -780,6 +787,7 @@ void take_ownership(DocumentBuild& p) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;
     Entity& e = *d.entity;
     EntityCommon& c = e.common();
+    const DecodedLinks& links = std::as_const(d).links();
     auto layer = layer_names.find(d.layer);
     if (layer != layer_names.end()) c.layer = layer->second;
     if (c.linetype_handle) name_from(linetype_names, *c.linetype_handle, c.linetype);
@@ -812,9 +820,9 @@ void take_ownership(DocumentBuild& p) {
       c.owner_handle = paper_handle;
     }
     if (auto* ins = e.get_if<Insert>()) {
-      auto name = block_names.find(d.block);
+      auto name = block_names.find(links.block);
       if (name != block_names.end()) ins->block_name = name->second;
-      if (d.seqend != kNoHandle) ins->seqend_handle = d.seqend;
+      if (links.seqend != kNoHandle) ins->seqend_handle = links.seqend;
       // The insert's attributes travel with it, each named by its own layer and style.
       for (const Decoded* a : owned_of(d, true)) {
         AttributeEntity attribute = *a->entity->get_if<AttributeEntity>();
@@ -830,8 +838,8 @@ void take_ownership(DocumentBuild& p) {
         ins->attributes.push_back(std::move(attribute));
       }
     } else if (auto* dim = e.get_if<Dimension>()) {
-      auto name = block_names.find(d.block);
-      if (d.block != kNoHandle && name != block_names.end()) dim->base().block_name = name->second;
+      auto name = block_names.find(links.block);
+      if (links.block != kNoHandle && name != block_names.end()) dim->base().block_name = name->second;
       name_from(dimstyle_names, d.style, dim->base().style_name);
     } else if (auto* p2 = e.get_if<Polyline2D>()) {
       for (const Decoded* v : vertices_of(d)) {
@@ -846,7 +854,7 @@ void take_ownership(DocumentBuild& p) {
         vx.handle = v->handle;
         p2->vertices.push_back(vx);
       }
-      if (d.seqend != kNoHandle) p2->seqend_handle = d.seqend;
+      if (links.seqend != kNoHandle) p2->seqend_handle = links.seqend;
     } else if (auto* p3 = e.get_if<Polyline3D>()) {
       for (const Decoded* v : vertices_of(d)) {
         Vertex3DPolyline vx;
@@ -857,7 +865,7 @@ void take_ownership(DocumentBuild& p) {
         vx.layer = vl != layer_names.end() ? vl->second : c.layer;
         p3->vertices.push_back(vx);
       }
-      if (d.seqend != kNoHandle) p3->seqend_handle = d.seqend;
+      if (links.seqend != kNoHandle) p3->seqend_handle = links.seqend;
     } else if (auto* pf = e.get_if<PolyfaceMesh>()) {
       for (const Decoded* v : vertices_of(d)) {
         if (v->type == kVertexPface) {
@@ -876,7 +884,7 @@ void take_ownership(DocumentBuild& p) {
           pf->faces.push_back(f);
         }
       }
-      if (d.seqend != kNoHandle) pf->seqend_handle = d.seqend;
+      if (links.seqend != kNoHandle) pf->seqend_handle = links.seqend;
     } else if (auto* pm = e.get_if<PolygonMesh>()) {
       for (const Decoded* v : vertices_of(d)) {
         if (v->type != kVertexMesh) continue;
@@ -886,7 +894,7 @@ void take_ownership(DocumentBuild& p) {
         vx.flags = v->vertex().flags;
         pm->vertices.push_back(vx);
       }
-      if (d.seqend != kNoHandle) pm->seqend_handle = d.seqend;
+      if (links.seqend != kNoHandle) pm->seqend_handle = links.seqend;
     } else if (auto* b = e.get_if<Block>()) {
       auto owner = blocks.find(c.owner_handle);
       if (owner != blocks.end()) {
@@ -913,7 +921,7 @@ void take_ownership(DocumentBuild& p) {
       }
     }
     if (raw_all) {
-      if (d.seqend != kNoHandle) own(d.seqend, d.handle);
+      if (links.seqend != kNoHandle) own(links.seqend, d.handle);
       if (e.get_if<Polyline2D>() || e.get_if<Polyline3D>() || e.get_if<PolyfaceMesh>() || e.get_if<PolygonMesh>()) {
         for (const Decoded* v : vertices_of(d)) own(v->handle, d.handle);
       }
@@ -935,7 +943,6 @@ void take_ownership(DocumentBuild& p) {
 // The extended data, once the application ids and layers are known, and the
 // summary of the records skipped.
 void attach_extended_data(DocumentBuild& p) {
-  const std::map<Handle, std::int64_t>& handle_map = p.handle_map;
   const DwgVersion version = p.version;
   CadDocument& doc = p.doc;
   NotificationLog& log = p.log;
@@ -952,7 +959,7 @@ void attach_extended_data(DocumentBuild& p) {
   for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
   layer_extended_properties(doc, decoded, version >= DwgVersion::AC1021);
   for (const Decoded& d : decoded) {
-    if (!d.failure.empty() || d.eed.empty()) continue;
+    if (!d.failure().empty() || d.eed.empty()) continue;
     ExtendedData x = decode_extended_data(d.eed, version >= DwgVersion::AC1021, application_names, layer_names);
     Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
     if (e != nullptr) {
@@ -966,7 +973,7 @@ void attach_extended_data(DocumentBuild& p) {
   // The records skipped, when there are any: those whose type did not read count in the
   // total only.
   if (outcome.failed != 0) {
-    const std::uint64_t total = handle_map.size();
+    const std::uint64_t total = p.handle_count;
     log.push(2, "DWG build summary: " + std::to_string(total - std::min<std::uint64_t>(total, outcome.failed)) +
                     " of " + std::to_string(total) + " handles processed, " + std::to_string(outcome.failed) +
                     " records skipped (" + std::to_string(skipped_tables) + " table, " +
@@ -976,12 +983,10 @@ void attach_extended_data(DocumentBuild& p) {
 
 }  // namespace decoding
 
-BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
-                            DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
-                            CadDocument& doc, NotificationLog& log,
-                            const std::function<void(std::uint16_t)>& progress) {
+namespace {
+
+BuildOutcome build(decoding::DocumentBuild& p) {
   using namespace decoding;
-  DocumentBuild p(objects, handle_map, version, code_page, doc, log, progress);
   p.report(55);
   decode_records(p);
   commit_table_records(p);
@@ -990,6 +995,26 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
   attach_extended_data(p);
   p.report(925);
   return std::move(p.outcome);
+}
+
+}  // namespace
+
+BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std::map<Handle, std::int64_t>& handle_map,
+                            DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
+                            CadDocument& doc, NotificationLog& log,
+                            const std::function<void(std::uint16_t)>& progress) {
+  decoding::DocumentBuild p(objects, handle_map, version, code_page, doc, log, progress);
+  return build(p);
+}
+
+BuildOutcome build_document(std::vector<std::uint8_t>&& objects, std::map<Handle, std::int64_t>&& handle_map,
+                            DwgVersion version, std::uint8_t /*maintenance*/, io::dxf::code_page::CodePage code_page,
+                            CadDocument& doc, NotificationLog& log,
+                            const std::function<void(std::uint16_t)>& progress) {
+  decoding::DocumentBuild p(objects, handle_map, version, code_page, doc, log, progress);
+  p.spent_objects = &objects;
+  p.spent_handle_map = &handle_map;
+  return build(p);
 }
 
 }  // namespace dwgforge::io::dwg

@@ -38,5 +38,11 @@ BuildOutcome build_document(const std::vector<std::uint8_t>& objects, const std:
                             DwgVersion version, std::uint8_t maintenance, io::dxf::code_page::CodePage code_page,
                             CadDocument& document, NotificationLog& log,
                             const std::function<void(std::uint16_t)>& progress = {});
+// The same, handed the section and the map to free once every record is decoded: a
+// large drawing's document then grows where they stood.
+BuildOutcome build_document(std::vector<std::uint8_t>&& objects, std::map<Handle, std::int64_t>&& handle_map,
+                            DwgVersion version, std::uint8_t maintenance, io::dxf::code_page::CodePage code_page,
+                            CadDocument& document, NotificationLog& log,
+                            const std::function<void(std::uint16_t)>& progress = {});
 
 }  // namespace dwgforge::io::dwg

@@ -29,6 +29,7 @@
 #include "document/handle_repair.h"
 #include "document/model_extents.h"
 #include "entities/entity.h"
+#include "model/handle_set.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/ac18_container_writer.h"
 #include "io/dwg/ac21_container_writer.h"
@@ -446,7 +447,7 @@ class ObjectsWriter {
   DwgVersion v_;
   CodePage page_;
   DwgWriteSummary& summary_;
-  std::unordered_set<Handle> used_;
+  HandleSet used_;
   // Handles the entities' vertices, attributes and end markers, the table records and
   // the block boundaries ask for: no fresh handle is given out of them before their
   // own records take them.
@@ -454,9 +455,9 @@ class ObjectsWriter {
   // The entity each of those vertices, attributes and end markers belongs to.
   std::unordered_map<Handle, const Entity*> sub_owner_;
   // Handles records were written under because they were their own (not fresh).
-  std::unordered_set<Handle> own_;
+  HandleSet own_;
   bool own_handle(Handle h) const { return h != kNoHandle && (own_.count(h) != 0 || doc_objects_.count(h) != 0); }
-  std::unordered_set<Handle> written_;
+  HandleSet written_;
   // Raw round trips: the handles of the records kept raw (fresh handles pass them by)
   // and those kept out of the copy.
   std::unordered_set<Handle> raw_handles_;

@@ -132,6 +132,18 @@ struct DecodedExtras {
   // A section view style's settings as its leading fields give them, for a style
   // whose full record is not taken.
   std::shared_ptr<const SectionViewStyleSettings> section_view_settings;
+  // Why the record did not read; empty when it did.
+  std::string failure;
+  // The record's bytes as read, kept for raw round trips.
+  std::shared_ptr<const RawRecord> raw;
+};
+
+// The records an entity or a block control points at, held apart as the vertex fields
+// are: most entities of a large drawing own none.
+struct DecodedLinks {
+  std::vector<Handle> owned;  // vertices or attributes; or first and last under R13-R2000
+  Handle block = kNoHandle;   // an insert's block header
+  Handle seqend = kNoHandle;
 };
 
 // What one record decoded to.
@@ -157,8 +169,6 @@ struct Decoded {
   // The record failed in its common data (head, extended data, reactors and extension
   // dictionary flags), before its own fields.
   bool common_failed = false;
-  // The record's bytes as read, kept for raw round trips.
-  std::shared_ptr<const RawRecord> raw;
   // An object of a class no reader knows: kept as its stored record.
   bool stored_only = false;
   // The fields of vertices and of table records, held apart: most records of a large
@@ -167,22 +177,30 @@ struct Decoded {
   Boxed<DecodedVertex> vertex_fields;
   Boxed<DecodedTableRecord> table_fields;
   Boxed<DecodedExtras> extra_fields;
+  Boxed<DecodedLinks> link_fields;
   DecodedVertex& vertex() { return filled_box(vertex_fields); }
   const DecodedVertex& vertex() const { return box_or_defaults(vertex_fields); }
   DecodedTableRecord& table_record() { return filled_box(table_fields); }
   const DecodedTableRecord& table_record() const { return box_or_defaults(table_fields); }
   DecodedExtras& extras() { return filled_box(extra_fields); }
   const DecodedExtras& extras() const { return box_or_defaults(extra_fields); }
+  DecodedLinks& links() { return filled_box(link_fields); }
+  const DecodedLinks& links() const { return box_or_defaults(link_fields); }
+  const std::string& failure() const { return extras().failure; }
+  bool failed() const { return !failure().empty(); }
+  void set_failure(std::string why) {
+    if (!why.empty() || extra_fields) extras().failure = std::move(why);
+  }
+  const std::shared_ptr<const RawRecord>& raw() const { return extras().raw; }
+  void set_raw(std::shared_ptr<const RawRecord> record) {
+    if (record || extra_fields) extras().raw = std::move(record);
+  }
   // Handles resolved at commit time.
   std::uint8_t entity_mode = 0;
   Handle owner = kNoHandle;
   Handle layer = kNoHandle;
   Handle next = kNoHandle;
-  std::vector<Handle> owned;  // vertices or attributes; or first and last under R13-R2000
-  Handle block = kNoHandle;   // an insert's block header
-  Handle seqend = kNoHandle;
   Handle style = kNoHandle;  // a text's text style, a dimension's dimension style, a layer's line type
-  std::string failure;
   std::vector<RawEedBlock> eed;  // the record's extended data as stored, decoded at the end
 };
 

@@ -305,15 +305,15 @@ std::optional<Entity> RecordDecoder::decode_block_entity(std::uint16_t type, Ent
         ins.row_spacing = r_.read_bitdouble();
       }
       read_entity_handles(c);
-      out_.block = ref();
+      out_.links().block = ref();
       if (has_attributes) {
         if (at_least(DwgVersion::AC1018)) {
-          for (std::int32_t i = 0; i < owned && !h_.failed(); ++i) out_.owned.push_back(ref());
+          for (std::int32_t i = 0; i < owned && !h_.failed(); ++i) out_.links().owned.push_back(ref());
         } else {
-          out_.owned.push_back(ref());
-          out_.owned.push_back(ref());
+          out_.links().owned.push_back(ref());
+          out_.links().owned.push_back(ref());
         }
-        out_.seqend = ref();
+        out_.links().seqend = ref();
       }
       return with_common(c, std::move(ins));
     }
@@ -423,12 +423,12 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
       }
       read_entity_handles(c);
       if (at_least(DwgVersion::AC1018)) {
-        for (std::int32_t i = 0; i < owned && !h_.failed(); ++i) out_.owned.push_back(ref());
+        for (std::int32_t i = 0; i < owned && !h_.failed(); ++i) out_.links().owned.push_back(ref());
       } else {
-        out_.owned.push_back(ref());
-        out_.owned.push_back(ref());
+        out_.links().owned.push_back(ref());
+        out_.links().owned.push_back(ref());
       }
-      out_.seqend = ref();
+      out_.links().seqend = ref();
       e->common() = std::move(c);
       return e;
     }
@@ -595,7 +595,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
       // the dimension's drawn geometry (named when the blocks are known).
       read_entity_handles(d.base().common);
       out_.style = ref();
-      out_.block = ref();
+      out_.links().block = ref();
       return Entity(std::move(d));
     }
     default: break;

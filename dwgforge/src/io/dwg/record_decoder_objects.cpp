@@ -102,9 +102,9 @@ void RecordDecoder::decode_block_control() {
   if (!xdic_missing_) ref();
   // Every entry takes at least one byte of the handle stream.
   if (count < 0 || static_cast<std::uint64_t>(count) > h_.remaining() / 8) return;
-  for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.owned.push_back(ref());
-  out_.block = ref();   // model space
-  out_.seqend = ref();  // paper space
+  for (std::int32_t i = 0; i < count && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  out_.links().block = ref();   // model space
+  out_.links().seqend = ref();  // paper space
 }
 
 void RecordDecoder::decode_other_table_record(std::uint16_t type) {
@@ -633,7 +633,7 @@ Decoded RecordDecoder::run() {
   out_.handle = r_.read_handle().value;
   read_extended_data();
   if (r_.failed()) {
-    out_.failure = *r_.first_error();
+    out_.set_failure(*r_.first_error());
     out_.common_failed = true;
     return std::move(out_);
   }
@@ -653,7 +653,7 @@ Decoded RecordDecoder::run() {
   // The VBA project record carries its data from R2000 on; an older one is passed
   // over with a notice.
   if (kept_kind == "VBA_PROJECT" && !r2000_plus()) {
-    out_.failure = "a VBA project record before R2000 is not read";
+    out_.set_failure("a VBA project record before R2000 is not read");
     out_.left_out = true;
     return std::move(out_);
   }
@@ -671,21 +671,21 @@ Decoded RecordDecoder::run() {
   EntityCommon common;
   common.handle = out_.handle;
   if (entity && !read_entity_common(common)) {
-    out_.failure = r_.first_error().value_or("entity data cut short");
+    out_.set_failure(r_.first_error().value_or("entity data cut short"));
     return std::move(out_);
   }
   if (!entity && !r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   if (data_end_ == 0 || data_end_ > total_bits) {
-    out_.failure = "data size of record " + handle_hex(out_.handle) + " exceeds the record";
+    out_.set_failure("data size of record " + handle_hex(out_.handle) + " exceeds the record");
     return std::move(out_);
   }
   if (at_least(DwgVersion::AC1021)) {
     if (!r_.set_string_stream(data_end_)) {
-      out_.failure = "Invalid DWG text-stream size";
+      out_.set_failure("Invalid DWG text-stream size");
       return std::move(out_);
     }
     if (const auto start = r_.string_stream_start(); start && *start < prefix_end) {
-      out_.failure = "DWG text stream overlaps object prefix";
+      out_.set_failure("DWG text stream overlaps object prefix");
       return std::move(out_);
     }
   }
@@ -788,7 +788,7 @@ Decoded RecordDecoder::run() {
     }
   }
   if (r_.failed() || h_.failed()) {
-    out_.failure = r_.first_error().value_or(h_.first_error().value_or(""));
+    out_.set_failure(r_.first_error().value_or(h_.first_error().value_or("")));
     out_.left_out = entity && (extended_class(class_name) || surface_kind_of_class(class_name).has_value());
     out_.what = Decoded::What::None;
     out_.entity.reset();

@@ -4,6 +4,7 @@
 #include "io/dxf/writer/dxf_writer.h"
 
 #include "io/dxf/writer/record_writer.h"
+#include "model/output_room.h"
 
 namespace dwgforge::io::dxf {
 namespace dxf_out {
@@ -391,6 +392,8 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
                                r.block_end_handle != kNoHandle ? r.block_end_handle : body.fresh()};
   }
   std::unordered_map<std::string, Handle> table_handles;
+  // About the size of a line's or a short polyline's record.
+  reserve_output_room(body.out.data(), source.entity_count() + source.objects().size(), 384);
   write_classes(body);
   write_tables(body, table_handles);
   write_blocks(body, block_handles);
@@ -402,10 +405,11 @@ std::variant<std::string, CadError> write_dxf_prepared(const CadDocument& doc, D
 
   PairWriter head(options.binary, page, false);
   write_header(body, head, body.next);
-  std::string bytes = std::move(head.data());
-  const std::string& rest = body.out.data();
+  // The header goes in front of the body in the body's own storage: a copy of a
+  // large drawing's text would hold it twice.
+  std::string bytes = std::move(body.out.data());
   const std::size_t skip = options.binary ? kBinaryDxfSentinel.size() : 0;
-  bytes.append(rest, skip, std::string::npos);
+  bytes.replace(0, skip, head.data());
   return bytes;
 }
 
