@@ -9,19 +9,20 @@ namespace lumetra::dense {
 namespace {
 
 // Measured on the 17 photographs of 3600 x 2700 pixels of a two-strip drone
-// block (peaks of whole runs at levels 2, 1 and 0 on 1 to 15 threads): the
-// program with its libraries, the reference surface and the raster library's
-// block cache; the bytes of one worker of the orientation check (an overview
-// of 1200 pixels and its feature pyramid); the bytes per image pixel of one
-// worker of the depth and fusion stages (the two epipolar rasters, their data
-// terms, disparities and depth maps, the sampler's tiles, then the fused
-// points and their copies on the way to the merge); and the bytes per cell of
-// the surface model in the output stage (accumulators, finishing rasters).
-// The stages do not overlap: the peak is the largest of them.
-constexpr double kFixedBytes = 540.0 * (1 << 20);
+// block (peaks of whole runs at levels 2, 1 and 0 on 1 to 15 threads, each
+// stage sampled): the program with its libraries and the reference surface
+// (300 MB); one worker of the orientation check, an overview of 1200 pixels
+// and its feature pyramid (160 to 210 MB); per image pixel of one worker of
+// the depth and fusion stages, the epipolar rasters, their data terms,
+// disparities and depth maps, then the fused points and their copies on the
+// way to the merge (the fusion is the larger: 60 to 80 bytes); per cell of
+// the surface model in the output stage, its accumulators and finishing
+// rasters, the raster library's block cache over the orthophoto (100 to 125
+// bytes). The stages do not overlap: the peak is the largest of them.
+constexpr double kFixedBytes = 350.0 * (1 << 20);
 constexpr double kBytesPerCheckWorker = 210.0 * (1 << 20);
-constexpr double kBytesPerWorkerPixel = 152.0;
-constexpr double kBytesPerCell = 200.0;
+constexpr double kBytesPerWorkerPixel = 72.0;
+constexpr double kBytesPerCell = 110.0;
 
 uint64_t MiB(uint64_t bytes) { return (bytes + (1u << 19)) >> 20; }
 
@@ -77,8 +78,8 @@ std::string MemoryRefusal(const pg::PhotoBlock& block, const DensePlan& plan, in
   std::string message = text;
   for (int l = level; l < level + 4; ++l) {
     const uint64_t bytes = EstimateRunMemory(block, plan, level, l, 1, voxelFactor);
-    std::snprintf(text, sizeof text, " level %d needs about %llu MB%s", l, static_cast<unsigned long long>(MiB(bytes)),
-                  bytes <= available ? "" : ",");
+    std::snprintf(text, sizeof text, "%s level %d needs about %llu MB", l > level ? "," : "", l,
+                  static_cast<unsigned long long>(MiB(bytes)));
     message += text;
     if (bytes <= available) {
       std::snprintf(text, sizeof text, ": run with --level %d", l);
@@ -114,7 +115,7 @@ std::string ImagesAtOnceNote(const pg::PhotoBlock& block, const DensePlan& plan,
   char text[200];
   std::snprintf(text, sizeof text, "depth maps and fusion on %u images at once instead of %u: %llu MB each, %llu MB free",
                 images, threads, static_cast<unsigned long long>(MiB(each)),
-                static_cast<unsigned long long>(MiB(available)));
+                static_cast<unsigned long long>(available >> 20));
   return text;
 }
 

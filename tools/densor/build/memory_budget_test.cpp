@@ -48,6 +48,7 @@ TEST(MemoryBudget, EachCoarserLevelNeedsLessAndAShortMachineIsToldWhichFits) {
   // Room for nothing: four levels named, no level proposed.
   const std::string none = MemoryRefusal(big.block, big.plan, 0, 2.0, 1);
   EXPECT_NE(none.find("level 3 needs about"), std::string::npos) << none;
+  EXPECT_NE(none.find(" MB (a smaller --area)"), std::string::npos) << none;
   EXPECT_EQ(none.find("--level"), std::string::npos) << none;
 }
 
