@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
   // tens of megabytes. With the allocator's moving limit a freed raster raises
   // it, the next ones come from the worker's own heap, and what each heap once
   // held stays with the process: the peak grew with every thread. Rasters of
-  // a megabyte or more are mapped on their own and go back to the system
-  // when freed.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // 4 MB or more are mapped on their own and go back to the system when
+  // freed; the smaller blocks stay in the heaps for reuse.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   // Every line must reach the reading process at once.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -30,6 +30,7 @@
 #include "tools/densor/build/dense_build.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -2481,7 +2482,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   run.report.images = static_cast<int>(block.images.size());
   run.report.tiePoints = static_cast<int64_t>(block.tiePoints.size());
   run.report.matcherText = "SGM";
-  if (!ChooseEngines(run) || !PlanRun(run) || !MatchDepths(run) || !FuseDepths(run) || !OpenProducts(run) ||
+  // What the workers of a stage freed goes back to the system before the
+  // next stage: the heaps of the orientation check's, the depth stage's and
+  // the fusion's threads would otherwise stay with the process on top of the
+  // next stage's own.
+  const auto released = [](bool ok) {
+    malloc_trim(0);
+    return ok;
+  };
+  if (!ChooseEngines(run) || !released(PlanRun(run)) || !released(MatchDepths(run)) || !released(FuseDepths(run)) ||
+      !OpenProducts(run) ||
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);
   }
