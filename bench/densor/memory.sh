@@ -15,22 +15,27 @@
 #   build-bench/bench/densor_colmap_project /tmp/seneca/colmap ../shared/data/photos/seneca_repeat /tmp/seneca-project
 # Needs /usr/bin/time (GNU) and python3.
 #
-# A level that will not fit is refused at the plan, with the figures; to see
-# it on a large machine, run densor with a smaller MemAvailable in its own
+# A level that will not fit even one image at a time is refused before the
+# reference surface and the orientation check; one that fits fewer images
+# than threads runs that many at once and says so in its summary. To see
+# either on a large machine, run densor with a smaller MemAvailable in its own
 # mount namespace:
-#   sed 's/^MemAvailable:.*/MemAvailable: 2048000 kB/' /proc/meminfo > /tmp/meminfo
-#   unshare -rm sh -c 'mount --bind /tmp/meminfo /proc/meminfo && exec build/bin/densor <project> --level 1'
-#   -> not enough memory: 2000 MB available; level 1 needs about 2565 MB,
-#      level 2 needs about 1046 MB: run with --level 2 (or fewer --threads)
+#   sed 's/^MemAvailable:.*/MemAvailable: 1800000 kB/' /proc/meminfo > /tmp/meminfo
+#   unshare -rm sh -c 'mount --bind /tmp/meminfo /proc/meminfo && exec build/bin/densor <project> --level 1 --threads 15'
+#   -> depth maps and fusion on 7 images at once instead of 15: 167 MB each, 1757 MB free
+# (with 400000 kB: "FAIL not enough memory: 391 MB available; level 1 needs
+# about 560 MB, level 2 needs about 560 MB, ... (a smaller --area)").
 #
-# Measured on the 15-core build host, shared (load 24-38, 12-19 GB free), the
-# seneca block (17 images, 9,251 tie points):
-#   level  threads  peak (time -v / summary)  estimate   wall    CPU
-#   2       4        1,460 / 1,460 MB          1,046 MB    26 s     61 s
-#   1       4        2,356 / 2,356 MB          2,565 MB    77 s    175 s
-#   1       8        3,303 / 3,303 MB          3,358 MB    66 s    185 s
-#   1      15        5,080 / 5,081 MB          5,824 MB    65 s    182 s
-#   0       4        5,995 / 5,996 MB          8,641 MB   323 s    795 s
+# Measured on the 15-core build host, shared (load 7-28, 15-23 GB free), the
+# seneca block (17 images, 9,251 tie points), each line one run, the two
+# builds alternated:
+#   level  threads  before: peak / estimate     now: peak / estimate   wall before / now   CPU before / now
+#   2       4        1,429 / 1,046 MB            952 / 1,190 MB          19 / 21 s           51 / 52 s
+#   1       4        2,560 / 2,565 MB          1,401 / 1,464 MB          59 / 83 s          152 / 221 s
+#   1       4        2,349 / 2,565 MB          1,386 / 1,464 MB          70 / 79 s          194 / 209 s
+#   1       8        3,399 / 3,358 MB          1,966 / 2,030 MB          54 / 61 s          199 / 224 s
+#   1      15        4,862 / 5,824 MB          2,436 / 2,853 MB          51 / 69 s          214 / 240 s
+#   0       4        6,560 / 8,641 MB          4,589 / 4,805 MB         329 / 287 s         876 / 801 s
 set -eu
 project=$1
 shift

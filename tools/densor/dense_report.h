@@ -124,6 +124,10 @@ struct DenseReport {
   // The run's memory: the estimate of its peak at its level and what the
   // machine had available when the plan was made (0 when unknown), bytes.
   uint64_t memoryEstimate = 0, memoryAvailable = 0;
+  // The images the depth and fusion stages took at once (0: not planned),
+  // and the line that says so when the memory held fewer than the threads.
+  int imagesAtOnce = 0;
+  std::string memoryNote;
   bool coverageMeasured = false;
   double stereoArea = 0, stereoEmptyArea = 0, coveredShare = 1;
   // Empty cells (of the sampled grid) seen by a planned pair, by a pair the

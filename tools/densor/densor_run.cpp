@@ -15,10 +15,12 @@
 #include "pg/proj_data.h"
 #include "pg/satellite_geo.h"
 #include "tools/densor/block_reader.h"
+#include "tools/densor/build/memory_budget.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/options.h"
 #include "tools/densor/progress.h"
+#include "tools/densor/solid/solid_build.h"
 #include "tools/densor/summary.h"
 
 namespace lumetra::dense {
@@ -197,6 +199,20 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       if (!surface) std::fprintf(out, "superficie di riferimento non leggibile (%s): uso il terreno del blocco\n", error.c_str());
     }
     if (!surface && !satellite) {
+      // Measuring the surface is heavy work: a level that cannot fit whatever
+      // the plan stops before it.
+      if (!options.mode3d) {
+        std::vector<int> images = options.images;
+        for (size_t i = 0; options.images.empty() && i < block->images.size(); ++i) {
+          if (block->images[i].enabled) images.push_back(static_cast<int>(i));
+        }
+        const std::string refusal = RefusalBeforePlan(*block, images, std::max(0, options.level),
+                                                      AvailablePhysicalMemory());
+        if (!refusal.empty()) {
+          std::fprintf(out, "FAIL %s\n", refusal.c_str());
+          return 1;
+        }
+      }
       const auto start = std::chrono::steady_clock::now();
       bool notMeasurable = false;
       surface = MeasureCoarseSurface(*block, &error, &notMeasurable);

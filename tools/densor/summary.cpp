@@ -26,6 +26,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  static_cast<unsigned long long>(r.memoryAvailable >> 20));
   }
   std::fprintf(out, "\n");
+  if (!r.memoryNote.empty()) std::fprintf(out, "  %s\n", r.memoryNote.c_str());
   std::fprintf(out, "  immagini %d, coppie SGM %d (riprese da disco %d, intervallo tagliato %d)\n", r.images,
                r.sgmPairs, r.pairsFromDisk, r.pairsRangeCut);
   if (!o.crownSurface.empty()) {

@@ -30,6 +30,7 @@
 #include "tools/densor/build/dense_build.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -738,7 +739,9 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
   j["peakMemoryMB"] = base::PeakResidentMiB();
   if (r.memoryEstimate > 0) {
     j["memory"] = {{"estimatedMB", (r.memoryEstimate + (1u << 19)) >> 20},
-                   {"availableMB", (r.memoryAvailable + (1u << 19)) >> 20}};
+                   {"availableMB", (r.memoryAvailable + (1u << 19)) >> 20},
+                   {"imagesAtOnce", r.imagesAtOnce}};
+    if (!r.memoryNote.empty()) j["memory"]["note"] = r.memoryNote;
   }
   const char* names[9] = {"open", "sample", "convert", "sgmWait", "sgm", "post", "reconstruct", "combine", "save"};
   json profile;
@@ -944,6 +947,9 @@ struct BuildRun {
   bool networkLoaded = false;
   std::string networkError;
   unsigned threads = 1;
+  // The images the depth and fusion stages work on at once: the threads, or
+  // fewer when the machine's free memory holds fewer.
+  unsigned imagesAtOnce = 1;
 
   // The plan.
   std::vector<int> usable;
@@ -1152,8 +1158,28 @@ bool PlanRun(BuildRun& run) {
     plan.tileColumns = std::max(1, static_cast<int>(std::ceil((plan.maxX - plan.minX) / plan.tileSide)));
     plan.tileRows = std::max(1, static_cast<int>(std::ceil((plan.maxY - plan.minY) / plan.tileSide)));
   }
+  run.imagesAtOnce = run.threads;
+  if (!options.mode3d) {
+    // A level whose rasters the machine cannot hold stops here, before the
+    // orientation check and any pair; one that holds with fewer images at
+    // once runs that way.
+    report.memoryAvailable = AvailablePhysicalMemory();
+    const std::string refusal = MemoryRefusal(block, plan, run.level, options.voxelFactor, report.memoryAvailable);
+    if (!refusal.empty()) {
+      report.memoryEstimate = EstimateRunMemory(block, plan, run.level, run.level, 1, options.voxelFactor);
+      return run.Fail(refusal);
+    }
+    run.imagesAtOnce =
+        ImagesAtOnce(block, plan, run.level, run.threads, options.voxelFactor, report.memoryAvailable);
+    report.imagesAtOnce = static_cast<int>(run.imagesAtOnce);
+    report.memoryNote =
+        ImagesAtOnceNote(block, plan, run.level, run.threads, run.imagesAtOnce, report.memoryAvailable);
+    report.memoryEstimate =
+        EstimateRunMemory(block, plan, run.level, run.level, run.imagesAtOnce, options.voxelFactor);
+  }
   if (options.orientationCheck && !block.IsSatellite() && !plan.images.empty()) {
-    if (!CheckPlanOrientation(block, plan, std::min(8u, run.threads), run.emit, run.cancelled, report)) {
+    if (!CheckPlanOrientation(block, plan, std::min(kOrientationCheckWorkers, run.imagesAtOnce), run.emit,
+                              run.cancelled, report)) {
       return run.Fail("");
     }
     if (plan.images.empty()) {
@@ -1164,14 +1190,6 @@ bool PlanRun(BuildRun& run) {
     }
   }
   report.gsd = plan.gsd;
-  if (!options.mode3d) {
-    // A level whose rasters the machine cannot hold stops here, before any pair.
-    report.memoryEstimate = EstimateRunMemory(block, plan, run.level, run.level, run.threads, options.voxelFactor);
-    report.memoryAvailable = AvailablePhysicalMemory();
-    const std::string refusal =
-        MemoryRefusal(block, plan, run.level, run.threads, options.voxelFactor, report.memoryAvailable);
-    if (!refusal.empty()) return run.Fail(refusal);
-  }
   report.phaseSeconds[0] = Seconds(planStart);
   run.emit("plan", 1, 1, "");
   run.depthFolder = run.outputFolder / "work" / "depth";
@@ -1457,7 +1475,7 @@ bool MatchDepths(BuildRun& run) {
   }
   if (patchMatchUsed && !MatchByPatchMatch(run)) return false;
   if (!patchMatchUsed) {
-    base::ParallelFor(run.plan.images.size(), run.threads, [&](size_t k) { MatchImageDepth(run, match, k); });
+    base::ParallelFor(run.plan.images.size(), run.imagesAtOnce, [&](size_t k) { MatchImageDepth(run, match, k); });
   }
   report.phaseSeconds[1] = Seconds(depthStart);
   ReleaseSgmScratch();
@@ -1556,11 +1574,21 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
     }
     byTile[plan.TileOf(point.x, point.y)].push_back(point);
   }
+  // Each copy of the image's points is dropped once the next one holds them:
+  // a worker holds two at a time, not four.
+  std::vector<DensePoint>().swap(points);
   lap(3);
   if (run.gridMerge) {
+    const auto axisOf = [&](const DensePoint& point) { return options.mode3d ? std::min<int>(point.state, 2) : 2; };
+    std::array<size_t, 3> counts{};
+    for (const auto& tile : byTile) {
+      for (const DensePoint& point : tile) ++counts[axisOf(point)];
+    }
     std::array<std::vector<DensePoint>, 3> kept;
+    for (int axis = 0; axis < 3; ++axis) kept[axis].reserve(counts[axis]);
     for (auto& tile : byTile) {
-      for (const DensePoint& point : tile) kept[options.mode3d ? std::min<int>(point.state, 2) : 2].push_back(point);
+      for (const DensePoint& point : tile) kept[axisOf(point)].push_back(point);
+      std::vector<DensePoint>().swap(tile);
     }
     for (int axis = 0; axis < 3; ++axis) {
       if (!kept[axis].empty() || (axis == 2 && !options.mode3d)) run.merges[axis].Add(kept[axis]);
@@ -1615,8 +1643,8 @@ bool FuseDepths(BuildRun& run) {
   int fused = 0;
   const FusionSettings fusion = FusionSettingsOf(options);
   DepthMapCache maps(run.depthFolder,
-                     static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * run.threads);
-  base::ParallelFor(plan.images.size(), run.threads, [&](size_t k) { FuseImage(run, fusion, maps, k, fused); });
+                     static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * run.imagesAtOnce);
+  base::ParallelFor(plan.images.size(), run.imagesAtOnce, [&](size_t k) { FuseImage(run, fusion, maps, k, fused); });
   report.phaseSeconds[2] = Seconds(fusionStart);
   if (run.cancelled()) return run.Fail("cancelled during the fusion (depth maps kept: run again to continue)");
   if (report.kept <= 0) {
@@ -2454,7 +2482,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
   run.report.images = static_cast<int>(block.images.size());
   run.report.tiePoints = static_cast<int64_t>(block.tiePoints.size());
   run.report.matcherText = "SGM";
-  if (!ChooseEngines(run) || !PlanRun(run) || !MatchDepths(run) || !FuseDepths(run) || !OpenProducts(run) ||
+  // What the workers of a stage freed goes back to the system before the
+  // next stage: the heaps of the orientation check's, the depth stage's and
+  // the fusion's threads would otherwise stay with the process on top of the
+  // next stage's own.
+  const auto released = [](bool ok) {
+    malloc_trim(0);
+    return ok;
+  };
+  if (!ChooseEngines(run) || !released(PlanRun(run)) || !released(MatchDepths(run)) || !released(FuseDepths(run)) ||
+      !OpenProducts(run) ||
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);
   }

@@ -244,8 +244,8 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
   // Isolation: a point needs minSupport neighbouring pixels of like depth.
   if (settings.minSupport >= 1) {
     const int R = settings.isolationRadius;
-    std::vector<DensePoint> kept;
-    kept.reserve(points.size());
+    // The points that stay move down in place, in their order.
+    size_t kept = 0;
     for (size_t i = 0; i < points.size(); ++i) {
       const int c = static_cast<int>(pixelOf[i] % map.width), r = static_cast<int>(pixelOf[i] / map.width);
       const float d = map.depth[pixelOf[i]];
@@ -262,11 +262,13 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
         ++stats.isolated;
         continue;
       }
-      kept.push_back(points[i]);
-      coarsePoint[kept.size() - 1] = coarsePoint[i];
+      points[kept] = points[i];
+      coarsePoint[kept] = coarsePoint[i];
+      ++kept;
     }
-    points.swap(kept);
-    coarsePoint.resize(points.size());
+    points.resize(kept);
+    points.shrink_to_fit();
+    coarsePoint.resize(kept);
   }
   stats.kept += static_cast<int64_t>(points.size());
   stats.coarse += std::count(coarsePoint.begin(), coarsePoint.end(), 1);

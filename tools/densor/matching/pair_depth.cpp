@@ -329,9 +329,12 @@ bool BuildBandGuide(const EpiRaster& coarse, const pg::EpipolarRect& rect, int W
       upper[static_cast<size_t>(r) * Wc + k] = hi;
     }
   }
-  // Holes grow from their edges, at most 16 rounds.
+  // Holes grow from their edges, at most 16 rounds (the copies keep their
+  // storage from round to round).
+  std::vector<float> nextLower, nextUpper;
   for (int round = 0; round < 16; ++round) {
-    std::vector<float> nextLower = lower, nextUpper = upper;
+    nextLower = lower;
+    nextUpper = upper;
     bool changed = false;
     for (int r = 0; r < Hc; ++r) {
       for (int k = 0; k < Wc; ++k) {
