@@ -237,8 +237,8 @@ class Preparer {
   void evaluation_graph(Handle entity);
   void loft_options(Handle node);
   void loft_references(Handle surface);
-  void loft_curves(Handle surface);
-  void surface_history(Handle surface);
+  void loft_curves(LoftCurvesItem item);
+  void surface_history(const SurfaceHistoryItem& item);
 
  private:
   bool shared(Handle dictionary, Handle owner) const {
@@ -558,15 +558,14 @@ void Preparer::loft_references(Handle surface) {
   put(std::move(d));
 }
 
-void Preparer::loft_curves(Handle surface) {
-  const Entity* e = doc_.entity(surface);
-  const LoftedSurfaceData* l = e != nullptr ? lofted(*e) : nullptr;
-  if (l == nullptr) return;
-  const bool curves = has_curves(*l);
-  if (!curves && !dictionary_has_entry(doc_, doc_.xdictionary_of(surface), kLoftCurvesRecord)) return;
-  XRecord record = encode_loft_curves(*l);
+void Preparer::loft_curves(LoftCurvesItem item) {
+  LoftedSurfaceData curves;
+  curves.cross_section_entities = std::move(item.cross_sections);
+  curves.guide_entities = std::move(item.guides);
+  curves.path_entity = std::move(item.path);
+  XRecord record = encode_loft_curves(curves);
   const bool any = record.values.size() > 1;
-  Dictionary d = surface_dictionary(surface);
+  Dictionary d = surface_dictionary(item.surface);
   if (any) {
     store(d, kLoftCurvesRecord, std::move(record));
   } else {
@@ -575,14 +574,10 @@ void Preparer::loft_curves(Handle surface) {
   put(std::move(d));
 }
 
-void Preparer::surface_history(Handle surface) {
-  const Entity* e = doc_.entity(surface);
-  if (e == nullptr || surface_of(*e) == nullptr) return;
-  const std::optional<Handle> history = owned_history(doc_, *e);
-  if (!history && !dictionary_has_entry(doc_, doc_.xdictionary_of(surface), kSurfaceHistoryRecord)) return;
-  Dictionary d = surface_dictionary(surface);
-  if (history) {
-    store(d, kSurfaceHistoryRecord, encode_surface_history(*history));
+void Preparer::surface_history(const SurfaceHistoryItem& item) {
+  Dictionary d = surface_dictionary(item.surface);
+  if (item.valid) {
+    store(d, kSurfaceHistoryRecord, encode_surface_history(item.history));
   } else {
     remove_payload_entry(doc_, d, kSurfaceHistoryRecord);
   }
@@ -788,6 +783,33 @@ std::optional<EmbeddedEntity> embedded_curve_of_entity(const CadDocument& doc, H
   return std::nullopt;
 }
 
+std::optional<LoftCurvesItem> LoftCurveSurfaces::next() {
+  while (at_ < doc_.entity_count()) {
+    const Entity& e = doc_.entity_at(at_++);
+    const LoftedSurfaceData* l = lofted(e);
+    if (l == nullptr) continue;
+    // Without curves, only a record stored for curves that are gone calls for a visit
+    // (the dictionary looked for as the document finds it, on the entity or in its map).
+    if (!has_curves(*l) && !dictionary_has_entry(doc_, doc_.xdictionary_of(e.handle()), kLoftCurvesRecord)) continue;
+    return LoftCurvesItem{e.common().xdictionary_handle, l->cross_section_entities, l->guide_entities, e.handle(),
+                          l->path_entity};
+  }
+  return std::nullopt;
+}
+
+std::optional<SurfaceHistoryItem> HistorySurfaces::next() {
+  while (at_ < doc_.entity_count()) {
+    const Entity& e = doc_.entity_at(at_++);
+    const Surface* s = surface_of(e);
+    if (s == nullptr) continue;
+    const std::optional<Handle> x = doc_.xdictionary_of(e.handle());
+    const Handle history = s->history_handle.value_or(kNoHandle);
+    if (owned_history(doc_, e)) return SurfaceHistoryItem{x, e.handle(), true, history};
+    if (dictionary_has_entry(doc_, x, kSurfaceHistoryRecord)) return SurfaceHistoryItem{x, e.handle(), false, history};
+  }
+  return std::nullopt;
+}
+
 XRecord encode_loft_options(const SolidHistoryLoftParameters& p) {
   XRecord r = new_record(kLoftOptionsRecord);
   r.cloning_flag = 0;
@@ -974,16 +996,15 @@ std::optional<CadDocument> prepare_loft_surface_records(const CadDocument& given
   Preparer p(doc);
   for (Handle h : histories) p.evaluation_graph(h);
   for (Handle h : options) p.loft_options(h);
-  std::vector<Handle> lofts, all_surfaces;
+  std::vector<Handle> lofts;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    const Entity& e = doc.entity_at(i);
-    if (surface_of(e) == nullptr) continue;
-    all_surfaces.push_back(e.handle());
-    if (lofted(e) != nullptr) lofts.push_back(e.handle());
+    if (lofted(doc.entity_at(i)) != nullptr) lofts.push_back(doc.entity_at(i).handle());
   }
   for (Handle h : lofts) p.loft_references(h);
-  for (Handle h : lofts) p.loft_curves(h);
-  for (Handle h : all_surfaces) p.surface_history(h);
+  LoftCurveSurfaces curves(doc);
+  while (std::optional<LoftCurvesItem> item = curves.next()) p.loft_curves(std::move(*item));
+  HistorySurfaces histories_of(doc);
+  while (std::optional<SurfaceHistoryItem> item = histories_of.next()) p.surface_history(*item);
   return doc;
 }
 

@@ -63,6 +63,49 @@ struct LoftCurves {
 };
 std::optional<LoftCurves> decode_loft_curves(const std::vector<XRecordValue>& values);
 
+// --- scans --------------------------------------------------------------------
+
+// A lofted surface whose curves are to be stored: its extension dictionary, copies of
+// its embedded curves and its handle.
+struct LoftCurvesItem {
+  std::optional<Handle> xdictionary;
+  std::vector<EmbeddedEntity> cross_sections, guides;
+  Handle surface = kNoHandle;
+  std::optional<EmbeddedEntity> path;
+};
+
+// The lofted surfaces of the entity list, in order, that hold embedded curves, or
+// whose dictionary holds a curves record for curves that are gone.
+class LoftCurveSurfaces {
+ public:
+  explicit LoftCurveSurfaces(const CadDocument& doc) : doc_(doc) {}
+  std::optional<LoftCurvesItem> next();
+
+ private:
+  const CadDocument& doc_;
+  std::size_t at_ = 0;
+};
+
+// A surface whose history link is to be stored or removed.
+struct SurfaceHistoryItem {
+  std::optional<Handle> xdictionary;
+  Handle surface = kNoHandle;
+  bool valid = false;             // the history handle names a history the surface owns
+  Handle history = kNoHandle;     // meaningful when valid
+};
+
+// The surfaces of the entity list, in order, of any kind, that own their history or
+// whose dictionary holds a history record.
+class HistorySurfaces {
+ public:
+  explicit HistorySurfaces(const CadDocument& doc) : doc_(doc) {}
+  std::optional<SurfaceHistoryItem> next();
+
+ private:
+  const CadDocument& doc_;
+  std::size_t at_ = 0;
+};
+
 // --- passes -------------------------------------------------------------------
 
 // The document ready for a DWG write: evaluation graphs added to histories that lack

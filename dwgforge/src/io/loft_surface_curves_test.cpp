@@ -215,6 +215,83 @@ CadDocument lofted_drawing() {
   return doc;
 }
 
+// The two scans over the entity list: lofted surfaces with curves, or with a curves
+// record for curves that are gone; surfaces of any kind that own their history, or
+// whose dictionary holds a history record. Curve copies come from the kinds a loft takes.
+TEST(LoftSurfaceCodec, ScansPickTheSurfacesToTreat) {
+  CadDocument doc;
+  Circle circle;
+  circle.common.handle = 0x10;
+  circle.radius = 2;
+  doc.add_entity(Entity(circle));
+  Text text;
+  text.common.handle = 0x11;
+  doc.add_entity(Entity(text));
+  Insert insert;
+  insert.common.handle = 0x12;
+  doc.add_entity(Entity(insert));
+  auto dictionary = [&](Handle h, std::string_view entry) {
+    Dictionary d;
+    d.handle = h;
+    d.entries = {{std::string(entry), h + 1}};
+    doc.set_object(h, CadObject(d));
+    return h;
+  };
+  auto history = [&](Handle h, Handle owner) {
+    DynamicBlockObject o;
+    o.handle = h;
+    o.owner_handle = owner;
+    o.dxf_name = "ACSH_HISTORY_CLASS";
+    o.class_name = "AcDbShHistory";
+    o.data.kind = DynamicBlockKind::SolidHistory;
+    o.data.payload = SolidHistory{};
+    doc.set_object(h, CadObject(o));
+  };
+  auto surface = [&](Handle h, SurfaceData data, std::optional<Handle> xdictionary, std::optional<Handle> hist) {
+    Surface s;
+    s.common.handle = h;
+    s.common.xdictionary_handle = xdictionary;
+    s.surface_data = std::move(data);
+    s.history_handle = hist;
+    doc.add_entity(Entity(Boxed<Surface>(std::move(s))));
+  };
+  LoftedSurfaceData two;
+  two.cross_section_entities = {EmbeddedEntity(circle), EmbeddedEntity(circle)};
+  surface(0x20, two, std::nullopt, std::nullopt);                                   // curves: taken
+  surface(0x21, LoftedSurfaceData{}, std::nullopt, std::nullopt);                   // nothing: skipped
+  surface(0x22, LoftedSurfaceData{}, dictionary(0x40, kLoftCurvesRecord), std::nullopt);  // gone curves: taken
+  history(0x50, 0x23);
+  surface(0x23, ExtrudedSurfaceData{}, std::nullopt, 0x50);                          // own history: valid
+  history(0x51, 0x10);
+  surface(0x24, RevolvedSurfaceData{}, std::nullopt, 0x51);                          // another's: skipped
+  surface(0x25, RevolvedSurfaceData{}, dictionary(0x42, kSurfaceHistoryRecord), 0x51);  // another's, record: invalid
+
+  LoftCurveSurfaces curves(doc);
+  std::optional<LoftCurvesItem> a = curves.next();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->surface, 0x20u);
+  ASSERT_EQ(a->cross_sections.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<Circle>(a->cross_sections[1]));
+  EXPECT_TRUE(a->guides.empty());
+  EXPECT_FALSE(a->path);
+  std::optional<LoftCurvesItem> b = curves.next();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->surface, 0x22u);
+  EXPECT_EQ(b->xdictionary, std::optional<Handle>(0x40));
+  EXPECT_TRUE(b->cross_sections.empty() && b->guides.empty() && !b->path);
+  EXPECT_FALSE(curves.next());
+
+  HistorySurfaces histories(doc);
+  std::vector<std::tuple<Handle, bool, Handle>> got;
+  while (std::optional<SurfaceHistoryItem> item = histories.next()) got.emplace_back(item->surface, item->valid, item->history);
+  EXPECT_EQ(got, (std::vector<std::tuple<Handle, bool, Handle>>{{0x23, true, 0x50}, {0x25, false, 0x51}}));
+
+  const std::optional<EmbeddedEntity> copy = embedded_curve_of_entity(doc, 0x10);
+  ASSERT_TRUE(copy && std::holds_alternative<Circle>(*copy));
+  EXPECT_EQ(std::get<Circle>(*copy).radius, 2.0);
+  for (Handle none : {Handle{0x11}, Handle{0x12}, Handle{0x99}}) EXPECT_FALSE(embedded_curve_of_entity(doc, none)) << none;
+}
+
 TEST(LoftSurfaceCodec, PrepareLeavesPlainDrawingsAlone) {
   CadDocument doc;
   Line line;

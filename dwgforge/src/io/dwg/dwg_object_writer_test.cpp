@@ -735,6 +735,38 @@ TEST(DwgObjectWriter, DataTableFromModel) {
   }
 }
 
+// A data table of a broken shape ends the write before any object goes out, with
+// the error of the first table in handle order; a sound table beside it is no excuse.
+TEST(DwgObjectWriter, BrokenDataTableEndsTheWrite) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1032;
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  auto table = [&](Handle h, std::uint32_t rows, std::vector<DataTableColumn> columns) {
+    StubObject st;
+    st.kind = StubObjectKind::DataTable;
+    st.handle = h;
+    st.owner_handle = nod;
+    DataTable t;
+    t.row_count = rows;
+    t.name = "prices";
+    t.columns = std::move(columns);
+    st.data = t;
+    doc.set_object(h, st);
+  };
+  table(0x90, 1, {DataTableColumn{1, "n", {DataTableCell{}}}});
+  table(0x93, 3, {DataTableColumn{2, "Price", {DataTableCell{}, DataTableCell{}}}});
+  table(0x95, 0, {DataTableColumn{7, "odd", {}}});
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 1u);
+  EXPECT_EQ(format_error(std::get<CadError>(out)), "Invalid file format: DATATABLE column Price has 2 rows, expected 3");
+  doc.take_object(0x93);
+  out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 1u);
+  EXPECT_EQ(format_error(std::get<CadError>(out)), "Not implemented: DATATABLE cell type 7");
+  doc.take_object(0x95);
+  EXPECT_EQ(write_dwg_document(doc, nullptr).index(), 0u);
+}
+
 // libredwg's example_2004.dxf holds a table of 4 columns by 180 rows whose last
 // column owns one xrecord a row: DXF to DWG keeps the table, its cells and every
 // xrecord it owns.

@@ -766,6 +766,22 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
   return std::nullopt;
 }
 
+// Every data table of the document, in handle order, checked before any object is
+// written: the first that breaks its shape ends the write, so the object writer only
+// meets tables whose columns are of a known type and hold a cell a row.
+std::optional<CadError> check_data_tables(const CadDocument& doc) {
+  std::vector<Handle> tables;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* st = o.get_if<StubObject>();
+    if (st != nullptr && std::holds_alternative<DataTable>(st->data)) tables.push_back(h);
+  }
+  std::sort(tables.begin(), tables.end());
+  for (Handle h : tables) {
+    if (auto e = validate_data_table(std::get<DataTable>(doc.object(h)->get_if<StubObject>()->data))) return e;
+  }
+  return std::nullopt;
+}
+
 // Associative objects and solid-history nodes read from DXF are written from the
 // pairs they were read as, as the objects of those classes that the model keeps
 // whole are.
@@ -862,6 +878,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   }
   if (auto e = check_compatibility(document, v)) return *e;
   if (v == DwgVersion::AC1009) return r12::write_r12_document(document, &s.skipped);
+  if (auto e = check_data_tables(document)) return *e;
   const std::uint16_t page_number = io::dxf::code_page::number_from_name(document.header.dwgcodepage);
   const CodePage page = io::dxf::code_page::code_page_from_number(page_number);
   const bool perf = std::getenv("PERF") != nullptr;
