@@ -525,6 +525,8 @@ class AppShell {
   std::vector<MenuEntry> HelpMenuEntries();
   std::vector<MenuEntry> StereoMenuEntries();
   std::vector<MenuEntry> CloudMenuEntries();
+  MenuEntry ContoursMenuEntry();
+  MenuEntry TerrainMenuEntry();
   std::vector<MenuEntry> PlanContextEntries();
   qv3d::ui::CadContextMenuHost MakePlanContextMenuHost();
   // Sets and applies the interface language; nothing when it is the current one.

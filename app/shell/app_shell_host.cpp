@@ -250,6 +250,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
   host.mapSystemChanged = [this](const ProjectMapSystem& system) {
     imageStereo->SetMapSystem(StereoConversion(system));
   };
+  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
   return host;
 }
 

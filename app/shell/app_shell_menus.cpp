@@ -22,6 +22,8 @@
 #include "app/shell/app_shell.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
+#include "app/terrain/terrain_check_tool.h"
+#include "app/terrain/terrain_contours.h"
 #include "app/shell/reference_import.h"
 #include "pg/ground/coarse_surface.h"
 #include "app/support/user_guide.h"
@@ -556,9 +558,28 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                      [this] { InsertOrthophoto(ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
       MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, true); }),
-      MenuItem("lmtr.contours.menu", DrawingReady(), [this] { terrainWindows.OpenContours(); }),
-      MenuItem("lmtr.terrain.menu", DrawingReady(), [this] { terrainWindows.OpenTerrainCheck(); }),
+      ContoursMenuEntry(),
+      TerrainMenuEntry(),
   };
+}
+
+// Contours on the project's base cloud, enabled while it is loaded.
+MenuEntry AppShell::ContoursMenuEntry() {
+  const bool base = terrainWindows.BaseCloudLoaded();
+  const TerrainContours* contours = terrainWindows.Contours();
+  return MenuCheck("lmtr.contours.menu", contours && contours->open, base,
+                   [this] { terrainWindows.OpenContoursOnBaseCloud(); },
+                   base ? "lmtr.contours.menu_tip" : "lmtr.contours.menu_no_cloud");
+}
+
+// The terrain check, enabled with the base cloud or products of a cloud shown.
+MenuEntry AppShell::TerrainMenuEntry() {
+  const bool enabled = terrainWindows.BaseCloudLoaded() || !terrainWindows.TerrainCheckFolder().empty();
+  const TerrainCheckTool* check = terrainWindows.Check();
+  return WithShortcut(MenuCheck("lmtr.terrain.menu", check && check->windowOpen, enabled,
+                                [this] { terrainWindows.OpenTerrainCheck(); },
+                                enabled ? "lmtr.terrain.menu_tip" : "lmtr.contours.menu_no_cloud"),
+                      ActionShortcutText(settings, "terrain.next"));
 }
 
 // The plan view's own items of the drawing's context menu, after its zoom and pan.

@@ -170,7 +170,7 @@ void TerrainContours::StartGround(bool recompute) {
   job->startTime = Clock::now();
   job->terrain = std::make_shared<terrain::GroundDtmRaster>();
   job->readSaved = !recompute && terrain::SavedTerrainIsCurrent(cloudFolder);
-  LogInfo("[contours] ground: %s on %s", job->readSaved ? "saved terrain read" : "no current saved terrain",
+  LogInfo("[contours] ground: %s on %s", job->readSaved ? "saved terrain read" : "SMRF (photogrammetry, dry run)",
           cloudFolder.string().c_str());
   ContourJob* j = job.get();
   j->thread.Start("contours", [j] {
@@ -190,12 +190,14 @@ void TerrainContours::StartGround(bool recompute) {
         if (!filtered.cancelled) j->error = filtered.message;
       } else {
         std::string error;
-        if (!terrain::SaveTerrain(j->folder, *j->terrain,
-                                  [j](float f) { j->progress = 0.9f + 0.1f * std::clamp(f, 0.0f, 1.0f); }, &j->stop,
-                                  error))
-          LogInfo("[contours] the filtered terrain was not saved: %s", error.c_str());
-        j->source = "ground filter: " + filtered.message;
+        j->saved = terrain::SaveTerrain(j->folder, *j->terrain,
+                                        [j](float f) { j->progress = 0.9f + 0.1f * std::clamp(f, 0.0f, 1.0f); },
+                                        &j->stop, error);
+        if (!j->saved && !j->stop) j->saveError = error;
       }
+      j->source = filtered.message;
+      j->totalPoints = filtered.totalPoints;
+      j->groundPoints = filtered.groundPoints;
     }
     j->done = true;
   });
@@ -213,9 +215,23 @@ void TerrainContours::FinishGround() {
   } else {
     terrain = job->terrain;
     terrainFolder = job->folder;
+    if (job->saved) {
+      newTerrainFile = terrain::DtmTifPath(job->folder);
+      LogInfo("[contours] terrain saved: %s", newTerrainFile.string().c_str());
+    } else if (!job->saveError.empty()) {
+      LogError("contours", "terrain not saved: %s", job->saveError.c_str());
+    }
     const std::string name = job->folder.filename().string();
-    groundLine = TranslateFormat("lmtr.contours.ground_line_saved", name.c_str(), terrain->width, terrain->height,
-                                 terrain->cellSize);
+    if (job->readSaved) {
+      groundLine = TranslateFormat("lmtr.contours.ground_line_saved", name.c_str(), terrain->width, terrain->height,
+                                   terrain->cellSize);
+    } else {
+      const int share = job->totalPoints > 0
+                            ? static_cast<int>(std::lround(100.0 * double(job->groundPoints) / double(job->totalPoints)))
+                            : 0;
+      groundLine = TranslateFormat("lmtr.contours.ground_line", name.c_str(), terrain->width, terrain->height,
+                                   terrain->cellSize, share);
+    }
     interval = terrain::ProposeContourInterval(*terrain);
     indexEvery = terrain::ProposeIndexEvery(interval);
     labelHeight = terrain::ProposeLabelHeight(*terrain);

@@ -65,6 +65,9 @@ struct ContourJob {
   std::shared_ptr<terrain::GroundDtmRaster> terrain;
   std::string source;
   bool readSaved = false;
+  bool saved = false;     // the filtered terrain was saved
+  std::string saveError;  // why it was not
+  uint64_t totalPoints = 0, groundPoints = 0;
   terrain::ContourParams params;
   double smoothingSigma = 0;
   std::vector<terrain::XY> area;
@@ -135,6 +138,8 @@ class TerrainContours {
   std::string message;
   std::string todoMessage;
   std::vector<uint32_t> drawnIds;
+  // The terrain file a ground phase saved, until the host takes it.
+  std::filesystem::path newTerrainFile;
   int drawnLines = 0;
   double interval = 1.0;
   int indexEvery = 5;

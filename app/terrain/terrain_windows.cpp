@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <utility>
+
 #include "app/clouds/ground_tool.h"
 #include "app/dense/dense_controller.h"
 #include "app/display/action_dispatch.h"
@@ -94,6 +96,20 @@ void TerrainWindows::TerrainRewritten() {
   if (layersChanged) host_.saveSettings("plan layers: the corrected terrain on");
 }
 
+// A terrain the contour tool saved: the dense controller shows it when it
+// belongs to the products it shows, and the plan's terrain layer comes on.
+void TerrainWindows::TakeContoursTerrain() {
+  if (contours_->newTerrainFile.empty()) return;
+  const std::filesystem::path file = std::exchange(contours_->newTerrainFile, {});
+  if (DenseCloudController* dense = Dense(); dense && file.parent_path() == dense->ShownFolder())
+    dense->ReloadTerrainLayer();
+  AppSettings& settings = *host_.settings;
+  if (!settings.planShowDtm) {
+    settings.planShowDtm = true;
+    host_.saveSettings("plan layers: the new terrain on");
+  }
+}
+
 void TerrainWindows::ConnectCheck() {
   terrainCheck_->host.settings = host_.settings;
   terrainCheck_->host.settingsChanged = host_.saveSettings;
@@ -169,7 +185,10 @@ void TerrainWindows::Draw() {
   if (contours_) {
     if (drawingOpen && !host_.modalJobRunning()) {
       const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(host_.cadView());
+      const std::vector<uint32_t> drawnBefore = contours_->drawnIds;
       contours_->Update(drawing.get(), ContourAreaNow(), [this](const std::string& text) { Status(text); });
+      if (contours_->drawnIds != drawnBefore && host_.drawingOnAgain) host_.drawingOnAgain("contour lines");
+      TakeContoursTerrain();
     } else if (contours_->open || contours_->job) {
       contours_->Close();
     }

@@ -67,6 +67,8 @@ class TerrainWindows {
     std::function<void(const std::filesystem::path&)> startDrawingImport;
     // The map's system was switched or restored: the stereo takes it.
     std::function<void(const ProjectMapSystem&)> mapSystemChanged;
+    // The drawing's plan layer back on, with the reason logged.
+    std::function<void(const char*)> drawingOnAgain;
   };
   explicit TerrainWindows(Host host);
   ~TerrainWindows();
@@ -134,6 +136,7 @@ class TerrainWindows {
   void Status(const std::string& text) const;
   // The terrain check's host callbacks that do not change from frame to frame.
   void ConnectCheck();
+  void TakeContoursTerrain();
 
   Host host_;
   AreaPolygonTool contourArea_;
