@@ -45,15 +45,12 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
       if (e.key == std::string("lmtr.dense.conf_filter")) EXPECT_FALSE(e.checked);
     }
   }
-  // Without a cloud shown the contours and the terrain check wait for one and say so.
-  for (const char* key : {"lmtr.contours.menu", "lmtr.terrain.menu"}) {
-    const MenuEntry* item = FindMenuEntry(cloud, key);
-    ASSERT_NE(item, nullptr) << key;
-    EXPECT_FALSE(item->enabled) << key;
-    EXPECT_EQ(item->tooltip, "lmtr.contours.menu_no_cloud") << key;
-  }
-  EXPECT_FALSE(FindMenuEntry(cloud, "lmtr.terrain.menu")->shortcut.empty());
-  shell_.terrainWindows.OpenTerrainCheck();
+  const MenuEntry* check = FindMenuEntry(cloud, "lmtr.terrain.menu");
+  ASSERT_NE(check, nullptr);
+  ASSERT_TRUE(check->enabled);
+  EXPECT_FALSE(check->checked);
+  EXPECT_FALSE(check->shortcut.empty());
+  check->action();
   ASSERT_TRUE(shell_.terrainWindows.Check());
   EXPECT_TRUE(shell_.terrainWindows.Check()->windowOpen);
   // Bands asked for without any surface model: the plan keeps drawing.
