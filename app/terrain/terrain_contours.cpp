@@ -158,6 +158,7 @@ void TerrainContours::Close() {
   message.clear();
   todoMessage.clear();
   drawnIds.clear();
+  ++drawnChanges;
 }
 
 void TerrainContours::StartGround(bool recompute) {
@@ -404,6 +405,7 @@ void TerrainContours::FinishTrace(ContourDrawing* drawing, const StatusCallback&
   if (!j.ids.empty() && drawing) {
     drawing->Commit();
     drawnIds = j.ids;
+    ++drawnChanges;
     drawnLines = j.written;
   }
   if (!message.empty() && status) status(todoMessage.empty() ? message : message + " " + todoMessage);
@@ -446,6 +448,7 @@ void TerrainContours::Undo(ContourDrawing* drawing, const StatusCallback& status
     message = TranslateFormat("panel.contours.undone", erased == drawnIds.size() ? drawnLines : static_cast<int>(erased));
     LogInfo("[contours] undo: erased %u of %zu", erased, drawnIds.size());
     drawnIds.clear();
+    ++drawnChanges;
   }
   if (status) status(message);
 }

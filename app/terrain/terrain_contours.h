@@ -138,6 +138,8 @@ class TerrainContours {
   std::string message;
   std::string todoMessage;
   std::vector<uint32_t> drawnIds;
+  // Counts the changes of drawnIds, so that a frame can tell its lines changed.
+  unsigned drawnChanges = 0;
   // The terrain file a ground phase saved, until the host takes it.
   std::filesystem::path newTerrainFile;
   int drawnLines = 0;

@@ -185,9 +185,9 @@ void TerrainWindows::Draw() {
   if (contours_) {
     if (drawingOpen && !host_.modalJobRunning()) {
       const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(host_.cadView());
-      const std::vector<uint32_t> drawnBefore = contours_->drawnIds;
+      const unsigned changesBefore = contours_->drawnChanges;
       contours_->Update(drawing.get(), ContourAreaNow(), [this](const std::string& text) { Status(text); });
-      if (contours_->drawnIds != drawnBefore && host_.drawingOnAgain) host_.drawingOnAgain("contour lines");
+      if (contours_->drawnChanges != changesBefore && host_.drawingOnAgain) host_.drawingOnAgain("contour lines");
       TakeContoursTerrain();
     } else if (contours_->open || contours_->job) {
       contours_->Close();

@@ -170,17 +170,7 @@ std::string with_paragraph_breaks(std::string_view text) {
   return out;
 }
 
-void Writer::text_chunks(std::string_view text) {
-  const std::string whole = with_paragraph_breaks(text);
-  std::string_view rest = whole;
-  while (rest.size() > 250) {
-    std::size_t cut = 250;
-    while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
-    out.text(3, rest.substr(0, cut));
-    rest.remove_prefix(cut);
-  }
-  out.text(1, rest);
-}
+void Writer::text_chunks(std::string_view text) { chunked_text(with_paragraph_breaks(text), 3); }
 
 void Writer::embedded_mtext_body(const MText& m) {
   out.text(101, "Embedded Object");
