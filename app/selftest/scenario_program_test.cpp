@@ -27,6 +27,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1533,6 +1534,27 @@ TEST(SelfTestProgram, TutorialScenarioPlaysEveryScene) {
                 HasSubstr("[smoke-cadui] tutorial run over: tools/script_mode/tutverify_check " + work.string()));
     EXPECT_EQ(run.exitCode, 0) << run.log;
     EXPECT_THAT(ReadWholeFile(work / "verify_log.txt"), HasSubstr("[tutorial] verify scene "));
+    // Every scene played its script to the end inside the view and left its
+    // verify listing.
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr("reason=verb unknown to this player")));
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr("reason=point outside the view")));
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr("ERROR [tutorial] verify scene")));
+    std::set<std::string> listed;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(work / "tutverify", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 7) listed.insert(name.substr(3, name.size() - 7));
+    }
+    for (const char* key :
+         {"line", "polyline_open", "polyline_closed", "rect", "rect3p", "circle", "arc", "polyline_arc", "circle_d",
+          "circle_cd", "circle_2p", "circle_3p", "arc_sce", "arc_sca", "arc_sea", "arc_sed", "arc_ser", "arc_cse",
+          "arc_csa", "arc_cont", "ellipse", "spline", "point", "fillet0", "fillet5", "splitx", "clip_inside",
+          "clip_outside", "addvertices", "densify_interval", "densify_count", "smooth", "trim", "extend", "break",
+          "lengthen", "shorten", "offset", "squaring", "divide", "join", "closepolylines", "explode", "invertway",
+          "simplify", "dedupe", "reshape", "erase", "move", "copy", "rotate", "scale", "mirror", "drape",
+          "drape_dense", "zcontour", "zinterp"}) {
+      EXPECT_TRUE(listed.count(std::string("tutorial.sc.") + key)) << key << " left no verify listing";
+    }
   }
 }
 

@@ -153,7 +153,9 @@ void AppShell::SaveSettings(const char* reason) {
   }
   settings.cadUi = CadUiStateToJson(cadUiLayouts);
   cadUiDirty = false;
-  if (!settingsPersistent) return;
+  // While the tutorial runs the file keeps the operator's settings: its end
+  // puts them back in memory and writes them.
+  if (!settingsPersistent || TutorialPlayer::IsActive()) return;
   if (MirrorSimulationActive()) {
     // A simulated mirror never reaches the stored stereo settings.
     AppSettings copy = settings;

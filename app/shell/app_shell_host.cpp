@@ -15,6 +15,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/import/photo_import_dialog.h"
+#include "pg/ground/coarse_surface.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
 #include "project/layout.h"
@@ -63,8 +64,14 @@ cadtools::HostToolEnv AppShell::HostEnv() {
     CadMessage(text);
     SetStatus(text);
   };
-  // The reference surface comes with the surface jobs, which the program
-  // does not have yet: surfaceHeight stays empty.
+  // The drape reads the project's coarse reference surface once the program
+  // holds one; without it surfaceHeight stays empty.
+  if (NavigationCoarseSurface()) {
+    env.surfaceHeight = [this](double x, double y) -> std::optional<double> {
+      if (const surface::CoarseSurface* s = NavigationCoarseSurface()) return s->HeightAt(x, y);
+      return std::nullopt;
+    };
+  }
   env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
     const imagestereo::StereoViewGeometry* g = stereo->Geometry();
     if (!stereoEnabled || !g || !g->ready) return std::nullopt;

@@ -180,6 +180,12 @@ HostWordChain AppShell::HostWords() {
     }
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
   };
+  // FENCESEL and RSHSEL: the selected closed polyline becomes the fence, the
+  // selected line the line to reshape, as the dialog's buttons do.
+  chain.aliases.takeSelection = [this](qv3d::app::CadRivevAction action) {
+    const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());
+    if (rivev.takeSelection) rivev.takeSelection(action);
+  };
   chain.hostToolByName = [](const std::string& word) { return cadtools::HostToolByCommand(word); };
   return chain;
 }

@@ -35,6 +35,7 @@
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/command_dialog.h"
 #include "app/cadhost/panels/context_menu.h"
+#include "app/cadhost/tools/cutting_tools.h"
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/dxf_test_reading.h"
 #include "app/cadio/nearby_drawings.h"
@@ -371,6 +372,49 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   EXPECT_EQ(shell_.statusText, "Polyline closed.");
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
   EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);
+}
+
+// FENCESEL and RSHSEL typed on the command line take the selected closed
+// polyline as the fence and the selected line as the line to reshape, as the
+// dialog's buttons do; CLIPGO then clips with that fence.
+TEST_F(DrawingPanelTest, TypedFenceAndReshapeWordsTakeTheSelection) {
+  if (IsSkipped()) return;
+  Frame();
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  const DrafcoreApi* api = view->Api();
+  ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadEntityGetID &&
+              api->CadSelClear);
+  cadtools::ForgetCuttingTargets();
+  auto polyline = [&](std::initializer_list<std::array<double, 2>> points, int closed) {
+    api->CadClearVertices();
+    for (const auto& p : points) api->CadAddVertex(p[0], p[1], 0, 0);
+    void* e = api->CadAddPolyline(view->Drawing(), 0, closed);
+    return e ? api->CadEntityGetID(e) : 0u;
+  };
+  const uint32_t fence = polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1);
+  const uint32_t line = polyline({{-5, 5}, {15, 5}}, 0);
+  ASSERT_NE(fence, 0u);
+  ASSERT_NE(line, 0u);
+
+  ASSERT_TRUE(view->SelectEntityById(fence, true));
+  EXPECT_TRUE(shell_.SubmitCadLine("FENCESEL"));
+  EXPECT_EQ(cadtools::FenceId(), fence);
+
+  api->CadSelClear(view->Drawing());
+  ASSERT_TRUE(view->SelectEntityById(line, true));
+  EXPECT_TRUE(shell_.SubmitCadLine("RSHSEL"));
+  EXPECT_EQ(cadtools::ReshapeTargetId(), line);
+
+  // The line crosses the fence: keeping the inside leaves its part from 0 to 10.
+  cadtools::ForgetCuttingTargets();
+  api->CadSelClear(view->Drawing());
+  ASSERT_TRUE(view->SelectEntityById(fence, true));
+  EXPECT_TRUE(shell_.SubmitCadLine("FENCESEL"));
+  api->CadSelClear(view->Drawing());
+  ASSERT_TRUE(view->SelectEntityById(line, true));
+  EXPECT_TRUE(shell_.SubmitCadLine("CLIPGO"));
+  EXPECT_EQ(shell_.statusText, TranslateFormat("trimop.fence_done", 1, 0, 0));
+  cadtools::ForgetCuttingTargets();
 }
 
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {

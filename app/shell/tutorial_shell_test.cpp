@@ -92,10 +92,25 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   for (int i = 0; i < 10; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_NE(ImGui::FindWindowByName("##qv3d_tutorial_panel"), nullptr);
 
+  // A scene's dialog values reach the program tools; while the tutorial runs
+  // the settings file is not written, and its end puts the tools' values back.
+  TestFolder settingsHome;
+  shell_.settingsPersistent = true;
+  shell_.settingsPath = settingsHome / "settings.json";
+  const double interval = cadtools::ToolSettings().DensInterval;
+  cadtools::ToolSettings().DensInterval = interval + 4;
+  cadtools::MarkToolSettingsChanged();
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  shell_.SaveSettings("during the tutorial");
+  EXPECT_FALSE(fs::exists(shell_.settingsPath));
+
   TutorialPlayer::Control(shell_.tutorial.MakeHost(), 4);  // Escape
   for (int i = 0; i < 20 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(TutorialPlayer::IsActive());
   EXPECT_EQ(shell_.statusText, "Tutorial ended: your drawing, settings and view are as before.");
+  EXPECT_EQ(cadtools::ToolSettings().DensInterval, interval);
+  EXPECT_TRUE(fs::exists(shell_.settingsPath)) << "the end writes the settings";
+  shell_.settingsPersistent = false;
 }
 
 // A scene's "key escape" reaches the engine as its Escape and ends the

@@ -180,6 +180,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     if (!view) view = host_.cadView();
     settingsSnapshot_ = *host_.settings;
     layoutsSnapshot_ = *host_.layouts;
+    toolSettingsSnapshot_ = cadtools::ToolSettings();
     viewSaved_ =
         view && view->GetViewRect(view_[0], view_[1], view_[2], view_[3]);
     hiddenLayers_.clear();
@@ -249,6 +250,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
   h.restore = [this] {
     if (settingsSnapshot_) *host_.settings = *settingsSnapshot_;
     if (layoutsSnapshot_) *host_.layouts = *layoutsSnapshot_;
+    if (toolSettingsSnapshot_) cadtools::ToolSettings() = *toolSettingsSnapshot_;
     // The drawing comes back from its photograph, the operator's layers with it.
     std::string error;
     if (!host_.session->RestoreTutorialSnapshot(snapshotPath_, snapshotDirty_, &error)) {
@@ -277,6 +279,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     }
     settingsSnapshot_.reset();
     layoutsSnapshot_.reset();
+    toolSettingsSnapshot_.reset();
     host_.saveSettings("tutorial ended (its speed kept)");
     // What waited for the tutorial to end runs once, now.
     if (std::function<void()> then = std::move(continuation_)) {

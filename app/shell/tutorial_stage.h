@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadhost/tools/host_tools.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/foundation/settings.h"
 #include "app/support/tutorial_player.h"
@@ -82,6 +83,8 @@ class TutorialStage {
   TutorialScriptPlayer runner_;
   std::optional<AppSettings> settingsSnapshot_;
   std::optional<CadUiState> layoutsSnapshot_;
+  // The program tools' values: the scenes' dialog values reach them when a tool runs.
+  std::optional<cadtools::HostToolSettings> toolSettingsSnapshot_;
   std::vector<std::string> hiddenLayers_;
   std::filesystem::path snapshotPath_;  // the photograph of the drawing
   bool snapshotDirty_ = false;          // the drawing had unsaved changes then

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
 #include <map>
 #include <thread>
+
+#include "app/foundation/translation_table.h"
 
 namespace fs = std::filesystem;
 using qv3d::ui::CadTutorialHost;
@@ -124,6 +127,63 @@ TEST(TutorialFiles, ShippedScriptsLoadAndUseKnownVerbs) {
   EXPECT_GT(TutorialPlayer::State().scenes.size(), 40u);
   ASSERT_FALSE(TutorialPlayer::State().scenes.empty());
   EXPECT_EQ(TutorialPlayer::State().scenes.front().titleKey, "tutorial.sc.line");
+}
+
+// The commands and variants the shipped tutorial shows, each a scene of its own.
+TEST(TutorialFiles, ShippedScriptsHoldEveryCommandScene) {
+  ResetState();
+  std::string error;
+  ASSERT_TRUE(TutorialPlayer::LoadFilesFrom(fs::path(LUMETRA_SOURCE_DIR) / "app/support/tutorials", error)) << error;
+  const char* const keys[] = {
+      "line", "polyline_open", "polyline_closed", "rect", "rect3p", "circle", "arc", "polyline_arc", "circle_d",
+      "circle_cd", "circle_2p", "circle_3p", "arc_sce", "arc_sca", "arc_sea", "arc_sed", "arc_ser", "arc_cse",
+      "arc_csa", "arc_cont", "ellipse", "spline", "point", "fillet0", "fillet5", "splitx", "clip_inside",
+      "clip_outside", "addvertices", "densify_interval", "densify_count", "smooth", "trim", "extend", "break",
+      "lengthen", "shorten", "offset", "squaring", "divide", "join", "closepolylines", "explode", "invertway",
+      "simplify", "dedupe", "reshape", "erase", "move", "copy", "rotate", "scale", "mirror", "drape",
+      "drape_dense", "zcontour", "zinterp"};
+  std::map<std::string, int> titles;
+  for (const TutorialScene& scene : TutorialPlayer::State().scenes) ++titles[scene.titleKey];
+  for (const char* key : keys) EXPECT_EQ(titles["tutorial.sc." + std::string(key)], 1) << key;
+  for (const auto& [title, count] : titles) EXPECT_EQ(count, 1) << title << " twice";
+  // Each listed chapter, in its order.
+  std::vector<std::string> chapters;
+  for (const TutorialChapter& c : TutorialPlayer::State().chapters) chapters.push_back(c.key);
+  EXPECT_EQ(chapters, (std::vector<std::string>{"tutorial.ch.draw", "tutorial.ch.edit", "tutorial.ch.vertices",
+                                                "tutorial.ch.trim", "tutorial.ch.build", "tutorial.ch.join",
+                                                "tutorial.ch.clean", "tutorial.ch.transform",
+                                                "tutorial.ch.heights"}));
+}
+
+// Every text the shipped scenes name has its row in the six languages of the
+// table, each translated (or marked "=" where the English word stands).
+TEST(TutorialFiles, ShippedScriptTextsHaveEveryLanguage) {
+  ResetState();
+  std::string error;
+  ASSERT_TRUE(TutorialPlayer::LoadFilesFrom(fs::path(LUMETRA_SOURCE_DIR) / "app/support/tutorials", error)) << error;
+  std::ifstream file(fs::path(LUMETRA_SOURCE_DIR) / "app/support/translations.tsv", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> problems;
+  std::map<std::string, TranslationRow> rows;
+  for (TranslationRow& row : ParseTranslationTable(text, &problems)) rows[row.key] = std::move(row);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  std::vector<std::string> used;
+  for (const TutorialChapter& c : TutorialPlayer::State().chapters) used.push_back(c.key);
+  for (const TutorialScene& scene : TutorialPlayer::State().scenes) {
+    used.push_back(scene.titleKey);
+    for (const std::string& line : scene.lines) {
+      if (line.rfind("say ", 0) == 0) used.push_back(line.substr(4));
+    }
+  }
+  for (const std::string& key : used) {
+    SCOPED_TRACE(key);
+    const auto row = rows.find(key);
+    ASSERT_NE(row, rows.end()) << "no row";
+    for (int c = 1; c < kTranslationLanguages; ++c) {
+      if (row->second.sameAsEnglish & (1u << c)) continue;
+      EXPECT_NE(row->second.text[c], row->second.text[0]) << kTranslationLanguageCodes[c] << " is the English text";
+    }
+  }
 }
 
 // ---- script player -------------------------------------------------------
@@ -447,4 +507,42 @@ TEST(TutorialController, DialogValuesFileIsPutBack) {
     }
   }
   SetTutorialDialogValues(nullptr, nullptr);
+}
+
+// Every shipped scene converts inside the stage's view (80 units wide, half as
+// high) and plays to its last line in the script player, with no unknown verb
+// and no key the stage does not send.
+TEST(TutorialFiles, ShippedScenesPlayToTheirEnd) {
+  ResetState();
+  std::string error;
+  ASSERT_TRUE(TutorialPlayer::LoadFilesFrom(fs::path(LUMETRA_SOURCE_DIR) / "app/support/tutorials", error)) << error;
+  CadTutorialHost host;
+  constexpr int kWidth = 1200, kHeight = 600;
+  host.planToPixel = [](double x, double y, int& px, int& py) {
+    px = static_cast<int>(std::lround(kWidth / 2 + x * kWidth / 80.0));
+    py = static_cast<int>(std::lround(kHeight / 2 - y * kWidth / 80.0));
+    return px >= 0 && px < kWidth && py >= 0 && py < kHeight;
+  };
+  const std::vector<std::string> stageKeys = {"enter", "return", "escape", "esc", "space", "backspace", "tab"};
+  for (const TutorialScene& scene : TutorialPlayer::State().scenes) {
+    SCOPED_TRACE(scene.titleKey);
+    std::string text;
+    ASSERT_TRUE(TutorialPlayer::ConvertSceneLines(host, scene, text)) << "a point outside the view";
+    PlayerRecorder rec;
+    const CadTutorialPlayerHost player = rec.Host();
+    TutorialScriptPlayer p;
+    p.playbackSpeed = 4.0;
+    p.Load("say " + scene.titleKey + "\n" + text);
+    for (int frame = 0; frame < 100000 && p.running; ++frame) p.Tick(player, 1.0 / 60);
+    EXPECT_TRUE(p.finished);
+    int commands = 0;
+    for (const std::string& event : rec.events) {
+      EXPECT_EQ(event.find("verb unknown"), std::string::npos) << event;
+      if (event.rfind("key ", 0) == 0) {
+        EXPECT_NE(std::find(stageKeys.begin(), stageKeys.end(), event.substr(4)), stageKeys.end()) << event;
+      }
+      if (event.rfind("cmd ", 0) == 0) ++commands;
+    }
+    EXPECT_GT(commands, 0) << "a scene runs a command";
+  }
 }
