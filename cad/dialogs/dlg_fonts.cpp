@@ -78,6 +78,14 @@ int vdUnicodeBlockOf(uint32_t code) {
   return -1;
 }
 
+std::vector<int> vdUnicodeBlockCounts(const std::vector<uint16_t>& codes) {
+  std::vector<int> counts(101, 0);
+  for (int b = 0; b < 101; ++b)
+    for (uint16_t c : codes)
+      if (c >= kVdUnicodeBlocks[b].first && c <= kVdUnicodeBlocks[b].last) ++counts[size_t(b)];
+  return counts;
+}
+
 CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::string& alt) {
   if (!list || list->Count() == 0) return nullptr;
   const bool byAlt = !alt.empty();
@@ -128,9 +136,7 @@ int vdDlgFontViewer(HWND parent) {
     CVecFont* vf = list.At(font);
     std::vector<uint16_t> codes;
     vf->GetCharCodes(&codes);
-    std::vector<int> counts(101, 0);
-    for (uint16_t c : codes)
-      if (int b = vdUnicodeBlockOf(c); b >= 0) ++counts[size_t(b)];
+    const std::vector<int> counts = vdUnicodeBlockCounts(codes);
     std::vector<std::string> fonts, blockItems, rows;
     std::vector<int> blockOfItem = {-1};
     for (int i = 0; i < list.Count(); ++i) fonts.push_back(vdDlgPrintable(list.At(i)->name));

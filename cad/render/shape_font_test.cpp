@@ -14,6 +14,7 @@
 #include "db/test_bytes.h"
 #include "dialogs/dlg_fontconv.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_glyph_cells.h"
 #include "dialogs/dlg_test_script.h"
 #include "platform/host_provider.h"
 #include "render/vector_font.h"
@@ -306,8 +307,27 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
                          std::snprintf(dlg_test::Field(f, 102)->text, 256, "%s", path.c_str());
                          dlg_test::Field(f, 103)->value = 2;  // Cyrillic (1251)
                          std::snprintf(dlg_test::Field(f, 1005)->text, 256, "%s", "Tiny survey");
-                         return 1007;
+                         return 106;  // the glyph viewer first
                        },
+                       [](CadDlgForm& f) {
+                         // The viewer's cells: the placeholder, then "A" (north, east) in the second cell.
+                         EXPECT_EQ(f.id, 1994);
+                         EXPECT_STREQ(dlg_test::Field(f, 1006)->label, "0000  (0)");
+                         const CadDlgField* pic = dlg_test::Field(f, 101);
+                         const RECT r = vdGlyphCells::CellRect(102);
+                         const int h = r.bottom - r.top, x = r.left + (r.right - r.left) / 5, base = r.bottom - h / 5;
+                         auto at = [&](int px, int py) { return pic->pixels[size_t(py) * size_t(pic->width) + size_t(px)] & 0xFFFFFF; };
+                         EXPECT_EQ(at(x, base - 5), 0u);  // the stroke north from the origin
+                         EXPECT_EQ(at(x + 10, base - 5), 0xFFFFFFu);
+                         std::snprintf(dlg_test::Field(f, 101)->text, 256, "click %d %d", int(r.left + 9), int(r.top + 9));
+                         return 101;
+                       },
+                       [](CadDlgForm& f) {
+                         EXPECT_STREQ(dlg_test::Field(f, 1006)->label, "0041  (65)");
+                         EXPECT_STREQ(dlg_test::Field(f, 1012)->label, "2");
+                         return 2;
+                       },
+                       [](CadDlgForm&) { return 1007; },
                        [](CadDlgForm&) { return kVdDlgCancel; }};
   EXPECT_EQ(vdDlgShxToVcf(nullptr), 1);
   const fs::path vcf = folder / "tiny.vcf";  // the file name follows the shape file
