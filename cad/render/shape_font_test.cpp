@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -362,4 +363,52 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   unsetenv("DRAFCORE_FONT_DIR");
   reply = 6;
   fs::remove_all(folder);
+}
+
+// The codes of a converted shape font: the lead byte is the code below 256,
+// else its high byte; a single-byte page reads the lead byte alone, a
+// double-byte page the lead byte's own character first, then the pair; what a
+// page cannot give is 0.
+TEST(ShapeFont, ConvertedCodesFollowLeadAndTrailBytes) {
+  struct Case {
+    uint16_t code;
+    int page;
+    uint16_t unicode;
+  };
+  for (const Case& c : {Case{0x41, 0, 0x41}, Case{0x1C0, 0, 0x1C0}, Case{0xC0, 1251, 0x410}, Case{0xC1C0, 1251, 0x411},
+                        Case{0x41, 932, 0x41}, Case{0x8260, 932, 0xFF21}, Case{0x4142, 932, 0x41},
+                        Case{0xB0A1, 936, 0x554A}, Case{0xFFFF, 932, 0}, Case{0x0041, 1253, 0x41}})
+    EXPECT_EQ(vdShapeCodeToUnicode(c.code, c.page), c.unicode) << std::hex << c.code << " " << std::dec << c.page;
+}
+
+// A converted shape font keeps every glyph of the main font, also a second one
+// of the same code, with the absolute value of its advance; the big font adds
+// only codes the index does not hold, so its own placeholder (code 0) is left out.
+TEST(ShapeFont, ConversionKeepsMainGlyphsAndSkipsKnownBigFontCodes) {
+  CShapeFont main, big;
+  auto glyph = [](uint16_t code, int16_t advance) {
+    CShapeFont::Glyph g;
+    g.code = code;
+    g.advance = advance;
+    g.counts = {2};
+    g.xy = {0, 0, 7, 999};
+    return g;
+  };
+  main.glyphs = {glyph(0, 900), glyph('A', -700), glyph('A', 500)};
+  big.glyphs = {glyph(0, 900), glyph('A', 300), glyph(0x8140, 1000)};
+  const std::vector<uint8_t> b = vdVcfFromShapeFont(main, &big, "two", 0, 0);
+  ASSERT_GE(b.size(), 100u);
+  ASSERT_EQ(b[56] | b[57] << 8, 4);  // 0, A, A, 8140
+  auto code = [&](int i) { return b[size_t(100 + 6 * i)] | b[size_t(101 + 6 * i)] << 8; };
+  EXPECT_EQ(code(0), 0);
+  EXPECT_EQ(code(1), 'A');
+  EXPECT_EQ(code(2), 'A');
+  EXPECT_EQ(code(3), 0x8140);
+  CVecFont font(1, std::make_shared<const std::vector<uint8_t>>(b), "two.vcf");
+  ASSERT_EQ(font.Open(), 1);
+  EXPECT_DOUBLE_EQ(font.GetCharWidth('A'), 0.7);  // the first "A", its advance made positive
+  vdGlyph g;
+  ASSERT_EQ(font.GetGlyph('A', &g), 1);
+  EXPECT_NEAR(g.pts[1].x, 0.007, 1e-9);
+  EXPECT_NEAR(g.pts[1].y, 0.999, 1e-9);
 }
