@@ -68,16 +68,15 @@ ShxState& Shx() {
   return s;
 }
 
-// Loads a shape font for the converter; false (with its message) when it does not load
-// or is of the wrong kind for its place.
+// Loads a shape font into the converter's record; false (with its message)
+// when it does not load or is of the wrong kind for its place. A failed load
+// leaves the record as the loader left it; a main font that is a big font is
+// reported but stays loaded.
 bool LoadShape(const std::string& path, bool as_big, CShapeFont* out) {
   CShapeFont f;
-  if (path.empty() || !f.Load(path.c_str())) {
+  const bool read = !path.empty() && f.Load(path.c_str());
+  if (!read) {
     Error(vdDlgFill(vdDlgLabel(132, "The shape file %s cannot be read."), path));
-    return false;
-  }
-  if (!as_big && f.kind == 3) {
-    Error(vdDlgLabel(133, "This is a big font: choose it as the big font."));
     return false;
   }
   if (as_big && f.kind != 3) {
@@ -85,6 +84,10 @@ bool LoadShape(const std::string& path, bool as_big, CShapeFont* out) {
     return false;
   }
   *out = std::move(f);
+  if (!as_big && out->kind == 3) {
+    Error(vdDlgLabel(133, "This is a big font: choose it as the big font."));
+    return false;
+  }
   return true;
 }
 
@@ -95,9 +98,10 @@ std::string Browse(HWND parent, int title, const char* title_text, const char* f
   return vdHostOpenFile(parent, vdDlgLabel(title, title_text).c_str(), filter, path, int(sizeof path)) ? path : "";
 }
 
-std::string GlyphCount(const CShapeFont& f) {
-  return f.loaded ? std::to_string(f.glyphs.size() > 0 ? f.glyphs.size() - 1 : 0) + " " + vdDlgLabel(3915, "characters")
-                  : vdDlgLabel(135, "(not loaded)");
+std::string GlyphCount(const CShapeFont& f) { return std::to_string(f.loaded ? f.glyphs.size() : 0); }
+
+std::string PathShown(const std::string& path, const CShapeFont& f) {
+  return f.loaded ? path : vdDlgLabel(135, "(not loaded)");
 }
 
 }  // namespace
@@ -240,82 +244,97 @@ int vdSaveConvertedFont(HWND wnd, const std::string& file_name, const std::vecto
 
 int vdDlgShxToVcf(HWND parent) {
   ShxState& s = Shx();
-  int written = 0;
+  // The names follow a loaded main font while no big font is loaded, and a loaded big font always.
+  auto named = [&s](const std::string& path) {
+    s.font_name = Stem(path).substr(0, 47);
+    s.file_name = Stem(path).substr(0, 47);
+  };
+  auto load_main = [&](const std::string& path) {
+    s.main_path = path;
+    const bool ok = LoadShape(path, false, &s.main);
+    if (ok && !s.big.loaded) named(path);
+    s.main_page = 0;
+    return ok;
+  };
+  auto load_big = [&](const std::string& path) {
+    s.big_path = path;
+    const bool ok = LoadShape(path, true, &s.big);
+    if (ok) named(path);
+    s.big_page = 0;
+    return ok;
+  };
   for (;;) {
     const bool unicode = s.main.loaded && s.main.kind == 2;
-    vdDlgForm f(1993, vdDlgLabel(3951, "Convert a shape font"));
-    f.Text(102, vdDlgLabel(3952, "Main font (.shx)"), s.main_path);
-    f.Button(104, vdDlgLabel(3953, "Browse..."), CAD_DLG_SAME_LINE);
-    f.Label(105, GlyphCount(s.main));
-    f.Button(106, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE);
-    if (unicode) f.Choice(103, vdDlgLabel(3954, "Code page"), {"UNICODE font"}, 0, CAD_DLG_READONLY);
-    else f.Choice(103, vdDlgLabel(3954, "Code page"), Names(kMainPages), s.main_page);
-    f.Check(111, vdDlgLabel(3955, "Add a big font"), s.with_big).flags |= CAD_DLG_NOTIFY;
     const int big_ro = s.with_big ? 0 : CAD_DLG_READONLY;
-    f.Text(112, vdDlgLabel(3956, "Big font (.shx)"), s.big_path, big_ro);
-    f.Button(113, vdDlgLabel(3953, "Browse..."), CAD_DLG_SAME_LINE | big_ro);
-    f.Label(115, s.with_big ? GlyphCount(s.big) : " ");
+    vdDlgForm f(1993, vdDlgLabel(4101, "Convert a shape font"));
+    f.Separator(vdDlgLabel(4102, "Main font (.shx)"));
+    f.Text(102, "", PathShown(s.main_path, s.main));
+    f.Button(101, vdDlgLabel(4103, "Browse..."), CAD_DLG_SAME_LINE);
+    f.Label(132, vdDlgLabel(4104, "Characters:"));
+    f.Label(104, GlyphCount(s.main)).flags |= CAD_DLG_SAME_LINE;
+    f.Button(105, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE);
+    f.Label(149, vdDlgLabel(4110, "Code page:"));
+    if (unicode) f.Choice(103, "", {"UNICODE font"}, 0, CAD_DLG_READONLY | CAD_DLG_SAME_LINE);
+    else f.Choice(103, "", Names(kMainPages), s.main_page, CAD_DLG_SAME_LINE);
+    f.Separator(vdDlgLabel(4106, "Big font (.shx)"));
+    f.Check(111, vdDlgLabel(4107, "Add a big font"), s.with_big).flags |= CAD_DLG_NOTIFY;
+    f.Text(113, "", s.with_big ? PathShown(s.big_path, s.big) : " ", big_ro);
+    f.Button(112, vdDlgLabel(4103, "Browse..."), CAD_DLG_SAME_LINE | big_ro);
+    f.Label(131, vdDlgLabel(4104, "Characters:"));
+    f.Label(115, GlyphCount(s.big)).flags |= CAD_DLG_SAME_LINE;
     f.Button(116, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE | big_ro);
-    f.Choice(114, vdDlgLabel(3957, "Big font code page"), Names(kBigPages), s.big_page, big_ro);
+    f.Choice(114, vdDlgLabel(4110, "Code page:"), Names(kBigPages), s.big_page, big_ro);
     f.Separator();
-    f.Text(1005, vdDlgLabel(3958, "Font name"), s.font_name);
-    f.Text(1006, vdDlgLabel(3959, "File name (FONTS folder, .vcf)"), s.file_name);
-    f.Button(1007, vdDlgLabel(3960, "Convert"));
+    f.Label(150, vdDlgLabel(4111, "Font name:"));
+    f.Text(1005, "", s.font_name).flags |= CAD_DLG_SAME_LINE;
+    f.Label(151, vdDlgLabel(4112, "File name:"));
+    f.Text(1007, "", s.file_name).flags |= CAD_DLG_SAME_LINE;
+    f.Button(1008, vdDlgLabel(4113, "Convert"));
+    f.Label(1011, " ").flags |= CAD_DLG_SAME_LINE;
+    f.Button(2, vdDlgLabel(3006, "Close"));
+    f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, parent, f);
     // What was typed is kept whatever ended the form.
-    const std::string main_path = f.TextOf(102), big_path = f.TextOf(112);
+    const std::string main_path = f.TextOf(102), big_path = f.TextOf(113);
     s.with_big = f.ValueOf(111) != 0;
     if (!unicode) s.main_page = f.ValueOf(103, s.main_page);
     s.big_page = f.ValueOf(114, s.big_page);
     s.font_name = f.TextOf(1005).substr(0, 47);
-    s.file_name = f.TextOf(1006);
-    if (answer == kVdDlgCancel || answer == kVdDlgClosed || answer < 0) return written;
-    if (answer == 104) {
-      const std::string chosen = Browse(parent, 3952, "Main font (.shx)", "Shape fonts (*.shx)|*.shx");
-      if (chosen.empty()) continue;
-      s.main_path = chosen;
-      if (LoadShape(chosen, false, &s.main)) {
-        if (s.font_name.empty()) s.font_name = Stem(chosen).substr(0, 47);
-        if (s.file_name.empty()) s.file_name = Stem(chosen);
-      }
+    s.file_name = f.TextOf(1007).substr(0, 47);
+    if (answer == kVdDlgClosed || answer < 0) return 0;
+    if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
+    if (answer == 9) {
+      CadHelp(parent, nullptr);
       continue;
     }
-    if (answer == 113) {
-      const std::string chosen = Browse(parent, 3956, "Big font (.shx)", "Shape fonts (*.shx)|*.shx");
-      if (chosen.empty()) continue;
-      s.big_path = chosen;
-      LoadShape(chosen, true, &s.big);
+    if (answer == 101 || answer == 112) {
+      const bool big = answer == 112;
+      const std::string chosen = Browse(parent, big ? 4106 : 4102, big ? "Big font (.shx)" : "Main font (.shx)",
+                                        vdDlgLabel(15, "Shape fonts (*.shx)|*.shx").c_str());
+      if (!chosen.empty()) big ? load_big(chosen) : load_main(chosen);
       continue;
     }
     // A path typed in place of a browsed one is loaded now.
-    if (main_path != s.main_path || (!s.main.loaded && !main_path.empty())) {
-      s.main_path = main_path;
-      if (!LoadShape(main_path, false, &s.main)) continue;
-      if (s.font_name.empty()) s.font_name = Stem(main_path).substr(0, 47);
-      if (s.file_name.empty()) s.file_name = Stem(main_path);
-    }
-    if (s.with_big && (big_path != s.big_path || (!s.big.loaded && !big_path.empty()))) {
-      s.big_path = big_path;
-      if (!LoadShape(big_path, true, &s.big)) continue;
-    }
-    // The characters of a font, after a typed path was loaded.
-    if (answer == 106 || answer == 116) {
-      if (answer == 106) vdDlgShxGlyphViewer(parent, s.main);
+    if (main_path != PathShown(s.main_path, s.main) && !main_path.empty() && !load_main(main_path)) continue;
+    if (s.with_big && big_path != PathShown(s.big_path, s.big) && big_path != " " && !big_path.empty() &&
+        !load_big(big_path))
+      continue;
+    if (answer == 105 || answer == 116) {
+      if (answer == 105) vdDlgShxGlyphViewer(parent, s.main);
       else if (s.with_big) vdDlgShxGlyphViewer(parent, s.big);
       continue;
     }
-    if (answer != 1007 && answer != kVdDlgOk) continue;
-    if (!s.main.loaded || s.main.glyphs.size() <= 1) {
+    if (answer != 1008) continue;
+    if (!s.main.loaded || s.main.glyphs.empty()) {
       Error(vdDlgLabel(137, "The main font has no characters to convert."));
       continue;
     }
-    const int main_page = s.main.kind == 2 ? 0 : kMainPages[s.main_page >= 0 && s.main_page < 10 ? s.main_page : 0].code_page;
+    const int main_page = unicode ? 0 : kMainPages[s.main_page >= 0 && s.main_page < 10 ? s.main_page : 0].code_page;
     const int big_page = kBigPages[s.big_page >= 0 && s.big_page < 5 ? s.big_page : 0].code_page;
     const std::vector<uint8_t> image =
         vdVcfFromShapeFont(s.main, s.with_big && s.big.loaded ? &s.big : nullptr,
                            s.font_name.empty() ? Stem(s.main_path) : s.font_name, main_page, big_page);
-    if (vdSaveConvertedFont(parent, s.file_name.empty() ? Stem(s.main_path) : s.file_name, image)) written = 1;
-    if (answer == kVdDlgOk) return written;
+    vdSaveConvertedFont(parent, s.file_name.empty() ? Stem(s.main_path) : s.file_name, image);
   }
 }
 

@@ -306,9 +306,7 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   dlg_test::Steps() = {[&](CadDlgForm& f) {
                          EXPECT_EQ(f.id, 1993);
                          std::snprintf(dlg_test::Field(f, 102)->text, 256, "%s", path.c_str());
-                         dlg_test::Field(f, 103)->value = 2;  // Cyrillic (1251)
-                         std::snprintf(dlg_test::Field(f, 1005)->text, 256, "%s", "Tiny survey");
-                         return 106;  // the glyph viewer first
+                         return 105;  // the glyph viewer first
                        },
                        [](CadDlgForm& f) {
                          // The viewer's cells: the placeholder, then "A" (north, east) in the second cell.
@@ -328,7 +326,16 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
                          EXPECT_STREQ(dlg_test::Field(f, 1012)->label, "2");
                          return 2;
                        },
-                       [](CadDlgForm&) { return 1007; },
+                       [](CadDlgForm& f) {
+                         // The names follow the loaded main font; the code page starts at "Undefined".
+                         EXPECT_STREQ(dlg_test::Field(f, 1005)->text, "tiny");
+                         EXPECT_STREQ(dlg_test::Field(f, 1007)->text, "tiny");
+                         EXPECT_EQ(dlg_test::Field(f, 103)->value, 0);
+                         EXPECT_STREQ(dlg_test::Field(f, 104)->label, "8");  // the placeholder and seven shapes
+                         dlg_test::Field(f, 103)->value = 2;  // Cyrillic (1251)
+                         std::snprintf(dlg_test::Field(f, 1005)->text, 256, "%s", "Tiny survey");
+                         return 1008;
+                       },
                        [](CadDlgForm&) { return kVdDlgCancel; }};
   EXPECT_EQ(vdDlgShxToVcf(nullptr), 1);
   const fs::path vcf = folder / "tiny.vcf";  // the file name follows the shape file
@@ -350,8 +357,8 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   const auto written = fs::last_write_time(vcf);
   reply = 7;
   messages.clear();
-  dlg_test::Steps() = {[](CadDlgForm&) { return 1007; }, [](CadDlgForm&) { return kVdDlgCancel; }};
-  EXPECT_EQ(vdDlgShxToVcf(nullptr), 0);
+  dlg_test::Steps() = {[](CadDlgForm&) { return 1008; }, [](CadDlgForm&) { return kVdDlgClosed; }};
+  EXPECT_EQ(vdDlgShxToVcf(nullptr), 0);  // the window's close box
   ASSERT_EQ(messages.size(), 1u);  // the question only
   EXPECT_EQ(fs::last_write_time(vcf), written);
 

@@ -745,7 +745,7 @@ std::vector<SettingsDialogCase> BlockAttributeAndEntityCases() {
        }},
       {"shape font characters: one picked in the glyph viewer of the converter",
        0,
-       {{1993, [](CadDlgForm& f) { SetText(f, 102, (DialogTestFolder("shx") + "/tiny.shp").c_str()); }, 106},
+       {{1993, [](CadDlgForm& f) { SetText(f, 102, (DialogTestFolder("shx") + "/tiny.shp").c_str()); }, 105},
         {1994,
          [](CadDlgForm& f) {
            EXPECT_STREQ(FieldOf(f, 1003)->label, "tiny.shp");
