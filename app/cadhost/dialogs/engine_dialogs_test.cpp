@@ -907,7 +907,12 @@ TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
     EXPECT_EQ(f.id, 1995);
     if (++asked == 1) {
       drawn = DrawnPixels();
-      SetValue(f, 101, 5);
+      // A click in the middle of the sixth cell of the first row.
+      CadDlgField* cells = FieldOf(f, 101);
+      EXPECT_NE(cells, nullptr);
+      if (!cells) return 2;
+      const int pitch = cells->width / 6;
+      std::snprintf(cells->text, sizeof cells->text, "click %d %d", 5 * pitch + pitch / 2, pitch / 2);
       return 101;
     }
     if (CadDlgField* shown = FieldOf(f, 1012)) number = shown->label ? shown->label : "";
