@@ -448,11 +448,7 @@ int vdDlgTtfToVcf(HWND parent) {
       auto at = std::find_if(codes.begin(), codes.end(), [&](uint16_t c) { return c >= b.first && c <= b.last; });
       if (at == codes.end()) continue;
       block_item = item;
-      const int i = int(at - codes.begin());
-      cells.first_row = i / vdGlyphCells::kColumns;
-      cells.Clamp();
-      const int cell = vdGlyphCells::kFirstCell + i - cells.first_row * vdGlyphCells::kColumns;
-      cells.selected = cell <= vdGlyphCells::kLastCell ? cell : vdGlyphCells::kFirstCell;
+      cells.Show(int(at - codes.begin()));
       continue;
     }
     if (answer == 1008 && has_face) vdTtfToVcf(parent, faces[size_t(chosen)], font_name, file_name, codes);

@@ -231,10 +231,7 @@ int vdDlgFontViewer(HWND parent) {
         for (size_t i = 0; i < codes.size(); ++i)
           if (codes[i] >= b.first && codes[i] <= b.last) {
             blockItem = item;
-            cells.first_row = int(i) / vdGlyphCells::kColumns;
-            cells.Clamp();
-            const int cell = vdGlyphCells::kFirstCell + int(i) - cells.first_row * vdGlyphCells::kColumns;
-            cells.selected = cell <= vdGlyphCells::kLastCell ? cell : vdGlyphCells::kFirstCell;
+            cells.Show(int(i));
             g_viewerCell = cells.selected;
             break;
           }

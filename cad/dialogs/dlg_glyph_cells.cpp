@@ -21,6 +21,13 @@ void vdGlyphCells::Reset(int count) {
 
 void vdGlyphCells::Clamp() { first_row = std::clamp(first_row, 0, std::max(0, rows - 1)); }
 
+void vdGlyphCells::Show(int index) {
+  first_row = std::max(0, index) / kColumns;
+  Clamp();
+  const int cell = kFirstCell + index - first_row * kColumns;
+  selected = cell >= kFirstCell && cell <= kLastCell ? cell : kFirstCell;
+}
+
 RECT vdGlyphCells::CellRect(int cell) {
   const int i = cell - kFirstCell;
   const int left = (i % kColumns) * kPitch + (kPitch - kSize) / 2, top = (i / kColumns) * kPitch + (kPitch - kSize) / 2;

@@ -28,6 +28,9 @@ struct vdGlyphCells {
   void Reset(int count);
   // Keeps the first row within 0 .. rows - 1.
   void Clamp();
+  // Scrolls to the row of a character index and selects the cell showing it
+  // (the first cell when none of the 30 does).
+  void Show(int index);
   // The cell's rectangle in the picture.
   static RECT CellRect(int cell);
   // The cell whose rectangle holds the point strictly inside its borders; 0 for none.
