@@ -244,9 +244,18 @@ void DrawFields(CadDlgForm& form, int* answer) {
       case CAD_DLG_SCROLL: {
         // Top is position 0, as a window's scroll bar.
         int position = f.value;
-        if (ImGui::VSliderInt("##scroll", ImVec2(18.0f, float(std::max(20, f.height))), &position,
-                              std::max(0, f.item_count), 0, "") &&
-            !readOnly && position != f.value) {
+        const int last = std::max(0, f.item_count);
+        ImGui::VSliderInt("##scroll", ImVec2(18.0f, float(std::max(20, f.height))), &position, last, 0, "");
+        // The keys of a scroll bar: a line up or down, four lines a page; the wheel over it a line.
+        if (!ImGui::IsAnyItemActive() && !ImGui::GetIO().WantTextInput) {
+          if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) position -= 1;
+          if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) position += 1;
+          if (ImGui::IsKeyPressed(ImGuiKey_PageUp)) position -= 4;
+          if (ImGui::IsKeyPressed(ImGuiKey_PageDown)) position += 4;
+        }
+        if (ImGui::IsItemHovered() && ImGui::GetIO().MouseWheel != 0) position += ImGui::GetIO().MouseWheel > 0 ? -1 : 1;
+        position = std::clamp(position, 0, last);
+        if (!readOnly && position != f.value) {
           f.value = position;
           changed = true;
         }
