@@ -387,19 +387,21 @@ int vdDlgTtfToVcf(HWND parent) {
     f.Label(152, vdDlgLabel(4003, "Characters:")).flags |= CAD_DLG_SAME_LINE;
     f.Label(1004, std::to_string(count)).flags |= CAD_DLG_SAME_LINE;
     f.Choice(1002, vdDlgLabel(4004, "Choose a face"), titles, chosen).flags |= CAD_DLG_NOTIFY;
-    f.Choice(1010, vdDlgLabel(4005, "Unicode block"), block_items, block_items.empty() ? -1 : block_item).flags |=
-        CAD_DLG_NOTIFY;
+    f.Label(154, vdDlgLabel(4005, "Unicode block:"));
+    f.Choice(1010, "", block_items, block_items.empty() ? -1 : block_item, CAD_DLG_SAME_LINE).flags |= CAD_DLG_NOTIFY;
     cells.AddTo(f, has_face ? count : 0,
                 [&](HDC dc, int i, const RECT& r) { DrawTtfCell(dc, face, codes[size_t(i)], r); });
-    f.Label(154, vdDlgLabel(4006, "Code:"));
+    f.Label(155, vdDlgLabel(4006, "Code:"));
     f.Label(1006, info ? vdGlyphCodeText(codes[size_t(index)]) : " ").flags |= CAD_DLG_SAME_LINE;
-    f.Label(155, vdDlgLabel(4007, "Number:")).flags |= CAD_DLG_SAME_LINE;
+    f.Label(156, vdDlgLabel(4007, "Number:")).flags |= CAD_DLG_SAME_LINE;
     f.Label(1012, info ? std::to_string(index + 1) : " ").flags |= CAD_DLG_SAME_LINE;
-    f.Label(156, vdDlgLabel(4008, "Block:"));
+    f.Label(157, vdDlgLabel(4008, "Block:"));
     f.Label(1009, info ? BlockText(codes[size_t(index)]) : " ").flags |= CAD_DLG_SAME_LINE;
     f.Separator();
-    f.Text(1005, vdDlgLabel(4009, "Font name"), font_name);
-    f.Text(1007, vdDlgLabel(4010, "File name (FONTS folder, .vcf)"), file_name);
+    f.Label(158, vdDlgLabel(4009, "Font name:"));
+    f.Text(1005, "", font_name).flags |= CAD_DLG_SAME_LINE;
+    f.Label(159, vdDlgLabel(4010, "File name:"));
+    f.Text(1007, "", file_name).flags |= CAD_DLG_SAME_LINE;
     f.Button(1008, vdDlgLabel(4011, "Convert"), has_face ? 0 : CAD_DLG_READONLY);
     f.Label(1011, " ");
     f.Button(2, vdDlgLabel(3006, "Close"));
@@ -408,13 +410,12 @@ int vdDlgTtfToVcf(HWND parent) {
     font_name = f.TextOf(1005).substr(0, 250);
     file_name = f.TextOf(1007).substr(0, 250);
     if (answer == kVdDlgClosed || answer < 0) return 0;
-    if (answer == kVdDlgCancel) return 1;
+    if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
     if (answer == 9) {
       CadHelp(parent, nullptr);
       continue;
     }
-    bool clicked = false;
-    if (cells.Answer(f, answer, &clicked)) continue;
+    if (cells.Answer(f, answer, nullptr)) continue;
     if (answer == 1002) {
       const int pick = f.ValueOf(1002, chosen);
       if (pick < 0 || pick >= int(faces.size())) continue;
