@@ -1,5 +1,6 @@
 #include "dialogs/dlg_fonts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
 #include "render/vector_font.h"
+#include "dialogs/dlg_glyph_cells.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -78,6 +81,14 @@ int vdUnicodeBlockOf(uint32_t code) {
   return -1;
 }
 
+std::vector<int> vdUnicodeBlockCounts(const std::vector<uint16_t>& codes) {
+  std::vector<int> counts(101, 0);
+  for (int b = 0; b < 101; ++b)
+    for (uint16_t c : codes)
+      if (c >= kVdUnicodeBlocks[b].first && c <= kVdUnicodeBlocks[b].last) ++counts[size_t(b)];
+  return counts;
+}
+
 CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::string& alt) {
   if (!list || list->Count() == 0) return nullptr;
   const bool byAlt = !alt.empty();
@@ -119,19 +130,66 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
   return chosen;
 }
 
+namespace {
+
+// A glyph of the viewer's font in a cell: h = height less twice a quarter of
+// it; each point at a quarter of the cell in from the left and up from the
+// bottom, h pixels to the font's height unit. Outline fonts are filled as one
+// region (alternate fill), stroke fonts drawn as polylines, both in black.
+void DrawFontCell(HDC dc, CVecFont* font, uint16_t code, const RECT& r) {
+  vdGlyph g;
+  font->GetGlyph(code, &g);
+  if (g.pts.empty()) return;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  const int h = height - 2 * (height / 4);
+  std::vector<POINT> pts;
+  pts.reserve(g.pts.size());
+  for (const MPOINT& p : g.pts)
+    pts.push_back(POINT{LONG(r.left + width / 4 + h * p.x + 0.5), LONG(r.bottom - height / 4 - h * p.y + 0.5)});
+  HRGN clip = CreateRectRgn(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+  SelectClipRgn(dc, clip);
+  if (font->IsFilled()) {
+    if (HRGN region = CreatePolyPolygonRgn(pts.data(), g.counts.data(), g.Contours(), ALTERNATE)) {
+      HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+      FillRgn(dc, region, black);
+      DeleteObject(black);
+      DeleteObject(region);
+    }
+  } else {
+    size_t at = 0;
+    for (int n : g.counts) {
+      if (n >= 2 && at + size_t(n) <= pts.size()) Polyline(dc, pts.data() + at, n);
+      at += size_t(std::max(0, n));
+    }
+  }
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(clip);
+}
+
+int g_viewerCell = vdGlyphCells::kFirstCell;  // the viewer's selected cell, for the process
+
+}  // namespace
+
 int vdDlgFontViewer(HWND parent) {
   CFontList& list = vdFontList();
   if (list.Count() == 0) list.EnsureDefaultFont();
   if (list.Count() == 0) return 0;
-  int font = 0, row = 0, blockItem = 0;
+  int font = 0, blockItem = 0;
+  vdGlyphCells cells;
+  cells.selected = g_viewerCell;
+  bool shown = false;
+  std::vector<uint16_t> codes;
   for (;;) {
     CVecFont* vf = list.At(font);
-    std::vector<uint16_t> codes;
-    vf->GetCharCodes(&codes);
-    std::vector<int> counts(101, 0);
-    for (uint16_t c : codes)
-      if (int b = vdUnicodeBlockOf(c); b >= 0) ++counts[size_t(b)];
-    std::vector<std::string> fonts, blockItems, rows;
+    if (!shown) {
+      // Showing a font: its codes in file order, the first row, the block counts.
+      codes.clear();
+      vf->GetCharCodes(&codes);
+      cells.Reset(int(codes.size()));
+      shown = true;
+    }
+    const std::vector<int> counts = vdUnicodeBlockCounts(codes);
+    std::vector<std::string> fonts, blockItems;
     std::vector<int> blockOfItem = {-1};
     for (int i = 0; i < list.Count(); ++i) fonts.push_back(vdDlgPrintable(list.At(i)->name));
     blockItems.push_back(std::to_string(codes.size()) + "   " + vdDlgLabel(3907, "Total number of symbols"));
@@ -140,41 +198,46 @@ int vdDlgFontViewer(HWND parent) {
         blockItems.push_back(std::to_string(counts[size_t(b)]) + "   " + kVdUnicodeBlocks[b].name);
         blockOfItem.push_back(b);
       }
-    for (uint16_t c : codes) rows.push_back(Hex4(c));
-    if (row >= int(rows.size())) row = 0;
     if (blockItem >= int(blockItems.size())) blockItem = 0;
+    const int index = cells.SelectedIndex();
+    const bool has = index < int(codes.size());
 
     vdDlgForm f(1995, vdDlgLabel(3901, "Fonts"));
     f.Choice(201, vdDlgLabel(3902, "Font"), fonts, font).flags |= CAD_DLG_NOTIFY;
     f.Label(211, vdDlgLabel(3903, "File:"));
     f.Label(202, vdDlgPrintable(vf->file)).flags |= CAD_DLG_SAME_LINE;
     f.Choice(1010, vdDlgLabel(3904, "Characters"), blockItems, blockItem).flags |= CAD_DLG_NOTIFY;
-    f.List(101, "", rows, rows.empty() ? -1 : row).flags |= CAD_DLG_NOTIFY;
-    const bool has = row < int(codes.size());
+    cells.AddTo(f, int(codes.size()), [&](HDC dc, int i, const RECT& r) { DrawFontCell(dc, vf, codes[size_t(i)], r); });
     f.Label(212, vdDlgLabel(3905, "Code:"));
-    f.Label(1006, has ? Hex4(codes[size_t(row)]) : " ").flags |= CAD_DLG_SAME_LINE;
-    f.Label(213, vdDlgLabel(3906, "Number:"));
-    f.Label(1012, has ? std::to_string(row + 1) : " ").flags |= CAD_DLG_SAME_LINE;
-    f.Label(1009, has ? BlockText(vdUnicodeBlockOf(codes[size_t(row)])) : " ");
+    f.Label(1006, has ? Hex4(codes[size_t(index)]) : " ").flags |= CAD_DLG_SAME_LINE;
+    f.Label(213, vdDlgLabel(3906, "Number:")).flags |= CAD_DLG_SAME_LINE;
+    f.Label(1012, has ? std::to_string(index + 1) : " ").flags |= CAD_DLG_SAME_LINE;
+    f.Label(1009, has ? BlockText(vdUnicodeBlockOf(codes[size_t(index)])) : " ");
     f.Button(2, vdDlgLabel(3006, "Close"));
+    f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, parent, f);
+    bool clicked = false;
+    if (cells.Answer(f, answer, &clicked)) {
+      g_viewerCell = cells.selected;
+      continue;
+    }
     if (answer == 201) {
       const int next = f.ValueOf(201, font);
-      if (next >= 0 && next < list.Count() && next != font) font = next, row = 0, blockItem = 0;
-    } else if (answer == 101) {
-      const int next = f.ValueOf(101, row);
-      if (next >= 0 && next < int(rows.size())) row = next;
+      if (next >= 0 && next < list.Count() && next != font) font = next, blockItem = 0, shown = false;
     } else if (answer == 1010) {
       const int item = f.ValueOf(1010, 0);
       if (item > 0 && item < int(blockOfItem.size())) {
         const vdUnicodeBlock& b = kVdUnicodeBlocks[blockOfItem[size_t(item)]];
         for (size_t i = 0; i < codes.size(); ++i)
           if (codes[i] >= b.first && codes[i] <= b.last) {
-            row = int(i);
             blockItem = item;
+            cells.Show(int(i));
+            g_viewerCell = cells.selected;
             break;
           }
       }
+    } else if (answer == 9) {
+      CadHelp(parent, nullptr);
     } else {
       break;
     }

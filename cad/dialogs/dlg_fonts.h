@@ -23,6 +23,8 @@ struct vdUnicodeBlock {
 extern const vdUnicodeBlock kVdUnicodeBlocks[101];
 // The index of the first block holding the code; -1 for none.
 int vdUnicodeBlockOf(uint32_t code);
+// For each of the 101 blocks, how many of the codes lie between its first and last code.
+std::vector<int> vdUnicodeBlockCounts(const std::vector<uint16_t>& codes);
 
 // The font viewer: the loaded fonts, the characters of the chosen one with
 // their codes, and their Unicode blocks. 1 when shown.

@@ -8,6 +8,7 @@
 #include "db/engine_context.h"
 #include "dialogs/dlg_fonts.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_glyph_cells.h"
 #include "dialogs/dlg_test_script.h"
 #include "editor/dwg_edit.h"
 #include "render/vector_font.h"
@@ -128,16 +129,35 @@ TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
                          EXPECT_EQ(f.id, 1995);
                          CadDlgField* b = Field(f, 1010);
                          for (int i = 0; i < b->item_count; ++i) blocks.push_back(b->items[i]);
-                         EXPECT_EQ(Field(f, 101)->item_count, 7);
+                         // Seven glyphs: two rows, the scroll bar's positions 0 .. 2.
+                         EXPECT_EQ(Field(f, 101)->kind, CAD_DLG_PICTURE);
+                         EXPECT_EQ(Field(f, 1001)->item_count, 2);
                          EXPECT_STREQ(Field(f, 1006)->label, "0041  (65)");
                          b->value = 2;
                          return 1010;
                        },
                        [&](CadDlgForm& f) {
-                         EXPECT_EQ(Field(f, 101)->value, 6);
+                         // The seventh glyph: the second row from the top, its first cell.
+                         EXPECT_EQ(Field(f, 1001)->value, 1);
                          EXPECT_STREQ(Field(f, 1006)->label, "0416  (1046)");
                          EXPECT_STREQ(Field(f, 1012)->label, "7");
                          EXPECT_STREQ(Field(f, 1009)->label, "0400 - 04FF  Cyrillic");
+                         // Its vertical stroke, a quarter in from the left of the selected cell.
+                         const CadDlgField* pic = Field(f, 101);
+                         const RECT r = vdGlyphCells::CellRect(101);
+                         const int h = (r.bottom - r.top) - 2 * ((r.bottom - r.top) / 4);
+                         const int x = r.left + (r.right - r.left) / 4 + int(h * 0.1 + 0.5);
+                         const int y = r.bottom - (r.bottom - r.top) / 4 - h / 2;
+                         EXPECT_EQ(pic->pixels[size_t(y) * size_t(pic->width) + size_t(x)] & 0xFFFFFF, 0u);
+                         // A cell beyond the last glyph clears the statics when selected.
+                         const RECT beyond = vdGlyphCells::CellRect(103);
+                         std::snprintf(Field(f, 101)->text, 256, "click %d %d", int(beyond.left + 5), int(beyond.top + 5));
+                         return 101;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_STREQ(Field(f, 1006)->label, " ");
+                         EXPECT_STREQ(Field(f, 1012)->label, " ");
+                         EXPECT_STREQ(Field(f, 1009)->label, " ");
                          return 2;
                        }};
   CadFontsList(nullptr);

@@ -103,6 +103,24 @@ CadDlgField& vdDlgForm::Button(int id, const std::string& label, int flags) {
 
 CadDlgField& vdDlgForm::Separator(const std::string& title) { return Add(0, CAD_DLG_SEPARATOR, title, 0); }
 
+CadDlgField& vdDlgForm::Picture(int id, std::vector<uint32_t> pixels, int width, int height, int flags) {
+  if (width < 0 || height < 0 || pixels.size() != size_t(width) * size_t(height)) width = height = 0, pixels.clear();
+  m_pictures.push_back(std::move(pixels));
+  CadDlgField& f = Add(id, CAD_DLG_PICTURE, "", flags);
+  f.pixels = m_pictures.back().empty() ? nullptr : m_pictures.back().data();
+  f.width = width;
+  f.height = height;
+  return f;
+}
+
+CadDlgField& vdDlgForm::Scroll(int id, int position, int last, int height, int flags) {
+  CadDlgField& f = Add(id, CAD_DLG_SCROLL, "", flags);
+  f.item_count = std::max(0, last);
+  f.value = std::clamp(position, 0, f.item_count);
+  f.height = height;
+  return f;
+}
+
 CadDlgField* vdDlgForm::Find(int id) {
   for (CadDlgField& f : m_fields)
     if (f.id == id && f.kind != CAD_DLG_SEPARATOR) return &f;

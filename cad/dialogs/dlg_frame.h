@@ -4,6 +4,7 @@
 // value helpers of the dialogs (number texts, colour and lineweight lists, the
 // table record lists) and the remembered placement of each dialog kind.
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ class vdDlgForm {
   CadDlgField& List(int id, const std::string& label, const std::vector<std::string>& items, int row);
   CadDlgField& Button(int id, const std::string& label, int flags = 0);
   CadDlgField& Separator(const std::string& title = "");
+  // A picture of width x height pixels (0xAARRGGBB, rows top down), kept by the form.
+  CadDlgField& Picture(int id, std::vector<uint32_t> pixels, int width, int height, int flags = 0);
+  // A vertical scroll bar of positions 0 .. last, height pixels tall.
+  CadDlgField& Scroll(int id, int position, int last, int height, int flags = 0);
 
   CadDlgField* Find(int id);
   // The edited values; the fallbacks when the id is missing or a number does not read.
@@ -53,6 +58,7 @@ class vdDlgForm {
   std::string m_caption;
   std::deque<std::string> m_strings;
   std::deque<std::vector<const char*>> m_itemLists;
+  std::deque<std::vector<uint32_t>> m_pictures;
   std::vector<CadDlgField> m_fields;
   CadDlgForm m_view{};
 };

@@ -141,7 +141,13 @@ enum {
   CAD_DLG_COLOR = 5,     /* colour: value 0 ByBlock, 256 ByLayer, 1..255 palette */
   CAD_DLG_LIST = 6,      /* list box of items: value is the selected row (-1 none) */
   CAD_DLG_BUTTON = 7,    /* push button: ends the dialog with the field's id */
-  CAD_DLG_SEPARATOR = 8  /* a line between groups; label may title the group */
+  CAD_DLG_SEPARATOR = 8, /* a line between groups; label may title the group */
+  CAD_DLG_PICTURE = 9,   /* owner-drawn picture: pixels, width x height; a left click
+                          * strictly inside ends the dialog with the field's id and text
+                          * "click X Y" (pixels from its top left), the mouse wheel over it
+                          * with text "wheel N" (N > 0 forward, < 0 backward) */
+  CAD_DLG_SCROLL = 10    /* vertical scroll bar, height pixels tall: value the position
+                          * 0 .. item_count (top to bottom) */
 };
 /* Field flags: read-only; on the line of the field before; a change of the field
  * ends the dialog with its id (the engine refills and asks again); a colour
@@ -157,6 +163,8 @@ typedef struct CadDlgField {
   int value;                /* in and out: check, choice, colour, list */
   const char* const* items; /* choice and list items */
   int item_count;
+  const uint32_t* pixels;   /* picture: width x height, rows top down, 0xAARRGGBB */
+  int width, height;        /* picture size; a scroll bar's height */
 } CadDlgField;
 typedef struct CadDlgForm {
   int id;                   /* the dialog kind */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -454,44 +455,53 @@ uint16_t vdShapeCodeToUnicode(uint16_t code, int code_page) {
     return code >= 128 && code <= 255 ? uint16_t(vdtext::Cp1252Char(uint8_t(code))) : code;
   }
   if (code_page == 0) return code;
-  std::string bytes;
-  if (code < 256) {
-    bytes.push_back(char(code));
-  } else {
-    bytes.push_back(char(code >> 8));
-    bytes.push_back(char(code & 0xFF));
-  }
-  const std::string utf8 = lumetra::base::DecodeCodePage(bytes, code_page);
-  size_t at = 0;
-  bool bad = false;
-  const char32_t c = lumetra::base::DecodeUtf8(utf8, at, &bad);
-  // A code the page cannot give, or more than one character: 0.
-  return bad || c == 0xFFFD || c > 0xFFFF || at != utf8.size() ? 0 : uint16_t(c);
+  // The lead byte is the code below 256, else its high byte; the trail byte its
+  // low byte. A single-byte page reads the lead byte alone; a double-byte page
+  // takes the lead byte's own character first, then the pair.
+  const uint8_t lead = code < 256 ? uint8_t(code) : uint8_t(code >> 8);
+  if (lead == 0) return 0;
+  auto single = [code_page](const std::string& bytes) -> int {
+    const std::string utf8 = lumetra::base::DecodeCodePage(bytes, code_page);
+    size_t at = 0;
+    bool bad = false;
+    const char32_t c = lumetra::base::DecodeUtf8(utf8, at, &bad);
+    // A code the page cannot give, or more than one character: none.
+    return bad || c == 0xFFFD || c > 0xFFFF || at != utf8.size() ? -1 : int(c);
+  };
+  const bool double_byte = code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950;
+  int c = single(std::string(1, char(lead)));
+  if (c < 0 && double_byte && code > 255) c = single(std::string{char(lead), char(code & 0xFF)});
+  return c < 0 ? 0 : uint16_t(c);
 }
 
 std::vector<uint8_t> vdVcfFromShapeFont(const CShapeFont& main, const CShapeFont* big, const std::string& name,
                                         int main_code_page, int big_code_page) {
   std::vector<vdVcfGlyph> out;
   int code_page = main_code_page;
-  auto add = [&out, &code_page](const CShapeFont::Glyph& g) {
+  bool skip_known = false;  // the big font adds no code the index holds already
+  auto add = [&out, &code_page, &skip_known](const CShapeFont::Glyph& g) {
     const uint16_t code = vdShapeCodeToUnicode(g.code, code_page);
-    for (const vdVcfGlyph& v : out)
-      if (v.code == code) return;
+    if (skip_known)
+      for (const vdVcfGlyph& v : out)
+        if (v.code == code) return;
     vdVcfGlyph v;
     v.code = code;
-    v.advance = uint16_t(std::max<int>(0, g.advance));
+    v.advance = uint16_t(std::abs(int(g.advance)));
     v.height = 1000;
+    // Thousandths of the font height in units of 1/1000 of it, toward zero.
+    auto unit = [](int16_t t) { return int16_t(double(t) / 1000.0 * 1000.0); };
     size_t at = 0;
     for (int16_t c : g.counts) {
       std::vector<vdVcfPoint> contour;
       for (int k = 0; k < c && at + 1 < g.xy.size(); ++k, at += 2)
-        contour.push_back(vdVcfPoint{g.xy[at], g.xy[at + 1], true});
+        contour.push_back(vdVcfPoint{unit(g.xy[at]), unit(g.xy[at + 1]), true});
       v.contours.push_back(std::move(contour));
     }
     out.push_back(std::move(v));
   };
   for (const auto& g : main.glyphs) add(g);
   code_page = big_code_page;
+  skip_known = true;
   if (big)
     for (const auto& g : big->glyphs) add(g);
   return vdWriteVcf(name, 1000, false, 1, out);

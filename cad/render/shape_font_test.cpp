@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "db/test_bytes.h"
 #include "dialogs/dlg_fontconv.h"
 #include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_glyph_cells.h"
 #include "dialogs/dlg_test_script.h"
 #include "platform/host_provider.h"
 #include "render/vector_font.h"
@@ -304,9 +306,35 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   dlg_test::Steps() = {[&](CadDlgForm& f) {
                          EXPECT_EQ(f.id, 1993);
                          std::snprintf(dlg_test::Field(f, 102)->text, 256, "%s", path.c_str());
+                         return 105;  // the glyph viewer first
+                       },
+                       [](CadDlgForm& f) {
+                         // The viewer's cells: the placeholder, then "A" (north, east) in the second cell.
+                         EXPECT_EQ(f.id, 1994);
+                         EXPECT_STREQ(dlg_test::Field(f, 1006)->label, "0000  (0)");
+                         const CadDlgField* pic = dlg_test::Field(f, 101);
+                         const RECT r = vdGlyphCells::CellRect(102);
+                         const int h = r.bottom - r.top, x = r.left + (r.right - r.left) / 5, base = r.bottom - h / 5;
+                         auto at = [&](int px, int py) { return pic->pixels[size_t(py) * size_t(pic->width) + size_t(px)] & 0xFFFFFF; };
+                         EXPECT_EQ(at(x, base - 5), 0u);  // the stroke north from the origin
+                         EXPECT_EQ(at(x + 10, base - 5), 0xFFFFFFu);
+                         std::snprintf(dlg_test::Field(f, 101)->text, 256, "click %d %d", int(r.left + 9), int(r.top + 9));
+                         return 101;
+                       },
+                       [](CadDlgForm& f) {
+                         EXPECT_STREQ(dlg_test::Field(f, 1006)->label, "0041  (65)");
+                         EXPECT_STREQ(dlg_test::Field(f, 1012)->label, "2");
+                         return 2;
+                       },
+                       [](CadDlgForm& f) {
+                         // The names follow the loaded main font; the code page starts at "Undefined".
+                         EXPECT_STREQ(dlg_test::Field(f, 1005)->text, "tiny");
+                         EXPECT_STREQ(dlg_test::Field(f, 1007)->text, "tiny");
+                         EXPECT_EQ(dlg_test::Field(f, 103)->value, 0);
+                         EXPECT_STREQ(dlg_test::Field(f, 104)->label, "8");  // the placeholder and seven shapes
                          dlg_test::Field(f, 103)->value = 2;  // Cyrillic (1251)
                          std::snprintf(dlg_test::Field(f, 1005)->text, 256, "%s", "Tiny survey");
-                         return 1007;
+                         return 1008;
                        },
                        [](CadDlgForm&) { return kVdDlgCancel; }};
   EXPECT_EQ(vdDlgShxToVcf(nullptr), 1);
@@ -329,8 +357,8 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   const auto written = fs::last_write_time(vcf);
   reply = 7;
   messages.clear();
-  dlg_test::Steps() = {[](CadDlgForm&) { return 1007; }, [](CadDlgForm&) { return kVdDlgCancel; }};
-  EXPECT_EQ(vdDlgShxToVcf(nullptr), 0);
+  dlg_test::Steps() = {[](CadDlgForm&) { return 1008; }, [](CadDlgForm&) { return kVdDlgClosed; }};
+  EXPECT_EQ(vdDlgShxToVcf(nullptr), 0);  // the window's close box
   ASSERT_EQ(messages.size(), 1u);  // the question only
   EXPECT_EQ(fs::last_write_time(vcf), written);
 
@@ -342,4 +370,52 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   unsetenv("DRAFCORE_FONT_DIR");
   reply = 6;
   fs::remove_all(folder);
+}
+
+// The codes of a converted shape font: the lead byte is the code below 256,
+// else its high byte; a single-byte page reads the lead byte alone, a
+// double-byte page the lead byte's own character first, then the pair; what a
+// page cannot give is 0.
+TEST(ShapeFont, ConvertedCodesFollowLeadAndTrailBytes) {
+  struct Case {
+    uint16_t code;
+    int page;
+    uint16_t unicode;
+  };
+  for (const Case& c : {Case{0x41, 0, 0x41}, Case{0x1C0, 0, 0x1C0}, Case{0xC0, 1251, 0x410}, Case{0xC1C0, 1251, 0x411},
+                        Case{0x41, 932, 0x41}, Case{0x8260, 932, 0xFF21}, Case{0x4142, 932, 0x41},
+                        Case{0xB0A1, 936, 0x554A}, Case{0xFFFF, 932, 0}, Case{0x0041, 1253, 0x41}})
+    EXPECT_EQ(vdShapeCodeToUnicode(c.code, c.page), c.unicode) << std::hex << c.code << " " << std::dec << c.page;
+}
+
+// A converted shape font keeps every glyph of the main font, also a second one
+// of the same code, with the absolute value of its advance; the big font adds
+// only codes the index does not hold, so its own placeholder (code 0) is left out.
+TEST(ShapeFont, ConversionKeepsMainGlyphsAndSkipsKnownBigFontCodes) {
+  CShapeFont main, big;
+  auto glyph = [](uint16_t code, int16_t advance) {
+    CShapeFont::Glyph g;
+    g.code = code;
+    g.advance = advance;
+    g.counts = {2};
+    g.xy = {0, 0, 7, 999};
+    return g;
+  };
+  main.glyphs = {glyph(0, 900), glyph('A', -700), glyph('A', 500)};
+  big.glyphs = {glyph(0, 900), glyph('A', 300), glyph(0x8140, 1000)};
+  const std::vector<uint8_t> b = vdVcfFromShapeFont(main, &big, "two", 0, 0);
+  ASSERT_GE(b.size(), 100u);
+  ASSERT_EQ(b[56] | b[57] << 8, 4);  // 0, A, A, 8140
+  auto code = [&](int i) { return b[size_t(100 + 6 * i)] | b[size_t(101 + 6 * i)] << 8; };
+  EXPECT_EQ(code(0), 0);
+  EXPECT_EQ(code(1), 'A');
+  EXPECT_EQ(code(2), 'A');
+  EXPECT_EQ(code(3), 0x8140);
+  CVecFont font(1, std::make_shared<const std::vector<uint8_t>>(b), "two.vcf");
+  ASSERT_EQ(font.Open(), 1);
+  EXPECT_DOUBLE_EQ(font.GetCharWidth('A'), 0.7);  // the first "A", its advance made positive
+  vdGlyph g;
+  ASSERT_EQ(font.GetGlyph('A', &g), 1);
+  EXPECT_NEAR(g.pts[1].x, 0.007, 1e-9);
+  EXPECT_NEAR(g.pts[1].y, 0.999, 1e-9);
 }

@@ -19,6 +19,7 @@
 #include "db/font_registry.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
+#include "render/truetype_font.h"
 #include "base/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -551,8 +552,13 @@ CFontList& vdFontList() {
 
 void CFontList::EnsureDefaultFont() {
   if (m_fonts.empty()) {
-    // No vector font installed: the default font is made in memory from the
-    // system's Arial, or the face that stands in for it.
+    // No vector font installed: "romans" is made from the system's Arial (or the
+    // face fontconfig gives for it) in the font folder, and the folder read again.
+    if (m_folders.empty()) m_folders = DefaultFolders();
+    if (vdMakeDefaultVcfIn(m_folders.front(), "Arial", "romans")) LoadFonts();
+  }
+  if (m_fonts.empty()) {
+    // A font folder that cannot be written: the default font is made in memory.
     CVecFont* src = FromSource("arial");
     if (!src) src = Fallback();
     if (src) {

@@ -89,6 +89,54 @@ bool ColourField(const CadDlgForm& form, CadDlgField& field) {
   return changed;
 }
 
+// The textures of the pictures of the dialog being shown, by field index; freed when it ends.
+std::vector<std::pair<int, GLuint>>& PictureTextures() {
+  static std::vector<std::pair<int, GLuint>> textures;
+  return textures;
+}
+
+void FreePictureTextures() {
+  const platform::GlEntries& gl = platform::CurrentGl();
+  for (auto& [index, texture] : PictureTextures())
+    if (gl.deleteTextures && texture) gl.deleteTextures(1, &texture);
+  PictureTextures().clear();
+}
+
+// A picture field: its pixels as a texture; a left click inside answers the
+// field with "click X Y", the wheel over it with "wheel N".
+void PictureField(int index, CadDlgField& f, int* answer) {
+  const ImVec2 size(float(std::max(1, f.width)), float(std::max(1, f.height)));
+  const platform::GlEntries& gl = platform::CurrentGl();
+  GLuint texture = 0;
+  if (f.pixels && f.width > 0 && f.height > 0 && gl.genTextures && gl.bindTexture && gl.texImage2D &&
+      gl.texParameteri) {
+    auto& textures = PictureTextures();
+    auto it = std::find_if(textures.begin(), textures.end(), [&](const auto& t) { return t.first == index; });
+    if (it == textures.end()) {
+      gl.genTextures(1, &texture);
+      textures.emplace_back(index, texture);
+    } else {
+      texture = it->second;
+    }
+    gl.bindTexture(GL_TEXTURE_2D, texture);
+    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, f.width, f.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, f.pixels);
+  }
+  if (texture) ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), size);
+  else ImGui::Dummy(size);
+  if (!ImGui::IsItemHovered()) return;
+  const ImVec2 at(ImGui::GetIO().MousePos.x - ImGui::GetItemRectMin().x,
+                  ImGui::GetIO().MousePos.y - ImGui::GetItemRectMin().y);
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    std::snprintf(f.text, sizeof f.text, "click %d %d", int(at.x), int(at.y));
+    *answer = f.id;
+  } else if (const float wheel = ImGui::GetIO().MouseWheel; wheel != 0) {
+    std::snprintf(f.text, sizeof f.text, "wheel %d", wheel > 0 ? 1 : -1);
+    *answer = f.id;
+  }
+}
+
 void RestoreMainInput(ImGuiContext* main) {
   if (!main) return;
   ImGuiIO& io = ImGui::GetIO();
@@ -192,6 +240,27 @@ void DrawFields(CadDlgForm& form, int* answer) {
         if (ImGui::Button(label) && !readOnly) *answer = f.id;
         if (readOnly) ImGui::EndDisabled();
         break;
+      case CAD_DLG_PICTURE: PictureField(i, f, answer); break;
+      case CAD_DLG_SCROLL: {
+        // Top is position 0, as a window's scroll bar.
+        int position = f.value;
+        const int last = std::max(0, f.item_count);
+        ImGui::VSliderInt("##scroll", ImVec2(18.0f, float(std::max(20, f.height))), &position, last, 0, "");
+        // The keys of a scroll bar: a line up or down, four lines a page; the wheel over it a line.
+        if (!ImGui::IsAnyItemActive() && !ImGui::GetIO().WantTextInput) {
+          if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) position -= 1;
+          if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) position += 1;
+          if (ImGui::IsKeyPressed(ImGuiKey_PageUp)) position -= 4;
+          if (ImGui::IsKeyPressed(ImGuiKey_PageDown)) position += 4;
+        }
+        if (ImGui::IsItemHovered() && ImGui::GetIO().MouseWheel != 0) position += ImGui::GetIO().MouseWheel > 0 ? -1 : 1;
+        position = std::clamp(position, 0, last);
+        if (!readOnly && position != f.value) {
+          f.value = position;
+          changed = true;
+        }
+        break;
+      }
       case CAD_DLG_SEPARATOR:
         ImGui::Separator();
         if (*label) ImGui::TextDisabled("%s", label);
@@ -303,6 +372,7 @@ int RunModal(CadDlgForm* form, void (*draw)(CadDlgForm&, int*)) {
     glfwSwapBuffers(window);
     if (answer == 0 && !Script()) glfwWaitEventsTimeout(0.05);
   }
+  FreePictureTextures();
   ImGui::SetCurrentContext(main);
   RestoreMainInput(main);
   if (framebuffers && (drawFramebuffer != 0 || readFramebuffer != 0)) {

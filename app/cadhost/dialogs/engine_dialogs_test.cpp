@@ -745,12 +745,17 @@ std::vector<SettingsDialogCase> BlockAttributeAndEntityCases() {
        }},
       {"shape font characters: one picked in the glyph viewer of the converter",
        0,
-       {{1993, [](CadDlgForm& f) { SetText(f, 102, (DialogTestFolder("shx") + "/tiny.shp").c_str()); }, 106},
+       {{1993, [](CadDlgForm& f) { SetText(f, 102, (DialogTestFolder("shx") + "/tiny.shp").c_str()); }, 105},
         {1994,
          [](CadDlgForm& f) {
            EXPECT_STREQ(FieldOf(f, 1003)->label, "tiny.shp");
            EXPECT_STREQ(FieldOf(f, 1004)->label, "4");  // the box glyph and three letters
-           SetValue(f, 101, 2);
+           // A click in the middle of the third of the six cells of the first row.
+           CadDlgField* cells = FieldOf(f, 101);
+           ASSERT_NE(cells, nullptr);
+           EXPECT_EQ(cells->kind, CAD_DLG_PICTURE);
+           const int pitch = cells->width / 6;
+           std::snprintf(cells->text, sizeof cells->text, "click %d %d", 2 * pitch + pitch / 2, pitch / 2);
          },
          101},
         {1994, [](CadDlgForm& f) { ShownNumber() = std::string(FieldOf(f, 1006)->label) + "|" + FieldOf(f, 1012)->label; }, 2},
@@ -902,7 +907,12 @@ TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
     EXPECT_EQ(f.id, 1995);
     if (++asked == 1) {
       drawn = DrawnPixels();
-      SetValue(f, 101, 5);
+      // A click in the middle of the sixth cell of the first row.
+      CadDlgField* cells = FieldOf(f, 101);
+      EXPECT_NE(cells, nullptr);
+      if (!cells) return 2;
+      const int pitch = cells->width / 6;
+      std::snprintf(cells->text, sizeof cells->text, "click %d %d", 5 * pitch + pitch / 2, pitch / 2);
       return 101;
     }
     if (CadDlgField* shown = FieldOf(f, 1012)) number = shown->label ? shown->label : "";
@@ -916,8 +926,10 @@ TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
   dlclose(module);
 }
 
-// The TrueType converter from its export: a face typed, converted into a
-// vector font of the font folder, the message that says so drawn by the host.
+// The TrueType converter from its export: an installed face chosen, its glyph
+// cells drawn by the host (the selected cell's red frame in the window),
+// converted into a vector font of the font folder, the message that says so
+// drawn by the host.
 TEST_F(EngineDialogWindowTest, TrueTypeConverterWritesAVectorFont) {
   if (IsSkipped() || HasFatalFailure()) return;
   const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -929,6 +941,7 @@ TEST_F(EngineDialogWindowTest, TrueTypeConverterWritesAVectorFont) {
   setenv("DRAFCORE_FONT_DIR", folder.string().c_str(), 1);
   std::vector<int> asked;
   std::string told;
+  int red = 0;
   lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
     if (frame < 2) return 0;
     asked.push_back(f.id);
@@ -936,13 +949,25 @@ TEST_F(EngineDialogWindowTest, TrueTypeConverterWritesAVectorFont) {
       if (CadDlgField* text = FieldOf(f, 101)) told = text->label ? text->label : "";
       return 1;
     }
-    if (asked.size() > 1) return 2;
-    SetText(f, 102, face.c_str());
-    SetText(f, 1006, "dejavu");
-    return 1007;
+    if (asked.size() == 1) {
+      // The installed faces: DejaVu Sans at regular weight comes first of its family.
+      CadDlgField* faces = FieldOf(f, 1002);
+      EXPECT_NE(faces, nullptr);
+      if (!faces) return 2;
+      for (int i = 0; i < faces->item_count && faces->value < 0; ++i)
+        if (std::string(faces->items[i]).rfind("DejaVu Sans ", 0) == 0) faces->value = i;
+      return 1002;
+    }
+    if (asked.size() == 2) {
+      for (const Rgba8& p : ReadPixels(640, 480)) red += p.r == 255 && p.g == 0 && p.b == 0;
+      SetText(f, 1007, "dejavu");
+      return 1008;
+    }
+    return 2;
   });
   EXPECT_EQ(Export<int (*)(CadHwnd)>(module, "CadTTF2VCF")(nullptr), 1);
-  EXPECT_EQ(asked, (std::vector<int>{1992, lumetra::cadhost::kEngineMessageForm, 1992}));
+  EXPECT_EQ(asked, (std::vector<int>{1992, 1992, lumetra::cadhost::kEngineMessageForm, 1992}));
+  EXPECT_GT(red, 100) << "the glyph cells were not drawn";
   const std::filesystem::path vcf = folder / "dejavu.vcf";
   EXPECT_NE(told.find(vcf.string()), std::string::npos) << told;
   std::ifstream in(vcf, std::ios::binary);
