@@ -146,8 +146,8 @@ class WindowSampler {
     constexpr std::int64_t kHalf = std::int64_t{1} << (kShift - 1);
     auto u = static_cast<std::int64_t>(first.x * kScale + 0.5) + kHalf;
     auto v = static_cast<std::int64_t>(first.y * kScale + 0.5) + kHalf;
-    const auto du = static_cast<std::int64_t>(std::llround(piece.step.x * kScale));
-    const auto dv = static_cast<std::int64_t>(std::llround(piece.step.y * kScale));
+    const auto du = Round(piece.step.x * kScale);
+    const auto dv = Round(piece.step.y * kScale);
     for (int i = 0; i < n; ++i, q += K, u += du, v += dv) {
       At(q, static_cast<std::int32_t>(u >> kShift), static_cast<std::int32_t>(v >> kShift));
     }
@@ -155,6 +155,9 @@ class WindowSampler {
 
   // NaN fails every comparison.
   bool Inside(Vec2 p) const { return p.x >= 0 && p.y >= 0 && p.x <= lastU_ && p.y <= lastV_; }
+
+  // Halves away from zero, as llround, without its call.
+  static std::int64_t Round(double v) { return static_cast<std::int64_t>(v + (v < 0 ? -0.5 : 0.5)); }
 
   // The sample at the fixed-point frame position (fu, fv), which lies on the
   // frame; clamped to the window against the rounding of its range.
@@ -168,10 +171,12 @@ class WindowSampler {
     const auto wy = static_cast<std::uint32_t>(v - (d << kFracBits));
     const GByte* p0 = window_ + static_cast<std::size_t>(d) * rowBytes_ + static_cast<std::size_t>(c) * K;
     const GByte* p1 = p0 + stepD_;
+    // a (1 - w) + b w as a + (b - a) w: one product fewer, the same integers.
+    const auto x = static_cast<std::int32_t>(wx), y = static_cast<std::int32_t>(wy);
     for (int b = 0; b < K; ++b) {
-      const std::uint32_t top = p0[b] * (kOne - wx) + p0[b + stepC_] * wx;
-      const std::uint32_t bottom = p1[b] * (kOne - wx) + p1[b + stepC_] * wx;
-      const std::uint32_t value = top * (kOne - wy) + bottom * wy + (1u << (2 * kFracBits - 1));
+      const std::int32_t top = (p0[b] << kFracBits) + (p0[b + stepC_] - p0[b]) * x;
+      const std::int32_t bottom = (p1[b] << kFracBits) + (p1[b + stepC_] - p1[b]) * x;
+      const std::int32_t value = (top << kFracBits) + (bottom - top) * y + (1 << (2 * kFracBits - 1));
       q[b] = static_cast<GByte>(value >> (2 * kFracBits));
     }
   }
