@@ -90,114 +90,95 @@ class StripPieces final : public IdealToSourceSink {
   Vec2 lo_, hi_;
 };
 
-// Bilinear samples of a source window (w x h pixels of K interleaved bands,
-// its corner at x0, y0 of the frame) into the rows of a strip; positions off
-// the frame or missing give 0.
-template <int K>
-class WindowSampler {
- public:
-  WindowSampler(const GByte* window, int x0, int y0, int w, int h, int frameWidth, int frameHeight,
-                GByte* strip, std::size_t stripRowBytes)
-      : window_(window),
-        rowBytes_(static_cast<std::size_t>(w) * K),
-        stepC_(w > 1 ? K : 0),
-        stepD_(h > 1 ? rowBytes_ : 0),
-        lastC_(std::max(w - 2, 0)),
-        lastD_(std::max(h - 2, 0)),
-        u0_(x0 << kFracBits),
-        v0_(y0 << kFracBits),
-        maxU_((w - 1) << kFracBits),
-        maxV_((h - 1) << kFracBits),
-        lastU_(frameWidth - 1),
-        lastV_(frameHeight - 1),
-        strip_(strip),
-        stripRowBytes_(stripRowBytes) {}
+// The source window of a strip: w x h pixels of K interleaved bands with its
+// corner at x0, y0 of the frame, held with one more column and row that repeat
+// the last ones, so that the right and lower neighbours of every pixel exist.
+struct Window {
+  std::vector<GByte> pixels;
+  int x0 = 0, y0 = 0, w = 0, h = 0, k = 1;
+  std::size_t stride = 0;  // bytes per held row
 
-  void Sample(const Piece& piece) const {
-    // A local copy: the stores into the strip could otherwise alias the
-    // members, which then would be read again after every sample.
-    const WindowSampler local = *this;
-    local.SampleHere(piece);
+  // Repeats the last column and row into the extra ones.
+  void Pad() {
+    for (int y = 0; y < h; ++y) {
+      GByte* row = pixels.data() + static_cast<std::size_t>(y) * stride;
+      std::copy_n(row + static_cast<std::size_t>(w - 1) * k, k, row + static_cast<std::size_t>(w) * k);
+    }
+    std::copy_n(pixels.data() + static_cast<std::size_t>(h - 1) * stride, stride,
+                pixels.data() + static_cast<std::size_t>(h) * stride);
   }
+};
 
- private:
-  void SampleHere(const Piece& piece) const {
-    GByte* q = strip_ + static_cast<std::size_t>(piece.row) * stripRowBytes_ +
-               static_cast<std::size_t>(piece.x0) * K;
+// Bilinear samples of the window at fixed-point positions relative to its
+// corner, into q. The neighbours to the right and below of the last column and
+// row are their repeats, with weight 0 there; a position beyond the window (only
+// from a rounding slip) is held at its last pixel rather than read outside.
+template <int K>
+inline void Bilinear(const GByte* window, std::size_t stride, std::uint32_t lastC, std::uint32_t lastD,
+                     std::uint32_t u, std::uint32_t v, GByte* q) {
+  const std::uint32_t c = std::min(u >> kFracBits, lastC);
+  const std::uint32_t d = std::min(v >> kFracBits, lastD);
+  const auto x = static_cast<std::int32_t>(u & (kOne - 1));
+  const auto y = static_cast<std::int32_t>(v & (kOne - 1));
+  const GByte* p0 = window + d * stride + static_cast<std::size_t>(c) * K;
+  const GByte* p1 = p0 + stride;
+  // a (1 - w) + b w as a + (b - a) w: one product fewer, the same integers.
+  for (int b = 0; b < K; ++b) {
+    const std::int32_t top = (p0[b] << kFracBits) + (p0[b + K] - p0[b]) * x;
+    const std::int32_t bottom = (p1[b] << kFracBits) + (p1[b + K] - p1[b]) * x;
+    const std::int32_t value = (top << kFracBits) + (bottom - top) * y + (1 << (2 * kFracBits - 1));
+    q[b] = static_cast<GByte>(value >> (2 * kFracBits));
+  }
+}
+
+// Samples every piece of a strip into its rows (frameWidth x K bytes each);
+// positions off the frame or missing give 0.
+template <int K>
+void SampleStrip(const std::vector<Piece>& pieces, const Window& win, int frameWidth, int frameHeight,
+                 GByte* strip) {
+  const GByte* window = win.pixels.data();
+  const std::size_t stride = win.stride;
+  const auto lastC = static_cast<std::uint32_t>(win.w - 1);
+  const auto lastD = static_cast<std::uint32_t>(win.h - 1);
+  const double lastU = frameWidth - 1, lastV = frameHeight - 1;
+  // NaN fails every comparison.
+  const auto inside = [&](Vec2 p) { return p.x >= 0 && p.y >= 0 && p.x <= lastU && p.y <= lastV; };
+  const std::size_t rowBytes = static_cast<std::size_t>(frameWidth) * K;
+  // Halves away from zero, as llround, without its call.
+  const auto round = [](double v) { return static_cast<std::int64_t>(v + (v < 0 ? -0.5 : 0.5)); };
+  for (const Piece& piece : pieces) {
+    GByte* q = strip + static_cast<std::size_t>(piece.row) * rowBytes + static_cast<std::size_t>(piece.x0) * K;
     const int n = piece.x1 - piece.x0;
-    const Vec2 first = piece.start;
-    const Vec2 last{first.x + (n - 1) * piece.step.x, first.y + (n - 1) * piece.step.y};
-    if (!(Inside(first) && Inside(last))) {
+    const Vec2 first{piece.start.x - win.x0, piece.start.y - win.y0};
+    const Vec2 last{piece.start.x + (n - 1) * piece.step.x, piece.start.y + (n - 1) * piece.step.y};
+    if (!(inside(piece.start) && inside(last))) {
       // A piece that leaves the frame: pixel by pixel.
       for (int i = 0; i < n; ++i, q += K) {
-        const Vec2 p{first.x + i * piece.step.x, first.y + i * piece.step.y};
-        if (Inside(p)) {
-          At(q, static_cast<std::int32_t>(p.x * kOne + 0.5), static_cast<std::int32_t>(p.y * kOne + 0.5));
+        const Vec2 p{piece.start.x + i * piece.step.x, piece.start.y + i * piece.step.y};
+        if (inside(p)) {
+          Bilinear<K>(window, stride, lastC, lastD,
+                      static_cast<std::uint32_t>((p.x - win.x0) * kOne + 0.5),
+                      static_cast<std::uint32_t>((p.y - win.y0) * kOne + 0.5), q);
         } else {
           for (int b = 0; b < K; ++b) q[b] = 0;
         }
       }
-      return;
+      continue;
     }
     // On the frame from end to end, as the positions are linear along the
     // piece: 32 fractional bits summed pixel by pixel, rounded to kFracBits.
     constexpr double kScale = 4294967296.0;
     constexpr int kShift = 32 - kFracBits;
     constexpr std::int64_t kHalf = std::int64_t{1} << (kShift - 1);
-    auto u = static_cast<std::int64_t>(first.x * kScale + 0.5) + kHalf;
-    auto v = static_cast<std::int64_t>(first.y * kScale + 0.5) + kHalf;
-    const auto du = Round(piece.step.x * kScale);
-    const auto dv = Round(piece.step.y * kScale);
+    std::int64_t u = static_cast<std::int64_t>(first.x * kScale + 0.5) + kHalf;
+    std::int64_t v = static_cast<std::int64_t>(first.y * kScale + 0.5) + kHalf;
+    const std::int64_t du = round(piece.step.x * kScale);
+    const std::int64_t dv = round(piece.step.y * kScale);
     for (int i = 0; i < n; ++i, q += K, u += du, v += dv) {
-      At(q, static_cast<std::int32_t>(u >> kShift), static_cast<std::int32_t>(v >> kShift));
+      Bilinear<K>(window, stride, lastC, lastD, static_cast<std::uint32_t>(u >> kShift),
+                  static_cast<std::uint32_t>(v >> kShift), q);
     }
   }
-
-  // NaN fails every comparison.
-  bool Inside(Vec2 p) const { return p.x >= 0 && p.y >= 0 && p.x <= lastU_ && p.y <= lastV_; }
-
-  // Halves away from zero, as llround, without its call.
-  static std::int64_t Round(double v) { return static_cast<std::int64_t>(v + (v < 0 ? -0.5 : 0.5)); }
-
-  // The sample at the fixed-point frame position (fu, fv), which lies on the
-  // frame; clamped to the window against the rounding of its range.
-  void At(GByte* q, std::int32_t fu, std::int32_t fv) const {
-    const std::int32_t u = std::clamp(fu - u0_, 0, maxU_);
-    const std::int32_t v = std::clamp(fv - v0_, 0, maxV_);
-    // At the last column or row the weight of the far pixel reaches kOne.
-    const int c = std::min(lastC_, u >> kFracBits);
-    const int d = std::min(lastD_, v >> kFracBits);
-    const auto wx = static_cast<std::uint32_t>(u - (c << kFracBits));
-    const auto wy = static_cast<std::uint32_t>(v - (d << kFracBits));
-    const GByte* p0 = window_ + static_cast<std::size_t>(d) * rowBytes_ + static_cast<std::size_t>(c) * K;
-    const GByte* p1 = p0 + stepD_;
-    // a (1 - w) + b w as a + (b - a) w: one product fewer, the same integers.
-    const auto x = static_cast<std::int32_t>(wx), y = static_cast<std::int32_t>(wy);
-    for (int b = 0; b < K; ++b) {
-      const std::int32_t top = (p0[b] << kFracBits) + (p0[b + stepC_] - p0[b]) * x;
-      const std::int32_t bottom = (p1[b] << kFracBits) + (p1[b + stepC_] - p1[b]) * x;
-      const std::int32_t value = (top << kFracBits) + (bottom - top) * y + (1 << (2 * kFracBits - 1));
-      q[b] = static_cast<GByte>(value >> (2 * kFracBits));
-    }
-  }
-
-  const GByte* window_;
-  std::size_t rowBytes_;
-  int stepC_;
-  std::size_t stepD_;
-  int lastC_, lastD_;
-  std::int32_t u0_, v0_, maxU_, maxV_;
-  double lastU_, lastV_;
-  GByte* strip_;
-  std::size_t stripRowBytes_;
-};
-
-template <int K>
-void SampleStrip(const std::vector<Piece>& pieces, const GByte* window, int x0, int y0, int w, int h,
-                 int frameWidth, int frameHeight, GByte* strip) {
-  const WindowSampler<K> sampler(window, x0, y0, w, h, frameWidth, frameHeight, strip,
-                                 static_cast<std::size_t>(frameWidth) * K);
-  for (const Piece& piece : pieces) sampler.Sample(piece);
 }
 
 }  // namespace
@@ -241,7 +222,8 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
 
   const std::size_t stripPixels = static_cast<std::size_t>(width) * tile;
   std::vector<GByte> strip(stripPixels * k);
-  std::vector<GByte> window;
+  Window window;
+  window.k = k;
   std::vector<int> bandMap(k);
   for (int b = 0; b < k; ++b) bandMap[b] = b + 1;
   StripPieces pieces(width, height);
@@ -255,19 +237,25 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
       // No pixel of this strip sees the frame.
       std::fill(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(n) * width * k, 0);
     } else {
-      const int w = x1 - x0, h = y1 - y0;
-      window.resize(static_cast<std::size_t>(w) * h * k);
+      window.x0 = x0;
+      window.y0 = y0;
+      window.w = x1 - x0;
+      window.h = y1 - y0;
+      window.stride = static_cast<std::size_t>(window.w + 1) * k;
+      window.pixels.resize(window.stride * (window.h + 1));
       CPLErrorReset();
-      if (source.RasterIO(GF_Read, x0, y0, w, h, window.data(), w, h, GDT_Byte, k, bandMap.data(),
-                          k, static_cast<GSpacing>(k) * w, 1, nullptr) != CE_None) {
+      if (source.RasterIO(GF_Read, x0, y0, window.w, window.h, window.pixels.data(), window.w,
+                          window.h, GDT_Byte, k, bandMap.data(), k,
+                          static_cast<GSpacing>(window.stride), 1, nullptr) != CE_None) {
         message = std::string("read failed: ") + CPLGetLastErrorMsg();
         return false;
       }
+      window.Pad();
       // The band count as a constant of the loop, so that the band loop unrolls.
       if (k == 1) {
-        SampleStrip<1>(pieces.pieces(), window.data(), x0, y0, w, h, width, height, strip.data());
+        SampleStrip<1>(pieces.pieces(), window, width, height, strip.data());
       } else {
-        SampleStrip<3>(pieces.pieces(), window.data(), x0, y0, w, h, width, height, strip.data());
+        SampleStrip<3>(pieces.pieces(), window, width, height, strip.data());
       }
     }
     CPLErrorReset();
