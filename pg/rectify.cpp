@@ -251,6 +251,11 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
         return false;
       }
       window.Pad();
+      // The source's cached blocks are of no use to later strips beyond the
+      // few rows they share: dropped now, their memory serves the next window
+      // instead of the process growing its heap (and faulting in fresh pages)
+      // a frame at a time, which stalls the other workers of the process.
+      source.FlushCache(false);
       // The band count as a constant of the loop, so that the band loop unrolls.
       if (k == 1) {
         SampleStrip<1>(pieces.pieces(), window, width, height, strip.data());

@@ -91,32 +91,14 @@ struct RampCase {
   const char* name;
   double k1;
   double turn;  // rolling-shutter rotation about y over the readout; 0: none
+  int bands;    // the ramp in each
 };
 class RectifyRampTest : public ::testing::TestWithParam<RampCase> {};
 
-TEST_P(RectifyRampTest, SamplesTheRampAtTheSourcePositions) {
-  const RampCase c = GetParam();
-  TempFolder dir;
-  const int w = 70, h = 45;
-  auto src = WriteRaster(dir / "s.tif", w, h, 1, GDT_Byte, [](int x, int y, int) { return 3 * x + y; });
-  FrameCamera camera = Camera(w, h);
-  camera.k1 = c.k1;
-  BlockImage image;
-  if (c.turn != 0) {
-    // Turning so fast during the readout that parts look behind the camera.
-    image.hasRollingShutter = true;
-    image.rsRotation = {0, c.turn, 0};
-  }
-  StereoImageOptions options;
-  options.tileSize = 16;
-  options.jpegQuality = 100;
-  std::string message;
-  ASSERT_TRUE(RectifyFrameImage(*src, camera, image, dir / "o.tif", options, message)) << message;
-  GdalDatasetPtr out(GDALDataset::Open((dir / "o.tif").c_str(), GDAL_OF_RASTER));
-  ASSERT_TRUE(out);
-  std::vector<GByte> got(w * h);
-  ASSERT_EQ(out->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, got.data(), w, h, GDT_Byte, 0, 0, nullptr),
-            CE_None);
+// The checks of RectifyRampTest on one band of the output.
+void ExpectTheRamp(const RampCase& c, const FrameCamera& camera, const BlockImage& image,
+                   const std::vector<GByte>& got) {
+  const int w = camera.widthPx, h = camera.heightPx;
   std::vector<double> sx(w * h), sy(w * h);
   IdealToSourceRows(camera, image, 0, h, w, sx.data(), sy.data());
   const auto off = [&](int i) {
@@ -155,8 +137,40 @@ TEST_P(RectifyRampTest, SamplesTheRampAtTheSourcePositions) {
   EXPECT_LE(worstOff, 2.0);
 }
 
+TEST_P(RectifyRampTest, SamplesTheRampAtTheSourcePositions) {
+  const RampCase c = GetParam();
+  TempFolder dir;
+  const int w = 70, h = 45;
+  auto src = WriteRaster(dir / "s.tif", w, h, c.bands, GDT_Byte, [](int x, int y, int) { return 3 * x + y; });
+  FrameCamera camera = Camera(w, h);
+  camera.k1 = c.k1;
+  BlockImage image;
+  if (c.turn != 0) {
+    // Turning so fast during the readout that parts look behind the camera.
+    image.hasRollingShutter = true;
+    image.rsRotation = {0, c.turn, 0};
+  }
+  StereoImageOptions options;
+  options.tileSize = 16;
+  options.jpegQuality = 100;
+  std::string message;
+  ASSERT_TRUE(RectifyFrameImage(*src, camera, image, dir / "o.tif", options, message)) << message;
+  GdalDatasetPtr out(GDALDataset::Open((dir / "o.tif").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->GetRasterCount(), c.bands);
+  for (int band = 1; band <= c.bands; ++band) {
+    SCOPED_TRACE(band);
+    std::vector<GByte> got(w * h);
+    ASSERT_EQ(out->GetRasterBand(band)->RasterIO(GF_Read, 0, 0, w, h, got.data(), w, h, GDT_Byte, 0, 0,
+                                                 nullptr),
+              CE_None);
+    ExpectTheRamp(c, camera, image, got);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mappings, RectifyRampTest,
-                         ::testing::Values(RampCase{"lens", 8.0, 0}, RampCase{"rollingShutter", 0.3, 2.0}),
+                         ::testing::Values(RampCase{"lens", 8.0, 0, 1}, RampCase{"rollingShutter", 0.3, 2.0, 1},
+                                           RampCase{"lensColour", 8.0, 0, 3}),
                          [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
 
 }  // namespace
