@@ -181,6 +181,37 @@ void SampleStrip(const std::vector<Piece>& pieces, const Window& win, int frameW
   }
 }
 
+// The source's cached blocks above the window of a strip: the later strips
+// lie further down the frame, so without this a frame would keep its whole
+// source in memory while it is written, and the workers of one process would
+// keep growing their heaps (and faulting in fresh pages, which stalls them all)
+// instead of reusing that memory for the next window. Blocks that a later
+// window shares with this one stay: a sequential reader (a JPEG file) would
+// have to decode again from the top to give them back.
+class ReleasedSourceRows {
+ public:
+  // Drops the cached blocks of every band that lie wholly above row top.
+  void Release(GDALDataset& source, int top) {
+    const int bands = source.GetRasterCount();
+    if (static_cast<int>(blockRows_.size()) != bands) blockRows_.assign(bands, 0);
+    for (int b = 1; b <= bands; ++b) {
+      GDALRasterBand* band = source.GetRasterBand(b);
+      int bx = 0, by = 0;
+      band->GetBlockSize(&bx, &by);
+      if (bx < 1 || by < 1) continue;
+      const int columns = (band->GetXSize() + bx - 1) / bx;
+      const int rows = (band->GetYSize() + by - 1) / by;
+      int& released = blockRows_[b - 1];
+      for (; released < rows && (released + 1) * static_cast<long long>(by) <= top; ++released) {
+        for (int x = 0; x < columns; ++x) band->FlushBlock(x, released, FALSE);
+      }
+    }
+  }
+
+ private:
+  std::vector<int> blockRows_;  // per band: block rows above this one are released
+};
+
 }  // namespace
 
 bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const BlockImage& image,
@@ -227,6 +258,7 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
   std::vector<int> bandMap(k);
   for (int b = 0; b < k; ++b) bandMap[b] = b + 1;
   StripPieces pieces(width, height);
+  ReleasedSourceRows released;
 
   for (int r0 = 0; r0 < height; r0 += tile) {
     const int n = std::min(tile, height - r0);
@@ -251,11 +283,7 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
         return false;
       }
       window.Pad();
-      // The source's cached blocks are of no use to later strips beyond the
-      // few rows they share: dropped now, their memory serves the next window
-      // instead of the process growing its heap (and faulting in fresh pages)
-      // a frame at a time, which stalls the other workers of the process.
-      source.FlushCache(false);
+      released.Release(source, y0);
       // The band count as a constant of the loop, so that the band loop unrolls.
       if (k == 1) {
         SampleStrip<1>(pieces.pieces(), window, width, height, strip.data());
