@@ -141,6 +141,7 @@ void SampleStrip(const std::vector<Piece>& pieces, const Window& win, int frameW
   const auto lastC = static_cast<std::uint32_t>(win.w - 1);
   const auto lastD = static_cast<std::uint32_t>(win.h - 1);
   const double lastU = frameWidth - 1, lastV = frameHeight - 1;
+  const double maxU = static_cast<double>(win.w) * kOne - 1, maxV = static_cast<double>(win.h) * kOne - 1;
   // NaN fails every comparison.
   const auto inside = [&](Vec2 p) { return p.x >= 0 && p.y >= 0 && p.x <= lastU && p.y <= lastV; };
   const std::size_t rowBytes = static_cast<std::size_t>(frameWidth) * K;
@@ -156,9 +157,11 @@ void SampleStrip(const std::vector<Piece>& pieces, const Window& win, int frameW
       for (int i = 0; i < n; ++i, q += K) {
         const Vec2 p{piece.start.x + i * piece.step.x, piece.start.y + i * piece.step.y};
         if (inside(p)) {
+          // Clamped first, so that the conversion of a rounding slip below
+          // the window stays defined.
           Bilinear<K>(window, stride, lastC, lastD,
-                      static_cast<std::uint32_t>((p.x - win.x0) * kOne + 0.5),
-                      static_cast<std::uint32_t>((p.y - win.y0) * kOne + 0.5), q);
+                      static_cast<std::uint32_t>(std::clamp((p.x - win.x0) * kOne + 0.5, 0.0, maxU)),
+                      static_cast<std::uint32_t>(std::clamp((p.y - win.y0) * kOne + 0.5, 0.0, maxV)), q);
         } else {
           for (int b = 0; b < K; ++b) q[b] = 0;
         }
