@@ -38,7 +38,12 @@ struct Piece {
 
 class StripPieces final : public IdealToSourceSink {
  public:
-  StripPieces(int width, int height) : lastU_(width - 1), lastV_(height - 1) {}
+  // Room for the pieces of `rows` rows at once (the mapping's runs are some 16
+  // pixels long): growing a list of megabytes step by step maps and unmaps
+  // memory, which stalls every thread of the process.
+  StripPieces(int width, int height, int rows) : lastU_(width - 1), lastV_(height - 1) {
+    pieces_.reserve(static_cast<std::size_t>(rows) * (static_cast<std::size_t>(width) / 16 + 2));
+  }
 
   void Clear() {
     pieces_.clear();
@@ -260,7 +265,7 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
   window.k = k;
   std::vector<int> bandMap(k);
   for (int b = 0; b < k; ++b) bandMap[b] = b + 1;
-  StripPieces pieces(width, height);
+  StripPieces pieces(width, height, std::min(tile, height));
   ReleasedSourceRows released;
 
   for (int r0 = 0; r0 < height; r0 += tile) {
