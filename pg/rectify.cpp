@@ -92,7 +92,7 @@ class StripPieces final : public IdealToSourceSink {
 
   double lastU_, lastV_;
   std::vector<Piece> pieces_;
-  Vec2 lo_, hi_;
+  Vec2 lo_{INFINITY, INFINITY}, hi_{-INFINITY, -INFINITY};
 };
 
 // The source window of a strip: w x h pixels of K interleaved bands with its
