@@ -92,6 +92,7 @@ struct RampCase {
   double k1;
   double turn;  // rolling-shutter rotation about y over the readout; 0: none
   int bands;    // the ramp in each
+  bool offFrame;  // some output pixels see nothing of the frame
 };
 class RectifyRampTest : public ::testing::TestWithParam<RampCase> {};
 
@@ -129,7 +130,7 @@ void ExpectTheRamp(const RampCase& c, const FrameCamera& camera, const BlockImag
     ++inside;
   }
   ASSERT_GT(inside, w * h / 8);
-  ASSERT_GT(farOff, 20);
+  if (c.offFrame) ASSERT_GT(farOff, 20);
   if (c.turn != 0) EXPECT_GT(missing, 0);
   EXPECT_GT(shifted, 1.0);  // the distortion moves pixels by more than one
   EXPECT_LE(sum / inside, 0.75);
@@ -169,8 +170,9 @@ TEST_P(RectifyRampTest, SamplesTheRampAtTheSourcePositions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mappings, RectifyRampTest,
-                         ::testing::Values(RampCase{"lens", 8.0, 0, 1}, RampCase{"rollingShutter", 0.3, 2.0, 1},
-                                           RampCase{"lensColour", 8.0, 0, 3}),
+                         ::testing::Values(RampCase{"lens", 2.0, 0, 1, false}, RampCase{"strongLens", 8.0, 0, 1, true},
+                                           RampCase{"rollingShutter", 0.3, 2.0, 1, true},
+                                           RampCase{"lensColour", 8.0, 0, 3, true}),
                          [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
 
 }  // namespace
