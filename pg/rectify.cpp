@@ -27,60 +27,198 @@ std::string SizeMessage(int w, int h, const FrameCamera& camera) {
 constexpr int kFracBits = 11;
 constexpr std::uint32_t kOne = 1u << kFracBits;
 
-// The fixed-point positions of a run of pixels inside the window, -1 for one
-// outside it: a plain loop over doubles that the compiler vectorises.
-void FixedPositions(const double* sx, const double* sy, std::size_t count, int x0, int y0, int w, int h,
-                    std::int32_t* fu, std::int32_t* fv) {
-  const double lastU = w - 1, lastV = h - 1;
-  const double scale = kOne;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double u = sx[i] - x0;
-    const double v = sy[i] - y0;
-    const bool inside = u >= 0 && v >= 0 && u <= lastU && v <= lastV;
-    // Clamped first, so that the conversion of a far position stays defined.
-    const auto cu = static_cast<std::int32_t>(std::clamp(u, 0.0, lastU) * scale + 0.5);
-    const auto cv = static_cast<std::int32_t>(std::clamp(v, 0.0, lastV) * scale + 0.5);
-    fu[i] = inside ? cu : -1;
-    fv[i] = cv;
+// The pieces of the mapping of one strip, kept from the pass that finds the
+// source window for the resampling pass: a run of pixels x0 .. x1 - 1 of a row
+// whose pixel-index positions (pixel centres at whole numbers) are
+// start + (x - x0) * step, or one pixel evaluated alone (x1 = x0 + 1).
+struct Piece {
+  std::int32_t row, x0, x1;
+  Vec2 start, step;
+};
+
+class StripPieces final : public IdealToSourceSink {
+ public:
+  // Room for the pieces of `rows` rows at once (the mapping's runs are some 16
+  // pixels long): growing a list of megabytes step by step maps and unmaps
+  // memory, which stalls every thread of the process.
+  StripPieces(int width, int height, int rows) : lastU_(width - 1), lastV_(height - 1) {
+    pieces_.reserve(static_cast<std::size_t>(rows) * (static_cast<std::size_t>(width) / 16 + 2));
+  }
+
+  void Clear() {
+    pieces_.clear();
+    lo_ = {INFINITY, INFINITY};
+    hi_ = {-INFINITY, -INFINITY};
+  }
+
+  void Run(int row, int x0, int x1, Vec2 start, Vec2 step) override {
+    const Vec2 first{start.x - 0.5, start.y - 0.5};
+    pieces_.push_back({row, x0, x1, first, step});
+    // The run's part on the frame lies in the box of its ends clamped to it.
+    const double n = x1 - 1 - x0;
+    const Vec2 last{first.x + n * step.x, first.y + n * step.y};
+    Widen(std::min(first.x, last.x), std::min(first.y, last.y), std::max(first.x, last.x),
+          std::max(first.y, last.y));
+  }
+
+  void Pixel(int row, int x, Vec2 p) override {
+    const Vec2 at{p.x - 0.5, p.y - 0.5};
+    pieces_.push_back({row, x, x + 1, at, Vec2{0, 0}});
+    Widen(at.x, at.y, at.x, at.y);
+  }
+
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  // False when no position of the strip lies on the frame; else the pixel
+  // range of the source that holds every position on it and its neighbours.
+  bool SourceRange(int& x0, int& y0, int& x1, int& y1) const {
+    if (!(lo_.x <= hi_.x && lo_.y <= hi_.y)) return false;
+    x0 = static_cast<int>(lo_.x);
+    y0 = static_cast<int>(lo_.y);
+    x1 = std::min(static_cast<int>(lastU_) + 1, static_cast<int>(hi_.x) + 2);
+    y1 = std::min(static_cast<int>(lastV_) + 1, static_cast<int>(hi_.y) + 2);
+    return true;
+  }
+
+ private:
+  // Widens the range by a box, cut to the frame; a box off the frame or with
+  // NaN corners leaves it.
+  void Widen(double minU, double minV, double maxU, double maxV) {
+    if (!(maxU >= 0 && maxV >= 0 && minU <= lastU_ && minV <= lastV_)) return;
+    lo_.x = std::min(lo_.x, std::max(minU, 0.0));
+    lo_.y = std::min(lo_.y, std::max(minV, 0.0));
+    hi_.x = std::max(hi_.x, std::min(maxU, lastU_));
+    hi_.y = std::max(hi_.y, std::min(maxV, lastV_));
+  }
+
+  double lastU_, lastV_;
+  std::vector<Piece> pieces_;
+  Vec2 lo_{INFINITY, INFINITY}, hi_{-INFINITY, -INFINITY};
+};
+
+// The source window of a strip: w x h pixels of K interleaved bands with its
+// corner at x0, y0 of the frame, held with one more column and row that repeat
+// the last ones, so that the right and lower neighbours of every pixel exist.
+struct Window {
+  std::vector<GByte> pixels;
+  int x0 = 0, y0 = 0, w = 0, h = 0, k = 1;
+  std::size_t stride = 0;  // bytes per held row
+
+  // Repeats the last column and row into the extra ones.
+  void Pad() {
+    for (int y = 0; y < h; ++y) {
+      GByte* row = pixels.data() + static_cast<std::size_t>(y) * stride;
+      std::copy_n(row + static_cast<std::size_t>(w - 1) * k, k, row + static_cast<std::size_t>(w) * k);
+    }
+    std::copy_n(pixels.data() + static_cast<std::size_t>(h - 1) * stride, stride,
+                pixels.data() + static_cast<std::size_t>(h) * stride);
+  }
+};
+
+// Bilinear samples of the window at fixed-point positions relative to its
+// corner, into q. The neighbours to the right and below of the last column and
+// row are their repeats, with weight 0 there; a position beyond the window (only
+// from a rounding slip) is held at its last pixel rather than read outside.
+template <int K>
+inline void Bilinear(const GByte* window, std::size_t stride, std::uint32_t lastC, std::uint32_t lastD,
+                     std::uint32_t u, std::uint32_t v, GByte* q) {
+  const std::uint32_t c = std::min(u >> kFracBits, lastC);
+  const std::uint32_t d = std::min(v >> kFracBits, lastD);
+  const auto x = static_cast<std::int32_t>(u & (kOne - 1));
+  const auto y = static_cast<std::int32_t>(v & (kOne - 1));
+  const GByte* p0 = window + d * stride + static_cast<std::size_t>(c) * K;
+  const GByte* p1 = p0 + stride;
+  // a (1 - w) + b w as a + (b - a) w: one product fewer, the same integers.
+  for (int b = 0; b < K; ++b) {
+    const std::int32_t top = (p0[b] << kFracBits) + (p0[b + K] - p0[b]) * x;
+    const std::int32_t bottom = (p1[b] << kFracBits) + (p1[b + K] - p1[b]) * x;
+    const std::int32_t value = (top << kFracBits) + (bottom - top) * y + (1 << (2 * kFracBits - 1));
+    q[b] = static_cast<GByte>(value >> (2 * kFracBits));
   }
 }
 
-// Bilinear samples of a window (w x h pixels of K interleaved bands, its corner at
-// x0, y0) at the source positions sx, sy, into `strip`; positions outside the
-// window are left as they are. The positions go through FixedPositions in runs,
-// the samples are read one pixel at a time.
+// Samples every piece of a strip into its rows (frameWidth x K bytes each);
+// positions off the frame or missing give 0.
 template <int K>
-void Resample(const double* sx, const double* sy, std::size_t count, int x0, int y0, int w, int h,
-              const GByte* window, GByte* strip) {
-  const int lastC = std::max(w - 2, 0);
-  const int lastD = std::max(h - 2, 0);
-  const int stepC = w > 1 ? K : 0;
-  const std::size_t stepD = h > 1 ? static_cast<std::size_t>(w) * K : 0;
-  const std::size_t rowBytes = static_cast<std::size_t>(w) * K;
-  constexpr std::size_t kRun = 512;
-  std::int32_t fu[kRun], fv[kRun];
-  for (std::size_t first = 0; first < count; first += kRun) {
-    const std::size_t n = std::min(kRun, count - first);
-    FixedPositions(sx + first, sy + first, n, x0, y0, w, h, fu, fv);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (fu[j] < 0) continue;
-      // At the last column or row the weight of the far pixel reaches kOne.
-      const int c = std::min(lastC, fu[j] >> kFracBits);
-      const int d = std::min(lastD, fv[j] >> kFracBits);
-      const auto wx = static_cast<std::uint32_t>(fu[j] - (c << kFracBits));
-      const auto wy = static_cast<std::uint32_t>(fv[j] - (d << kFracBits));
-      const GByte* p0 = window + static_cast<std::size_t>(d) * rowBytes + static_cast<std::size_t>(c) * K;
-      const GByte* p1 = p0 + stepD;
-      GByte* q = strip + (first + j) * K;
-      for (int b = 0; b < K; ++b) {
-        const std::uint32_t top = p0[b] * (kOne - wx) + p0[b + stepC] * wx;
-        const std::uint32_t bottom = p1[b] * (kOne - wx) + p1[b + stepC] * wx;
-        const std::uint32_t value = top * (kOne - wy) + bottom * wy + (1u << (2 * kFracBits - 1));
-        q[b] = static_cast<GByte>(value >> (2 * kFracBits));
+void SampleStrip(const std::vector<Piece>& pieces, const Window& win, int frameWidth, int frameHeight,
+                 GByte* strip) {
+  const GByte* window = win.pixels.data();
+  const std::size_t stride = win.stride;
+  const auto lastC = static_cast<std::uint32_t>(win.w - 1);
+  const auto lastD = static_cast<std::uint32_t>(win.h - 1);
+  const double lastU = frameWidth - 1, lastV = frameHeight - 1;
+  const double maxU = static_cast<double>(win.w) * kOne - 1, maxV = static_cast<double>(win.h) * kOne - 1;
+  // NaN fails every comparison.
+  const auto inside = [&](Vec2 p) { return p.x >= 0 && p.y >= 0 && p.x <= lastU && p.y <= lastV; };
+  const std::size_t rowBytes = static_cast<std::size_t>(frameWidth) * K;
+  // Halves away from zero, as llround, without its call.
+  const auto round = [](double v) { return static_cast<std::int64_t>(v + (v < 0 ? -0.5 : 0.5)); };
+  for (const Piece& piece : pieces) {
+    GByte* q = strip + static_cast<std::size_t>(piece.row) * rowBytes + static_cast<std::size_t>(piece.x0) * K;
+    const int n = piece.x1 - piece.x0;
+    const Vec2 first{piece.start.x - win.x0, piece.start.y - win.y0};
+    const Vec2 last{piece.start.x + (n - 1) * piece.step.x, piece.start.y + (n - 1) * piece.step.y};
+    if (!(inside(piece.start) && inside(last))) {
+      // A piece that leaves the frame: pixel by pixel.
+      for (int i = 0; i < n; ++i, q += K) {
+        const Vec2 p{piece.start.x + i * piece.step.x, piece.start.y + i * piece.step.y};
+        if (inside(p)) {
+          // Clamped first, so that the conversion of a rounding slip below
+          // the window stays defined.
+          Bilinear<K>(window, stride, lastC, lastD,
+                      static_cast<std::uint32_t>(std::clamp((p.x - win.x0) * kOne + 0.5, 0.0, maxU)),
+                      static_cast<std::uint32_t>(std::clamp((p.y - win.y0) * kOne + 0.5, 0.0, maxV)), q);
+        } else {
+          for (int b = 0; b < K; ++b) q[b] = 0;
+        }
       }
+      continue;
+    }
+    // On the frame from end to end, as the positions are linear along the
+    // piece: 32 fractional bits summed pixel by pixel, rounded to kFracBits.
+    constexpr double kScale = 4294967296.0;
+    constexpr int kShift = 32 - kFracBits;
+    constexpr std::int64_t kHalf = std::int64_t{1} << (kShift - 1);
+    std::int64_t u = static_cast<std::int64_t>(first.x * kScale + 0.5) + kHalf;
+    std::int64_t v = static_cast<std::int64_t>(first.y * kScale + 0.5) + kHalf;
+    const std::int64_t du = round(piece.step.x * kScale);
+    const std::int64_t dv = round(piece.step.y * kScale);
+    for (int i = 0; i < n; ++i, q += K, u += du, v += dv) {
+      Bilinear<K>(window, stride, lastC, lastD, static_cast<std::uint32_t>(u >> kShift),
+                  static_cast<std::uint32_t>(v >> kShift), q);
     }
   }
 }
+
+// The source's cached blocks above the window of a strip: the later strips
+// lie further down the frame, so without this a frame would keep its whole
+// source in memory while it is written, and the workers of one process would
+// keep growing their heaps (and faulting in fresh pages, which stalls them all)
+// instead of reusing that memory for the next window. Blocks that a later
+// window shares with this one stay: a sequential reader (a JPEG file) would
+// have to decode again from the top to give them back.
+class ReleasedSourceRows {
+ public:
+  // Drops the cached blocks of every band that lie wholly above row top.
+  void Release(GDALDataset& source, int top) {
+    const int bands = source.GetRasterCount();
+    if (static_cast<int>(blockRows_.size()) != bands) blockRows_.assign(bands, 0);
+    for (int b = 1; b <= bands; ++b) {
+      GDALRasterBand* band = source.GetRasterBand(b);
+      int bx = 0, by = 0;
+      band->GetBlockSize(&bx, &by);
+      if (bx < 1 || by < 1) continue;
+      const int columns = (band->GetXSize() + bx - 1) / bx;
+      const int rows = (band->GetYSize() + by - 1) / by;
+      int& released = blockRows_[b - 1];
+      for (; released < rows && (released + 1) * static_cast<long long>(by) <= top; ++released) {
+        for (int x = 0; x < columns; ++x) band->FlushBlock(x, released, FALSE);
+      }
+    }
+  }
+
+ private:
+  std::vector<int> blockRows_;  // per band: block rows above this one are released
+};
 
 }  // namespace
 
@@ -122,58 +260,44 @@ bool RectifyFrameImage(GDALDataset& source, const FrameCamera& camera, const Blo
   }
 
   const std::size_t stripPixels = static_cast<std::size_t>(width) * tile;
-  std::vector<double> sx(stripPixels), sy(stripPixels);
   std::vector<GByte> strip(stripPixels * k);
-  std::vector<GByte> window;
+  Window window;
+  window.k = k;
   std::vector<int> bandMap(k);
   for (int b = 0; b < k; ++b) bandMap[b] = b + 1;
+  StripPieces pieces(width, height, std::min(tile, height));
+  ReleasedSourceRows released;
 
   for (int r0 = 0; r0 < height; r0 += tile) {
     const int n = std::min(tile, height - r0);
-    double minX = width, maxX = -1, minY = height, maxY = -1;
-    bool missing = false;
-    IdealToSourceRows(camera, image, r0, n, width, sx.data(), sy.data());
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n) * width; ++i) {
-      // Pixel-index coordinates: pixel centres at whole numbers.
-      if (std::isnan(sx[i]) || std::isnan(sy[i])) {
-        sx[i] = sy[i] = -1e9;
-        missing = true;
-        continue;
-      }
-      sx[i] -= 0.5;
-      sy[i] -= 0.5;
-      minX = std::min(minX, sx[i]);
-      maxX = std::max(maxX, sx[i]);
-      minY = std::min(minY, sy[i]);
-      maxY = std::max(maxY, sy[i]);
-    }
-    // The window spans the positions clamped to a pixel beyond the frame; a
-    // missing position counts as one left of and above it.
-    minX = missing ? -1.0 : std::clamp(minX, -1.0, static_cast<double>(width));
-    maxX = std::clamp(maxX, -1.0, static_cast<double>(width));
-    minY = missing ? -1.0 : std::clamp(minY, -1.0, static_cast<double>(height));
-    maxY = std::clamp(maxY, -1.0, static_cast<double>(height));
-    const int x0 = std::clamp(static_cast<int>(std::floor(minX)), 0, width - 1);
-    const int x1 = std::clamp(static_cast<int>(std::floor(maxX)) + 2, 1, width);
-    const int y0 = std::clamp(static_cast<int>(std::floor(minY)), 0, height - 1);
-    const int y1 = std::clamp(static_cast<int>(std::floor(maxY)) + 2, 1, height);
-    const int w = std::max(1, x1 - x0);
-    const int h = std::max(1, y1 - y0);
-    window.assign(static_cast<std::size_t>(w) * h * k, 0);
-    CPLErrorReset();
-    if (source.RasterIO(GF_Read, x0, y0, w, h, window.data(), w, h, GDT_Byte, k, bandMap.data(),
-                        k, static_cast<GSpacing>(k) * w, 1, nullptr) != CE_None) {
-      message = std::string("read failed: ") + CPLGetLastErrorMsg();
-      return false;
-    }
-
-    std::fill(strip.begin(), strip.end(), 0);
-    const std::size_t count = static_cast<std::size_t>(n) * width;
-    // The band count as a constant of the loop, so that the band loop unrolls.
-    if (k == 1) {
-      Resample<1>(sx.data(), sy.data(), count, x0, y0, w, h, window.data(), strip.data());
+    pieces.Clear();
+    IdealToSourceRows(camera, image, r0, n, width, pieces);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!pieces.SourceRange(x0, y0, x1, y1)) {
+      // No pixel of this strip sees the frame.
+      std::fill(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(n) * width * k, 0);
     } else {
-      Resample<3>(sx.data(), sy.data(), count, x0, y0, w, h, window.data(), strip.data());
+      window.x0 = x0;
+      window.y0 = y0;
+      window.w = x1 - x0;
+      window.h = y1 - y0;
+      window.stride = static_cast<std::size_t>(window.w + 1) * k;
+      window.pixels.resize(window.stride * (window.h + 1));
+      CPLErrorReset();
+      if (source.RasterIO(GF_Read, x0, y0, window.w, window.h, window.pixels.data(), window.w,
+                          window.h, GDT_Byte, k, bandMap.data(), k,
+                          static_cast<GSpacing>(window.stride), 1, nullptr) != CE_None) {
+        message = std::string("read failed: ") + CPLGetLastErrorMsg();
+        return false;
+      }
+      window.Pad();
+      released.Release(source, y0);
+      // The band count as a constant of the loop, so that the band loop unrolls.
+      if (k == 1) {
+        SampleStrip<1>(pieces.pieces(), window, width, height, strip.data());
+      } else {
+        SampleStrip<3>(pieces.pieces(), window, width, height, strip.data());
+      }
     }
     CPLErrorReset();
     if (out->RasterIO(GF_Write, 0, r0, width, n, strip.data(), width, n, GDT_Byte, k,

@@ -85,29 +85,43 @@ INSTANTIATE_TEST_SUITE_P(Bands, RectifyBandsTest,
 // A linear ramp is reproduced exactly by bilinear sampling wherever the source
 // position falls: each output pixel is the ramp at its source position, up to
 // the rounding of the weights and JPEG at full quality. Weights swapped or
-// misplaced by a pixel show as a mean error of a level or more.
-TEST(RectifyFrameImage, DistortedCameraSamplesTheRampAtTheSourcePositions) {
-  TempFolder dir;
-  const int w = 70, h = 45;
-  auto src = WriteRaster(dir / "s.tif", w, h, 1, GDT_Byte, [](int x, int y, int) { return 3 * x + y; });
-  FrameCamera camera = Camera(w, h);
-  camera.k1 = 2.0;
-  StereoImageOptions options;
-  options.tileSize = 16;
-  options.jpegQuality = 100;
-  std::string message;
-  ASSERT_TRUE(RectifyFrameImage(*src, camera, {}, dir / "o.tif", options, message)) << message;
-  GdalDatasetPtr out(GDALDataset::Open((dir / "o.tif").c_str(), GDAL_OF_RASTER));
-  ASSERT_TRUE(out);
-  std::vector<GByte> got(w * h);
-  ASSERT_EQ(out->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, got.data(), w, h, GDT_Byte, 0, 0, nullptr),
-            CE_None);
+// misplaced by a pixel show as a mean error of a level or more. Output pixels
+// whose position is missing or off the frame, far from any that is not, are 0.
+struct RampCase {
+  const char* name;
+  double k1;
+  double turn;  // rolling-shutter rotation about y over the readout; 0: none
+  int bands;    // the ramp in each
+  bool offFrame;  // some output pixels see nothing of the frame
+};
+class RectifyRampTest : public ::testing::TestWithParam<RampCase> {};
+
+// The checks of RectifyRampTest on one band of the output.
+void ExpectTheRamp(const RampCase& c, const FrameCamera& camera, const BlockImage& image,
+                   const std::vector<GByte>& got) {
+  const int w = camera.widthPx, h = camera.heightPx;
   std::vector<double> sx(w * h), sy(w * h);
-  IdealToSourceRows(camera, {}, 0, h, w, sx.data(), sy.data());
-  double sum = 0, worst = 0, shifted = 0;
-  int inside = 0;
+  IdealToSourceRows(camera, image, 0, h, w, sx.data(), sy.data());
+  const auto off = [&](int i) {
+    const double u = sx[i] - 0.5, v = sy[i] - 0.5;
+    return !(u >= -3 && v >= -3 && u <= w + 2 && v <= h + 2);
+  };
+  double sum = 0, worst = 0, shifted = 0, worstOff = 0;
+  int inside = 0, missing = 0, farOff = 0;
   for (int i = 0; i < w * h; ++i) {
     const double u = sx[i] - 0.5, v = sy[i] - 0.5;
+    if (std::isnan(u)) ++missing;
+    bool alone = true;  // every output pixel within 3 is off the frame too
+    for (int dy = -3; dy <= 3 && alone; ++dy) {
+      for (int dx = -3; dx <= 3 && alone; ++dx) {
+        const int x = i % w + dx, y = i / w + dy;
+        alone = x < 0 || y < 0 || x >= w || y >= h || off(y * w + x);
+      }
+    }
+    if (alone) {
+      worstOff = std::max(worstOff, static_cast<double>(got[i]));
+      ++farOff;
+    }
     if (std::isnan(u) || u < 1 || v < 1 || u > w - 2 || v > h - 2) continue;  // away from the JPEG's edge
     const double error = std::abs(got[i] - (3 * u + v));
     sum += error;
@@ -115,11 +129,51 @@ TEST(RectifyFrameImage, DistortedCameraSamplesTheRampAtTheSourcePositions) {
     shifted = std::max(shifted, std::abs(u - i % w) + std::abs(v - i / w));
     ++inside;
   }
-  ASSERT_GT(inside, w * h / 2);
+  ASSERT_GT(inside, w * h / 8);
+  if (c.offFrame) ASSERT_GT(farOff, 20);
+  if (c.turn != 0) EXPECT_GT(missing, 0);
   EXPECT_GT(shifted, 1.0);  // the distortion moves pixels by more than one
   EXPECT_LE(sum / inside, 0.75);
   EXPECT_LE(worst, 3.0);
+  EXPECT_LE(worstOff, 2.0);
 }
+
+TEST_P(RectifyRampTest, SamplesTheRampAtTheSourcePositions) {
+  const RampCase c = GetParam();
+  TempFolder dir;
+  const int w = 70, h = 45;
+  auto src = WriteRaster(dir / "s.tif", w, h, c.bands, GDT_Byte, [](int x, int y, int) { return 3 * x + y; });
+  FrameCamera camera = Camera(w, h);
+  camera.k1 = c.k1;
+  BlockImage image;
+  if (c.turn != 0) {
+    // Turning so fast during the readout that parts look behind the camera.
+    image.hasRollingShutter = true;
+    image.rsRotation = {0, c.turn, 0};
+  }
+  StereoImageOptions options;
+  options.tileSize = 16;
+  options.jpegQuality = 100;
+  std::string message;
+  ASSERT_TRUE(RectifyFrameImage(*src, camera, image, dir / "o.tif", options, message)) << message;
+  GdalDatasetPtr out(GDALDataset::Open((dir / "o.tif").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->GetRasterCount(), c.bands);
+  for (int band = 1; band <= c.bands; ++band) {
+    SCOPED_TRACE(band);
+    std::vector<GByte> got(w * h);
+    ASSERT_EQ(out->GetRasterBand(band)->RasterIO(GF_Read, 0, 0, w, h, got.data(), w, h, GDT_Byte, 0, 0,
+                                                 nullptr),
+              CE_None);
+    ExpectTheRamp(c, camera, image, got);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mappings, RectifyRampTest,
+                         ::testing::Values(RampCase{"lens", 2.0, 0, 1, false}, RampCase{"strongLens", 8.0, 0, 1, true},
+                                           RampCase{"rollingShutter", 0.3, 2.0, 1, true},
+                                           RampCase{"lensColour", 8.0, 0, 3, true}),
+                         [](const ::testing::TestParamInfo<RampCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace lumetra::pg

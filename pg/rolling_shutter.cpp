@@ -73,7 +73,7 @@ std::optional<Vec2> IdealToSourcePixel(const FrameCamera& camera, const BlockIma
 }
 
 void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int firstRow, int rows,
-                       int width, double* sx, double* sy) {
+                       int width, IdealToSourceSink& sink) {
   if (rows <= 0 || width <= 0) return;
   constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
   const auto exact = [&](double x, double y) {
@@ -82,12 +82,7 @@ void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int f
   };
   const auto fillExact = [&](int x0, int x1, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y - firstRow) * width + x;
-        const Vec2 p = exact(x, y);
-        sx[i] = p.x;
-        sy[i] = p.y;
-      }
+      for (int x = x0; x < x1; ++x) sink.Pixel(y - firstRow, x, exact(x, y));
     }
   };
   // Nodes every kStep pixels and on the last column and row. The lens and the
@@ -110,45 +105,72 @@ void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int f
     for (std::size_t c = 0; c < xs.size(); ++c) node[r * xs.size() + c] = exact(xs[c], ys[r]);
   }
   const double limit = kIdealToSourceTolerancePx / 4;
+  const std::size_t cells = xs.size() - 1;
+  std::vector<char> close(cells);
   for (std::size_t r = 0; r + 1 < ys.size(); ++r) {
     const int ya = ys[r], yb = ys[r + 1];
     // A cell holds its first row and column; the last cells also their last.
     const int yEnd = r + 2 == ys.size() ? yb + 1 : yb;
-    for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
+    const Vec2* top = &node[r * xs.size()];
+    const Vec2* bottom = top + xs.size();
+    for (std::size_t c = 0; c < cells; ++c) {
       const int xa = xs[c], xb = xs[c + 1];
-      const int xEnd = c + 2 == xs.size() ? xb + 1 : xb;
-      const Vec2 p00 = node[r * xs.size() + c], p10 = node[r * xs.size() + c + 1];
-      const Vec2 p01 = node[(r + 1) * xs.size() + c], p11 = node[(r + 1) * xs.size() + c + 1];
       const auto interpolated = [&](double u, double v) {
-        return (1 - v) * ((1 - u) * p00 + u * p10) + v * ((1 - u) * p01 + u * p11);
+        return (1 - v) * ((1 - u) * top[c] + u * top[c + 1]) +
+               v * ((1 - u) * bottom[c] + u * bottom[c + 1]);
       };
-      bool close = true;
+      close[c] = 1;
       for (const Vec2& uv : {Vec2{0.5, 0.5}, Vec2{0.5, 0}, Vec2{0, 0.5}, Vec2{1, 0.5}, Vec2{0.5, 1}}) {
         const Vec2 want = exact(xa + uv.x * (xb - xa), ya + uv.y * (yb - ya));
         // NaN anywhere fails the comparison.
         if (!(Length(interpolated(uv.x, uv.y) - want) <= limit)) {
-          close = false;
+          close[c] = 0;
           break;
         }
       }
-      if (!close) {
-        fillExact(xa, xEnd, ya, yEnd);
-        continue;
-      }
-      const double du = 1.0 / (xb - xa), dv = 1.0 / (yb - ya);
-      for (int y = ya; y < yEnd; ++y) {
-        const double v = (y - ya) * dv;
-        const Vec2 left = (1 - v) * p00 + v * p01;
-        const Vec2 right = (1 - v) * p10 + v * p11;
-        const std::size_t row = static_cast<std::size_t>(y - firstRow) * width;
-        for (int x = xa; x < xEnd; ++x) {
-          const double u = (x - xa) * du;
-          sx[row + x] = (1 - u) * left.x + u * right.x;
-          sy[row + x] = (1 - u) * left.y + u * right.y;
+    }
+    // Row by row across the cells, so that a sink sees each row in order.
+    const double dv = 1.0 / (yb - ya);
+    for (int y = ya; y < yEnd; ++y) {
+      const double v = (y - ya) * dv;
+      for (std::size_t c = 0; c < cells; ++c) {
+        const int xa = xs[c], xb = xs[c + 1];
+        const int xEnd = c + 2 == xs.size() ? xb + 1 : xb;
+        if (!close[c]) {
+          fillExact(xa, xEnd, y, y + 1);
+          continue;
         }
+        const Vec2 left = (1 - v) * top[c] + v * bottom[c];
+        const Vec2 right = (1 - v) * top[c + 1] + v * bottom[c + 1];
+        sink.Run(y - firstRow, xa, xEnd, left, (1.0 / (xb - xa)) * (right - left));
       }
     }
   }
+}
+
+void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int firstRow, int rows,
+                       int width, double* sx, double* sy) {
+  struct Arrays final : IdealToSourceSink {
+    double* sx;
+    double* sy;
+    std::size_t width;
+    Arrays(double* x, double* y, int w) : sx(x), sy(y), width(static_cast<std::size_t>(w)) {}
+    void Run(int row, int x0, int x1, Vec2 start, Vec2 step) override {
+      double* px = sx + static_cast<std::size_t>(row) * width;
+      double* py = sy + static_cast<std::size_t>(row) * width;
+      for (int x = x0; x < x1; ++x) {
+        const double i = x - x0;
+        px[x] = start.x + i * step.x;
+        py[x] = start.y + i * step.y;
+      }
+    }
+    void Pixel(int row, int x, Vec2 p) override {
+      const std::size_t i = static_cast<std::size_t>(row) * width + static_cast<std::size_t>(x);
+      sx[i] = p.x;
+      sy[i] = p.y;
+    }
+  } arrays(sx, sy, width);
+  IdealToSourceRows(camera, image, firstRow, rows, width, arrays);
 }
 
 std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockImage& image, Vec2 source) {

@@ -39,6 +39,21 @@ inline constexpr double kIdealToSourceTolerancePx = 0.01;
 void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int firstRow, int rows,
                        int width, double* sx, double* sy);
 
+// Receives the positions of IdealToSourceRows piece by piece, rows counted from
+// firstRow: Run for the pixels x0 .. x1 - 1 of a row whose positions are
+// start + (x - x0) * step, Pixel for one evaluated on its own (NaN where there
+// is none). Every pixel of the rows is handed over exactly once.
+class IdealToSourceSink {
+ public:
+  virtual ~IdealToSourceSink() = default;
+  virtual void Run(int row, int x0, int x1, Vec2 start, Vec2 step) = 0;
+  virtual void Pixel(int row, int x, Vec2 p) = 0;
+};
+
+// IdealToSourceRows into a sink instead of arrays.
+void IdealToSourceRows(const FrameCamera& camera, const BlockImage& image, int firstRow, int rows,
+                       int width, IdealToSourceSink& sink);
+
 // Source pixel -> ideal pixel (at most 20 fixed-point steps to 1e-4 px).
 std::optional<Vec2> SourceToIdealPixel(const FrameCamera& camera, const BlockImage& image, Vec2 sourcePixel);
 

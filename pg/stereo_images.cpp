@@ -301,13 +301,19 @@ void PrepareOne(SharedState& s, int index, const std::string& stem) {
         if (!current) fs::remove(finalPath, ec);
         const fs::path temporary = o.cacheFolder / (name + ".tmp.tif");
         if (RectifyFrameImage(*ds, *camera, image, temporary, o, message)) {
+          // The record goes first: its flush to disk then waits for nothing
+          // but itself, where after the rename it would wait for the whole
+          // image that the rename sends to disk. It is true of whatever lies
+          // under the final name at every moment: the file made before from
+          // the same source and geometry, none, or the new one.
+          if (sourceStamp) WriteStamp(finalPath, stamp);
           fs::rename(temporary, finalPath, ec);
           if (ec) {
             message = "cannot finalise " + TextFromPath(finalPath) + ": " + ec.message();
+            RemoveStamp(finalPath);
             fs::remove(temporary, ec);
           } else {
             status = "rectified";
-            if (sourceStamp) WriteStamp(finalPath, stamp);
           }
         } else {
           fs::remove(temporary, ec);

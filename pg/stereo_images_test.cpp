@@ -195,6 +195,32 @@ TEST_F(PrepareTest, LocalCopiesStayOnlyWhileUsed) {
   EXPECT_EQ(r.copied, 2);
 }
 
+// A rectified file that cannot take its final name fails its image and leaves
+// no record that a later run could trust; once the name is free it is made and
+// then reused.
+TEST_F(PrepareTest, ARectifiedFileThatCannotBeFinalisedLeavesNoRecord) {
+  WriteRaster(dir / "lens.tif", 320, 240, 1, GDT_Byte, Texture);
+  const int lens = AddImage("lens", dir / "lens.tif", 320, 240, -0.1);
+  const fs::path cache = dir / "cache";
+  const fs::path final = cache / "lens.rect.tif";
+  fs::create_directories(final);
+  std::ofstream(final / "in the way").put('x');
+  StereoImageReport r = Run();
+  EXPECT_EQ(r.failed, 1);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].rfind("lens: cannot finalise " + final.string() + ": ", 0), 0u) << r.messages[0];
+  EXPECT_FALSE(fs::exists(cache / "lens.rect.tif.stamp"));
+  EXPECT_FALSE(fs::exists(cache / "lens.rect.tmp.tif"));
+  EXPECT_EQ(block.images[lens].stereoPath, "");
+
+  fs::remove_all(final);
+  r = Run();
+  EXPECT_EQ(r.rectified, 1);
+  EXPECT_EQ(block.images[lens].stereoPath, final.string());
+  r = Run();
+  EXPECT_EQ(r.reused, 1);
+}
+
 TEST_F(PrepareTest, ImagesSharingALabelKeepApart) {
   WriteRaster(dir / "a.tif", 300, 200, 1, GDT_Byte, Texture);
   WriteRaster(dir / "b.tif", 300, 200, 1, GDT_Byte, [](int x, int y, int b) { return Texture(y, x, b); });

@@ -186,6 +186,12 @@ void BM_PrepareLargeFrames(benchmark::State& state) {
   std::size_t peak = 0;
   double cpu = 0;
   for (auto _ : state) {
+    // From scratch, as GDAL's programs below: the files of the previous
+    // iteration go first, so that none is replaced.
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(options.cacheFolder, ec);
+    state.ResumeTiming();
     PeakMemory memory;
     const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const auto report = lumetra::pg::PrepareStereoImages(block, options, {}, nullptr);
