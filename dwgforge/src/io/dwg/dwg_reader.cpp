@@ -640,6 +640,17 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   doc.source_version = version;
   doc.maintenance_version = header.maintenance_version;
   const io::dxf::code_page::CodePage page = io::dxf::code_page::code_page_from_number(static_cast<std::uint16_t>(header.code_page));
+  // Classes: a damaged table leaves the class-numbered records unknown, nothing more.
+  auto classes = read_section_bytes(reader, "AcDb:Classes", header);
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
+    if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
+      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", "Failed to read classes: " + format_error(*e));
+    }
+  } else {
+    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes",
+                "Failed to extract classes section: " + format_error(std::get<CadError>(classes)));
+  }
+  reader.report(30);
   // Header variables: a section that is missing or does not read leaves the defaults.
   auto header_bytes = read_section_bytes(reader, "AcDb:Header", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&header_bytes)) {
@@ -654,17 +665,6 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   doc.header.dwgcodepage = std::string(
       header.code_page >= 1 && header.code_page <= 44 ? io::dxf::code_page::canonical_name(static_cast<std::uint16_t>(header.code_page))
                                                       : "ANSI_1252");
-  // Classes: a damaged table leaves the class-numbered records unknown, nothing more.
-  auto classes = read_section_bytes(reader, "AcDb:Classes", header);
-  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
-    if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
-      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", "Failed to read classes: " + format_error(*e));
-    }
-  } else {
-    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes",
-                "Failed to extract classes section: " + format_error(std::get<CadError>(classes)));
-  }
-  reader.report(30);
   // Template: only the measurement system; a file without the section keeps the default.
   auto template_bytes = read_section_bytes(reader, "AcDb:Template", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&template_bytes)) {
