@@ -69,14 +69,18 @@ void step_failed(DwgReader& reader, std::string_view code, std::uint8_t stage, c
 // The 256 bytes of the header sequence: a linear congruential generator from 1.
 
 std::optional<DwgFileFormat> format_of(const std::string& text) {
-  if (text.size() != 6 || (text.compare(0, 2, "AC") != 0 && text.compare(0, 2, "AD") != 0)) return std::nullopt;
-  const std::string code = text.substr(2);
-  if (code == "1009") return DwgFileFormat::AC9;
-  if (code == "1012" || code == "1014") return DwgFileFormat::AC12;
-  if (code == "1015") return DwgFileFormat::AC15;
-  if (code == "1018") return DwgFileFormat::AC18;
-  if (code == "1021") return DwgFileFormat::AC21;
-  if (code == "1024" || code == "1027" || code == "1032") return DwgFileFormat::AC24;
+  // The version texts, in both spellings, and the container family each names.
+  static const std::pair<const char*, DwgFileFormat> kFormats[] = {
+      {"AC1009", DwgFileFormat::AC9},  {"AD1009", DwgFileFormat::AC9},  {"AC1012", DwgFileFormat::AC12},
+      {"AC1014", DwgFileFormat::AC12}, {"AD1012", DwgFileFormat::AC12}, {"AD1014", DwgFileFormat::AC12},
+      {"AC1015", DwgFileFormat::AC15}, {"AD1015", DwgFileFormat::AC15}, {"AC1018", DwgFileFormat::AC18},
+      {"AD1018", DwgFileFormat::AC18}, {"AC1021", DwgFileFormat::AC21}, {"AD1021", DwgFileFormat::AC21},
+      {"AC1024", DwgFileFormat::AC24}, {"AC1027", DwgFileFormat::AC24}, {"AC1032", DwgFileFormat::AC24},
+      {"AD1024", DwgFileFormat::AC24}, {"AD1027", DwgFileFormat::AC24}, {"AD1032", DwgFileFormat::AC24},
+  };
+  for (const auto& [name, format] : kFormats) {
+    if (text == name) return format;
+  }
   return std::nullopt;
 }
 
