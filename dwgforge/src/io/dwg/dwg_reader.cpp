@@ -243,8 +243,7 @@ void complete_summary(const CadDocument& doc, DwgReadSummary& summary) {
 // The end of a read: the reader's messages and diagnostics move to the document and
 // the summary, which then counts what the document holds.
 void hand_over(DwgReader& reader, CadDocument& doc, DwgReadSummary& summary) {
-  for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
-  reader.notifications = NotificationLog{};
+  doc.notifications.append(std::move(reader.notifications));
   summary.diagnostics = std::move(reader.diagnostics);
   reader.diagnostics = ReaderDiagnostics{};
   summary.checksum_failures = reader.checksum_failures;

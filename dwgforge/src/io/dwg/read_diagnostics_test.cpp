@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -281,6 +282,21 @@ TEST(DwgReadDiagnostics, FailsafeFileHeaderGivesAnEmptyDocument) {
     EXPECT_EQ(summary.entities, 0u) << c.what;
     EXPECT_EQ(doc.entity_count(), 0u) << c.what;
     EXPECT_EQ(summary.error_notifications, 1u) << c.what;
+  }
+
+  // A read that noted more than the log holds hands the dropped failures on as well.
+  {
+    DwgReader r;
+    r.failsafe = true;
+    r.data.assign(40, 0);
+    std::memcpy(r.data.data(), "XY1234", 6);
+    for (int i = 0; i < 1200; ++i) r.notify(3, "earlier failure");
+    auto read = read_dwg_document(r);
+    ASSERT_EQ(read.index(), 0u);
+    const auto& [doc, summary] = std::get<0>(read);
+    EXPECT_EQ(doc.notifications.entries().size(), NotificationLog::kCapacity);
+    EXPECT_EQ(summary.error_notifications, 1201u);
+    EXPECT_TRUE(r.notifications.entries().empty());
   }
 
   for (std::size_t size = 0; size < 6; ++size) {
