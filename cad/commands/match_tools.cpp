@@ -43,8 +43,9 @@ class CToolEntProp : public CCmdTool {
     } else if (!sel.empty()) {
       char text[64];
       std::snprintf(text, sizeof text, "Id = %d", int(sel.front()->GetID()));
-      vdMessageBox(wnd, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);
+      vdMessageBox(nullptr, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);
       if (wnd) SetFocus(wnd);
+      vdViewOf(dwg)->ignoreNextClick = 0;
     }
     Unselect();
   }

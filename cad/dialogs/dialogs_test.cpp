@@ -19,6 +19,7 @@
 #include "drafcore.h"
 #include "commands/tool_dialogs.h"
 #include "db/ent_text.h"
+#include "db/engine_context.h"
 #include "db/styles.h"
 #include "platform/host_provider.h"
 
@@ -414,13 +415,62 @@ TEST_F(DialogTest, DrawingInformationReportsAnEmptyUnsavedDrawing) {
   EXPECT_NE(text.find("X=0.00   Y=0.00   Z=0.00"), std::string::npos);
   EXPECT_NE(text.find("0 bytes"), std::string::npos);
   EXPECT_NE(text.find("00-00-0 at 00:00:00"), std::string::npos);
-  g_script = {[](CadDlgForm& f) {
-    EXPECT_GT(f.field_count, 5);
-    return kVdDlgOk;
-  }};
-  CadExecute(&ed.d, ed.wnd, 955);
-  EXPECT_EQ(g_asked, std::vector<int>{1982});
+  // Centred at every opening: a place the user gave it is not kept.
+  for (int opening = 0; opening < 2; ++opening) {
+    g_script = {[](CadDlgForm& f) {
+      EXPECT_GT(f.field_count, 5);
+      EXPECT_EQ(f.x, -1);
+      EXPECT_EQ(f.y, -1);
+      f.x = 300, f.y = 200;
+      return kVdDlgOk;
+    }};
+    CadExecute(&ed.d, ed.wnd, 955);
+  }
+  EXPECT_EQ(g_asked, (std::vector<int>{1982, 1982}));
   EXPECT_EQ(ed.d.modified, 0);
+}
+
+// The report's lines in their order, with the version line only for the codes it
+// names (in any case) and the code page's name by number.
+TEST_F(DialogTest, DrawingInformationNamesVersionAndCodePage) {
+  struct Case {
+    const char* code;
+    int page;
+    const char* version;  // empty: no version line
+    const char* page_name;
+  };
+  const Case cases[] = {
+      {"AC1015", 30, "2000", "ansi_1252"}, {"ac1015", 25, "2000", "ksc5601"}, {"AC1002", 2, "2.5", "iso8859-1"},
+      {"AC1003", 10, "2.6", "iso8859-9"},  {"AC1004", 40, "9", "ANSI_949"},   {"AC1006", 41, "10", "ANSI_950"},
+      {"AC1009", 33, "12", "ansi_1254"},   {"AC1012", 1, "13", "ascii"},      {"AC1014", 23, "14", "mac-roman"},
+      {"AC1018", 35, "", "undefined"},     {"", 0, "", "undefined"},          {"AC1015", 42, "2000", "undefined"},
+  };
+  for (const Case& c : cases) {
+    std::snprintf(ed.d.header_rec.version_code, sizeof ed.d.header_rec.version_code, "%s", c.code);
+    ed.d.header_rec.code_page = static_cast<int16_t>(c.page);
+    const std::string text = vdDrawingInfoText(&ed.d);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+      end = text.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos) << c.code;
+      lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("File name: ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Folder: ", 0), 0u);
+    std::vector<std::string> expected = {lines[0], lines[1]};
+    if (*c.version) expected.push_back(std::string("DWG version: ") + c.version);
+    if (vdEngine().file_version) expected.push_back("File format version: " + std::to_string(vdEngine().file_version));
+    for (const char* rest : {"File size: 0 bytes", "", "Created: 00-00-0 at 00:00:00",
+                             "Last updated: 00-00-0 at 00:00:00", "Editing time: 0 days 0 hours 00 mins 00 secs",
+                             "-----------", "Upper right corner:", "X=0.00   Y=0.00   Z=0.00", "Lower left corner:",
+                             "X=0.00   Y=0.00   Z=0.00", "-----------"}) {
+      expected.push_back(*rest ? rest : std::string("Code page: ") + c.page_name);
+    }
+    ASSERT_GE(lines.size(), expected.size() + 1) << c.code;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << c.code << " line " << i;
+    EXPECT_EQ(lines[expected.size()].rfind("Entities: 0 (", 0), 0u) << lines[expected.size()];
+  }
 }
 
 // The text style manager: New proposes the lowest free "style<n>" through the

@@ -177,14 +177,14 @@ POINT vdDlgRememberedPos(int dialog_id) {
 
 int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   CadDlgForm* view = form.View();
-  const POINT at = vdDlgRememberedPos(form.id());
+  const POINT at = form.centred() ? POINT{-1, -1} : vdDlgRememberedPos(form.id());
   view->x = at.x;
   view->y = at.y;
   vdHostLog("dialog %d", form.id());
   int answer = kVdDlgCancel;
   if (g_dialogProvider) {
     answer = g_dialogProvider(wnd, view);
-    if (view->x >= 0 && view->y >= 0) Places()[form.id()] = POINT{view->x, view->y};
+    if (!form.centred() && view->x >= 0 && view->y >= 0) Places()[form.id()] = POINT{view->x, view->y};
     // The host may not keep a text without its end.
     for (int i = 0; i < view->field_count; ++i) view->fields[i].text[255] = 0;
   }

@@ -48,6 +48,9 @@ class vdDlgForm {
   int ValueOf(int id, int fallback = 0) const;
 
   int id() const { return m_id; }
+  // Shown centred at every opening, its place not remembered.
+  void CentreAlways() { m_centred = true; }
+  bool centred() const { return m_centred; }
   // The C view handed to the provider (valid until the form changes).
   CadDlgForm* View();
 
@@ -55,6 +58,7 @@ class vdDlgForm {
   CadDlgField& Add(int id, int kind, const std::string& label, int flags);
   const char* Keep(const std::string& s);
   int m_id;
+  bool m_centred = false;
   std::string m_caption;
   std::deque<std::string> m_strings;
   std::deque<std::vector<const char*>> m_itemLists;

@@ -182,6 +182,31 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
 
 // ---- drawing information
 
+std::string vdDwgVersionName(const char* code) {
+  static const char* const kNames[][2] = {{"AC1002", "2.5"}, {"AC1003", "2.6"}, {"AC1004", "9"},
+                                          {"AC1006", "10"},  {"AC1009", "12"},  {"AC1012", "13"},
+                                          {"AC1014", "14"},  {"AC1015", "2000"}};
+  std::string upper = code ? std::string(code, strnlen(code, 8)) : std::string();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& n : kNames) {
+    if (upper == n[0]) return n[1];
+  }
+  return "";
+}
+
+std::string vdCodePageName(int number) {
+  static const char* const kNames[] = {
+      "ascii",     "iso8859-1", "iso8859-2", "iso8859-3", "iso8859-4", "iso8859-5", "iso8859-6", "iso8859-7",
+      "iso8859-8", "iso8859-9", "dos437",    "dos850",    "dos852",    "dos855",    "dos857",    "dos860",
+      "dos861",    "dos863",    "dos864",    "dos865",    "dos869",    "dos932",    "mac-roman", "big5",
+      "ksc5601",   "johab",     "dos866",    "ansi_1250", "ansi_1251", "ansi_1252", "gb2312",    "ansi_1253",
+      "ansi_1254"};
+  if (number >= 1 && number <= 33) return kNames[number - 1];
+  if (number == 40) return "ANSI_949";
+  if (number == 41) return "ANSI_950";
+  return "undefined";
+}
+
 std::string vdDrawingInfoText(CDwgEdit* d) {
   std::string out;
   auto line = [&](int id, const char* fallback, const std::string& value) {
@@ -193,19 +218,20 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
   std::transform(folder.begin(), folder.end(), folder.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   line(6002, "File name: ", cut == std::string::npos ? path : path.substr(cut + 1));
   line(6003, "Folder: ", folder);
+  const std::string version = vdDwgVersionName(d->header_rec.version_code);
+  if (!version.empty()) line(6004, "DWG version: ", version);
   if (vdEngine().file_version) line(6005, "File format version: ", std::to_string(vdEngine().file_version));
   struct stat st{};
   const long long size = (!path.empty() && ::stat(path.c_str(), &st) == 0) ? static_cast<long long>(st.st_size) : 0;
   line(6006, "File size: ", std::to_string(size) + " bytes");
+  line(6007, "Code page: ", vdCodePageName(d->header_rec.code_page));
   line(6008, "Created: ", "00-00-0 at 00:00:00");
   line(6009, "Last updated: ", "00-00-0 at 00:00:00");
   line(6010, "Editing time: ", "0 days 0 hours 00 mins 00 secs");
   out += "-----------\r\n";
-  double e[6] = {};
-  CadGetExtentRect(d, &e[0], &e[1], &e[3], &e[4]);
-  e[2] = CadGetExtentZmin(d);
-  e[5] = CadGetExtentZmax(d);
-  if (CadCountEntities(d) == 0) std::fill(std::begin(e), std::end(e), 0.0);
+  // The union of the extents of the layers, computed afresh; zero without any.
+  const double e[6] = {CadGetExtentXmin(d), CadGetExtentYmin(d), CadGetExtentZmin(d),
+                       CadGetExtentXmax(d), CadGetExtentYmax(d), CadGetExtentZmax(d)};
   char buf[160];
   std::snprintf(buf, sizeof buf, "X=%.2f   Y=%.2f   Z=%.2f", e[3], e[4], e[5]);
   out += vdDlgLabel(6011, "Upper right corner:") + "\r\n" + buf + "\r\n";
@@ -214,7 +240,8 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
   out += "-----------\r\n";
   int entities = 0;
   for (CTableRec* r : vdDlgTableRecords(d->layers())) entities += static_cast<CLayer*>(r)->CountValidEntities();
-  line(6013, "Entities: ", std::to_string(entities));
+  const int primitives = d->display ? d->display->CountPrimitives() : 0;
+  line(6013, "Entities: ", std::to_string(entities) + " (" + std::to_string(primitives) + ")");
   auto count = [](const CTable* t) {
     int n = 0;
     for (CTableRec* r = t ? t->First() : nullptr; r; r = CTable::Next(r)) ++n;
@@ -232,6 +259,7 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
 int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   vdDlgForm f(1982, vdDlgLabel(6001, "Drawing Information"));
+  f.CentreAlways();
   const std::string report = vdDrawingInfoText(d);
   // One read-only line per report line (a field holds at most 255 bytes).
   size_t start = 0;

@@ -21,3 +21,8 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd);
 int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd);
 // The drawing information report, lines ending in CR LF.
 std::string vdDrawingInfoText(CDwgEdit* d);
+// The release a DWG version code names ("AC1015" is "2000"; case does not matter),
+// empty for a code the report does not name.
+std::string vdDwgVersionName(const char* code);
+// The name of a drawing's code page number, "undefined" for a number without one.
+std::string vdCodePageName(int number);

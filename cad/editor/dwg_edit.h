@@ -292,6 +292,12 @@ class CDwgEdit : public CDrawing {
   vdInsertParams insert_params;
   vdBlockParams block_params;
   CBlock* edit_block = nullptr;
+  // The drawing's header record: the DWG version code of the file it came from
+  // (empty for a drawing made here) and its code page number (0 when none is known).
+  struct vdHeaderRecord {
+    char version_code[8] = {};
+    int16_t code_page = 0;
+  } header_rec;
   CDisplay* display = nullptr;        // owned by the rendering side
   struct vdEditView* edit_view = nullptr;  // window, view and input state, owned by the rendering side
   CCmdTool* cur_tool = nullptr;

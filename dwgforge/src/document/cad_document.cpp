@@ -270,4 +270,18 @@ std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
   return out;
 }
 
+std::uint64_t table_record_count(const CadDocument& d) {
+  return d.layers.size() + d.line_types.size() + d.text_styles.size() + d.block_records.size() + d.dim_styles.size() +
+         d.app_ids.size() + d.views.size() + d.vports.size() + d.ucss.size() + d.vx_table.size();
+}
+
+std::uint64_t entities_without_block_markers(const CadDocument& d) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const EntityKind k = d.entity_at(i).kind();
+    if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++n;
+  }
+  return n;
+}
+
 }  // namespace dwgforge

@@ -181,4 +181,9 @@ class CadDocument {
   std::unordered_map<Handle, CadObject> objects_;
 };
 
+// The records of the ten tables together.
+std::uint64_t table_record_count(const CadDocument& d);
+// The entities but for the begin and end markers of blocks.
+std::uint64_t entities_without_block_markers(const CadDocument& d);
+
 }  // namespace dwgforge

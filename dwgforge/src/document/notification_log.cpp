@@ -26,6 +26,14 @@ void NotificationLog::push(std::uint8_t kind, std::string message) {
   entries_.push_back({kind, truncate_message(std::move(message))});
 }
 
+void NotificationLog::append(NotificationLog&& other) {
+  for (Notification& n : other.entries_) push(n.kind, std::move(n.message));
+  dropped_ = other.dropped_ > UINT64_MAX - dropped_ ? UINT64_MAX : dropped_ + other.dropped_;
+  dropped_errors_ =
+      other.dropped_errors_ > UINT64_MAX - dropped_errors_ ? UINT64_MAX : dropped_errors_ + other.dropped_errors_;
+  other = NotificationLog{};
+}
+
 std::uint64_t NotificationLog::error_count() const {
   std::uint64_t n = dropped_errors_;
   for (const Notification& e : entries_) {

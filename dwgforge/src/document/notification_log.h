@@ -20,6 +20,9 @@ class NotificationLog {
   static constexpr std::size_t kMessageLimit = 2000;
 
   void push(std::uint8_t kind, std::string message);
+  // Takes every entry of `other` through push and adds its dropped counts (saturating);
+  // `other` is left empty.
+  void append(NotificationLog&& other);
   const std::vector<Notification>& entries() const { return entries_; }
   std::uint64_t dropped() const { return dropped_; }
   std::uint64_t dropped_errors() const { return dropped_errors_; }

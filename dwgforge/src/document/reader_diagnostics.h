@@ -30,6 +30,7 @@ struct ReaderDiagnostic {
 };
 
 // Stage numbers of the codes.
+inline constexpr std::uint8_t kStageFileHeader = 0;
 inline constexpr std::uint8_t kStageClasses = 1;
 inline constexpr std::uint8_t kStageHeader = 2;
 inline constexpr std::uint8_t kStageHandles = 3;

@@ -15,6 +15,7 @@ ExtendedKind ExtendedEntity::kind() const {
     ExtendedKind operator()(const PointCloudData&) const { return ExtendedKind::PointCloud; }
     ExtendedKind operator()(const PointCloudExData&) const { return ExtendedKind::PointCloudEx; }
     ExtendedKind operator()(const ProxyEntityData&) const { return ExtendedKind::Proxy; }
+    ExtendedKind operator()(const OleFrameData&) const { return ExtendedKind::OleFrame; }
     ExtendedKind operator()(const LayoutPrintConfigData&) const { return ExtendedKind::LayoutPrintConfig; }
     ExtendedKind operator()(const FormatData&) const { return ExtendedKind::Format; }
     ExtendedKind operator()(const LegacyEntity&) const { return ExtendedKind::Legacy; }

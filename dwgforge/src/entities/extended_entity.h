@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classes/registered_class.h"
+#include "compound_file/compound_file.h"
 #include "entities/entity_common.h"
 #include "entities/text_entities.h"
 #include "model/dwg_version.h"
@@ -161,6 +162,14 @@ struct ProxyEntityData {
   bool operator==(const ProxyEntityData&) const = default;
 };
 
+// A legacy OLE frame (the record before OLE2FRAME): its flag and mode and the embedded
+// object's storage.
+struct OleFrameData {
+  std::uint16_t flag = 0, mode = 0;
+  StructuredStoragePayload storage;
+  bool operator==(const OleFrameData&) const = default;
+};
+
 struct LayoutPrintConfigData {
   std::uint16_t class_version = 0, flag = 0;
   std::optional<std::vector<std::uint8_t>> raw_dwg_data;
@@ -204,7 +213,8 @@ enum class ExtendedKind : std::uint8_t {
 
 using ExtendedEntityVariant =
     std::variant<CameraData, SectionObjectData, ArcAlignedTextData, RemoteTextData, GeoPositionMarkerData,
-                 CoordinationModelData, PointCloudData, PointCloudExData, ProxyEntityData, LayoutPrintConfigData,
+                 CoordinationModelData, PointCloudData, PointCloudExData, ProxyEntityData, OleFrameData,
+                 LayoutPrintConfigData,
                  FormatData, LegacyEntity, DynamicBlockData, RegisteredClassEntityData>;
 DWGFORGE_OUT_OF_LINE_VARIANT(ExtendedEntityData, ExtendedEntityVariant);
 

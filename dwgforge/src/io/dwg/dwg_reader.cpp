@@ -1,6 +1,8 @@
 #include "io/dwg/dwg_reader.h"
 
 #include "io/dwg/read_repairs.h"
+#include "base/text.h"
+#include "document/default_document.h"
 #include "io/dwg/starting_document.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dwg/root_dictionary_repair.h"
@@ -55,26 +57,30 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 bool perf_enabled() { return std::getenv("PERF") != nullptr; }
 
 // A step that failed while the read went on: its message as a read failure, and its
-// diagnostic.
+// diagnostic (with the section, when the step had one).
 void step_failed(DwgReader& reader, std::string_view code, std::uint8_t stage, const char* section,
                  std::string message) {
   reader.notify(3, message);
   ReaderDiagnostic d = ReaderDiagnostic::make(code, stage, std::move(message));
-  d.section = section;
+  if (section != nullptr) d.section = section;
   reader.diagnostics.push(std::move(d));
 }
 
 // The 256 bytes of the header sequence: a linear congruential generator from 1.
 
 std::optional<DwgFileFormat> format_of(const std::string& text) {
-  if (text.size() != 6 || (text.compare(0, 2, "AC") != 0 && text.compare(0, 2, "AD") != 0)) return std::nullopt;
-  const std::string code = text.substr(2);
-  if (code == "1009") return DwgFileFormat::AC9;
-  if (code == "1012" || code == "1014") return DwgFileFormat::AC12;
-  if (code == "1015") return DwgFileFormat::AC15;
-  if (code == "1018") return DwgFileFormat::AC18;
-  if (code == "1021") return DwgFileFormat::AC21;
-  if (code == "1024" || code == "1027" || code == "1032") return DwgFileFormat::AC24;
+  // The version texts, in both spellings, and the container family each names.
+  static const std::pair<const char*, DwgFileFormat> kFormats[] = {
+      {"AC1009", DwgFileFormat::AC9},  {"AD1009", DwgFileFormat::AC9},  {"AC1012", DwgFileFormat::AC12},
+      {"AC1014", DwgFileFormat::AC12}, {"AD1012", DwgFileFormat::AC12}, {"AD1014", DwgFileFormat::AC12},
+      {"AC1015", DwgFileFormat::AC15}, {"AD1015", DwgFileFormat::AC15}, {"AC1018", DwgFileFormat::AC18},
+      {"AD1018", DwgFileFormat::AC18}, {"AC1021", DwgFileFormat::AC21}, {"AD1021", DwgFileFormat::AC21},
+      {"AC1024", DwgFileFormat::AC24}, {"AC1027", DwgFileFormat::AC24}, {"AC1032", DwgFileFormat::AC24},
+      {"AD1024", DwgFileFormat::AC24}, {"AD1027", DwgFileFormat::AC24}, {"AD1032", DwgFileFormat::AC24},
+  };
+  for (const auto& [name, format] : kFormats) {
+    if (text == name) return format;
+  }
   return std::nullopt;
 }
 
@@ -222,6 +228,79 @@ void style_fields_from_extended_data(CadDocument& doc) {
   for (auto& entry : doc.dim_styles) {
     if (const ExtendedData* x = data_of(entry.record.handle)) entry.record.annotative = annotative_flag(*x).value_or(false);
   }
+}
+
+// What a summary says of the document itself.
+void complete_summary(const CadDocument& doc, DwgReadSummary& summary) {
+  summary.version = std::string(dwg_version_code(doc.version));
+  summary.entities = entities_without_block_markers(doc);
+  summary.objects = doc.objects().size();
+  summary.table_records = table_record_count(doc);
+  summary.error_notifications = doc.notifications.error_count();
+  summary.maintenance_version = doc.maintenance_version;
+}
+
+// The end of a read: the reader's messages and diagnostics move to the document and
+// the summary, which then counts what the document holds.
+void hand_over(DwgReader& reader, CadDocument& doc, DwgReadSummary& summary) {
+  doc.notifications.append(std::move(reader.notifications));
+  summary.diagnostics = std::move(reader.diagnostics);
+  reader.diagnostics = ReaderDiagnostics{};
+  summary.checksum_failures = reader.checksum_failures;
+  complete_summary(doc, summary);
+}
+
+// The fixed fields of the 0x80-byte head that the paged containers share; the whole
+// head must be there.
+std::optional<CadError> read_common_file_head(DwgReader& reader, DwgFileHeader& header) {
+  const auto& d = reader.data;
+  if (d.size() < 0x80) {
+    reader.position = d.size();
+    return io_short();
+  }
+  header.maintenance_version = d[0x0B];
+  header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
+  header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
+  reader.position = 0x80;
+  return std::nullopt;
+}
+
+// The file header and the container's maps: the version by its six bytes, then the
+// R2000 locator or the paged container's head, page map and section map.
+std::optional<CadError> read_file_header(DwgReader& reader, DwgFileHeader& header) {
+  const auto& d = reader.data;
+  reader.position = 6;
+  const std::optional<DwgFileFormat> format = format_of(header.version_text);
+  if (!format) return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text);
+  header.format = *format;
+  reader.notify(2, "Reading DWG file version: " + header.version_text + " (" + format_name(header.format) + ")");
+  if (header.format == DwgFileFormat::AC12 || header.format == DwgFileFormat::AC15) {
+    if (auto e = read_r2000_file_header(reader, header)) return e;
+  } else if (header.format == DwgFileFormat::AC21) {
+    if (auto e = read_common_file_head(reader, header)) return e;
+    if (auto e = read_ac21_file_header(reader, header)) return e;
+  } else {
+    if (auto e = read_common_file_head(reader, header)) return e;
+    if (d.size() < 0xEC) {
+      reader.position = d.size();
+      return io_short();
+    }
+    std::uint8_t block[kAc18FileHeaderSize];
+    std::memcpy(block, &d[0x80], sizeof block);
+    mask_ac18_file_header(block);
+    reader.position = 0xEC;
+    if (std::memcmp(block, "AcFssFcAJMB\0", 12) != 0) return invalid("Invalid AC18 inner file header identifier");
+    const std::uint64_t page_map = le64(block + 0x54) + 0x100;
+    const auto section_map = static_cast<std::int32_t>(le32(block + 0x5C));
+    header.ac18 = true;
+    char note[128];
+    std::snprintf(note, sizeof note, "AC18 inner header: page_map_address=0x%llX, section_map_id=%d",
+                  static_cast<unsigned long long>(page_map), section_map);
+    reader.notify(2, note);
+    if (auto e = read_ac18_page_map(reader, header, page_map)) return e;
+    if (auto e = read_ac18_section_map(reader, header, section_map)) return e;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -526,60 +605,31 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     return io_short();
   }
   DwgFileHeader header;
-  header.version_text.assign(reinterpret_cast<const char*>(d.data()), 6);
-  reader.position = 6;
-  const std::optional<DwgFileFormat> format = format_of(header.version_text);
-  if (!format) return CadError::make(CadErrorKind::UnsupportedVersion, header.version_text);
-  header.format = *format;
-  if (*format == DwgFileFormat::AC9) {
+  header.version_text = lumetra::base::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(d.data()), 6));
+  if (format_of(header.version_text) == DwgFileFormat::AC9) {
     reader.position = d.size();
     auto r12 = r12::read_r12_document(d);
     if (auto* e = std::get_if<CadError>(&r12)) return *e;
     CadDocument doc = std::move(std::get<CadDocument>(r12));
     DwgReadSummary summary;
-    summary.version = std::string(dwg_version_code(DwgVersion::AC1009));
-    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-      const EntityKind k = doc.entity_at(i).kind();
-      if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;
-    }
-    summary.records_total = summary.records_decoded = summary.entities;
+    summary.sections_read = 1;
+    summary.records_total = summary.records_decoded = entities_without_block_markers(doc);
+    complete_summary(doc, summary);
     reader.report(1000);
     return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
   }
-  reader.notify(2, "Reading DWG file version: " + header.version_text + " (" + format_name(*format) + ")");
-  if (*format == DwgFileFormat::AC12 || *format == DwgFileFormat::AC15) {
-    if (auto e = read_r2000_file_header(reader, header)) return *e;
-  } else if (*format == DwgFileFormat::AC21) {
-    if (d.size() < 0x80) {
-      reader.position = d.size();
-      return io_short();
-    }
-    header.maintenance_version = d[0x0B];
-    header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
-    header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
-    if (auto e = read_ac21_file_header(reader, header)) return *e;
-  } else {
-    if (d.size() < 0xEC) {
-      reader.position = d.size();
-      return io_short();
-    }
-    header.maintenance_version = d[0x0B];
-    header.preview_address = static_cast<std::int32_t>(le32(&d[0x0D]));
-    header.code_page = static_cast<std::int16_t>(le16(&d[0x13]));
-    std::uint8_t block[kAc18FileHeaderSize];
-    std::memcpy(block, &d[0x80], sizeof block);
-    mask_ac18_file_header(block);
-    reader.position = 0xEC;
-    if (std::memcmp(block, "AcFssFcAJMB\0", 12) != 0) return invalid("Invalid AC18 inner file header identifier");
-    const std::uint64_t page_map = le64(block + 0x54) + 0x100;
-    const auto section_map = static_cast<std::int32_t>(le32(block + 0x5C));
-    header.ac18 = true;
-    char note[128];
-    std::snprintf(note, sizeof note, "AC18 inner header: page_map_address=0x%llX, section_map_id=%d",
-                  static_cast<unsigned long long>(page_map), section_map);
-    reader.notify(2, note);
-    if (auto e = read_ac18_page_map(reader, header, page_map)) return *e;
-    if (auto e = read_ac18_section_map(reader, header, section_map)) return *e;
+  if (auto e = read_file_header(reader, header)) {
+    if (!reader.failsafe) return *e;
+    // A fail-safe read of a file whose head does not read gives an empty drawing with
+    // what the read noted.
+    step_failed(reader, "file-header-read-failed", kStageFileHeader, nullptr,
+                "Failsafe: file header read failed, returning partial document: " + format_error(*e));
+    CadDocument doc = new_default_document();
+    DwgReadSummary summary;
+    summary.failsafe = true;
+    hand_over(reader, doc, summary);
+    reader.report(1000);
+    return std::pair<CadDocument, DwgReadSummary>(std::move(doc), std::move(summary));
   }
   if (perf) {
     std::fprintf(stderr, "[perf] dwg-read header=%.1fms sections=%zu pages=%zu\n", ms_since(start),
@@ -593,6 +643,17 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   doc.source_version = version;
   doc.maintenance_version = header.maintenance_version;
   const io::dxf::code_page::CodePage page = io::dxf::code_page::code_page_from_number(static_cast<std::uint16_t>(header.code_page));
+  // Classes: a damaged table leaves the class-numbered records unknown, nothing more.
+  auto classes = read_section_bytes(reader, "AcDb:Classes", header);
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
+    if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
+      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", "Failed to read classes: " + format_error(*e));
+    }
+  } else {
+    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes",
+                "Failed to extract classes section: " + format_error(std::get<CadError>(classes)));
+  }
+  reader.report(30);
   // Header variables: a section that is missing or does not read leaves the defaults.
   auto header_bytes = read_section_bytes(reader, "AcDb:Header", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&header_bytes)) {
@@ -607,17 +668,6 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   doc.header.dwgcodepage = std::string(
       header.code_page >= 1 && header.code_page <= 44 ? io::dxf::code_page::canonical_name(static_cast<std::uint16_t>(header.code_page))
                                                       : "ANSI_1252");
-  // Classes: a damaged table leaves the class-numbered records unknown, nothing more.
-  auto classes = read_section_bytes(reader, "AcDb:Classes", header);
-  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&classes)) {
-    if (auto e = read_classes(*bytes, version, header.maintenance_version, page, doc.classes)) {
-      step_failed(reader, "classes-decode-failed", kStageClasses, "AcDb:Classes", "Failed to read classes: " + format_error(*e));
-    }
-  } else {
-    step_failed(reader, "classes-extract-failed", kStageClasses, "AcDb:Classes",
-                "Failed to extract classes section: " + format_error(std::get<CadError>(classes)));
-  }
-  reader.report(30);
   // Template: only the measurement system; a file without the section keeps the default.
   auto template_bytes = read_section_bytes(reader, "AcDb:Template", header);
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&template_bytes)) {
@@ -640,6 +690,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
                 "Failed to extract handles section: " + format_error(*e));
     handles = std::vector<std::uint8_t>{};
   }
+  DwgReadSummary summary;
+  summary.failsafe = reader.failsafe;
+  if (!std::get<std::vector<std::uint8_t>>(handles).empty()) ++summary.sections_read;
   std::uint64_t bad_map_pages = 0;
   std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
   if (map.empty() && !std::get<std::vector<std::uint8_t>>(handles).empty()) {
@@ -655,7 +708,6 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     for (auto& [h, offset] : map) offset -= header.objects_start;
   }
   reader.report(50);
-  DwgReadSummary summary;
   summary.records_total = map.size();
   if (map.empty() && !reader.failsafe) return parse("the handle map of the drawing is empty");
   const auto objects_phase = std::chrono::steady_clock::now();
@@ -666,6 +718,16 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     step_failed(reader, "objects-extract-failed", kStageObjects, "AcDb:AcDbObjects",
                 "Failed to extract objects section: " + format_error(*e));
     objects = std::vector<std::uint8_t>{};
+  } else if (!map.empty()) {
+    ++summary.sections_read;
+  }
+  // The object reader takes only a version it knows.
+  if (!map.empty() && !dwg_version_is_known(version)) {
+    step_failed(reader, "objects-init-failed", kStageObjects, "AcDb:AcDbObjects",
+                "Failed to init object reader: " +
+                    format_error(CadError::make(CadErrorKind::UnsupportedVersion, "Unknown")));
+    summary.object_reader_ready = false;
+    map.clear();
   }
   // An empty handle map reads no object at all. The build frees the section and the
   // map once it has decoded them.
@@ -706,10 +768,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // Advanced settings and checker maps that materials keep in extension records.
   apply_dwg_material_data(doc);
   times.repair_ms = ms_since(repair_start);
-  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    const EntityKind k = doc.entity_at(i).kind();
-    if (k != EntityKind::Block && k != EntityKind::BlockEnd) ++summary.entities;
-  }
+  summary.entities = entities_without_block_markers(doc);
   if (perf) {
     std::fprintf(stderr, "[perf] dwg-read objects=%.1fms handles=%zu entities=%llu objects=%zu\n",
                  ms_since(objects_phase), handle_count, static_cast<unsigned long long>(summary.entities),
@@ -785,11 +844,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     if (const CadObject* o = doc.object(handle)) doc.baseline_objects.emplace(handle, *o);
   }
   reader.report(970);
-  for (const auto& n : reader.notifications.entries()) doc.notifications.push(n.kind, n.message);
-  reader.notifications = NotificationLog{};
-  summary.diagnostics = std::move(reader.diagnostics);
-  reader.diagnostics = ReaderDiagnostics{};
-  summary.version = std::string(dwg_version_code(version));
+  hand_over(reader, doc, summary);
   times.tail_ms = ms_since(tail_start);
   print_build_perf_lines(times);
   if (perf) {

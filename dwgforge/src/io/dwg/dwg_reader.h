@@ -68,8 +68,9 @@ struct DwgReader {
   // Check values (CRCs of the file header, object map pages and object records, page
   // checksums of the paged containers) that did not match their bytes.
   std::uint64_t checksum_failures = 0;
-  // Off, a header or template section that does not decode ends the read with its
-  // error; on, the read goes on with the defaults and a message.
+  // Off, a file header, a header or template section that does not decode ends the
+  // read with its error; on, the read goes on with the defaults and a message, and a
+  // file header that does not read gives an empty document.
   bool failsafe = false;
   // Called with the read's progress in thousandths (0 to 1000, never decreasing), on
   // the reading thread; optional.
@@ -83,11 +84,18 @@ struct DwgReader {
 // What a read did besides the document.
 struct DwgReadSummary {
   std::string version;
+  std::uint64_t sections_read = 0;  // the handle map and the objects section, each when extracted
   std::uint64_t records_total = 0;
   std::uint64_t records_decoded = 0;
   std::uint64_t records_failed = 0;
-  std::uint64_t entities = 0;
+  std::uint64_t entities = 0;  // without the begin and end markers of blocks
+  std::uint64_t objects = 0;
+  std::uint64_t table_records = 0;
+  std::uint64_t error_notifications = 0;  // kind 3, stored and dropped
   std::uint64_t checksum_failures = 0;
+  std::uint8_t maintenance_version = 0;
+  bool failsafe = false;
+  bool object_reader_ready = true;
   std::uint64_t file_classes = 0;  // the classes the file's class section gave
   ReaderDiagnostics diagnostics;
   // The document-level section view settings its section view styles give.

@@ -244,6 +244,20 @@ void ObjectsWriter::write_ole_frame(const EntityCommon& c, std::int16_t object_t
   finish(r);
 }
 
+void ObjectsWriter::write_legacy_ole_frame(const EntityCommon& c, const OleFrameData& f, Handle handle,
+                                           const Links& l) {
+  Record r = begin(kOleFrame, handle, &c.extras().extended_data);
+  entity_begin(r, c, kOleFrame, handle, l);
+  BitWriter& d = r.data;
+  const std::vector<std::uint8_t> data = CompoundFile::to_bytes(f.storage);
+  d.write_bit_short(static_cast<std::int16_t>(f.flag));
+  d.write_bit_short(static_cast<std::int16_t>(f.mode));
+  d.write_bit_long(static_cast<std::int32_t>(data.size()));
+  d.write_bytes(data.data(), data.size());
+  entity_handles(r, c, l);
+  finish(r);
+}
+
 // A spline's body: control points when there are any (knots made when missing), else
 // fit points; a helix carries the same body before its own fields.
 void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
@@ -324,7 +338,7 @@ bool extended_entity_written(const Entity& e) {
          std::holds_alternative<ArcAlignedTextData>(x->data) || std::holds_alternative<RemoteTextData>(x->data) ||
          std::holds_alternative<CoordinationModelData>(x->data) || std::holds_alternative<PointCloudData>(x->data) ||
          std::holds_alternative<PointCloudExData>(x->data) || std::holds_alternative<LayoutPrintConfigData>(x->data) ||
-         std::holds_alternative<FormatData>(x->data);
+         std::holds_alternative<FormatData>(x->data) || std::holds_alternative<OleFrameData>(x->data);
 }
 
 // A number an arc-aligned text stores as text: the shortest form that reads back as

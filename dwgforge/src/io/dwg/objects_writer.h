@@ -395,6 +395,8 @@ class ObjectsWriter {
   void write_ole_frame(const UnknownEntity& u, Handle handle, const Links& l);
   void write_ole_frame(const EntityCommon& c, std::int16_t object_type, std::int16_t mode,
                        const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect, Handle handle, const Links& l);
+  // The legacy OLE frame (type 43): flag, mode, then its storage's bytes.
+  void write_legacy_ole_frame(const EntityCommon& c, const OleFrameData& f, Handle handle, const Links& l);
   void write_extended_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/build_timing.h"
+#include "io/dwg/dwg_checksums.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/object_builder.h"
 #include "tests/support/shared_data.h"
@@ -215,6 +217,127 @@ TEST(DwgReadDiagnostics, Ac1021ContainerReportsItsCheckValues) {
     while (at < notes.size() && !(notes[at].kind == 2 && std::regex_match(notes[at].message, pattern))) ++at;
     ASSERT_LT(at, notes.size()) << "no notice after the earlier ones matches the pattern " << &pattern - in_order.data();
   }
+}
+
+
+// A file whose head or container maps do not read (real drawings of data/dwg/SOURCES.md,
+// cut short or damaged): off, the read fails with the container's error; fail-safe,
+// it gives an empty document, one diagnostic of stage 0 that carries that error and
+// the same message as a read failure, and a summary that counts nothing. Fewer than
+// six bytes fail either way; an "AD" version text reads as its "AC" twin.
+TEST(DwgReadDiagnostics, FailsafeFileHeaderGivesAnEmptyDocument) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::size_t keep;  // bytes kept from the start
+    std::size_t patch_at;  // a byte made 0xFF there (0: none)
+    CadErrorKind kind;
+  };
+  const Case cases[] = {
+      {"R2000 cut inside its locator", "data/dwg/libredwg/example_2000.dwg", 30, 0, CadErrorKind::Io},
+      {"R2004 cut inside its head", "data/dwg/libredwg/example_2004.dwg", 0x90, 0, CadErrorKind::Io},
+      {"R2004 cut before its page map", "data/dwg/libredwg/example_2004.dwg", 0x400, 0, CadErrorKind::Io},
+      {"R2004 with a damaged identifier", "data/dwg/libredwg/example_2004.dwg", 0, 0x80, CadErrorKind::InvalidFormat},
+      {"R2007 cut inside its head", "data/dwg/libredwg/example_2007.dwg", 0x100, 0, CadErrorKind::Io},
+      {"R2018 cut before its page map", "data/dwg/libredwg/example_2018.dwg", 0x400, 0, CadErrorKind::Io},
+      {"unknown version", "data/dwg/libredwg/example_2000.dwg", 0, 5, CadErrorKind::UnsupportedVersion},
+  };
+  for (const Case& c : cases) {
+    const auto path = lumetra::testing::SharedFile(c.file);
+    if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
+    std::string bytes = file_string(path);
+    if (c.keep != 0) bytes.resize(c.keep);
+    if (c.patch_at != 0) bytes[c.patch_at] = static_cast<char>(0xFF);
+    DwgReader strict;
+    strict.data.assign(bytes.begin(), bytes.end());
+    auto failed = read_dwg_document(strict);
+    ASSERT_EQ(failed.index(), 1u) << c.what;
+    const CadError error = std::get<CadError>(failed);
+    EXPECT_EQ(error.kind, c.kind) << c.what << ": " << error.text;
+
+    DwgReader lenient;
+    lenient.failsafe = true;
+    lenient.data.assign(bytes.begin(), bytes.end());
+    auto read = read_dwg_document(lenient);
+    ASSERT_EQ(read.index(), 0u) << c.what;
+    const auto& [doc, summary] = std::get<0>(read);
+    const std::string message = "Failsafe: file header read failed, returning partial document: " + format_error(error);
+    ASSERT_EQ(summary.diagnostics.entries().size(), 1u) << c.what;
+    const ReaderDiagnostic& d = summary.diagnostics.entries()[0];
+    EXPECT_EQ(d.code, "file-header-read-failed") << c.what;
+    EXPECT_EQ(d.stage, 0) << c.what;
+    EXPECT_FALSE(d.section.has_value()) << c.what;
+    EXPECT_EQ(d.message, message) << c.what;
+    const auto& notes = doc.notifications.entries();
+    ASSERT_FALSE(notes.empty()) << c.what;
+    EXPECT_EQ(notes.back().kind, 3) << c.what;
+    EXPECT_EQ(notes.back().message, message) << c.what;
+    if (c.kind != CadErrorKind::UnsupportedVersion) {
+      EXPECT_EQ(notes.front().message.rfind("Reading DWG file version: ", 0), 0u) << c.what;
+    }
+    EXPECT_TRUE(lenient.notifications.entries().empty()) << c.what;
+    EXPECT_TRUE(summary.failsafe) << c.what;
+    EXPECT_EQ(summary.sections_read, 0u) << c.what;
+    EXPECT_EQ(summary.records_total + summary.records_decoded + summary.records_failed, 0u) << c.what;
+    EXPECT_EQ(summary.entities, 0u) << c.what;
+    EXPECT_EQ(doc.entity_count(), 0u) << c.what;
+    EXPECT_EQ(summary.error_notifications, 1u) << c.what;
+  }
+
+  // A read that noted more than the log holds hands the dropped failures on as well.
+  {
+    DwgReader r;
+    r.failsafe = true;
+    r.data.assign(40, 0);
+    std::memcpy(r.data.data(), "XY1234", 6);
+    for (int i = 0; i < 1200; ++i) r.notify(3, "earlier failure");
+    auto read = read_dwg_document(r);
+    ASSERT_EQ(read.index(), 0u);
+    const auto& [doc, summary] = std::get<0>(read);
+    EXPECT_EQ(doc.notifications.entries().size(), NotificationLog::kCapacity);
+    EXPECT_EQ(summary.error_notifications, 1201u);
+    EXPECT_TRUE(r.notifications.entries().empty());
+  }
+
+  for (std::size_t size = 0; size < 6; ++size) {
+    DwgReader r;
+    r.failsafe = true;
+    r.data.assign(size, 'A');
+    auto read = read_dwg_document(r);
+    ASSERT_EQ(read.index(), 1u) << size;
+    EXPECT_EQ(std::get<CadError>(read).text, "failed to fill whole buffer");
+    EXPECT_EQ(r.position, size);
+  }
+
+  const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
+  if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
+  const std::string bytes = file_string(path);
+  std::uint64_t entities[2] = {};
+  for (int spelling = 0; spelling < 2; ++spelling) {
+    DwgReader r;
+    r.failsafe = spelling == 1;
+    r.data.assign(bytes.begin(), bytes.end());
+    if (spelling == 1) {
+      r.data[1] = 'D';
+      const std::size_t crc_at = 0x19 + 9 * static_cast<std::size_t>(r.data[0x15]);
+      const std::uint16_t crc = crc16(r.data.data(), crc_at);
+      r.data[crc_at] = static_cast<std::uint8_t>(crc & 0xFF);
+      r.data[crc_at + 1] = static_cast<std::uint8_t>(crc >> 8);
+    }
+    auto read = read_dwg_document(r);
+    ASSERT_EQ(read.index(), 0u) << spelling;
+    const auto& [doc, summary] = std::get<0>(read);
+    EXPECT_EQ(summary.version, "AC1015");
+    EXPECT_EQ(summary.failsafe, spelling == 1);
+    EXPECT_EQ(summary.sections_read, 2u);
+    EXPECT_EQ(summary.checksum_failures, 0u);
+    EXPECT_TRUE(summary.diagnostics.empty());
+    EXPECT_TRUE(summary.object_reader_ready);
+    EXPECT_GT(summary.table_records, 0u);
+    entities[spelling] = summary.entities;
+  }
+  EXPECT_GT(entities[0], 0u);
+  EXPECT_EQ(entities[0], entities[1]);
 }
 
 }  // namespace

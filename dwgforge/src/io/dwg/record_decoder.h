@@ -325,6 +325,9 @@ class RecordDecoder {
   std::optional<Entity> decode_extended(const std::string& name, EntityCommon& c);
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
+  // The legacy OLE frame (type 43): never refused; a length the record cannot hold
+  // leaves it without storage.
+  std::optional<Entity> decode_ole_frame(EntityCommon c);
   std::optional<Entity> decode_proxy_entity(EntityCommon c);
   // The body of an entity of a class no reader knows, kept as a proxy holds it; the
   // readers stand after the common data and the common handles.

@@ -228,6 +228,7 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
     }
     case kLeader: return decode_leader(std::move(c));
     case kOle2Frame: return decode_ole2frame(std::move(c));
+    case kOleFrame: return decode_ole_frame(std::move(c));
     case kTolerance: {
       Tolerance t;
       if (!r2000_plus()) {

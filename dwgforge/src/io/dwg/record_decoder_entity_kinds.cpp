@@ -77,6 +77,22 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   return Entity(std::move(x));
 }
 
+std::optional<Entity> RecordDecoder::decode_ole_frame(EntityCommon c) {
+  OleFrameData d;
+  d.flag = static_cast<std::uint16_t>(r_.read_bitshort());
+  d.mode = r2000_plus() ? static_cast<std::uint16_t>(r_.read_bitshort()) : 0;
+  std::int64_t n = r_.read_bitlong();
+  if (n < 0 || static_cast<std::uint64_t>(n) > r_.remaining() / 8) n = 0;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
+  if (n > 0) r_.read_bytes(data.data(), data.size());
+  read_entity_handles(c);
+  d.storage = CompoundFile::from_bytes(data);
+  ExtendedEntity x;
+  x.common = std::move(c);
+  x.data = std::move(d);
+  return Entity(std::move(x));
+}
+
 // The frame is kept as the DXF pairs it stands for; its data is the envelope with the
 // corners it names and the embedded object's compound file, written again in one
 // layout.

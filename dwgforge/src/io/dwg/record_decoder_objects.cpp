@@ -756,7 +756,7 @@ Decoded RecordDecoder::run() {
                                 (type >= kDimOrdinate && type <= kDimDiameter) ||
                                 type == kRegion || type == kSolid3D || type == kBody ||
                                 type == kLeader || type == kTolerance || type == kMLine || type == kHatch ||
-                                type == kOle2Frame || type == kViewport || type == kProxyEntity ||
+                                type == kOle2Frame || type == kOleFrame || type == kViewport || type == kProxyEntity ||
                                 class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" ||
                                 class_name == "WIPEOUT" || class_name == "PDFUNDERLAY" ||
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||

@@ -28,7 +28,7 @@ bool bool_of(const DxfPair& p) { return short_of(p) != 0; }
 Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
 
 enum class ExtendedReaderKind {
-  Camera, RemoteText, Legacy, Format, LayoutPrintConfig, SectionObject, ArcAlignedText, Coordination, PositionMarker,
+  Camera, RemoteText, Legacy, Format, LayoutPrintConfig, OleFrame, SectionObject, ArcAlignedText, Coordination, PositionMarker,
   PointCloud, PointCloudEx, AngularConstraint, DynamicBlockEntity
 };
 
@@ -38,6 +38,7 @@ std::optional<ExtendedReaderKind> extended_kind_of(const std::string& n) {
   if (n == "REPEAT" || n == "ENDREP" || n == "LOAD" || n == "JUMP") return ExtendedReaderKind::Legacy;
   if (n == "FORMAT") return ExtendedReaderKind::Format;
   if (n == "LAYOUTPRINTCONFIG") return ExtendedReaderKind::LayoutPrintConfig;
+  if (n == "OLEFRAME") return ExtendedReaderKind::OleFrame;
   if (n == "SECTIONOBJECT") return ExtendedReaderKind::SectionObject;
   if (n == "ARCALIGNEDTEXT") return ExtendedReaderKind::ArcAlignedText;
   if (n == "COORDINATION_MODEL" || n == "NAVISWORKSMODEL") return ExtendedReaderKind::Coordination;
@@ -403,6 +404,8 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   FormatData format;
   format.raw_dxf_codes.emplace();
   LayoutPrintConfigData print;
+  OleFrameData ole;
+  std::vector<std::uint8_t> ole_bytes;  // the chunks of the frame's storage, joined
   SectionObjectData section;
   section.vertical_direction = Vector3{0, 0, 1};
   VertexList front{{}, &section.vertices}, back{{}, &section.back_line_vertices};
@@ -472,6 +475,12 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
       case ExtendedReaderKind::LayoutPrintConfig:
         if (p.code == 93) print.flag = static_cast<std::uint16_t>(short_of(p));
         else if (p.code != 100) return false;
+        return true;
+      case ExtendedReaderKind::OleFrame:
+        if (p.code == 70) ole.flag = static_cast<std::uint16_t>(short_of(p));
+        else if (p.code == 71) ole.mode = static_cast<std::uint16_t>(short_of(p));
+        else if (p.code >= 310 && p.code <= 319) append_hex_bytes(p.text, ole_bytes);
+        else if (p.code != 90 && p.code != 100) return false;
         return true;
       case ExtendedReaderKind::SectionObject: {
         if (p.code == 100) {
@@ -614,6 +623,10 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
       break;
     case ExtendedReaderKind::Format: e.data = std::move(format); break;
     case ExtendedReaderKind::LayoutPrintConfig: e.data = print; break;
+    case ExtendedReaderKind::OleFrame:
+      ole.storage = CompoundFile::from_bytes(ole_bytes);
+      e.data = std::move(ole);
+      break;
     case ExtendedReaderKind::SectionObject:
       if (ended_by_code_0) {
         front.flush();

@@ -110,6 +110,13 @@ bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Han
     out.handle(340, d->definition_handle);
     for (double v : d->transform) out.real(40, v);
     out.real(40, d->unit_factor);
+  } else if (const auto* d = std::get_if<OleFrameData>(&data)) {
+    out.text(100, "AcDbOleFrame");
+    out.i16(70, d->flag);
+    out.i16(71, d->mode);
+    const std::vector<std::uint8_t> storage = CompoundFile::to_bytes(d->storage);
+    out.i32(90, static_cast<std::int64_t>(storage.size()));
+    if (!storage.empty()) out.bytes(310, storage);
   } else if (const auto* d = std::get_if<LayoutPrintConfigData>(&data)) {
     out.text(100, "CAcLayoutPrintConfig");
     out.integer(93, d->flag);

@@ -12,6 +12,8 @@
 
 #include "document/default_document.h"
 #include "entities/entity.h"
+#include "io/dwg/dwg_reader.h"
+#include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/pair_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
@@ -342,6 +344,66 @@ std::vector<std::string> entity_body(const Entity& e, std::optional<DwgVersion> 
   std::vector<std::string> out;
   for (; at != all.end() && at->rfind("0 ", 0) != 0; ++at) out.push_back(*at);
   return out;
+}
+
+// A legacy OLE frame: flag, mode, the storage's byte count and its bytes in chunks of
+// at most 127 (none for empty storage); our DXF reader and our DWG writer and reader
+// give back the same frame.
+TEST(DxfWriter, OleFrameGroupsAndReadBack) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{127}, std::size_t{300}}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    ExtendedEntity x;
+    OleFrameData frame;
+    frame.flag = 2;
+    frame.mode = 1;
+    frame.storage = CompoundFile::from_bytes(bytes);
+    x.data = frame;
+    const std::vector<std::string> body = entity_body(Entity(x));
+    std::vector<std::string> expected = {"100 AcDbOleFrame", "70 2", "71 1", "90 " + std::to_string(size)};
+    for (std::size_t at = 0; at < size; at += 127) {
+      std::string hex;
+      for (std::size_t i = at; i < std::min(size, at + 127); ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", bytes[i]);
+        hex += b;
+      }
+      expected.push_back("310 " + hex);
+    }
+    EXPECT_EQ(body, expected) << size;
+
+    CadDocument doc = new_default_document();
+    doc.add_entity(Entity(x));
+    auto text = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(text));
+    auto read = read_bytes(std::get<std::string>(text));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(read)) << size;
+    const CadDocument& back = std::get<CadDocument>(read);
+    const OleFrameData* got = nullptr;
+    for (std::size_t i = 0; i < back.entity_count(); ++i) {
+      if (const auto* e = back.entity_at(i).get_if<ExtendedEntity>()) got = std::get_if<OleFrameData>(&e->data);
+    }
+    ASSERT_NE(got, nullptr) << size;
+    EXPECT_EQ(*got, frame) << size;
+    EXPECT_EQ(CompoundFile::to_bytes(got->storage), bytes) << size;
+
+    // The drawing as read, its records complete, through DWG.
+    CadDocument as_read = back;
+    as_read.version = DwgVersion::AC1015;
+    auto dwg = dwg::write_dwg_document(as_read);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(dwg)) << std::get<CadError>(dwg).text;
+    dwg::DwgReader reader;
+    reader.data = std::get<std::vector<std::uint8_t>>(dwg);
+    auto from_dwg = dwg::read_dwg_document(reader);
+    ASSERT_EQ(from_dwg.index(), 0u) << size;
+    const CadDocument& d = std::get<0>(from_dwg).first;
+    got = nullptr;
+    for (std::size_t i = 0; i < d.entity_count(); ++i) {
+      if (const auto* e = d.entity_at(i).get_if<ExtendedEntity>()) got = std::get_if<OleFrameData>(&e->data);
+    }
+    ASSERT_NE(got, nullptr) << size;
+    EXPECT_EQ(*got, frame) << size;
+  }
 }
 
 // A multileader's record by output version: the groups of later releases only in
