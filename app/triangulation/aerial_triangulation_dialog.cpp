@@ -574,6 +574,34 @@ void AerialTriangulationDialog::FinishRun(int exitCode, int signal, long long pe
   keepResultInFront = true;
 }
 
+void AerialTriangulationDialog::ShowDemoResult(int images, int oriented, int leftOutGnss, double seconds,
+                                               double adjustSeconds) {
+  AtResult r;
+  r.ok = true;
+  r.verdict = "check";
+  r.reasons = {{"not_oriented", "DSC00081, DSC00082, DSC00083, DSC00138, DSC00147", 1,
+                static_cast<double>(images - oriented), static_cast<double>(images)}};
+  r.images = images;
+  r.oriented = oriented;
+  r.leftOutGnss = leftOutGnss;
+  r.adjustSeconds = adjustSeconds;
+  r.recovered = 0;
+  r.recoveredAlone = 0;
+  r.deepRecoveryUsed = false;
+  r.cameras = 1;
+  r.points = 251693;
+  r.sigma0 = 1.362;
+  r.rmsPx = 0.406;
+  r.gsdM = 0.015;
+  r.crs = "EPSG:32633";
+  result = std::move(r);
+  message.clear();
+  runSeconds = seconds;
+  settings.selfCalibration = true;
+  runProjectFolder.clear();
+  showResult = true;
+}
+
 void AerialTriangulationDialog::RequestCancel() {
   if (cancelRequested) return;
   WriteTextFile(cancelFile, "cancel\n");

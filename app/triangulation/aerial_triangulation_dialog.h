@@ -53,6 +53,12 @@ class AerialTriangulationDialog {
                          const std::filesystem::path& cameraFile, const std::filesystem::path& groundPointsFile,
                          int heights);
 
+  // A fixed result in the result window, for its pictures: a block of that
+  // many images with the given number oriented (five named ones left out),
+  // GNSS positions left out and the run's and the adjustment's seconds; the
+  // rest as a typical UAV flight. Nothing is offered for import.
+  void ShowDemoResult(int images, int oriented, int leftOutGnss, double runSeconds, double adjustSeconds);
+
   // The translated reason why the settings cannot run, empty when they can.
   std::string StartBlocker() const;
   bool CanStart(std::string* message) const;

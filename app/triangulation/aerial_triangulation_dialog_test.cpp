@@ -100,6 +100,49 @@ TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {
   EXPECT_EQ(dialog.settings.excluded, (std::vector<std::string>{"B", "A"}));
 }
 
+// The fixed result of the result window's pictures: the figures given, the
+// five images left out in its one reason, nothing to import, and a whole frame.
+TEST(AerialTriangulationDialogResult, DemoResultForThePictures) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.runProjectFolder = "/project";
+  dialog.message = "an earlier failure";
+  dialog.settings.selfCalibration = false;
+  dialog.ShowDemoResult(152, 147, 2, 734.5, 41.2);
+  ASSERT_TRUE(dialog.result);
+  const AtResult& r = *dialog.result;
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.verdict, "check");
+  ASSERT_EQ(r.reasons.size(), 1u);
+  EXPECT_EQ(r.reasons[0].code, "not_oriented");
+  EXPECT_EQ(r.reasons[0].severity, 1);
+  EXPECT_EQ(r.reasons[0].value, 5);
+  EXPECT_EQ(r.reasons[0].limit, 152);
+  EXPECT_EQ(AtReasonText(r.reasons[0], r.gsdM),
+            "5 of 152 images did not tie to the block: DSC00081, DSC00082, DSC00083, DSC00138, DSC00147. You can "
+            "recover or exclude them with the buttons below");
+  EXPECT_EQ(r.images, 152);
+  EXPECT_EQ(r.oriented, 147);
+  EXPECT_EQ(r.leftOutGnss, 2);
+  EXPECT_DOUBLE_EQ(r.adjustSeconds, 41.2);
+  EXPECT_DOUBLE_EQ(dialog.runSeconds, 734.5);
+  EXPECT_EQ(r.recovered + r.recoveredAlone, 0);
+  EXPECT_FALSE(r.deepRecoveryUsed);
+  EXPECT_EQ(r.cameras, 1);
+  EXPECT_EQ(r.points, 251693);
+  EXPECT_DOUBLE_EQ(r.sigma0, 1.362);
+  EXPECT_DOUBLE_EQ(r.rmsPx, 0.406);
+  EXPECT_DOUBLE_EQ(r.gsdM, 0.015);
+  EXPECT_EQ(r.crs, "EPSG:32633");
+  EXPECT_TRUE(dialog.message.empty());
+  EXPECT_TRUE(dialog.settings.selfCalibration);
+  EXPECT_TRUE(dialog.runProjectFolder.empty());
+  EXPECT_TRUE(dialog.showResult);
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_TRUE(dialog.showResult);
+  EXPECT_FALSE(dialog.TakeImportOrder());
+}
+
 // The settings window with its Advanced section open, in the states that
 // enable and disable the models of the GNSS: every frame closes what it opened.
 TEST(AerialTriangulationDialogWindows, SettingsModelsInEveryState) {
