@@ -154,15 +154,18 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     // The file sets only the limits it holds: what is left at 0 was not said.
     const int maxSize = settings.maxSize, maxFeatures = settings.maxFeatures, neighbours = settings.neighbours;
     settings.maxSize = settings.maxFeatures = settings.neighbours = 0;
-    const bool lastRead = !last.empty() && ReadSettingsJson(last, settings);
+    SavedSettingsGroups groups;
+    const bool lastRead = !last.empty() && ReadSettingsJson(last, settings, &groups);
     savedMaxSize = settings.maxSize;
     savedMaxFeatures = settings.maxFeatures;
     savedNeighbours = settings.neighbours;
     settings.maxSize = maxSize;
     settings.maxFeatures = maxFeatures;
     settings.neighbours = neighbours;
-    if (lastRead) {
-      cameraProbeFolder = settings.images;  // the camera of the last run is not probed over
+    // A camera saved for this folder is not probed over; without one the
+    // automatic choice runs for the folder.
+    if (lastRead && groups.camera) cameraProbeFolder = settings.images;
+    if (lastRead && groups.subfolders) {
       // The operator's saved choice of subfolders outlives the scan's own.
       const bool savedSubfolders = settings.subfolders;
       scan.scannedFolder.clear();
@@ -189,7 +192,9 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
       }
     }
   }
+  if (!project.empty()) proposedForImages = settings.images;
   settings.deepRecovery = false;
+  revealAdvancedFrames = 0;
   CopyOperatorDefaults();
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");

@@ -8,6 +8,9 @@
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
+#include "base/atomic_file.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::triangulation {
 namespace {
@@ -316,6 +319,49 @@ TEST(AerialTriangulationDialogStart, OperatorDefaultsComeAndGoWithTheApplication
   EXPECT_EQ(app.atMaxSize, 1600);
   EXPECT_TRUE(app.atSelfCalibration);
   EXPECT_EQ(saved, (std::vector<std::string>{"aerial triangulation settings"}));
+}
+
+// The opening in a project takes the latest orientation's settings: its
+// camera keeps the automatic camera choice away only when the file names a
+// camera, and a choice of subfolders only when it names one.
+TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLastRunSaved) {
+  TestFolder project;
+  const fs::path images = project / "flight";
+  fs::create_directories(images);
+  const auto saveRun = [&](const std::string& name, const std::string& text) {
+    const fs::path at = project::ProjectLayout::AtFolder(project::ProjectLayout::OrientationsFolder(project.path()) / name);
+    fs::create_directories(at);
+    ASSERT_TRUE(base::WriteFileAtomic(at / "at_settings.json", text).ok());
+  };
+  struct Case {
+    const char* saved;
+    bool cameraKept;
+    int cameraMode;
+    bool subfolders;
+  };
+  const Case cases[] = {
+      {R"({"gnssStrips": 7, "maxSize": 3200})", false, 2, true},
+      {R"({"cameraMode": 1, "cameraFile": "/cam.bcc", "subfolders": false, "gnssStrips": -3})", true, 1, false},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    saveRun("2026010" + std::to_string(++run) + "-000000_at", c.saved);
+    AerialTriangulationDialog dialog;
+    dialog.settings.cameraMode = 2;
+    dialog.settings.subfolders = true;
+    dialog.settings.maxSize = 1000;
+    dialog.revealAdvancedFrames = 3;
+    dialog.LoadSettings(project.path(), images);
+    EXPECT_EQ(dialog.cameraProbeFolder == dialog.settings.images, c.cameraKept);
+    EXPECT_EQ(dialog.settings.cameraMode, c.cameraMode);
+    EXPECT_EQ(dialog.settings.subfolders, c.subfolders);
+    EXPECT_EQ(dialog.settings.gnssStrips, c.cameraKept ? 0 : 2);
+    EXPECT_EQ(dialog.savedMaxSize, 0);
+    EXPECT_EQ(dialog.proposedForImages, dialog.settings.images);
+    EXPECT_EQ(dialog.revealAdvancedFrames, 0);
+    EXPECT_TRUE(dialog.openRequest);
+  }
 }
 
 }  // namespace

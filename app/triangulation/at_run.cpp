@@ -128,7 +128,8 @@ std::string SettingsJson(const AtSettings& s) {
   return j.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-bool ReadSettingsJson(const fs::path& path, AtSettings& s) {
+bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* groups) {
+  if (groups) *groups = {};
   std::ifstream in(path);
   if (!in) return false;
   const json j = json::parse(in, nullptr, false);
@@ -172,8 +173,12 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s) {
     read("focalMm", s.focalMm, 0.0f);
     read("pixelUm", s.pixelUm, 0.0f);
     read("noDistortion", s.noDistortion, false);
+    if (groups) groups->camera = !bad;
   }
-  if (!bad && j.contains("subfolders")) read("subfolders", s.subfolders, s.subfolders);
+  if (!bad && j.contains("subfolders")) {
+    read("subfolders", s.subfolders, s.subfolders);
+    if (groups) groups->subfolders = !bad;
+  }
   read("rollingShutter", s.rollingShutter, false);
   if (!bad)
     if (const auto it = j.find("excluded"); it != j.end() && it->is_array()) {
