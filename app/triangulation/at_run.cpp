@@ -226,6 +226,18 @@ fs::path LatestAtSettingsPath(const fs::path& project) {
 }
 
 int CountMeasuredGroundPoints(const fs::path& measures) {
+  // The settings window asks every frame: the file is read again only when
+  // its path or its last-write time changes (the interface thread only).
+  struct Cached {
+    fs::path path;
+    fs::file_time_type time;
+    int count = 0;
+  };
+  static Cached cached;
+  std::error_code ec;
+  const fs::file_time_type time = fs::last_write_time(measures, ec);
+  if (ec) return 0;
+  if (!cached.path.empty() && cached.path == measures && cached.time == time) return cached.count;
   std::ifstream in(measures);
   if (!in) return 0;
   std::map<std::string, std::set<std::string>> images;
@@ -239,6 +251,7 @@ int CountMeasuredGroundPoints(const fs::path& measures) {
   }
   int count = 0;
   for (const auto& [name, seen] : images) count += seen.size() >= 2 ? 1 : 0;
+  cached = {measures, time, count};
   return count;
 }
 
