@@ -563,18 +563,24 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   };
 }
 
-// Contours on the project's dense product, checked while their window is open.
+// Contours on the project's base cloud, enabled while it is loaded; checked
+// while their window is open.
 MenuEntry AppShell::ContoursMenuEntry() {
+  const bool base = terrainWindows.BaseCloudLoaded();
   const TerrainContours* contours = terrainWindows.Contours();
-  return MenuCheck("lmtr.contours.menu", contours && contours->open, DrawingReady(),
-                   [this] { terrainWindows.OpenContours(); }, "lmtr.contours.menu_tip");
+  return MenuCheck("lmtr.contours.menu", contours && contours->open, base,
+                   [this] { terrainWindows.OpenContoursOnBaseCloud(); },
+                   base ? "lmtr.contours.menu_tip" : "lmtr.contours.menu_no_cloud");
 }
 
-// The terrain check, checked while its window is open, with its next-square key.
+// The terrain check, enabled with the base cloud or any product of the cloud
+// controller, checked while its window is open, with its next-square key.
 MenuEntry AppShell::TerrainMenuEntry() {
+  const bool enabled = terrainWindows.BaseCloudLoaded() || terrainWindows.DenseProductsLoaded();
   const TerrainCheckTool* check = terrainWindows.Check();
-  return WithShortcut(MenuCheck("lmtr.terrain.menu", check && check->windowOpen, DrawingReady(),
-                                [this] { terrainWindows.OpenTerrainCheck(); }, "lmtr.terrain.menu_tip"),
+  return WithShortcut(MenuCheck("lmtr.terrain.menu", check && check->windowOpen, enabled,
+                                [this] { terrainWindows.OpenTerrainCheck(); },
+                                enabled ? "lmtr.terrain.menu_tip" : "lmtr.contours.menu_no_cloud"),
                       ActionShortcutText(settings, "terrain.next"));
 }
 

@@ -45,12 +45,20 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
       if (e.key == std::string("lmtr.dense.conf_filter")) EXPECT_FALSE(e.checked);
     }
   }
-  const MenuEntry* check = FindMenuEntry(cloud, "lmtr.terrain.menu");
-  ASSERT_NE(check, nullptr);
-  ASSERT_TRUE(check->enabled);
-  EXPECT_FALSE(check->checked);
-  EXPECT_FALSE(check->shortcut.empty());
-  check->action();
+  // Without the base cloud or any product the contours and the terrain check
+  // wait for a cloud and say so.
+  for (const char* key : {"lmtr.contours.menu", "lmtr.terrain.menu"}) {
+    const MenuEntry* item = FindMenuEntry(cloud, key);
+    ASSERT_NE(item, nullptr) << key;
+    EXPECT_FALSE(item->enabled) << key;
+    EXPECT_FALSE(item->checked) << key;
+    EXPECT_EQ(item->tooltip, "lmtr.contours.menu_no_cloud") << key;
+  }
+  EXPECT_FALSE(shell_.terrainWindows.BaseCloudLoaded());
+  EXPECT_FALSE(shell_.terrainWindows.OpenContoursOnBaseCloud());
+  EXPECT_FALSE(FindMenuEntry(cloud, "lmtr.terrain.menu")->shortcut.empty());
+  // The terrain check's keys reach it all the same.
+  shell_.terrainWindows.OpenTerrainCheck();
   ASSERT_TRUE(shell_.terrainWindows.Check());
   EXPECT_TRUE(shell_.terrainWindows.Check()->windowOpen);
   // Bands asked for without any surface model: the plan keeps drawing.
