@@ -42,16 +42,18 @@ class AerialTriangulationDialog {
   // run lasts it only shows the running window again.
   void LoadSettings(const std::filesystem::path& project, const std::filesystem::path& images);
 
-  // The inputs of a run on a GNSS file (camera from a calibration file, no
-  // ground points) and of a run on the images' own GNSS with a ground-points
-  // file, as the settings window's fields take them; heights -1 not said,
-  // 0 above the sea, 1 ellipsoidal.
-  void SetGnssFileInputs(const std::filesystem::path& images, const std::filesystem::path& outFolder,
-                         const std::filesystem::path& cameraFile, const std::filesystem::path& gnssFile,
-                         const std::string& gnssCrs, int heights);
-  void SetExifGnssInputs(const std::filesystem::path& images, const std::filesystem::path& outFolder,
-                         const std::filesystem::path& cameraFile, const std::filesystem::path& groundPointsFile,
-                         int heights);
+  // The inputs of a run on a GNSS file with its omega, phi, kappa (camera
+  // from a calibration file without distortion, no ground points) and of a
+  // run on the images' own GNSS with a ground-points file that holds both the
+  // points and their measurements, as the settings window's fields take them;
+  // heights -1 not said, 0 above the sea, 1 ellipsoidal. The camera is not
+  // probed over for these images.
+  void PresetCalibratedGnssFile(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                                const std::filesystem::path& cameraFile, const std::filesystem::path& gnssFile,
+                                const std::string& gnssCrs, int heights);
+  void PresetCalibratedGroundPoints(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                                    const std::filesystem::path& cameraFile,
+                                    const std::filesystem::path& groundPointsFile, int heights);
 
   // A fixed result in the result window, for its pictures: a block of that
   // many images with the given number oriented (five named ones left out),

@@ -329,7 +329,8 @@ TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLa
   const fs::path images = project / "flight";
   fs::create_directories(images);
   const auto saveRun = [&](const std::string& name, const std::string& text) {
-    const fs::path at = project::ProjectLayout::AtFolder(project::ProjectLayout::OrientationsFolder(project.path()) / name);
+    const fs::path orientation = project::ProjectLayout::OrientationsFolder(project.path()) / name;
+    const fs::path at = project::ProjectLayout::AtFolder(orientation);
     fs::create_directories(at);
     ASSERT_TRUE(base::WriteFileAtomic(at / "at_settings.json", text).ok());
   };
