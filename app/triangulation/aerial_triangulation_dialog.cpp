@@ -415,38 +415,38 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   return true;
 }
 
-void AerialTriangulationDialog::PresetCalibratedGnssFile(const fs::path& images, const fs::path& outFolder,
-                                                         const fs::path& cameraFile, const fs::path& gnssFile,
-                                                         const std::string& gnssCrs, int heights) {
+void AerialTriangulationDialog::PresetCalibratedCamera(const fs::path& images, const fs::path& outFolder,
+                                                       const fs::path& cameraFile) {
   settings.images = PathToUtf8(images);
   settings.outFolder = PathToUtf8(outFolder);
   settings.cameraMode = 1;
   settings.cameraFile = PathToUtf8(cameraFile);
   settings.noDistortion = true;
+  cameraProbeFolder = settings.images;
+}
+
+void AerialTriangulationDialog::PresetCalibratedGnssFile(const fs::path& images, const fs::path& outFolder,
+                                                         const fs::path& cameraFile, const fs::path& gnssFile,
+                                                         const std::string& gnssCrs, int heights) {
+  PresetCalibratedCamera(images, outFolder, cameraFile);
   settings.gnssSource = 1;
   settings.gnssFile = PathToUtf8(gnssFile);
   settings.gnssCrs = gnssCrs.substr(0, 63);
   settings.gnssOpk = true;
   settings.ignoreGnss = false;
   settings.gnssHeights = heights;
-  cameraProbeFolder = settings.images;
 }
 
 void AerialTriangulationDialog::PresetCalibratedGroundPoints(const fs::path& images, const fs::path& outFolder,
                                                              const fs::path& cameraFile,
                                                              const fs::path& groundPointsFile, int heights) {
-  settings.images = PathToUtf8(images);
-  settings.outFolder = PathToUtf8(outFolder);
-  settings.cameraMode = 1;
-  settings.cameraFile = PathToUtf8(cameraFile);
-  settings.noDistortion = true;
+  PresetCalibratedCamera(images, outFolder, cameraFile);
   settings.gnssSource = 0;
   settings.gnssFile.clear();
   settings.gnssOpk = false;
   settings.ignoreGnss = false;
   settings.gnssHeights = heights;
   settings.gcpFile = settings.gcpMeasures = PathToUtf8(groundPointsFile);
-  cameraProbeFolder = settings.images;
 }
 
 std::string AerialTriangulationDialog::StartBlocker() const {

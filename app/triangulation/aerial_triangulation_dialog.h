@@ -160,6 +160,10 @@ class AerialTriangulationDialog {
   std::function<bool()> geoidAvailable;
 
  private:
+  // The images, the results folder and a calibration file without distortion
+  // of both presets, the camera not probed over.
+  void PresetCalibratedCamera(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                              const std::filesystem::path& cameraFile);
   void DrawSettings(GLFWwindow* owner);
   void DrawFolderContents();
   void DrawGuide();
