@@ -510,10 +510,12 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   const bool confidence = dense && dense->LayerHasConfidence();
   const AccuracyController* accuracy = terrainWindows.Accuracy();
   return {
-      MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
+      MenuCheck("lmtr.dense.menu", densePanelOpen, ProjectOpen() && DrawingReady(),
+                [this] { densePanelOpen = !densePanelOpen; }, "lmtr.dense.menu_tip"),
       MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, ProjectOpen() && DrawingReady(),
                 [this] { ArmDenseArea(); }, "lmtr.dense.area_draw_tip"),
-      MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
+      MenuCheck("lmtr.acc.menu", terrainWindows.AccuracyOpen(), ProjectOpen() && DrawingReady(),
+                [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
       MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { terrainWindows.OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.view3d.menu", view3dOn, DrawingReady(), [this] { ToggleView3d(); }, "lmtr.view3d.menu_tip"),
@@ -557,7 +559,9 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
           ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
                      [this] { InsertOrthophoto(ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
-      MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, true); }),
+      // Not at full resolution on the navigation cloud: its level is chosen to stay light.
+      MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
+               [this] { dense->StartOrtho(0, true); }),
       ContoursMenuEntry(),
       TerrainMenuEntry(),
   };
@@ -603,10 +607,12 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                              },
                              "lmtr.plan.frame_block_tip");
   entries.push_back(frame);
-  entries.push_back(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] {
-    lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
-    StartVisit();
-  }));
+  entries.push_back(WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", enabled && stereo->HasBlock(),
+                                          [this] {
+                                            lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
+                                            StartVisit();
+                                          }),
+                                 ActionShortcutText(settings, "stereo.visitPoint")));
   return entries;
 }
 

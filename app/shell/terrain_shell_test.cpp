@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
@@ -78,6 +79,31 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   ASSERT_NE(difference, nullptr);
   EXPECT_FALSE(reference->enabled);
   EXPECT_FALSE(difference->enabled);
+}
+
+// The dense cloud and accuracy windows come and go from the Cloud menu, ticked while shown.
+TEST_F(TerrainShellTest, CloudMenuTogglesTheDenseAndAccuracyWindows) {
+  if (IsSkipped()) return;
+  Frame();
+  const auto item = [this](const char* key) {
+    const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+    const MenuEntry* found = FindMenuEntry(cloud, key);
+    return found ? std::optional<MenuEntry>(*found) : std::nullopt;
+  };
+  for (const char* key : {"lmtr.dense.menu", "lmtr.acc.menu"}) {
+    SCOPED_TRACE(key);
+    const auto shown = [&] {
+      return key == std::string("lmtr.dense.menu") ? shell_.densePanelOpen : shell_.terrainWindows.AccuracyOpen();
+    };
+    for (bool expected : {true, false}) {
+      const std::optional<MenuEntry> entry = item(key);
+      ASSERT_TRUE(entry);
+      EXPECT_TRUE(entry->enabled);
+      EXPECT_EQ(entry->checked, !expected);
+      entry->action();
+      EXPECT_EQ(shown(), expected);
+    }
+  }
 }
 
 // The terrain check's keys (F4 fence, F9 DSM / DTM) work without its window:
