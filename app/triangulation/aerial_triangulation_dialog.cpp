@@ -493,7 +493,11 @@ void AerialTriangulationDialog::RunTriangulation() {
   fs::remove(cancelFile, ec);
   logFile = atFolder / "trianor.log";
   WriteTextFile(logFile, "");
-  WriteTextFile(atFolder / "at_settings.json", SettingsJson(settings));
+  // Images without GPS in their EXIF but georeferenced: their footprints give
+  // the starting positions, and the settings say so.
+  const bool fromGeoref = !settings.ignoreGnss && settings.gnssSource == 0 && scan.scanDone &&
+                          scan.scannedFolder == settings.images && !scan.exifGnss && scan.imagesGeoreferenced;
+  WriteTextFile(atFolder / "at_settings.json", SettingsJson(settings, fromGeoref));
 
   RunPlace place;
   place.atFolder = atFolder;

@@ -93,7 +93,7 @@ std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& p
   return a;
 }
 
-std::string SettingsJson(const AtSettings& s) {
+std::string SettingsJson(const AtSettings& s, bool positionsFromGeoref) {
   // nlohmann's object keeps its keys sorted.
   json j = json::object();
   j["images"] = s.images;
@@ -125,6 +125,7 @@ std::string SettingsJson(const AtSettings& s) {
   j["crossValidation"] = s.crossValidation;
   j["gcpRule"] = s.gcpRule;
   j["excluded"] = s.excluded;
+  if (positionsFromGeoref) j["gnssFrom"] = "georef";
   return j.dump(2, ' ', false, json::error_handler_t::replace);
 }
 

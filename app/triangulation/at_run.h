@@ -72,8 +72,10 @@ void ClampRunLimits(AtSettings& s);
 // trianor's arguments (without the program), in the order trianor documents.
 std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& place);
 
-// "at_settings.json": the settings of the run, two-space indented, keys sorted.
-std::string SettingsJson(const AtSettings& s);
+// "at_settings.json": the settings of the run, two-space indented, keys
+// sorted; positionsFromGeoref adds "gnssFrom": "georef" (the starting
+// positions come from the images' own georeferencing).
+std::string SettingsJson(const AtSettings& s, bool positionsFromGeoref = false);
 
 // The groups of the last run's settings that are read only when the file
 // names them: the camera ("cameraMode") and the subfolders.

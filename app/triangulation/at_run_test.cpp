@@ -301,7 +301,10 @@ TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   written.leverArm = {0.1f, 0.2f, -0.3f};
   written.maxFeatures = 8000;
   written.excluded = {"a.jpg", "b.jpg"};
-  Write(folder / "at_settings.json", SettingsJson(written));
+  // Positions from the images' georeferencing are said only when they are used.
+  EXPECT_EQ(SettingsJson(written).find("gnssFrom"), std::string::npos);
+  EXPECT_NE(SettingsJson(written, true).find("\"gnssFrom\": \"georef\""), std::string::npos);
+  Write(folder / "at_settings.json", SettingsJson(written, true));
   AtSettings read;
   ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", read));
   EXPECT_EQ(read.images, "/flight");
