@@ -220,7 +220,7 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
         w.heightsChoice = -1;
         std::snprintf(w.crsText, sizeof w.crsText, "%s", "EPSG:");
       } else if (row.topic == AskTopic::Orientation && shell.triangulation) {
-        shell.triangulation->SetGnssFileInputs(PathFromUtf8(marker), {}, {}, {}, "EPSG:32633", -1);
+        shell.triangulation->PresetCalibratedGnssFile(PathFromUtf8(marker), {}, {}, {}, "EPSG:32633", -1);
       }
       Enter(2);
       break;

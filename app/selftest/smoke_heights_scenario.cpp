@@ -159,25 +159,25 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
       shell.OpenTriangulation({});
       return 4;
     case 4:
-      shell.triangulation->SetGnssFileInputs(imagesFolder_, atFolder, cameraFile_, orientationFile_, "EPSG:32633",
-                                             -1);
+      shell.triangulation->PresetCalibratedGnssFile(imagesFolder_, atFolder, cameraFile_, orientationFile_,
+                                                    "EPSG:32633", -1);
       return 5;
     case 5:
       Shot("at_heights_unset");
       CheckOrientation(shell, "orientation: Start grey for the heights", "lmtr.at.need_gnss_heights", true);
-      shell.triangulation->SetGnssFileInputs(imagesFolder_, atFolder, cameraFile_, orientationFile_, "EPSG:32633",
-                                             1);
+      shell.triangulation->PresetCalibratedGnssFile(imagesFolder_, atFolder, cameraFile_, orientationFile_,
+                                                    "EPSG:32633", 1);
       return 6;
     case 6:
       Shot("at_heights_ellipsoid");
       CheckOrientation(shell, "orientation: Start ready on the ellipsoid", nullptr, true);
-      shell.triangulation->SetExifGnssInputs(imagesFolder_, atFolder, cameraFile_, orientationFile_, -1);
+      shell.triangulation->PresetCalibratedGroundPoints(imagesFolder_, atFolder, cameraFile_, orientationFile_, -1);
       return 61;
     case 61:
       Shot("at_exif_heights_unset");
       CheckOrientation(shell, "orientation: EXIF GNSS with ground points, Start grey for the heights",
                        "lmtr.at.need_exif_heights", true);
-      shell.triangulation->SetExifGnssInputs(imagesFolder_, atFolder, cameraFile_, orientationFile_, 1);
+      shell.triangulation->PresetCalibratedGroundPoints(imagesFolder_, atFolder, cameraFile_, orientationFile_, 1);
       return 62;
     case 62:
       Shot("at_exif_heights_ellipsoid");

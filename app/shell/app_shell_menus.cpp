@@ -510,10 +510,12 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   const bool confidence = dense && dense->LayerHasConfidence();
   const AccuracyController* accuracy = terrainWindows.Accuracy();
   return {
-      MenuItem("lmtr.dense.menu", ProjectOpen(), [this] { densePanelOpen = true; }, "lmtr.dense.menu_tip"),
+      MenuCheck("lmtr.dense.menu", densePanelOpen, ProjectOpen() && DrawingReady(),
+                [this] { densePanelOpen = !densePanelOpen; }, "lmtr.dense.menu_tip"),
       MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, ProjectOpen() && DrawingReady(),
                 [this] { ArmDenseArea(); }, "lmtr.dense.area_draw_tip"),
-      MenuItem("lmtr.acc.menu", ProjectOpen(), [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
+      MenuCheck("lmtr.acc.menu", terrainWindows.AccuracyOpen(), ProjectOpen() && DrawingReady(),
+                [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
       MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { terrainWindows.OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.view3d.menu", view3dOn, DrawingReady(), [this] { ToggleView3d(); }, "lmtr.view3d.menu_tip"),
@@ -557,24 +559,32 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
           ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
                      [this] { InsertOrthophoto(ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
-      MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, true); }),
+      // Not at full resolution on the navigation cloud: its level is chosen to stay light.
+      MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
+               [this] { dense->StartOrtho(0, true); }),
       ContoursMenuEntry(),
       TerrainMenuEntry(),
   };
 }
 
-// Contours on the project's dense product, checked while their window is open.
+// Contours on the project's base cloud, enabled while it is loaded; checked
+// while their window is open.
 MenuEntry AppShell::ContoursMenuEntry() {
+  const bool base = terrainWindows.BaseCloudLoaded();
   const TerrainContours* contours = terrainWindows.Contours();
-  return MenuCheck("lmtr.contours.menu", contours && contours->open, DrawingReady(),
-                   [this] { terrainWindows.OpenContours(); }, "lmtr.contours.menu_tip");
+  return MenuCheck("lmtr.contours.menu", contours && contours->open, base,
+                   [this] { terrainWindows.OpenContoursOnBaseCloud(); },
+                   base ? "lmtr.contours.menu_tip" : "lmtr.contours.menu_no_cloud");
 }
 
-// The terrain check, checked while its window is open, with its next-square key.
+// The terrain check, enabled with the base cloud or any product of the cloud
+// controller, checked while its window is open, with its next-square key.
 MenuEntry AppShell::TerrainMenuEntry() {
+  const bool enabled = terrainWindows.BaseCloudLoaded() || terrainWindows.DenseProductsLoaded();
   const TerrainCheckTool* check = terrainWindows.Check();
-  return WithShortcut(MenuCheck("lmtr.terrain.menu", check && check->windowOpen, DrawingReady(),
-                                [this] { terrainWindows.OpenTerrainCheck(); }, "lmtr.terrain.menu_tip"),
+  return WithShortcut(MenuCheck("lmtr.terrain.menu", check && check->windowOpen, enabled,
+                                [this] { terrainWindows.OpenTerrainCheck(); },
+                                enabled ? "lmtr.terrain.menu_tip" : "lmtr.contours.menu_no_cloud"),
                       ActionShortcutText(settings, "terrain.next"));
 }
 
@@ -597,10 +607,12 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                              },
                              "lmtr.plan.frame_block_tip");
   entries.push_back(frame);
-  entries.push_back(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] {
-    lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
-    StartVisit();
-  }));
+  entries.push_back(WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", enabled && stereo->HasBlock(),
+                                          [this] {
+                                            lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
+                                            StartVisit();
+                                          }),
+                                 ActionShortcutText(settings, "stereo.visitPoint")));
   return entries;
 }
 

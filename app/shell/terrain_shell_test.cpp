@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
@@ -45,12 +46,20 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
       if (e.key == std::string("lmtr.dense.conf_filter")) EXPECT_FALSE(e.checked);
     }
   }
-  const MenuEntry* check = FindMenuEntry(cloud, "lmtr.terrain.menu");
-  ASSERT_NE(check, nullptr);
-  ASSERT_TRUE(check->enabled);
-  EXPECT_FALSE(check->checked);
-  EXPECT_FALSE(check->shortcut.empty());
-  check->action();
+  // Without the base cloud or any product the contours and the terrain check
+  // wait for a cloud and say so.
+  for (const char* key : {"lmtr.contours.menu", "lmtr.terrain.menu"}) {
+    const MenuEntry* item = FindMenuEntry(cloud, key);
+    ASSERT_NE(item, nullptr) << key;
+    EXPECT_FALSE(item->enabled) << key;
+    EXPECT_FALSE(item->checked) << key;
+    EXPECT_EQ(item->tooltip, "lmtr.contours.menu_no_cloud") << key;
+  }
+  EXPECT_FALSE(shell_.terrainWindows.BaseCloudLoaded());
+  EXPECT_FALSE(shell_.terrainWindows.OpenContoursOnBaseCloud());
+  EXPECT_FALSE(FindMenuEntry(cloud, "lmtr.terrain.menu")->shortcut.empty());
+  // The terrain check's keys reach it all the same.
+  shell_.terrainWindows.OpenTerrainCheck();
   ASSERT_TRUE(shell_.terrainWindows.Check());
   EXPECT_TRUE(shell_.terrainWindows.Check()->windowOpen);
   // Bands asked for without any surface model: the plan keeps drawing.
@@ -70,6 +79,31 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   ASSERT_NE(difference, nullptr);
   EXPECT_FALSE(reference->enabled);
   EXPECT_FALSE(difference->enabled);
+}
+
+// The dense cloud and accuracy windows come and go from the Cloud menu, ticked while shown.
+TEST_F(TerrainShellTest, CloudMenuTogglesTheDenseAndAccuracyWindows) {
+  if (IsSkipped()) return;
+  Frame();
+  const auto item = [this](const char* key) {
+    const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+    const MenuEntry* found = FindMenuEntry(cloud, key);
+    return found ? std::optional<MenuEntry>(*found) : std::nullopt;
+  };
+  for (const char* key : {"lmtr.dense.menu", "lmtr.acc.menu"}) {
+    SCOPED_TRACE(key);
+    const auto shown = [&] {
+      return key == std::string("lmtr.dense.menu") ? shell_.densePanelOpen : shell_.terrainWindows.AccuracyOpen();
+    };
+    for (bool expected : {true, false}) {
+      const std::optional<MenuEntry> entry = item(key);
+      ASSERT_TRUE(entry);
+      EXPECT_TRUE(entry->enabled);
+      EXPECT_EQ(entry->checked, !expected);
+      entry->action();
+      EXPECT_EQ(shown(), expected);
+    }
+  }
 }
 
 // The terrain check's keys (F4 fence, F9 DSM / DTM) work without its window:

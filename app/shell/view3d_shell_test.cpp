@@ -385,6 +385,11 @@ TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
   const MenuEntry* frame = FindMenuEntry(entries, "lmtr.plan.frame_block");
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(frame->enabled);
+  // The visit beside it needs the block too and shows its key.
+  const MenuEntry* visit = FindMenuEntry(entries, "lmtr.menu.stereo.visit_point");
+  ASSERT_NE(visit, nullptr);
+  EXPECT_TRUE(visit->enabled);
+  EXPECT_FALSE(visit->shortcut.empty());
   frame->action();
   EXPECT_FALSE(shell_.view3dOn) << "the plan is framed first";
   for (int i = 0; i < 120 && !shell_.view3dOn; ++i) Frame();

@@ -10,6 +10,7 @@
 
 #include "app/clouds/ground_tool.h"
 #include "app/dense/dense_controller.h"
+#include "app/dense/product_files.h"
 #include "app/display/action_dispatch.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
@@ -37,16 +38,14 @@ void TerrainWindows::Shutdown() {
   if (accuracy_) accuracy_->Shutdown();
 }
 
-void TerrainWindows::OpenContours() {
-  if (!contours_) contours_ = std::make_shared<TerrainContours>();
-  const std::filesystem::path folder = FindTerrainFolder(host_.projectFolder());
-  LogInfo("[contours] panel opened on %s", folder.empty() ? "(no dense product)" : folder.string().c_str());
-  contours_->Open(folder);
-}
-
 bool TerrainWindows::BaseCloudLoaded() const {
   const DenseCloudController* dense = Dense();
-  return dense && dense->IsBaseCloudShown();
+  return DrawingOpen() && dense && dense->IsBaseCloudShown() && denseproducts::OctreeReady(dense->ShownFolder());
+}
+
+bool TerrainWindows::DenseProductsLoaded() const {
+  const DenseCloudController* dense = Dense();
+  return dense && !dense->Layers().empty();
 }
 
 bool TerrainWindows::OpenContoursOnBaseCloud() {

@@ -84,9 +84,8 @@ class TerrainWindows {
   // Lets go of graphics resources and the accuracy's workers (before the window goes).
   void Shutdown();
 
-  // Cloud > Contour lines: the panel on the project's dense product.
-  void OpenContours();
-  // The contour panel on the base cloud shown in the plan; false while none is.
+  // Cloud > Contour lines: the contour panel on the base cloud shown in the
+  // plan; false while none is.
   bool OpenContoursOnBaseCloud();
   // The area the contour lines are limited to: closed with 3 vertices or
   // more, else the whole terrain.
@@ -117,8 +116,11 @@ class TerrainWindows {
   // plan asks for bands; false: the host draws the shaded picture instead.
   bool DrawPlanBands(ImDrawList* draw, int which, const std::function<bool(double, double, float&, float&)>& toScreen,
                      const float planRect[4]);
-  // The shown dense product is the project's base cloud with its octree open.
+  // With the project's drawing open, the shown dense product is the
+  // project's base cloud ("nuvola_base") with its octree.
   bool BaseCloudLoaded() const;
+  // The cloud controller lists products of the active orientation.
+  bool DenseProductsLoaded() const;
   // The products folder of the dense cloud shown in the plan, the terrain
   // check's folder; empty without one or without an open drawing.
   std::filesystem::path TerrainCheckFolder() const;

@@ -174,7 +174,7 @@ TEST(ContourPanel, ACloudWithoutSavedTerrainSaysWhy) {
   // No saved terrain and no cloud to filter: the ground filter's reason.
   EXPECT_EQ(c.message.rfind("Ground filter failed: ", 0), 0u) << c.message;
   c.StartTrace({});
-  EXPECT_EQ(c.message, "There is no terrain yet: it is read from dtm.tif beside the dense cloud shown.");
+  EXPECT_EQ(c.message, "There is no terrain yet: it is filtered from the points of the dense cloud shown.");
 }
 
 TEST(ContourPanel, TerrainFolderOfTheProject) {

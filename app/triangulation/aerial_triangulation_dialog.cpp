@@ -154,15 +154,18 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     // The file sets only the limits it holds: what is left at 0 was not said.
     const int maxSize = settings.maxSize, maxFeatures = settings.maxFeatures, neighbours = settings.neighbours;
     settings.maxSize = settings.maxFeatures = settings.neighbours = 0;
-    const bool lastRead = !last.empty() && ReadSettingsJson(last, settings);
+    SavedSettingsGroups groups;
+    const bool lastRead = !last.empty() && ReadSettingsJson(last, settings, &groups);
     savedMaxSize = settings.maxSize;
     savedMaxFeatures = settings.maxFeatures;
     savedNeighbours = settings.neighbours;
     settings.maxSize = maxSize;
     settings.maxFeatures = maxFeatures;
     settings.neighbours = neighbours;
-    if (lastRead) {
-      cameraProbeFolder = settings.images;  // the camera of the last run is not probed over
+    // A camera saved for this folder is not probed over; without one the
+    // automatic choice runs for the folder.
+    if (lastRead && groups.camera) cameraProbeFolder = settings.images;
+    if (lastRead && groups.subfolders) {
       // The operator's saved choice of subfolders outlives the scan's own.
       const bool savedSubfolders = settings.subfolders;
       scan.scannedFolder.clear();
@@ -189,7 +192,9 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
       }
     }
   }
+  if (!project.empty()) proposedForImages = settings.images;
   settings.deepRecovery = false;
+  revealAdvancedFrames = 0;
   CopyOperatorDefaults();
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
@@ -410,34 +415,38 @@ bool AerialTriangulationDialog::CanStart(std::string* message) const {
   return true;
 }
 
-void AerialTriangulationDialog::SetGnssFileInputs(const fs::path& images, const fs::path& outFolder,
-                                                  const fs::path& cameraFile, const fs::path& gnssFile,
-                                                  const std::string& gnssCrs, int heights) {
+void AerialTriangulationDialog::PresetCalibratedCamera(const fs::path& images, const fs::path& outFolder,
+                                                       const fs::path& cameraFile) {
   settings.images = PathToUtf8(images);
   settings.outFolder = PathToUtf8(outFolder);
   settings.cameraMode = 1;
   settings.cameraFile = PathToUtf8(cameraFile);
-  settings.gnssSource = 1;
-  settings.gnssFile = PathToUtf8(gnssFile);
-  settings.gnssCrs = gnssCrs;
-  settings.gnssHeights = heights;
-  settings.ignoreGnss = false;
-  settings.gcpFile.clear();
-  settings.gcpMeasures.clear();
+  settings.noDistortion = true;
+  cameraProbeFolder = settings.images;
 }
 
-void AerialTriangulationDialog::SetExifGnssInputs(const fs::path& images, const fs::path& outFolder,
-                                                  const fs::path& cameraFile, const fs::path& groundPointsFile,
-                                                  int heights) {
-  settings.images = PathToUtf8(images);
-  settings.outFolder = PathToUtf8(outFolder);
-  settings.cameraMode = 1;
-  settings.cameraFile = PathToUtf8(cameraFile);
+void AerialTriangulationDialog::PresetCalibratedGnssFile(const fs::path& images, const fs::path& outFolder,
+                                                         const fs::path& cameraFile, const fs::path& gnssFile,
+                                                         const std::string& gnssCrs, int heights) {
+  PresetCalibratedCamera(images, outFolder, cameraFile);
+  settings.gnssSource = 1;
+  settings.gnssFile = PathToUtf8(gnssFile);
+  settings.gnssCrs = gnssCrs.substr(0, 63);
+  settings.gnssOpk = true;
+  settings.ignoreGnss = false;
+  settings.gnssHeights = heights;
+}
+
+void AerialTriangulationDialog::PresetCalibratedGroundPoints(const fs::path& images, const fs::path& outFolder,
+                                                             const fs::path& cameraFile,
+                                                             const fs::path& groundPointsFile, int heights) {
+  PresetCalibratedCamera(images, outFolder, cameraFile);
   settings.gnssSource = 0;
   settings.gnssFile.clear();
-  settings.gnssHeights = heights;
+  settings.gnssOpk = false;
   settings.ignoreGnss = false;
-  settings.gcpFile = PathToUtf8(groundPointsFile);
+  settings.gnssHeights = heights;
+  settings.gcpFile = settings.gcpMeasures = PathToUtf8(groundPointsFile);
 }
 
 std::string AerialTriangulationDialog::StartBlocker() const {
@@ -484,7 +493,11 @@ void AerialTriangulationDialog::RunTriangulation() {
   fs::remove(cancelFile, ec);
   logFile = atFolder / "trianor.log";
   WriteTextFile(logFile, "");
-  WriteTextFile(atFolder / "at_settings.json", SettingsJson(settings));
+  // Images without GPS in their EXIF but georeferenced: their footprints give
+  // the starting positions, and the settings say so.
+  const bool fromGeoref = !settings.ignoreGnss && settings.gnssSource == 0 && scan.scanDone &&
+                          scan.scannedFolder == settings.images && !scan.exifGnss && scan.imagesGeoreferenced;
+  WriteTextFile(atFolder / "at_settings.json", SettingsJson(settings, fromGeoref));
 
   RunPlace place;
   place.atFolder = atFolder;
@@ -572,6 +585,34 @@ void AerialTriangulationDialog::FinishRun(int exitCode, int signal, long long pe
   showRunning = false;
   showResult = true;
   keepResultInFront = true;
+}
+
+void AerialTriangulationDialog::ShowDemoResult(int images, int oriented, int leftOutGnss, double seconds,
+                                               double adjustSeconds) {
+  AtResult r;
+  r.ok = true;
+  r.verdict = "check";
+  r.reasons = {{"not_oriented", "DSC00081, DSC00082, DSC00083, DSC00138, DSC00147", 1,
+                static_cast<double>(images - oriented), static_cast<double>(images)}};
+  r.images = images;
+  r.oriented = oriented;
+  r.leftOutGnss = leftOutGnss;
+  r.adjustSeconds = adjustSeconds;
+  r.recovered = 0;
+  r.recoveredAlone = 0;
+  r.deepRecoveryUsed = false;
+  r.cameras = 1;
+  r.points = 251693;
+  r.sigma0 = 1.362;
+  r.rmsPx = 0.406;
+  r.gsdM = 0.015;
+  r.crs = "EPSG:32633";
+  result = std::move(r);
+  message.clear();
+  runSeconds = seconds;
+  settings.selfCalibration = true;
+  runProjectFolder.clear();
+  showResult = true;
 }
 
 void AerialTriangulationDialog::RequestCancel() {

@@ -42,16 +42,24 @@ class AerialTriangulationDialog {
   // run lasts it only shows the running window again.
   void LoadSettings(const std::filesystem::path& project, const std::filesystem::path& images);
 
-  // The inputs of a run on a GNSS file (camera from a calibration file, no
-  // ground points) and of a run on the images' own GNSS with a ground-points
-  // file, as the settings window's fields take them; heights -1 not said,
-  // 0 above the sea, 1 ellipsoidal.
-  void SetGnssFileInputs(const std::filesystem::path& images, const std::filesystem::path& outFolder,
-                         const std::filesystem::path& cameraFile, const std::filesystem::path& gnssFile,
-                         const std::string& gnssCrs, int heights);
-  void SetExifGnssInputs(const std::filesystem::path& images, const std::filesystem::path& outFolder,
-                         const std::filesystem::path& cameraFile, const std::filesystem::path& groundPointsFile,
-                         int heights);
+  // The inputs of a run on a GNSS file with its omega, phi, kappa (camera
+  // from a calibration file without distortion, no ground points) and of a
+  // run on the images' own GNSS with a ground-points file that holds both the
+  // points and their measurements, as the settings window's fields take them;
+  // heights -1 not said, 0 above the sea, 1 ellipsoidal. The camera is not
+  // probed over for these images.
+  void PresetCalibratedGnssFile(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                                const std::filesystem::path& cameraFile, const std::filesystem::path& gnssFile,
+                                const std::string& gnssCrs, int heights);
+  void PresetCalibratedGroundPoints(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                                    const std::filesystem::path& cameraFile,
+                                    const std::filesystem::path& groundPointsFile, int heights);
+
+  // A fixed result in the result window, for its pictures: a block of that
+  // many images with the given number oriented (five named ones left out),
+  // GNSS positions left out and the run's and the adjustment's seconds; the
+  // rest as a typical UAV flight. Nothing is offered for import.
+  void ShowDemoResult(int images, int oriented, int leftOutGnss, double runSeconds, double adjustSeconds);
 
   // The translated reason why the settings cannot run, empty when they can.
   std::string StartBlocker() const;
@@ -152,6 +160,10 @@ class AerialTriangulationDialog {
   std::function<bool()> geoidAvailable;
 
  private:
+  // The images, the results folder and a calibration file without distortion
+  // of both presets, the camera not probed over.
+  void PresetCalibratedCamera(const std::filesystem::path& images, const std::filesystem::path& outFolder,
+                              const std::filesystem::path& cameraFile);
   void DrawSettings(GLFWwindow* owner);
   void DrawFolderContents();
   void DrawGuide();

@@ -8,6 +8,9 @@
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
+#include "base/atomic_file.h"
+#include "project/layout.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::triangulation {
 namespace {
@@ -98,6 +101,49 @@ TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {
   dialog.settings.excluded = {"B"};
   dialog.ExcludeLeftOut({"A", "B"});
   EXPECT_EQ(dialog.settings.excluded, (std::vector<std::string>{"B", "A"}));
+}
+
+// The fixed result of the result window's pictures: the figures given, the
+// five images left out in its one reason, nothing to import, and a whole frame.
+TEST(AerialTriangulationDialogResult, DemoResultForThePictures) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.runProjectFolder = "/project";
+  dialog.message = "an earlier failure";
+  dialog.settings.selfCalibration = false;
+  dialog.ShowDemoResult(152, 147, 2, 734.5, 41.2);
+  ASSERT_TRUE(dialog.result);
+  const AtResult& r = *dialog.result;
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.verdict, "check");
+  ASSERT_EQ(r.reasons.size(), 1u);
+  EXPECT_EQ(r.reasons[0].code, "not_oriented");
+  EXPECT_EQ(r.reasons[0].severity, 1);
+  EXPECT_EQ(r.reasons[0].value, 5);
+  EXPECT_EQ(r.reasons[0].limit, 152);
+  EXPECT_EQ(AtReasonText(r.reasons[0], r.gsdM),
+            "5 of 152 images did not tie to the block: DSC00081, DSC00082, DSC00083, DSC00138, DSC00147. You can "
+            "recover or exclude them with the buttons below");
+  EXPECT_EQ(r.images, 152);
+  EXPECT_EQ(r.oriented, 147);
+  EXPECT_EQ(r.leftOutGnss, 2);
+  EXPECT_DOUBLE_EQ(r.adjustSeconds, 41.2);
+  EXPECT_DOUBLE_EQ(dialog.runSeconds, 734.5);
+  EXPECT_EQ(r.recovered + r.recoveredAlone, 0);
+  EXPECT_FALSE(r.deepRecoveryUsed);
+  EXPECT_EQ(r.cameras, 1);
+  EXPECT_EQ(r.points, 251693);
+  EXPECT_DOUBLE_EQ(r.sigma0, 1.362);
+  EXPECT_DOUBLE_EQ(r.rmsPx, 0.406);
+  EXPECT_DOUBLE_EQ(r.gsdM, 0.015);
+  EXPECT_EQ(r.crs, "EPSG:32633");
+  EXPECT_TRUE(dialog.message.empty());
+  EXPECT_TRUE(dialog.settings.selfCalibration);
+  EXPECT_TRUE(dialog.runProjectFolder.empty());
+  EXPECT_TRUE(dialog.showResult);
+  context.Frame([&] { dialog.Draw(nullptr); });
+  EXPECT_TRUE(dialog.showResult);
+  EXPECT_FALSE(dialog.TakeImportOrder());
 }
 
 // The settings window with its Advanced section open, in the states that
@@ -273,6 +319,50 @@ TEST(AerialTriangulationDialogStart, OperatorDefaultsComeAndGoWithTheApplication
   EXPECT_EQ(app.atMaxSize, 1600);
   EXPECT_TRUE(app.atSelfCalibration);
   EXPECT_EQ(saved, (std::vector<std::string>{"aerial triangulation settings"}));
+}
+
+// The opening in a project takes the latest orientation's settings: its
+// camera keeps the automatic camera choice away only when the file names a
+// camera, and a choice of subfolders only when it names one.
+TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLastRunSaved) {
+  TestFolder project;
+  const fs::path images = project / "flight";
+  fs::create_directories(images);
+  const auto saveRun = [&](const std::string& name, const std::string& text) {
+    const fs::path orientation = project::ProjectLayout::OrientationsFolder(project.path()) / name;
+    const fs::path at = project::ProjectLayout::AtFolder(orientation);
+    fs::create_directories(at);
+    ASSERT_TRUE(base::WriteFileAtomic(at / "at_settings.json", text).ok());
+  };
+  struct Case {
+    const char* saved;
+    bool cameraKept;
+    int cameraMode;
+    bool subfolders;
+  };
+  const Case cases[] = {
+      {R"({"gnssStrips": 7, "maxSize": 3200})", false, 2, true},
+      {R"({"cameraMode": 1, "cameraFile": "/cam.bcc", "subfolders": false, "gnssStrips": -3})", true, 1, false},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    saveRun("2026010" + std::to_string(++run) + "-000000_at", c.saved);
+    AerialTriangulationDialog dialog;
+    dialog.settings.cameraMode = 2;
+    dialog.settings.subfolders = true;
+    dialog.settings.maxSize = 1000;
+    dialog.revealAdvancedFrames = 3;
+    dialog.LoadSettings(project.path(), images);
+    EXPECT_EQ(dialog.cameraProbeFolder == dialog.settings.images, c.cameraKept);
+    EXPECT_EQ(dialog.settings.cameraMode, c.cameraMode);
+    EXPECT_EQ(dialog.settings.subfolders, c.subfolders);
+    EXPECT_EQ(dialog.settings.gnssStrips, c.cameraKept ? 0 : 2);
+    EXPECT_EQ(dialog.savedMaxSize, 0);
+    EXPECT_EQ(dialog.proposedForImages, dialog.settings.images);
+    EXPECT_EQ(dialog.revealAdvancedFrames, 0);
+    EXPECT_TRUE(dialog.openRequest);
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& p
   return a;
 }
 
-std::string SettingsJson(const AtSettings& s) {
+std::string SettingsJson(const AtSettings& s, bool positionsFromGeoref) {
   // nlohmann's object keeps its keys sorted.
   json j = json::object();
   j["images"] = s.images;
@@ -125,10 +125,12 @@ std::string SettingsJson(const AtSettings& s) {
   j["crossValidation"] = s.crossValidation;
   j["gcpRule"] = s.gcpRule;
   j["excluded"] = s.excluded;
+  if (positionsFromGeoref) j["gnssFrom"] = "georef";
   return j.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-bool ReadSettingsJson(const fs::path& path, AtSettings& s) {
+bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* groups) {
+  if (groups) *groups = {};
   std::ifstream in(path);
   if (!in) return false;
   const json j = json::parse(in, nullptr, false);
@@ -172,8 +174,12 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s) {
     read("focalMm", s.focalMm, 0.0f);
     read("pixelUm", s.pixelUm, 0.0f);
     read("noDistortion", s.noDistortion, false);
+    if (groups) groups->camera = !bad;
   }
-  if (!bad && j.contains("subfolders")) read("subfolders", s.subfolders, s.subfolders);
+  if (!bad && j.contains("subfolders")) {
+    read("subfolders", s.subfolders, s.subfolders);
+    if (groups) groups->subfolders = !bad;
+  }
   read("rollingShutter", s.rollingShutter, false);
   if (!bad)
     if (const auto it = j.find("excluded"); it != j.end() && it->is_array()) {
@@ -221,6 +227,18 @@ fs::path LatestAtSettingsPath(const fs::path& project) {
 }
 
 int CountMeasuredGroundPoints(const fs::path& measures) {
+  // The settings window asks every frame: the file is read again only when
+  // its path or its last-write time changes (the interface thread only).
+  struct Cached {
+    fs::path path;
+    fs::file_time_type time;
+    int count = 0;
+  };
+  static Cached cached;
+  std::error_code ec;
+  const fs::file_time_type time = fs::last_write_time(measures, ec);
+  if (ec) return 0;
+  if (!cached.path.empty() && cached.path == measures && cached.time == time) return cached.count;
   std::ifstream in(measures);
   if (!in) return 0;
   std::map<std::string, std::set<std::string>> images;
@@ -234,6 +252,7 @@ int CountMeasuredGroundPoints(const fs::path& measures) {
   }
   int count = 0;
   for (const auto& [name, seen] : images) count += seen.size() >= 2 ? 1 : 0;
+  cached = {measures, time, count};
   return count;
 }
 

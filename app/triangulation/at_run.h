@@ -72,13 +72,22 @@ void ClampRunLimits(AtSettings& s);
 // trianor's arguments (without the program), in the order trianor documents.
 std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& place);
 
-// "at_settings.json": the settings of the run, two-space indented, keys sorted.
-std::string SettingsJson(const AtSettings& s);
+// "at_settings.json": the settings of the run, two-space indented, keys
+// sorted; positionsFromGeoref adds "gnssFrom": "georef" (the starting
+// positions come from the images' own georeferencing).
+std::string SettingsJson(const AtSettings& s, bool positionsFromGeoref = false);
+
+// The groups of the last run's settings that are read only when the file
+// names them: the camera ("cameraMode") and the subfolders.
+struct SavedSettingsGroups {
+  bool camera = false;
+  bool subfolders = false;
+};
 
 // The settings of the last run read back into `s` (missing keys give their
 // defaults; a wrong type ends the reading there). False when the file does
-// not open or parse.
-bool ReadSettingsJson(const std::filesystem::path& path, AtSettings& s);
+// not open or parse; `groups`, when given, says which optional groups were read.
+bool ReadSettingsJson(const std::filesystem::path& path, AtSettings& s, SavedSettingsGroups* groups = nullptr);
 // "at_settings.json" of the latest triangulation of the project's current
 // block (the greatest orientation name), or an empty path.
 std::filesystem::path LatestAtSettingsPath(const std::filesystem::path& project);

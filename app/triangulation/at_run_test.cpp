@@ -1,5 +1,6 @@
 #include "app/triangulation/at_run.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -196,6 +197,16 @@ TEST(CountMeasuredGroundPoints, PointsOnTwoImages) {
   Write(folder / "m.txt", "# name image x y\nA i1 1 2\nA i2 3 4\nB i1 5 6\nB i1 7 8\nC i3 1\n");
   EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 1);
   EXPECT_EQ(CountMeasuredGroundPoints(folder / "none.txt"), 0);
+  // Read again when the file changes; the same path and time give the count kept.
+  const fs::file_time_type first = fs::last_write_time(folder / "m.txt");
+  Write(folder / "m.txt", "A i1 1 2\nA i2 3 4\nB i1 5 6\nB i2 7 8\n");
+  fs::last_write_time(folder / "m.txt", first + std::chrono::seconds(5));
+  EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 2);
+  Write(folder / "m.txt", "A i1 1 2\n");
+  fs::last_write_time(folder / "m.txt", first + std::chrono::seconds(5));
+  EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 2);
+  fs::last_write_time(folder / "m.txt", first + std::chrono::seconds(9));
+  EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 0);
   fs::remove_all(folder);
 }
 
@@ -290,7 +301,10 @@ TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   written.leverArm = {0.1f, 0.2f, -0.3f};
   written.maxFeatures = 8000;
   written.excluded = {"a.jpg", "b.jpg"};
-  Write(folder / "at_settings.json", SettingsJson(written));
+  // Positions from the images' georeferencing are said only when they are used.
+  EXPECT_EQ(SettingsJson(written).find("gnssFrom"), std::string::npos);
+  EXPECT_NE(SettingsJson(written, true).find("\"gnssFrom\": \"georef\""), std::string::npos);
+  Write(folder / "at_settings.json", SettingsJson(written, true));
   AtSettings read;
   ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", read));
   EXPECT_EQ(read.images, "/flight");

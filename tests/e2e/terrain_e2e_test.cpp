@@ -1,7 +1,7 @@
 // The terrain of the sample block from the menus: contour lines drawn from
-// its saved ground model into the project drawing and saved with it, then an
-// old map of the same ground analysed in the map-update window and its report
-// handed to the desktop's viewer.
+// the saved ground model of its base cloud into the project drawing and saved
+// with it, then an old map of the same ground analysed in the map-update
+// window and its report handed to the desktop's viewer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -91,6 +91,9 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   ASSERT_TRUE(SaveTruthAsTerrain(truth, layer, error)) << error;
   // The surface model of the run: the terrain itself stands in for it.
   fs::copy_file(truth, layer / "dsm.tif");
+  // The contours work on the project's base cloud, which the program makes
+  // as the project opens.
+  const fs::path base = products / "nuvola_base";
 
   // An old map of the same ground: every height 0.6 m low, two spot heights
   // displaced further.
@@ -114,18 +117,23 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
       << run.Log();
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[dense] layer nuvola_base: ", seconds(60))) << run.Log();
+  // The ground an earlier filtering saved beside the base cloud: the block's
+  // true terrain stands in for it.
+  ASSERT_TRUE(SaveTruthAsTerrain(truth, base, error)) << error;
   desk.Click(kAnalysisCloseX, kAnalysisCloseY);
   desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "open");
 
-  // Cloud > Contours...: the saved ground is read and an interval proposed.
+  // Cloud > Contours...: the base cloud's saved ground is read and an interval proposed.
   desk.Click(kCloudMenuX, kCloudMenuY);
   desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "cloud-menu");
   desk.Click(kContoursX, kContoursY);
-  ASSERT_TRUE(run.WaitForLog("[contours] panel opened on " + layer.string(), seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[contours] panel opened on the base cloud " + base.string(), seconds(10)))
+      << run.Log();
   ASSERT_TRUE(run.WaitForLog("; proposed interval ", seconds(30))) << run.Log();
-  EXPECT_THAT(run.Log(), HasSubstr("[contours] ground: saved terrain read on " + layer.string()));
+  EXPECT_THAT(run.Log(), HasSubstr("[contours] ground: saved terrain read on " + base.string()));
   desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "contours-window");
   // Every 2 m: the proposed half metre over the block's rough ground would
