@@ -36,6 +36,21 @@
 #   1       8        3,399 / 3,358 MB          1,966 / 2,030 MB          54 / 61 s          199 / 224 s
 #   1      15        4,862 / 5,824 MB          2,436 / 2,853 MB          51 / 69 s          214 / 240 s
 #   0       4        6,560 / 8,641 MB          4,589 / 4,805 MB         329 / 287 s         876 / 801 s
+# Then the fusion workers kept their buffers from image to image and the
+# orientation check's pyramids came from the heaps (half the page faults at
+# level 1, 4 threads: 7.2-7.5 M before, 3.8-3.9 M now; system time 30-33 s
+# before, 15-16 s now). Three builds alternated, each line one run: the
+# build before the memory work above ("first", 898d9b3e), the build after it
+# ("before", 7f10f4fd), and now; peak RSS MB / wall / CPU:
+#   level  threads  load     first                  before                 now
+#   1       4        7-12    2,448 / 63 s / 170 s   1,461 / 67 s / 176 s   1,432 / 69 s / 174 s
+#   1       4       11-13    2,283 / 64 s / 168 s   1,424 / 73 s / 191 s   1,457 / 66 s / 175 s
+#   1       4        6-12    2,454 / 58 s / 155 s   1,393 / 67 s / 180 s   1,533 / 69 s / 178 s  (under perf stat)
+#   1       8       11-16                           1,939 / 68 s / 213 s   1,937 / 53 s / 177 s
+#   1      15       13-29    4,381 / 62 s / 176 s   2,358 / 54 s / 176 s   2,585 / 45 s / 162 s
+#   1      15       17-25    4,696 / 40 s / 163 s   2,497 / 48 s / 192 s   2,638 / 45 s / 171 s
+#   2       4       14-16    1,442 / 22 s /  58 s     914 / 27 s /  70 s   1,068 / 25 s /  62 s
+#   2       4       12-14    1,449 / 19 s /  51 s     941 / 27 s /  66 s   1,077 / 26 s /  61 s
 set -eu
 project=$1
 shift

@@ -42,6 +42,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include <opencv2/core/utility.hpp>
 
@@ -1511,10 +1512,26 @@ FusionSettings FusionSettingsOf(const DenseOptions& options) {
   return fusion;
 }
 
+// What one fusion worker keeps from image to image: the fusion's per-pixel
+// and per-point buffers and the points' places on the way to the grid
+// merges. Images of one block are of like size, so after the first image the
+// worker allocates (and the system hands out fresh pages) only for a larger
+// one. The points themselves, the largest, are allocated once per image at
+// their count and dropped when they are handed on: held between images by
+// every worker at once they would raise the stage's peak.
+struct FusionWorker {
+  FusionBuffers fusion;
+  std::vector<uint8_t> part;    // per point: its merge axis, kOutside outside the area or scene
+  std::vector<uint32_t> rank;   // per point: its plan tile, then its place among its axis' points
+  std::vector<uint32_t> slots;  // per axis and tile: the next place
+  static constexpr uint8_t kOutside = 3;
+};
+
 // The fusion of one image's map against its neighbours' maps: the confirmed
 // points inside the area and the scene go to the grid merges, or to the spill
 // files of their merge tiles; the figures to the report under the build mutex.
-void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps, size_t k, int& fused) {
+void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps, size_t k, int& fused,
+               FusionWorker& worker) {
   const pg::PhotoBlock& block = run.block;
   const DenseOptions& options = run.options;
   const DenseProgressFn& progress = run.progress;
@@ -1561,43 +1578,66 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
   FusionStats stats;
   const std::vector<uint8_t> noColours;
   const bool coloured = colours.width == own->width && colours.height == own->height;
-  std::vector<DensePoint> points =
-      FuseDepthMap(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats);
+  FuseDepthMapInto(block, record.image, *own, views, fusion, coloured ? colours.rgb : noColours, stats,
+                   worker.fusion);
+  const std::vector<DensePoint>& points = worker.fusion.points;
   lap(2);
-  std::vector<std::vector<DensePoint>> byTile(run.spill.counts.size());
+  // The points inside the area and the scene go on by plan tile and, within
+  // a tile, in the fusion's order: to the grid merges per axis (nearest the
+  // surface normal in 3D runs), ranked in that order instead of copied into
+  // it; to the spill as one list per tile.
+  const size_t tiles = run.spill.counts.size();
+  const auto inside = [&](const DensePoint& point) {
+    return (run.area.size() < 3 || AreaContains(run.area, point.x, point.y)) &&
+           (!plan.sceneSet || plan.InScene(point.x, point.y, point.z));
+  };
   int64_t outside = 0;
-  for (const DensePoint& point : points) {
-    if ((run.area.size() >= 3 && !AreaContains(run.area, point.x, point.y)) ||
-        (plan.sceneSet && !plan.InScene(point.x, point.y, point.z))) {
-      ++outside;
-      continue;
-    }
-    byTile[plan.TileOf(point.x, point.y)].push_back(point);
-  }
-  // Each copy of the image's points is dropped once the next one holds them:
-  // a worker holds two at a time, not four.
-  std::vector<DensePoint>().swap(points);
-  lap(3);
+  std::vector<std::vector<DensePoint>> byTile;
   if (run.gridMerge) {
-    const auto axisOf = [&](const DensePoint& point) { return options.mode3d ? std::min<int>(point.state, 2) : 2; };
-    std::array<size_t, 3> counts{};
-    for (const auto& tile : byTile) {
-      for (const DensePoint& point : tile) ++counts[axisOf(point)];
+    const auto axisOf = [&](const DensePoint& point) {
+      return static_cast<uint8_t>(options.mode3d ? std::min<int>(point.state, 2) : 2);
+    };
+    std::vector<uint8_t>& part = worker.part;
+    std::vector<uint32_t>& rank = worker.rank;
+    std::vector<uint32_t>& slots = worker.slots;
+    part.resize(points.size());
+    rank.resize(points.size());
+    slots.assign(3 * tiles, 0);
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (!inside(points[i])) {
+        ++outside;
+        part[i] = FusionWorker::kOutside;
+        continue;
+      }
+      part[i] = axisOf(points[i]);
+      rank[i] = static_cast<uint32_t>(plan.TileOf(points[i].x, points[i].y));
+      ++slots[part[i] * tiles + rank[i]];
     }
-    std::array<std::vector<DensePoint>, 3> kept;
-    for (int axis = 0; axis < 3; ++axis) kept[axis].reserve(counts[axis]);
-    for (auto& tile : byTile) {
-      for (const DensePoint& point : tile) kept[axisOf(point)].push_back(point);
-      std::vector<DensePoint>().swap(tile);
-    }
+    std::array<uint32_t, 3> counts{};
     for (int axis = 0; axis < 3; ++axis) {
-      if (!kept[axis].empty() || (axis == 2 && !options.mode3d)) run.merges[axis].Add(kept[axis]);
+      for (size_t t = 0; t < tiles; ++t) counts[axis] += std::exchange(slots[axis * tiles + t], counts[axis]);
     }
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (part[i] != FusionWorker::kOutside) rank[i] = slots[part[i] * tiles + rank[i]]++;
+    }
+    lap(3);
+    for (uint8_t axis = 0; axis < 3; ++axis) {
+      if (counts[axis] > 0) run.merges[axis].AddPart(points, part, axis, rank);
+    }
+  } else {
+    byTile.resize(tiles);
+    for (const DensePoint& point : points) {
+      if (!inside(point)) {
+        ++outside;
+        continue;
+      }
+      byTile[plan.TileOf(point.x, point.y)].push_back(point);
+    }
+    lap(3);
   }
+  std::vector<DensePoint>().swap(worker.fusion.points);
   std::lock_guard<std::mutex> lock(run.buildMutex);
-  if (!run.gridMerge) {
-    for (size_t t = 0; t < byTile.size(); ++t) run.spill.Append(static_cast<int>(t), byTile[t]);
-  }
+  for (size_t t = 0; t < byTile.size(); ++t) run.spill.Append(static_cast<int>(t), byTile[t]);
   lap(4);
   for (int step = 0; step < 5; ++step) report.fusionProfile[step] += times[step];
   report.candidates += stats.candidates;
@@ -1644,7 +1684,9 @@ bool FuseDepths(BuildRun& run) {
   const FusionSettings fusion = FusionSettingsOf(options);
   DepthMapCache maps(run.depthFolder,
                      static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * run.imagesAtOnce);
-  base::ParallelFor(plan.images.size(), run.imagesAtOnce, [&](size_t k) { FuseImage(run, fusion, maps, k, fused); });
+  std::vector<FusionWorker> workers(run.imagesAtOnce);
+  base::ParallelForWorker(plan.images.size(), run.imagesAtOnce,
+                          [&](size_t k, unsigned worker) { FuseImage(run, fusion, maps, k, fused, workers[worker]); });
   report.phaseSeconds[2] = Seconds(fusionStart);
   if (run.cancelled()) return run.Fail("cancelled during the fusion (depth maps kept: run again to continue)");
   if (report.kept <= 0) {
@@ -2490,7 +2532,13 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     malloc_trim(0);
     return ok;
   };
-  if (!ChooseEngines(run) || !released(PlanRun(run)) || !released(MatchDepths(run)) || !released(FuseDepths(run)) ||
+  const auto planned = [&run] {
+    KeepLargeBlocksInTheHeap();
+    const bool ok = PlanRun(run);
+    MapLargeBlocksOnTheirOwn();
+    return ok;
+  };
+  if (!ChooseEngines(run) || !released(planned()) || !released(MatchDepths(run)) || !released(FuseDepths(run)) ||
       !OpenProducts(run) ||
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);

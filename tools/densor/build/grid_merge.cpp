@@ -94,11 +94,27 @@ bool GridMerge::RecordedError(std::string* error) const {
   return true;
 }
 
-void GridMerge::Add(const std::vector<DensePoint>& points) {
-  if (points.empty()) return;
+void GridMerge::Add(const std::vector<DensePoint>& points) { AddRecords(points, nullptr, 0, nullptr); }
+
+void GridMerge::AddPart(const std::vector<DensePoint>& points, const std::vector<uint8_t>& part, uint8_t which,
+                        const std::vector<uint32_t>& rank) {
+  AddRecords(points, &part, which, &rank);
+}
+
+void GridMerge::AddRecords(const std::vector<DensePoint>& points, const std::vector<uint8_t>* part, uint8_t which,
+                           const std::vector<uint32_t>* rank) {
   const int au = (mergeAxis_ + 1) % 3, av = (mergeAxis_ + 2) % 3, aw = mergeAxis_;
-  std::vector<std::pair<int64_t, TileRecord>> batch(points.size());
+  // A point's record, its tile and its place among the batch's points; the
+  // batch is allocated once at its size.
+  struct BatchRecord {
+    int64_t key;
+    uint32_t order;
+    TileRecord record;
+  };
+  std::vector<BatchRecord> batch;
+  batch.reserve(part ? static_cast<size_t>(std::count(part->begin(), part->end(), which)) : points.size());
   for (size_t i = 0; i < points.size(); ++i) {
+    if (part && (*part)[i] != which) continue;
     const DensePoint& p = points[i];
     const double xyz[3] = {p.x, p.y, p.z};
     auto mm = [&](int axis) { return std::llround((xyz[axis] - origin_[axis]) * 1000); };
@@ -113,22 +129,28 @@ void GridMerge::Add(const std::vector<DensePoint>& points) {
     r.rays = p.fill ? 1 : p.support;
     r.image = p.source;
     r.weight = static_cast<uint16_t>(std::clamp<long long>(std::llround(p.weight * 100.0), 0, 65535));
-    batch[i] = {TileKey(u, v, tileSize_), r};
+    const uint32_t order = rank ? (*rank)[i] : static_cast<uint32_t>(batch.size());
+    batch.push_back({TileKey(u, v, tileSize_), order, r});
   }
-  std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (batch.empty()) return;
+  // By tile, and within a tile in the points' order: the order a stable sort
+  // by tile gives, without its buffer of a second batch.
+  std::sort(batch.begin(), batch.end(), [](const BatchRecord& a, const BatchRecord& b) {
+    return a.key != b.key ? a.key < b.key : a.order < b.order;
+  });
   std::vector<std::pair<int64_t, std::vector<TileRecord>>> flush;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     for (size_t i = 0; i < batch.size();) {
-      const int64_t key = batch[i].first;
+      const int64_t key = batch[i].key;
       std::vector<TileRecord>& buffer = buffered_[key];
-      for (; i < batch.size() && batch[i].first == key; ++i) buffer.push_back(batch[i].second);
+      for (; i < batch.size() && batch[i].key == key; ++i) buffer.push_back(batch[i].record);
       if (buffer.size() >= kFlushRecords) {
         flush.emplace_back(key, std::move(buffer));
         buffer.clear();
       }
     }
-    contributions_ += static_cast<int64_t>(points.size());
+    contributions_ += static_cast<int64_t>(batch.size());
   }
   for (const auto& [key, records] : flush) {
     std::string text;

@@ -74,6 +74,11 @@ class GridMerge {
   // One batch; safe from several threads at once. A failure is recorded and
   // fails the later passes.
   void Add(const std::vector<DensePoint>& points);
+  // As Add for the points whose part is `which`, ordered by their rank (the
+  // ranks of a part's points run 0 .. count - 1): the batch Add would take
+  // from those points in rank order, without that copy of them.
+  void AddPart(const std::vector<DensePoint>& points, const std::vector<uint8_t>& part, uint8_t which,
+               const std::vector<uint32_t>& rank);
 
   std::filesystem::path TilePath(int64_t key) const;
   bool FlushTile(int64_t key, const std::vector<TileRecord>& records, std::string* error);
@@ -108,6 +113,10 @@ class GridMerge {
   int MergeAxis() const { return mergeAxis_; }
 
  private:
+  // The batch of the points of `which` in *part (every point when part is
+  // null), ordered by *rank (the points' order when rank is null).
+  void AddRecords(const std::vector<DensePoint>& points, const std::vector<uint8_t>* part, uint8_t which,
+                  const std::vector<uint32_t>* rank);
   bool RecordedError(std::string* error) const;
   void RecordError(const std::string& text);
 

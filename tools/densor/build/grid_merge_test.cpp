@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 
@@ -173,6 +174,47 @@ TEST_F(GridMergeTest, SpilledTilesAndReadFailures) {
   std::vector<int64_t> counts(1);
   EXPECT_FALSE(merge.EstimateGains(0.5, 1.0, 2, sums, counts, {}, &error));
   EXPECT_EQ(error, "cannot read " + merge.TilePath(keys[1]).string());
+}
+
+TEST_F(GridMergeTest, PartsTakeTheirPointsInRankOrder) {
+  // Points of three parts over two tiles, with equal positions inside a part
+  // so that only the order tells them apart: each part handed on by rank
+  // leaves the same tile records as the part copied out in rank order.
+  std::vector<DensePoint> points;
+  std::vector<uint8_t> part;
+  std::vector<uint32_t> rank;
+  std::array<uint32_t, 3> next{};
+  for (int i = 0; i < 60; ++i) {
+    points.push_back(Point(i % 2 ? 3.0 : 40.0, 1.0, 0.5, i, static_cast<uint8_t>(i)));
+    part.push_back(static_cast<uint8_t>(i % 3));
+    rank.push_back(0);
+  }
+  // Ranks run backwards through each part.
+  for (int i = 59; i >= 0; --i) rank[i] = next[part[i]]++;
+  for (uint8_t which = 0; which < 3; ++which) {
+    GridMerge ranked, copied;
+    std::string error;
+    ASSERT_TRUE(ranked.Open(folder_ / "ranked", {0, 0, 0}, 25, &error)) << error;
+    ASSERT_TRUE(copied.Open(folder_ / "copied", {0, 0, 0}, 25, &error)) << error;
+    ranked.AddPart(points, part, which, rank);
+    std::vector<DensePoint> inOrder(next[which]);
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (part[i] == which) inOrder[rank[i]] = points[i];
+    }
+    copied.Add(inOrder);
+    ASSERT_EQ(ranked.TileKeys(), copied.TileKeys());
+    ASSERT_EQ(ranked.TileKeys().size(), 2u);
+    size_t records = 0;
+    for (int64_t key : ranked.TileKeys()) {
+      std::vector<TileRecord> a, b;
+      ASSERT_TRUE(ranked.LoadTile(key, a, &error)) << error;
+      ASSERT_TRUE(copied.LoadTile(key, b, &error)) << error;
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].image, b[i].image) << int(which) << " " << i;
+      records += a.size();
+    }
+    EXPECT_EQ(records, 20u);
+  }
 }
 
 TEST_F(GridMergeTest, ColourGains) {

@@ -1,10 +1,23 @@
 #include "tools/densor/build/memory_budget.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace lumetra::dense {
+
+void MapLargeBlocksOnTheirOwn() {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  // glibc's default: the heap's free top above 128 kB goes back at once.
+  mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
+
+void KeepLargeBlocksInTheHeap() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 namespace {
 

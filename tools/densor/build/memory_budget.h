@@ -11,6 +11,21 @@
 
 namespace lumetra::dense {
 
+// The allocator's policy of a dense run, stage by stage (glibc's mallopt).
+// The depth and fusion workers each make and drop rasters of tens of
+// megabytes: with the allocator's moving limit a freed raster raises it, the
+// next ones come from the worker's own heap, and what each heap once held
+// stays with the process, so the peak grew with every thread. There, blocks
+// of 4 MB or more are mapped on their own and go back to the system when
+// freed (the workers keep their largest buffers from image to image, so few
+// such blocks are made). The orientation check's feature detection makes its
+// pyramids in a library that allocates for every level of every overview:
+// mapping them each costs more in fresh pages than it saves, so there blocks
+// up to 32 MB (the allocator's own upper limit) come from the heaps, and the
+// stage's end gives them back.
+void MapLargeBlocksOnTheirOwn();
+void KeepLargeBlocksInTheHeap();
+
 // The workers of the orientation check: one pair each, at most this many.
 inline constexpr unsigned kOrientationCheckWorkers = 8;
 

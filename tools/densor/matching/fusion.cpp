@@ -90,11 +90,23 @@ class WaterCells {
 std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference, const DepthMap& map,
                                      const std::vector<FusionView>& views, const FusionSettings& settings,
                                      const std::vector<uint8_t>& colours, FusionStats& stats) {
-  std::vector<DensePoint> points;
-  std::vector<size_t> pixelOf;
-  std::vector<char> coarsePoint;  // per point: from a coarse depth
+  FusionBuffers buffers;
+  FuseDepthMapInto(block, reference, map, views, settings, colours, stats, buffers);
+  buffers.points.shrink_to_fit();
+  return std::move(buffers.points);
+}
+
+void FuseDepthMapInto(const pg::PhotoBlock& block, int reference, const DepthMap& map,
+                      const std::vector<FusionView>& views, const FusionSettings& settings,
+                      const std::vector<uint8_t>& colours, FusionStats& stats, FusionBuffers& buffers) {
+  std::vector<DensePoint>& points = buffers.points;
+  std::vector<size_t>& pixelOf = buffers.pixelOf;
+  std::vector<char>& coarsePoint = buffers.coarsePoint;  // per point: from a coarse depth
+  points.clear();
+  pixelOf.clear();
+  coarsePoint.clear();
   const pg::FrameCamera* camera = block.CameraOf(reference);
-  if (!camera || map.Empty()) return points;
+  if (!camera || map.Empty()) return;
   const pg::ImagePose& pose = block.images[reference].pose;
   const pg::Vec3 axis = ViewingAxis(pose);
   const double focal = std::max(1e-9, camera->fxPx / map.scaleX);
@@ -112,10 +124,17 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
     usable.push_back({&v, &p, ViewingAxis(p), pg::Length(p.center - pose.center),
                       camera->fxPx / std::max(1e-9, block.CameraOf(v.image)->fxPx)});
   }
-  std::vector<uint8_t> owner(static_cast<size_t>(map.width) * map.height, 0);
+  std::vector<uint8_t>& owner = buffers.owner;
+  owner.assign(static_cast<size_t>(map.width) * map.height, 0);
   const bool withColour = colours.size() == owner.size() * 3;
   std::optional<WaterCells> water;
   if (settings.waterTest && withColour) water.emplace(colours, map.width, map.height);
+  // The points are at most the measured pixels: their buffers are sized once.
+  size_t measured = 0;
+  for (size_t at = 0; at < owner.size(); ++at) measured += !std::isnan(map.depth[at]) && (map.support[at] & 0x3F);
+  points.reserve(measured);
+  pixelOf.reserve(measured);
+  coarsePoint.reserve(measured);
   std::vector<double> distances;
   std::vector<int> consistent;
   for (int r = 0; r < map.height; ++r) {
@@ -267,12 +286,10 @@ std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference,
       ++kept;
     }
     points.resize(kept);
-    points.shrink_to_fit();
     coarsePoint.resize(kept);
   }
   stats.kept += static_cast<int64_t>(points.size());
   stats.coarse += std::count(coarsePoint.begin(), coarsePoint.end(), 1);
-  return points;
 }
 
 }  // namespace lumetra::dense

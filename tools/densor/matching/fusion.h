@@ -45,7 +45,23 @@ struct FusionStats {
   int64_t water = 0;   // dropped in water-coloured areas
 };
 
+// The work room of one fusion: the points it made and its per-pixel and
+// per-point buffers. A worker that keeps one from image to image reuses their
+// storage instead of allocating (and faulting in) a map's worth of memory for
+// every image.
+struct FusionBuffers {
+  std::vector<DensePoint> points;  // the result of the last FuseDepthMapInto
+  std::vector<size_t> pixelOf;
+  std::vector<char> coarsePoint;
+  std::vector<uint8_t> owner;
+};
+
 // colours: RGB of the reference's map level (width x height x 3), or empty.
+// The confirmed points replace buffers.points.
+void FuseDepthMapInto(const pg::PhotoBlock& block, int reference, const DepthMap& map,
+                      const std::vector<FusionView>& views, const FusionSettings& settings,
+                      const std::vector<uint8_t>& colours, FusionStats& stats, FusionBuffers& buffers);
+// As FuseDepthMapInto, with buffers of its own.
 std::vector<DensePoint> FuseDepthMap(const pg::PhotoBlock& block, int reference, const DepthMap& map,
                                      const std::vector<FusionView>& views, const FusionSettings& settings,
                                      const std::vector<uint8_t>& colours, FusionStats& stats);

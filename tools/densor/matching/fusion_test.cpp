@@ -58,6 +58,40 @@ TEST(FuseDepthMap, AgreementOcclusionAndIsolation) {
   EXPECT_EQ(stats.isolated, 1);
 }
 
+TEST(FuseDepthMap, BuffersKeptFromImageToImageLeaveNothingBehind) {
+  // One worker's buffers through maps of different sizes and outcomes, then
+  // the first map again: each time the points and figures of a fresh call.
+  const pg::PhotoBlock block = ThreeViews();
+  const DepthMap reference = PlaneMap(0), agree = PlaneMap(0.05), front = PlaneMap(20);
+  DepthMap lone = DepthMap::Blank(40, 30, 0, 1, 1);
+  lone.depth[15 * 40 + 10] = 100;
+  lone.support[15 * 40 + 10] = 1;
+  FusionSettings settings;
+  settings.minRays = 2;
+  struct Case {
+    const DepthMap* map;
+    const DepthMap* views;
+  };
+  const Case cases[] = {{&reference, &agree}, {&lone, &agree}, {&reference, &front}, {&reference, &agree}};
+  FusionBuffers buffers;
+  for (const Case& c : cases) {
+    const std::vector<FusionView> views = {{1, c.views, true}, {2, c.views, true}};
+    FusionStats fresh, kept;
+    const std::vector<DensePoint> expected = FuseDepthMap(block, 0, *c.map, views, settings, {}, fresh);
+    FuseDepthMapInto(block, 0, *c.map, views, settings, {}, kept, buffers);
+    ASSERT_EQ(buffers.points.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(buffers.points[i].x, expected[i].x);
+      EXPECT_EQ(buffers.points[i].y, expected[i].y);
+      EXPECT_EQ(buffers.points[i].z, expected[i].z);
+      EXPECT_EQ(buffers.points[i].weight, expected[i].weight);
+    }
+    EXPECT_EQ(kept.kept, fresh.kept);
+    EXPECT_EQ(kept.hidden, fresh.hidden);
+    EXPECT_EQ(kept.isolated, fresh.isolated);
+  }
+}
+
 // Depths that the coarse reserve filled in (0x80: one level up, 0x40: two):
 // a measured pixel is not judged by a neighbour's coarse depth, and coarse
 // points keep only their own level's spacing.

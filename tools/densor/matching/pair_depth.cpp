@@ -92,24 +92,28 @@ bool SampleEpiRaster(const pg::StereoPair& pair, imagestereo::EpipolarSampler& r
   out.minDisparity = minDisparity;
   out.originX = rect.minX - n * step;
   out.originY = rect.minY;
-  std::vector<float> left, right;
-  if (!reference.Sample(pair, 0, level, {out.originX, out.originY}, step, out.width, out.height, left, message) ||
-      !partner.Sample(pair, 1, level, {out.originX - minDisparity, out.originY}, step, out.width, out.height, right,
+  // One grey raster at a time: the partner's is sampled into the storage of
+  // the reference's once that is converted.
+  const size_t size = static_cast<size_t>(out.width) * out.height;
+  std::vector<float> grey;
+  const auto convert = [&](std::vector<uint8_t>& bytes, std::vector<uint8_t>& valid) {
+    bytes.resize(size);
+    valid.resize(size);
+    for (size_t i = 0; i < size; ++i) {
+      const bool v = !std::isnan(grey[i]);
+      bytes[i] = v ? static_cast<uint8_t>(std::clamp(grey[i], 0.0f, 255.0f)) : 0;
+      valid[i] = v;
+    }
+  };
+  if (!reference.Sample(pair, 0, level, {out.originX, out.originY}, step, out.width, out.height, grey, message)) {
+    return false;
+  }
+  convert(out.left, out.leftValid);
+  if (!partner.Sample(pair, 1, level, {out.originX - minDisparity, out.originY}, step, out.width, out.height, grey,
                       message)) {
     return false;
   }
-  const size_t size = static_cast<size_t>(out.width) * out.height;
-  out.left.resize(size);
-  out.right.resize(size);
-  out.leftValid.resize(size);
-  out.rightValid.resize(size);
-  for (size_t i = 0; i < size; ++i) {
-    const bool l = !std::isnan(left[i]), r = !std::isnan(right[i]);
-    out.left[i] = l ? static_cast<uint8_t>(std::clamp(left[i], 0.0f, 255.0f)) : 0;
-    out.right[i] = r ? static_cast<uint8_t>(std::clamp(right[i], 0.0f, 255.0f)) : 0;
-    out.leftValid[i] = l;
-    out.rightValid[i] = r;
-  }
+  convert(out.right, out.rightValid);
   return true;
 }
 
@@ -302,6 +306,7 @@ bool BuildBandGuide(const EpiRaster& coarse, const pg::EpipolarRect& rect, int W
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> value(static_cast<size_t>(Wc) * Hc, nan);
   std::vector<float> valid;
+  valid.reserve(value.size());
   for (int r = 0; r < Hc; ++r) {
     for (int k = 0; k < Wc; ++k) {
       const float d = ValidDisparityAt(coarse, k + coarse.disparities, r);
@@ -373,6 +378,7 @@ bool BuildBandGuide(const EpiRaster& coarse, const pg::EpipolarRect& rect, int W
   std::vector<int> lows(static_cast<size_t>(W) * H), highs(lows.size());
   std::vector<uint8_t> isValid(lows.size(), 0);
   std::vector<int> widths;
+  widths.reserve(lows.size());
   for (int r = 0; r < H; ++r) {
     const int cr = std::clamp(static_cast<int>(std::lround(r * step / cs)), 0, Hc - 1);
     for (int c = 0; c < W; ++c) {
