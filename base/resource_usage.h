@@ -1,6 +1,7 @@
 #pragma once
 // What the running process has used of the machine so far.
 #include <cstdint>
+#include <string_view>
 
 namespace lumetra::base {
 
@@ -10,5 +11,13 @@ uint64_t PeakResidentBytes();
 
 // The same in whole mebibytes, for summary lines.
 inline uint64_t PeakResidentMiB() { return (PeakResidentBytes() + (1u << 19)) >> 20; }
+
+// A field of a process's status ("VmHWM", "VmRSS"), in kibibytes; -1 when the
+// process or the field is absent. Process 0 is this one.
+long ProcessStatusKiB(std::string_view field, int pid = 0);
+
+// Starts this process's "VmHWM" again from what is resident now, where the
+// kernel allows it. PeakResidentBytes, which the system keeps apart, stays.
+void ResetPeakResident();
 
 }  // namespace lumetra::base

@@ -20,5 +20,14 @@ TEST(ResourceUsage, ThePeakGrowsWithMemoryTouched) {
   EXPECT_NE(block[4096], 1);
 }
 
+TEST(ResourceUsage, StatusFieldsOfThisAndOtherProcesses) {
+  const long resident = ProcessStatusKiB("VmRSS");
+  EXPECT_GT(resident, 0);
+  EXPECT_GE(ProcessStatusKiB("VmHWM"), resident);
+  EXPECT_EQ(ProcessStatusKiB("NoSuchField"), -1);
+  EXPECT_EQ(ProcessStatusKiB("VmRSS", -5), -1);  // no such process
+  EXPECT_EQ(ProcessStatusKiB("VmRS"), -1);       // a field is matched whole, up to its colon
+}
+
 }  // namespace
 }  // namespace lumetra::base

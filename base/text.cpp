@@ -278,6 +278,17 @@ std::string_view TrimChars(std::string_view text, std::string_view chars) {
 
 std::string TrimBlanks(std::string_view text) { return std::string(TrimChars(text, " \t\r\n")); }
 
+std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  for (size_t start = 0;;) {
+    const size_t end = line.find(separator, start);
+    fields.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return fields;
+}
+
 std::string PercentEncode(std::string_view bytes, std::string_view keep) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumetra::base {
 
@@ -55,6 +56,27 @@ std::string_view TrimChars(std::string_view text, std::string_view chars);
 
 // The text without spaces, tabs and line ends at either end, as a string.
 std::string TrimBlanks(std::string_view text);
+
+// The pieces of `line` between the separators, empty ones kept: "a\t\tb" on tabs
+// is {"a", "", "b"}, and an empty line is one empty piece. The views point into `line`.
+std::vector<std::string_view> SplitFields(std::string_view line, char separator);
+
+// Calls `take(lineNumber, line)` for each line of a line-based table: lines end
+// at '\n', a '\r' before it is dropped, and blank lines and lines that start
+// with '#' are passed over (numbers count every line, from 1).
+template <typename Take>
+void ForEachTableLine(std::string_view text, Take&& take) {
+  size_t lineNumber = 0;
+  while (!text.empty()) {
+    const size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    take(lineNumber, line);
+  }
+}
 
 // The bytes for a URI: ASCII letters, digits and the bytes of `keep` as they
 // are, every other byte as "%" and two upper-case hexadecimal digits.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace lumetra::base;
 
@@ -145,4 +147,20 @@ TEST(TextHelpers, CaseBlindEqualityAndTrimming) {
   EXPECT_EQ(TrimBlanks(" \t\r\n"), "");
   EXPECT_EQ(TrimBlanks(""), "");
   EXPECT_EQ(TrimBlanks("  a  b \r"), "a  b");
+}
+
+TEST(TextHelpers, TableLinesAndTheirFields) {
+  using Fields = std::vector<std::string_view>;
+  EXPECT_EQ(SplitFields("a\t\tb", '\t'), (Fields{"a", "", "b"}));
+  EXPECT_EQ(SplitFields("", '\t'), (Fields{""}));
+  EXPECT_EQ(SplitFields("a\t", '\t'), (Fields{"a", ""}));
+  EXPECT_EQ(SplitFields("a,b", '\t'), (Fields{"a,b"}));
+
+  // Numbers count the blank and comment lines passed over; CR LF and a last line
+  // without its line end are read alike.
+  std::vector<std::pair<size_t, std::string>> seen;
+  ForEachTableLine("# head\r\nx\ty\r\n\n\r\n  # not a comment\n#z\nlast",
+                   [&](size_t n, std::string_view line) { seen.emplace_back(n, std::string(line)); });
+  const std::vector<std::pair<size_t, std::string>> want = {{2, "x\ty"}, {5, "  # not a comment"}, {7, "last"}};
+  EXPECT_EQ(seen, want);
 }

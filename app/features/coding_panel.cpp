@@ -16,6 +16,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 
 namespace lumetra::features {
 namespace fs = std::filesystem;
@@ -25,12 +26,7 @@ namespace {
 const ImVec4 kWarning(1.0f, 0.55f, 0.35f, 1.0f);
 
 void Tip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(text);
 }
 
 void Dim(const char* text) { ImGui::TextDisabled("%s", text); }

@@ -11,6 +11,7 @@
 
 #include "app/foundation/log.h"
 #include "app/foundation/translation_table.h"
+#include "base/text.h"
 
 extern const char kTranslationTableText[];
 
@@ -92,26 +93,13 @@ std::string Unescape(std::string_view cell) {
 
 std::vector<TranslationRow> ParseTranslationTable(std::string_view text, std::vector<std::string>* problems) {
   std::vector<TranslationRow> rows;
-  size_t lineNo = 0;
-  while (!text.empty()) {
-    const size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
-    std::vector<std::string_view> cells;
-    for (size_t start = 0;;) {
-      const size_t tab = line.find('\t', start);
-      cells.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-      if (tab == std::string_view::npos) break;
-      start = tab + 1;
-    }
+  lumetra::base::ForEachTableLine(text, [&](size_t lineNo, std::string_view line) {
+    const std::vector<std::string_view> cells = lumetra::base::SplitFields(line, '\t');
     if (cells.size() != 1 + kTranslationLanguages || cells[0].empty() || cells[1].empty()) {
       if (problems)
         problems->push_back("line " + std::to_string(lineNo) + ": expected a key and six texts, found " +
                             std::to_string(cells.size()) + " cells");
-      continue;
+      return;
     }
     TranslationRow row;
     row.key = std::string(cells[0]);
@@ -125,7 +113,7 @@ std::vector<TranslationRow> ParseTranslationTable(std::string_view text, std::ve
       }
     }
     rows.push_back(std::move(row));
-  }
+  });
   return rows;
 }
 

@@ -195,9 +195,12 @@ void LogItemPlaceWhenMoved(const std::string& label, std::array<float, 2>& last)
 }
 
 void ShowKeyTooltip(const char* key) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(Translate(key));
+}
+
+void ShowTextTooltip(const char* text) {
   BeginWrappedTooltip();
-  ImGui::TextUnformatted(Translate(key));
+  ImGui::TextUnformatted(text);
   EndWrappedTooltip();
 }
 

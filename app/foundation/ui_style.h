@@ -38,6 +38,10 @@ void ShowWrappedTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2
 // translation of the key, unformatted, wrapped at 24 font sizes.
 void ShowKeyTooltip(const char* key);
 
+// A tooltip with the text, unformatted, wrapped at 24 font sizes; the caller
+// decides when.
+void ShowTextTooltip(const char* text);
+
 // The middle of the previous item in screen pixels: when it differs from
 // `last` it is kept there and logged as the label followed by "x,y", so
 // that scripted walks click the control where it is now.

@@ -5,6 +5,7 @@
 #include "app/foundation/key_names.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 
 namespace lumetra {
 
@@ -61,11 +62,7 @@ void EntryTooltip(const MenuEntry& e) {
   if (e.tooltip.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     return;
   }
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
-  ImGui::TextUnformatted(Translate(e.tooltip.c_str()));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  ShowTextTooltip(Translate(e.tooltip.c_str()));
 }
 
 void DrawEntries(const std::vector<MenuEntry>& entries, std::function<void()>& chosen) {

@@ -9,6 +9,7 @@
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/pair_catalogue.h"
 #include "pg/stereo_pair.h"
@@ -53,14 +54,6 @@ pg::Vec2 OverviewWorldToCanvas(const OverviewWindowState& s, pg::Vec2 p, pg::Vec
 pg::Vec2 OverviewCanvasToWorld(const OverviewWindowState& s, pg::Vec2 c, pg::Vec2 origin, double width,
                                double height) {
   return {(c.x - origin.x - width / 2) * s.scale + s.centreX, (height / 2 + origin.y - c.y) * s.scale + s.centreY};
-}
-
-void ShowTextTooltip(const char* text) {
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
 }
 
 void BuildOverviewFootprints(OverviewWindowState& s, const ImageStereoPanel& panel, const pg::PhotoBlock& block,

@@ -94,7 +94,4 @@ pg::Vec2 OverviewWorldToCanvas(const OverviewWindowState& state, pg::Vec2 world,
 pg::Vec2 OverviewCanvasToWorld(const OverviewWindowState& state, pg::Vec2 canvas, pg::Vec2 origin, double width,
                                double height);
 
-// The text as a tooltip wrapped at 24 font sizes.
-void ShowTextTooltip(const char* text);
-
 }  // namespace lumetra

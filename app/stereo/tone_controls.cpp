@@ -3,22 +3,10 @@
 #include <imgui.h>
 
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/stereo/stereo_state_file.h"
 
 namespace lumetra::imagestereo {
-
-namespace {
-
-void Tip(const char* key) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
-  ImGui::TextUnformatted(Translate(key));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
-}  // namespace
 
 bool ToneControls(const char* id, ImageTone& tone, bool& changed) {
   bool now = false;
@@ -32,7 +20,7 @@ bool ToneControls(const char* id, ImageTone& tone, bool& changed) {
     now = true;
   }
   if (ImGui::IsItemDeactivatedAfterEdit()) changed = true;
-  Tip("lmtr.stereo.tone_brightness_tip");
+  ShowKeyTooltip("lmtr.stereo.tone_brightness_tip");
 
   float contrast = tone.contrast;
   ImGui::SetNextItemWidth(width);
@@ -42,7 +30,7 @@ bool ToneControls(const char* id, ImageTone& tone, bool& changed) {
     now = true;
   }
   if (ImGui::IsItemDeactivatedAfterEdit()) changed = true;
-  Tip("lmtr.stereo.tone_contrast_tip");
+  ShowKeyTooltip("lmtr.stereo.tone_contrast_tip");
 
   ImGui::BeginDisabled(ToneNeutral(tone));
   if (ImGui::Button(Translate("lmtr.stereo.tone_reset"))) {

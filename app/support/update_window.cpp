@@ -7,6 +7,7 @@
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/support/desktop_open.h"
 #include "app/support/installer_launch.h"
 #include "app/support/release_check.h"
@@ -253,11 +254,5 @@ void ReleaseChecker::DrawUpdateBadge() {
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
   if (ImGui::Button(label.c_str())) panelOpen = true;
   ImGui::PopStyleColor(3);
-  if (ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
-    ImGui::TextUnformatted(Translate("lmtr.update.badge_tip"));
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
-  }
+  if (ImGui::IsItemHovered()) ShowTextTooltip(Translate("lmtr.update.badge_tip"));
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 
@@ -37,19 +38,8 @@ bool Exists(const std::string& utf8) {
 
 unsigned MakeGlTexture(unsigned existing, int width, int height, const unsigned char* rgba) {
   if (!glfwGetCurrentContext()) return existing;  // no graphics (the self-tests without a window)
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  GLuint texture = existing;
-  if (texture == 0) glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  return texture;
+  const unsigned texture = UploadRgbaTextureInto(existing, rgba, width, height, true);
+  return texture ? texture : existing;
 }
 
 void DeleteGlTexture(unsigned texture) {

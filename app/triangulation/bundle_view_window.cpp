@@ -20,6 +20,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/triangulation/plan_ties.h"
 #include "pg/frame_camera.h"
 #include "pg/rotation.h"
@@ -77,12 +78,7 @@ const char* TodoKey(int reason) {
 }
 
 void Tip(const char* key) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
-  ImGui::TextUnformatted(Translate(key));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (ImGui::IsItemHovered()) ShowTextTooltip(Translate(key));
 }
 
 }  // namespace
@@ -963,13 +959,8 @@ void BundleView::DrawImagesTab() {
       ImGui::TableSetColumnIndex(1);
       ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ConfidenceColour(grade.score, 255)), "%s",
                          Translate(LevelKey(grade.score)));
-      if (ImGui::IsItemHovered() && grade.score > 0 && TodoKey(grade.reason)) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 24);
-        ImGui::TextUnformatted(Translate(TodoKey(grade.reason)));
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-      }
+      if (ImGui::IsItemHovered() && grade.score > 0 && TodoKey(grade.reason))
+        ShowTextTooltip(Translate(TodoKey(grade.reason)));
       if (im.oriented) {
         ImGui::TableSetColumnIndex(2);
         ImGui::Text("%.2f", im.rmsPx);

@@ -24,11 +24,12 @@
 // Block data goes to $LUMETRA_BENCH_DATA/densor (default /tmp/lumetra-bench-densor).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "base/resource_usage.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build/terrain_check.h"
@@ -188,16 +190,7 @@ fs::path BenchFolder() {
 }
 
 // Resident-set high-water mark of the process, bytes.
-double PeakResident() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
-  }
-  return 0;
-}
-
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double PeakResident() { return std::max(0L, base::ProcessStatusKiB("VmHWM")) * 1024.0; }
 
 void DenseBlock(benchmark::State& state) {
   synthetic::SyntheticOptions o;
@@ -223,7 +216,7 @@ void DenseBlock(benchmark::State& state) {
   dense::DenseReport report;
   double peak = 0;
   for (auto _ : state) {
-    ResetPeakResident();
+    base::ResetPeakResident();
     report = dense::BuildDense(project->block, nullptr, folder / "out", options, {}, nullptr);
     peak = PeakResident();
   }
@@ -276,7 +269,7 @@ void DensePlanOf1000(benchmark::State& state) {
   dense::DensePlan plan;
   double peak = 0;
   for (auto _ : state) {
-    ResetPeakResident();
+    base::ResetPeakResident();
     const std::vector<int> usable = dense::UsableImages(block, {});
     plan = dense::PlanDense(block, usable, ground, 3, 8, 1);
     peak = PeakResident();

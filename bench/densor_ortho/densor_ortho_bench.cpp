@@ -9,11 +9,13 @@
 // Block data goes to $LUMETRA_BENCH_DATA/densor_ortho (default /tmp/lumetra-bench-densor).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "base/resource_usage.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/terrain_check.h"
 #include "tools/densor/ortho/orthophoto.h"
@@ -28,16 +30,7 @@ fs::path BenchFolder() {
   return (v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-densor")) / "densor_ortho";
 }
 
-double PeakResident() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
-  }
-  return 0;
-}
-
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double PeakResident() { return std::max(0L, base::ProcessStatusKiB("VmHWM")) * 1024.0; }
 
 void OrthoOf50(benchmark::State& state) {
   synthetic::SyntheticOptions o;
@@ -78,7 +71,7 @@ void OrthoOf50(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     fs::remove_all(folder / "layer" / "ortho_tasselli");
-    ResetPeakResident();
+    base::ResetPeakResident();
     result = dense::BuildOrthophoto(project->block, dsm, ortho, options, {}, nullptr);
     peak = PeakResident();
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/resource_usage.h"
 #include "io/dwg/dwg_reader.h"
 #include "tests/support/shared_data.h"
 
@@ -35,16 +36,6 @@ bool ReadOnce(const std::vector<std::uint8_t>& bytes, std::size_t* entities) {
   return true;
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when absent.
-long StatusKb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  }
-  return -1;
-}
-
 // The resident memory one read adds at its peak (file bytes included), measured in
 // a fresh child: its high-water mark minus what it held when it started.
 double PeakRssMb(const fs::path& path) {
@@ -54,11 +45,11 @@ double PeakRssMb(const fs::path& path) {
   if (pid == 0) {
     ::close(fds[0]);
     // The high-water mark starts at the inherited footprint; reset it where the kernel allows.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKb("VmRSS");
+    lumetra::base::ResetPeakResident();
+    const long before = lumetra::base::ProcessStatusKiB("VmRSS");
     std::size_t n = 0;
     const bool ok = ReadOnce(Slurp(path), &n);
-    const long added = ok ? StatusKb("VmHWM") - before : -1;
+    const long added = ok ? lumetra::base::ProcessStatusKiB("VmHWM") - before : -1;
     (void)!::write(fds[1], &added, sizeof added);
     ::_exit(0);
   }

@@ -10,21 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/resource_usage.h"
 #include "desk.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-long PeakResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 void OpenThousandImageProject(benchmark::State& state) {
   using namespace lumetra::e2e;
@@ -58,7 +50,7 @@ void OpenThousandImageProject(benchmark::State& state) {
     }
     frameSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(frameSeconds);
-    peakMiB = PeakResidentKiB(run.pid()) / 1024.0;
+    peakMiB = lumetra::base::ProcessStatusKiB("VmHWM", run.pid()) / 1024.0;
     desk.RequestClose(run.window);
     run.Wait(std::chrono::seconds(30));
     fs::remove_all(home);

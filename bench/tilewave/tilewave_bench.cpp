@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/parallel_for.h"
 #include "command_line.h"
 #include "convert.h"
 #include "src/codec/header.h"
@@ -160,16 +161,13 @@ void BM_Decode(benchmark::State& state) {
   const uint32_t size = f.size;
   const double cpu = CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        const uint32_t r0 = size * t / threads, r1 = size * (t + 1) / threads;
-        auto reader = OpenWindowReader(f.header, 0, 0, size, size, size, size, r0, r1 - r0);
-        std::vector<uint8_t> row(uint64_t{size} * 3);
-        for (uint32_t r = r0; r < r1; ++r) (void)ReadOutputRow(*reader, row.data(), row.size());
-      });
-    }
-    for (auto& t : pool) t.join();
+    lumetra::base::ParallelFor(static_cast<size_t>(threads), static_cast<unsigned>(threads), [&](size_t band) {
+      const uint32_t t = static_cast<uint32_t>(band);
+      const uint32_t r0 = size * t / threads, r1 = size * (t + 1) / threads;
+      auto reader = OpenWindowReader(f.header, 0, 0, size, size, size, size, r0, r1 - r0);
+      std::vector<uint8_t> row(uint64_t{size} * 3);
+      for (uint32_t r = r0; r < r1; ++r) (void)ReadOutputRow(*reader, row.data(), row.size());
+    });
   }
   CpuPerRun(state, CpuSeconds(RUSAGE_SELF) - cpu);
   Rate(state, size);

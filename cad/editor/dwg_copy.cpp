@@ -47,6 +47,19 @@ void RegenIfShown(CDwgEdit* d) {
   if (d && d->edit_view) vdRegen(d, nullptr, true);
 }
 
+// Every vertex of the polyline put where `move` takes it (bulges and widths kept).
+template <class Move>
+void MoveVertices(CEntPolyline* pl, const Move& move) {
+  std::vector<vdVertex> v = pl->CopyVertices();
+  for (vdVertex& x : v) {
+    MPOINT q = move({x.x, x.y, x.z});
+    x.x = q.x;
+    x.y = q.y;
+    x.z = q.z;
+  }
+  pl->SetVertices(v.data(), int(v.size()), false);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ records
@@ -361,15 +374,7 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
       break;
     }
     case kEntPolyline: {
-      auto* pl = static_cast<CEntPolyline*>(e);
-      std::vector<vdVertex> v = pl->CopyVertices();
-      for (vdVertex& x : v) {
-        MPOINT q = to({x.x, x.y, x.z});
-        x.x = q.x;
-        x.y = q.y;
-        x.z = q.z;
-      }
-      pl->SetVertices(v.data(), int(v.size()), false);
+      MoveVertices(static_cast<CEntPolyline*>(e), to);
       break;
     }
     case kEntArc: {
@@ -461,15 +466,7 @@ void CDwgEdit::TransformFromBlock(CEntity* e, const CEntInsBlock* ins) {
       break;
     }
     case kEntPolyline: {
-      auto* pl = static_cast<CEntPolyline*>(e);
-      std::vector<vdVertex> v = pl->CopyVertices();
-      for (vdVertex& x : v) {
-        MPOINT q = place({x.x, x.y, x.z});
-        x.x = q.x;
-        x.y = q.y;
-        x.z = q.z;
-      }
-      pl->SetVertices(v.data(), int(v.size()), false);
+      MoveVertices(static_cast<CEntPolyline*>(e), place);
       break;
     }
     case kEntArc: {

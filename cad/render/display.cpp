@@ -222,26 +222,8 @@ void CDisplay::SetView(HDC d, const RECT* client, const double v[4]) {
     visible[1] = mxy;
     visible[2] = mxx;
     visible[3] = mny;
-    double w = std::fabs(mxx - mnx), h = std::fabs(mxy - mny);
-    double W = client ? std::max(1.0, double(std::abs(client->right - client->left))) : 1.0;
-    double H = client ? std::max(1.0, double(std::abs(client->bottom - client->top))) : 1.0;
-    double scale = std::max(w / W, h / H);
-    double cx = (mnx + mxx) / 2, cy = (mny + mxy) / 2;
-    vdWindow5 win{cx - scale * W / 2, cx + scale * W / 2, cy - scale * H / 2, cy + scale * H / 2, scale};
-    if (t == 3 || t == 4) {
-      win2 = win;
-      screenHeight2 = GetSystemMetrics(SM_CYSCREEN);
-    } else if (t != 2) {
-      win1 = win;
-      windowHeight = int(H + 0.5);
-      screenHeight1 = GetSystemMetrics(SM_CYSCREEN);
-    }
-    if (t != 2) {
-      guard[0] = win.left - 32 * scale;
-      guard[1] = win.top + 32 * scale;
-      guard[2] = win.right + 32 * scale;
-      guard[3] = win.bottom - 32 * scale;
-    }
+    FitWindow(visible, client ? double(std::abs(client->right - client->left)) : 1.0,
+              client ? double(std::abs(client->bottom - client->top)) : 1.0);
   }
   dc = d;
   if (dc) {

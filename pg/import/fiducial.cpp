@@ -272,14 +272,8 @@ std::optional<pg::PhotoBlock> ReadSidecarFolder(const fs::path& folder,
     }
     pg::FrameCamera* camera = &oriented->camera;
     const ExteriorSidecar* est = &oriented->exterior;
-    const int index = AddFiducialCamera(block, std::move(*camera));
-    pg::BlockImage entry;
-    entry.label = Utf8OfPath(image->second.stem());
-    entry.sourcePath = Utf8OfPath(image->second);
-    entry.camera = index;
-    entry.pose.center = {est->x, est->y, est->z};
-    entry.pose.rotation = est->Rotation();
-    block.images.push_back(std::move(entry));
+    AddImageOfCamera(block, image->second, AddFiducialCamera(block, std::move(*camera)), {est->x, est->y, est->z},
+                     est->Rotation());
   }
   if (block.images.empty()) {
     SetError(error, "no usable image with .est/.int sidecars in the folder");

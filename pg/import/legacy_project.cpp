@@ -351,14 +351,7 @@ std::optional<pg::PhotoBlock> ReadLegacyProjectBlock(const fs::path& path,
       report.messages.push_back(Utf8OfPath(file.filename()) + ": " + reason);
       continue;
     }
-    const int index = AddFiducialCamera(block, std::move(*camera));
-    pg::BlockImage entry;
-    entry.label = Utf8OfPath(file.stem());
-    entry.sourcePath = Utf8OfPath(file);
-    entry.camera = index;
-    entry.pose.center = centre;
-    entry.pose.rotation = rotation;
-    block.images.push_back(std::move(entry));
+    AddImageOfCamera(block, file, AddFiducialCamera(block, std::move(*camera)), centre, rotation);
   }
   if (block.images.empty()) {
     SetError(error, "no image of the project was found with its orientation (" +

@@ -142,6 +142,18 @@ fs::path FindImageFile(FolderListingCache& cache, const std::string& storedPath,
   return {};
 }
 
+void AddImageOfCamera(pg::PhotoBlock& block, const fs::path& image, int camera, const pg::Vec3& centre,
+                      const pg::Mat3& rotation) {
+  pg::BlockImage entry;
+  entry.label = Utf8OfPath(image.stem());
+  entry.sourcePath = Utf8OfPath(image);
+  entry.camera = camera;
+  entry.pose.center = centre;
+  entry.pose.rotation = rotation;
+  entry.enabled = true;
+  block.images.push_back(std::move(entry));
+}
+
 void AddOrientedImage(pg::PhotoBlock& block, const fs::path& image,
                       const pg::FrameCamera& camera, const pg::Vec3& centre,
                       const pg::Mat3& rotation) {
@@ -161,14 +173,7 @@ void AddOrientedImage(pg::PhotoBlock& block, const fs::path& image,
     block.cameras.push_back(camera);
     index = static_cast<int>(block.cameras.size() - 1);
   }
-  pg::BlockImage entry;
-  entry.label = Utf8OfPath(image.stem());
-  entry.sourcePath = Utf8OfPath(image);
-  entry.camera = index;
-  entry.pose.center = centre;
-  entry.pose.rotation = rotation;
-  entry.enabled = true;
-  block.images.push_back(std::move(entry));
+  AddImageOfCamera(block, image, index, centre, rotation);
 }
 
 pg::Mat3 RebuildRotation(const pg::Mat3& rotation) {

@@ -88,6 +88,10 @@ pg::FrameCamera MakeFrameCamera(const std::string& name, std::int32_t widthPx,
 std::filesystem::path FindImageFile(FolderListingCache& cache, const std::string& storedPath,
                                     const std::vector<std::filesystem::path>& folders);
 
+// Appends an enabled image (label the file stem) of block camera `camera` at the pose given.
+void AddImageOfCamera(pg::PhotoBlock& block, const std::filesystem::path& image, int camera,
+                      const pg::Vec3& centre, const pg::Mat3& rotation);
+
 // Appends an enabled image (label the file stem) with the first block camera
 // equal to camera in size, calibration and distortion (name, k4 and radial
 // table not compared), appending the camera when none is.

@@ -106,13 +106,7 @@ SceneCorners ReadSceneCorners(const fs::path& image, std::int32_t width, std::in
         vertices.push_back(c);
       }
       if (vertices.size() > 2) {
-        double rlo = vertices[0].row, rhi = rlo, clo = vertices[0].col, chi = clo;
-        for (const SceneCorner& c : vertices) {
-          rlo = std::min(rlo, c.row), rhi = std::max(rhi, c.row);
-          clo = std::min(clo, c.col), chi = std::max(chi, c.col);
-        }
-        const auto rowShift = PixelAxisShift(rlo, rhi, height);
-        const auto colShift = PixelAxisShift(clo, chi, width);
+        const auto [rowShift, colShift] = CornerPixelShifts(vertices, width, height);
         for (SceneCorner& c : vertices) {
           if (rowShift) c.row += *rowShift;
           if (colShift) c.col += *colShift;

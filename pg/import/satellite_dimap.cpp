@@ -107,13 +107,7 @@ std::string CheckDimapCorners(const fs::path& dim, int width, int height, pg::Rp
     vertices.push_back({number("LON"), number("LAT"), number("H"), number("ROW"), number("COL")});
   }
   if (vertices.size() < 3) return {};
-  double rlo = vertices[0].row, rhi = rlo, clo = vertices[0].col, chi = clo;
-  for (const Vertex& v : vertices) {
-    rlo = std::min(rlo, v.row), rhi = std::max(rhi, v.row);
-    clo = std::min(clo, v.col), chi = std::max(chi, v.col);
-  }
-  const auto rowOffset = PixelAxisShift(rlo, rhi, height);
-  const auto colOffset = PixelAxisShift(clo, chi, width);
+  const auto [rowOffset, colOffset] = CornerPixelShifts(vertices, width, height);
   if (!rowOffset || !colOffset) return "corners not checked (vertex rows/cols do not span the image)";
   double sumR = 0, sumC = 0;
   for (const Vertex& v : vertices) {

@@ -1,10 +1,13 @@
 #pragma once
 // Small text and file helpers shared by the satellite readers.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumetra::importers {
 
@@ -37,6 +40,19 @@ inline std::optional<double> PixelAxisShift(double lo, double hi, double n) {
   if (lo == 1 && hi == n) return -0.5;
   if (lo == 0 && hi == n - 1) return 0.5;
   return std::nullopt;
+}
+
+// PixelAxisShift of the rows and of the columns of corners (with members `row`
+// and `col`, at least one) over an image of width x height pixels.
+template <class Corner>
+std::pair<std::optional<double>, std::optional<double>> CornerPixelShifts(const std::vector<Corner>& corners,
+                                                                          double width, double height) {
+  double rlo = corners[0].row, rhi = rlo, clo = corners[0].col, chi = clo;
+  for (const Corner& c : corners) {
+    rlo = std::min(rlo, c.row), rhi = std::max(rhi, c.row);
+    clo = std::min(clo, c.col), chi = std::max(chi, c.col);
+  }
+  return {PixelAxisShift(rlo, rhi, height), PixelAxisShift(clo, chi, width)};
 }
 
 }  // namespace lumetra::importers

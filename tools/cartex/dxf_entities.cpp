@@ -13,10 +13,6 @@ constexpr int kMaxBlockDepth = 16;
 // that a hostile grid or nesting cannot exhaust memory.
 constexpr long long kMaxPlacedPrimitives = 2000000;
 
-size_t PrimitiveCount(const DxfPrimitives& p) {
-  return p.lines.size() + p.polylines.size() + p.circles.size() + p.arcs.size() + p.points.size() + p.texts.size();
-}
-
 template <typename T>
 void AppendAll(std::vector<T>& to, const std::vector<T>& from) {
   to.insert(to.end(), from.begin(), from.end());
@@ -324,7 +320,7 @@ void EmitDxfFlatEntity(DxfFlatEntity& flat, DxfParseState& state) {
     return;
   }
   double r = flat.rotation * M_PI / 180.0;
-  long long perCopy = none ? 1 : static_cast<long long>(PrimitiveCount(*content));
+  long long perCopy = none ? 1 : static_cast<long long>(content->PrimitiveCount());
   long long placed = 0;
   for (int i = 0; i < flat.rows; ++i) {
     for (int j = 0; j < flat.columns; ++j) {

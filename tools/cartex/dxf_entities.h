@@ -59,18 +59,6 @@ struct DxfEntityFields {
   bool keepRawPairs = false;
 };
 
-struct DxfPrimitives {
-  std::vector<DxfLine> lines;
-  std::vector<DxfPolyline> polylines;
-  std::vector<DxfCircle> circles;
-  std::vector<DxfArc> arcs;
-  std::vector<DxfPoint> points;
-  std::vector<DxfText> texts;
-  bool empty() const {
-    return lines.empty() && polylines.empty() && circles.empty() && arcs.empty() && points.empty() && texts.empty();
-  }
-};
-
 struct DxfOcs {
   bool plain = true;
   bool mirrored = false;

@@ -421,12 +421,7 @@ DxfFlatEntity FlattenEntity(DxfEntityFields& f) {
   c.lineweight = f.lineweight;
   c.invisible = f.invisible;
   c.xdata = f.xdata;
-  Stamp(flat.lines, c);
-  Stamp(flat.polylines, c);
-  Stamp(flat.circles, c);
-  Stamp(flat.arcs, c);
-  Stamp(flat.points, c);
-  Stamp(flat.texts, c);
+  flat.ForEachKind([&c](auto& list) { Stamp(list, c); });
   return flat;
 }
 

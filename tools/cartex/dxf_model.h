@@ -122,16 +122,36 @@ class OrderedNameMap {
   std::unordered_map<std::string, size_t> index_;
 };
 
-struct DxfModel {
-  OrderedNameMap<int32_t> layerColors;
-  OrderedNameMap<DxfLayer> layers;
-  std::map<std::string, DxfLinetype> linetypes;
+// The six kinds of primitive a drawing is made of, each in the order read.
+struct DxfPrimitives {
   std::vector<DxfLine> lines;
   std::vector<DxfPolyline> polylines;
   std::vector<DxfCircle> circles;
   std::vector<DxfArc> arcs;
   std::vector<DxfPoint> points;
   std::vector<DxfText> texts;
+
+  // Calls `f(list)` on the six lists, in the order above.
+  template <class F>
+  void ForEachKind(F&& f) {
+    f(lines), f(polylines), f(circles), f(arcs), f(points), f(texts);
+  }
+  template <class F>
+  void ForEachKind(F&& f) const {
+    f(lines), f(polylines), f(circles), f(arcs), f(points), f(texts);
+  }
+  size_t PrimitiveCount() const {
+    return lines.size() + polylines.size() + circles.size() + arcs.size() + points.size() + texts.size();
+  }
+  bool empty() const {
+    return lines.empty() && polylines.empty() && circles.empty() && arcs.empty() && points.empty() && texts.empty();
+  }
+};
+
+struct DxfModel : DxfPrimitives {
+  OrderedNameMap<int32_t> layerColors;
+  OrderedNameMap<DxfLayer> layers;
+  std::map<std::string, DxfLinetype> linetypes;
   std::map<std::string, int32_t> skipped;
   std::map<std::string, int32_t> approximated;
   std::vector<std::string> references;
@@ -142,10 +162,6 @@ struct DxfModel {
 
   // Frees the six primitive vectors once they are in the engine's drawing, before
   // its regeneration needs memory of its own.
-
-  size_t PrimitiveCount() const {
-    return lines.size() + polylines.size() + circles.size() + arcs.size() + points.size() + texts.size();
-  }
 };
 
 }  // namespace lumetra::cartex

@@ -136,19 +136,9 @@ void AddUsedLayers(const std::vector<Prim>& prims, DxfModel& model) {
 
 void ConvertTexts(DxfModel& model, int cp) {
   for (auto& t : model.texts) t.text = UnescapeDxfText(DecodeDxfText(t.text, cp));
-  DecodeCommon(model.lines, cp);
-  DecodeCommon(model.polylines, cp);
-  DecodeCommon(model.circles, cp);
-  DecodeCommon(model.arcs, cp);
-  DecodeCommon(model.points, cp);
-  DecodeCommon(model.texts, cp);
+  model.ForEachKind([cp](auto& list) { DecodeCommon(list, cp); });
   model.codePage = cp;
-  DecodeLayers(model.lines, cp);
-  DecodeLayers(model.polylines, cp);
-  DecodeLayers(model.circles, cp);
-  DecodeLayers(model.arcs, cp);
-  DecodeLayers(model.points, cp);
-  DecodeLayers(model.texts, cp);
+  model.ForEachKind([cp](auto& list) { DecodeLayers(list, cp); });
   OrderedNameMap<DxfLayer> layers;
   for (const auto& [name, layer] : model.layers) layers[DecodeDxfName(name, cp)] = layer;
   model.layers = std::move(layers);
@@ -541,12 +531,7 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
     }
     loop.Finish();
   }
-  model.lines = std::move(top.lines);
-  model.polylines = std::move(top.polylines);
-  model.circles = std::move(top.circles);
-  model.arcs = std::move(top.arcs);
-  model.points = std::move(top.points);
-  model.texts = std::move(top.texts);
+  static_cast<DxfPrimitives&>(model) = std::move(top);
   if (progress) progress("parse", 1.0);
 
   DxfRange objects = KeptSection(layout, "OBJECTS");
@@ -561,12 +546,7 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   }
   ReadImages(images, pairs, objects, header, model);
   ConvertTexts(model, header.codePage);
-  AddUsedLayers(model.lines, model);
-  AddUsedLayers(model.polylines, model);
-  AddUsedLayers(model.circles, model);
-  AddUsedLayers(model.arcs, model);
-  AddUsedLayers(model.points, model);
-  AddUsedLayers(model.texts, model);
+  model.ForEachKind([&model](const auto& list) { AddUsedLayers(list, model); });
   if (model.layerColors.empty()) model.layerColors["0"] = 7;
   return 0;
 }

@@ -91,8 +91,7 @@ bool CompleteCloudFromDsm(const std::filesystem::path& las, const DsmGrid& grid,
   uint64_t written = 0;
   for (uint64_t done = 0; done < header.count;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, header.count - done));
-    if (fseeko(file, static_cast<off_t>(header.pointOffset + done * rl), SEEK_SET) != 0 ||
-        std::fread(buffer.data(), rl, n, file) != n) {
+    if (!ReadLasRecords(file, header, done, n, buffer.data())) {
       std::fclose(file);
       return fail("LAS read failed: ");
     }
@@ -127,8 +126,7 @@ bool CompleteCloudFromDsm(const std::filesystem::path& las, const DsmGrid& grid,
       ++kept;
       widen(xyz);
     }
-    if (kept > 0 && (fseeko(file, static_cast<off_t>(header.pointOffset + written * rl), SEEK_SET) != 0 ||
-                     std::fwrite(out.data(), rl, kept, file) != kept)) {
+    if (kept > 0 && !WriteLasRecords(file, header, written, kept, out.data())) {
       std::fclose(file);
       return fail("LAS write failed: ");
     }
@@ -175,8 +173,7 @@ bool CompleteCloudFromDsm(const std::filesystem::path& las, const DsmGrid& grid,
   bool ok = true;
   auto flush = [&] {
     if (pending == 0) return;
-    ok = ok && fseeko(file, static_cast<off_t>(header.pointOffset + written * rl), SEEK_SET) == 0 &&
-         std::fwrite(out.data(), rl, pending, file) == pending;
+    ok = ok && WriteLasRecords(file, header, written, pending, out.data());
     written += pending;
     pending = 0;
   };
@@ -221,10 +218,7 @@ bool CompleteCloudFromDsm(const std::filesystem::path& las, const DsmGrid& grid,
     }
   }
   flush();
-  SetLasCountAndBounds(header, static_cast<uint32_t>(std::min<uint64_t>(written, UINT32_MAX)), lo, hi);
-  ok = ok && std::fseek(file, 0, SEEK_SET) == 0 &&
-       std::fwrite(header.bytes, 1, kLasHeaderSize, file) == kLasHeaderSize && std::fflush(file) == 0 &&
-       ftruncate(fileno(file), static_cast<off_t>(header.pointOffset + written * rl)) == 0;
+  ok = ok && FinishLasEditing(file, header, written, lo, hi);
   ok = std::fclose(file) == 0 && ok;
   if (result) *result = counts;
   if (!ok) return fail("LAS write failed: ");

@@ -225,6 +225,25 @@ std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& h
   return file;
 }
 
+bool ReadLasRecords(std::FILE* file, const LasHeaderInfo& header, uint64_t first, size_t count, uint8_t* records) {
+  return fseeko(file, static_cast<off_t>(header.pointOffset + first * header.recordLength), SEEK_SET) == 0 &&
+         std::fread(records, header.recordLength, count, file) == count;
+}
+
+bool WriteLasRecords(std::FILE* file, const LasHeaderInfo& header, uint64_t first, size_t count,
+                     const uint8_t* records) {
+  return fseeko(file, static_cast<off_t>(header.pointOffset + first * header.recordLength), SEEK_SET) == 0 &&
+         std::fwrite(records, header.recordLength, count, file) == count;
+}
+
+bool FinishLasEditing(std::FILE* file, LasHeaderInfo& header, uint64_t records, const double min[3],
+                      const double max[3]) {
+  SetLasCountAndBounds(header, static_cast<uint32_t>(std::min<uint64_t>(records, UINT32_MAX)), min, max);
+  return std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header.bytes, 1, kLasHeaderSize, file) == kLasHeaderSize &&
+         std::fflush(file) == 0 &&
+         ftruncate(fileno(file), static_cast<off_t>(header.pointOffset + records * header.recordLength)) == 0;
+}
+
 void SetLasCountAndBounds(LasHeaderInfo& h, uint32_t count, const double min[3], const double max[3]) {
   h.count = count;
   Put32(h.bytes + 107, count);

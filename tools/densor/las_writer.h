@@ -87,6 +87,19 @@ bool ReadLasHeader(std::FILE* file, LasHeaderInfo& header, std::string* reason =
 // a published cloud is never edited in place.
 std::FILE* OpenLasForEditing(const std::filesystem::path& path, LasHeaderInfo& header, std::string* error);
 
+// Records [first, first + count) of a cloud open for editing, read into or
+// written from `records` (count times the record length); false when the seek
+// or the transfer fails.
+bool ReadLasRecords(std::FILE* file, const LasHeaderInfo& header, uint64_t first, size_t count, uint8_t* records);
+bool WriteLasRecords(std::FILE* file, const LasHeaderInfo& header, uint64_t first, size_t count,
+                     const uint8_t* records);
+
+// Ends an edit that kept `records` points with the bounds given: the header's
+// count (at most 2^32 - 1) and bounds written, the file flushed and cut after
+// the last kept record. The file stays open.
+bool FinishLasEditing(std::FILE* file, LasHeaderInfo& header, uint64_t records, const double min[3],
+                      const double max[3]);
+
 // Sets the point count (and the first points-by-return entry) and the bounds
 // (all 0 without points) in header.bytes.
 void SetLasCountAndBounds(LasHeaderInfo& header, uint32_t count, const double min[3], const double max[3]);

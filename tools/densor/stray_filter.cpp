@@ -83,8 +83,7 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
 
   // Reads the records [first, first + count) into the read buffer.
   auto readChunk = [&](uint64_t first, size_t count) {
-    return fseeko(file, static_cast<off_t>(header.pointOffset + first * rl), SEEK_SET) == 0 &&
-           std::fread(readBuffer.data(), rl, count, file) == count;
+    return ReadLasRecords(file, header, first, count, readBuffer.data());
   };
 
   std::vector<uint16_t> counts;
@@ -220,18 +219,14 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
     }
     grid.AddPoints(batch);
     if (filtering && keptHere > 0) {
-      ok = fseeko(file, static_cast<off_t>(header.pointOffset + kept * rl), SEEK_SET) == 0 &&
-           std::fwrite(writeBuffer.data(), rl, keptHere, file) == keptHere;
+      ok = WriteLasRecords(file, header, static_cast<uint64_t>(kept), keptHere, writeBuffer.data());
       if (!ok) break;
     }
     kept += static_cast<int64_t>(keptHere);
     done += n;
   }
   if (ok && filtering) {
-    SetLasCountAndBounds(header, static_cast<uint32_t>(kept), lo, hi);
-    ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header.bytes, 1, kLasHeaderSize, file) == kLasHeaderSize &&
-         std::fflush(file) == 0 &&
-         ftruncate(fileno(file), static_cast<off_t>(header.pointOffset + kept * rl)) == 0;
+    ok = FinishLasEditing(file, header, static_cast<uint64_t>(kept), lo, hi);
   } else if (ok) {
     ok = std::fflush(file) == 0;
   }

@@ -9,6 +9,7 @@
 
 using lumetra::AppSettings;
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 
 using qv3d::cadviews::MainMonoWcsView;
 
@@ -38,12 +39,7 @@ constexpr const char* kEdgeChoices[3][2] = {
 };
 
 void SnapTip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(text);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/atomic_file.h"
 #include "base/read_file.h"
+#include "base/text.h"
 
 namespace alventokits::drawingstack {
 namespace {
@@ -26,17 +27,6 @@ std::string Clean(std::string_view text) {
 std::string Lower(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  return fields;
 }
 
 }  // namespace
@@ -103,22 +93,15 @@ DrawingTree DrawingTree::Parse(std::string_view text, std::vector<std::string>* 
   auto warn = [warnings](std::string w) {
     if (warnings) warnings->push_back(std::move(w));
   };
-  size_t lineNo = 0;
-  while (!text.empty()) {
-    const size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
-    const std::vector<std::string_view> f = SplitTabs(line);
+  lumetra::base::ForEachTableLine(text, [&](size_t lineNo, std::string_view line) {
+    const std::vector<std::string_view> f = lumetra::base::SplitFields(line, '\t');
     if (f.size() < 6 || f[0] != "level" || f[1].empty()) {
       warn("riga " + std::to_string(lineNo) + " non letta");
-      continue;
+      return;
     }
     if (tree.Find(f[1])) {
       warn("riga " + std::to_string(lineNo) + ": id " + std::string(f[1]) + " doppio, saltato");
-      continue;
+      return;
     }
     DrawingLevel level;
     level.id = std::string(f[1]);
@@ -132,7 +115,7 @@ DrawingTree DrawingTree::Parse(std::string_view text, std::vector<std::string>* 
     level.file = NormalizeLevelFile(f[4]);
     level.name = std::string(f[5]);
     tree.levels.push_back(std::move(level));
-  }
+  });
   for (DrawingLevel& l : tree.levels) {
     if (!l.parent.empty() && !tree.Find(l.parent)) {
       warn(l.id + ": padre " + l.parent + " mancante, diventa livello 0");

@@ -707,18 +707,13 @@ DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotCon
     points.finish(c);
   };
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
     if (!r.pair) {
       close_all();
       return std::nullopt;
     }
     DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      close_all();
-      return std::nullopt;
-    }
     const auto real = p.as_real();
     const auto i16 = p.as_i16();
     const auto i32 = p.as_i32();

@@ -40,14 +40,10 @@ DxfStatus read_attribute(DxfStreamReader& reader, Gathered& g, bool definition) 
   bool marker = false, tag_seen = false;
   const char* const own_marker = definition ? "AcDbAttributeDefinition" : "AcDbAttribute";
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      break;
-    }
     const auto i16 = p.as_i16();
     const auto real = p.as_real();
     bool own = true;

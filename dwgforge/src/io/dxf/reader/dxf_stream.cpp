@@ -343,6 +343,15 @@ std::unique_ptr<DxfStreamReader> make_binary_reader(std::string_view data, bool 
   return std::make_unique<BinaryReader>(data, one_byte_codes);
 }
 
+PairRead read_record_pair(DxfStreamReader& reader, bool extended_data_ends) {
+  PairRead r = reader.read_pair();
+  if (r.pair && (r.pair->code == 0 || (extended_data_ends && r.pair->code >= 1000))) {
+    reader.push_back(std::move(*r.pair));
+    r.pair.reset();
+  }
+  return r;
+}
+
 std::unique_ptr<DxfStreamReader> make_recording_reader(std::unique_ptr<DxfStreamReader> inner) {
   return std::make_unique<RecordingReader>(std::move(inner));
 }

@@ -62,6 +62,11 @@ class DxfStreamReader {
   virtual std::pair<std::optional<std::string>, std::vector<DxfPair>> take_recorded() = 0;
 };
 
+// The next pair of the record being read: no pair at the end of the data or at the
+// next code 0, which is given back for the record that follows. With
+// `extended_data_ends` a code of 1000 or more ends the record too (and is given back).
+PairRead read_record_pair(DxfStreamReader& reader, bool extended_data_ends = false);
+
 // The 22-byte sentinel that opens binary DXF.
 inline constexpr std::string_view kBinaryDxfSentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};
 

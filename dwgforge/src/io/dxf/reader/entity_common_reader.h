@@ -33,14 +33,10 @@ std::optional<std::vector<std::uint8_t>> hex_chunk_bytes(std::string_view text);
 template <typename Own>
 DxfStatus read_loop(DxfStreamReader& reader, EntityCommon& common, Own&& own, DxfStatus* failed = nullptr) {
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
     if (!r.pair) return std::nullopt;
     DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      return std::nullopt;
-    }
     if (own(p)) {
       if (failed != nullptr && *failed) return *failed;
       continue;

@@ -40,14 +40,10 @@ std::variant<Insert, CadError> read_insert(DxfStreamReader& reader) {
   std::optional<Color> aci;
   bool view_rep = false, attributes_follow = false;
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      break;
-    }
     const auto real = p.as_real();
     const auto i16 = p.as_i16();
     bool own = true;

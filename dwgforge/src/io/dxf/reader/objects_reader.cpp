@@ -129,14 +129,10 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
   const bool typed_xdata = kind != Kind::Unknown && kind != Kind::XRecord;
   int group = 0;  // 0 outside, 1 reactors, 2 extension dictionary, 3 other application group
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      break;
-    }
     if (p.code == 5 && o.handle == kNoHandle) {
       if (auto h = parse_handle_text(p.text)) {
         o.handle = *h;

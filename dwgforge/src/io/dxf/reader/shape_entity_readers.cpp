@@ -223,14 +223,10 @@ void finish_direction(MText& e, const PointBuilder& direction, std::optional<dou
 std::variant<MTextColumnData, CadError> read_embedded_columns(DxfStreamReader& reader) {
   MTextColumnData c;
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader, true);
     if (r.error) return *r.error;
     if (!r.pair) return c;
     DxfPair& p = *r.pair;
-    if (p.code == 0 || p.code >= 1000) {
-      reader.push_back(std::move(p));
-      return c;
-    }
     switch (p.code) {
       case 44: if (auto v = p.as_real()) c.width = *v; break;
       case 45: if (auto v = p.as_real()) c.gutter = *v; break;
@@ -328,14 +324,10 @@ std::variant<MText, CadError> read_embedded_mtext(DxfStreamReader& reader) {
   PointBuilder insertion, direction, normal;
   std::optional<double> angle;
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader, true);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 0 || p.code >= 1000) {
-      reader.push_back(std::move(p));
-      break;
-    }
     const auto real = p.as_real();
     const bool integer = p.kind == DxfValueKind::Integer;
     const auto i16opt = integer ? p.as_i16() : std::nullopt;

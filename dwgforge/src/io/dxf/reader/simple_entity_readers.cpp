@@ -27,14 +27,10 @@ DxfStatus read_fields(DxfStreamReader& reader, EntityCommon& common, std::initia
                       std::initializer_list<RealField> reals) {
   std::vector<PointField> points(point_list);
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
-    if (p.code == 0) {
-      reader.push_back(std::move(p));
-      break;
-    }
     bool own = false;
     if (const auto index = point_index_of_code(p.code)) {
       for (PointField& f : points) {

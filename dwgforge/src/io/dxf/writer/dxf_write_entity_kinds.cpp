@@ -588,16 +588,7 @@ void Writer::hatch_body(const Hatch& e) {
     out.real(52, e.pattern_angle * kToDegrees);
     out.real(41, e.pattern_scale);
     out.i16(77, e.is_double ? 1 : 0);
-    out.i16(78, static_cast<std::int64_t>(e.pattern.lines.size()));
-    for (const HatchPatternLine& line : e.pattern.lines) {
-      out.real(53, line.angle * kToDegrees);
-      out.real(43, line.base_point.x);
-      out.real(44, line.base_point.y);
-      out.real(45, line.offset.x);
-      out.real(46, line.offset.y);
-      out.i16(79, static_cast<std::int64_t>(line.dash_lengths.size()));
-      for (double d : line.dash_lengths) out.real(49, d);
-    }
+    write_hatch_pattern_lines(out, e.pattern.lines);
   }
   if (e.pixel_size != 0) out.real(47, e.pixel_size);
   if (e.is_mpolygon) out.point2(11, e.mpolygon_x_direction);

@@ -65,10 +65,9 @@ void write_hatch_edge(PairWriter& out, DwgVersion version, const BoundaryEdge& e
   }
 }
 
-void write_hatch_context_data(PairWriter& out, DwgVersion version, const HatchContext& h) {
-  out.text(100, "AcDbHatchObjectContextData");
-  out.i16(78, static_cast<std::int64_t>(h.pattern_lines.size()));
-  for (const HatchPatternLine& line : h.pattern_lines) {
+void write_hatch_pattern_lines(PairWriter& out, const std::vector<HatchPatternLine>& lines) {
+  out.i16(78, static_cast<std::int64_t>(lines.size()));
+  for (const HatchPatternLine& line : lines) {
     out.real(53, line.angle * kHatchDegreesPerRadian);
     out.real(43, line.base_point.x);
     out.real(44, line.base_point.y);
@@ -77,6 +76,11 @@ void write_hatch_context_data(PairWriter& out, DwgVersion version, const HatchCo
     out.i16(79, static_cast<std::int64_t>(line.dash_lengths.size()));
     for (double d : line.dash_lengths) out.real(49, d);
   }
+}
+
+void write_hatch_context_data(PairWriter& out, DwgVersion version, const HatchContext& h) {
+  out.text(100, "AcDbHatchObjectContextData");
+  write_hatch_pattern_lines(out, h.pattern_lines);
   out.real(40, h.value_40);
   out.point(10, h.point_10);
   out.i32(90, static_cast<std::int64_t>(h.paths.size()));

@@ -14,6 +14,10 @@ namespace dwgforge::io::dxf {
 // AC1024 on.
 void write_hatch_edge(PairWriter& out, DwgVersion version, const BoundaryEdge& edge);
 
+// The pattern's 78 line count, then each line: 53 angle in degrees, 43/44 base
+// point, 45/46 offset, 79 dash count and its 49 dashes.
+void write_hatch_pattern_lines(PairWriter& out, const std::vector<HatchPatternLine>& lines);
+
 // From the "AcDbHatchObjectContextData" marker to the last loop.
 void write_hatch_context_data(PairWriter& out, DwgVersion version, const HatchContext& hatch);
 
