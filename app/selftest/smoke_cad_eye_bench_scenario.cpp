@@ -12,6 +12,7 @@
 #include "app/assistant/project_triage_panel.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/stereo_link.h"
@@ -161,9 +162,9 @@ bool SmokeCadEyeBenchScenario::DrawingTimes(AppShell& shell) {
     return false;
   }
   const TimingRow& r = kTimingRows[row];
-  if (position == 0 && !shell.CheckCadEyeTiming(r.name, r.magnification, r.planWidth, 0, r.step))
+  if (position == 0 && !CheckCadEyeTiming(shell, r.name, r.magnification, r.planWidth, 0, r.step))
     return Fail("no CAD on the eyes");
-  if (position == 3 && !shell.CheckCadEyeTiming(r.name, r.magnification, r.planWidth, kFramesPerRow, r.step))
+  if (position == 3 && !CheckCadEyeTiming(shell, r.name, r.magnification, r.planWidth, kFramesPerRow, r.step))
     return Fail(r.name);
   return false;
 }

@@ -138,7 +138,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
     }
     case 15:
       shell.closePlanMenuRequest = true;
-      shell.OpenVertexEditor();
+      shell.vertices.OpenEditor();
       qv3d::app::OpenEntityProperties();
       break;
     case 16: {
@@ -246,7 +246,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       MouseAtPlanCentre(shell);
       break;
     case 49:
-      shell.OpenVertexEditor();
+      shell.vertices.OpenEditor();
       break;
     case 50: {
       std::optional<std::array<float, 2>> at;

@@ -15,6 +15,7 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/smoke_shots_scenario.h"
 #include "app/selftest/smoke_shots_shell.h"
+#include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -61,7 +62,7 @@ bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
   }
   if (shell.openProgress.active || !shell.pendingOpenPath.empty() || !shell.DrawingReady()) return false;
   if (w_ < 5 && sub_ == 0 && !drawingFocused_) return false;
-  if (shell.SatellitePairOpen()) return OpenedSatellite(shell);
+  if (SatellitePairOpen(shell)) return OpenedSatellite(shell);
   return OpenedStereo(shell);
 }
 

@@ -22,6 +22,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -128,7 +129,7 @@ bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.
 // The 3D view is on and looks along the stereo's horizontal.
 bool View3dTurnedLikeStereo(const AppShell& shell) {
   double angle = 0;
-  if (!shell.view3dOn || !shell.View3dTurnFromPair(&angle)) return false;
+  if (!shell.view3dOn || !View3dTurnFromPair(shell, &angle)) return false;
   return std::cos(angle * M_PI / 180) > 0.9999;
 }
 

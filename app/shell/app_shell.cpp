@@ -58,7 +58,6 @@ AppShell::AppShell()
 // stereo's background image reads end here too when Shutdown did not run (a
 // shell of a test): a process ending under one crashes in GDAL's teardown.
 AppShell::~AppShell() {
-  if (vertexOpenerInstalled) qv3d::app::SetVertexEditorOpener(nullptr);
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
     LogError("image-stereo", "background image reads still running as the shell ends");
   }
@@ -68,8 +67,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   window = mainWindow;
   // The menus, command dialogs and command strip of the CAD panels open the
   // Vertices window the way the shell does, with its status line.
-  qv3d::app::SetVertexEditorOpener([this] { OpenVertexEditor(); });
-  vertexOpenerInstalled = true;
+  vertices.InstallOpener();
   settingsPersistent = persistent;
   drawingTransfer = CadIoTransfer(*this);
   if (settingsPersistent) {

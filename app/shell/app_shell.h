@@ -52,12 +52,17 @@
 #include "app/shell/command_line_window.h"
 #include "app/shell/dataset_after_import.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_toolbar.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/georef_offer_window.h"
 #include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
+#include "app/shell/plan_photo_guide.h"
+#include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/preview_picture.h"
+#include "app/shell/project_tree_window.h"
 #include "app/shell/save_project_as.h"
 #include "app/shell/simulated_input.h"
 #include "app/shell/status_bar.h"
@@ -69,7 +74,6 @@
 #include "app/terrain/terrain_windows.h"
 #include "app/stereo/stereo_hint_label.h"
 #include "app/stereo/visit_point_window.h"
-#include "app/triangulation/georef_offer.h"
 #include "app/triangulation/plan_blocks.h"
 #include "app/triangulation/plan_guide.h"
 #include "app/triangulation/plan_ties.h"
@@ -138,7 +142,6 @@ class TerrainCheckTool;
 enum class TerrainAction;
 class DenseCloudController;
 class PhotoImportDialog;
-class ProjectTreePanel;
 class GroundPointsPanel;
 }
 
@@ -287,7 +290,9 @@ class AppShell {
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
   void DrawDrawingPanel();
-  void DrawDrawingToolbar(bool compact);
+  // The program's own buttons along the top of the panel.
+  DrawingToolbar drawingToolbar{DrawingToolbarHost()};
+  DrawingToolbar::Host DrawingToolbarHost();
   // The panel's steps in a frame, in this order.
   bool BeginDrawingPanelWindow();
   void DrawDrawingToolsColumn();
@@ -449,21 +454,6 @@ class AppShell {
   // Asks for the cloud's nodes under pictures of that size; false (nothing
   // asked) when the pictures would not draw the cloud.
   bool SelectCloudForEyePictures(int width, int height);
-  // Times the drawing of the CAD drawing into both eyes at 1920 x 1080 over
-  // the given frames, the view moving by step stereo pixels in x per frame,
-  // and checks that culling changes no pixel. A positive magnification and
-  // plan width (m) are applied first; with no frames only that is done.
-  // Logs under "[smoke-cad-eye]"; true when the check passed.
-  bool CheckCadEyeTiming(const char* label, double magnification, double planWidth, int frames, double stepPixels);
-  // Small probes of the stereo for the scripted checks: the open pair is a
-  // satellite pair; the angle (degrees, 0 to 180) between the 3D view's plan
-  // heading and the shown pair's plan axis (false without both); the floating
-  // mark's height; how far (screen pixels) the picture slides under the mark
-  // when the parallax is stepped by notches (-1 when it cannot be measured).
-  bool SatellitePairOpen() const;
-  bool View3dTurnFromPair(double* angle) const;
-  double MarkHeight() const;
-  double MarkSlideAfterParallaxStep(double notches);
   // Hands one frame to the stereo output: both eyes, the drawing baked into
   // them and the overlays. Nothing until the output exists.
   void PresentStereo(bool drawEyes);
@@ -633,23 +623,11 @@ class AppShell {
   // plan's clicks and keys while tracing (true when used), its drawing.
   void ArmDenseArea();
   bool DenseAreaClick(bool left, bool right, double worldX, double worldY);
-  // The vertices of the selected line or polyline over the plan while the
-  // vertices window is open, and picking one by clicking near its marker
-  // (true when a vertex was picked: the click goes no further).
-  void DrawPlanVertexOverlay(ImDrawList* draw, float left, float top, float width, float height,
-                             const PlanRect& painted, int pixelWidth, int pixelHeight);
-  bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
-                      int pixelHeight);
-  // The same through any projection of a drawing point to the screen (the 3D view's).
-  void DrawVertexOverlayWith(ImDrawList* draw, float left, float top, float width, float height,
-                             const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
-  bool PickVertexWith(float mouseX, float mouseY,
-                      const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
-  // Opens the vertices window and says on the status line what it found.
-  void OpenVertexEditor();
-  // The projection of the last vertex overlay (drawing x, y, z to the screen;
-  // false when not visible), so that a scenario can find a vertex on the screen.
-  std::function<bool(const std::array<double, 3>&, float&, float&)> lastVertexProjection;
+  // The vertices of the selected line or polyline over the plan and the 3D
+  // view while the vertices window is open, and picking one by clicking near
+  // its marker.
+  PlanVertexOverlay vertices{VerticesHost()};
+  PlanVertexOverlay::Host VerticesHost();
   bool DenseAreaKeys();
   // The shown layer's DSM (which 0) or DTM (1) as elevation bands while the
   // plan asks for bands; false: the host draws the shaded picture instead.
@@ -730,9 +708,9 @@ class AppShell {
   bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
-  // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
-  void ProjectTreeStep();
-  std::shared_ptr<ProjectTreePanel> projectTree;
+  // The "Project" window of File > Project tree.
+  ProjectTreeWindow projectTree{ProjectTreeHost()};
+  ProjectTreeWindow::Host ProjectTreeHost();
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
   bool aboutOpen = false;
@@ -753,8 +731,6 @@ class AppShell {
   PhotoRelinkWindow::Host RelinkHost();
   std::unique_ptr<AutoZController> autoZ;         // never null
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
-  // The Overview window is brought up (opened and in front) on the next frame.
-  bool overviewShowRequest = false;
   std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
@@ -886,7 +862,6 @@ class AppShell {
   bool surfaceWaitSkipped = false;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
-  bool vertexOpenerInstalled = false;  // Init installed the Vertices window opener of the CAD panels
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
@@ -1019,11 +994,9 @@ class AppShell {
   // Loads the current block's active orientation again with what belongs to it.
   void ReloadCurrentBlock();
   // The georeferencing computed by the companion program, offered while not
-  // applied (app_shell_georef.cpp).
-  triangulation::GeorefOffer georefOffer;
-  void PollCompanionGeoref();
-  void DrawGeorefOffer();
-  void ApplyCompanionGeoref();
+  // applied.
+  GeorefOfferWindow georef{GeorefOfferHost()};
+  GeorefOfferWindow::Host GeorefOfferHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
   // A drawing still inside a block's orientation becomes the project's cad/drawing.vec.
@@ -1070,24 +1043,9 @@ class AppShell {
   // Keeps the strips just in front of the plan's window (below any window above it).
   void RaisePlanOverlays();
   // The photographs' footprints, the plan's guide text and the plan layers
-  // turned on when products arrive (app_shell_plan_guide.cpp).
-  struct PlanGuideState {
-    std::string key;  // project folder | block.json time
-    double keyTime = -1e9;
-    std::shared_ptr<triangulation::ImageCheckJob> check;
-    std::string checkKey;
-    std::vector<triangulation::PlanOutline> footprints;
-    std::string footprintKey;
-    std::string cloudLayerKey, orthoLayerKey;
-    double orthoLookTime = -1e9;
-    bool orthoDrawn = false;  // an orthophoto was drawn under the drawing this frame
-  } planGuide;
-  bool PlanNeedsGuide() const;
-  void UpdateImageCheck();
-  void DrawImageFootprints(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& plan);
-  void DrawPlanGuide(ImDrawList* draw, float left, float top, float width, float height);
-  void TurnCloudLayerOnWhenEmpty();
-  void TurnOrthoLayerOnForNavigationOrtho();
+  // turned on when products arrive.
+  PlanPhotoGuide planGuide{PlanGuideHost()};
+  PlanPhotoGuide::Host PlanGuideHost();
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it

@@ -628,6 +628,14 @@ std::optional<PlanRect> AppShell::FrameNearBlock(std::string* message) {
   return check.frame;
 }
 
+int AppShell::DrawingEntityCount() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
+  const int n = api->CadGetNumEntities(view->Drawing());
+  return n > 0 ? n : 0;
+}
+
 const AppShell::NearBlockCheck& AppShell::CheckNearBlock() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;

@@ -355,7 +355,7 @@ bool AppShell::BeginDrawingPanelWindow() {
 void AppShell::DrawDrawingToolsColumn() {
   DrawingPanelState& p = drawingPanel;
   p.toolbarTop = ImGui::GetCursorScreenPos().y;
-  DrawDrawingToolbar(false);
+  drawingToolbar.Draw();
   p.toolbarRight = ImGui::GetItemRectMax().x;
   DrawCadSnapBar();
 
@@ -461,13 +461,13 @@ void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMo
   const int W = canvas.W, H = canvas.H;
   draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
   // Set again by the orthophotos drawn under the drawing in this frame.
-  planGuide.orthoDrawn = false;
+  planGuide.BeginPlanFrame();
   // The photo mosaic of the navigation surface lies under every other layer.
   if (isPainted) DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   // The navigation cloud's orthophoto under the drawing.
   navOrthoDrawn = dense && isPainted && settings.planShowOrtho &&
                   DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
-  if (navOrthoDrawn) planGuide.orthoDrawn = true;
+  if (navOrthoDrawn) planGuide.OrthoDrawn();
   // The orthophotos put into the drawing: the engine keeps their places on a
   // layer it does not draw, the plan draws their pictures.
   if (isPainted && settings.planShowOrtho && drawingOrthophotos.HasDrawingOrthophotos())
@@ -493,14 +493,14 @@ void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMo
                     settings);
   if (view && settings.planShowCad && view->TextureId() != 0) DrawEnginePicture(draw, canvas, *view);
 
-  if (isPainted) DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) planGuide.DrawFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
-  if (isPainted) DrawPlanVertexOverlay(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
+  if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   DrawPlanBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
-  DrawPlanGuide(draw, origin.x, origin.y, size.x, size.y);
+  planGuide.DrawGuide(draw, origin.x, origin.y, size.x, size.y);
   DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
   DrawPlanShowStrip(origin.x, origin.y, size.x, size.y);
   RaisePlanOverlays();
@@ -623,7 +623,7 @@ void AppShell::RoutePlanInput(CanvasFrameInput& in, ImDrawList* draw, const Plan
   }
   // While the vertices window is open, a click near a vertex marker picks it.
   if (in.hovered && in.valid && isPainted && in.clicked[0] &&
-      PickPlanVertex(io.MousePos.x, io.MousePos.y, origin.x, origin.y, painted, W, H)) {
+      vertices.PickOnPlan(io.MousePos.x, io.MousePos.y, origin.x, origin.y, painted, W, H)) {
     in.clicked[0] = false;
     in.released[0] = false;
   }

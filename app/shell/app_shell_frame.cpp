@@ -51,11 +51,11 @@ void AppShell::DrawFrame() {
   terrainWindows.DrawGroundClassify();
   TriangulationStep();
   PlanBlocksStep();
-  DrawGeorefOffer();
+  georef.Draw();
   BundleViewStep();
   GroundPointsStep();
   DenseStep();
-  ProjectTreeStep();
+  projectTree.Draw();
   DrawAssistant();
   triageWindow.Draw();
   SensorLibraryStep();
@@ -231,11 +231,6 @@ void AppShell::OverviewStep() {
   const float bottom = size.y - ImGui::GetFrameHeight();
   ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
-  if (overviewShowRequest) {
-    overviewShowRequest = false;
-    ImGui::SetNextWindowCollapsed(false);
-    ImGui::SetNextWindowFocus();
-  }
   OverviewOverlay overlay;
   overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
   overlay.fixedMark = settings.stereoFixedMark;

@@ -216,6 +216,102 @@ SaveProjectAs::Host AppShell::SaveAsHost() {
   return host;
 }
 
+GeorefOfferWindow::Host AppShell::GeorefOfferHost() {
+  GeorefOfferWindow::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.reloadBlock = [this] { ReloadCurrentBlock(); };
+  host.saveProject = [this](std::string* error) { return session.Save(error); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  return host;
+}
+
+ProjectTreeWindow::Host AppShell::ProjectTreeHost() {
+  ProjectTreeWindow::Host host;
+  host.settings = &settings;
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.projectOpen = [this] { return ProjectOpen(); };
+  host.readyFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
+  host.block = [this]() -> const pg::PhotoBlock* {
+    return DrawingReady() && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  };
+  host.shownCloudFolder = [this] { return dense ? dense->ShownFolder() : std::filesystem::path(); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.productsRemoved = [this] {
+    if (dense) dense->ScanLayers();
+  };
+  return host;
+}
+
+PlanVertexOverlay::Host AppShell::VerticesHost() {
+  PlanVertexOverlay::Host host;
+  host.editableView = [this] { return modalJob ? nullptr : CadView(); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+PlanPhotoGuide::Host AppShell::PlanGuideHost() {
+  PlanPhotoGuide::Host host;
+  host.settings = &settings;
+  host.stereoPanel = imageStereo.get();
+  host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.dense = [this] { return dense.get(); };
+  host.cloudLayerShown = [this] { return CloudLayerShown(); };
+  host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
+  host.surfaceJobRunning = [this](long long* done, long long* total) { return SurfaceJobRunning(done, total); };
+  host.referenceSurfaceLoaded = [this] { return stereo && stereo->HasReferenceGrid(); };
+  host.showCloudLayer = [this] {
+    settings.denseShowPlan = true;
+    planCloudHeldFor.clear();
+  };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+DrawingToolbar::Host AppShell::DrawingToolbarHost() {
+  DrawingToolbar::Host host;
+  host.state = [this] {
+    DrawingToolbarState s;
+    s.drawingUsable = DrawingReady() && !modalJob;
+    s.densePanelOpen = densePanelOpen;
+    s.denseAvailable = dense && dense->Available();
+    s.denseAreaAvailable = s.denseAvailable;
+    s.areaTracing = dense && dense->area.tracing;
+    s.view3dOn = view3dOn;
+    s.view3dAvailable = DrawingReady() && !modalJob;
+    s.pairOpen = stereo->HasPair();
+    s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
+    s.stereoOn = stereoEnabled;
+    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+    s.linked = stereoEnabled && geometry && geometry->ready;
+    s.navigationOnCloud = stereo->Navigation() == StereoNavigation::Cloud;
+    s.referenceGrid = stereo->HasReferenceGrid();
+    s.cadOverlay = stereo->CadOverlay();
+    s.freeZone = stereo->FreeZoneOn();
+    s.autoZMode = settings.stereoAutoZMode;
+    s.blockLoaded = stereo->HasBlock();
+    return s;
+  };
+  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.toggleDensePanel = [this] { densePanelOpen = !densePanelOpen; };
+  host.toggleDenseArea = [this](bool tracing) {
+    if (tracing)
+      dense->area.Cancel();
+    else
+      ArmDenseArea();
+  };
+  host.toggleView3d = [this] { ToggleView3d(); };
+  host.setStereoEnabled = [this](bool on) { SetStereoEnabled(on, "toolbar"); };
+  host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
 TerrainWindows::Host AppShell::TerrainWindowsHost() {
   TerrainWindows::Host host;
   host.settings = &settings;

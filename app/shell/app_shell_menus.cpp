@@ -631,7 +631,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
     }
     return RunCadCommand(id, name);
   };
-  host.openVertexEditor = [this] { OpenVertexEditor(); };
+  host.openVertexEditor = [this] { vertices.OpenEditor(); };
   host.closePolyline = [this] {
     qv3d::cadviews::MainMonoWcsView* v = CadView();
     ::CadEntityInspectInfo info;

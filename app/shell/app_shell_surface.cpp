@@ -366,8 +366,7 @@ void AppShell::UpdateSurfaceTexture() {
   }
   // With the surface loaded, the plan may turn a layer on when it had nothing
   // to show: the cloud first, then the navigation orthophoto.
-  TurnCloudLayerOnWhenEmpty();
-  TurnOrthoLayerOnForNavigationOrtho();
+  planGuide.LayersStep();
   // The stereo's surface takes its colours from the mosaic.
   if (st.texture) {
     const std::shared_ptr<const surface::SurfaceTexture> t = st.texture;

@@ -170,7 +170,7 @@ HostWordChain AppShell::HostWords() {
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
+  chain.aliases.openVertexEditor = [this] { vertices.OpenEditor(); };
   chain.aliases.openTutorials = [this] { tutorial.Open(); };
   chain.aliases.runHostOperation = [this](int command) {
     if (cadUiLayouts.commandDialogs) {

@@ -509,9 +509,9 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     sy = y + float((*at)[1]) / scale;
     return true;
   };
-  DrawVertexOverlayWith(draw, x, y, width, height, project);
+  vertices.DrawWith(draw, x, y, width, height, project);
   if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
-    PickVertexWith(io.MousePos.x, io.MousePos.y, project);
+    vertices.PickWith(io.MousePos.x, io.MousePos.y, project);
 
   if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !DenseAreaKeys())
     HandleDrawingKeys();

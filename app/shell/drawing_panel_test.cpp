@@ -719,12 +719,12 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
   w = qv3d::app::CadEntityWindowsState{};  // one record for the whole run
   ::testing::internal::CaptureStderr();
-  shell_.OpenVertexEditor();
+  shell_.vertices.OpenEditor();
   EXPECT_EQ(shell_.statusText, Translate("vtxed.select_hint"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("[vertices] dialog opened, no polyline selected"));
   ASSERT_TRUE(view->SelectEntityById(id, true));
-  shell_.OpenVertexEditor();
+  shell_.vertices.OpenEditor();
   EXPECT_EQ(shell_.statusText, "Vertices: 3 vertices of the selected entity");
   Frame();
   Frame();
@@ -738,10 +738,10 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
     return ImVec2(p.canvasLeft + float(px.x) / s, p.canvasTop + float(px.y) / s);
   };
   // The overlay's projection, kept for the scenarios, puts the markers there too.
-  ASSERT_TRUE(shell_.lastVertexProjection);
+  ASSERT_TRUE(shell_.vertices.LastProjection());
   for (int i = 0; i < 3; ++i) {
     float x = 0, y = 0;
-    EXPECT_TRUE(shell_.lastVertexProjection({xs[i], ys[i], 0}, x, y));
+    EXPECT_TRUE(shell_.vertices.LastProjection()({xs[i], ys[i], 0}, x, y));
     EXPECT_NEAR(x, markerOf(i).x, 0.5f);
     EXPECT_NEAR(y, markerOf(i).y, 0.5f);
   }

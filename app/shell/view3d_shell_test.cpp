@@ -249,14 +249,14 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
   w = qv3d::app::CadEntityWindowsState{};
   ASSERT_TRUE(main->SelectEntityById(api->CadEntityGetID(polyline), true));
-  shell_.OpenVertexEditor();
+  shell_.vertices.OpenEditor();
   Item()->action();
   ASSERT_TRUE(shell_.view3dOn);
   ASSERT_TRUE(shell_.oblique->EnterSideView(0));  // looking north: heights up the screen
   Frame();
   Frame();
   ASSERT_TRUE(w.verticesOpen);
-  ASSERT_TRUE(shell_.lastVertexProjection);
+  ASSERT_TRUE(shell_.vertices.LastProjection());
   const DrawingPanelState& p = shell_.drawingPanel;
   ImGuiIO& io = ImGui::GetIO();
   const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
@@ -266,13 +266,13 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
     ASSERT_TRUE(at);
     markers[i] = ImVec2(p.canvasLeft + float((*at)[0]) / s, p.canvasTop + float((*at)[1]) / s);
     float x = 0, y = 0;
-    EXPECT_TRUE(shell_.lastVertexProjection({xs[i], 0, zs[i]}, x, y)) << i;
+    EXPECT_TRUE(shell_.vertices.LastProjection()({xs[i], 0, zs[i]}, x, y)) << i;
     EXPECT_NEAR(x, markers[i].x, 0.5f) << i;
     EXPECT_NEAR(y, markers[i].y, 0.5f) << i;
   }
   EXPECT_LT(markers[2].y, markers[0].y) << "the higher vertex stands higher on the screen";
   float x = 0, y = 0;
-  EXPECT_FALSE(shell_.lastVertexProjection({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
+  EXPECT_FALSE(shell_.vertices.LastProjection()({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
 
   NoAnalysisOverThePlan();
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
