@@ -135,10 +135,10 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
       break;
     case 5: shell.OpenSensorLibraryWindow(); break;
     default:
-      if (shell.stereoMenuTitleDrawn) {
+      if (shell.stereoMenuTitle.stereoMenuTitleDrawn) {
         shell.simulated.mouse = true;
-        shell.simulated.mouseX = shell.stereoMenuTitleX;
-        shell.simulated.mouseY = shell.stereoMenuTitleY;
+        shell.simulated.mouseX = shell.stereoMenuTitle.stereoMenuTitleX;
+        shell.simulated.mouseY = shell.stereoMenuTitle.stereoMenuTitleY;
       }
       return true;
   }

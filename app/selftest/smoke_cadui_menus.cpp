@@ -128,7 +128,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       shell.simulated.rightDown = offset == 6 || offset == 33 || offset == 51;
       break;
     case 14: {
-      Check(shell.contextMenuOpen, "the right button on the plan opens the menu");
+      Check(shell.planMenu.contextMenuOpen, "the right button on the plan opens the menu");
       const bool selected = Selected(shell, info);
       Check(shell.drawingPanel.contextMenuOnSelection && selected && info.typeName == "Polyline",
             "on the polyline: the entity menu, the polyline selected (" + info.typeName + ")");
@@ -137,7 +137,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 15:
-      shell.closePlanMenuRequest = true;
+      shell.planMenu.closePlanMenuRequest = true;
       shell.vertices.OpenEditor();
       qv3d::app::OpenEntityProperties();
       break;
@@ -228,12 +228,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 41:
-      Check(shell.contextMenuOpen && !shell.drawingPanel.contextMenuOnSelection,
+      Check(shell.planMenu.contextMenuOpen && !shell.drawingPanel.contextMenuOnSelection,
             "on empty space: the view menu (Repeat, zooms, Undo/Redo)");
       Shot("cadui_rbd_empty");
       break;
     case 42:
-      shell.closePlanMenuRequest = true;
+      shell.planMenu.closePlanMenuRequest = true;
       ReleaseMouse(shell);
       break;
     case 44:
@@ -258,12 +258,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 59:
-      Check(shell.contextMenuOpen && shell.drawingPanel.contextMenuOnSelection,
+      Check(shell.planMenu.contextMenuOpen && shell.drawingPanel.contextMenuOnSelection,
             "3D view, a polyline selected: the right button gives the entity menu (Properties)");
       Shot("cadui_rbd_3d_selection");
       break;
     case 60:
-      shell.closePlanMenuRequest = true;
+      shell.planMenu.closePlanMenuRequest = true;
       CloseEntityWindows();
       ReleaseMouse(shell);
       if (shell.view3dOn) shell.ToggleView3d();

@@ -108,7 +108,7 @@ void FrameTheBlock(AppShell& shell) {
   shell.drawingPanel.frameBlockForced = true;
 }
 
-void ShowOverview(AppShell& shell) { shell.focusRequest = "###Overview"; }
+void ShowOverview(AppShell& shell) { shell.FocusWindow("###Overview"); }
 
 bool OverviewDrawn(const OverviewWindowState& o) { return ImGui::GetFrameCount() - o.canvasFrame < 2; }
 

@@ -133,7 +133,7 @@ void AppShell::Shutdown() {
   int width = 0, height = 0;
   glfwGetWindowSize(window, &width, &height);
   const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE ||
-                         (screenFilledAtStart && width == filledWidth && height == filledHeight);
+                         (screenFill.screenFilledAtStart && width == screenFill.filledWidth && height == screenFill.filledHeight);
   if (!maximized) {
     if (width > 0 && height > 0) {
       settings.windowWidth = width;

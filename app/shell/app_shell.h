@@ -54,12 +54,14 @@
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_toolbar.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/frame_actions.h"
 #include "app/shell/georef_offer_window.h"
 #include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
+#include "app/shell/plan_stereo_state.h"
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/preview_picture.h"
 #include "app/shell/project_tree_window.h"
@@ -721,8 +723,13 @@ class AppShell {
   std::string statusText;
   std::function<void()> pendingGuardedAction;
   bool unsavedQuestionOpen = false;
-  bool quitForUpdateRequested = false;
-  std::string focusRequest;  // a window to focus on the next frame
+  // What waits for its moment, carried out at the end of a frame.
+  FrameActions frameActions;
+  // The program ends for an update once the unsaved changes are settled, as
+  // soon as no modal job runs.
+  void QuitForUpdate();
+  // The window of that name gets the focus at the end of the frame.
+  void FocusWindow(const std::string& name);
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
@@ -822,7 +829,6 @@ class AppShell {
   } passwordPrompt;
   ProjectSecurityPanel securityPanel;  // opened from a welcome card
   void OpenSecurityPanel(const std::filesystem::path& path);
-  std::optional<std::string> pendingOpenPassword;
   void DrawPasswordPrompt();
   // The operator's keys of the application actions (Ctrl+S or the key bound to
   // "app.save", F2 for the code picker...), once per frame.
@@ -856,10 +862,14 @@ class AppShell {
   DatasetAfterImport::Host DatasetAfterImportHost();
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
-  std::filesystem::path pendingOpenPath;
-  std::string pendingOpenText;
-  int pendingOpenFrames = 0;
-  bool surfaceWaitSkipped = false;
+  struct OpeningState {
+    std::filesystem::path pendingOpenPath;
+    std::string pendingOpenText;
+    int pendingOpenFrames = 0;
+    bool surfaceWaitSkipped = false;
+    // The password typed at the prompt, kept only until the open it was given for.
+    std::optional<std::string> pendingOpenPassword;
+  } opening;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
   std::string drawingError;  // why the open project has no drawing
@@ -888,9 +898,6 @@ class AppShell {
   bool view3dOn = false;
   bool finePointing = false;
   bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
-  bool turnView3dRequested = false;         // turn the 3D view like the block's flight direction
-  double pendingView3dScale = 0;            // metres per pixel for the 3D view at that turn
-  std::optional<int> lastOrientedPairSerial;  // the satellite pair the 3D view was last turned for
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
   CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
@@ -899,59 +906,36 @@ class AppShell {
   CommandLineWindow::Host CommandLineHost();
   bool densePanelOpen = false;
   bool bundleViewWindowOpen = false;
-  bool stereoMenuTitleDrawn = false;
-  float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
   bool imageViewOpen = false;
   // Set by each project open: the first frame with its drawing opens the
   // image window when no stereo output presents (an ordinary monitor).
   bool imageWindowChoicePending = false;
-  // The window was sized to the monitor's work area at start because the
-  // desktop did not maximise it; it counts as maximised while it keeps that size.
-  bool screenFilledAtStart = false;
-  int filledWidth = 0, filledHeight = 0;
-  bool contextMenuOpen = false;
-  bool closePlanMenuRequest = false;  // the plan's context menu closes on the next frame
-  // The translation key of the item last chosen in the plan's (or the 3D
-  // view's) context menu.
-  std::string lastViewMenuChoice;
-  // A height for the mark chosen while the stereo was off, waiting for it.
-  bool heightChosenWithStereoOff = false;
-  double chosenHeight = 0;
-  bool applyChosenHeight = false;
-  bool stereoResumed = false;
-  bool planScaleRequested = false;
-  double lastCommandEsc = -1e9;  // seconds of a steady clock
-  EdgePanTracker edgePan;
-  StereoTrip stereoTrip;
-  long long stereoTrips = 0;
   // The plan and the stereo in step.
   bool roaming = false;
-  bool roamingJustSwitched = false;
   bool pointerToMarkRequested = false;
   bool resumeRequested = false;
-  bool stereoSwitched = false;
-  double pendingPlanScale = 0;
-  int planRescales = 0;
-  double lastMarkHeight = -1e300, lastMarkActivity = 0, lastMarkX = 0, lastMarkY = 0;
-  bool lastFollowValid = false;
-  double lastFollowX = 0, lastFollowY = 0;
-  std::array<double, 3> finePoint{};  // world x, y, z
-  // What the self-test scenarios read of the last frame (app_shell_selftest_hooks.cpp):
-  // where the 3D view drew the floating mark and its ground point (window
-  // pixels), and the last click that fine pointing in the 3D view delivered.
-  bool view3dMarkDrawn = false, view3dGroundDrawn = false;
-  std::array<float, 2> view3dMarkAt{}, view3dGroundAt{};
-  struct FineClick {
-    bool set = false;
-    double x = 0, y = 0, z = 0;  // drawing x, y and the height
-  } finePointingClick;
+  PlanStereoCoupling coupling;
+  // The 3D view's turn and what it drew on the last frame.
+  View3dState view3dState;
+  StereoOffHeight stereoOffHeight;
+  PlanMenuState planMenu;
+  // The window was sized to the monitor's work area at start because the
+  // desktop did not maximise it; it counts as maximised while it keeps that size.
+  struct ScreenFill {
+    bool screenFilledAtStart = false;
+    int filledWidth = 0, filledHeight = 0;
+  } screenFill;
+  // Where the Stereo menu's title was drawn on the last frame.
+  struct StereoMenuTitle {
+    bool stereoMenuTitleDrawn = false;
+    float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
+  } stereoMenuTitle;
   // The plan view's rectangle as the drawing panel laid it out on the last
   // frame (window pixels: left, right, top, bottom) and its centre.
   std::array<float, 4> PlanRectInWindow() const;
   std::array<float, 2> PlanCentreInWindow() const;
   // Raises (or lowers, negative) the floating mark as that many wheel notches do.
   void NudgeMarkElevation(double notches, bool fine);
-  float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
@@ -1089,8 +1073,6 @@ class AppShell {
   void SmokeCoverStep();
   void StereoPanelStep();
   void MainPanelsStep();
-  void UpdateQuitStep();
-  void FocusStep();
   void KeepFloatingWindowsReachable();
   void StereoOutputStep();
 };

@@ -67,7 +67,6 @@ void AppShell::DrawFrame() {
   datasetAfterImport.Update();
   newProjectFlow.ImportLegacyDrawingStep();
   DrawAbout();
-  UpdateQuitStep();
   DrawStatusBar();
   // Last of the windows, the modal popups that open by themselves (the open's
   // wait for the navigation surface, the dense cloud proposal): a window that
@@ -87,7 +86,7 @@ void AppShell::DrawFrame() {
   PresentStereo(stereoFrame);
   reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief &&
                  !CloudPointsInStereo();
-  FocusStep();
+  frameActions.Run();
   KeepFloatingWindowsReachable();
 }
 
@@ -175,7 +174,7 @@ void AppShell::MainPanelsStep() {
   }
   // With a project open but no drawing, no main panel is drawn.
   if (!project) {
-    if (pendingOpenPath.empty()) DrawWelcome();
+    if (opening.pendingOpenPath.empty()) DrawWelcome();
     return;
   }
   tutorial.Step(ImGui::GetIO().DeltaTime);
@@ -274,17 +273,13 @@ void AppShell::DenseUnderStereoStep() {
   imageStereo->cloudAvailable = denseCloudUnderStereo.surface;
 }
 
-void AppShell::UpdateQuitStep() {
-  if (!quitForUpdateRequested || modalJob) return;
-  quitForUpdateRequested = false;
-  GuardUnsaved([this] { quitConfirmed = true; });
+void AppShell::QuitForUpdate() {
+  frameActions.Post("quit-for-update", [this] { GuardUnsaved([this] { quitConfirmed = true; }); },
+                    [this] { return modalJob == nullptr; });
 }
 
-void AppShell::FocusStep() {
-  if (focusRequest.empty()) return;
-  const std::string name = std::move(focusRequest);
-  focusRequest.clear();
-  ImGui::SetWindowFocus(name.c_str());
+void AppShell::FocusWindow(const std::string& name) {
+  frameActions.Post("focus", [name] { ImGui::SetWindowFocus(name.c_str()); });
 }
 
 // A floating window must never end up where the operator cannot reach its

@@ -163,7 +163,7 @@ CommandLineWindow::Host AppShell::CommandLineHost() {
   CommandLineWindow::Host host;
   host.cadView = [this] { return CadView(); };
   host.submit = [this](const std::string& line) { return SubmitCadLine(line); };
-  host.commandEscaped = [this] { lastCommandEsc = SteadySeconds(); };
+  host.commandEscaped = [this] { coupling.lastCommandEsc = SteadySeconds(); };
   return host;
 }
 
@@ -433,8 +433,8 @@ std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
       z = CursorZForDrawing();
-    } else if (heightChosenWithStereoOff) {
-      z = chosenHeight;
+    } else if (stereoOffHeight.heightChosenWithStereoOff) {
+      z = stereoOffHeight.chosenHeight;
     } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
       z = *h;
     }

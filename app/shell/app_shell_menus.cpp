@@ -298,7 +298,6 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       MenuCheck("lmtr.menu.stereo.same_area", settings.stereoPlanSameArea, settings.stereoPlanSync,
                 [this] {
                   settings.stereoPlanSameArea = !settings.stereoPlanSameArea;
-                  planScaleRequested = true;
                   LogInfo("[stereo-sync] same ground in plan and stereo %s by the operator",
                           settings.stereoPlanSameArea ? "on" : "off");
                   SaveSettings("plan framing the stereo's ground switched");
@@ -592,13 +591,13 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                                }
                                drawingPanel.frameBlockRequested = true;
                                drawingPanel.frameBlockForced = true;
-                               lastViewMenuChoice = "lmtr.plan.frame_block";
+                               planMenu.lastViewMenuChoice = "lmtr.plan.frame_block";
                                LogInfo("[plan-menu] lmtr.plan.frame_block");
                              },
                              "lmtr.plan.frame_block_tip");
   entries.push_back(frame);
   entries.push_back(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] {
-    lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
+    planMenu.lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
     StartVisit();
   }));
   return entries;
@@ -627,7 +626,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
   host.runCommand = [this, host](int id, const char* name) {
     LogInfo("[plan-menu] command %d", id);
     for (const qv3d::ui::CadContextMenuItem& item : qv3d::ui::CadContextMenuItems(host, host.selectionMenu)) {
-      if (item.command == id) lastViewMenuChoice = item.label;
+      if (item.command == id) planMenu.lastViewMenuChoice = item.label;
     }
     return RunCadCommand(id, name);
   };
@@ -653,28 +652,28 @@ void AppShell::DrawPlanContextMenu() {
     ImGui::OpenPopup("##PlanContext");
     drawingPanel.contextMenuRequested = false;
   }
-  contextMenuOpen = false;
+  planMenu.contextMenuOpen = false;
   if (ImGui::BeginPopup("##PlanContext")) {
-    contextMenuOpen = true;
+    planMenu.contextMenuOpen = true;
     qv3d::ui::DrawCadContextMenu(MakePlanContextMenuHost());
-    if (closePlanMenuRequest) {
+    if (planMenu.closePlanMenuRequest) {
       ImGui::CloseCurrentPopup();
-      contextMenuOpen = false;
+      planMenu.contextMenuOpen = false;
     }
     ImGui::EndPopup();
   }
-  closePlanMenuRequest = false;
+  planMenu.closePlanMenuRequest = false;
 }
 
 void AppShell::DrawStereoMenu() {
   const char* title = Translate("lmtr.menu.stereo");
-  if (!stereoMenuTitleDrawn) {
+  if (!stereoMenuTitle.stereoMenuTitleDrawn) {
     // Where the title is, for the scenarios that click it.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(title);
-    stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
-    stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
-    stereoMenuTitleDrawn = true;
+    stereoMenuTitle.stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
+    stereoMenuTitle.stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
+    stereoMenuTitle.stereoMenuTitleDrawn = true;
   }
   if (ImGui::BeginMenu((std::string(title) + "###StereoMenu").c_str())) {
     DrawMenuEntries(StereoMenuEntries());

@@ -408,9 +408,9 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   std::atomic<bool> release{false};
   std::atomic<bool> completed{false};
   shell_.modalJob = BlockedJob(release, &completed);
-  shell_.quitForUpdateRequested = true;
+  shell_.QuitForUpdate();
   Frame();
-  EXPECT_TRUE(shell_.quitForUpdateRequested);
+  EXPECT_TRUE(shell_.frameActions.Pending("quit-for-update"));
   EXPECT_FALSE(shell_.quitConfirmed);
   release = true;
   for (int i = 0; i < 500 && shell_.modalJob; ++i) {
@@ -420,7 +420,7 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   EXPECT_EQ(shell_.modalJob, nullptr);
   EXPECT_TRUE(completed.load());
   // The frame in which the job ended already carries out the quit.
-  EXPECT_FALSE(shell_.quitForUpdateRequested);
+  EXPECT_FALSE(shell_.frameActions.Pending("quit-for-update"));
   EXPECT_TRUE(shell_.quitConfirmed);
 }
 
@@ -436,9 +436,9 @@ TEST_F(DriverTest, FocusRequestIsTakenOnce) {
   };
   twoWindows();
   EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "B");
-  shell_.focusRequest = "A";
+  shell_.FocusWindow("A");
   twoWindows();
-  EXPECT_TRUE(shell_.focusRequest.empty());
+  EXPECT_FALSE(shell_.frameActions.Pending("focus"));
   EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "A");
 }
 

@@ -336,7 +336,7 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.contextMenuOpen);
+  EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
   EXPECT_FALSE(shell_.drawingPanel.contextMenuOnSelection);
 }
 
@@ -442,16 +442,16 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
 TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   if (IsSkipped()) return;
   stereo_.pair = stereo_.output = true;
-  shell_.heightChosenWithStereoOff = true;
-  shell_.chosenHeight = 17;
+  shell_.stereoOffHeight.heightChosenWithStereoOff = true;
+  shell_.stereoOffHeight.chosenHeight = 17;
   ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
-  EXPECT_TRUE(shell_.applyChosenHeight);
+  EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
   Frame();  // no valid view yet: it waits
-  EXPECT_TRUE(shell_.applyChosenHeight);
+  EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
   stereo_.geometry.ready = true;
   Frame();
-  EXPECT_FALSE(shell_.applyChosenHeight);
-  EXPECT_FALSE(shell_.heightChosenWithStereoOff);
+  EXPECT_FALSE(shell_.stereoOffHeight.applyChosenHeight);
+  EXPECT_FALSE(shell_.stereoOffHeight.heightChosenWithStereoOff);
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
 }
 
@@ -636,8 +636,8 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   // A point put in on the plan without the stereo: no height to give without
   // a surface or a pair; a height set by hand with the stereo off wins.
   EXPECT_FALSE(shell_.PlanInputHeightAt(5, 5, true));
-  shell_.heightChosenWithStereoOff = true;
-  shell_.chosenHeight = 12.5;
+  shell_.stereoOffHeight.heightChosenWithStereoOff = true;
+  shell_.stereoOffHeight.chosenHeight = 12.5;
   const auto chosen = shell_.PlanInputHeightAt(5, 5, true);
   ASSERT_TRUE(chosen);
   EXPECT_DOUBLE_EQ(chosen->z, 12.5);

@@ -116,8 +116,8 @@ std::optional<StatusPoint> AppShell::StatusBarPoint() const {
   std::optional<double> z;
   if (linked && world) {
     z = world->z;
-  } else if (heightChosenWithStereoOff) {
-    z = chosenHeight;
+  } else if (stereoOffHeight.heightChosenWithStereoOff) {
+    z = stereoOffHeight.chosenHeight;
   }
   if (drawingPanel.planMouseValid) {
     return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
