@@ -45,6 +45,7 @@ AppShell::AppShell()
       stereoOutputLink(&noStereoOutput_),
       imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)),
       stereoOutputLink_(std::make_unique<ControllerOutputLink>(*stereoOutput, stereoOutputStarted)) {
+  assistant = std::make_shared<AssistantShell>(AssistantHost());
   stereo = imageStereoLink_.get();
   stereoOutputLink = stereoOutputLink_.get();
   // The program's own words reach the command line before the engine's.

@@ -43,6 +43,7 @@
 #include "app/cadhost/panels/cad_command_line.h"
 #include "app/cadio/drawing_orthophotos.h"
 #include "app/assistant/project_triage_window.h"
+#include "app/shell/app_shell_assistant.h"
 #include "app/cadio/nearby_drawings_queue.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
@@ -84,7 +85,6 @@
 #include "app/support/release_check.h"
 
 struct CadCommandBarHost;
-class IAssistantTransport;
 namespace lumetra {
 namespace surface {
 struct CoarseSurface;
@@ -165,7 +165,6 @@ struct DatasetImportRequest;
 namespace lumetra {
 
 struct MenuEntry;
-struct AssistantShell;
 class ProjectTriagePanel;
 class SensorLibraryDialog;
 struct TerrainHost;
@@ -641,10 +640,10 @@ class AppShell {
   void DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                            const PlanRect& painted);
   std::shared_ptr<DenseCloudController> dense;
-  // The assistant Velmo: its host, its session and its window, made by the
-  // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.
+  // The assistant Velmo: its host, its session and its window, made on first
+  // use; never null.
   std::shared_ptr<AssistantShell> assistant;
-  void EnsureAssistant();
+  AssistantShell::Host AssistantHost();
   // The window "Satellite sensor library" (app_shell_sensor_library.cpp),
   // opened from the Tools menu and drawn once per frame.
   std::shared_ptr<SensorLibraryDialog> sensorLibrary;
@@ -659,26 +658,6 @@ class AppShell {
   ProjectTriageWindow::Host TriageHost();
   // What the open project already holds, for the triage.
   nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);
-  // Once per frame: the route follows the settings while idle, the window.
-  void DrawAssistant();
-  // The main menu bar's button that opens and closes the assistant window.
-  void DrawAssistantMenuButton();
-  // Opens the assistant window and asks the question; true when accepted.
-  bool AskAssistant(const std::string& question);
-  bool AssistantBusy() const;
-  // The consent text in the active language; empty before the assistant exists.
-  std::string AssistantConsentText() const;
-  int64_t AssistantHistorySize() const;
-  // Idle, no error at the end of the last question, and an answer in the conversation.
-  bool AssistantAnswered() const;
-  // The conversation as plain text with the token counts of the last answer.
-  std::string AssistantTranscript() const;
-  // The self-tests' route: the transport answers in place of the service,
-  // for the given project folder; counts as consent and freezes the route.
-  void UseScriptedAssistant(const std::filesystem::path& projectFolder,
-                            std::unique_ptr<IAssistantTransport> transport);
-  std::filesystem::path scriptedAssistantFolder;
-  bool scriptedAssistant = false;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;

@@ -40,8 +40,8 @@ void AppShell::DenseStep() {
       return mosaic;
     };
     dense->Water().hooks.route = [this](AssistantRoute& route) {
-      EnsureAssistant();
-      if (!assistant || !assistant->session || assistant->session->Route().kind == 0) return false;
+      assistant->Ensure();
+      if (!assistant->session || assistant->session->Route().kind == 0) return false;
       route = assistant->session->Route();
       return true;
     };

@@ -56,7 +56,7 @@ void AppShell::DrawFrame() {
   GroundPointsStep();
   DenseStep();
   projectTree.Draw();
-  DrawAssistant();
+  assistant->Draw();
   triageWindow.Draw();
   SensorLibraryStep();
   DrawUnsavedChanges();

@@ -14,7 +14,10 @@
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/import/new_project_dialog.h"
 #include "app/import/photo_import_dialog.h"
+#include "app/assistant/sensor_library_dialog.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
 #include "project/layout.h"
@@ -35,6 +38,34 @@
 namespace lumetra {
 
 namespace {
+
+// What the assistant reads of the open windows of the program.
+std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
+  static const std::string kAside = " (stepped aside while Velmo is open; it comes back when Velmo is closed)";
+  std::vector<std::string> lines;
+  if (shell.newProjectFlow.Dialog().open)
+    lines.push_back(std::string("New project") + (shell.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
+  if (const PhotoImportDialog* d = shell.planBlocks.photoImport.get();
+      d && (d->openPending || d->formOpen || d->asideForAssistant)) {
+    std::string line = "Import photogrammetric dataset";
+    if (d->IsGenericSelected())
+      line += " - BINGO / OPK, orientation file: " + (d->secondaryText.empty() ? std::string("(none)") : d->secondaryText) +
+              ", images folder: " + (d->imagesText.empty() ? std::string("(none)") : d->imagesText);
+    lines.push_back(line + (d->asideForAssistant ? kAside : ""));
+  }
+  if (const triangulation::AerialTriangulationDialog* t = shell.triangulation.get()) {
+    if (t->openRequest || t->showSettings)
+      lines.push_back(std::string("Orientation (aerial triangulation) settings") + (t->asideForAssistant ? kAside : ""));
+    if (t->IsRunning()) lines.push_back("Orientation running: " + t->StatusText());
+    if (t->showResult) lines.push_back("Orientation result");
+  }
+  if (shell.groundPointsOpen) lines.push_back("Ground control points");
+  if (shell.densePanelOpen) lines.push_back("Dense cloud and DSM");
+  if (shell.terrainWindows.AccuracyOpen()) lines.push_back("Reference and accuracy");
+  if (shell.sensorLibrary && shell.sensorLibrary->open) lines.push_back("Satellite sensor library");
+  if (shell.modalJob) lines.push_back("A long command is running");
+  return lines;
+}
 
 // The engine's type number of a polyline.
 constexpr int kEnginePolyline = 3;
@@ -309,6 +340,20 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
   host.setStereoEnabled = [this](bool on) { SetStereoEnabled(on, "toolbar"); };
   host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+AssistantShell::Host AppShell::AssistantHost() {
+  AssistantShell::Host host;
+  host.settings = &settings;
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.projectFolder = [this] {
+    const qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
+  };
+  host.openWindows = [this] { return AssistantOpenWindows(*this); };
+  host.photoImport = [this] { return planBlocks.photoImport.get(); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
 }
 

@@ -704,7 +704,7 @@ void AppShell::DrawMainMenu() {
   DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
-  DrawAssistantMenuButton();
+  assistant->DrawMenuButton();
   DrawUpdateBadge();
   ImGui::EndMainMenuBar();
 }

@@ -156,7 +156,7 @@ ProjectTriageWindow::Host AppShell::TriageHost() {
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
   host.route = [this] {
-    EnsureAssistant();
+    assistant->Ensure();
     return AssistantRouteFromSettings(settingsPersistent);
   };
   host.hasConsent = [this] { return settings.assistantConsent; };
