@@ -407,7 +407,7 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
       if (PhotoImportDialog* import = shell.planBlocks.photoImport.get(); import && import->resultOpen)
         import->closeResultRequested = true;
       if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
-      if (shell.session.DrawingReady() && !shell.modalJob && shell.NavigationCoarseSurface()) {
+      if (shell.session.DrawingReady() && !shell.modalJob && shell.surfaces.NavigationCoarseSurface()) {
         const std::optional<PlanRect> extent = shell.ProjectPlanExtent();
         if (extent && extent->Width() > 0 && extent->Height() > 0 && since > 1) {
           const double cx = 0.5 * (extent->xmin + extent->xmax), cy = 0.5 * (extent->ymin + extent->ymax);

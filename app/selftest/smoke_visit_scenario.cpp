@@ -83,7 +83,7 @@ double PlanScale(AppShell& shell) {
 }
 
 std::optional<double> SurfaceHeight(AppShell& shell, double x, double y) {
-  const surface::CoarseSurface* s = shell.NavigationCoarseSurface();
+  const surface::CoarseSurface* s = shell.surfaces.NavigationCoarseSurface();
   return s ? s->HeightAt(x, y) : std::nullopt;
 }
 
@@ -333,7 +333,7 @@ bool SmokeVisitScenario::Phase1(AppShell& shell, double g) {
     Check(false, "the surface and the mosaic within 5 minutes");
     return true;
   }
-  const bool ready = shell.DrawingReady() && shell.NavigationCoarseSurface() && shell.CurrentSurfaceTexture() &&
+  const bool ready = shell.DrawingReady() && shell.surfaces.NavigationCoarseSurface() && shell.surfaces.CurrentSurfaceTexture() &&
                      !WaitingForSurface(shell) && shell.imageStereo->block;
   if (!ready) return false;
   Check(waitSeen_, "a project without a surface: the opening waited in a modal window");
@@ -974,7 +974,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     Shot(shell, "12_nav_card", false);
     shell.navigator->cardRequested = false;
     waitSeen_ = false;
-    shell.ForgetNavigationSurface();
+    shell.surfaces.ForgetNavigationSurface();
     NextPhase(19);
     return false;
   }
@@ -987,7 +987,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     }
     const bool waiting = WaitingForSurface(shell);
     if (!((g >= 0.5 && !waiting) || g > 120)) return false;
-    Check(waitSeen_ && !waiting && shell.NavigationCoarseSurface(),
+    Check(waitSeen_ && !waiting && shell.surfaces.NavigationCoarseSurface(),
           "the surface made again with the stereo on: the program waited, and it is there");
     NextPhase(20);
     return false;

@@ -95,7 +95,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   autoZ->cloudHeight = [this](double x, double y) {
     return dense ? dense->DsmHeightAt(x, y) : std::optional<double>();
   };
-  imageStereo->heightQuery = [this](double x, double y) { return StereoSurfaceHeight(x, y); };
+  imageStereo->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
   SetUpCoding();
 
@@ -105,11 +105,9 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 
 void AppShell::Shutdown() {
   autoZ->StopWorker();
-  StopSurfaceJob();
-  StopTextureJob();
   // The plan's mosaic texture goes with the context.
-  navSurface.reset();
-  UploadSurfaceTexture();
+  surfaces.Reset();
+  surfaces.UploadSurfaceTexture();
   // The stereo's background reads (ground estimate, first pair) end before the
   // program does.
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {

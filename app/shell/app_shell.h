@@ -57,6 +57,7 @@
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/frame_actions.h"
 #include "app/shell/georef_offer_window.h"
+#include "app/shell/navigation_surfaces.h"
 #include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
@@ -722,54 +723,9 @@ class AppShell {
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
   bool stereoBlockToLoad = false;  // the session opened a project whose block the panel has not loaded
 
-  // The navigation surface of the loaded block (surface.json beside its
-  // block.json) and its photo mosaic (surface_texture.tif): read when current,
-  // else made again on a worker thread of their own, one job each at a time.
-  struct SurfaceJob;
-  struct TextureJob;
-  struct NavigationSurfaceState;
-  void UpdateReferenceSurface();
-  // The band the surface is measured in when the images gave no ground: the
-  // stereo mark's height +- max(10 % of the flying height above it, 30 m);
-  // nothing without a pair.
-  std::optional<surface::GroundInput> StereoElevationBand() const;
-  // The next frame measures the surface again (surface.json is not read);
-  // Forget also drops the surface in use at once.
-  void RecomputeReferenceSurface();
-  void ForgetNavigationSurface();
-  // A surface measurement or its photo mosaic is running.
-  bool SurfaceWorkRunning() const;
-  // The stereo may navigate on a cloud: a loaded point cloud, a loaded DSM or
-  // a reference surface with heights.
-  bool CloudNavigationAvailable() const;
-  void UpdateSurfaceTexture();
-  void StopSurfaceJob();
-  void StopTextureJob();
-  // What the open-progress rows and the plan guide show of the two jobs.
-  void FillSurfaceStages(OpenStageInputs& in) const;
-  bool SurfaceJobRunning(long long* done = nullptr, long long* total = nullptr) const;
-  std::shared_ptr<NavigationSurfaceState> navSurface;  // made by the first UpdateReferenceSurface
-  // The photo mosaic in the plan: the OpenGL texture follows the current
-  // mosaic once per frame and is drawn under everything else of the plan.
-  struct PlanMosaic {
-    unsigned texture = 0;        // OpenGL name, 0 when none
-    const void* madeFrom = nullptr;  // the mosaic object the texture was made from
-    // What the last drawn frame did with it: the canvas corners of the
-    // mosaic's ground rectangle (north-west, north-east, south-east, south-west).
-    bool drawn = false;
-    float corners[8] = {};
-  } planMosaic;
-  std::shared_ptr<const surface::SurfaceTexture> CurrentSurfaceTexture() const;
-  void UploadSurfaceTexture();
-  void DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                const PlanRect& plan);
-  // A north-up ground rectangle's texture on the plan, its corners through the
-  // drawing's frame; the canvas corners (x, y; north-west first, clockwise) in corners.
-  void DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left, float top,
-                               float width, float height, const PlanRect& plan, float corners[8]);
-  // The navigation orthophoto of the dense products under the drawing; true when drawn.
-  bool DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                 const PlanRect& plan);
+  // The navigation surface of the loaded block and its photo mosaic.
+  NavigationSurfaces surfaces{NavigationSurfacesHost()};
+  NavigationSurfaces::Host NavigationSurfacesHost();
   // The plan drew the navigation orthophoto under the drawing on the last frame.
   bool navOrthoDrawn = false;
   // The stereo drew the cloud's relief as a shaded surface on the last frame,
@@ -778,11 +734,6 @@ class AppShell {
   // Whether the dense cloud's points are drawn under the stereo view and
   // whether the stereo draws its surface model, worked out each frame.
   DenseUnderStereo denseCloudUnderStereo;
-  // The navigation surface of the loaded block, none while it is not there.
-  const surface::CoarseSurface* NavigationCoarseSurface() const;
-  // The stereo's surface height at a plan point: the dense surface model's
-  // where it has one, else the navigation surface's; none without either.
-  std::optional<double> StereoSurfaceHeight(double x, double y) const;
   HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
   // The stereo output: started on the first frame with a window, updated every
   // frame after; it is told whether the stereo view is on.

@@ -247,8 +247,8 @@ void AppShell::ReloadCurrentBlock() {
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the
   // bundle view follow the active orientation's folders themselves.
-  StopSurfaceJob();
-  StopTextureJob();
+  surfaces.StopSurfaceJob();
+  surfaces.StopTextureJob();
   imageStereo->SetSurface(nullptr);
   stereoBlockFolder = ProjectFolder();
   stereoBlockToLoad = true;

@@ -180,7 +180,7 @@ std::optional<AppShell::PlanInputHeight> AppShell::PlanInputHeightAt(double x, d
   if (stereoOffHeight.heightChosenWithStereoOff) return inDrawing(stereoOffHeight.chosenHeight, "set by hand");
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool pairShown = stereo->HasPair() && g && g->ready;
-  const std::optional<double> ground = StereoSurfaceHeight(w.x, w.y);
+  const std::optional<double> ground = surfaces.StereoSurfaceHeight(w.x, w.y);
   if (click && pairShown && stereo->MoveToPlanCursor(w.x, w.y, ground.value_or(g->MarkHeight()), settings.stereoFixedMark) &&
       stereo->MeasureAtClick(30)) {
     return inDrawing(g->MarkHeight(), "automatic elevation");
@@ -463,10 +463,10 @@ void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMo
   // Set again by the orthophotos drawn under the drawing in this frame.
   planGuide.BeginPlanFrame();
   // The photo mosaic of the navigation surface lies under every other layer.
-  if (isPainted) DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) surfaces.DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   // The navigation cloud's orthophoto under the drawing.
   navOrthoDrawn = dense && isPainted && settings.planShowOrtho &&
-                  DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+                  surfaces.DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (navOrthoDrawn) planGuide.OrthoDrawn();
   // The orthophotos put into the drawing: the engine keeps their places on a
   // layer it does not draw, the plan draws their pictures.

@@ -42,7 +42,7 @@ void AppShell::DrawFrame() {
   FrameImportedDrawing();
   SmokeCoverStep();
   StereoPanelStep();
-  UploadSurfaceTexture();
+  surfaces.UploadSurfaceTexture();
   DrawingOrthophotosStep();
   MainPanelsStep();
   CodingStep();
@@ -147,11 +147,7 @@ void AppShell::SmokeCoverStep() {
 void AppShell::StereoPanelStep() {
   if (!project) {
     // A closed project's surface jobs end with it.
-    if (navSurface) {
-      StopSurfaceJob();
-      StopTextureJob();
-      navSurface.reset();
-    }
+    surfaces.Reset();
     imageStereo->SetSurfaceColourSource({}, nullptr);
     return;
   }
@@ -163,8 +159,8 @@ void AppShell::StereoPanelStep() {
   imageStereo->followSurface = settings.stereoFollowSurface;
   imageStereo->TakeFirstPairOpen();
   imageStereo->Update();
-  UpdateReferenceSurface();
-  UpdateSurfaceTexture();
+  surfaces.UpdateReferenceSurface();
+  surfaces.UpdateSurfaceTexture();
 }
 
 void AppShell::MainPanelsStep() {
@@ -266,7 +262,7 @@ void AppShell::DenseUnderStereoStep() {
       g && g->pair && g->ready && g->metresPerPixel > 0 && spacing > 0 ? spacing / g->metresPerPixel : 0;
   const NodeCache* cloud = dense ? dense->ShownOctree() : nullptr;
   const bool points = cloud && cloud->Reader().pointCount > 0;
-  const surface::CoarseSurface* surface = NavigationCoarseSurface();
+  const surface::CoarseSurface* surface = surfaces.NavigationCoarseSurface();
   const bool nodes = surface && surface->cols > 0 && surface->rows > 0;
   denseCloudUnderStereo = NextDenseUnderStereo(denseCloudUnderStereo, points, ratio,
                                                dense && dense->HasCloud() && !dense->IsNavigationCloudShown(), nodes);

@@ -293,7 +293,7 @@ PlanPhotoGuide::Host AppShell::PlanGuideHost() {
   host.dense = [this] { return dense.get(); };
   host.cloudLayerShown = [this] { return CloudLayerShown(); };
   host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
-  host.surfaceJobRunning = [this](long long* done, long long* total) { return SurfaceJobRunning(done, total); };
+  host.surfaceJobRunning = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
   host.referenceSurfaceLoaded = [this] { return stereo && stereo->HasReferenceGrid(); };
   host.showCloudLayer = [this] {
     settings.denseShowPlan = true;
@@ -354,6 +354,18 @@ AssistantShell::Host AppShell::AssistantHost() {
   host.openWindows = [this] { return AssistantOpenWindows(*this); };
   host.photoImport = [this] { return planBlocks.photoImport.get(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  return host;
+}
+
+NavigationSurfaces::Host AppShell::NavigationSurfacesHost() {
+  NavigationSurfaces::Host host;
+  host.panel = imageStereo.get();
+  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
+  host.dense = [this] { return dense.get(); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.surfaceShown = [this] { planGuide.LayersStep(); };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   return host;
 }
 

@@ -87,7 +87,7 @@ class ShellActionTarget : public ActionTarget {
   void MeasureNow() override { s_.stereo->MeasureNow(); }
   bool NavigationOnCloud() const override { return s_.stereo->Navigation() == StereoNavigation::Cloud; }
   bool CloudNavigationAvailable() const override {
-    return s_.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
+    return s_.surfaces.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
   }
   bool SetNavigationOnCloud(bool on) override {
     return s_.stereo->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);

@@ -371,10 +371,10 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
 
   MenuEntry surfaceStatus = MenuItem("lmtr.surface.status_none", false, nullptr, "lmtr.surface.status_tip");
   long long surfaceDone = 0, surfaceTotal = 0;
-  if (SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
+  if (surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
     const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_running", percent);
-  } else if (const surface::CoarseSurface* s = NavigationCoarseSurface()) {
+  } else if (const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface()) {
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_ready", s->step, 100.0 * s->MeasuredFraction(),
                                           100.0 * s->FilledFraction());
   }
@@ -388,7 +388,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                   SaveSettings("stereo cursor follows the reference surface");
                 },
                 "lmtr.surface.follow_tip"),
-      MenuItem("lmtr.surface.recompute", ProjectOpen() && stereo->HasBlock(), [this] { RecomputeReferenceSurface(); },
+      MenuItem("lmtr.surface.recompute", ProjectOpen() && stereo->HasBlock(), [this] { surfaces.RecomputeReferenceSurface(); },
                "lmtr.surface.recompute_tip"),
   };
 

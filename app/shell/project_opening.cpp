@@ -364,7 +364,7 @@ void AppShell::UpdateOpenProgress() {
   // or the photographs on it are being made (again) for the open project.
   if (!openProgress.active && stereoEnabled && DrawingReady() && !modalJob && !opening.surfaceWaitSkipped) {
     OpenStageInputs jobs;
-    FillSurfaceStages(jobs);
+    surfaces.FillSurfaceStages(jobs);
     if (jobs.surfaceRunning || jobs.textureRunning) {
       const fs::path folder = ProjectFolder();
       openProgress.Begin(folder, FolderDisplayName(folder), true, "lmtr.openprogress.title_stereo");
@@ -391,7 +391,7 @@ void AppShell::UpdateOpenProgress() {
   in.pairOpen = stereo->HasPair();
   in.groundFinished = stereo->GroundEstimateFinished();
   in.ground = stereo->EstimatedGround();
-  if (in.holds) FillSurfaceStages(in);
+  if (in.holds) surfaces.FillSurfaceStages(in);
   const std::vector<OpenPhase> rows = OpenStages(in);
   const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, opening.surfaceWaitSkipped);
   openProgress.Update(rows, wait);

@@ -189,7 +189,7 @@ void AppShell::DrawStatusBar() {
       }
     }
     long long surfaceDone = 0, surfaceTotal = 0;
-    const bool surfaceRunning = SurfaceJobRunning(&surfaceDone, &surfaceTotal);
+    const bool surfaceRunning = surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal);
     const bool stereoLoading = stereoEnabled && stereo->Loading();
     if (stereoLoading && !surfaceRunning) Piece(std::string("  |  ") + Translate("lmtr.stereo.waiting_ground"));
     if (surfaceRunning) {
