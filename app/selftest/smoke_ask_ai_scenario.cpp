@@ -135,10 +135,10 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
       break;
     case 5: shell.OpenSensorLibraryWindow(); break;
     default:
-      if (shell.stereoMenuTitleDrawn) {
+      if (shell.stereoMenuTitle.stereoMenuTitleDrawn) {
         shell.simulated.mouse = true;
-        shell.simulated.mouseX = shell.stereoMenuTitleX;
-        shell.simulated.mouseY = shell.stereoMenuTitleY;
+        shell.simulated.mouseX = shell.stereoMenuTitle.stereoMenuTitleX;
+        shell.simulated.mouseY = shell.stereoMenuTitle.stereoMenuTitleY;
       }
       return true;
   }
@@ -256,7 +256,7 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       Check(label + ": the question is written in the field", field == question, "\"" + field + "\"");
       Check(label + ": the question is in the interface language, not a missing text",
             question.rfind("lmtr.", 0) != 0 && question.size() >= 41, "");
-      Check(label + ": nothing is sent", shell.AssistantHistorySize() == 0 && !shell.AssistantBusy(), "");
+      Check(label + ": nothing is sent", shell.assistant->HistorySize() == 0 && !shell.assistant->Busy(), "");
       if (row.modal) {
         Check(label + ": the modal window steps aside",
               StepsAside(shell, row.topic) && !ModalTopicWindowShown(shell, row.topic), "");

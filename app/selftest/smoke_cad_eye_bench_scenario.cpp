@@ -12,6 +12,7 @@
 #include "app/assistant/project_triage_panel.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/stereo_link.h"
@@ -77,7 +78,7 @@ void MoveMouse(AppShell& shell, ScreenPoint at) {
 
 ScreenPoint Offset(ScreenPoint p, float dx, float dy) { return {p.x + dx, p.y + dy}; }
 
-ScreenPoint MenuTitle(const AppShell& shell) { return {shell.stereoMenuTitleX, shell.stereoMenuTitleY}; }
+ScreenPoint MenuTitle(const AppShell& shell) { return {shell.stereoMenuTitle.stereoMenuTitleX, shell.stereoMenuTitle.stereoMenuTitleY}; }
 
 std::optional<pg::Vec3> Mark(const AppShell& shell) { return shell.imageStereo->geometry.CursorWorldPoint(); }
 
@@ -161,9 +162,9 @@ bool SmokeCadEyeBenchScenario::DrawingTimes(AppShell& shell) {
     return false;
   }
   const TimingRow& r = kTimingRows[row];
-  if (position == 0 && !shell.CheckCadEyeTiming(r.name, r.magnification, r.planWidth, 0, r.step))
+  if (position == 0 && !CheckCadEyeTiming(shell, r.name, r.magnification, r.planWidth, 0, r.step))
     return Fail("no CAD on the eyes");
-  if (position == 3 && !shell.CheckCadEyeTiming(r.name, r.magnification, r.planWidth, kFramesPerRow, r.step))
+  if (position == 3 && !CheckCadEyeTiming(shell, r.name, r.magnification, r.planWidth, kFramesPerRow, r.step))
     return Fail(r.name);
   return false;
 }
@@ -248,12 +249,12 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       LogInfo("[smoke-cad-eye] hold: given back, the mouse moved, the mark %.3f m", d);
       if (d < std::min(20 * pixel, 1.0)) return Fail("hold: the mark does not follow the mouse after the second Esc");
       LogInfo("[smoke-cad-eye] hold: PASS");
-      if (!shell.stereoMenuTitleDrawn) return Fail("hold: the Stereo menu is not on the menu bar");
+      if (!shell.stereoMenuTitle.stereoMenuTitleDrawn) return Fail("hold: the Stereo menu is not on the menu bar");
       MoveMouse(shell, MenuTitle(shell));
       break;
     }
     case 27: {
-      shell.lastCommandEsc = SteadySeconds();
+      shell.coupling.lastCommandEsc = SteadySeconds();
       shell.StereoEsc();
       const bool heldNow = shell.stereoHeld;
       LogInfo("[smoke-cad-eye] double Esc after a command: the stereo %s: %s", heldNow ? "HELD" : "keeps going",
@@ -314,7 +315,7 @@ bool SmokeCadEyeBenchScenario::Area(AppShell& shell) {
 // Phase 5: the hand rests on the plan, then the mouse crosses it quickly to
 // the Stereo menu: the mark must go back where the hand was working.
 bool SmokeCadEyeBenchScenario::Trip(AppShell& shell) {
-  if (!shell.stereoMenuTitleDrawn) return Fail("trip: the Stereo menu is not on the menu bar");
+  if (!shell.stereoMenuTitle.stereoMenuTitleDrawn) return Fail("trip: the Stereo menu is not on the menu bar");
   const ScreenPoint rest = Offset(PlanCentre(shell), 40, 30);
   const ScreenPoint title = MenuTitle(shell);
   const double pixel = shell.imageStereo->StereoPixelSize();
@@ -323,7 +324,7 @@ bool SmokeCadEyeBenchScenario::Trip(AppShell& shell) {
     const std::optional<pg::Vec3> m = Mark(shell);
     if (!m) return Fail("trip: no mark");
     trip_ = {m->x, m->y, m->z, true};
-    keptAtTripStart_ = static_cast<std::uint64_t>(shell.stereoTrips);
+    keptAtTripStart_ = static_cast<std::uint64_t>(shell.coupling.stereoTrips);
   } else if (stepInPhase_ >= 15 && stepInPhase_ <= 17) {
     const float f = 0.17f * static_cast<float>(stepInPhase_ - 14);
     MoveMouse(shell, {rest.x + f * (title.x - rest.x), rest.y + f * (title.y - rest.y)});
@@ -332,7 +333,7 @@ bool SmokeCadEyeBenchScenario::Trip(AppShell& shell) {
     MoveMouse(shell, title);
   } else if (stepInPhase_ == 24) {
     const double d = PlanDistance(shell, trip_.x, trip_.y, trip_.valid, 1e9);
-    const std::uint64_t returns = static_cast<std::uint64_t>(shell.stereoTrips) - keptAtTripStart_;
+    const std::uint64_t returns = static_cast<std::uint64_t>(shell.coupling.stereoTrips) - keptAtTripStart_;
     LogInfo("[smoke-cad-eye] trip: the mark followed the crossing %.2f m, on the menu %.3f m from where the hand was "
             "still (stereo pixel %.3f m), returns %zu",
             crossing_, d, pixel, static_cast<size_t>(returns));
@@ -386,7 +387,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   const ScreenPoint rest = Offset(PlanCentre(shell), 40, 30);
   if (k == 1) {
     Shift(shell, true);
-    rescalesAtStart_ = static_cast<std::uint64_t>(shell.planRescales);
+    rescalesAtStart_ = static_cast<std::uint64_t>(shell.coupling.planRescales);
     burstStart_ = now;
     notchesInBurst_ = 0;
     burstUp_ = true;
@@ -406,7 +407,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   }
   if (k == 400) {
     Shift(shell, false);
-    rescalesWhileMoving_ = static_cast<std::uint64_t>(shell.planRescales) - rescalesAtStart_;
+    rescalesWhileMoving_ = static_cast<std::uint64_t>(shell.coupling.planRescales) - rescalesAtStart_;
     MoveMouse(shell, rest);
     movingEnded_ = now;
   }
@@ -414,7 +415,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   const FrameStatistics both = FrameIntervalStatistics(wheelAndMouse_);
   const double stillMax = FrameIntervalStatistics(still_).max;
   const std::uint64_t since =
-      static_cast<std::uint64_t>(shell.planRescales) - rescalesAtStart_ - rescalesWhileMoving_;
+      static_cast<std::uint64_t>(shell.coupling.planRescales) - rescalesAtStart_ - rescalesWhileMoving_;
   LogInfo("[smoke-cad-eye] wheel and mouse: %zu frames, median %.1f ms, 90%% %.1f, max %.1f (still max %.1f); plan "
           "rescaled %zu times while moving, %zu once still",
           both.count, both.median, both.p90, both.max, stillMax, static_cast<size_t>(rescalesWhileMoving_),

@@ -180,7 +180,7 @@ bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
       // The drawing panel first appears with the project, over the dialog
       // that was opened before it: the dialog is brought to the front as the
       // operator would by clicking it.
-      shell.focusRequest = kCoverWindow;
+      shell.FocusWindow(kCoverWindow);
       break;
     case 5:
       if (!view->ExecuteCommand(kLineCommand)) {

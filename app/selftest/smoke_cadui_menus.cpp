@@ -128,7 +128,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       shell.simulated.rightDown = offset == 6 || offset == 33 || offset == 51;
       break;
     case 14: {
-      Check(shell.contextMenuOpen, "the right button on the plan opens the menu");
+      Check(shell.planMenu.contextMenuOpen, "the right button on the plan opens the menu");
       const bool selected = Selected(shell, info);
       Check(shell.drawingPanel.contextMenuOnSelection && selected && info.typeName == "Polyline",
             "on the polyline: the entity menu, the polyline selected (" + info.typeName + ")");
@@ -137,8 +137,8 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 15:
-      shell.closePlanMenuRequest = true;
-      shell.OpenVertexEditor();
+      shell.planMenu.closePlanMenuRequest = true;
+      shell.vertices.OpenEditor();
       qv3d::app::OpenEntityProperties();
       break;
     case 16: {
@@ -228,12 +228,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 41:
-      Check(shell.contextMenuOpen && !shell.drawingPanel.contextMenuOnSelection,
+      Check(shell.planMenu.contextMenuOpen && !shell.drawingPanel.contextMenuOnSelection,
             "on empty space: the view menu (Repeat, zooms, Undo/Redo)");
       Shot("cadui_rbd_empty");
       break;
     case 42:
-      shell.closePlanMenuRequest = true;
+      shell.planMenu.closePlanMenuRequest = true;
       ReleaseMouse(shell);
       break;
     case 44:
@@ -246,7 +246,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       MouseAtPlanCentre(shell);
       break;
     case 49:
-      shell.OpenVertexEditor();
+      shell.vertices.OpenEditor();
       break;
     case 50: {
       std::optional<std::array<float, 2>> at;
@@ -258,12 +258,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 59:
-      Check(shell.contextMenuOpen && shell.drawingPanel.contextMenuOnSelection,
+      Check(shell.planMenu.contextMenuOpen && shell.drawingPanel.contextMenuOnSelection,
             "3D view, a polyline selected: the right button gives the entity menu (Properties)");
       Shot("cadui_rbd_3d_selection");
       break;
     case 60:
-      shell.closePlanMenuRequest = true;
+      shell.planMenu.closePlanMenuRequest = true;
       CloseEntityWindows();
       ReleaseMouse(shell);
       if (shell.view3dOn) shell.ToggleView3d();
@@ -407,7 +407,7 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
       if (PhotoImportDialog* import = shell.planBlocks.photoImport.get(); import && import->resultOpen)
         import->closeResultRequested = true;
       if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
-      if (shell.session.DrawingReady() && !shell.modalJob && shell.NavigationCoarseSurface()) {
+      if (shell.session.DrawingReady() && !shell.modalJob && shell.surfaces.NavigationCoarseSurface()) {
         const std::optional<PlanRect> extent = shell.ProjectPlanExtent();
         if (extent && extent->Width() > 0 && extent->Height() > 0 && since > 1) {
           const double cx = 0.5 * (extent->xmin + extent->xmax), cy = 0.5 * (extent->ymin + extent->ymax);

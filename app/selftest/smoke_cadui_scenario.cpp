@@ -138,9 +138,9 @@ int CountTutorialLayerEntities(const DrafcoreApi& api, void* drawing) {
 }
 
 std::optional<std::array<float, 2>> PlanScreenPoint(AppShell& shell, double x, double y, double z) {
-  if (!shell.lastVertexProjection) return std::nullopt;
+  if (!shell.vertices.LastProjection()) return std::nullopt;
   float sx = 0, sy = 0;
-  if (!shell.lastVertexProjection({x, y, z}, sx, sy)) return std::nullopt;
+  if (!shell.vertices.LastProjection()({x, y, z}, sx, sy)) return std::nullopt;
   return std::array<float, 2>{sx, sy};
 }
 

@@ -110,11 +110,11 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
         verdict = false;
         return true;
       }
-      const bool ready = shell.stereo->HasPair() && g && g->pair && g->ready && !shell.SurfaceJobRunning() &&
+      const bool ready = shell.stereo->HasPair() && g && g->pair && g->ready && !shell.surfaces.SurfaceJobRunning() &&
                          seconds_ >= 8;
       if (!ready) return false;
       LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.view3dOn ? "on" : "off",
-              shell.NavigationCoarseSurface() ? "yes" : "no");
+              shell.surfaces.NavigationCoarseSurface() ? "yes" : "no");
       Enter(2);
       return false;
     }
@@ -293,7 +293,7 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
     const bool fixed = shell.settings.stereoFixedMark;
     const pg::Vec2 cursor = g->CursorScreenPoint(1200, 800, fixed);
     double ground = vertex.z;
-    if (const surface::CoarseSurface* s = shell.NavigationCoarseSurface()) {
+    if (const surface::CoarseSurface* s = shell.surfaces.NavigationCoarseSurface()) {
       if (const std::optional<double> z = s->HeightAt(vertex.x, vertex.y)) ground = *z;
     }
     for (int eye = 0; eye < 2; ++eye) {

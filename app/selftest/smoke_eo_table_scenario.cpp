@@ -195,7 +195,7 @@ bool SmokeEoTableScenario::End(bool passed) {
 }
 
 int SmokeEoTableScenario::WaitForAnswer(AppShell& shell, double x, const char* label) {
-  if (!shell.AssistantBusy() && x >= 1) return 0;
+  if (!shell.assistant->Busy() && x >= 1) return 0;
   if (x <= kAnswerSeconds) return -1;
   Check(label, false, "not in 60 s");
   End(false);
@@ -329,7 +329,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
         ++failed_;
         return End(false);
       }
-      shell.UseScriptedAssistant(projectFolder_, MakeEoTableTransport(script_, ToolInputTemplate()));
+      shell.assistant->UseScripted(projectFolder_, MakeEoTableTransport(script_, ToolInputTemplate()));
       Enter(1);
       return false;
     }
@@ -367,7 +367,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
       question += italian
                       ? "nella finestra ho scelto il file del fornitore, con Foto, Est, Nord, Quota, Phi, Omega e Kappa in gon e la virgola decimale. Quote sul livello del mare, ETRS89 UTM 29N. Mi scrivi tu il file degli orientamenti giusto?"
                       : "in the window I chose the supplier's file, with Photo, East, North, Height, Phi, Omega and Kappa in gon and the decimal comma. Heights above the sea, ETRS89 UTM 29N. Can you write the right orientation file?";
-      Check("question asked", shell.AskAssistant(question), "");
+      Check("question asked", shell.assistant->Ask(question), "");
       Enter(4);
       return false;
     }
@@ -386,7 +386,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
               first.size() >= 46 && first.rfind(kFirstRowStart, 0) == 0, first);
         Check("preview: nothing written", Absent(tables), "");
       }
-      shell.AskAssistant(italian ? "Si', scrivilo." : "Yes, write it.");
+      shell.assistant->Ask(italian ? "Si', scrivilo." : "Yes, write it.");
       Enter(5);
       return false;
     }

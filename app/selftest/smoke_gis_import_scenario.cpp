@@ -124,7 +124,7 @@ std::string SmokeGisImportScenario::FileName() const {
 
 bool SmokeGisImportScenario::StereoReady(AppShell& shell) const {
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-  return shell.stereo->HasPair() && g && g->pair && g->ready && !shell.SurfaceJobRunning() && !shell.modalJob;
+  return shell.stereo->HasPair() && g && g->pair && g->ready && !shell.surfaces.SurfaceJobRunning() && !shell.modalJob;
 }
 
 SmokeGisImportScenario::Nearest SmokeGisImportScenario::NearestGroundPoint(AppShell& shell, double x,
@@ -274,7 +274,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
       layerNames[api->CadLayerGetID(layer)] = name;
     }
   }
-  const surface::CoarseSurface* surface = shell.NavigationCoarseSurface();
+  const surface::CoarseSurface* surface = shell.surfaces.NavigationCoarseSurface();
 
   std::map<std::string, GisLayerStats> layers;
   std::set<std::string> gcpMatched, flatMatched;

@@ -122,7 +122,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
         shell.terrainWindows.OpenMapUpdate();
         ChooseInputs(window, oldMap_, model_);
       }
-      shell.focusRequest = kMapWindow;
+      shell.FocusWindow(kMapWindow);
       phaseStart_ = std::chrono::steady_clock::now();
       subStep_ = 2;
       return false;
@@ -166,7 +166,7 @@ bool SmokeMapUpdateScenario::Step(AppShell& shell) {
       window = shell.terrainWindows.MapUpdate();
       if (!window || !window->open) return Fail("File > Update an existing map did not open");
       ChooseInputs(*window, oldMap_, model_);
-      shell.focusRequest = kMapWindow;
+      shell.FocusWindow(kMapWindow);
       NextPhase(2);
       return false;
     }

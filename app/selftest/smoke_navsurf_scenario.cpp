@@ -175,7 +175,7 @@ bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
     LogInfo("[smoke-navsurf] first stereo view %.2f s after opening: cursor z %.2f, block ground %s, "
             "navigation surface %s, dense cloud or DSM %s",
             SinceOpening(), firstMarkHeight_, ground.done && ground.valid ? "measured" : "NOT yet measured",
-            shell.NavigationCoarseSurface() ? "ready" : "NOT ready", shell.CloudNavigationAvailable() ? "yes" : "no");
+            shell.surfaces.NavigationCoarseSurface() ? "ready" : "NOT ready", shell.surfaces.CloudNavigationAvailable() ? "yes" : "no");
     NextSub();
     return false;
   }
@@ -186,11 +186,11 @@ bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
 }
 
 bool SmokeNavSurfScenario::GroundAndSurface(AppShell& shell) {
-  const surface::CoarseSurface* surface = shell.NavigationCoarseSurface();
+  const surface::CoarseSurface* surface = shell.surfaces.NavigationCoarseSurface();
   const ImageStereoPanel::GroundAnswer ground = shell.imageStereo->EstimatedGround();
   const bool groundReady = ground.done && ground.valid;
   if (sub_ == 0) {
-    if (!(groundReady && (surface || !shell.SurfaceJobRunning())) && seconds_ < 300) return false;
+    if (!(groundReady && (surface || !shell.surfaces.SurfaceJobRunning())) && seconds_ < 300) return false;
     LogInfo("[smoke-navsurf] %.1f s after opening: block ground %s, navigation surface %s%s", SinceOpening(),
             groundReady ? "measured" : "NOT measured", surface ? "ready" : "NONE",
             surface ? base::FormatString(", step %f m", surface->step).c_str() : "");
@@ -242,7 +242,7 @@ bool SmokeNavSurfScenario::FarPoints(AppShell& shell) {
 
 bool SmokeNavSurfScenario::CloudNavigation(AppShell& shell) {
   if (sub_ == 0) {
-    if (!shell.CloudNavigationAvailable()) {
+    if (!shell.surfaces.CloudNavigationAvailable()) {
       const int second = int(seconds_);
       if (NotYetLineDue(second, lastNotYet_)) {
         lastNotYet_ = second;
@@ -399,7 +399,7 @@ bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::str
 bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& name) {
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
   const std::optional<pg::Vec3> cursor = g ? g->CursorWorldPoint() : std::nullopt;
-  const surface::CoarseSurface* surface = shell.NavigationCoarseSurface();
+  const surface::CoarseSurface* surface = shell.surfaces.NavigationCoarseSurface();
   const std::optional<double> surfaceZ = cursor && surface ? surface->HeightAt(cursor->x, cursor->y) : std::nullopt;
   const bool onCloud = shell.imageStereo->OnCloud();
   std::optional<double> depth;

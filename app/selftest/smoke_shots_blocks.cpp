@@ -18,6 +18,7 @@
 #include "app/import/photo_import_dialog.h"
 #include "app/selftest/smoke_shots_scenario.h"
 #include "app/selftest/smoke_shots_shell.h"
+#include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/terrain/accuracy_controller.h"
@@ -266,7 +267,7 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
   if (phase_ == 10) {
     if (sub_ == 0 && w_ > 6) {
       shell.settings.projectTreeOpen = true;
-      shell.focusRequest = "###ProjectTree";
+      shell.FocusWindow("###ProjectTree");
       sub_ = 1;
     } else if (sub_ == 1 && w_ > 8) {
       Shot("project_tree");
@@ -351,7 +352,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
   // panel stays in front while the hand works on it, until the view's context
   // menu, which a focus of its panel would put behind it.
   if (sub_ >= 4 && sub_ <= 12) shell.drawingPanel.focusRequested = true;
-  const double m = shell.MarkHeight();
+  const double m = MarkHeight(shell);
   const std::optional<Vec3d> q = shell.view3dOn && shell.oblique ? shell.oblique->CursorWorldPoint() : std::nullopt;
   const double s = shell.view3dOn && shell.oblique ? shell.oblique->MetresPerPixel().value_or(0) : 0;
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -362,7 +363,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
   };
   switch (sub_) {
     case 0: {
-      if (!shell.SatellitePairOpen()) {
+      if (!SatellitePairOpen(shell)) {
         EnterPhase(13);
         return false;
       }
@@ -401,8 +402,8 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     }
     case 2: {
       const double h0 = m;
-      const double slide = shell.MarkSlideAfterParallaxStep(20);
-      const double h1 = shell.MarkHeight();
+      const double slide = MarkSlideAfterParallaxStep(shell, 20);
+      const double h1 = MarkHeight(shell);
       const bool pass = h0 < h1 && slide >= 0 && slide < 0.5;
       LogInfo("[smoke-shots] satellite elevation: 20 notches up, %.3f -> %.3f m, picture under the mark slid %.3f px: "
               "%s",
@@ -414,7 +415,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 4: {
       if (w_ <= 1) return false;
       double angle = 180;
-      const bool given = shell.View3dTurnFromPair(&angle);
+      const bool given = View3dTurnFromPair(shell, &angle);
       if (!given) angle = 180;
       const bool pass = given && angle < 1;
       LogInfo("[smoke-shots] satellite 3D view turned like the stereo: %.2f deg apart: %s", angle,
@@ -452,8 +453,8 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       if (w_ > 2) {
         elevationBefore_ = m;
         cloudUnderMouse_ = shell.oblique && shell.oblique->OrbitCentre().has_value();
-        shell.MarkSlideAfterParallaxStep(20);
-        elevationAfter_ = shell.MarkHeight();
+        MarkSlideAfterParallaxStep(shell, 20);
+        elevationAfter_ = MarkHeight(shell);
         NextSub(8);
       }
       return false;
@@ -541,7 +542,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 15: {
       if (w_ <= 1) return false;
       Shot("satellite_view3d_menu");
-      const bool pass = shell.contextMenuOpen && shell.view3dOn;
+      const bool pass = shell.planMenu.contextMenuOpen && shell.view3dOn;
       LogInfo("[smoke-shots] 3D view context menu after a right click: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       scale_ = s;
@@ -557,9 +558,9 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 18: {
       if (w_ <= 1) return false;
-      const bool pass = shell.view3dOn && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 && !shell.contextMenuOpen;
+      const bool pass = shell.view3dOn && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 && !shell.planMenu.contextMenuOpen;
       LogInfo("[smoke-shots] 3D view menu, Zoom in: chosen %s, view %.4f -> %.4f m/px, still 3D %d: %s",
-              shell.lastViewMenuChoice.c_str(), scale_, s, shell.view3dOn ? 1 : 0, pass ? "PASS" : "FAIL");
+              shell.planMenu.lastViewMenuChoice.c_str(), scale_, s, shell.view3dOn ? 1 : 0, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_zoomin");
       if (!pass) return End();
       MouseTo(shell, px, py);
@@ -590,7 +591,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       const double distance = q && e ? std::hypot((*q)[0] - CentreX(*e), (*q)[1] - CentreY(*e)) : 1e9;
       const double diagonal = e ? std::hypot(e->Width(), e->Height()) : 0;
       const bool pass =
-          shell.view3dOn && shell.lastViewMenuChoice == "lmtr.plan.frame_block" && distance < 0.1 * diagonal;
+          shell.view3dOn && shell.planMenu.lastViewMenuChoice == "lmtr.plan.frame_block" && distance < 0.1 * diagonal;
       LogInfo("[smoke-shots] 3D view menu, Frame the block: 3D again %d, centre %.1f m from the block's: %s",
               shell.view3dOn ? 1 : 0, distance, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_frame_block");

@@ -15,6 +15,7 @@
 #include "app/foundation/paths.h"
 #include "app/selftest/smoke_shots_scenario.h"
 #include "app/selftest/smoke_shots_shell.h"
+#include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -59,9 +60,9 @@ bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
     LogInfo("[smoke-shots] FAIL: the project did not open");
     return End();
   }
-  if (shell.openProgress.active || !shell.pendingOpenPath.empty() || !shell.DrawingReady()) return false;
+  if (shell.openProgress.active || !shell.opening.pendingOpenPath.empty() || !shell.DrawingReady()) return false;
   if (w_ < 5 && sub_ == 0 && !drawingFocused_) return false;
-  if (shell.SatellitePairOpen()) return OpenedSatellite(shell);
+  if (SatellitePairOpen(shell)) return OpenedSatellite(shell);
   return OpenedStereo(shell);
 }
 
@@ -417,7 +418,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
         stillTime_ = longestStill_ = 0;
         fineAllAlong_ = true;
         missingFrames_ = 0;
-        shell.finePointingClick = {};
+        shell.view3dState.finePointingClick = {};
         pointingStep_ = 203;
         restart();
       } else if (t > 10) {
@@ -445,7 +446,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       const double hand = stereoPixel * 1140;
       const double went = m ? PlanDistance(*m, strokeStart_) : 0;
       const double rolled = q ? std::hypot((*q)[0] - viewX_, (*q)[1] - viewY_) : 0;
-      const AppShell::FineClick& click = shell.finePointingClick;
+      const View3dState::FineClick& click = shell.view3dState.finePointingClick;
       const bool clickAtMark =
           click.set && std::hypot(click.x - strokeStart_[0], click.y - strokeStart_[1]) <= 0.05;
       LogInfo("[smoke-shots] fine pointing in the 3D view, the click: %s",

@@ -209,7 +209,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
         hand_ = {(*centre)[0], (*centre)[1], (*centre)[2]};
         heightFraction_ = f;
       }
-      shell.finePointingClick = {};
+      shell.view3dState.finePointingClick = {};
       lastPointId_ = LastPointEntity(shell);
       shell.simulated.leftDown = true;
       Enter(5);
@@ -233,8 +233,8 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
       bool referenceValid = handValid_;
       std::array<double, 3> reference = hand_;
       if (mark) {
-        referenceValid = shell.finePointingClick.set;
-        reference = {shell.finePointingClick.x, shell.finePointingClick.y, shell.finePointingClick.z};
+        referenceValid = shell.view3dState.finePointingClick.set;
+        reference = {shell.view3dState.finePointingClick.x, shell.view3dState.finePointingClick.y, shell.view3dState.finePointingClick.z};
       }
       if (referenceValid) {
         const double d = std::sqrt((p.x - reference[0]) * (p.x - reference[0]) +
@@ -301,13 +301,13 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
     case 4: {
       if (seconds_ < (variant_ == 1 ? 2.5 : attempts_ * 0.2 + 1.0)) return false;
       const bool hover = view3d->OrbitCentre().has_value();
-      if (!hover || !shell.view3dMarkDrawn || !shell.view3dGroundDrawn) {
+      if (!hover || !shell.view3dState.view3dMarkDrawn || !shell.view3dState.view3dGroundDrawn) {
         if (variant_ == 0 && ++attempts_ < 41) {
           heightFraction_ = attempts_ * 0.4 / 40 + 0.3;
           return false;
         }
         LogInfo("[smoke-view3d-z] hover %d, mark drawn %d, ground drawn %d, stereo valid %d, mark %d", hover ? 1 : 0,
-                shell.view3dMarkDrawn ? 1 : 0, shell.view3dGroundDrawn ? 1 : 0, g && g->pair && g->ready ? 1 : 0,
+                shell.view3dState.view3dMarkDrawn ? 1 : 0, shell.view3dState.view3dGroundDrawn ? 1 : 0, g && g->pair && g->ready ? 1 : 0,
                 g && g->CursorWorldPoint() ? 1 : 0);
         Check(false, "no cloud and no mark under the hand");
         Shot(name + "_nothing.bmp");
@@ -319,8 +319,8 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
               base::FormatString("the stereo came on at the elevation the 3D view showed: %.3f -> %.3f",
                                  elevationAfter_, elevationBefore_));
       }
-      markBefore_ = shell.view3dMarkAt;
-      groundBefore_ = shell.view3dGroundAt;
+      markBefore_ = shell.view3dState.view3dMarkAt;
+      groundBefore_ = shell.view3dState.view3dGroundAt;
       LogInfo("[smoke-view3d-z] %s before: mark z %.3f, drawn at %.1f %.1f, ground at %.1f %.1f", name.c_str(),
               elevationBefore_, markBefore_[0], markBefore_[1], groundBefore_[0], groundBefore_[1]);
       Shot(name + "_before.bmp");
@@ -339,12 +339,12 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
     case 6: {
       const double z = CurrentMarkZ(shell);
       Check(z > elevationBefore_ + 0.01, base::FormatString("the mark's elevation %.3f -> %.3f", elevationBefore_, z));
-      if (shell.view3dMarkDrawn) {
-        LogInfo("[smoke-view3d-z] %s after: drawn at %.1f %.1f", name.c_str(), shell.view3dMarkAt[0],
-                shell.view3dMarkAt[1]);
-        Check(shell.view3dMarkAt[1] < markBefore_[1] - 4,
+      if (shell.view3dState.view3dMarkDrawn) {
+        LogInfo("[smoke-view3d-z] %s after: drawn at %.1f %.1f", name.c_str(), shell.view3dState.view3dMarkAt[0],
+                shell.view3dState.view3dMarkAt[1]);
+        Check(shell.view3dState.view3dMarkAt[1] < markBefore_[1] - 4,
               base::FormatString("the mark drawn higher in the view: %.3f -> %.3f px (at least 4.000)",
-                                 markBefore_[1], shell.view3dMarkAt[1]));
+                                 markBefore_[1], shell.view3dState.view3dMarkAt[1]));
       } else {
         Check(false, "the mark is no longer drawn in the 3D view");
       }

@@ -22,6 +22,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/selftest/stereo_probes.h"
 #include "app/shell/app_shell.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -82,7 +83,7 @@ double PlanScale(AppShell& shell) {
 }
 
 std::optional<double> SurfaceHeight(AppShell& shell, double x, double y) {
-  const surface::CoarseSurface* s = shell.NavigationCoarseSurface();
+  const surface::CoarseSurface* s = shell.surfaces.NavigationCoarseSurface();
   return s ? s->HeightAt(x, y) : std::nullopt;
 }
 
@@ -107,7 +108,7 @@ void FrameTheBlock(AppShell& shell) {
   shell.drawingPanel.frameBlockForced = true;
 }
 
-void ShowOverview(AppShell& shell) { shell.focusRequest = "###Overview"; }
+void ShowOverview(AppShell& shell) { shell.FocusWindow("###Overview"); }
 
 bool OverviewDrawn(const OverviewWindowState& o) { return ImGui::GetFrameCount() - o.canvasFrame < 2; }
 
@@ -128,7 +129,7 @@ bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.
 // The 3D view is on and looks along the stereo's horizontal.
 bool View3dTurnedLikeStereo(const AppShell& shell) {
   double angle = 0;
-  if (!shell.view3dOn || !shell.View3dTurnFromPair(&angle)) return false;
+  if (!shell.view3dOn || !View3dTurnFromPair(shell, &angle)) return false;
   return std::cos(angle * M_PI / 180) > 0.9999;
 }
 
@@ -332,7 +333,7 @@ bool SmokeVisitScenario::Phase1(AppShell& shell, double g) {
     Check(false, "the surface and the mosaic within 5 minutes");
     return true;
   }
-  const bool ready = shell.DrawingReady() && shell.NavigationCoarseSurface() && shell.CurrentSurfaceTexture() &&
+  const bool ready = shell.DrawingReady() && shell.surfaces.NavigationCoarseSurface() && shell.surfaces.CurrentSurfaceTexture() &&
                      !WaitingForSurface(shell) && shell.imageStereo->block;
   if (!ready) return false;
   Check(waitSeen_, "a project without a surface: the opening waited in a modal window");
@@ -973,7 +974,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     Shot(shell, "12_nav_card", false);
     shell.navigator->cardRequested = false;
     waitSeen_ = false;
-    shell.ForgetNavigationSurface();
+    shell.surfaces.ForgetNavigationSurface();
     NextPhase(19);
     return false;
   }
@@ -986,7 +987,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     }
     const bool waiting = WaitingForSurface(shell);
     if (!((g >= 0.5 && !waiting) || g > 120)) return false;
-    Check(waitSeen_ && !waiting && shell.NavigationCoarseSurface(),
+    Check(waitSeen_ && !waiting && shell.surfaces.NavigationCoarseSurface(),
           "the surface made again with the stereo on: the program waited, and it is there");
     NextPhase(20);
     return false;

@@ -45,6 +45,7 @@ AppShell::AppShell()
       stereoOutputLink(&noStereoOutput_),
       imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)),
       stereoOutputLink_(std::make_unique<ControllerOutputLink>(*stereoOutput, stereoOutputStarted)) {
+  assistant = std::make_shared<AssistantShell>(AssistantHost());
   stereo = imageStereoLink_.get();
   stereoOutputLink = stereoOutputLink_.get();
   // The program's own words reach the command line before the engine's.
@@ -58,7 +59,6 @@ AppShell::AppShell()
 // stereo's background image reads end here too when Shutdown did not run (a
 // shell of a test): a process ending under one crashes in GDAL's teardown.
 AppShell::~AppShell() {
-  if (vertexOpenerInstalled) qv3d::app::SetVertexEditorOpener(nullptr);
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
     LogError("image-stereo", "background image reads still running as the shell ends");
   }
@@ -68,8 +68,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   window = mainWindow;
   // The menus, command dialogs and command strip of the CAD panels open the
   // Vertices window the way the shell does, with its status line.
-  qv3d::app::SetVertexEditorOpener([this] { OpenVertexEditor(); });
-  vertexOpenerInstalled = true;
+  vertices.InstallOpener();
   settingsPersistent = persistent;
   drawingTransfer = CadIoTransfer(*this);
   if (settingsPersistent) {
@@ -96,7 +95,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   autoZ->cloudHeight = [this](double x, double y) {
     return dense ? dense->DsmHeightAt(x, y) : std::optional<double>();
   };
-  imageStereo->heightQuery = [this](double x, double y) { return StereoSurfaceHeight(x, y); };
+  imageStereo->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
   SetUpCoding();
 
@@ -106,11 +105,9 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
 
 void AppShell::Shutdown() {
   autoZ->StopWorker();
-  StopSurfaceJob();
-  StopTextureJob();
   // The plan's mosaic texture goes with the context.
-  navSurface.reset();
-  UploadSurfaceTexture();
+  surfaces.Reset();
+  surfaces.UploadSurfaceTexture();
   // The stereo's background reads (ground estimate, first pair) end before the
   // program does.
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
@@ -135,7 +132,7 @@ void AppShell::Shutdown() {
   int width = 0, height = 0;
   glfwGetWindowSize(window, &width, &height);
   const bool maximized = glfwGetWindowAttrib(window, GLFW_MAXIMIZED) == GLFW_TRUE ||
-                         (screenFilledAtStart && width == filledWidth && height == filledHeight);
+                         (screenFill.screenFilledAtStart && width == screenFill.filledWidth && height == screenFill.filledHeight);
   if (!maximized) {
     if (width > 0 && height > 0) {
       settings.windowWidth = width;

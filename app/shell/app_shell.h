@@ -43,6 +43,7 @@
 #include "app/cadhost/panels/cad_command_line.h"
 #include "app/cadio/drawing_orthophotos.h"
 #include "app/assistant/project_triage_window.h"
+#include "app/shell/app_shell_assistant.h"
 #include "app/cadio/nearby_drawings_queue.h"
 #include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
@@ -52,12 +53,20 @@
 #include "app/shell/command_line_window.h"
 #include "app/shell/dataset_after_import.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_toolbar.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/frame_actions.h"
+#include "app/shell/georef_offer_window.h"
+#include "app/shell/navigation_surfaces.h"
 #include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
+#include "app/shell/plan_photo_guide.h"
+#include "app/shell/plan_stereo_state.h"
+#include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/preview_picture.h"
+#include "app/shell/project_tree_window.h"
 #include "app/shell/save_project_as.h"
 #include "app/shell/simulated_input.h"
 #include "app/shell/status_bar.h"
@@ -69,7 +78,6 @@
 #include "app/terrain/terrain_windows.h"
 #include "app/stereo/stereo_hint_label.h"
 #include "app/stereo/visit_point_window.h"
-#include "app/triangulation/georef_offer.h"
 #include "app/triangulation/plan_blocks.h"
 #include "app/triangulation/plan_guide.h"
 #include "app/triangulation/plan_ties.h"
@@ -78,7 +86,6 @@
 #include "app/support/release_check.h"
 
 struct CadCommandBarHost;
-class IAssistantTransport;
 namespace lumetra {
 namespace surface {
 struct CoarseSurface;
@@ -138,7 +145,6 @@ class TerrainCheckTool;
 enum class TerrainAction;
 class DenseCloudController;
 class PhotoImportDialog;
-class ProjectTreePanel;
 class GroundPointsPanel;
 }
 
@@ -160,7 +166,6 @@ struct DatasetImportRequest;
 namespace lumetra {
 
 struct MenuEntry;
-struct AssistantShell;
 class ProjectTriagePanel;
 class SensorLibraryDialog;
 struct TerrainHost;
@@ -287,7 +292,9 @@ class AppShell {
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
   void DrawDrawingPanel();
-  void DrawDrawingToolbar(bool compact);
+  // The program's own buttons along the top of the panel.
+  DrawingToolbar drawingToolbar{DrawingToolbarHost()};
+  DrawingToolbar::Host DrawingToolbarHost();
   // The panel's steps in a frame, in this order.
   bool BeginDrawingPanelWindow();
   void DrawDrawingToolsColumn();
@@ -449,21 +456,6 @@ class AppShell {
   // Asks for the cloud's nodes under pictures of that size; false (nothing
   // asked) when the pictures would not draw the cloud.
   bool SelectCloudForEyePictures(int width, int height);
-  // Times the drawing of the CAD drawing into both eyes at 1920 x 1080 over
-  // the given frames, the view moving by step stereo pixels in x per frame,
-  // and checks that culling changes no pixel. A positive magnification and
-  // plan width (m) are applied first; with no frames only that is done.
-  // Logs under "[smoke-cad-eye]"; true when the check passed.
-  bool CheckCadEyeTiming(const char* label, double magnification, double planWidth, int frames, double stepPixels);
-  // Small probes of the stereo for the scripted checks: the open pair is a
-  // satellite pair; the angle (degrees, 0 to 180) between the 3D view's plan
-  // heading and the shown pair's plan axis (false without both); the floating
-  // mark's height; how far (screen pixels) the picture slides under the mark
-  // when the parallax is stepped by notches (-1 when it cannot be measured).
-  bool SatellitePairOpen() const;
-  bool View3dTurnFromPair(double* angle) const;
-  double MarkHeight() const;
-  double MarkSlideAfterParallaxStep(double notches);
   // Hands one frame to the stereo output: both eyes, the drawing baked into
   // them and the overlays. Nothing until the output exists.
   void PresentStereo(bool drawEyes);
@@ -633,23 +625,11 @@ class AppShell {
   // plan's clicks and keys while tracing (true when used), its drawing.
   void ArmDenseArea();
   bool DenseAreaClick(bool left, bool right, double worldX, double worldY);
-  // The vertices of the selected line or polyline over the plan while the
-  // vertices window is open, and picking one by clicking near its marker
-  // (true when a vertex was picked: the click goes no further).
-  void DrawPlanVertexOverlay(ImDrawList* draw, float left, float top, float width, float height,
-                             const PlanRect& painted, int pixelWidth, int pixelHeight);
-  bool PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int pixelWidth,
-                      int pixelHeight);
-  // The same through any projection of a drawing point to the screen (the 3D view's).
-  void DrawVertexOverlayWith(ImDrawList* draw, float left, float top, float width, float height,
-                             const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
-  bool PickVertexWith(float mouseX, float mouseY,
-                      const std::function<bool(const std::array<double, 3>&, float&, float&)>& projection);
-  // Opens the vertices window and says on the status line what it found.
-  void OpenVertexEditor();
-  // The projection of the last vertex overlay (drawing x, y, z to the screen;
-  // false when not visible), so that a scenario can find a vertex on the screen.
-  std::function<bool(const std::array<double, 3>&, float&, float&)> lastVertexProjection;
+  // The vertices of the selected line or polyline over the plan and the 3D
+  // view while the vertices window is open, and picking one by clicking near
+  // its marker.
+  PlanVertexOverlay vertices{VerticesHost()};
+  PlanVertexOverlay::Host VerticesHost();
   bool DenseAreaKeys();
   // The shown layer's DSM (which 0) or DTM (1) as elevation bands while the
   // plan asks for bands; false: the host draws the shaded picture instead.
@@ -661,10 +641,10 @@ class AppShell {
   void DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                            const PlanRect& painted);
   std::shared_ptr<DenseCloudController> dense;
-  // The assistant Velmo: its host, its session and its window, made by the
-  // first EnsureAssistant (app_shell_assistant.cpp); the session goes first.
+  // The assistant Velmo: its host, its session and its window, made on first
+  // use; never null.
   std::shared_ptr<AssistantShell> assistant;
-  void EnsureAssistant();
+  AssistantShell::Host AssistantHost();
   // The window "Satellite sensor library" (app_shell_sensor_library.cpp),
   // opened from the Tools menu and drawn once per frame.
   std::shared_ptr<SensorLibraryDialog> sensorLibrary;
@@ -679,26 +659,6 @@ class AppShell {
   ProjectTriageWindow::Host TriageHost();
   // What the open project already holds, for the triage.
   nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);
-  // Once per frame: the route follows the settings while idle, the window.
-  void DrawAssistant();
-  // The main menu bar's button that opens and closes the assistant window.
-  void DrawAssistantMenuButton();
-  // Opens the assistant window and asks the question; true when accepted.
-  bool AskAssistant(const std::string& question);
-  bool AssistantBusy() const;
-  // The consent text in the active language; empty before the assistant exists.
-  std::string AssistantConsentText() const;
-  int64_t AssistantHistorySize() const;
-  // Idle, no error at the end of the last question, and an answer in the conversation.
-  bool AssistantAnswered() const;
-  // The conversation as plain text with the token counts of the last answer.
-  std::string AssistantTranscript() const;
-  // The self-tests' route: the transport answers in place of the service,
-  // for the given project folder; counts as consent and freezes the route.
-  void UseScriptedAssistant(const std::filesystem::path& projectFolder,
-                            std::unique_ptr<IAssistantTransport> transport);
-  std::filesystem::path scriptedAssistantFolder;
-  bool scriptedAssistant = false;
 
   GLFWwindow* window = nullptr;
   AppSettings settings;
@@ -730,9 +690,9 @@ class AppShell {
   bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
-  // The "Project" window of File > Project tree (app_shell_project_tree.cpp).
-  void ProjectTreeStep();
-  std::shared_ptr<ProjectTreePanel> projectTree;
+  // The "Project" window of File > Project tree.
+  ProjectTreeWindow projectTree{ProjectTreeHost()};
+  ProjectTreeWindow::Host ProjectTreeHost();
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
   bool aboutOpen = false;
@@ -743,8 +703,13 @@ class AppShell {
   std::string statusText;
   std::function<void()> pendingGuardedAction;
   bool unsavedQuestionOpen = false;
-  bool quitForUpdateRequested = false;
-  std::string focusRequest;  // a window to focus on the next frame
+  // What waits for its moment, carried out at the end of a frame.
+  FrameActions frameActions;
+  // The program ends for an update once the unsaved changes are settled, as
+  // soon as no modal job runs.
+  void QuitForUpdate();
+  // The window of that name gets the focus at the end of the frame.
+  void FocusWindow(const std::string& name);
   CadUiState cadUiLayouts;
   bool cadUiDirty = false;
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
@@ -753,61 +718,14 @@ class AppShell {
   PhotoRelinkWindow::Host RelinkHost();
   std::unique_ptr<AutoZController> autoZ;         // never null
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
-  // The Overview window is brought up (opened and in front) on the next frame.
-  bool overviewShowRequest = false;
   std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
   bool stereoBlockToLoad = false;  // the session opened a project whose block the panel has not loaded
 
-  // The navigation surface of the loaded block (surface.json beside its
-  // block.json) and its photo mosaic (surface_texture.tif): read when current,
-  // else made again on a worker thread of their own, one job each at a time.
-  struct SurfaceJob;
-  struct TextureJob;
-  struct NavigationSurfaceState;
-  void UpdateReferenceSurface();
-  // The band the surface is measured in when the images gave no ground: the
-  // stereo mark's height +- max(10 % of the flying height above it, 30 m);
-  // nothing without a pair.
-  std::optional<surface::GroundInput> StereoElevationBand() const;
-  // The next frame measures the surface again (surface.json is not read);
-  // Forget also drops the surface in use at once.
-  void RecomputeReferenceSurface();
-  void ForgetNavigationSurface();
-  // A surface measurement or its photo mosaic is running.
-  bool SurfaceWorkRunning() const;
-  // The stereo may navigate on a cloud: a loaded point cloud, a loaded DSM or
-  // a reference surface with heights.
-  bool CloudNavigationAvailable() const;
-  void UpdateSurfaceTexture();
-  void StopSurfaceJob();
-  void StopTextureJob();
-  // What the open-progress rows and the plan guide show of the two jobs.
-  void FillSurfaceStages(OpenStageInputs& in) const;
-  bool SurfaceJobRunning(long long* done = nullptr, long long* total = nullptr) const;
-  std::shared_ptr<NavigationSurfaceState> navSurface;  // made by the first UpdateReferenceSurface
-  // The photo mosaic in the plan: the OpenGL texture follows the current
-  // mosaic once per frame and is drawn under everything else of the plan.
-  struct PlanMosaic {
-    unsigned texture = 0;        // OpenGL name, 0 when none
-    const void* madeFrom = nullptr;  // the mosaic object the texture was made from
-    // What the last drawn frame did with it: the canvas corners of the
-    // mosaic's ground rectangle (north-west, north-east, south-east, south-west).
-    bool drawn = false;
-    float corners[8] = {};
-  } planMosaic;
-  std::shared_ptr<const surface::SurfaceTexture> CurrentSurfaceTexture() const;
-  void UploadSurfaceTexture();
-  void DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                const PlanRect& plan);
-  // A north-up ground rectangle's texture on the plan, its corners through the
-  // drawing's frame; the canvas corners (x, y; north-west first, clockwise) in corners.
-  void DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left, float top,
-                               float width, float height, const PlanRect& plan, float corners[8]);
-  // The navigation orthophoto of the dense products under the drawing; true when drawn.
-  bool DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                 const PlanRect& plan);
+  // The navigation surface of the loaded block and its photo mosaic.
+  NavigationSurfaces surfaces{NavigationSurfacesHost()};
+  NavigationSurfaces::Host NavigationSurfacesHost();
   // The plan drew the navigation orthophoto under the drawing on the last frame.
   bool navOrthoDrawn = false;
   // The stereo drew the cloud's relief as a shaded surface on the last frame,
@@ -816,11 +734,6 @@ class AppShell {
   // Whether the dense cloud's points are drawn under the stereo view and
   // whether the stereo draws its surface model, worked out each frame.
   DenseUnderStereo denseCloudUnderStereo;
-  // The navigation surface of the loaded block, none while it is not there.
-  const surface::CoarseSurface* NavigationCoarseSurface() const;
-  // The stereo's surface height at a plan point: the dense surface model's
-  // where it has one, else the navigation surface's; none without either.
-  std::optional<double> StereoSurfaceHeight(double x, double y) const;
   HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
   // The stereo output: started on the first frame with a window, updated every
   // frame after; it is told whether the stereo view is on.
@@ -846,7 +759,6 @@ class AppShell {
   } passwordPrompt;
   ProjectSecurityPanel securityPanel;  // opened from a welcome card
   void OpenSecurityPanel(const std::filesystem::path& path);
-  std::optional<std::string> pendingOpenPassword;
   void DrawPasswordPrompt();
   // The operator's keys of the application actions (Ctrl+S or the key bound to
   // "app.save", F2 for the code picker...), once per frame.
@@ -880,13 +792,16 @@ class AppShell {
   DatasetAfterImport::Host DatasetAfterImportHost();
 
   // Opening in two halves (BeginOpenProject, FinishOpenProject).
-  std::filesystem::path pendingOpenPath;
-  std::string pendingOpenText;
-  int pendingOpenFrames = 0;
-  bool surfaceWaitSkipped = false;
+  struct OpeningState {
+    std::filesystem::path pendingOpenPath;
+    std::string pendingOpenText;
+    int pendingOpenFrames = 0;
+    bool surfaceWaitSkipped = false;
+    // The password typed at the prompt, kept only until the open it was given for.
+    std::optional<std::string> pendingOpenPassword;
+  } opening;
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
-  bool vertexOpenerInstalled = false;  // Init installed the Vertices window opener of the CAD panels
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
@@ -913,9 +828,6 @@ class AppShell {
   bool view3dOn = false;
   bool finePointing = false;
   bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
-  bool turnView3dRequested = false;         // turn the 3D view like the block's flight direction
-  double pendingView3dScale = 0;            // metres per pixel for the 3D view at that turn
-  std::optional<int> lastOrientedPairSerial;  // the satellite pair the 3D view was last turned for
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
   CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
@@ -924,59 +836,36 @@ class AppShell {
   CommandLineWindow::Host CommandLineHost();
   bool densePanelOpen = false;
   bool bundleViewWindowOpen = false;
-  bool stereoMenuTitleDrawn = false;
-  float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
   bool imageViewOpen = false;
   // Set by each project open: the first frame with its drawing opens the
   // image window when no stereo output presents (an ordinary monitor).
   bool imageWindowChoicePending = false;
-  // The window was sized to the monitor's work area at start because the
-  // desktop did not maximise it; it counts as maximised while it keeps that size.
-  bool screenFilledAtStart = false;
-  int filledWidth = 0, filledHeight = 0;
-  bool contextMenuOpen = false;
-  bool closePlanMenuRequest = false;  // the plan's context menu closes on the next frame
-  // The translation key of the item last chosen in the plan's (or the 3D
-  // view's) context menu.
-  std::string lastViewMenuChoice;
-  // A height for the mark chosen while the stereo was off, waiting for it.
-  bool heightChosenWithStereoOff = false;
-  double chosenHeight = 0;
-  bool applyChosenHeight = false;
-  bool stereoResumed = false;
-  bool planScaleRequested = false;
-  double lastCommandEsc = -1e9;  // seconds of a steady clock
-  EdgePanTracker edgePan;
-  StereoTrip stereoTrip;
-  long long stereoTrips = 0;
   // The plan and the stereo in step.
   bool roaming = false;
-  bool roamingJustSwitched = false;
   bool pointerToMarkRequested = false;
   bool resumeRequested = false;
-  bool stereoSwitched = false;
-  double pendingPlanScale = 0;
-  int planRescales = 0;
-  double lastMarkHeight = -1e300, lastMarkActivity = 0, lastMarkX = 0, lastMarkY = 0;
-  bool lastFollowValid = false;
-  double lastFollowX = 0, lastFollowY = 0;
-  std::array<double, 3> finePoint{};  // world x, y, z
-  // What the self-test scenarios read of the last frame (app_shell_selftest_hooks.cpp):
-  // where the 3D view drew the floating mark and its ground point (window
-  // pixels), and the last click that fine pointing in the 3D view delivered.
-  bool view3dMarkDrawn = false, view3dGroundDrawn = false;
-  std::array<float, 2> view3dMarkAt{}, view3dGroundAt{};
-  struct FineClick {
-    bool set = false;
-    double x = 0, y = 0, z = 0;  // drawing x, y and the height
-  } finePointingClick;
+  PlanStereoCoupling coupling;
+  // The 3D view's turn and what it drew on the last frame.
+  View3dState view3dState;
+  StereoOffHeight stereoOffHeight;
+  PlanMenuState planMenu;
+  // The window was sized to the monitor's work area at start because the
+  // desktop did not maximise it; it counts as maximised while it keeps that size.
+  struct ScreenFill {
+    bool screenFilledAtStart = false;
+    int filledWidth = 0, filledHeight = 0;
+  } screenFill;
+  // Where the Stereo menu's title was drawn on the last frame.
+  struct StereoMenuTitle {
+    bool stereoMenuTitleDrawn = false;
+    float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
+  } stereoMenuTitle;
   // The plan view's rectangle as the drawing panel laid it out on the last
   // frame (window pixels: left, right, top, bottom) and its centre.
   std::array<float, 4> PlanRectInWindow() const;
   std::array<float, 2> PlanCentreInWindow() const;
   // Raises (or lowers, negative) the floating mark as that many wheel notches do.
   void NudgeMarkElevation(double notches, bool fine);
-  float fineAnchorX = 0, fineAnchorY = 0;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
@@ -1019,11 +908,9 @@ class AppShell {
   // Loads the current block's active orientation again with what belongs to it.
   void ReloadCurrentBlock();
   // The georeferencing computed by the companion program, offered while not
-  // applied (app_shell_georef.cpp).
-  triangulation::GeorefOffer georefOffer;
-  void PollCompanionGeoref();
-  void DrawGeorefOffer();
-  void ApplyCompanionGeoref();
+  // applied.
+  GeorefOfferWindow georef{GeorefOfferHost()};
+  GeorefOfferWindow::Host GeorefOfferHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
   // A drawing still inside a block's orientation becomes the project's cad/drawing.vec.
@@ -1070,24 +957,9 @@ class AppShell {
   // Keeps the strips just in front of the plan's window (below any window above it).
   void RaisePlanOverlays();
   // The photographs' footprints, the plan's guide text and the plan layers
-  // turned on when products arrive (app_shell_plan_guide.cpp).
-  struct PlanGuideState {
-    std::string key;  // project folder | block.json time
-    double keyTime = -1e9;
-    std::shared_ptr<triangulation::ImageCheckJob> check;
-    std::string checkKey;
-    std::vector<triangulation::PlanOutline> footprints;
-    std::string footprintKey;
-    std::string cloudLayerKey, orthoLayerKey;
-    double orthoLookTime = -1e9;
-    bool orthoDrawn = false;  // an orthophoto was drawn under the drawing this frame
-  } planGuide;
-  bool PlanNeedsGuide() const;
-  void UpdateImageCheck();
-  void DrawImageFootprints(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& plan);
-  void DrawPlanGuide(ImDrawList* draw, float left, float top, float width, float height);
-  void TurnCloudLayerOnWhenEmpty();
-  void TurnOrthoLayerOnForNavigationOrtho();
+  // turned on when products arrive.
+  PlanPhotoGuide planGuide{PlanGuideHost()};
+  PlanPhotoGuide::Host PlanGuideHost();
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it
@@ -1131,8 +1003,6 @@ class AppShell {
   void SmokeCoverStep();
   void StereoPanelStep();
   void MainPanelsStep();
-  void UpdateQuitStep();
-  void FocusStep();
   void KeepFloatingWindowsReachable();
   void StereoOutputStep();
 };

@@ -1,6 +1,5 @@
-// The assistant Velmo in the main program: its host reads the program through
-// callbacks, its session reaches the service by the route the settings give,
-// and its window is drawn once per frame.
+#include "app/shell/app_shell_assistant.h"
+
 #include <imgui.h>
 
 #include <cstdio>
@@ -12,17 +11,11 @@
 #include "app/assistant/assistant_route.h"
 #include "app/assistant/assistant_session.h"
 #include "app/assistant/lumetra_assistant_host.h"
-#include "app/assistant/sensor_library_dialog.h"
-#include "app/cadhost/main_mono_wcs_view.h"
-#include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/product_profile.h"
-#include "app/import/new_project_dialog.h"
+#include "app/foundation/settings.h"
 #include "app/import/photo_import_dialog.h"
-#include "app/shell/app_shell.h"
-#include "app/shell/app_shell_assistant.h"
-#include "app/triangulation/aerial_triangulation_dialog.h"
 
 namespace lumetra {
 
@@ -111,73 +104,49 @@ AssistantRoute RouteFromSettings(bool persistent) {
   return route;
 }
 
-std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
-  static const std::string kAside = " (stepped aside while Velmo is open; it comes back when Velmo is closed)";
-  std::vector<std::string> lines;
-  if (shell.newProjectFlow.Dialog().open)
-    lines.push_back(std::string("New project") + (shell.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
-  if (const PhotoImportDialog* d = shell.planBlocks.photoImport.get();
-      d && (d->openPending || d->formOpen || d->asideForAssistant)) {
-    std::string line = "Import photogrammetric dataset";
-    if (d->IsGenericSelected())
-      line += " - BINGO / OPK, orientation file: " + (d->secondaryText.empty() ? std::string("(none)") : d->secondaryText) +
-              ", images folder: " + (d->imagesText.empty() ? std::string("(none)") : d->imagesText);
-    lines.push_back(line + (d->asideForAssistant ? kAside : ""));
-  }
-  if (const triangulation::AerialTriangulationDialog* t = shell.triangulation.get()) {
-    if (t->openRequest || t->showSettings)
-      lines.push_back(std::string("Orientation (aerial triangulation) settings") + (t->asideForAssistant ? kAside : ""));
-    if (t->IsRunning()) lines.push_back("Orientation running: " + t->StatusText());
-    if (t->showResult) lines.push_back("Orientation result");
-  }
-  if (shell.groundPointsOpen) lines.push_back("Ground control points");
-  if (shell.densePanelOpen) lines.push_back("Dense cloud and DSM");
-  if (shell.terrainWindows.AccuracyOpen()) lines.push_back("Reference and accuracy");
-  if (shell.sensorLibrary && shell.sensorLibrary->open) lines.push_back("Satellite sensor library");
-  if (shell.modalJob) lines.push_back("A long command is running");
-  return lines;
-}
-
 }  // namespace
 
 AssistantRoute AssistantRouteFromSettings(bool persistent) { return RouteFromSettings(persistent); }
 
-void AppShell::EnsureAssistant() {
-  if (assistant && assistant->session) return;
-  assistant = std::make_shared<AssistantShell>();
+AssistantShell::AssistantShell(Host host) : shell_(std::move(host)) {}
+
+AssistantShell::~AssistantShell() = default;
+
+void AssistantShell::Ensure() {
+  if (session) return;
   AssistantHostCallbacks callbacks;
   callbacks.projectFolder = [this] {
-    if (!scriptedAssistantFolder.empty()) return scriptedAssistantFolder;
-    const qv3d::cadviews::MainMonoWcsView* view = CadView();
-    return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
+    if (!scriptedFolder_.empty()) return scriptedFolder_;
+    return shell_.projectFolder();
   };
-  callbacks.openWindows = [this] { return AssistantOpenWindows(*this); };
-  callbacks.consentGiven = [this] { return settings.assistantConsent || scriptedAssistant; };
+  callbacks.openWindows = [this] { return shell_.openWindows(); };
+  callbacks.consentGiven = [this] { return shell_.settings->assistantConsent || scripted_; };
   callbacks.giveConsent = [this] {
-    settings.assistantConsent = true;
-    SaveSettings("assistant consent given");
+    shell_.settings->assistantConsent = true;
+    shell_.saveSettings("assistant consent given");
   };
   callbacks.askedQuestions = [this] {
     std::vector<std::string> questions;
-    if (assistant && assistant->session) {
-      for (const TranscriptEntry& e : assistant->session->Transcript()) {
+    if (session) {
+      for (const TranscriptEntry& e : session->Transcript()) {
         if (e.kind == TranscriptKind::Question) questions.push_back(e.text);
       }
     }
     return questions;
   };
   // The orientation-table tool reads and fills the import window's BINGO / OPK fields.
-  callbacks.importFields = [this] { return ReadImportOpkFields(planBlocks.photoImport.get()); };
+  callbacks.importFields = [this] { return ReadImportOpkFields(shell_.photoImport()); };
   callbacks.fillImport = [this](const std::filesystem::path& project, const ImportOpkFields& fields) {
-    ApplyImportOpkFields(planBlocks.photoImport.get(), project, fields);
+    ApplyImportOpkFields(shell_.photoImport(), project, fields);
   };
-  if (settingsPersistent) {
+  const bool persistent = shell_.settingsPersistent();
+  if (persistent) {
     try {
       callbacks.logPath = AppDataFolder() / "Lumetra.log";
     } catch (const std::exception&) {
     }
   }
-  assistant->host = std::make_unique<LumetraAssistantHost>(callbacks);
+  host = std::make_unique<LumetraAssistantHost>(callbacks);
   // The modal windows that can ask step aside while the assistant is engaged.
   AssistantHooks askHooks;
   askHooks.engaged = [] { return ::AssistantEngaged(); };
@@ -185,58 +154,56 @@ void AppShell::EnsureAssistant() {
     return ::DrawAskAssistantButton(static_cast<AskTopic>(topic), modal, press);
   };
   SetAssistantHooks(std::move(askHooks));
-  assistant->session = std::make_unique<AssistantSession>(assistant->host.get(), nullptr);
-  const AssistantRoute route = RouteFromSettings(settingsPersistent);
+  session = std::make_unique<AssistantSession>(host.get(), nullptr);
+  const AssistantRoute route = RouteFromSettings(persistent);
   LogInfo("[assistant] route: %s", route.kind == 1 ? "the service" : "none (nothing is sent)");
-  assistant->session->SetRoute(route);
+  session->SetRoute(route);
 }
 
-void AppShell::DrawAssistant() {
-  EnsureAssistant();
-  AssistantSession& s = *assistant->session;
-  if (!s.Busy() && scriptedAssistantFolder.empty()) s.SetRoute(RouteFromSettings(settingsPersistent));
+void AssistantShell::Draw() {
+  Ensure();
+  AssistantSession& s = *session;
+  if (!s.Busy() && scriptedFolder_.empty()) s.SetRoute(RouteFromSettings(shell_.settingsPersistent()));
   // A question written by an ask button goes into the input, unsent.
   const std::string asked = TakePendingAskQuestion();
   if (!asked.empty()) {
-    assistant->window.helpShown = false;
-    SetAssistantInput(assistant->window, asked);
+    window.helpShown = false;
+    SetAssistantInput(window, asked);
   }
-  s.DrawWindow(*assistant->host, assistant->window);
-  SetAssistantWindowOpen(assistant->window.open);
+  s.DrawWindow(*host, window);
+  SetAssistantWindowOpen(window.open);
   PlaceAskingWindow();
 }
 
-void AppShell::DrawAssistantMenuButton() {
-  EnsureAssistant();
-  assistant->session->DrawMenuButton(assistant->window);
+void AssistantShell::DrawMenuButton() {
+  Ensure();
+  session->DrawMenuButton(window);
 }
 
-bool AppShell::AskAssistant(const std::string& question) {
-  EnsureAssistant();
-  OpenAssistantWindow(assistant->window);
-  return assistant->session->Ask(question);
+bool AssistantShell::Ask(const std::string& question) {
+  Ensure();
+  OpenAssistantWindow(window);
+  return session->Ask(question);
 }
 
-bool AppShell::AssistantBusy() const { return assistant && assistant->session && assistant->session->Busy(); }
+bool AssistantShell::Busy() const { return session && session->Busy(); }
 
-std::string AppShell::AssistantConsentText() const {
-  return assistant && assistant->host ? assistant->host->HostText("consent.body") : std::string();
+std::string AssistantShell::ConsentText() const { return host ? host->HostText("consent.body") : std::string(); }
+
+int64_t AssistantShell::HistorySize() const {
+  return session ? static_cast<int64_t>(session->TranscriptSize()) : 0;
 }
 
-int64_t AppShell::AssistantHistorySize() const {
-  return assistant && assistant->session ? static_cast<int64_t>(assistant->session->TranscriptSize()) : 0;
-}
-
-bool AppShell::AssistantAnswered() const {
-  if (!assistant || !assistant->session) return false;
-  const AssistantSession& s = *assistant->session;
+bool AssistantShell::Answered() const {
+  if (!session) return false;
+  const AssistantSession& s = *session;
   return !s.Busy() && s.LastEnd() == AssistantEnd::Answered && s.TranscriptSize() >= 2;
 }
 
-std::string AppShell::AssistantTranscript() const {
-  if (!assistant || !assistant->session) return "";
-  std::string text = RoleTranscriptText(*assistant->session);
-  const UsageTotals usage = assistant->session->LastUsage();
+std::string AssistantShell::Transcript() const {
+  if (!session) return "";
+  std::string text = RoleTranscriptText(*session);
+  const UsageTotals usage = session->LastUsage();
   char line[200];
   std::snprintf(line, sizeof line, "tokens: in %lld, cache write %lld, cache read %lld, out %lld",
                 static_cast<long long>(usage.inputTokens), static_cast<long long>(usage.cacheCreationInputTokens),
@@ -244,18 +211,18 @@ std::string AppShell::AssistantTranscript() const {
   return text + line + "\n";
 }
 
-void AppShell::UseScriptedAssistant(const std::filesystem::path& projectFolder,
-                                    std::unique_ptr<IAssistantTransport> transport) {
-  scriptedAssistantFolder = projectFolder;
-  scriptedAssistant = true;
-  EnsureAssistant();
-  assistant->session.reset();  // the old session stops its worker first
-  assistant->session = std::make_unique<AssistantSession>(assistant->host.get(), std::move(transport));
+void AssistantShell::UseScripted(const std::filesystem::path& projectFolder,
+                                 std::unique_ptr<IAssistantTransport> transport) {
+  scriptedFolder_ = projectFolder;
+  scripted_ = true;
+  Ensure();
+  session.reset();  // the old session stops its worker first
+  session = std::make_unique<AssistantSession>(host.get(), std::move(transport));
   AssistantRoute route;
   route.kind = 1;
   route.url = "https://velmo.invalid/api/ai/chat";  // never reached: the transport answers
   route.bearerToken = "scripted";
-  assistant->session->SetRoute(route);
+  session->SetRoute(route);
   LogInfo("[assistant] scripted Velmo on %s", PathToUtf8(projectFolder).c_str());
 }
 

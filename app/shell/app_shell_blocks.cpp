@@ -247,8 +247,8 @@ void AppShell::ReloadCurrentBlock() {
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the
   // bundle view follow the active orientation's folders themselves.
-  StopSurfaceJob();
-  StopTextureJob();
+  surfaces.StopSurfaceJob();
+  surfaces.StopTextureJob();
   imageStereo->SetSurface(nullptr);
   stereoBlockFolder = ProjectFolder();
   stereoBlockToLoad = true;
@@ -626,6 +626,14 @@ std::optional<PlanRect> AppShell::FrameNearBlock(std::string* message) {
   const NearBlockCheck& check = CheckNearBlock();
   if (message) *message = check.message;
   return check.frame;
+}
+
+int AppShell::DrawingEntityCount() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
+  const int n = api->CadGetNumEntities(view->Drawing());
+  return n > 0 ? n : 0;
 }
 
 const AppShell::NearBlockCheck& AppShell::CheckNearBlock() {

@@ -30,7 +30,7 @@ void AppShell::DenseStep() {
     };
     // The water zones look at the photo mosaic of the navigation surface.
     dense->Water().hooks.mosaic = [this]() -> std::shared_ptr<const PhotoMosaic> {
-      const std::shared_ptr<const surface::SurfaceTexture> texture = CurrentSurfaceTexture();
+      const std::shared_ptr<const surface::SurfaceTexture> texture = surfaces.CurrentSurfaceTexture();
       if (!texture || texture->Empty()) return nullptr;
       auto mosaic = std::make_shared<PhotoMosaic>();
       mosaic->originX = texture->x0, mosaic->originY = texture->top, mosaic->metresPerPixel = texture->texel;
@@ -40,8 +40,8 @@ void AppShell::DenseStep() {
       return mosaic;
     };
     dense->Water().hooks.route = [this](AssistantRoute& route) {
-      EnsureAssistant();
-      if (!assistant || !assistant->session || assistant->session->Route().kind == 0) return false;
+      assistant->Ensure();
+      if (!assistant->session || assistant->session->Route().kind == 0) return false;
       route = assistant->session->Route();
       return true;
     };
@@ -63,7 +63,7 @@ void AppShell::DenseStep() {
   if (withDrawing && !modalJob && dense->ProposalDecided()) {
     // The light clouds the project gets by itself, once the navigation surface
     // is there and the dense cloud proposal has looked at the bare project.
-    const surface::CoarseSurface* surface = NavigationCoarseSurface();
+    const surface::CoarseSurface* surface = surfaces.NavigationCoarseSurface();
     dense->Estimate().groundHeight = surface ? std::optional<double>(surface->groundZ) : std::nullopt;
     dense->UpdateBaseCloud(imageStereo->block ? &*imageStereo->block : nullptr, surface);
     dense->UpdateNavigationCloud(surface, settings);

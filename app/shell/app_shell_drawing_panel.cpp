@@ -100,13 +100,13 @@ class PanelTarget : public CanvasTarget {
     if (shell_.StereoLinked() && shell_.stereo->MeasureAtClick(30)) {
       const double z = shell_.stereo->Geometry()->MarkHeight();
       if (api && api->CadSetDispZ) api->CadSetDispZ(view_.Drawing(), z);
-      if (shell_.finePointing) shell_.finePoint[2] = z;
+      if (shell_.finePointing) shell_.coupling.finePoint[2] = z;
     }
     if (!shell_.finePointing) return;
     if (!api || !api->CadSetNextInputCursorPmod) return;
-    const PlanPoint d = shell_.WorldToDrawing(shell_.finePoint[0], shell_.finePoint[1]);
-    api->CadSetNextInputCursorPmod(view_.Drawing(), CadPoint3{d.x, d.y, shell_.finePoint[2]});
-    LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, shell_.finePoint[2]);
+    const PlanPoint d = shell_.WorldToDrawing(shell_.coupling.finePoint[0], shell_.coupling.finePoint[1]);
+    api->CadSetNextInputCursorPmod(view_.Drawing(), CadPoint3{d.x, d.y, shell_.coupling.finePoint[2]});
+    LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, shell_.coupling.finePoint[2]);
   }
   uint32_t PickEntity(double x, double y) override { return view_.EntityIdAtPixel(x, y); }
   uint32_t SelectionCount() const override { return view_.SelectionCount(); }
@@ -177,10 +177,10 @@ std::optional<AppShell::PlanInputHeight> AppShell::PlanInputHeightAt(double x, d
   const auto inDrawing = [&](double z, const char* source) {
     return PlanInputHeight{WorldToDrawing(w.x, w.y, z)[2], source};
   };
-  if (heightChosenWithStereoOff) return inDrawing(chosenHeight, "set by hand");
+  if (stereoOffHeight.heightChosenWithStereoOff) return inDrawing(stereoOffHeight.chosenHeight, "set by hand");
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool pairShown = stereo->HasPair() && g && g->ready;
-  const std::optional<double> ground = StereoSurfaceHeight(w.x, w.y);
+  const std::optional<double> ground = surfaces.StereoSurfaceHeight(w.x, w.y);
   if (click && pairShown && stereo->MoveToPlanCursor(w.x, w.y, ground.value_or(g->MarkHeight()), settings.stereoFixedMark) &&
       stereo->MeasureAtClick(30)) {
     return inDrawing(g->MarkHeight(), "automatic elevation");
@@ -355,7 +355,7 @@ bool AppShell::BeginDrawingPanelWindow() {
 void AppShell::DrawDrawingToolsColumn() {
   DrawingPanelState& p = drawingPanel;
   p.toolbarTop = ImGui::GetCursorScreenPos().y;
-  DrawDrawingToolbar(false);
+  drawingToolbar.Draw();
   p.toolbarRight = ImGui::GetItemRectMax().x;
   DrawCadSnapBar();
 
@@ -461,13 +461,13 @@ void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMo
   const int W = canvas.W, H = canvas.H;
   draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
   // Set again by the orthophotos drawn under the drawing in this frame.
-  planGuide.orthoDrawn = false;
+  planGuide.BeginPlanFrame();
   // The photo mosaic of the navigation surface lies under every other layer.
-  if (isPainted) DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) surfaces.DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   // The navigation cloud's orthophoto under the drawing.
   navOrthoDrawn = dense && isPainted && settings.planShowOrtho &&
-                  DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
-  if (navOrthoDrawn) planGuide.orthoDrawn = true;
+                  surfaces.DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (navOrthoDrawn) planGuide.OrthoDrawn();
   // The orthophotos put into the drawing: the engine keeps their places on a
   // layer it does not draw, the plan draws their pictures.
   if (isPainted && settings.planShowOrtho && drawingOrthophotos.HasDrawingOrthophotos())
@@ -493,14 +493,14 @@ void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMo
                     settings);
   if (view && settings.planShowCad && view->TextureId() != 0) DrawEnginePicture(draw, canvas, *view);
 
-  if (isPainted) DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) planGuide.DrawFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
-  if (isPainted) DrawPlanVertexOverlay(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
+  if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   DrawPlanBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
-  DrawPlanGuide(draw, origin.x, origin.y, size.x, size.y);
+  planGuide.DrawGuide(draw, origin.x, origin.y, size.x, size.y);
   DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
   DrawPlanShowStrip(origin.x, origin.y, size.x, size.y);
   RaisePlanOverlays();
@@ -623,7 +623,7 @@ void AppShell::RoutePlanInput(CanvasFrameInput& in, ImDrawList* draw, const Plan
   }
   // While the vertices window is open, a click near a vertex marker picks it.
   if (in.hovered && in.valid && isPainted && in.clicked[0] &&
-      PickPlanVertex(io.MousePos.x, io.MousePos.y, origin.x, origin.y, painted, W, H)) {
+      vertices.PickOnPlan(io.MousePos.x, io.MousePos.y, origin.x, origin.y, painted, W, H)) {
     in.clicked[0] = false;
     in.released[0] = false;
   }
@@ -673,7 +673,7 @@ void AppShell::CountPlanHintTimes(const CanvasFrameInput& in, const PlanCanvas& 
   const double my = (io.MousePos.y - canvas.origin.y) * canvas.scale;
   const bool inBand = mx < band || my < band || mx > W - band || my > H - band;
   p.secondsInEdge = in.linked && in.hovered && in.valid && !finePointing && !p.input.panning &&
-                            edgePan.stillTime() <= 0.4 && inBand
+                            coupling.edgePan.stillTime() <= 0.4 && inBand
                         ? p.secondsInEdge + dt
                         : 0.0;
 }
@@ -708,9 +708,9 @@ void AppShell::DrawPlanMarks(ImDrawList* draw, const PlanCanvas& canvas, MainMon
 // A height chosen for the mark while the stereo was off waits for the stereo
 // and is then given to the mark at the plan mouse.
 void AppShell::ApplyHeightChosenWithStereoOff() {
-  if (!applyChosenHeight) return;
+  if (!stereoOffHeight.applyChosenHeight) return;
   if (!stereoEnabled) {
-    applyChosenHeight = false;
+    stereoOffHeight.applyChosenHeight = false;
     return;
   }
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
@@ -724,11 +724,11 @@ void AppShell::ApplyHeightChosenWithStereoOff() {
     x = c->x;
     y = c->y;
   }
-  stereo->MoveToPlanCursor(x, y, chosenHeight, settings.stereoFixedMark);
-  g->SetMarkHeight(chosenHeight);
-  applyChosenHeight = false;
-  heightChosenWithStereoOff = false;
-  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", chosenHeight);
+  stereo->MoveToPlanCursor(x, y, stereoOffHeight.chosenHeight, settings.stereoFixedMark);
+  g->SetMarkHeight(stereoOffHeight.chosenHeight);
+  stereoOffHeight.applyChosenHeight = false;
+  stereoOffHeight.heightChosenWithStereoOff = false;
+  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", stereoOffHeight.chosenHeight);
 }
 
 PlanPoint AppShell::WorldToDrawing(double x, double y) const {

@@ -42,7 +42,7 @@ void AppShell::DrawFrame() {
   FrameImportedDrawing();
   SmokeCoverStep();
   StereoPanelStep();
-  UploadSurfaceTexture();
+  surfaces.UploadSurfaceTexture();
   DrawingOrthophotosStep();
   MainPanelsStep();
   CodingStep();
@@ -51,12 +51,12 @@ void AppShell::DrawFrame() {
   terrainWindows.DrawGroundClassify();
   TriangulationStep();
   PlanBlocksStep();
-  DrawGeorefOffer();
+  georef.Draw();
   BundleViewStep();
   GroundPointsStep();
   DenseStep();
-  ProjectTreeStep();
-  DrawAssistant();
+  projectTree.Draw();
+  assistant->Draw();
   triageWindow.Draw();
   SensorLibraryStep();
   DrawUnsavedChanges();
@@ -67,7 +67,6 @@ void AppShell::DrawFrame() {
   datasetAfterImport.Update();
   newProjectFlow.ImportLegacyDrawingStep();
   DrawAbout();
-  UpdateQuitStep();
   DrawStatusBar();
   // Last of the windows, the modal popups that open by themselves (the open's
   // wait for the navigation surface, the dense cloud proposal): a window that
@@ -87,7 +86,7 @@ void AppShell::DrawFrame() {
   PresentStereo(stereoFrame);
   reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief &&
                  !CloudPointsInStereo();
-  FocusStep();
+  frameActions.Run();
   KeepFloatingWindowsReachable();
 }
 
@@ -148,11 +147,7 @@ void AppShell::SmokeCoverStep() {
 void AppShell::StereoPanelStep() {
   if (!project) {
     // A closed project's surface jobs end with it.
-    if (navSurface) {
-      StopSurfaceJob();
-      StopTextureJob();
-      navSurface.reset();
-    }
+    surfaces.Reset();
     imageStereo->SetSurfaceColourSource({}, nullptr);
     return;
   }
@@ -164,8 +159,8 @@ void AppShell::StereoPanelStep() {
   imageStereo->followSurface = settings.stereoFollowSurface;
   imageStereo->TakeFirstPairOpen();
   imageStereo->Update();
-  UpdateReferenceSurface();
-  UpdateSurfaceTexture();
+  surfaces.UpdateReferenceSurface();
+  surfaces.UpdateSurfaceTexture();
 }
 
 void AppShell::MainPanelsStep() {
@@ -175,7 +170,7 @@ void AppShell::MainPanelsStep() {
   }
   // With a project open but no drawing, no main panel is drawn.
   if (!project) {
-    if (pendingOpenPath.empty()) DrawWelcome();
+    if (opening.pendingOpenPath.empty()) DrawWelcome();
     return;
   }
   tutorial.Step(ImGui::GetIO().DeltaTime);
@@ -231,11 +226,6 @@ void AppShell::OverviewStep() {
   const float bottom = size.y - ImGui::GetFrameHeight();
   ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
-  if (overviewShowRequest) {
-    overviewShowRequest = false;
-    ImGui::SetNextWindowCollapsed(false);
-    ImGui::SetNextWindowFocus();
-  }
   OverviewOverlay overlay;
   overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
   overlay.fixedMark = settings.stereoFixedMark;
@@ -272,24 +262,20 @@ void AppShell::DenseUnderStereoStep() {
       g && g->pair && g->ready && g->metresPerPixel > 0 && spacing > 0 ? spacing / g->metresPerPixel : 0;
   const NodeCache* cloud = dense ? dense->ShownOctree() : nullptr;
   const bool points = cloud && cloud->Reader().pointCount > 0;
-  const surface::CoarseSurface* surface = NavigationCoarseSurface();
+  const surface::CoarseSurface* surface = surfaces.NavigationCoarseSurface();
   const bool nodes = surface && surface->cols > 0 && surface->rows > 0;
   denseCloudUnderStereo = NextDenseUnderStereo(denseCloudUnderStereo, points, ratio,
                                                dense && dense->HasCloud() && !dense->IsNavigationCloudShown(), nodes);
   imageStereo->cloudAvailable = denseCloudUnderStereo.surface;
 }
 
-void AppShell::UpdateQuitStep() {
-  if (!quitForUpdateRequested || modalJob) return;
-  quitForUpdateRequested = false;
-  GuardUnsaved([this] { quitConfirmed = true; });
+void AppShell::QuitForUpdate() {
+  frameActions.Post("quit-for-update", [this] { GuardUnsaved([this] { quitConfirmed = true; }); },
+                    [this] { return modalJob == nullptr; });
 }
 
-void AppShell::FocusStep() {
-  if (focusRequest.empty()) return;
-  const std::string name = std::move(focusRequest);
-  focusRequest.clear();
-  ImGui::SetWindowFocus(name.c_str());
+void AppShell::FocusWindow(const std::string& name) {
+  frameActions.Post("focus", [name] { ImGui::SetWindowFocus(name.c_str()); });
 }
 
 // A floating window must never end up where the operator cannot reach its

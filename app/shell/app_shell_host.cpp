@@ -14,7 +14,10 @@
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "app/import/new_project_dialog.h"
 #include "app/import/photo_import_dialog.h"
+#include "app/assistant/sensor_library_dialog.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
@@ -36,6 +39,34 @@
 namespace lumetra {
 
 namespace {
+
+// What the assistant reads of the open windows of the program.
+std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
+  static const std::string kAside = " (stepped aside while Velmo is open; it comes back when Velmo is closed)";
+  std::vector<std::string> lines;
+  if (shell.newProjectFlow.Dialog().open)
+    lines.push_back(std::string("New project") + (shell.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
+  if (const PhotoImportDialog* d = shell.planBlocks.photoImport.get();
+      d && (d->openPending || d->formOpen || d->asideForAssistant)) {
+    std::string line = "Import photogrammetric dataset";
+    if (d->IsGenericSelected())
+      line += " - BINGO / OPK, orientation file: " + (d->secondaryText.empty() ? std::string("(none)") : d->secondaryText) +
+              ", images folder: " + (d->imagesText.empty() ? std::string("(none)") : d->imagesText);
+    lines.push_back(line + (d->asideForAssistant ? kAside : ""));
+  }
+  if (const triangulation::AerialTriangulationDialog* t = shell.triangulation.get()) {
+    if (t->openRequest || t->showSettings)
+      lines.push_back(std::string("Orientation (aerial triangulation) settings") + (t->asideForAssistant ? kAside : ""));
+    if (t->IsRunning()) lines.push_back("Orientation running: " + t->StatusText());
+    if (t->showResult) lines.push_back("Orientation result");
+  }
+  if (shell.groundPointsOpen) lines.push_back("Ground control points");
+  if (shell.densePanelOpen) lines.push_back("Dense cloud and DSM");
+  if (shell.terrainWindows.AccuracyOpen()) lines.push_back("Reference and accuracy");
+  if (shell.sensorLibrary && shell.sensorLibrary->open) lines.push_back("Satellite sensor library");
+  if (shell.modalJob) lines.push_back("A long command is running");
+  return lines;
+}
 
 // The engine's type number of a polyline.
 constexpr int kEnginePolyline = 3;
@@ -66,9 +97,9 @@ cadtools::HostToolEnv AppShell::HostEnv() {
   };
   // The drape reads the project's coarse reference surface once the program
   // holds one; without it surfaceHeight stays empty.
-  if (NavigationCoarseSurface()) {
+  if (surfaces.NavigationCoarseSurface()) {
     env.surfaceHeight = [this](double x, double y) -> std::optional<double> {
-      if (const surface::CoarseSurface* s = NavigationCoarseSurface()) return s->HeightAt(x, y);
+      if (const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface()) return s->HeightAt(x, y);
       return std::nullopt;
     };
   }
@@ -170,7 +201,7 @@ CommandLineWindow::Host AppShell::CommandLineHost() {
   CommandLineWindow::Host host;
   host.cadView = [this] { return CadView(); };
   host.submit = [this](const std::string& line) { return SubmitCadLine(line); };
-  host.commandEscaped = [this] { lastCommandEsc = SteadySeconds(); };
+  host.commandEscaped = [this] { coupling.lastCommandEsc = SteadySeconds(); };
   return host;
 }
 
@@ -220,6 +251,128 @@ SaveProjectAs::Host AppShell::SaveAsHost() {
     modalJob.reset();
     modalJob = make();
   };
+  return host;
+}
+
+GeorefOfferWindow::Host AppShell::GeorefOfferHost() {
+  GeorefOfferWindow::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.reloadBlock = [this] { ReloadCurrentBlock(); };
+  host.saveProject = [this](std::string* error) { return session.Save(error); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  return host;
+}
+
+ProjectTreeWindow::Host AppShell::ProjectTreeHost() {
+  ProjectTreeWindow::Host host;
+  host.settings = &settings;
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.projectOpen = [this] { return ProjectOpen(); };
+  host.readyFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
+  host.block = [this]() -> const pg::PhotoBlock* {
+    return DrawingReady() && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  };
+  host.shownCloudFolder = [this] { return dense ? dense->ShownFolder() : std::filesystem::path(); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.productsRemoved = [this] {
+    if (dense) dense->ScanLayers();
+  };
+  return host;
+}
+
+PlanVertexOverlay::Host AppShell::VerticesHost() {
+  PlanVertexOverlay::Host host;
+  host.editableView = [this] { return modalJob ? nullptr : CadView(); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+PlanPhotoGuide::Host AppShell::PlanGuideHost() {
+  PlanPhotoGuide::Host host;
+  host.settings = &settings;
+  host.stereoPanel = imageStereo.get();
+  host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.dense = [this] { return dense.get(); };
+  host.cloudLayerShown = [this] { return CloudLayerShown(); };
+  host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
+  host.surfaceJobRunning = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
+  host.referenceSurfaceLoaded = [this] { return stereo && stereo->HasReferenceGrid(); };
+  host.showCloudLayer = [this] {
+    settings.denseShowPlan = true;
+    planCloudHeldFor.clear();
+  };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+DrawingToolbar::Host AppShell::DrawingToolbarHost() {
+  DrawingToolbar::Host host;
+  host.state = [this] {
+    DrawingToolbarState s;
+    s.drawingUsable = DrawingReady() && !modalJob;
+    s.densePanelOpen = densePanelOpen;
+    s.denseAvailable = dense && dense->Available();
+    s.denseAreaAvailable = s.denseAvailable;
+    s.areaTracing = dense && dense->area.tracing;
+    s.view3dOn = view3dOn;
+    s.view3dAvailable = DrawingReady() && !modalJob;
+    s.pairOpen = stereo->HasPair();
+    s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
+    s.stereoOn = stereoEnabled;
+    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+    s.linked = stereoEnabled && geometry && geometry->ready;
+    s.navigationOnCloud = stereo->Navigation() == StereoNavigation::Cloud;
+    s.referenceGrid = stereo->HasReferenceGrid();
+    s.cadOverlay = stereo->CadOverlay();
+    s.freeZone = stereo->FreeZoneOn();
+    s.autoZMode = settings.stereoAutoZMode;
+    s.blockLoaded = stereo->HasBlock();
+    return s;
+  };
+  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.toggleDensePanel = [this] { densePanelOpen = !densePanelOpen; };
+  host.toggleDenseArea = [this](bool tracing) {
+    if (tracing)
+      dense->area.Cancel();
+    else
+      ArmDenseArea();
+  };
+  host.toggleView3d = [this] { ToggleView3d(); };
+  host.setStereoEnabled = [this](bool on) { SetStereoEnabled(on, "toolbar"); };
+  host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+AssistantShell::Host AppShell::AssistantHost() {
+  AssistantShell::Host host;
+  host.settings = &settings;
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.projectFolder = [this] {
+    const qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
+  };
+  host.openWindows = [this] { return AssistantOpenWindows(*this); };
+  host.photoImport = [this] { return planBlocks.photoImport.get(); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  return host;
+}
+
+NavigationSurfaces::Host AppShell::NavigationSurfacesHost() {
+  NavigationSurfaces::Host host;
+  host.panel = imageStereo.get();
+  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
+  host.dense = [this] { return dense.get(); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.surfaceShown = [this] { planGuide.LayersStep(); };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   return host;
 }
 
@@ -344,8 +497,8 @@ std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
       z = CursorZForDrawing();
-    } else if (heightChosenWithStereoOff) {
-      z = chosenHeight;
+    } else if (stereoOffHeight.heightChosenWithStereoOff) {
+      z = stereoOffHeight.chosenHeight;
     } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
       z = *h;
     }

@@ -87,7 +87,7 @@ class ShellActionTarget : public ActionTarget {
   void MeasureNow() override { s_.stereo->MeasureNow(); }
   bool NavigationOnCloud() const override { return s_.stereo->Navigation() == StereoNavigation::Cloud; }
   bool CloudNavigationAvailable() const override {
-    return s_.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
+    return s_.surfaces.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
   }
   bool SetNavigationOnCloud(bool on) override {
     return s_.stereo->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
@@ -170,7 +170,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoEnabled || view3dOn);
   if (stereoShown) {
-    heightChosenWithStereoOff = false;
+    stereoOffHeight.heightChosenWithStereoOff = false;
     // With the stereo off the operator watches the mark in the 3D view: a
     // notch is the step the stereo makes at the 3D view's scale, the scale
     // it takes when it comes on, not the step of its own image window
@@ -188,16 +188,16 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     return;
   }
   // Without the stereo the plan's cursor keeps a height of its own.
-  if (!heightChosenWithStereoOff) {
+  if (!stereoOffHeight.heightChosenWithStereoOff) {
     const auto cursor = CursorPoint();
     if (cursor && std::isfinite((*cursor)[2])) {
-      chosenHeight = (*cursor)[2];
+      stereoOffHeight.chosenHeight = (*cursor)[2];
     } else {
-      chosenHeight = g ? g->MarkHeight() : 0.0;
+      stereoOffHeight.chosenHeight = g ? g->MarkHeight() : 0.0;
     }
-    heightChosenWithStereoOff = true;
+    stereoOffHeight.heightChosenWithStereoOff = true;
   }
-  chosenHeight += steps * 0.1 * (fine ? 0.1 : 1.0);
+  stereoOffHeight.chosenHeight += steps * 0.1 * (fine ? 0.1 : 1.0);
 }
 
 void AppShell::InputDevicesStep() {
@@ -222,7 +222,7 @@ void AppShell::InputDevicesStep() {
   photo.now = [] { return glfwGetTime(); };
   photo.ctrlHeld = [] { return ImGui::GetIO().KeyCtrl; };
   d.photo.Poll(d.photoInput, settings.photoMouse, photo);
-  if (!DrawingReady()) heightChosenWithStereoOff = false;
+  if (!DrawingReady()) stereoOffHeight.heightChosenWithStereoOff = false;
 
   SpaceMouseHost space;
   space.drawingReady = drawingReady;

@@ -298,7 +298,6 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       MenuCheck("lmtr.menu.stereo.same_area", settings.stereoPlanSameArea, settings.stereoPlanSync,
                 [this] {
                   settings.stereoPlanSameArea = !settings.stereoPlanSameArea;
-                  planScaleRequested = true;
                   LogInfo("[stereo-sync] same ground in plan and stereo %s by the operator",
                           settings.stereoPlanSameArea ? "on" : "off");
                   SaveSettings("plan framing the stereo's ground switched");
@@ -372,10 +371,10 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
 
   MenuEntry surfaceStatus = MenuItem("lmtr.surface.status_none", false, nullptr, "lmtr.surface.status_tip");
   long long surfaceDone = 0, surfaceTotal = 0;
-  if (SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
+  if (surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
     const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_running", percent);
-  } else if (const surface::CoarseSurface* s = NavigationCoarseSurface()) {
+  } else if (const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface()) {
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_ready", s->step, 100.0 * s->MeasuredFraction(),
                                           100.0 * s->FilledFraction());
   }
@@ -389,7 +388,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                   SaveSettings("stereo cursor follows the reference surface");
                 },
                 "lmtr.surface.follow_tip"),
-      MenuItem("lmtr.surface.recompute", ProjectOpen() && stereo->HasBlock(), [this] { RecomputeReferenceSurface(); },
+      MenuItem("lmtr.surface.recompute", ProjectOpen() && stereo->HasBlock(), [this] { surfaces.RecomputeReferenceSurface(); },
                "lmtr.surface.recompute_tip"),
   };
 
@@ -602,14 +601,14 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                                }
                                drawingPanel.frameBlockRequested = true;
                                drawingPanel.frameBlockForced = true;
-                               lastViewMenuChoice = "lmtr.plan.frame_block";
+                               planMenu.lastViewMenuChoice = "lmtr.plan.frame_block";
                                LogInfo("[plan-menu] lmtr.plan.frame_block");
                              },
                              "lmtr.plan.frame_block_tip");
   entries.push_back(frame);
   entries.push_back(WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", enabled && stereo->HasBlock(),
                                           [this] {
-                                            lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
+                                            planMenu.lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
                                             StartVisit();
                                           }),
                                  ActionShortcutText(settings, "stereo.visitPoint")));
@@ -639,11 +638,11 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
   host.runCommand = [this, host](int id, const char* name) {
     LogInfo("[plan-menu] command %d", id);
     for (const qv3d::ui::CadContextMenuItem& item : qv3d::ui::CadContextMenuItems(host, host.selectionMenu)) {
-      if (item.command == id) lastViewMenuChoice = item.label;
+      if (item.command == id) planMenu.lastViewMenuChoice = item.label;
     }
     return RunCadCommand(id, name);
   };
-  host.openVertexEditor = [this] { OpenVertexEditor(); };
+  host.openVertexEditor = [this] { vertices.OpenEditor(); };
   host.closePolyline = [this] {
     qv3d::cadviews::MainMonoWcsView* v = CadView();
     ::CadEntityInspectInfo info;
@@ -665,28 +664,28 @@ void AppShell::DrawPlanContextMenu() {
     ImGui::OpenPopup("##PlanContext");
     drawingPanel.contextMenuRequested = false;
   }
-  contextMenuOpen = false;
+  planMenu.contextMenuOpen = false;
   if (ImGui::BeginPopup("##PlanContext")) {
-    contextMenuOpen = true;
+    planMenu.contextMenuOpen = true;
     qv3d::ui::DrawCadContextMenu(MakePlanContextMenuHost());
-    if (closePlanMenuRequest) {
+    if (planMenu.closePlanMenuRequest) {
       ImGui::CloseCurrentPopup();
-      contextMenuOpen = false;
+      planMenu.contextMenuOpen = false;
     }
     ImGui::EndPopup();
   }
-  closePlanMenuRequest = false;
+  planMenu.closePlanMenuRequest = false;
 }
 
 void AppShell::DrawStereoMenu() {
   const char* title = Translate("lmtr.menu.stereo");
-  if (!stereoMenuTitleDrawn) {
+  if (!stereoMenuTitle.stereoMenuTitleDrawn) {
     // Where the title is, for the scenarios that click it.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(title);
-    stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
-    stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
-    stereoMenuTitleDrawn = true;
+    stereoMenuTitle.stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
+    stereoMenuTitle.stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
+    stereoMenuTitle.stereoMenuTitleDrawn = true;
   }
   if (ImGui::BeginMenu((std::string(title) + "###StereoMenu").c_str())) {
     DrawMenuEntries(StereoMenuEntries());
@@ -717,7 +716,7 @@ void AppShell::DrawMainMenu() {
   DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
-  DrawAssistantMenuButton();
+  assistant->DrawMenuButton();
   DrawUpdateBadge();
   ImGui::EndMainMenuBar();
 }

@@ -28,7 +28,7 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   };
   host.resumeMark = [this] {
     stereoHeld = false;
-    stereoResumed = false;
+    coupling.stereoResumed = false;
   };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
@@ -57,9 +57,9 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   // or the 3D view, so that the mark stays where the visit put it.
   host.requestRecentre = [this] { pointerToMarkRequested = true; };
   host.setPlanFollowPoint = [this](pg::Vec3 p) {
-    lastFollowValid = true;
-    lastFollowX = p.x;
-    lastFollowY = p.y;
+    coupling.lastFollowValid = true;
+    coupling.lastFollowX = p.x;
+    coupling.lastFollowY = p.y;
   };
   host.clearCentrePlanRequest = [this] { drawingPanel.centreOnCursorRequested = false; };
   host.view3dMetresPerPixel = [this] {
@@ -78,7 +78,7 @@ void AppShell::SetRoaming(bool on, const char* reason) {
   if (navigator->roaming == on) return;
   navigator->SetRoaming(on, reason ? reason : "?");
   roaming = navigator->roaming;
-  roamingJustSwitched = true;
+  coupling.roamingJustSwitched = true;
 }
 
 void AppShell::NavigationStep() {
@@ -95,7 +95,7 @@ void AppShell::NavigationStep() {
   // to as if it had).
   const bool wasRoaming = navigator->roaming;
   navigator->AutoRoam();
-  if (navigator->roaming && !wasRoaming) roamingJustSwitched = true;  // the pointer to the plan's centre
+  if (navigator->roaming && !wasRoaming) coupling.roamingJustSwitched = true;  // the pointer to the plan's centre
   roaming = navigator->roaming;
 }
 

@@ -273,7 +273,7 @@ void AppShell::DrawPasswordPrompt() {
       close = true;
       continuation(p.folder, name);
     } else {
-      pendingOpenPassword = password;
+      opening.pendingOpenPassword = password;
       const fs::path folder = p.folder;
       close = true;
       if (!modalJob) GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });

@@ -14,7 +14,7 @@ void AppShell::SupportStep() {
   if (!settingsPersistent) return;
   if (!releaseChecker) releaseChecker = std::make_unique<ReleaseChecker>(ProgramVersion(), MainProductProfile());
   releaseChecker->StartCheck(CrashReportServiceBase());
-  releaseChecker->DrawUpdatePanel([this] { GuardUnsaved([this] { quitConfirmed = true; }); });
+  releaseChecker->DrawUpdatePanel([this] { QuitForUpdate(); });
 }
 
 void AppShell::CrashReportStep() {

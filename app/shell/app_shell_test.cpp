@@ -388,7 +388,7 @@ class DriverTest : public NoEngineShellTest {
   // Frames until the assistant's answer is in, within a generous bound.
   void FramesWhileAssistantBusy() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (shell_.AssistantBusy() && std::chrono::steady_clock::now() < deadline) {
+    while (shell_.assistant->Busy() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       Frame();
     }
@@ -408,9 +408,9 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   std::atomic<bool> release{false};
   std::atomic<bool> completed{false};
   shell_.modalJob = BlockedJob(release, &completed);
-  shell_.quitForUpdateRequested = true;
+  shell_.QuitForUpdate();
   Frame();
-  EXPECT_TRUE(shell_.quitForUpdateRequested);
+  EXPECT_TRUE(shell_.frameActions.Pending("quit-for-update"));
   EXPECT_FALSE(shell_.quitConfirmed);
   release = true;
   for (int i = 0; i < 500 && shell_.modalJob; ++i) {
@@ -420,7 +420,7 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   EXPECT_EQ(shell_.modalJob, nullptr);
   EXPECT_TRUE(completed.load());
   // The frame in which the job ended already carries out the quit.
-  EXPECT_FALSE(shell_.quitForUpdateRequested);
+  EXPECT_FALSE(shell_.frameActions.Pending("quit-for-update"));
   EXPECT_TRUE(shell_.quitConfirmed);
 }
 
@@ -436,9 +436,9 @@ TEST_F(DriverTest, FocusRequestIsTakenOnce) {
   };
   twoWindows();
   EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "B");
-  shell_.focusRequest = "A";
+  shell_.FocusWindow("A");
   twoWindows();
-  EXPECT_TRUE(shell_.focusRequest.empty());
+  EXPECT_FALSE(shell_.frameActions.Pending("focus"));
   EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "A");
 }
 
@@ -535,21 +535,21 @@ class CannedTransport : public IAssistantTransport {
 };
 
 TEST_F(DriverTest, ScriptedAssistantAnswersAndWritesItsTranscript) {
-  EXPECT_EQ(shell_.AssistantTranscript(), "");
-  EXPECT_FALSE(shell_.AssistantAnswered());
-  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
-  ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
+  EXPECT_EQ(shell_.assistant->Transcript(), "");
+  EXPECT_FALSE(shell_.assistant->Answered());
+  shell_.assistant->UseScripted("/projects/quarry", std::make_unique<CannedTransport>());
+  ASSERT_TRUE(shell_.assistant->Ask("Where do I start?"));
   FramesWhileAssistantBusy();
-  ASSERT_TRUE(shell_.AssistantAnswered());
-  EXPECT_EQ(shell_.AssistantHistorySize(), 2);
-  EXPECT_EQ(shell_.AssistantTranscript(),
+  ASSERT_TRUE(shell_.assistant->Answered());
+  EXPECT_EQ(shell_.assistant->HistorySize(), 2);
+  EXPECT_EQ(shell_.assistant->Transcript(),
             "[USER]\nWhere do I start?\n\n[ASSISTANT]\nOpen the block first.\n\n"
             "tokens: in 12, cache write 0, cache read 0, out 5\n");
   // What "Copy all" puts on the clipboard.
   EXPECT_EQ(ConversationText(*shell_.assistant->session),
             "Question:\nWhere do I start?\n\nVelmo:\nOpen the block first.");
   EXPECT_TRUE(shell_.assistant->window.open);
-  EXPECT_NE(shell_.AssistantConsentText().find("Velmo"), std::string::npos);
+  EXPECT_NE(shell_.assistant->ConsentText().find("Velmo"), std::string::npos);
   // The scripted route stays whatever the settings say.
   Frame();
   EXPECT_EQ(shell_.assistant->session->Route().url, "https://velmo.invalid/api/ai/chat");
@@ -568,14 +568,14 @@ bool AssistantChildDrawn(const char* id) {
 // The guide shows while the conversation is empty and then only on request;
 // a question stands in its own box, and "New conversation" empties the pane.
 TEST_F(DriverTest, AssistantWindowShowsItsGuideUntilTheFirstQuestion) {
-  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  shell_.assistant->UseScripted("/projects/quarry", std::make_unique<CannedTransport>());
   OpenAssistantWindow(shell_.assistant->window);
   Frame();
   EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
   EXPECT_TRUE(AssistantChildDrawn("/##assistant_history_"));
-  ASSERT_TRUE(shell_.AskAssistant("Where do I start?"));
+  ASSERT_TRUE(shell_.assistant->Ask("Where do I start?"));
   FramesWhileAssistantBusy();
-  ASSERT_TRUE(shell_.AssistantAnswered());
+  ASSERT_TRUE(shell_.assistant->Answered());
   Frame();
   EXPECT_FALSE(AssistantChildDrawn("/##assistant_help_"));
   EXPECT_TRUE(AssistantChildDrawn("/##q_"));
@@ -584,14 +584,14 @@ TEST_F(DriverTest, AssistantWindowShowsItsGuideUntilTheFirstQuestion) {
   EXPECT_TRUE(AssistantChildDrawn("/##assistant_help_"));
   shell_.assistant->session->Reset();
   Frame();
-  EXPECT_EQ(shell_.AssistantHistorySize(), 0);
+  EXPECT_EQ(shell_.assistant->HistorySize(), 0);
   EXPECT_FALSE(AssistantChildDrawn("/##q_"));
 }
 
 // A sample question takes the first click while the input box has the
 // keyboard, and the box then holds the question.
 TEST_F(DriverTest, AssistantSampleQuestionTakesTheFirstClick) {
-  shell_.UseScriptedAssistant("/projects/quarry", std::make_unique<CannedTransport>());
+  shell_.assistant->UseScripted("/projects/quarry", std::make_unique<CannedTransport>());
   OpenAssistantWindow(shell_.assistant->window);
   for (int i = 0; i < 4; ++i) Frame();
   ASSERT_NE(ImGui::GetActiveID(), 0u) << "the input box has the keyboard";

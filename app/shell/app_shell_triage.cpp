@@ -102,14 +102,14 @@ DataGraphFacts CollectDataGraphFacts(AppShell& s, ProjectTriageWindow::ImageCoun
   f.triangulationRunning = s.TriangulationRunning();
   // The navigation surface with its grid step; one the stereo view holds
   // without a grid of its own here still counts as ready.
-  if (const surface::CoarseSurface* grid = s.NavigationCoarseSurface();
+  if (const surface::CoarseSurface* grid = s.surfaces.NavigationCoarseSurface();
       grid && grid->cols > 0 && grid->rows > 0 && !grid->z.empty()) {
     f.surfaceReady = true;
     f.surfaceStep = grid->step;
   } else {
     f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
   }
-  f.surfaceRunning = s.SurfaceJobRunning();
+  f.surfaceRunning = s.surfaces.SurfaceJobRunning();
   if (s.dense) {
     const DenseProductSummary products = s.dense->ProductSummary();
     f.cloudCount = products.clouds;
@@ -156,7 +156,7 @@ ProjectTriageWindow::Host AppShell::TriageHost() {
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
   host.route = [this] {
-    EnsureAssistant();
+    assistant->Ensure();
     return AssistantRouteFromSettings(settingsPersistent);
   };
   host.hasConsent = [this] { return settings.assistantConsent; };

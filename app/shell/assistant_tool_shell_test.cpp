@@ -34,7 +34,7 @@ TEST_F(AssistantToolShellTest, AWrittenTableFillsTheImportWindow) {
   if (NotSetUp()) return;
   std::ofstream(folder_ / "voli.txt") << "Foto X Y Z O P K\nA1 600100.5 5000200.5 1800 0.1 0.2 45\n"
                                          "A2 600300.5 5000200.5 1801 0.1 0.2 45\n";
-  shell_.EnsureAssistant();
+  shell_.assistant->Ensure();
   ASSERT_TRUE(shell_.assistant && shell_.assistant->host);
   const nlohmann::json input = {
       {"source", "file"}, {"source_file", (folder_ / "voli.txt").string()}, {"first_row_starts_with", "A1"},

@@ -100,8 +100,8 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     panels.layerOrderOpen = &cadUiLayouts.layerOrderPanel;
     CadPanelFocus focus;
     if (TryPanelCommand(command, panels, focus)) {
-      if (focus.layerManager) focusRequest = Translate("panel.layer_manager");
-      if (focus.layerOrder) focusRequest = std::string(Translate("panel.layer_order")) + "##CadLayerOrder";
+      if (focus.layerManager) FocusWindow(Translate("panel.layer_manager"));
+      if (focus.layerOrder) FocusWindow(std::string(Translate("panel.layer_order")) + "##CadLayerOrder");
       return true;
     }
   }
@@ -170,7 +170,7 @@ HostWordChain AppShell::HostWords() {
     if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  chain.aliases.openVertexEditor = [this] { OpenVertexEditor(); };
+  chain.aliases.openVertexEditor = [this] { vertices.OpenEditor(); };
   chain.aliases.openTutorials = [this] { tutorial.Open(); };
   chain.aliases.runHostOperation = [this](int command) {
     if (cadUiLayouts.commandDialogs) {

@@ -87,7 +87,7 @@ void AppShell::ExitView3d() {
   }
   view3dOn = false;
   finePointing3d = false;
-  view3dMarkDrawn = view3dGroundDrawn = false;
+  view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
 }
 
 void AppShell::ToggleView3d() {
@@ -106,8 +106,8 @@ void AppShell::ToggleView3d() {
     stereo->RestoreSavedView();
     view3dOn = false;
     finePointing3d = false;
-    turnView3dRequested = false;
-    pendingView3dScale = 0;
+    view3dState.turnView3dRequested = false;
+    view3dState.pendingView3dScale = 0;
     if (cursor && size > 0) {
       const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
       drawingPanel.recentreRequested = true;
@@ -134,7 +134,7 @@ void AppShell::ToggleView3d() {
   }
   view3dOn = true;
   stereo->SaveView();
-  lastOrientedPairSerial.reset();
+  view3dState.lastOrientedPairSerial.reset();
   SetStatus(Translate(dropped ? "lmtr.dense.area_dropped_3d" : "lmtr.view3d.on"));
 }
 
@@ -154,7 +154,7 @@ void AppShell::EnterView3dAutomatically() {
   p.view3dEnteredAutomatically = true;
   ToggleView3d();
   if (!satellite && view3dOn) {
-    turnView3dRequested = true;
+    view3dState.turnView3dRequested = true;
     SetStatus(Translate("lmtr.view3d.turned_block"));
     LogInfo("[view3d] block flown %.1f deg off east: the 3D view looking down, turned like the stereo",
             std::atan2(fy, fx) * 180 / 3.14159265358979323846);
@@ -171,7 +171,7 @@ bool AppShell::NavRotationOffered() const {
 }
 
 bool AppShell::NavViewAligned() const {
-  if (!view3dOn || !oblique || !oblique->Active() || turnView3dRequested || oblique->IsNavigating()) return false;
+  if (!view3dOn || !oblique || !oblique->Active() || view3dState.turnView3dRequested || oblique->IsNavigating()) return false;
   // Within about 0.8 degrees: looking down, and the right of the view along
   // the axis the navigation turns the block to.
   constexpr double kAligned = 0.9999;
@@ -191,9 +191,9 @@ void AppShell::AlignNavView() {
   // The 3D view shows the stereo's ground over its panel, as the plan does
   // when the 3D view is left: the stereo, which follows the view's scale
   // through the same ratio, keeps its zoom.
-  pendingView3dScale = g ? g->metresPerPixel * stereo->PlanToStereoRatio() : 0;
-  roamingJustSwitched = true;  // the pointer back to the view's centre
-  turnView3dRequested = true;
+  view3dState.pendingView3dScale = g ? g->metresPerPixel * stereo->PlanToStereoRatio() : 0;
+  coupling.roamingJustSwitched = true;  // the pointer back to the view's centre
+  view3dState.turnView3dRequested = true;
   SetStatus(Translate("lmtr.view3d.turned_block"));
   LogInfo("[view3d] back to the navigation's rotation");
 }
@@ -201,22 +201,22 @@ void AppShell::AlignNavView() {
 void AppShell::TurnView3dStep() {
   ObliqueView& view3d = *oblique;
   if (view3d.IsNavigating()) return;  // a turn waits for the drag to end
-  if (turnView3dRequested) {
+  if (view3dState.turnView3dRequested) {
     double fx = 0, fy = 0;
     stereo->FlightDirection(fx, fy);
     if (view3d.TurnToZenith(fx, fy)) {
-      turnView3dRequested = false;
+      view3dState.turnView3dRequested = false;
       const std::optional<double> m = view3d.MetresPerPixel();
-      if (pendingView3dScale > 0 && m && *m > 0) view3d.Zoom(pendingView3dScale / *m);
-      pendingView3dScale = 0;
+      if (view3dState.pendingView3dScale > 0 && m && *m > 0) view3d.Zoom(view3dState.pendingView3dScale / *m);
+      view3dState.pendingView3dScale = 0;
     }
   }
   // A satellite pair has its own axis: the view turns like it once per pair,
   // whether the stereo is on or not.
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (stereo->SatellitePair() && g && g->ready && lastOrientedPairSerial != stereo->PairSerial()) {
+  if (stereo->SatellitePair() && g && g->ready && view3dState.lastOrientedPairSerial != stereo->PairSerial()) {
     const pg::Vec2 axis = g->PlanAxis();
-    if (view3d.TurnToZenith(axis.x, axis.y)) lastOrientedPairSerial = stereo->PairSerial();
+    if (view3d.TurnToZenith(axis.x, axis.y)) view3dState.lastOrientedPairSerial = stereo->PairSerial();
   }
 }
 
@@ -238,8 +238,8 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
   };
   auto warp = [&](double x, double y) {
     WarpPointerToCanvas(x, y);
-    fineAnchorX = drawingPanel.canvasLeft + float(x) / scale;
-    fineAnchorY = drawingPanel.canvasTop + float(y) / scale;
+    coupling.fineAnchorX = drawingPanel.canvasLeft + float(x) / scale;
+    coupling.fineAnchorY = drawingPanel.canvasTop + float(y) / scale;
   };
 
   if (linked && resumeRequested) {
@@ -249,8 +249,8 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
       if (inside(px)) warp((*px)[0], (*px)[1]);
     }
   }
-  if (mayBeOn && roamingJustSwitched) {
-    roamingJustSwitched = false;
+  if (mayBeOn && coupling.roamingJustSwitched) {
+    coupling.roamingJustSwitched = false;
     warp(W / 2.0, H / 2.0);
   }
   if (mayBeOn && hovered && valid && !finePointing3d) {
@@ -262,41 +262,41 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
       start = std::array<double, 3>{w.x, w.y, g->MarkHeight()};
     }
     if (start) {
-      finePoint = *start;
-      fineAnchorX = io.MousePos.x;
-      fineAnchorY = io.MousePos.y;
+      coupling.finePoint = *start;
+      coupling.fineAnchorX = io.MousePos.x;
+      coupling.fineAnchorY = io.MousePos.y;
       finePointing3d = true;
       pointerToMarkRequested = false;
       LogInfo("[fine-pointing] on in the 3D view: stereo %.4f m/px", stereoPixel);
     }
   } else if (!mayBeOn && finePointing3d) {
     finePointing3d = false;
-    const auto px = pixelOf(finePoint);
+    const auto px = pixelOf(coupling.finePoint);
     if (inside(px)) warp((*px)[0], (*px)[1]);
     LogInfo("[fine-pointing] off in the 3D view");
   }
 
   if (finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
       !io.MouseDown[ImGuiMouseButton_Middle] && valid) {
-    const double mx = (io.MousePos.x - fineAnchorX) * scale, my = (io.MousePos.y - fineAnchorY) * scale;
-    fineAnchorX = io.MousePos.x;
-    fineAnchorY = io.MousePos.y;
+    const double mx = (io.MousePos.x - coupling.fineAnchorX) * scale, my = (io.MousePos.y - coupling.fineAnchorY) * scale;
+    coupling.fineAnchorX = io.MousePos.x;
+    coupling.fineAnchorY = io.MousePos.y;
     const auto heading = view3d.PlanHeading();
     const double hx = heading ? (*heading)[0] : 1, hy = heading ? (*heading)[1] : 0;
     const double s = stereoPixel * settings.stereoMouseGain;
-    finePoint[0] += (hx * mx + hy * my) * s;
-    finePoint[1] += (hy * mx - hx * my) * s;
-    finePoint[2] = g->MarkHeight();
+    coupling.finePoint[0] += (hx * mx + hy * my) * s;
+    coupling.finePoint[1] += (hy * mx - hx * my) * s;
+    coupling.finePoint[2] = g->MarkHeight();
     // Where no pair sees the point the mark stops at the model's edge: the
     // point stays with it, so the hand turns it back at once and the engine
     // gets the mark, not a point beyond it.
-    if (!stereo->MoveToPlanCursor(finePoint[0], finePoint[1], finePoint[2], settings.stereoFixedMark)) {
+    if (!stereo->MoveToPlanCursor(coupling.finePoint[0], coupling.finePoint[1], coupling.finePoint[2], settings.stereoFixedMark)) {
       if (const auto real = g->CursorWorldPoint()) {
-        finePoint[0] = real->x;
-        finePoint[1] = real->y;
+        coupling.finePoint[0] = real->x;
+        coupling.finePoint[1] = real->y;
       }
     }
-    if (const auto px = pixelOf(finePoint)) {
+    if (const auto px = pixelOf(coupling.finePoint)) {
       const double bx0 = 0.1 * W, bx1 = 0.9 * W, by0 = 0.1 * H, by1 = 0.9 * H;
       const double ex = (*px)[0] < bx0 ? (*px)[0] - bx0 : ((*px)[0] > bx1 ? (*px)[0] - bx1 : 0);
       const double ey = (*px)[1] < by0 ? (*px)[1] - by0 : ((*px)[1] > by1 ? (*px)[1] - by1 : 0);
@@ -307,25 +307,25 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
     const double fy = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
     if (fx < 0.2 || fx > 0.8 || fy < 0.2 || fy > 0.8) warp(W / 2.0, H / 2.0);
   } else {
-    fineAnchorX = io.MousePos.x;
-    fineAnchorY = io.MousePos.y;
+    coupling.fineAnchorX = io.MousePos.x;
+    coupling.fineAnchorY = io.MousePos.y;
   }
 
   // The view's clicks and pointer moves take the mark's point while fine pointing.
   if (finePointing3d) {
-    const PlanPoint d = WorldToDrawing(finePoint[0], finePoint[1]);
+    const PlanPoint d = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
     view3d.SetExternalCursor(
-        {d.x, d.y, finePoint[2]}, true,
+        {d.x, d.y, coupling.finePoint[2]}, true,
         [this] {
           if (stereo->MeasureAtClick(30)) {
             if (const imagestereo::StereoViewGeometry* geometry = stereo->Geometry())
-              finePoint[2] = geometry->MarkHeight();
+              coupling.finePoint[2] = geometry->MarkHeight();
           }
           PushMarkToEngine();
-          const PlanPoint at = WorldToDrawing(finePoint[0], finePoint[1]);
-          if (oblique) oblique->SetVerticalClick({at.x, at.y, finePoint[2]});
-          LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, finePoint[2]);
-          finePointingClick = {true, at.x, at.y, finePoint[2]};
+          const PlanPoint at = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
+          if (oblique) oblique->SetVerticalClick({at.x, at.y, coupling.finePoint[2]});
+          LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, coupling.finePoint[2]);
+          view3dState.finePointingClick = {true, at.x, at.y, coupling.finePoint[2]};
         },
         [this](bool) { PushMarkToEngine(); });
   } else {
@@ -421,7 +421,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   }
 
   // The floating mark where it stands in the view, with a line down to the ground.
-  view3dMarkDrawn = view3dGroundDrawn = false;
+  view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
   if (stereo->HasPair() && !view3d.IsNavigating() && !finePointing3d && scale > 0) {
     std::optional<Vec3d> mark;
     if (g && g->ready) {
@@ -449,16 +449,16 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
               draw->AddLine(b, m, c, 1.2f);
             }
             draw->AddCircleFilled(b, 2.5f, c);
-            view3dGroundDrawn = true;
-            view3dGroundAt = {b.x, b.y};
+            view3dState.view3dGroundDrawn = true;
+            view3dState.view3dGroundAt = {b.x, b.y};
           }
         }
         draw->AddCircle(m, 7, IM_COL32(0, 0, 0, 160), 24, 3.5f);
         draw->AddCircle(m, 7, c, 24, 1.8f);
         draw->AddCircleFilled(m, 1.8f, c);
         draw->PopClipRect();
-        view3dMarkDrawn = true;
-        view3dMarkAt = {m.x, m.y};
+        view3dState.view3dMarkDrawn = true;
+        view3dState.view3dMarkAt = {m.x, m.y};
       }
     }
   }
@@ -478,13 +478,13 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo->FreeZoneSize(), H, W, H), H);
     const std::optional<double> m = view3d.MetresPerPixel();
     if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
-    if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) &&
+    if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) &&
         m && *m > 0) {
       const double step = std::max(io.DeltaTime, 0.0f) * 0.6 * W;  // pixels: 0.6 of the view's width a second
       view3d.Pan(-std::clamp(fx, -1.0, 1.0) * step, -std::clamp(fy, -1.0, 1.0) * step);
     }
   } else {
-    edgePan.Update(false, false, io.DeltaTime, 0);
+    coupling.edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
   TurnView3dStep();
@@ -496,7 +496,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
 
   // The stereo turns like the 3D view's plan heading (not a satellite pair,
   // whose own axis rules).
-  if (linked && g && !stereo->SatellitePair() && !view3d.IsNavigating() && !turnView3dRequested) {
+  if (linked && g && !stereo->SatellitePair() && !view3d.IsNavigating() && !view3dState.turnView3dRequested) {
     if (const auto heading = view3d.PlanHeading()) stereo->SetScreenRight((*heading)[0], (*heading)[1]);
   }
 
@@ -509,9 +509,9 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     sy = y + float((*at)[1]) / scale;
     return true;
   };
-  DrawVertexOverlayWith(draw, x, y, width, height, project);
+  vertices.DrawWith(draw, x, y, width, height, project);
   if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
-    PickVertexWith(io.MousePos.x, io.MousePos.y, project);
+    vertices.PickWith(io.MousePos.x, io.MousePos.y, project);
 
   if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !DenseAreaKeys())
     HandleDrawingKeys();

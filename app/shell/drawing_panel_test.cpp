@@ -337,7 +337,7 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.contextMenuOpen);
+  EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
   EXPECT_FALSE(shell_.drawingPanel.contextMenuOnSelection);
 }
 
@@ -486,16 +486,16 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
 TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   if (IsSkipped()) return;
   stereo_.pair = stereo_.output = true;
-  shell_.heightChosenWithStereoOff = true;
-  shell_.chosenHeight = 17;
+  shell_.stereoOffHeight.heightChosenWithStereoOff = true;
+  shell_.stereoOffHeight.chosenHeight = 17;
   ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
-  EXPECT_TRUE(shell_.applyChosenHeight);
+  EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
   Frame();  // no valid view yet: it waits
-  EXPECT_TRUE(shell_.applyChosenHeight);
+  EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
   stereo_.geometry.ready = true;
   Frame();
-  EXPECT_FALSE(shell_.applyChosenHeight);
-  EXPECT_FALSE(shell_.heightChosenWithStereoOff);
+  EXPECT_FALSE(shell_.stereoOffHeight.applyChosenHeight);
+  EXPECT_FALSE(shell_.stereoOffHeight.heightChosenWithStereoOff);
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
 }
 
@@ -680,8 +680,8 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   // A point put in on the plan without the stereo: no height to give without
   // a surface or a pair; a height set by hand with the stereo off wins.
   EXPECT_FALSE(shell_.PlanInputHeightAt(5, 5, true));
-  shell_.heightChosenWithStereoOff = true;
-  shell_.chosenHeight = 12.5;
+  shell_.stereoOffHeight.heightChosenWithStereoOff = true;
+  shell_.stereoOffHeight.chosenHeight = 12.5;
   const auto chosen = shell_.PlanInputHeightAt(5, 5, true);
   ASSERT_TRUE(chosen);
   EXPECT_DOUBLE_EQ(chosen->z, 12.5);
@@ -763,12 +763,12 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
   w = qv3d::app::CadEntityWindowsState{};  // one record for the whole run
   ::testing::internal::CaptureStderr();
-  shell_.OpenVertexEditor();
+  shell_.vertices.OpenEditor();
   EXPECT_EQ(shell_.statusText, Translate("vtxed.select_hint"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("[vertices] dialog opened, no polyline selected"));
   ASSERT_TRUE(view->SelectEntityById(id, true));
-  shell_.OpenVertexEditor();
+  shell_.vertices.OpenEditor();
   EXPECT_EQ(shell_.statusText, "Vertices: 3 vertices of the selected entity");
   Frame();
   Frame();
@@ -782,10 +782,10 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
     return ImVec2(p.canvasLeft + float(px.x) / s, p.canvasTop + float(px.y) / s);
   };
   // The overlay's projection, kept for the scenarios, puts the markers there too.
-  ASSERT_TRUE(shell_.lastVertexProjection);
+  ASSERT_TRUE(shell_.vertices.LastProjection());
   for (int i = 0; i < 3; ++i) {
     float x = 0, y = 0;
-    EXPECT_TRUE(shell_.lastVertexProjection({xs[i], ys[i], 0}, x, y));
+    EXPECT_TRUE(shell_.vertices.LastProjection()({xs[i], ys[i], 0}, x, y));
     EXPECT_NEAR(x, markerOf(i).x, 0.5f);
     EXPECT_NEAR(y, markerOf(i).y, 0.5f);
   }

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 
-#include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
-#include "app/stereo/stereo_view_geometry.h"
+#include "app/shell/stereo_link.h"
 
 namespace lumetra {
 
@@ -91,29 +89,11 @@ void DrawOwnIcon(const DrawingToolbarItem& item) {
 
 }  // namespace
 
-void AppShell::DrawDrawingToolbar(bool compact) {
+void DrawingToolbar::Draw() {
   // The engine's command toolbar belongs to the CAD panels, which are not part
   // of the program yet; the row starts with the program's own buttons.
-  if (compact) return;
-  DrawingToolbarState s;
-  s.drawingUsable = DrawingReady() && !modalJob;
-  s.densePanelOpen = densePanelOpen;
-  s.denseAvailable = dense && dense->Available();
-  s.denseAreaAvailable = s.denseAvailable;
-  s.areaTracing = dense && dense->area.tracing;
-  s.view3dOn = view3dOn;
-  s.view3dAvailable = DrawingReady() && !modalJob;
-  s.pairOpen = stereo->HasPair();
-  s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
-  s.stereoOn = stereoEnabled;
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  s.linked = stereoEnabled && geometry && geometry->ready;
-  s.navigationOnCloud = stereo->Navigation() == StereoNavigation::Cloud;
-  s.referenceGrid = stereo->HasReferenceGrid();
-  s.cadOverlay = stereo->CadOverlay();
-  s.freeZone = stereo->FreeZoneOn();
-  s.autoZMode = settings.stereoAutoZMode;
-  s.blockLoaded = stereo->HasBlock();
+  const DrawingToolbarState s = host_.state();
+  StereoLink& stereo = host_.stereo();
 
   ImDrawList* draw = ImGui::GetWindowDrawList();
   ImVec2 groupStart(0, 0);
@@ -146,44 +126,41 @@ void AppShell::DrawDrawingToolbar(bool compact) {
     if (item.id == "##tbStereoRelief" && clicked) ImGui::OpenPopup("##tbStereoReliefPopup");
     if (!clicked) continue;
     if (item.id == "##tbDenseCloud") {
-      densePanelOpen = !densePanelOpen;
+      host_.toggleDensePanel();
     } else if (item.id == "##tbDenseArea") {
-      if (s.areaTracing)
-        dense->area.Cancel();
-      else
-        ArmDenseArea();
+      host_.toggleDenseArea(s.areaTracing);
     } else if (item.id == "##tbView3d") {
-      ToggleView3d();
+      host_.toggleView3d();
     } else if (item.id == "##tbStereoOn") {
-      SetStereoEnabled(!stereoEnabled, "toolbar");
+      host_.setStereoEnabled(!s.stereoOn);
     } else if (item.id == "##tbStereoImages") {
-      if (s.navigationOnCloud && !stereo->SetNavigation(StereoNavigation::Images)) {
-        SetStatus(Translate("lmtr.menu.stereo.nav_images_failed"));
+      if (s.navigationOnCloud && !stereo.SetNavigation(StereoNavigation::Images)) {
+        host_.setStatus(Translate("lmtr.menu.stereo.nav_images_failed"));
       }
     } else if (item.id == "##tbNuvora") {
-      if (!s.navigationOnCloud) stereo->SetNavigation(StereoNavigation::Cloud);
+      if (!s.navigationOnCloud) stereo.SetNavigation(StereoNavigation::Cloud);
     } else if (item.id == "##tbLumetra") {
-      stereo->SetCadOverlay(!stereo->CadOverlay());
-      stereo->SaveState();
+      stereo.SetCadOverlay(!stereo.CadOverlay());
+      stereo.SaveState();
     } else if (item.id == "##tbStereoZone") {
-      stereo->SetFreeZone(!stereo->FreeZoneOn());
-      stereo->SaveState();
+      stereo.SetFreeZone(!stereo.FreeZoneOn());
+      stereo.SaveState();
     } else if (item.id == "##tbStereoAutoZ") {
-      SetAutoZMode(settings.stereoAutoZMode == 2 ? 1 : 2);
+      host_.setAutoZMode(s.autoZMode == 2 ? 1 : 2);
     }
   }
   if (ImGui::BeginPopup("##tbStereoTonePopup")) {
-    stereo->DrawToneWindow();
+    stereo.DrawToneWindow();
     ImGui::EndPopup();
   }
   if (ImGui::BeginPopup("##tbStereoReliefPopup")) {
     ImGui::SetNextItemWidth(12 * ImGui::GetFontSize());
-    float relief = static_cast<float>(stereo->CloudRelief());
+    float relief = static_cast<float>(stereo.CloudRelief());
     if (ImGui::SliderFloat(Translate("lmtr.menu.stereo.nav_relief"), &relief, 0.25f, 4.0f, "x%.2f",
                            ImGuiSliderFlags_Logarithmic)) {
-      stereo->SetCloudRelief(relief);
+      stereo.SetCloudRelief(relief);
     }
-    if (ImGui::IsItemDeactivatedAfterEdit()) stereo->SaveState();
+    if (ImGui::IsItemDeactivatedAfterEdit()) stereo.SaveState();
     ImGui::EndPopup();
   }
   if (inGroup) {

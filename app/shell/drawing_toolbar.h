@@ -2,10 +2,13 @@
 // The program's own buttons of the drawing toolbar, as data: which exist, in
 // which order and with which gaps, and whether each is enabled and selected in
 // a given state. The panel draws them and acts on the clicked id.
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace lumetra {
+
+class StereoLink;
 
 struct DrawingToolbarState {
   bool drawingUsable = false;  // a drawing is open and no modal job runs
@@ -43,5 +46,30 @@ struct DrawingToolbarItem {
 bool CloudAvailable(const DrawingToolbarState& state);
 
 std::vector<DrawingToolbarItem> DrawingToolbarItems(const DrawingToolbarState& state);
+
+// The row of those buttons at the top of the drawing panel: drawn from the
+// state its host reports each frame, the clicked button carried out at once.
+class DrawingToolbar {
+ public:
+  // What the toolbar needs of the program around it.
+  struct Host {
+    std::function<DrawingToolbarState()> state;
+    std::function<StereoLink&()> stereo;  // the shell's stereo, never null
+    std::function<void()> toggleDensePanel;
+    // Starts tracing the dense area, or cancels the tracing under way.
+    std::function<void(bool tracing)> toggleDenseArea;
+    std::function<void()> toggleView3d;
+    std::function<void(bool on)> setStereoEnabled;
+    std::function<void(int mode)> setAutoZMode;
+    std::function<void(const std::string&)> setStatus;
+  };
+  explicit DrawingToolbar(Host host) : host_(std::move(host)) {}
+
+  // Inside the drawing panel's window, at the cursor.
+  void Draw();
+
+ private:
+  Host host_;
+};
 
 }  // namespace lumetra

@@ -123,7 +123,7 @@ qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
       break;
     }
   }
-  const surface::CoarseSurface* navigation = NavigationCoarseSurface();
+  const surface::CoarseSurface* navigation = surfaces.NavigationCoarseSurface();
   if (crs.surfacePath.empty() && navigation && navigation->cols > 0 && navigation->rows > 0 &&
       !navigation->z.empty()) {
     const fs::path surfaceJson = project::ProjectLayout::ActiveSurfaceJsonPath(project->folder);

@@ -177,8 +177,8 @@ void AppShell::PushMarkToEngine() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (!api || !api->CadSetNextInputCursorPmod) return;
-  const PlanPoint d = WorldToDrawing(finePoint[0], finePoint[1]);
-  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d.x, d.y, finePoint[2]});
+  const PlanPoint d = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
+  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d.x, d.y, coupling.finePoint[2]});
 }
 
 void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly) {
@@ -196,8 +196,8 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   };
   const double now = SteadySeconds();
 
-  if (roamingJustSwitched) {
-    roamingJustSwitched = false;
+  if (coupling.roamingJustSwitched) {
+    coupling.roamingJustSwitched = false;
     // The pointer is taken to the plan's centre for roaming, or when it is on
     // the plan; a hand working elsewhere (the Overview, a window) keeps it.
     if (roaming || in.hovered) {
@@ -223,27 +223,27 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
       if (c.x >= 0 && c.x < W && c.y >= 0 && c.y < H) WarpPointerToCanvas(c.x, c.y);
     }
   }
-  if ((stereoSwitched || settings.stereoPlanSync) && isPainted) {
+  if ((coupling.stereoSwitched || settings.stereoPlanSync) && isPainted) {
     stereo->FollowPlanScale(planPixel);
-    stereoSwitched = false;
+    coupling.stereoSwitched = false;
   }
   const double hint = stereo->TakePlanScaleHint();
-  if (hint > 0 && settings.stereoPlanSync) pendingPlanScale = hint;
+  if (hint > 0 && settings.stereoPlanSync) coupling.pendingPlanScale = hint;
 
   const double markHeight = g->MarkHeight();
-  if (std::fabs(markHeight - lastMarkHeight) > 1e-6) {
-    lastMarkHeight = markHeight;
-    lastMarkActivity = now;
+  if (std::fabs(markHeight - coupling.lastMarkHeight) > 1e-6) {
+    coupling.lastMarkHeight = markHeight;
+    coupling.lastMarkActivity = now;
   }
   if (cursor) {
-    if (std::fabs(cursor->x - lastMarkX) > 1e-6 || std::fabs(cursor->y - lastMarkY) > 1e-6) lastMarkActivity = now;
-    lastMarkX = cursor->x;
-    lastMarkY = cursor->y;
+    if (std::fabs(cursor->x - coupling.lastMarkX) > 1e-6 || std::fabs(cursor->y - coupling.lastMarkY) > 1e-6) coupling.lastMarkActivity = now;
+    coupling.lastMarkX = cursor->x;
+    coupling.lastMarkY = cursor->y;
   }
-  if (pendingPlanScale > 0 && now - lastMarkActivity > 0.4) {
-    SetPlanScale(pendingPlanScale, 0);
-    pendingPlanScale = 0;
-    ++planRescales;
+  if (coupling.pendingPlanScale > 0 && now - coupling.lastMarkActivity > 0.4) {
+    SetPlanScale(coupling.pendingPlanScale, 0);
+    coupling.pendingPlanScale = 0;
+    ++coupling.planRescales;
   }
 
   // The plan follows the stereo cursor unless the operator drives from it.
@@ -252,17 +252,17 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     PlanRect shown;
     if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
       const PlanPoint d = WorldToDrawing(cursor->x, cursor->y);
-      const PlanPoint last = WorldToDrawing(lastFollowX, lastFollowY);
-      if (PlanFollowsCursor(shown, d.x, d.y, lastFollowValid, last.x, last.y, planPixel, settings.stereoPlanSync)) {
+      const PlanPoint last = WorldToDrawing(coupling.lastFollowX, coupling.lastFollowY);
+      if (PlanFollowsCursor(shown, d.x, d.y, coupling.lastFollowValid, last.x, last.y, planPixel, settings.stereoPlanSync)) {
         const double hw = 0.5 * shown.Width(), hh = 0.5 * shown.Height();
         view->SetViewRect(d.x - hw, d.y - hh, d.x + hw, d.y + hh);
       }
     }
   }
   if (cursor) {
-    lastFollowValid = true;
-    lastFollowX = cursor->x;
-    lastFollowY = cursor->y;
+    coupling.lastFollowValid = true;
+    coupling.lastFollowX = cursor->x;
+    coupling.lastFollowY = cursor->y;
   }
 
   // Fine pointing.
@@ -287,30 +287,30 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     if (!finePointing) {
       finePointing = true;
       if (cursor) {
-        finePoint = {cursor->x, cursor->y, cursor->z};
+        coupling.finePoint = {cursor->x, cursor->y, cursor->z};
       } else {
         const PlanPoint d = CanvasToDrawing(painted, W, H, lx, ly);
         const PlanPoint w = DrawingToWorldXY(d.x, d.y);
-        finePoint = {w.x, w.y, markHeight};
+        coupling.finePoint = {w.x, w.y, markHeight};
       }
-      fineAnchorX = io.MousePos.x;
-      fineAnchorY = io.MousePos.y;
+      coupling.fineAnchorX = io.MousePos.x;
+      coupling.fineAnchorY = io.MousePos.y;
       LogInfo("[fine-pointing] on: stereo %.4f m/px, plan %.4f m/px (x%.1f)", stereoPixel, planPixel,
               stereoPixel > 0 ? planPixel / stereoPixel : 0.0);
     }
     const double gain = settings.stereoMouseGain;
-    finePoint[0] += (io.MousePos.x - fineAnchorX) * scale * stereoPixel * gain;
-    finePoint[1] -= (io.MousePos.y - fineAnchorY) * scale * stereoPixel * gain;
-    fineAnchorX = io.MousePos.x;
-    fineAnchorY = io.MousePos.y;
-    finePoint[2] = markHeight;
-    if (!stereo->MoveToPlanCursor(finePoint[0], finePoint[1], finePoint[2], settings.stereoFixedMark)) {
+    coupling.finePoint[0] += (io.MousePos.x - coupling.fineAnchorX) * scale * stereoPixel * gain;
+    coupling.finePoint[1] -= (io.MousePos.y - coupling.fineAnchorY) * scale * stereoPixel * gain;
+    coupling.fineAnchorX = io.MousePos.x;
+    coupling.fineAnchorY = io.MousePos.y;
+    coupling.finePoint[2] = markHeight;
+    if (!stereo->MoveToPlanCursor(coupling.finePoint[0], coupling.finePoint[1], coupling.finePoint[2], settings.stereoFixedMark)) {
       if (const auto real = g->CursorWorldPoint()) {
-        finePoint[0] = real->x;
-        finePoint[1] = real->y;
+        coupling.finePoint[0] = real->x;
+        coupling.finePoint[1] = real->y;
       }
     }
-    PlanPoint f = canvasPixelOf(finePoint[0], finePoint[1]);
+    PlanPoint f = canvasPixelOf(coupling.finePoint[0], coupling.finePoint[1]);
     const double bx0 = 0.1 * W, bx1 = 0.9 * W, by0 = 0.1 * H, by1 = 0.9 * H;
     const double ex = f.x < bx0 ? f.x - bx0 : (f.x > bx1 ? f.x - bx1 : 0);
     const double ey = f.y < by0 ? f.y - by0 : (f.y > by1 ? f.y - by1 : 0);
@@ -329,13 +329,13 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     const double my = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
     if (mx < 0.2 || mx > 0.8 || my < 0.2 || my > 0.8) {
       WarpPointerToCanvas(W / 2.0, H / 2.0);
-      fineAnchorX = p.canvasLeft + 0.5f * (p.canvasRight - p.canvasLeft);
-      fineAnchorY = p.canvasTop + 0.5f * (p.canvasBottom - p.canvasTop);
+      coupling.fineAnchorX = p.canvasLeft + 0.5f * (p.canvasRight - p.canvasLeft);
+      coupling.fineAnchorY = p.canvasTop + 0.5f * (p.canvasBottom - p.canvasTop);
     }
   } else if (finePointing) {
     finePointing = false;
     if (isPainted) {
-      const PlanPoint f = canvasPixelOf(finePoint[0], finePoint[1]);
+      const PlanPoint f = canvasPixelOf(coupling.finePoint[0], coupling.finePoint[1]);
       WarpPointerToCanvas(f.x, f.y);
     }
     LogInfo("[fine-pointing] off");
@@ -350,9 +350,9 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   // last move once the hand leaves the plan.
   const auto movedByThePlan = [&] {
     if (const std::optional<pg::Vec3> moved = g->CursorWorldPoint()) {
-      lastFollowValid = true;
-      lastFollowX = moved->x;
-      lastFollowY = moved->y;
+      coupling.lastFollowValid = true;
+      coupling.lastFollowX = moved->x;
+      coupling.lastFollowY = moved->y;
     }
   };
   if (!finePointing && isPainted && !stereoHeld) {
@@ -389,10 +389,10 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     // drawing while it is there, with no input of its own to wake it.
     if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
     bool started = false;
-    if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y),
+    if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y),
                        &started)) {
       if (started) {
-        LogInfo("[edge-pan] rolling: mouse still %.2f s in the %s", edgePan.stillTime(),
+        LogInfo("[edge-pan] rolling: mouse still %.2f s in the %s", coupling.edgePan.stillTime(),
                 freeZone ? "free zone's band" : "edge band");
       }
       PlanRect shown;
@@ -403,7 +403,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
       }
     }
   } else {
-    edgePan.Update(false, false, io.DeltaTime, 0);
+    coupling.edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
   // The engine draws at the mark's height.

@@ -321,9 +321,9 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
       if (w > 0 && h > 0) {
         glfwSetWindowPos(window, x, y);
         glfwSetWindowSize(window, w, h);
-        shell.screenFilledAtStart = true;
-        shell.filledWidth = w;
-        shell.filledHeight = h;
+        shell.screenFill.screenFilledAtStart = true;
+        shell.screenFill.filledWidth = w;
+        shell.screenFill.filledHeight = h;
         LogInfo("[ui] window not maximised by the desktop: sized to the work area %dx%d", w, h);
       }
     }

@@ -166,21 +166,21 @@ void AppShell::BeginOpenProject(const fs::path& folder, const std::string& opera
   } catch (const std::exception&) {
     heavy = false;
   }
-  surfaceWaitSkipped = false;
+  opening.surfaceWaitSkipped = false;
   openProgress.Begin(folder, FolderDisplayName(folder), heavy, "lmtr.openprogress.title");
-  pendingOpenPath = folder;
-  pendingOpenText = operatorName;
-  pendingOpenFrames = 3;
+  opening.pendingOpenPath = folder;
+  opening.pendingOpenText = operatorName;
+  opening.pendingOpenFrames = 3;
 }
 
 void AppShell::PendingOpenStep() {
-  if (pendingOpenPath.empty()) return;
-  if (--pendingOpenFrames >= 1) return;
-  const fs::path folder = std::move(pendingOpenPath);
-  const std::string name = std::move(pendingOpenText);
-  pendingOpenPath.clear();
-  pendingOpenText.clear();
-  pendingOpenFrames = 0;
+  if (opening.pendingOpenPath.empty()) return;
+  if (--opening.pendingOpenFrames >= 1) return;
+  const fs::path folder = std::move(opening.pendingOpenPath);
+  const std::string name = std::move(opening.pendingOpenText);
+  opening.pendingOpenPath.clear();
+  opening.pendingOpenText.clear();
+  opening.pendingOpenFrames = 0;
   FinishOpenProject(folder, name);
 }
 
@@ -189,8 +189,8 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   std::string error;
   project::ProjectOpenInfo info;
   project::OpenProjectOptions options;
-  options.password = std::move(pendingOpenPassword);
-  pendingOpenPassword.reset();
+  options.password = std::move(opening.pendingOpenPassword);
+  opening.pendingOpenPassword.reset();
   const bool opened = session.Open(folder, &error, options, &info);
   if (options.password) std::fill(options.password->begin(), options.password->end(), '\0');
   if (!opened) {
@@ -362,16 +362,16 @@ namespace lumetra {
 void AppShell::UpdateOpenProgress() {
   // The stereo preparation window: with the stereo on, the navigation surface
   // or the photographs on it are being made (again) for the open project.
-  if (!openProgress.active && stereoEnabled && DrawingReady() && !modalJob && !surfaceWaitSkipped) {
+  if (!openProgress.active && stereoEnabled && DrawingReady() && !modalJob && !opening.surfaceWaitSkipped) {
     OpenStageInputs jobs;
-    FillSurfaceStages(jobs);
+    surfaces.FillSurfaceStages(jobs);
     if (jobs.surfaceRunning || jobs.textureRunning) {
       const fs::path folder = ProjectFolder();
       openProgress.Begin(folder, FolderDisplayName(folder), true, "lmtr.openprogress.title_stereo");
     }
   }
   if (!openProgress.active) return;
-  const bool pending = !pendingOpenPath.empty();
+  const bool pending = !opening.pendingOpenPath.empty();
   if (!pending && (!DrawingReady() || ProjectFolder() != openProgress.path)) {
     openProgress.active = false;
     return;
@@ -391,11 +391,11 @@ void AppShell::UpdateOpenProgress() {
   in.pairOpen = stereo->HasPair();
   in.groundFinished = stereo->GroundEstimateFinished();
   in.ground = stereo->EstimatedGround();
-  if (in.holds) FillSurfaceStages(in);
+  if (in.holds) surfaces.FillSurfaceStages(in);
   const std::vector<OpenPhase> rows = OpenStages(in);
-  const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, surfaceWaitSkipped);
+  const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, opening.surfaceWaitSkipped);
   openProgress.Update(rows, wait);
-  if (openProgress.skipSurfaceWait) surfaceWaitSkipped = true;
+  if (openProgress.skipSurfaceWait) opening.surfaceWaitSkipped = true;
 }
 
 }  // namespace lumetra

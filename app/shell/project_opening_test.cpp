@@ -76,18 +76,18 @@ TEST_F(OpeningShellTest, OpeningFinishesOnTheThirdFrameAndARepeatRestartsTheCoun
   const fs::path first = MakeProject("first");
   const fs::path second = MakeProject("second");
   shell_.OpenProject(first);
-  EXPECT_EQ(shell_.pendingOpenFrames, 3);
+  EXPECT_EQ(shell_.opening.pendingOpenFrames, 3);
   Frame();
   Frame();
   shell_.OpenProject(second);
-  EXPECT_EQ(shell_.pendingOpenFrames, 3);
+  EXPECT_EQ(shell_.opening.pendingOpenFrames, 3);
   Frame();
   Frame();
   EXPECT_FALSE(shell_.ProjectOpen());
   Frame();
   ASSERT_TRUE(shell_.ProjectOpen());
   EXPECT_EQ(shell_.ProjectFolder(), second);
-  EXPECT_TRUE(shell_.pendingOpenPath.empty());
+  EXPECT_TRUE(shell_.opening.pendingOpenPath.empty());
 }
 
 // A Lumetra64 folder, and a Lumetra64 file chosen from the menu, both go to the
@@ -100,7 +100,7 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   ASSERT_TRUE(shell_.ProjectOpen());
   shell_.OpenProject(legacy);
   EXPECT_FALSE(shell_.ProjectOpen());
-  EXPECT_TRUE(shell_.pendingOpenPath.empty());
+  EXPECT_TRUE(shell_.opening.pendingOpenPath.empty());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
   EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
   EXPECT_EQ(shell_.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});

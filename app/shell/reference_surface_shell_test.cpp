@@ -53,17 +53,17 @@ TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFly
     block.images.push_back(image);
   }
   shell.imageStereo->block = block;
-  EXPECT_FALSE(shell.StereoElevationBand());  // no pair: the surface waits for the stereo
+  EXPECT_FALSE(shell.surfaces.StereoElevationBand());  // no pair: the surface waits for the stereo
   stereo.pair = true;
   stereo.geometry.navigationHeight = 100;
-  auto band = shell.StereoElevationBand();
+  auto band = shell.surfaces.StereoElevationBand();
   ASSERT_TRUE(band);
   EXPECT_DOUBLE_EQ(band->groundZ, 100);
   EXPECT_DOUBLE_EQ(band->groundMin, 60);  // 10 % of 400 m
   EXPECT_DOUBLE_EQ(band->groundMax, 140);
   // Low flights and a block without enabled images: +- 30 m.
   for (pg::BlockImage& image : shell.imageStereo->block->images) image.enabled = false;
-  band = shell.StereoElevationBand();
+  band = shell.surfaces.StereoElevationBand();
   ASSERT_TRUE(band);
   EXPECT_DOUBLE_EQ(band->groundMin, 70);
   EXPECT_DOUBLE_EQ(band->groundMax, 130);
@@ -92,41 +92,41 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
   panel.groundJob = estimate;
 
   ::testing::internal::CaptureStderr();
-  shell.UpdateReferenceSurface();
-  shell.UpdateReferenceSurface();
+  shell.surfaces.UpdateReferenceSurface();
+  shell.surfaces.UpdateReferenceSurface();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("not usable ("));
   const std::string wait = "the surface starts from the stereo's elevation when the stereo runs";
   ASSERT_THAT(log, HasSubstr(wait));
   EXPECT_EQ(log.find(wait), log.rfind(wait));  // once for the block state
-  EXPECT_FALSE(shell.SurfaceWorkRunning());
+  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
 
   // The stereo shows a pair: the measurement starts around its mark.
   stereo.pair = true;
   stereo.geometry.navigationHeight = scene->terrain.baseZ;
   ::testing::internal::CaptureStderr();
-  shell.UpdateReferenceSurface();
+  shell.surfaces.UpdateReferenceSurface();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("from the stereo's elevation"));
   EXPECT_THAT(log, HasSubstr("[surface] computing for "));
   EXPECT_THAT(log, Not(HasSubstr("not usable")));  // surface.json is judged once per state
-  shell.StopSurfaceJob();
-  EXPECT_FALSE(shell.SurfaceWorkRunning());
+  shell.surfaces.StopSurfaceJob();
+  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
 
   // A stopped measurement is not tried again until asked for.
   ::testing::internal::CaptureStderr();
-  shell.UpdateReferenceSurface();
+  shell.surfaces.UpdateReferenceSurface();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, Not(HasSubstr("[surface] computing for ")));
-  EXPECT_FALSE(shell.SurfaceWorkRunning());
+  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
   ::testing::internal::CaptureStderr();
-  shell.RecomputeReferenceSurface();
-  shell.UpdateReferenceSurface();
+  shell.surfaces.RecomputeReferenceSurface();
+  shell.surfaces.UpdateReferenceSurface();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("[surface] recompute requested"));
   EXPECT_THAT(log, HasSubstr("[surface] computing for "));
-  shell.StopSurfaceJob();
-  EXPECT_FALSE(shell.SurfaceWorkRunning());
+  shell.surfaces.StopSurfaceJob();
+  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
 }
 
 // The stereo's surface height comes from the shell: none before any surface,
@@ -151,7 +151,7 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
   shell.imageStereo->block = scene->block;
   shell.imageStereo->blockFile = scene->blockFile;
   ::testing::internal::CaptureStderr();
-  shell.UpdateReferenceSurface();
+  shell.surfaces.UpdateReferenceSurface();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[surface] loaded "));
   const std::optional<double> h = shell.imageStereo->heightQuery(1005, 2005);
   ASSERT_TRUE(h);

@@ -116,8 +116,8 @@ std::optional<StatusPoint> AppShell::StatusBarPoint() const {
   std::optional<double> z;
   if (linked && world) {
     z = world->z;
-  } else if (heightChosenWithStereoOff) {
-    z = chosenHeight;
+  } else if (stereoOffHeight.heightChosenWithStereoOff) {
+    z = stereoOffHeight.chosenHeight;
   }
   if (drawingPanel.planMouseValid) {
     return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
@@ -189,7 +189,7 @@ void AppShell::DrawStatusBar() {
       }
     }
     long long surfaceDone = 0, surfaceTotal = 0;
-    const bool surfaceRunning = SurfaceJobRunning(&surfaceDone, &surfaceTotal);
+    const bool surfaceRunning = surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal);
     const bool stereoLoading = stereoEnabled && stereo->Loading();
     if (stereoLoading && !surfaceRunning) Piece(std::string("  |  ") + Translate("lmtr.stereo.waiting_ground"));
     if (surfaceRunning) {

@@ -111,26 +111,25 @@ bool AppShell::SetStereoEnabled(bool on, const char* reason) {
   // and a stereo output; the project analysis and the self-test scenarios
   // switch it themselves, and the stereo then draws into its own panel.
   stereoEnabled = on;
-  stereoSwitched = true;
+  coupling.stereoSwitched = true;
   if (on) {
     drawingPanel.centreOnCursorRequested = true;
-    planScaleRequested = true;
-    applyChosenHeight = heightChosenWithStereoOff;
+    stereoOffHeight.applyChosenHeight = stereoOffHeight.heightChosenWithStereoOff;
     drawingPanel.view3dEnteredAutomatically = false;
   } else {
-    applyChosenHeight = false;
+    stereoOffHeight.applyChosenHeight = false;
     stereoHeld = false;
-    stereoResumed = false;
+    coupling.stereoResumed = false;
     if (roaming) SetRoaming(false, "the stereo is off");
     finePointing = false;
-    edgePan.Reset();
+    coupling.edgePan.Reset();
   }
   LogInfo("[stereo] %s (%s)", on ? "on" : "off", reason ? reason : "?");
   return true;
 }
 
 void AppShell::ToggleStereoHold() {
-  stereoResumed = stereoHeld;
+  coupling.stereoResumed = stereoHeld;
   stereoHeld = !stereoHeld;
   if (stereoHeld) finePointing = false;
   if (!stereoHeld) resumeRequested = true;
@@ -146,7 +145,7 @@ bool AppShell::StereoEsc() {
     SetRoaming(false, "Esc");
     return true;
   }
-  const double since = SteadySeconds() - lastCommandEsc;
+  const double since = SteadySeconds() - coupling.lastCommandEsc;
   if (!stereoHeld && since < 2.0) {
     LogInfo("[stereo-hold] Esc %.1f s after an Esc that ended a command: the stereo keeps going", since);
     return true;
@@ -179,7 +178,7 @@ void AppShell::HandleDrawingKeys() {
       cadLine.pendingInput = nullptr;
       const bool busy = (in3d ? oblique->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
-        lastCommandEsc = SteadySeconds();
+        coupling.lastCommandEsc = SteadySeconds();
       } else if (StereoEsc()) {
         continue;
       }
@@ -207,24 +206,24 @@ void AppShell::CheckStereoTrip(bool over, bool left) {
   const double now = SteadySeconds();
   const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
   if (over && cursor && ImGui::IsMousePosValid()) {
-    stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
+    coupling.stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
     return;
   }
   std::optional<StereoTrip::Point> at;
   if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
-  const auto back = stereoTrip.Left(left, at, stereoHeld, now, g->metresPerPixel);
+  const auto back = coupling.stereoTrip.Left(left, at, stereoHeld, now, g->metresPerPixel);
   if (!back) return;
   const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
   stereo->MoveToPlanCursor(back->x, back->y, g->MarkHeight(), settings.stereoFixedMark);
   if (const auto moved = g->CursorWorldPoint()) {
-    lastFollowValid = true;
-    lastFollowX = moved->x;
-    lastFollowY = moved->y;
+    coupling.lastFollowValid = true;
+    coupling.lastFollowX = moved->x;
+    coupling.lastFollowY = moved->y;
   }
-  ++stereoTrips;
+  ++coupling.stereoTrips;
   SetStatus(Translate("lmtr.status.mark_kept"));
   LogInfo("[stereo-trip] the mouse left the view %.2f s after it was slow: the mark back %.2f m, to %.2f %.2f",
-          stereoTrip.lastAge(), distance, back->x, back->y);
+          coupling.stereoTrip.lastAge(), distance, back->x, back->y);
 }
 
 void AppShell::ToggleFinePointing() {

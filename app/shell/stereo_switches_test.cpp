@@ -130,20 +130,20 @@ class StereoEscTest : public ::testing::Test {
 };
 
 TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
-  shell_.lastCommandEsc = SteadySeconds() - 1.5;
+  shell_.coupling.lastCommandEsc = SteadySeconds() - 1.5;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(shell_.StereoEsc());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
   EXPECT_FALSE(shell_.stereoHeld);
-  shell_.lastCommandEsc = SteadySeconds() - 2.5;
+  shell_.coupling.lastCommandEsc = SteadySeconds() - 2.5;
   EXPECT_TRUE(shell_.StereoEsc());
   EXPECT_TRUE(shell_.stereoHeld);
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.stereo_held"));
   // Held, the Esc resumes even right after a command-ending one.
-  shell_.lastCommandEsc = SteadySeconds();
+  shell_.coupling.lastCommandEsc = SteadySeconds();
   EXPECT_TRUE(shell_.StereoEsc());
   EXPECT_FALSE(shell_.stereoHeld);
-  EXPECT_TRUE(shell_.stereoResumed);
+  EXPECT_TRUE(shell_.coupling.stereoResumed);
   EXPECT_TRUE(shell_.resumeRequested);
 }
 

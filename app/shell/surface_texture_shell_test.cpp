@@ -66,7 +66,7 @@ class SurfaceTextureShellTest : public EngineShellTest {
     std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, shell_.planMosaic.texture);
+    glBindTexture(GL_TEXTURE_2D, shell_.surfaces.Mosaic().texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
@@ -79,7 +79,7 @@ class SurfaceTextureShellTest : public EngineShellTest {
     int n = 0;
     for (const ImDrawCmd& cmd : plan->DrawList->CmdBuffer)
       if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(
-                                                      static_cast<intptr_t>(shell_.planMosaic.texture)))
+                                                      static_cast<intptr_t>(shell_.surfaces.Mosaic().texture)))
         ++n;
     return n;
   }
@@ -94,7 +94,7 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   shell_.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   Frame();
-  ASSERT_TRUE(shell_.CurrentSurfaceTexture());
+  ASSERT_TRUE(shell_.surfaces.CurrentSurfaceTexture());
   ASSERT_TRUE(shell_.CadView());
   // The plan over the mosaic with a margin of 100 m on each side.
   shell_.CadView()->SetViewRect(900, 1900, 1200, 2200);
@@ -105,13 +105,13 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("making the photo mosaic")));
 
   // Uploaded once, with the mosaic's own colours.
-  ASSERT_NE(shell_.planMosaic.texture, 0u);
+  ASSERT_NE(shell_.surfaces.Mosaic().texture, 0u);
   EXPECT_EQ(UploadedPixels(), mosaic_);
   EXPECT_GE(MosaicDrawCommands(), 1);
 
   // Drawn over its ground rectangle: the corners where the plan maps them.
-  ASSERT_TRUE(shell_.planMosaic.drawn);
-  const float* c = shell_.planMosaic.corners;
+  ASSERT_TRUE(shell_.surfaces.Mosaic().drawn);
+  const float* c = shell_.surfaces.Mosaic().corners;
   const float left = c[0], top = c[1], right = c[2], bottom = c[5];
   ASSERT_GT(right, left);
   ASSERT_GT(bottom, top);
@@ -124,7 +124,7 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   EXPECT_NEAR(c[7], bottom, 0.01);
 
   // The stereo's surface is coloured by the same mosaic: red in the west, blue in the east.
-  EXPECT_EQ(shell_.imageStereo->surfaceColoursOf, shell_.CurrentSurfaceTexture().get());
+  EXPECT_EQ(shell_.imageStereo->surfaceColoursOf, shell_.surfaces.CurrentSurfaceTexture().get());
   ASSERT_TRUE(shell_.imageStereo->surfaceColours);
   const auto west = shell_.imageStereo->surfaceColours(1020, 2050);
   const auto east = shell_.imageStereo->surfaceColours(1080, 2050);
@@ -141,9 +141,9 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   shell_.CloseProject();
   Frame();
   EXPECT_FALSE(shell_.imageStereo->surfaceColours);
-  EXPECT_FALSE(shell_.CurrentSurfaceTexture());
-  EXPECT_EQ(shell_.planMosaic.texture, 0u);
-  EXPECT_FALSE(shell_.planMosaic.drawn);
+  EXPECT_FALSE(shell_.surfaces.CurrentSurfaceTexture());
+  EXPECT_EQ(shell_.surfaces.Mosaic().texture, 0u);
+  EXPECT_FALSE(shell_.surfaces.Mosaic().drawn);
 }
 
 TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASurface) {
@@ -155,8 +155,8 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_TRUE(shell_.dense);
-  EXPECT_FALSE(shell_.CurrentSurfaceTexture());
-  EXPECT_LT(shell_.planGuide.orthoLookTime, -1e8);
+  EXPECT_FALSE(shell_.surfaces.CurrentSurfaceTexture());
+  EXPECT_LT(shell_.planGuide.OrthoLookTime(), -1e8);
 
   // A new block.json with its surface and mosaic: the next pass has a surface
   // and looks for the navigation orthophoto.
@@ -164,8 +164,8 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   WriteSurfaceAndMosaic(true);
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(shell_.CurrentSurfaceTexture());
-  EXPECT_GT(shell_.planGuide.orthoLookTime, -1e8);
+  EXPECT_TRUE(shell_.surfaces.CurrentSurfaceTexture());
+  EXPECT_GT(shell_.planGuide.OrthoLookTime(), -1e8);
   EXPECT_THAT(log, ::testing::HasSubstr("[surface-texture] loaded"));
 }
 

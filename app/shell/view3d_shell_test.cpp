@@ -209,7 +209,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   Frame();
   EXPECT_FALSE(shell_.oblique->IsNavigating());
   EXPECT_GT(shell_.oblique->Camera().direction[2], -0.999) << "the view is tilted";
-  EXPECT_FALSE(shell_.contextMenuOpen);
+  EXPECT_FALSE(shell_.planMenu.contextMenuOpen);
 
   const double before = *shell_.oblique->MetresPerPixel();
   io.MouseWheel = 1;
@@ -225,7 +225,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.contextMenuOpen);
+  EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
   EXPECT_TRUE(shell_.view3dOn);
 }
 
@@ -249,14 +249,14 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
   w = qv3d::app::CadEntityWindowsState{};
   ASSERT_TRUE(main->SelectEntityById(api->CadEntityGetID(polyline), true));
-  shell_.OpenVertexEditor();
+  shell_.vertices.OpenEditor();
   Item()->action();
   ASSERT_TRUE(shell_.view3dOn);
   ASSERT_TRUE(shell_.oblique->EnterSideView(0));  // looking north: heights up the screen
   Frame();
   Frame();
   ASSERT_TRUE(w.verticesOpen);
-  ASSERT_TRUE(shell_.lastVertexProjection);
+  ASSERT_TRUE(shell_.vertices.LastProjection());
   const DrawingPanelState& p = shell_.drawingPanel;
   ImGuiIO& io = ImGui::GetIO();
   const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
@@ -266,13 +266,13 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
     ASSERT_TRUE(at);
     markers[i] = ImVec2(p.canvasLeft + float((*at)[0]) / s, p.canvasTop + float((*at)[1]) / s);
     float x = 0, y = 0;
-    EXPECT_TRUE(shell_.lastVertexProjection({xs[i], 0, zs[i]}, x, y)) << i;
+    EXPECT_TRUE(shell_.vertices.LastProjection()({xs[i], 0, zs[i]}, x, y)) << i;
     EXPECT_NEAR(x, markers[i].x, 0.5f) << i;
     EXPECT_NEAR(y, markers[i].y, 0.5f) << i;
   }
   EXPECT_LT(markers[2].y, markers[0].y) << "the higher vertex stands higher on the screen";
   float x = 0, y = 0;
-  EXPECT_FALSE(shell_.lastVertexProjection({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
+  EXPECT_FALSE(shell_.vertices.LastProjection()({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
 
   NoAnalysisOverThePlan();
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
@@ -319,9 +319,9 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   stereo_.geometry.metresPerPixel = 0.125;
   shell_.AlignNavView();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.turned_block"));
-  EXPECT_TRUE(shell_.turnView3dRequested);
+  EXPECT_TRUE(shell_.view3dState.turnView3dRequested);
   Frame();
-  EXPECT_FALSE(shell_.turnView3dRequested);
+  EXPECT_FALSE(shell_.view3dState.turnView3dRequested);
   EXPECT_NEAR(heading()[0], -1, 1e-9);
   ASSERT_TRUE(view.MetresPerPixel());
   EXPECT_NEAR(*view.MetresPerPixel(), 0.125, 1e-9);
@@ -513,7 +513,7 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
   click(button);
   ASSERT_TRUE(shell_.view3dOn) << shell_.statusText;
   Frame();
-  EXPECT_FALSE(shell_.turnView3dRequested);
+  EXPECT_FALSE(shell_.view3dState.turnView3dRequested);
   EXPECT_NEAR(headingDeg(), 30, 1e-6);
   EXPECT_NEAR(shell_.oblique->Camera().direction[2], -1, 1e-9) << "looking straight down";
   ASSERT_TRUE(shell_.oblique->MetresPerPixel());
@@ -574,8 +574,8 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
     Frame();
   }
   EXPECT_GT(stereo_.moves, 0);
-  EXPECT_NEAR(shell_.finePoint[0], mark->x, 1e-6) << "the point stays with the mark";
-  EXPECT_NEAR(shell_.finePoint[1], mark->y, 1e-6);
+  EXPECT_NEAR(shell_.coupling.finePoint[0], mark->x, 1e-6) << "the point stays with the mark";
+  EXPECT_NEAR(shell_.coupling.finePoint[1], mark->y, 1e-6);
   qv3d::cadviews::MainMonoWcsView* cad = shell_.CadView();
   ASSERT_TRUE(cad && cad->Api() && cad->Api()->CadGetCursorPmod);
   const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());

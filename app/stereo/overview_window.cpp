@@ -520,6 +520,11 @@ int DrawOverviewWindow(OverviewWindowState& s, ImageStereoPanel& panel, unsigned
   // The interface library has no docking: the window floats where it was left.
   (void)dockNode;
   const std::string title = std::string(Translate("lmtr.overview.title")) + "###Overview";
+  if (s.bringUp) {
+    s.bringUp = false;
+    ImGui::SetNextWindowCollapsed(false);
+    ImGui::SetNextWindowFocus();
+  }
   if (!ImGui::Begin(title.c_str())) {
     ImGui::End();
     return kOverviewNothing;

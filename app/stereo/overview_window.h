@@ -47,6 +47,8 @@ struct OverviewWindowState {
   bool leftHeld = false;
   pg::Vec2 lastSent;
   pg::Vec2 goPoint;
+  // The window is brought up (uncollapsed and focused) by its next draw.
+  bool bringUp = false;
   bool goRequested = false;
   bool visitRequested = false;
   bool hovered = false;

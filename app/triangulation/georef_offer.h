@@ -2,7 +2,7 @@
 // The offer of a georeferencing that the companion program computed and
 // recorded in the project's stereo-project.json: when to offer it, the lines
 // the offer window shows, and the operator's "Later". The window and the
-// application itself are the shell's (app/shell/app_shell_georef.cpp).
+// application itself are the shell's (app/shell/georef_offer_window.h).
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -1,10 +1,9 @@
-// The timing check of the drawing laid over the stereo eyes: how long the
-// engine takes to draw the drawing into both eyes while the view stands or
-// moves, and whether its cull box changes what is drawn.
+#include "app/selftest/stereo_probes.h"
+
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -17,14 +16,15 @@
 #include "app/stereo/stereo_view_geometry.h"
 #include "pg/stereo_pair.h"
 
-namespace lumetra {
+namespace lumetra::selftest {
 
-bool AppShell::CheckCadEyeTiming(const char* label, double magnification, double planWidth, int frames,
-                                 double stepPixels) {
-  ImageStereoPanel& panel = *imageStereo;
+bool CheckCadEyeTiming(AppShell& shell, const char* label, double magnification, double planWidth, int frames,
+                       double stepPixels) {
+  ImageStereoPanel& panel = *shell.imageStereo;
+  CadEyeDrawing& cadEyes = shell.cadEyes;
   if (!panel.HasPair() || !panel.GeometrySetUp()) return false;
   imagestereo::StereoViewGeometry& g = panel.geometry;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
 
   if (magnification > 0) g.SetMagnification(magnification);
   if (planWidth > 0 && view) {
@@ -92,7 +92,7 @@ bool AppShell::CheckCadEyeTiming(const char* label, double magnification, double
   }
 
   PlanRect plan;
-  PlanViewRect(&plan);
+  shell.PlanViewRect(&plan);
   const long long drawings = cadEyes.BakeCount() - countBefore;
   const double engine = drawings > 0 ? (cadEyes.BakeTotalMs() - msBefore) / static_cast<double>(drawings) : 0.0;
   LogInfo("[smoke-cad-eye] %s: %d frames, %.3f m/px, step %.1f px: %.2f ms per frame (worst %.2f), %d eye "
@@ -103,29 +103,27 @@ bool AppShell::CheckCadEyeTiming(const char* label, double magnification, double
   return readBack && differ == 0;
 }
 
-}  // namespace lumetra
-
-namespace lumetra {
-
-bool AppShell::SatellitePairOpen() const {
-  return imageStereo->HasPair() && imageStereo->currentPair->IsSatellite();
+bool SatellitePairOpen(const AppShell& shell) {
+  const ImageStereoPanel& panel = *shell.imageStereo;
+  return panel.HasPair() && panel.currentPair->IsSatellite();
 }
 
-bool AppShell::View3dTurnFromPair(double* angle) const {
-  if (!view3dOn || !oblique || !imageStereo->HasPair() || !imageStereo->GeometrySetUp()) return false;
-  const std::optional<std::array<double, 2>> h = oblique->PlanHeading();
+bool View3dTurnFromPair(const AppShell& shell, double* angle) {
+  const ImageStereoPanel& panel = *shell.imageStereo;
+  if (!shell.view3dOn || !shell.oblique || !panel.HasPair() || !panel.GeometrySetUp()) return false;
+  const std::optional<std::array<double, 2>> h = shell.oblique->PlanHeading();
   if (!h) return false;
-  const pg::Vec2 p = imageStereo->geometry.PlanAxis();
+  const pg::Vec2 p = panel.geometry.PlanAxis();
   if (angle) {
     *angle = std::fabs(std::atan2((*h)[0] * p.y - (*h)[1] * p.x, (*h)[0] * p.x + (*h)[1] * p.y)) * 180.0 / M_PI;
   }
   return true;
 }
 
-double AppShell::MarkHeight() const { return imageStereo->geometry.MarkHeight(); }
+double MarkHeight(const AppShell& shell) { return shell.imageStereo->geometry.MarkHeight(); }
 
-double AppShell::MarkSlideAfterParallaxStep(double notches) {
-  ImageStereoPanel& panel = *imageStereo;
+double MarkSlideAfterParallaxStep(AppShell& shell, double notches) {
+  ImageStereoPanel& panel = *shell.imageStereo;
   imagestereo::StereoViewGeometry& g = panel.geometry;
   const std::optional<pg::Vec3> before = g.CursorWorldPoint();
   if (!panel.HasPair() || !before || !panel.GeometrySetUp()) return -1;
@@ -143,4 +141,4 @@ double AppShell::MarkSlideAfterParallaxStep(double notches) {
   return std::hypot(mean.x - cursor.x, mean.y - cursor.y);
 }
 
-}  // namespace lumetra
+}  // namespace lumetra::selftest

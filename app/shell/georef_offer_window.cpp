@@ -1,41 +1,29 @@
-// The georeferencing the companion program Carvendo computed for the project:
-// offered in a small window while it has not been applied, applied on request
-// as a new active orientation of the current block, which is then reloaded.
+#include "app/shell/georef_offer_window.h"
+
 #include <imgui.h>
 
 #include <chrono>
 
-#include "app/cadhost/drafcore_api.h"
-#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "pg/import/georef_apply.h"
 #include "app/platform/user_name.h"
-#include "app/shell/app_shell.h"
+#include "pg/import/georef_apply.h"
 
 namespace lumetra {
 
-int AppShell::DrawingEntityCount() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
-  const int n = api->CadGetNumEntities(view->Drawing());
-  return n > 0 ? n : 0;
-}
-
-void AppShell::PollCompanionGeoref() {
-  if (!ProjectOpen() || !DrawingReady() || modalJob) {
-    georefOffer.offered = false;
+void GeorefOfferWindow::Poll() {
+  if (!host_.drawingReady() || host_.modalJobRunning()) {
+    offer_.offered = false;
     return;
   }
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  triangulation::PollGeorefOffer(georefOffer, ProjectFolder(),
+  triangulation::PollGeorefOffer(offer_, host_.projectFolder(),
                                  std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
-void AppShell::DrawGeorefOffer() {
-  PollCompanionGeoref();
-  if (!georefOffer.offered) return;
+void GeorefOfferWindow::Draw() {
+  Poll();
+  if (!offer_.offered) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float font = ImGui::GetFontSize();
   const float width = 34 * font;
@@ -48,11 +36,11 @@ void AppShell::DrawGeorefOffer() {
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::TextWrapped("%s", Translate("lmtr.georef.intro"));
     ImGui::Separator();
-    ImGui::TextWrapped("%s", georefOffer.operationLine.c_str());
-    if (!georefOffer.residualLine.empty()) ImGui::TextWrapped("%s", georefOffer.residualLine.c_str());
+    ImGui::TextWrapped("%s", offer_.operationLine.c_str());
+    if (!offer_.residualLine.empty()) ImGui::TextWrapped("%s", offer_.residualLine.c_str());
     ImGui::Separator();
     ImGui::TextWrapped("%s", Translate("lmtr.georef.what"));
-    const int entities = DrawingEntityCount();
+    const int entities = host_.drawingEntities();
     if (entities > 0) {
       ImGui::Separator();
       ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.65f, 0.25f, 1.0f));
@@ -60,7 +48,7 @@ void AppShell::DrawGeorefOffer() {
       ImGui::PopStyleColor();
     }
     ImGui::Separator();
-    const bool canApply = entities == 0 && !modalJob;
+    const bool canApply = entities == 0 && !host_.modalJobRunning();
     if (!canApply) ImGui::BeginDisabled();
     const bool apply = ImGui::Button(Translate("lmtr.georef.apply"));
     if (!canApply) ImGui::EndDisabled();
@@ -68,32 +56,33 @@ void AppShell::DrawGeorefOffer() {
     if (ImGui::Button(Translate("lmtr.georef.later"))) open = false;
     if (apply && canApply) {
       ImGui::End();
-      ApplyCompanionGeoref();
+      Apply();
       return;
     }
   }
   ImGui::End();
-  if (!open) triangulation::PutOffGeorefOffer(georefOffer);
+  if (!open) triangulation::PutOffGeorefOffer(offer_);
 }
 
-void AppShell::ApplyCompanionGeoref() {
-  if (!ProjectOpen()) return;
+void GeorefOfferWindow::Apply() {
+  const std::filesystem::path folder = host_.projectFolder();
+  if (folder.empty()) return;
   const photoimport::GeoreferenceOutcome outcome =
-      photoimport::ApplyProjectGeoreference(ProjectFolder(), platform::SystemUserName());
-  triangulation::ForgetGeorefOffer(georefOffer);
+      photoimport::ApplyProjectGeoreference(folder, platform::SystemUserName());
+  triangulation::ForgetGeorefOffer(offer_);
   if (!outcome.applied) {
     const std::string reason = Translate(("lmtr.georef.err." + outcome.code).c_str());
     LogError("georef", "not applied: %s %s", outcome.code.c_str(), outcome.detail.c_str());
-    ShowError(TranslateFormat("lmtr.georef.failed_fmt", reason.c_str()));
+    host_.showError(TranslateFormat("lmtr.georef.failed_fmt", reason.c_str()));
     return;
   }
   LogInfo("[georef] applied: orientation %s active (previous %s), %d images", outcome.orientation.c_str(),
           outcome.previousOrientation.c_str(), outcome.images);
   if (!outcome.code.empty()) LogError("georef", "%s: %s", outcome.code.c_str(), outcome.detail.c_str());
-  ReloadCurrentBlock();
+  host_.reloadBlock();
   std::string error;
-  if (!session.Save(&error)) LogError("georef", "project not saved after the georeferencing: %s", error.c_str());
-  SetStatus(TranslateFormat("lmtr.georef.applied_fmt", outcome.orientation.c_str()));
+  if (!host_.saveProject(&error)) LogError("georef", "project not saved after the georeferencing: %s", error.c_str());
+  host_.setStatus(TranslateFormat("lmtr.georef.applied_fmt", outcome.orientation.c_str()));
 }
 
 }  // namespace lumetra

@@ -1,13 +1,10 @@
-// The vertices of the selected line or polyline on the plan: the markers while
-// the vertices window is open, and the pick of a vertex by a click near its
-// marker. The window's current and marked vertices are the ones shown here.
+#include "app/shell/plan_vertex_overlay.h"
+
 #include <imgui.h>
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/vertex_overlay.h"
-#include "app/foundation/log.h"
-#include "app/shell/app_shell.h"
 
 namespace lumetra {
 
@@ -45,29 +42,42 @@ void KeepOverlayState(const CadVertexState& state) {
 
 }  // namespace
 
-void AppShell::DrawPlanVertexOverlay(ImDrawList* draw, float left, float top, float width, float height,
-                                     const PlanRect& painted, int pixelWidth, int pixelHeight) {
-  DrawVertexOverlayWith(draw, left, top, width, height, PlanProjection(left, top, painted, pixelWidth, pixelHeight));
+PlanVertexOverlay::PlanVertexOverlay(Host host) : host_(std::move(host)) {}
+
+PlanVertexOverlay::~PlanVertexOverlay() {
+  if (openerInstalled_) qv3d::app::SetVertexEditorOpener(nullptr);
 }
 
-void AppShell::DrawVertexOverlayWith(ImDrawList* draw, float left, float top, float width, float height,
-                                     const VertexProjection& projection) {
-  if (!draw || !qv3d::app::EntityWindows().verticesOpen || !DrawingReady() || modalJob) return;
-  lastVertexProjection = projection;
+void PlanVertexOverlay::InstallOpener() {
+  qv3d::app::SetVertexEditorOpener([this] { OpenEditor(); });
+  openerInstalled_ = true;
+}
+
+void PlanVertexOverlay::DrawOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                   const PlanRect& painted, int pixelWidth, int pixelHeight) {
+  DrawWith(draw, left, top, width, height, PlanProjection(left, top, painted, pixelWidth, pixelHeight));
+}
+
+void PlanVertexOverlay::DrawWith(ImDrawList* draw, float left, float top, float width, float height,
+                                 const Projection& projection) {
+  if (!draw || !qv3d::app::EntityWindows().verticesOpen) return;
+  qv3d::cadviews::MainMonoWcsView* view = host_.editableView();
+  if (!view) return;
+  lastProjection_ = projection;
   CadEntityInspectInfo info;
-  if (!qv3d::app::InspectSelection(true, CadView(), info) || info.vertices.empty()) return;
+  if (!qv3d::app::InspectSelection(true, view, info) || info.vertices.empty()) return;
   CadVertexState state = OverlayState();
-  ::DrawVertexOverlay(draw, left, top, width, height, lastVertexProjection, state, info);
+  ::DrawVertexOverlay(draw, left, top, width, height, lastProjection_, state, info);
 }
 
-bool AppShell::PickPlanVertex(float mouseX, float mouseY, float left, float top, const PlanRect& painted,
-                              int pixelWidth, int pixelHeight) {
-  return PickVertexWith(mouseX, mouseY, PlanProjection(left, top, painted, pixelWidth, pixelHeight));
+bool PlanVertexOverlay::PickOnPlan(float mouseX, float mouseY, float left, float top, const PlanRect& painted,
+                                   int pixelWidth, int pixelHeight) {
+  return PickWith(mouseX, mouseY, PlanProjection(left, top, painted, pixelWidth, pixelHeight));
 }
 
-bool AppShell::PickVertexWith(float mouseX, float mouseY, const VertexProjection& projection) {
-  if (!qv3d::app::EntityWindows().verticesOpen || !DrawingReady() || modalJob) return false;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+bool PlanVertexOverlay::PickWith(float mouseX, float mouseY, const Projection& projection) {
+  if (!qv3d::app::EntityWindows().verticesOpen) return false;
+  qv3d::cadviews::MainMonoWcsView* view = host_.editableView();
   // A click of a running engine tool is the tool's.
   if (!view || view->HasActiveTool()) return false;
   CadEntityInspectInfo info;
@@ -78,12 +88,13 @@ bool AppShell::PickVertexWith(float mouseX, float mouseY, const VertexProjection
   return picked;
 }
 
-void AppShell::OpenVertexEditor() {
+void PlanVertexOverlay::OpenEditor() {
   qv3d::app::OpenVertexEditor();
   CadEntityInspectInfo info;
-  qv3d::app::InspectSelection(DrawingReady() && !modalJob, CadView(), info);
+  qv3d::cadviews::MainMonoWcsView* view = host_.editableView();
+  qv3d::app::InspectSelection(view != nullptr, view, info);
   CadVertexState state = OverlayState();
-  SetStatus(::OpenVertexEditor(state, info));
+  host_.setStatus(::OpenVertexEditor(state, info));
 }
 
 }  // namespace lumetra

@@ -1,7 +1,5 @@
-// The navigation surface of the loaded block and its photo mosaic: read from
-// beside block.json when they still belong to it, otherwise measured (made)
-// again on a worker thread while the program goes on; the stereo panel gets
-// the surface as soon as there is one.
+#include "app/shell/navigation_surfaces.h"
+
 #include <GL/gl.h>
 #include <imgui.h>
 
@@ -17,7 +15,8 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
+#include "app/shell/open_progress.h"
+#include "app/shell/stereo_link.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "base/worker.h"
@@ -30,10 +29,10 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-static void LoadOrMakeTexture(AppShell::NavigationSurfaceState& st, const pg::PhotoBlock& photoBlock);
+static void LoadOrMakeTexture(NavigationSurfaces::State& st, const pg::PhotoBlock& photoBlock);
 
 // One measurement of the navigation surface on its own thread.
-struct AppShell::SurfaceJob {
+struct NavigationSurfaces::SurfaceJob {
   lumetra::base::Worker thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
@@ -52,7 +51,7 @@ struct AppShell::SurfaceJob {
 };
 
 // One photo mosaic of the navigation surface on its own thread.
-struct AppShell::TextureJob {
+struct NavigationSurfaces::TextureJob {
   lumetra::base::Worker thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
@@ -69,7 +68,7 @@ struct AppShell::TextureJob {
   }
 };
 
-struct AppShell::NavigationSurfaceState {
+struct NavigationSurfaces::State {
   std::string key;     // project folder, block file and its stamp
   bool tried = false;  // surface.json was read or a measurement ended for the key
   bool refused = false;  // logged once per key: the block gets no surface
@@ -102,20 +101,31 @@ std::shared_ptr<const NavigationSurface> ForPanel(const std::shared_ptr<const su
 
 }  // namespace
 
-void AppShell::StopSurfaceJob() {
-  if (!navSurface || !navSurface->job) return;
-  navSurface->job->stop.store(true);
-  navSurface->job->thread.Join();
-  navSurface->job.reset();
-  // A stopped measurement is not started again for the same block state
-  // unless it is asked for.
-  navSurface->tried = true;
+NavigationSurfaces::NavigationSurfaces(Host host) : host_(std::move(host)) {}
+
+NavigationSurfaces::~NavigationSurfaces() = default;
+
+void NavigationSurfaces::Reset() {
+  if (!state_) return;
+  StopSurfaceJob();
+  StopTextureJob();
+  state_.reset();
 }
 
-std::optional<surface::GroundInput> AppShell::StereoElevationBand() const {
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  const pg::PhotoBlock* block = imageStereo->block ? &*imageStereo->block : nullptr;
-  if (!stereo->HasPair() || !geometry || !block) return std::nullopt;
+void NavigationSurfaces::StopSurfaceJob() {
+  if (!state_ || !state_->job) return;
+  state_->job->stop.store(true);
+  state_->job->thread.Join();
+  state_->job.reset();
+  // A stopped measurement is not started again for the same block state
+  // unless it is asked for.
+  state_->tried = true;
+}
+
+std::optional<surface::GroundInput> NavigationSurfaces::StereoElevationBand() const {
+  const imagestereo::StereoViewGeometry* geometry = host_.stereo().Geometry();
+  const pg::PhotoBlock* block = host_.panel->block ? &*host_.panel->block : nullptr;
+  if (!host_.stereo().HasPair() || !geometry || !block) return std::nullopt;
   const double ground = geometry->MarkHeight();
   if (!std::isfinite(ground)) return std::nullopt;
   std::vector<double> heights;
@@ -127,50 +137,51 @@ std::optional<surface::GroundInput> AppShell::StereoElevationBand() const {
   return surface::GroundInput{ground, ground - half, ground + half};
 }
 
-void AppShell::RecomputeReferenceSurface() {
-  if (!navSurface) return;
-  navSurface->recompute = true;
-  navSurface->tried = navSurface->refused = navSurface->waitLogged = false;
+void NavigationSurfaces::RecomputeReferenceSurface() {
+  if (!state_) return;
+  state_->recompute = true;
+  state_->tried = state_->refused = state_->waitLogged = false;
   LogInfo("[surface] recompute requested");
 }
 
-void AppShell::ForgetNavigationSurface() {
-  if (!navSurface) return;
+void NavigationSurfaces::ForgetNavigationSurface() {
+  if (!state_) return;
   StopSurfaceJob();
   RecomputeReferenceSurface();
-  navSurface->surface.reset();
-  imageStereo->SetSurface(nullptr);
+  state_->surface.reset();
+  host_.panel->SetSurface(nullptr);
 }
 
-bool AppShell::SurfaceWorkRunning() const {
-  const TextureJob* tj = navSurface ? navSurface->textureJob.get() : nullptr;
+bool NavigationSurfaces::SurfaceWorkRunning() const {
+  const TextureJob* tj = state_ ? state_->textureJob.get() : nullptr;
   return SurfaceJobRunning() || (tj && !tj->finished.load());
 }
 
-bool AppShell::CloudNavigationAvailable() const {
+bool NavigationSurfaces::CloudNavigationAvailable() const {
+  const DenseCloudController* dense = host_.dense();
   if (dense && dense->HasCloud()) return true;
   if (const cloudview::DsmRaster* dsm = dense ? dense->ShownDsm() : nullptr; dsm && !dsm->cells.empty()) return true;
   const surface::CoarseSurface* s = NavigationCoarseSurface();
   return s && s->cols > 0 && s->rows > 0 && !s->z.empty();
 }
 
-void AppShell::StopTextureJob() {
-  if (!navSurface || !navSurface->textureJob) return;
-  navSurface->textureJob->stop.store(true);
-  navSurface->textureJob->thread.Join();
-  navSurface->textureJob.reset();
+void NavigationSurfaces::StopTextureJob() {
+  if (!state_ || !state_->textureJob) return;
+  state_->textureJob->stop.store(true);
+  state_->textureJob->thread.Join();
+  state_->textureJob.reset();
 }
 
-bool AppShell::SurfaceJobRunning(long long* done, long long* total) const {
-  const SurfaceJob* job = navSurface ? navSurface->job.get() : nullptr;
+bool NavigationSurfaces::SurfaceJobRunning(long long* done, long long* total) const {
+  const SurfaceJob* job = state_ ? state_->job.get() : nullptr;
   if (!job || job->finished.load()) return false;
   if (done) *done = job->done.load();
   if (total) *total = job->total.load();
   return true;
 }
 
-void AppShell::FillSurfaceStages(OpenStageInputs& in) const {
-  const NavigationSurfaceState* s = navSurface.get();
+void NavigationSurfaces::FillSurfaceStages(OpenStageInputs& in) const {
+  const State* s = state_.get();
   in.surfaceReady = s && s->surface;
   in.surfaceRunning = SurfaceJobRunning(&in.surfaceDone, &in.surfaceTotal);
   in.surfaceKeyKnown = s && (s->tried || s->refused);
@@ -184,11 +195,12 @@ void AppShell::FillSurfaceStages(OpenStageInputs& in) const {
   in.textureKeyCurrent = s && s->surface && s->textureOf == s->surface.get() && s->textureTried;
 }
 
-const surface::CoarseSurface* AppShell::NavigationCoarseSurface() const {
-  return navSurface ? navSurface->surface.get() : nullptr;
+const surface::CoarseSurface* NavigationSurfaces::NavigationCoarseSurface() const {
+  return state_ ? state_->surface.get() : nullptr;
 }
 
-std::optional<double> AppShell::StereoSurfaceHeight(double x, double y) const {
+std::optional<double> NavigationSurfaces::StereoSurfaceHeight(double x, double y) const {
+  DenseCloudController* dense = host_.dense();
   if (dense) {
     if (const std::optional<double> h = dense->DsmHeightAt(x, y)) return h;
   }
@@ -196,15 +208,15 @@ std::optional<double> AppShell::StereoSurfaceHeight(double x, double y) const {
   return std::nullopt;
 }
 
-void AppShell::UpdateReferenceSurface() {
-  if (!navSurface) navSurface = std::make_shared<NavigationSurfaceState>();
-  NavigationSurfaceState& st = *navSurface;
-  ImageStereoPanel& panel = *imageStereo;
+void NavigationSurfaces::UpdateReferenceSurface() {
+  if (!state_) state_ = std::make_shared<State>();
+  State& st = *state_;
+  ImageStereoPanel& panel = *host_.panel;
 
   std::string key, stamp;
   if (panel.block && !panel.blockFile.empty()) {
     stamp = surface::BlockStamp(panel.blockFile);
-    key = PathText(ProjectFolder()) + "\n" + PathText(panel.blockFile) + "\n" + stamp;
+    key = PathText(host_.projectFolder()) + "\n" + PathText(panel.blockFile) + "\n" + stamp;
   }
   if (key != st.key) {
     // Another project, block or block.json: what was there belongs to the old one.
@@ -288,18 +300,18 @@ void AppShell::UpdateReferenceSurface() {
     const double half = input.groundMax - input.groundZ;
     LogInfo("[surface] the block's ground not measured on the images: from the stereo's elevation %.2f +- %.0f m",
             input.groundZ, half);
-    SetStatus(Translate("lmtr.surface.ground_unmeasured_stereo"));
+    host_.setStatus(Translate("lmtr.surface.ground_unmeasured_stereo"));
   } else {
     if (!st.waitLogged) {
       st.waitLogged = true;
       LogInfo("[surface] the block's ground could not be measured on the images: the surface starts from the "
               "stereo's elevation when the stereo runs");
-      SetStatus(Translate("lmtr.surface.ground_unmeasured_wait"));
+      host_.setStatus(Translate("lmtr.surface.ground_unmeasured_wait"));
     }
     return;
   }
   st.recompute = false;
-  LogInfo("[surface] computing for %s (ground %.2f, %.2f .. %.2f)", PathText(ProjectFolder()).c_str(), input.groundZ,
+  LogInfo("[surface] computing for %s (ground %.2f, %.2f .. %.2f)", PathText(host_.projectFolder()).c_str(), input.groundZ,
           input.groundMin, input.groundMax);
 
   auto job = std::make_unique<SurfaceJob>();
@@ -337,9 +349,9 @@ void AppShell::UpdateReferenceSurface() {
   panel.surfaceJobRunning = true;
 }
 
-void AppShell::UpdateSurfaceTexture() {
-  if (!navSurface) return;
-  NavigationSurfaceState& st = *navSurface;
+void NavigationSurfaces::UpdateSurfaceTexture() {
+  if (!state_) return;
+  State& st = *state_;
   if (st.textureOf != st.surface.get()) {
     StopTextureJob();
     st.texture.reset();
@@ -358,29 +370,28 @@ void AppShell::UpdateSurfaceTexture() {
       st.texture = std::make_shared<const surface::SurfaceTexture>(std::move(*job->result));
     }
   }
-  if (st.surface && !st.texture && !st.textureJob && !st.textureTried && imageStereo->block)
-    LoadOrMakeTexture(st, *imageStereo->block);
-  if (!ProjectOpen() || !st.surface) {
-    imageStereo->SetSurfaceColourSource({}, nullptr);
+  if (st.surface && !st.texture && !st.textureJob && !st.textureTried && host_.panel->block)
+    LoadOrMakeTexture(st, *host_.panel->block);
+  if (host_.projectFolder().empty() || !st.surface) {
+    host_.panel->SetSurfaceColourSource({}, nullptr);
     return;
   }
   // With the surface loaded, the plan may turn a layer on when it had nothing
   // to show: the cloud first, then the navigation orthophoto.
-  TurnCloudLayerOnWhenEmpty();
-  TurnOrthoLayerOnForNavigationOrtho();
+  host_.surfaceShown();
   // The stereo's surface takes its colours from the mosaic.
   if (st.texture) {
     const std::shared_ptr<const surface::SurfaceTexture> t = st.texture;
-    imageStereo->SetSurfaceColourSource([t](double x, double y) { return t->ColourAt(x, y); }, t.get());
+    host_.panel->SetSurfaceColourSource([t](double x, double y) { return t->ColourAt(x, y); }, t.get());
   } else {
-    imageStereo->SetSurfaceColourSource({}, nullptr);
+    host_.panel->SetSurfaceColourSource({}, nullptr);
   }
 }
 
 // The mosaic read from beside surface.json when it still belongs to the
 // surface, otherwise made on a worker thread.
-static void LoadOrMakeTexture(AppShell::NavigationSurfaceState& st, const pg::PhotoBlock& photoBlock) {
-  using TextureJob = AppShell::TextureJob;
+static void LoadOrMakeTexture(NavigationSurfaces::State& st, const pg::PhotoBlock& photoBlock) {
+  using TextureJob = NavigationSurfaces::TextureJob;
   const fs::path path = surface::SurfaceTexturePath(st.surfaceJson);
   std::error_code ec;
   if (fs::exists(path, ec)) {
@@ -432,44 +443,44 @@ static void LoadOrMakeTexture(AppShell::NavigationSurfaceState& st, const pg::Ph
   st.textureJob = std::move(job);
 }
 
-std::shared_ptr<const surface::SurfaceTexture> AppShell::CurrentSurfaceTexture() const {
-  return navSurface ? navSurface->texture : nullptr;
+std::shared_ptr<const surface::SurfaceTexture> NavigationSurfaces::CurrentSurfaceTexture() const {
+  return state_ ? state_->texture : nullptr;
 }
 
-void AppShell::UploadSurfaceTexture() {
-  planMosaic.drawn = false;  // set again by the plan when it draws the mosaic in this frame
+void NavigationSurfaces::UploadSurfaceTexture() {
+  mosaic_.drawn = false;  // set again by the plan when it draws the mosaic in this frame
   const std::shared_ptr<const surface::SurfaceTexture> t = CurrentSurfaceTexture();
-  if (t.get() == planMosaic.madeFrom) return;
-  if (planMosaic.texture != 0) {
-    const GLuint name = planMosaic.texture;
+  if (t.get() == mosaic_.madeFrom) return;
+  if (mosaic_.texture != 0) {
+    const GLuint name = mosaic_.texture;
     glDeleteTextures(1, &name);
-    planMosaic.texture = 0;
+    mosaic_.texture = 0;
   }
-  planMosaic.madeFrom = t.get();
+  mosaic_.madeFrom = t.get();
   if (!t || t->width <= 0 || t->height <= 0 ||
       t->rgba.size() < static_cast<size_t>(t->width) * static_cast<size_t>(t->height) * 4)
     return;
-  planMosaic.texture = UploadRgbaTexture(t->rgba.data(), t->width, t->height, true);
+  mosaic_.texture = UploadRgbaTexture(t->rgba.data(), t->width, t->height, true);
 }
 
-void AppShell::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+void NavigationSurfaces::DrawSurfaceTextureOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                         const PlanRect& plan) {
   const std::shared_ptr<const surface::SurfaceTexture> t = CurrentSurfaceTexture();
-  if (!t || planMosaic.texture == 0 || planMosaic.madeFrom != t.get()) return;
+  if (!t || mosaic_.texture == 0 || mosaic_.madeFrom != t.get()) return;
   if (!(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return;
   const double x1 = t->x0 + t->width * t->texel, y0 = t->top - t->height * t->texel;
   const double ground[4][2] = {{t->x0, t->top}, {x1, t->top}, {x1, y0}, {t->x0, y0}};
-  DrawGroundTextureOnPlan(draw, planMosaic.texture, ground, left, top, width, height, plan, planMosaic.corners);
-  planMosaic.drawn = true;
+  DrawGroundTextureOnPlan(draw, mosaic_.texture, ground, left, top, width, height, plan, mosaic_.corners);
+  mosaic_.drawn = true;
 }
 
-void AppShell::DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left,
+void NavigationSurfaces::DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const double ground[4][2], float left,
                                        float top, float width, float height, const PlanRect& plan, float corners[8]) {
   // The ground rectangle's corners through the drawing's frame, so that a
   // rotated or scaled drawing still gets the picture where the ground is.
   ImVec2 at[4];
   for (int i = 0; i < 4; ++i) {
-    const PlanPoint d = WorldToDrawing(ground[i][0], ground[i][1]);
+    const PlanPoint d = host_.worldToDrawing(ground[i][0], ground[i][1]);
     at[i] = ImVec2(static_cast<float>(left + (d.x - plan.xmin) / (plan.xmax - plan.xmin) * width),
                    static_cast<float>(top + (plan.ymax - d.y) / (plan.ymax - plan.ymin) * height));
     corners[2 * i] = at[i].x;
@@ -481,8 +492,9 @@ void AppShell::DrawGroundTextureOnPlan(ImDrawList* draw, unsigned texture, const
   draw->PopClipRect();
 }
 
-bool AppShell::DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+bool NavigationSurfaces::DrawNavigationOrthoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
                                          const PlanRect& plan) {
+  DenseCloudController* dense = host_.dense();
   if (!dense || !(plan.xmin < plan.xmax && plan.ymin < plan.ymax)) return false;
   double west = 0, north = 0, east = 0, south = 0;
   const unsigned texture = dense->NavigationOrthoTexture(&west, &north, &east, &south);
