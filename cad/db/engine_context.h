@@ -173,6 +173,7 @@ struct EngineContext {
   MPOINT (*model_to_screen)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
   MPOINT (*screen_to_model)(CDwgEdit* dwg, const MPOINT& p) = nullptr;
   const vdActiveView* active_view = nullptr;  // installed by the editor (db/entity_preview.h)
+  int font_viewer_cell = 0;  // the font viewer's selected cell for the process; 0 before the first opening
   vdFontNames* fonts = nullptr;               // installed by the font list (db/font_registry.h)
   // Bumped whenever an entity leaves a layer list or is destroyed, so that id
   // indexes built over the lists know they are stale.
@@ -221,6 +222,10 @@ struct EngineContext {
 
 // The engine's state; made on first use and kept for the process.
 EngineContext& vdEngine();
+
+// While the active editor reads a file through a scratch reader, the drawing that
+// reader fills (the one its load events name); null otherwise. Defined with the editor.
+CDwgEdit* vdActiveLoadTarget();
 
 vdSettings& vdGlobalSettings();
 // The settings of d (made on first use); null for a null drawing.

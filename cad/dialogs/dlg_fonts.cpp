@@ -166,8 +166,6 @@ void DrawFontCell(HDC dc, CVecFont* font, uint16_t code, const RECT& r) {
   DeleteObject(clip);
 }
 
-int g_viewerCell = vdGlyphCells::kFirstCell;  // the viewer's selected cell, for the process
-
 }  // namespace
 
 int vdDlgFontViewer(HWND parent) {
@@ -176,7 +174,7 @@ int vdDlgFontViewer(HWND parent) {
   if (list.Count() == 0) return 0;
   int font = 0, blockItem = 0;
   vdGlyphCells cells;
-  cells.selected = g_viewerCell;
+  if (vdEngine().font_viewer_cell) cells.selected = vdEngine().font_viewer_cell;
   bool shown = false;
   std::vector<uint16_t> codes;
   for (;;) {
@@ -218,7 +216,7 @@ int vdDlgFontViewer(HWND parent) {
     const int answer = vdDlgAsk(nullptr, parent, f);
     bool clicked = false;
     if (cells.Answer(f, answer, &clicked)) {
-      g_viewerCell = cells.selected;
+      vdEngine().font_viewer_cell = cells.selected;
       continue;
     }
     if (answer == 201) {
@@ -232,7 +230,7 @@ int vdDlgFontViewer(HWND parent) {
           if (codes[i] >= b.first && codes[i] <= b.last) {
             blockItem = item;
             cells.Show(int(i));
-            g_viewerCell = cells.selected;
+            vdEngine().font_viewer_cell = cells.selected;
             break;
           }
       }

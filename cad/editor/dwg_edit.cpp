@@ -84,6 +84,11 @@ void vdDefaultBlockParams(vdBlockParams* p) {
   p->mode = 1;
 }
 
+CDwgEdit* vdActiveLoadTarget() {
+  CDwgEdit* d = vdEngine().active_editor;
+  return d ? d->load_target : nullptr;
+}
+
 // ------------------------------------------------------------------ construction
 
 namespace {

@@ -14,7 +14,6 @@
 #include "db/events.h"
 #include "db/codepage.h"
 #include "db/engine_context.h"
-#include "editor/dwg_edit.h"
 #include "db/file_utils.h"
 #include "db/font_registry.h"
 #include "platform/host_provider.h"
@@ -689,8 +688,8 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
   if (void* fn = vdGetEventFn("FontReplace")) {
     vdClearReturn();
     // While a file is read the event names the drawing that receives it.
-    CDwgEdit* d = vdEngine().active_editor;
-    if (d && d->load_target) d = d->load_target;
+    CDwgEdit* d = vdActiveLoadTarget();
+    if (!d) d = vdEngine().active_editor;
     reinterpret_cast<void (*)(void*, const char*, int)>(fn)(d, key.c_str(), kind);
     const char* answer = vdGetReturnStr();
     if (answer && *answer) {
@@ -704,7 +703,7 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
     }
   }
   // The person at the program, when there is one and no drawing file is being read.
-  const bool reading = vdEngine().active_editor && vdEngine().active_editor->load_target;
+  const bool reading = vdActiveLoadTarget() != nullptr;
   if (g_fontAsk && !reading) {
     m_loadingAllowed = false;
     CVecFont* chosen = g_fontAsk(this, asked, alt);
