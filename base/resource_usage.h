@@ -20,4 +20,11 @@ long ProcessStatusKiB(std::string_view field, int pid = 0);
 // kernel allows it. PeakResidentBytes, which the system keeps apart, stays.
 void ResetPeakResident();
 
+// This process's "VmHWM" in bytes, the peak since the last ResetPeakResident;
+// 0 when the system does not tell.
+inline double HighWaterResidentBytes() {
+  const long kib = ProcessStatusKiB("VmHWM");
+  return kib > 0 ? kib * 1024.0 : 0.0;
+}
+
 }  // namespace lumetra::base

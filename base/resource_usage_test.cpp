@@ -24,6 +24,9 @@ TEST(ResourceUsage, StatusFieldsOfThisAndOtherProcesses) {
   const long resident = ProcessStatusKiB("VmRSS");
   EXPECT_GT(resident, 0);
   EXPECT_GE(ProcessStatusKiB("VmHWM"), resident);
+  const double highWater = HighWaterResidentBytes();  // the same field, in bytes
+  EXPECT_GE(highWater, resident * 1024.0);
+  EXPECT_LE(highWater, ProcessStatusKiB("VmHWM") * 1024.0);
   EXPECT_EQ(ProcessStatusKiB("NoSuchField"), -1);
   EXPECT_EQ(ProcessStatusKiB("VmRSS", -5), -1);  // no such process
   EXPECT_EQ(ProcessStatusKiB("VmRS"), -1);       // a field is matched whole, up to its colon

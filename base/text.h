@@ -48,6 +48,10 @@ std::string FormatStringV(const char* format, va_list args);
 // The text for HTML and XML content and attribute values: & < > " escaped.
 std::string HtmlEscape(std::string_view text);
 
+// The text with the ASCII letters A-Z in lower case; other bytes, UTF-8
+// sequences among them, stay as they are.
+std::string AsciiLower(std::string_view text);
+
 // True when the texts are equal with ASCII letters compared without case.
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 

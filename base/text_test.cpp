@@ -142,6 +142,8 @@ TEST(TextHelpers, CaseBlindEqualityAndTrimming) {
   EXPECT_TRUE(EqualsIgnoreCaseAscii("Section", "sECTION"));
   EXPECT_FALSE(EqualsIgnoreCaseAscii("Section", "Sections"));
   EXPECT_FALSE(EqualsIgnoreCaseAscii("\xC3\xA8", "\xC3\x88"));  // only ASCII letters fold
+  EXPECT_EQ(AsciiLower("Foto_ÀB.JPG[z]@"), "foto_Àb.jpg[z]@");  // UTF-8 and punctuation stay
+  EXPECT_EQ(AsciiLower(""), "");
   EXPECT_EQ(TrimChars(" \t key = v \r", " \t\r"), "key = v");
   EXPECT_EQ(TrimChars(" \t\r", " \t\r"), "");
   EXPECT_EQ(TrimBlanks(" \t\r\n"), "");

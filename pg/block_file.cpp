@@ -9,6 +9,7 @@
 #include "base/json.h"
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "pg/json_fields.h"
 #include "pg/photo_block.h"
 #include "pg/rpc_model.h"
@@ -161,11 +162,6 @@ BlockImage ImageFromJson(const json& o) {
   return image;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Prepared stereo images are looked for again in the "cache" folder beside the
 // block file, so a moved or copied project folder still finds them.
 void ReanchorStereoImages(PhotoBlock& block, const fs::path& blockFile) {
@@ -175,7 +171,7 @@ void ReanchorStereoImages(PhotoBlock& block, const fs::path& blockFile) {
   for (BlockImage& image : block.images) {
     if (image.stereoPath.empty()) continue;
     const fs::path p(image.stereoPath);
-    const bool relocatable = p.is_relative() || Lower(p.parent_path().filename().string()) == "cache";
+    const bool relocatable = p.is_relative() || lumetra::base::AsciiLower(p.parent_path().filename().string()) == "cache";
     const bool exists = fs::exists(p, ec);
     if (!relocatable && exists) continue;
     const fs::path candidate = cache / p.filename();

@@ -16,6 +16,7 @@
 #include "app/foundation/paths.h"
 #include "base/atomic_file.h"
 #include "base/process.h"
+#include "base/text.h"
 
 namespace lumetra::cadio {
 
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const char* ws = "\r\n ";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
+std::string Trim(const std::string& s) { return std::string(lumetra::base::TrimChars(s, "\r\n ")); }
 
 uint64_t NonEmptyFileSize(const fs::path& path) {
   const uint64_t size = RegularFileSize(path);

@@ -138,11 +138,6 @@ bool IsDefaultLinetypeName(const std::string& name) {
   return lower == "bylayer" || lower == "byblock" || lower == "continuous";
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Tabs and line ends as blanks: a group value is one line.
 std::string OneLine(std::string text) {
   for (char& c : text)
@@ -290,7 +285,7 @@ struct Writer {
   std::string LinetypeName(uint32_t id) const {
     auto it = linetypes.find(id);
     if (it == linetypes.end()) return {};
-    const std::string lower = Lower(it->second.name);
+    const std::string lower = lumetra::base::AsciiLower(it->second.name);
     if (lower == "bylayer") return {};
     if (lower == "byblock") return "BYBLOCK";
     if (lower == "continuous") return form2000 ? "Continuous" : "CONTINUOUS";

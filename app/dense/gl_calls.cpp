@@ -1,29 +1,11 @@
 #include "app/dense/gl_calls.h"
 
+#include <string>
+
 #include "app/dense/mesh_renderer.h"
 #include "app/foundation/log.h"
 
 namespace lumetra::cloudview {
-
-namespace {
-
-GLuint Compile(const GlCalls& gl, GLenum kind, const char* source) {
-  const GLuint shader = gl.createShader(kind);
-  gl.shaderSource(shader, 1, &source, nullptr);
-  gl.compileShader(shader);
-  GLint ok = 0;
-  gl.getShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char text[1024] = {};
-    gl.getShaderInfoLog(shader, sizeof text, nullptr, text);
-    LogError("dense", "shader not compiled: %s", text);
-    gl.deleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
-}  // namespace
 
 bool LoadGlCalls(GlCalls& gl, void* (*loader)(const char*)) {
   if (!loader || !GlContextCurrent()) return false;
@@ -40,29 +22,8 @@ bool LoadGlCalls(GlCalls& gl, void* (*loader)(const char*)) {
 }
 
 GLuint BuildProgram(const GlCalls& gl, const char* vertexSource, const char* fragmentSource) {
-  const GLuint vs = Compile(gl, GL_VERTEX_SHADER, vertexSource);
-  const GLuint fs = Compile(gl, GL_FRAGMENT_SHADER, fragmentSource);
-  if (!vs || !fs) {
-    if (vs) gl.deleteShader(vs);
-    if (fs) gl.deleteShader(fs);
-    return 0;
-  }
-  const GLuint p = gl.createProgram();
-  gl.attachShader(p, vs);
-  gl.attachShader(p, fs);
-  gl.linkProgram(p);
-  gl.deleteShader(vs);
-  gl.deleteShader(fs);
-  GLint linked = 0;
-  gl.getProgramiv(p, GL_LINK_STATUS, &linked);
-  if (!linked) {
-    char text[1024] = {};
-    gl.getProgramInfoLog(p, sizeof text, nullptr, text);
-    LogError("dense", "shader program not linked: %s", text);
-    gl.deleteProgram(p);
-    return 0;
-  }
-  return p;
+  return platform::BuildGlProgram(gl, vertexSource, fragmentSource,
+                                  [](const std::string& why) { LogError("dense", "%s", why.c_str()); });
 }
 
 bool BindRenderTarget(const GlCalls& gl, RenderTarget& t, int width, int height, bool withDepth) {

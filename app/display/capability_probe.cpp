@@ -14,15 +14,11 @@
 #include "app/display/nv3d_emitter_list.h"
 #include "app/display/stereo_windows.h"
 #include "app/platform/gl_entries.h"
+#include "base/text.h"
 
 namespace lumetra {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 const char* FamilyWord(int32_t family) { return family == 1 ? "passive" : family == 2 ? "driver_shutter" : "none"; }
 
@@ -81,7 +77,7 @@ std::optional<int> StereoOptionInText(const std::string& configText) {
     std::istringstream words(line);
     std::string option, name, setting;
     if (!(words >> option >> std::quoted(name) >> std::quoted(setting))) continue;
-    if (Lower(option) != "option" || Lower(name) != "stereo") continue;
+    if (lumetra::base::AsciiLower(option) != "option" || lumetra::base::AsciiLower(name) != "stereo") continue;
     try {
       value = std::stoi(setting);
     } catch (...) {
@@ -144,7 +140,7 @@ void StoreDeskCheckAnswer(std::vector<std::string>& entries, const std::string& 
 CapabilityFacts CapabilityFactsFrom(const CapabilityInputs& in) {
   CapabilityFacts f;
   f.quadBufferAvailable = in.quadBufferAvailable;
-  f.nvidiaGpu = in.vendor.size() >= 6 && Lower(in.vendor).find("nvidia") != std::string::npos;
+  f.nvidiaGpu = in.vendor.size() >= 6 && lumetra::base::AsciiLower(in.vendor).find("nvidia") != std::string::npos;
   f.renderer = in.renderer;
   f.driverStereoKnown = in.stereoOption.has_value();
   f.driverStereoOn = in.stereoOption && *in.stereoOption != 0;
@@ -227,7 +223,7 @@ const char* ActiveShutterBlockKey(const CapabilityFacts& f, int monitorCount) {
 
 bool IsWorkstationStereoCard(const CapabilityFacts& f) {
   if (f.quadBufferAvailable) return true;
-  const std::string r = Lower(f.renderer);
+  const std::string r = lumetra::base::AsciiLower(f.renderer);
   if (r.find("geforce") != std::string::npos) return false;
   return r.find("quadro") != std::string::npos || r.find("nvidia rtx") != std::string::npos;
 }

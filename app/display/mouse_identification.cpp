@@ -4,17 +4,11 @@
 #include <cstdio>
 
 #include "app/platform/input_devices.h"
+#include "base/text.h"
 
 namespace lumetra {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // Four lower-case hexadecimal digits at pos, or -1.
 int Hex4(const std::string& text, size_t pos) {
@@ -46,7 +40,7 @@ std::string HidVidPidKey(const std::string& name) {
 std::string MouseDeviceName(const InputDeviceInfo& d) {
   char key[32];
   std::snprintf(key, sizeof key, "vid_%04x&pid_%04x", d.vendor, d.product);
-  return Lower("evdev:" + std::string(key) + ":" + (d.phys.empty() ? d.node : d.phys));
+  return lumetra::base::AsciiLower("evdev:" + std::string(key) + ":" + (d.phys.empty() ? d.node : d.phys));
 }
 
 std::string MouseDescription(const std::string& manufacturer, const std::string& product,
@@ -63,7 +57,7 @@ std::string MouseDescription(const std::string& manufacturer, const std::string&
 }
 
 bool IsTrackballDevice(const std::string& name, const std::string& description) {
-  const std::string text = Lower(name + "|" + description);
+  const std::string text = lumetra::base::AsciiLower(name + "|" + description);
   for (const char* word : {"vid_047d", "kensington", "trackball", "track ball", "trackman", "expert mouse",
                            "slimblade", "orbit", "marble"}) {
     if (text.find(word) != std::string::npos) return true;

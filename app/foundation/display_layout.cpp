@@ -1,15 +1,10 @@
 #include "app/foundation/display_layout.h"
 
+#include "base/text.h"
+
 #include <initializer_list>
 
 namespace {
-
-std::string Lower(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool OneOf(const std::string& text, std::initializer_list<const char*> names) {
   for (const char* n : names)
@@ -40,7 +35,7 @@ bool TraitsOf(DisplayLayout layout, LayoutTraits* traits) {
 }  // namespace
 
 DisplayLayout ParseDisplayLayout(const std::string& text) {
-  const std::string t = Lower(text);
+  const std::string t = lumetra::base::AsciiLower(text);
   if (OneOf(t, {"mono", "mono-a", "0"})) return DisplayLayout::Mono;
   if (OneOf(t, {"anaglyph", "anaglyph-a", "1"})) return DisplayLayout::Anaglyph;
   if (OneOf(t, {"sbs", "mono-sbs", "dual", "2"})) return DisplayLayout::SideBySide;
@@ -65,7 +60,7 @@ const char* DisplayLayoutSettingName(DisplayLayout layout) {
 
 StereoHardwareProfile ParseHardwareProfile(const std::string& text) {
   using P = StereoHardwareProfile;
-  const std::string t = Lower(text);
+  const std::string t = lumetra::base::AsciiLower(text);
   if (OneOf(t, {"passive-dual-pane", "passive", "dual-pane", "sbs"})) return P::PassiveDualPane;
   if (OneOf(t, {"pluraview-dual-display", "pluraview", "dual-display", "dual-monitor", "beam-splitter"}))
     return P::BeamSplitterDualDisplay;
@@ -86,7 +81,7 @@ const char* HardwareProfileSettingName(StereoHardwareProfile profile) {
 }
 
 bool ParseMonoPlacement(const std::string& text) {
-  return OneOf(Lower(text), {"right", "right-of-stereo", "mono-right"});
+  return OneOf(lumetra::base::AsciiLower(text), {"right", "right-of-stereo", "mono-right"});
 }
 
 const char* MonoPlacementSettingName(bool monoRight) { return monoRight ? "mono-right" : "mono-left"; }

@@ -111,20 +111,6 @@ OverlayGlState* CurrentState() {
   return &States()[context];
 }
 
-GLuint CompileShader(const OverlayApi& gl, GLenum type, const char* source) {
-  const GLuint shader = gl.createShader(type);
-  if (!shader) return 0;
-  gl.shaderSource(shader, 1, &source, nullptr);
-  gl.compileShader(shader);
-  GLint compiled = GL_TRUE;
-  if (gl.getShaderiv) gl.getShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (compiled != GL_TRUE) {
-    if (gl.deleteShader) gl.deleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // The scissor box of a PixelRect on a surface of height H.
 struct Box {
   GLint x, y, w, h;
@@ -172,30 +158,8 @@ bool EnsureOverlayProgram() {
   const OverlayApi* api = OverlayGl();
   if (!api) return false;
   const OverlayApi& gl = *api;
-  const GLuint vs = CompileShader(gl, GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fs = CompileShader(gl, GL_FRAGMENT_SHADER, kFragmentShader);
-  if (!vs || !fs) {
-    if (gl.deleteShader) {
-      if (vs) gl.deleteShader(vs);
-      if (fs) gl.deleteShader(fs);
-    }
-    return false;
-  }
-  const GLuint program = gl.createProgram();
+  const GLuint program = lumetra::platform::BuildGlProgram(gl, kVertexShader, kFragmentShader);
   if (!program) return false;
-  gl.attachShader(program, vs);
-  gl.attachShader(program, fs);
-  gl.linkProgram(program);
-  if (gl.deleteShader) {
-    gl.deleteShader(vs);
-    gl.deleteShader(fs);
-  }
-  GLint linked = GL_TRUE;
-  if (gl.getProgramiv) gl.getProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    if (gl.deleteProgram) gl.deleteProgram(program);
-    return false;
-  }
   s->program = program;
   s->uTex = gl.getUniformLocation(program, "uTex");
   s->uColor = gl.getUniformLocation(program, "uColor");

@@ -56,4 +56,58 @@ const GlEntries& CurrentGl() {
   return *table;
 }
 
+namespace {
+
+// The values of GL/glcorearb.h, which this file does not include.
+constexpr GlEntries::GLenum kVertexShader = 0x8B31, kFragmentShader = 0x8B30;
+constexpr GlEntries::GLenum kCompileStatus = 0x8B81, kLinkStatus = 0x8B82;
+constexpr GlEntries::GLint kTrue = 1;
+
+GlEntries::GLuint CompileGlShader(const GlEntries& gl, GlEntries::GLenum type, const char* source,
+                                  const std::function<void(const std::string&)>& failed) {
+  const GlEntries::GLuint shader = gl.createShader(type);
+  GlEntries::GLint compiled = kTrue;
+  if (shader) {
+    gl.shaderSource(shader, 1, &source, nullptr);
+    gl.compileShader(shader);
+    if (gl.getShaderiv) gl.getShaderiv(shader, kCompileStatus, &compiled);
+  }
+  if (shader && compiled == kTrue) return shader;
+  char text[1024] = {};
+  if (shader && gl.getShaderInfoLog) gl.getShaderInfoLog(shader, sizeof text, nullptr, text);
+  if (failed) failed(std::string("shader not compiled: ") + text);
+  if (shader && gl.deleteShader) gl.deleteShader(shader);
+  return 0;
+}
+
+}  // namespace
+
+GlEntries::GLuint BuildGlProgram(const GlEntries& gl, const char* vertexSource, const char* fragmentSource,
+                                 const std::function<void(const std::string&)>& failed) {
+  const GlEntries::GLuint vs = CompileGlShader(gl, kVertexShader, vertexSource, failed);
+  const GlEntries::GLuint fs = CompileGlShader(gl, kFragmentShader, fragmentSource, failed);
+  GlEntries::GLuint program = vs && fs ? gl.createProgram() : 0;
+  if (program) {
+    gl.attachShader(program, vs);
+    gl.attachShader(program, fs);
+    gl.linkProgram(program);
+  }
+  if (gl.deleteShader) {
+    if (vs) gl.deleteShader(vs);
+    if (fs) gl.deleteShader(fs);
+  }
+  if (!program) {
+    if (vs && fs && failed) failed("shader program not linked: ");
+    return 0;
+  }
+  GlEntries::GLint linked = kTrue;
+  if (gl.getProgramiv) gl.getProgramiv(program, kLinkStatus, &linked);
+  if (linked == kTrue) return program;
+  char text[1024] = {};
+  if (gl.getProgramInfoLog) gl.getProgramInfoLog(program, sizeof text, nullptr, text);
+  if (failed) failed(std::string("shader program not linked: ") + text);
+  if (gl.deleteProgram) gl.deleteProgram(program);
+  return 0;
+}
+
 }  // namespace lumetra::platform

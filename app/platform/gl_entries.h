@@ -16,6 +16,8 @@
 // GL/gl.h and GL/glcorearb.h a file included first.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 struct __GLsync;
 
@@ -158,5 +160,14 @@ struct GlEntries {
 
 // The table of the calling thread's current context (see above).
 const GlEntries& CurrentGl();
+
+// Links a program of one vertex and one fragment shader with the table's
+// functions: the program, or 0 when a shader does not compile or the program
+// does not link. Each failure goes to failed, where given, as "shader not
+// compiled: <driver's log>" or "shader program not linked: <driver's log>".
+// The shaders are deleted either way; a table without the status queries
+// takes every step as done, one without the deletes or logs skips them.
+GlEntries::GLuint BuildGlProgram(const GlEntries& gl, const char* vertexSource, const char* fragmentSource,
+                                 const std::function<void(const std::string&)>& failed = {});
 
 }  // namespace lumetra::platform

@@ -24,40 +24,7 @@ bool Load(GlProcLookup lookup, std::initializer_list<const char*> names) {
 }
 
 GLuint BuildProgram(const char* vertexSource, const char* fragmentSource) {
-  const EntryPoints& a = Api();
-  const auto compile = [&](GLenum type, const char* source) -> GLuint {
-    const GLuint shader = a.createShader(type);
-    if (!shader) return 0;
-    a.shaderSource(shader, 1, &source, nullptr);
-    a.compileShader(shader);
-    GLint status = GL_FALSE;
-    a.getShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status != GL_TRUE) {
-      a.deleteShader(shader);
-      return 0;
-    }
-    return shader;
-  };
-  const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource);
-  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
-  GLuint program = 0;
-  if (vs && fs) {
-    program = a.createProgram();
-    if (program) {
-      a.attachShader(program, vs);
-      a.attachShader(program, fs);
-      a.linkProgram(program);
-      GLint status = GL_FALSE;
-      a.getProgramiv(program, GL_LINK_STATUS, &status);
-      if (status != GL_TRUE) {
-        a.deleteProgram(program);
-        program = 0;
-      }
-    }
-  }
-  if (vs) a.deleteShader(vs);
-  if (fs) a.deleteShader(fs);
-  return program;
+  return platform::BuildGlProgram(Api(), vertexSource, fragmentSource);
 }
 
 SavedState::SavedState() {

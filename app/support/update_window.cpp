@@ -11,6 +11,7 @@
 #include "app/support/desktop_open.h"
 #include "app/support/installer_launch.h"
 #include "app/support/release_check.h"
+#include "base/text.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ const ImVec4 kBadgeAvailable(0.62f, 0.44f, 0.08f, 1.0f);
 
 const char* Severity(const ReleaseInfo& info) { return info.severity.empty() ? "recommended" : info.severity.c_str(); }
 
-std::string Trimmed(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
+std::string Trimmed(const std::string& s) { return std::string(lumetra::base::TrimChars(s, " \t\r")); }
 
 bool MainButton(const char* label) {
   const float em = ImGui::GetFontSize();

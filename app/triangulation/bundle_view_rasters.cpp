@@ -13,18 +13,13 @@
 #include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "base/text.h"
 
 namespace lumetra::triangulation {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool Exists(const std::string& utf8) {
   if (utf8.empty()) return false;
@@ -98,9 +93,9 @@ std::vector<std::string> MatchRasterPaths(const pg::BundleView& view, const pg::
   int found = 0;
   if (block) {
     std::unordered_map<std::string, const pg::BlockImage*> byLabel;
-    for (const pg::BlockImage& image : block->images) byLabel[AsciiLower(image.label)] = &image;
+    for (const pg::BlockImage& image : block->images) byLabel[lumetra::base::AsciiLower(image.label)] = &image;
     for (size_t i = 0; i < view.images.size(); ++i) {
-      const auto hit = byLabel.find(AsciiLower(view.images[i].name));
+      const auto hit = byLabel.find(lumetra::base::AsciiLower(view.images[i].name));
       if (hit == byLabel.end()) continue;
       const pg::BlockImage& image = *hit->second;
       paths[i] = Exists(image.stereoPath) ? image.stereoPath : image.sourcePath;

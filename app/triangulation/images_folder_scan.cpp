@@ -11,6 +11,7 @@
 #include <ogr_srs_api.h>
 
 #include "app/foundation/paths.h"
+#include "base/text.h"
 #include "pg/import/table_fields.h"
 
 namespace lumetra::triangulation {
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kSampleLimit = 64;
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A metadata item as text without trailing blanks and NULs; empty when missing.
 std::string Item(GDALDatasetH dataset, const char* key) {
@@ -79,7 +75,7 @@ std::string CameraText(const std::string& make, const std::string& model) {
 }
 
 bool IsScannedImageFile(const std::string& fileName) {
-  const std::string ext = Lower(fs::path(fileName).extension().string());
+  const std::string ext = lumetra::base::AsciiLower(fs::path(fileName).extension().string());
   return ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff" || ext == ".ecw";
 }
 

@@ -189,9 +189,6 @@ fs::path BenchFolder() {
   return (v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-densor")) / "densor";
 }
 
-// Resident-set high-water mark of the process, bytes.
-double PeakResident() { return std::max(0L, base::ProcessStatusKiB("VmHWM")) * 1024.0; }
-
 void DenseBlock(benchmark::State& state) {
   synthetic::SyntheticOptions o;
   o.imageCount = 50;
@@ -218,7 +215,7 @@ void DenseBlock(benchmark::State& state) {
   for (auto _ : state) {
     base::ResetPeakResident();
     report = dense::BuildDense(project->block, nullptr, folder / "out", options, {}, nullptr);
-    peak = PeakResident();
+    peak = base::HighWaterResidentBytes();
   }
   if (!report.ok) {
     state.SkipWithError(report.message.c_str());
@@ -272,7 +269,7 @@ void DensePlanOf1000(benchmark::State& state) {
     base::ResetPeakResident();
     const std::vector<int> usable = dense::UsableImages(block, {});
     plan = dense::PlanDense(block, usable, ground, 3, 8, 1);
-    peak = PeakResident();
+    peak = base::HighWaterResidentBytes();
   }
   double partners = 0, bytes = sizeof plan;
   for (const auto& record : plan.images) {

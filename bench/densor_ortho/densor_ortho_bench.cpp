@@ -30,8 +30,6 @@ fs::path BenchFolder() {
   return (v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-densor")) / "densor_ortho";
 }
 
-double PeakResident() { return std::max(0L, base::ProcessStatusKiB("VmHWM")) * 1024.0; }
-
 void OrthoOf50(benchmark::State& state) {
   synthetic::SyntheticOptions o;
   o.imageCount = 50;
@@ -73,7 +71,7 @@ void OrthoOf50(benchmark::State& state) {
     fs::remove_all(folder / "layer" / "ortho_tasselli");
     base::ResetPeakResident();
     result = dense::BuildOrthophoto(project->block, dsm, ortho, options, {}, nullptr);
-    peak = PeakResident();
+    peak = base::HighWaterResidentBytes();
   }
   if (!result.ok) {
     state.SkipWithError(result.error.c_str());

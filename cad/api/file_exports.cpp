@@ -9,6 +9,7 @@
 
 #include "api/api_common.h"
 #include "api/layer_window.h"
+#include "base/text.h"
 #include "commands/cmd_state.h"
 #include "commands/undo_stack.h"
 #include "db/block.h"
@@ -135,15 +136,10 @@ namespace {
 
 std::string& DefaultDir() { return vdDefaultFolder(); }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string ExtOf(const std::string& p) {
   size_t dot = p.find_last_of('.'), slash = p.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  return Lower(p.substr(dot + 1));
+  return lumetra::base::AsciiLower(p.substr(dot + 1));
 }
 
 // Host text with its first "%s" replaced by arg: host texts are never formats.

@@ -7,18 +7,14 @@
 #include <fstream>
 #include <vector>
 
+#include "base/text.h"
 #include "db/codepage.h"
 #include "db/vec_stream.h"
 #include "editor/dwg_io.h"
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r");
-  return s.substr(a, b - a + 1);
-}
+std::string Trim(const std::string& s) { return std::string(lumetra::base::TrimChars(s, " \t\r")); }
 
 std::vector<std::string> ReadLines(const std::string& file) {
   std::vector<std::string> lines;

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "base/text.h"
 #include "db/events.h"
 #include "db/codepage.h"
 #include "db/engine_context.h"
@@ -32,10 +33,6 @@ int g_quality = 3;
 
 int16_t I16(const std::vector<uint8_t>& b, size_t o) { return int16_t(vdFontU16(b, o)); }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 bool IEq(const std::string& a, const std::string& b) { return vdStrICmp(a.c_str(), b.c_str()) == 0; }
 
 // File name of a path written with either separator.
@@ -46,7 +43,7 @@ std::string BaseName(const std::string& p) {
 std::string Ext(const std::string& p) {
   std::string b = BaseName(p);
   size_t k = b.rfind('.');
-  return k == std::string::npos ? std::string() : Lower(b.substr(k + 1));
+  return k == std::string::npos ? std::string() : lumetra::base::AsciiLower(b.substr(k + 1));
 }
 std::string Stem(const std::string& p) {
   std::string b = BaseName(p);
@@ -495,7 +492,7 @@ void ScanFolder(const std::string& dir, bool deep, const std::set<std::string>& 
     std::error_code ec2;
     if (!e.is_regular_file(ec2)) return;
     std::string n = e.path().filename().string();
-    if (exts.count(Ext(n))) found->emplace(Lower(n), e.path().string());
+    if (exts.count(Ext(n))) found->emplace(lumetra::base::AsciiLower(n), e.path().string());
   };
   if (deep) {
     for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
@@ -738,7 +735,7 @@ std::string CFontList::LocateSource(const std::string& stem) {
     scanned = true;
   }
   for (const char* e : {"vcf", "shx", "shp", "ttf", "otf", "ttc"}) {
-    const std::string want = Lower(stem) + "." + e;
+    const std::string want = lumetra::base::AsciiLower(stem) + "." + e;
     std::map<std::string, std::string> local;
     for (const std::string& dir : m_folders) ScanFolder(dir, false, {e}, &local);
     if (auto it = local.find(want); it != local.end()) return it->second;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "pg/import/recognition_records.h"
 
 namespace lumetra::photoimport {
@@ -110,7 +111,7 @@ FolderSearchResult FindImagesFolder(const FolderScan& scan, const std::vector<st
     const fs::path p = fs::path(text).lexically_normal();
     std::vector<std::string> elements;
     for (const auto& e : p.parent_path())
-      if (!e.empty()) elements.push_back(AsciiLower(e.string()));
+      if (!e.empty()) elements.push_back(lumetra::base::AsciiLower(e.string()));
     index[LowerFileName(p)].push_back(std::move(elements));
   }
   Roots roots;
@@ -142,7 +143,7 @@ FolderSearchResult FindImagesFolder(const FolderScan& scan, const std::vector<st
 
 FolderSearchResult FindImagesFolderByStem(const FolderScan& scan, const std::vector<std::string>& stems) {
   std::set<std::string> wanted;
-  for (const std::string& s : stems) wanted.insert(AsciiLower(s));
+  for (const std::string& s : stems) wanted.insert(lumetra::base::AsciiLower(s));
   Roots roots;
   for (const auto& [key, names] : scan.filesByFolder) {
     const auto folder = scan.folders.find(key);

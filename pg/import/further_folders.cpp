@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "base/text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/photo_block.h"
 
@@ -15,17 +16,17 @@ std::int32_t FindImagesInFurtherFolders(pg::PhotoBlock& block, const DatasetImpo
     if (!entry.use) continue;
     std::error_code ec;
     for (fs::directory_iterator it(entry.folder, ec), end; !ec && it != end; it.increment(ec)) {
-      byName.emplace(AsciiLower(it->path().filename().string()), it->path());
-      byStem.emplace(AsciiLower(it->path().stem().string()), it->path());
+      byName.emplace(lumetra::base::AsciiLower(it->path().filename().string()), it->path());
+      byStem.emplace(lumetra::base::AsciiLower(it->path().stem().string()), it->path());
     }
   }
   std::int32_t found = 0;
   for (pg::BlockImage& image : block.images) {
     std::error_code ec;
     if (!image.sourcePath.empty() && fs::exists(fs::path(image.sourcePath), ec)) continue;
-    auto hit = byName.find(AsciiLower(fs::path(image.sourcePath).filename().string()));
+    auto hit = byName.find(lumetra::base::AsciiLower(fs::path(image.sourcePath).filename().string()));
     if (hit == byName.end() || image.sourcePath.empty()) {
-      hit = byStem.find(AsciiLower(image.label));
+      hit = byStem.find(lumetra::base::AsciiLower(image.label));
       if (hit == byStem.end()) continue;
     }
     image.sourcePath = hit->second.string();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "pg/import/recognition_records.h"
 
 namespace lumetra::photoimport {
@@ -21,11 +22,11 @@ bool IsGeneric(const std::string& name) {
   if (name.empty()) return true;
   if (name.size() <= 3 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return true;
-  return GenericFolderNames().count(AsciiLower(name)) > 0;
+  return GenericFolderNames().count(lumetra::base::AsciiLower(name)) > 0;
 }
 
 bool Reserved(const std::string& part) {
-  const std::string p = AsciiLower(part);
+  const std::string p = lumetra::base::AsciiLower(part);
   if (p == "con" || p == "prn" || p == "aux" || p == "nul") return true;
   return p.size() == 4 && (p.rfind("com", 0) == 0 || p.rfind("lpt", 0) == 0) && p[3] >= '1' && p[3] <= '9';
 }

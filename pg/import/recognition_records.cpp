@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/path_text.h"
+#include "base/text.h"
 
 namespace lumetra::photoimport {
 
@@ -54,12 +55,6 @@ std::string ProblemText(const RecognitionProblem& p) {
   return "?";
 }
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 
 // Paths written on Windows reach us too (dropped lists, orientation files):
 // their backslashes separate like slashes.
@@ -72,10 +67,10 @@ std::filesystem::path Normal(const std::filesystem::path& path) {
 std::string PathKey(const std::filesystem::path& path) {
   std::string text = Normal(path).string();
   while (text.size() > 1 && text.back() == '/' && text[text.size() - 2] != ':') text.pop_back();
-  return AsciiLower(std::move(text));
+  return lumetra::base::AsciiLower(std::move(text));
 }
 
-std::string LowerFileName(const std::filesystem::path& path) { return AsciiLower(path.filename().string()); }
+std::string LowerFileName(const std::filesystem::path& path) { return lumetra::base::AsciiLower(path.filename().string()); }
 
 std::string UpperFileName(const std::filesystem::path& path) {
   std::string text = base::PathText(path.filename());
@@ -113,7 +108,7 @@ std::string ReadFileHead(const std::filesystem::path& path, size_t count) {
 int FolderDistance(const std::filesystem::path& a, const std::filesystem::path& b) {
   const auto elements = [](const std::filesystem::path& p) {
     std::vector<std::string> out;
-    for (const auto& e : Normal(p)) out.push_back(AsciiLower(e.string()));
+    for (const auto& e : Normal(p)) out.push_back(lumetra::base::AsciiLower(e.string()));
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
   };

@@ -93,7 +93,6 @@ inline bool PathExists(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
 }
-std::string AsciiLower(std::string text);
 bool EndsWith(const std::string& text, const std::string& ending);
 // Not empty and wholly consumed by the text-to-double conversion.
 bool IsNumber(const std::string& word);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/text.h"
 #include "pg/import/folder_scan.h"
 
 namespace lumetra::photoimport {
@@ -25,7 +26,7 @@ SatelliteProbeServices& Services() {
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string LowerStem(const fs::path& p) { return AsciiLower(p.stem().string()); }
+std::string LowerStem(const fs::path& p) { return lumetra::base::AsciiLower(p.stem().string()); }
 
 struct RpcImage {
   fs::path file;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/path_text.h"
+#include "base/text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/satellite_text.h"
 
@@ -162,8 +163,8 @@ std::vector<SceneFile> ListDeliveryDocuments(const fs::path& path) {
       ".bil", ".bip", ".bsq", ".raw", ".dat", ".kmz", ".zip", ".rar", ".7z", ".tar", ".gz", ".ovr", ".aux", ".rrd", ".vrt"};
   std::vector<SceneFile> out;
   for (const fs::path& f : ListRegularFiles(folder)) {
-    const std::string name = photoimport::AsciiLower(f.filename().string());
-    const std::string ext = photoimport::AsciiLower(f.extension().string());
+    const std::string name = base::AsciiLower(f.filename().string());
+    const std::string ext = base::AsciiLower(f.extension().string());
     if (kExcluded.count(ext)) continue;
     static const char* const kPreviews[] = {"img-", "preview", "icon", "browse", "thumb"};
     if (std::any_of(std::begin(kPreviews), std::end(kPreviews), [&name](const char* b) { return name.rfind(b, 0) == 0; }))

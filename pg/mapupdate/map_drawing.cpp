@@ -7,18 +7,14 @@
 #include <set>
 #include <utility>
 
+#include "base/text.h"
 #include "pg/output_stamp.h"
 
 namespace lumetra::mapupdate {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return s.substr(a, b - a);
-}
+std::string Trim(const std::string& s) { return std::string(lumetra::base::TrimChars(s, " \t\r")); }
 
 double Number(const std::string& v) { return std::strtod(v.c_str(), nullptr); }
 

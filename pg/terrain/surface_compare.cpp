@@ -37,11 +37,6 @@ bool Report(const CompareProgress& p, double f, const char* phase) {
   return !p || p(std::clamp(f, 0.0, 1.0), phase);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::unique_ptr<OGRSpatialReference> SpatialReferenceFromText(const std::string& text) {
   if (text.empty()) return nullptr;
   auto srs = std::make_unique<OGRSpatialReference>();
@@ -167,7 +162,7 @@ bool LoadCloud(const SurfaceSource& source, double cell, SurfaceGrid& grid, cons
 bool LoadSurface(const SurfaceSource& source, double cell, SurfaceGrid& grid, const CompareProgress& progress,
                  std::string* error) {
   pg::ConfigureProjData();
-  const std::string ext = Lower(std::filesystem::path(source.path).extension().string());
+  const std::string ext = lumetra::base::AsciiLower(std::filesystem::path(source.path).extension().string());
   if (ext == ".las" || ext == ".laz") return LoadCloud(source, cell, grid, progress, error);
   return LoadRaster(source, grid, error);
 }
@@ -724,7 +719,7 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
     return false;
   }
   const ComparisonReportTexts& text = ReportTextsFor(language);
-  const bool comma = Lower(language.substr(0, 2)) != "en";
+  const bool comma = lumetra::base::AsciiLower(language.substr(0, 2)) != "en";
   const auto n = [comma](double value, int decimals) { return FormatNumber(value, decimals, comma); };
   const bool geoid = r.geoidMin != 0 || r.geoidMax != 0;
   std::ostringstream h;

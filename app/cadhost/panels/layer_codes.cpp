@@ -11,6 +11,7 @@
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/cad_layers.h"
 #include "app/foundation/translate.h"
+#include "base/text.h"
 
 namespace {
 
@@ -44,12 +45,7 @@ LayerCodesState& CodesState() {
   return state;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && lumetra::base::AsciiLower(a) == lumetra::base::AsciiLower(b); }
 
 // Copies at most size - 1 bytes, never splitting the text's last character.
 void CopyField(char* field, size_t size, const std::string& text) {
@@ -183,7 +179,7 @@ void DrawStratumCodes(const LayerCodesHost& host, const LayerCodeGroup& stratum,
 
 void DrawCodeList(const LayerCodesHost& host, LayerCodesState& s, const std::string& language) {
   const LayerCodeCatalogue& catalogue = *host.catalogue;
-  const std::string search = Lower(s.search);
+  const std::string search = lumetra::base::AsciiLower(s.search);
   if (!search.empty()) {
     bool any = false;
     for (const LayerCode& code : catalogue.Codes()) {
@@ -261,7 +257,7 @@ std::string BimRoleLabel(const std::vector<std::string>& roles, int index) {
 }
 
 bool CodeMatchesSearch(const LayerCode& code, const std::string& language, const std::string& loweredSearch) {
-  return Lower(code.code + " " + code.Name(language)).find(loweredSearch) != std::string::npos;
+  return lumetra::base::AsciiLower(code.code + " " + code.Name(language)).find(loweredSearch) != std::string::npos;
 }
 
 float LayerDescriptionWidth(const LayerCodesHost& host, const std::vector<const CadLayerRow*>& listed) {

@@ -24,15 +24,10 @@ std::string Clean(std::string_view text) {
   return out;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 std::optional<LevelState> ParseLevelState(std::string_view word) {
-  const std::string w = Lower(std::string(word));
+  const std::string w = lumetra::base::AsciiLower(std::string(word));
   if (w == "active") return LevelState::Active;
   if (w == "editable") return LevelState::Editable;
   if (w == "reference") return LevelState::Reference;
@@ -198,10 +193,10 @@ const DrawingLevel* DrawingTree::Find(std::string_view id) const {
 DrawingLevel* DrawingTree::FindMutable(std::string_view id) { return const_cast<DrawingLevel*>(Find(id)); }
 
 const DrawingLevel* DrawingTree::FindByFile(std::string_view file) const {
-  const std::string wanted = Lower(NormalizeLevelFile(file));
+  const std::string wanted = lumetra::base::AsciiLower(NormalizeLevelFile(file));
   if (wanted.empty()) return nullptr;
   for (const DrawingLevel& l : levels) {
-    if (Lower(NormalizeLevelFile(l.file)) == wanted) return &l;
+    if (lumetra::base::AsciiLower(NormalizeLevelFile(l.file)) == wanted) return &l;
   }
   return nullptr;
 }

@@ -118,21 +118,9 @@ void PatchMatchImage(Context& c, int number) {
     }
   }
 
-  PmPassOptions pass;
   const PatchMatchOptions& o = c.options;
+  PmPassOptions pass = o;
   pass.iterations = (!c.geometric && L < c.startLevel) ? o.fineIterations : o.iterations;
-  pass.geometricIterations = o.geometricIterations;
-  pass.geometricWeight = o.geometricWeight;
-  pass.maxReprojection = o.maxReprojection;
-  pass.goodCost = o.goodCost;
-  pass.badCost = o.badCost;
-  pass.goodDecay = o.goodDecay;
-  pass.viewSigma = o.viewSigma;
-  pass.minGood = o.minGood;
-  pass.maxBad = o.maxBad;
-  pass.minStd = o.minStd;
-  pass.maxCost = o.maxCost;
-  pass.supportCost = o.supportCost;
   pass.seed = (c.geometric ? 104730u : 1u) + static_cast<uint32_t>(L) * 15485863u +
               static_cast<uint32_t>(item.image) * 7919u;
 

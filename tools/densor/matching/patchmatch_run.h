@@ -16,7 +16,9 @@
 
 namespace lumetra::dense {
 
-struct PatchMatchOptions {
+// The run's own settings beside the pass settings it hands every pass; each
+// pass sets its own iteration count and seed.
+struct PatchMatchOptions : PmPassOptions {
   int32_t level = 1;
   int32_t pyramidLevels = 1;
   int32_t fineIterations = 2;
@@ -26,20 +28,6 @@ struct PatchMatchOptions {
   int32_t threads = 3;
   int32_t cacheImages = 96;
   bool resume = true;
-  int32_t iterations = 4;
-  int32_t geometricIterations = 2;
-  float geometricWeight = 0.2f;
-  float maxReprojection = 3.0f;
-  float goodCost = 0.8f;
-  float badCost = 1.2f;
-  float goodDecay = 90.0f;
-  float viewSigma = 0.3f;
-  int32_t minGood = 2;
-  int32_t maxBad = 3;
-  float minStd = 2.0f;
-  float maxCost = 0.6f;
-  float supportCost = 0.5f;
-  int32_t seedBase = 1;
 };
 
 struct PatchMatchStats {
