@@ -10,7 +10,6 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/menu_model.h"
 #include "app/stereo/image_stereo_panel.h"
-#include "app/triangulation/ground_points_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
 #include "app/stereo/stereo_navigation.h"
 
@@ -90,7 +89,7 @@ void AppShell::NavigationStep() {
     return;
   }
   navigator->DrawNavigationCard();
-  DrawVisit();
+  visit.Draw();
   // Roaming comes on when the pointer reaches the stereo monitor (or is asked
   // to as if it had).
   const bool wasRoaming = navigator->roaming;
@@ -131,43 +130,16 @@ std::optional<pg::Vec2> PlanViewCentre(AppShell& shell) {
 
 }  // namespace
 
-void AppShell::StartVisit() {
-  // Without a live stereo the window starts from the centre of the plan view.
-  navigator->StartVisit(PlanViewCentre(*this));
-  if (!navigator->visitWindowOpen) return;
-  visitWindow.OpenAt(navigator->visitDefault);
-}
-
-void AppShell::DrawVisit() {
-  if (!navigator->visitWindowOpen) return;
-  if (!imageStereo || !imageStereo->block) {
-    navigator->visitWindowOpen = false;
-    navigator->FreeMark();
-    return;
-  }
-  // The ground points of the plan, as the ground points window lists them.
-  std::vector<PlanGroundPoint> points;
-  if (groundPoints) {
-    for (const GcpPlanPoint& p :
-         groundPoints->RefreshPlanPoints(&*imageStereo->block, static_cast<unsigned>(imageStereo->blockGeneration)))
-      points.push_back({p.name, p.x, p.y, p.z, p.isCheck, p.estimated});
-  }
-  const std::optional<pg::Vec3> here = navigator->VisitDefaultPoint(PlanViewCentre(*this));
-  if (const std::optional<VisitRequest> request = visitWindow.Draw(&navigator->visitWindowOpen, points, here)) {
-    const bool wasLive = navigator->StereoLive();
-    std::string message;
-    const bool reached =
-        navigator->VisitPoint(request->x, request->y, request->z, request->oneToOne, request->pointName, &message);
-    navigator->FreeMark();
-    visitWindow.messageOk = reached;
-    if (reached) {
-      visitWindow.message = wasLive ? TranslateFormat("lmtr.visit.reached_both", request->pointName.c_str())
-                                    : std::string(Translate("lmtr.visit.reached_plan"));
-    } else {
-      visitWindow.message = message.empty() ? std::string(Translate("lmtr.visit.no_pair")) : message;
-    }
-  }
-  if (!navigator->visitWindowOpen) navigator->FreeMark();
+PointVisit::Host AppShell::VisitHost() {
+  PointVisit::Host host;
+  host.navigator = [this]() -> StereoNavigator& { return *navigator; };
+  host.block = [this]() -> const pg::PhotoBlock* {
+    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  };
+  host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
+  host.groundPoints = [this] { return triangulationWindows.GroundPoints(); };
+  host.planViewCentre = [this] { return PlanViewCentre(*this); };
+  return host;
 }
 
 }  // namespace lumetra

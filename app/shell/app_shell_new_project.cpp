@@ -49,8 +49,8 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
   };
   host.writeDescription = [this](const std::string& description) { WriteProjectDescription(description); };
   host.orientPhotographs = [this](const fs::path& images) {
-    OpenTriangulation(images);
-    triangulation->startWhenReady = true;
+    triangulationWindows.Open(images);
+    triangulationWindows.Dialog()->startWhenReady = true;
   };
   host.offerNearbyDrawings = [this](const fs::path& folder, std::vector<fs::path> folders,
                                     std::vector<fs::path> files) {

@@ -103,7 +103,7 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
       }
       ImGui::SameLine();
     };
-    const auto denseWindow = [this] { densePanelOpen = true; };
+    const auto denseWindow = [this] { denseWindows.SetPanelOpen(true); };
     ImGui::SameLine();
     // A block flown on the diagonal: the view back looking down, turned like the stereo.
     if (NavRotationOffered()) {
@@ -139,7 +139,7 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
         TogglePlanCloud();
       ImGui::SameLine();
     } else if (o.blockLoaded) {
-      if (PlanTodoButton("lmtr.layers.tb_cloud", "##showCloud", "lmtr.layers.todo_cloud")) densePanelOpen = true;
+      if (PlanTodoButton("lmtr.layers.tb_cloud", "##showCloud", "lmtr.layers.todo_cloud")) denseWindows.SetPanelOpen(true);
       ImGui::SameLine();
     }
     layer(true, "lmtr.layers.tb_cad", "##showCad", settings.planShowCad, "lmtr.layers.cad_tip", false, nullptr, {});

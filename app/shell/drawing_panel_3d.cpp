@@ -513,7 +513,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
     vertices.PickWith(io.MousePos.x, io.MousePos.y, project);
 
-  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !DenseAreaKeys())
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !denseWindows.AreaKeys())
     HandleDrawingKeys();
 
   // A right click that did not orbit: the stereo hold or the context menu.

@@ -274,13 +274,6 @@ void AppShell::TogglePlanCloud() {
   SaveSettings("plan layers: cloud");
 }
 
-void AppShell::SetBundleViewOpen(bool open, bool windowFlag) {
-  bundleViewWindowOpen = windowFlag;
-  if (settings.bundleViewOpen == open) return;
-  settings.bundleViewOpen = open;
-  SaveSettings(open ? "bundle view opened" : "bundle view closed");
-}
-
 void AppShell::SetAutoZMode(int mode) {
   settings.stereoAutoZMode = std::clamp(mode, 0, 2);
   ApplyAutoZSettings();
