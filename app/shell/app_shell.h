@@ -67,6 +67,7 @@
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
+#include "app/shell/plan_show_strip.h"
 #include "app/shell/plan_stereo_state.h"
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
@@ -885,13 +886,9 @@ class AppShell {
   // about reference drawings far from them.
   NearBlockFrame nearBlock{NearBlockHost()};
   NearBlockFrame::Host NearBlockHost();
-  // The "Show:" strip of the plan's layers (app_shell_plan_show.cpp).
-  struct PlanLayersOffered {
-    bool blockLoaded = false, satellite = false;
-    bool ortho = false, dsm = false, dtm = false, cloud = false, reference = false, difference = false;
-  };
-  PlanLayersOffered PlanLayersNow() const;
-  void DrawPlanShowStrip(float left, float top, float width, float height);
+  // The "Show:" strip of the plan's layers.
+  PlanShowStrip planShow{PlanShowHost()};
+  PlanShowStrip::Host PlanShowHost();
   // The oblique block's tie points and cameras on the plan (app_shell_blocks.cpp).
   triangulation::PlanTies planTies;
   void DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height);

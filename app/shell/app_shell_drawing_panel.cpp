@@ -502,7 +502,7 @@ void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMo
   DrawPlanBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
   planGuide.DrawGuide(draw, origin.x, origin.y, size.x, size.y);
   DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
-  DrawPlanShowStrip(origin.x, origin.y, size.x, size.y);
+  planShow.Draw(origin.x, origin.y, size.x, size.y);
   RaisePlanOverlays();
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 }

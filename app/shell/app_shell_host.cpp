@@ -314,6 +314,31 @@ EyePictureWriter::Host AppShell::EyePicturesHost() {
   return host;
 }
 
+PlanShowStrip::Host AppShell::PlanShowHost() {
+  PlanShowStrip::Host host;
+  host.settings = &settings;
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
+  host.blocksStrip = [this] { return planBlocks.stripRect; };
+  host.view3dOn = [this] { return view3dOn; };
+  host.block = [this]() -> const pg::PhotoBlock* {
+    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  };
+  host.dense = [this] { return dense.get(); };
+  host.drawingOrthophotos = [this] { return drawingOrthophotos.HasDrawingOrthophotos(); };
+  host.accuracy = [this]() -> const AccuracyController* { return terrainWindows.Accuracy(); };
+  host.openDensePanel = [this] { denseWindows.SetPanelOpen(true); };
+  host.openAccuracy = [this] {
+    if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
+  };
+  host.navRotationOffered = [this] { return NavRotationOffered(); };
+  host.navViewAligned = [this] { return NavViewAligned(); };
+  host.alignNavView = [this] { AlignNavView(); };
+  host.cloudLayerShown = [this] { return CloudLayerShown(); };
+  host.togglePlanCloud = [this] { TogglePlanCloud(); };
+  return host;
+}
+
 DenseWindows::Host AppShell::DenseHost() {
   DenseWindows::Host host;
   host.settings = &settings;

@@ -340,7 +340,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin(x, y), end(x + width, y + height);
   view3d.Draw(draw, x, y, width, height, W, H, &cloud, settings, stereo->Block());
-  DrawPlanShowStrip(x, y, width, height);
+  planShow.Draw(x, y, width, height);
   RaisePlanOverlays();
 
   ImGui::InvisibleButton("##drawing3d", ImVec2(width, height),
