@@ -24,6 +24,9 @@
 #include "project/layout.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/shell/app_shell.h"
+#include "app/foundation/translate.h"
+#include "app/shell/shell_text.h"
+#include "app/cadio/nearby_drawings.h"
 #include "app/shell/host_env.h"
 #include "app/features/feature_coding.h"
 #include "app/shell/menu_model.h"
@@ -311,6 +314,48 @@ EyePictureWriter::Host AppShell::EyePicturesHost() {
   host.window = [this] { return window; };
   host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
   host.cadView = [this] { return CadView(); };
+  return host;
+}
+
+// The new-project wizard's flow: what it is lent of the shell.
+NewProjectFlow::Host AppShell::NewProjectFlowHost() {
+  NewProjectFlow::Host host;
+  host.guardUnsaved = [this](std::function<void()> action) { GuardUnsaved(std::move(action)); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.window = [this] { return window; };
+  host.lastProjectFolder = [this] { return LastProjectFolder(); };
+  host.closeProject = [this] { CloseProject(); };
+  host.createProject = [this](const std::filesystem::path& folder, const std::string& name, std::string* error) {
+    return session.Create(folder, name, error);
+  };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  host.created = [this] {
+    const std::filesystem::path folder = project->folder;
+    settings.AddRecentProject(PathText(folder));
+    settings.lastProjectFolder = PathText(folder.parent_path());
+    SaveSettings("project created (recent projects)");
+    SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+  };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.keepSummary = [this](const photoimport::DatasetSummary* summary, const std::filesystem::path& folder) {
+    datasetAfterImport.Keep(summary, folder);
+  };
+  host.writeDescription = [this](const std::string& description) { WriteProjectDescription(description); };
+  host.orientPhotographs = [this](const std::filesystem::path& images) {
+    triangulationWindows.Open(images);
+    triangulationWindows.Dialog()->startWhenReady = true;
+  };
+  host.offerNearbyDrawings = [this](const std::filesystem::path& folder, std::vector<std::filesystem::path> folders,
+                                    std::vector<std::filesystem::path> files) {
+    nearby.OfferWhenIdle(folder, std::move(folders), std::move(files));
+  };
+  host.importDataset = [this](const photoimport::DatasetImportRequest& request, const std::string& description) {
+    ImportIntoProject(request, description, Translate("lmtr.newproject.importing"), "new-project",
+                      "the dataset was not imported: ");
+  };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.importDrawing = [this](const std::filesystem::path& drawing) { StartDrawingImport(drawing); };
   return host;
 }
 
