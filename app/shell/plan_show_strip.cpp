@@ -9,6 +9,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
 
@@ -16,21 +17,12 @@ namespace lumetra {
 
 namespace {
 
-void PlanStripTip(const char* tipKey) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
-  ImGui::TextUnformatted(Translate(tipKey));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
 bool PlanToggleButton(const char* labelKey, const char* id, bool on, const char* tipKey) {
   const std::string label = std::string(Translate(labelKey)) + id;
   if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.12f, 0.62f, 0.56f, 1.0f));
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * ImGui::GetFontSize()));
   if (on) ImGui::PopStyleColor();
-  PlanStripTip(tipKey);
+  ShowKeyTooltip(tipKey);
   return clicked;
 }
 
@@ -41,7 +33,7 @@ bool PlanTodoButton(const char* labelKey, const char* id, const char* tipKey) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.8f, 0.42f, 1.0f));
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * ImGui::GetFontSize()));
   ImGui::PopStyleColor(3);
-  PlanStripTip(tipKey);
+  ShowKeyTooltip(tipKey);
   return clicked;
 }
 
