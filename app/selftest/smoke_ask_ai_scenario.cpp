@@ -77,7 +77,7 @@ bool StepsAside(const AppShell& shell, AskTopic topic) {
   switch (topic) {
     case AskTopic::Import: return shell.planBlocks.photoImport && shell.planBlocks.photoImport->asideForAssistant;
     case AskTopic::NewProject: return shell.newProjectFlow.Dialog().asideForAssistant;
-    case AskTopic::Orientation: return shell.triangulation && shell.triangulation->asideForAssistant;
+    case AskTopic::Orientation: return shell.triangulationWindows.Dialog() && shell.triangulationWindows.Dialog()->asideForAssistant;
     default: return false;
   }
 }
@@ -91,7 +91,7 @@ bool ModalTopicWindowShown(const AppShell& shell, AskTopic topic) {
     case AskTopic::NewProject:
       return shell.newProjectFlow.Dialog().open && !shell.newProjectFlow.Dialog().asideForAssistant;
     case AskTopic::Orientation: {
-      const triangulation::AerialTriangulationDialog* w = shell.triangulation.get();
+      const triangulation::AerialTriangulationDialog* w = shell.triangulationWindows.Dialog();
       return w && (w->openRequest || w->showSettings) && !w->asideForAssistant;
     }
     default: return true;
@@ -128,12 +128,12 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
       break;
     }
     case 1: shell.newProjectFlow.Dialog().Open(folder_); break;
-    case 2: shell.OpenTriangulation(fs::path()); break;
-    case 3: shell.densePanelOpen = true; break;
+    case 2: shell.triangulationWindows.Open(fs::path()); break;
+    case 3: shell.denseWindows.SetPanelOpen(true); break;
     case 4:
       if (!shell.terrainWindows.AccuracyOpen()) shell.terrainWindows.ToggleAccuracy();
       break;
-    case 5: shell.OpenSensorLibraryWindow(); break;
+    case 5: shell.sensorLibrary.Open(); break;
     default:
       if (shell.stereoMenuTitle.stereoMenuTitleDrawn) {
         shell.simulated.mouse = true;
@@ -152,13 +152,11 @@ void SmokeAskAiScenario::CloseRowWindow(AppShell& shell) {
       break;
     case 1: shell.newProjectFlow.Dialog().closeRequested = true; break;
     case 2:
-      if (shell.triangulation) shell.triangulation->showSettings = false;
+      if (shell.triangulationWindows.Dialog()) shell.triangulationWindows.Dialog()->showSettings = false;
       break;
-    case 3: shell.densePanelOpen = false; break;
+    case 3: shell.denseWindows.SetPanelOpen(false); break;
     case 4: shell.terrainWindows.SetAccuracyOpen(false); break;
-    case 5:
-      if (shell.sensorLibrary) shell.sensorLibrary->open = false;
-      break;
+    case 5: shell.sensorLibrary.Close(); break;
     default: break;
   }
 }
@@ -219,8 +217,8 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
         w.imagesText.clear();
         w.heightsChoice = -1;
         std::snprintf(w.crsText, sizeof w.crsText, "%s", "EPSG:");
-      } else if (row.topic == AskTopic::Orientation && shell.triangulation) {
-        shell.triangulation->PresetCalibratedGnssFile(PathFromUtf8(marker), {}, {}, {}, "EPSG:32633", -1);
+      } else if (row.topic == AskTopic::Orientation && shell.triangulationWindows.Dialog()) {
+        shell.triangulationWindows.Dialog()->PresetCalibratedGnssFile(PathFromUtf8(marker), {}, {}, {}, "EPSG:32633", -1);
       }
       Enter(2);
       break;
@@ -290,7 +288,7 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
         if (row.topic == AskTopic::Import)
           kept = shell.planBlocks.photoImport && shell.planBlocks.photoImport->primaryText == marker;
         if (row.topic == AskTopic::Orientation)
-          kept = shell.triangulation && shell.triangulation->settings.images == marker;
+          kept = shell.triangulationWindows.Dialog() && shell.triangulationWindows.Dialog()->settings.images == marker;
         Check(label + ": back when Velmo is closed, its fields as they were",
               ModalTopicWindowShown(shell, row.topic) && !StepsAside(shell, row.topic) && kept, "");
         Shot(label + "_back");

@@ -45,7 +45,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
     LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());
     return End(false);
   }
-  features::FeatureCoding& coding = *shell.coding;
+  features::FeatureCoding& coding = shell.coding.Coding();
   switch (offset) {
     case 2:
       coding.askAttributes = true;
@@ -95,7 +95,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
       const std::string layer = view->CurrentLayerName();
       const bool alias = coding.activeCode == "TOMB01" && Upper(layer) == "CHIUSINI";
       LogInfo("[smoke-cad] features: alias CHIUS -> %s, layer %s", coding.activeCode.c_str(), layer.c_str());
-      coding.DeactivateCode(shell.CodingTarget());
+      coding.DeactivateCode(shell.coding.Target());
       std::string error;
       if (!shell.session.Save(&error)) {
         LogError("smoke-cad", "save after feature coding failed: %s", error.c_str());

@@ -270,10 +270,10 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       RunSmokeCommand(shell, kResetCommand);
       break;
     case 62:
-      shell.coding->pickerRequest = true;
+      shell.coding.Coding().pickerRequest = true;
       break;
     case 66:
-      Check(shell.coding->pickerOpen, "the code list (F2) on screen, with the class filter");
+      Check(shell.coding.Coding().pickerOpen, "the code list (F2) on screen, with the class filter");
       Shot("cadui_codes_picker_classes");
       PostKey(kWindowEscapeKey, true);
       break;
@@ -281,12 +281,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       PostKey(kWindowEscapeKey, false);
       break;
     case 69:
-      shell.coding->classesWindowOpen = true;
+      shell.coding.Coding().classesWindowOpen = true;
       break;
     case 73:
-      Check(ShownWindow("###FeatureClasses") || shell.coding->classesWindowOpen, "the Code classes window on screen");
+      Check(ShownWindow("###FeatureClasses") || shell.coding.Coding().classesWindowOpen, "the Code classes window on screen");
       Shot("cadui_codes_classes");
-      shell.coding->classesWindowOpen = false;
+      shell.coding.Coding().classesWindowOpen = false;
       break;
     default:
       if (offset >= 76) {

@@ -365,7 +365,7 @@ bool SmokeContoursScenario::TerrainToDxf(AppShell& shell, double elapsed) {
       return false;
     case 2:
       if (Exists(points)) {
-        shell.densePanelOpen = true;
+        shell.denseWindows.SetPanelOpen(true);
         dense.StartDtmDxf(layer, simplified, Options{0, 0.05, 1.0});
         dxfStep_ = 3;
       } else if (phaseSeconds > 180) {

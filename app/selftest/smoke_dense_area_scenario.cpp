@@ -139,7 +139,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     }
     case 7: {
       if (seconds_ < 1.5) return false;
-      shell.SaveEyePictures(PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
+      shell.eyePictures.Save(PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
                       1200, 800);
       if (variant_ == 0) {
         if (!shell.view3dOn) shell.ToggleView3d();
@@ -196,8 +196,8 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
         return true;
       }
     }
-    shell.ArmDenseArea();
-    shell.densePanelOpen = false;
+    shell.denseWindows.ArmArea();
+    shell.denseWindows.SetPanelOpen(false);
     vertex_ = 0;
     MouseTo(shell, r[0] + 0.74f * (r[1] - r[0]), r[2] + 0.55f * (r[3] - r[2]));
     sub_ = 1;
@@ -326,7 +326,7 @@ bool SmokeDenseAreaScenario::NextVariant(AppShell& shell) {
   }
   variant_ = kVariantCount - 1;
   shell.simulated.mouse = false;
-  shell.densePanelOpen = true;
+  shell.denseWindows.SetPanelOpen(true);
   Enter(9);
   return false;
 }

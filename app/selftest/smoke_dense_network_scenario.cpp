@@ -68,7 +68,7 @@ bool SmokeDenseNetworkScenario::Step(AppShell& shell) {
       }
       const bool drawingOpen = shell.ProjectOpen() && shell.CadView() && shell.CadView()->IsOpen();
       if (!drawingOpen || !dense || t < 3) return false;
-      shell.densePanelOpen = true;
+      shell.denseWindows.SetPanelOpen(true);
       if (t < 5) return false;
       if (t < 5.5 && !panelShot_.empty()) {
         screenshotRequest = PathToUtf8(panelShot_);

@@ -143,7 +143,7 @@ bool SmokeGcpScenarioBase::Opened(AppShell& shell, bool* ended) {
   }
   const ImageStereoPanel& stereo = *shell.imageStereo;
   const bool open = shell.ProjectOpen() && shell.session.FolderIfOpen() == projectFolder_ && stereo.block &&
-                    shell.groundPoints && shell.groundPoints->projectFolder == projectFolder_ &&
+                    shell.triangulationWindows.GroundPoints() && shell.triangulationWindows.GroundPoints()->projectFolder == projectFolder_ &&
                     !(shell.openProgress.active && shell.openProgress.waitStartedAt >= 0);
   if (!open || frameCount_ - phaseStartFrame_ < 30) return false;
   // The ground estimate gives the height the points are put at.
@@ -156,7 +156,7 @@ bool SmokeGcpScenarioBase::Step(AppShell& shell) {
   ++frameCount_;
   bool ended = false;
   if (!Opened(shell, &ended)) return ended;
-  return Run(shell, *shell.groundPoints, shell.imageStereo->block ? &*shell.imageStereo->block : nullptr,
+  return Run(shell, *shell.triangulationWindows.GroundPoints(), shell.imageStereo->block ? &*shell.imageStereo->block : nullptr,
              frameCount_ - phaseStartFrame_);
 }
 
@@ -227,7 +227,7 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
       }
       Log(std::to_string(points_.size()) + " points and " + std::to_string(measuresWritten_) +
           " measurements written beside the open project");
-      shell.groundPointsOpen = true;
+      shell.triangulationWindows.SetGroundPointsOpen(true);
       EnterPhase(2);
       return false;
     }
@@ -346,7 +346,7 @@ bool SmokeGcpEditScenario::Run(AppShell& shell, GroundPointsPanel& panel, const 
       points_ = MakePoints(shell, 2, "E");
       Check(points_.size() == 2, "two ground points seen by two images or more");
       if (points_.size() != 2) return Finish();
-      shell.groundPointsOpen = true;
+      shell.triangulationWindows.SetGroundPointsOpen(true);
       // A survey list as it comes: a header, decimal commas, semicolons, a
       // point without a name and a check point.
       const fs::path list = projectFolder_ / "shots" / "gcp_edit_list.txt";

@@ -224,8 +224,8 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
     case 4: {
       const GroundPointEntry& p = groundPoints_[pointIndex_];
       if (subStep_ == 0) {
-        shell.StartVisit();
-        VisitPointWindow& w = shell.visitWindow;
+        shell.visit.Start();
+        VisitPointWindow& w = shell.visit.Window();
         w.oneToOne = true;
         w.TypeCoordinates(Number(p.x).c_str(), Number(p.y).c_str(), Number(p.z).c_str());
         w.submitRequest = true;
@@ -239,7 +239,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       const double distance = mark ? std::hypot(mark->x - p.x, mark->y - p.y) : 1e9;
       if (distance > 0.05 && t < 10) return false;
       LogInfo("[smoke-gis-import] stereo at ground point %s: the mark %.3f m from it", p.name.c_str(), distance);
-      shell.SaveEyePictures(PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
+      shell.eyePictures.Save(PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
       screenshotRequest = PathToUtf8(shots_ / ("gcp_" + p.name + ".bmp"));
       if (++pointIndex_ < groundPoints_.size()) {
         Enter(4);

@@ -91,7 +91,7 @@ void SmokeHeightsScenario::CheckImport(AppShell& shell, const std::string& label
 // null key: there must be no reason).
 void SmokeHeightsScenario::CheckOrientation(AppShell& shell, const std::string& label, const char* expectedKey,
                                             bool equal) {
-  const triangulation::AerialTriangulationDialog& window = *shell.triangulation;
+  const triangulation::AerialTriangulationDialog& window = *shell.triangulationWindows.Dialog();
   const std::string reason = window.StartBlocker();
   bool ok = expectedKey ? (reason == Translate(expectedKey)) == equal : reason.empty();
   if (phase_ == 5) ok = ok && (window.showSettings || window.openRequest);
@@ -156,35 +156,35 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
       return 3;
     }
     case 3:
-      shell.OpenTriangulation({});
+      shell.triangulationWindows.Open({});
       return 4;
     case 4:
-      shell.triangulation->PresetCalibratedGnssFile(imagesFolder_, atFolder, cameraFile_, orientationFile_,
+      shell.triangulationWindows.Dialog()->PresetCalibratedGnssFile(imagesFolder_, atFolder, cameraFile_, orientationFile_,
                                                     "EPSG:32633", -1);
       return 5;
     case 5:
       Shot("at_heights_unset");
       CheckOrientation(shell, "orientation: Start grey for the heights", "lmtr.at.need_gnss_heights", true);
-      shell.triangulation->PresetCalibratedGnssFile(imagesFolder_, atFolder, cameraFile_, orientationFile_,
+      shell.triangulationWindows.Dialog()->PresetCalibratedGnssFile(imagesFolder_, atFolder, cameraFile_, orientationFile_,
                                                     "EPSG:32633", 1);
       return 6;
     case 6:
       Shot("at_heights_ellipsoid");
       CheckOrientation(shell, "orientation: Start ready on the ellipsoid", nullptr, true);
-      shell.triangulation->PresetCalibratedGroundPoints(imagesFolder_, atFolder, cameraFile_, orientationFile_, -1);
+      shell.triangulationWindows.Dialog()->PresetCalibratedGroundPoints(imagesFolder_, atFolder, cameraFile_, orientationFile_, -1);
       return 61;
     case 61:
       Shot("at_exif_heights_unset");
       CheckOrientation(shell, "orientation: EXIF GNSS with ground points, Start grey for the heights",
                        "lmtr.at.need_exif_heights", true);
-      shell.triangulation->PresetCalibratedGroundPoints(imagesFolder_, atFolder, cameraFile_, orientationFile_, 1);
+      shell.triangulationWindows.Dialog()->PresetCalibratedGroundPoints(imagesFolder_, atFolder, cameraFile_, orientationFile_, 1);
       return 62;
     case 62:
       Shot("at_exif_heights_ellipsoid");
       CheckOrientation(shell, "orientation: EXIF GNSS on the ellipsoid, the heights no longer asked",
                        "lmtr.at.need_exif_heights", false);
-      shell.triangulation->showSettings = false;
-      shell.triangulation->openRequest = false;
+      shell.triangulationWindows.Dialog()->showSettings = false;
+      shell.triangulationWindows.Dialog()->openRequest = false;
       return 7;
     case 7:
       shell.newProjectFlow.OpenOnDatasets({cameraFile_.parent_path()});

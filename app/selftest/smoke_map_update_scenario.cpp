@@ -140,9 +140,9 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
       return false;
     }
     default:
-      shell.SaveEyePictures(std::string(), 1200, 800);
+      shell.eyePictures.Save(std::string(), 1200, 800);
       if (x < 6) return false;
-      if (!shell.WriteMapSystemEyePictures(shots)) return Fail("the stereo pictures were not written");
+      if (!shell.eyePictures.WriteMapSystemPictures(shots)) return Fail("the stereo pictures were not written");
       shell.CloseProject();
       shell.BeginOpenProject(copy_, "smoke");
       NextPhase(6);

@@ -75,7 +75,7 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
       }
       if (sub_ == 0) {
         // The panel opens with its orthophoto buttons in view.
-        shell.densePanelOpen = true;
+        shell.denseWindows.SetPanelOpen(true);
         dense->Panel().fullOrthoButtonX = -1;
         dense->Panel().revealOrthoButtonsRequest = true;
       }
@@ -135,7 +135,7 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
         placed = placed || (!ortho.empty() && fs::equivalent(raster.path, ortho, ec) && !ec);
       }
       Check(placed, "the orthophoto in the drawing");
-      shell.densePanelOpen = false;
+      shell.denseWindows.SetPanelOpen(false);
       screenshotRequest = PathToUtf8(shots_ / "plan.bmp");
       Enter(5);
       return false;

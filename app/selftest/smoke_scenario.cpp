@@ -51,7 +51,7 @@ void PrepareStereoViewForShot(AppShell& shell, int width, int height) {
   if (width <= 0 || height <= 0) return;
   unsigned left = 0, right = 0;
   shell.stereo->RenderEyeTextures(width, height, true, left, right);
-  shell.SelectCloudForEyePictures(width, height);
+  shell.eyePictures.SelectCloud(width, height);
 }
 
 uint32_t LastPointEntity(AppShell& shell, EntityPoint* point) {

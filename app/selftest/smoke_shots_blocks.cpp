@@ -88,8 +88,8 @@ std::string ManifestDrawingForwardSlashes(const AppShell& shell) {
 // The panel forgets its project and is shown or hidden: it reads the
 // project's points again on its next frame.
 void ResetGroundPointsPanel(AppShell& shell, bool show) {
-  if (shell.groundPoints) shell.groundPoints->SetProject({});
-  shell.groundPointsOpen = show;
+  if (shell.triangulationWindows.GroundPoints()) shell.triangulationWindows.GroundPoints()->SetProject({});
+  shell.triangulationWindows.SetGroundPointsOpen(show);
 }
 
 }  // namespace
@@ -276,7 +276,7 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
     }
     return false;
   }
-  GroundPointsPanel* panel = shell.groundPoints.get();
+  GroundPointsPanel* panel = shell.triangulationWindows.GroundPoints();
   switch (sub_) {
     case 0:
       if (w_ > 1) {
@@ -377,11 +377,11 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 3: {
       double offset = 0;
       if (w_ <= 4) {
-        shell.SaveEyePictures(std::string(), 1200, 800, &offset);
+        shell.eyePictures.Save(std::string(), 1200, 800, &offset);
         return false;
       }
       const char* name = sub_ == 1 ? "satellite_stereo" : "satellite_stereo_up";
-      const bool saved = shell.SaveEyePictures(PathToUtf8(shots_ / name), 1200, 800, &offset);
+      const bool saved = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800, &offset);
       const bool pass = saved && offset < 0.1;
       LogInfo("[smoke-shots] %s: mark invariant %.4f px: %s", name, offset, pass ? "PASS" : "FAIL");
       if (!pass) return End();
@@ -428,13 +428,13 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 5:
       if (w_ <= 0.5) return false;
       if (!densePanelShown_) {
-        shell.densePanelOpen = true;
+        shell.denseWindows.SetPanelOpen(true);
         densePanelShown_ = true;
         NextSub(5);
         return false;
       }
       Shot("satellite_dense_panel");
-      shell.densePanelOpen = false;
+      shell.denseWindows.SetPanelOpen(false);
       if (shell.dense)
         shell.dense->StartGenerate(shell.terrainWindows.ContourAreaTool().Usable() ? &shell.terrainWindows.ContourAreaTool() : nullptr, shell.settings, -1);
       NextSub(6);

@@ -147,11 +147,11 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
       ++stereoCountdown_;
       double offset = 0;
       if (stereoCountdown_ < 240) {
-        shell.SaveEyePictures(std::string(), kEyeWidth, kEyeHeight, &offset);
+        shell.eyePictures.Save(std::string(), kEyeWidth, kEyeHeight, &offset);
         return false;
       }
       const bool saved =
-          shell.SaveEyePictures(PathToUtf8(shots_ / "stereo_open"), kEyeWidth, kEyeHeight, &offset);
+          shell.eyePictures.Save(PathToUtf8(shots_ / "stereo_open"), kEyeWidth, kEyeHeight, &offset);
       const std::optional<std::array<double, 3>> m = FloatingMark(shell);
       const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
       LogInfo("[smoke-shots] stereo as opened: picture %d, mark off the cursor point by %.2f px, cursor %.3f %.3f "

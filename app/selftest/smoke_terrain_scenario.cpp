@@ -336,7 +336,7 @@ bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) 
     SetPhase(6);
     return false;
   }
-  shell.SaveEyePictures(PathToUtf8(shots_ / "fence_stereo"), 1200, 800);
+  shell.eyePictures.Save(PathToUtf8(shots_ / "fence_stereo"), 1200, 800);
   Shot("fence_traced.bmp");
   tool.fenceTrace.Close();
   SetPhase(9);
@@ -495,7 +495,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
       visited_.push_back(label);
       const std::string name = "tile" + std::to_string(visited_.size());
       Shot(name + ".bmp");
-      shell.SaveEyePictures(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
+      shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
       ++sub_;
       return false;
     }

@@ -157,14 +157,14 @@ const GcpPoint* FindGroundPoint(const GroundPointsPanel& panel, const std::strin
 
 // The panel reads the project's ground point files again at its next frame.
 void ResetPanel(AppShell& shell, bool shown) {
-  if (shell.groundPoints) shell.groundPoints->SetProject({});
-  shell.groundPointsOpen = shown;
+  if (shell.triangulationWindows.GroundPoints()) shell.triangulationWindows.GroundPoints()->SetProject({});
+  shell.triangulationWindows.SetGroundPointsOpen(shown);
 }
 
 void VisitByTyping(AppShell& shell, double x, double y, std::optional<double> z) {
-  shell.visitWindow.TypeCoordinates(VisitNumber(x).c_str(), VisitNumber(y).c_str(),
+  shell.visit.Window().TypeCoordinates(VisitNumber(x).c_str(), VisitNumber(y).c_str(),
                                     z ? VisitNumber(*z).c_str() : "");
-  shell.visitWindow.submitRequest = true;
+  shell.visit.Window().submitRequest = true;
 }
 
 bool WriteListFile(const fs::path& path, const std::string& text) {
@@ -181,9 +181,9 @@ bool NavigationOrthoThere(AppShell& shell, fs::path* path) {
 
 const std::vector<GcpPlanPoint>& PlanGroundPoints(AppShell& shell) {
   static const std::vector<GcpPlanPoint> none;
-  if (!shell.groundPoints) return none;
+  if (!shell.triangulationWindows.GroundPoints()) return none;
   const pg::PhotoBlock* block = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
-  return shell.groundPoints->RefreshPlanPoints(block, static_cast<unsigned>(shell.imageStereo->blockGeneration));
+  return shell.triangulationWindows.GroundPoints()->RefreshPlanPoints(block, static_cast<unsigned>(shell.imageStereo->blockGeneration));
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ void SmokeVisitScenario::Check(bool ok, const std::string& text) {
 
 void SmokeVisitScenario::Shot(AppShell& shell, const std::string& name, bool withStereo) {
   screenshotRequest = PathToUtf8(shots_ / (name + ".bmp"));
-  if (withStereo) shell.SaveEyePictures(PathToUtf8(shots_ / (name + "_stereo")), kShotWidth, kShotHeight);
+  if (withStereo) shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), kShotWidth, kShotHeight);
 }
 
 void SmokeVisitScenario::NextPhase(int phase) {
@@ -366,7 +366,7 @@ void SmokeVisitScenario::WriteGroundPoints(AppShell& shell) {
 }
 
 bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
-  GroundPointsPanel* panel = shell.groundPoints.get();
+  GroundPointsPanel* panel = shell.triangulationWindows.GroundPoints();
   const pg::PhotoBlock* block = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
   const auto survey = [](const GcpPoint& p) { return base::Vec3{p.x, p.y, p.h}; };
   switch (subStep_) {
@@ -591,8 +591,8 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
       ++n;
     }
     visitPoint_ = n > 0 ? base::Vec3{sum.x / n, sum.y / n, 0} : base::Vec3{};
-    shell.StartVisit();
-    shell.visitWindow.oneToOne = true;
+    shell.visit.Start();
+    shell.visit.Window().oneToOne = true;
     VisitByTyping(shell, visitPoint_.x, visitPoint_.y, std::nullopt);
     NextSubStep();
     return false;
@@ -676,9 +676,9 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
         if (g < 1) return false;
         const double dM = referenceValid_ ? MarkDistance(shell, reference_) : kNone;
         Check(dM < 0.01 && shell.stereoHeld, "Ctrl+G, the hand crosses the plan: the mark moved " + VisitNumber(dM) + " m");
-        Check(referenceValid_ && std::fabs(std::atof(shell.visitWindow.xText) - reference_.x) < 0.01,
+        Check(referenceValid_ && std::fabs(std::atof(shell.visit.Window().xText) - reference_.x) < 0.01,
               "Ctrl+G: the field X is the mark's, not the old point's");
-        shell.visitWindow.submitRequest = true;
+        shell.visit.Window().submitRequest = true;
         NextSubStep();
         return false;
       }
@@ -721,7 +721,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
         Check(false, "the ground points listed");
         return true;
       }
-      shell.visitWindow.requestedPoint = 1;
+      shell.visit.Window().requestedPoint = 1;
       target_ = {points[1].x, points[1].y, points[1].z};
       NextSubStep();
       return false;
@@ -954,13 +954,13 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
       const std::optional<base::Vec3> m = Mark(shell);
       referenceValid_ = m.has_value();
       reference_ = m.value_or(base::Vec3{});
-      shell.visitWindow.oneToOne = true;
+      shell.visit.Window().oneToOne = true;
       VisitByTyping(shell, visitPoint_.x + 5000000, visitPoint_.y, std::nullopt);
       NextSubStep();
       return false;
     }
     if (g < 0.8) return false;
-    const std::string& message = shell.visitWindow.message;
+    const std::string& message = shell.visit.Window().message;
     Check(referenceValid_ && MarkDistance(shell, reference_) < 0.001 && !message.empty(),
           "a point no image sees: the stereo stays, the window says: " + message);
     Shot(shell, "11_outside", false);
@@ -1004,8 +1004,8 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
       return false;
     case 1:
       if (g < 1) return false;
-      shell.StartVisit();
-      shell.visitWindow.requestedPoint = 1;
+      shell.visit.Start();
+      shell.visit.Window().requestedPoint = 1;
       if (points.size() < 2) return false;
       target_ = {points[1].x, points[1].y, points[1].z};
       NextSubStep();

@@ -35,8 +35,7 @@
 namespace lumetra {
 
 AppShell::AppShell()
-    : coding(std::make_unique<features::FeatureCoding>()),
-      imageStereo(std::make_unique<ImageStereoPanel>()),
+    : imageStereo(std::make_unique<ImageStereoPanel>()),
       autoZ(std::make_unique<AutoZController>()),
       overviewWindow(std::make_unique<OverviewWindowState>()),
       stereoOutput(std::make_unique<StereoOutputController>()),
@@ -97,7 +96,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   };
   imageStereo->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
-  SetUpCoding();
+  coding.SetUp();
 
   // A one-pixel, fully transparent cursor for the stereo view.
   hiddenCursor.Make();
@@ -122,7 +121,7 @@ void AppShell::Shutdown() {
   stereoHintLabel.Release();
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
-  if (groundPoints) groundPoints->ReleaseTexture();
+  triangulationWindows.ReleaseGl();
   if (dense) dense->ReleaseGl();
   drawingOrthophotos.OpenDrawingOrthophotos({}, {});
   terrainWindows.Shutdown();

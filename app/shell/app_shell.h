@@ -52,24 +52,32 @@
 #include "app/shell/cad_eye_drawing.h"
 #include "app/shell/command_line_window.h"
 #include "app/shell/dataset_after_import.h"
+#include "app/shell/dense_windows.h"
 #include "app/shell/drawing_canvas.h"
 #include "app/shell/drawing_toolbar.h"
 #include "app/shell/drawing_transfer.h"
+#include "app/shell/feature_coding_panel.h"
+#include "app/shell/eye_picture_writer.h"
 #include "app/shell/frame_actions.h"
 #include "app/shell/georef_offer_window.h"
 #include "app/shell/navigation_surfaces.h"
+#include "app/shell/near_block_frame.h"
 #include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
+#include "app/shell/plan_show_strip.h"
 #include "app/shell/plan_stereo_state.h"
 #include "app/shell/plan_vertex_overlay.h"
+#include "app/shell/point_visit.h"
 #include "app/shell/preview_picture.h"
 #include "app/shell/project_tree_window.h"
 #include "app/shell/save_project_as.h"
+#include "app/shell/sensor_library_window.h"
 #include "app/shell/simulated_input.h"
 #include "app/shell/status_bar.h"
+#include "app/shell/triangulation_windows.h"
 #include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
@@ -167,7 +175,6 @@ namespace lumetra {
 
 struct MenuEntry;
 class ProjectTriagePanel;
-class SensorLibraryDialog;
 struct TerrainHost;
 class CadEyeBaker;
 class AutoZController;
@@ -346,9 +353,6 @@ class AppShell {
   void FeedImageClickToCommand();
   // The stereo's footprints and mark over the plan canvas (screen pixels).
   void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
-  // The ground points on the plan while their window is open (app_shell_triangulation.cpp).
-  void DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                              const PlanRect& painted);
   // The free zone's margin shaded over the canvas while it is in force.
   void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
   // The plan and the stereo in step, once per frame while linked; lx, ly may
@@ -385,10 +389,6 @@ class AppShell {
   qv3d::cad::CadGisCrs ProjectGisCrs();
   // Frames the plan on a just imported drawing when it lies outside the view.
   void FrameImportedDrawing();
-  // A file dialog for the feature-code libraries; the callback gets the chosen file.
-  void PickFeatureFile(bool save, const std::string& title, const std::string& filters,
-                       const std::filesystem::path& initialFolder,
-                       std::function<void(const std::filesystem::path&)> callback);
   // Frames the plan on the drawing's extent, or on the block when the drawing
   // is empty; true only when it framed the part of the drawing near the block.
   bool ZoomExtents();
@@ -441,21 +441,12 @@ class AppShell {
   // pair while the stereo is on, and the eyes baked into textures.
   CadEyeDrawing cadEyes{CadEyesHost()};
   CadEyeDrawing::Host CadEyesHost();
-  // Both eyes of the stereo at width x height centred on the cursor, with the
-  // dense cloud (see below), the drawing and the mark cross drawn in, written
-  // as name + "_L.bmp", "_R.bmp" and "_anaglyph.bmp" (an empty name measures
-  // only); the mark invariant in pixels. False without a pair or set-up view,
-  // or when rendering or a file fails.
-  bool SaveEyePictures(const std::string& name, int width, int height, double* markInvariant = nullptr);
-  // The eye pictures draw the dense cloud's points: the stereo navigates on a
-  // loaded cloud whose relief does not stand for it, and the window's
-  // framebuffer holds a picture of that size.
-  bool CloudDrawnInEyePictures(int width, int height) const;
+  // Both eyes of the stereo written as pictures, with the dense cloud, the
+  // drawing and the mark cross drawn in.
+  EyePictureWriter eyePictures{EyePicturesHost()};
+  EyePictureWriter::Host EyePicturesHost();
   // The stereo output draws the dense cloud's points over the eyes this frame.
   bool CloudPointsInStereo() const;
-  // Asks for the cloud's nodes under pictures of that size; false (nothing
-  // asked) when the pictures would not draw the cloud.
-  bool SelectCloudForEyePictures(int width, int height);
   // Hands one frame to the stereo output: both eyes, the drawing baked into
   // them and the overlays. Nothing until the output exists.
   void PresentStereo(bool drawEyes);
@@ -498,10 +489,8 @@ class AppShell {
 
   // The feature coding: set up by Init; once per frame the watcher of new
   // entities, the coding panel and its windows, and the code keys.
-  std::unique_ptr<features::FeatureCoding> coding;  // never null
-  features::CodingProject CodingTarget();
-  void SetUpCoding();
-  void CodingStep();
+  FeatureCodingPanel coding{CodingHost()};
+  FeatureCodingPanel::Host CodingHost();
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
@@ -583,8 +572,6 @@ class AppShell {
   void DrawingOnAgain(const char* reason);
   // The plan's cloud layer on or off (a hold for this project is dropped first).
   void TogglePlanCloud();
-  // The bundle view window's open state and the stored setting.
-  void SetBundleViewOpen(bool open, bool windowFlag);
   // The terrain windows (Cloud > Contour lines, Terrain check, Map update,
   // Reference and accuracy, Classify ground): opened from the menus, drawn
   // once per frame, with the map's system of a map update.
@@ -594,43 +581,19 @@ class AppShell {
   double CursorZForDrawing() const;
   // A world point in drawing coordinates, heights included.
   std::array<double, 3> WorldToDrawing(double x, double y, double z) const;
-  // The eye pictures of the current view with the map system off
-  // ("mapsys_off") and on ("mapsys_on") in the shots folder, for a person to compare.
-  bool WriteMapSystemEyePictures(const std::filesystem::path& shots);
   // The image orientation: its settings, running and result windows and the
-  // import of the block it orients (app_shell_triangulation.cpp).
-  void OpenTriangulation(const std::filesystem::path& images);
-  void OpenTriangulationReport();
-  void TriangulationStep();
-  void BundleViewStep();
+  // import of the block it orients; the bundle view and the ground points.
+  TriangulationWindows triangulationWindows{TriangulationHost()};
+  TriangulationWindows::Host TriangulationHost();
   // Imports a dataset into the open project as a modal job; on success the
   // description goes to the manifest and the stereo panel loads the block.
   void ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,
                          const std::string& title, const std::string& tag, const std::string& failure);
-  bool TriangulationRunning() const;
-  // report.html of the active orientation; empty when there is none.
-  std::filesystem::path TriangulationReport() const;
-  std::shared_ptr<triangulation::AerialTriangulationDialog> triangulation;
-  std::shared_ptr<triangulation::BundleView> bundleView;
-  // The ground points window (File > Ground control points): follows the
-  // open project every frame, drawn while open (app_shell_triangulation.cpp).
-  void GroundPointsStep();
-  std::shared_ptr<GroundPointsPanel> groundPoints;
-  bool groundPointsOpen = false;
-  // The dense products of the current block: densor and octor runs, their
-  // progress and the dense panel, driven once per frame (app_shell_dense.cpp).
-  void DenseStep();
-  void DenseProposalStep();
-  // The dense area on the plan (app_shell_dense.cpp): starting a trace, the
-  // plan's clicks and keys while tracing (true when used), its drawing.
-  void ArmDenseArea();
-  bool DenseAreaClick(bool left, bool right, double worldX, double worldY);
   // The vertices of the selected line or polyline over the plan and the 3D
   // view while the vertices window is open, and picking one by clicking near
   // its marker.
   PlanVertexOverlay vertices{VerticesHost()};
   PlanVertexOverlay::Host VerticesHost();
-  bool DenseAreaKeys();
   // The shown layer's DSM (which 0) or DTM (1) as elevation bands while the
   // plan asks for bands; false: the host draws the shaded picture instead.
   bool DrawPlanBands(ImDrawList* draw, int which, float left, float top, float width, float height,
@@ -638,27 +601,26 @@ class AppShell {
   // A world plan point on the screen of the plan canvas at (left, top) showing `painted`.
   bool WorldToPlanScreen(float left, float top, const PlanRect& painted, double x, double y, float& sx,
                          float& sy) const;
-  void DrawDenseAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                           const PlanRect& painted);
-  std::shared_ptr<DenseCloudController> dense;
+  // The dense products of the current block: densor and octor runs, their
+  // progress and the dense panel, driven once per frame, and the dense area
+  // traced on the plan.
+  DenseWindows denseWindows{DenseHost()};
+  DenseWindows::Host DenseHost();
+  std::shared_ptr<DenseCloudController> dense;  // made by the dense windows' first step
   // The assistant Velmo: its host, its session and its window, made on first
   // use; never null.
   std::shared_ptr<AssistantShell> assistant;
   AssistantShell::Host AssistantHost();
-  // The window "Satellite sensor library" (app_shell_sensor_library.cpp),
-  // opened from the Tools menu and drawn once per frame.
-  std::shared_ptr<SensorLibraryDialog> sensorLibrary;
-  void SensorLibraryStep();
-  void OpenSensorLibraryWindow();
-  void DrawSensorLibraryMenuItem();
+  // The window "Satellite sensor library", opened from the Tools menu and
+  // drawn once per frame.
+  SensorLibraryWindow sensorLibrary{SensorLibraryHost()};
+  SensorLibraryWindow::Host SensorLibraryHost();
   // The project triage window "Velmo: what this project allows": handed each
   // new project once the stereo view has its block, drawn once per frame
   // after the menu; its host gives it the project's facts and starts the
   // activity picked (app_shell_triage.cpp).
   ProjectTriageWindow triageWindow{TriageHost()};
   ProjectTriageWindow::Host TriageHost();
-  // What the open project already holds, for the triage.
-  nlohmann::json CollectProjectFacts(const std::filesystem::path& folder);
 
   GLFWwindow* window = nullptr;
   AppSettings settings;
@@ -674,12 +636,10 @@ class AppShell {
   // Save project as: a copy of the whole folder, then work goes on in the copy.
   SaveProjectAs saveAs{SaveAsHost()};
   SaveProjectAs::Host SaveAsHost();
-  // The visit of a typed point (app_shell_navigation.cpp): the window opens
-  // with the point under the mark, or the centre of the plan.
-  void StartVisit();
-  // The visit window's fields, point list and message, kept between openings;
-  // its open flag is the navigation's visitWindowOpen.
-  VisitPointWindow visitWindow;
+  // The visit of a typed point: the window opens with the point under the
+  // mark, or the centre of the plan.
+  PointVisit visit{VisitHost()};
+  PointVisit::Host VisitHost();
   // The short status text of the stereo (the mark held, following locked, no
   // roaming, no pair, the point reached, roaming); empty when there is none.
   std::string StereoHintText() const;
@@ -834,8 +794,6 @@ class AppShell {
   // The command-line window over that model.
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();
-  bool densePanelOpen = false;
-  bool bundleViewWindowOpen = false;
   bool imageViewOpen = false;
   // Set by each project open: the first frame with its drawing opens the
   // image window when no stereo output presents (an ordinary monitor).
@@ -924,33 +882,13 @@ class AppShell {
   // True while the zoom-window or pan tool owns the plan's mouse.
   bool HandlePlanZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
                           ImDrawList* draw, float originX, float originY, float scaleX, float scaleY);
-  // The box of the blocks and the drawing near them, when a few entities (or
-  // reference drawings) lie far away.
-  std::optional<PlanRect> FrameNearBlock(std::string* message);
-  // What lies far from the blocks, found again only when the drawing, its
-  // extent or the blocks change.
-  struct NearBlockCheck {
-    void* drawing = nullptr;
-    int entities = -1;
-    std::array<double, 8> key{};
-    std::optional<PlanRect> frame;        // the blocks and the drawing near them
-    std::optional<PlanRect> nearDrawing;  // the drawing's entities near the blocks
-    std::string message;                  // why the frame leaves things out
-    std::string farReferences;            // names of the reference drawings far away, ", " joined
-    double referenceKilometres = 0;
-  } nearBlock;
-  const NearBlockCheck& CheckNearBlock();
-  std::string warnedFarReferences;  // the far references the operator was told about
-  // Tells the operator once about reference drawings far from the blocks, and
-  // brings the plan back to the blocks when they are gone.
-  void FarReferenceStep();
-  // The "Show:" strip of the plan's layers (app_shell_plan_show.cpp).
-  struct PlanLayersOffered {
-    bool blockLoaded = false, satellite = false;
-    bool ortho = false, dsm = false, dtm = false, cloud = false, reference = false, difference = false;
-  };
-  PlanLayersOffered PlanLayersNow() const;
-  void DrawPlanShowStrip(float left, float top, float width, float height);
+  // What of the drawing lies near the blocks, and the operator told once
+  // about reference drawings far from them.
+  NearBlockFrame nearBlock{NearBlockHost()};
+  NearBlockFrame::Host NearBlockHost();
+  // The "Show:" strip of the plan's layers.
+  PlanShowStrip planShow{PlanShowHost()};
+  PlanShowStrip::Host PlanShowHost();
   // The oblique block's tie points and cameras on the plan (app_shell_blocks.cpp).
   triangulation::PlanTies planTies;
   void DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height);
@@ -983,7 +921,6 @@ class AppShell {
   void AutoZStep();
   void DenseUnderStereoStep();
   void NavigationStep();
-  void DrawVisit();
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
   StereoOutputLink noStereoOutput_;

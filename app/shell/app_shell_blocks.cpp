@@ -26,6 +26,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/data_actions.h"
 #include "app/shell/menu_model.h"
+#include "app/shell/near_block_frame.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "project/layout.h"
 
@@ -41,9 +42,6 @@ std::int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-PlanRect ToPlanRect(const triangulation::BlockBox& b) { return {b.xmin, b.ymin, b.xmax, b.ymax}; }
-triangulation::BlockBox ToBlockBox(const PlanRect& r) { return {r.xmin, r.ymin, r.xmax, r.ymax}; }
 
 }  // namespace
 
@@ -456,63 +454,6 @@ void AppShell::ZoomPlanToBox(const PlanRect& box, const char* reason) {
   SetPlanView(ZoomExtentsWindow(box, aspect), reason);
 }
 
-namespace {
-
-// The plan box of one entity of the drawing, by the kind the engine reports.
-bool EntityPlanExtent(const DrafcoreApi& api, void* entity, PlanRect* box) {
-  if (!api.CadEntityGetType) return false;
-  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
-  auto add = [&](double x, double y) {
-    xmin = std::min(xmin, x), ymin = std::min(ymin, y), xmax = std::max(xmax, x), ymax = std::max(ymax, y);
-  };
-  double x = 0, y = 0, z = 0;
-  switch (api.CadEntityGetType(entity)) {
-    case 1:
-      if (api.CadPointGetCoord) api.CadPointGetCoord(entity, &x, &y, &z), add(x, y);
-      break;
-    case 2:
-      if (api.CadLineGetPoint1 && api.CadLineGetPoint2) {
-        api.CadLineGetPoint1(entity, &x, &y, &z), add(x, y);
-        api.CadLineGetPoint2(entity, &x, &y, &z), add(x, y);
-      }
-      break;
-    case 3:
-      if (api.CadPlineGetNumVers && api.CadPlineGetVer) {
-        const int n = api.CadPlineGetNumVers(entity);
-        for (int i = 0; i < n; ++i) {
-          int flags = 0;
-          api.CadPlineGetVer(entity, i, &x, &y, &z, &flags);
-          add(x, y);
-        }
-      }
-      break;
-    case 4:
-      if (api.CadArcGetCenter && api.CadArcGetRadius) {
-        // The full circle's box, whatever the sweep (the centre in the drawing's own frame).
-        api.CadArcGetCenter(entity, &x, &y, &z);
-        const double r = std::fabs(api.CadArcGetRadius(entity));
-        add(x - r, y - r), add(x + r, y + r);
-      }
-      break;
-    case 5:
-      if (api.CadTextGetX && api.CadTextGetY) add(api.CadTextGetX(entity), api.CadTextGetY(entity));
-      break;
-    case 6:
-      if (api.CadInsBlockGetPoint) api.CadInsBlockGetPoint(entity, &x, &y, &z), add(x, y);
-      break;
-    case 10:
-      if (api.CadImageGetPoint) api.CadImageGetPoint(entity, &x, &y, &z), add(x, y);
-      break;
-    default:
-      break;
-  }
-  if (!(xmax >= xmin && ymax >= ymin)) return false;
-  *box = {xmin, ymin, xmax, ymax};
-  return true;
-}
-
-}  // namespace
-
 bool AppShell::RunPlanViewCommand(int command) {
   switch (command) {
     case 103:
@@ -622,10 +563,19 @@ bool AppShell::HandlePlanZoomTool(bool pressed, bool held, float x, float y, int
   return true;
 }
 
-std::optional<PlanRect> AppShell::FrameNearBlock(std::string* message) {
-  const NearBlockCheck& check = CheckNearBlock();
-  if (message) *message = check.message;
-  return check.frame;
+NearBlockFrame::Host AppShell::NearBlockHost() {
+  NearBlockFrame::Host host;
+  host.readyView = [this] { return CadView(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.blocksExtent = [this] { return BlocksPlanExtent(); };
+  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.tell = [this](const std::string& text) {
+    SetStatus(text);
+    CadMessage(text);
+  };
+  host.planView = [this](PlanRect* rect) { return PlanViewRect(rect); };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
+  return host;
 }
 
 int AppShell::DrawingEntityCount() {
@@ -634,174 +584,6 @@ int AppShell::DrawingEntityCount() {
   if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
   const int n = api->CadGetNumEntities(view->Drawing());
   return n > 0 ? n : 0;
-}
-
-const AppShell::NearBlockCheck& AppShell::CheckNearBlock() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!ProjectOpen() || !DrawingReady() || !api || !api->CadGetFirstEntity || !api->CadGetNextEntity ||
-      !api->CadEntityGetType) {
-    nearBlock = {};
-    return nearBlock;
-  }
-  const auto blocks = BlocksPlanExtent();
-  void* drawing = view->Drawing();
-  std::array<double, 8> key{};
-  if (api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax)
-    key = {api->CadGetExtentXmin(drawing), api->CadGetExtentYmin(drawing), api->CadGetExtentXmax(drawing),
-           api->CadGetExtentYmax(drawing)};
-  if (blocks) {
-    key[4] = blocks->xmin, key[5] = blocks->ymin, key[6] = blocks->xmax, key[7] = blocks->ymax;
-  }
-  const int entities = DrawingEntityCount();
-  if (nearBlock.drawing == drawing && nearBlock.entities == entities && nearBlock.key == key) return nearBlock;
-  nearBlock = {};
-  nearBlock.drawing = drawing;
-  nearBlock.entities = entities;
-  nearBlock.key = key;
-  if (!blocks) return nearBlock;
-  // A drawing whose whole extent lies near the blocks has nothing far: no walk.
-  {
-    const triangulation::NearBlockFramer bounds(ToBlockBox(*blocks));
-    const double d = bounds.Margin();
-    if (key[0] < key[2] && key[1] < key[3] && key[0] >= blocks->xmin - d && key[2] <= blocks->xmax + d &&
-        key[1] >= blocks->ymin - d && key[3] <= blocks->ymax + d) {
-      nearBlock.nearDrawing = PlanRect{key[0], key[1], key[2], key[3]};
-      return nearBlock;
-    }
-  }
-
-  // Which block definition holds each member entity.
-  std::map<void*, std::string> membership;
-  if (api->CadGetFirstBlock && api->CadGetNextBlock && api->CadBlockGetFirstPtr && api->CadBlockGetNextPtr &&
-      api->CadGetEntityByPtr) {
-    for (void* b = api->CadGetFirstBlock(drawing); b; b = api->CadGetNextBlock(drawing, b)) {
-      char name[256] = "?";
-      if (api->CadBlockGetName) {
-        api->CadBlockGetName(b, name);
-        name[sizeof name - 1] = 0;
-      }
-      int members = 0;
-      for (void* p = api->CadBlockGetFirstPtr(b); p && members < 100'000; p = api->CadBlockGetNextPtr(b, p), ++members)
-        if (void* e = api->CadGetEntityByPtr(p)) membership[e] = name;
-    }
-    LogInfo("[plan] near the block: %zu entities in block definitions", membership.size());
-  }
-
-  // The reference drawings beside the operator's: their layers carry the level's prefix.
-  std::vector<std::pair<std::string, std::string>> references;  // layer prefix, level name
-  const alventokits::drawingstack::DrawingTree tree =
-      alventokits::drawingstack::LoadDrawingTree(ProjectFolder(), [](const std::string&) {});
-  for (const auto& level : tree.levels)
-    if (level.state == alventokits::drawingstack::LevelState::Reference)
-      references.emplace_back(alventokits::drawingstack::LevelLayerPrefix(level.id), level.name);
-  auto layerName = [&](void* e) {
-    char name[256] = "?";
-    if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
-      if (void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
-        api->CadLayerGetName(layer, name);
-        name[sizeof name - 1] = 0;
-      }
-    }
-    return std::string(name);
-  };
-  // Per layer: the reference it belongs to, -1 for the operator's own layers.
-  std::map<int, int> referenceOfLayer;
-  auto referenceOf = [&](void* e) {
-    if (references.empty() || !api->CadEntityGetLayerID) return -1;
-    const int layer = static_cast<int>(api->CadEntityGetLayerID(e));
-    const auto known = referenceOfLayer.find(layer);
-    if (known != referenceOfLayer.end()) return known->second;
-    const std::string name = layerName(e);
-    int found = -1;
-    for (size_t i = 0; i < references.size(); ++i)
-      if (name.rfind(references[i].first, 0) == 0) found = static_cast<int>(i);
-    referenceOfLayer[layer] = found;
-    return found;
-  };
-
-  triangulation::NearBlockFramer framer(ToBlockBox(*blocks));
-  const std::string noDefinition;
-  std::vector<bool> farReference(references.size(), false);
-  int visited = 0;
-  for (void* e = api->CadGetFirstEntity(drawing); e && visited < 5'000'000;
-       e = api->CadGetNextEntity(drawing, e), ++visited) {
-    if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;
-    PlanRect box;
-    if (!EntityPlanExtent(*api, e, &box)) continue;
-    const auto in = membership.find(e);
-    const int reference = referenceOf(e);
-    const bool isNear = framer.Add(
-        api->CadEntityGetType(e), ToBlockBox(box), [&] { return layerName(e); },
-        in == membership.end() ? noDefinition : in->second, reference >= 0);
-    if (isNear) {
-      PlanRect& n = nearBlock.nearDrawing ? *nearBlock.nearDrawing : nearBlock.nearDrawing.emplace(box);
-      n = {std::min(n.xmin, box.xmin), std::min(n.ymin, box.ymin), std::max(n.xmax, box.xmax),
-           std::max(n.ymax, box.ymax)};
-    } else if (reference >= 0) {
-      farReference[static_cast<size_t>(reference)] = true;
-    }
-  }
-  for (const std::string& line : framer.FarLines()) LogInfo("%s", line.c_str());
-  const auto result = framer.Finish();
-  for (size_t i = 0; i < references.size(); ++i) {
-    if (!farReference[i]) continue;
-    if (!nearBlock.farReferences.empty()) nearBlock.farReferences += ", ";
-    nearBlock.farReferences += references[i].second;
-  }
-  nearBlock.referenceKilometres = result.referenceKilometres;
-  if (result.farCount == 0 && result.farReferenceCount == 0) return nearBlock;
-  if (result.farReferenceCount > 0) {
-    LogInfo("[plan] %d entities of the reference drawings %s lie %.0f km from the block: left out of the frame",
-            result.farReferenceCount, nearBlock.farReferences.c_str(), result.referenceKilometres);
-  }
-  if (result.frame) nearBlock.frame = ToPlanRect(*result.frame);
-  if (result.farCount == 0 || !result.frame) {
-    if (result.farCount > 0) {
-      LogInfo("[plan] %d entities far from the block and %d near it: the whole drawing framed", result.farCount,
-              result.nearCount);
-    }
-    if (result.farReferenceCount > 0)
-      nearBlock.message = TranslateFormat("lmtr.plan.far_reference", nearBlock.farReferences.c_str(),
-                                          result.referenceKilometres);
-    return nearBlock;
-  }
-  LogInfo("[plan] %d of %d entities far from the block (%.0f km, around %.3f %.3f, layers %s): framed without them",
-          result.farCount, result.farCount + result.nearCount, result.kilometres, result.farX, result.farY,
-          result.layers.c_str());
-  nearBlock.message = TranslateFormat("lmtr.plan.far_entities", result.farCount, result.kilometres,
-                                      std::round(result.farX), std::round(result.farY), result.layers.c_str());
-  return nearBlock;
-}
-
-void AppShell::FarReferenceStep() {
-  const NearBlockCheck& check = CheckNearBlock();
-  if (check.farReferences == warnedFarReferences) return;
-  if (!check.farReferences.empty()) {
-    const std::string text =
-        TranslateFormat("lmtr.plan.far_reference", check.farReferences.c_str(), check.referenceKilometres);
-    SetStatus(text);
-    CadMessage(text);
-    LogInfo("[plan] told the operator: %s", text.c_str());
-  } else if (!warnedFarReferences.empty() && DrawingReady()) {
-    // The far reference is gone: a plan left on its distant extent comes back
-    // to the blocks.
-    PlanRect shown;
-    const auto blocks = BlocksPlanExtent();
-    if (blocks && PlanViewRect(&shown)) {
-      const double size = std::max({blocks->xmax - blocks->xmin, blocks->ymax - blocks->ymin, 1.0});
-      const bool overlaps = shown.xmax >= blocks->xmin && shown.xmin <= blocks->xmax && shown.ymax >= blocks->ymin &&
-                            shown.ymin <= blocks->ymax;
-      if (!overlaps || std::max(shown.Width(), shown.Height()) > 20 * size) {
-        PlanRect box = *blocks;
-        if (check.nearDrawing)
-          box = {std::min(box.xmin, check.nearDrawing->xmin), std::min(box.ymin, check.nearDrawing->ymin),
-                 std::max(box.xmax, check.nearDrawing->xmax), std::max(box.ymax, check.nearDrawing->ymax)};
-        ZoomPlanToBox(box, "the far reference drawing is gone: the plan on the blocks again");
-      }
-    }
-  }
-  warnedFarReferences = check.farReferences;
 }
 
 }  // namespace lumetra

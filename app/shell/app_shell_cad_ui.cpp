@@ -196,7 +196,7 @@ void AppShell::DrawSharedCadUi() {
   // "Point dressing..." on a catalogue code opens the coding's dressing window
   // for the library code of that name.
   lumetra::features::CatalogueLayerCodes& layerCodes = lumetra::features::ProcessLayerCodes();
-  layerCodes.onDressingRequest = [this](const std::string& code) { coding->dressingRequest = code; };
+  layerCodes.onDressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
   DrawCadLayerManager(&cadUiLayouts.layersPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed,
                       [this](const std::string& line) { CadMessage(line); }, &layerCodes);
   DrawCadLayerOrder(&cadUiLayouts.layerOrderPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed);

@@ -321,7 +321,7 @@ void AppShell::DrawDrawingPanel() {
   CountPlanHintTimes(in, canvas);
   DrawPlanMarks(draw, canvas, view, in);
   DrawOrientationTriad(origin.x, origin.y, size.x, size.y);
-  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) && !DenseAreaKeys())
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || in.hovered) && !denseWindows.AreaKeys())
     HandleDrawingKeys();
   ImGui::End();
 }
@@ -496,13 +496,13 @@ void AppShell::DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, MainMo
   if (isPainted) planGuide.DrawFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
   DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
   DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
-  if (isPainted) DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
-  if (isPainted) DrawDenseAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) triangulationWindows.DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+  if (isPainted) denseWindows.DrawAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
   if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
   DrawPlanBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
   planGuide.DrawGuide(draw, origin.x, origin.y, size.x, size.y);
   DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
-  DrawPlanShowStrip(origin.x, origin.y, size.x, size.y);
+  planShow.Draw(origin.x, origin.y, size.x, size.y);
   RaisePlanOverlays();
   DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
 }
@@ -616,7 +616,7 @@ void AppShell::RoutePlanInput(CanvasFrameInput& in, ImDrawList* draw, const Plan
   // While the dense area is traced, the plan's left and right clicks are its.
   if (in.hovered && in.valid && isPainted && (in.clicked[0] || in.clicked[1])) {
     const PlanPoint world = DrawingToWorldXY(p.planMouseX, p.planMouseY);
-    if (DenseAreaClick(in.clicked[0], in.clicked[1], world.x, world.y)) {
+    if (denseWindows.AreaClick(in.clicked[0], in.clicked[1], world.x, world.y)) {
       in.clicked[0] = in.clicked[1] = false;
       in.released[0] = in.released[1] = false;
     }

@@ -45,20 +45,20 @@ void AppShell::DrawFrame() {
   surfaces.UploadSurfaceTexture();
   DrawingOrthophotosStep();
   MainPanelsStep();
-  CodingStep();
+  coding.Draw();
   StereoOutputStep();
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
-  TriangulationStep();
+  triangulationWindows.Draw();
   PlanBlocksStep();
   georef.Draw();
-  BundleViewStep();
-  GroundPointsStep();
-  DenseStep();
+  triangulationWindows.BundleViewStep();
+  triangulationWindows.GroundPointsStep();
+  denseWindows.Step();
   projectTree.Draw();
   assistant->Draw();
   triageWindow.Draw();
-  SensorLibraryStep();
+  sensorLibrary.Draw();
   DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();
@@ -75,7 +75,7 @@ void AppShell::DrawFrame() {
   // without a project under the question about pending crash reports).
   CrashReportStep();
   UpdateOpenProgress();
-  DenseProposalStep();
+  denseWindows.DrawProposal();
   nearby.Draw();
   hiddenCursor.Draw(window);
   AutoZStep();
@@ -208,8 +208,8 @@ void AppShell::OverviewStep() {
     // Parts of the drawing far from the blocks (a reference drawing in other
     // coordinates, strays) would take the overview with them: it shows the
     // drawing near the blocks.
-    FarReferenceStep();
-    const NearBlockCheck& check = CheckNearBlock();
+    nearBlock.FarReferenceStep();
+    const NearBlockFrame::Check& check = nearBlock.Find();
     if (check.frame) shown = check.nearDrawing ? *check.nearDrawing : PlanRect{1, 1, 0, 0};
     if (shown.xmin < shown.xmax && shown.ymin < shown.ymax) {
       const double x0 = shown.xmin, y0 = shown.ymin, x1 = shown.xmax, y1 = shown.ymax;

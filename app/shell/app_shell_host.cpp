@@ -7,16 +7,17 @@
 #include <cmath>
 #include <limits>
 
+#include "app/assistant/assistant_session.h"
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/oblique_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/import/new_project_dialog.h"
 #include "app/import/photo_import_dialog.h"
-#include "app/assistant/sensor_library_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/import/dataset_summary.h"
@@ -24,9 +25,14 @@
 #include "project/layout.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/shell/app_shell.h"
+#include "app/foundation/translate.h"
+#include "app/shell/shell_text.h"
+#include "app/cadio/nearby_drawings.h"
 #include "app/shell/host_env.h"
+#include "app/features/feature_coding.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/photo_relink_window.h"
+#include "app/shell/session_links.h"
 #include "app/shell/shell_clock.h"
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -54,16 +60,16 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
               ", images folder: " + (d->imagesText.empty() ? std::string("(none)") : d->imagesText);
     lines.push_back(line + (d->asideForAssistant ? kAside : ""));
   }
-  if (const triangulation::AerialTriangulationDialog* t = shell.triangulation.get()) {
+  if (const triangulation::AerialTriangulationDialog* t = shell.triangulationWindows.Dialog()) {
     if (t->openRequest || t->showSettings)
       lines.push_back(std::string("Orientation (aerial triangulation) settings") + (t->asideForAssistant ? kAside : ""));
     if (t->IsRunning()) lines.push_back("Orientation running: " + t->StatusText());
     if (t->showResult) lines.push_back("Orientation result");
   }
-  if (shell.groundPointsOpen) lines.push_back("Ground control points");
-  if (shell.densePanelOpen) lines.push_back("Dense cloud and DSM");
+  if (shell.triangulationWindows.GroundPointsOpen()) lines.push_back("Ground control points");
+  if (shell.denseWindows.PanelOpen()) lines.push_back("Dense cloud and DSM");
   if (shell.terrainWindows.AccuracyOpen()) lines.push_back("Reference and accuracy");
-  if (shell.sensorLibrary && shell.sensorLibrary->open) lines.push_back("Satellite sensor library");
+  if (shell.sensorLibrary.IsOpen()) lines.push_back("Satellite sensor library");
   if (shell.modalJob) lines.push_back("A long command is running");
   return lines;
 }
@@ -239,7 +245,7 @@ SaveProjectAs::Host AppShell::SaveAsHost() {
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.denseRunning = [this] { return dense && (dense->JobRunning() || dense->OrthoPending()); };
-  host.triangulationRunning = [this] { return TriangulationRunning(); };
+  host.triangulationRunning = [this] { return triangulationWindows.Running(); };
   host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
   host.window = [this] { return window; };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
@@ -264,6 +270,264 @@ GeorefOfferWindow::Host AppShell::GeorefOfferHost() {
   host.saveProject = [this](std::string* error) { return session.Save(error); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
+  return host;
+}
+
+TriangulationWindows::Host AppShell::TriangulationHost() {
+  TriangulationWindows::Host host;
+  host.settings = &settings;
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.window = [this] { return window; };
+  host.statusText = [this]() -> const std::string& { return statusText; };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.block = [this]() -> const pg::PhotoBlock* {
+    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  };
+  host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
+  host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
+    GuardUnsaved([this, results, images] { newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
+  };
+  host.importIntoProject = [this](const photoimport::DatasetImportRequest& request, const std::string& description,
+                                  const std::string& title, const std::string& tag, const std::string& failure) {
+    ImportIntoProject(request, description, title, tag, failure);
+  };
+  host.visitPoint = [this](double x, double y, double z, const std::string& name, std::string* message) {
+    return navigator->VisitPoint(x, y, z, true, name, message);
+  };
+  host.drawVisitMarks = [this](ImDrawList* draw, const std::vector<NavigationGroundPoint>& marks,
+                               const std::function<ImVec2(pg::Vec2)>& toScreen) {
+    navigator->DrawVisitMarks(draw, marks, true, toScreen);
+  };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  host.canvasPixels = [this] { return std::array<int, 2>{drawingPanel.canvasWidth, drawingPanel.canvasHeight}; };
+  return host;
+}
+
+EyePictureWriter::Host AppShell::EyePicturesHost() {
+  EyePictureWriter::Host host;
+  host.settings = &settings;
+  host.stereo = [this]() -> ImageStereoPanel& { return *imageStereo; };
+  host.dense = [this] { return dense.get(); };
+  host.cloudUnderStereo = [this] { return denseCloudUnderStereo.cloud; };
+  host.window = [this] { return window; };
+  host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
+  host.cadView = [this] { return CadView(); };
+  return host;
+}
+
+// The new-project wizard's flow: what it is lent of the shell.
+NewProjectFlow::Host AppShell::NewProjectFlowHost() {
+  NewProjectFlow::Host host;
+  host.guardUnsaved = [this](std::function<void()> action) { GuardUnsaved(std::move(action)); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.window = [this] { return window; };
+  host.lastProjectFolder = [this] { return LastProjectFolder(); };
+  host.closeProject = [this] { CloseProject(); };
+  host.createProject = [this](const std::filesystem::path& folder, const std::string& name, std::string* error) {
+    return session.Create(folder, name, error);
+  };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  host.created = [this] {
+    const std::filesystem::path folder = project->folder;
+    settings.AddRecentProject(PathText(folder));
+    settings.lastProjectFolder = PathText(folder.parent_path());
+    SaveSettings("project created (recent projects)");
+    SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+  };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.keepSummary = [this](const photoimport::DatasetSummary* summary, const std::filesystem::path& folder) {
+    datasetAfterImport.Keep(summary, folder);
+  };
+  host.writeDescription = [this](const std::string& description) { WriteProjectDescription(description); };
+  host.orientPhotographs = [this](const std::filesystem::path& images) {
+    triangulationWindows.Open(images);
+    triangulationWindows.Dialog()->startWhenReady = true;
+  };
+  host.offerNearbyDrawings = [this](const std::filesystem::path& folder, std::vector<std::filesystem::path> folders,
+                                    std::vector<std::filesystem::path> files) {
+    nearby.OfferWhenIdle(folder, std::move(folders), std::move(files));
+  };
+  host.importDataset = [this](const photoimport::DatasetImportRequest& request, const std::string& description) {
+    ImportIntoProject(request, description, Translate("lmtr.newproject.importing"), "new-project",
+                      "the dataset was not imported: ");
+  };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.importDrawing = [this](const std::filesystem::path& drawing) { StartDrawingImport(drawing); };
+  return host;
+}
+
+std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
+  NavigatorHost host;
+  host.panel = imageStereo.get();
+  host.stereoOn = [this] { return stereoEnabled; };
+  host.drawingOpen = [this] { return DrawingReady(); };
+  host.markHeld = [this] { return stereoHeld; };
+  host.holdMark = [this] {
+    stereoHeld = true;
+    finePointing = false;
+  };
+  host.resumeMark = [this] {
+    stereoHeld = false;
+    coupling.stereoResumed = false;
+  };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.navCardSeen = &settings.stereoNavCardSeen;
+  host.navHints = &settings.stereoNavHints;
+  host.framePlan = [this](double x, double y, double metresPerPixel, bool history) {
+    // Set on the plan's own view at once, so that the plan is on the point
+    // behind the 3D view too, and the 3D view leaves on it.
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+    PlanRect r;
+    if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
+    const PlanPoint d = WorldToDrawing(x, y);
+    const double width = metresPerPixel > 0 ? W * metresPerPixel : r.Width();
+    const double height = width * H / W;
+    const PlanRect next{d.x - width / 2, d.y - height / 2, d.x + width / 2, d.y + height / 2};
+    if (history) {
+      SetPlanView(next, "visit");
+    } else {
+      view->SetViewRect(next.xmin, next.ymin, next.xmax, next.ymax);
+      view->RequestRepaint();
+    }
+  };
+  // After a visit the pointer goes onto the mark when it is next over the plan
+  // or the 3D view, so that the mark stays where the visit put it.
+  host.requestRecentre = [this] { pointerToMarkRequested = true; };
+  host.setPlanFollowPoint = [this](pg::Vec3 p) {
+    coupling.lastFollowValid = true;
+    coupling.lastFollowX = p.x;
+    coupling.lastFollowY = p.y;
+  };
+  host.clearCentrePlanRequest = [this] { drawingPanel.centreOnCursorRequested = false; };
+  host.view3dMetresPerPixel = [this] {
+    return view3dOn && oblique ? oblique->MetresPerPixel().value_or(0.0) : 0.0;
+  };
+  host.zoom3dView = [this](double factor) {
+    if (view3dOn && oblique) oblique->Zoom(factor);
+  };
+  host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
+  host.mouseAwaySeconds = [this] { return drawingPanel.secondsAway; };
+  host.mouseEdgeSeconds = [this] { return drawingPanel.secondsInEdge; };
+  return std::make_unique<StereoNavigator>(std::move(host));
+}
+
+namespace {
+
+// The middle of the plan view in world coordinates, when there is a view.
+std::optional<pg::Vec2> PlanViewCentre(AppShell& shell) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!shell.CadView() || !shell.CadView()->GetViewRect(x0, y0, x1, y1) || !(x1 > x0 && y1 > y0)) return std::nullopt;
+  const PlanPoint w = shell.DrawingToWorldXY(0.5 * (x0 + x1), 0.5 * (y0 + y1));
+  return pg::Vec2{w.x, w.y};
+}
+
+}  // namespace
+
+PointVisit::Host AppShell::VisitHost() {
+  PointVisit::Host host;
+  host.navigator = [this]() -> StereoNavigator& { return *navigator; };
+  host.block = [this]() -> const pg::PhotoBlock* {
+    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  };
+  host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
+  host.groundPoints = [this] { return triangulationWindows.GroundPoints(); };
+  host.planViewCentre = [this] { return PlanViewCentre(*this); };
+  return host;
+}
+
+PlanShowStrip::Host AppShell::PlanShowHost() {
+  PlanShowStrip::Host host;
+  host.settings = &settings;
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
+  host.blocksStrip = [this] { return planBlocks.stripRect; };
+  host.view3dOn = [this] { return view3dOn; };
+  host.block = [this]() -> const pg::PhotoBlock* {
+    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+  };
+  host.dense = [this] { return dense.get(); };
+  host.drawingOrthophotos = [this] { return drawingOrthophotos.HasDrawingOrthophotos(); };
+  host.accuracy = [this]() -> const AccuracyController* { return terrainWindows.Accuracy(); };
+  host.openDensePanel = [this] { denseWindows.SetPanelOpen(true); };
+  host.openAccuracy = [this] {
+    if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
+  };
+  host.navRotationOffered = [this] { return NavRotationOffered(); };
+  host.navViewAligned = [this] { return NavViewAligned(); };
+  host.alignNavView = [this] { AlignNavView(); };
+  host.cloudLayerShown = [this] { return CloudLayerShown(); };
+  host.togglePlanCloud = [this] { TogglePlanCloud(); };
+  return host;
+}
+
+DenseWindows::Host AppShell::DenseHost() {
+  DenseWindows::Host host;
+  host.settings = &settings;
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.controller = &dense;
+  host.readyFolder = [this] { return ProjectOpen() && DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.block = [this]() -> const pg::PhotoBlock* { return imageStereo->block ? &*imageStereo->block : nullptr; };
+  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
+  host.surfaceTexture = [this] { return surfaces.CurrentSurfaceTexture(); };
+  host.assistantRoute = [this](AssistantRoute& route) {
+    assistant->Ensure();
+    if (!assistant->session || assistant->session->Route().kind == 0) return false;
+    route = assistant->session->Route();
+    return true;
+  };
+  host.releaseOrthophotos = [this](const std::filesystem::path& folder, bool block) {
+    drawingOrthophotos.ReleaseOrthophotosUnder(folder, block);
+  };
+  host.unblockOrthophotos = [this] { drawingOrthophotos.UnblockOrthophotos(); };
+  host.openTerrainCheck = [this] { terrainWindows.OpenTerrainCheck(); };
+  host.insertOrthophoto = [this](const std::filesystem::path& ortho) { InsertOrthophoto(ortho); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.terrainCheck = [this] { return terrainWindows.Check(); };
+  host.stereoGeometry = [this] { return stereo->Geometry(); };
+  host.finePointing = [this] { return finePointing; };
+  host.worldToPlanScreen = [this](float left, float top, const PlanRect& painted, double x, double y, float& sx,
+                                  float& sy) { return WorldToPlanScreen(left, top, painted, x, y, sx, sy); };
+  host.planMouseWorld = [this]() -> std::optional<PlanPoint> {
+    if (!drawingPanel.planMouseValid) return std::nullopt;
+    return DrawingToWorldXY(drawingPanel.planMouseX, drawingPanel.planMouseY);
+  };
+  return host;
+}
+
+FeatureCodingPanel::Host AppShell::CodingHost() {
+  FeatureCodingPanel::Host host;
+  host.target = [this] {
+    features::CodingProject target;
+    if (project && DrawingReady()) target.view = CadView();
+    if (project && sessionDrawing_) target.store = &sessionDrawing_->features;
+    return target;
+  };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.window = [this] { return window; };
+  host.runCommand = [this](int command) { RunCadCommand(command); };
+  host.message = [this](const std::string& text) {
+    CadMessage(text);
+    SetStatus(text);
+  };
+  host.keyLabel = [this](const char* actionId) { return ActionShortcutText(settings, actionId); };
+  return host;
+}
+
+SensorLibraryWindow::Host AppShell::SensorLibraryHost() {
+  SensorLibraryWindow::Host host;
+  host.settings = &settings;
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.window = [this] { return window; };
   return host;
 }
 
@@ -316,7 +580,7 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
   host.state = [this] {
     DrawingToolbarState s;
     s.drawingUsable = DrawingReady() && !modalJob;
-    s.densePanelOpen = densePanelOpen;
+    s.densePanelOpen = denseWindows.PanelOpen();
     s.denseAvailable = dense && dense->Available();
     s.denseAreaAvailable = s.denseAvailable;
     s.areaTracing = dense && dense->area.tracing;
@@ -336,12 +600,12 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
     return s;
   };
   host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.toggleDensePanel = [this] { densePanelOpen = !densePanelOpen; };
+  host.toggleDensePanel = [this] { denseWindows.SetPanelOpen(!denseWindows.PanelOpen()); };
   host.toggleDenseArea = [this](bool tracing) {
     if (tracing)
       dense->area.Cancel();
     else
-      ArmDenseArea();
+      denseWindows.ArmArea();
   };
   host.toggleView3d = [this] { ToggleView3d(); };
   host.setStereoEnabled = [this](bool on) { SetStereoEnabled(on, "toolbar"); };

@@ -45,9 +45,9 @@ class ShellActionTarget : public ActionTarget {
   bool DrawingReady() const override { return s_.DrawingReady(); }
 
   void OpenProjectTriage() override { s_.triageWindow.Open(); }
-  void StartVisit() override { s_.StartVisit(); }
-  void RequestCodePicker() override { s_.coding->pickerRequest = true; }
-  void EditSelectionAttributes() override { s_.coding->EditSelection(s_.CodingTarget()); }
+  void StartVisit() override { s_.visit.Start(); }
+  void RequestCodePicker() override { s_.coding.Coding().pickerRequest = true; }
+  void EditSelectionAttributes() override { s_.coding.Coding().EditSelection(s_.coding.Target()); }
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.saveAs.Request(); }
@@ -279,7 +279,7 @@ void AppShell::DrawToolsMenu() {
   InputDeviceWindows& d = Devices();
   if (!ImGui::BeginMenu(Translate("menu.tools"))) return;
   DrawInputDevicesMenu(d.space, d.photo, d.shortcuts, settings);
-  DrawSensorLibraryMenuItem();
+  sensorLibrary.DrawMenuItem();
   ImGui::EndMenu();
 }
 

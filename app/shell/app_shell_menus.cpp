@@ -87,7 +87,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuItem("lmtr.menu.file.open_project", true, [this] { RequestOpenProjectDialog(); }),
       MenuItem("lmtr.menu.file.open_legacy", true, [this] { newProjectFlow.RequestLegacyProject(); },
                "lmtr.menu.file.open_legacy_tip"),
-      MenuItem("lmtr.menu.file.at", !TriangulationRunning(), [this] { OpenTriangulation({}); }),
+      MenuItem("lmtr.menu.file.at", !triangulationWindows.Running(), [this] { triangulationWindows.Open({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
@@ -130,9 +130,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                   SaveSettings(settings.projectTreeOpen ? "project tree opened" : "project tree closed");
                 },
                 "lmtr.menu.file.project_tree_tip"),
-      MenuItem("lmtr.menu.file.gcp", ProjectOpen(), [this] { groundPointsOpen = true; }, "lmtr.menu.file.gcp_tip"),
-      MenuItem("lmtr.menu.file.at_report", ProjectOpen() && !TriangulationReport().empty(),
-               [this] { OpenTriangulationReport(); }),
+      MenuItem("lmtr.menu.file.gcp", ProjectOpen(), [this] { triangulationWindows.SetGroundPointsOpen(true); }, "lmtr.menu.file.gcp_tip"),
+      MenuItem("lmtr.menu.file.at_report", ProjectOpen() && !triangulationWindows.Report().empty(),
+               [this] { triangulationWindows.OpenReport(); }),
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.file.save", drawing, [this] { SaveProject(); }),
                    ActionShortcutText(settings, "app.save")),
@@ -267,7 +267,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                   stereo->SaveState();
                 },
                 "lmtr.menu.stereo.free_zone_tip"),
-      WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { StartVisit(); }),
+      WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { visit.Start(); }),
                    ActionShortcutText(settings, "stereo.visitPoint")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.roam", roaming, live,
                              [this] { SetRoaming(!roaming, "the Stereo menu"); }, "lmtr.menu.stereo.roam_tip"),
@@ -509,10 +509,10 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   const bool confidence = dense && dense->LayerHasConfidence();
   const AccuracyController* accuracy = terrainWindows.Accuracy();
   return {
-      MenuCheck("lmtr.dense.menu", densePanelOpen, ProjectOpen() && DrawingReady(),
-                [this] { densePanelOpen = !densePanelOpen; }, "lmtr.dense.menu_tip"),
+      MenuCheck("lmtr.dense.menu", denseWindows.PanelOpen(), ProjectOpen() && DrawingReady(),
+                [this] { denseWindows.SetPanelOpen(!denseWindows.PanelOpen()); }, "lmtr.dense.menu_tip"),
       MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, ProjectOpen() && DrawingReady(),
-                [this] { ArmDenseArea(); }, "lmtr.dense.area_draw_tip"),
+                [this] { denseWindows.ArmArea(); }, "lmtr.dense.area_draw_tip"),
       MenuCheck("lmtr.acc.menu", terrainWindows.AccuracyOpen(), ProjectOpen() && DrawingReady(),
                 [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
       MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { terrainWindows.OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
@@ -609,7 +609,7 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
   entries.push_back(WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", enabled && stereo->HasBlock(),
                                           [this] {
                                             planMenu.lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
-                                            StartVisit();
+                                            visit.Start();
                                           }),
                                  ActionShortcutText(settings, "stereo.visitPoint")));
   return entries;
@@ -712,7 +712,7 @@ void AppShell::DrawMainMenu() {
     ImGui::EndMenu();
   }
   if (DrawingReady()) DrawCadMainMenus();
-  coding->DrawMenu(CodingTarget());
+  coding.Coding().DrawMenu(coding.Target());
   DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();

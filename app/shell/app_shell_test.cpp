@@ -224,14 +224,14 @@ TEST_F(NoEngineShellTest, GroundPointsWindowFollowsTheProject) {
   const MenuEntry entry = gcpEntry();
   ASSERT_TRUE(entry.enabled);
   entry.action();
-  EXPECT_TRUE(shell.groundPointsOpen);
+  EXPECT_TRUE(shell.triangulationWindows.GroundPointsOpen());
   ImGuiTestContext context;
-  context.Frame([&] { shell.GroundPointsStep(); });
-  ASSERT_TRUE(shell.groundPoints);
-  EXPECT_EQ(shell.groundPoints->projectFolder, folder);
+  context.Frame([&] { shell.triangulationWindows.GroundPointsStep(); });
+  ASSERT_TRUE(shell.triangulationWindows.GroundPoints());
+  EXPECT_EQ(shell.triangulationWindows.GroundPoints()->projectFolder, folder);
   shell.CloseProject();
-  context.Frame([&] { shell.GroundPointsStep(); });
-  EXPECT_TRUE(shell.groundPoints->projectFolder.empty());
+  context.Frame([&] { shell.triangulationWindows.GroundPointsStep(); });
+  EXPECT_TRUE(shell.triangulationWindows.GroundPoints()->projectFolder.empty());
   ::testing::internal::GetCapturedStderr();
 }
 
@@ -245,14 +245,14 @@ TEST_F(NoEngineShellTest, BundleViewWindowFollowsItsSetting) {
   ::testing::internal::CaptureStderr();
   shell.FinishOpenProject(folder, "");
   ImGuiTestContext context;
-  context.Frame([&] { shell.BundleViewStep(); });
-  EXPECT_FALSE(shell.bundleView);
+  context.Frame([&] { shell.triangulationWindows.BundleViewStep(); });
+  EXPECT_FALSE(shell.triangulationWindows.Bundle());
   shell.settings.bundleViewOpen = true;
-  context.Frame([&] { shell.BundleViewStep(); });
-  ASSERT_TRUE(shell.bundleView);
-  EXPECT_TRUE(shell.bundleViewWindowOpen);
-  EXPECT_FALSE(shell.bundleView->loaded);
-  EXPECT_EQ(shell.bundleView->errorText, "missing");
+  context.Frame([&] { shell.triangulationWindows.BundleViewStep(); });
+  ASSERT_TRUE(shell.triangulationWindows.Bundle());
+  EXPECT_TRUE(shell.triangulationWindows.BundleViewWindowOpen());
+  EXPECT_FALSE(shell.triangulationWindows.Bundle()->loaded);
+  EXPECT_EQ(shell.triangulationWindows.Bundle()->errorText, "missing");
   ::testing::internal::GetCapturedStderr();
 }
 

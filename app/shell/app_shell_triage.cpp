@@ -39,16 +39,15 @@ namespace {
 bool TriageBaseCloudLoaded(const AppShell& s) { return s.dense && s.dense->IsBaseCloudShown(); }
 
 bool TriageTriangulationOpen(const AppShell& s) {
-  return s.triangulation && (s.triangulation->showSettings || s.triangulation->openRequest ||
-                             s.triangulation->asideForAssistant);
+  const triangulation::AerialTriangulationDialog* t = s.triangulationWindows.Dialog();
+  return t && (t->showSettings || t->openRequest || t->asideForAssistant);
 }
 
-}  // namespace
-
-json AppShell::CollectProjectFacts(const fs::path& folder) {
+// What the open project already holds, for the triage.
+json CollectProjectFacts(const AppShell& s, const fs::path& folder) {
   json facts = json::object();
-  const ImageStereoPanel& panel = *imageStereo;
-  if (!folder.empty() && SameFolder(folder, stereoBlockFolder) && panel.block) {
+  const ImageStereoPanel& panel = *s.imageStereo;
+  if (!folder.empty() && SameFolder(folder, s.stereoBlockFolder) && panel.block) {
     const pg::PhotoBlock& b = *panel.block;
     facts["orientedImages"] = b.images.size();
     facts["cameras"] = b.cameras.size();
@@ -65,15 +64,13 @@ json AppShell::CollectProjectFacts(const fs::path& folder) {
   if (!folder.empty()) facts["measuredGroundPoints"] = CountUsableGroundPoints(folder);
   // The dense products of the active orientation: clouds other than the base
   // and the navigation cloud, surface models and orthophotos.
-  const DenseProductSummary products = dense ? dense->ProductSummary() : DenseProductSummary();
+  const DenseProductSummary products = s.dense ? s.dense->ProductSummary() : DenseProductSummary();
   facts["denseClouds"] = products.denseClouds;
   facts["dsmProducts"] = products.dsms;
   facts["orthophoto"] = products.hasOrtho;
-  facts["denseCloudShown"] = TriageBaseCloudLoaded(*this);
+  facts["denseCloudShown"] = TriageBaseCloudLoaded(s);
   return facts;
 }
-
-namespace {
 
 DataGraphFacts CollectDataGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCache& images) {
   DataGraphFacts f;
@@ -99,7 +96,7 @@ DataGraphFacts CollectDataGraphFacts(AppShell& s, ProjectTriageWindow::ImageCoun
     f.imageCount = images.count;
   }
   f.controlPointCount = std::max(f.controlPointCount, CountUsableGroundPoints(project));
-  f.triangulationRunning = s.TriangulationRunning();
+  f.triangulationRunning = s.triangulationWindows.Running();
   // The navigation surface with its grid step; one the stereo view holds
   // without a grid of its own here still counts as ready.
   if (const surface::CoarseSurface* grid = s.surfaces.NavigationCoarseSurface();
@@ -164,7 +161,7 @@ ProjectTriageWindow::Host AppShell::TriageHost() {
     settings.assistantConsent = true;
     SaveSettings("Velmo consent given (project analysis)");
   };
-  host.projectFacts = [this](const fs::path& folder) { return CollectProjectFacts(folder); };
+  host.projectFacts = [this](const fs::path& folder) { return CollectProjectFacts(*this, folder); };
   host.imagesFolder = [](const fs::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
   host.triangulationOpen = [this] { return TriageTriangulationOpen(*this); };
   host.startable = [this] {
@@ -172,7 +169,7 @@ ProjectTriageWindow::Host AppShell::TriageHost() {
     const qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!ProjectOpen() || !view || !view->IsOpen()) return openable;
     if (stereo->HasPair() && stereoOutputLink && stereoOutputLink->Created()) openable.push_back("stereo_plotting");
-    if (!TriangulationRunning()) openable.push_back("aerial_triangulation");
+    if (!triangulationWindows.Running()) openable.push_back("aerial_triangulation");
     if (imageStereo->block) openable.push_back("ground_control");
     openable.push_back("dense_dsm_ortho");
     if (TriageBaseCloudLoaded(*this)) openable.push_back("contours");
@@ -193,11 +190,11 @@ ProjectTriageWindow::Host AppShell::TriageHost() {
       fs::path images = triangulation::ReadAtImagesFolder(project);
       if (images.empty() && imageStereo->block && !imageStereo->block->images.empty())
         images = PathFromUtf8(imageStereo->block->images.front().sourcePath).parent_path();
-      OpenTriangulation(images);
+      triangulationWindows.Open(images);
     } else if (id == "ground_control") {
-      groundPointsOpen = true;
+      triangulationWindows.SetGroundPointsOpen(true);
     } else if (id == "dense_dsm_ortho") {
-      densePanelOpen = true;
+      denseWindows.SetPanelOpen(true);
     } else if (id == "contours") {
       terrainWindows.OpenContoursOnBaseCloud();
     } else if (id == "map_update") {

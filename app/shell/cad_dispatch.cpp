@@ -203,7 +203,7 @@ bool AppShell::TakeHostWord(const std::string& word) {
   if (HandleHostWord(word, HostWords())) return true;
   if (!DrawingReady() || modalJob) return false;
   if (FindCadCommand(word)) return false;
-  return coding->RunCommandWord(CodingTarget(), word);
+  return coding.Coding().RunCommandWord(coding.Target(), word);
 }
 
 }  // namespace lumetra

@@ -144,7 +144,7 @@ std::unique_ptr<BackgroundJob> StartCadExport(AppShell& shell, const fs::path& p
   }
   // A snapshot of the codes and values: the export's worker reads it while
   // the feature store stays free to change.
-  request.options.featureSource = shell.coding->MakeExportAttributeSource(shell.CodingTarget());
+  request.options.featureSource = shell.coding.Coding().MakeExportAttributeSource(shell.coding.Target());
   const fs::path reported = cadio::ExportReportedPath(path);
   AppShell* owner = &shell;
   auto work = [request](BackgroundJob::Progress& progress) {

@@ -48,8 +48,8 @@ bool AppShell::ZoomExtents() {
       DrawingOnAgain("zoom extents");
       // A few entities far from the photographs would shrink them to a dot.
       std::string message;
-      if (const auto nearBlock = FrameNearBlock(&message)) {
-        ZoomPlanToBox(*nearBlock, "zoom extents near the block");
+      if (const auto near = nearBlock.Frame(&message)) {
+        ZoomPlanToBox(*near, "zoom extents near the block");
         SetStatus(message);
         CadMessage(message);
         return true;

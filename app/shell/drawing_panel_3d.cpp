@@ -340,7 +340,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin(x, y), end(x + width, y + height);
   view3d.Draw(draw, x, y, width, height, W, H, &cloud, settings, stereo->Block());
-  DrawPlanShowStrip(x, y, width, height);
+  planShow.Draw(x, y, width, height);
   RaisePlanOverlays();
 
   ImGui::InvisibleButton("##drawing3d", ImVec2(width, height),
@@ -513,7 +513,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
     vertices.PickWith(io.MousePos.x, io.MousePos.y, project);
 
-  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !DenseAreaKeys())
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !denseWindows.AreaKeys())
     HandleDrawingKeys();
 
   // A right click that did not orbit: the stereo hold or the context menu.

@@ -892,7 +892,7 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
 
   // One coded entity: its code and value leave with the DXF and come back
   // with its import.
-  features::FeatureStore* store = shell_.CodingTarget().store;
+  features::FeatureStore* store = shell_.coding.Target().store;
   ASSERT_NE(store, nullptr);
   void* first = api->CadGetFirstEntity(shell_.CadView()->Drawing());
   ASSERT_NE(first, nullptr);
@@ -910,7 +910,7 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
 
   RunMenu("lmtr.menu.file.import_cad", out);
   ASSERT_TRUE(shell_.DrawingReady());
-  store = shell_.CodingTarget().store;
+  store = shell_.coding.Target().store;
   ASSERT_NE(store, nullptr);
   size_t coded = 0;
   for (const auto& [id, entry] : store->entries()) coded += entry.code == "EDIFC" && entry.values.size() == 1;
@@ -999,7 +999,7 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   log.clear();
   EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
   EXPECT_EQ(log, "no stereo pair\n");
-  EXPECT_FALSE(shell_.WriteMapSystemEyePictures(projects_.path()));
+  EXPECT_FALSE(shell_.eyePictures.WriteMapSystemPictures(projects_.path()));
   EXPECT_TRUE(shell_.imageStereo->mapSystem);  // handed back after the pictures
   const PlanPoint w = shell_.DrawingToWorldXY(d[0], d[1]);
   EXPECT_NEAR(w.x, 500, 1e-9);

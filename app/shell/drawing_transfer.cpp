@@ -175,26 +175,4 @@ void AppShell::FrameImportedDrawing() {
   }
 }
 
-void AppShell::PickFeatureFile(bool save, const std::string& title, const std::string& filters,
-                               const fs::path& initialFolder, std::function<void(const fs::path&)> callback) {
-  if (!callback) return;
-  FileDialogRequest request;
-  request.kind = save ? FileDialogKind::SaveFile : FileDialogKind::OpenFile;
-  request.title = !title.empty() ? title : Translate(save ? "lmtr.features.pick_save" : "lmtr.features.pick_open");
-  request.defaultExtension = "json";
-  request.filters = save ? FileDialogFilterText({{"Lumetra (*.json)", "*.json"}})
-                         : FileDialogFilterText({{"JSON / SHC / TXT", "*.json;*.shc;*.txt"},
-                                                 {"Lumetra / Nuvora3D (*.json)", "*.json"},
-                                                 {"Lumetra 64 (*.shc)", "*.shc"},
-                                                 {"TXT (*.txt)", "*.txt"}});
-  if (!filters.empty()) {
-    request.filters = filters;
-    request.defaultExtension.clear();
-  }
-  request.initialFolder = initialFolder;
-  RequestFileDialog(request, window, [callback](const Win32FileDialogDeferredResult& result) {
-    if (result.kind == 1 && result.path) callback(*result.path);
-  });
-}
-
 }  // namespace lumetra

@@ -306,8 +306,8 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   EXPECT_LT(framed.xmax, 10000) << "Zoom Extents stays on the blocks";
   EXPECT_LE(framed.xmin, 0);
   EXPECT_GE(framed.xmax, 6000);
-  ASSERT_TRUE(shell_.CheckNearBlock().nearDrawing);
-  EXPECT_LT(shell_.CheckNearBlock().nearDrawing->xmax, 1000) << "the Overview gets the drawing near the blocks";
+  ASSERT_TRUE(shell_.nearBlock.Find().nearDrawing);
+  EXPECT_LT(shell_.nearBlock.Find().nearDrawing->xmax, 1000) << "the Overview gets the drawing near the blocks";
 
   // The plan left far away, then the reference removed.
   shell_.SetPlanView({2.9e6, 3.9e6, 3.1e6, 4.1e6}, "test");
@@ -321,7 +321,7 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   ASSERT_TRUE(host.apply(tree, &error)) << error;
   for (int i = 0; i < 10; ++i) Frame();
   ASSERT_TRUE(shell_.DrawingReady());
-  EXPECT_TRUE(shell_.warnedFarReferences.empty());
+  EXPECT_TRUE(shell_.nearBlock.WarnedFarReferences().empty());
   framed = View();
   EXPECT_LT(framed.xmax, 10000) << "back on the blocks";
   EXPECT_GT(framed.xmax, 0);

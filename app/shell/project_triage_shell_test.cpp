@@ -86,7 +86,7 @@ TEST_F(TriageShellTest, ModalJobHoldsTheWaitForTheBlock) {
 TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
   if (NotSetUp()) return;
   shell_.stereoBlockFolder = folder_;  // as when the stereo view has this project's block
-  shell_.OpenTriangulation({});
+  shell_.triangulationWindows.Open({});
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(5), 1);
   const std::string log = ::testing::internal::GetCapturedStderr();

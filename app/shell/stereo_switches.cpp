@@ -14,6 +14,8 @@
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/shell_clock.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -274,13 +276,6 @@ void AppShell::TogglePlanCloud() {
   SaveSettings("plan layers: cloud");
 }
 
-void AppShell::SetBundleViewOpen(bool open, bool windowFlag) {
-  bundleViewWindowOpen = windowFlag;
-  if (settings.bundleViewOpen == open) return;
-  settings.bundleViewOpen = open;
-  SaveSettings(open ? "bundle view opened" : "bundle view closed");
-}
-
 void AppShell::SetAutoZMode(int mode) {
   settings.stereoAutoZMode = std::clamp(mode, 0, 2);
   ApplyAutoZSettings();
@@ -304,6 +299,53 @@ DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, do
   }
   next.surface = otherCloud && !next.cloud ? false : cloudPoints || surfaceNodes;
   return next;
+}
+
+// Roaming of the stereo from pair to pair, and the points the overview and
+// the visit send the stereo to.
+void AppShell::SetRoaming(bool on, const char* reason) {
+  if (navigator->roaming == on) return;
+  navigator->SetRoaming(on, reason ? reason : "?");
+  roaming = navigator->roaming;
+  coupling.roamingJustSwitched = true;
+}
+
+void AppShell::NavigationStep() {
+  if (!DrawingReady()) {
+    if (navigator->visitWindowOpen) {
+      navigator->visitWindowOpen = false;
+      navigator->FreeMark();
+    }
+    return;
+  }
+  navigator->DrawNavigationCard();
+  visit.Draw();
+  // Roaming comes on when the pointer reaches the stereo monitor (or is asked
+  // to as if it had).
+  const bool wasRoaming = navigator->roaming;
+  navigator->AutoRoam();
+  if (navigator->roaming && !wasRoaming) coupling.roamingJustSwitched = true;  // the pointer to the plan's centre
+  roaming = navigator->roaming;
+}
+
+void AppShell::RunPendingVisit(const PlanRect* view) {
+  if (!navigator->pending.valid || !StereoLinked()) return;
+  std::function<bool(pg::Vec3)> inView;
+  if (view) {
+    inView = [this, view](pg::Vec3 p) {
+      const PlanPoint d = WorldToDrawing(p.x, p.y);
+      return d.x > view->xmin && d.x < view->xmax && d.y > view->ymin && d.y < view->ymax;
+    };
+  }
+  std::string message;
+  if (!navigator->RunPendingVisit(inView, &message) && !message.empty()) SetStatus(message);
+}
+
+void AppShell::StereoOneToOne() {
+  stereo->ZoomOneToOne();
+  if (settings.stereoPlanSync) {
+    if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
+  }
 }
 
 }  // namespace lumetra

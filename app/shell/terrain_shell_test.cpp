@@ -93,7 +93,7 @@ TEST_F(TerrainShellTest, CloudMenuTogglesTheDenseAndAccuracyWindows) {
   for (const char* key : {"lmtr.dense.menu", "lmtr.acc.menu"}) {
     SCOPED_TRACE(key);
     const auto shown = [&] {
-      return key == std::string("lmtr.dense.menu") ? shell_.densePanelOpen : shell_.terrainWindows.AccuracyOpen();
+      return key == std::string("lmtr.dense.menu") ? shell_.denseWindows.PanelOpen() : shell_.terrainWindows.AccuracyOpen();
     };
     for (bool expected : {true, false}) {
       const std::optional<MenuEntry> entry = item(key);

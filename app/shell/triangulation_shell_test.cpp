@@ -21,10 +21,10 @@ TEST_F(TriangulationShellTest, AProjectFromARunOutsideAProjectOpensTheNewProject
   const std::filesystem::path results = projects_ / "at", images = projects_ / "photos";
   std::filesystem::create_directories(results);
   std::filesystem::create_directories(images);
-  shell_.triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
-  shell_.triangulation->projectFromRun = triangulation::AerialTriangulationDialog::ProjectFromRun{results, images};
-  ui_.Frame([&] { shell_.TriangulationStep(); });
-  EXPECT_FALSE(shell_.triangulation->projectFromRun);
+  shell_.triangulationWindows.EnsureDialog();
+  shell_.triangulationWindows.Dialog()->projectFromRun = triangulation::AerialTriangulationDialog::ProjectFromRun{results, images};
+  ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
+  EXPECT_FALSE(shell_.triangulationWindows.Dialog()->projectFromRun);
   EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
 }
 
@@ -40,8 +40,8 @@ TEST_F(TriangulationShellTest, OrientAndCreateStartsTheOrientation) {
                             "while [ $# -gt 0 ]; do case \"$1\" in --out) out=\"$2\"; shift;; esac; shift; done\n"
                             ": > \"$out/started\"\nexit 1\n";
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  shell_.triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
-  shell_.triangulation->programPath = program;
+  shell_.triangulationWindows.EnsureDialog();
+  shell_.triangulationWindows.Dialog()->programPath = program;
   NewProjectDialog::CreateOrder order;
   order.folder = projects_.path();
   order.name = "flight";
@@ -50,11 +50,11 @@ TEST_F(TriangulationShellTest, OrientAndCreateStartsTheOrientation) {
   bool started = false;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !started && std::chrono::steady_clock::now() < until;) {
-    ui_.Frame([&] { shell_.TriangulationStep(); });
-    started = !shell_.triangulation->atFolder.empty() && std::filesystem::exists(shell_.triangulation->atFolder / "started");
+    ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
+    started = !shell_.triangulationWindows.Dialog()->atFolder.empty() && std::filesystem::exists(shell_.triangulationWindows.Dialog()->atFolder / "started");
   }
   EXPECT_TRUE(started);
-  EXPECT_FALSE(shell_.triangulation->startWhenReady);
+  EXPECT_FALSE(shell_.triangulationWindows.Dialog()->startWhenReady);
 }
 
 // A project run that ends while its project is not the open one: its block
@@ -64,12 +64,12 @@ TEST_F(TriangulationShellTest, ABlockOfAnotherProjectIsNotImportedAndSaysWhere) 
   const std::filesystem::path project = projects_ / "elsewhere", at = projects_ / "elsewhere_at";
   std::filesystem::create_directories(at);
   std::ofstream(at / "summary.json") << "{\"ok\": true, \"images\": 2, \"oriented\": 2}";
-  shell_.triangulation = std::make_shared<triangulation::AerialTriangulationDialog>();
-  shell_.triangulation->runProjectFolder = project;
-  shell_.triangulation->atFolder = at;
-  shell_.triangulation->FinishRun(0);
-  ui_.Frame([&] { shell_.TriangulationStep(); });
-  EXPECT_FALSE(shell_.triangulation->TakeImportOrder());
+  shell_.triangulationWindows.EnsureDialog();
+  shell_.triangulationWindows.Dialog()->runProjectFolder = project;
+  shell_.triangulationWindows.Dialog()->atFolder = at;
+  shell_.triangulationWindows.Dialog()->FinishRun(0);
+  ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
+  EXPECT_FALSE(shell_.triangulationWindows.Dialog()->TakeImportOrder());
   EXPECT_NE(shell_.statusText.find("not imported"), std::string::npos) << shell_.statusText;
   EXPECT_NE(shell_.statusText.find(PathToUtf8(at / "colmap")), std::string::npos) << shell_.statusText;
 }

@@ -1,6 +1,5 @@
-// The "Show:" strip over the plan, left of the blocks strip: the layers of the
-// current block on and off, and an amber button for a product not made yet
-// that opens the place where it is made.
+#include "app/shell/plan_show_strip.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -8,9 +7,9 @@
 #include <string>
 
 #include "app/dense/dense_controller.h"
+#include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
-#include "app/stereo/image_stereo_panel.h"
+#include "app/foundation/ui_style.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
 
@@ -18,23 +17,12 @@ namespace lumetra {
 
 namespace {
 
-void PlanStripTip(const char* tipKey) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(24 * ImGui::GetFontSize());
-  ImGui::TextUnformatted(Translate(tipKey));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
-}  // namespace
-
 bool PlanToggleButton(const char* labelKey, const char* id, bool on, const char* tipKey) {
   const std::string label = std::string(Translate(labelKey)) + id;
   if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.12f, 0.62f, 0.56f, 1.0f));
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * ImGui::GetFontSize()));
   if (on) ImGui::PopStyleColor();
-  PlanStripTip(tipKey);
+  ShowKeyTooltip(tipKey);
   return clicked;
 }
 
@@ -45,16 +33,20 @@ bool PlanTodoButton(const char* labelKey, const char* id, const char* tipKey) {
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.8f, 0.42f, 1.0f));
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * ImGui::GetFontSize()));
   ImGui::PopStyleColor(3);
-  PlanStripTip(tipKey);
+  ShowKeyTooltip(tipKey);
   return clicked;
 }
 
-AppShell::PlanLayersOffered AppShell::PlanLayersNow() const {
-  PlanLayersOffered o;
-  const pg::PhotoBlock* block = imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+}  // namespace
+
+PlanShowStrip::PlanShowStrip(Host host) : host_(std::move(host)) {}
+
+PlanShowStrip::Offered PlanShowStrip::Now() const {
+  Offered o;
+  const pg::PhotoBlock* block = host_.block();
   o.blockLoaded = block != nullptr;
   o.satellite = block && block->IsSatellite();
-  if (dense) {
+  if (DenseCloudController* dense = host_.dense()) {
     for (const DenseLayer& layer : dense->Layers()) {
       if (layer.path != dense->ShownFolder()) continue;
       o.ortho = layer.hasOrtho;
@@ -64,8 +56,8 @@ AppShell::PlanLayersOffered AppShell::PlanLayersNow() const {
     o.cloud = dense->ShownOctree() != nullptr;
   }
   // The orthophotos put into the drawing are shown by the same switch.
-  o.ortho = o.ortho || drawingOrthophotos.HasDrawingOrthophotos();
-  if (const AccuracyController* accuracy = terrainWindows.Accuracy()) {
+  o.ortho = o.ortho || host_.drawingOrthophotos();
+  if (const AccuracyController* accuracy = host_.accuracy()) {
     o.reference = !accuracy->references.empty();
     double nmad = 0, median = 0, flat = 0;
     std::filesystem::path report;
@@ -74,9 +66,11 @@ AppShell::PlanLayersOffered AppShell::PlanLayersNow() const {
   return o;
 }
 
-void AppShell::DrawPlanShowStrip(float left, float top, float width, float height) {
-  if (!ProjectOpen() || !DrawingReady() || width < 260 || height < 160) return;
-  const std::array<float, 4>& blocks = planBlocks.stripRect;
+void PlanShowStrip::Draw(float left, float top, float width, float height) {
+  if (!host_.drawingReady() || width < 260 || height < 160) return;
+  AppSettings& settings = *host_.settings;
+  const bool view3dOn = host_.view3dOn();
+  const std::array<float, 4> blocks = host_.blocksStrip();
   // The blocks strip is the plan's only: over the 3D view the strip keeps to the edge.
   const float anchorX = blocks[2] > 0 && !view3dOn ? blocks[0] - 6 : left + width - 8;
   ImGui::SetNextWindowPos(ImVec2(anchorX, top + 8), ImGuiCond_Always, ImVec2(1, 0));
@@ -85,7 +79,7 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                  ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
   if (ImGui::Begin("##PlanShow", nullptr, flags)) {
-    const PlanLayersOffered o = PlanLayersNow();
+    const Offered o = Now();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(Translate("lmtr.layers.show"));
     // A layer that exists is a toggle of its switch; one that can be made is an amber button.
@@ -94,7 +88,7 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
       if (exists) {
         if (PlanToggleButton(label, id, on, tip)) {
           on = !on;
-          SaveSettings("plan layers");
+          host_.saveSettings("plan layers");
         }
       } else if (makeable) {
         if (PlanTodoButton(label, id, todoTip)) make();
@@ -103,13 +97,13 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
       }
       ImGui::SameLine();
     };
-    const auto denseWindow = [this] { densePanelOpen = true; };
+    const auto denseWindow = [this] { host_.openDensePanel(); };
     ImGui::SameLine();
     // A block flown on the diagonal: the view back looking down, turned like the stereo.
-    if (NavRotationOffered()) {
-      if (PlanToggleButton("lmtr.layers.nav_rotation", "##navRotation", NavViewAligned(),
+    if (host_.navRotationOffered()) {
+      if (PlanToggleButton("lmtr.layers.nav_rotation", "##navRotation", host_.navViewAligned(),
                            "lmtr.layers.nav_rotation_tip"))
-        AlignNavView();
+        host_.alignNavView();
       ImGui::SameLine();
     }
     // The 3D view has no plan layers of its own: only its cloud and the drawing.
@@ -123,23 +117,21 @@ void AppShell::DrawPlanShowStrip(float left, float top, float width, float heigh
       layer(o.reference, "lmtr.layers.reference", "##showRef", settings.planShowReference,
             "lmtr.layers.reference_tip", false, nullptr, {});
       layer(o.difference, "lmtr.layers.difference", "##showDiff", settings.planShowDifference,
-            "lmtr.layers.difference_tip", o.reference && (o.dsm || o.dtm), "lmtr.layers.todo_difference", [this] {
-              if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
-            });
+            "lmtr.layers.difference_tip", o.reference && (o.dsm || o.dtm), "lmtr.layers.todo_difference", host_.openAccuracy);
     }
     if (o.cloud && view3dOn) {
       // The 3D view draws the cloud by the switch itself, whatever the plan holds back.
       if (PlanToggleButton("lmtr.layers.tb_cloud", "##showCloud", settings.denseShowPlan, "lmtr.layers.cloud_tip")) {
         settings.denseShowPlan = !settings.denseShowPlan;
-        SaveSettings("plan layers: cloud");
+        host_.saveSettings("plan layers: cloud");
       }
       ImGui::SameLine();
     } else if (o.cloud) {
-      if (PlanToggleButton("lmtr.layers.tb_cloud", "##showCloud", CloudLayerShown(), "lmtr.layers.cloud_tip"))
-        TogglePlanCloud();
+      if (PlanToggleButton("lmtr.layers.tb_cloud", "##showCloud", host_.cloudLayerShown(), "lmtr.layers.cloud_tip"))
+        host_.togglePlanCloud();
       ImGui::SameLine();
     } else if (o.blockLoaded) {
-      if (PlanTodoButton("lmtr.layers.tb_cloud", "##showCloud", "lmtr.layers.todo_cloud")) densePanelOpen = true;
+      if (PlanTodoButton("lmtr.layers.tb_cloud", "##showCloud", "lmtr.layers.todo_cloud")) host_.openDensePanel();
       ImGui::SameLine();
     }
     layer(true, "lmtr.layers.tb_cad", "##showCad", settings.planShowCad, "lmtr.layers.cad_tip", false, nullptr, {});

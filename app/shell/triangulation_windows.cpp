@@ -1,0 +1,173 @@
+#include "app/shell/triangulation_windows.h"
+
+#include <imgui.h>
+
+#include <system_error>
+
+#include "app/foundation/log.h"
+#include "app/foundation/paths.h"
+#include "app/foundation/settings.h"
+#include "app/foundation/translate.h"
+#include "app/stereo/stereo_navigation.h"
+#include "app/support/desktop_open.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/bundle_view_window.h"
+#include "app/triangulation/ground_points_panel.h"
+#include "pg/import/dataset_request.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+TriangulationWindows::TriangulationWindows(Host host) : host_(std::move(host)) {}
+
+TriangulationWindows::~TriangulationWindows() = default;
+
+bool TriangulationWindows::Running() const { return dialog_ && dialog_->IsRunning(); }
+
+fs::path TriangulationWindows::Report() const {
+  const fs::path project = host_.projectFolder();
+  if (project.empty()) return {};
+  const fs::path report = triangulation::ReportHtmlPath(project);
+  std::error_code ec;
+  return !report.empty() && fs::is_regular_file(report, ec) ? report : fs::path();
+}
+
+triangulation::AerialTriangulationDialog& TriangulationWindows::EnsureDialog() {
+  if (!dialog_) dialog_ = std::make_shared<triangulation::AerialTriangulationDialog>();
+  return *dialog_;
+}
+
+void TriangulationWindows::Open(const fs::path& images) {
+  triangulation::AerialTriangulationDialog& dialog = EnsureDialog();
+  dialog.appSettings = host_.settings;
+  dialog.saveAppSettings = host_.saveSettings;
+  const fs::path project = host_.projectFolder();
+  fs::path folder = images;
+  if (folder.empty() && !project.empty()) folder = triangulation::ReadAtImagesFolder(project);
+  dialog.LoadSettings(project, folder);
+}
+
+void TriangulationWindows::OpenReport() {
+  const fs::path report = Report();
+  if (report.empty()) return;
+  std::string error;
+  if (!OpenWithDesktop(PathToUtf8(report), &error)) host_.showError(error);
+}
+
+void TriangulationWindows::Draw() {
+  if (!dialog_) return;
+  const bool wasRunning = dialog_->IsRunning();
+  dialog_->Draw(host_.window());
+  if (dialog_->bundleViewRequest) {
+    dialog_->bundleViewRequest = false;
+    SetBundleViewOpen(true, true);
+  }
+  if (dialog_->IsRunning()) {
+    const std::string status = dialog_->StatusText();
+    if (status != host_.statusText()) host_.setStatus(status);
+  } else if (wasRunning) {
+    host_.setStatus(Translate("lmtr.at.result_title"));
+  }
+  if (dialog_->projectFromRun && !host_.modalJobRunning()) {
+    const triangulation::AerialTriangulationDialog::ProjectFromRun run = *dialog_->projectFromRun;
+    dialog_->projectFromRun.reset();
+    LogInfo("[at] a new project on the results in %s", PathToUtf8(run.resultsFolder).c_str());
+    host_.newProjectOnRun(run.resultsFolder, run.images);
+  }
+  if (!host_.modalJobRunning()) ImportOrderStep();
+}
+
+// The block of a finished run goes into the project it was run for, and only
+// while that project is the open one.
+void TriangulationWindows::ImportOrderStep() {
+  std::optional<triangulation::BlockImportOrder> order = dialog_->TakeImportOrder();
+  if (!order) return;
+  const fs::path project = host_.projectFolder();
+  if (project.empty() || project != order->projectFolder) {
+    LogInfo("[at] the oriented block of %s is not imported: another project is open",
+            PathToUtf8(order->projectFolder).c_str());
+    host_.showError(TranslateFormat("lmtr.at.import_skipped", PathToUtf8(order->projectFolder).c_str(),
+                                    PathToUtf8(order->colmapFolder).c_str()));
+    return;
+  }
+  photoimport::DatasetImportRequest request;
+  request.format = photoimport::kFormatColmap;
+  request.primaryPath = order->colmapFolder;
+  request.imagesFolder = order->imagesFolder;
+  request.projectFolder = order->projectFolder;
+  request.orientationName = order->orientationName;
+  LogInfo("[at] importing the oriented block from %s", PathToUtf8(order->colmapFolder).c_str());
+  host_.importIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
+                          "the oriented block was not imported: ");
+}
+
+// File > Bundle view: the block of the project's last triangulation, while
+// the setting keeps the window open.
+void TriangulationWindows::BundleViewStep() {
+  if (!host_.settings->bundleViewOpen) {
+    bundleViewWindowOpen_ = false;
+    return;
+  }
+  if (!bundleView_) bundleView_ = std::make_shared<triangulation::BundleView>();
+  bool open = true;
+  const fs::path project = host_.projectFolder();
+  const pg::PhotoBlock* block = project.empty() ? nullptr : host_.block();
+  bundleView_->Draw(project, &open, block, host_.blockGeneration());
+  SetBundleViewOpen(open, open);
+}
+
+void TriangulationWindows::SetBundleViewOpen(bool open, bool windowFlag) {
+  bundleViewWindowOpen_ = windowFlag;
+  if (host_.settings->bundleViewOpen == open) return;
+  host_.settings->bundleViewOpen = open;
+  host_.saveSettings(open ? "bundle view opened" : "bundle view closed");
+}
+
+// The ground points follow the open project whether or not their window is
+// shown; its reorient button opens the orientation settings, which take the
+// project's points, and "go to the point" moves the plan and stereo there.
+void TriangulationWindows::GroundPointsStep() {
+  if (!groundPoints_) groundPoints_ = std::make_shared<GroundPointsPanel>();
+  const fs::path project = host_.projectFolder();
+  groundPoints_->SetProject(project);
+  groundPoints_->Poll(ImGui::GetTime());
+  const pg::PhotoBlock* block = project.empty() ? nullptr : host_.block();
+  const unsigned stamp = host_.blockGeneration();
+  if (groundPoints_->Draw(&groundPointsOpen_, host_.window(), block, stamp) && !host_.modalJobRunning()) Open({});
+  if (groundPoints_->goThere && block) {
+    const GcpPlanPoint target = *groundPoints_->goThere;
+    groundPoints_->goThere.reset();
+    LogInfo("[gcp] going to point %s", target.name.c_str());
+    std::string message;
+    if (host_.visitPoint(target.x, target.y, target.z, target.name, &message))
+      host_.setStatus(TranslateFormat("lmtr.visit.reached", target.name.c_str()));
+    else if (!message.empty())
+      host_.setStatus(message);
+  }
+}
+
+void TriangulationWindows::DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                                  const PlanRect& painted) {
+  if (!groundPoints_ || !groundPointsOpen_ || host_.projectFolder().empty() || painted.Empty()) return;
+  const std::vector<GcpPlanPoint>& plan = groundPoints_->RefreshPlanPoints(host_.block(), host_.blockGeneration());
+  if (plan.empty()) return;
+  std::vector<NavigationGroundPoint> marks;
+  for (const GcpPlanPoint& p : plan) marks.push_back({p.name, {p.x, p.y, p.z}, p.isCheck, p.estimated});
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const std::array<int, 2> canvas = host_.canvasPixels();
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  host_.drawVisitMarks(draw, marks, [&](pg::Vec2 world) {
+    const PlanPoint d = host_.worldToDrawing(world.x, world.y);
+    const PlanPoint c = DrawingToCanvas(painted, canvas[0], canvas[1], d.x, d.y);
+    return ImVec2(left + float(c.x) / scale, top + float(c.y) / scale);
+  });
+  draw->PopClipRect();
+}
+
+void TriangulationWindows::ReleaseGl() {
+  if (groundPoints_) groundPoints_->ReleaseTexture();
+}
+
+}  // namespace lumetra

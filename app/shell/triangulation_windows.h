@@ -1,0 +1,117 @@
+#pragma once
+// The image orientation in the shell: the File menu opens its settings on the
+// project's photographs, the dialog is driven once per frame, its progress
+// goes to the status bar, and the block of a finished project run is imported
+// as the project's active orientation, ready for the stereo panel. Beside it
+// the bundle view (File > Bundle view) and the ground points window (File >
+// Ground control points), which follows the open project every frame.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/drawing_canvas.h"
+
+struct GLFWwindow;
+struct ImDrawList;
+struct ImVec2;
+
+namespace lumetra::pg {
+struct PhotoBlock;
+struct Vec2;
+}
+
+namespace lumetra::photoimport {
+struct DatasetImportRequest;
+}
+
+namespace lumetra::triangulation {
+class AerialTriangulationDialog;
+class BundleView;
+}
+
+namespace lumetra {
+
+struct AppSettings;
+class GroundPointsPanel;
+struct NavigationGroundPoint;
+
+class TriangulationWindows {
+ public:
+  // What the windows need of the program around them.
+  struct Host {
+    AppSettings* settings = nullptr;  // bundleViewOpen, and the dialog's own settings
+    std::function<void(const char*)> saveSettings;
+    // The open project's folder, empty while none is open.
+    std::function<std::filesystem::path()> projectFolder;
+    std::function<bool()> modalJobRunning;
+    std::function<GLFWwindow*()> window;
+    std::function<const std::string&()> statusText;
+    std::function<void(const std::string&)> setStatus;
+    std::function<void(const std::string&)> showError;
+    // The stereo panel's block (null without one) and its generation.
+    std::function<const pg::PhotoBlock*()> block;
+    std::function<unsigned()> blockGeneration;
+    // A new project on a finished run's results, once unsaved changes are settled.
+    std::function<void(const std::filesystem::path& results, const std::filesystem::path& images)> newProjectOnRun;
+    // Imports the oriented block into the open project as a modal job.
+    std::function<void(const photoimport::DatasetImportRequest&, const std::string& description,
+                       const std::string& title, const std::string& tag, const std::string& failure)>
+        importIntoProject;
+    // The plan and the stereo to a ground point; false with a message when refused.
+    std::function<bool(double x, double y, double z, const std::string& name, std::string* message)> visitPoint;
+    // The ground points over the plan, as the visit draws its marks.
+    std::function<void(ImDrawList*, const std::vector<NavigationGroundPoint>&,
+                       const std::function<ImVec2(pg::Vec2)>& toScreen)>
+        drawVisitMarks;
+    std::function<PlanPoint(double x, double y)> worldToDrawing;
+    // The plan canvas in framebuffer pixels (width, height).
+    std::function<std::array<int, 2>()> canvasPixels;
+  };
+  explicit TriangulationWindows(Host host);
+  ~TriangulationWindows();
+
+  // Opens the orientation settings on the images folder (empty: the one the
+  // project last oriented).
+  void Open(const std::filesystem::path& images);
+  // report.html of the active orientation in the desktop's program.
+  void OpenReport();
+  bool Running() const;
+  // report.html of the active orientation; empty when there is none.
+  std::filesystem::path Report() const;
+
+  // Once per frame, each in its place of the frame.
+  void Draw();
+  void BundleViewStep();
+  void GroundPointsStep();
+  // The ground points on the plan while their window is open.
+  void DrawGroundPointsOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                              const PlanRect& painted);
+  // The bundle view's open state and the stored setting.
+  void SetBundleViewOpen(bool open, bool windowFlag);
+  // The ground points window's texture, while the graphics context is current.
+  void ReleaseGl();
+
+  // The orientation dialog, made by the first Open (or EnsureDialog); null before.
+  triangulation::AerialTriangulationDialog* Dialog() const { return dialog_.get(); }
+  triangulation::AerialTriangulationDialog& EnsureDialog();
+  triangulation::BundleView* Bundle() const { return bundleView_.get(); }
+  bool BundleViewWindowOpen() const { return bundleViewWindowOpen_; }
+  // The ground points panel, made by the first GroundPointsStep; null before.
+  GroundPointsPanel* GroundPoints() const { return groundPoints_.get(); }
+  bool GroundPointsOpen() const { return groundPointsOpen_; }
+  void SetGroundPointsOpen(bool open) { groundPointsOpen_ = open; }
+
+ private:
+  void ImportOrderStep();
+  Host host_;
+  std::shared_ptr<triangulation::AerialTriangulationDialog> dialog_;
+  std::shared_ptr<triangulation::BundleView> bundleView_;
+  bool bundleViewWindowOpen_ = false;
+  std::shared_ptr<GroundPointsPanel> groundPoints_;
+  bool groundPointsOpen_ = false;
+};
+
+}  // namespace lumetra
