@@ -1150,7 +1150,7 @@ void AerialTriangulationDialog::DrawResult() {
           if (g == &r.crossValidation && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", Translate("lmtr.at.res_cross_tip"));
         }
-      if (!r.crs.empty()) row("lmtr.at.res_crs", r.crs);
+      row("lmtr.at.res_crs", r.crs + "  " + importers::CrsDisplayName(r.crs));
       row("lmtr.at.res_time", FormatDuration(runSeconds));
       ImGui::EndTable();
     }
