@@ -254,13 +254,16 @@ void SpaceMousePoller::DrawPanel(SpaceMouseHid& hid, bool& enabled, SpaceMouseSe
       s.deadZone = std::clamp(s.deadZone, 0.0, 0.5);
       changed = true;
     }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("spacemouse.dead_zone_tooltip"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(6 * fh);
     if (ImGui::InputDouble(Translate("spacemouse.response"), &s.response, 0.1, 0.5, "%.1f")) {
       s.response = std::clamp(s.response, 1.0, 3.0);
       changed = true;
     }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("spacemouse.response_tooltip"));
     changed |= ImGui::Checkbox(Translate("spacemouse.dominant_axis"), &s.dominantAxis);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("spacemouse.dominant_axis_tooltip"));
     ImGui::Separator();
     ImGui::TextDisabled("%s", Translate("spacemouse.section_keys"));
     ImGui::PushTextWrapPos(32 * fh);

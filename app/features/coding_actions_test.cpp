@@ -260,6 +260,37 @@ TEST(ClassFilter, KeepsTheCodesOfOneClassOrThoseWithout) {
   EXPECT_EQ(ClassFilterLabel(library, "-"), "Without a class");
 }
 
+TEST(FeatureCodingActions, EveryFailedAttributeCheckHasItsMessage) {
+  struct Case {
+    AttributeType type;
+    bool required;
+    std::string value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {AttributeType::Text, true, "", "Required."},
+      {AttributeType::Integer, false, "4.5", "A whole number."},
+      {AttributeType::Real, false, "3,5", "A number (decimal point)."},
+      {AttributeType::Boolean, false, "yes", "Yes or no."},
+      {AttributeType::Date, false, "2023-02-29", "A date YYYY-MM-DD."},
+      {AttributeType::Enum, false, "C", "Not one of the values of the list."},
+      {AttributeType::Integer, false, "11", "Outside the allowed range."},
+      {AttributeType::Text, false, "abcd", "Too long."},
+  };
+  for (const Case& c : cases) {
+    AttributeDef def;
+    def.type = c.type;
+    def.required = c.required;
+    def.hasMax = true;
+    def.max = 10;
+    def.width = 3;
+    def.values = {{"A", {}}, {"B", {}}};
+    const std::string failed = CheckAttributeValue(def, c.value);
+    ASSERT_FALSE(failed.empty()) << c.value;
+    EXPECT_EQ(AttributeCheckMessage(failed), c.message) << failed;
+  }
+}
+
 TEST(CodeKeys, ReservedCombinationsAndWindowSystemKeys) {
   struct Case {
     const char* text;

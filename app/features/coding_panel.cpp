@@ -60,6 +60,10 @@ std::string ClassFilterLabel(const CodeLibrary& library, const std::string& filt
   return filter;
 }
 
+std::string AttributeCheckMessage(const std::string& failed) {
+  return Translate(("lmtr.features.value." + failed).c_str());
+}
+
 // The window system's key of a code key (F1-F12, A-Z, 0-9); -1 for any other.
 int GlfwKeyOfShortcut(const KeyShortcut& key) {
   if (key.key >= '0' && key.key <= '9') return GLFW_KEY_0 + (key.key - '0');
@@ -761,7 +765,7 @@ void FeatureCoding::DrawAttributesWindow(const CodingProject& project) {
       }
       for (const auto& [name, failed] : errors)
         if (name == a.name && (!mixed || !shownValues[k].second.empty())) {
-          ImGui::TextColored(kWarning, "%s", Translate(("lmtr.features.check." + failed).c_str()));
+          ImGui::TextColored(kWarning, "%s", AttributeCheckMessage(failed).c_str());
           blocked = true;
         }
       ImGui::PopID();
@@ -775,9 +779,9 @@ void FeatureCoding::DrawAttributesWindow(const CodingProject& project) {
   if (ImGui::Button(Translate("lmtr.features.attr.ok"), ImVec2(width, 0))) confirm = true;
   ImGui::EndDisabled();
   if (blocked) Tip(Translate("lmtr.features.attr.fix_first"));
-  // A list open in the previous frame takes the Enter itself (it picks the
-  // item); one that the Enter opens now does not keep the window open.
-  if (keysCount && !blocked && !attributeComboWasOpen &&
+  // An Enter pressed while a list is open, in this frame or the last, is the
+  // list's own (it picks the item), not the window's.
+  if (keysCount && !blocked && !comboOpen && !attributeComboWasOpen &&
       (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
     confirm = true;

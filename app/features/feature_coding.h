@@ -46,6 +46,8 @@ bool ReservedShortcut(const KeyShortcut& key);
 // codes of that class. The label of a filter value ("" all classes, "-" none).
 bool ClassFilterRejects(const CodeLibrary& library, const std::string& filter, const FeatureCode& code);
 std::string ClassFilterLabel(const CodeLibrary& library, const std::string& filter);
+// The operator's message for a failed attribute check (CheckAttributeValue).
+std::string AttributeCheckMessage(const std::string& failed);
 
 // The point dressing that the active code applied, and the point style that
 // was current before the first dressing.

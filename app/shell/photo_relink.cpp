@@ -71,7 +71,8 @@ void RunPhotoRelinkSearch(PhotoRelinkJob& job) {
 }
 
 bool RelinkBlockFile(const fs::path& blockJson, const std::vector<std::pair<std::string, fs::path>>& matches,
-                     int* rewritten, std::string* error) {
+                     int* rewritten, std::string* error, bool* notWritten) {
+  if (notWritten) *notWritten = false;
   std::string reason;
   std::optional<pg::PhotoBlock> block = pg::ReadPhotoBlock(blockJson, &reason);
   if (!block) {
@@ -91,6 +92,7 @@ bool RelinkBlockFile(const fs::path& blockJson, const std::vector<std::pair<std:
   const fs::file_time_type time = fs::last_write_time(blockJson, timeError);
   if (!block->Write(blockJson, &reason)) {
     if (error) *error = reason;
+    if (notWritten) *notWritten = true;
     return false;
   }
   if (!timeError) {

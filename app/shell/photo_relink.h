@@ -47,9 +47,9 @@ void RunPhotoRelinkSearch(PhotoRelinkJob& job);
 
 // Rewrites the stereo paths of block.json that lead nowhere to the matches,
 // keeping the file's write time. False with the reason when the block cannot
-// be read or written.
+// be read or written; notWritten tells the second case.
 bool RelinkBlockFile(const std::filesystem::path& blockJson,
                      const std::vector<std::pair<std::string, std::filesystem::path>>& matches, int* rewritten,
-                     std::string* error);
+                     std::string* error, bool* notWritten = nullptr);
 
 }  // namespace lumetra

@@ -79,8 +79,10 @@ TEST(PhotoRelink, SearchFindsEachMissingNameOnceAndTheBlockKeepsItsTime) {
   EXPECT_TRUE(stopped.done);
   EXPECT_TRUE(stopped.matches.empty());
   std::ofstream(tmp / "broken.json") << "{";
-  EXPECT_FALSE(RelinkBlockFile(tmp / "broken.json", job.matches, &rewritten, &error));
+  bool notWritten = true;
+  EXPECT_FALSE(RelinkBlockFile(tmp / "broken.json", job.matches, &rewritten, &error, &notWritten));
   EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(notWritten);  // it failed in the reading
 }
 
 }  // namespace

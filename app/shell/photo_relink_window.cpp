@@ -59,8 +59,13 @@ void PhotoRelinkWindow::FinishSearch() {
   const fs::path blockJson = project::ProjectLayout::ActiveBlockJsonPath(projectFolder);
   int rewritten = 0;
   std::string reason;
-  if (!RelinkBlockFile(blockJson, job->matches, &rewritten, &reason)) {
-    LogError("relink", "%s: %s", PathText(blockJson).c_str(), reason.c_str());
+  bool notWritten = false;
+  if (!RelinkBlockFile(blockJson, job->matches, &rewritten, &reason, &notWritten)) {
+    if (notWritten) {
+      LogError("relink", "block.json not written: %s", reason.c_str());
+    } else {
+      LogError("relink", "%s: %s", PathText(blockJson).c_str(), reason.c_str());
+    }
     message_ = TranslateFormat("lmtr.relink.not_saved", reason.c_str());
     return;
   }

@@ -334,54 +334,72 @@ void AerialTriangulationDialog::DrawFolderContents() {
   }
 }
 
-void AerialTriangulationDialog::DrawGuide() {
-  if (!scan.scanDone) return;
+std::vector<AerialTriangulationDialog::GuideLine> AerialTriangulationDialog::GuideLines() const {
+  using Tone = GuideLine::Tone;
+  std::vector<GuideLine> lines;
+  if (!scan.scanDone) return lines;
   const AtSettings& s = settings;
+  const auto say = [&lines](Tone tone, const std::string& text, bool bullet = false) {
+    lines.push_back({tone, bullet, text});
+  };
+  if (!unusedCameraFile.empty() && s.cameraMode != 1)
+    say(Tone::Grey, TranslateFormat("lmtr.at.guide.bcc_not_used", unusedCameraFile.c_str()));
+  if (s.cameraMode == 1 && !s.cameraFile.empty())
+    say(Tone::Green, Translate("lmtr.at.guide.camera_file"));
+  else if (scan.exifFocal)
+    say(Tone::Green,
+        TranslateFormat("lmtr.at.guide.camera_exif", scan.exifCamera.empty() ? "?" : scan.exifCamera.c_str()));
+  else if (s.cameraMode == 1)
+    say(Tone::Green, Translate("lmtr.at.guide.camera_file"));
+  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0 && scan.knownCameraIndex >= 0)
+    say(Tone::Green, TranslateFormat("lmtr.at.guide.camera_known", KnownAerialCameras[scan.knownCameraIndex].name,
+                                     s.focalMm, s.pixelUm));
+  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0)
+    say(Tone::Green, TranslateFormat("lmtr.at.guide.camera_typed", s.focalMm, s.pixelUm));
+  else
+    say(Tone::Red, Translate("lmtr.at.guide.camera_missing"));
+  if (scan.sampleWithFocal > 0 && (scan.sampleWithFocal < scan.sampleRead || scan.sampleWithGnss < scan.sampleRead))
+    say(Tone::Amber, TranslateFormat("lmtr.at.guide.some_bare",
+                                     scan.sampleRead - std::min(scan.sampleWithGnss, scan.sampleWithFocal),
+                                     scan.sampleRead));
+  if (s.ignoreGnss)
+    say(Tone::Amber, Translate("lmtr.at.guide.gnss_ignored"));
+  else if (s.gnssSource == 1)
+    say(Tone::Green, Translate("lmtr.at.guide.gnss_file"));
+  else if (scan.exifGnss)
+    say(Tone::Green, Translate("lmtr.at.guide.gnss_exif"));
+  else if (scan.imagesGeoreferenced)
+    say(Tone::Amber, TranslateFormat("lmtr.at.guide.gnss_georef", scan.imagesGsdM * 100));
+  else
+    say(Tone::Amber, Translate("lmtr.at.guide.gnss_none"));
+  if (s.gcpFile.empty()) say(Tone::Amber, Translate("lmtr.at.no_gcp_warning"));
+  if (!projectFolder.empty()) say(Tone::Amber, Translate("lmtr.at.replaces_orientation"));
+  if (s.crsMode == 1 && scan.imagesGeoreferenced && s.epsg == scan.imagesEpsg) {
+    const std::string name = importers::CrsDisplayName("EPSG:" + std::to_string(scan.imagesEpsg));
+    say(Tone::Green, TranslateFormat("lmtr.at.guide.crs_images", scan.imagesEpsg, name.c_str()), true);
+  }
+  say(Tone::Grey, Translate("lmtr.at.guide.next"), true);
+  return lines;
+}
+
+void AerialTriangulationDialog::DrawGuide() {
+  const std::vector<GuideLine> lines = GuideLines();
+  if (lines.empty()) return;
   ImGui::Separator();
   ImGui::TextUnformatted(Translate("lmtr.at.guide.title"));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetFontSize() * 40);
-  const auto say = [](const ImVec4& colour, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", text.c_str());
-    ImGui::PopStyleColor();
-  };
   const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
-  if (!unusedCameraFile.empty() && s.cameraMode != 1)
-    say(grey, TranslateFormat("lmtr.at.guide.bcc_not_used", unusedCameraFile.c_str()));
-  if (s.cameraMode == 1 && !s.cameraFile.empty())
-    say(kGreen, Translate("lmtr.at.guide.camera_file"));
-  else if (scan.exifFocal)
-    say(kGreen, TranslateFormat("lmtr.at.guide.camera_exif", scan.exifCamera.empty() ? "?" : scan.exifCamera.c_str()));
-  else if (s.cameraMode == 1)
-    say(kGreen, Translate("lmtr.at.guide.camera_file"));
-  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0 && scan.knownCameraIndex >= 0)
-    say(kGreen, TranslateFormat("lmtr.at.guide.camera_known", KnownAerialCameras[scan.knownCameraIndex].name,
-                                s.focalMm, s.pixelUm));
-  else if (s.cameraMode == 2 && s.focalMm > 0 && s.pixelUm > 0)
-    say(kGreen, TranslateFormat("lmtr.at.guide.camera_typed", s.focalMm, s.pixelUm));
-  else
-    say(kRed, Translate("lmtr.at.guide.camera_missing"));
-  if (scan.sampleWithFocal > 0 && (scan.sampleWithFocal < scan.sampleRead || scan.sampleWithGnss < scan.sampleRead))
-    say(kAmber, TranslateFormat("lmtr.at.guide.some_bare",
-                                scan.sampleRead - std::min(scan.sampleWithGnss, scan.sampleWithFocal), scan.sampleRead));
-  if (s.ignoreGnss)
-    say(kAmber, Translate("lmtr.at.guide.gnss_ignored"));
-  else if (s.gnssSource == 1)
-    say(kGreen, Translate("lmtr.at.guide.gnss_file"));
-  else if (scan.exifGnss)
-    say(kGreen, Translate("lmtr.at.guide.gnss_exif"));
-  else if (scan.imagesGeoreferenced)
-    say(kAmber, TranslateFormat("lmtr.at.guide.gnss_georef", scan.imagesGsdM * 100));
-  else
-    say(kAmber, Translate("lmtr.at.guide.gnss_none"));
-  if (s.gcpFile.empty()) say(kAmber, Translate("lmtr.at.no_gcp_warning"));
-  if (!projectFolder.empty()) say(kAmber, Translate("lmtr.at.replaces_orientation"));
-  if (s.crsMode == 1 && scan.imagesGeoreferenced && s.epsg == scan.imagesEpsg) {
-    ImGui::Bullet();
-    say(kGreen, TranslateFormat("lmtr.at.guide.crs_images", scan.imagesEpsg));
+  for (const GuideLine& line : lines) {
+    using Tone = GuideLine::Tone;
+    const ImVec4 colour = line.tone == Tone::Green ? kGreen
+                          : line.tone == Tone::Amber ? kAmber
+                          : line.tone == Tone::Red   ? kRed
+                                                     : grey;
+    if (line.bullet) ImGui::Bullet();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", line.text.c_str());
+    ImGui::PopStyleColor();
   }
-  ImGui::Bullet();
-  say(grey, Translate("lmtr.at.guide.next"));
   ImGui::PopTextWrapPos();
 }
 
@@ -1132,7 +1150,7 @@ void AerialTriangulationDialog::DrawResult() {
           if (g == &r.crossValidation && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", Translate("lmtr.at.res_cross_tip"));
         }
-      if (!r.crs.empty()) row("lmtr.at.res_crs", r.crs);
+      row("lmtr.at.res_crs", r.crs + "  " + importers::CrsDisplayName(r.crs));
       row("lmtr.at.res_time", FormatDuration(runSeconds));
       ImGui::EndTable();
     }

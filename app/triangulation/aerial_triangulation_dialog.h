@@ -167,6 +167,19 @@ class AerialTriangulationDialog {
   void DrawSettings(GLFWwindow* owner);
   void DrawFolderContents();
   void DrawGuide();
+
+ public:
+  // One line of the guide "What the images say", in the order shown.
+  struct GuideLine {
+    enum class Tone { Grey, Green, Amber, Red } tone = Tone::Grey;
+    bool bullet = false;
+    std::string text;
+  };
+  // The guide's lines for the current settings and folder scan; none before
+  // the folder was scanned.
+  std::vector<GuideLine> GuideLines() const;
+
+ private:
   void DrawCrsName(const std::string& text);
   void DrawRunning();
   void DrawResult();

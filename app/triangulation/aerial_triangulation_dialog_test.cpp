@@ -253,6 +253,43 @@ TEST(AerialTriangulationDialogStart, NoFocalLengthInTheExifAsksForTheCamera) {
   EXPECT_TRUE(dialog.CanStart(&message)) << message;
 }
 
+// The guide "What the images say": nothing before the scan, then one line per
+// fact in its order; the coordinate-system line names the images' own system.
+TEST(AerialTriangulationDialogGuide, LinesFollowTheScanAndTheSettings) {
+  using Tone = AerialTriangulationDialog::GuideLine::Tone;
+  AerialTriangulationDialog dialog;
+  EXPECT_TRUE(dialog.GuideLines().empty());
+  dialog.scan.scanDone = true;
+  dialog.scan.exifFocal = true;
+  dialog.scan.exifCamera = "FC6310";
+  dialog.scan.imagesGeoreferenced = true;
+  dialog.scan.imagesEpsg = 32632;
+  dialog.scan.imagesGsdM = 0.05;
+  dialog.settings.crsMode = 1;
+  dialog.settings.epsg = 32632;
+  std::vector<AerialTriangulationDialog::GuideLine> lines = dialog.GuideLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].text, TranslateToString("lmtr.at.guide.camera_exif").replace(
+                               TranslateToString("lmtr.at.guide.camera_exif").find("%s"), 2, "FC6310"));
+  EXPECT_EQ(lines[0].tone, Tone::Green);
+  EXPECT_EQ(lines[1].tone, Tone::Amber);  // no GNSS in the images, but they are georeferenced
+  EXPECT_EQ(lines[2].text, Translate("lmtr.at.no_gcp_warning"));
+  EXPECT_TRUE(lines[3].bullet);
+  EXPECT_EQ(lines[3].tone, Tone::Green);
+  EXPECT_NE(lines[3].text.find("EPSG:32632 WGS 84 / UTM zone 32N"), std::string::npos) << lines[3].text;
+  EXPECT_EQ(lines[4].text, Translate("lmtr.at.guide.next"));
+
+  // In a project the guide warns that the orientation in use is replaced; a
+  // result system other than the images' has no line of its own.
+  dialog.projectFolder = "/project";
+  dialog.settings.epsg = 25832;
+  dialog.settings.gcpFile = "/g.txt";
+  lines = dialog.GuideLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].text, Translate("lmtr.at.replaces_orientation"));
+  EXPECT_EQ(lines[3].text, Translate("lmtr.at.guide.next"));
+}
+
 // Ellipsoidal heights need the geoid grid that brings them above the sea: a
 // run that would fail on it is refused before it starts, with the reason.
 TEST(AerialTriangulationDialogStart, EllipsoidalHeightsNeedTheGeoid) {

@@ -431,12 +431,18 @@ AtResult ReadAtResult(const fs::path& summaryJson, int exitCode) {
         if (const auto it = j.find("reasons"); it != j.end() && it->is_array())
           for (const json& e : *it) {
             if (!e.is_object()) continue;
+            // A member of the wrong type makes the summary unreadable, as at the top level.
+            SummaryReader member{e};
             AtReason reason;
-            reason.code = e.value("code", std::string());
-            reason.detail = e.value("detail", std::string());
-            reason.severity = e.value("severity", 0);
-            reason.value = e.value("value", 0.0);
-            reason.limit = e.value("limit", 0.0);
+            reason.code = member.Get<std::string>("code", "");
+            reason.detail = member.Get<std::string>("detail", "");
+            reason.severity = member.Get("severity", 0);
+            reason.value = member.Get("value", 0.0);
+            reason.limit = member.Get("limit", 0.0);
+            if (member.bad) {
+              g.bad = true;
+              break;
+            }
             r.reasons.push_back(reason);
           }
       readable = !g.bad;

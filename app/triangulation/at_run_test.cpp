@@ -168,6 +168,9 @@ TEST(ReadAtResult, SummaryCancelAndUnreadable) {
 
   Write(folder / "summary.json", R"({"ok": true, "images": "many"})");
   EXPECT_EQ(ReadAtResult(folder / "summary.json", 0).message, "summary.json not readable (exit 0)");
+  // A reason whose member has the wrong type is unreadable too, not a crash.
+  Write(folder / "summary.json", R"({"ok": true, "reasons": [{"code": "weak", "severity": "high"}]})");
+  EXPECT_EQ(ReadAtResult(folder / "summary.json", 0).message, "summary.json not readable (exit 0)");
   Write(folder / "summary.json", "{\"ok\": tr");
   EXPECT_FALSE(ReadAtResult(folder / "summary.json", 0).ok);
   EXPECT_EQ(ReadAtResult(folder / "missing.json", 2).message, "summary.json not readable (exit 2)");
