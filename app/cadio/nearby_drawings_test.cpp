@@ -98,6 +98,10 @@ TEST_F(NearbyDrawingsTest, HeaderExtentsAndTheirReasons) {
   std::string reason;
   EXPECT_FALSE(ReadDxfHeaderExtent(folder_ / "late.dxf", &reason).valid);
   EXPECT_EQ(reason, "no $EXTMIN / $EXTMAX in the header");
+  // A line no DXF holds ends the reading: the header after it is not looked for.
+  WriteText(folder_ / "long.dxf", "999\n" + std::string(70000, 'x') + "\n" + Header("10\n1\n20\n2\n", "10\n3\n20\n4\n"));
+  EXPECT_FALSE(ReadDxfHeaderExtent(folder_ / "long.dxf", &reason).valid);
+  EXPECT_EQ(reason, "no $EXTMIN / $EXTMAX in the header");
   EXPECT_FALSE(ReadDrawingExtent(folder_ / "missing.dxf", &reason).valid);
   EXPECT_EQ(reason, "cannot read " + (folder_ / "missing.dxf").string());
 }

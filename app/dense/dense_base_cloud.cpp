@@ -308,14 +308,13 @@ void DenseCloudController::EndTieCloudJob(uint32_t code, double seconds) {
   const fs::path folder = run.runFolder;
   run.runFolder.clear();
   ScanLayers();
+  LogInfo("[dense] tie points cloud: exit %u after %.1f s", code, seconds);
   if (code != 0 || !OctreeReady(folder)) {
     const std::string lastLine = progress.lastOutput.empty() ? std::string() : progress.lastOutput.back();
     if (code != ChildProcess::kTerminatedExitCode)
       LogError("dense", "base cloud octree: exit %u: %s", code, lastLine.c_str());
-    LogInfo("[dense] base cloud stopped after %.1f s", seconds);
     return;
   }
-  LogInfo("[dense] base cloud ready after %.1f s", seconds);
   if (baseCloud.showBaseCloudAfter) ShowLayer(folder);
   baseCloud.showBaseCloudAfter = false;
 }

@@ -657,7 +657,7 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
                                         const SaveSettingsFn& save) {
   DenseProposal::Context context;
   context.projectReady = !projectFolder.empty() && block;
-  context.hasProducts = !layers.empty() || mainJob || octreeJob || !stoppedRunMessage.empty();
+  context.hasProducts = !layers.empty() || JobRunning() || !stoppedRunMessage.empty();
   context.productsFolder = productsFolder;
   context.generate = [this, &areaTool, &settings] {
     areaTool.Clear();
