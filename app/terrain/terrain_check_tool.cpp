@@ -634,9 +634,7 @@ void TerrainCheckTool::DrawJobWindow() {
     ImGui::TextWrapped("%s", Translate(job->phase.load()));
     const float progress = job->progress.load();
     if (progress < 0) {
-      // Unknown: a bar sweeping with the interface clock.
-      const float t = static_cast<float>(std::fmod(ImGui::GetTime(), 1.5) / 1.5);
-      ImGui::ProgressBar(t, ImVec2(-1, 0), "");
+      IndeterminateProgressBar(ImVec2(-1, 0), "");
     } else {
       ImGui::ProgressBar(std::clamp(progress, 0.0f, 1.0f), ImVec2(-1, 0));
     }
