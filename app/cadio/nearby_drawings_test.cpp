@@ -192,6 +192,21 @@ TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTick
   dialog.pendingAction = 0;
   ui.Frame([&] { EXPECT_TRUE(dialog.Draw().empty()); });
   EXPECT_FALSE(dialog.IsOpen());
+
+  // Escape closes it as "Not now" does, with nothing handed back.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 256;  // the window system's code of the key
+  dialog.Open(folder_, {}, {folder_ / "far.dxf"}, false, {});
+  ui.Frame([&] { dialog.Draw(); });
+  ASSERT_TRUE(dialog.IsOpen());
+  io.KeysDown[256] = true;
+  ui.Frame([&] { EXPECT_TRUE(dialog.Draw().empty()); });
+  io.KeysDown[256] = false;
+  EXPECT_FALSE(dialog.IsOpen());
+  for (int i = 0; i < 500 && dialog.scan; ++i) {
+    dialog.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
