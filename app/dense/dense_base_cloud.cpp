@@ -323,7 +323,8 @@ void DenseCloudController::UpdateNavigationCloud(const surface::CoarseSurface* s
   if (baseCloud.navigationTried || projectFolder.empty() || productsFolder.empty() || !block || !surface ||
       surface->cols <= 0 || surface->rows <= 0)
     return;
-  if (surface->z.empty() || mainJob || octreeJob || proposal.Open()) return;
+  // A run, its octree or a water request held for Velmo: wait for the end.
+  if (surface->z.empty() || JobRunning() || proposal.Open()) return;
   baseCloud.navigationTried = true;
 
   const bool denseProduct = std::any_of(layers.begin(), layers.end(), [](const DenseLayer& layer) {
