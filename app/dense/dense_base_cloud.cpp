@@ -240,7 +240,7 @@ bool WriteTiePointLas(const std::vector<BaseCloudPoint>& points, const fs::path&
 
 void DenseCloudController::UpdateBaseCloud(const pg::PhotoBlock* stereoBlock, const surface::CoarseSurface* surface) {
   if (projectFolder.empty() || productsFolder.empty() || !stereoBlock || !surface || surface->cols <= 0 ||
-      surface->rows <= 0 || surface->z.empty() || mainJob || octreeJob)
+      surface->rows <= 0 || surface->z.empty() || JobRunning())
     return;
   const fs::path folder = productsFolder / "nuvola_base";
   if (shownFolder.empty() && OctreeReady(folder)) ShowLayer(folder);
