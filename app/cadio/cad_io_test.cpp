@@ -158,6 +158,29 @@ TEST_F(CadIoTest, FailedImportsLeaveTheProjectDrawingAlone) {
   EXPECT_EQ(error, "project has no CAD output path configured");
 }
 
+// A gisvex that finds nothing to draw: the message carries its last line
+// after a hyphen, and the coordinate file goes only when this run wrote it.
+TEST_F(CadIoTest, GisvexFailureKeepsACoordinateFileItDidNotWrite) {
+  const fs::path script = folder_ / "gisvex";
+  std::ofstream(script) << "#!/bin/sh\necho 'no layer with geometry'\nexit 10\n";
+  fs::permissions(script, fs::perms::owner_all);
+  ASSERT_EQ(setenv("QV3D_GISVEX", script.c_str(), 1), 0);
+  const fs::path out = folder_ / "g.vec";
+  const fs::path wkt = folder_ / "g.vec.crs.wkt";
+  std::ofstream(wkt) << "kept";
+  qv3d::cad::CadGisCrs crs;
+  crs.epsg = 32633;
+  std::string error;
+  EXPECT_FALSE(ConvertGisWithGisvex(folder_ / "roads.shp", out, crs, &error, nullptr, nullptr));
+  EXPECT_EQ(error, "the GIS source has no geometry to draw - no layer with geometry");
+  EXPECT_TRUE(fs::exists(wkt));
+  crs.epsg = 0;
+  crs.wkt = "LOCAL_CS[\"site\"]";
+  EXPECT_FALSE(ConvertGisWithGisvex(folder_ / "roads.shp", out, crs, &error, nullptr, nullptr));
+  EXPECT_FALSE(fs::exists(wkt));
+  unsetenv("QV3D_GISVEX");
+}
+
 TEST_F(CadIoTest, LegacyDrawingIsReadThroughATemporaryCopy) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   const fs::path vec = folder_ / "old.vec";

@@ -350,7 +350,9 @@ bool ConvertGisWithGisvex(const fs::path& input, const fs::path& output, const q
                " exe=" + exe->string());
   if (stage) stage(CadImportStage::Convert, 1, 100, "Reading GIS data...");
   const ConverterRun run = RunConverter(*exe, args, InputBytes(input), log, stage);
-  fs::remove(output.string() + ".crs.wkt", ec);
+  // Only the file written for this run goes: one of that name left by the
+  // user stays when the run named its system by EPSG code or not at all.
+  if (crs.epsg <= 0 && !crs.wkt.empty()) fs::remove(output.string() + ".crs.wkt", ec);
   if (!run.result.started) {
     SetError(error, run.result.error);
     return false;

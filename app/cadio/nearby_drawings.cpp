@@ -30,6 +30,23 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// No line of a DXF is this long (its texts end at 2,049 bytes): a file whose
+// header holds one is no drawing, and its reading stops instead of keeping
+// the line in memory, which for a file without line feeds is all of it.
+constexpr size_t kMaxHeaderLine = 65536;
+
+// One line without its line feed; false at the end of the file and at a line
+// over kMaxHeaderLine bytes.
+bool ReadHeaderLine(std::streambuf& in, std::string& line) {
+  line.clear();
+  for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    if (c == '\n') return true;
+    if (line.size() >= kMaxHeaderLine) return false;
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
 bool IsBareRoot(const fs::path& path) {
   return !path.empty() && path == path.root_path();
 }
@@ -127,7 +144,7 @@ HeaderExtent ReadDxfHeaderExtent(const fs::path& path, std::string* reason) {
   int slot = -1;
   std::string code, value;
   for (int pair = 0; pair < kMaxHeaderPairs; ++pair) {
-    if (!std::getline(in, code) || !std::getline(in, value)) break;
+    if (!ReadHeaderLine(*in.rdbuf(), code) || !ReadHeaderLine(*in.rdbuf(), value)) break;
     code = TrimDxfLine(code);
     value = TrimDxfLine(value);
     if (code == "0" && (value == "ENDSEC" || value == "EOF")) break;

@@ -203,7 +203,7 @@ std::vector<fs::path> NearbyDrawingsDialog::Draw() {
     }
     open = false;
     ImGui::CloseCurrentPopup();
-  } else if (close || action >= 0 || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+  } else if (close || action >= 0 || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
     open = false;
     ImGui::CloseCurrentPopup();
   }

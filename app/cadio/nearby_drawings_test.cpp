@@ -98,6 +98,10 @@ TEST_F(NearbyDrawingsTest, HeaderExtentsAndTheirReasons) {
   std::string reason;
   EXPECT_FALSE(ReadDxfHeaderExtent(folder_ / "late.dxf", &reason).valid);
   EXPECT_EQ(reason, "no $EXTMIN / $EXTMAX in the header");
+  // A line no DXF holds ends the reading: the header after it is not looked for.
+  WriteText(folder_ / "long.dxf", "999\n" + std::string(70000, 'x') + "\n" + Header("10\n1\n20\n2\n", "10\n3\n20\n4\n"));
+  EXPECT_FALSE(ReadDxfHeaderExtent(folder_ / "long.dxf", &reason).valid);
+  EXPECT_EQ(reason, "no $EXTMIN / $EXTMAX in the header");
   EXPECT_FALSE(ReadDrawingExtent(folder_ / "missing.dxf", &reason).valid);
   EXPECT_EQ(reason, "cannot read " + (folder_ / "missing.dxf").string());
 }
@@ -188,6 +192,21 @@ TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTick
   dialog.pendingAction = 0;
   ui.Frame([&] { EXPECT_TRUE(dialog.Draw().empty()); });
   EXPECT_FALSE(dialog.IsOpen());
+
+  // Escape closes it as "Not now" does, with nothing handed back.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 256;  // the window system's code of the key
+  dialog.Open(folder_, {}, {folder_ / "far.dxf"}, false, {});
+  ui.Frame([&] { dialog.Draw(); });
+  ASSERT_TRUE(dialog.IsOpen());
+  io.KeysDown[256] = true;
+  ui.Frame([&] { EXPECT_TRUE(dialog.Draw().empty()); });
+  io.KeysDown[256] = false;
+  EXPECT_FALSE(dialog.IsOpen());
+  for (int i = 0; i < 500 && dialog.scan; ++i) {
+    dialog.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace

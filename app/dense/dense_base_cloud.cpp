@@ -240,7 +240,7 @@ bool WriteTiePointLas(const std::vector<BaseCloudPoint>& points, const fs::path&
 
 void DenseCloudController::UpdateBaseCloud(const pg::PhotoBlock* stereoBlock, const surface::CoarseSurface* surface) {
   if (projectFolder.empty() || productsFolder.empty() || !stereoBlock || !surface || surface->cols <= 0 ||
-      surface->rows <= 0 || surface->z.empty() || mainJob || octreeJob)
+      surface->rows <= 0 || surface->z.empty() || JobRunning())
     return;
   const fs::path folder = productsFolder / "nuvola_base";
   if (shownFolder.empty() && OctreeReady(folder)) ShowLayer(folder);
@@ -308,14 +308,13 @@ void DenseCloudController::EndTieCloudJob(uint32_t code, double seconds) {
   const fs::path folder = run.runFolder;
   run.runFolder.clear();
   ScanLayers();
+  LogInfo("[dense] tie points cloud: exit %u after %.1f s", code, seconds);
   if (code != 0 || !OctreeReady(folder)) {
     const std::string lastLine = progress.lastOutput.empty() ? std::string() : progress.lastOutput.back();
     if (code != ChildProcess::kTerminatedExitCode)
       LogError("dense", "base cloud octree: exit %u: %s", code, lastLine.c_str());
-    LogInfo("[dense] base cloud stopped after %.1f s", seconds);
     return;
   }
-  LogInfo("[dense] base cloud ready after %.1f s", seconds);
   if (baseCloud.showBaseCloudAfter) ShowLayer(folder);
   baseCloud.showBaseCloudAfter = false;
 }
@@ -324,7 +323,8 @@ void DenseCloudController::UpdateNavigationCloud(const surface::CoarseSurface* s
   if (baseCloud.navigationTried || projectFolder.empty() || productsFolder.empty() || !block || !surface ||
       surface->cols <= 0 || surface->rows <= 0)
     return;
-  if (surface->z.empty() || mainJob || octreeJob || proposal.Open()) return;
+  // A run, its octree or a water request held for Velmo: wait for the end.
+  if (surface->z.empty() || JobRunning() || proposal.Open()) return;
   baseCloud.navigationTried = true;
 
   const bool denseProduct = std::any_of(layers.begin(), layers.end(), [](const DenseLayer& layer) {

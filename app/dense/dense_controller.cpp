@@ -521,13 +521,14 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
     // empty area tool.
     if (area.tracing || area.closed) return;
     std::ifstream zone(productsFolder / "zona.txt", std::ios::binary);
+    const double ground = estimate.groundHeight.value_or(0);
     std::vector<base::Vec3> points;
     std::string line;
     while (std::getline(zone, line)) {
       if (line.empty() || line[0] == '#') continue;
       std::istringstream fields(line);
       double x = 0, y = 0;
-      if (fields >> x >> y) points.push_back({x, y, 0});
+      if (fields >> x >> y) points.push_back({x, y, ground});
     }
     if (points.size() > 2) {
       LogInfo("[dense] the last generation's area put back (%zu vertices)", points.size());
@@ -540,7 +541,8 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   int level = settings.denseLevel;
   bool coarse = settings.denseCoarseFill, network = false;
   std::string mode, word;
-  int vertices = 0;
+  // The vertices stand on the ground, where the stereo view draws them.
+  const double ground = estimate.groundHeight.value_or(0);
   while (in >> word) {
     if (word == "level") {
       in >> level;
@@ -552,10 +554,7 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
       in >> network;
     } else if (word == "area") {
       double x = 0, y = 0;
-      if (in >> x >> y) {
-        ++vertices;
-        areaPoints.push_back({x, y, 0});
-      }
+      if (in >> x >> y) areaPoints.push_back({x, y, ground});
     }
     if (!in) break;
   }
@@ -572,7 +571,9 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
                                         "lmtr.dense.level_overview"};
   const std::string levelName = Translate(kLevels[settings.denseLevel]);
   const std::string objectName = Translate(mode3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain");
-  stoppedRunMessage = TranslateFormat("lmtr.dense.resume_found", levelName.c_str(), objectName.c_str(), vertices);
+  // The count of the area put back: fewer than 3 vertices are no area.
+  stoppedRunMessage = TranslateFormat("lmtr.dense.resume_found", levelName.c_str(), objectName.c_str(),
+                                      static_cast<int>(area.vertices.size()));
   LogInfo("[dense] a stopped run in %s: its settings put back in the panel", Utf8(found).c_str());
 }
 
@@ -657,7 +658,7 @@ void DenseCloudController::DrawProposal(AreaPolygonTool& areaTool, AppSettings& 
                                         const SaveSettingsFn& save) {
   DenseProposal::Context context;
   context.projectReady = !projectFolder.empty() && block;
-  context.hasProducts = !layers.empty() || mainJob || octreeJob || !stoppedRunMessage.empty();
+  context.hasProducts = !layers.empty() || JobRunning() || !stoppedRunMessage.empty();
   context.productsFolder = productsFolder;
   context.generate = [this, &areaTool, &settings] {
     areaTool.Clear();

@@ -412,10 +412,21 @@ TEST_F(DenseControllerTest, TheAreaOfAStoppedRunOrOfTheLastRunComesBack) {
   again();
   ASSERT_EQ(controller.area.vertices.size(), 4u);
   EXPECT_EQ(controller.area.vertices[3].x, 7);
+  EXPECT_EQ(controller.area.vertices[3].z, 0);  // no ground height known
+  EXPECT_NE(controller.StoppedRunMessage().find("area of 4 vertices"), std::string::npos);
+  // Two vertices are no area: none comes back, and the message says 0.
   WriteWholeFile(products / "densa" / "resume.txt", "level 1\nmode 2.5d\ncoarse 1\narea 1 2\narea 3 4\n");
   again();
   EXPECT_FALSE(controller.area.closed);
   EXPECT_TRUE(controller.area.vertices.empty());
+  EXPECT_NE(controller.StoppedRunMessage().find("area of 0 vertices"), std::string::npos)
+      << controller.StoppedRunMessage();
+  // With the ground height known the vertices stand on it, as when traced.
+  controller.Estimate().groundHeight = 120.5;
+  fs::remove(products / "densa" / "resume.txt");
+  again();
+  ASSERT_EQ(controller.area.vertices.size(), 3u);
+  EXPECT_EQ(controller.area.vertices[0].z, 120.5);
 }
 
 TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {

@@ -186,6 +186,7 @@ void DenseProposal::DrawProposal(const DenseEstimate& estimate, AppSettings& set
                      Translate(estimate.LearnedSecondsPerMpx(settings) > 0 ? "lmtr.dense.proposal_measured"
                                                                   : "lmtr.dense.proposal_default"));
   ImGui::PopTextWrapPos();
+  estimate.Device().DrawDeviceChoice(settings, save);
   int oblique = 0, usable = 0;
   const bool object3d = estimate.ObjectIs3d(settings, &oblique, &usable);
   if (settings.denseObjectMode == 1 || settings.denseObjectMode == 2 || usable == 0)

@@ -57,6 +57,8 @@ class DenseEstimate {
   // The seconds per matched megapixel in use (0: nothing learned yet).
   double LearnedSecondsPerMpx(const AppSettings& settings) const;
   NavigationLevelChoice NavigationLevel(const surface::CoarseSurface& surface) const;
+  // The matching device the times are for (its combo sits in the proposal too).
+  const MatchingDevice& Device() const { return device; }
   // The hardware threads the estimate counts on (0: this machine's).
   void SetThreads(unsigned count) { threads = count; }
 
@@ -76,7 +78,7 @@ class DenseProposal {
   // What the proposal needs of the project each frame.
   struct Context {
     bool projectReady = false;  // a project with its block is open
-    bool hasProducts = false;   // a layer, a running job or a stopped run already exists
+    bool hasProducts = false;   // a layer, a running job or water request, or a stopped run already exists
     std::filesystem::path productsFolder;
     std::function<void()> generate;   // the chosen level stored: start the run over the whole block
     std::function<void()> traceArea;  // the operator will trace the area first

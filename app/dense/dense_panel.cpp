@@ -143,7 +143,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
     if (progress.progressFraction >= 0)
       ImGui::ProgressBar(progress.progressFraction, ImVec2(-1, 0));
     else
-      ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0), progress.progressText.c_str());
+      IndeterminateProgressBar(ImVec2(-1, 0), progress.progressText.c_str());
     if (run.cancelRequested) ImGui::TextWrapped("%s", Translate("lmtr.dense.cancelling"));
   } else if (octreeJob) {
     ImGui::TextWrapped("%s %s", Translate("lmtr.dense.phase.octree"), progress.progressText.c_str());
@@ -631,15 +631,15 @@ void DenseCloudController::DrawJob() {
     ImGui::TextUnformatted(baseCloud.navigationNote.c_str());
     ImGui::PopTextWrapPos();
   }
+  ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,
+                    ImGuiWindowFlags_NoScrollbar);
+  ImGui::TextWrapped("%s %s", Translate(DensePhaseKey(progress.phaseKey).c_str()), progress.progressText.c_str());
+  ImGui::EndChild();
   if (run.cloudRun && !water.Note().empty() && progress.phaseKey != "water") {
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(water.Note().c_str());
     ImGui::PopTextWrapPos();
   }
-  ImGui::BeginChild("##denseJobPhase", ImVec2(0, 3 * ImGui::GetTextLineHeightWithSpacing()), false,
-                    ImGuiWindowFlags_NoScrollbar);
-  ImGui::TextWrapped("%s %s", Translate(DensePhaseKey(progress.phaseKey).c_str()), progress.progressText.c_str());
-  ImGui::EndChild();
   const float f = progress.progressFraction;
   char overlay[160];
   std::snprintf(overlay, sizeof overlay, "%.0f s", elapsed);
@@ -653,7 +653,7 @@ void DenseCloudController::DrawJob() {
     std::snprintf(overlay, sizeof overlay, "%s", TranslateFormat("lmtr.dense.overlay_eta", elapsed, rest));
   }
   if (f < 0) {
-    ImGui::ProgressBar(-1.0f * static_cast<float>(ImGui::GetTime()), ImVec2(-1, 0), overlay);
+    IndeterminateProgressBar(ImVec2(-1, 0), overlay);
   } else {
     float value = f;
     if (progress.totalCount > 0 && progress.doneCount < progress.totalCount) {

@@ -7,30 +7,8 @@
 #include <exception>
 
 #include "app/foundation/log.h"
+#include "app/foundation/ui_style.h"
 #include "app/platform/frame_wake.h"
-
-namespace {
-
-// The bar without a measure: a block of a third of the width sweeping across.
-void IndeterminateBar(float width) {
-  ImGui::ProgressBar(0.0f, ImVec2(width, 0.0f), "");
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max = ImGui::GetItemRectMax();
-  const float inner = max.x - min.x;
-  const float block = inner / 3.0f;
-  // Driven by the negated interface time, like a fraction that runs backwards.
-  float phase = static_cast<float>(-ImGui::GetTime()) * 0.5f;
-  phase -= std::floor(phase);
-  const float start = min.x + phase * (inner + block) - block;
-  const float left = std::max(min.x, start);
-  const float right = std::min(max.x, start + block);
-  if (right > left)
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(left, min.y), ImVec2(right, max.y),
-                                              ImGui::GetColorU32(ImGuiCol_PlotHistogram),
-                                              ImGui::GetStyle().FrameRounding);
-}
-
-}  // namespace
 
 void BackgroundJob::Progress::Set(const std::string& status, float fraction) {
   fraction_.store(fraction, std::memory_order_relaxed);
@@ -104,7 +82,7 @@ bool BackgroundJob::Draw() {
   if (fraction >= 0.0f)  // false for NaN as well
     ImGui::ProgressBar(fraction, ImVec2(width, 0.0f));
   else
-    IndeterminateBar(width);
+    IndeterminateProgressBar(ImVec2(width, 0.0f), "");
   if (!detail.empty()) {
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(detail.c_str());

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
@@ -205,6 +206,31 @@ void ShowTextTooltip(const char* text) {
 }
 
 bool PrimaryButton(const char* label) { return PrimaryButton(label, ImVec2(0, 0)); }
+
+std::array<float, 2> IndeterminateSpan(double time, float x0, float x1) {
+  const float width = x1 - x0, run = 0.25f * width;
+  const float t = static_cast<float>(std::fmod(std::max(time, 0.0), 1.5) / 1.5);
+  const float left = x0 - run + (width + run) * t;
+  return {std::clamp(left, x0, x1), std::clamp(left + run, x0, x1)};
+}
+
+void IndeterminateProgressBar(const ImVec2& size, const char* overlay) {
+  ImGui::ProgressBar(0.0f, size, "");
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  if (!ImGui::IsItemVisible()) return;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float pad = style.FrameBorderSize;
+  const std::array<float, 2> span = IndeterminateSpan(ImGui::GetTime(), a.x + pad, b.x - pad);
+  if (span[1] > span[0])
+    draw->AddRectFilled(ImVec2(span[0], a.y + pad), ImVec2(span[1], b.y - pad),
+                        ImGui::GetColorU32(ImGuiCol_PlotHistogram), style.FrameRounding);
+  if (overlay && *overlay) {
+    const ImVec2 text = ImGui::CalcTextSize(overlay);
+    draw->AddText(ImVec2(a.x + std::max(0.0f, (b.x - a.x - text.x) * 0.5f), a.y + (b.y - a.y - text.y) * 0.5f),
+                  ImGui::GetColorU32(ImGuiCol_Text), overlay);
+  }
+}
 
 bool PrimaryButton(const char* label, const ImVec2& size) {
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);

@@ -50,3 +50,11 @@ void LogItemPlaceWhenMoved(const std::string& label, std::array<float, 2>& last)
 // A button with a 2-pixel accent frame; true when pressed.
 bool PrimaryButton(const char* label);
 bool PrimaryButton(const char* label, const ImVec2& size);
+
+// A progress bar without a measure: a quarter of its width runs along it,
+// once every 1.5 s, under the overlay text. The interface library's own bar
+// only fills by a fraction (0 to 1); a negative one shows it empty.
+void IndeterminateProgressBar(const ImVec2& size, const char* overlay);
+// The running part of that bar at the time (seconds) over a bar from x0 to
+// x1: its left and right ends, clipped to the bar.
+std::array<float, 2> IndeterminateSpan(double time, float x0, float x1);

@@ -154,3 +154,19 @@ TEST(UiTooltips, WrappedTooltipWrapsAtTwentyFourFontSizes) {
 }
 
 }  // namespace
+
+// The bar without a measure: a quarter of it runs from the left edge to the
+// right one in 1.5 s, always inside the bar, and starts again.
+TEST(UiProgress, IndeterminateSpanRunsAlongTheBarAndWraps) {
+  const std::array<float, 2> start = IndeterminateSpan(0.0, 100, 300);
+  EXPECT_EQ(start[0], 100);
+  EXPECT_EQ(start[1], 100);  // just entering
+  const std::array<float, 2> middle = IndeterminateSpan(0.75, 100, 300);
+  EXPECT_NEAR(middle[1] - middle[0], 50, 1e-3);  // a quarter of 200 px
+  EXPECT_NEAR(middle[0], 175, 1e-3);
+  const std::array<float, 2> later = IndeterminateSpan(1.2, 100, 300);
+  EXPECT_GT(later[0], middle[0]);
+  EXPECT_LE(later[1], 300);
+  const std::array<float, 2> again = IndeterminateSpan(1.5 + 0.75, 100, 300);
+  EXPECT_NEAR(again[0], middle[0], 1e-3);
+}

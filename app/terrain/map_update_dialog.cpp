@@ -574,16 +574,14 @@ void MapUpdateDialog::DrawProgress() {
     const double elapsed = std::chrono::duration<double>(Clock::now() - job->started).count();
     const float p = job->progress.load();
     char overlay[64];
-    float fraction = 0;
     if (p >= 0) {
-      fraction = std::clamp(p, 0.0f, 1.0f);
+      const float fraction = std::clamp(p, 0.0f, 1.0f);
       std::snprintf(overlay, sizeof overlay, "%.0f%%  %.0f s", fraction * 100.0, elapsed);
+      ImGui::ProgressBar(fraction, ImVec2(-1, 0), overlay);
     } else {
-      // Not known: the bar runs round once a second.
-      fraction = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0));
       std::snprintf(overlay, sizeof overlay, "%.0f s", elapsed);
+      IndeterminateProgressBar(ImVec2(-1, 0), overlay);
     }
-    ImGui::ProgressBar(fraction, ImVec2(-1, 0), overlay);
     if (job->cancel)
       ImGui::TextDisabled("%s", Translate("lmtr.mapupd.cancelling"));
     else if (ImGui::Button(Translate("common.cancel"), ImVec2(8 * f, 0)))

@@ -634,9 +634,7 @@ void TerrainCheckTool::DrawJobWindow() {
     ImGui::TextWrapped("%s", Translate(job->phase.load()));
     const float progress = job->progress.load();
     if (progress < 0) {
-      // Unknown: a bar sweeping with the interface clock.
-      const float t = static_cast<float>(std::fmod(ImGui::GetTime(), 1.5) / 1.5);
-      ImGui::ProgressBar(t, ImVec2(-1, 0), "");
+      IndeterminateProgressBar(ImVec2(-1, 0), "");
     } else {
       ImGui::ProgressBar(std::clamp(progress, 0.0f, 1.0f), ImVec2(-1, 0));
     }
@@ -731,7 +729,9 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
     Wrapped(TranslateFormat("terraincheck.islands_fmt", static_cast<int>(open.size()), kept));
   if (c.total < 1 || c.seen + c.corrected < c.total) {
     const std::string label =
-        std::string(Translate(checkState.current.empty() ? "terraincheck.start" : "terraincheck.next")) + "##tcNext";
+        CheckButtonLabel(host.settings, checkState.current.empty() ? "terraincheck.start" : "terraincheck.next",
+                         "terrain.next") +
+        "##tcNext";
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.20f, 0.55f, 0.30f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.26f, 0.66f, 0.38f, 1));
     const bool next = ImGui::Button(label.c_str());
@@ -786,7 +786,9 @@ void TerrainCheckTool::DrawCheckSection(const Notify& notify) {
   }
   ImGui::TextUnformatted(Translate("terraincheck.tools"));
   const std::string fenceLabel =
-      std::string(Translate(fenceTrace.tracing ? "lmtr.terrain.fence_stop" : "terraincheck.fence")) + "##tcFence";
+      CheckButtonLabel(host.settings, fenceTrace.tracing ? "lmtr.terrain.fence_stop" : "terraincheck.fence",
+                       "terrain.fence") +
+      "##tcFence";
   if (ImGui::SmallButton(fenceLabel.c_str())) BeginFence(notify);
   LogItemPlaceWhenMoved("[terrain] window: Correct an area at ", fenceButton);
   ShowKeyTooltip("lmtr.terrain.fence_tip");
@@ -941,6 +943,14 @@ void TerrainCheckTool::FlickerDsmDtm(const Notify& notify) {
   if (notify) notify(Translate(toDsm ? "lmtr.terrain.shown_dsm" : "lmtr.terrain.shown_dtm"));
 }
 
+std::string CheckButtonLabel(const AppSettings* settings, const char* textKey, const char* actionId) {
+  std::string label = Translate(textKey);
+  if (!settings) return label;
+  const KeyBinding binding = settings->EffectiveBinding(actionId);
+  if (binding.key != kKeyNone) label += " (" + BindingText(binding) + ")";
+  return label;
+}
+
 void TerrainCheckTool::DrawPlanSection(const Notify& notify) {
   if (!host.settings) return;
   AppSettings& s = *host.settings;
@@ -968,7 +978,7 @@ void TerrainCheckTool::DrawPlanSection(const Notify& notify) {
     ImGui::TextUnformatted(TranslateFormat("lmtr.terrain.band_auto_fmt", AutoBandStep(proposal, host.dsm, host.dtm)));
   }
   ImGui::BeginDisabled(!(host.dsm && host.dtm));
-  const std::string flicker = std::string(Translate("terraincheck.flicker")) + "##flicker";
+  const std::string flicker = CheckButtonLabel(&s, "terraincheck.flicker", "terrain.flicker") + "##flicker";
   if (ImGui::Button(flicker.c_str())) FlickerDsmDtm(notify);
   ImGui::EndDisabled();
   tip("lmtr.terrain.flicker_tip");

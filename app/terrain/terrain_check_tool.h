@@ -37,6 +37,10 @@ double AutoBandStep(const AppSettings& settings, const cloudview::DsmRaster* dsm
 // A key that changes when another surface model is loaded for a layer.
 int64_t PlanLayerKey(const cloudview::DsmRaster* layer);
 
+// A button's text with the key of its action, when the action has one in the
+// settings: "Seen, go to the next square (F5)".
+std::string CheckButtonLabel(const AppSettings* settings, const char* textKey, const char* actionId);
+
 // What the terrain check's plan section needs of its host.
 struct TerrainPlanHost {
   AppSettings* settings = nullptr;

@@ -9,6 +9,7 @@
 
 #include "app/clouds/test_cloud.h"
 #include "app/platform/imgui_test_frame.h"
+#include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/map_update_dialog.h"
@@ -837,6 +838,17 @@ TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
 
 // "Check finished" records the counts beside the terrain; the record reads
 // back, and a missing or broken record says which.
+// The buttons of the check's actions name the key that does the same.
+TEST(TerrainCheckWindow, ButtonsShowTheirActionsKeys) {
+  AppSettings settings;
+  const KeyBinding next = settings.EffectiveBinding("terrain.next");
+  ASSERT_NE(next.key, kKeyNone);
+  EXPECT_EQ(CheckButtonLabel(&settings, "terraincheck.next", "terrain.next"),
+            std::string(Translate("terraincheck.next")) + " (" + BindingText(next) + ")");
+  EXPECT_EQ(CheckButtonLabel(&settings, "terraincheck.fence", "no.such.action"), Translate("terraincheck.fence"));
+  EXPECT_EQ(CheckButtonLabel(nullptr, "terraincheck.flicker", "terrain.flicker"), Translate("terraincheck.flicker"));
+}
+
 TEST(TerrainCheckWindow, TheFinishedCheckIsRecorded) {
   TestFolder dir;
   TerrainCheckTool tool;

@@ -663,7 +663,7 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                                             r.difference.rows, 1, GDT_Float32, const_cast<char**>(options))
                             : nullptr;
     if (!ds) {
-      SetError(error, "cannot write " + (dir / "difference.tif").string());
+      SetError(error, "cannot write difference.tif");
       return false;
     }
     double gt[6];
@@ -682,7 +682,7 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                                    r.difference.rows, GDT_Float32, 0, 0) == CE_None;
     GDALClose(ds);
     if (!ok) {
-      SetError(error, "cannot write " + (dir / "difference.tif").string());
+      SetError(error, "cannot write difference.tif");
       return false;
     }
   }
@@ -715,7 +715,7 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                       {"reprojected", r.reprojected},
                       {"systemUnknown", r.systemUnknown}};
   if (!base::WriteFileAtomic(dir / "report.json", j.dump(2) + "\n").ok()) {
-    SetError(error, "cannot write " + (dir / "report.json").string());
+    SetError(error, "cannot write report.json");
     return false;
   }
   const ComparisonReportTexts& text = ReportTextsFor(language);
@@ -770,7 +770,7 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
   h << "</ul>";
   h << "<p class='muted'>" << text[31] << "</p></body></html>";
   if (!base::WriteFileAtomic(dir / "report.html", h.str()).ok()) {
-    SetError(error, "cannot write " + (dir / "report.html").string());
+    SetError(error, "cannot write report.html");
     return false;
   }
   return true;

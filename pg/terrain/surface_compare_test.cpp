@@ -103,6 +103,16 @@ TEST(ComparisonReport, WritesThePageInEachLanguage) {
   }
 }
 
+// The comparison's folder cannot take the files: the message names the first
+// file that failed, and nothing is reported written.
+TEST(ComparisonReport, AFolderThatCannotBeWrittenFailsAtTheDifferenceGrid) {
+  TestFolder dir;
+  std::ofstream(dir / "cmp") << "a file where the folder should be";
+  std::string error;
+  EXPECT_FALSE(WriteComparisonReport((dir / "cmp").string(), SmallResult(), "en", &error));
+  EXPECT_EQ(error, "cannot write difference.tif");
+}
+
 // The six tables: every entry written, the placeholders of the English entry
 // in every language.
 TEST(ComparisonReport, EveryLanguageHasEveryEntry) {
