@@ -118,7 +118,7 @@ void PhotoRelinkWindow::Draw() {
       ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.searching", PathText(job_->root).c_str()));
       ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.progress", job_->foldersSeen.load(),
                                                job_->foundCount.load(), int(job_->wanted.size())));
-      ImGui::ProgressBar(-1.0f * float(ImGui::GetTime()), ImVec2(-1, 0), "");
+      IndeterminateProgressBar(ImVec2(-1, 0), "");
       if (ImGui::Button(Translate("lmtr.relink.stop"))) job_->stop = true;
     } else if (!message_.empty()) {
       ImGui::TextWrapped("%s", message_.c_str());

@@ -92,8 +92,9 @@ TEST_F(SaveAsTest, TheCopyCarriesTheUnsavedDrawingAndTheOriginalStaysAsSaved) {
   AddLine();
   ASSERT_TRUE(shell_.session.HasUnsavedChanges());
 
-  // The way the dialog answers: the folder goes into the slot the frame takes.
-  shell_.saveAs.FolderChosen(projects_ / "job - copy");
+  // The way the dialog answers: the folder goes into the slot the frame takes
+  // (a folder chooser may end the path with a separator).
+  shell_.saveAs.FolderChosen((projects_ / "job - copy").string() + "/");
   Frame();
   ASSERT_TRUE(shell_.modalJob);
   EXPECT_NE(shell_.saveAs.Blocker(), "");

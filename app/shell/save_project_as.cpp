@@ -108,7 +108,10 @@ void SaveProjectAs::Draw() {
   Start(target);
 }
 
-void SaveProjectAs::Start(const fs::path& target) {
+void SaveProjectAs::Start(const fs::path& picked) {
+  // A folder picked as "…/name/" is the folder "…/name": its last element names the copy.
+  fs::path target = picked;
+  while (!target.empty() && target.filename().empty() && target != target.root_path()) target = target.parent_path();
   if (const std::string reason = Blocker(); !reason.empty()) {
     host_.setStatus(reason);
     return;

@@ -125,16 +125,15 @@ void ReleaseChecker::DrawUpdateContent(const std::function<void()>& exitRequest)
   const DownloadState state = download.State();
   if (state == DownloadState::Downloading || state == DownloadState::Verifying) {
     const double progress = download.Progress();
-    const float negativeClock = -float(ImGui::GetTime());
     if (state == DownloadState::Verifying) {
-      ImGui::ProgressBar(negativeClock, ImVec2(-1, 0), Translate("lmtr.update.verifying"));
+      IndeterminateProgressBar(ImVec2(-1, 0), Translate("lmtr.update.verifying"));
     } else {
       const double mb = double(download.DownloadedBytes()) / 1048576.0;
       if (progress >= 0)
         ImGui::ProgressBar(float(progress), ImVec2(-1, 0),
                            TranslateFormat("lmtr.update.downloading", mb, double(download.TotalBytes()) / 1048576.0));
       else
-        ImGui::ProgressBar(negativeClock, ImVec2(-1, 0), TranslateFormat("lmtr.update.downloading_unknown", mb));
+        IndeterminateProgressBar(ImVec2(-1, 0), TranslateFormat("lmtr.update.downloading_unknown", mb));
     }
     ImGui::Spacing();
     if (ImGui::Button(Translate("lmtr.update.btn_cancel"))) {

@@ -248,10 +248,10 @@ void DrawFields(CadDlgForm& form, int* answer) {
         ImGui::VSliderInt("##scroll", ImVec2(18.0f, float(std::max(20, f.height))), &position, last, 0, "");
         // The keys of a scroll bar: a line up or down, four lines a page; the wheel over it a line.
         if (!ImGui::IsAnyItemActive() && !ImGui::GetIO().WantTextInput) {
-          if (ImGui::IsKeyPressed(ImGuiKey_UpArrow)) position -= 1;
-          if (ImGui::IsKeyPressed(ImGuiKey_DownArrow)) position += 1;
-          if (ImGui::IsKeyPressed(ImGuiKey_PageUp)) position -= 4;
-          if (ImGui::IsKeyPressed(ImGuiKey_PageDown)) position += 4;
+          if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) position -= 1;
+          if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) position += 1;
+          if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageUp))) position -= 4;
+          if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageDown))) position += 4;
         }
         if (ImGui::IsItemHovered() && ImGui::GetIO().MouseWheel != 0) position += ImGui::GetIO().MouseWheel > 0 ? -1 : 1;
         position = std::clamp(position, 0, last);
@@ -275,9 +275,9 @@ void DrawFields(CadDlgForm& form, int* answer) {
 // A message box's buttons in a row; Escape answers its negative, Enter its first button.
 void DrawMessageButtons(CadDlgForm& form, int* answer) {
   DrawFields(form, answer);
-  if (ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) *answer = 2;
   // Enter presses the first button (OK or Yes).
-  if (*answer == 0 && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter)))
+  if (*answer == 0 && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter))))
     for (int i = 0; i < form.field_count; ++i)
       if (form.fields[i].kind == CAD_DLG_BUTTON) {
         *answer = form.fields[i].id;
@@ -392,7 +392,7 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   ImGui::Separator();
   if (ImGui::Button("OK", ImVec2(90, 0))) *answer = 1;
   ImGui::SameLine();
-  if (ImGui::Button(Translate("common.cancel"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) *answer = 2;
+  if (ImGui::Button(Translate("common.cancel"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) *answer = 2;
 }
 
 int ShowEngineDialog(void* /*window*/, CadDlgForm* form) { return RunModal(form, &DrawEngineDialogFields); }

@@ -893,6 +893,33 @@ TEST_F(EngineDialogWindowTest, MessageBoxesAnswerTheButtonPressedOrTheirNegative
   glfwMakeContextCurrent(current);
 }
 
+// Escape answers a message box's cancel and Enter its first button (Yes), as
+// the keys reach the dialog through the program's key map.
+TEST_F(EngineDialogWindowTest, EscapeAndEnterAnswerAMessageBox) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  using lumetra::cadhost::ShowEngineMessage;
+  const struct {
+    ImGuiKey key;
+    int answer;
+  } cases[] = {{ImGuiKey_Escape, 2}, {ImGuiKey_Enter, 6}, {ImGuiKey_KeyPadEnter, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key);
+    ImGuiIO* io = nullptr;
+    int pressed = -1;
+    lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm&, int frame, void*) {
+      io = &ImGui::GetIO();
+      if (frame == 2) {
+        pressed = io->KeyMap[c.key];
+        io->KeysDown[pressed] = true;
+      }
+      return frame > 8 ? 7 : 0;  // the key was not taken: No
+    });
+    EXPECT_EQ(ShowEngineMessage(nullptr, "Save the changes?", "Lumetra", 0x3), c.answer);
+    ASSERT_GE(pressed, 0);
+    io->KeysDown[pressed] = false;
+  }
+}
+
 // The font viewer (no command: the host's menu calls the export): a character
 // picked in the list is shown with its number.
 TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
