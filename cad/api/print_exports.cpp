@@ -24,7 +24,7 @@
 namespace {
 
 // The paper in the present orientation, millimetres.
-void Paper(double* w, double* h) {
+void PaperSize(double* w, double* h) {
   const vdPrintParams& p = vdPrintSettings();
   const double a = std::min(p.paper_w, p.paper_h), b = std::max(p.paper_w, p.paper_h);
   *w = p.orient == 2 ? b : a;
@@ -150,7 +150,7 @@ CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
   char path[1024] = {};
   if (!vdHostSaveFile(d->main_window, "Print to file", "PDF files|*.pdf", "", path, sizeof path)) return 0;
   double pw, ph;
-  Paper(&pw, &ph);
+  PaperSize(&pw, &ph);
   const double fit = std::min(pw / (r[2] - r[0]), ph / (r[3] - r[1]));  // mm per drawing unit
   const int w = std::max(1, int((r[2] - r[0]) * fit / 25.4 * p.dpi));
   const int hh = std::max(1, int((r[3] - r[1]) * fit / 25.4 * p.dpi));
@@ -229,17 +229,17 @@ CAD_API void CadPrintPutOrient(int o) {
 CAD_API int CadPrintGetOrient(void) { return vdPrintSettings().orient; }
 CAD_API double CadPrintGetPaperW(void) {
   double w, h;
-  Paper(&w, &h);
+  PaperSize(&w, &h);
   return w;
 }
 CAD_API double CadPrintGetPaperH(void) {
   double w, h;
-  Paper(&w, &h);
+  PaperSize(&w, &h);
   return h;
 }
 CAD_API double CadPrintGetPaperSize(double* w, double* h) {
   double pw, ph;
-  Paper(&pw, &ph);
+  PaperSize(&pw, &ph);
   if (w) *w = pw;
   if (h) *h = ph;
   return pw;

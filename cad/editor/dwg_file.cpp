@@ -18,6 +18,7 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/engine_context.h"
+#include "db/ent_insert.h"
 #include "db/xref.h"
 #include "db/vec_stream.h"
 #include "dialogs/prop_wnd.h"
