@@ -30,7 +30,7 @@
 #include "db/ucs.h"
 #include "db/xref.h"
 #include "commands/cmd_state.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
 #include "db/engine_context.h"

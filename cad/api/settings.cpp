@@ -18,7 +18,7 @@
 #include "db/geom.h"
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"

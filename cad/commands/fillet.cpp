@@ -15,7 +15,7 @@
 #include "db/linetype.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "db/vector_geom.h"
 
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/layer_window.h"
-#include "api/context_menus.h"
+#include "editor/context_menus.h"
 #include "db/events.h"
 #include "api/nav_view.h"
 #include "db/engine_context.h"
@@ -29,7 +29,7 @@
 #include "platform/host_provider.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "platform/vwindow.h"
 #include "db/styles.h"
 #include "render/display.h"

@@ -34,7 +34,7 @@
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
-#include "render/text_layout.h"
+#include "editor/text_layout.h"
 
 namespace {
 
