@@ -15,6 +15,7 @@
 #include "db/entity.h"
 #include "db/layer.h"
 #include "dialogs/prop_wnd.h"
+#include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -115,11 +116,11 @@ int vdSelectEntity(CDwgEdit* d, CEntity* e, int add) {
   if (add && e && it == sel.end()) {
     sel.push_back(e);
     Highlight(d, e, 1);
-    vdPropWndSelectionChanged(d);
+    vdNoteSelectionChanged(d);
   } else if (!add && it != sel.end()) {
     sel.erase(it);
     Highlight(d, e, 0);
-    vdPropWndSelectionChanged(d);
+    vdNoteSelectionChanged(d);
   }
   return int(sel.size());
 }
@@ -133,7 +134,7 @@ int vdSelClear(CDwgEdit* d, int notify) {
   if (notify && !sel.empty()) vdFireEntSelect(d, nullptr, 0, 1);
   sel.clear();
   vdCmdOf(d)->grips.clear();
-  vdPropWndSelectionChanged(d);
+  vdNoteSelectionChanged(d);
   return 1;
 }
 
