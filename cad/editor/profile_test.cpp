@@ -1,25 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "editor/profile.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempDir(const char* name) {
-  fs::path p = fs::temp_directory_path() / (std::string("cadplat_") + std::to_string(getpid()) + "_" + name);
-  fs::create_directories(p);
-  return p.string();
-}
-
 TEST(Profile, WindowsMeanings) {
-  std::string dir = TempDir("ini");
+  TestFolder folder;
+  std::string dir = folder.path().string();
   std::string file = dir + "/host.ini";
   {
     std::ofstream out(file);
