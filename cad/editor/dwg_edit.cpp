@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "api/settings.h"
+#include "editor/editor_settings.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/codepage.h"

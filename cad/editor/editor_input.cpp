@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "api/layer_window.h"
+#include "editor/layer_window.h"
 #include "editor/context_menus.h"
 #include "db/events.h"
-#include "api/nav_view.h"
+#include "editor/nav_view.h"
 #include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/nav_view.h"
+#include "editor/nav_view.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
