@@ -14,7 +14,6 @@
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/layer.h"
-#include "dialogs/prop_wnd.h"
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -684,10 +683,7 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 306:
       // The window beside the drawing shows the drawing's own rows without a
       // selection: nothing need be picked first.
-      if (CPropWnd::HostDrawn()) {
-        vdEntPropWnd(d, wnd);
-        return 1;
-      }
+      if (vdNoteShowDrawingRows(d, wnd)) return 1;
       break;
     default: break;
   }

@@ -177,6 +177,11 @@ class PropWndObserver final : public vdDrawingObserver {
   int BeginReading(CDwgEdit*) override { return CPropWnd::Get().SetLock(1); }
   void EndReading(CDwgEdit* d, int previous) override { ResumeRefresh(d, previous); }
   void DrawingGone(CDwgEdit* d) override { vdPropWndDrawingGone(d); }
+  bool ShowDrawingRows(CDwgEdit* d, HWND wnd) override {
+    if (!CPropWnd::HostDrawn()) return false;
+    vdEntPropWnd(d, wnd);
+    return true;
+  }
 };
 }  // namespace
 
@@ -198,7 +203,10 @@ namespace {
 bool g_hostDrawn = false;
 }  // namespace
 
-void CPropWnd::SetHostDrawn(bool on) { g_hostDrawn = on; }
+void CPropWnd::SetHostDrawn(bool on) {
+  Get();  // a window the host draws hears of the drawings from now on
+  g_hostDrawn = on;
+}
 bool CPropWnd::HostDrawn() { return g_hostDrawn; }
 
 // ---- rows

@@ -21,6 +21,11 @@ void vdNoteDrawingGone(CDwgEdit* d) {
   if (vdDrawingObserver* o = Observer()) o->DrawingGone(d);
 }
 
+bool vdNoteShowDrawingRows(CDwgEdit* d, HWND wnd) {
+  vdDrawingObserver* o = Observer();
+  return o && o->ShowDrawingRows(d, wnd);
+}
+
 vdDrawingReading::vdDrawingReading(CDwgEdit* d) : m_observer(Observer()), m_dwg(d) {
   if (m_observer) m_previous = m_observer->BeginReading(d);
 }

@@ -1,8 +1,9 @@
 // What a window above the editor that follows one drawing hears of it: the
 // drawing took the focus, its selection changed, it is being read from a file,
-// it is going away. The editor and the tools tell the observer through the
-// calls below; the properties window (dialogs/prop_wnd.h) installs itself when
-// it is first used, so nothing under the dialogs names it.
+// it is going away, its rows are asked for. The editor and the tools tell the
+// observer through the calls below; the properties window (dialogs/prop_wnd.h)
+// installs itself when it is first used or the host says it draws it, so
+// nothing under the dialogs names it.
 #pragma once
 #include "platform/win_types.h"
 
@@ -16,6 +17,9 @@ class vdDrawingObserver {
   virtual int BeginReading(CDwgEdit* d) = 0;
   virtual void EndReading(CDwgEdit* d, int previous) = 0;
   virtual void DrawingGone(CDwgEdit* d) = 0;
+  // The entity properties command: true when a window beside the drawing took it
+  // and shows the drawing's rows (nothing need be picked first).
+  virtual bool ShowDrawingRows(CDwgEdit* d, HWND wnd) = 0;
 
  protected:
   ~vdDrawingObserver() = default;
@@ -27,6 +31,8 @@ void vdSetDrawingObserver(vdDrawingObserver* observer);
 void vdNoteDrawingFocused(CDwgEdit* d, HWND wnd);
 void vdNoteSelectionChanged(CDwgEdit* d);
 void vdNoteDrawingGone(CDwgEdit* d);
+// False when there is no observer or it did not take the command.
+bool vdNoteShowDrawingRows(CDwgEdit* d, HWND wnd);
 
 // Holds the observer's refreshes while the drawing is read (an observer installed
 // meanwhile hears of neither end).
