@@ -19,7 +19,7 @@
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/text_convert.h"
-#include "render/text_layout.h"
+#include "editor/text_layout.h"
 #include "db/engine_context.h"
 
 namespace {

@@ -1,10 +1,12 @@
-// Outlines of entities as hatch boundaries, shared by the creation and
-// selection exports.
+// What the creation and selection exports share: the engraving of hatch
+// boundaries (collected through commands/hatch_boundaries.h), the vertex
+// buffer's points, text alignment codes, the host's property rows.
 #pragma once
 #include <vector>
 
 #include "db/vd_base.h"
 #include "db/engine_context.h"
+#include "commands/hatch_boundaries.h"
 
 class CDwgEdit;
 class CEntity;
@@ -12,15 +14,6 @@ struct vdTextParams;
 
 // The dimension point table of CadAddDimPoint.
 
-// The world outline of a line, polyline or arc-family entity (at most 500,000
-// points); empty for other kinds.
-std::vector<MPOINT> vdEntityOutline(const CEntity* e);
-// Adds the outline of e to the drawing's boundaries for the next hatch: 1 added
-// (or not coplanar with the current UCS, after a warning), 0 nothing added.
-int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e);
-void vdForgetHatchBoundaries(const CDwgEdit* d);
-// The collected boundaries, which the drawing then no longer holds.
-std::vector<std::vector<MPOINT>> vdTakeHatchBoundaries(const CDwgEdit* d);
 // Fills the boundaries with parallel lines spacing apart at angle (radians),
 // reporting each to the host's Engrave event; with a block name ("*": the first
 // free "*H1".."*H999") the lines also go into that new block, inserted once at the

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/api_common.h"
-#include "api/layer_window.h"
+#include "editor/layer_window.h"
 #include "base/text.h"
 #include "commands/cmd_state.h"
 #include "commands/undo_stack.h"

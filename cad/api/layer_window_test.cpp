@@ -1,4 +1,4 @@
-#include "api/layer_window.h"
+#include "editor/layer_window.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
-#include "api/entity_offset.h"
+#include "commands/entity_offset.h"
 #include "api/settings.h"
 #include "commands/cmd_state.h"
 #include "commands/join_explode.h"

@@ -1,4 +1,4 @@
-#include "api/nav_view.h"
+#include "editor/nav_view.h"
 
 #include <gtest/gtest.h>
 

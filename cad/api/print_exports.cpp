@@ -1,9 +1,5 @@
 #include "api/print_exports.h"
 
-#include "dialogs/dib.h"
-
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +15,11 @@
 #include "platform/host_provider.h"
 #include "render/color_table.h"
 #include "render/display.h"
-#include "base/atomic_file.h"
 
 namespace {
 
 // The paper in the present orientation, millimetres.
-void Paper(double* w, double* h) {
+void PaperSize(double* w, double* h) {
   const vdPrintParams& p = vdPrintSettings();
   const double a = std::min(p.paper_w, p.paper_h), b = std::max(p.paper_w, p.paper_h);
   *w = p.orient == 2 ? b : a;
@@ -32,94 +27,6 @@ void Paper(double* w, double* h) {
 }
 
 }  // namespace
-
-vdPrintParams& vdPrintSettings() {
-  static vdPrintParams p;
-  return p;
-}
-
-bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std::vector<uint32_t>* pixels) {
-  CDisplay* disp = d ? vdDisplayOf(d) : nullptr;
-  if (!disp || width <= 0 || height <= 0 || width > 32768 || height > 32768) return false;
-  vdEnsureDisplayLists(d);
-  HDC dc = vdCreateBitmapDC(vdCreateBitmap32(width, height, vdGetColorRGB(0)));
-  if (!dc) return false;
-  RECT client{0, 0, width, height};
-  const double view[4] = {rect[0], rect[3], rect[2], rect[1]};  // left, top, right, bottom
-  HDC saved = disp->GetDC();
-  disp->DrawPage(dc, &client, view, int(d->cur_page_id), 0, nullptr, nullptr, 0, 0, 1, nullptr);
-  int w = 0, h = 0;
-  const uint32_t* px = vdTargetPixels(dc, &w, &h);
-  if (px) pixels->assign(px, px + size_t(w) * size_t(h));
-  disp->dc = saved;
-  DeleteDC(dc);
-  return px && w == width && h == height;
-}
-
-bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg) {
-  CDib dib;
-  if (!bgra || !dib.Create(width, height, 24, nullptr, nullptr)) return false;
-  uint8_t* out = dib.Pixels();
-  for (int y = height - 1; y >= 0; --y, out += dib.RowSize()) {  // bottom-up rows
-    const uint32_t* r = bgra + size_t(y) * size_t(width);
-    for (int x = 0; x < width; ++x) {
-      out[3 * x] = uint8_t(r[x] & 0xFF);
-      out[3 * x + 1] = uint8_t((r[x] >> 8) & 0xFF);
-      out[3 * x + 2] = uint8_t((r[x] >> 16) & 0xFF);
-    }
-  }
-  // The host may save the picture itself: file header, bitmap header, pixels.
-  return dib.WriteBmp(dwg, path) != 0;
-}
-
-bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, int height, double page_w_mm,
-                    double page_h_mm) {
-  std::string rgb;
-  rgb.reserve(size_t(width) * size_t(height) * 3);
-  for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-    rgb.push_back(char((bgra[i] >> 16) & 0xFF));
-    rgb.push_back(char((bgra[i] >> 8) & 0xFF));
-    rgb.push_back(char(bgra[i] & 0xFF));
-  }
-  uLongf packed_size = compressBound(uLong(rgb.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rgb.data()),
-                uLong(rgb.size()), 6) != Z_OK)
-    return false;
-  packed.resize(packed_size);
-  const double pw = page_w_mm * 72 / 25.4, ph = page_h_mm * 72 / 25.4;
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  auto object = [&](const std::string& body) {
-    offsets.push_back(out.size());
-    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  char buf[256];
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  std::snprintf(buf, sizeof buf,
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Resources << /XObject << /Im0 4 0 R >> >> "
-                "/Contents 5 0 R >>",
-                pw, ph);
-  object(buf);
-  std::snprintf(buf, sizeof buf,
-                "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                "/Filter /FlateDecode /Length %zu >>\nstream\n",
-                width, height, packed.size());
-  object(std::string(buf) + packed + "\nendstream");
-  std::snprintf(buf, sizeof buf, "q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q", pw, ph);
-  const std::string content = buf;
-  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", o);
-    out += buf;
-  }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return lumetra::base::WriteFileAtomic(path, out).ok();
-}
 
 extern "C" {
 
@@ -150,7 +57,7 @@ CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
   char path[1024] = {};
   if (!vdHostSaveFile(d->main_window, "Print to file", "PDF files|*.pdf", "", path, sizeof path)) return 0;
   double pw, ph;
-  Paper(&pw, &ph);
+  PaperSize(&pw, &ph);
   const double fit = std::min(pw / (r[2] - r[0]), ph / (r[3] - r[1]));  // mm per drawing unit
   const int w = std::max(1, int((r[2] - r[0]) * fit / 25.4 * p.dpi));
   const int hh = std::max(1, int((r[3] - r[1]) * fit / 25.4 * p.dpi));
@@ -229,17 +136,17 @@ CAD_API void CadPrintPutOrient(int o) {
 CAD_API int CadPrintGetOrient(void) { return vdPrintSettings().orient; }
 CAD_API double CadPrintGetPaperW(void) {
   double w, h;
-  Paper(&w, &h);
+  PaperSize(&w, &h);
   return w;
 }
 CAD_API double CadPrintGetPaperH(void) {
   double w, h;
-  Paper(&w, &h);
+  PaperSize(&w, &h);
   return h;
 }
 CAD_API double CadPrintGetPaperSize(double* w, double* h) {
   double pw, ph;
-  Paper(&pw, &ph);
+  PaperSize(&pw, &ph);
   if (w) *w = pw;
   if (h) *h = ph;
   return pw;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "api/context_menus.h"
+#include "editor/context_menus.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"

@@ -9,7 +9,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 #include "db/engine_context.h"

@@ -23,11 +23,6 @@ HWND vdCommandWindow() { return static_cast<HWND>(CCmdWnd::Window()); }
 RECT vdCommandWindowRect() { return CCmdWnd::Rect(); }
 HWND vdPropertyPicker(int id) { return id >= 101 && id <= 105 ? vdEngine().pickers[id - 101] : nullptr; }
 
-vdMagnifier& vdMagnifierSettings() {
-  static vdMagnifier m;
-  return m;
-}
-
 extern "C" {
 
 CAD_API int CadCWResize(int x, int y, int width, int height) {

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kMaxPieceVertices = 500000;
 
-MPOINT P(const vdVertex& v) { return MPOINT{v.x, v.y, v.z}; }
 double PlanDist(const MPOINT& a, const MPOINT& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 // Plan distance from p to the segment a-b.
@@ -41,10 +40,10 @@ int SegmentOf(std::span<const vdVertex> v, bool closed, const MPOINT& p) {
   int best = 0;
   double bd = 10000000000.0;
   for (int k = 0; k + 1 < n; ++k) {
-    double dd = SegDist(P(v[size_t(k)]), P(v[size_t(k + 1)]), p);
+    double dd = SegDist(vdVertexPoint(v[size_t(k)]), vdVertexPoint(v[size_t(k + 1)]), p);
     if (dd < bd) bd = dd, best = k;
   }
-  if (closed && n > 1 && SegDist(P(v[size_t(n - 1)]), P(v[0]), p) < bd) best = n - 1;
+  if (closed && n > 1 && SegDist(vdVertexPoint(v[size_t(n - 1)]), vdVertexPoint(v[0]), p) < bd) best = n - 1;
   return best;
 }
 
@@ -78,7 +77,7 @@ bool BreakPolyline(const CEntPolyline* pl, const MPOINT& a, const MPOINT* b, Pie
   const int n = int(v.size());
   if (n < 2 || n > kMaxPieceVertices - 2) return false;
   const bool closed = pl->m_closed != 0;
-  auto on_end = [&](const MPOINT& p) { return vdSamePoint(p, P(v.front())) || vdSamePoint(p, P(v.back())); };
+  auto on_end = [&](const MPOINT& p) { return vdSamePoint(p, vdVertexPoint(v.front())) || vdSamePoint(p, vdVertexPoint(v.back())); };
   auto range = [&](std::vector<vdVertex>* dst, int from, int to) {
     for (int k = from; k <= to; ++k) dst->push_back(v[size_t(k)]);
   };
@@ -104,7 +103,7 @@ bool BreakPolyline(const CEntPolyline* pl, const MPOINT& a, const MPOINT* b, Pie
   int sa = SegmentOf(v, closed, a), sb = SegmentOf(v, closed, *b);
   MPOINT E = a, L = *b;
   int e = sa, l = sb;
-  if (sb < sa || (sa == sb && !(PlanDist(P(v[size_t(sa)]), a) < PlanDist(P(v[size_t(sa)]), *b)))) {
+  if (sb < sa || (sa == sb && !(PlanDist(vdVertexPoint(v[size_t(sa)]), a) < PlanDist(vdVertexPoint(v[size_t(sa)]), *b)))) {
     E = *b, L = a, e = sb, l = sa;
   }
   std::vector<vdVertex> p1, p2;
@@ -201,7 +200,7 @@ int vdPointOnEntity(CDwgEdit* d, CEntity* e, const MPOINT& model, POINT pix, con
         pts = {l->m_p1, l->m_p2};
       } else if (e->GetType() == kEntPolyline) {
         auto* pl = static_cast<CEntPolyline*>(e);
-        for (const vdVertex& x : pl->Vertices()) pts.push_back(P(x));
+        for (const vdVertex& x : pl->Vertices()) pts.push_back(vdVertexPoint(x));
         if (pl->m_closed && pts.size() >= 2) pts.push_back(pts.front());
         if (pl->Vertices().size() < 2) pts.clear();
       }

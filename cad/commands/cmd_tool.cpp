@@ -14,7 +14,7 @@
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/layer.h"
-#include "dialogs/prop_wnd.h"
+#include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/gdi.h"
@@ -115,11 +115,11 @@ int vdSelectEntity(CDwgEdit* d, CEntity* e, int add) {
   if (add && e && it == sel.end()) {
     sel.push_back(e);
     Highlight(d, e, 1);
-    vdPropWndSelectionChanged(d);
+    vdNoteSelectionChanged(d);
   } else if (!add && it != sel.end()) {
     sel.erase(it);
     Highlight(d, e, 0);
-    vdPropWndSelectionChanged(d);
+    vdNoteSelectionChanged(d);
   }
   return int(sel.size());
 }
@@ -133,7 +133,7 @@ int vdSelClear(CDwgEdit* d, int notify) {
   if (notify && !sel.empty()) vdFireEntSelect(d, nullptr, 0, 1);
   sel.clear();
   vdCmdOf(d)->grips.clear();
-  vdPropWndSelectionChanged(d);
+  vdNoteSelectionChanged(d);
   return 1;
 }
 
@@ -683,10 +683,7 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 306:
       // The window beside the drawing shows the drawing's own rows without a
       // selection: nothing need be picked first.
-      if (CPropWnd::HostDrawn()) {
-        vdEntPropWnd(d, wnd);
-        return 1;
-      }
+      if (vdNoteShowDrawingRows(d, wnd)) return 1;
       break;
     default: break;
   }

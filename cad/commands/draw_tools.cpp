@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/context_menus.h"
+#include "editor/context_menus.h"
 #include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"

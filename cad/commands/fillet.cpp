@@ -15,7 +15,7 @@
 #include "db/linetype.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "db/vector_geom.h"
 
 
@@ -25,7 +25,6 @@ constexpr int kPrompt = 30174;
 constexpr double kStep = 0.08726646259971647;  // 5 degrees: the longest chord of a fillet arc in a polyline
 
 double Plan(const MPOINT& a, const MPOINT& b) { return std::hypot(b.x - a.x, b.y - a.y); }
-MPOINT P(const vdVertex& v) { return MPOINT{v.x, v.y, v.z}; }
 double Ccw(double a, double b) { return a < b ? b - a : b + kVdTwoPi - a; }
 double Pm(double a) {  // into -pi..pi
   if (a > kVdPi) a -= kVdTwoPi;
@@ -300,11 +299,11 @@ Side MakeSide(const Ctx& c, CEntity* e, const MPOINT& pick) {
   s.pl = static_cast<CEntPolyline*>(e);
   const auto& v = s.pl->Vertices();
   const int n = int(v.size());
-  const MPOINT v0 = c.U(P(v[0])), vn = c.U(P(v[size_t(n - 1)]));
+  const MPOINT v0 = c.U(vdVertexPoint(v[0])), vn = c.U(vdVertexPoint(v[size_t(n - 1)]));
   s.first_end = !(Plan(vn, pick) < Plan(v0, pick));
   const int end = s.first_end ? 0 : n - 1, nb = s.first_end ? 1 : n - 2;
-  s.end = c.U(P(v[size_t(end)]));
-  s.far = c.U(P(v[size_t(nb)]));
+  s.end = c.U(vdVertexPoint(v[size_t(end)]));
+  s.far = c.U(vdVertexPoint(v[size_t(nb)]));
   const int seg = s.first_end ? 0 : n - 2;
   s.bulge = v[size_t(seg)].bulge;
   if (s.bulge != 0) {
@@ -578,7 +577,7 @@ int vdFillet(CDwgEdit* d, CEntity* e1, CEntity* e2, const MPOINT picks[2], doubl
         pts.Add(c.U(static_cast<CEntLine*>(e)->m_p1));
         pts.Add(c.U(static_cast<CEntLine*>(e)->m_p2));
       } else if (e->GetType() == kEntPolyline) {
-        for (const vdVertex& v : static_cast<CEntPolyline*>(e)->Vertices()) pts.Add(c.U(P(v)));
+        for (const vdVertex& v : static_cast<CEntPolyline*>(e)->Vertices()) pts.Add(c.U(vdVertexPoint(v)));
       } else {
         MPOINT s;
         static_cast<CEntArc*>(e)->GetStartPoint(&s);

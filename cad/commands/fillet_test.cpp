@@ -14,7 +14,7 @@
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/ucs.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The offset tools (336, and 337 at a chosen height).
-#include "api/entity_offset.h"
+#include "commands/entity_offset.h"
 
 #include <cfloat>
 #include <cmath>
@@ -22,7 +22,7 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "render/display.h"
 
 // ------------------------------------------------------------------ tools

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "commands/cmd_state.h"
-#include "api/entity_offset.h"
+#include "commands/entity_offset.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "dialogs/prop_wnd.h"
 #include "commands/sel_edits.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/layer.h"
+#include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/disp_list.h"
@@ -108,7 +108,7 @@ void EndEdit(CDwgEdit* d) {
   vdRegen(d, nullptr, false);
   d->modified = 1;
   // The properties window shows the moved entities where they are now.
-  vdPropWndSelectionChanged(d);
+  vdNoteSelectionChanged(d);
   if (vdEngine().unsel_after_edit) vdSelClear(d, 0);
 }
 

@@ -24,7 +24,7 @@
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 #include "db/vector_geom.h"

@@ -7,7 +7,7 @@
 #include "commands/sel_tools.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "platform/vwindow.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/context_menus.h"
+#include "editor/context_menus.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/drawing_tools.h"

@@ -19,7 +19,7 @@
 #include "db/geom.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 
 namespace {
 

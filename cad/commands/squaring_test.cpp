@@ -12,7 +12,7 @@
 #include "commands/squaring.h"
 #include "commands/test_editor.h"
 #include "db/geom.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 
 namespace {
 

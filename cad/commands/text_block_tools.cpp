@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/entity_kinds.h"
+#include "commands/hatch_boundaries.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/drawing_tools.h"

@@ -23,7 +23,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "render/display.h"
 
 MPOINT vdUcsNormal(CDwgEdit* d) {

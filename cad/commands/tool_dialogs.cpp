@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/api_common.h"
-#include "api/entity_kinds.h"
+#include "commands/hatch_boundaries.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_attrib.h"

@@ -28,7 +28,6 @@ constexpr double kReach = 1000000;
 constexpr int kBoundaryLimit = 500000;
 
 double Plan(const MPOINT& a, const MPOINT& b) { return std::hypot(b.x - a.x, b.y - a.y); }
-MPOINT P(const vdVertex& v) { return MPOINT{v.x, v.y, v.z}; }
 bool Near(const MPOINT& a, const MPOINT& b, double tol) {
   return std::fabs(a.x - b.x) < tol && std::fabs(a.y - b.y) < tol && std::fabs(a.z - b.z) < tol;
 }
@@ -318,7 +317,7 @@ int TrimArc(CDwgEdit* d, CEntArc* e, const MPOINT& pick, const CCADUCS& f) {
 double RefitBulge(CDwgEdit* d, CEntPolyline* pl, int s, int e, const MPOINT& x_world, bool first, double bulge) {
   const auto& v = pl->Vertices();
   const int n = pl->GetNumVers();
-  MPOINT ps = P(v[size_t(s % n)]), pe = P(v[size_t(e % n)]), mid, x = x_world;
+  MPOINT ps = vdVertexPoint(v[size_t(s % n)]), pe = vdVertexPoint(v[size_t(e % n)]), mid, x = x_world;
   pl->GetSegMidPoint(s % n, &mid);
   if (CCADUCS* u = d->GetUCSByID(pl->m_ucsId)) {
     ps = u->WCSToUCS(ps);
@@ -364,8 +363,8 @@ int TrimPolyline(CDwgEdit* d, CEntPolyline* e, const MPOINT& pick, const CCADUCS
   } else {
     int j = 0;
     for (int i = 0; i < cnt; ++i) {
-      if (j < expected && Near(q[size_t(i)], P(vert(j)), kVertexMatch)) at_point[size_t(j++)] = i;
-      else if (j > 0 && j == expected && Near(q[size_t(i)], P(vert(j - 1)), kVertexMatch) &&
+      if (j < expected && Near(q[size_t(i)], vdVertexPoint(vert(j)), kVertexMatch)) at_point[size_t(j++)] = i;
+      else if (j > 0 && j == expected && Near(q[size_t(i)], vdVertexPoint(vert(j - 1)), kVertexMatch) &&
                at_point[size_t(j - 1)] != i - 1)
         return 0;  // more matches than vertices
     }
@@ -503,8 +502,8 @@ int ExtendPolyline(CDwgEdit* d, CEntPolyline* e, const MPOINT& pick, const CCADU
     if (v.empty() || x.x != v.back().x || x.y != v.back().y || x.z != v.back().z) v.push_back(x);
   if (v.size() < 2) return 0;
   const size_t n = v.size();
-  const MPOINT v0 = f.WCSToUCS(P(v[0])), v1 = f.WCSToUCS(P(v[1])), vn = f.WCSToUCS(P(v[n - 1])),
-               vm = f.WCSToUCS(P(v[n - 2])), pk = f.WCSToUCS(pick);
+  const MPOINT v0 = f.WCSToUCS(vdVertexPoint(v[0])), v1 = f.WCSToUCS(vdVertexPoint(v[1])), vn = f.WCSToUCS(vdVertexPoint(v[n - 1])),
+               vm = f.WCSToUCS(vdVertexPoint(v[n - 2])), pk = f.WCSToUCS(pick);
   const bool at_start = Plan(pk, v0) < Plan(pk, vn);
   const MPOINT from = at_start ? v0 : vn, to = at_start ? Ray(v0, v1) : Ray(vn, vm);
   MPOINT hit;

@@ -9,7 +9,7 @@
 #include "commands/ucs_pick.h"
 #include "db/table.h"
 #include "db/ucs.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "render/display.h"
 
 double vdPlaneFitRms(int n, const MPOINT* pts, MPOINT* origin, MPOINT* normal, MPOINT* axis1, MPOINT* axis2) {

@@ -1,11 +1,12 @@
-// CDrawing: the data of one drawing. It owns the nine record tables (and through
-// the layers every entity), the index of entities by id and the next free id, and
-// answers the lookups the records and entities make of the drawing they belong to.
-// The editor (CDwgEdit) is a drawing with files, views and tools on top; what the
-// database asks of it goes through the few virtual calls below.
+// CDrawing: one drawing as its records and entities see it. It holds the nine
+// record tables and the next free entity id, finds the styles and line types
+// itself, and answers what needs the layers, blocks, UCSs and entities through
+// virtual calls: those records and the entities sit below the drawing's store
+// (CDrawingData, db/drawing_data.h), which owns them and implements the calls.
+// The editor (CDwgEdit) is that store with files, views and tools on top; what
+// the database asks of it goes through the last few virtual calls below.
 #pragma once
 #include <cstdint>
-#include <memory>
 
 class CTable;
 class CTableRec;
@@ -22,7 +23,7 @@ class CCADUCS;
 
 class CDrawing {
  public:
-  CDrawing();
+  CDrawing() = default;
   virtual ~CDrawing();
   CDrawing(const CDrawing&) = delete;
   CDrawing& operator=(const CDrawing&) = delete;
@@ -40,45 +41,45 @@ class CDrawing {
   CTable* GetTableOfKind(uint8_t kind) const;
 
   // Lookups by id; the reserved ids resolve to the fixed records.
-  CLayer* GetLayerByID(uint32_t id) const;
+  virtual CLayer* GetLayerByID(uint32_t id) const = 0;
   CLinetype* GetLinetypeByID(uint32_t id) const;
   CTextStyle* GetTStyleByID(uint32_t id) const;
   CPntStyle* GetPntStyleByID(uint32_t id) const;
   CDimStyle* GetDimStyleByID(uint32_t id) const;
   CMlineStyle* GetMlineStyleByID(uint32_t id) const;
   CPage* GetPageByID(uint32_t id) const;
-  CBlock* GetBlockByID(uint32_t id) const;
-  CCADUCS* GetUCSByID(uint32_t id) const;
+  virtual CBlock* GetBlockByID(uint32_t id) const = 0;
+  virtual CCADUCS* GetUCSByID(uint32_t id) const = 0;
   CLinetype* GetLinetypeByLayer() const;
   CLinetype* GetLinetypeByBlock() const;
   CLinetype* GetLinetypeContinuous() const;
 
   // Current records.
-  CLayer* GetCurLayer() const;
+  virtual CLayer* GetCurLayer() const = 0;
   CLinetype* GetCurLinetype() const;
   CTextStyle* GetCurTStyle() const;
   CPntStyle* GetCurPntStyle() const;
   CDimStyle* GetCurDimStyle() const;
   CMlineStyle* GetCurMlineStyle() const;
   CPage* GetCurPage() const;
-  CCADUCS* GetCurUCS() const;
+  virtual CCADUCS* GetCurUCS() const = 0;
 
   // --- entities
   uint32_t NextEntityID() { return m_nextEntityId++; }
   uint32_t PeekNextEntityID() const { return m_nextEntityId; }
   void SetNextEntityID(uint32_t id) { m_nextEntityId = id; }
   // The first live entity with this id on a non-deleted layer (indexed).
-  CEntity* GetEntityByID(uint32_t id) const;
+  virtual CEntity* GetEntityByID(uint32_t id) const = 0;
   // Any state (erased or block member), on a non-deleted layer.
-  CEntity* GetEntityByIDAny(uint32_t id) const;
+  virtual CEntity* GetEntityByIDAny(uint32_t id) const = 0;
   // Walk of the live entities (not deleted, not block members) in layer order.
-  CEntity* GetFirstEntity();
-  CEntity* GetNextEntity();
-  uint32_t CountValidEntities() const;
-  int MoveEntityToLayer(CEntity* ent, uint32_t layer_id);
+  virtual CEntity* GetFirstEntity() = 0;
+  virtual CEntity* GetNextEntity() = 0;
+  virtual uint32_t CountValidEntities() const = 0;
+  virtual int MoveEntityToLayer(CEntity* ent, uint32_t layer_id) = 0;
   // Called by the layer when an entity joins or leaves it, to keep the id index.
-  void IndexEntity(CEntity* ent);
-  void UnindexEntity(CEntity* ent);
+  virtual void IndexEntity(CEntity* ent) = 0;
+  virtual void UnindexEntity(CEntity* ent) = 0;
 
   // --- what the editor adds to the drawing's own data
   // Gives a new entity the current properties (and records its creation for undo).
@@ -98,11 +99,4 @@ class CDrawing {
  protected:
   CTable* m_tables[9] = {};
   uint32_t m_nextEntityId = 1;
-  // Entity walk cursor.
-  CTableRec* m_walkLayer = nullptr;
-  CEntity* m_walkEnt = nullptr;
-
- private:
-  struct EntityIndex;
-  std::unique_ptr<EntityIndex> m_index;
 };

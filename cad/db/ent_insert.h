@@ -92,3 +92,9 @@ class CEntInsBlock : public CEntity {
 
 // Registers the block-id reader of the drawing database for this class.
 void vdInstallInsertClass();
+
+// After a drawing is opened: loads every available, unloaded reference its inserts use.
+void vdBindXrefInserts(CDrawing* dwg);
+// The same for one entity (nothing for an entity that is not an insert), for walks
+// that visit every entity once anyway.
+void vdBindXrefInsert(CDrawing* dwg, CEntity* e);

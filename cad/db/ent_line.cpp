@@ -6,6 +6,7 @@
 
 #include "db/entity_preview.h"
 #include "db/geom.h"
+#include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
@@ -288,4 +289,8 @@ int CEntLine::GetPerpPoint(const MPOINT& from, MPOINT* out, int* found) {
   }
   if (found) *found = ok;
   return ok;
+}
+
+CEntLine* CLayer::NewLine(uint32_t id, int kind) {
+  return static_cast<CEntLine*>(AppendEntity(new CEntLine(id, kind)));
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "db/codepage.h"
+#include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/geom.h"
 #include "db/styles.h"
@@ -254,3 +255,5 @@ int CEntPoint::SetProp(CDrawing*, int id, const char* text) {
   SetModified(1);
   return 1;
 }
+
+CEntPoint* CLayer::NewPoint(uint32_t id) { return static_cast<CEntPoint*>(AppendEntity(new CEntPoint(id))); }

@@ -7,6 +7,7 @@
 
 #include "db/geom.h"
 #include "db/engine_context.h"
+#include "db/layer.h"
 #include "db/vec_stream.h"
 
 CEntPolyline::CEntPolyline(uint32_t id, int subtype)
@@ -739,4 +740,8 @@ void CEntPolyline::EvalSpline(int q, MPOINT* pts, int* count, int capacity) cons
     MPOINT f = pts[0];
     pts[(*count)++] = f;
   }
+}
+
+CEntPolyline* CLayer::NewPolyline(uint32_t id, int kind) {
+  return static_cast<CEntPolyline*>(AppendEntity(new CEntPolyline(id, kind)));
 }

@@ -17,6 +17,8 @@ struct vdVertex {
   float start_width = 0, end_width = 0;
   uint8_t flag = 0;
 };
+// The position of a vertex.
+inline MPOINT vdVertexPoint(const vdVertex& v) { return MPOINT{v.x, v.y, v.z}; }
 
 // A polyline's own vertices, in the engine's pool: a drawing of a million
 // polylines would otherwise ask the heap a million times and clear the pages of

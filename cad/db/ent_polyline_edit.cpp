@@ -24,7 +24,6 @@ constexpr double kFiveDegrees = 0.0872664625997165;
 vdPolylineVerticesListFn g_verticesList = nullptr;
 vdPolylineVertexDialogFn g_vertexDialog = nullptr;
 
-MPOINT P(const vdVertex& v) { return {v.x, v.y, v.z}; }
 
 bool IsKnownFit(int k) { return k == 5 || k == 6 || k == 8 || k == 99 || k == 201 || k == 202; }
 
@@ -256,7 +255,7 @@ void CEntPolyline::GetStartTanPoint(MPOINT* pt) const {
   *pt = {};
   const int n = GetNumVers();
   if (n < 1) return;
-  MPOINT p[2] = {P(m_verts[0]), P(m_verts[n > 1 ? 1 : 0])};
+  MPOINT p[2] = {vdVertexPoint(m_verts[0]), vdVertexPoint(m_verts[n > 1 ? 1 : 0])};
   vdWcsToOcsPoints(p, 2, m_normal);
   double l = TangentReach(p[0], p[1]);
   MPOINT t{p[0].x - l * StartTan().x, p[0].y - l * StartTan().y, p[0].z};
@@ -268,7 +267,7 @@ void CEntPolyline::GetEndTanPoint(MPOINT* pt) const {
   *pt = {};
   const int n = GetNumVers();
   if (n < 1) return;
-  MPOINT p[2] = {P(m_verts[static_cast<size_t>(n > 1 ? n - 2 : 0)]), P(m_verts[static_cast<size_t>(n - 1)])};
+  MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(n > 1 ? n - 2 : 0)]), vdVertexPoint(m_verts[static_cast<size_t>(n - 1)])};
   vdWcsToOcsPoints(p, 2, m_normal);
   double l = TangentReach(p[0], p[1]);
   MPOINT t{p[1].x + l * EndTan().x, p[1].y + l * EndTan().y, p[1].z};
@@ -278,7 +277,7 @@ void CEntPolyline::GetEndTanPoint(MPOINT* pt) const {
 
 void CEntPolyline::GetGrips(MPOINT* g) {
   const int n = GetNumVers();
-  for (int i = 0; i < n; ++i) g[i] = P(m_verts[static_cast<size_t>(i)]);
+  for (int i = 0; i < n; ++i) g[i] = vdVertexPoint(m_verts[static_cast<size_t>(i)]);
   int k = n;
   if (m_fit == 8) {
     std::vector<MPOINT> o(static_cast<size_t>(n));
@@ -314,7 +313,7 @@ int CEntPolyline::GetSegMidPoint(int index, MPOINT* pt) const {
   *pt = {};
   const int n = GetNumVers();
   if (index < 0 || index >= SegmentCount()) return 0;
-  MPOINT p[2] = {P(m_verts[static_cast<size_t>(index)]), P(m_verts[static_cast<size_t>((index + 1) % n)])};
+  MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(index)]), vdVertexPoint(m_verts[static_cast<size_t>((index + 1) % n)])};
   vdWcsToOcsPoints(p, 2, m_normal);
   MPOINT m{(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2, p[0].z};
   double b = m_verts[static_cast<size_t>(index)].bulge;
@@ -332,7 +331,7 @@ int CEntPolyline::GetSnapMidPoint(int index, MPOINT* pt) const {
   if (IsKnownFit(m_fit) || index < 0 || index >= SegmentCount()) return 0;
   const int n = GetNumVers();
   if (m_verts[static_cast<size_t>(index)].bulge != 0) return GetSegMidPoint(index, pt);
-  MPOINT a = P(m_verts[static_cast<size_t>(index)]), b = P(m_verts[static_cast<size_t>((index + 1) % n)]);
+  MPOINT a = vdVertexPoint(m_verts[static_cast<size_t>(index)]), b = vdVertexPoint(m_verts[static_cast<size_t>((index + 1) % n)]);
   *pt = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
   return 1;
 }
@@ -340,7 +339,7 @@ int CEntPolyline::GetSnapMidPoint(int index, MPOINT* pt) const {
 double CEntPolyline::BulgeFromArcPoint(int index, const MPOINT& q) const {
   if (index < 0 || index >= SegmentCount()) return 0;
   const int n = GetNumVers();
-  MPOINT p[2] = {P(m_verts[static_cast<size_t>(index)]), P(m_verts[static_cast<size_t>((index + 1) % n)])};
+  MPOINT p[2] = {vdVertexPoint(m_verts[static_cast<size_t>(index)]), vdVertexPoint(m_verts[static_cast<size_t>((index + 1) % n)])};
   vdWcsToOcsPoints(p, 2, m_normal);
   double cx, cy;
   if (!vdCircleCentre3P(p[0].x, p[0].y, q.x, q.y, p[1].x, p[1].y, &cx, &cy)) return 0;
@@ -467,7 +466,7 @@ namespace {
 std::vector<MPOINT> ToOcs(std::span<const vdVertex> v, const MPOINT& normal) {
   std::vector<MPOINT> o;
   o.reserve(v.size());
-  for (const vdVertex& x : v) o.push_back(P(x));
+  for (const vdVertex& x : v) o.push_back(vdVertexPoint(x));
   vdWcsToOcsPoints(o.data(), static_cast<int>(o.size()), normal);
   return o;
 }
@@ -521,7 +520,7 @@ void CEntPolyline::Rotate(CDisplay* disp, const MPOINT* centre, double angle, co
   vdRotateAboutAxis(&n, nullptr, angle, ax);
   SetNormal(n.x, n.y, n.z);
   for (vdVertex& v : m_verts) {
-    MPOINT p = P(v);
+    MPOINT p = vdVertexPoint(v);
     vdRotateAboutAxis(&p, centre, angle, ax);
     v.x = p.x;
     v.y = p.y;
@@ -571,7 +570,7 @@ void CEntPolyline::Mirror(CDisplay* disp, double slope, double intercept) {
   std::vector<MPOINT> old_ocs = ToOcs(m_verts, old_normal);
   std::vector<MPOINT> mv(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    mv[static_cast<size_t>(i)] = P(m_verts[static_cast<size_t>(i)]);
+    mv[static_cast<size_t>(i)] = vdVertexPoint(m_verts[static_cast<size_t>(i)]);
     vdMirrorAboutLine(&mv[static_cast<size_t>(i)], slope, intercept, plane);
   }
   std::vector<MPOINT> new_ocs = mv;
@@ -641,7 +640,7 @@ int CEntPolyline::GetPerpPoints(const MPOINT& dp, MPOINT* out, int* count, int c
   const int n = GetNumVers();
   bool found = false;
   for (int i = 0; i < SegmentCount(); ++i) {
-    MPOINT a = P(m_verts[static_cast<size_t>(i)]), b = P(m_verts[static_cast<size_t>((i + 1) % n)]);
+    MPOINT a = vdVertexPoint(m_verts[static_cast<size_t>(i)]), b = vdVertexPoint(m_verts[static_cast<size_t>((i + 1) % n)]);
     MPOINT sa = vdToScreen(a), sb = vdToScreen(b);
     if (sa.x == sb.x && sa.y == sb.y) continue;
     MPOINT foot;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db/codepage.h"
+#include "db/layer.h"
 #include "db/prop_sink.h"
 #include "db/geom.h"
 #include "db/styles.h"
@@ -593,4 +594,8 @@ int CEntText::SetProp(CDrawing*, int id, const char* text) {
   }
   SetModified(1);
   return 1;
+}
+
+CEntText* CLayer::NewText(uint32_t id, int kind) {
+  return static_cast<CEntText*>(AppendEntity(new CEntText(id, kind)));
 }

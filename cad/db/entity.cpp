@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "db/geom.h"
-#include "db/layer.h"
 #include "db/pool_alloc.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"

@@ -134,7 +134,8 @@ MPOINT vdToModel(const MPOINT& p);
 using vdEntityMaker = CEntity* (*)(CDrawing* dwg);
 CEntity* vdNewEntityOfType(uint8_t type, CDrawing* dwg);
 void vdRegisterEntityType(uint8_t type, vdEntityMaker maker);
-// Registers the entity classes of the database itself (called once, on first use).
+// Registers the entity classes of the database itself (called once, on first use;
+// defined with the kinds, in entity_kinds.cpp).
 void vdRegisterCoreEntityTypes();
 // Makes sure the classes have registered (their readers, generators and builders).
 void vdEnsureEntityTypes();

@@ -4,27 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "db/ent_line.h"
-#include "db/ent_point.h"
-#include "db/ent_polyline.h"
-#include "db/ent_text.h"
-#include "db/ent_arc.h"
-#include "db/ent_insert.h"
-#include "db/ent_attrib.h"
-#include "db/ent_face.h"
-#include "db/ent_mline.h"
-#include "db/ent_custom.h"
 #include "db/codepage.h"
+#include "db/drawing.h"
+#include "db/engine_context.h"
+#include "db/entity.h"
 #include "db/geom.h"
 #include "db/ucs.h"
-#include "db/engine_context.h"
 #include "db/vec_stream.h"
-#include "db/drawing.h"
-#include "db/ent_dim.h"
-#include "db/ent_hatch.h"
-#include "db/ent_image.h"
-#include "db/ent_leader.h"
-
 
 namespace {
 const int kStandardWeights[] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50,
@@ -142,16 +128,6 @@ CEntity* CLayer::AppendEntity(CEntity* e) {
   return e;
 }
 
-CEntPoint* CLayer::NewPoint(uint32_t id) { return static_cast<CEntPoint*>(AppendEntity(new CEntPoint(id))); }
-CEntLine* CLayer::NewLine(uint32_t id, int kind) {
-  return static_cast<CEntLine*>(AppendEntity(new CEntLine(id, kind)));
-}
-CEntPolyline* CLayer::NewPolyline(uint32_t id, int kind) {
-  return static_cast<CEntPolyline*>(AppendEntity(new CEntPolyline(id, kind)));
-}
-CEntText* CLayer::NewText(uint32_t id, int kind) {
-  return static_cast<CEntText*>(AppendEntity(new CEntText(id, kind)));
-}
 
 CEntity* CLayer::AddEntityCopy(uint32_t id, const CEntity* ent) {
   if (!ent) return nullptr;
@@ -344,26 +320,4 @@ int vdCompareLayerLevels(const CVdObj* a, const CVdObj* b) {
   if (la < lb) return 1;
   if (la > lb) return -1;
   return 0;
-}
-
-// ----------------------------------------------------------- entity classes
-
-void vdRegisterCoreEntityTypes() {
-  vdRegisterDimTypes();
-  vdRegisterHatchType();
-  vdRegisterLeaderType();
-  vdRegisterImageType();
-  vdRegisterEntityType(kEntPoint, [](CDrawing*) -> CEntity* { return new CEntPoint(0); });
-  vdRegisterEntityType(kEntLine, [](CDrawing*) -> CEntity* { return new CEntLine(0, 0); });
-  vdRegisterEntityType(kEntPolyline, [](CDrawing*) -> CEntity* { return new CEntPolyline(0, 0); });
-  vdRegisterEntityType(kEntText, [](CDrawing*) -> CEntity* { return new CEntText(0, 0); });
-  vdRegisterEntityType(kEntArc, [](CDrawing*) -> CEntity* { return new CEntArc(0, 0); });
-  vdRegisterEntityType(kEntInsBlock, [](CDrawing*) -> CEntity* { return new CEntInsBlock(0); });
-  vdRegisterEntityType(kEntAttrib, [](CDrawing*) -> CEntity* { return new CEntAttrib(0, 1); });
-  vdRegisterEntityType(kEntFace3D, [](CDrawing*) -> CEntity* { return new CEntFace3D(0); });
-  vdRegisterEntityType(kEntSolid, [](CDrawing*) -> CEntity* { return new CEntSolid(0, 0); });
-  vdRegisterEntityType(kEntShape, [](CDrawing*) -> CEntity* { return new CEntShape(0); });
-  vdRegisterEntityType(kEntVport, [](CDrawing*) -> CEntity* { return new CEntVport(0); });
-  vdRegisterEntityType(kEntMline, [](CDrawing*) -> CEntity* { return new CEntMline(0); });
-  vdRegisterEntityType(kEntCustom, [](CDrawing* d) -> CEntity* { return new CEntCustom(0, 0, d); });
 }

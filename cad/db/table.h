@@ -86,6 +86,24 @@ class CTable : public CObjList {
   friend class CDwgEdit;
 };
 
+// The first record of a table for which pred holds, as its record class T.
+template <class T, class Pred>
+T* vdFirstRecordWhere(const CTable* t, Pred pred) {
+  for (CTableRec* r = t->First(); r; r = CTable::Next(r))
+    if (pred(static_cast<T*>(r))) return static_cast<T*>(r);
+  return nullptr;
+}
+// Ordinary ids are looked up; the standard id finds the standard record (the one
+// is_std accepts); other reserved ids find nothing.
+template <class T, class IsStd>
+T* vdRecordByIdOrStandard(const CTable* t, uint32_t id, IsStd is_std) {
+  if (id >= kVdIdReservedFirst) {
+    if (id != kVdIdStandard) return nullptr;
+    return vdFirstRecordWhere<T>(t, is_std);
+  }
+  return static_cast<T*>(t->GetByID(id));
+}
+
 int vdCompareRecords(const CVdObj* a, const CVdObj* b);
 int vdCompareLayerLevels(const CVdObj* a, const CVdObj* b);
 // Constructs an empty record of a table kind (id 0) for the table reader.

@@ -1,14 +1,12 @@
 #include "db/xref.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "db/block.h"
 #include "db/codepage.h"
-#include "db/ent_insert.h"
+#include "db/entity.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "db/engine_context.h"
@@ -181,37 +179,4 @@ void CXref::RemoveInsert(CEntInsBlock* ins) {
   if (it == m_inserts.end()) return;
   m_inserts.erase(it);
   Unlock();
-}
-
-namespace {
-// A member-less block whose name is the path of a drawing file stands for an
-// external reference (the form older drawings stored them in).
-bool NamesDrawing(const char* name) {
-  std::string ext = std::filesystem::path(name ? name : "").extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext == ".vec" || ext == ".dwg" || ext == ".dxf";
-}
-}  // namespace
-
-void vdBindXrefInsert(CDrawing* dwg, CEntity* e) {
-  if (e->GetRawType() != kEntInsBlock && e->GetRawType() != kEntXrefInsert) return;
-  auto* ins = static_cast<CEntInsBlock*>(e);
-  if (ins->GetXrefID() != 0) {
-    CXref* x = vdGetXrefByID(ins->GetXrefID());
-    if (x && x->available && !x->loaded) x->Load();
-    return;
-  }
-  CBlock* b = dwg->GetBlockByID(uint32_t(ins->m_blockId));
-  if (!b || b->MemberCount() != 0 || !NamesDrawing(b->GetName())) return;
-  if (CXref* x = vdFindOrCreateXref(0, b->GetName())) {
-    ins->PutXrefID(x->GetID(), false);
-    ins->PutBlockID(0);
-  }
-}
-
-void vdBindXrefInserts(CDrawing* dwg) {
-  if (!dwg) return;
-  for (CTableRec* r = dwg->layers()->First(); r; r = CTable::Next(r))
-    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
-      vdBindXrefInsert(dwg, static_cast<CEntity*>(o));
 }

@@ -63,8 +63,3 @@ CXref* vdGetXrefByID(uint32_t id);
 CXref* vdFindOrCreateXref(uint32_t id, const char* path);
 // Destroys the reference when no insert holds it; 1 when destroyed.
 int vdReleaseXref(CXref* xref);
-// After a drawing is opened: loads every available, unloaded reference its inserts use.
-void vdBindXrefInserts(CDrawing* dwg);
-// The same for one entity (nothing for an entity that is not an insert), for walks
-// that visit every entity once anyway.
-void vdBindXrefInsert(CDrawing* dwg, CEntity* e);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/print_exports.h"
+#include "dialogs/print_files.h"
+#include "editor/print_area.h"
 #include "db/engine_context.h"
 #include "dialogs/dlg_export.h"
 #include "dialogs/dlg_frame.h"

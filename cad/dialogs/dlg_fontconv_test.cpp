@@ -24,7 +24,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "platform/host_provider.h"
 #include "platform/system_faces.h"
-#include "render/text_layout.h"
+#include "editor/text_layout.h"
 #include "render/truetype_font.h"
 #include "render/vector_font.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
 #include "render/vector_font.h"

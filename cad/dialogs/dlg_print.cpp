@@ -12,7 +12,8 @@
 
 #include <unistd.h>
 
-#include "api/print_exports.h"
+#include "dialogs/print_files.h"
+#include "editor/print_area.h"
 #include "base/private_folder.h"
 #include "base/process.h"
 #include "dialogs/dlg_frame.h"

@@ -23,7 +23,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 
 namespace fs = std::filesystem;
 

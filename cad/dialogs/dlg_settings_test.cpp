@@ -19,7 +19,7 @@
 #include "dialogs/profile_record.h"
 #include "drafcore.h"
 #include "platform/host_provider.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "db/file_utils.h"
 #include "render/color_table.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/api_common.h"
-#include "api/layer_window.h"
+#include "editor/layer_window.h"
 #include "commands/tool_dialogs.h"
 #include "db/layer.h"
 #include "db/linetype.h"

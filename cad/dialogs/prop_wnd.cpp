@@ -18,6 +18,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "dialogs/dlg_frame.h"
+#include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -155,10 +156,43 @@ CTableRec* RecordNamed(CTable* t, const std::string& name) {
 
 }  // namespace
 
+namespace {
+// After a drawing is read: the window takes the lock it had and shows the drawing's rows.
+void ResumeRefresh(CDwgEdit* d, int previous) {
+  CPropWnd& pw = CPropWnd::Get();
+  pw.SetLock(previous);
+  if (d && pw.drawing() == d) pw.Refresh();
+}
+
+// The window as the editor's drawing observer: until the window is first used it
+// follows no drawing, so the editor's news before that are nothing to it.
+class PropWndObserver final : public vdDrawingObserver {
+ public:
+  void DrawingFocused(CDwgEdit* d, HWND wnd) override {
+    // The properties window follows the drawing that has the focus.
+    CPropWnd& props = CPropWnd::Get();
+    if (props.open() && props.drawing() != d) props.Attach(d, wnd);
+  }
+  void SelectionChanged(CDwgEdit* d) override { vdPropWndSelectionChanged(d); }
+  int BeginReading(CDwgEdit*) override { return CPropWnd::Get().SetLock(1); }
+  void EndReading(CDwgEdit* d, int previous) override { ResumeRefresh(d, previous); }
+  void DrawingGone(CDwgEdit* d) override { vdPropWndDrawingGone(d); }
+  bool ShowDrawingRows(CDwgEdit* d, HWND wnd) override {
+    if (!CPropWnd::HostDrawn()) return false;
+    vdEntPropWnd(d, wnd);
+    return true;
+  }
+};
+}  // namespace
+
 CPropWnd& CPropWnd::Get() {
   // Never destroyed: a drawing that goes away after the library's statics still
   // tells the window so.
-  static CPropWnd* wnd = new CPropWnd;
+  static CPropWnd* wnd = [] {
+    static PropWndObserver observer;
+    vdSetDrawingObserver(&observer);
+    return new CPropWnd;
+  }();
   return *wnd;
 }
 
@@ -169,7 +203,10 @@ namespace {
 bool g_hostDrawn = false;
 }  // namespace
 
-void CPropWnd::SetHostDrawn(bool on) { g_hostDrawn = on; }
+void CPropWnd::SetHostDrawn(bool on) {
+  Get();  // a window the host draws hears of the drawings from now on
+  g_hostDrawn = on;
+}
 bool CPropWnd::HostDrawn() { return g_hostDrawn; }
 
 // ---- rows
@@ -810,8 +847,4 @@ void vdPropWndDrawingGone(CDwgEdit* d) {
 
 vdPropWndSuspend::vdPropWndSuspend(CDwgEdit* d) : m_dwg(d), m_previous(CPropWnd::Get().SetLock(1)) {}
 
-vdPropWndSuspend::~vdPropWndSuspend() {
-  CPropWnd& pw = CPropWnd::Get();
-  pw.SetLock(m_previous);
-  if (m_dwg && pw.drawing() == m_dwg) pw.Refresh();
-}
+vdPropWndSuspend::~vdPropWndSuspend() { ResumeRefresh(m_dwg, m_previous); }

@@ -28,7 +28,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
-#include "render/text_layout.h"
+#include "editor/text_layout.h"
 #include "db/vector_geom.h"
 
 namespace {

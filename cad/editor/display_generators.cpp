@@ -23,7 +23,7 @@
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
-#include "render/text_layout.h"
+#include "editor/text_layout.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "api/settings.h"
+#include "editor/editor_settings.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/codepage.h"
@@ -23,7 +23,7 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/engine_context.h"
-#include "dialogs/prop_wnd.h"
+#include "editor/drawing_observer.h"
 #include "editor/edit_view.h"
 #include "platform/paths.h"
 #include "render/vector_font.h"
@@ -128,7 +128,7 @@ CDwgEdit::CDwgEdit(int full) {
 
 CDwgEdit::~CDwgEdit() {
   // The properties window must not keep showing a drawing that is gone.
-  vdPropWndDrawingGone(this);
+  vdNoteDrawingGone(this);
   // Tables are destroyed after the registry lock is released: their entities may
   // own drawings of their own (loaded external references), whose destructors
   // take the lock again.

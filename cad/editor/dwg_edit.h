@@ -1,4 +1,4 @@
-// CDwgEdit: the editor of one drawing. On the drawing's data (CDrawing: the nine
+// CDwgEdit: the editor of one drawing. On the drawing's data (CDrawingData: the nine
 // record tables, through the layers every entity) it keeps the current properties,
 // and opens and saves drawings.
 // Works without any window. A converter builds a drawing like this:
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "db/drawing.h"
+#include "db/drawing_data.h"
 #include "db/vd_base.h"
 #include "db/ent_text.h"
 #include "db/engine_context.h"
@@ -58,7 +58,7 @@ struct vdBlockParams {
 void vdDefaultBlockParams(vdBlockParams* p);
 void vdInitBlockParams(vdBlockParams* p);
 
-class CDwgEdit : public CDrawing {
+class CDwgEdit : public CDrawingData {
  public:
   explicit CDwgEdit(int full);
   ~CDwgEdit();

@@ -18,9 +18,10 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/engine_context.h"
+#include "db/ent_insert.h"
 #include "db/xref.h"
 #include "db/vec_stream.h"
-#include "dialogs/prop_wnd.h"
+#include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/dwg_io.h"
 #include "editor/edit_view.h"
@@ -324,7 +325,7 @@ int CDwgEdit::AfterOpen() {
 }
 
 int CDwgEdit::FileOpen(const char* path, int option) {
-  vdPropWndSuspend suspended(this);
+  vdDrawingReading suspended(this);
   vdEngine().active_editor = this;
   std::string p = path ? path : "";
   std::string ext = vdGetFileExt(p);
@@ -363,7 +364,7 @@ int CDwgEdit::FileOpen(const char* path, int option) {
 }
 
 int CDwgEdit::FileOpenMem(const void* data, size_t len) {
-  vdPropWndSuspend suspended(this);
+  vdDrawingReading suspended(this);
   vdEngine().active_editor = this;
   if (!data || len < 8 || len > 0x7FFFFFFF) return 0;
   uint32_t old_version = vdEngine().file_version;

@@ -16,7 +16,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/window_views.h"
 #include "platform/gdi.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
 #include "render/display.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "api/layer_window.h"
-#include "api/context_menus.h"
+#include "editor/layer_window.h"
+#include "editor/context_menus.h"
 #include "db/events.h"
-#include "api/nav_view.h"
+#include "editor/nav_view.h"
 #include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
@@ -21,7 +21,7 @@
 #include "db/geom.h"
 #include "db/entity.h"
 #include "db/ucs.h"
-#include "dialogs/prop_wnd.h"
+#include "editor/drawing_observer.h"
 #include "editor/editor_grips.h"
 #include "editor/object_snap.h"
 #include "drafcore.h"
@@ -29,7 +29,7 @@
 #include "platform/host_provider.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
-#include "platform/profile.h"
+#include "editor/profile.h"
 #include "platform/vwindow.h"
 #include "db/styles.h"
 #include "render/display.h"
@@ -777,9 +777,7 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   if (wnd) SetCursor(wnd, kVdCursorDefault);
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
   vdNavView().SetLink(d, false, false);
-  // The properties window follows the drawing that has the focus.
-  CPropWnd& props = CPropWnd::Get();
-  if (props.open() && props.drawing() != d) props.Attach(d, wnd);
+  vdNoteDrawingFocused(d, wnd);
 }
 
 void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
@@ -824,5 +822,5 @@ void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
   vdViewOf(d)->stereoType = -1;
-  vdPropWndDrawingGone(d);
+  vdNoteDrawingGone(d);
 }

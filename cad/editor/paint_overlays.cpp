@@ -12,7 +12,7 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
-#include "api/ui_exports.h"
+#include "editor/magnifier.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
 #include "commands/grips.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/print_exports.h"
+#include "editor/print_area.h"
 #include "commands/cmd_tool.h"
 #include "db/styles.h"
 #include "drafcore.h"

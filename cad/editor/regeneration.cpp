@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/nav_view.h"
+#include "editor/nav_view.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
@@ -34,7 +34,7 @@
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
-#include "render/text_layout.h"
+#include "editor/text_layout.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/events.h"
-#include "api/nav_view.h"
+#include "editor/nav_view.h"
 #include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"

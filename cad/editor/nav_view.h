@@ -54,3 +54,5 @@ struct CAViewWnd {
 int vdWndInvalidate(HWND window);
 
 CAViewWnd& vdNavView();
+// The window procedure of the navigation view's window.
+LRESULT vdNavViewWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l);

@@ -1,4 +1,4 @@
-#include "api/entity_offset.h"
+#include "commands/entity_offset.h"
 
 #include <algorithm>
 #include <cmath>

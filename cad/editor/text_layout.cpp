@@ -1,4 +1,4 @@
-#include "render/text_layout.h"
+#include "editor/text_layout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/profile.h"
+#include "editor/profile.h"
 
 #include <charconv>
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "api/api_common.h"
 #include "db/events.h"
+#include "db/geom.h"
 #include "db/engine_context.h"
 #include "commands/cmd_state.h"
 #include "db/block.h"

@@ -1,0 +1,95 @@
+#include "commands/hatch_boundaries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "db/ent_arc.h"
+#include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/geom.h"
+#include "db/ucs.h"
+#include "db/engine_context.h"
+#include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
+
+namespace {
+
+// Boundaries collected for the next hatch, per drawing.
+std::map<const CDwgEdit*, std::vector<std::vector<MPOINT>>>& Boundaries() {
+  static std::map<const CDwgEdit*, std::vector<std::vector<MPOINT>>> b;
+  return b;
+}
+
+}  // namespace
+
+// The world outline of a line, polyline or arc-family entity; empty for other kinds.
+std::vector<MPOINT> vdEntityOutline(const CEntity* e) {
+  std::vector<MPOINT> out;
+  if (!e) return out;
+  switch (e->GetRawType()) {
+    case kEntLine: {
+      auto* l = static_cast<const CEntLine*>(e);
+      out = {l->m_p1, l->m_p2};
+      break;
+    }
+    case kEntPolyline: {
+      auto* p = static_cast<const CEntPolyline*>(e);
+      std::vector<MPOINT> pts(kVdGenCapacity);
+      int n = 0;
+      p->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kVdGenCapacity, nullptr, *p->GetNormalPt(), nullptr);
+      pts.resize(size_t(std::max(n, 0)));
+      out = std::move(pts);
+      break;
+    }
+    case kEntArc: {
+      auto* a = static_cast<const CEntArc*>(e);
+      std::vector<MPOINT> pts(kVdGenCapacity + 3);
+      int n = 0;
+      a->Gen(vdGlobalSettings().curve_quality, pts.data(), &n, kVdGenCapacity);
+      pts.resize(size_t(std::clamp(n, 0, kVdGenCapacity)));
+      vdOcsToWcsPoints(pts.data(), int(pts.size()), *a->GetNormalPt());
+      out = std::move(pts);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+// 1 added, 0 nothing to add (or a copy of a collected one), 1 also for a
+// non-coplanar entity after the warning.
+int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
+  if (!d || !e) return 0;
+  MPOINT z{0, 0, 1};
+  if (CCADUCS* u = d->GetCurUCS()) z = u->GetZAxis();
+  const MPOINT& n = *e->GetNormalPt();
+  if (std::fabs(n.x - z.x) > 0.001 || std::fabs(n.y - z.y) > 0.001 || std::fabs(n.z - z.z) > 0.001) {
+    vdMessageBox(d->main_window, "Please select co-planar entities to current UCS!", "", 0x30);
+    return 1;
+  }
+  std::vector<MPOINT> b = vdEntityOutline(e);
+  if (b.size() < 2) return 0;
+  auto& all = Boundaries()[d];
+  for (const auto& o : all) {
+    if (o.size() == b.size() &&
+        std::equal(o.begin(), o.end(), b.begin(),
+                   [](const MPOINT& p, const MPOINT& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }))
+      return 0;
+  }
+  all.push_back(std::move(b));
+  vdClearVertices();
+  return 1;
+}
+
+void vdForgetHatchBoundaries(const CDwgEdit* d) { Boundaries().erase(d); }
+
+std::vector<std::vector<MPOINT>> vdTakeHatchBoundaries(const CDwgEdit* d) {
+  auto it = Boundaries().find(d);
+  if (it == Boundaries().end()) return {};
+  auto taken = std::move(it->second);
+  Boundaries().erase(it);
+  return taken;
+}

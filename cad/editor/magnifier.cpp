@@ -1,0 +1,6 @@
+#include "editor/magnifier.h"
+
+vdMagnifier& vdMagnifierSettings() {
+  static vdMagnifier m;
+  return m;
+}

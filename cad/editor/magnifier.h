@@ -1,0 +1,11 @@
+// The magnifier the editor draws beside the cursor: where, how much and how
+// large, and whether it shows; one setting for the process.
+#pragma once
+
+struct vdMagnifier {
+  int pos = 3;     // 0 bottom-left, 1 top-left, 2 bottom-right, 3 top-right
+  int scale = 4;   // 3..15
+  int size = 150;  // 50..500 pixels
+  int shown = 0;
+};
+vdMagnifier& vdMagnifierSettings();
