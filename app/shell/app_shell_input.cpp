@@ -230,16 +230,17 @@ void AppShell::InputDevicesStep() {
   space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
   space.stereoPairOpen = pairOpen;
   space.view3dOn = [this] { return view3dOn; };
+  // The view in use: the 3D view when it is open, otherwise the stereo model, otherwise the plan.
   space.panZoom = [this](double px, double py, double zoomSteps) {
+    if (view3dOn && oblique) {
+      if (px != 0 || py != 0) oblique->Pan(px, py);
+      if (zoomSteps != 0) oblique->Zoom(std::pow(0.9, zoomSteps));
+      return;
+    }
     imagestereo::StereoViewGeometry* g = stereo->Geometry();
     if ((stereoEnabled || imageViewOpen) && stereo->HasPair() && g && g->ready) {
       if (px != 0 || py != 0) g->PanPixels(px, py);
       if (zoomSteps != 0) ZoomStereoStep(std::pow(1.25, zoomSteps));
-      return;
-    }
-    if (view3dOn && oblique) {
-      if (px != 0 || py != 0) oblique->Pan(px, py);
-      if (zoomSteps != 0) oblique->Zoom(std::pow(1.25, -zoomSteps));
       return;
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
