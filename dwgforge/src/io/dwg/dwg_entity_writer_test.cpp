@@ -16,6 +16,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -45,23 +46,10 @@ struct Back {
 };
 
 std::optional<Back> write_and_read(CadDocument& doc, DwgVersion v) {
-  doc.version = v;
   Back out;
-  auto written = write_dwg_document(doc, &out.summary);
-  if (written.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(written));
-    return std::nullopt;
-  }
-  DwgReader reader;
-  reader.data = std::get<Bytes>(written);
-  auto back = read_dwg_document(reader);
-  if (back.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
-    return std::nullopt;
-  }
-  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
-  EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << dwg_version_code(v);
-  out.doc = std::move(std::get<0>(back).first);
+  auto back = testing::dwg_written_and_read_checked(doc, v, &out.summary);
+  if (!back) return std::nullopt;
+  out.doc = std::move(*back);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
@@ -22,25 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr DwgVersion kWritten_proxy_records[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
                                    DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
-
-std::optional<CadDocument> write_and_read_proxy_records(CadDocument& doc, DwgVersion v, DwgWriteSummary* summary = nullptr) {
-  doc.version = v;
-  auto written = write_dwg_document(doc, summary);
-  if (written.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(written));
-    return std::nullopt;
-  }
-  DwgReader reader;
-  reader.data = std::get<Bytes>(written);
-  auto back = read_dwg_document(reader);
-  if (back.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
-    return std::nullopt;
-  }
-  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
-  EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << dwg_version_code(v);
-  return std::move(std::get<0>(back).first);
-}
 
 void add_to_model_proxy_records(CadDocument& doc, Entity e) {
   BlockRecord model;
@@ -99,7 +81,7 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
   for (DwgVersion v : kWritten_proxy_records) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
-    auto back = write_and_read_proxy_records(doc, v, &summary);
+    auto back = testing::dwg_written_and_read_checked(doc, v, &summary);
     ASSERT_TRUE(back) << what;
     EXPECT_TRUE(summary.left_out.empty()) << what;
     const Entity* e = back->entity(0x61);
@@ -166,7 +148,7 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
   for (DwgVersion v : kWritten_proxy_records) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
-    auto back = write_and_read_proxy_records(doc, v, &summary);
+    auto back = testing::dwg_written_and_read_checked(doc, v, &summary);
     ASSERT_TRUE(back) << what;
     EXPECT_EQ(summary.skipped_objects.count("ACAD_PROXY_OBJECT"), 0u) << what;
     // A reference to a record the file does not hold names none. A polyline's vertex

@@ -1,6 +1,8 @@
 // Test support: a drawing of one R2000 entity record made by hand, read through the
 // object builder.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,30 @@ inline std::optional<CadDocument> dwg_written_and_read(CadDocument doc, DwgVersi
   auto read = read_dwg_document(reader);
   auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
   if (!done) return std::nullopt;
+  return std::move(done->first);
+}
+
+// The document written as DWG of `v` and read again, with a test failure when either
+// fails or the read finds failed records or checksums; none when either fails.
+// `summary`, when given, takes the writer's summary.
+inline std::optional<CadDocument> dwg_written_and_read_checked(CadDocument& doc, DwgVersion v,
+                                                               DwgWriteSummary* summary = nullptr) {
+  doc.version = v;
+  auto written = write_dwg_document(doc, summary);
+  if (auto* e = std::get_if<CadError>(&written)) {
+    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(*e);
+    return std::nullopt;
+  }
+  DwgReader reader;
+  reader.data = std::get<std::vector<std::uint8_t>>(written);
+  auto back = read_dwg_document(reader);
+  auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&back);
+  if (!done) {
+    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
+    return std::nullopt;
+  }
+  EXPECT_EQ(done->second.records_failed, 0u) << dwg_version_code(v);
+  EXPECT_EQ(done->second.checksum_failures, 0u) << dwg_version_code(v);
   return std::move(done->first);
 }
 
