@@ -21,21 +21,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr DwgVersion kWritten_proxy_records[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
-                                   DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
-
-void add_to_model_proxy_records(CadDocument& doc, Entity e) {
-  BlockRecord model;
-  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
-    model = *m;
-  } else {
-    model.name = "*Model_Space";
-  }
-  model.entity_handles.push_back(e.common().handle);
-  doc.block_records.insert(model);
-  doc.add_entity(std::move(e));
-}
-
 // The first `bits` bits of the bytes, one character each.
 std::string bit_text(const Bytes& bytes, std::uint64_t bits) {
   std::string out;
@@ -59,7 +44,7 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
   Line line;
   line.common.handle = 0x60;
   line.end = {1, 0, 0};
-  add_to_model_proxy_records(doc, Entity(line));
+  testing::add_to_model_space(doc, Entity(line));
   ExtendedEntity x;
   x.common.handle = 0x61;
   x.common.layer = "proxies";
@@ -77,8 +62,8 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
   d.text_payload = ProxyPayload::from_bytes(text, 12, ProxyEncoding::Bits);
   d.object_ids = {{0x60, ProxyReferenceKind::HardPointer}, {0x7777, ProxyReferenceKind::SoftOwnership}};
   x.data = d;
-  add_to_model_proxy_records(doc, Entity(x));
-  for (DwgVersion v : kWritten_proxy_records) {
+  testing::add_to_model_space(doc, Entity(x));
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
     auto back = testing::dwg_written_and_read_checked(doc, v, &summary);
@@ -145,7 +130,7 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
   };
   const auto source = proxies(doc);
   ASSERT_EQ(source.size(), 69u);
-  for (DwgVersion v : kWritten_proxy_records) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
     auto back = testing::dwg_written_and_read_checked(doc, v, &summary);

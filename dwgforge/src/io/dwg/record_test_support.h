@@ -112,6 +112,23 @@ inline std::optional<Handle> add_test_dictionary(CadDocument& doc, const std::st
   return own.handle;
 }
 
+// The versions the DWG writer writes.
+inline constexpr DwgVersion kWrittenVersions[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
+                                                  DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
+
+// The entity added to the drawing and listed by its model space (made when missing).
+inline void add_to_model_space(CadDocument& doc, Entity e) {
+  BlockRecord model;
+  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
+    model = *m;
+  } else {
+    model.name = "*Model_Space";
+  }
+  model.entity_handles.push_back(e.common().handle);
+  doc.block_records.insert(model);
+  doc.add_entity(std::move(e));
+}
+
 // A drawing of one line (handle 40) in model space.
 inline CadDocument one_line() {
   CadDocument doc;
