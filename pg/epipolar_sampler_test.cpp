@@ -6,8 +6,6 @@
 #include <thread>
 
 #include "pg/image_test_rasters.h"
-#include "pg/rpc_sensor.h"
-#include "pg/satellite_pair.h"
 #include "pg/satellite_synthetic.h"
 #include "pg/stereo_pair.h"
 
@@ -219,14 +217,7 @@ TEST(EpipolarSamplerLarge, LongStripsAreSplit) {
 
 TEST(EpipolarSamplerSatellite, FollowsTheSensorBetweenItsNodes) {
   std::string error;
-  const auto block = pg::MakeSyntheticStereoBlock(&error);
-  ASSERT_TRUE(block) << error;
-  const auto forward = pg::MakeRpcSensor(*block, 0), backward = pg::MakeRpcSensor(*block, 1);
-  const pg::Vec3 centre = *forward->ImageToGround({1000, 1000}, 0);
-  pg::StereoEye a, b;
-  a.pose.center = {centre.x, centre.y + 218000, 600000};
-  b.pose.center = {centre.x, centre.y - 218000, 600000};
-  const auto pair = pg::MakeSatellitePair(a, forward, b, backward, 100, &error);
+  const auto pair = pg::MakeSyntheticSatellitePair(&error);
   ASSERT_TRUE(pair) << error;
 
   TempFolder dir;

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "pg/rpc_fit.h"
+#include "pg/rpc_sensor.h"
+#include "pg/satellite_pair.h"
 #include "pg/satellite_geo.h"
 
 namespace lumetra::pg {
@@ -107,6 +109,22 @@ std::optional<PhotoBlock> MakeSyntheticStereoBlock(std::string* error) {
   auto noGeoid = [](double, double, std::string*) { return std::optional<double>(0); };
   if (!block || !AttachSatelliteGeo(*block, noGeoid, error)) return std::nullopt;
   return block;
+}
+
+std::optional<StereoPair> MakeSyntheticSatellitePair(std::string* error, Vec3* target) {
+  const std::optional<PhotoBlock> block = MakeSyntheticStereoBlock(error);
+  if (!block) return std::nullopt;
+  const auto forward = MakeRpcSensor(*block, 0), backward = MakeRpcSensor(*block, 1);
+  const std::optional<Vec3> centre = forward && backward ? forward->ImageToGround({1000, 1000}, 0) : std::nullopt;
+  if (!centre) {
+    if (error) *error = "the synthetic scenes have no sensor that reaches the ground";
+    return std::nullopt;
+  }
+  if (target) *target = *centre;
+  StereoEye a, b;
+  a.pose.center = {centre->x, centre->y + 218000, 600000};
+  b.pose.center = {centre->x, centre->y - 218000, 600000};
+  return MakeSatellitePair(a, forward, b, backward, 100, error);
 }
 
 }  // namespace lumetra::pg

@@ -9,6 +9,7 @@
 
 #include "pg/photo_block.h"
 #include "pg/pushbroom.h"
+#include "pg/stereo_pair.h"
 
 namespace lumetra::pg {
 
@@ -34,5 +35,11 @@ std::optional<PhotoBlock> MakeSyntheticSatelliteBlock(std::span<const SyntheticS
 // looking 20 degrees forward and 20 degrees backward (B/H about 0.73), with its
 // geographic grid attached (ellipsoidal heights).
 std::optional<PhotoBlock> MakeSyntheticStereoBlock(std::string* error = nullptr);
+
+// That block's two scenes as a satellite pair at a reference height of 100 m, the
+// eyes 218 km north and south of the target at 600 km; *target, when given, takes the
+// point the first scene's centre sees at height 0. Empty, with the reason in *error,
+// when the block or the pair cannot be made.
+std::optional<StereoPair> MakeSyntheticSatellitePair(std::string* error = nullptr, Vec3* target = nullptr);
 
 }  // namespace lumetra::pg

@@ -6,8 +6,6 @@
 #include <numbers>
 
 #include "pg/frame_camera.h"
-#include "pg/rpc_sensor.h"
-#include "pg/satellite_pair.h"
 #include "pg/satellite_synthetic.h"
 #include "pg/test_scene.h"
 
@@ -225,16 +223,9 @@ TEST(StereoPair, FootprintsAndModelArea) {
 }
 
 TEST(StereoPair, SatelliteGroundImageGroundRoundTrip) {
-  const std::optional<PhotoBlock> block = MakeSyntheticStereoBlock();
-  ASSERT_TRUE(block);
-  const auto a = MakeRpcSensor(*block, 0), b = MakeRpcSensor(*block, 1);
-  ASSERT_TRUE(a && b);
-  const Vec3 centre = *a->ImageToGround({1000, 1000}, 0);
-  StereoEye eyeA, eyeB;
-  eyeA.pose.center = {centre.x, centre.y + 218000, 600000};
-  eyeB.pose.center = {centre.x, centre.y - 218000, 600000};
   std::string message;
-  const auto pair = MakeSatellitePair(eyeA, a, eyeB, b, 100, &message);
+  Vec3 centre;
+  const auto pair = MakeSyntheticSatellitePair(&message, &centre);
   ASSERT_TRUE(pair) << message;
   for (const Vec3 d : {Vec3{0, 0, -150}, Vec3{250, -300, 100}, Vec3{-400, 350, 900}}) {
     const Vec3 p = centre + d;

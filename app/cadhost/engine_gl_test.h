@@ -1,6 +1,7 @@
 #pragma once
 // Test fixture: an OpenGL context (GlTest) and the entries of this build's
 // engine library, unloaded after the test.
+#include <filesystem>
 #include <string>
 
 #include "app/cadhost/engine_test_path.h"
@@ -32,6 +33,18 @@ class EngineGlTest : public GlTest {
     std::string error;
     if (view.Open(options, &error)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << error;
+  }
+  // Saves a new drawing, filled by `fill`, as `file`; *path takes its path. The
+  // drawing is deleted either way.
+  template <typename Fill>
+  testing::AssertionResult SaveDrawing(const std::filesystem::path& file, Fill fill, std::string* path) {
+    *path = file.string();
+    void* d = api_.CadCreate(0);
+    fill(d);
+    const int saved = api_.CadFileSaveAs(d, nullptr, path->c_str());
+    api_.CadDelete(d);
+    if (saved == 1) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the engine did not save " << *path << " (" << saved << ")";
   }
   // True when SetUp stopped early (skipped or failed).
   bool NotReady() { return IsSkipped() || HasFatalFailure() || !api_.module; }

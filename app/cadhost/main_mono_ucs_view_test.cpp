@@ -300,12 +300,10 @@ class UcsViewEngineTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    path_ = (folder_ / "facade.vec").string();
-    void* d = api_.CadCreate(0);
-    api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);   // in the plan
-    api_.CadEntityPutColor(api_.CadAddLine(d, 20, 50, 0, 20, 50, 40), 3);  // upright
-    ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path_.c_str()), 1);
-    api_.CadDelete(d);
+    ASSERT_TRUE(SaveDrawing(folder_ / "facade.vec", [&](void* d) {
+      api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);   // in the plan
+      api_.CadEntityPutColor(api_.CadAddLine(d, 20, 50, 0, 20, 50, 40), 3);  // upright
+    }, &path_));
     main_.UseEngineTable(api_);
     MainMonoWcsView::OpenOptions o;
     o.path = path_;

@@ -65,17 +65,15 @@ class MainViewTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    path_ = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
-    api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);
-    api_.CadClearVertices();
-    api_.CadAddVertex(10, 40, 0, 0);
-    api_.CadAddVertex(50, 40, 0, 0);
-    api_.CadAddVertex(50, 80, 0, 0);
-    api_.CadEntityPutColor(api_.CadAddPolyline(d, 0, 0), 3);
-    api_.CadEntityPutColor(api_.CadAddPoint(d, 80, 80, 0), 5);
-    ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path_.c_str()), 1);
-    api_.CadDelete(d);
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+      api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);
+      api_.CadClearVertices();
+      api_.CadAddVertex(10, 40, 0, 0);
+      api_.CadAddVertex(50, 40, 0, 0);
+      api_.CadAddVertex(50, 80, 0, 0);
+      api_.CadEntityPutColor(api_.CadAddPolyline(d, 0, 0), 3);
+      api_.CadEntityPutColor(api_.CadAddPoint(d, 80, 80, 0), 5);
+    }, &path_));
     view_.SetLogSink([this](const std::string& l) { lines_.all.push_back(l); });
     view_.UseEngineTable(api_);
   }

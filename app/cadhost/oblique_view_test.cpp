@@ -40,12 +40,11 @@ class ObliqueViewTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    const std::string path = (folder_ / "plan.vec").string();
-    void* d = api_.CadCreate(0);
-    api_.CadAddLine(d, 1460, 2490, 12, 1540, 2490, 12);
-    api_.CadAddLine(d, 1500, 2510, 12, 1500, 2510, 40);  // upright
-    ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path.c_str()), 1);
-    api_.CadDelete(d);
+    std::string path;
+    ASSERT_TRUE(SaveDrawing(folder_ / "plan.vec", [&](void* d) {
+      api_.CadAddLine(d, 1460, 2490, 12, 1540, 2490, 12);
+      api_.CadAddLine(d, 1500, 2510, 12, 1500, 2510, 40);  // upright
+    }, &path));
     ASSERT_TRUE(OpenInView(main_, path, 200, 100));
     main_.SetImageSize(200, 100);
     main_.SetViewRect(1449.9, 2475.1, 1549.9, 2525.1);

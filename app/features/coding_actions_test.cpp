@@ -35,12 +35,11 @@ class CodingTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    const std::string path = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
-    api_.CadAddLayer(d, "road", 2, 0, 0);  // the ROAD code's layer, spelled otherwise
-    api_.CadAddPoint(d, 1, 1, 1);
-    ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path.c_str()), 1);
-    api_.CadDelete(d);
+    std::string path;
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+      api_.CadAddLayer(d, "road", 2, 0, 0);  // the ROAD code's layer, spelled otherwise
+      api_.CadAddPoint(d, 1, 1, 1);
+    }, &path));
     ASSERT_TRUE(OpenInView(view_, path, 100, 100));
 
     FeatureCode road = Code("ROAD", "ROAD", GeometryKind::Line);

@@ -22,11 +22,9 @@ class ContoursInDrawingTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    path_ = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
-    api_.CadAddLine(d, 0, 0, 0, 10, 0, 0);
-    ASSERT_NE(api_.CadFileSaveAs(d, nullptr, path_.c_str()), 0);
-    api_.CadDelete(d);
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+      api_.CadAddLine(d, 0, 0, 0, 10, 0, 0);
+    }, &path_));
     view_.UseEngineTable(api_);
     qv3d::cadviews::MainMonoWcsView::OpenOptions o;
     o.path = path_;

@@ -41,6 +41,16 @@ void MakeImages(const fs::path& folder, int count, int withGnss) {
   }
 }
 
+// The options of a run over `count` such images (the first `withGnss` with a
+// position) made in the folder's "images", writing to its "out".
+AtOptions OptionsOver(const testing::TempFolder& folder, int count, int withGnss) {
+  MakeImages(folder.path() / "images", count, withGnss);
+  AtOptions options;
+  options.imagesDir = folder.path() / "images";
+  options.outDir = folder.path() / "out";
+  return options;
+}
+
 struct Recorder {
   std::vector<std::string> log;
   std::vector<std::string> keys;
@@ -190,10 +200,7 @@ struct FakeStages {
 
 TEST(RunDriver, FullRunWithStandInStages) {
   testing::TempFolder folder("run_full");
-  MakeImages(folder.path() / "images", 6, 6);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 6, 6);
   options.refraction = true;
   FakeStages fake;
   Recorder rec;
@@ -232,10 +239,7 @@ TEST(RunDriver, FullRunWithStandInStages) {
 
 TEST(RunDriver, OrientationChoice) {
   testing::TempFolder folder("run_choice");
-  MakeImages(folder.path() / "images", 20, 19);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 20, 19);
   {
     FakeStages fake;  // 1 of 20 without GNSS is not above 5 %
     AtRun run;
@@ -268,10 +272,7 @@ TEST(RunDriver, OrientationChoice) {
 
 TEST(RunDriver, AutomaticModeFallsBackToIncremental) {
   testing::TempFolder folder("run_fallback");
-  MakeImages(folder.path() / "images", 5, 5);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 5, 5);
   FakeStages fake;
   fake.globalFails = true;
   Recorder rec;
@@ -286,10 +287,7 @@ TEST(RunDriver, AutomaticModeFallsBackToIncremental) {
 
 TEST(RunDriver, FreeBlock) {
   testing::TempFolder folder("run_free");
-  MakeImages(folder.path() / "images", 4, 0);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 4, 0);
   FakeStages fake;
   AtRun run;
   ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, fake.stages)) << run.error;
@@ -363,10 +361,7 @@ TEST(RunDriver, FailuresAndCancel) {
 // complete run replaces them all and removes what the killed one left.
 TEST(RunDriver, AKilledOrFullDiskRunKeepsTheEarlierResults) {
   testing::TempFolder folder("run_kill");
-  MakeImages(folder.path() / "images", 6, 6);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 6, 6);
   options.title = "images";
   const std::vector<std::string> names = {"colmap/cameras.txt", "orientations_opk.txt", "calibration.txt",
                                           "bundle_view.bin",    "report.html",          "summary.json"};
@@ -483,10 +478,7 @@ TEST(RunDriver, AnUnusableOutputFolderEndsTheRunAtOnce) {
 
 TEST(RunDriver, TestLeaveOutRemovesPairs) {
   testing::TempFolder folder("run_leave_out");
-  MakeImages(folder.path() / "images", 5, 5);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 5, 5);
   options.testLeaveOut = {"img002"};
   FakeStages fake;
   Recorder rec;
@@ -498,10 +490,7 @@ TEST(RunDriver, TestLeaveOutRemovesPairs) {
 
 TEST(RunDriver, ListsTheImagesLeftOut) {
   testing::TempFolder folder("run_left_out");
-  MakeImages(folder.path() / "images", 4, 4);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 4, 4);
   options.recover = false;
   FakeStages fake;
   fake.stages.matchPairs = [](const std::vector<AtImage>&, const std::vector<AtCamera>&,
@@ -538,10 +527,7 @@ TEST(RunDriver, ListsTheImagesLeftOut) {
 // that stopped short is told in the line of the work done on the copy.
 TEST(RunDriver, CopySolveThatDidNotConvergeIsTold) {
   testing::TempFolder folder("run_copy_solve");
-  MakeImages(folder.path() / "images", 6, 6);
-  AtOptions options;
-  options.imagesDir = folder.path() / "images";
-  options.outDir = folder.path() / "out";
+  AtOptions options = OptionsOver(folder, 6, 6);
   options.deepRecovery = true;
   FakeStages fake;
   int solves = 0;

@@ -23,10 +23,8 @@ class EntityHostTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    const std::string path = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
-    ASSERT_NE(api_.CadFileSaveAs(d, nullptr, path.c_str()), 0);
-    api_.CadDelete(d);
+    std::string path;
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [](void*) {}, &path));
     ASSERT_TRUE(OpenInView(view_, path, 200, 100));
     std::string error;
     lumetra::cadtools::DrawingEditor editor(&view_);

@@ -27,11 +27,10 @@ class ViewToolsTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    const std::string path = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
-    api_.CadAddLine(d, 10, 10, 0, 90, 10, 0);
-    ASSERT_NE(api_.CadFileSaveAs(d, nullptr, path.c_str()), 0);
-    api_.CadDelete(d);
+    std::string path;
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+      api_.CadAddLine(d, 10, 10, 0, 90, 10, 0);
+    }, &path));
     ASSERT_TRUE(OpenInView(view_, path, 200, 100));
     env_.view = &view_;
     env_.onMessage = [this](const std::string& m) { messages_.push_back(m); };

@@ -16,6 +16,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -24,44 +25,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr DwgVersion kWritten[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
-                                   DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
-
-void add_to_model(CadDocument& doc, Entity e) {
-  BlockRecord model;
-  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
-    model = *m;
-  } else {
-    model.name = "*Model_Space";
-  }
-  model.entity_handles.push_back(e.common().handle);
-  doc.block_records.insert(model);
-  doc.add_entity(std::move(e));
-}
-
 struct Back {
   CadDocument doc;
   DwgWriteSummary summary;
 };
 
 std::optional<Back> write_and_read(CadDocument& doc, DwgVersion v) {
-  doc.version = v;
   Back out;
-  auto written = write_dwg_document(doc, &out.summary);
-  if (written.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(written));
-    return std::nullopt;
-  }
-  DwgReader reader;
-  reader.data = std::get<Bytes>(written);
-  auto back = read_dwg_document(reader);
-  if (back.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
-    return std::nullopt;
-  }
-  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
-  EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << dwg_version_code(v);
-  out.doc = std::move(std::get<0>(back).first);
+  auto back = testing::dwg_written_and_read_checked(doc, v, &out.summary);
+  if (!back) return std::nullopt;
+  out.doc = std::move(*back);
   return out;
 }
 
@@ -88,7 +61,7 @@ CadDocument placed_kinds() {
   w.fade = 10;
   w.clip_type = ClipType::Polygonal;
   w.clip_boundary_vertices = {{-0.5, -0.5}, {0.5, -0.5}, {0, 0.5}, {-0.5, -0.5}};
-  add_to_model(doc, Entity(w));
+  testing::add_to_model_space(doc, Entity(w));
   RasterImage img;
   img.common.handle = 0x42;
   img.insertion_point = {10, 0, 0};
@@ -99,7 +72,7 @@ CadDocument placed_kinds() {
   img.brightness = 40;
   img.clip_boundary.clip_type = ClipType::Rectangular;
   img.clip_boundary.vertices = {{-0.5, -0.5}, {639.5, 479.5}};
-  add_to_model(doc, Entity(img));
+  testing::add_to_model_space(doc, Entity(img));
   Light lt;
   lt.common.handle = 0x43;
   lt.name = "Spot1";
@@ -120,7 +93,7 @@ CadDocument placed_kinds() {
   lt.shadow_type = 1;
   lt.shadow_map_size = 256;
   lt.shadow_map_softness = 3;
-  add_to_model(doc, Entity(lt));
+  testing::add_to_model_space(doc, Entity(lt));
   Mesh m;
   m.common.handle = 0x44;
   m.version = 2;
@@ -130,7 +103,7 @@ CadDocument placed_kinds() {
   m.faces = {{{0, 1, 4}}, {{1, 2, 4}}, {{0, 1, 2, 3}}};
   m.edges = {{0, 1, 0.5}, {1, 2, std::nullopt}};
   m.override_option = 1;
-  add_to_model(doc, Entity(m));
+  testing::add_to_model_space(doc, Entity(m));
   Underlay u;
   u.common.handle = 0x45;
   u.underlay_type = UnderlayType::Dgn;
@@ -142,7 +115,7 @@ CadDocument placed_kinds() {
   u.contrast = 20;
   u.fade = 30;
   u.clip_boundary_vertices = {{0, 0}, {1, 0}, {1, 1}};
-  add_to_model(doc, Entity(u));
+  testing::add_to_model_space(doc, Entity(u));
   Hatch mp;
   mp.common.handle = 0x46;
   mp.is_mpolygon = true;
@@ -153,7 +126,7 @@ CadDocument placed_kinds() {
   mp.paths = {loop};
   mp.mpolygon_hatch_color = Color::rgb(10, 20, 30);
   mp.mpolygon_x_direction = {1, 0};
-  add_to_model(doc, Entity(mp));
+  testing::add_to_model_space(doc, Entity(mp));
   return doc;
 }
 
@@ -165,7 +138,7 @@ TEST(DwgEntityWriter, PlacedKindsReadBackTheSame) {
   const RasterImage img = *entity_of<RasterImage>(doc, 0x42);
   const Light lt = *entity_of<Light>(doc, 0x43);
   const Mesh m = *entity_of<Mesh>(doc, 0x44);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
@@ -256,7 +229,7 @@ TEST(DwgEntityWriter, PhotometricLightsFollowTheLightingUnits) {
     Light second = *e->get_if<Light>();
     second.common.handle = 0x47;
     second.photometric_data = {};
-    add_to_model(doc, Entity(second));
+    testing::add_to_model_space(doc, Entity(second));
     for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1032}) {
       const std::string what = std::string(dwg_version_code(v)) + " units " + units;
       auto back = write_and_read(doc, v);
@@ -286,7 +259,7 @@ TEST(DwgEntityWriter, ShortRectangularClipKeepsItsType) {
   Wipeout w;
   w.common.handle = 0x41;
   w.clip_type = ClipType::Rectangular;
-  add_to_model(doc, Entity(w));
+  testing::add_to_model_space(doc, Entity(w));
   auto back = write_and_read(doc, DwgVersion::AC1018);
   ASSERT_TRUE(back);
   const auto* got = entity_of<Wipeout>(back->doc, 0x41);
@@ -311,7 +284,7 @@ TEST(DwgEntityWriter, ArcAndJoggedDimensionsReadBackTheSame) {
   a.has_leader = true;
   a.first_leader_point = {2, 2, 0};
   a.second_leader_point = {2.5, 2.5, 0};
-  add_to_model(doc, Entity(Dimension{a}));
+  testing::add_to_model_space(doc, Entity(Dimension{a}));
   DimensionLargeRadial r;
   r.base.common.handle = 0x42;
   r.definition_point = {7, 7, 0};
@@ -319,8 +292,8 @@ TEST(DwgEntityWriter, ArcAndJoggedDimensionsReadBackTheSame) {
   r.jog_angle = 0.785;
   r.override_center = {8, 8, 0};
   r.jog_point = {9, 8.5, 0};
-  add_to_model(doc, Entity(Dimension{r}));
-  for (DwgVersion v : kWritten) {
+  testing::add_to_model_space(doc, Entity(Dimension{r}));
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
@@ -358,7 +331,7 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
   hx.radius = 1;
   hx.turns = 3;
   hx.turn_height = 1;
-  add_to_model(doc, Entity(hx));
+  testing::add_to_model_space(doc, Entity(hx));
   MultiLeader ml;
   ml.common.handle = 0x42;
   ml.common.layer = "notes";
@@ -375,7 +348,7 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
   ml.context.text_string = "Note";
   ml.content_type = MultiLeaderContentType::MText;
   ml.block_attributes = {{std::nullopt, 1, 2.0, "attr"}};
-  add_to_model(doc, Entity(ml));
+  testing::add_to_model_space(doc, Entity(ml));
   PolyfaceMesh pf;
   pf.common.handle = 0x43;
   pf.common.layer = "faces";
@@ -391,7 +364,7 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
   f.index2 = 2;
   f.index3 = -3;
   pf.faces = {f};
-  add_to_model(doc, Entity(pf));
+  testing::add_to_model_space(doc, Entity(pf));
   PolygonMesh pm;
   pm.common.handle = 0x44;
   pm.m_vertex_count = 2;
@@ -402,13 +375,13 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
     v.flags = 64;
     pm.vertices.push_back(v);
   }
-  add_to_model(doc, Entity(pm));
+  testing::add_to_model_space(doc, Entity(pm));
   Line after;
   after.common.handle = 0x45;
   after.common.layer = "after";
   after.end = {3, 4, 0};
-  add_to_model(doc, Entity(after));
-  for (DwgVersion v : kWritten) {
+  testing::add_to_model_space(doc, Entity(after));
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
@@ -459,7 +432,7 @@ TEST(DwgEntityWriter, SolidsCarryTheirAcisBody) {
   const Handle handle = source->common.handle;
   const std::size_t records = acis_records(source->acis_data);
   ASSERT_GT(records, 10u);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
@@ -482,12 +455,12 @@ TEST(DwgEntityWriter, EmptySolidWrittenInEveryVersion) {
   Solid3D s;
   s.common.handle = 0x41;
   s.common.layer = "bodies";
-  add_to_model(doc, Entity(s));
+  testing::add_to_model_space(doc, Entity(s));
   Line after;
   after.common.handle = 0x42;
   after.end = {1, 1, 0};
-  add_to_model(doc, Entity(after));
-  for (DwgVersion v : kWritten) {
+  testing::add_to_model_space(doc, Entity(after));
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
@@ -520,7 +493,7 @@ TEST(DwgEntityWriter, OleFrameWrittenFromItsPairs) {
   ASSERT_TRUE(frame->raw_dxf_codes);
   const Handle handle = frame->common.handle;
   const std::vector<DxfCodePair> pairs = *frame->raw_dxf_codes;
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
@@ -544,7 +517,7 @@ TEST(DwgEntityWriter, SunsWritten) {
     }
   }
   ASSERT_FALSE(suns.empty());
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;
@@ -579,7 +552,7 @@ TEST(DwgEntityWriter, ViewStylesWritten) {
   }
   ASSERT_FALSE(details.empty());
   ASSERT_GT(sections, 0u);
-  for (DwgVersion v : kWritten) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     auto back = write_and_read(doc, v);
     ASSERT_TRUE(back) << what;

@@ -1,7 +1,9 @@
 // Sections, in order:
 //   - the class names a DWG file stores the block records under
+//   - the field steps that write and read, counted and uncounted lists
 //   - the shared parts: connections, grips, one-point and constraint parameters, actions and their offsets
 //   - index lists, stretch handles and codes, lookup, base-point and polar-stretch actions
+//   - the body of each kind, one layout for both directions
 //   - small records made from their DXF pairs
 //   - the record body written, read, and refused
 
@@ -73,323 +75,486 @@ std::int64_t lookup_cells(const BlockLookupAction& a) {
 }
 std::int64_t lookup_columns(const BlockLookupAction& a) { return std::max<std::int32_t>(a.column_count, 0); }
 
+// Each record's layout below is written once and serves both directions: a layout
+// calls one step per field, which `Put` writes to the streams and `Take` reads back
+// into the field. Put's layouts see the record as const.
+struct Put {
+  static constexpr bool kReading = false;
+  BlockRecordStreams& out;
 
-void write_block_reference(BlockRecordStreams& out, int code, Handle h) {
-  out.handles.write_handle(code, out.reference(h));
+  void bl(std::int32_t v) { out.data.write_bit_long(v); }
+  void bs(std::int16_t v) { out.data.write_bit_short(v); }
+  void bd(double v) { out.data.write_bit_double(v); }
+  void rd(double v) { out.data.write_raw_double(v); }
+  void bit(bool v) { out.data.write_bit(v); }
+  void byte(std::uint8_t v) { out.data.write_byte(v); }
+  void point(const Vector3& v) { out.data.write_3bit_double(v); }
+  void text(const std::string& v) { out.data.write_text(v); }
+  void reference(int code, Handle h) { out.handles.write_handle(code, out.reference(h)); }
+  void eval_value(std::int16_t code, const BlockEvalValue& v) { write_eval_value(out, code, v); }
+  // A sub-record with a writer and reader of its own.
+  template <typename T, typename Read>
+  void record(const T& v, void (*write)(BlockRecordStreams&, const T&), Read) {
+    write(out, v);
+  }
+};
+
+struct Take {
+  static constexpr bool kReading = true;
+  ObjectBody& in;
+
+  template <typename T>
+  void bl(T& v) { v = in.data.read_bitlong(); }
+  template <typename T>
+  void bs(T& v) { v = in.data.read_bitshort(); }
+  void bd(double& v) { v = in.data.read_bitdouble(); }
+  void rd(double& v) { v = in.data.read_raw_double(); }
+  template <typename T>
+  void bit(T& v) { v = in.data.read_bit(); }
+  template <typename T>
+  void byte(T& v) { v = in.data.read_byte(); }
+  void point(Vector3& v) { v = in.data.read_3bd(); }
+  void text(std::string& v) { v = in.data.read_text(); }
+  void reference(int, Handle& h) { h = read_reference(in); }
+  void eval_value(std::int16_t code, BlockEvalValue& v) { v = read_eval_value(in, code); }
+  template <typename T, typename Write>
+  void record(T& v, Write, T (*read)(ObjectBody&)) {
+    v = read(in);
+  }
+};
+
+// How a counted list is stored and bounded: its count a BL, or a BS (a longer list
+// is written cut at 32767 entries); and the least an entry takes of the stream that
+// holds it (the handle stream for references), so a count the record cannot hold
+// fails that stream instead of being taken. Entries that also read the data stream
+// end the list when either stream fails.
+struct Entries {
+  std::uint64_t bits;
+  bool short_count = false;
+  bool in_handles = false;
+  bool also_data = false;
+};
+
+template <typename T, typename Each>
+void list(Put& io, const std::vector<T>& v, Entries how, Each each) {
+  std::size_t count = v.size();
+  if (how.short_count) {
+    count = std::min<std::size_t>(count, INT16_MAX);
+    io.out.data.write_bit_short(static_cast<std::int16_t>(count));
+  } else {
+    io.out.data.write_bit_long(static_cast<std::int32_t>(count));
+  }
+  for (std::size_t i = 0; i < count; ++i) each(io, v[i]);
 }
+template <typename T, typename Each>
+void list(Take& io, std::vector<T>& v, Entries how, Each each) {
+  BitReader& r = io.in.data;
+  BitReader& holder = how.in_handles ? io.in.handles : r;
+  const std::int64_t given = how.short_count ? r.read_bitshort() : r.read_bitlong();
+  const std::int64_t count = checked_count(holder, given, how.bits);
+  v.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count && !holder.failed() && !(how.also_data && r.failed()); ++i) {
+    T e{};
+    each(io, e);
+    v.push_back(std::move(e));
+  }
+}
+
+// A list whose length is given elsewhere in the record (`count`, none when negative):
+// written cut or made up with empty entries, read as far as the data stream holds
+// entries of `bits` each.
+template <typename T, typename Each>
+void uncounted(Put& io, const std::vector<T>& v, std::int64_t count, std::uint64_t, Each each) {
+  const T none{};
+  for (std::int64_t i = 0; i < count; ++i) each(io, static_cast<std::size_t>(i) < v.size() ? v[i] : none);
+}
+template <typename T, typename Each>
+void uncounted(Take& io, std::vector<T>& v, std::int64_t count, std::uint64_t bits, Each each) {
+  BitReader& r = io.in.data;
+  const std::int64_t n = checked_count(r, count, bits);
+  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
+    T e{};
+    each(io, e);
+    v.push_back(std::move(e));
+  }
+}
+
+constexpr auto kReferenceEntry = [](auto& io, auto& h) { io.reference(4, h); };
+constexpr auto kLongEntry = [](auto& io, auto& v) { io.bl(v); };
+// A reference is at least a byte of the handle stream, a BL two bits.
+constexpr Entries kReferences{8, false, true};
+constexpr Entries kLongs{2};
 
 // One connection: BL code, T name.
-void write_connection(BlockRecordStreams& out, const BlockConnection& c) {
-  out.data.write_bit_long(c.code);
-  out.data.write_text(c.name);
-}
-BlockConnection read_connection(ObjectBody& in) {
-  BlockConnection c;
-  c.code = in.data.read_bitlong();
-  c.name = in.data.read_text();
-  return c;
+template <typename Io, typename C>
+void connection(Io& io, C& c) {
+  io.bl(c.code);
+  io.text(c.name);
 }
 
 // `count` connections with no count before them: the list cut or made up with empty
 // connections.
-void write_fixed_connections(BlockRecordStreams& out, const std::vector<BlockConnection>& list, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) write_connection(out, i < list.size() ? list[i] : BlockConnection{});
+template <typename Io, typename L>
+void fixed_connections(Io& io, L& list, std::size_t count) {
+  if constexpr (Io::kReading) list.resize(count);
+  BlockConnection none;
+  for (std::size_t i = 0; i < count; ++i) connection(io, i < list.size() ? list[i] : none);
 }
-template <std::size_t N>
-void write_connection_array(BlockRecordStreams& out, const std::array<BlockConnection, N>& a) {
-  for (const BlockConnection& c : a) write_connection(out, c);
-}
-std::vector<BlockConnection> read_fixed_connections(ObjectBody& in, std::size_t count) {
-  std::vector<BlockConnection> list;
-  for (std::size_t i = 0; i < count; ++i) list.push_back(read_connection(in));
-  return list;
-}
-template <std::size_t N>
-std::array<BlockConnection, N> read_connection_array(ObjectBody& in) {
-  std::array<BlockConnection, N> a;
-  for (BlockConnection& c : a) c = read_connection(in);
-  return a;
+template <typename Io, typename A>
+void connection_array(Io& io, A& a) {
+  for (auto& c : a) connection(io, c);
 }
 
-void write_block_grip(BlockRecordStreams& out, const BlockGrip& g) {
-  write_block_element(out, g.element);
-  out.data.write_bit_long(g.flags_91);
-  out.data.write_bit_long(g.flags_92);
-  out.data.write_3bit_double(g.location);
-  out.data.write_bit(g.insert_cycling);
-  out.data.write_bit_long(g.insert_cycling_weight);
+template <typename Io, typename E>
+void block_element(Io& io, E& e) {
+  io.record(e, write_block_element, read_block_element);
 }
-BlockGrip read_block_grip(ObjectBody& in) {
-  BlockGrip g;
-  g.element = read_block_element(in);
-  g.flags_91 = in.data.read_bitlong();
-  g.flags_92 = in.data.read_bitlong();
-  g.location = in.data.read_3bd();
-  g.insert_cycling = in.data.read_bit();
-  g.insert_cycling_weight = in.data.read_bitlong();
-  return g;
+template <typename Io, typename P>
+void two_point_parameter(Io& io, P& p) {
+  io.record(p, write_two_point_parameter, read_two_point_parameter);
+}
+template <typename Io, typename S>
+void value_set(Io& io, S& s) {
+  io.record(s, write_parameter_value_set, read_parameter_value_set);
+}
+template <typename Io, typename E>
+void eval_expression(Io& io, E& e) {
+  io.record(e, write_eval_expression, read_eval_expression);
 }
 
-void write_one_point_parameter(BlockRecordStreams& out, const BlockOnePointParameter& p) {
-  write_block_parameter(out, p.parameter);
-  out.data.write_3bit_double(p.definition_point);
-  for (const BlockParameterProperty& property : p.properties) write_parameter_connections(out, property.connections);
-  out.data.write_bit_long(p.property_count);
-}
-BlockOnePointParameter read_one_point_parameter(ObjectBody& in) {
-  BlockOnePointParameter p;
-  p.parameter = read_block_parameter(in);
-  p.definition_point = in.data.read_3bd();
-  for (BlockParameterProperty& property : p.properties) property.connections = read_parameter_connections(in);
-  p.property_count = in.data.read_bitlong();
-  return p;
+template <typename Io, typename G>
+void block_grip(Io& io, G& g) {
+  block_element(io, g.element);
+  io.bl(g.flags_91);
+  io.bl(g.flags_92);
+  io.point(g.location);
+  io.bit(g.insert_cycling);
+  io.bl(g.insert_cycling_weight);
 }
 
-void write_constraint_parameter(BlockRecordStreams& out, const BlockConstraintParameter& c) {
-  write_two_point_parameter(out, c.parameter);
-  write_block_reference(out, 5, c.dependency);
+template <typename Io, typename P>
+void one_point_parameter(Io& io, P& p) {
+  io.record(p.parameter, write_block_parameter, read_block_parameter);
+  io.point(p.definition_point);
+  for (auto& property : p.properties) {
+    io.record(property.connections, write_parameter_connections, read_parameter_connections);
+  }
+  io.bl(p.property_count);
 }
-BlockConstraintParameter read_constraint_parameter(ObjectBody& in) {
-  BlockConstraintParameter c;
-  c.parameter = read_two_point_parameter(in);
-  c.dependency = read_reference(in);
-  return c;
+
+template <typename Io, typename C>
+void constraint_parameter(Io& io, C& c) {
+  two_point_parameter(io, c.parameter);
+  io.reference(5, c.dependency);
 }
 
 // The distance and linear constraints: one layout, the double named apart.
-template <typename T>
-void write_distance_like(BlockRecordStreams& out, const T& p, double value) {
-  write_constraint_parameter(out, p.constraint);
-  out.data.write_text(p.expression_name);
-  out.data.write_text(p.expression_description);
-  out.data.write_bit_double(value);
-  write_parameter_value_set(out, p.value_set);
-}
-template <typename T>
-T read_distance_like(ObjectBody& in, double T::*value) {
-  T p;
-  p.constraint = read_constraint_parameter(in);
-  p.expression_name = in.data.read_text();
-  p.expression_description = in.data.read_text();
-  p.*value = in.data.read_bitdouble();
-  p.value_set = read_parameter_value_set(in);
-  return p;
+template <typename Io, typename P, typename T>
+void distance_like(Io& io, P& p, double T::*value) {
+  constraint_parameter(io, p.constraint);
+  io.text(p.expression_name);
+  io.text(p.expression_description);
+  io.bd(p.*value);
+  value_set(io, p.value_set);
 }
 
-void write_block_action(BlockRecordStreams& out, const BlockAction& a) {
-  write_block_element(out, a.element);
-  out.data.write_3bit_double(a.display_location);
-  out.data.write_bit_long(static_cast<std::int32_t>(a.dependencies.size()));
-  for (Handle h : a.dependencies) write_block_reference(out, 4, h);
-  out.data.write_bit_long(static_cast<std::int32_t>(a.action_ids.size()));
-  for (std::int32_t id : a.action_ids) out.data.write_bit_long(id);
-}
-BlockAction read_block_action(ObjectBody& in) {
-  BitReader& r = in.data;
-  BlockAction a;
-  a.element = read_block_element(in);
-  a.display_location = r.read_3bd();
-  // A reference is at least a byte of the handle stream, an id two bits.
-  const std::int64_t dependencies = checked_count(in.handles, r.read_bitlong(), 8);
-  for (std::int64_t i = 0; i < dependencies && !in.handles.failed(); ++i) a.dependencies.push_back(read_reference(in));
-  const std::int64_t ids = checked_count(r, r.read_bitlong(), 2);
-  a.action_ids.reserve(static_cast<std::size_t>(ids));
-  for (std::int64_t i = 0; i < ids && !r.failed(); ++i) a.action_ids.push_back(r.read_bitlong());
-  return a;
+template <typename Io, typename A>
+void block_action(Io& io, A& a) {
+  block_element(io, a.element);
+  io.point(a.display_location);
+  list(io, a.dependencies, kReferences, kReferenceEntry);
+  list(io, a.action_ids, kLongs, kLongEntry);
 }
 
-void write_action_offsets(BlockRecordStreams& out, const BlockActionOffsets& o) {
-  out.data.write_bit_double(o.distance_multiplier);
-  out.data.write_bit_double(o.angle_offset);
-  out.data.write_byte(o.flags);
-}
-BlockActionOffsets read_action_offsets(ObjectBody& in) {
-  BlockActionOffsets o;
-  o.distance_multiplier = in.data.read_bitdouble();
-  o.angle_offset = in.data.read_bitdouble();
-  o.flags = in.data.read_byte();
-  return o;
+template <typename Io, typename O>
+void action_offsets(Io& io, O& o) {
+  io.bd(o.distance_multiplier);
+  io.bd(o.angle_offset);
+  io.byte(o.flags);
 }
 
-void write_points_2rd(BlockRecordStreams& out, const std::vector<Vector2>& points) {
-  out.data.write_bit_long(static_cast<std::int32_t>(points.size()));
-  for (const Vector2& p : points) {
-    out.data.write_raw_double(p.x);
-    out.data.write_raw_double(p.y);
-  }
-}
-std::vector<Vector2> read_points_2rd(ObjectBody& in) {
-  BitReader& r = in.data;
-  const std::int64_t count = checked_count(r, r.read_bitlong(), 128);
-  std::vector<Vector2> points;
-  points.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
-    Vector2 p;
-    p.x = r.read_raw_double();
-    p.y = r.read_raw_double();
-    points.push_back(p);
-  }
-  return points;
+template <typename Io, typename L>
+void points_2rd(Io& io, L& points) {
+  list(io, points, Entries{128}, [](auto& io, auto& p) {
+    io.rd(p.x);
+    io.rd(p.y);
+  });
 }
 
 // An index list: its count as BS (stretch action) or BL (polar stretch action), then
 // the indexes as BL. A stretch action's list past the 32767th index is cut: the count
 // has 16 bits.
-void write_indexes(BlockRecordStreams& out, const std::vector<std::int32_t>& indexes, bool short_count) {
-  std::size_t count = indexes.size();
-  if (short_count) {
-    count = std::min<std::size_t>(count, INT16_MAX);
-    out.data.write_bit_short(static_cast<std::int16_t>(count));
-  } else {
-    out.data.write_bit_long(static_cast<std::int32_t>(count));
-  }
-  for (std::size_t i = 0; i < count; ++i) out.data.write_bit_long(indexes[i]);
-}
-std::vector<std::int32_t> read_indexes(ObjectBody& in, bool short_count) {
-  BitReader& r = in.data;
-  const std::int64_t given = short_count ? r.read_bitshort() : r.read_bitlong();
-  const std::int64_t count = checked_count(r, given, 2);
-  std::vector<std::int32_t> indexes;
-  indexes.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count && !r.failed(); ++i) indexes.push_back(r.read_bitlong());
-  return indexes;
+template <typename Io, typename L>
+void indexes(Io& io, L& v, bool short_count) {
+  list(io, v, Entries{2, short_count}, kLongEntry);
 }
 
-void write_stretch_handles(BlockRecordStreams& out, const std::vector<BlockStretchHandle>& list, bool short_count) {
-  out.data.write_bit_long(static_cast<std::int32_t>(list.size()));
-  for (const BlockStretchHandle& h : list) {
-    write_block_reference(out, 4, h.handle);
-    write_indexes(out, h.indexes, short_count);
-  }
-}
-std::vector<BlockStretchHandle> read_stretch_handles(ObjectBody& in, bool short_count) {
-  const std::int64_t count = checked_count(in.handles, in.data.read_bitlong(), 8);
-  std::vector<BlockStretchHandle> list;
-  for (std::int64_t i = 0; i < count && !in.data.failed() && !in.handles.failed(); ++i) {
-    BlockStretchHandle h;
-    h.handle = read_reference(in);
-    h.indexes = read_indexes(in, short_count);
-    list.push_back(std::move(h));
-  }
-  return list;
+template <typename Io, typename L>
+void stretch_handles(Io& io, L& v, bool short_count) {
+  list(io, v, Entries{8, false, true, true}, [short_count](auto& io, auto& h) {
+    io.reference(4, h.handle);
+    indexes(io, h.indexes, short_count);
+  });
 }
 
-void write_stretch_codes(BlockRecordStreams& out, const std::vector<BlockStretchCode>& list, bool short_count) {
-  out.data.write_bit_long(static_cast<std::int32_t>(list.size()));
-  for (const BlockStretchCode& c : list) {
-    out.data.write_bit_long(c.code);
-    write_indexes(out, c.indexes, short_count);
-  }
-}
-std::vector<BlockStretchCode> read_stretch_codes(ObjectBody& in, bool short_count) {
-  BitReader& r = in.data;
-  // A code and its index count are at least four bits.
-  const std::int64_t count = checked_count(r, r.read_bitlong(), 4);
-  std::vector<BlockStretchCode> list;
-  list.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
-    BlockStretchCode c;
-    c.code = r.read_bitlong();
-    c.indexes = read_indexes(in, short_count);
-    list.push_back(std::move(c));
-  }
-  return list;
+// A code and its index count are at least four bits.
+template <typename Io, typename L>
+void stretch_codes(Io& io, L& v, bool short_count) {
+  list(io, v, Entries{4}, [short_count](auto& io, auto& c) {
+    io.bl(c.code);
+    indexes(io, c.indexes, short_count);
+  });
 }
 
-void write_lookup_action(BlockRecordStreams& out, const BlockLookupAction& a) {
-  write_block_action(out, a.action);
-  out.data.write_bit_long(a.row_count);
-  out.data.write_bit_long(a.column_count);
-  const auto cells = static_cast<std::size_t>(lookup_cells(a));
-  for (std::size_t i = 0; i < cells; ++i) out.data.write_text(i < a.expressions.size() ? a.expressions[i] : std::string());
-  const auto columns = static_cast<std::size_t>(lookup_columns(a));
-  for (std::size_t i = 0; i < columns; ++i) {
-    const BlockLookupColumn c = i < a.columns.size() ? a.columns[i] : BlockLookupColumn{};
-    out.data.write_bit_long(c.node_id);
-    out.data.write_bit_long(c.value_type);
-    out.data.write_bit_long(c.property_type);
-    out.data.write_bit(c.lookup_property);
-    out.data.write_text(c.unmatched_name);
-    out.data.write_bit(c.writable);
-    out.data.write_text(c.connection_name);
-  }
-  out.data.write_bit(a.flag_280);
-}
-BlockLookupAction read_lookup_action(ObjectBody& in) {
-  BitReader& r = in.data;
-  BlockLookupAction a;
-  a.action = read_block_action(in);
-  a.row_count = r.read_bitlong();
-  a.column_count = r.read_bitlong();
+// The expressions and columns have no counts of their own: there are rows times
+// columns texts (an empty text is at least two bits) and a column a column count
+// (a column is at least eight bits: three BL, two bits).
+template <typename Io, typename A>
+void lookup_action(Io& io, A& a) {
+  block_action(io, a.action);
+  io.bl(a.row_count);
+  io.bl(a.column_count);
   const std::int64_t product = static_cast<std::int64_t>(a.row_count) * a.column_count;
-  // An empty text is at least two bits.
-  const std::int64_t cells = checked_count(r, std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX), 2);
-  for (std::int64_t i = 0; i < cells && !r.failed(); ++i) a.expressions.push_back(r.read_text());
-  // A column is at least eight bits: three BL, two bits.
-  const std::int64_t columns = checked_count(r, a.column_count, 8);
-  for (std::int64_t i = 0; i < columns && !r.failed(); ++i) {
-    BlockLookupColumn c;
-    c.node_id = r.read_bitlong();
-    c.value_type = r.read_bitlong();
-    c.property_type = r.read_bitlong();
-    c.lookup_property = r.read_bit();
-    c.unmatched_name = r.read_text();
-    c.writable = r.read_bit();
-    c.connection_name = r.read_text();
-    a.columns.push_back(std::move(c));
+  uncounted(io, a.expressions, std::clamp<std::int64_t>(product, INT32_MIN, INT32_MAX), 2,
+            [](auto& io, auto& t) { io.text(t); });
+  uncounted(io, a.columns, a.column_count, 8, [](auto& io, auto& c) {
+    io.bl(c.node_id);
+    io.bl(c.value_type);
+    io.bl(c.property_type);
+    io.bit(c.lookup_property);
+    io.text(c.unmatched_name);
+    io.bit(c.writable);
+    io.text(c.connection_name);
+  });
+  io.bit(a.flag_280);
+}
+
+template <typename Io, typename A>
+void base_point_action(Io& io, A& a, DynamicBlockKind kind) {
+  block_action(io, a.action.action);
+  io.point(a.action.offset);
+  fixed_connections(io, a.action.connections, kBasePointConnections);
+  io.bit(a.action.dependent);
+  io.point(a.action.base_point);
+  fixed_connections(io, a.connections, base_point_action_connections(kind));
+}
+
+template <typename Io, typename A>
+void polar_stretch_action(Io& io, A& a) {
+  block_action(io, a.action);
+  connection_array(io, a.connections);
+  points_2rd(io, a.points);
+  list(io, a.handles, kReferences, kReferenceEntry);
+  stretch_handles(io, a.bindings, false);
+  stretch_codes(io, a.codes, false);
+  io.bd(a.distance_multiplier);
+  io.bd(a.angle_offset);
+  list(io, a.extra, kLongs, kLongEntry);
+}
+
+// The payload of type T of a record: the one it holds when written, a new one made
+// by `layout` when read.
+template <typename T, typename Layout>
+bool payload(Put& io, const DynamicBlockData& d, Layout layout) {
+  layout(io, std::get<T>(d.payload));
+  return true;
+}
+template <typename T, typename Layout>
+bool payload(Take& io, DynamicBlockData& d, Layout layout) {
+  T v{};
+  layout(io, v);
+  d.payload = std::move(v);
+  return true;
+}
+
+// The body of each kind; false for a kind that has none here.
+template <typename Io, typename D>
+bool block_object_body(Io& io, D& d) {
+  const DynamicBlockKind kind = d.kind;
+  switch (kind) {
+    case K::Representation:
+      return payload<BlockRepresentationData>(io, d, [](auto& io, auto& r) {
+        io.bs(r.flags);
+        io.reference(5, r.block);
+      });
+    case K::ProxyNode: return payload<BlockEvalExpression>(io, d, [](auto& io, auto& e) { eval_expression(io, e); });
+    case K::GripLocationComponent:
+      return payload<BlockGripExpression>(io, d, [](auto& io, auto& g) {
+        eval_expression(io, g.eval);
+        io.bl(g.grip_type);
+        io.text(g.expression);
+      });
+    case K::AlignmentGrip:
+    case K::LinearGrip:
+      return payload<BlockOrientedGrip>(io, d, [](auto& io, auto& g) {
+        block_grip(io, g.grip);
+        io.point(g.orientation);
+      });
+    case K::FlipGrip:
+      return payload<BlockFlipGrip>(io, d, [](auto& io, auto& g) {
+        block_grip(io, g.grip);
+        io.bl(g.combined_state);
+        io.point(g.orientation);
+      });
+    case K::LookupGrip:
+    case K::PolarGrip:
+    case K::RotationGrip:
+    case K::VisibilityGrip:
+    case K::XYGrip:
+    case K::PropertiesTableGrip: return payload<BlockGrip>(io, d, [](auto& io, auto& g) { block_grip(io, g); });
+    case K::AlignmentParameter:
+      return payload<BlockAlignmentParameter>(io, d, [](auto& io, auto& a) {
+        two_point_parameter(io, a.parameter);
+        io.bit(a.align_perpendicular);
+      });
+    case K::BasePointParameter:
+      return payload<BlockBasePointParameter>(io, d, [](auto& io, auto& b) {
+        one_point_parameter(io, b.parameter);
+        io.point(b.point);
+        io.point(b.base_point);
+      });
+    case K::FlipParameter:
+      return payload<BlockFlipParameter>(io, d, [](auto& io, auto& f) {
+        two_point_parameter(io, f.parameter);
+        io.text(f.flip_label);
+        io.text(f.flip_label_description);
+        io.text(f.base_state_label);
+        io.text(f.flipped_state_label);
+        io.point(f.definition_label_point);
+        io.bl(f.flags_96);
+        io.text(f.tooltip);
+      });
+    case K::LinearParameter:
+      return payload<BlockLinearParameter>(io, d, [](auto& io, auto& l) {
+        two_point_parameter(io, l.parameter);
+        io.text(l.distance_name);
+        io.text(l.distance_description);
+        io.bd(l.distance);
+        value_set(io, l.value_set);
+      });
+    case K::LookupParameter:
+      return payload<BlockLookupParameter>(io, d, [](auto& io, auto& l) {
+        one_point_parameter(io, l.parameter);
+        io.bl(l.index);
+        io.text(l.lookup_name);
+        io.text(l.lookup_description);
+      });
+    case K::PointParameter:
+      return payload<BlockPointParameter>(io, d, [](auto& io, auto& pt) {
+        one_point_parameter(io, pt.parameter);
+        io.text(pt.position_name);
+        io.text(pt.position_description);
+        io.point(pt.definition_label_point);
+      });
+    case K::PolarParameter:
+      return payload<BlockPolarParameter>(io, d, [](auto& io, auto& pl) {
+        two_point_parameter(io, pl.parameter);
+        io.text(pl.distance_name);
+        io.text(pl.distance_description);
+        io.text(pl.angle_name);
+        io.text(pl.angle_description);
+        io.bd(pl.offset);
+        value_set(io, pl.distance_value_set);
+        value_set(io, pl.angle_value_set);
+      });
+    case K::RotationParameter:
+      return payload<BlockRotationParameter>(io, d, [](auto& io, auto& rt) {
+        two_point_parameter(io, rt.parameter);
+        io.point(rt.definition_base_angle_point);
+        io.text(rt.angle_name);
+        io.text(rt.angle_description);
+        io.bd(rt.angle);
+        value_set(io, rt.value_set);
+      });
+    case K::UserParameter:
+      return payload<BlockUserParameter>(io, d, [](auto& io, auto& u) {
+        one_point_parameter(io, u.parameter);
+        io.bs(u.flags);
+        io.reference(5, u.associated_variable);
+        io.text(u.expression);
+        io.bs(u.value_code);
+        io.eval_value(u.value_code, u.value);
+        io.bs(u.value_type);
+      });
+    case K::XYParameter:
+      return payload<BlockXYParameter>(io, d, [](auto& io, auto& xy) {
+        two_point_parameter(io, xy.parameter);
+        io.text(xy.y_label);
+        io.text(xy.x_label);
+        io.text(xy.y_label_description);
+        io.text(xy.x_label_description);
+        io.bd(xy.x_value);
+        io.bd(xy.y_value);
+        value_set(io, xy.x_value_set);
+        value_set(io, xy.y_value_set);
+      });
+    case K::AngularConstraintParameter:
+      return payload<BlockAngularConstraintParameter>(io, d, [](auto& io, auto& a) {
+        constraint_parameter(io, a.constraint);
+        io.point(a.center_point);
+        io.point(a.end_point);
+        io.text(a.expression_name);
+        io.text(a.expression_description);
+        io.bd(a.angle);
+        io.bit(a.orientation_on_both_grips);
+        value_set(io, a.value_set);
+      });
+    case K::DiametricConstraintParameter:
+    case K::RadialConstraintParameter:
+      return payload<BlockDistanceConstraintParameter>(
+          io, d, [](auto& io, auto& c) { distance_like(io, c, &BlockDistanceConstraintParameter::distance); });
+    case K::AlignedConstraintParameter:
+    case K::LinearConstraintParameter:
+    case K::HorizontalConstraintParameter:
+    case K::VerticalConstraintParameter:
+      return payload<BlockLinearConstraintParameter>(
+          io, d, [](auto& io, auto& c) { distance_like(io, c, &BlockLinearConstraintParameter::value); });
+    case K::ParameterDependencyBody:
+      return payload<BlockParameterDependencyBody>(io, d, [](auto& io, auto& b) {
+        io.bs(b.dependency_body_version);
+        io.bs(b.dimension_base_version);
+        io.text(b.name);
+        io.bs(b.class_version);
+      });
+    case K::MoveAction:
+      return payload<BlockMoveAction>(io, d, [](auto& io, auto& m) {
+        block_action(io, m.action);
+        connection_array(io, m.connections);
+        action_offsets(io, m.offsets);
+      });
+    case K::FlipAction:
+      return payload<BlockFlipAction>(io, d, [](auto& io, auto& f) {
+        block_action(io, f.action);
+        connection_array(io, f.connections);
+      });
+    case K::RotateAction:
+    case K::ScaleAction:
+      return payload<BlockBasePointAction>(io, d, [kind](auto& io, auto& a) { base_point_action(io, a, kind); });
+    case K::ArrayAction:
+      return payload<BlockArrayAction>(io, d, [](auto& io, auto& a) {
+        block_action(io, a.action);
+        connection_array(io, a.connections);
+        io.bd(a.row_offset);
+        io.bd(a.column_offset);
+      });
+    case K::LookupAction: return payload<BlockLookupAction>(io, d, [](auto& io, auto& a) { lookup_action(io, a); });
+    case K::StretchAction:
+      return payload<BlockStretchAction>(io, d, [](auto& io, auto& s) {
+        block_action(io, s.action);
+        connection_array(io, s.connections);
+        points_2rd(io, s.points);
+        stretch_handles(io, s.handles, true);
+        stretch_codes(io, s.codes, true);
+        action_offsets(io, s.offsets);
+      });
+    case K::PolarStretchAction:
+      return payload<BlockPolarStretchAction>(io, d, [](auto& io, auto& a) { polar_stretch_action(io, a); });
+    case K::VisibilityParameter:
+      return payload<BlockVisibilityParameter>(io, d, [](auto& io, auto& v) {
+        io.record(v, write_visibility_parameter_body, read_visibility_parameter_body);
+      });
+    default: return false;
   }
-  a.flag_280 = r.read_bit();
-  return a;
-}
-
-void write_base_point_action(BlockRecordStreams& out, const BlockBasePointAction& a, DynamicBlockKind kind) {
-  write_block_action(out, a.action.action);
-  out.data.write_3bit_double(a.action.offset);
-  write_fixed_connections(out, a.action.connections, kBasePointConnections);
-  out.data.write_bit(a.action.dependent);
-  out.data.write_3bit_double(a.action.base_point);
-  write_fixed_connections(out, a.connections, base_point_action_connections(kind));
-}
-BlockBasePointAction read_base_point_action(ObjectBody& in, DynamicBlockKind kind) {
-  BlockBasePointAction a;
-  a.action.action = read_block_action(in);
-  a.action.offset = in.data.read_3bd();
-  a.action.connections = read_fixed_connections(in, kBasePointConnections);
-  a.action.dependent = in.data.read_bit();
-  a.action.base_point = in.data.read_3bd();
-  a.connections = read_fixed_connections(in, base_point_action_connections(kind));
-  return a;
-}
-
-void write_polar_stretch_action(BlockRecordStreams& out, const BlockPolarStretchAction& a) {
-  write_block_action(out, a.action);
-  write_connection_array(out, a.connections);
-  write_points_2rd(out, a.points);
-  out.data.write_bit_long(static_cast<std::int32_t>(a.handles.size()));
-  for (Handle h : a.handles) write_block_reference(out, 4, h);
-  write_stretch_handles(out, a.bindings, false);
-  write_stretch_codes(out, a.codes, false);
-  out.data.write_bit_double(a.distance_multiplier);
-  out.data.write_bit_double(a.angle_offset);
-  out.data.write_bit_long(static_cast<std::int32_t>(a.extra.size()));
-  for (std::int32_t v : a.extra) out.data.write_bit_long(v);
-}
-BlockPolarStretchAction read_polar_stretch_action(ObjectBody& in) {
-  BitReader& r = in.data;
-  BlockPolarStretchAction a;
-  a.action = read_block_action(in);
-  a.connections = read_connection_array<6>(in);
-  a.points = read_points_2rd(in);
-  const std::int64_t handles = checked_count(in.handles, r.read_bitlong(), 8);
-  for (std::int64_t i = 0; i < handles && !in.handles.failed(); ++i) a.handles.push_back(read_reference(in));
-  a.bindings = read_stretch_handles(in, false);
-  a.codes = read_stretch_codes(in, false);
-  a.distance_multiplier = r.read_bitdouble();
-  a.angle_offset = r.read_bitdouble();
-  const std::int64_t extra = checked_count(r, r.read_bitlong(), 2);
-  a.extra.reserve(static_cast<std::size_t>(extra));
-  for (std::int64_t i = 0; i < extra && !r.failed(); ++i) a.extra.push_back(r.read_bitlong());
-  return a;
 }
 
 // The payload type each kind of this file carries.
@@ -494,211 +659,8 @@ bool block_object_body_writable(const DynamicBlockData& data) {
 }
 
 void write_block_object_body(BlockRecordStreams& out, const DynamicBlockData& data) {
-  BitWriter& d = out.data;
-  const auto& p = data.payload;
-  switch (data.kind) {
-    case K::Representation: {
-      const auto& r = std::get<BlockRepresentationData>(p);
-      d.write_bit_short(r.flags);
-      write_block_reference(out, 5, r.block);
-      break;
-    }
-    case K::ProxyNode: write_eval_expression(out, std::get<BlockEvalExpression>(p)); break;
-    case K::GripLocationComponent: {
-      const auto& g = std::get<BlockGripExpression>(p);
-      write_eval_expression(out, g.eval);
-      d.write_bit_long(g.grip_type);
-      d.write_text(g.expression);
-      break;
-    }
-    case K::AlignmentGrip:
-    case K::LinearGrip: {
-      const auto& g = std::get<BlockOrientedGrip>(p);
-      write_block_grip(out, g.grip);
-      d.write_3bit_double(g.orientation);
-      break;
-    }
-    case K::FlipGrip: {
-      const auto& g = std::get<BlockFlipGrip>(p);
-      write_block_grip(out, g.grip);
-      d.write_bit_long(g.combined_state);
-      d.write_3bit_double(g.orientation);
-      break;
-    }
-    case K::LookupGrip:
-    case K::PolarGrip:
-    case K::RotationGrip:
-    case K::VisibilityGrip:
-    case K::XYGrip:
-    case K::PropertiesTableGrip: write_block_grip(out, std::get<BlockGrip>(p)); break;
-    case K::AlignmentParameter: {
-      const auto& a = std::get<BlockAlignmentParameter>(p);
-      write_two_point_parameter(out, a.parameter);
-      d.write_bit(a.align_perpendicular);
-      break;
-    }
-    case K::BasePointParameter: {
-      const auto& b = std::get<BlockBasePointParameter>(p);
-      write_one_point_parameter(out, b.parameter);
-      d.write_3bit_double(b.point);
-      d.write_3bit_double(b.base_point);
-      break;
-    }
-    case K::FlipParameter: {
-      const auto& f = std::get<BlockFlipParameter>(p);
-      write_two_point_parameter(out, f.parameter);
-      d.write_text(f.flip_label);
-      d.write_text(f.flip_label_description);
-      d.write_text(f.base_state_label);
-      d.write_text(f.flipped_state_label);
-      d.write_3bit_double(f.definition_label_point);
-      d.write_bit_long(f.flags_96);
-      d.write_text(f.tooltip);
-      break;
-    }
-    case K::LinearParameter: {
-      const auto& l = std::get<BlockLinearParameter>(p);
-      write_two_point_parameter(out, l.parameter);
-      d.write_text(l.distance_name);
-      d.write_text(l.distance_description);
-      d.write_bit_double(l.distance);
-      write_parameter_value_set(out, l.value_set);
-      break;
-    }
-    case K::LookupParameter: {
-      const auto& l = std::get<BlockLookupParameter>(p);
-      write_one_point_parameter(out, l.parameter);
-      d.write_bit_long(l.index);
-      d.write_text(l.lookup_name);
-      d.write_text(l.lookup_description);
-      break;
-    }
-    case K::PointParameter: {
-      const auto& pt = std::get<BlockPointParameter>(p);
-      write_one_point_parameter(out, pt.parameter);
-      d.write_text(pt.position_name);
-      d.write_text(pt.position_description);
-      d.write_3bit_double(pt.definition_label_point);
-      break;
-    }
-    case K::PolarParameter: {
-      const auto& pl = std::get<BlockPolarParameter>(p);
-      write_two_point_parameter(out, pl.parameter);
-      d.write_text(pl.distance_name);
-      d.write_text(pl.distance_description);
-      d.write_text(pl.angle_name);
-      d.write_text(pl.angle_description);
-      d.write_bit_double(pl.offset);
-      write_parameter_value_set(out, pl.distance_value_set);
-      write_parameter_value_set(out, pl.angle_value_set);
-      break;
-    }
-    case K::RotationParameter: {
-      const auto& rt = std::get<BlockRotationParameter>(p);
-      write_two_point_parameter(out, rt.parameter);
-      d.write_3bit_double(rt.definition_base_angle_point);
-      d.write_text(rt.angle_name);
-      d.write_text(rt.angle_description);
-      d.write_bit_double(rt.angle);
-      write_parameter_value_set(out, rt.value_set);
-      break;
-    }
-    case K::UserParameter: {
-      const auto& u = std::get<BlockUserParameter>(p);
-      write_one_point_parameter(out, u.parameter);
-      d.write_bit_short(u.flags);
-      write_block_reference(out, 5, u.associated_variable);
-      d.write_text(u.expression);
-      d.write_bit_short(u.value_code);
-      write_eval_value(out, u.value_code, u.value);
-      d.write_bit_short(u.value_type);
-      break;
-    }
-    case K::XYParameter: {
-      const auto& xy = std::get<BlockXYParameter>(p);
-      write_two_point_parameter(out, xy.parameter);
-      d.write_text(xy.y_label);
-      d.write_text(xy.x_label);
-      d.write_text(xy.y_label_description);
-      d.write_text(xy.x_label_description);
-      d.write_bit_double(xy.x_value);
-      d.write_bit_double(xy.y_value);
-      write_parameter_value_set(out, xy.x_value_set);
-      write_parameter_value_set(out, xy.y_value_set);
-      break;
-    }
-    case K::AngularConstraintParameter: {
-      const auto& a = std::get<BlockAngularConstraintParameter>(p);
-      write_constraint_parameter(out, a.constraint);
-      d.write_3bit_double(a.center_point);
-      d.write_3bit_double(a.end_point);
-      d.write_text(a.expression_name);
-      d.write_text(a.expression_description);
-      d.write_bit_double(a.angle);
-      d.write_bit(a.orientation_on_both_grips);
-      write_parameter_value_set(out, a.value_set);
-      break;
-    }
-    case K::DiametricConstraintParameter:
-    case K::RadialConstraintParameter: {
-      const auto& c = std::get<BlockDistanceConstraintParameter>(p);
-      write_distance_like(out, c, c.distance);
-      break;
-    }
-    case K::AlignedConstraintParameter:
-    case K::LinearConstraintParameter:
-    case K::HorizontalConstraintParameter:
-    case K::VerticalConstraintParameter: {
-      const auto& c = std::get<BlockLinearConstraintParameter>(p);
-      write_distance_like(out, c, c.value);
-      break;
-    }
-    case K::ParameterDependencyBody: {
-      const auto& b = std::get<BlockParameterDependencyBody>(p);
-      d.write_bit_short(b.dependency_body_version);
-      d.write_bit_short(b.dimension_base_version);
-      d.write_text(b.name);
-      d.write_bit_short(b.class_version);
-      break;
-    }
-    case K::MoveAction: {
-      const auto& m = std::get<BlockMoveAction>(p);
-      write_block_action(out, m.action);
-      write_connection_array(out, m.connections);
-      write_action_offsets(out, m.offsets);
-      break;
-    }
-    case K::FlipAction: {
-      const auto& f = std::get<BlockFlipAction>(p);
-      write_block_action(out, f.action);
-      write_connection_array(out, f.connections);
-      break;
-    }
-    case K::RotateAction:
-    case K::ScaleAction: write_base_point_action(out, std::get<BlockBasePointAction>(p), data.kind); break;
-    case K::ArrayAction: {
-      const auto& a = std::get<BlockArrayAction>(p);
-      write_block_action(out, a.action);
-      write_connection_array(out, a.connections);
-      d.write_bit_double(a.row_offset);
-      d.write_bit_double(a.column_offset);
-      break;
-    }
-    case K::LookupAction: write_lookup_action(out, std::get<BlockLookupAction>(p)); break;
-    case K::StretchAction: {
-      const auto& s = std::get<BlockStretchAction>(p);
-      write_block_action(out, s.action);
-      write_connection_array(out, s.connections);
-      write_points_2rd(out, s.points);
-      write_stretch_handles(out, s.handles, true);
-      write_stretch_codes(out, s.codes, true);
-      write_action_offsets(out, s.offsets);
-      break;
-    }
-    case K::PolarStretchAction: write_polar_stretch_action(out, std::get<BlockPolarStretchAction>(p)); break;
-    case K::VisibilityParameter: write_visibility_parameter_body(out, std::get<BlockVisibilityParameter>(p)); break;
-    default: break;
-  }
+  Put io{out};
+  block_object_body(io, data);
 }
 
 DynamicBlockObject read_block_object(ObjectBody& in, DynamicBlockKind kind, std::string_view class_name) {
@@ -765,228 +727,10 @@ std::optional<std::string> block_object_refusal(const CadObject& object) {
 }
 
 DynamicBlockData read_block_object_body(ObjectBody& in, DynamicBlockKind kind) {
-  BitReader& r = in.data;
+  Take io{in};
   DynamicBlockData d;
   d.kind = kind;
-  switch (kind) {
-    case K::Representation: {
-      BlockRepresentationData rep;
-      rep.flags = r.read_bitshort();
-      rep.block = read_reference(in);
-      d.payload = rep;
-      break;
-    }
-    case K::ProxyNode: d.payload = read_eval_expression(in); break;
-    case K::GripLocationComponent: {
-      BlockGripExpression g;
-      g.eval = read_eval_expression(in);
-      g.grip_type = r.read_bitlong();
-      g.expression = r.read_text();
-      d.payload = std::move(g);
-      break;
-    }
-    case K::AlignmentGrip:
-    case K::LinearGrip: {
-      BlockOrientedGrip g;
-      g.grip = read_block_grip(in);
-      g.orientation = r.read_3bd();
-      d.payload = std::move(g);
-      break;
-    }
-    case K::FlipGrip: {
-      BlockFlipGrip g;
-      g.grip = read_block_grip(in);
-      g.combined_state = r.read_bitlong();
-      g.orientation = r.read_3bd();
-      d.payload = std::move(g);
-      break;
-    }
-    case K::LookupGrip:
-    case K::PolarGrip:
-    case K::RotationGrip:
-    case K::VisibilityGrip:
-    case K::XYGrip:
-    case K::PropertiesTableGrip: d.payload = read_block_grip(in); break;
-    case K::AlignmentParameter: {
-      BlockAlignmentParameter a;
-      a.parameter = read_two_point_parameter(in);
-      a.align_perpendicular = r.read_bit();
-      d.payload = std::move(a);
-      break;
-    }
-    case K::BasePointParameter: {
-      BlockBasePointParameter b;
-      b.parameter = read_one_point_parameter(in);
-      b.point = r.read_3bd();
-      b.base_point = r.read_3bd();
-      d.payload = std::move(b);
-      break;
-    }
-    case K::FlipParameter: {
-      BlockFlipParameter f;
-      f.parameter = read_two_point_parameter(in);
-      f.flip_label = r.read_text();
-      f.flip_label_description = r.read_text();
-      f.base_state_label = r.read_text();
-      f.flipped_state_label = r.read_text();
-      f.definition_label_point = r.read_3bd();
-      f.flags_96 = r.read_bitlong();
-      f.tooltip = r.read_text();
-      d.payload = std::move(f);
-      break;
-    }
-    case K::LinearParameter: {
-      BlockLinearParameter l;
-      l.parameter = read_two_point_parameter(in);
-      l.distance_name = r.read_text();
-      l.distance_description = r.read_text();
-      l.distance = r.read_bitdouble();
-      l.value_set = read_parameter_value_set(in);
-      d.payload = std::move(l);
-      break;
-    }
-    case K::LookupParameter: {
-      BlockLookupParameter l;
-      l.parameter = read_one_point_parameter(in);
-      l.index = r.read_bitlong();
-      l.lookup_name = r.read_text();
-      l.lookup_description = r.read_text();
-      d.payload = std::move(l);
-      break;
-    }
-    case K::PointParameter: {
-      BlockPointParameter pt;
-      pt.parameter = read_one_point_parameter(in);
-      pt.position_name = r.read_text();
-      pt.position_description = r.read_text();
-      pt.definition_label_point = r.read_3bd();
-      d.payload = std::move(pt);
-      break;
-    }
-    case K::PolarParameter: {
-      BlockPolarParameter pl;
-      pl.parameter = read_two_point_parameter(in);
-      pl.distance_name = r.read_text();
-      pl.distance_description = r.read_text();
-      pl.angle_name = r.read_text();
-      pl.angle_description = r.read_text();
-      pl.offset = r.read_bitdouble();
-      pl.distance_value_set = read_parameter_value_set(in);
-      pl.angle_value_set = read_parameter_value_set(in);
-      d.payload = std::move(pl);
-      break;
-    }
-    case K::RotationParameter: {
-      BlockRotationParameter rt;
-      rt.parameter = read_two_point_parameter(in);
-      rt.definition_base_angle_point = r.read_3bd();
-      rt.angle_name = r.read_text();
-      rt.angle_description = r.read_text();
-      rt.angle = r.read_bitdouble();
-      rt.value_set = read_parameter_value_set(in);
-      d.payload = std::move(rt);
-      break;
-    }
-    case K::UserParameter: {
-      BlockUserParameter u;
-      u.parameter = read_one_point_parameter(in);
-      u.flags = r.read_bitshort();
-      u.associated_variable = read_reference(in);
-      u.expression = r.read_text();
-      u.value_code = r.read_bitshort();
-      u.value = read_eval_value(in, u.value_code);
-      u.value_type = r.read_bitshort();
-      d.payload = std::move(u);
-      break;
-    }
-    case K::XYParameter: {
-      BlockXYParameter xy;
-      xy.parameter = read_two_point_parameter(in);
-      xy.y_label = r.read_text();
-      xy.x_label = r.read_text();
-      xy.y_label_description = r.read_text();
-      xy.x_label_description = r.read_text();
-      xy.x_value = r.read_bitdouble();
-      xy.y_value = r.read_bitdouble();
-      xy.x_value_set = read_parameter_value_set(in);
-      xy.y_value_set = read_parameter_value_set(in);
-      d.payload = std::move(xy);
-      break;
-    }
-    case K::AngularConstraintParameter: {
-      BlockAngularConstraintParameter a;
-      a.constraint = read_constraint_parameter(in);
-      a.center_point = r.read_3bd();
-      a.end_point = r.read_3bd();
-      a.expression_name = r.read_text();
-      a.expression_description = r.read_text();
-      a.angle = r.read_bitdouble();
-      a.orientation_on_both_grips = r.read_bit();
-      a.value_set = read_parameter_value_set(in);
-      d.payload = std::move(a);
-      break;
-    }
-    case K::DiametricConstraintParameter:
-    case K::RadialConstraintParameter:
-      d.payload = read_distance_like<BlockDistanceConstraintParameter>(in, &BlockDistanceConstraintParameter::distance);
-      break;
-    case K::AlignedConstraintParameter:
-    case K::LinearConstraintParameter:
-    case K::HorizontalConstraintParameter:
-    case K::VerticalConstraintParameter:
-      d.payload = read_distance_like<BlockLinearConstraintParameter>(in, &BlockLinearConstraintParameter::value);
-      break;
-    case K::ParameterDependencyBody: {
-      BlockParameterDependencyBody b;
-      b.dependency_body_version = r.read_bitshort();
-      b.dimension_base_version = r.read_bitshort();
-      b.name = r.read_text();
-      b.class_version = r.read_bitshort();
-      d.payload = std::move(b);
-      break;
-    }
-    case K::MoveAction: {
-      BlockMoveAction m;
-      m.action = read_block_action(in);
-      m.connections = read_connection_array<2>(in);
-      m.offsets = read_action_offsets(in);
-      d.payload = std::move(m);
-      break;
-    }
-    case K::FlipAction: {
-      BlockFlipAction f;
-      f.action = read_block_action(in);
-      f.connections = read_connection_array<4>(in);
-      d.payload = std::move(f);
-      break;
-    }
-    case K::RotateAction:
-    case K::ScaleAction: d.payload = read_base_point_action(in, kind); break;
-    case K::ArrayAction: {
-      BlockArrayAction a;
-      a.action = read_block_action(in);
-      a.connections = read_connection_array<4>(in);
-      a.row_offset = r.read_bitdouble();
-      a.column_offset = r.read_bitdouble();
-      d.payload = std::move(a);
-      break;
-    }
-    case K::LookupAction: d.payload = read_lookup_action(in); break;
-    case K::StretchAction: {
-      BlockStretchAction s;
-      s.action = read_block_action(in);
-      s.connections = read_connection_array<2>(in);
-      s.points = read_points_2rd(in);
-      s.handles = read_stretch_handles(in, true);
-      s.codes = read_stretch_codes(in, true);
-      s.offsets = read_action_offsets(in);
-      d.payload = std::move(s);
-      break;
-    }
-    case K::PolarStretchAction: d.payload = read_polar_stretch_action(in); break;
-    case K::VisibilityParameter: d.payload = read_visibility_parameter_body(in); break;
-    default: d.kind = K::Unknown; break;
-  }
+  if (!block_object_body(io, d)) d.kind = K::Unknown;
   return d;
 }
 

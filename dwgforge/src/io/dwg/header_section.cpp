@@ -88,6 +88,11 @@ struct Values {
     if ((names & 2) != 0) t();
     return cmc_value_color(value, index);
   }
+  // A run of values of one type, each read into its field in turn.
+  template <typename T, typename... Fields>
+  void read_into(T (Values::*read)(), Fields&... fields) {
+    ((fields = (this->*read)()), ...);
+  }
   void skip_bd(int n) {
     for (int i = 0; i < n; ++i) bd();
   }
@@ -181,13 +186,8 @@ void read_header_modes(Values& x, const HeaderVersions& f, HeaderVariables& hv) 
   hv.dimaso = x.b();
   hv.dimsho = x.b();
   if (r13_14) x.b();
-  hv.plinegen = x.b();
-  hv.orthomode = x.b();
-  hv.regenmode = x.b();
-  hv.fillmode = x.b();
-  hv.qtextmode = x.b();
-  hv.psltscale = x.b();
-  hv.limcheck = x.b();
+  x.read_into(&Values::b, hv.plinegen, hv.orthomode, hv.regenmode, hv.fillmode, hv.qtextmode, hv.psltscale,
+              hv.limcheck);
   if (r13_14) hv.blipmode = x.b();
   if (ge18) x.b();
   hv.usrtimer = x.b();
@@ -209,11 +209,7 @@ void read_header_modes(Values& x, const HeaderVersions& f, HeaderVariables& hv) 
   x.b();
   hv.proxygraphics = x.bs();
   if (r13_14) hv.dragmode = x.bs();
-  hv.treedepth = x.bs();
-  hv.lunits = x.bs();
-  hv.luprec = x.bs();
-  hv.aunits = x.bs();
-  hv.auprec = x.bs();
+  x.read_into(&Values::bs, hv.treedepth, hv.lunits, hv.luprec, hv.aunits, hv.auprec);
   if (r13_14) hv.osmode = x.bs();
   hv.attmode = x.bs();
   if (r13_14) hv.coords = x.bs();
@@ -224,46 +220,13 @@ void read_header_modes(Values& x, const HeaderVersions& f, HeaderVariables& hv) 
     x.bl();
     x.bl();
   }
-  hv.useri1 = x.bs();
-  hv.useri2 = x.bs();
-  hv.useri3 = x.bs();
-  hv.useri4 = x.bs();
-  hv.useri5 = x.bs();
-  hv.splinesegs = x.bs();
-  hv.surfu = x.bs();
-  hv.surfv = x.bs();
-  hv.surftype = x.bs();
-  hv.surftab1 = x.bs();
-  hv.surftab2 = x.bs();
-  hv.splinetype = x.bs();
-  hv.shadedge = x.bs();
-  hv.shadedif = x.bs();
+  x.read_into(&Values::bs, hv.useri1, hv.useri2, hv.useri3, hv.useri4, hv.useri5, hv.splinesegs, hv.surfu, hv.surfv,
+              hv.surftype, hv.surftab1, hv.surftab2, hv.splinetype, hv.shadedge, hv.shadedif);
   x.bs();
-  hv.maxactvp = x.bs();
-  hv.isolines = x.bs();
-  hv.cmljust = x.bs();
-  hv.textqlty = x.bs();
-  hv.ltscale = x.bd();
-  hv.textsize = x.bd();
-  hv.tracewid = x.bd();
-  hv.sketchinc = x.bd();
-  hv.filletrad = x.bd();
-  hv.thickness = x.bd();
-  hv.angbase = x.bd();
-  hv.pdsize = x.bd();
-  hv.plinewid = x.bd();
-  hv.userr1 = x.bd();
-  hv.userr2 = x.bd();
-  hv.userr3 = x.bd();
-  hv.userr4 = x.bd();
-  hv.userr5 = x.bd();
-  hv.chamfera = x.bd();
-  hv.chamferb = x.bd();
-  hv.chamferc = x.bd();
-  hv.chamferd = x.bd();
-  hv.facetres = x.bd();
-  hv.cmlscale = x.bd();
-  hv.celtscale = x.bd();
+  x.read_into(&Values::bs, hv.maxactvp, hv.isolines, hv.cmljust, hv.textqlty);
+  x.read_into(&Values::bd, hv.ltscale, hv.textsize, hv.tracewid, hv.sketchinc, hv.filletrad, hv.thickness, hv.angbase,
+              hv.pdsize, hv.plinewid, hv.userr1, hv.userr2, hv.userr3, hv.userr4, hv.userr5, hv.chamfera, hv.chamferb,
+              hv.chamferc, hv.chamferd, hv.facetres, hv.cmlscale, hv.celtscale);
   hv.menu = x.t();
   hv.tdcreate = hv.tducreate = x.date();
   hv.tdupdate = hv.tduupdate = x.date();
@@ -293,52 +256,34 @@ void read_header_drawing_settings(Values& x, const HeaderVersions& f, HeaderVari
   hv.current_dim_style_handle = x.h();
   hv.current_mlstyle_handle = x.h();
   if (ge15) hv.psvpscale = x.bd();
-  hv.pinsbase = x.bd3();
-  hv.pextmin = x.bd3();
-  hv.pextmax = x.bd3();
-  hv.plimmin = x.rd2();
-  hv.plimmax = x.rd2();
-  hv.pelevation = x.bd();
-  hv.pucsorg = x.bd3();
-  hv.pucsxdir = x.bd3();
-  hv.pucsydir = x.bd3();
-  x.h();
-  if (ge15) {
-    hv.pucs_ortho_ref_handle = x.h();
-    hv.pucsorthoview = x.bs();
+  // Paper space, then model space: base, extents, limits, elevation and the UCS (its
+  // name, and from R2000 its orthographic reference and view, base UCS and the six
+  // orthographic origins, passed over).
+  auto space = [&](Vector3& base, Vector3& lo, Vector3& hi, Vector2& lim_lo, Vector2& lim_hi, double& elevation,
+                   Vector3& org, Vector3& xdir, Vector3& ydir, Handle& ortho_ref, std::int16_t& orthoview) {
+    for (Vector3* p : {&base, &lo, &hi}) *p = x.bd3();
+    lim_lo = x.rd2();
+    lim_hi = x.rd2();
+    elevation = x.bd();
+    for (Vector3* p : {&org, &xdir, &ydir}) *p = x.bd3();
+    x.h();
+    if (!ge15) return;
+    ortho_ref = x.h();
+    orthoview = x.bs();
     x.h();
     for (int i = 0; i < 6; ++i) x.bd3();
-  }
-  hv.insbase = x.bd3();
-  hv.extmin = x.bd3();
-  hv.extmax = x.bd3();
-  hv.limmin = x.rd2();
-  hv.limmax = x.rd2();
-  hv.elevation = x.bd();
-  hv.ucsorg = x.bd3();
-  hv.ucsxdir = x.bd3();
-  hv.ucsydir = x.bd3();
-  x.h();
+  };
+  space(hv.pinsbase, hv.pextmin, hv.pextmax, hv.plimmin, hv.plimmax, hv.pelevation, hv.pucsorg, hv.pucsxdir,
+        hv.pucsydir, hv.pucs_ortho_ref_handle, hv.pucsorthoview);
+  space(hv.insbase, hv.extmin, hv.extmax, hv.limmin, hv.limmax, hv.elevation, hv.ucsorg, hv.ucsxdir, hv.ucsydir,
+        hv.ucs_ortho_ref_handle, hv.ucsorthoview);
   if (ge15) {
-    hv.ucs_ortho_ref_handle = x.h();
-    hv.ucsorthoview = x.bs();
-    x.h();
-    for (int i = 0; i < 6; ++i) x.bd3();
     hv.dimpost = x.t();
     hv.dimapost = x.t();
   }
   if (r13_14) {
-    hv.dimtol = x.b();
-    hv.dimlim = x.b();
-    hv.dimtih = x.b();
-    hv.dimtoh = x.b();
-    hv.dimse1 = x.b();
-    hv.dimse2 = x.b();
-    hv.dimalt = x.b();
-    hv.dimtofl = x.b();
-    hv.dimsah = x.b();
-    hv.dimtix = x.b();
-    hv.dimsoxd = x.b();
+    x.read_into(&Values::b, hv.dimtol, hv.dimlim, hv.dimtih, hv.dimtoh, hv.dimse1, hv.dimse2, hv.dimalt, hv.dimtofl,
+                hv.dimsah, hv.dimtix, hv.dimsoxd);
     hv.dimaltd = x.rc();
     hv.dimzin = x.rc();
     hv.dimsd1 = x.b();
@@ -347,27 +292,13 @@ void read_header_drawing_settings(Values& x, const HeaderVersions& f, HeaderVari
     hv.dimjust = x.rc();
     hv.dimfit = x.rc();
     hv.dimupt = x.b();
-    hv.dimtzin = x.rc();
-    hv.dimaltz = x.rc();
-    hv.dimalttz = x.rc();
-    hv.dimtad = x.rc();
+    x.read_into(&Values::rc, hv.dimtzin, hv.dimaltz, hv.dimalttz, hv.dimtad);
     x.bs();
-    hv.dimaunit = x.bs();
-    hv.dimdec = x.bs();
-    hv.dimtdec = x.bs();
-    hv.dimaltu = x.bs();
-    hv.dimalttd = x.bs();
+    x.read_into(&Values::bs, hv.dimaunit, hv.dimdec, hv.dimtdec, hv.dimaltu, hv.dimalttd);
     hv.dim_text_style_handle = x.h();
   }
-  hv.dimscale = x.bd();
-  hv.dimasz = x.bd();
-  hv.dimexo = x.bd();
-  hv.dimdli = x.bd();
-  hv.dimexe = x.bd();
-  hv.dimrnd = x.bd();
-  hv.dimdle = x.bd();
-  hv.dimtp = x.bd();
-  hv.dimtm = x.bd();
+  x.read_into(&Values::bd, hv.dimscale, hv.dimasz, hv.dimexo, hv.dimdli, hv.dimexe, hv.dimrnd, hv.dimdle, hv.dimtp,
+              hv.dimtm);
   if (ge21) {
     x.skip_bd(2);
     x.bs();
@@ -382,31 +313,15 @@ void read_header_dimension_variables(Values& x, const HeaderVersions& f, HeaderV
   const bool ge21 = f.ge21;
   const bool ge24 = f.ge24;
   if (ge15) {
-    hv.dimtol = x.b();
-    hv.dimlim = x.b();
-    hv.dimtih = x.b();
-    hv.dimtoh = x.b();
-    hv.dimse1 = x.b();
-    hv.dimse2 = x.b();
+    x.read_into(&Values::b, hv.dimtol, hv.dimlim, hv.dimtih, hv.dimtoh, hv.dimse1, hv.dimse2);
     hv.dimtad = x.bs();
     hv.dimzin = x.bs();
     hv.dimazin = x.bs();
   }
   if (ge21) x.bs();
-  hv.dimtxt = x.bd();
-  hv.dimcen = x.bd();
-  hv.dimtsz = x.bd();
-  hv.dimaltf = x.bd();
-  hv.dimlfac = x.bd();
-  hv.dimtvp = x.bd();
-  hv.dimtfac = x.bd();
-  hv.dimgap = x.bd();
+  x.read_into(&Values::bd, hv.dimtxt, hv.dimcen, hv.dimtsz, hv.dimaltf, hv.dimlfac, hv.dimtvp, hv.dimtfac, hv.dimgap);
   if (r13_14) {
-    hv.dimpost = x.t();
-    hv.dimapost = x.t();
-    hv.dimblk = x.t();
-    hv.dimblk1 = x.t();
-    hv.dimblk2 = x.t();
+    x.read_into(&Values::t, hv.dimpost, hv.dimapost, hv.dimblk, hv.dimblk1, hv.dimblk2);
   }
   if (!ge15) {
     hv.dimclrd = x.cmc();
@@ -417,30 +332,18 @@ void read_header_dimension_variables(Values& x, const HeaderVersions& f, HeaderV
     hv.dimaltrnd = x.bd();
     hv.dimalt = x.b();
     hv.dimaltd = x.bs();
-    hv.dimtofl = x.b();
-    hv.dimsah = x.b();
-    hv.dimtix = x.b();
-    hv.dimsoxd = x.b();
+    x.read_into(&Values::b, hv.dimtofl, hv.dimsah, hv.dimtix, hv.dimsoxd);
     hv.dimclrd = x.cmc();
     hv.dimclre = x.cmc();
     hv.dimclrt = x.cmc();
-    hv.dimadec = x.bs();
-    hv.dimdec = x.bs();
-    hv.dimtdec = x.bs();
-    hv.dimaltu = x.bs();
-    hv.dimalttd = x.bs();
-    hv.dimaunit = x.bs();
-    hv.dimfrac = x.bs();
-    hv.dimlunit = x.bs();
+    x.read_into(&Values::bs, hv.dimadec, hv.dimdec, hv.dimtdec, hv.dimaltu, hv.dimalttd, hv.dimaunit, hv.dimfrac,
+                hv.dimlunit);
     hv.dimdsep = static_cast<char>(x.bs() & 0xFF);
     hv.dimtmove = x.bs();
     hv.dimjust = x.bs();
     hv.dimsd1 = x.b();
     hv.dimsd2 = x.b();
-    hv.dimtolj = x.bs();
-    hv.dimtzin = x.bs();
-    hv.dimaltz = x.bs();
-    hv.dimalttz = x.bs();
+    x.read_into(&Values::bs, hv.dimtolj, hv.dimtzin, hv.dimaltz, hv.dimalttz);
     hv.dimupt = x.b();
     hv.dimfit = x.bs();
   }
@@ -474,15 +377,9 @@ void read_header_handles_and_tail(Values& x, const HeaderVersions& f, HeaderVari
   const bool ge18 = f.ge18;
   const bool ge21 = f.ge21;
   const bool ge27 = f.ge27;
-  hv.block_record_table_handle = x.h();
-  hv.layer_table_handle = x.h();
-  hv.text_style_table_handle = x.h();
-  hv.line_type_table_handle = x.h();
-  hv.view_table_handle = x.h();
-  hv.ucs_table_handle = x.h();
-  hv.vport_table_handle = x.h();
-  hv.app_id_table_handle = x.h();
-  hv.dim_style_table_handle = x.h();
+  x.read_into(&Values::h, hv.block_record_table_handle, hv.layer_table_handle, hv.text_style_table_handle,
+              hv.line_type_table_handle, hv.view_table_handle, hv.ucs_table_handle, hv.vport_table_handle,
+              hv.app_id_table_handle, hv.dim_style_table_handle);
   if (v <= DwgVersion::AC1015) hv.vx_table_handle = x.h();
   hv.group_dictionary_handle = x.h();
   hv.mlinestyle_dictionary_handle = x.h();
@@ -519,23 +416,15 @@ void read_header_handles_and_tail(Values& x, const HeaderVersions& f, HeaderVari
     hv.versionguid = x.t();
   }
   if (ge18) {
-    hv.sortents = x.rc();
-    hv.indexctl = x.rc();
-    hv.hidetext = x.rc();
-    hv.xclipframe = x.rc();
-    hv.dimassoc = x.rc();
-    hv.halogap = x.rc();
+    x.read_into(&Values::rc, hv.sortents, hv.indexctl, hv.hidetext, hv.xclipframe, hv.dimassoc, hv.halogap);
     hv.obscolor = x.bs();
     hv.intersectioncolor = x.bs();
     hv.obsltype = x.rc();
     hv.intersectiondisplay = x.rc();
     hv.projectname = x.t();
   }
-  hv.paper_space_block_handle = x.h();
-  hv.model_space_block_handle = x.h();
-  hv.bylayer_linetype_handle = x.h();
-  hv.byblock_linetype_handle = x.h();
-  hv.continuous_linetype_handle = x.h();
+  x.read_into(&Values::h, hv.paper_space_block_handle, hv.model_space_block_handle, hv.bylayer_linetype_handle,
+              hv.byblock_linetype_handle, hv.continuous_linetype_handle);
   if (v == DwgVersion::AC1012) return;
   if (ge21) {
     hv.cameradisplay = x.b();
@@ -551,10 +440,7 @@ void read_header_handles_and_tail(Values& x, const HeaderVersions& f, HeaderVari
     const std::uint8_t showhist = x.rc();
     hv.showhist = showhist > 2 ? 2 : showhist;
     x.skip_bd(2);
-    hv.loftang1 = x.bd();
-    hv.loftang2 = x.bd();
-    hv.loftmag1 = x.bd();
-    hv.loftmag2 = x.bd();
+    x.read_into(&Values::bd, hv.loftang1, hv.loftang2, hv.loftmag1, hv.loftmag2);
     hv.loftparam = x.bs();
     hv.loftnormals = x.rc();
     hv.latitude = x.bd();

@@ -11,6 +11,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
@@ -19,40 +20,6 @@ namespace dwgforge::io::dwg {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr DwgVersion kWritten_proxy_records[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
-                                   DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
-
-std::optional<CadDocument> write_and_read_proxy_records(CadDocument& doc, DwgVersion v, DwgWriteSummary* summary = nullptr) {
-  doc.version = v;
-  auto written = write_dwg_document(doc, summary);
-  if (written.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(std::get<CadError>(written));
-    return std::nullopt;
-  }
-  DwgReader reader;
-  reader.data = std::get<Bytes>(written);
-  auto back = read_dwg_document(reader);
-  if (back.index() != 0) {
-    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
-    return std::nullopt;
-  }
-  EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << dwg_version_code(v);
-  EXPECT_EQ(std::get<0>(back).second.checksum_failures, 0u) << dwg_version_code(v);
-  return std::move(std::get<0>(back).first);
-}
-
-void add_to_model_proxy_records(CadDocument& doc, Entity e) {
-  BlockRecord model;
-  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
-    model = *m;
-  } else {
-    model.name = "*Model_Space";
-  }
-  model.entity_handles.push_back(e.common().handle);
-  doc.block_records.insert(model);
-  doc.add_entity(std::move(e));
-}
 
 // The first `bits` bits of the bytes, one character each.
 std::string bit_text(const Bytes& bytes, std::uint64_t bits) {
@@ -77,7 +44,7 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
   Line line;
   line.common.handle = 0x60;
   line.end = {1, 0, 0};
-  add_to_model_proxy_records(doc, Entity(line));
+  testing::add_to_model_space(doc, Entity(line));
   ExtendedEntity x;
   x.common.handle = 0x61;
   x.common.layer = "proxies";
@@ -95,11 +62,11 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
   d.text_payload = ProxyPayload::from_bytes(text, 12, ProxyEncoding::Bits);
   d.object_ids = {{0x60, ProxyReferenceKind::HardPointer}, {0x7777, ProxyReferenceKind::SoftOwnership}};
   x.data = d;
-  add_to_model_proxy_records(doc, Entity(x));
-  for (DwgVersion v : kWritten_proxy_records) {
+  testing::add_to_model_space(doc, Entity(x));
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
-    auto back = write_and_read_proxy_records(doc, v, &summary);
+    auto back = testing::dwg_written_and_read_checked(doc, v, &summary);
     ASSERT_TRUE(back) << what;
     EXPECT_TRUE(summary.left_out.empty()) << what;
     const Entity* e = back->entity(0x61);
@@ -163,10 +130,10 @@ TEST(DwgProxyRecords, ProxyObjectsOfTheCorpusKeepTheirData) {
   };
   const auto source = proxies(doc);
   ASSERT_EQ(source.size(), 69u);
-  for (DwgVersion v : kWritten_proxy_records) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
     DwgWriteSummary summary;
-    auto back = write_and_read_proxy_records(doc, v, &summary);
+    auto back = testing::dwg_written_and_read_checked(doc, v, &summary);
     ASSERT_TRUE(back) << what;
     EXPECT_EQ(summary.skipped_objects.count("ACAD_PROXY_OBJECT"), 0u) << what;
     // A reference to a record the file does not hold names none. A polyline's vertex

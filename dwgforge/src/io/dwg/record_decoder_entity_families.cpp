@@ -473,6 +473,15 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
       b.insertion_point = {ins.x, ins.y, elevation};
       b.common = std::move(c);
       Dimension d;
+      // The kind's record becomes the dimension, of its type, at its definition point.
+      auto place = [&](auto& kind, DimensionType dimension_type) -> auto& {
+        using Kind = std::decay_t<decltype(kind)>;
+        b.dimension_type = dimension_type;
+        b.definition_point = kind.definition_point;
+        kind.base = std::move(b);
+        d.kind = std::move(kind);
+        return std::get<Kind>(d.kind);
+      };
       switch (type) {
         case kDimOrdinate: {
           DimensionOrdinate o;
@@ -480,11 +489,8 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
           o.feature_location = r_.read_3bd();
           o.leader_endpoint = r_.read_3bd();
           o.is_ordinate_type_x = (r_.read_byte() & 1) != 0;
-          b.dimension_type = DimensionType::Ordinate;
-          b.definition_point = o.definition_point;
-          o.base = std::move(b);
-          o.base.actual_measurement = o.measurement();
-          d.kind = std::move(o);
+          DimensionOrdinate& placed = place(o, DimensionType::Ordinate);
+          placed.base.actual_measurement = placed.measurement();
           break;
         }
         case kDimLinear:
@@ -493,7 +499,6 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
           const Vector3 p14 = r_.read_3bd();
           const Vector3 p10 = r_.read_3bd();
           const double ext_rotation = r_.read_bitdouble();
-          b.definition_point = p10;
           if (type == kDimLinear) {
             DimensionLinear l;
             l.first_point = p13;
@@ -501,18 +506,14 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
             l.definition_point = p10;
             l.ext_line_rotation = ext_rotation;
             l.rotation = r_.read_bitdouble();
-            b.dimension_type = DimensionType::Linear;
-            l.base = std::move(b);
-            d.kind = std::move(l);
+            place(l, DimensionType::Linear);
           } else {
             DimensionAligned a;
             a.first_point = p13;
             a.second_point = p14;
             a.definition_point = p10;
             a.ext_line_rotation = ext_rotation;
-            b.dimension_type = DimensionType::Aligned;
-            a.base = std::move(b);
-            d.kind = std::move(a);
+            place(a, DimensionType::Aligned);
           }
           break;
         }
@@ -522,10 +523,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
           a.first_point = r_.read_3bd();
           a.second_point = r_.read_3bd();
           a.angle_vertex = r_.read_3bd();
-          b.dimension_type = DimensionType::Angular3Point;
-          b.definition_point = a.definition_point;
-          a.base = std::move(b);
-          d.kind = std::move(a);
+          place(a, DimensionType::Angular3Point);
           break;
         }
         case kDimAng2Ln: {
@@ -536,10 +534,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
           a.second_point = r_.read_3bd();
           a.angle_vertex = r_.read_3bd();
           a.definition_point = r_.read_3bd();
-          b.dimension_type = DimensionType::Angular;
-          b.definition_point = a.definition_point;
-          a.base = std::move(b);
-          d.kind = std::move(a);
+          place(a, DimensionType::Angular);
           break;
         }
         case kDimArc: {
@@ -554,10 +549,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
           a.has_leader = r_.read_bit();
           a.first_leader_point = r_.read_3bd();
           a.second_leader_point = r_.read_3bd();
-          b.dimension_type = DimensionType::ArcLength;
-          b.definition_point = a.definition_point;
-          a.base = std::move(b);
-          d.kind = std::move(a);
+          place(a, DimensionType::ArcLength);
           break;
         }
         case kDimLargeRadial: {
@@ -567,10 +559,7 @@ std::optional<Entity> RecordDecoder::decode_dimension_entity(std::uint16_t type,
           l.jog_angle = r_.read_bitdouble();
           l.override_center = r_.read_3bd();
           l.jog_point = r_.read_3bd();
-          b.dimension_type = DimensionType::LargeRadial;
-          b.definition_point = l.definition_point;
-          l.base = std::move(b);
-          d.kind = std::move(l);
+          place(l, DimensionType::LargeRadial);
           break;
         }
         default: {

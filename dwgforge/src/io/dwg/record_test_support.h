@@ -1,6 +1,8 @@
 // Test support: a drawing of one R2000 entity record made by hand, read through the
 // object builder.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -63,6 +65,30 @@ inline std::optional<CadDocument> dwg_written_and_read(CadDocument doc, DwgVersi
   return std::move(done->first);
 }
 
+// The document written as DWG of `v` and read again, with a test failure when either
+// fails or the read finds failed records or checksums; none when either fails.
+// `summary`, when given, takes the writer's summary.
+inline std::optional<CadDocument> dwg_written_and_read_checked(CadDocument& doc, DwgVersion v,
+                                                               DwgWriteSummary* summary = nullptr) {
+  doc.version = v;
+  auto written = write_dwg_document(doc, summary);
+  if (auto* e = std::get_if<CadError>(&written)) {
+    ADD_FAILURE() << dwg_version_code(v) << ": " << format_error(*e);
+    return std::nullopt;
+  }
+  DwgReader reader;
+  reader.data = std::get<std::vector<std::uint8_t>>(written);
+  auto back = read_dwg_document(reader);
+  auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&back);
+  if (!done) {
+    ADD_FAILURE() << dwg_version_code(v) << ": not read back";
+    return std::nullopt;
+  }
+  EXPECT_EQ(done->second.records_failed, 0u) << dwg_version_code(v);
+  EXPECT_EQ(done->second.checksum_failures, 0u) << dwg_version_code(v);
+  return std::move(done->first);
+}
+
 // A new empty dictionary under the drawing's root dictionary (its first dictionary
 // without an owner), entered there under `key`; none when the drawing has no root.
 // The drawing's root dictionary: its first dictionary without an owner.
@@ -84,6 +110,23 @@ inline std::optional<Handle> add_test_dictionary(CadDocument& doc, const std::st
   doc.set_object(own.handle, CadObject(own));
   doc.object_mut(root)->get_if<Dictionary>()->entries.emplace_back(key, own.handle);
   return own.handle;
+}
+
+// The versions the DWG writer writes.
+inline constexpr DwgVersion kWrittenVersions[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
+                                                  DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
+
+// The entity added to the drawing and listed by its model space (made when missing).
+inline void add_to_model_space(CadDocument& doc, Entity e) {
+  BlockRecord model;
+  if (const BlockRecord* m = doc.block_records.get("*Model_Space")) {
+    model = *m;
+  } else {
+    model.name = "*Model_Space";
+  }
+  model.entity_handles.push_back(e.common().handle);
+  doc.block_records.insert(model);
+  doc.add_entity(std::move(e));
 }
 
 // A drawing of one line (handle 40) in model space.

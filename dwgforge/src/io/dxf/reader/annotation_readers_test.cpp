@@ -6,55 +6,15 @@
 
 #include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-using Pairs = std::vector<std::pair<int, std::string>>;
+using testing::Pairs;
 
-CadDocument read_text(std::string bytes) {
-  auto opened = open_dxf_stream(std::move(bytes));
-  if (auto* e = std::get_if<CadError>(&opened)) {
-    ADD_FAILURE() << format_error(*e);
-    return {};
-  }
-  auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
-  if (auto* e = std::get_if<CadError>(&r)) {
-    ADD_FAILURE() << format_error(*e);
-    return {};
-  }
-  return std::move(std::get<CadDocument>(r));
-}
-
-CadDocument read_ok(const Pairs& entities) {
-  std::string bytes = "0\nSECTION\n2\nENTITIES\n";
-  for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
-  return read_text(bytes + "0\nENDSEC\n0\nEOF\n");
-}
-
-// The document written in the newest version (text and binary) and read again: every
-// entity of the given kind comes back with the same fields (the others are not looked at).
-template <typename Record>
-void expect_written_back(CadDocument doc) {
-  doc.version = DwgVersion::AC1032;
-  for (bool binary : {false, true}) {
-    SCOPED_TRACE(binary ? "binary" : "text");
-    auto bytes = write_dxf_bytes(doc, {binary});
-    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-    CadDocument back = read_text(std::get<std::string>(bytes));
-    ASSERT_EQ(back.entity_count(), doc.entity_count());
-    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-      const Entity* other = back.entity(doc.entity_at(i).handle());
-      ASSERT_NE(other, nullptr);
-      if (doc.entity_at(i).get_if<Record>() == nullptr) continue;
-      ASSERT_NE(other->get_if<Record>(), nullptr);
-      Entity copy = *other;
-      copy.common() = doc.entity_at(i).common();  // owners and handles are the document's
-      EXPECT_TRUE(copy == doc.entity_at(i)) << "entity " << i << " of kind " << entity_type_name(*other);
-    }
-  }
-}
+CadDocument read_ok(const Pairs& entities) { return testing::read_pairs_ok(entities); }
 
 TEST(AnnotationReaders, HatchPathsEdgesPatternSeedsAndGradient) {
   CadDocument d = read_ok({
@@ -118,7 +78,7 @@ TEST(AnnotationReaders, HatchPathsEdgesPatternSeedsAndGradient) {
   EXPECT_EQ(g.gradient_color.colors[1].color, Color::from_aci(2));
   EXPECT_EQ(g.gradient_color.name, "LINEAR");
   EXPECT_EQ(d.entity_at(2).common().layer, "After");
-  expect_written_back<Hatch>(std::move(d));
+  testing::expect_entities_written_back<Hatch>(std::move(d));
 }
 
 TEST(AnnotationReaders, LeaderVerticesAndFlags) {
@@ -139,7 +99,7 @@ TEST(AnnotationReaders, LeaderVerticesAndFlags) {
   EXPECT_TRUE(bare.arrow_enabled);
   EXPECT_DOUBLE_EQ(bare.text_height, 2.5);
   EXPECT_TRUE(bare.vertices.empty());
-  expect_written_back<Leader>(std::move(d));
+  testing::expect_entities_written_back<Leader>(std::move(d));
 }
 
 TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
@@ -168,7 +128,7 @@ TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
   const MLine& bare = *d.entity_at(1).get_if<MLine>();
   EXPECT_EQ(bare.style_name, "Standard");
   EXPECT_FALSE(bare.style_handle.has_value());
-  expect_written_back<MLine>(std::move(d));
+  testing::expect_entities_written_back<MLine>(std::move(d));
 }
 
 // The drawing under the common marker keeps the bytes its size declares (92 or 160);
@@ -284,7 +244,7 @@ TEST(AnnotationReaders, MultiLeaderAttributesColoursAndContext) {
   EXPECT_EQ(line.line_color, Color::from_index(5));
   EXPECT_DOUBLE_EQ(line.arrowhead_size, 3.0);
   EXPECT_EQ(line.override_flags.bits, 4u);
-  expect_written_back<MultiLeader>(std::move(d));
+  testing::expect_entities_written_back<MultiLeader>(std::move(d));
 }
 
 const Table* table_of(const CadDocument& d) {
@@ -398,7 +358,7 @@ TEST(AnnotationReaders, TableCellsStylesOverridesAndDrawing) {
   const TableCell& field = t->rows[1].cells.at(1);
   EXPECT_EQ(field.contents.at(0).field_handle, Handle{0x3C});
   EXPECT_EQ(field.contents[0].value.text, "long text");
-  expect_written_back<Table>(std::move(d));
+  testing::expect_entities_written_back<Table>(std::move(d));
 }
 
 // Cells written before R2007 carry their text as 2/1 pieces and a 177 flag; from R2007
@@ -416,7 +376,7 @@ TEST(AnnotationReaders, TableCellTextsSurviveEveryVersion) {
     ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
     const std::string& text = std::get<std::string>(bytes);
     EXPECT_EQ(text.find("CELL_VALUE") != std::string::npos, v >= DwgVersion::AC1021);
-    const CadDocument back = read_text(text);
+    const CadDocument back = testing::read_bytes_ok(text);
     const Table* t = table_of(back);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->rows.size(), 1u);

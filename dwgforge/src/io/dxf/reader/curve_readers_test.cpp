@@ -7,58 +7,18 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/annotation_readers.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-using Pairs = std::vector<std::pair<int, std::string>>;
+using testing::Pairs;
 
-CadDocument read_text_curve_readers(std::string bytes) {
-  auto opened = open_dxf_stream(std::move(bytes));
-  if (auto* e = std::get_if<CadError>(&opened)) {
-    ADD_FAILURE() << format_error(*e);
-    return {};
-  }
-  auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
-  if (auto* e = std::get_if<CadError>(&r)) {
-    ADD_FAILURE() << format_error(*e);
-    return {};
-  }
-  return std::move(std::get<CadDocument>(r));
-}
-
-CadDocument read_ok_curve_readers(const Pairs& entities) {
-  std::string bytes = "0\nSECTION\n2\nENTITIES\n";
-  for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
-  return read_text_curve_readers(bytes + "0\nENDSEC\n0\nEOF\n");
-}
-
-// The document written in the given version (text and binary) and read again: every
-// entity of the given kind comes back with the same fields (the others are not looked at).
-template <typename Record>
-void expect_written_back_curve_readers(CadDocument doc, DwgVersion version = DwgVersion::AC1032) {
-  doc.version = version;
-  for (bool binary : {false, true}) {
-    SCOPED_TRACE(binary ? "binary" : "text");
-    auto bytes = write_dxf_bytes(doc, {binary});
-    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-    CadDocument back = read_text_curve_readers(std::get<std::string>(bytes));
-    ASSERT_EQ(back.entity_count(), doc.entity_count());
-    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-      const Entity* other = back.entity(doc.entity_at(i).handle());
-      ASSERT_NE(other, nullptr);
-      if (doc.entity_at(i).get_if<Record>() == nullptr) continue;
-      ASSERT_NE(other->get_if<Record>(), nullptr);
-      Entity copy = *other;
-      copy.common() = doc.entity_at(i).common();  // owners and handles are the document's
-      EXPECT_TRUE(copy == doc.entity_at(i)) << "entity " << i << " of kind " << entity_type_name(*other);
-    }
-  }
-}
+CadDocument read_ok(const Pairs& entities) { return testing::read_pairs_ok(entities); }
 
 TEST(CurveReaders, SplinePointListsFlagsAndDefaults) {
-  CadDocument d = read_ok_curve_readers({{0, "SPLINE"}, {8, "Curves"}, {73, "4"}, {72, "9"},
+  CadDocument d = read_ok({{0, "SPLINE"}, {8, "Curves"}, {73, "4"}, {72, "9"},
                            {20, "7.0"},                                    // y before any x: dropped
                            {10, "0.0"}, {20, "0.0"}, {30, "0.0"}, {10, "1.0"}, {20, "1.0"},
                            {10, "9.0"},                                    // no y: dropped
@@ -81,11 +41,11 @@ TEST(CurveReaders, SplinePointListsFlagsAndDefaults) {
   const Spline& bare = *d.entity_at(1).get_if<Spline>();
   EXPECT_EQ(bare.degree, 3);
   EXPECT_EQ(bare.normal, kZAxis);
-  expect_written_back_curve_readers<Spline>(std::move(d));
+  testing::expect_entities_written_back<Spline>(std::move(d));
 }
 
 TEST(CurveReaders, HelixCodesChangeMeaningAtItsMarker) {
-  CadDocument d = read_ok_curve_readers({{0, "HELIX"}, {8, "Springs"}, {100, "AcDbSpline"}, {10, "1.0"}, {20, "2.0"},
+  CadDocument d = read_ok({{0, "HELIX"}, {8, "Springs"}, {100, "AcDbSpline"}, {10, "1.0"}, {20, "2.0"},
                            {40, "0.5"}, {100, "AcDbHelix"}, {10, "5.0"}, {20, "6.0"}, {30, "7.0"},
                            {40, "2.0"}, {41, "4.0"}, {90, "31"}, {280, "3"}, {290, "0"}});
   const Helix& h = *d.entity_at(0).get_if<Helix>();
@@ -101,13 +61,13 @@ TEST(CurveReaders, HelixCodesChangeMeaningAtItsMarker) {
   EXPECT_EQ(h.major_version, 31);
   EXPECT_EQ(h.constraint, HelixConstraint::TurnHeight);
   EXPECT_FALSE(h.handedness);
-  expect_written_back_curve_readers<Helix>(std::move(d));
+  testing::expect_entities_written_back<Helix>(std::move(d));
 }
 
 // A helix saved in a version older than the helix class is still a helix, not the
 // spline that approximates it.
 TEST(CurveReaders, HelixKeptInEveryWrittenVersion) {
-  const CadDocument d = read_ok_curve_readers({{0, "HELIX"}, {100, "AcDbSpline"}, {71, "1"}, {40, "0.0"}, {40, "0.0"},
+  const CadDocument d = read_ok({{0, "HELIX"}, {100, "AcDbSpline"}, {71, "1"}, {40, "0.0"}, {40, "0.0"},
                                  {40, "1.0"}, {40, "1.0"}, {10, "1.0"}, {20, "0.0"}, {10, "0.0"}, {20, "1.0"},
                                  {100, "AcDbHelix"}, {40, "2.5"}, {41, "7.0"},
                                  {42, "0.25"}, {12, "0.0"}, {22, "1.0"}, {32, "0.0"}, {280, "1"}});
@@ -115,7 +75,7 @@ TEST(CurveReaders, HelixKeptInEveryWrittenVersion) {
   for (DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014, DwgVersion::AC1015, DwgVersion::AC1018,
                        DwgVersion::AC1021, DwgVersion::AC1027}) {
     SCOPED_TRACE(static_cast<int>(v));
-    expect_written_back_curve_readers<Helix>(d, v);
+    testing::expect_entities_written_back<Helix>(d, v);
   }
 }
 
@@ -129,7 +89,7 @@ TEST(CurveReaders, DimensionKindFromItsTypeCode) {
                         Case{"2", 4, false}, Case{"3", 3, false}, Case{"4", 2, false}, Case{"5", 5, false},
                         Case{"70", 6, false}}) {
     SCOPED_TRACE(c.type);
-    CadDocument d = read_ok_curve_readers({{0, "DIMENSION"}, {70, c.type}});
+    CadDocument d = read_ok({{0, "DIMENSION"}, {70, c.type}});
     const Dimension& dim = *d.entity_at(0).get_if<Dimension>();
     EXPECT_EQ(dim.kind.index(), c.variant);
     EXPECT_EQ(dim.base().text_user_positioned, c.user_positioned);
@@ -137,7 +97,7 @@ TEST(CurveReaders, DimensionKindFromItsTypeCode) {
 }
 
 TEST(CurveReaders, DimensionPointsMeasurementsAndColours) {
-  CadDocument d = read_ok_curve_readers({
+  CadDocument d = read_ok({
       {0, "DIMENSION"}, {2, "*D1"}, {3, "Arch"}, {8, "Dims"}, {70, "32"}, {13, "0.0"}, {23, "0.0"},
       {14, "3.0"}, {24, "4.0"}, {10, "3.0"}, {20, "6.0"}, {11, "1.5"}, {21, "6.5"}, {50, "90.0"}, {71, "12"},
       {72, "1.5"}, {62, "1"}, {420, "16711680"}, {1, "<>"},                              // linear, no 42
@@ -169,11 +129,11 @@ TEST(CurveReaders, DimensionPointsMeasurementsAndColours) {
   const auto& ali = std::get<DimensionAligned>(d.entity_at(3).get_if<Dimension>()->kind);
   EXPECT_EQ(ali.first_point, (Vector3{}));  // 13 and 33 without 23
   EXPECT_DOUBLE_EQ(ali.base.actual_measurement, 7.5);
-  expect_written_back_curve_readers<Dimension>(std::move(d));
+  testing::expect_entities_written_back<Dimension>(std::move(d));
 }
 
 TEST(CurveReaders, ArcAndLargeRadialDimensionsFollowTheirMarkers) {
-  CadDocument d = read_ok_curve_readers({
+  CadDocument d = read_ok({
       {0, "ARC_DIMENSION"}, {100, "AcDbDimension"}, {40, "9.0"}, {41, "1.5"}, {70, "128"}, {230, "x"},
       {100, "AcDbArcDimension"}, {13, "1.0"}, {23, "2.0"}, {15, "3.0"}, {25, "4.0"}, {40, "0.25"},
       {41, "1.25"}, {70, "1"}, {71, "1"}, {16, "5.0"}, {26, "6.0"},
@@ -200,7 +160,7 @@ TEST(CurveReaders, ArcAndLargeRadialDimensionsFollowTheirMarkers) {
   EXPECT_EQ(large.override_center, (Vector3{2, 2, 0}));
   EXPECT_EQ(large.chord_point, (Vector3{3, 3, 0}));
   EXPECT_DOUBLE_EQ(large.jog_angle, 0.785398);
-  expect_written_back_curve_readers<Dimension>(std::move(d));
+  testing::expect_entities_written_back<Dimension>(std::move(d));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-using Pairs = std::vector<std::pair<int, std::string>>;
+using testing::Pairs;
+using testing::read_pairs_ok;
 
 std::string entities_text_polyline_reader(const Pairs& entities) {
   std::string bytes = "0\nSECTION\n2\nENTITIES\n";
@@ -15,18 +17,8 @@ std::string entities_text_polyline_reader(const Pairs& entities) {
   return bytes;
 }
 
-CadDocument read_ok_polyline_reader(const Pairs& entities) {
-  auto opened = open_dxf_stream(entities_text_polyline_reader(entities) + "0\nENDSEC\n0\nEOF\n");
-  auto r = read_dxf_file(std::move(std::get<DxfStream>(opened)));
-  if (auto* e = std::get_if<CadError>(&r)) {
-    ADD_FAILURE() << format_error(*e);
-    return {};
-  }
-  return std::move(std::get<CadDocument>(r));
-}
-
 TEST(PolylineReader, TwoDimensionalWithWidthsAndSequenceEnd) {
-  CadDocument d = read_ok_polyline_reader({{0, "POLYLINE"}, {8, "Roads"}, {66, "1"}, {70, "1"}, {40, "0.5"}, {41, "0.5"},
+  CadDocument d = read_pairs_ok({{0, "POLYLINE"}, {8, "Roads"}, {66, "1"}, {70, "1"}, {40, "0.5"}, {41, "0.5"},
                            {75, "7"}, {210, "0.0"}, {220, "0.0"}, {230, "-1.0"},
                            {0, "VERTEX"}, {10, "1.0"}, {30, "2.0"}, {50, "90.0"}, {8, "x"}, {1001, "APP"},
                            {0, "VERTEX"}, {10, "2.0"}, {20, "3.0"}, {40, "1.0"},
@@ -58,7 +50,7 @@ TEST(PolylineReader, TwoDimensionalWithWidthsAndSequenceEnd) {
 }
 
 TEST(PolylineReader, FlagsChooseTheRecord) {
-  CadDocument d = read_ok_polyline_reader({
+  CadDocument d = read_pairs_ok({
       {0, "POLYLINE"}, {70, "137"}, {0, "VERTEX"}, {5, "2A"}, {8, "L"}, {10, "1.0"}, {20, "2.0"}, {30, "3.0"},
       {70, "32"}, {0, "SEQEND"},
       {0, "POLYLINE"}, {70, "16"}, {71, "2"}, {72, "2"}, {75, "8"},
@@ -113,7 +105,7 @@ TEST(PolylineReader, TruncatedOrHostileSequences) {
     EXPECT_NE(std::get<CadError>(read).text.find("Invalid DXF code"), std::string::npos);
   }
   // Out-of-range face indexes and counts are kept as read, never used to reserve.
-  CadDocument d = read_ok_polyline_reader({{0, "POLYLINE"}, {70, "16"}, {71, "32767"}, {72, "-1"}, {0, "VERTEX"}, {70, "zz"},
+  CadDocument d = read_pairs_ok({{0, "POLYLINE"}, {70, "16"}, {71, "32767"}, {72, "-1"}, {0, "VERTEX"}, {70, "zz"},
                            {0, "VERTEX"}, {70, "128"}, {71, "32767"}});
   ASSERT_EQ(d.entity_count(), 1u);
   ASSERT_NE(d.entity_at(0).get_if<PolyfaceMesh>(), nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/cad_document.h"
+#include "entities/entity.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/subclass_pairs.h"
 #include "io/dxf/writer/dxf_writer.h"
@@ -49,8 +50,8 @@ inline DxfSubclassPairs subclass_pairs_of(const MarkedRows& rows) {
 // The document read from `bytes`; empty, with a test failure, when reading fails.
 inline CadDocument read_bytes_ok(const std::string& bytes) {
   auto opened = open_dxf_stream(bytes);
-  if (!std::holds_alternative<DxfStream>(opened)) {
-    ADD_FAILURE() << "the bytes do not open as DXF";
+  if (auto* e = std::get_if<CadError>(&opened)) {
+    ADD_FAILURE() << "the bytes do not open as DXF: " << format_error(*e);
     return {};
   }
   auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
@@ -95,6 +96,29 @@ inline CadDocument write_and_read(CadDocument d, DwgVersion version, bool binary
     return {};
   }
   return read_bytes_ok(std::get<std::string>(bytes));
+}
+
+// The document written in `version` (text and binary) and read again: every entity
+// of kind Record comes back with the same fields (the others are not looked at).
+template <typename Record>
+void expect_entities_written_back(CadDocument doc, DwgVersion version = DwgVersion::AC1032) {
+  doc.version = version;
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    auto bytes = write_dxf_bytes(doc, {binary});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    CadDocument back = read_bytes_ok(std::get<std::string>(bytes));
+    ASSERT_EQ(back.entity_count(), doc.entity_count());
+    for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+      const Entity* other = back.entity(doc.entity_at(i).handle());
+      ASSERT_NE(other, nullptr);
+      if (doc.entity_at(i).template get_if<Record>() == nullptr) continue;
+      ASSERT_NE(other->template get_if<Record>(), nullptr);
+      Entity copy = *other;
+      copy.common() = doc.entity_at(i).common();  // owners and handles are the document's
+      EXPECT_TRUE(copy == doc.entity_at(i)) << "entity " << i << " of kind " << entity_type_name(*other);
+    }
+  }
 }
 
 }  // namespace dwgforge::io::dxf::testing

@@ -7,54 +7,22 @@
 #include "entities/entity.h"
 #include "entities/entity_defaults.h"
 #include "io/dxf/reader/dxf_reader.h"
+#include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dxf {
 namespace {
 
-using Pairs = std::vector<std::pair<int, std::string>>;
-
-// The document of an ENTITIES section holding the given pairs, or the read's error.
-std::variant<CadDocument, CadError> read_entities(const Pairs& entities) {
-  std::string bytes = "0\nSECTION\n2\nENTITIES\n";
-  for (const auto& [c, v] : entities) bytes += std::to_string(c) + "\n" + v + "\n";
-  bytes += "0\nENDSEC\n0\nEOF\n";
-  auto opened = open_dxf_stream(bytes);
-  if (auto* e = std::get_if<CadError>(&opened)) return *e;
-  return read_dxf_file(std::move(std::get<DxfStream>(opened)));
-}
-
-CadDocument read_ok_shape_entity_readers(const Pairs& entities) {
-  auto r = read_entities(entities);
-  if (auto* e = std::get_if<CadError>(&r)) {
-    ADD_FAILURE() << format_error(*e);
-    return {};
-  }
-  return std::move(std::get<CadDocument>(r));
-}
+using testing::Pairs;
+using testing::read_pairs_ok;
 
 // The document written as DXF of its version and read again; empty on a failure.
 CadDocument written_and_read(const CadDocument& d, bool binary) {
-  auto bytes = write_dxf_bytes(d, {binary});
-  if (!std::holds_alternative<std::string>(bytes)) {
-    ADD_FAILURE() << "write failed";
-    return {};
-  }
-  auto opened = open_dxf_stream(std::get<std::string>(bytes));
-  if (!std::holds_alternative<DxfStream>(opened)) {
-    ADD_FAILURE() << "written bytes do not open";
-    return {};
-  }
-  auto read = read_dxf_file(std::move(std::get<DxfStream>(opened)));
-  if (auto* e = std::get_if<CadError>(&read)) {
-    ADD_FAILURE() << format_error(*e);
-    return {};
-  }
-  return std::move(std::get<CadDocument>(read));
+  return testing::write_and_read(d, d.version, binary);
 }
 
 TEST(ShapeEntityReaders, LwPolylineVerticesFollowThePairOrder) {
-  CadDocument d = read_ok_shape_entity_readers({{0, "LWPOLYLINE"}, {8, "Roads"}, {90, "5"}, {70, "129"}, {38, "10.0"}, {30, "7.0"},
+  CadDocument d = read_pairs_ok({{0, "LWPOLYLINE"}, {8, "Roads"}, {90, "5"}, {70, "129"}, {38, "10.0"}, {30, "7.0"},
                            {42, "1.0"},                                  // before any vertex: ignored
                            {10, "1.0"}, {20, "2.0"}, {40, "0.5"}, {41, "0.25"}, {10, "3.0"}, {42, "1.0"},
                            {20, "4.0"}, {91, "7"},                       // 42 before the 20 still hits (1,2)
@@ -77,7 +45,7 @@ TEST(ShapeEntityReaders, LwPolylineVerticesFollowThePairOrder) {
 }
 
 TEST(ShapeEntityReaders, TextFieldsDefaultsAndAlignments) {
-  CadDocument d = read_ok_shape_entity_readers({{0, "TEXT"}, {1, "first"}, {1, "  kept  "}, {10, "1.0"}, {20, "2.0"}, {11, "5.0"},
+  CadDocument d = read_pairs_ok({{0, "TEXT"}, {1, "first"}, {1, "  kept  "}, {10, "1.0"}, {20, "2.0"}, {11, "5.0"},
                            {21, "6.0"}, {50, "30.0"}, {51, "-15.0"}, {72, "4"}, {73, "4"}, {71, "2"},
                            {0, "TEXT"}, {7, "Notes"}, {40, "2.5"}, {41, "0.8"}, {11, "5.0"}, {72, "6"}, {73, "3"}});
   ASSERT_EQ(d.entity_count(), 2u);
@@ -116,7 +84,7 @@ TEST(ShapeEntityReaders, SolidTraceAndFaceCorners) {
                 {0, "3DFACE"}, {10, "1.0"}, {20, "1.0"}, {70, "21"}, {210, "1.0"}, {220, "0.0"},
                 {13, "4.0"}, {23, "5.0"}, {33, "6.0"}};
   pairs.insert(pairs.end(), rest.begin(), rest.end());
-  CadDocument d = read_ok_shape_entity_readers(pairs);
+  CadDocument d = read_pairs_ok(pairs);
   ASSERT_EQ(d.entity_count(), 4u);
   const auto* solid = d.entity_at(0).get_if<Solid>();
   const auto* trace = d.entity_at(1).get_if<Solid>();
@@ -146,7 +114,7 @@ TEST(ShapeEntityReaders, SolidTraceAndFaceCorners) {
 }
 
 TEST(ShapeEntityReaders, XLineAndRayDirections) {
-  CadDocument d = read_ok_shape_entity_readers({{0, "XLINE"}, {10, "1.0"}, {20, "2.0"}, {11, "0.0"}, {21, "3.0"}, {31, "4.0"},
+  CadDocument d = read_pairs_ok({{0, "XLINE"}, {10, "1.0"}, {20, "2.0"}, {11, "0.0"}, {21, "3.0"}, {31, "4.0"},
                            {0, "RAY"}, {10, "1.0"}, {20, "2.0"}, {30, "3.0"},
                            {0, "RAY"}, {11, "0.0"}, {21, "0.0"}, {62, "1"}});
   ASSERT_EQ(d.entity_count(), 3u);
@@ -166,7 +134,7 @@ TEST(ShapeEntityReaders, XLineAndRayDirections) {
 }
 
 TEST(ShapeEntityReaders, MTextChunksColumnsAndDirection) {
-  CadDocument d = read_ok_shape_entity_readers({
+  CadDocument d = read_pairs_ok({
       {0, "MTEXT"}, {3, "abc"}, {3, "def"}, {1, "ghi"}, {50, "30.0"}, {46, "0.0"}, {71, "10"}, {72, "2"},
       {75, "2"}, {76, "3"}, {79, "0"}, {50, "1.0"}, {50, "2.0"}, {50, "3.0"}, {50, "4.0"}, {48, "7.0"},
       {63, "5"}, {441, "33554483"},
@@ -248,7 +216,7 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
   ASSERT_NE(doc.entity_at(0).get_if<LwPolyline>(), nullptr);
   EXPECT_EQ(doc.entity_at(0).get_if<LwPolyline>()->vertices.size(), 1u);
   // Huge or wrongly typed values are kept or ignored, never trusted as counts.
-  CadDocument d = read_ok_shape_entity_readers({{0, "LWPOLYLINE"}, {90, "2147483647"}, {70, "x"}, {10, "1e308"}, {20, "nan"},
+  CadDocument d = read_pairs_ok({{0, "LWPOLYLINE"}, {90, "2147483647"}, {70, "x"}, {10, "1e308"}, {20, "nan"},
                            {0, "TEXT"}, {72, "32767"}, {73, "-32768"}, {40, "abc"}});
   ASSERT_EQ(d.entity_count(), 2u);
   EXPECT_TRUE(d.entity_at(0).get_if<LwPolyline>() != nullptr);
@@ -261,7 +229,7 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
 // written in R2010 as text and binary and read back the same.
 TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
   const std::string long_line(300, 'k');  // '4' ciphered
-  CadDocument d = read_ok_shape_entity_readers({
+  CadDocument d = read_pairs_ok({
       {0, "VIEWPORT"}, {5, "A0"}, {67, "1"}, {10, "128.5"}, {20, "98.0"}, {40, "654.5"}, {41, "223.25"},
       {68, "-1"}, {69, "3"}, {12, "10.0"}, {22, "20.0"}, {16, "0.0"}, {26, "0.0"}, {36, "1.0"}, {45, "50.0"},
       {51, "90.0"}, {72, "1000"}, {90, "98848"}, {331, "2F"}, {331, "30"}, {281, "3"}, {111, "1.0"},
@@ -334,7 +302,7 @@ TEST(ShapeEntityReaders, ViewportToleranceAcisBodyAndWipeoutWrittenBack) {
 // A viewport starts from the paper-space defaults; snap and grid take each coordinate
 // on its own, and a clip boundary that is not a handle names none.
 TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
-  CadDocument d = read_ok_shape_entity_readers({
+  CadDocument d = read_pairs_ok({
       {0, "VIEWPORT"},
       {0, "VIEWPORT"}, {14, "2.5"}, {13, "1.0"}, {23, "2.0"}, {23, "x"}, {25, "4.0"}, {12, "5.0"},
       {340, "2F"}, {340, "Q"},
@@ -360,7 +328,7 @@ TEST(ShapeEntityReaders, ViewportDefaultsSnapGridAndClipHandle) {
 // Format 1 enciphers the ACIS lines, format 2 gives them plain; a history handle that
 // names nothing clears the one before.
 TEST(ShapeEntityReaders, ModelerTextByFormatAndHistoryHandle) {
-  CadDocument d = read_ok_shape_entity_readers({
+  CadDocument d = read_pairs_ok({
       {0, "3DSOLID"}, {70, "1"}, {1, "=0;&"}, {350, "1F"},
       {0, "3DSOLID"}, {70, "2"}, {1, "body"}, {3, " end"}, {1, "x"}, {350, "1F"}, {350, "zz"},
       {0, "3DSOLID"}, {350, "0"},
@@ -380,7 +348,7 @@ TEST(ShapeEntityReaders, ModelerTextByFormatAndHistoryHandle) {
 // A light's codes mean its photometric data once a 295 came; the drawing of the
 // entity keeps the bytes its count declares.
 TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
-  CadDocument d = read_ok_shape_entity_readers({
+  CadDocument d = read_pairs_ok({
       {0, "LIGHT"}, {100, "AcDbEntity"}, {92, "4"}, {310, "010203040506"}, {100, "AcDbLight"}, {40, "5.0"},
       {280, "300"}, {63, "1"}, {421, "255"}, {295, "1"}, {40, "7.5"}, {46, "x"}, {300, "a.ies"}, {74, "2"},
       {50, "10.0"}, {54, "40.0"}, {43, "0.5"}, {53, "0.25"}, {290, "1"},
@@ -428,7 +396,7 @@ TEST(ShapeEntityReaders, ImageAndWipeoutDefaultsLevelsAndClipVertices) {
   Pairs all = image;
   all.insert(all.end(), wipeout.begin(), wipeout.end());
   all.insert(all.end(), bare_wipeout.begin(), bare_wipeout.end());
-  CadDocument d = read_ok_shape_entity_readers(all);
+  CadDocument d = read_pairs_ok(all);
   ASSERT_EQ(d.entity_count(), 3u);
 
   const auto* i = d.entity_at(0).get_if<RasterImage>();
@@ -469,7 +437,7 @@ TEST(ShapeEntityReaders, ImageAndWipeoutDefaultsLevelsAndClipVertices) {
 // and a line carrying its own drawing in two chunks: read, then written in R2010 and
 // R2000 as text and binary and read back the same.
 TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
-  CadDocument d = read_ok_shape_entity_readers({
+  CadDocument d = read_pairs_ok({
       {0, "MESH"}, {5, "B0"}, {100, "AcDbEntity"}, {92, "1"}, {310, "07"}, {100, "AcDbSubDMesh"}, {71, "2"}, {72, "0"}, {91, "1"},
       {92, "4"}, {10, "0"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "0"}, {30, "0"}, {10, "1"}, {20, "1"}, {30, "0"},
       {10, "0"}, {20, "1"}, {30, "2"}, {10, "9"}, {20, "9"},  // a vertex without z is not made
@@ -537,7 +505,7 @@ TEST(ShapeEntityReaders, MeshShapeAndEntityDrawingWrittenBack) {
 // split into data and text bits, handles after the data as references (before it the
 // owner), the versions from 95; written in R2000 and R2010 and read back the same.
 TEST(ShapeEntityReaders, ProxyEntityReadAndWrittenBack) {
-  CadDocument d = read_ok_shape_entity_readers({
+  CadDocument d = read_pairs_ok({
       {0, "ACAD_PROXY_ENTITY"}, {5, "C0"}, {330, "1F"}, {100, "AcDbEntity"}, {8, "P"}, {92, "3"}, {310, "AABBCCDD"},
       {100, "AcDbProxyEntity"}, {90, "498"}, {91, "500"}, {92, "4"}, {310, "010203040506"},
       {93, "40"}, {96, "8"}, {310, "1112131415"}, {310, "FF"}, {340, "2A"}, {360, "2B"}, {330, "2C"}, {94, "0"},
