@@ -253,7 +253,7 @@ Outcome dxf2dwg(const std::vector<std::string>& args) {
   back = CadDocument();
   const std::string_view out(reinterpret_cast<const char*>(written.data()), written.size());
   if (auto f = replace_target(args[3], out, "write_dwg")) return *f;
-  std::string line = "dwgsmith ok dxf2dwg version=" + std::string(version_text(version)) +
+  std::string line = "dwgsmith ok version=" + std::string(version_text(version)) +
                      " entities=" + std::to_string(total(expected)) + " bytes=" + std::to_string(out.size()) +
                      " ms=" + std::to_string(elapsed_ms(start)) + " types=" + format_kind_counts(expected) +
                      " provenance=" + (carried ? "true" : "false");

@@ -182,7 +182,7 @@ TEST_F(ConverterTest, DxfBecomesDwgThatReadsBack) {
     const std::string target = (dir_ / (std::string(version) + ".dwg")).string();
     const Outcome written = run_converter({"dwgsmith", "dxf2dwg", source, target, "--ver", version});
     ASSERT_TRUE(std::holds_alternative<std::string>(written)) << failure(written).reason;
-    EXPECT_EQ(std::get<std::string>(written).rfind(std::string("dwgsmith ok dxf2dwg version=") + version +
+    EXPECT_EQ(std::get<std::string>(written).rfind(std::string("dwgsmith ok version=") + version +
                                                        " entities=3 bytes=", 0), 0u);
     // The stamp of the source goes into the drawing properties, which R2000 lacks.
     const std::string carried = std::string(version) == "AC1015" ? "false" : "true";

@@ -201,4 +201,12 @@ using Transform3x4 = std::array<std::array<double, 4>, 3>;
 // parse is left unchanged.
 void apply_transform(AcisData& data, const Transform3x4& m);
 
+// The centre of the box of the body's points (each coordinate the middle of its least
+// and greatest value) with the body's first transform applied; none when the data is
+// empty, does not parse or holds no point.
+std::optional<Vector3> body_points_centre(const AcisData& data);
+// The translation of the body's first "transform" record; none when the data is empty,
+// does not parse or has no such record.
+std::optional<Vector3> body_transform_point(const AcisData& data);
+
 }  // namespace dwgforge::acis

@@ -290,20 +290,83 @@ std::string without_end_marker(std::string text) {
   return text;
 }
 
-void apply_transform(AcisData& data, const Transform3x4& m) {
-  AcisDocument doc;
-  const bool binary = data.is_binary;
-  if (binary) {
-    if (data.sab_data.empty()) return;
+namespace {
+
+// The modeler data parsed as it is held (SAB or SAT); none when it is empty or does
+// not parse.
+std::optional<AcisDocument> parsed_document(const AcisData& data) {
+  if (data.is_binary) {
+    if (data.sab_data.empty()) return std::nullopt;
     auto parsed = sab::parse_sab(data.sab_data);
-    if (!std::holds_alternative<sab::Parsed>(parsed)) return;
-    doc = std::move(std::get<sab::Parsed>(parsed).document);
-  } else {
-    if (data.sat_data.empty()) return;
-    auto parsed = parser::parse_sat(data.sat_data);
-    if (!std::holds_alternative<AcisDocument>(parsed)) return;
-    doc = std::move(std::get<AcisDocument>(parsed));
+    if (!std::holds_alternative<sab::Parsed>(parsed)) return std::nullopt;
+    return std::move(std::get<sab::Parsed>(parsed).document);
   }
+  if (data.sat_data.empty()) return std::nullopt;
+  auto parsed = parser::parse_sat(data.sat_data);
+  if (!std::holds_alternative<AcisDocument>(parsed)) return std::nullopt;
+  return std::move(std::get<AcisDocument>(parsed));
+}
+
+bool has_transform_record(const AcisDocument& doc) {
+  return std::any_of(doc.records.begin(), doc.records.end(), [](const AcisRecord& r) { return r.type_name == "transform"; });
+}
+
+// The position of a "point" record: its last triple (SAB), else its last three numbers
+// (SAT, where a position is three plain numbers after the pointers).
+std::optional<std::array<double, 3>> point_position(const AcisRecord& r) {
+  std::optional<std::array<double, 3>> triple;
+  std::vector<double> numbers;
+  for (const AcisValue& v : r.values) {
+    if (v.kind == Kind::Triple) {
+      triple = v.triple;
+    } else if (is_triple_raw(v)) {
+      triple = std::array<double, 3>{load<double>(v.bytes, 0), load<double>(v.bytes, 8), load<double>(v.bytes, 16)};
+    } else if (v.kind != Kind::Pointer) {
+      if (auto d = v.numeric_value()) numbers.push_back(*d);
+    }
+  }
+  if (triple) return triple;
+  if (numbers.size() < 3) return std::nullopt;
+  return std::array<double, 3>{numbers[numbers.size() - 3], numbers[numbers.size() - 2], numbers.back()};
+}
+
+}  // namespace
+
+std::optional<Vector3> body_points_centre(const AcisData& data) {
+  const std::optional<AcisDocument> doc = parsed_document(data);
+  if (!doc) return std::nullopt;
+  const AcisTransform t = AcisDocument::first_transform(doc->records);
+  std::array<double, 3> low{}, high{};
+  std::array<bool, 3> seen{};
+  for (const AcisRecord& r : doc->records) {
+    if (base_name(r.type_name) != "point") continue;
+    const auto p = point_position(r);
+    if (!p) continue;
+    for (int j = 0; j < 3; ++j) {
+      double w = t.translation[j];
+      for (int i = 0; i < 3; ++i) w += t.scale * (*p)[i] * t.matrix[3 * i + j];
+      if (!std::isfinite(w)) continue;
+      low[j] = seen[j] ? std::min(low[j], w) : w;
+      high[j] = seen[j] ? std::max(high[j], w) : w;
+      seen[j] = true;
+    }
+  }
+  if (!seen[0] && !seen[1] && !seen[2]) return std::nullopt;
+  return Vector3{(low[0] + high[0]) / 2.0, (low[1] + high[1]) / 2.0, (low[2] + high[2]) / 2.0};
+}
+
+std::optional<Vector3> body_transform_point(const AcisData& data) {
+  const std::optional<AcisDocument> doc = parsed_document(data);
+  if (!doc || !has_transform_record(*doc)) return std::nullopt;
+  const AcisTransform t = AcisDocument::first_transform(doc->records);
+  return Vector3{t.translation[0], t.translation[1], t.translation[2]};
+}
+
+void apply_transform(AcisData& data, const Transform3x4& m) {
+  const bool binary = data.is_binary;
+  std::optional<AcisDocument> parsed = parsed_document(data);
+  if (!parsed) return;
+  AcisDocument& doc = *parsed;
   const AcisTransform old = AcisDocument::first_transform(doc.records);
   std::array<double, 9> a{};
   for (int i = 0; i < 3; ++i) {

@@ -443,6 +443,30 @@ TEST(AcisOperations, TransformComposedIntoTheBody) {
   EXPECT_EQ(AcisDocument::first_transform(std::get<sab::Parsed>(parsed).document.records).translation[0], 4.0);
 }
 
+TEST(AcisOperations, BodyPointsCentreAndTransformPoint) {
+  // World points are 2p + (1, 0, 0): (1, 0, 0) and (9, 4, -4).
+  AcisData a;
+  a.sat_data = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $1 #\n"
+               "transform $-1 -1 1 0 0 0 1 0 0 0 1 1 0 0 2 no_rotate no_reflect no_shear #\n"
+               "point $-1 -1 $-1 0 0 0 #\npoint $-1 -1 $-1 4 2 -2 #\n";
+  EXPECT_EQ(body_points_centre(a), (Vector3{5, 2, -2}));
+  EXPECT_EQ(body_transform_point(a), (Vector3{1, 0, 0}));
+  // The same body in binary form.
+  AcisData b;
+  b.is_binary = true;
+  b.sab_data = sab::write_sab(sat(a.sat_data));
+  EXPECT_EQ(body_points_centre(b), (Vector3{5, 2, -2}));
+
+  AcisData pointless;
+  pointless.sat_data = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n";
+  EXPECT_FALSE(body_points_centre(pointless));
+  EXPECT_FALSE(body_transform_point(pointless));
+  EXPECT_FALSE(body_points_centre(AcisData{}));
+  AcisData broken;
+  broken.sat_data = "not modeler data";
+  EXPECT_FALSE(body_transform_point(broken));
+}
+
 TEST(AcisOperations, NormalizedText) {
   EXPECT_EQ(normalize_sat_text("a\r\nb\r\n  End-of-ACIS-data\r\nEnd-of-ACIS-data\r\nafter\n"),
             "a\nb\n  End-of-ACIS-data\n");

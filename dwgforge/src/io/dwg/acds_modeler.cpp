@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "acis/acis.h"
 #include "base/byte_reader.h"
 #include "entities/entity.h"
 
@@ -48,10 +49,20 @@ AcisData* acis_of(Entity& e) {
   return nullptr;
 }
 
+// A solid, region or body given its modeler data here had none to place it by: a
+// reference point still at the origin moves to the centre of the body's points, or to
+// the body's transform when it has no points.
 bool attach(Entity* e, std::span<const std::uint8_t> blob) {
   AcisData* a = e != nullptr ? acis_of(*e) : nullptr;
   if (a == nullptr) return false;
   set_sab(*a, blob);
+  ModelerBody* body = e->get_if<Solid3D>();
+  if (body == nullptr) body = e->get_if<Region>();
+  if (body == nullptr) body = e->get_if<Body>();
+  if (body != nullptr && body->point_of_reference == Vector3{0.0, 0.0, 0.0}) {
+    if (auto p = acis::body_points_centre(*a)) body->point_of_reference = *p;
+    else if (auto t = acis::body_transform_point(*a)) body->point_of_reference = *t;
+  }
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "acis/acis.h"
+#include "document/cad_document.h"
 #include "io/dwg/acds_modeler.h"
 
 namespace dwgforge::io::dwg {
@@ -107,6 +109,45 @@ TEST(AcdsModeler, EndsAndStorageHeaders) {
   kept.insert(kept.end(), header.begin(), header.end());
   set_sab(a, kept);
   EXPECT_EQ(a.sab_data.size(), 81u);
+}
+
+// A solid whose reference point is the origin takes the centre of its body's points;
+// one placed elsewhere keeps its point; a body without points takes its transform.
+TEST(AcdsModeler, AttachedBodiesPlaceTheirReferencePoint) {
+  auto sab_of = [](std::string_view sat) {
+    auto parsed = acis::parser::parse_sat(sat);
+    EXPECT_TRUE(std::holds_alternative<acis::AcisDocument>(parsed));
+    return acis::sab::write_sab(std::get<acis::AcisDocument>(parsed));
+  };
+  const Bytes with_points = sab_of(
+      "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $-1 #\npoint $-1 -1 $-1 2 0 0 #\npoint $-1 -1 $-1 4 6 2 #\n");
+  const Bytes moved_only = sab_of(
+      "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $1 #\n"
+      "transform $-1 -1 1 0 0 0 1 0 0 0 1 7 8 9 1 no_rotate no_reflect no_shear #\n");
+  CadDocument doc;
+  const struct {
+    Handle handle;
+    Vector3 reference;
+    const Bytes* blob;
+    Vector3 want;
+  } cases[] = {{0x50, {0, 0, 0}, &with_points, {3, 3, 1}},
+               {0x51, {0, 0, 1}, &with_points, {0, 0, 1}},
+               {0x52, {0, 0, 0}, &moved_only, {7, 8, 9}}};
+  std::vector<SabAssignment> found;
+  for (const auto& c : cases) {
+    Solid3D s;
+    s.common.handle = c.handle;
+    s.point_of_reference = c.reference;
+    doc.add_entity(Entity(s));
+    found.push_back({c.handle, *c.blob});
+  }
+  EXPECT_EQ(attach_sab_by_handle(doc, std::move(found)), 3u);
+  for (const auto& c : cases) {
+    const Solid3D* s = doc.entity(c.handle)->get_if<Solid3D>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->point_of_reference, c.want) << c.handle;
+    EXPECT_TRUE(s->acis_data.is_binary);
+  }
 }
 
 }  // namespace

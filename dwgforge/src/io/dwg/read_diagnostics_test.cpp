@@ -26,8 +26,10 @@ std::string file_string(const std::filesystem::path& p) {
 }
 
 // An R2000 LINE record that the handle map lists at 0x2A, framed at offset 0: its
-// stored handle, the size of its first extended-data block and of its drawing as given.
-std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0) {
+// stored handle, the size of its first extended-data block and of its drawing as given,
+// and its data size in bits when one is given (else the true one).
+std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std::uint32_t graphic_size = 0,
+                                      std::uint32_t data_bits = 0) {
   BitWriter w(DwgVersion::AC1015);
   w.write_object_type(19);
   const std::uint64_t size_at = w.position_in_bits();
@@ -42,7 +44,7 @@ std::vector<std::uint8_t> line_record(Handle stored, std::int16_t eed_size, std:
   for (int i = 0; i < 40; ++i) w.write_raw_long(0);  // room enough for any body
   const std::uint64_t end = w.position_in_bits();
   w.set_position_in_bits(size_at);
-  w.write_raw_long(static_cast<std::uint32_t>(end - 64));
+  w.write_raw_long(data_bits != 0 ? data_bits : static_cast<std::uint32_t>(end - 64));
   w.set_position_in_bits(end);
   std::vector<std::uint8_t> record = w.take();
   BitWriter framed(DwgVersion::AC1015);
@@ -62,18 +64,20 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
     std::int16_t eed_size;
     std::uint32_t graphic_size;
     std::string reason;
+    std::uint32_t data_bits = 0;
   };
   const Case cases[] = {
       {"another handle", 0x2B, 0, 0, "Parse error: DWG entity handle disagrees with handle map"},
       {"negative extended data", 0x2A, -2, 0, "Parse error: Negative DWG extended-data length"},
       {"drawing larger than the record", 0x2A, 0, 0x7FFFFFF0u,
        "Parse error: Invalid DWG count 2147483632: needs 8 main bits per item, "},
+      {"data that ends beyond the record", 0x2A, 0, 0, "Parse error: DWG stream boundary exceeds record data", 1u << 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CadDocument doc;
     NotificationLog log;
-    const BuildOutcome out = build_document(line_record(c.stored, c.eed_size, c.graphic_size), {{Handle{0x2A}, 0}},
+    const BuildOutcome out = build_document(line_record(c.stored, c.eed_size, c.graphic_size, c.data_bits), {{Handle{0x2A}, 0}},
                                             DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
     EXPECT_EQ(out.failed, 1u);
     EXPECT_EQ(doc.entity(Handle{0x2A}), nullptr);

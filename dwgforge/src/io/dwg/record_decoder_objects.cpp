@@ -676,7 +676,7 @@ Decoded RecordDecoder::run() {
   }
   if (!entity && !r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
   if (data_end_ == 0 || data_end_ > total_bits) {
-    out_.set_failure("data size of record " + handle_hex(out_.handle) + " exceeds the record");
+    out_.set_failure("DWG stream boundary exceeds record data");
     return std::move(out_);
   }
   if (at_least(DwgVersion::AC1021)) {

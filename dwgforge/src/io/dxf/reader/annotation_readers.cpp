@@ -1264,18 +1264,17 @@ struct TableRead {
           return true;
         }
         return cell.has_value();
+      // The handle codes of a cell give it a content even when their text is no handle.
       case 331:
         if (!cell) return false;
-        if (auto h = parse_handle_text(p.text)) {
-          CellContent& c = content();
+        if (CellContent& c = content(); auto h = parse_handle_text(p.text)) {
           c.attributes.push_back(TableAttribute{*h, {}, static_cast<std::int32_t>(c.attributes.size())});
           pending_attribute = c.attributes.size() - 1;
         }
         return true;
       case 340:
         if (!cell) return false;
-        if (auto h = parse_handle_text(p.text)) {
-          CellContent& c = content();
+        if (CellContent& c = content(); auto h = parse_handle_text(p.text)) {
           c.block_handle = *h;
           c.content_type = CellContentType::Block;
         }
@@ -1286,8 +1285,7 @@ struct TableRead {
         return true;
       case 344:
         if (!cell) return false;
-        if (auto h = parse_handle_text(p.text)) {
-          CellContent& c = content();
+        if (CellContent& c = content(); auto h = parse_handle_text(p.text)) {
           c.field_handle = *h == kNoHandle ? std::nullopt : std::optional<Handle>(*h);
           c.content_type = CellContentType::Field;
         }

@@ -361,6 +361,23 @@ TEST(AnnotationReaders, TableCellsStylesOverridesAndDrawing) {
   testing::expect_entities_written_back<Table>(std::move(d));
 }
 
+// The handle codes of a cell make its content before they look at their text: a text
+// that is no handle leaves an empty content and no handle.
+TEST(AnnotationReaders, TableCellHandleCodesMakeTheContent) {
+  for (int code : {331, 340, 344}) {
+    SCOPED_TRACE(code);
+    CadDocument d = read_ok(table_with({{91, "1"}, {92, "1"}, {171, "1"}, {code, "-5"}}));
+    const Table* t = table_of(d);
+    ASSERT_NE(t, nullptr);
+    const TableCell& cell = t->rows.at(0).cells.at(0);
+    ASSERT_EQ(cell.contents.size(), 1u);
+    EXPECT_EQ(cell.contents[0].content_type, CellContentType::Unknown);
+    EXPECT_FALSE(cell.contents[0].block_handle);
+    EXPECT_FALSE(cell.contents[0].field_handle);
+    EXPECT_TRUE(cell.contents[0].attributes.empty());
+  }
+}
+
 // Cells written before R2007 carry their text as 2/1 pieces and a 177 flag; from R2007
 // on a value block. Either way every cell text comes back.
 TEST(AnnotationReaders, TableCellTextsSurviveEveryVersion) {

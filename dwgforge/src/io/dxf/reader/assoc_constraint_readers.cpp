@@ -45,8 +45,8 @@ void constraint_points(PairCursor& c, std::span<double> reals, std::size_t from,
 template <typename T>
 void dimensional_base(PairCursor& c, T& d) {
   d.value_id = static_cast<std::uint32_t>(c.next_int(90));
-  d.flag_1 = constraint_byte(c, 290) != 0 ? 1 : 0;
-  d.flag_2 = constraint_byte(c, 290) != 0 ? 1 : 0;
+  d.flag_1 = constraint_flag(c, 290) ? 1 : 0;
+  d.flag_2 = constraint_flag(c, 290) ? 1 : 0;
   d.handle_1 = c.next_handle(340);
   d.handle_2 = c.next_handle(340);
 }

@@ -383,7 +383,7 @@ TEST(DxfAssocObjectReader, ConstraintNodeData) {
       {"AcVerticalConstraint", {{"S", 90, "1"}, {"S", 290, "0"}, {"S", 290, "0"}, {"S", 90, "4"}},
        ConstraintNodeKind::DirectionConstraint, 4},
       {"AcDistanceConstraint",
-       {{"S", 90, "1"}, {"S", 290, "0"}, {"S", 290, "0"}, {"S", 340, "A"}, {"S", 340, "B"}, {"S", 280, "0"},
+       {{"S", 90, "1"}, {"S", 290, "0"}, {"S", 290, "256"}, {"S", 340, "A"}, {"S", 340, "B"}, {"S", 280, "0"},
         {"S", 10, "1"}, {"S", 20, "2"}, {"S", 30, "3"}},
        ConstraintNodeKind::DistanceConstraint, 6},
       {"AcConstrainedPoint", {{"S", 330, "0"}, {"S", 90, "3"}, {"S", 10, "1"}, {"S", 20, "2"}, {"S", 30, "3"}},
@@ -402,6 +402,7 @@ TEST(DxfAssocObjectReader, ConstraintNodeData) {
     }
     if (const auto* d = std::get_if<ConstraintDistance>(&data)) {
       EXPECT_EQ(d->handle_2, 0xBu);
+      EXPECT_EQ(d->flag_2, 1);  // any integer but 0 is set, not only its low byte
       EXPECT_FALSE(d->direction);
     }
     if (const auto* g = std::get_if<ConstrainedPoint>(&data)) {
