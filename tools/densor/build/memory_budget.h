@@ -18,21 +18,20 @@ namespace lumetra::dense {
 // stays with the process, so the peak grew with every thread. Where the run
 // has no room for that, blocks of 4 MB or more are mapped on their own and go
 // back to the system when freed (the workers keep their largest buffers from
-// image to image, so few such blocks are made). The reference surface's and
-// the orientation check's feature detection make their pyramids in a library
-// that allocates for every level of every overview: mapping them each costs
-// more in fresh pages than it saves, so there blocks up to 32 MB (the
-// allocator's own upper limit) come from the heaps, and the stage's end gives
-// them back.
+// image to image, so few such blocks are made). The orientation check's
+// feature detection makes its pyramids in a library that allocates for every
+// level of every overview: mapping them each costs more in fresh pages than
+// it saves, so there blocks up to 32 MB (the allocator's own upper limit)
+// come from the heaps, and the stage's end gives them back.
 void MapLargeBlocksOnTheirOwn();
 // Blocks up to 32 MB from the heaps; each heap keeps up to `keptBytes` of
 // what it freed for its thread's next allocations (at least 64 MB before its
 // free top goes back).
 void KeepLargeBlocksInTheHeap(uint64_t keptBytes = 0);
-// The depth and fusion stages: each worker's heap keeps `keptBytes` of what
-// it freed for its next pair or image when the run has that room (each worker
-// then takes fresh pages from the system only for what it has not held
-// before); with less than a raster's worth of room, large blocks are mapped.
+// The depth stage: each worker's heap keeps `keptBytes` of what it freed for
+// its next pair when the run has that room (the worker then takes fresh pages
+// from the system only for what it has not held before); with less than a
+// raster's worth of room, large blocks are mapped.
 void KeepFreedRasters(uint64_t keptBytes);
 
 // What each worker of a stage may keep of the memory it freed without the
@@ -41,7 +40,7 @@ void KeepFreedRasters(uint64_t keptBytes);
 // Nothing where the stage is the run's peak.
 struct WorkerRoom {
   uint64_t checkWorker = 0;  // the orientation check
-  uint64_t imageWorker = 0;  // the depth and fusion stages
+  uint64_t imageWorker = 0;  // the depth stage (one image's rasters each)
 };
 
 // The workers of the orientation check: one pair each, at most this many.
