@@ -51,6 +51,22 @@
 #   1      15       17-25    4,696 / 40 s / 163 s   2,497 / 48 s / 192 s   2,638 / 45 s / 171 s
 #   2       4       14-16    1,442 / 22 s /  58 s     914 / 27 s /  70 s   1,068 / 25 s /  62 s
 #   2       4       12-14    1,449 / 19 s /  51 s     941 / 27 s /  66 s   1,077 / 26 s /  61 s
+# Then the depth workers kept what they freed for their next pair as far as
+# the estimate has room above the depth stage (at 4 threads the surface model
+# is the peak: about 100 MB each; at 15 none, mapped as before). Page faults
+# at level 1, 4 threads, one run each: first 2.83 M (system 14.8 s), before
+# 3.80 M (16.7 s), now 3.22 M (15.2 s). Three builds alternated as above
+# ("before" = main of the same day), each line one run:
+#   level  threads  load     first                  before                 now
+#   1       4       13-23    2,447 / 63 s / 163 s   1,520 / 66 s / 170 s   1,489 / 73 s / 182 s
+#   1       4        9-17    2,429 / 72 s / 194 s   1,491 / 78 s / 202 s   1,482 / 76 s / 197 s
+#   1       4       10-17    2,393 / 80 s / 210 s   1,509 / 80 s / 197 s   1,512 / 79 s / 205 s
+#   1       8       24                                                     2,102 / 68 s / 195 s
+#   1      15       12-16    4,491 / 50 s / 206 s   2,587 / 49 s / 195 s   2,638 / 62 s / 209 s
+#   2       4       17-23    1,490 / 21 s /  58 s   1,070 / 25 s /  63 s   1,072 / 23 s /  57 s
+# On the shared host the CPU time of one build moved by 30 s (15 %) from run
+# to run: the 4-thread gap is within that noise, only faults and system time
+# tell the builds apart.
 set -eu
 project=$1
 shift

@@ -951,6 +951,8 @@ struct BuildRun {
   // The images the depth and fusion stages work on at once: the threads, or
   // fewer when the machine's free memory holds fewer.
   unsigned imagesAtOnce = 1;
+  // What each worker may keep of what it freed (nothing known: nothing).
+  WorkerRoom room;
 
   // The plan.
   std::vector<int> usable;
@@ -1177,8 +1179,10 @@ bool PlanRun(BuildRun& run) {
         ImagesAtOnceNote(block, plan, run.level, run.threads, run.imagesAtOnce, report.memoryAvailable);
     report.memoryEstimate =
         EstimateRunMemory(block, plan, run.level, run.level, run.imagesAtOnce, options.voxelFactor);
+    run.room = RoomPerWorker(block, plan, run.level, run.imagesAtOnce, options.voxelFactor);
   }
   if (options.orientationCheck && !block.IsSatellite() && !plan.images.empty()) {
+    KeepLargeBlocksInTheHeap(run.room.checkWorker);
     if (!CheckPlanOrientation(block, plan, std::min(kOrientationCheckWorkers, run.imagesAtOnce), run.emit,
                               run.cancelled, report)) {
       return run.Fail("");
@@ -2538,7 +2542,16 @@ DenseReport BuildDense(const pg::PhotoBlock& block, const CoarseSurface* surface
     MapLargeBlocksOnTheirOwn();
     return ok;
   };
-  if (!ChooseEngines(run) || !released(planned()) || !released(MatchDepths(run)) || !released(FuseDepths(run)) ||
+  // The depth workers keep what they freed for their next pair as far as the
+  // run's estimate has room for it. The fusion workers keep their own
+  // buffers; what they free is the points, mapped whatever the policy.
+  const auto matched = [&run] {
+    KeepFreedRasters(run.room.imageWorker);
+    const bool ok = MatchDepths(run);
+    MapLargeBlocksOnTheirOwn();
+    return ok;
+  };
+  if (!ChooseEngines(run) || !released(planned()) || !released(matched()) || !released(FuseDepths(run)) ||
       !OpenProducts(run) ||
       !MergeCloud(run) || !FillSurfaceGrid(run) || !WriteSurfaceModel(run)) {
     return std::move(run.report);

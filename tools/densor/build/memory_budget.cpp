@@ -8,18 +8,11 @@
 
 namespace lumetra::dense {
 
-void MapLargeBlocksOnTheirOwn() {
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  // glibc's default: the heap's free top above 128 kB goes back at once.
-  mallopt(M_TRIM_THRESHOLD, 128 << 10);
-}
-
-void KeepLargeBlocksInTheHeap() {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-}
-
 namespace {
+
+constexpr int kLargestHeapBlock = 32 << 20;  // glibc's upper limit of M_MMAP_THRESHOLD
+constexpr uint64_t kHeapTopKept = 64 << 20;
+constexpr int kDefaultTopPad = 128 << 10;     // glibc's default M_TOP_PAD
 
 // Measured on the 17 photographs of 3600 x 2700 pixels of a two-strip drone
 // block (peaks of whole runs at levels 2, 1 and 0 on 1 to 15 threads, each
@@ -51,6 +44,30 @@ double LargestImagePixels(const pg::PhotoBlock& block, const DensePlan& plan, in
 
 }  // namespace
 
+void MapLargeBlocksOnTheirOwn() {
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  // glibc's defaults: the heap's free top above 128 kB goes back at once.
+  mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  mallopt(M_TOP_PAD, kDefaultTopPad);
+}
+
+void KeepLargeBlocksInTheHeap(uint64_t keptBytes) {
+  // A thread's heap above the first is given back whole as soon as its top
+  // is free, whatever the trim threshold, unless the top pad keeps it.
+  const uint64_t kept = std::min<uint64_t>(keptBytes, 1u << 30);
+  mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::max(kept, kHeapTopKept)));
+  mallopt(M_TOP_PAD, static_cast<int>(std::max<uint64_t>(kept, kDefaultTopPad)));
+}
+
+void KeepFreedRasters(uint64_t keptBytes) {
+  if (keptBytes < static_cast<uint64_t>(kLargestHeapBlock)) {
+    MapLargeBlocksOnTheirOwn();
+    return;
+  }
+  KeepLargeBlocksInTheHeap(keptBytes);
+}
+
 uint64_t EstimateRunMemory(const pg::PhotoBlock& block, const DensePlan& plan, int planLevel, int level,
                            unsigned images, double voxelFactor) {
   const unsigned workers = std::max(1u, images);
@@ -62,6 +79,22 @@ uint64_t EstimateRunMemory(const pg::PhotoBlock& block, const DensePlan& plan, i
   const double bytes =
       kFixedBytes + std::max({check, workers * pixels * kBytesPerWorkerPixel, cells * kBytesPerCell});
   return bytes > 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes);
+}
+
+WorkerRoom RoomPerWorker(const pg::PhotoBlock& block, const DensePlan& plan, int level, unsigned images,
+                         double voxelFactor) {
+  const unsigned workers = std::max(1u, images);
+  const double run = static_cast<double>(EstimateRunMemory(block, plan, level, level, workers, voxelFactor));
+  const unsigned checkers = std::min(workers, kOrientationCheckWorkers);
+  const double imageWorker = LargestImagePixels(block, plan, level) * kBytesPerWorkerPixel;
+  const auto share = [run](double stage, unsigned count, double most) {
+    const double each = std::min(most, std::max(0.0, run - kFixedBytes - stage) / count);
+    return each > 0 ? static_cast<uint64_t>(each) : uint64_t{0};
+  };
+  WorkerRoom room;
+  room.checkWorker = share(checkers * kBytesPerCheckWorker, checkers, kBytesPerCheckWorker);
+  room.imageWorker = share(workers * imageWorker, workers, imageWorker);
+  return room;
 }
 
 unsigned ImagesAtOnce(const pg::PhotoBlock& block, const DensePlan& plan, int level, unsigned threads,

@@ -15,16 +15,33 @@ namespace lumetra::dense {
 // The depth and fusion workers each make and drop rasters of tens of
 // megabytes: with the allocator's moving limit a freed raster raises it, the
 // next ones come from the worker's own heap, and what each heap once held
-// stays with the process, so the peak grew with every thread. There, blocks
-// of 4 MB or more are mapped on their own and go back to the system when
-// freed (the workers keep their largest buffers from image to image, so few
-// such blocks are made). The orientation check's feature detection makes its
-// pyramids in a library that allocates for every level of every overview:
-// mapping them each costs more in fresh pages than it saves, so there blocks
-// up to 32 MB (the allocator's own upper limit) come from the heaps, and the
-// stage's end gives them back.
+// stays with the process, so the peak grew with every thread. Where the run
+// has no room for that, blocks of 4 MB or more are mapped on their own and go
+// back to the system when freed (the workers keep their largest buffers from
+// image to image, so few such blocks are made). The orientation check's
+// feature detection makes its pyramids in a library that allocates for every
+// level of every overview: mapping them each costs more in fresh pages than
+// it saves, so there blocks up to 32 MB (the allocator's own upper limit)
+// come from the heaps, and the stage's end gives them back.
 void MapLargeBlocksOnTheirOwn();
-void KeepLargeBlocksInTheHeap();
+// Blocks up to 32 MB from the heaps; each heap keeps up to `keptBytes` of
+// what it freed for its thread's next allocations (at least 64 MB before its
+// free top goes back).
+void KeepLargeBlocksInTheHeap(uint64_t keptBytes = 0);
+// The depth stage: each worker's heap keeps `keptBytes` of what it freed for
+// its next pair when the run has that room (the worker then takes fresh pages
+// from the system only for what it has not held before); with less than a
+// raster's worth of room, large blocks are mapped.
+void KeepFreedRasters(uint64_t keptBytes);
+
+// What each worker of a stage may keep of the memory it freed without the
+// run growing past its estimate: the estimate's room above the stage's own
+// peak shared among the stage's workers, at most what one worker holds.
+// Nothing where the stage is the run's peak.
+struct WorkerRoom {
+  uint64_t checkWorker = 0;  // the orientation check
+  uint64_t imageWorker = 0;  // the depth stage (one image's rasters each)
+};
 
 // The workers of the orientation check: one pair each, at most this many.
 inline constexpr unsigned kOrientationCheckWorkers = 8;
@@ -38,6 +55,11 @@ inline constexpr unsigned kOrientationCheckWorkers = 8;
 // level's cell).
 uint64_t EstimateRunMemory(const pg::PhotoBlock& block, const DensePlan& plan, int planLevel, int level,
                            unsigned images, double voxelFactor);
+
+// The room of each worker of a run with `images` images at once (as
+// EstimateRunMemory at planLevel = level).
+WorkerRoom RoomPerWorker(const pg::PhotoBlock& block, const DensePlan& plan, int level, unsigned images,
+                         double voxelFactor);
 
 // How many images the depth and fusion stages take at once: `threads`, or
 // fewer when the run at `threads` would not fit `available` bytes; 0 when

@@ -98,5 +98,31 @@ TEST(MemoryBudget, BeforeThePlanOnlyWhatNoPlanOfTheImagesCouldAvoidIsRefused) {
   EXPECT_EQ(RefusalBeforePlan(big.block, {0, 1}, 0, 0), "");
 }
 
+TEST(MemoryBudget, WorkersKeepWhatTheyFreeOnlyAsFarAsTheEstimateHasRoom) {
+  // A plan at level 1 over 1000 x 750 m: the surface model outweighs the
+  // depth stage up to 9 images at once.
+  BigPlan wide;
+  wide.plan.maxX = 1000;
+  wide.plan.maxY = 750;
+  const auto estimate = [&](unsigned images) { return EstimateRunMemory(wide.block, wide.plan, 1, 1, images, 2.0); };
+  const uint64_t worker = estimate(12) - estimate(11);  // the depth stage is the peak from 10 on
+  const uint64_t fixed = estimate(12) - 12 * worker;
+  struct Case {
+    unsigned images;
+    uint64_t least, most;
+  } cases[] = {
+      {1, worker - 1, worker}, {4, worker - 1, worker}, {9, 1, worker / 4}, {10, 0, 0}, {12, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const WorkerRoom room = RoomPerWorker(wide.block, wide.plan, 1, c.images, 2.0);
+    EXPECT_GE(room.imageWorker, c.least) << c.images;
+    EXPECT_LE(room.imageWorker, c.most) << c.images;
+    // What each worker keeps on top of its own rasters stays within the run's estimate.
+    EXPECT_LE(fixed + c.images * (worker + room.imageWorker), estimate(c.images) + c.images) << c.images;
+    // The orientation check (at most 8 workers) is never the peak here.
+    EXPECT_GT(room.checkWorker, 0u) << c.images;
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::dense
