@@ -60,7 +60,7 @@ bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
     LogInfo("[smoke-shots] FAIL: the project did not open");
     return End();
   }
-  if (shell.openProgress.active || !shell.opening.pendingOpenPath.empty() || !shell.DrawingReady()) return false;
+  if (shell.openProgress.active || shell.opening.Pending() || !shell.DrawingReady()) return false;
   if (w_ < 5 && sub_ == 0 && !drawingFocused_) return false;
   if (SatellitePairOpen(shell)) return OpenedSatellite(shell);
   return OpenedStereo(shell);

@@ -286,7 +286,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
           Shot("open_progress");
           sub_ = 2;
         }
-      } else if (!shell.openProgress.active && shell.opening.pendingOpenPath.empty()) {
+      } else if (!shell.openProgress.active && !shell.opening.Pending()) {
         const bool pass = shell.DrawingReady() && shell.ProjectFolder() == projectFolder_;
         LogInfo("[smoke-shots] project opened again in %.1f s: %s", w_, pass ? "PASS" : "FAIL");
         if (!pass) return End();

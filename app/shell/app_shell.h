@@ -72,6 +72,7 @@
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
 #include "app/shell/preview_picture.h"
+#include "app/shell/project_opening.h"
 #include "app/shell/project_tree_window.h"
 #include "app/shell/save_project_as.h"
 #include "app/shell/sensor_library_window.h"
@@ -259,12 +260,6 @@ class AppShell {
   // context current.
   void DrawFrame();
 
-  // Runs the action once the open project's unsaved changes are settled: at
-  // once when there are none, else after the operator's answer to the
-  // unsaved-changes question (DrawUnsavedChanges).
-  void GuardUnsaved(std::function<void()> action);
-  void DrawUnsavedChanges();
-
   // Opens the project folder as the open project (closing the previous one).
   // The open itself happens three frames later (FinishOpenProject), so that
   // the progress of the opening can be shown first; failures go to the status
@@ -372,8 +367,6 @@ class AppShell {
   void EndCanvasOverlay(const char* id);
   // The left eye of the stereo view for an ordinary monitor.
   void DrawMonoImageWindow();
-  // The point under the cursor that the status bar shows; none without one.
-  std::optional<StatusPoint> StatusBarPoint() const;
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
   // The automatic elevation takes its switches from the settings.
@@ -516,7 +509,8 @@ class AppShell {
   void OpenManual(const std::string& topic);
   void DrawAbout();
   // The status bar along the bottom of the main window.
-  void DrawStatusBar();
+  StatusBar statusBar{StatusBarHost()};
+  StatusBar::Host StatusBarHost();
   // The welcome window shown while no project is open.
   void DrawWelcome();
 
@@ -618,7 +612,7 @@ class AppShell {
   // The project triage window "Velmo: what this project allows": handed each
   // new project once the stereo view has its block, drawn once per frame
   // after the menu; its host gives it the project's facts and starts the
-  // activity picked (app_shell_triage.cpp).
+  // activity picked (app_shell_triage.h).
   ProjectTriageWindow triageWindow{TriageHost()};
   ProjectTriageWindow::Host TriageHost();
 
@@ -661,8 +655,6 @@ class AppShell {
   std::unique_ptr<ReleaseChecker> releaseChecker;  // made on the first frame of a run with stored settings
   bool quitConfirmed = false;  // the frame loop ends once this is set
   std::string statusText;
-  std::function<void()> pendingGuardedAction;
-  bool unsavedQuestionOpen = false;
   // What waits for its moment, carried out at the end of a frame.
   FrameActions frameActions;
   // The program ends for an update once the unsaved changes are settled, as
@@ -681,7 +673,6 @@ class AppShell {
   std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
-  bool stereoBlockToLoad = false;  // the session opened a project whose block the panel has not loaded
 
   // The navigation surface of the loaded block and its photo mosaic.
   NavigationSurfaces surfaces{NavigationSurfacesHost()};
@@ -751,15 +742,10 @@ class AppShell {
   DatasetAfterImport datasetAfterImport{DatasetAfterImportHost()};
   DatasetAfterImport::Host DatasetAfterImportHost();
 
-  // Opening in two halves (BeginOpenProject, FinishOpenProject).
-  struct OpeningState {
-    std::filesystem::path pendingOpenPath;
-    std::string pendingOpenText;
-    int pendingOpenFrames = 0;
-    bool surfaceWaitSkipped = false;
-    // The password typed at the prompt, kept only until the open it was given for.
-    std::optional<std::string> pendingOpenPassword;
-  } opening;
+  // The unsaved-changes question's waiting action and the open's second
+  // half, three frames after its first (BeginOpenProject, FinishOpenProject).
+  ProjectOpening opening{OpeningHost()};
+  ProjectOpening::Host OpeningHost();
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
   std::string drawingError;  // why the open project has no drawing
@@ -795,9 +781,6 @@ class AppShell {
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();
   bool imageViewOpen = false;
-  // Set by each project open: the first frame with its drawing opens the
-  // image window when no stereo output presents (an ordinary monitor).
-  bool imageWindowChoicePending = false;
   // The plan and the stereo in step.
   bool roaming = false;
   bool pointerToMarkRequested = false;
@@ -907,7 +890,6 @@ class AppShell {
   std::unique_ptr<StereoSessionListener> stereoListener_;
   std::unique_ptr<ShellSessionListener> shellListener_;
   void ConnectSession();
-  void PendingOpenStep();
   // Opens (or first creates) the open project's drawing; the reason of a
   // failure is kept in drawingError and shown.
   bool OpenProjectDrawing();

@@ -249,7 +249,7 @@ void AppShell::ReloadCurrentBlock() {
   surfaces.StopTextureJob();
   imageStereo->SetSurface(nullptr);
   stereoBlockFolder = ProjectFolder();
-  stereoBlockToLoad = true;
+  imageStereo->LoadBlock(stereoBlockFolder);
   if (dense) dense->OpenProject({}, settings);
   planBlocks.extents.Invalidate();
 }

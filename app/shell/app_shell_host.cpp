@@ -19,12 +19,15 @@
 #include "app/import/new_project_dialog.h"
 #include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/at_run.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
 #include "project/layout.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/app_shell_triage.h"
+#include "app/platform/frame_wake.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
 #include "app/cadio/nearby_drawings.h"
@@ -288,7 +291,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
   host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
-    GuardUnsaved([this, results, images] { newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
+    opening.GuardUnsaved([this, results, images] { newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
   };
   host.importIntoProject = [this](const photoimport::DatasetImportRequest& request, const std::string& description,
                                   const std::string& title, const std::string& tag, const std::string& failure) {
@@ -321,7 +324,7 @@ EyePictureWriter::Host AppShell::EyePicturesHost() {
 // The new-project wizard's flow: what it is lent of the shell.
 NewProjectFlow::Host AppShell::NewProjectFlowHost() {
   NewProjectFlow::Host host;
-  host.guardUnsaved = [this](std::function<void()> action) { GuardUnsaved(std::move(action)); };
+  host.guardUnsaved = [this](std::function<void()> action) { opening.GuardUnsaved(std::move(action)); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.window = [this] { return window; };
   host.lastProjectFolder = [this] { return LastProjectFolder(); };
@@ -870,6 +873,81 @@ bool AppShell::SaveHintPicture(const std::string& path) {
   if (!stereoHintLabel.Render(StereoHintText(), 30, 900)) return false;
   return WriteHintPicture(path, stereoHintLabel.Pixels(), stereoHintLabel.TextureWidth(),
                           stereoHintLabel.TextureHeight());
+}
+
+ProjectTriageWindow::Host AppShell::TriageHost() {
+  ProjectTriageWindow::Host host;
+  host.projectFolder = [this] {
+    const qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
+    // A drawing closed while an import writes into it is the same project at
+    // work: the panel keeps its analysis and stays as the operator left it.
+    return drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen()
+                                                                                  : std::filesystem::path();
+  };
+  host.stereoBlockFolder = [this] { return stereoBlockFolder; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
+  host.route = [this] {
+    assistant->Ensure();
+    return AssistantRouteFromSettings(settingsPersistent);
+  };
+  host.hasConsent = [this] { return settings.assistantConsent; };
+  host.giveConsent = [this] {
+    settings.assistantConsent = true;
+    SaveSettings("Velmo consent given (project analysis)");
+  };
+  host.projectFacts = [this](const std::filesystem::path& folder) { return TriageProjectFacts(*this, folder); };
+  host.imagesFolder = [](const std::filesystem::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
+  host.triangulationOpen = [this] {
+    const triangulation::AerialTriangulationDialog* t = triangulationWindows.Dialog();
+    return t && (t->showSettings || t->openRequest || t->asideForAssistant);
+  };
+  host.startable = [this] { return TriageStartable(*this); };
+  host.start = [this](const std::string& id) { StartTriageActivity(*this, id); };
+  host.graphFacts = [this](ProjectTriageWindow::ImageCountCache& images) { return TriageGraphFacts(*this, images); };
+  host.graphFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
+  return host;
+}
+
+StatusBar::Host AppShell::StatusBarHost() {
+  StatusBar::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  // The mark's height wins over every other height while it is known.
+  host.point = [this]() -> std::optional<StatusPoint> {
+    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+    const bool linked = StereoLinked();
+    std::optional<pg::Vec3> world;
+    if (linked && geometry) world = geometry->CursorWorldPoint();
+    std::optional<double> z;
+    if (linked && world) {
+      z = world->z;
+    } else if (stereoOffHeight.heightChosenWithStereoOff) {
+      z = stereoOffHeight.chosenHeight;
+    }
+    if (drawingPanel.planMouseValid)
+      return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
+    if (linked && world) {
+      const PlanPoint d = WorldToDrawing(world->x, world->y);
+      return StatusPoint{d.x, d.y, world->z};
+    }
+    return std::nullopt;
+  };
+  host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
+  host.stereoLinked = [this] { return StereoLinked(); };
+  host.magnification = [this] { return stereo->MagnificationText(); };
+  host.zoomOneToOne = [this] { StereoOneToOne(); };
+  host.followState = [this] { return stereo->FollowState(); };
+  host.presentedLines = [this] {
+    if (!stereoEnabled || !stereoOutputLink->Presenting()) return std::vector<std::string>();
+    return std::vector<std::string>{stereo->StatusText(), stereo->AutoZStatusText()};
+  };
+  host.stereoLoading = [this] { return stereoEnabled && stereo->Loading(); };
+  host.surfaceJob = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
+  host.message = [this] { return statusText; };
+  return host;
 }
 
 }  // namespace lumetra

@@ -70,7 +70,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
   } else {
     for (const std::string& path : settings.recentProjects) {
       MenuEntry e = MenuItem("lmtr.menu.file.recent_item", true, [this, path] {
-        GuardUnsaved([this, path] {
+        opening.GuardUnsaved([this, path] {
           try {
             OpenProject(PathFromUtf8(path));
           } catch (const std::exception&) {
@@ -141,13 +141,13 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                    ActionShortcutText(settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
                [this] {
-                 GuardUnsaved([this] {
+                 opening.GuardUnsaved([this] {
                    CloseProject();
                    SetStatus("");
                  });
                }),
       MenuSeparator(),
-      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { GuardUnsaved([this] { quitConfirmed = true; }); }),
+      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { opening.GuardUnsaved([this] { quitConfirmed = true; }); }),
                    "Alt+F4"),
   };
 }

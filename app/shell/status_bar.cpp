@@ -107,29 +107,9 @@ void Piece(const std::string& text) {
 
 }  // namespace
 
-std::optional<StatusPoint> AppShell::StatusBarPoint() const {
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  const bool linked = StereoLinked();
-  std::optional<pg::Vec3> world;
-  if (linked && geometry) world = geometry->CursorWorldPoint();
-  // The mark's height wins over every other height while it is known.
-  std::optional<double> z;
-  if (linked && world) {
-    z = world->z;
-  } else if (stereoOffHeight.heightChosenWithStereoOff) {
-    z = stereoOffHeight.chosenHeight;
-  }
-  if (drawingPanel.planMouseValid) {
-    return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
-  }
-  if (linked && world) {
-    const PlanPoint d = WorldToDrawing(world->x, world->y);
-    return StatusPoint{d.x, d.y, world->z};
-  }
-  return std::nullopt;
-}
+StatusBar::StatusBar(Host host) : host_(std::move(host)) {}
 
-void AppShell::DrawStatusBar() {
+void StatusBar::Draw() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float height = ImGui::GetFrameHeight();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
@@ -149,55 +129,46 @@ void AppShell::DrawStatusBar() {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::PushClipRect(start, ImVec2(viewport->Pos.x + viewport->Size.x - 12, start.y + height), true);
     ImGui::TextUnformatted("");
-    const bool linked = StereoLinked();
-    if (DrawingReady()) {
-      const std::optional<StatusPoint> point = StatusBarPoint();
+    if (host_.drawingReady()) {
+      const std::optional<StatusPoint> point = host_.point();
       Piece(point ? CoordinateText(point->x, point->y, point->z) : std::string(kNoCoordinateText));
-      terrainWindows.DrawMapSystemStatus();
-      Piece("  |  " + FolderDisplayName(project->folder));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", PathText(project->folder).c_str());
-      const std::string& message = cadView->LastStatus();
+      host_.drawMapSystemStatus();
+      const std::filesystem::path folder = host_.projectFolder();
+      Piece("  |  " + FolderDisplayName(folder));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", PathText(folder).c_str());
+      const std::string message = host_.drawingMessage();
       if (!message.empty()) Piece("  |  " + message);
     } else {
       Piece(Translate("lmtr.status.no_project"));
     }
-    if (linked) {
+    if (host_.stereoLinked()) {
       Piece("  |");
       ImGui::SameLine(0, 0);
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
       const std::string label =
-          std::string(TranslateFormat("lmtr.stereo.zoom_status", stereo->MagnificationText().c_str())) +
-          "##stereoZoom";
-      if (ImGui::SmallButton(label.c_str())) {
-        stereo->ZoomOneToOne();
-        if (settings.stereoPlanSync) {
-          if (const imagestereo::StereoViewGeometry* g = stereo->Geometry()) {
-            SetPlanScale(g->metresPerPixel * stereo->PlanToStereoRatio(), 0);
-          }
-        }
-      }
+          std::string(TranslateFormat("lmtr.stereo.zoom_status", host_.magnification().c_str())) + "##stereoZoom";
+      if (ImGui::SmallButton(label.c_str())) host_.zoomOneToOne();
       ImGui::PopStyleVar();
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.stereo.zoom_status_tip"));
-      if (const char* key = StereoFollowStatusKey(stereo->FollowState())) {
+      if (const char* key = StereoFollowStatusKey(host_.followState())) {
         ImGui::SameLine(0, 0);
         ImGui::TextColored(ImVec4(1, 0.75f, 0.3f, 1), "  %s", Translate(key));
       }
     }
-    if (stereoEnabled && stereoOutputLink->Presenting()) {
-      for (const std::string& line : {stereo->StatusText(), stereo->AutoZStatusText()}) {
-        if (!line.empty()) Piece("  |  " + line);
-      }
+    for (const std::string& line : host_.presentedLines()) {
+      if (!line.empty()) Piece("  |  " + line);
     }
     long long surfaceDone = 0, surfaceTotal = 0;
-    const bool surfaceRunning = surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal);
-    const bool stereoLoading = stereoEnabled && stereo->Loading();
+    const bool surfaceRunning = host_.surfaceJob(&surfaceDone, &surfaceTotal);
+    const bool stereoLoading = host_.stereoLoading();
     if (stereoLoading && !surfaceRunning) Piece(std::string("  |  ") + Translate("lmtr.stereo.waiting_ground"));
     if (surfaceRunning) {
-      const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
+      const int percent = SurfaceProgressPercent(surfaceDone, surfaceTotal);
       Piece(std::string("  |  ") +
             TranslateFormat(stereoLoading ? "lmtr.stereo.waiting_surface" : "lmtr.surface.status_running", percent));
     }
-    if (!statusText.empty()) Piece("  |  " + statusText);
+    const std::string status = host_.message();
+    if (!status.empty()) Piece("  |  " + status);
     ImGui::PopClipRect();
   }
   ImGui::End();
