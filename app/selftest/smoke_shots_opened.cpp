@@ -288,7 +288,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
     case 100: {
       SetFreeZone(shell, false, 0.5);
       MouseTo(shell, px, py);
-      const std::vector<triangulation::BlockExtent> blocks = shell.BlockExtents();
+      const std::vector<triangulation::BlockExtent> blocks = shell.blocks.Extents();
       if (blocks.empty()) {
         LogInfo("[smoke-shots] fine pointing in step: no block extent: FAIL");
         return End();

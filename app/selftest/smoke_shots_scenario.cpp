@@ -215,7 +215,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
       if (!job) EnterPhase(3);
       return false;
     case 3: {
-      PhotoImportDialog& dialog = *shell.planBlocks.photoImport;
+      PhotoImportDialog& dialog = shell.blocks.PhotoImport();
       if ((dialog.showResult || dialog.resultOpen) && w_ > 0.5) {
         Shot("import_result");
         // A refused import leaves nothing for the rest of the road to walk

@@ -72,6 +72,7 @@
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
 #include "app/shell/preview_picture.h"
+#include "app/shell/project_blocks.h"
 #include "app/shell/project_opening.h"
 #include "app/shell/project_tree_window.h"
 #include "app/shell/save_project_as.h"
@@ -810,52 +811,25 @@ class AppShell {
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
-  // The blocks of the project on the plan and the plan's own view commands
-  // (app_shell_blocks.cpp).
+  // The blocks of the open project: which is current, the strip of their
+  // buttons, the Current block submenu and a block added through an import.
+  ProjectBlocks blocks{ProjectBlocksHost()};
+  ProjectBlocks::Host ProjectBlocksHost();
+  // The plan's own view commands: the previous views and the zoom-window and
+  // pan tools (app_shell_blocks.cpp).
   struct PlanBlocksState {
-    PlanBlocksState();
-    ~PlanBlocksState();
-    triangulation::BlockExtentsCache extents;
-    std::int64_t lastCheckNs = 0;      // the last automatic current-block check (steady clock)
-    std::string awaitingImport;        // a block made for an import not yet ended
-    std::string previousCurrent;       // the current block before that
-    std::string justAdded;             // framed once it has a box
-    std::int64_t justAddedNs = 0;
-    std::string currentKey;            // "<project>|<current block>" of the last frame
-    std::string lastFailedDrawingTarget;  // not tried again until it changes
-    std::array<float, 4> stripRect{};  // screen x, y, width, height of the blocks strip
-    std::unique_ptr<PhotoImportDialog> photoImport;
     triangulation::PlanViewHistory history;
     bool zoomWindowTool = false, panTool = false, dragging = false;
     double dragX0 = 0, dragY0 = 0, dragX1 = 0, dragY1 = 0;  // plan image pixels
   } planBlocks;
-  std::vector<triangulation::BlockExtent> BlockExtents();
-  std::optional<PlanRect> BlocksPlanExtent();
-  void PlanBlocksStep();
-  void UpdateCurrentBlockFromPlan();
   void DrawPlanBlocks(float left, float top, float width, float height);
   void DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height);
-  std::vector<MenuEntry> BlocksMenuEntries();
-  void ChooseBlock(const std::string& id, const char* reason);
-  void AddBlock();
-  // Adds a block to the open project from the request, its import as the
-  // modal job; false when it could not start.
-  bool AddBlockAndImport(const photoimport::DatasetImportRequest& request);
-  // File > Import photographs: the photo import window on the open project.
-  void OpenPhotoImport();
-  bool MakeBlockForImport(std::string* error);
-  void PollBlockMadeForImport();
-  void FollowCurrentBlock();
-  // Loads the current block's active orientation again with what belongs to it.
-  void ReloadCurrentBlock();
   // The georeferencing computed by the companion program, offered while not
   // applied.
   GeorefOfferWindow georef{GeorefOfferHost()};
   GeorefOfferWindow::Host GeorefOfferHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
-  // A drawing still inside a block's orientation becomes the project's cad/drawing.vec.
-  void KeepDrawingInProject();
   void ZoomPlanToBox(const PlanRect& box, const char* reason);
   void SetPlanView(const PlanRect& rect, const char* reason);
   void PushPlanView();

@@ -49,7 +49,7 @@ void AppShell::DrawFrame() {
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
   triangulationWindows.Draw();
-  PlanBlocksStep();
+  blocks.Step();
   georef.Draw();
   triangulationWindows.BundleViewStep();
   triangulationWindows.GroundPointsStep();

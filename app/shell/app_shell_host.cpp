@@ -55,7 +55,7 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
   std::vector<std::string> lines;
   if (shell.newProjectFlow.Dialog().open)
     lines.push_back(std::string("New project") + (shell.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
-  if (const PhotoImportDialog* d = shell.planBlocks.photoImport.get();
+  if (const PhotoImportDialog* d = &shell.blocks.PhotoImport();
       d && (d->openPending || d->formOpen || d->asideForAssistant)) {
     std::string line = "Import photogrammetric dataset";
     if (d->IsGenericSelected())
@@ -141,8 +141,8 @@ cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.otherWindowShown = [this] {
-    return planBlocks.photoImport &&
-           (planBlocks.photoImport->formOpen || planBlocks.photoImport->showResult || planBlocks.photoImport->resultOpen);
+    const PhotoImportDialog& import = blocks.PhotoImport();
+    return import.formOpen || import.showResult || import.resultOpen;
   };
   host.blockFootprint = [this] {
     cadio::NearbyDrawingsDialog::Footprint f;
@@ -269,7 +269,7 @@ GeorefOfferWindow::Host AppShell::GeorefOfferHost() {
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.projectFolder = [this] { return ProjectFolder(); };
   host.drawingEntities = [this] { return DrawingEntityCount(); };
-  host.reloadBlock = [this] { ReloadCurrentBlock(); };
+  host.reloadBlock = [this] { blocks.ReloadCurrentBlock(); };
   host.saveProject = [this](std::string* error) { return session.Save(error); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
@@ -450,7 +450,7 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.settings = &settings;
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
-  host.blocksStrip = [this] { return planBlocks.stripRect; };
+  host.blocksStrip = [this] { return blocks.StripRect(); };
   host.view3dOn = [this] { return view3dOn; };
   host.block = [this]() -> const pg::PhotoBlock* {
     return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
@@ -626,7 +626,7 @@ AssistantShell::Host AppShell::AssistantHost() {
     return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
   };
   host.openWindows = [this] { return AssistantOpenWindows(*this); };
-  host.photoImport = [this] { return planBlocks.photoImport.get(); };
+  host.photoImport = [this] { return &blocks.PhotoImport(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
 }
@@ -947,6 +947,40 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.stereoLoading = [this] { return stereoEnabled && stereo->Loading(); };
   host.surfaceJob = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
   host.message = [this] { return statusText; };
+  return host;
+}
+
+ProjectBlocks::Host AppShell::ProjectBlocksHost() {
+  ProjectBlocks::Host host;
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.window = [this] { return window; };
+  host.drawingViewRect = [this](PlanRect* rect) {
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return view && view->GetViewRect(rect->xmin, rect->ymin, rect->xmax, rect->ymax);
+  };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
+  host.projectPlanExtent = [this] { return ProjectPlanExtent(); };
+  host.stereoBlockFile = [this] { return stereo->BlockFile(); };
+  // The stereo opens the current block's active orientation; its navigation
+  // surface is made again for the block it loads; the dense products and the
+  // bundle view follow the active orientation's folders themselves.
+  host.reloadStereo = [this] {
+    surfaces.StopSurfaceJob();
+    surfaces.StopTextureJob();
+    imageStereo->SetSurface(nullptr);
+    stereoBlockFolder = ProjectFolder();
+    imageStereo->LoadBlock(stereoBlockFolder);
+    if (dense) dense->OpenProject({}, settings);
+  };
+  host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
+  host.carryDrawing = [this](const std::string& target, std::string* error) {
+    return session.CarryDrawing(target, true, error);
+  };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
   return host;
 }
 

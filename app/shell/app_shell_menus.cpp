@@ -110,9 +110,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
                [this] { RequestExportGisDialog(); }),
       MenuSeparator(),
-      MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { OpenPhotoImport(); },
+      MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { blocks.OpenPhotoImport(); },
                "lmtr.menu.file.import_photo_tip"),
-      Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), BlocksMenuEntries()),
+      Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), blocks.MenuEntries()),
       // The bundle view shows the oriented block, not the drawing: it is on while the
       // active orientation holds its file, and always while open so it can be closed.
       MenuCheck("lmtr.menu.file.bundle_view", settings.bundleViewOpen,

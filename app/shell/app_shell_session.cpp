@@ -350,7 +350,7 @@ void AppShell::ImportIntoProject(const photoimport::DatasetImportRequest& reques
       [this, folder, description, tag, failure, request, result](const BackgroundJob::Result& r) {
         if (ProjectFolder() != folder) return;  // another project took its place meanwhile
         // A new project's import says what it brought in the import's result window.
-        if (tag == "new-project" && planBlocks.photoImport) planBlocks.photoImport->TakeResult(*result, request);
+        if (tag == "new-project") blocks.PhotoImport().TakeResult(*result, request);
         if (!r.ok) {
           ShowError(failure + r.message);
           return;

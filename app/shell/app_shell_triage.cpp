@@ -172,7 +172,7 @@ void StartTriageActivity(AppShell& s, const std::string& id) {
   } else if (id == "accuracy") {
     if (!s.terrainWindows.AccuracyOpen()) s.terrainWindows.ToggleAccuracy();
   } else if (id == "import_orientation") {
-    s.OpenPhotoImport();
+    s.blocks.OpenPhotoImport();
   } else if (id == "import_cad") {
     s.RequestImportDialog();
   } else if (id == "export_gis") {
