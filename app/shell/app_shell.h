@@ -60,6 +60,7 @@
 #include "app/shell/eye_picture_writer.h"
 #include "app/shell/frame_actions.h"
 #include "app/shell/georef_offer_window.h"
+#include "app/shell/mono_image_window.h"
 #include "app/shell/navigation_surfaces.h"
 #include "app/shell/near_block_frame.h"
 #include "app/shell/new_project_flow.h"
@@ -366,8 +367,6 @@ class AppShell {
   // size; the canvas window's layout is kept. Always pair with EndCanvasOverlay.
   bool BeginCanvasOverlay(const char* id, float x, float y, float pivotX, float pivotY);
   void EndCanvasOverlay(const char* id);
-  // The left eye of the stereo view for an ordinary monitor.
-  void DrawMonoImageWindow();
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
   // The automatic elevation takes its switches from the settings.
@@ -782,6 +781,9 @@ class AppShell {
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();
   bool imageViewOpen = false;
+  // The left eye of the stereo view for an ordinary monitor, shown while imageViewOpen.
+  MonoImageWindow monoImage{MonoImageHost()};
+  MonoImageWindow::Host MonoImageHost();
   // The plan and the stereo in step.
   bool roaming = false;
   bool pointerToMarkRequested = false;
@@ -884,7 +886,6 @@ class AppShell {
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
-  bool monoDragging_ = false;
   struct PresentFrame {
     bool live = false;
     int eyeWidth = 0, eyeHeight = 0;

@@ -176,7 +176,7 @@ void AppShell::MainPanelsStep() {
   // The running tool's prompt first: the panels of this frame show it.
   cadLine.PollPrompt(CadView());
   DrawDrawingPanel();
-  if (imageViewOpen) DrawMonoImageWindow();
+  if (imageViewOpen) monoImage.Draw();
   commandLineWindow.Draw();
   DrawSharedCadUi();
   OverviewStep();

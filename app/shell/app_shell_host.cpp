@@ -984,4 +984,15 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
   return host;
 }
 
+MonoImageWindow::Host AppShell::MonoImageHost() {
+  return {[this]() -> StereoLink& { return *stereo; },
+          settings,
+          imageViewOpen,
+          [this](double factor) { ZoomStereoStep(factor); },
+          [this] { drawingPanel.mouseOverDrawingView = true; },
+          [this] { return CadView() && CadView()->HasActiveTool(); },
+          [this](const std::string& text) { CadMessage(text); },
+          [this] { FeedImageClickToCommand(); }};
+}
+
 }  // namespace lumetra
