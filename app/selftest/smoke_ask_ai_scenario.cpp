@@ -75,7 +75,7 @@ void PressLeft(AppShell& shell, bool down) {
 
 bool StepsAside(const AppShell& shell, AskTopic topic) {
   switch (topic) {
-    case AskTopic::Import: return shell.planBlocks.photoImport && shell.planBlocks.photoImport->asideForAssistant;
+    case AskTopic::Import: return shell.blocks.PhotoImport().asideForAssistant;
     case AskTopic::NewProject: return shell.newProjectFlow.Dialog().asideForAssistant;
     case AskTopic::Orientation: return shell.triangulationWindows.Dialog() && shell.triangulationWindows.Dialog()->asideForAssistant;
     default: return false;
@@ -85,7 +85,7 @@ bool StepsAside(const AppShell& shell, AskTopic topic) {
 bool ModalTopicWindowShown(const AppShell& shell, AskTopic topic) {
   switch (topic) {
     case AskTopic::Import: {
-      const PhotoImportDialog* w = shell.planBlocks.photoImport.get();
+      const PhotoImportDialog* w = &shell.blocks.PhotoImport();
       return w && (w->openPending || w->formOpen);
     }
     case AskTopic::NewProject:
@@ -123,8 +123,7 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
   shell.triageWindow.Hide();
   switch (row_) {
     case 0: {
-      if (!shell.planBlocks.photoImport) shell.planBlocks.photoImport = std::make_unique<PhotoImportDialog>();
-      shell.planBlocks.photoImport->Open(folder_ / "project");
+      shell.blocks.PhotoImport().Open(folder_ / "project");
       break;
     }
     case 1: shell.newProjectFlow.Dialog().Open(folder_); break;
@@ -148,7 +147,7 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
 void SmokeAskAiScenario::CloseRowWindow(AppShell& shell) {
   switch (row_) {
     case 0:
-      if (shell.planBlocks.photoImport) shell.planBlocks.photoImport->closeRequested = true;
+      shell.blocks.PhotoImport().closeRequested = true;
       break;
     case 1: shell.newProjectFlow.Dialog().closeRequested = true; break;
     case 2:
@@ -210,8 +209,8 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       Enter(1);
       break;
     case 1:
-      if (row.topic == AskTopic::Import && shell.planBlocks.photoImport) {
-        PhotoImportDialog& w = *shell.planBlocks.photoImport;
+      if (row.topic == AskTopic::Import) {
+        PhotoImportDialog& w = shell.blocks.PhotoImport();
         w.primaryText = marker;
         w.secondaryText.clear();
         w.imagesText.clear();
@@ -286,7 +285,7 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       if (row.modal) {
         bool kept = true;
         if (row.topic == AskTopic::Import)
-          kept = shell.planBlocks.photoImport && shell.planBlocks.photoImport->primaryText == marker;
+          kept = shell.blocks.PhotoImport().primaryText == marker;
         if (row.topic == AskTopic::Orientation)
           kept = shell.triangulationWindows.Dialog() && shell.triangulationWindows.Dialog()->settings.images == marker;
         Check(label + ": back when Velmo is closed, its fields as they were",

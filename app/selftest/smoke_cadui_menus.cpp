@@ -404,7 +404,7 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
       }
       break;
     default: {
-      if (PhotoImportDialog* import = shell.planBlocks.photoImport.get(); import && import->resultOpen)
+      if (PhotoImportDialog* import = &shell.blocks.PhotoImport(); import && import->resultOpen)
         import->closeResultRequested = true;
       if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
       if (shell.session.DrawingReady() && !shell.modalJob && shell.surfaces.NavigationCoarseSurface()) {

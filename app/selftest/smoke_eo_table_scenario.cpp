@@ -293,8 +293,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
   const auto now = std::chrono::steady_clock::now();
   const double x = std::chrono::duration<double>(now - phaseStart_).count();
   const fs::path tables = project::ProjectLayout::DatasetFolder(projectFolder_) / "tabelle_orientamenti";
-  if (!shell.planBlocks.photoImport) shell.planBlocks.photoImport = std::make_unique<PhotoImportDialog>();
-  PhotoImportDialog& window = *shell.planBlocks.photoImport;
+  PhotoImportDialog& window = shell.blocks.PhotoImport();
   const bool assistantOpen = shell.assistant && shell.assistant->window.open;
   const bool italian = UiLanguageIsItalian();
 

@@ -97,8 +97,8 @@ void ResetGroundPointsPanel(AppShell& shell, bool show) {
 bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
   const bool job = shell.modalJob != nullptr;
   const fs::path f = shell.ProjectFolder();
-  PhotoImportDialog& dialog = *shell.planBlocks.photoImport;
-  const std::vector<triangulation::BlockExtent> blocks = shell.BlockExtents();
+  PhotoImportDialog& dialog = shell.blocks.PhotoImport();
+  const std::vector<triangulation::BlockExtent> blocks = shell.blocks.Extents();
   const std::optional<PlanRect> e1 = FindBlockExtent(blocks, "");
   const std::optional<PlanRect> e2 = FindBlockExtent(blocks, secondBlock_);
   const std::string current = Layout::CurrentBlockId(f);
@@ -133,7 +133,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       request.primaryPath = files.camera;
       request.secondPath = files.events;
       request.imagesFolder = g;
-      const bool started = shell.AddBlockAndImport(request);
+      const bool started = shell.blocks.AddBlockAndImport(request);
       LogInfo("[smoke-shots] add block from %s: %s", PathToUtf8(g).c_str(), started ? "started" : "FAIL");
       if (!started) return End();
       NextSub(1);
@@ -197,7 +197,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       // project, may lie over the plan: the hand brings the drawing panel, and
       // the block buttons drawn over it, in front before it clicks.
       shell.drawingPanel.focusRequested = true;
-      MouseTo(shell, shell.planBlocks.stripRect[0] + 30, shell.planBlocks.stripRect[1] + 6 + 0.75 * ImGui::GetFontSize());
+      MouseTo(shell, shell.blocks.StripRect()[0] + 30, shell.blocks.StripRect()[1] + 6 + 0.75 * ImGui::GetFontSize());
       NextSub(20);
       return false;
     }

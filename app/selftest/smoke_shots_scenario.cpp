@@ -215,7 +215,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
       if (!job) EnterPhase(3);
       return false;
     case 3: {
-      PhotoImportDialog& dialog = *shell.planBlocks.photoImport;
+      PhotoImportDialog& dialog = shell.blocks.PhotoImport();
       if ((dialog.showResult || dialog.resultOpen) && w_ > 0.5) {
         Shot("import_result");
         // A refused import leaves nothing for the rest of the road to walk
@@ -286,7 +286,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
           Shot("open_progress");
           sub_ = 2;
         }
-      } else if (!shell.openProgress.active && shell.opening.pendingOpenPath.empty()) {
+      } else if (!shell.openProgress.active && !shell.opening.Pending()) {
         const bool pass = shell.DrawingReady() && shell.ProjectFolder() == projectFolder_;
         LogInfo("[smoke-shots] project opened again in %.1f s: %s", w_, pass ? "PASS" : "FAIL");
         if (!pass) return End();

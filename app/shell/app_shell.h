@@ -60,6 +60,7 @@
 #include "app/shell/eye_picture_writer.h"
 #include "app/shell/frame_actions.h"
 #include "app/shell/georef_offer_window.h"
+#include "app/shell/mono_image_window.h"
 #include "app/shell/navigation_surfaces.h"
 #include "app/shell/near_block_frame.h"
 #include "app/shell/new_project_flow.h"
@@ -72,6 +73,8 @@
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
 #include "app/shell/preview_picture.h"
+#include "app/shell/project_blocks.h"
+#include "app/shell/project_opening.h"
 #include "app/shell/project_tree_window.h"
 #include "app/shell/save_project_as.h"
 #include "app/shell/sensor_library_window.h"
@@ -259,12 +262,6 @@ class AppShell {
   // context current.
   void DrawFrame();
 
-  // Runs the action once the open project's unsaved changes are settled: at
-  // once when there are none, else after the operator's answer to the
-  // unsaved-changes question (DrawUnsavedChanges).
-  void GuardUnsaved(std::function<void()> action);
-  void DrawUnsavedChanges();
-
   // Opens the project folder as the open project (closing the previous one).
   // The open itself happens three frames later (FinishOpenProject), so that
   // the progress of the opening can be shown first; failures go to the status
@@ -370,10 +367,6 @@ class AppShell {
   // size; the canvas window's layout is kept. Always pair with EndCanvasOverlay.
   bool BeginCanvasOverlay(const char* id, float x, float y, float pivotX, float pivotY);
   void EndCanvasOverlay(const char* id);
-  // The left eye of the stereo view for an ordinary monitor.
-  void DrawMonoImageWindow();
-  // The point under the cursor that the status bar shows; none without one.
-  std::optional<StatusPoint> StatusBarPoint() const;
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
   // The automatic elevation takes its switches from the settings.
@@ -516,7 +509,8 @@ class AppShell {
   void OpenManual(const std::string& topic);
   void DrawAbout();
   // The status bar along the bottom of the main window.
-  void DrawStatusBar();
+  StatusBar statusBar{StatusBarHost()};
+  StatusBar::Host StatusBarHost();
   // The welcome window shown while no project is open.
   void DrawWelcome();
 
@@ -618,7 +612,7 @@ class AppShell {
   // The project triage window "Velmo: what this project allows": handed each
   // new project once the stereo view has its block, drawn once per frame
   // after the menu; its host gives it the project's facts and starts the
-  // activity picked (app_shell_triage.cpp).
+  // activity picked (app_shell_triage.h).
   ProjectTriageWindow triageWindow{TriageHost()};
   ProjectTriageWindow::Host TriageHost();
 
@@ -661,8 +655,6 @@ class AppShell {
   std::unique_ptr<ReleaseChecker> releaseChecker;  // made on the first frame of a run with stored settings
   bool quitConfirmed = false;  // the frame loop ends once this is set
   std::string statusText;
-  std::function<void()> pendingGuardedAction;
-  bool unsavedQuestionOpen = false;
   // What waits for its moment, carried out at the end of a frame.
   FrameActions frameActions;
   // The program ends for an update once the unsaved changes are settled, as
@@ -681,7 +673,6 @@ class AppShell {
   std::unique_ptr<StereoNavigator> navigator;           // never null
   bool rememberCursorPoint = false;
   std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
-  bool stereoBlockToLoad = false;  // the session opened a project whose block the panel has not loaded
 
   // The navigation surface of the loaded block and its photo mosaic.
   NavigationSurfaces surfaces{NavigationSurfacesHost()};
@@ -751,15 +742,10 @@ class AppShell {
   DatasetAfterImport datasetAfterImport{DatasetAfterImportHost()};
   DatasetAfterImport::Host DatasetAfterImportHost();
 
-  // Opening in two halves (BeginOpenProject, FinishOpenProject).
-  struct OpeningState {
-    std::filesystem::path pendingOpenPath;
-    std::string pendingOpenText;
-    int pendingOpenFrames = 0;
-    bool surfaceWaitSkipped = false;
-    // The password typed at the prompt, kept only until the open it was given for.
-    std::optional<std::string> pendingOpenPassword;
-  } opening;
+  // The unsaved-changes question's waiting action and the open's second
+  // half, three frames after its first (BeginOpenProject, FinishOpenProject).
+  ProjectOpening opening{OpeningHost()};
+  ProjectOpening::Host OpeningHost();
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
   std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
   std::string drawingError;  // why the open project has no drawing
@@ -795,9 +781,9 @@ class AppShell {
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();
   bool imageViewOpen = false;
-  // Set by each project open: the first frame with its drawing opens the
-  // image window when no stereo output presents (an ordinary monitor).
-  bool imageWindowChoicePending = false;
+  // The left eye of the stereo view for an ordinary monitor, shown while imageViewOpen.
+  MonoImageWindow monoImage{MonoImageHost()};
+  MonoImageWindow::Host MonoImageHost();
   // The plan and the stereo in step.
   bool roaming = false;
   bool pointerToMarkRequested = false;
@@ -827,52 +813,25 @@ class AppShell {
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
-  // The blocks of the project on the plan and the plan's own view commands
-  // (app_shell_blocks.cpp).
+  // The blocks of the open project: which is current, the strip of their
+  // buttons, the Current block submenu and a block added through an import.
+  ProjectBlocks blocks{ProjectBlocksHost()};
+  ProjectBlocks::Host ProjectBlocksHost();
+  // The plan's own view commands: the previous views and the zoom-window and
+  // pan tools (app_shell_blocks.cpp).
   struct PlanBlocksState {
-    PlanBlocksState();
-    ~PlanBlocksState();
-    triangulation::BlockExtentsCache extents;
-    std::int64_t lastCheckNs = 0;      // the last automatic current-block check (steady clock)
-    std::string awaitingImport;        // a block made for an import not yet ended
-    std::string previousCurrent;       // the current block before that
-    std::string justAdded;             // framed once it has a box
-    std::int64_t justAddedNs = 0;
-    std::string currentKey;            // "<project>|<current block>" of the last frame
-    std::string lastFailedDrawingTarget;  // not tried again until it changes
-    std::array<float, 4> stripRect{};  // screen x, y, width, height of the blocks strip
-    std::unique_ptr<PhotoImportDialog> photoImport;
     triangulation::PlanViewHistory history;
     bool zoomWindowTool = false, panTool = false, dragging = false;
     double dragX0 = 0, dragY0 = 0, dragX1 = 0, dragY1 = 0;  // plan image pixels
   } planBlocks;
-  std::vector<triangulation::BlockExtent> BlockExtents();
-  std::optional<PlanRect> BlocksPlanExtent();
-  void PlanBlocksStep();
-  void UpdateCurrentBlockFromPlan();
   void DrawPlanBlocks(float left, float top, float width, float height);
   void DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height);
-  std::vector<MenuEntry> BlocksMenuEntries();
-  void ChooseBlock(const std::string& id, const char* reason);
-  void AddBlock();
-  // Adds a block to the open project from the request, its import as the
-  // modal job; false when it could not start.
-  bool AddBlockAndImport(const photoimport::DatasetImportRequest& request);
-  // File > Import photographs: the photo import window on the open project.
-  void OpenPhotoImport();
-  bool MakeBlockForImport(std::string* error);
-  void PollBlockMadeForImport();
-  void FollowCurrentBlock();
-  // Loads the current block's active orientation again with what belongs to it.
-  void ReloadCurrentBlock();
   // The georeferencing computed by the companion program, offered while not
   // applied.
   GeorefOfferWindow georef{GeorefOfferHost()};
   GeorefOfferWindow::Host GeorefOfferHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
-  // A drawing still inside a block's orientation becomes the project's cad/drawing.vec.
-  void KeepDrawingInProject();
   void ZoomPlanToBox(const PlanRect& box, const char* reason);
   void SetPlanView(const PlanRect& rect, const char* reason);
   void PushPlanView();
@@ -907,7 +866,6 @@ class AppShell {
   std::unique_ptr<StereoSessionListener> stereoListener_;
   std::unique_ptr<ShellSessionListener> shellListener_;
   void ConnectSession();
-  void PendingOpenStep();
   // Opens (or first creates) the open project's drawing; the reason of a
   // failure is kept in drawingError and shown.
   bool OpenProjectDrawing();
@@ -928,7 +886,6 @@ class AppShell {
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
-  bool monoDragging_ = false;
   struct PresentFrame {
     bool live = false;
     int eyeWidth = 0, eyeHeight = 0;

@@ -1,14 +1,11 @@
-// The blocks of the project on the plan: the strip of block buttons, their
-// outlines, the Current block submenu, the switch of the current block when
-// the plan moves over another block, the addition of a block through a photo
-// import, and the reload of what belongs to the current block. Also the
-// plan's own view commands: framing a box, the previous views, zoom in, out,
-// window and selection, pan, and framing the drawing near the blocks.
+// The blocks of the project on the plan: their outlines and the oblique
+// block's ties, drawn by the drawing panel. Also the plan's own view
+// commands: framing a box, the previous views, zoom in, out, window and
+// selection, pan, and framing the drawing near the blocks.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -17,17 +14,13 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/tools/drawing_tree.h"
 #include "app/cadhost/tools/drawing_levels.h"
-#include "app/dense/dense_controller.h"
-#include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/import/photo_import_dialog.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/data_actions.h"
-#include "app/shell/menu_model.h"
 #include "app/shell/near_block_frame.h"
-#include "app/stereo/image_stereo_panel.h"
+#include "app/shell/shell_clock.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -36,296 +29,13 @@ namespace Layout = project::ProjectLayout;
 using triangulation::BlockExtent;
 using triangulation::ShownBlockId;
 
-namespace {
-
-std::int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
-AppShell::PlanBlocksState::PlanBlocksState() : photoImport(std::make_unique<PhotoImportDialog>()) {}
-AppShell::PlanBlocksState::~PlanBlocksState() = default;
-
-// ---- blocks ----
-
-std::vector<BlockExtent> AppShell::BlockExtents() {
-  return planBlocks.extents.Get(ProjectOpen() ? ProjectFolder() : std::filesystem::path(), SteadyNowNs());
-}
-
-std::optional<PlanRect> AppShell::BlocksPlanExtent() {
-  if (const auto all = triangulation::UnionOfBlocks(BlockExtents())) return ToPlanRect(*all);
-  return ProjectPlanExtent();
-}
-
-void AppShell::PlanBlocksStep() {
-  FollowCurrentBlock();
-  KeepDrawingInProject();
-  if (planBlocks.photoImport) {
-    // The window says it is shown by setting formOpen while it draws.
-    planBlocks.photoImport->formOpen = false;
-    if (!modalJob && ProjectOpen()) {
-      if (auto job = planBlocks.photoImport->Draw(window)) modalJob = std::move(job);
-    }
-  }
-  PollBlockMadeForImport();
-  UpdateCurrentBlockFromPlan();
-}
-
-void AppShell::UpdateCurrentBlockFromPlan() {
-  if (!ProjectOpen() || !DrawingReady() || modalJob || !planBlocks.awaitingImport.empty()) return;
-  const std::int64_t now = SteadyNowNs();
-  const std::filesystem::path folder = ProjectFolder();
-  if (!planBlocks.justAdded.empty()) {
-    planBlocks.extents.Invalidate();
-    const auto records = BlockExtents();
-    std::optional<PlanRect> box;
-    if (const BlockExtent* r = triangulation::FindBlock(records, planBlocks.justAdded)) box = ToPlanRect(r->box);
-    // Without a box of its own the block's extent is the project's, once the
-    // stereo holds that block (before, it would be the previous block's).
-    else if (Layout::CurrentBlockId(folder) == planBlocks.justAdded &&
-             PathToUtf8(stereo->BlockFile()).rfind(PathToUtf8(Layout::BlockFolder(folder, planBlocks.justAdded)), 0) == 0)
-      box = ProjectPlanExtent();
-    if (box) {
-      ZoomPlanToBox(*box, "block added");
-      LogInfo("[blocks] the plan on the block just added, %s", planBlocks.justAdded.c_str());
-      planBlocks.justAdded.clear();
-      planBlocks.lastCheckNs = now;
-    } else if (now - planBlocks.justAddedNs >= 30'000'000'001LL) {
-      planBlocks.justAdded.clear();
-    }
-    return;
-  }
-  if (now - planBlocks.lastCheckNs < 500'000'000LL) return;
-  planBlocks.lastCheckNs = now;
-  const auto records = BlockExtents();
-  if (records.size() < 2) return;
-  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  if (!CadView()->GetViewRect(xmin, ymin, xmax, ymax) || !(xmax > xmin)) return;
-  const std::string current = Layout::CurrentBlockId(folder);
-  const auto next = triangulation::BlockUnderViewCentre(records, current, 0.5 * (xmin + xmax), 0.5 * (ymin + ymax));
-  if (!next || !Layout::SetCurrentBlock(folder, *next)) return;
-  const std::string shown = ShownBlockId(*next);
-  LogInfo("[blocks] the plan is over block %s: it becomes the current one", shown.c_str());
-  SetStatus(TranslateFormat("lmtr.blocks.switched", shown.c_str()));
-}
-
-void AppShell::ChooseBlock(const std::string& id, const char* reason) {
-  std::string error;
-  if (!Layout::SetCurrentBlock(ProjectFolder(), id, &error)) {
-    ShowError(error);
-    return;
-  }
-  LogInfo("[blocks] block %s chosen (%s)", ShownBlockId(id).c_str(), reason);
-  const auto records = BlockExtents();
-  if (const BlockExtent* r = triangulation::FindBlock(records, id)) ZoomPlanToBox(ToPlanRect(r->box), "block chosen");
-  planBlocks.lastCheckNs = SteadyNowNs();
-}
-
-std::vector<MenuEntry> AppShell::BlocksMenuEntries() {
-  std::vector<MenuEntry> items;
-  const bool ready = ProjectOpen() && DrawingReady();
-  if (ready) {
-    const std::filesystem::path folder = ProjectFolder();
-    const std::string current = Layout::CurrentBlockId(folder);
-    for (const std::string& id : Layout::ListBlocks(folder)) {
-      const bool oriented = !Layout::ActiveOrientationFolder(folder, id).empty();
-      MenuEntry e = MenuCheck("lmtr.blocks.item", id == current, !modalJob && oriented, [this, id] {
-        const std::filesystem::path project = ProjectFolder();
-        if (Layout::CurrentBlockId(project) == id) return;
-        std::string error;
-        if (!Layout::SetCurrentBlock(project, id, &error)) {
-          ShowError(error);
-          return;
-        }
-        LogInfo("[blocks] block %s chosen from the menu", ShownBlockId(id).c_str());
-        const auto records = BlockExtents();
-        if (const BlockExtent* r = triangulation::FindBlock(records, id))
-          ZoomPlanToBox(ToPlanRect(r->box), "block chosen");
-      });
-      e.label = TranslateFormat("lmtr.blocks.item", ShownBlockId(id).c_str());
-      items.push_back(std::move(e));
-    }
-  }
-  items.push_back(MenuItem("lmtr.blocks.add", ready && !modalJob, [this] { AddBlock(); }, "lmtr.blocks.add_tip"));
-  return items;
-}
-
-bool AppShell::MakeBlockForImport(std::string* error) {
-  const std::filesystem::path folder = ProjectFolder();
-  const std::string name = triangulation::NewBlockFolderName(Layout::ListBlocks(folder).size());
-  const std::string id = Layout::CreateBlock(folder, name, error);
-  if (id.empty()) return false;
-  planBlocks.previousCurrent = Layout::CurrentBlockId(folder);
-  if (!Layout::SetCurrentBlock(folder, id, error)) {
-    Layout::RemoveBlock(folder, id);
-    return false;
-  }
-  planBlocks.awaitingImport = id;
-  LogInfo("[blocks] block %s made for an import", id.c_str());
-  return true;
-}
-
-void AppShell::AddBlock() {
-  if (!ProjectOpen() || !DrawingReady() || modalJob) return;
-  std::string error;
-  if (!MakeBlockForImport(&error)) {
-    ShowError(error);
-    return;
-  }
-  planBlocks.photoImport->Open(ProjectFolder());
-}
-
-bool AppShell::AddBlockAndImport(const photoimport::DatasetImportRequest& request) {
-  if (!ProjectOpen() || !DrawingReady() || modalJob) return false;
-  std::string error;
-  if (!MakeBlockForImport(&error)) {
-    LogInfo("[smoke-shots] add block: %s", error.c_str());
-    return false;
-  }
-  photoimport::DatasetImportRequest r = request;
-  r.projectFolder = ProjectFolder();
-  std::unique_ptr<BackgroundJob> job = planBlocks.photoImport->StartImport(r);
-  if (!job) {
-    // Nothing to import into the new block: it goes again.
-    const std::string id = std::move(planBlocks.awaitingImport);
-    planBlocks.awaitingImport.clear();
-    Layout::SetCurrentBlock(ProjectFolder(), planBlocks.previousCurrent, &error);
-    Layout::RemoveBlock(ProjectFolder(), id);
-    return false;
-  }
-  modalJob = std::move(job);
-  return true;
-}
-
-void AppShell::OpenPhotoImport() {
-  if (!ProjectOpen() || !DrawingReady() || modalJob) return;
-  LogInfo("[photo-import] window opened on %s", PathToUtf8(ProjectFolder()).c_str());
-  planBlocks.photoImport->Open(ProjectFolder());
-}
-
-void AppShell::PollBlockMadeForImport() {
-  if (planBlocks.awaitingImport.empty() || modalJob) return;
-  if (planBlocks.photoImport->openPending || planBlocks.photoImport->formOpen) return;
-  if (!ProjectOpen() || !DrawingReady()) return;
-  const std::string id = std::move(planBlocks.awaitingImport);
-  planBlocks.awaitingImport.clear();
-  const std::filesystem::path folder = ProjectFolder();
-  const std::string shown = ShownBlockId(id);
-  if (!Layout::ActiveOrientationFolder(folder, id).empty()) {
-    LogInfo("[blocks] block %s added", id.c_str());
-    SetStatus(TranslateFormat("lmtr.blocks.added", shown.c_str()));
-    // The stereo takes the new block's orientation, which its import just made.
-    if (Layout::CurrentBlockId(folder) == id) ReloadCurrentBlock();
-    planBlocks.extents.Invalidate();
-    planBlocks.justAdded = id;
-    planBlocks.justAddedNs = SteadyNowNs();
-    return;
-  }
-  Layout::RemoveBlock(folder, id);
-  Layout::SetCurrentBlock(folder, planBlocks.previousCurrent);
-  LogInfo("[blocks] block %s given up (no orientation imported)", id.c_str());
-  SetStatus(Translate("lmtr.blocks.add_given_up"));
-}
-
-void AppShell::FollowCurrentBlock() {
-  const std::filesystem::path folder = ProjectOpen() ? ProjectFolder() : std::filesystem::path();
-  const std::string current = folder.empty() ? std::string() : Layout::CurrentBlockId(folder);
-  const std::string key = triangulation::CurrentBlockKey(folder, current);
-  if (key == planBlocks.currentKey) return;
-  const std::string previous = std::move(planBlocks.currentKey);
-  planBlocks.currentKey = key;
-  if (!triangulation::IsOtherBlockOfSameProject(previous, key, folder) || modalJob) return;
-  LogInfo("[blocks] current block %s: its stereo, surface and products", ShownBlockId(current).c_str());
-  ReloadCurrentBlock();
-}
-
-void AppShell::ReloadCurrentBlock() {
-  // The stereo opens the current block's active orientation; its navigation
-  // surface is made again for the block it loads; the dense products and the
-  // bundle view follow the active orientation's folders themselves.
-  surfaces.StopSurfaceJob();
-  surfaces.StopTextureJob();
-  imageStereo->SetSurface(nullptr);
-  stereoBlockFolder = ProjectFolder();
-  stereoBlockToLoad = true;
-  if (dense) dense->OpenProject({}, settings);
-  planBlocks.extents.Invalidate();
-}
-
-void AppShell::KeepDrawingInProject() {
-  if (!ProjectOpen() || !DrawingReady() || modalJob || !project) return;
-  const std::string drawing = project->manifest.cad.path;
-  if (!triangulation::DrawingShouldMove(drawing, planBlocks.lastFailedDrawingTarget)) return;
-  const std::string target = Layout::ProjectDrawingRef();
-  std::string error;
-  if (session.CarryDrawing(target, true, &error)) {
-    planBlocks.lastFailedDrawingTarget.clear();
-    LogInfo("[blocks] the drawing %s is now the project's %s (a copy left in the orientation)", drawing.c_str(),
-            target.c_str());
-    SetStatus(Translate("lmtr.blocks.drawing_of_project"));
-    return;
-  }
-  planBlocks.lastFailedDrawingTarget = target;
-  LogError("blocks", "drawing not moved to %s: %s", target.c_str(), error.c_str());
-  ShowError(error);
-}
-
 void AppShell::DrawPlanBlocks(float left, float top, float width, float height) {
-  if (!ProjectOpen() || !DrawingReady() || width < 260 || height < 160) return;
-  const std::filesystem::path folder = ProjectFolder();
-  const std::string current = Layout::CurrentBlockId(folder);
-  const float font = ImGui::GetFontSize();
-  ImGui::SetNextWindowPos(ImVec2(left + width - 8, top + 8), ImGuiCond_Always, ImVec2(1, 0));
-  ImGui::SetNextWindowBgAlpha(0.6f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
-  if (ImGui::Begin("##PlanBlocks", nullptr, flags)) {
-    ImGui::BeginDisabled(modalJob != nullptr);
-    const auto records = BlockExtents();
-    bool first = true;
-    for (const std::string& id : Layout::ListBlocks(folder)) {
-      if (Layout::ActiveOrientationFolder(folder, id).empty()) continue;
-      if (!first) ImGui::SameLine();
-      first = false;
-      const bool isCurrent = id == current;
-      const std::string label =
-          std::string(TranslateFormat("lmtr.blocks.item", ShownBlockId(id).c_str())) + "##blk" + id;
-      if (isCurrent) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.12f, 0.62f, 0.56f, 1.0f));
-      const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 1.5f * font));
-      if (isCurrent) ImGui::PopStyleColor();
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", Translate(isCurrent ? "lmtr.blocks.button_current_tip" : "lmtr.blocks.button_tip"));
-      if (clicked) {
-        if (isCurrent) {
-          if (const BlockExtent* r = triangulation::FindBlock(records, id))
-            ZoomPlanToBox(ToPlanRect(r->box), "block button");
-        } else {
-          ChooseBlock(id, "button on the drawing");
-        }
-      }
-    }
-    if (!first) ImGui::SameLine();
-    if (ImGui::Button("+##addBlock", ImVec2(1.8f * font, 1.5f * font))) AddBlock();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      ImGui::BeginTooltip();
-      ImGui::PushTextWrapPos(24 * font);
-      ImGui::TextUnformatted(Translate("lmtr.blocks.add_tip"));
-      ImGui::PopTextWrapPos();
-      ImGui::EndTooltip();
-    }
-    ImGui::EndDisabled();
-    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    planBlocks.stripRect = {pos.x, pos.y, size.x, size.y};
-  }
-  ImGui::End();
+  blocks.DrawStrip(left, top, width, height);
 }
 
 void AppShell::DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height) {
   if (!ProjectOpen() || !DrawingReady()) return;
-  const auto records = BlockExtents();
+  const auto records = blocks.Extents();
   if (records.size() < 2) return;
   PlanRect painted;
   if (!CadView()->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
@@ -356,7 +66,7 @@ void AppShell::DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, floa
     const std::filesystem::path at = Layout::ActiveAtFolder(ProjectFolder());
     if (!at.empty()) path = at / "bundle_view.bin";
   }
-  planTies.Refresh(path, SteadyNowNs());
+  planTies.Refresh(path, SteadyNanoseconds());
   if (!planTies.Loaded() || !planTies.Drawn()) return;
   PlanRect painted;
   if (!CadView()->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
@@ -567,7 +277,7 @@ NearBlockFrame::Host AppShell::NearBlockHost() {
   NearBlockFrame::Host host;
   host.readyView = [this] { return CadView(); };
   host.projectFolder = [this] { return ProjectFolder(); };
-  host.blocksExtent = [this] { return BlocksPlanExtent(); };
+  host.blocksExtent = [this] { return blocks.PlanExtent(); };
   host.drawingEntities = [this] { return DrawingEntityCount(); };
   host.tell = [this](const std::string& text) {
     SetStatus(text);

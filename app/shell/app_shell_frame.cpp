@@ -31,7 +31,6 @@ namespace lumetra {
 void AppShell::DrawFrame() {
   CloseRequestStep();
   CommandLineProjectStep();
-  PendingOpenStep();
   DrawMainMenu();
   relink.Draw();
   saveAs.Draw();
@@ -50,7 +49,7 @@ void AppShell::DrawFrame() {
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
   triangulationWindows.Draw();
-  PlanBlocksStep();
+  blocks.Step();
   georef.Draw();
   triangulationWindows.BundleViewStep();
   triangulationWindows.GroundPointsStep();
@@ -59,7 +58,7 @@ void AppShell::DrawFrame() {
   assistant->Draw();
   triageWindow.Draw();
   sensorLibrary.Draw();
-  DrawUnsavedChanges();
+  opening.DrawUnsavedChanges();
   DrawPasswordPrompt();
   if (securityPanel.Draw()) welcome.signature.clear();
   newProjectFlow.Step();
@@ -67,7 +66,7 @@ void AppShell::DrawFrame() {
   datasetAfterImport.Update();
   newProjectFlow.ImportLegacyDrawingStep();
   DrawAbout();
-  DrawStatusBar();
+  statusBar.Draw();
   // Last of the windows, the modal popups that open by themselves (the open's
   // wait for the navigation surface, the dense cloud proposal): a window that
   // first appears after a modal in the modal's own first frame trips the
@@ -120,7 +119,7 @@ void AppShell::StereoOutputStep() {
 void AppShell::CloseRequestStep() {
   if (!window || quitConfirmed || !glfwWindowShouldClose(window)) return;
   glfwSetWindowShouldClose(window, GLFW_FALSE);
-  if (!modalJob) GuardUnsaved([this] { quitConfirmed = true; });
+  if (!modalJob) opening.GuardUnsaved([this] { quitConfirmed = true; });
 }
 
 void AppShell::CommandLineProjectStep() {
@@ -151,10 +150,6 @@ void AppShell::StereoPanelStep() {
     imageStereo->SetSurfaceColourSource({}, nullptr);
     return;
   }
-  if (stereoBlockToLoad) {
-    stereoBlockToLoad = false;
-    imageStereo->LoadBlock(stereoBlockFolder);
-  }
   imageStereo->groundKnown = imageStereo->EstimatedGround().done;
   imageStereo->followSurface = settings.stereoFollowSurface;
   imageStereo->TakeFirstPairOpen();
@@ -170,7 +165,7 @@ void AppShell::MainPanelsStep() {
   }
   // With a project open but no drawing, no main panel is drawn.
   if (!project) {
-    if (opening.pendingOpenPath.empty()) DrawWelcome();
+    if (!opening.Pending()) DrawWelcome();
     return;
   }
   tutorial.Step(ImGui::GetIO().DeltaTime);
@@ -178,17 +173,10 @@ void AppShell::MainPanelsStep() {
   // Set again by every view the mouse is over in this frame.
   drawingPanel.mouseOverDrawingView = false;
   if (!DrawingReady()) return;
-  if (imageWindowChoicePending) {
-    imageWindowChoicePending = false;
-    if (!stereoOutputLink->Presenting() && !imageViewOpen) {
-      imageViewOpen = true;
-      LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
-    }
-  }
   // The running tool's prompt first: the panels of this frame show it.
   cadLine.PollPrompt(CadView());
   DrawDrawingPanel();
-  if (imageViewOpen) DrawMonoImageWindow();
+  if (imageViewOpen) monoImage.Draw();
   commandLineWindow.Draw();
   DrawSharedCadUi();
   OverviewStep();
@@ -270,7 +258,7 @@ void AppShell::DenseUnderStereoStep() {
 }
 
 void AppShell::QuitForUpdate() {
-  frameActions.Post("quit-for-update", [this] { GuardUnsaved([this] { quitConfirmed = true; }); },
+  frameActions.Post("quit-for-update", [this] { opening.GuardUnsaved([this] { quitConfirmed = true; }); },
                     [this] { return modalJob == nullptr; });
 }
 

@@ -19,12 +19,15 @@
 #include "app/import/new_project_dialog.h"
 #include "app/import/photo_import_dialog.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "app/triangulation/at_run.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
 #include "project/layout.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/app_shell_triage.h"
+#include "app/platform/frame_wake.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
 #include "app/cadio/nearby_drawings.h"
@@ -52,7 +55,7 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
   std::vector<std::string> lines;
   if (shell.newProjectFlow.Dialog().open)
     lines.push_back(std::string("New project") + (shell.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
-  if (const PhotoImportDialog* d = shell.planBlocks.photoImport.get();
+  if (const PhotoImportDialog* d = &shell.blocks.PhotoImport();
       d && (d->openPending || d->formOpen || d->asideForAssistant)) {
     std::string line = "Import photogrammetric dataset";
     if (d->IsGenericSelected())
@@ -138,8 +141,8 @@ cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.otherWindowShown = [this] {
-    return planBlocks.photoImport &&
-           (planBlocks.photoImport->formOpen || planBlocks.photoImport->showResult || planBlocks.photoImport->resultOpen);
+    const PhotoImportDialog& import = blocks.PhotoImport();
+    return import.formOpen || import.showResult || import.resultOpen;
   };
   host.blockFootprint = [this] {
     cadio::NearbyDrawingsDialog::Footprint f;
@@ -266,7 +269,7 @@ GeorefOfferWindow::Host AppShell::GeorefOfferHost() {
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.projectFolder = [this] { return ProjectFolder(); };
   host.drawingEntities = [this] { return DrawingEntityCount(); };
-  host.reloadBlock = [this] { ReloadCurrentBlock(); };
+  host.reloadBlock = [this] { blocks.ReloadCurrentBlock(); };
   host.saveProject = [this](std::string* error) { return session.Save(error); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
@@ -288,7 +291,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
   host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
-    GuardUnsaved([this, results, images] { newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
+    opening.GuardUnsaved([this, results, images] { newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
   };
   host.importIntoProject = [this](const photoimport::DatasetImportRequest& request, const std::string& description,
                                   const std::string& title, const std::string& tag, const std::string& failure) {
@@ -321,7 +324,7 @@ EyePictureWriter::Host AppShell::EyePicturesHost() {
 // The new-project wizard's flow: what it is lent of the shell.
 NewProjectFlow::Host AppShell::NewProjectFlowHost() {
   NewProjectFlow::Host host;
-  host.guardUnsaved = [this](std::function<void()> action) { GuardUnsaved(std::move(action)); };
+  host.guardUnsaved = [this](std::function<void()> action) { opening.GuardUnsaved(std::move(action)); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.window = [this] { return window; };
   host.lastProjectFolder = [this] { return LastProjectFolder(); };
@@ -447,7 +450,7 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.settings = &settings;
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
-  host.blocksStrip = [this] { return planBlocks.stripRect; };
+  host.blocksStrip = [this] { return blocks.StripRect(); };
   host.view3dOn = [this] { return view3dOn; };
   host.block = [this]() -> const pg::PhotoBlock* {
     return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
@@ -623,7 +626,7 @@ AssistantShell::Host AppShell::AssistantHost() {
     return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
   };
   host.openWindows = [this] { return AssistantOpenWindows(*this); };
-  host.photoImport = [this] { return planBlocks.photoImport.get(); };
+  host.photoImport = [this] { return &blocks.PhotoImport(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
 }
@@ -870,6 +873,126 @@ bool AppShell::SaveHintPicture(const std::string& path) {
   if (!stereoHintLabel.Render(StereoHintText(), 30, 900)) return false;
   return WriteHintPicture(path, stereoHintLabel.Pixels(), stereoHintLabel.TextureWidth(),
                           stereoHintLabel.TextureHeight());
+}
+
+ProjectTriageWindow::Host AppShell::TriageHost() {
+  ProjectTriageWindow::Host host;
+  host.projectFolder = [this] {
+    const qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
+    // A drawing closed while an import writes into it is the same project at
+    // work: the panel keeps its analysis and stays as the operator left it.
+    return drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen()
+                                                                                  : std::filesystem::path();
+  };
+  host.stereoBlockFolder = [this] { return stereoBlockFolder; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
+  host.route = [this] {
+    assistant->Ensure();
+    return AssistantRouteFromSettings(settingsPersistent);
+  };
+  host.hasConsent = [this] { return settings.assistantConsent; };
+  host.giveConsent = [this] {
+    settings.assistantConsent = true;
+    SaveSettings("Velmo consent given (project analysis)");
+  };
+  host.projectFacts = [this](const std::filesystem::path& folder) { return TriageProjectFacts(*this, folder); };
+  host.imagesFolder = [](const std::filesystem::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
+  host.triangulationOpen = [this] {
+    const triangulation::AerialTriangulationDialog* t = triangulationWindows.Dialog();
+    return t && (t->showSettings || t->openRequest || t->asideForAssistant);
+  };
+  host.startable = [this] { return TriageStartable(*this); };
+  host.start = [this](const std::string& id) { StartTriageActivity(*this, id); };
+  host.graphFacts = [this](ProjectTriageWindow::ImageCountCache& images) { return TriageGraphFacts(*this, images); };
+  host.graphFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
+  return host;
+}
+
+StatusBar::Host AppShell::StatusBarHost() {
+  StatusBar::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  // The mark's height wins over every other height while it is known.
+  host.point = [this]() -> std::optional<StatusPoint> {
+    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+    const bool linked = StereoLinked();
+    std::optional<pg::Vec3> world;
+    if (linked && geometry) world = geometry->CursorWorldPoint();
+    std::optional<double> z;
+    if (linked && world) {
+      z = world->z;
+    } else if (stereoOffHeight.heightChosenWithStereoOff) {
+      z = stereoOffHeight.chosenHeight;
+    }
+    if (drawingPanel.planMouseValid)
+      return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
+    if (linked && world) {
+      const PlanPoint d = WorldToDrawing(world->x, world->y);
+      return StatusPoint{d.x, d.y, world->z};
+    }
+    return std::nullopt;
+  };
+  host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
+  host.stereoLinked = [this] { return StereoLinked(); };
+  host.magnification = [this] { return stereo->MagnificationText(); };
+  host.zoomOneToOne = [this] { StereoOneToOne(); };
+  host.followState = [this] { return stereo->FollowState(); };
+  host.presentedLines = [this] {
+    if (!stereoEnabled || !stereoOutputLink->Presenting()) return std::vector<std::string>();
+    return std::vector<std::string>{stereo->StatusText(), stereo->AutoZStatusText()};
+  };
+  host.stereoLoading = [this] { return stereoEnabled && stereo->Loading(); };
+  host.surfaceJob = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
+  host.message = [this] { return statusText; };
+  return host;
+}
+
+ProjectBlocks::Host AppShell::ProjectBlocksHost() {
+  ProjectBlocks::Host host;
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.window = [this] { return window; };
+  host.drawingViewRect = [this](PlanRect* rect) {
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return view && view->GetViewRect(rect->xmin, rect->ymin, rect->xmax, rect->ymax);
+  };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
+  host.projectPlanExtent = [this] { return ProjectPlanExtent(); };
+  host.stereoBlockFile = [this] { return stereo->BlockFile(); };
+  // The stereo opens the current block's active orientation; its navigation
+  // surface is made again for the block it loads; the dense products and the
+  // bundle view follow the active orientation's folders themselves.
+  host.reloadStereo = [this] {
+    surfaces.StopSurfaceJob();
+    surfaces.StopTextureJob();
+    imageStereo->SetSurface(nullptr);
+    stereoBlockFolder = ProjectFolder();
+    imageStereo->LoadBlock(stereoBlockFolder);
+    if (dense) dense->OpenProject({}, settings);
+  };
+  host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
+  host.carryDrawing = [this](const std::string& target, std::string* error) {
+    return session.CarryDrawing(target, true, error);
+  };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  return host;
+}
+
+MonoImageWindow::Host AppShell::MonoImageHost() {
+  return {[this]() -> StereoLink& { return *stereo; },
+          settings,
+          imageViewOpen,
+          [this](double factor) { ZoomStereoStep(factor); },
+          [this] { drawingPanel.mouseOverDrawingView = true; },
+          [this] { return CadView() && CadView()->HasActiveTool(); },
+          [this](const std::string& text) { CadMessage(text); },
+          [this] { FeedImageClickToCommand(); }};
 }
 
 }  // namespace lumetra

@@ -70,7 +70,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
   } else {
     for (const std::string& path : settings.recentProjects) {
       MenuEntry e = MenuItem("lmtr.menu.file.recent_item", true, [this, path] {
-        GuardUnsaved([this, path] {
+        opening.GuardUnsaved([this, path] {
           try {
             OpenProject(PathFromUtf8(path));
           } catch (const std::exception&) {
@@ -110,9 +110,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
                [this] { RequestExportGisDialog(); }),
       MenuSeparator(),
-      MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { OpenPhotoImport(); },
+      MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { blocks.OpenPhotoImport(); },
                "lmtr.menu.file.import_photo_tip"),
-      Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), BlocksMenuEntries()),
+      Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), blocks.MenuEntries()),
       // The bundle view shows the oriented block, not the drawing: it is on while the
       // active orientation holds its file, and always while open so it can be closed.
       MenuCheck("lmtr.menu.file.bundle_view", settings.bundleViewOpen,
@@ -141,13 +141,13 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                    ActionShortcutText(settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
                [this] {
-                 GuardUnsaved([this] {
+                 opening.GuardUnsaved([this] {
                    CloseProject();
                    SetStatus("");
                  });
                }),
       MenuSeparator(),
-      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { GuardUnsaved([this] { quitConfirmed = true; }); }),
+      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { opening.GuardUnsaved([this] { quitConfirmed = true; }); }),
                    "Alt+F4"),
   };
 }

@@ -202,7 +202,21 @@ bool AppShell::SessionDrawingLink::Ensure(const fs::path& folder, const std::str
 void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
   shell_.project = shell_.session.Project();
   shell_.planCloudHeldFor.clear();
-  shell_.imageWindowChoicePending = true;
+  // With the project's drawing the image window opens when no stereo output
+  // presents (an ordinary monitor), before the windows placed beside it first
+  // appear; a drawing not ready yet or a modal job makes it wait for the end of
+  // a frame without them.
+  AppShell& s = shell_;
+  const auto choose = [&s] {
+    if (s.stereoOutputLink->Presenting() || s.imageViewOpen) return;
+    s.imageViewOpen = true;
+    LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
+  };
+  if (!s.modalJob && s.DrawingReady()) {
+    choose();
+    return;
+  }
+  s.frameActions.Post("image-window-choice", choose, [&s] { return s.project && !s.modalJob && s.DrawingReady(); });
 }
 
 void AppShell::ShellSessionListener::ProjectClosed(const fs::path&) {
@@ -210,16 +224,15 @@ void AppShell::ShellSessionListener::ProjectClosed(const fs::path&) {
   shell_.planCloudHeldFor.clear();
 }
 
-// The block itself is loaded by the frame's stereo step, at the same point of
-// the frame as every other change of the panel.
+// The panel loads the block as the project opens; its jobs and tiles advance
+// in the frame's stereo step.
 void AppShell::StereoSessionListener::ProjectOpened(const project::Qv3dProject& project) {
   shell_.stereoBlockFolder = project.folder;
-  shell_.stereoBlockToLoad = true;
+  shell_.imageStereo->LoadBlock(shell_.stereoBlockFolder);
 }
 
 void AppShell::StereoSessionListener::ProjectClosed(const fs::path&) {
   // Nothing to forget once the shell has released the panel's resources.
-  shell_.stereoBlockToLoad = false;
   if (shell_.stereoBlockFolder.empty()) return;
   shell_.imageStereo->Reset();
   shell_.stereoBlockFolder.clear();
@@ -275,10 +288,10 @@ void AppShell::DrawPasswordPrompt() {
       close = true;
       continuation(p.folder, name);
     } else {
-      opening.pendingOpenPassword = password;
+      opening.KeepPassword(password);
       const fs::path folder = p.folder;
       close = true;
-      if (!modalJob) GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });
+      if (!modalJob) opening.GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });
     }
     std::fill(password.begin(), password.end(), '\0');
   }
@@ -337,7 +350,7 @@ void AppShell::ImportIntoProject(const photoimport::DatasetImportRequest& reques
       [this, folder, description, tag, failure, request, result](const BackgroundJob::Result& r) {
         if (ProjectFolder() != folder) return;  // another project took its place meanwhile
         // A new project's import says what it brought in the import's result window.
-        if (tag == "new-project" && planBlocks.photoImport) planBlocks.photoImport->TakeResult(*result, request);
+        if (tag == "new-project") blocks.PhotoImport().TakeResult(*result, request);
         if (!r.ok) {
           ShowError(failure + r.message);
           return;
@@ -345,7 +358,7 @@ void AppShell::ImportIntoProject(const photoimport::DatasetImportRequest& reques
         LogInfo("[%s] dataset imported into %s", tag.c_str(), PathText(folder).c_str());
         WriteProjectDescription(description);
         // The block the import made is the stereo panel's from now on.
-        stereoBlockToLoad = true;
+        imageStereo->LoadBlock(stereoBlockFolder);
       });
 }
 

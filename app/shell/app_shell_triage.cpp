@@ -1,6 +1,8 @@
-// The project triage's host in the main program: the project facts and the
-// data graph's facts it shows, the activities that can start now, and
-// starting the one the user picked in its window.
+// The project triage in the main program: the project facts and the data
+// graph's facts it shows, the activities that can start now, and starting the
+// one the user picked in its window.
+#include "app/shell/app_shell_triage.h"
+
 #include "base/json.h"
 
 #include <imgui.h>
@@ -19,11 +21,9 @@
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
-#include "app/platform/frame_wake.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
 #include "app/stereo/image_stereo_panel.h"
-#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/at_run.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "pg/ground/coarse_surface.h"
@@ -38,13 +38,9 @@ namespace {
 
 bool TriageBaseCloudLoaded(const AppShell& s) { return s.dense && s.dense->IsBaseCloudShown(); }
 
-bool TriageTriangulationOpen(const AppShell& s) {
-  const triangulation::AerialTriangulationDialog* t = s.triangulationWindows.Dialog();
-  return t && (t->showSettings || t->openRequest || t->asideForAssistant);
-}
+}  // namespace
 
-// What the open project already holds, for the triage.
-json CollectProjectFacts(const AppShell& s, const fs::path& folder) {
+json TriageProjectFacts(const AppShell& s, const fs::path& folder) {
   json facts = json::object();
   const ImageStereoPanel& panel = *s.imageStereo;
   if (!folder.empty() && SameFolder(folder, s.stereoBlockFolder) && panel.block) {
@@ -72,7 +68,7 @@ json CollectProjectFacts(const AppShell& s, const fs::path& folder) {
   return facts;
 }
 
-DataGraphFacts CollectDataGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCache& images) {
+DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCache& images) {
   DataGraphFacts f;
   const qv3d::cadviews::MainMonoWcsView* view = s.CadView();
   if (!s.ProjectOpen() || !view || !view->IsOpen()) return f;
@@ -137,81 +133,51 @@ DataGraphFacts CollectDataGraphFacts(AppShell& s, ProjectTriageWindow::ImageCoun
   return f;
 }
 
-}  // namespace
+std::vector<std::string> TriageStartable(const AppShell& s) {
+  std::vector<std::string> openable;
+  const qv3d::cadviews::MainMonoWcsView* view = s.CadView();
+  if (!s.ProjectOpen() || !view || !view->IsOpen()) return openable;
+  if (s.stereo->HasPair() && s.stereoOutputLink && s.stereoOutputLink->Created()) openable.push_back("stereo_plotting");
+  if (!s.triangulationWindows.Running()) openable.push_back("aerial_triangulation");
+  if (s.imageStereo->block) openable.push_back("ground_control");
+  openable.push_back("dense_dsm_ortho");
+  if (TriageBaseCloudLoaded(s)) openable.push_back("contours");
+  if (!s.modalJob) {
+    openable.push_back("map_update");
+    openable.push_back("import_cad");
+  }
+  openable.push_back("accuracy");
+  openable.push_back("import_orientation");
+  openable.push_back("export_gis");
+  return openable;
+}
 
-ProjectTriageWindow::Host AppShell::TriageHost() {
-  ProjectTriageWindow::Host host;
-  host.projectFolder = [this] {
-    const qv3d::cadviews::MainMonoWcsView* view = CadView();
-    const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
-    // A drawing closed while an import writes into it is the same project at
-    // work: the panel keeps its analysis and stays as the operator left it.
-    return drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen()
-                                                                                  : fs::path();
-  };
-  host.stereoBlockFolder = [this] { return stereoBlockFolder; };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
-  host.route = [this] {
-    assistant->Ensure();
-    return AssistantRouteFromSettings(settingsPersistent);
-  };
-  host.hasConsent = [this] { return settings.assistantConsent; };
-  host.giveConsent = [this] {
-    settings.assistantConsent = true;
-    SaveSettings("Velmo consent given (project analysis)");
-  };
-  host.projectFacts = [this](const fs::path& folder) { return CollectProjectFacts(*this, folder); };
-  host.imagesFolder = [](const fs::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
-  host.triangulationOpen = [this] { return TriageTriangulationOpen(*this); };
-  host.startable = [this] {
-    std::vector<std::string> openable;
-    const qv3d::cadviews::MainMonoWcsView* view = CadView();
-    if (!ProjectOpen() || !view || !view->IsOpen()) return openable;
-    if (stereo->HasPair() && stereoOutputLink && stereoOutputLink->Created()) openable.push_back("stereo_plotting");
-    if (!triangulationWindows.Running()) openable.push_back("aerial_triangulation");
-    if (imageStereo->block) openable.push_back("ground_control");
-    openable.push_back("dense_dsm_ortho");
-    if (TriageBaseCloudLoaded(*this)) openable.push_back("contours");
-    if (!modalJob) {
-      openable.push_back("map_update");
-      openable.push_back("import_cad");
-    }
-    openable.push_back("accuracy");
-    openable.push_back("import_orientation");
-    openable.push_back("export_gis");
-    return openable;
-  };
-  host.start = [this](const std::string& id) {
-    if (id == "stereo_plotting") {
-      if (!stereoEnabled) SetStereoEnabled(true, "project analysis");
-    } else if (id == "aerial_triangulation") {
-      const fs::path project = ProjectFolder();
-      fs::path images = triangulation::ReadAtImagesFolder(project);
-      if (images.empty() && imageStereo->block && !imageStereo->block->images.empty())
-        images = PathFromUtf8(imageStereo->block->images.front().sourcePath).parent_path();
-      triangulationWindows.Open(images);
-    } else if (id == "ground_control") {
-      triangulationWindows.SetGroundPointsOpen(true);
-    } else if (id == "dense_dsm_ortho") {
-      denseWindows.SetPanelOpen(true);
-    } else if (id == "contours") {
-      terrainWindows.OpenContoursOnBaseCloud();
-    } else if (id == "map_update") {
-      terrainWindows.OpenMapUpdate();
-    } else if (id == "accuracy") {
-      if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
-    } else if (id == "import_orientation") {
-      OpenPhotoImport();
-    } else if (id == "import_cad") {
-      RequestImportDialog();
-    } else if (id == "export_gis") {
-      RequestExportGisDialog();
-    }
-  };
-  host.graphFacts = [this](ProjectTriageWindow::ImageCountCache& images) { return CollectDataGraphFacts(*this, images); };
-  host.graphFolder = [this] { return ProjectOpen() ? ProjectFolder() : fs::path(); };
-  return host;
+void StartTriageActivity(AppShell& s, const std::string& id) {
+  if (id == "stereo_plotting") {
+    if (!s.stereoEnabled) s.SetStereoEnabled(true, "project analysis");
+  } else if (id == "aerial_triangulation") {
+    const fs::path project = s.ProjectFolder();
+    fs::path images = triangulation::ReadAtImagesFolder(project);
+    if (images.empty() && s.imageStereo->block && !s.imageStereo->block->images.empty())
+      images = PathFromUtf8(s.imageStereo->block->images.front().sourcePath).parent_path();
+    s.triangulationWindows.Open(images);
+  } else if (id == "ground_control") {
+    s.triangulationWindows.SetGroundPointsOpen(true);
+  } else if (id == "dense_dsm_ortho") {
+    s.denseWindows.SetPanelOpen(true);
+  } else if (id == "contours") {
+    s.terrainWindows.OpenContoursOnBaseCloud();
+  } else if (id == "map_update") {
+    s.terrainWindows.OpenMapUpdate();
+  } else if (id == "accuracy") {
+    if (!s.terrainWindows.AccuracyOpen()) s.terrainWindows.ToggleAccuracy();
+  } else if (id == "import_orientation") {
+    s.blocks.OpenPhotoImport();
+  } else if (id == "import_cad") {
+    s.RequestImportDialog();
+  } else if (id == "export_gis") {
+    s.RequestExportGisDialog();
+  }
 }
 
 }  // namespace lumetra

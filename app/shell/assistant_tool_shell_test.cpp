@@ -45,7 +45,7 @@ TEST_F(AssistantToolShellTest, AWrittenTableFillsTheImportWindow) {
       {"crs", "EPSG:32632"}, {"write", true}};
   const HostToolResult result = shell_.assistant->host->RunTool("prepare_orientation_file", input.dump());
   ASSERT_TRUE(result.ok) << result.content;
-  const PhotoImportDialog& window = *shell_.planBlocks.photoImport;
+  const PhotoImportDialog& window = shell_.blocks.PhotoImport();
   EXPECT_TRUE(window.IsGenericSelected());
   EXPECT_EQ(fs::path(window.secondaryText), folder_ / "dataset" / "tabelle_orientamenti" / "voli_lumetra.csv");
   EXPECT_TRUE(fs::is_regular_file(window.secondaryText));

@@ -55,11 +55,11 @@ bool AppShell::ZoomExtents() {
         return true;
       }
       // The photographs' blocks are framed with the drawing.
-      if (const std::optional<PlanRect> blocks = BlocksPlanExtent()) {
-        box.xmin = std::min(box.xmin, blocks->xmin);
-        box.ymin = std::min(box.ymin, blocks->ymin);
-        box.xmax = std::max(box.xmax, blocks->xmax);
-        box.ymax = std::max(box.ymax, blocks->ymax);
+      if (const std::optional<PlanRect> all = blocks.PlanExtent()) {
+        box.xmin = std::min(box.xmin, all->xmin);
+        box.ymin = std::min(box.ymin, all->ymin);
+        box.xmax = std::max(box.xmax, all->xmax);
+        box.ymax = std::max(box.ymax, all->ymax);
       }
       const double aspect = drawingPanel.canvasHeight > 0 && drawingPanel.canvasWidth > 0
                                 ? double(drawingPanel.canvasWidth) / drawingPanel.canvasHeight

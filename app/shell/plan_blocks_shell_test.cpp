@@ -118,26 +118,26 @@ TEST_F(PlanBlocksShellTest, ThePlanOverAnotherBlockMakesItCurrentAndTheStripShow
   ImGuiWindow* strip = ImGui::FindWindowByName("##PlanBlocks");
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->WasActive);
-  EXPECT_GT(shell_.planBlocks.stripRect[2], 0);
+  EXPECT_GT(shell_.blocks.StripRect()[2], 0);
   // The Show strip stands left of it.
   ImGuiWindow* show = ImGui::FindWindowByName("##PlanShow");
   ASSERT_NE(show, nullptr);
   EXPECT_TRUE(show->WasActive);
-  EXPECT_LE(show->Pos.x + show->Size.x, shell_.planBlocks.stripRect[0] - 5);
+  EXPECT_LE(show->Pos.x + show->Size.x, shell_.blocks.StripRect()[0] - 5);
 
   // Within block 1's box grown by 10 % the block stays; past it, over block 2, it changes.
   shell_.ZoomPlanToBox({1050, 200, 1060, 210}, "test");
-  shell_.planBlocks.lastCheckNs = 0;
-  shell_.UpdateCurrentBlockFromPlan();
+  shell_.blocks.CheckPlanNow();
+  shell_.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
   shell_.ZoomPlanToBox({5100, 200, 5110, 210}, "test");
-  shell_.planBlocks.lastCheckNs = 0;
-  shell_.UpdateCurrentBlockFromPlan();
+  shell_.blocks.CheckPlanNow();
+  shell_.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
   EXPECT_EQ(shell_.statusText, "Current block: 2 (the plan is over it).");
   // Within half a second nothing is checked again.
   shell_.ZoomPlanToBox({100, 200, 110, 210}, "test");
-  shell_.UpdateCurrentBlockFromPlan();
+  shell_.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
   ::testing::internal::GetCapturedStderr();
 }
@@ -146,13 +146,13 @@ TEST_F(PlanBlocksShellTest, AnAdditionWithoutAnImportIsGivenUp) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   Frame();
-  shell_.AddBlock();
+  shell_.blocks.AddBlock();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_3");
   EXPECT_TRUE(fs::is_directory(folder_ / "dataset" / "blocchi" / "blocco_3"));
-  EXPECT_TRUE(shell_.planBlocks.photoImport->openPending);
+  EXPECT_TRUE(shell_.blocks.PhotoImport().openPending);
   // The import window is cancelled.
-  shell_.planBlocks.photoImport->openPending = false;
-  shell_.PollBlockMadeForImport();
+  shell_.blocks.PhotoImport().openPending = false;
+  shell_.blocks.PollBlockMadeForImport();
   EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
   EXPECT_EQ(shell_.statusText, "No block added: nothing was imported.");
@@ -171,11 +171,11 @@ TEST_F(PlanBlocksShellTest, TheFileMenuOpensThePhotoImportOnTheProject) {
   ASSERT_TRUE(item->enabled);
   EXPECT_EQ(item->tooltip, "lmtr.menu.file.import_photo_tip");
   item->action();
-  EXPECT_TRUE(shell_.planBlocks.photoImport->openPending);
-  EXPECT_TRUE(shell_.planBlocks.awaitingImport.empty());
+  EXPECT_TRUE(shell_.blocks.PhotoImport().openPending);
+  EXPECT_TRUE(shell_.blocks.AwaitingImport().empty());
   EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
   Frame();
-  EXPECT_TRUE(shell_.planBlocks.photoImport->formOpen);
+  EXPECT_TRUE(shell_.blocks.PhotoImport().formOpen);
   ::testing::internal::GetCapturedStderr();
 }
 

@@ -60,27 +60,25 @@ bool DrawingDirty(const qv3d::cadviews::MainMonoWcsView* view) {
 
 }  // namespace
 
-void AppShell::GuardUnsaved(std::function<void()> action) {
+ProjectOpening::ProjectOpening(Host host) : host_(std::move(host)) {}
+
+void ProjectOpening::GuardUnsaved(std::function<void()> action) {
   if (!action) return;
   // A tutorial plays on the operator's drawing: it puts the drawing back
   // first, and the question about unsaved changes comes after that.
-  if (TutorialPlayer::IsActive()) {
-    tutorial.EndThen([this, action = std::move(action)] { GuardUnsaved(action); });
-    return;
-  }
-  const bool unsaved = project && (project->dirty || DrawingDirty(cadView.get()));
-  if (!unsaved) {
+  if (host_.afterTutorial([this, action] { GuardUnsaved(action); })) return;
+  if (!host_.unsaved()) {
     action();
     return;
   }
-  pendingGuardedAction = std::move(action);
-  unsavedQuestionOpen = true;
+  guarded_ = std::move(action);
+  askQuestion_ = true;
 }
 
-void AppShell::DrawUnsavedChanges() {
-  if (unsavedQuestionOpen) {
+void ProjectOpening::DrawUnsavedChanges() {
+  if (askQuestion_) {
     ImGui::OpenPopup("###UnsavedChanges");
-    unsavedQuestionOpen = false;
+    askQuestion_ = false;
   }
   const std::string title = std::string(Translate("lmtr.close.unsaved_title")) + "###UnsavedChanges";
   std::function<void()> run;
@@ -93,35 +91,73 @@ void AppShell::DrawUnsavedChanges() {
     bool close = false;
     if (ImGui::Button(Translate("lmtr.close.save"), ImVec2(width, 0))) {
       std::string error;
-      if (SaveProjectFiles(&error)) {
-        run = std::move(pendingGuardedAction);
+      if (host_.saveFiles(&error)) {
+        run = std::move(guarded_);
       } else {
         // The waiting action is dropped: nothing may replace a project whose
         // changes could not be kept.
-        ShowError(error);
+        host_.showError(error);
       }
-      pendingGuardedAction = nullptr;
+      guarded_ = nullptr;
       close = true;
     }
     ImGui::SameLine();
     if (ImGui::Button(Translate("lmtr.close.discard"), ImVec2(width, 0))) {
-      run = std::move(pendingGuardedAction);
-      pendingGuardedAction = nullptr;
+      run = std::move(guarded_);
+      guarded_ = nullptr;
       close = true;
     }
     ImGui::SameLine();
     if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(width, 0)) ||
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-      pendingGuardedAction = nullptr;
+      guarded_ = nullptr;
       close = true;
     }
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   if (run) {
-    CloseProject();
+    host_.closeProject();
     run();
   }
+}
+
+void ProjectOpening::Queue(const fs::path& folder, const std::string& operatorName) {
+  surfaceWaitSkipped_ = false;
+  pendingPath_ = folder;
+  pendingName_ = operatorName;
+  pendingFrames_ = 3;
+  host_.frameActions.Post(
+      "open-project",
+      [this] {
+        const fs::path path = std::move(pendingPath_);
+        const std::string name = std::move(pendingName_);
+        pendingPath_.clear();
+        pendingName_.clear();
+        pendingFrames_ = 0;
+        host_.finishOpen(path, name);
+      },
+      [this] { return --pendingFrames_ < 1; });
+}
+
+std::optional<std::string> ProjectOpening::TakePassword() {
+  std::optional<std::string> password = std::move(pendingPassword_);
+  pendingPassword_.reset();
+  return password;
+}
+
+ProjectOpening::Host AppShell::OpeningHost() {
+  return {[this] { return project && (project->dirty || DrawingDirty(cadView.get())); },
+          [this](std::function<void()> then) {
+            if (!TutorialPlayer::IsActive()) return false;
+            tutorial.EndThen(std::move(then));
+            return true;
+          },
+          [this](std::string* error) { return SaveProjectFiles(error); },
+          [this](const std::string& text) { ShowError(text); },
+          [this] { CloseProject(); },
+          [this](const fs::path& folder, const std::string& name) { FinishOpenProject(folder, name); },
+          frameActions};
 }
 
 void AppShell::OpenProject(const fs::path& folder) {
@@ -166,22 +202,8 @@ void AppShell::BeginOpenProject(const fs::path& folder, const std::string& opera
   } catch (const std::exception&) {
     heavy = false;
   }
-  opening.surfaceWaitSkipped = false;
   openProgress.Begin(folder, FolderDisplayName(folder), heavy, "lmtr.openprogress.title");
-  opening.pendingOpenPath = folder;
-  opening.pendingOpenText = operatorName;
-  opening.pendingOpenFrames = 3;
-}
-
-void AppShell::PendingOpenStep() {
-  if (opening.pendingOpenPath.empty()) return;
-  if (--opening.pendingOpenFrames >= 1) return;
-  const fs::path folder = std::move(opening.pendingOpenPath);
-  const std::string name = std::move(opening.pendingOpenText);
-  opening.pendingOpenPath.clear();
-  opening.pendingOpenText.clear();
-  opening.pendingOpenFrames = 0;
-  FinishOpenProject(folder, name);
+  opening.Queue(folder, operatorName);
 }
 
 void AppShell::FinishOpenProject(const fs::path& folder, const std::string& operatorName) {
@@ -189,8 +211,7 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   std::string error;
   project::ProjectOpenInfo info;
   project::OpenProjectOptions options;
-  options.password = std::move(opening.pendingOpenPassword);
-  opening.pendingOpenPassword.reset();
+  options.password = opening.TakePassword();
   const bool opened = session.Open(folder, &error, options, &info);
   if (options.password) std::fill(options.password->begin(), options.password->end(), '\0');
   if (!opened) {
@@ -290,7 +311,7 @@ fs::path AppShell::LastProjectFolder() const {
 }
 
 void AppShell::RequestOpenProjectDialog() {
-  GuardUnsaved([this] {
+  opening.GuardUnsaved([this] {
     FileDialogRequest request;
     request.kind = FileDialogKind::PickFolder;
     request.title = Translate("lmtr.openproject.pick");
@@ -343,9 +364,9 @@ void AppShell::DrawWelcome() {
   actions.openProject = [this] { RequestOpenProjectDialog(); };
   actions.newProject = [this] { newProjectFlow.Request(); };
   actions.openLegacy = [this] { newProjectFlow.RequestLegacyProject(); };
-  actions.exit = [this] { GuardUnsaved([this] { quitConfirmed = true; }); };
+  actions.exit = [this] { opening.GuardUnsaved([this] { quitConfirmed = true; }); };
   actions.openRecent = [this](const fs::path& path) {
-    GuardUnsaved([this, path] { OpenProject(path); });
+    opening.GuardUnsaved([this, path] { OpenProject(path); });
   };
   actions.protect = [this](const fs::path& path) { OpenSecurityPanel(path); };
   actions.deleteOrRemove = [this](const fs::path& path, bool fromDisk) {
@@ -362,7 +383,7 @@ namespace lumetra {
 void AppShell::UpdateOpenProgress() {
   // The stereo preparation window: with the stereo on, the navigation surface
   // or the photographs on it are being made (again) for the open project.
-  if (!openProgress.active && stereoEnabled && DrawingReady() && !modalJob && !opening.surfaceWaitSkipped) {
+  if (!openProgress.active && stereoEnabled && DrawingReady() && !modalJob && !opening.SurfaceWaitSkipped()) {
     OpenStageInputs jobs;
     surfaces.FillSurfaceStages(jobs);
     if (jobs.surfaceRunning || jobs.textureRunning) {
@@ -371,7 +392,7 @@ void AppShell::UpdateOpenProgress() {
     }
   }
   if (!openProgress.active) return;
-  const bool pending = !opening.pendingOpenPath.empty();
+  const bool pending = opening.Pending();
   if (!pending && (!DrawingReady() || ProjectFolder() != openProgress.path)) {
     openProgress.active = false;
     return;
@@ -381,7 +402,7 @@ void AppShell::UpdateOpenProgress() {
   in.holds = !pending && !stereo->BlockFolder().empty() && PathText(openProgress.path) == stereo->BlockFolder();
   // A project without a block (or whose block cannot be read) has nothing
   // more to load once the stereo panel has looked at it: its stages end.
-  if (!pending && !in.holds && !stereoBlockToLoad && !imageStereo->block &&
+  if (!pending && !in.holds && !imageStereo->block &&
       PathText(imageStereo->projectFolder) == PathText(openProgress.path))
     in.holds = true;
   in.blockLoaded = in.holds && stereo->HasBlock();
@@ -393,9 +414,9 @@ void AppShell::UpdateOpenProgress() {
   in.ground = stereo->EstimatedGround();
   if (in.holds) surfaces.FillSurfaceStages(in);
   const std::vector<OpenPhase> rows = OpenStages(in);
-  const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, opening.surfaceWaitSkipped);
+  const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, opening.SurfaceWaitSkipped());
   openProgress.Update(rows, wait);
-  if (openProgress.skipSurfaceWait) opening.surfaceWaitSkipped = true;
+  if (openProgress.skipSurfaceWait) opening.SkipSurfaceWait();
 }
 
 }  // namespace lumetra

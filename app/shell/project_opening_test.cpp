@@ -76,18 +76,18 @@ TEST_F(OpeningShellTest, OpeningFinishesOnTheThirdFrameAndARepeatRestartsTheCoun
   const fs::path first = MakeProject("first");
   const fs::path second = MakeProject("second");
   shell_.OpenProject(first);
-  EXPECT_EQ(shell_.opening.pendingOpenFrames, 3);
+  EXPECT_EQ(shell_.opening.FramesToOpen(), 3);
   Frame();
   Frame();
   shell_.OpenProject(second);
-  EXPECT_EQ(shell_.opening.pendingOpenFrames, 3);
+  EXPECT_EQ(shell_.opening.FramesToOpen(), 3);
   Frame();
   Frame();
   EXPECT_FALSE(shell_.ProjectOpen());
   Frame();
   ASSERT_TRUE(shell_.ProjectOpen());
   EXPECT_EQ(shell_.ProjectFolder(), second);
-  EXPECT_TRUE(shell_.opening.pendingOpenPath.empty());
+  EXPECT_FALSE(shell_.opening.Pending());
 }
 
 // A Lumetra64 folder, and a Lumetra64 file chosen from the menu, both go to the
@@ -100,7 +100,7 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   ASSERT_TRUE(shell_.ProjectOpen());
   shell_.OpenProject(legacy);
   EXPECT_FALSE(shell_.ProjectOpen());
-  EXPECT_TRUE(shell_.opening.pendingOpenPath.empty());
+  EXPECT_FALSE(shell_.opening.Pending());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
   EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
   EXPECT_EQ(shell_.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
@@ -127,16 +127,16 @@ TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
   ASSERT_TRUE(shell_.ProjectOpen());
   bool ran = false;
   // Without changes the action runs at once.
-  shell_.GuardUnsaved([&] { ran = true; });
+  shell_.opening.GuardUnsaved([&] { ran = true; });
   EXPECT_TRUE(ran);
 
   ran = false;
   shell_.project->dirty = true;
-  shell_.GuardUnsaved([&] { ran = true; });
+  shell_.opening.GuardUnsaved([&] { ran = true; });
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(shell_.unsavedQuestionOpen);
+  EXPECT_TRUE(shell_.opening.QuestionAsked());
   Frame();
-  EXPECT_FALSE(shell_.unsavedQuestionOpen);
+  EXPECT_FALSE(shell_.opening.QuestionAsked());
   EXPECT_NE(ImGui::FindWindowByName(
                 (std::string(Translate("lmtr.close.unsaved_title")) + "###UnsavedChanges").c_str()),
             nullptr);
@@ -149,7 +149,7 @@ TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
   io.KeysDown[27] = false;
   Frame();
   EXPECT_FALSE(ran);
-  EXPECT_FALSE(shell_.pendingGuardedAction);
+  EXPECT_FALSE(shell_.opening.ActionWaiting());
   EXPECT_TRUE(shell_.ProjectOpen());
 }
 

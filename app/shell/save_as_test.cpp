@@ -38,7 +38,7 @@ class SaveAsTest : public EngineShellTest {
   }
   // Frames until the copy has ended and a pending open has finished.
   void RunCopy() {
-    for (int i = 0; i < 500 && (shell_.modalJob || !shell_.opening.pendingOpenPath.empty()); ++i) {
+    for (int i = 0; i < 500 && (shell_.modalJob || shell_.opening.Pending()); ++i) {
       Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -2,6 +2,7 @@
 // The shell's clock for the times it compares across frames (Esc timing,
 // mark activity, the trip rule, the open's phases).
 #include <chrono>
+#include <cstdint>
 
 namespace lumetra {
 
@@ -9,6 +10,12 @@ namespace lumetra {
 inline double SteadySeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Nanoseconds of the steady clock.
+inline std::int64_t SteadyNanoseconds() {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace lumetra

@@ -1,5 +1,5 @@
-// The status bar, the coordinate readout of the stereo eyes, the mono image
-// window and the orientation triad of the drawing canvas.
+// The status bar, the coordinate readout of the stereo eyes and the
+// orientation triad of the drawing canvas.
 #include "app/shell/status_bar.h"
 
 #include <imgui.h>
@@ -107,29 +107,9 @@ void Piece(const std::string& text) {
 
 }  // namespace
 
-std::optional<StatusPoint> AppShell::StatusBarPoint() const {
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  const bool linked = StereoLinked();
-  std::optional<pg::Vec3> world;
-  if (linked && geometry) world = geometry->CursorWorldPoint();
-  // The mark's height wins over every other height while it is known.
-  std::optional<double> z;
-  if (linked && world) {
-    z = world->z;
-  } else if (stereoOffHeight.heightChosenWithStereoOff) {
-    z = stereoOffHeight.chosenHeight;
-  }
-  if (drawingPanel.planMouseValid) {
-    return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
-  }
-  if (linked && world) {
-    const PlanPoint d = WorldToDrawing(world->x, world->y);
-    return StatusPoint{d.x, d.y, world->z};
-  }
-  return std::nullopt;
-}
+StatusBar::StatusBar(Host host) : host_(std::move(host)) {}
 
-void AppShell::DrawStatusBar() {
+void StatusBar::Draw() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float height = ImGui::GetFrameHeight();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + viewport->Size.y - height));
@@ -149,55 +129,46 @@ void AppShell::DrawStatusBar() {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::PushClipRect(start, ImVec2(viewport->Pos.x + viewport->Size.x - 12, start.y + height), true);
     ImGui::TextUnformatted("");
-    const bool linked = StereoLinked();
-    if (DrawingReady()) {
-      const std::optional<StatusPoint> point = StatusBarPoint();
+    if (host_.drawingReady()) {
+      const std::optional<StatusPoint> point = host_.point();
       Piece(point ? CoordinateText(point->x, point->y, point->z) : std::string(kNoCoordinateText));
-      terrainWindows.DrawMapSystemStatus();
-      Piece("  |  " + FolderDisplayName(project->folder));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", PathText(project->folder).c_str());
-      const std::string& message = cadView->LastStatus();
+      host_.drawMapSystemStatus();
+      const std::filesystem::path folder = host_.projectFolder();
+      Piece("  |  " + FolderDisplayName(folder));
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", PathText(folder).c_str());
+      const std::string message = host_.drawingMessage();
       if (!message.empty()) Piece("  |  " + message);
     } else {
       Piece(Translate("lmtr.status.no_project"));
     }
-    if (linked) {
+    if (host_.stereoLinked()) {
       Piece("  |");
       ImGui::SameLine(0, 0);
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
       const std::string label =
-          std::string(TranslateFormat("lmtr.stereo.zoom_status", stereo->MagnificationText().c_str())) +
-          "##stereoZoom";
-      if (ImGui::SmallButton(label.c_str())) {
-        stereo->ZoomOneToOne();
-        if (settings.stereoPlanSync) {
-          if (const imagestereo::StereoViewGeometry* g = stereo->Geometry()) {
-            SetPlanScale(g->metresPerPixel * stereo->PlanToStereoRatio(), 0);
-          }
-        }
-      }
+          std::string(TranslateFormat("lmtr.stereo.zoom_status", host_.magnification().c_str())) + "##stereoZoom";
+      if (ImGui::SmallButton(label.c_str())) host_.zoomOneToOne();
       ImGui::PopStyleVar();
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.stereo.zoom_status_tip"));
-      if (const char* key = StereoFollowStatusKey(stereo->FollowState())) {
+      if (const char* key = StereoFollowStatusKey(host_.followState())) {
         ImGui::SameLine(0, 0);
         ImGui::TextColored(ImVec4(1, 0.75f, 0.3f, 1), "  %s", Translate(key));
       }
     }
-    if (stereoEnabled && stereoOutputLink->Presenting()) {
-      for (const std::string& line : {stereo->StatusText(), stereo->AutoZStatusText()}) {
-        if (!line.empty()) Piece("  |  " + line);
-      }
+    for (const std::string& line : host_.presentedLines()) {
+      if (!line.empty()) Piece("  |  " + line);
     }
     long long surfaceDone = 0, surfaceTotal = 0;
-    const bool surfaceRunning = surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal);
-    const bool stereoLoading = stereoEnabled && stereo->Loading();
+    const bool surfaceRunning = host_.surfaceJob(&surfaceDone, &surfaceTotal);
+    const bool stereoLoading = host_.stereoLoading();
     if (stereoLoading && !surfaceRunning) Piece(std::string("  |  ") + Translate("lmtr.stereo.waiting_ground"));
     if (surfaceRunning) {
-      const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
+      const int percent = SurfaceProgressPercent(surfaceDone, surfaceTotal);
       Piece(std::string("  |  ") +
             TranslateFormat(stereoLoading ? "lmtr.stereo.waiting_surface" : "lmtr.surface.status_running", percent));
     }
-    if (!statusText.empty()) Piece("  |  " + statusText);
+    const std::string status = host_.message();
+    if (!status.empty()) Piece("  |  " + status);
     ImGui::PopClipRect();
   }
   ImGui::End();
@@ -317,103 +288,6 @@ void AppShell::DrawOrientationTriad(float left, float top, float width, float he
     ImGui::EndGroup();
   }
   EndCanvasOverlay(kId);
-}
-
-void AppShell::DrawMonoImageWindow() {
-  const std::string title = std::string(Translate("lmtr.image.title")) + "###ImageMono";
-  // First use: the upper part of the right column, above the overview.
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const float bottom = viewport->WorkSize.y - ImGui::GetFrameHeight();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y),
-                          ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.22f, bottom * 0.45f), ImGuiCond_FirstUseEver);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
-  const bool shown = ImGui::Begin(title.c_str(), &imageViewOpen, ImGuiWindowFlags_NoCollapse);
-  ImGui::PopStyleVar();
-  if (!shown) {
-    ImGui::End();
-    return;
-  }
-  if (!stereo->HasPair()) {
-    ImGui::TextWrapped("%s", Translate("lmtr.stereo.no_block"));
-    ImGui::End();
-    return;
-  }
-  float c = ImGui::GetIO().DisplayFramebufferScale.x;
-  if (!(c > 0)) c = 1;
-  ImVec2 size = ImGui::GetContentRegionAvail();
-  size.x = std::max(size.x, 64.0f);
-  size.y = std::max(size.y, 64.0f);
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const ImVec2 end(origin.x + size.x, origin.y + size.y);
-  const unsigned texture = stereo->RenderMono(int(size.x * c), int(size.y * c));
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
-  if (texture) draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), origin, end);
-  ImGui::InvisibleButton("##imageCanvas", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const ImGuiIO& io = ImGui::GetIO();
-  if (g && g->ready) {
-    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) monoDragging_ = true;
-    if (monoDragging_) {
-      if (ImGui::IsMouseDown(ImGuiMouseButton_Middle)) {
-        if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) g->PanPixels(io.MouseDelta.x * c, io.MouseDelta.y * c);
-      } else {
-        monoDragging_ = false;
-      }
-    }
-    if (ImGui::IsItemHovered() && ImGui::IsMousePosValid()) {
-      drawingPanel.mouseOverDrawingView = true;
-      const pg::Vec2 at{(io.MousePos.x - origin.x) * c, (io.MousePos.y - origin.y) * c};
-      if (at.x != g->cursor.x || at.y != g->cursor.y) g->SetCursor(at);
-      if (io.MouseWheel != 0) {
-        if (io.KeyShift) {
-          g->StepParallax(io.MouseWheel, io.KeyCtrl, 1.0);
-        } else if (settings.stereoPlanSync) {
-          ZoomStereoStep(std::pow(2.0, io.MouseWheel));
-        } else {
-          g->SetMagnification(g->Magnification() * std::pow(2.0, io.MouseWheel));
-        }
-      }
-      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-        // With a command running the click is its next point, at the ground
-        // the automatic elevation finds under the mark when it measures.
-        const bool command = CadView() && CadView()->HasActiveTool();
-        if (command) stereo->MeasureAtClick(30);
-        if (const auto p = g->CursorWorldPoint()) {
-          CadMessage(TranslateFormat("lmtr.stereo.point", p->x, p->y, p->z));
-          LogInfo("[stereo] point %.3f %.3f %.3f", p->x, p->y, p->z);
-          if (command) FeedImageClickToCommand();
-        }
-      }
-    }
-    // The stereo cursor in the mono picture.
-    const StereoMarkStyle& m = settings.stereoMarkStyle;
-    const ImVec2 at(origin.x + float(g->cursor.x) / c, origin.y + float(g->cursor.y) / c);
-    const ImU32 colour = ImGui::ColorConvertFloat4ToU32(ImVec4(m.color[0], m.color[1], m.color[2], m.color[3]));
-    const float t = m.thicknessPx, arm = m.crossArmHalfPx, diagonal = 0.7071f * arm;
-    draw->PushClipRect(origin, end, true);
-    const bool straight = m.shape == MarkShape::PointCross || m.shape == MarkShape::PointX || m.shape == MarkShape::Cross;
-    const bool slanted = m.shape == MarkShape::PointX || m.shape == MarkShape::X;
-    const bool dot = m.shape == MarkShape::Point || m.shape == MarkShape::PointCross || m.shape == MarkShape::PointX;
-    if (straight) {
-      draw->AddLine(ImVec2(at.x - arm, at.y), ImVec2(at.x + arm, at.y), colour, t);
-      draw->AddLine(ImVec2(at.x, at.y - arm), ImVec2(at.x, at.y + arm), colour, t);
-    }
-    if (slanted) {
-      draw->AddLine(ImVec2(at.x - diagonal, at.y - diagonal), ImVec2(at.x + diagonal, at.y + diagonal), colour, t);
-      draw->AddLine(ImVec2(at.x - diagonal, at.y + diagonal), ImVec2(at.x + diagonal, at.y - diagonal), colour, t);
-    }
-    if (dot && m.radiusPx > 0) {
-      if (m.ring) {
-        draw->AddCircle(at, m.radiusPx, colour, 16, t);
-      } else {
-        draw->AddCircleFilled(at, m.radiusPx, colour);
-      }
-    }
-    draw->PopClipRect();
-  }
-  ImGui::End();
 }
 
 }  // namespace lumetra

@@ -4,8 +4,10 @@
 // draw them.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/foundation/pixel_rect.h"
 
@@ -48,5 +50,36 @@ PixelRect EyeReadoutBox(const PixelRect& viewport, float h, float s, float wides
 // switches it off or the viewport is empty.
 void DrawEyeCoordinateReadout(const StereoMarkStyle& style, const PixelRect& viewport, float scale, int eye,
                               int surfaceHeight, double x, double y, double z);
+
+// The status bar along the bottom of the main window: the point under the
+// cursor, the project, the engine's last message, the stereo's zoom (a click
+// puts it at one to one) and why it does not follow, the stereo's own lines,
+// the navigation surface's progress and the status line.
+class StatusBar {
+ public:
+  struct Host {
+    std::function<bool()> drawingReady;
+    std::function<std::optional<StatusPoint>()> point;
+    std::function<void()> drawMapSystemStatus;  // the map update's system, after the point
+    std::function<std::filesystem::path()> projectFolder;
+    std::function<std::string()> drawingMessage;  // the engine's last status message
+    std::function<bool()> stereoLinked;
+    std::function<std::string()> magnification;
+    std::function<void()> zoomOneToOne;
+    std::function<int()> followState;
+    // The stereo's status and automatic elevation lines while the output presents it.
+    std::function<std::vector<std::string>()> presentedLines;
+    std::function<bool()> stereoLoading;  // the stereo is on and still loading
+    // The navigation surface's job runs, with its progress.
+    std::function<bool(long long* done, long long* total)> surfaceJob;
+    std::function<std::string()> message;  // the status line
+  };
+  explicit StatusBar(Host host);
+  // Once per frame.
+  void Draw();
+
+ private:
+  Host host_;
+};
 
 }  // namespace lumetra

@@ -152,7 +152,7 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_TRUE(TutorialPlayer::IsActive());
   bool guarded = false;
-  shell_.GuardUnsaved([&] { guarded = true; });
+  shell_.opening.GuardUnsaved([&] { guarded = true; });
   EXPECT_FALSE(guarded);  // the tutorial still owns the drawing
   for (int i = 0; i < 30 && !guarded; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(TutorialPlayer::IsActive());

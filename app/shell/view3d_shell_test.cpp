@@ -522,7 +522,7 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 
   // Over the 3D view the strip keeps to the panel's right edge, even with a
   // blocks strip left from the plan, and still offers the button.
-  shell_.planBlocks.stripRect = {shell_.drawingPanel.canvasRight - 200, shell_.drawingPanel.canvasTop + 8, 190, 24};
+  shell_.blocks.SetStripRect({shell_.drawingPanel.canvasRight - 200, shell_.drawingPanel.canvasTop + 8, 190, 24});
   Frame();
   ImGuiWindow* strip = ImGui::FindWindowByName("##PlanShow");
   ASSERT_NE(strip, nullptr);
