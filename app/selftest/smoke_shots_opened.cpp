@@ -124,13 +124,13 @@ bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
 
 bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
   if (!drawingFocused_) {
-    shell.drawingPanel.focusRequested = true;
+    shell.drawingPanel.Focus();
     drawingFocused_ = true;
     return false;
   }
   // Without a stereo output the image window shows the left eye and may lie
   // over the plan: the drawing panel stays in front while the hand works on it.
-  shell.drawingPanel.focusRequested = true;
+  shell.drawingPanel.Focus();
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
   const double px = centre[0], py = centre[1];
   const double pl = shell.PlanRectInWindow()[0];

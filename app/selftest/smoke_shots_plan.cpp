@@ -100,7 +100,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       if (!pass) return End();
       Shot("zoom_extents");
       // The right click lands on the plan, in front of the other windows.
-      shell.drawingPanel.focusRequested = true;
+      shell.drawingPanel.Focus();
       MouseTo(shell, px + 150, py);
       NextSub(7);
       return false;

@@ -11,7 +11,6 @@
 // user-interface thread; the object takes no lock.
 //
 // Sections, in order:
-//   - DrawingPanelState: what the drawing panel publishes each frame
 //   - lifecycle, settings, status line, the frame, the unsaved-changes guard
 //   - opening, saving and closing projects; the welcome screen
 //   - the drawing panel: the plan, its coordinates, the stereo over it, overlays
@@ -54,6 +53,7 @@
 #include "app/shell/dataset_after_import.h"
 #include "app/shell/dense_windows.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_panel.h"
 #include "app/shell/drawing_toolbar.h"
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/feature_coding_panel.h"
@@ -186,42 +186,6 @@ class StereoDeskCheck;
 struct InputDeviceWindows;
 class ImageStereoPanel;
 
-// What the drawing panel publishes each frame and the requests other parts of
-// the shell leave for it.
-struct PlanCanvas;
-
-struct DrawingPanelState {
-  float sideToolsWidth = 150;  // 64..420
-  bool sideToolsWidthChanged = false;
-  float canvasLeft = 0, canvasRight = 0, canvasTop = 0, canvasBottom = 0;  // screen pixels
-  float toolbarTop = 0, toolbarRight = 0;
-  int canvasWidth = 64, canvasHeight = 64;  // framebuffer pixels
-  float centreX = 0, centreY = 0;
-  bool planMouseValid = false;
-  double planMouseX = 0, planMouseY = 0;  // drawing coordinates
-  bool mouseOverDrawingView = false;
-  bool contextMenuRequested = false;
-  bool contextMenuOnSelection = false;
-  bool centreOnCursorRequested = false;
-  bool frameBlockRequested = false;
-  bool frameBlockForced = false;
-  bool recentreRequested = false;
-  double recentreX = 0, recentreY = 0, recentreMetresPerPixel = 0;
-  bool reenterView3dRequested = false;
-  bool focusRequested = false;
-  bool view3dEnteredAutomatically = false;
-  double pushedDisplayHeight = -1e300;
-  int warpCoolDown = 0;  // frames for a pointer move to settle
-  // Where the program last put the pointer (window pixels), while it has not moved since.
-  bool pointerWarped = false;
-  float warpedX = 0, warpedY = 0;
-  double secondsAway = 0;    // the mouse away from the plan while the stereo is linked
-  double secondsInEdge = 0;  // the mouse resting in the plan's edge band
-  CanvasInputState input;
-  // The last stereo-cursor pixel sent to the engine while the mouse is elsewhere.
-  double markSentX = -1e9, markSentY = -1e9;
-};
-
 class AppShell {
  public:
   AppShell();
@@ -298,27 +262,11 @@ class AppShell {
 
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
-  void DrawDrawingPanel();
+  DrawingPanel drawingPanel{DrawingPanelHost()};
+  DrawingPanel::Host DrawingPanelHost();
   // The program's own buttons along the top of the panel.
   DrawingToolbar drawingToolbar{DrawingToolbarHost()};
   DrawingToolbar::Host DrawingToolbarHost();
-  // The panel's steps in a frame, in this order.
-  bool BeginDrawingPanelWindow();
-  void DrawDrawingToolsColumn();
-  PlanCanvas LayOutPlanCanvas();
-  void UpdatePlanView(qv3d::cadviews::MainMonoWcsView& view, const PlanCanvas& canvas);
-  void DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
-                      const PlanRect& painted, bool isPainted);
-  void DrawEnginePicture(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView& view);
-  CanvasFrameInput ReadPlanInput(const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
-                                 const PlanRect& painted, bool isPainted);
-  void RoutePlanInput(CanvasFrameInput& in, ImDrawList* draw, const PlanCanvas& canvas,
-                      qv3d::cadviews::MainMonoWcsView* view, const PlanRect& painted);
-  void CountPlanHintTimes(const CanvasFrameInput& in, const PlanCanvas& canvas);
-  void DrawPlanMarks(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
-                     const CanvasFrameInput& in);
-  // Frames the plan on the stereo block; the request stays while it must wait.
-  void FramePlanOnBlock(double canvasAspect);
   // The stereo is on, with a pair and a valid view.
   bool StereoLinked() const;
   // One stereo zoom step in the direction of the factor; with the plan in
@@ -362,7 +310,8 @@ class AppShell {
   // map update is on (then the plan part of its correction links them).
   PlanPoint WorldToDrawing(double x, double y) const;
   PlanPoint DrawingToWorldXY(double x, double y) const;
-  // The plan's context menu, opened by a right click on the canvas.
+  // The plan's context menu while it is open (the drawing panel opens it on
+  // a right click on the canvas).
   void DrawPlanContextMenu();
   // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
   void DrawOrientationTriad(float left, float top, float width, float height);
@@ -777,7 +726,6 @@ class AppShell {
   cadio::NearbyDrawingsQueue::Host NearbyHost();
   std::filesystem::path planCloudHeldFor;
 
-  DrawingPanelState drawingPanel;
   // The stereo panel and output as the shell sees them; never null.
   StereoLink* stereo = nullptr;
   StereoOutputLink* stereoOutputLink = nullptr;

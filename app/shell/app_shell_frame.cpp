@@ -176,7 +176,7 @@ void AppShell::MainPanelsStep() {
   tutorial.Step(ImGui::GetIO().DeltaTime);
   tutorial.Draw();
   // Set again by every view the mouse is over in this frame.
-  drawingPanel.mouseOverDrawingView = false;
+  drawingPanel.State().mouseOverDrawingView = false;
   if (!DrawingReady()) return;
   if (imageWindowChoicePending) {
     imageWindowChoicePending = false;
@@ -187,7 +187,7 @@ void AppShell::MainPanelsStep() {
   }
   // The running tool's prompt first: the panels of this frame show it.
   cadLine.PollPrompt(CadView());
-  DrawDrawingPanel();
+  drawingPanel.Draw();
   if (imageViewOpen) DrawMonoImageWindow();
   commandLineWindow.Draw();
   DrawSharedCadUi();

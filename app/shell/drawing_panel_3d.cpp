@@ -110,10 +110,7 @@ void AppShell::ToggleView3d() {
     view3dState.pendingView3dScale = 0;
     if (cursor && size > 0) {
       const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
-      drawingPanel.recentreRequested = true;
-      drawingPanel.recentreX = c.x;
-      drawingPanel.recentreY = c.y;
-      drawingPanel.recentreMetresPerPixel = size;
+      drawingPanel.Recentre(c.x, c.y, size);
     }
     SetStatus(Translate("lmtr.view3d.off"));
     return;
@@ -126,7 +123,8 @@ void AppShell::ToggleView3d() {
   double ground = 0;
   if (const std::optional<double> estimated = stereo->EstimatedGround()) ground = *estimated;
   else if (g) ground = g->MarkHeight();
-  const int width = std::max(drawingPanel.canvasWidth, 64), height = std::max(drawingPanel.canvasHeight, 64);
+  const int width = std::max(drawingPanel.State().canvasWidth, 64);
+  const int height = std::max(drawingPanel.State().canvasHeight, 64);
   std::string error;
   if (!oblique->Enter(*main, window, ground, width, height, &error)) {
     ShowError(std::string(Translate("lmtr.view3d.error")) + " " + error);
@@ -139,9 +137,9 @@ void AppShell::ToggleView3d() {
 }
 
 void AppShell::EnterView3dAutomatically() {
-  DrawingPanelState& p = drawingPanel;
-  if (view3dOn || p.view3dEnteredAutomatically || !DrawingReady() || p.centreOnCursorRequested ||
-      p.frameBlockRequested)
+  DrawingPanelState& p = drawingPanel.State();
+  if (view3dOn || p.view3dEnteredAutomatically || !DrawingReady() || drawingPanel.CentreOnCursorWaiting() ||
+      drawingPanel.FrameBlockWaiting())
     return;
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   if (!stereo->HasPair() || !g || !g->ready) return;
@@ -238,8 +236,8 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
   };
   auto warp = [&](double x, double y) {
     WarpPointerToCanvas(x, y);
-    coupling.fineAnchorX = drawingPanel.canvasLeft + float(x) / scale;
-    coupling.fineAnchorY = drawingPanel.canvasTop + float(y) / scale;
+    coupling.fineAnchorX = drawingPanel.State().canvasLeft + float(x) / scale;
+    coupling.fineAnchorY = drawingPanel.State().canvasTop + float(y) / scale;
   };
 
   if (linked && resumeRequested) {
@@ -302,7 +300,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
       const double ey = (*px)[1] < by0 ? (*px)[1] - by0 : ((*px)[1] > by1 ? (*px)[1] - by1 : 0);
       if (ex != 0 || ey != 0) view3d.Pan(-ex, -ey);
     }
-    const DrawingPanelState& p = drawingPanel;
+    const DrawingPanelState& p = drawingPanel.State();
     const double fx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
     const double fy = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
     if (fx < 0.2 || fx > 0.8 || fy < 0.2 || fy > 0.8) warp(W / 2.0, H / 2.0);
@@ -334,7 +332,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
 }
 
 void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale) {
-  DrawingPanelState& p = drawingPanel;
+  DrawingPanelState& p = drawingPanel.State();
   ObliqueView& view3d = *oblique;
   DenseCloud cloud(dense.get());
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -523,12 +521,11 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     if (linked && DrawingReady() && selected == 0) {
       ToggleStereoHold();
     } else {
-      p.contextMenuRequested = true;
-      p.contextMenuOnSelection = DrawingReady() && !modalJob && selected > 0;
+      drawingPanel.OpenContextMenu(DrawingReady() && !modalJob && selected > 0);
       LogInfo("[plan-menu] right click in the 3D view, %s", selected > 0 ? "on the selection" : "nothing selected");
     }
   }
-  DrawPlanContextMenu();
+  drawingPanel.DrawContextMenu();
   p.centreX = x + 0.5f * width;
   p.centreY = y + 0.5f * height;
   DrawOrientationTriad(x, y, width, height);

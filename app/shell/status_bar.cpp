@@ -119,8 +119,8 @@ std::optional<StatusPoint> AppShell::StatusBarPoint() const {
   } else if (stereoOffHeight.heightChosenWithStereoOff) {
     z = stereoOffHeight.chosenHeight;
   }
-  if (drawingPanel.planMouseValid) {
-    return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
+  if (drawingPanel.State().planMouseValid) {
+    return StatusPoint{drawingPanel.State().planMouseX, drawingPanel.State().planMouseY, z || linked ? z : PlanMouseDsmHeight()};
   }
   if (linked && world) {
     const PlanPoint d = WorldToDrawing(world->x, world->y);
@@ -363,7 +363,7 @@ void AppShell::DrawMonoImageWindow() {
       }
     }
     if (ImGui::IsItemHovered() && ImGui::IsMousePosValid()) {
-      drawingPanel.mouseOverDrawingView = true;
+      drawingPanel.State().mouseOverDrawingView = true;
       const pg::Vec2 at{(io.MousePos.x - origin.x) * c, (io.MousePos.y - origin.y) * c};
       if (at.x != g->cursor.x || at.y != g->cursor.y) g->SetCursor(at);
       if (io.MouseWheel != 0) {
