@@ -299,10 +299,6 @@ class AppShell {
   // A left click in the image window while a command runs: the stereo
   // cursor's point is that command's next point.
   void FeedImageClickToCommand();
-  // The stereo's footprints and mark over the plan canvas (screen pixels).
-  void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
-  // The free zone's margin shaded over the canvas while it is in force.
-  void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
   // The plan and the stereo in step, once per frame while linked; lx, ly may
   // become the fine-pointing point's canvas pixel.
   void CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
@@ -419,12 +415,10 @@ class AppShell {
   // program's own editing tools.
   HostWordChain HostWords();
 
-  // The CAD panels: the drawing panel's side tools, the snap bar, the CAD
-  // menus of the main menu bar and, once per frame, every CAD panel that
+  // The CAD panels: the commands of the drawing panel's side tools and of the
+  // CAD menus of the main menu bar and, once per frame, every CAD panel that
   // belongs to no particular view.
   CadCommandBarHost MakeCommandBarHost();
-  void DrawSideTools();
-  void DrawCadSnapBar();
   void DrawCadMainMenus();
   void DrawSharedCadUi();
   // What the CAD panels that edit the drawing are lent this frame, and the

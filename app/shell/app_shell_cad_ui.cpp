@@ -69,19 +69,6 @@ CadCommandBarHost AppShell::MakeCommandBarHost() {
   return host;
 }
 
-// The column beside the plan: the editing commands of the engine and the
-// program's own tools, one per row.
-void AppShell::DrawSideTools() {
-  DrawCadCommandStrip(MakeCommandBarHost(), 1);
-}
-
-// The engine's snap switches and the point style, in the drawing toolbar's row.
-void AppShell::DrawCadSnapBar() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view || !cadUiLayouts.snapToolbar) return;
-  if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
-}
-
 void AppShell::DrawCadMainMenus() {
   DrawCadMenus(MakeCommandBarHost());
   lumetra::cadhost::EngineFontActions fonts;

@@ -13,6 +13,8 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
+#include "app/cadhost/panels/command_strip.h"
+#include "app/cadhost/panels/snap_bar.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/parallel_tool.h"
@@ -132,8 +134,15 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   host.drawingReady = [this] { return DrawingReady(); };
   host.projectName = [this] { return project ? project->manifest.name : std::string(); };
   host.drawToolbar = [this] { drawingToolbar.Draw(); };
-  host.drawSnapBar = [this] { DrawCadSnapBar(); };
-  host.drawSideTools = [this] { DrawSideTools(); };
+  // The engine's snap switches and the point style, in the toolbar's row.
+  host.drawSnapBar = [this] {
+    MainMonoWcsView* view = CadView();
+    if (!view || !cadUiLayouts.snapToolbar) return;
+    if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
+  };
+  // The column beside the plan: the editing commands of the engine and the
+  // program's own tools, one per row.
+  host.drawSideTools = [this] { DrawCadCommandStrip(MakeCommandBarHost(), 1); };
   host.canvasSized = [this](int width, int height) {
     stereo->SetPlanViewport(width, height, settings.stereoPlanSameArea);
   };
@@ -209,7 +218,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     const int W = canvas.W, H = canvas.H;
     if (isPainted) planGuide.DrawFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
     DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
-    DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
+    drawingPanel.DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
     if (isPainted) triangulationWindows.DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
     if (isPainted) denseWindows.DrawAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
     if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
@@ -218,7 +227,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
     planShow.Draw(origin.x, origin.y, size.x, size.y);
     RaisePlanOverlays();
-    DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
+    drawingPanel.DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
   };
   host.drawContextMenu = [this] { DrawPlanContextMenu(); };
   host.drawTriad = [this](float left, float top, float width, float height) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -540,6 +541,54 @@ void DrawingPanel::DrawMarks(ImDrawList* draw, const PlanCanvas& canvas, MainMon
                         IM_COL32(20, 20, 20, 210), 4);
     draw->AddText(at, IM_COL32(255, 200, 80, 255), hint);
   }
+}
+
+void DrawingPanel::DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
+                                    const PlanRect& painted) {
+  StereoLink& stereo = host_.stereo();
+  const imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  if (!host_.stereoEnabled() || !stereo.HasPair() || !g || !g->ready || painted.Empty()) return;
+  const int W = state_.canvasWidth, H = state_.canvasHeight;
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  auto screen = [&](double wx, double wy) {
+    const PlanPoint d = host_.worldToDrawing(wx, wy);
+    const PlanPoint c = DrawingToCanvas(painted, W, H, d.x, d.y);
+    return ImVec2(left + float(c.x) / scale, top + float(c.y) / scale);
+  };
+  auto outline = [&](const std::vector<pg::Vec2>& corners, ImU32 colour, float thickness) {
+    if (corners.size() < 2) return;
+    std::vector<ImVec2> points;
+    for (const pg::Vec2& c : corners) points.push_back(screen(c.x, c.y));
+    draw->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_Closed, thickness);
+  };
+  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
+  const double mark = g->MarkHeight();
+  if (host_.settings().stereoPlanFootprints) {
+    for (int eye = 0; eye < 2; ++eye) outline(g->EyeFootprintAt(eye, mark, 0), IM_COL32(111, 245, 228, 144), 1);
+    outline(g->ViewportCorners(), IM_COL32(255, 255, 255, 96), 1);
+  }
+  if (const auto c = g->CursorWorldPoint()) {
+    const ImVec2 at = screen(c->x, c->y);
+    const ImU32 colour = IM_COL32(255, 64, 255, 255);
+    draw->AddCircle(at, 7, colour, 24, 2);
+    draw->AddLine(ImVec2(at.x - 12, at.y), ImVec2(at.x + 12, at.y), colour, 1.5f);
+    draw->AddLine(ImVec2(at.x, at.y - 12), ImVec2(at.x, at.y + 12), colour, 1.5f);
+  }
+  draw->PopClipRect();
+}
+
+void DrawingPanel::DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height) {
+  StereoLink& stereo = host_.stereo();
+  if (!host_.stereoLinked() || stereo.Navigation() != StereoNavigation::Images || !stereo.FreeZoneOn()) return;
+  const float m = float((1.0 - stereo.FreeZoneSize()) / 2.0);
+  const ImVec2 a(left + m * width, top + m * height), b(left + (1 - m) * width, top + (1 - m) * height);
+  const ImU32 shade = IM_COL32(0, 0, 0, 40);
+  draw->AddRectFilled(ImVec2(left, top), ImVec2(left + width, a.y), shade);
+  draw->AddRectFilled(ImVec2(left, b.y), ImVec2(left + width, top + height), shade);
+  draw->AddRectFilled(ImVec2(left, a.y), ImVec2(a.x, b.y), shade);
+  draw->AddRectFilled(ImVec2(b.x, a.y), ImVec2(left + width, b.y), shade);
+  draw->AddRect(a, b, IM_COL32(61, 230, 211, 112), 0, 0, 1.5f);
 }
 
 }  // namespace lumetra

@@ -150,6 +150,11 @@ class DrawingPanel {
   bool FrameBlockForced() const { return frameBlockForced_; }
   // The plan comes back centred on a drawing point at that scale.
   void Recentre(double x, double y, double metresPerPixel);
+  // The stereo's footprints and mark over the plan canvas (screen pixels).
+  void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
+  // The free zone's margin shaded over the canvas while it is in force.
+  void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
+
   // The 3D view comes back on once the plan's view changes asked for are done.
   void ReenterView3d() { reenterView3d_ = true; }
   bool ReenterView3dWaiting() const { return reenterView3d_; }

@@ -465,7 +465,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   // stereo; the 3D view has no resting in an edge band.
   p.secondsAway = linked && !hovered && !stereoHeld ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
   p.secondsInEdge = 0;
-  DrawFreeZoneFrame(draw, x, y, width, height);
+  drawingPanel.DrawFreeZoneFrame(draw, x, y, width, height);
 
   // Edge roaming: the mouse resting in the band rolls the view, also while the
   // stereo is held or fine pointing runs.
