@@ -430,7 +430,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       if (t < 4) {
         shell.simulated.leftDown = t < 0.1;
         if (t > 0.2) shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
-        if (!shell.finePointing3d) fineAllAlong_ = false;
+        if (!shell.view3dState.finePointing3d) fineAllAlong_ = false;
         if (m && t > 0.2) {
           stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
                            ? stillTime_ + ImGui::GetIO().DeltaTime

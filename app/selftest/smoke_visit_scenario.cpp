@@ -123,7 +123,7 @@ std::array<float, 4> PlanBox(const AppShell& shell) {
   return {r[0], r[2], 2 * (c[0] - r[0]), 2 * (c[1] - r[2])};
 }
 
-bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.finePointing3d; }
+bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.view3dState.finePointing3d; }
 
 // The 3D view is on and looks along the stereo's horizontal.
 bool View3dTurnedLikeStereo(const AppShell& shell) {

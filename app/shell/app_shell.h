@@ -729,7 +729,6 @@ class AppShell {
   SimulatedInput simulated;
   bool view3dOn = false;
   bool finePointing = false;
-  bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
   CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};

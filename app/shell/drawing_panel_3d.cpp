@@ -86,7 +86,7 @@ void AppShell::ExitView3d() {
       oblique->Exit();
   }
   view3dOn = false;
-  finePointing3d = false;
+  view3dState.finePointing3d = false;
   view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
 }
 
@@ -105,7 +105,7 @@ void AppShell::ToggleView3d() {
     oblique->Leave(*main);
     stereo->RestoreSavedView();
     view3dOn = false;
-    finePointing3d = false;
+    view3dState.finePointing3d = false;
     view3dState.turnView3dRequested = false;
     view3dState.pendingView3dScale = 0;
     if (cursor && size > 0) {
@@ -251,7 +251,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
     coupling.roamingJustSwitched = false;
     warp(W / 2.0, H / 2.0);
   }
-  if (mayBeOn && hovered && valid && !finePointing3d) {
+  if (mayBeOn && hovered && valid && !view3dState.finePointing3d) {
     std::optional<std::array<double, 3>> start;
     if (const auto c = g->CursorWorldPoint()) {
       start = std::array<double, 3>{c->x, c->y, c->z};
@@ -263,18 +263,18 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
       coupling.finePoint = *start;
       coupling.fineAnchorX = io.MousePos.x;
       coupling.fineAnchorY = io.MousePos.y;
-      finePointing3d = true;
+      view3dState.finePointing3d = true;
       pointerToMarkRequested = false;
       LogInfo("[fine-pointing] on in the 3D view: stereo %.4f m/px", stereoPixel);
     }
-  } else if (!mayBeOn && finePointing3d) {
-    finePointing3d = false;
+  } else if (!mayBeOn && view3dState.finePointing3d) {
+    view3dState.finePointing3d = false;
     const auto px = pixelOf(coupling.finePoint);
     if (inside(px)) warp((*px)[0], (*px)[1]);
     LogInfo("[fine-pointing] off in the 3D view");
   }
 
-  if (finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
+  if (view3dState.finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
       !io.MouseDown[ImGuiMouseButton_Middle] && valid) {
     const double mx = (io.MousePos.x - coupling.fineAnchorX) * scale, my = (io.MousePos.y - coupling.fineAnchorY) * scale;
     coupling.fineAnchorX = io.MousePos.x;
@@ -310,7 +310,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
   }
 
   // The view's clicks and pointer moves take the mark's point while fine pointing.
-  if (finePointing3d) {
+  if (view3dState.finePointing3d) {
     const PlanPoint d = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
     view3d.SetExternalCursor(
         {d.x, d.y, coupling.finePoint[2]}, true,
@@ -394,10 +394,10 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   // The stereo cursor follows the ground under the mouse; the trip rule keeps
   // the mark when the hand jerks the mouse out of the view.
   const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
-  if (linked && g && !finePointing3d)
+  if (linked && g && !view3dState.finePointing3d)
     CheckStereoTrip(hovered && ground.has_value() && !view3d.IsNavigating(), !hovered);
   if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating() &&
-      !finePointing3d) {
+      !view3dState.finePointing3d) {
     const PlanPoint w = DrawingToWorldXY((*ground)[0], (*ground)[1]);
     stereo->MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
   }
@@ -420,7 +420,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
 
   // The floating mark where it stands in the view, with a line down to the ground.
   view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
-  if (stereo->HasPair() && !view3d.IsNavigating() && !finePointing3d && scale > 0) {
+  if (stereo->HasPair() && !view3d.IsNavigating() && !view3dState.finePointing3d && scale > 0) {
     std::optional<Vec3d> mark;
     if (g && g->ready) {
       if (const auto c = g->CursorWorldPoint()) {

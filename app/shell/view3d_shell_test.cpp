@@ -569,7 +569,7 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   ImVec2 centre;
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
   Frame();
-  ASSERT_TRUE(shell_.finePointing3d) << shell_.statusText;
+  ASSERT_TRUE(shell_.view3dState.finePointing3d) << shell_.statusText;
 
   stereo_.refuseMoves = true;
   for (int i = 1; i <= 3; ++i) {
