@@ -187,7 +187,7 @@ void AppShell::CloseProject() {
   stereoHeld = false;
   drawingPanel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
-  lastImportedFile.clear();
+  transferDialogs.ForgetImport();
   session.Close();
 }
 

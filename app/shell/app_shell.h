@@ -324,16 +324,15 @@ class AppShell {
   // The automatic elevation takes its switches from the settings.
   void ApplyAutoZSettings();
 
-  // The drawing import and export dialogs; offered with a ready drawing, no
-  // modal job and the drawing exchange joined to the shell.
-  void RequestImportDialog();
-  void RequestExportDialog();
-  void RequestExportGisDialog();
-  bool DrawingTransferOffered() const;
+  // The drawing import and export dialogs and the plan framed on a drawing
+  // just imported.
+  DrawingTransferDialogs transferDialogs{DrawingTransferDialogsHost()};
+  DrawingTransferDialogs::Host DrawingTransferDialogsHost();
+  // The import dialog and the GIS export dialog, as the triage starts them.
+  void RequestImportDialog() { transferDialogs.RequestImport(); }
+  void RequestExportGisDialog() { transferDialogs.RequestExport(true); }
   // The coordinate system and heights for GIS data of the open project (logged).
   qv3d::cad::CadGisCrs ProjectGisCrs();
-  // Frames the plan on a just imported drawing when it lies outside the view.
-  void FrameImportedDrawing();
   // Frames the plan on the drawing's extent, or on the block when the drawing
   // is empty; true only when it framed the part of the drawing near the block.
   bool ZoomExtents();
@@ -708,7 +707,6 @@ class AppShell {
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
-  std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
   cadio::DrawingOrthophotos drawingOrthophotos;
   // Orthophotos queued by a finished drawing import; put into the drawing on
   // a later frame without a modal job.
@@ -856,7 +854,6 @@ class AppShell {
   bool SaveProjectFiles(std::string* error);
   void DrawMarkControls();
   void ApplyHeightChosenWithStereoOff();
-  void RequestExport(bool gis);
   StereoLink noStereo_;
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();

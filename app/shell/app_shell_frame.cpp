@@ -39,7 +39,7 @@ void AppShell::DrawFrame() {
   ActionKeysStep();
   InputDevicesStep();
   nearby.RecordImport();
-  FrameImportedDrawing();
+  transferDialogs.FrameImported();
   SmokeCoverStep();
   StereoPanelStep();
   surfaces.UploadSurfaceTexture();

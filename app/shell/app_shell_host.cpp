@@ -153,7 +153,7 @@ cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
     return f;
   };
   host.datasetSources = [](const std::filesystem::path& folder) { return DatasetSourcePaths(folder); };
-  host.lastImportedFile = [this] { return lastImportedFile; };
+  host.lastImportedFile = [this] { return transferDialogs.LastImported(); };
   host.canImport = [this] { return static_cast<bool>(drawingTransfer.beginImport); };
   host.startImport = [this](const std::filesystem::path& path) {
     modalJob = drawingTransfer.beginImport(path);

@@ -91,7 +91,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
-               [this] { RequestImportDialog(); }),
+               [this] { transferDialogs.RequestImport(); }),
       MenuItem(
           "drawlevels.add_reference", drawing,
           [this] {
@@ -106,9 +106,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuCheck("lmtr.mapupd.menu", terrainWindows.MapUpdate() && terrainWindows.MapUpdate()->open, drawing && !modalJob,
                 [this] { terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
       Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
-               [this] { RequestExportDialog(); }),
+               [this] { transferDialogs.RequestExport(false); }),
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
-               [this] { RequestExportGisDialog(); }),
+               [this] { transferDialogs.RequestExport(true); }),
       MenuSeparator(),
       MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { OpenPhotoImport(); },
                "lmtr.menu.file.import_photo_tip"),

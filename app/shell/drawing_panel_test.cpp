@@ -445,12 +445,12 @@ TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
   EXPECT_TRUE(shell_.RunCadCommand(102));
   EXPECT_TRUE(shell_.drawingPanel.FrameBlockWaiting());
   EXPECT_TRUE(shell_.drawingPanel.FrameBlockForced());
-  shell_.lastImportedFile = "/data/roads.dxf";
+  shell_.transferDialogs.Imported("/data/roads.dxf");
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] zoom extents: the drawing is empty, framed on the block"));
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] roads.dxf imported: extent or view not readable, the view stays"));
-  EXPECT_TRUE(shell_.lastImportedFile.empty());
+  EXPECT_TRUE(shell_.transferDialogs.LastImported().empty());
 }
 
 TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
