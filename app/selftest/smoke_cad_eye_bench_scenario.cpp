@@ -298,8 +298,8 @@ bool SmokeCadEyeBenchScenario::Area(AppShell& shell) {
   const double s = shell.imageStereo->StereoPixelSize();
   const double r = shell.stereo->PlanToStereoRatio();
   PlanRect plan;
-  const double p = shell.PlanViewRect(&plan) && shell.drawingPanel.canvasWidth > 0
-                       ? plan.Width() / shell.drawingPanel.canvasWidth
+  const double p = shell.PlanViewRect(&plan) && shell.drawingPanel.State().canvasWidth > 0
+                       ? plan.Width() / shell.drawingPanel.State().canvasWidth
                        : 0.0;
   const double wanted = s * r;
   const double off = wanted > 0 ? std::fabs(p / wanted - 1) : 1.0;

@@ -193,7 +193,7 @@ std::vector<Vec3> PolylineVertices(const DrafcoreApi& api, void* drawing, uint32
 bool ClickModelPoint(AppShell& shell, double x, double y) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   PlanRect plan;
-  const int width = shell.drawingPanel.canvasWidth, height = shell.drawingPanel.canvasHeight;
+  const int width = shell.drawingPanel.State().canvasWidth, height = shell.drawingPanel.State().canvasHeight;
   if (!view || !shell.PlanViewRect(&plan) || plan.Empty() || width <= 0 || height <= 0) return false;
   const double px = (x - plan.xmin) / plan.Width() * width, py = (plan.ymax - y) / plan.Height() * height;
   view->SendMouseMove(px, py);

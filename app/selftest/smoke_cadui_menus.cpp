@@ -130,7 +130,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
     case 14: {
       Check(shell.planMenu.contextMenuOpen, "the right button on the plan opens the menu");
       const bool selected = Selected(shell, info);
-      Check(shell.drawingPanel.contextMenuOnSelection && selected && info.typeName == "Polyline",
+      Check(shell.drawingPanel.State().contextMenuOnSelection && selected && info.typeName == "Polyline",
             "on the polyline: the entity menu, the polyline selected (" + info.typeName + ")");
       polylineId_ = selected ? static_cast<uint32_t>(info.entityId) : 0;
       Shot("cadui_rbd_entity");
@@ -228,7 +228,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 41:
-      Check(shell.planMenu.contextMenuOpen && !shell.drawingPanel.contextMenuOnSelection,
+      Check(shell.planMenu.contextMenuOpen && !shell.drawingPanel.State().contextMenuOnSelection,
             "on empty space: the view menu (Repeat, zooms, Undo/Redo)");
       Shot("cadui_rbd_empty");
       break;
@@ -258,7 +258,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 59:
-      Check(shell.planMenu.contextMenuOpen && shell.drawingPanel.contextMenuOnSelection,
+      Check(shell.planMenu.contextMenuOpen && shell.drawingPanel.State().contextMenuOnSelection,
             "3D view, a polyline selected: the right button gives the entity menu (Properties)");
       Shot("cadui_rbd_3d_selection");
       break;

@@ -208,7 +208,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
           Check(false, FileName() + ": the import ends within 2 minutes");
           return true;
         }
-        if (shell.modalJob || shell.session.ViewBeforeImportPending() || !shell.lastImportedFile.empty() || t < 1)
+        if (shell.modalJob || shell.session.ViewBeforeImportPending() || !shell.transferDialogs.LastImported().empty() || t < 1)
           return false;
         VerifyImport(shell);
         screenshotRequest = PathToUtf8(shots_ / ("import_" + std::to_string(fileIndex_ + 1) + ".bmp"));

@@ -214,7 +214,7 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
   if (sub_ == 0) {
     if (shell.imageStereo->OnCloud()) shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnImages);
     shell.settings.planShowCad = true;
-    shell.drawingPanel.frameBlockRequested = true;
+    shell.drawingPanel.FrameBlock();
     NextSub();
     return false;
   }
@@ -236,14 +236,14 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
 bool SmokeNavAlignScenario::PlanSweep(AppShell& shell) {
   MouseAlong(shell, g_ / 8);
   const std::optional<pg::Vec3> mark = Mark(shell);
-  if (g_ > 0.3 && shell.drawingPanel.planMouseValid && mark) {
+  if (g_ > 0.3 && shell.drawingPanel.State().planMouseValid && mark) {
     const double scale = PlanScale(shell);
     if (StereoFollowStatusKey(shell.imageStereo->markStopReason)) {
       ++edge_;
     } else if (scale > 0) {
       const PlanPoint d = shell.WorldToDrawing(mark->x, mark->y);
       const double px =
-          std::hypot(d.x - shell.drawingPanel.planMouseX, d.y - shell.drawingPanel.planMouseY) / scale;
+          std::hypot(d.x - shell.drawingPanel.State().planMouseX, d.y - shell.drawingPanel.State().planMouseY) / scale;
       greatest_ = std::max(greatest_, px);
       ++counted_;
     }

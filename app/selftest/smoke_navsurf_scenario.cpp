@@ -296,7 +296,7 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
       s.planShowOrtho = s.planShowCad = true;
       s.planShowDsm = s.planShowDtm = false;
       s.denseShowPlan = true;
-      shell.drawingPanel.frameBlockRequested = shell.drawingPanel.frameBlockForced = true;
+      shell.drawingPanel.FrameBlock(true);
       NextSub();
       return false;
     }

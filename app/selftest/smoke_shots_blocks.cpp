@@ -196,13 +196,13 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       // The project's analysis window, which opened by itself with the
       // project, may lie over the plan: the hand brings the drawing panel, and
       // the block buttons drawn over it, in front before it clicks.
-      shell.drawingPanel.focusRequested = true;
+      shell.drawingPanel.Focus();
       MouseTo(shell, shell.blocks.StripRect()[0] + 30, shell.blocks.StripRect()[1] + 6 + 0.75 * ImGui::GetFontSize());
       NextSub(20);
       return false;
     }
     case 20:
-      shell.drawingPanel.focusRequested = true;
+      shell.drawingPanel.Focus();
       if (w_ > 0.3) {
         shell.simulated.leftDown = true;
         NextSub(21);
@@ -351,7 +351,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
   // the card of the stereo's moves) may lie over the 3D view: the drawing
   // panel stays in front while the hand works on it, until the view's context
   // menu, which a focus of its panel would put behind it.
-  if (sub_ >= 4 && sub_ <= 12) shell.drawingPanel.focusRequested = true;
+  if (sub_ >= 4 && sub_ <= 12) shell.drawingPanel.Focus();
   const double m = MarkHeight(shell);
   const std::optional<Vec3d> q = shell.view3dOn && shell.oblique ? shell.oblique->CursorWorldPoint() : std::nullopt;
   const double s = shell.view3dOn && shell.oblique ? shell.oblique->MetresPerPixel().value_or(0) : 0;
@@ -533,7 +533,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     }
     case 13:
-      shell.drawingPanel.focusRequested = w_ < 0.2;
+      if (w_ < 0.2) shell.drawingPanel.Focus();
       if (at(0.5, 14)) shell.simulated.rightDown = true;
       return false;
     case 14:

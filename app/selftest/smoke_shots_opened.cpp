@@ -124,13 +124,13 @@ bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
 
 bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
   if (!drawingFocused_) {
-    shell.drawingPanel.focusRequested = true;
+    shell.drawingPanel.Focus();
     drawingFocused_ = true;
     return false;
   }
   // Without a stereo output the image window shows the left eye and may lie
   // over the plan: the drawing panel stays in front while the hand works on it.
-  shell.drawingPanel.focusRequested = true;
+  shell.drawingPanel.Focus();
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
   const double px = centre[0], py = centre[1];
   const double pl = shell.PlanRectInWindow()[0];
@@ -430,7 +430,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       if (t < 4) {
         shell.simulated.leftDown = t < 0.1;
         if (t > 0.2) shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
-        if (!shell.finePointing3d) fineAllAlong_ = false;
+        if (!shell.view3dState.finePointing3d) fineAllAlong_ = false;
         if (m && t > 0.2) {
           stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
                            ? stillTime_ + ImGui::GetIO().DeltaTime

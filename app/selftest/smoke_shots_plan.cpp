@@ -74,7 +74,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
         LogInfo("[smoke-shots] FAIL: the view after the import did not settle");
         return End();
       }
-      if (w_ <= 0.5 || shell.session.ViewBeforeImportPending() || !shell.lastImportedFile.empty()) return false;
+      if (w_ <= 0.5 || shell.session.ViewBeforeImportPending() || !shell.transferDialogs.LastImported().empty()) return false;
       Shot("after_dwg_import");
       const bool pass = shell.DrawingFitsView() && shell.settings.planShowCad;
       LogInfo("[smoke-shots] drawing beside the dataset imported, whole drawing in the plan and shown: %s",
@@ -100,7 +100,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       if (!pass) return End();
       Shot("zoom_extents");
       // The right click lands on the plan, in front of the other windows.
-      shell.drawingPanel.focusRequested = true;
+      shell.drawingPanel.Focus();
       MouseTo(shell, px + 150, py);
       NextSub(7);
       return false;

@@ -31,7 +31,7 @@ std::optional<PlanAspects> PlanProportions(AppShell& shell) {
   if (!shell.DrawingReady() || !view || !view->IsOpen()) return std::nullopt;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (!view->GetPaintedRect(x0, y0, x1, y1) || !(x1 > x0 && y1 > y0)) return std::nullopt;
-  const DrawingPanelState& p = shell.drawingPanel;
+  const DrawingPanelState& p = shell.drawingPanel.State();
   if (p.canvasHeight <= 0) return std::nullopt;
   return PlanAspects{(x1 - x0) / (y1 - y0), double(p.canvasWidth) / p.canvasHeight};
 }

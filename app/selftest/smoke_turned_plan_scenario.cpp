@@ -73,7 +73,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
     if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo->HasPair())
       PrepareStereoViewForShot(shell, 1200, 800);
-    shell.drawingPanel.focusRequested = true;
+    shell.drawingPanel.Focus();
   }
   if (phase_ > 6) return true;
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
@@ -134,7 +134,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
         // view by itself again as the switch lets it.
         LogInfo("[smoke-turnedplan] no stereo output here: the stereo on in the image window");
         shell.stereoEnabled = true;
-        shell.drawingPanel.view3dEnteredAutomatically = false;
+        shell.drawingPanel.State().view3dEnteredAutomatically = false;
       }
       secondCycle_ = true;
       Enter(1);

@@ -187,7 +187,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
       PointAt(shell, f);
       if (seconds_ < (mark ? 3.0 : 1.0)) return false;
       const std::optional<Vec3d> centre = view3d->OrbitCentre();
-      const bool ready = mark ? shell.finePointing3d : centre.has_value();
+      const bool ready = mark ? shell.view3dState.finePointing3d : centre.has_value();
       if (!ready) {
         bool failed = false;
         if (mark) {

@@ -77,7 +77,7 @@ base::Vec3 PlanCentre(AppShell& shell) {
 // Plan metres per screen pixel; 0 when the view or its width is missing.
 double PlanScale(AppShell& shell) {
   PlanRect r;
-  const int width = shell.drawingPanel.canvasWidth;
+  const int width = shell.drawingPanel.State().canvasWidth;
   if (!shell.PlanViewRect(&r) || width <= 0) return 0;
   return r.Width() / width;
 }
@@ -104,8 +104,7 @@ void Park(AppShell& shell) {
 
 void FrameTheBlock(AppShell& shell) {
   shell.settings.planShowCad = true;
-  shell.drawingPanel.frameBlockRequested = true;
-  shell.drawingPanel.frameBlockForced = true;
+  shell.drawingPanel.FrameBlock(true);
 }
 
 void ShowOverview(AppShell& shell) { shell.FocusWindow("###Overview"); }
@@ -124,7 +123,7 @@ std::array<float, 4> PlanBox(const AppShell& shell) {
   return {r[0], r[2], 2 * (c[0] - r[0]), 2 * (c[1] - r[2])};
 }
 
-bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.finePointing3d; }
+bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.view3dState.finePointing3d; }
 
 // The 3D view is on and looks along the stereo's horizontal.
 bool View3dTurnedLikeStereo(const AppShell& shell) {

@@ -86,7 +86,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
     const nlohmann::json tools = nlohmann::json::parse(settings.hostCadTools, nullptr, false);
     if (!tools.is_discarded()) cadtools::LoadToolSettings(tools);
   }
-  drawingPanel.sideToolsWidth = cadUiLayouts.toolsWidth;
+  drawingPanel.State().sideToolsWidth = cadUiLayouts.toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();
   // A measurement the images refuse follows the dense surface model along
@@ -143,9 +143,9 @@ void AppShell::Shutdown() {
 }
 
 void AppShell::SaveSettings(const char* reason) {
-  if (drawingPanel.sideToolsWidthChanged) {
-    cadUiLayouts.toolsWidth = drawingPanel.sideToolsWidth;
-    drawingPanel.sideToolsWidthChanged = false;
+  if (drawingPanel.State().sideToolsWidthChanged) {
+    cadUiLayouts.toolsWidth = drawingPanel.State().sideToolsWidth;
+    drawingPanel.State().sideToolsWidthChanged = false;
   }
   settings.cadUi = CadUiStateToJson(cadUiLayouts);
   cadUiDirty = false;
@@ -185,9 +185,9 @@ void AppShell::CloseProject() {
   drawingError.clear();
   stereoEnabled = false;
   stereoHeld = false;
-  drawingPanel.input = CanvasInputState{};
+  drawingPanel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
-  lastImportedFile.clear();
+  transferDialogs.ForgetImport();
   session.Close();
 }
 

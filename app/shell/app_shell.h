@@ -11,7 +11,6 @@
 // user-interface thread; the object takes no lock.
 //
 // Sections, in order:
-//   - DrawingPanelState: what the drawing panel publishes each frame
 //   - lifecycle, settings, status line, the frame, the unsaved-changes guard
 //   - opening, saving and closing projects; the welcome screen
 //   - the drawing panel: the plan, its coordinates, the stereo over it, overlays
@@ -54,6 +53,7 @@
 #include "app/shell/dataset_after_import.h"
 #include "app/shell/dense_windows.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_panel.h"
 #include "app/shell/drawing_toolbar.h"
 #include "app/shell/drawing_transfer.h"
 #include "app/shell/feature_coding_panel.h"
@@ -189,42 +189,6 @@ class StereoDeskCheck;
 struct InputDeviceWindows;
 class ImageStereoPanel;
 
-// What the drawing panel publishes each frame and the requests other parts of
-// the shell leave for it.
-struct PlanCanvas;
-
-struct DrawingPanelState {
-  float sideToolsWidth = 150;  // 64..420
-  bool sideToolsWidthChanged = false;
-  float canvasLeft = 0, canvasRight = 0, canvasTop = 0, canvasBottom = 0;  // screen pixels
-  float toolbarTop = 0, toolbarRight = 0;
-  int canvasWidth = 64, canvasHeight = 64;  // framebuffer pixels
-  float centreX = 0, centreY = 0;
-  bool planMouseValid = false;
-  double planMouseX = 0, planMouseY = 0;  // drawing coordinates
-  bool mouseOverDrawingView = false;
-  bool contextMenuRequested = false;
-  bool contextMenuOnSelection = false;
-  bool centreOnCursorRequested = false;
-  bool frameBlockRequested = false;
-  bool frameBlockForced = false;
-  bool recentreRequested = false;
-  double recentreX = 0, recentreY = 0, recentreMetresPerPixel = 0;
-  bool reenterView3dRequested = false;
-  bool focusRequested = false;
-  bool view3dEnteredAutomatically = false;
-  double pushedDisplayHeight = -1e300;
-  int warpCoolDown = 0;  // frames for a pointer move to settle
-  // Where the program last put the pointer (window pixels), while it has not moved since.
-  bool pointerWarped = false;
-  float warpedX = 0, warpedY = 0;
-  double secondsAway = 0;    // the mouse away from the plan while the stereo is linked
-  double secondsInEdge = 0;  // the mouse resting in the plan's edge band
-  CanvasInputState input;
-  // The last stereo-cursor pixel sent to the engine while the mouse is elsewhere.
-  double markSentX = -1e9, markSentY = -1e9;
-};
-
 class AppShell {
  public:
   AppShell();
@@ -295,27 +259,11 @@ class AppShell {
 
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
-  void DrawDrawingPanel();
+  DrawingPanel drawingPanel{DrawingPanelHost()};
+  DrawingPanel::Host DrawingPanelHost();
   // The program's own buttons along the top of the panel.
   DrawingToolbar drawingToolbar{DrawingToolbarHost()};
   DrawingToolbar::Host DrawingToolbarHost();
-  // The panel's steps in a frame, in this order.
-  bool BeginDrawingPanelWindow();
-  void DrawDrawingToolsColumn();
-  PlanCanvas LayOutPlanCanvas();
-  void UpdatePlanView(qv3d::cadviews::MainMonoWcsView& view, const PlanCanvas& canvas);
-  void DrawPlanLayers(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
-                      const PlanRect& painted, bool isPainted);
-  void DrawEnginePicture(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView& view);
-  CanvasFrameInput ReadPlanInput(const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
-                                 const PlanRect& painted, bool isPainted);
-  void RoutePlanInput(CanvasFrameInput& in, ImDrawList* draw, const PlanCanvas& canvas,
-                      qv3d::cadviews::MainMonoWcsView* view, const PlanRect& painted);
-  void CountPlanHintTimes(const CanvasFrameInput& in, const PlanCanvas& canvas);
-  void DrawPlanMarks(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
-                     const CanvasFrameInput& in);
-  // Frames the plan on the stereo block; the request stays while it must wait.
-  void FramePlanOnBlock(double canvasAspect);
   // The stereo is on, with a pair and a valid view.
   bool StereoLinked() const;
   // One stereo zoom step in the direction of the factor; with the plan in
@@ -348,10 +296,6 @@ class AppShell {
   // A left click in the image window while a command runs: the stereo
   // cursor's point is that command's next point.
   void FeedImageClickToCommand();
-  // The stereo's footprints and mark over the plan canvas (screen pixels).
-  void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
-  // The free zone's margin shaded over the canvas while it is in force.
-  void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
   // The plan and the stereo in step, once per frame while linked; lx, ly may
   // become the fine-pointing point's canvas pixel.
   void CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
@@ -359,7 +303,8 @@ class AppShell {
   // map update is on (then the plan part of its correction links them).
   PlanPoint WorldToDrawing(double x, double y) const;
   PlanPoint DrawingToWorldXY(double x, double y) const;
-  // The plan's context menu, opened by a right click on the canvas.
+  // The plan's context menu while it is open (the drawing panel opens it on
+  // a right click on the canvas).
   void DrawPlanContextMenu();
   // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
   void DrawOrientationTriad(float left, float top, float width, float height);
@@ -372,16 +317,15 @@ class AppShell {
   // The automatic elevation takes its switches from the settings.
   void ApplyAutoZSettings();
 
-  // The drawing import and export dialogs; offered with a ready drawing, no
-  // modal job and the drawing exchange joined to the shell.
-  void RequestImportDialog();
-  void RequestExportDialog();
-  void RequestExportGisDialog();
-  bool DrawingTransferOffered() const;
+  // The drawing import and export dialogs and the plan framed on a drawing
+  // just imported.
+  DrawingTransferDialogs transferDialogs{DrawingTransferDialogsHost()};
+  DrawingTransferDialogs::Host DrawingTransferDialogsHost();
+  // The import dialog and the GIS export dialog, as the triage starts them.
+  void RequestImportDialog() { transferDialogs.RequestImport(); }
+  void RequestExportGisDialog() { transferDialogs.RequestExport(true); }
   // The coordinate system and heights for GIS data of the open project (logged).
   qv3d::cad::CadGisCrs ProjectGisCrs();
-  // Frames the plan on a just imported drawing when it lies outside the view.
-  void FrameImportedDrawing();
   // Frames the plan on the drawing's extent, or on the block when the drawing
   // is empty; true only when it framed the part of the drawing near the block.
   bool ZoomExtents();
@@ -463,12 +407,10 @@ class AppShell {
   // program's own editing tools.
   HostWordChain HostWords();
 
-  // The CAD panels: the drawing panel's side tools, the snap bar, the CAD
-  // menus of the main menu bar and, once per frame, every CAD panel that
+  // The CAD panels: the commands of the drawing panel's side tools and of the
+  // CAD menus of the main menu bar and, once per frame, every CAD panel that
   // belongs to no particular view.
   CadCommandBarHost MakeCommandBarHost();
-  void DrawSideTools();
-  void DrawCadSnapBar();
   void DrawCadMainMenus();
   void DrawSharedCadUi();
   // What the CAD panels that edit the drawing are lent this frame, and the
@@ -751,7 +693,6 @@ class AppShell {
   std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
   DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
-  std::filesystem::path lastImportedFile;  // set by a finished import, taken by FrameImportedDrawing
   cadio::DrawingOrthophotos drawingOrthophotos;
   // Orthophotos queued by a finished drawing import; put into the drawing on
   // a later frame without a modal job.
@@ -763,7 +704,6 @@ class AppShell {
   cadio::NearbyDrawingsQueue::Host NearbyHost();
   std::filesystem::path planCloudHeldFor;
 
-  DrawingPanelState drawingPanel;
   // The stereo panel and output as the shell sees them; never null.
   StereoLink* stereo = nullptr;
   StereoOutputLink* stereoOutputLink = nullptr;
@@ -773,7 +713,6 @@ class AppShell {
   SimulatedInput simulated;
   bool view3dOn = false;
   bool finePointing = false;
-  bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
   CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
@@ -873,7 +812,6 @@ class AppShell {
   bool SaveProjectFiles(std::string* error);
   void DrawMarkControls();
   void ApplyHeightChosenWithStereoOff();
-  void RequestExport(bool gis);
   StereoLink noStereo_;
   std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();

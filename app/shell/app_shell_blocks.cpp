@@ -158,8 +158,8 @@ void AppShell::SetPlanView(const PlanRect& r, const char* reason) {
 }
 
 void AppShell::ZoomPlanToBox(const PlanRect& box, const char* reason) {
-  const double aspect = drawingPanel.canvasWidth > 0 && drawingPanel.canvasHeight > 0
-                            ? double(drawingPanel.canvasWidth) / drawingPanel.canvasHeight
+  const double aspect = drawingPanel.State().canvasWidth > 0 && drawingPanel.State().canvasHeight > 0
+                            ? double(drawingPanel.State().canvasWidth) / drawingPanel.State().canvasHeight
                             : 1.0;
   SetPlanView(ZoomExtentsWindow(box, aspect), reason);
 }

@@ -69,19 +69,6 @@ CadCommandBarHost AppShell::MakeCommandBarHost() {
   return host;
 }
 
-// The column beside the plan: the editing commands of the engine and the
-// program's own tools, one per row.
-void AppShell::DrawSideTools() {
-  DrawCadCommandStrip(MakeCommandBarHost(), 1);
-}
-
-// The engine's snap switches and the point style, in the drawing toolbar's row.
-void AppShell::DrawCadSnapBar() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view || !cadUiLayouts.snapToolbar) return;
-  if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
-}
-
 void AppShell::DrawCadMainMenus() {
   DrawCadMenus(MakeCommandBarHost());
   lumetra::cadhost::EngineFontActions fonts;
@@ -140,9 +127,9 @@ qv3d::app::CadShellServices AppShell::MakeCadShellServices() {
   services.lastCommandId = cadLine.lastCommandId;
   services.layouts = &cadUiLayouts;
   services.markChanged = [this] { cadUiDirty = true; };
-  services.areaLeft = drawingPanel.canvasLeft;
-  services.areaRight = drawingPanel.canvasRight;
-  services.areaTop = drawingPanel.canvasTop;
+  services.areaLeft = drawingPanel.State().canvasLeft;
+  services.areaRight = drawingPanel.State().canvasRight;
+  services.areaTop = drawingPanel.State().canvasTop;
   return services;
 }
 
@@ -156,7 +143,7 @@ void AppShell::DrawSharedCadUi() {
   const CadDrawingRef ref = MakeCadDrawingRef([this] { return CadView(); });
   struct {
     float left, right, top;
-  } const area{drawingPanel.canvasLeft, drawingPanel.canvasRight, drawingPanel.canvasTop};
+  } const area{drawingPanel.State().canvasLeft, drawingPanel.State().canvasRight, drawingPanel.State().canvasTop};
 
   CadComboToolbarsHost combos;
   combos.drawingOpen = DrawingReady();
@@ -188,8 +175,8 @@ void AppShell::DrawSharedCadUi() {
     place.w = std::max(360.0f, 0.28f * ImGui::GetMainViewport()->WorkSize.x);
     place.h = 300;
     place.x = area.right - place.w - 8;
-    place.y = drawingPanel.canvasBottom - place.h - 8;
-    if (area.right - area.left > 2 * place.w + 16 && drawingPanel.canvasBottom - area.top > 2 * place.h + 16) {
+    place.y = drawingPanel.State().canvasBottom - place.h - 8;
+    if (area.right - area.left > 2 * place.w + 16 && drawingPanel.State().canvasBottom - area.top > 2 * place.h + 16) {
       cadUiLayouts.dialogLayouts["layerManager"] = place;
     }
   }
@@ -225,10 +212,10 @@ void AppShell::DrawSharedCadUi() {
   if (DrawingReady()) qv3d::ui::DrawCadFloatingToolbars(floating);
   if (DrawingReady()) {
     CadDrawingArea drawingArea;
-    drawingArea.left = drawingPanel.canvasLeft;
-    drawingArea.right = drawingPanel.canvasRight;
-    drawingArea.top = drawingPanel.canvasTop;
-    drawingArea.bottom = drawingPanel.canvasBottom;
+    drawingArea.left = drawingPanel.State().canvasLeft;
+    drawingArea.right = drawingPanel.State().canvasRight;
+    drawingArea.top = drawingPanel.State().canvasTop;
+    drawingArea.bottom = drawingPanel.State().canvasBottom;
     placement.PlaceAutoToolbars(cadUiLayouts, drawingArea, cadUiDirty);
   }
 

@@ -38,7 +38,7 @@ void AppShell::DrawFrame() {
   ActionKeysStep();
   InputDevicesStep();
   nearby.RecordImport();
-  FrameImportedDrawing();
+  transferDialogs.FrameImported();
   SmokeCoverStep();
   StereoPanelStep();
   surfaces.UploadSurfaceTexture();
@@ -171,11 +171,11 @@ void AppShell::MainPanelsStep() {
   tutorial.Step(ImGui::GetIO().DeltaTime);
   tutorial.Draw();
   // Set again by every view the mouse is over in this frame.
-  drawingPanel.mouseOverDrawingView = false;
+  drawingPanel.State().mouseOverDrawingView = false;
   if (!DrawingReady()) return;
   // The running tool's prompt first: the panels of this frame show it.
   cadLine.PollPrompt(CadView());
-  DrawDrawingPanel();
+  drawingPanel.Draw();
   if (imageViewOpen) monoImage.Draw();
   commandLineWindow.Draw();
   DrawSharedCadUi();

@@ -156,7 +156,7 @@ cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
     return f;
   };
   host.datasetSources = [](const std::filesystem::path& folder) { return DatasetSourcePaths(folder); };
-  host.lastImportedFile = [this] { return lastImportedFile; };
+  host.lastImportedFile = [this] { return transferDialogs.LastImported(); };
   host.canImport = [this] { return static_cast<bool>(drawingTransfer.beginImport); };
   host.startImport = [this](const std::filesystem::path& path) {
     modalJob = drawingTransfer.beginImport(path);
@@ -173,8 +173,8 @@ TutorialStage::Host AppShell::TutorialHost() {
   host.cadView = [this] { return CadView(); };
   host.busy = [this] { return modalJob != nullptr || view3dOn; };
   host.planCanvas = [this] {
-    return TutorialStage::PlanCanvas{drawingPanel.canvasLeft, drawingPanel.canvasTop, drawingPanel.canvasWidth,
-                                     drawingPanel.canvasHeight};
+    return TutorialStage::PlanCanvas{drawingPanel.State().canvasLeft, drawingPanel.State().canvasTop, drawingPanel.State().canvasWidth,
+                                     drawingPanel.State().canvasHeight};
   };
   host.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
   host.hostEnv = [this] { return HostEnv(); };
@@ -218,7 +218,7 @@ CadEyeDrawing::Host AppShell::CadEyesHost() {
   CadEyeDrawing::Host host;
   host.cadView = [this] { return CadView(); };
   host.stereo = [this] { return stereo; };
-  host.mouseForwarded = [this] { return drawingPanel.input.leftForwarded || drawingPanel.input.rightForwarded; };
+  host.mouseForwarded = [this] { return drawingPanel.State().input.leftForwarded || drawingPanel.State().input.rightForwarded; };
   host.window = [this] { return window; };
   return host;
 }
@@ -305,7 +305,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
     navigator->DrawVisitMarks(draw, marks, true, toScreen);
   };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
-  host.canvasPixels = [this] { return std::array<int, 2>{drawingPanel.canvasWidth, drawingPanel.canvasHeight}; };
+  host.canvasPixels = [this] { return std::array<int, 2>{drawingPanel.State().canvasWidth, drawingPanel.State().canvasHeight}; };
   return host;
 }
 
@@ -386,7 +386,7 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
     // Set on the plan's own view at once, so that the plan is on the point
     // behind the 3D view too, and the 3D view leaves on it.
     qv3d::cadviews::MainMonoWcsView* view = CadView();
-    const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
+    const int W = drawingPanel.State().canvasWidth, H = drawingPanel.State().canvasHeight;
     PlanRect r;
     if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
     const PlanPoint d = WorldToDrawing(x, y);
@@ -408,7 +408,7 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
     coupling.lastFollowX = p.x;
     coupling.lastFollowY = p.y;
   };
-  host.clearCentrePlanRequest = [this] { drawingPanel.centreOnCursorRequested = false; };
+  host.clearCentrePlanRequest = [this] { drawingPanel.CentreOnCursorDone(); };
   host.view3dMetresPerPixel = [this] {
     return view3dOn && oblique ? oblique->MetresPerPixel().value_or(0.0) : 0.0;
   };
@@ -416,8 +416,8 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
     if (view3dOn && oblique) oblique->Zoom(factor);
   };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
-  host.mouseAwaySeconds = [this] { return drawingPanel.secondsAway; };
-  host.mouseEdgeSeconds = [this] { return drawingPanel.secondsInEdge; };
+  host.mouseAwaySeconds = [this] { return drawingPanel.State().secondsAway; };
+  host.mouseEdgeSeconds = [this] { return drawingPanel.State().secondsInEdge; };
   return std::make_unique<StereoNavigator>(std::move(host));
 }
 
@@ -499,8 +499,8 @@ DenseWindows::Host AppShell::DenseHost() {
   host.worldToPlanScreen = [this](float left, float top, const PlanRect& painted, double x, double y, float& sx,
                                   float& sy) { return WorldToPlanScreen(left, top, painted, x, y, sx, sy); };
   host.planMouseWorld = [this]() -> std::optional<PlanPoint> {
-    if (!drawingPanel.planMouseValid) return std::nullopt;
-    return DrawingToWorldXY(drawingPanel.planMouseX, drawingPanel.planMouseY);
+    if (!drawingPanel.State().planMouseValid) return std::nullopt;
+    return DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
   };
   return host;
 }
@@ -688,8 +688,8 @@ TerrainHost AppShell::TerrainHostEnv() {
     SetStatus(text);
   };
   host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
-    drawingPanel.focusRequested = true;
-    drawingPanel.view3dEnteredAutomatically = true;
+    drawingPanel.Focus();
+    drawingPanel.State().view3dEnteredAutomatically = true;
     // The stereo goes to the box's centre (at the terrain's height there).
     if (imageStereo->block && navigator) {
       std::string message;
@@ -700,22 +700,22 @@ TerrainHost AppShell::TerrainHostEnv() {
     if (!view) return;
     const PlanPoint a = WorldToDrawing(std::min(x0, x1), std::min(y0, y1));
     const PlanPoint b = WorldToDrawing(std::max(x0, x1), std::max(y0, y1));
-    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, drawingPanel.canvasWidth, drawingPanel.canvasHeight);
+    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, drawingPanel.State().canvasWidth, drawingPanel.State().canvasHeight);
     view->RequestRepaint();
     if (label && *label) SetStatus(label);
   };
   host.polylines = [this] { return SelectedClosedPolylines(); };
   host.leaveViews = [this] {
     if (view3dOn) ToggleView3d();
-    drawingPanel.focusRequested = true;
-    drawingPanel.view3dEnteredAutomatically = true;
+    drawingPanel.Focus();
+    drawingPanel.State().view3dEnteredAutomatically = true;
   };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.leave3d = [this] {
     if (view3dOn) ToggleView3d();
-    drawingPanel.focusRequested = true;
-    drawingPanel.view3dEnteredAutomatically = true;
+    drawingPanel.Focus();
+    drawingPanel.State().view3dEnteredAutomatically = true;
   };
   return host;
 }
@@ -750,8 +750,8 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
 }
 
 std::optional<double> AppShell::PlanMouseDsmHeight() const {
-  if (!dense || !drawingPanel.planMouseValid) return std::nullopt;
-  const PlanPoint w = DrawingToWorldXY(drawingPanel.planMouseX, drawingPanel.planMouseY);
+  if (!dense || !drawingPanel.State().planMouseValid) return std::nullopt;
+  const PlanPoint w = DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
   const std::optional<double> h = dense->DsmHeightAt(w.x, w.y);
   if (!h) return std::nullopt;
   return WorldToDrawing(w.x, w.y, *h)[2];
@@ -760,7 +760,7 @@ std::optional<double> AppShell::PlanMouseDsmHeight() const {
 std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool live = stereoEnabled && stereo->HasPair() && g && g->ready;
-  if (drawingPanel.planMouseValid) {
+  if (drawingPanel.State().planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
       z = CursorZForDrawing();
@@ -769,7 +769,7 @@ std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
     } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
       z = *h;
     }
-    return std::array<double, 3>{drawingPanel.planMouseX, drawingPanel.planMouseY, z};
+    return std::array<double, 3>{drawingPanel.State().planMouseX, drawingPanel.State().planMouseY, z};
   }
   if (live) {
     if (const auto w = g->CursorWorldPoint()) {
@@ -925,8 +925,8 @@ StatusBar::Host AppShell::StatusBarHost() {
     } else if (stereoOffHeight.heightChosenWithStereoOff) {
       z = stereoOffHeight.chosenHeight;
     }
-    if (drawingPanel.planMouseValid)
-      return StatusPoint{drawingPanel.planMouseX, drawingPanel.planMouseY, z || linked ? z : PlanMouseDsmHeight()};
+    if (drawingPanel.State().planMouseValid)
+      return StatusPoint{drawingPanel.State().planMouseX, drawingPanel.State().planMouseY, z || linked ? z : PlanMouseDsmHeight()};
     if (linked && world) {
       const PlanPoint d = WorldToDrawing(world->x, world->y);
       return StatusPoint{d.x, d.y, world->z};
@@ -989,7 +989,7 @@ MonoImageWindow::Host AppShell::MonoImageHost() {
           settings,
           imageViewOpen,
           [this](double factor) { ZoomStereoStep(factor); },
-          [this] { drawingPanel.mouseOverDrawingView = true; },
+          [this] { drawingPanel.State().mouseOverDrawingView = true; },
           [this] { return CadView() && CadView()->HasActiveTool(); },
           [this](const std::string& text) { CadMessage(text); },
           [this] { FeedImageClickToCommand(); }};

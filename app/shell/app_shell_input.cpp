@@ -247,8 +247,8 @@ void AppShell::InputDevicesStep() {
     if (!view) return;
     if (zoomSteps != 0) SetPlanScale(0, std::pow(1.25, zoomSteps));
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if ((px != 0 || py != 0) && drawingPanel.canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
-      const double k = (x1 - x0) / drawingPanel.canvasWidth;
+    if ((px != 0 || py != 0) && drawingPanel.State().canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
+      const double k = (x1 - x0) / drawingPanel.State().canvasWidth;
       view->SetViewRect(x0 - k * px, y0 + k * py, x1 - k * px, y1 + k * py);
     }
   };

@@ -42,7 +42,7 @@ TEST(ShellActions, ElevationStepsWithoutTheStereoMoveThePlanCursorHeight) {
   shell.StepMarkElevation(ScaleWheel(mouse, 3), true);
   EXPECT_TRUE(shell.stereoOffHeight.heightChosenWithStereoOff);
   EXPECT_NEAR(shell.stereoOffHeight.chosenHeight, 0.06, 1e-12);
-  shell.drawingPanel.planMouseValid = true;
+  shell.drawingPanel.State().planMouseValid = true;
   const auto cursor = shell.CursorPoint();
   ASSERT_TRUE(cursor.has_value());
   EXPECT_NEAR((*cursor)[2], 0.06, 1e-12);

@@ -91,7 +91,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
-               [this] { RequestImportDialog(); }),
+               [this] { transferDialogs.RequestImport(); }),
       MenuItem(
           "drawlevels.add_reference", drawing,
           [this] {
@@ -106,9 +106,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuCheck("lmtr.mapupd.menu", terrainWindows.MapUpdate() && terrainWindows.MapUpdate()->open, drawing && !modalJob,
                 [this] { terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
       Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
-               [this] { RequestExportDialog(); }),
+               [this] { transferDialogs.RequestExport(false); }),
       Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
-               [this] { RequestExportGisDialog(); }),
+               [this] { transferDialogs.RequestExport(true); }),
       MenuSeparator(),
       MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { blocks.OpenPhotoImport(); },
                "lmtr.menu.file.import_photo_tip"),
@@ -256,7 +256,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
     };
   };
   std::vector<MenuEntry> viewMenu = {
-      MenuItem("lmtr.menu.stereo.centre_plan", geometryValid, [this] { drawingPanel.centreOnCursorRequested = true; }),
+      MenuItem("lmtr.menu.stereo.centre_plan", geometryValid, [this] { drawingPanel.CentreOnCursor(); }),
       MenuCheck("lmtr.menu.stereo.plan_footprints", settings.stereoPlanFootprints, true,
                 saved(settings.stereoPlanFootprints, "pair footprints on the plan"),
                 "lmtr.menu.stereo.plan_footprints_tip"),
@@ -597,10 +597,9 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                                // 3D view comes back on the framed plan.
                                if (view3dOn) {
                                  ToggleView3d();
-                                 drawingPanel.reenterView3dRequested = true;
+                                 drawingPanel.ReenterView3d();
                                }
-                               drawingPanel.frameBlockRequested = true;
-                               drawingPanel.frameBlockForced = true;
+                               drawingPanel.FrameBlock(true);
                                planMenu.lastViewMenuChoice = "lmtr.plan.frame_block";
                                LogInfo("[plan-menu] lmtr.plan.frame_block");
                              },
@@ -622,7 +621,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const bool ready = DrawingReady() && !modalJob && view && view->Api() && view->Drawing();
   host.drawingOpen = ready;
-  host.selectionMenu = drawingPanel.contextMenuOnSelection;
+  host.selectionMenu = drawingPanel.State().contextMenuOnSelection;
   host.selectionCount = ready ? static_cast<int>(view->SelectionCount()) : 0;
   host.hasLastCommand = cadLine.lastCommandId != 0;
   host.canUndo = ready && CanUndo();
@@ -660,10 +659,6 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
 }
 
 void AppShell::DrawPlanContextMenu() {
-  if (drawingPanel.contextMenuRequested) {
-    ImGui::OpenPopup("##PlanContext");
-    drawingPanel.contextMenuRequested = false;
-  }
   planMenu.contextMenuOpen = false;
   if (ImGui::BeginPopup("##PlanContext")) {
     planMenu.contextMenuOpen = true;

@@ -4,12 +4,12 @@
 namespace lumetra {
 
 std::array<float, 4> AppShell::PlanRectInWindow() const {
-  const DrawingPanelState& p = drawingPanel;
+  const DrawingPanelState& p = drawingPanel.State();
   return {p.canvasLeft, p.canvasRight, p.canvasTop, p.canvasBottom};
 }
 
 std::array<float, 2> AppShell::PlanCentreInWindow() const {
-  const DrawingPanelState& p = drawingPanel;
+  const DrawingPanelState& p = drawingPanel.State();
   return {0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom)};
 }
 

@@ -349,17 +349,17 @@ TEST_F(NoEngineShellTest, AFolderThatIsNotAProjectLeavesTheOpenProjectOpen) {
 TEST_F(ShellTest, SideToolsWidthIsStoredWithTheCadLayouts) {
   AppShell shell;
   shell.Init(nullptr, true);
-  EXPECT_EQ(shell.drawingPanel.sideToolsWidth, 150);
-  shell.drawingPanel.sideToolsWidth = 222;
-  shell.drawingPanel.sideToolsWidthChanged = true;
+  EXPECT_EQ(shell.drawingPanel.State().sideToolsWidth, 150);
+  shell.drawingPanel.State().sideToolsWidth = 222;
+  shell.drawingPanel.State().sideToolsWidthChanged = true;
   shell.SaveSettings("test");
-  EXPECT_FALSE(shell.drawingPanel.sideToolsWidthChanged);
+  EXPECT_FALSE(shell.drawingPanel.State().sideToolsWidthChanged);
   CadUiState saved;
   ParseCadUiState(saved, AppSettings::Read(SettingsFile()).cadUi);
   EXPECT_EQ(saved.toolsWidth, 222);
   AppShell again;
   again.Init(nullptr, true);
-  EXPECT_EQ(again.drawingPanel.sideToolsWidth, 222);
+  EXPECT_EQ(again.drawingPanel.State().sideToolsWidth, 222);
 }
 
 TEST_F(ShellTest, AutomaticElevationFollowsTheSettings) {

@@ -75,7 +75,7 @@ bool AppShell::RunCadCommand(int command, const char* name) {
       case kCadZoomPrevious:
       case kCadZoomSelection:
         ToggleView3d();
-        drawingPanel.reenterView3dRequested = true;
+        drawingPanel.ReenterView3d();
         break;
       case kCadZoomWindow:
       case kCadPan:

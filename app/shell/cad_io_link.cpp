@@ -89,7 +89,7 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
     s.SetStatus(TranslateFormat("lmtr.import.done", PathText(path.filename()).c_str()));
     LogInfo("[cad-import] done %s", PathText(path).c_str());
     for (const std::string& text : imported->notLoaded) LogError("cad-import", "%s", text.c_str());
-    s.lastImportedFile = path;
+    s.transferDialogs.Imported(path);
     // The drawing's georeferenced images go into the drawing as orthophotos
     // on the next frames.
     for (const qv3d::cad::CadIoImage& image : imported->images) s.pendingOrthophotoInserts.push_back(image.file);

@@ -61,8 +61,8 @@ bool AppShell::ZoomExtents() {
         box.xmax = std::max(box.xmax, all->xmax);
         box.ymax = std::max(box.ymax, all->ymax);
       }
-      const double aspect = drawingPanel.canvasHeight > 0 && drawingPanel.canvasWidth > 0
-                                ? double(drawingPanel.canvasWidth) / drawingPanel.canvasHeight
+      const double aspect = drawingPanel.State().canvasHeight > 0 && drawingPanel.State().canvasWidth > 0
+                                ? double(drawingPanel.State().canvasWidth) / drawingPanel.State().canvasHeight
                                 : 1.0;
       const PlanRect window = ZoomExtentsWindow(box, aspect);
       SetPlanView(window, "zoom extents");
@@ -71,8 +71,7 @@ bool AppShell::ZoomExtents() {
       return false;
     }
   }
-  drawingPanel.frameBlockRequested = true;
-  drawingPanel.frameBlockForced = true;
+  drawingPanel.FrameBlock(true);
   LogInfo("[plan] zoom extents: the drawing is empty, framed on the block");
   return false;
 }

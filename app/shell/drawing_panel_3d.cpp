@@ -86,7 +86,7 @@ void AppShell::ExitView3d() {
       oblique->Exit();
   }
   view3dOn = false;
-  finePointing3d = false;
+  view3dState.finePointing3d = false;
   view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
 }
 
@@ -105,15 +105,12 @@ void AppShell::ToggleView3d() {
     oblique->Leave(*main);
     stereo->RestoreSavedView();
     view3dOn = false;
-    finePointing3d = false;
+    view3dState.finePointing3d = false;
     view3dState.turnView3dRequested = false;
     view3dState.pendingView3dScale = 0;
     if (cursor && size > 0) {
       const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
-      drawingPanel.recentreRequested = true;
-      drawingPanel.recentreX = c.x;
-      drawingPanel.recentreY = c.y;
-      drawingPanel.recentreMetresPerPixel = size;
+      drawingPanel.Recentre(c.x, c.y, size);
     }
     SetStatus(Translate("lmtr.view3d.off"));
     return;
@@ -126,7 +123,8 @@ void AppShell::ToggleView3d() {
   double ground = 0;
   if (const std::optional<double> estimated = stereo->EstimatedGround()) ground = *estimated;
   else if (g) ground = g->MarkHeight();
-  const int width = std::max(drawingPanel.canvasWidth, 64), height = std::max(drawingPanel.canvasHeight, 64);
+  const int width = std::max(drawingPanel.State().canvasWidth, 64);
+  const int height = std::max(drawingPanel.State().canvasHeight, 64);
   std::string error;
   if (!oblique->Enter(*main, window, ground, width, height, &error)) {
     ShowError(std::string(Translate("lmtr.view3d.error")) + " " + error);
@@ -139,9 +137,9 @@ void AppShell::ToggleView3d() {
 }
 
 void AppShell::EnterView3dAutomatically() {
-  DrawingPanelState& p = drawingPanel;
-  if (view3dOn || p.view3dEnteredAutomatically || !DrawingReady() || p.centreOnCursorRequested ||
-      p.frameBlockRequested)
+  DrawingPanelState& p = drawingPanel.State();
+  if (view3dOn || p.view3dEnteredAutomatically || !DrawingReady() || drawingPanel.CentreOnCursorWaiting() ||
+      drawingPanel.FrameBlockWaiting())
     return;
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   if (!stereo->HasPair() || !g || !g->ready) return;
@@ -238,8 +236,8 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
   };
   auto warp = [&](double x, double y) {
     WarpPointerToCanvas(x, y);
-    coupling.fineAnchorX = drawingPanel.canvasLeft + float(x) / scale;
-    coupling.fineAnchorY = drawingPanel.canvasTop + float(y) / scale;
+    coupling.fineAnchorX = drawingPanel.State().canvasLeft + float(x) / scale;
+    coupling.fineAnchorY = drawingPanel.State().canvasTop + float(y) / scale;
   };
 
   if (linked && resumeRequested) {
@@ -253,7 +251,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
     coupling.roamingJustSwitched = false;
     warp(W / 2.0, H / 2.0);
   }
-  if (mayBeOn && hovered && valid && !finePointing3d) {
+  if (mayBeOn && hovered && valid && !view3dState.finePointing3d) {
     std::optional<std::array<double, 3>> start;
     if (const auto c = g->CursorWorldPoint()) {
       start = std::array<double, 3>{c->x, c->y, c->z};
@@ -265,18 +263,18 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
       coupling.finePoint = *start;
       coupling.fineAnchorX = io.MousePos.x;
       coupling.fineAnchorY = io.MousePos.y;
-      finePointing3d = true;
+      view3dState.finePointing3d = true;
       pointerToMarkRequested = false;
       LogInfo("[fine-pointing] on in the 3D view: stereo %.4f m/px", stereoPixel);
     }
-  } else if (!mayBeOn && finePointing3d) {
-    finePointing3d = false;
+  } else if (!mayBeOn && view3dState.finePointing3d) {
+    view3dState.finePointing3d = false;
     const auto px = pixelOf(coupling.finePoint);
     if (inside(px)) warp((*px)[0], (*px)[1]);
     LogInfo("[fine-pointing] off in the 3D view");
   }
 
-  if (finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
+  if (view3dState.finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
       !io.MouseDown[ImGuiMouseButton_Middle] && valid) {
     const double mx = (io.MousePos.x - coupling.fineAnchorX) * scale, my = (io.MousePos.y - coupling.fineAnchorY) * scale;
     coupling.fineAnchorX = io.MousePos.x;
@@ -302,7 +300,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
       const double ey = (*px)[1] < by0 ? (*px)[1] - by0 : ((*px)[1] > by1 ? (*px)[1] - by1 : 0);
       if (ex != 0 || ey != 0) view3d.Pan(-ex, -ey);
     }
-    const DrawingPanelState& p = drawingPanel;
+    const DrawingPanelState& p = drawingPanel.State();
     const double fx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
     const double fy = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
     if (fx < 0.2 || fx > 0.8 || fy < 0.2 || fy > 0.8) warp(W / 2.0, H / 2.0);
@@ -312,7 +310,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
   }
 
   // The view's clicks and pointer moves take the mark's point while fine pointing.
-  if (finePointing3d) {
+  if (view3dState.finePointing3d) {
     const PlanPoint d = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
     view3d.SetExternalCursor(
         {d.x, d.y, coupling.finePoint[2]}, true,
@@ -334,7 +332,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
 }
 
 void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale) {
-  DrawingPanelState& p = drawingPanel;
+  DrawingPanelState& p = drawingPanel.State();
   ObliqueView& view3d = *oblique;
   DenseCloud cloud(dense.get());
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -396,10 +394,10 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   // The stereo cursor follows the ground under the mouse; the trip rule keeps
   // the mark when the hand jerks the mouse out of the view.
   const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
-  if (linked && g && !finePointing3d)
+  if (linked && g && !view3dState.finePointing3d)
     CheckStereoTrip(hovered && ground.has_value() && !view3d.IsNavigating(), !hovered);
   if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating() &&
-      !finePointing3d) {
+      !view3dState.finePointing3d) {
     const PlanPoint w = DrawingToWorldXY((*ground)[0], (*ground)[1]);
     stereo->MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
   }
@@ -422,7 +420,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
 
   // The floating mark where it stands in the view, with a line down to the ground.
   view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
-  if (stereo->HasPair() && !view3d.IsNavigating() && !finePointing3d && scale > 0) {
+  if (stereo->HasPair() && !view3d.IsNavigating() && !view3dState.finePointing3d && scale > 0) {
     std::optional<Vec3d> mark;
     if (g && g->ready) {
       if (const auto c = g->CursorWorldPoint()) {
@@ -467,7 +465,7 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   // stereo; the 3D view has no resting in an edge band.
   p.secondsAway = linked && !hovered && !stereoHeld ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
   p.secondsInEdge = 0;
-  DrawFreeZoneFrame(draw, x, y, width, height);
+  drawingPanel.DrawFreeZoneFrame(draw, x, y, width, height);
 
   // Edge roaming: the mouse resting in the band rolls the view, also while the
   // stereo is held or fine pointing runs.
@@ -523,12 +521,11 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     if (linked && DrawingReady() && selected == 0) {
       ToggleStereoHold();
     } else {
-      p.contextMenuRequested = true;
-      p.contextMenuOnSelection = DrawingReady() && !modalJob && selected > 0;
+      drawingPanel.OpenContextMenu(DrawingReady() && !modalJob && selected > 0);
       LogInfo("[plan-menu] right click in the 3D view, %s", selected > 0 ? "on the selection" : "nothing selected");
     }
   }
-  DrawPlanContextMenu();
+  drawingPanel.DrawContextMenu();
   p.centreX = x + 0.5f * width;
   p.centreY = y + 0.5f * height;
   DrawOrientationTriad(x, y, width, height);

@@ -82,7 +82,7 @@ class DrawingPanelTest : public EngineShellTest {
     shell_.triageWindow.NewPanel().folder = folder;
   }
   ImVec2 CanvasCentre() const {
-    const DrawingPanelState& p = shell_.drawingPanel;
+    const DrawingPanelState& p = shell_.drawingPanel.State();
     return ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
   }
   PlanRect ViewRect() {
@@ -99,7 +99,7 @@ TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
   // The block's overview and the command line stand beside the drawing.
   EXPECT_NE(ImGui::FindWindowByName("###Overview"), nullptr);
   EXPECT_NE(ImGui::FindWindowByName("###CommandLine"), nullptr);
-  const DrawingPanelState& p = shell_.drawingPanel;
+  const DrawingPanelState& p = shell_.drawingPanel.State();
   EXPECT_GT(p.canvasRight - p.canvasLeft, 64);
   EXPECT_EQ(p.canvasWidth, static_cast<int>(std::lround(p.canvasRight - p.canvasLeft)));
   EXPECT_FALSE(p.planMouseValid);
@@ -122,12 +122,12 @@ TEST_F(DrawingPanelTest, MiddleDragPansAndTheWheelZooms) {
   const PlanRect before = ViewRect();
   io.MouseDown[2] = true;
   Frame();
-  EXPECT_TRUE(shell_.drawingPanel.input.panning);
+  EXPECT_TRUE(shell_.drawingPanel.State().input.panning);
   io.MousePos.x += 40;
   Frame();
   io.MouseDown[2] = false;
   Frame();
-  EXPECT_FALSE(shell_.drawingPanel.input.panning);
+  EXPECT_FALSE(shell_.drawingPanel.State().input.panning);
   const PlanRect panned = ViewRect();
   // The drawing follows the pointer to the right: the view moves left.
   EXPECT_LT(panned.xmin, before.xmin);
@@ -318,7 +318,7 @@ TEST_F(DrawingPanelTest, TheProjectWindowOpensBesideThePlan) {
   Frame();
   ImGuiWindow* tree = ImGui::FindWindowByName("###ProjectTree");
   ASSERT_NE(tree, nullptr);
-  const DrawingPanelState& p = shell_.drawingPanel;
+  const DrawingPanelState& p = shell_.drawingPanel.State();
   EXPECT_GE(tree->Pos.x, p.canvasRight - 1) << "left edge " << tree->Pos.x << ", plan to " << p.canvasRight;
   EXPECT_LE(tree->Pos.x + tree->Size.x, ImGui::GetMainViewport()->WorkPos.x + ImGui::GetMainViewport()->WorkSize.x + 1);
   // The image window heads the right column: the Project window stays below its half.
@@ -333,12 +333,12 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   Frame();
   io.MouseDown[1] = true;
   Frame();
-  EXPECT_TRUE(shell_.drawingPanel.input.rightPending);
+  EXPECT_TRUE(shell_.drawingPanel.State().input.rightPending);
   io.MouseDown[1] = false;
   Frame();
   Frame();
   EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
-  EXPECT_FALSE(shell_.drawingPanel.contextMenuOnSelection);
+  EXPECT_FALSE(shell_.drawingPanel.State().contextMenuOnSelection);
 }
 
 // A selected open polyline: the plan's context menu offers its vertices and
@@ -360,9 +360,9 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   ASSERT_NE(polyline, nullptr);
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
 
-  shell_.drawingPanel.contextMenuOnSelection = false;
+  shell_.drawingPanel.State().contextMenuOnSelection = false;
   EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);  // the view form reads no entity
-  shell_.drawingPanel.contextMenuOnSelection = true;
+  shell_.drawingPanel.State().contextMenuOnSelection = true;
   qv3d::ui::CadContextMenuHost menu = shell_.MakePlanContextMenuHost();
   EXPECT_TRUE(menu.drawingOpen);
   EXPECT_EQ(menu.selectionCount, 1);
@@ -443,14 +443,14 @@ TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(shell_.RunCadCommand(102));
-  EXPECT_TRUE(shell_.drawingPanel.frameBlockRequested);
-  EXPECT_TRUE(shell_.drawingPanel.frameBlockForced);
-  shell_.lastImportedFile = "/data/roads.dxf";
+  EXPECT_TRUE(shell_.drawingPanel.FrameBlockWaiting());
+  EXPECT_TRUE(shell_.drawingPanel.FrameBlockForced());
+  shell_.transferDialogs.Imported("/data/roads.dxf");
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] zoom extents: the drawing is empty, framed on the block"));
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] roads.dxf imported: extent or view not readable, the view stays"));
-  EXPECT_TRUE(shell_.lastImportedFile.empty());
+  EXPECT_TRUE(shell_.transferDialogs.LastImported().empty());
 }
 
 TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
@@ -466,16 +466,16 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   io.MousePos = CanvasCentre();
   Frame();
   Frame();
-  ASSERT_TRUE(shell_.drawingPanel.planMouseValid);
+  ASSERT_TRUE(shell_.drawingPanel.State().planMouseValid);
   EXPECT_GT(stereo_.moves, 0);
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 42);
   // The stereo cursor goes under the mouse, in the plan's coordinates.
-  const double pixel = ViewRect().Width() / shell_.drawingPanel.canvasWidth;
-  EXPECT_NEAR(stereo_.movedX, shell_.drawingPanel.planMouseX, 2 * pixel);
-  EXPECT_NEAR(stereo_.movedY, shell_.drawingPanel.planMouseY, 2 * pixel);
+  const double pixel = ViewRect().Width() / shell_.drawingPanel.State().canvasWidth;
+  EXPECT_NEAR(stereo_.movedX, shell_.drawingPanel.State().planMouseX, 2 * pixel);
+  EXPECT_NEAR(stereo_.movedY, shell_.drawingPanel.State().planMouseY, 2 * pixel);
   // The stereo matches the plan's scale, and the engine draws at the mark's height.
   EXPECT_GT(stereo_.followedPlanPixel, 0);
-  EXPECT_DOUBLE_EQ(shell_.drawingPanel.pushedDisplayHeight, 42);
+  EXPECT_DOUBLE_EQ(shell_.drawingPanel.State().pushedDisplayHeight, 42);
   // Switching the stereo off ends the coupling.
   shell_.SetStereoEnabled(false, "test");
   const int moves = stereo_.moves;
@@ -591,15 +591,15 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   std::string error;
   const synthetic::SyntheticProject* scene = HoldSyntheticBlock(3, &error);
   ASSERT_TRUE(scene) << error;
-  shell_.drawingPanel.frameBlockRequested = true;
+  shell_.drawingPanel.FrameBlock();
   Frame();
-  EXPECT_TRUE(shell_.drawingPanel.frameBlockRequested);  // the estimate has not finished
+  EXPECT_TRUE(shell_.drawingPanel.FrameBlockWaiting());  // the estimate has not finished
   stereo_.groundFinished = true;
   stereo_.ground = scene->terrain.baseZ;
   ::testing::internal::CaptureStderr();
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(shell_.drawingPanel.frameBlockRequested);
+  EXPECT_FALSE(shell_.drawingPanel.FrameBlockWaiting());
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
   const auto planExtent = shell_.ProjectPlanExtent();
   ASSERT_TRUE(planExtent);
@@ -673,7 +673,7 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   // No plan cursor and no live stereo: no point; over the plan without any
   // height: the height is not a number.
   EXPECT_FALSE(shell_.CursorPoint());
-  shell_.drawingPanel.planMouseValid = true;
+  shell_.drawingPanel.State().planMouseValid = true;
   const auto point = shell_.CursorPoint();
   ASSERT_TRUE(point);
   EXPECT_TRUE(std::isnan((*point)[2]));
@@ -775,7 +775,7 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
   ASSERT_TRUE(w.verticesOpen);
   EXPECT_EQ(w.currentVertex, 0);  // the window starts on the first vertex
 
-  const DrawingPanelState& p = shell_.drawingPanel;
+  const DrawingPanelState& p = shell_.drawingPanel.State();
   auto markerOf = [&](int i) {
     const PlanPoint px = DrawingToCanvas(ViewRect(), p.canvasWidth, p.canvasHeight, xs[i], ys[i]);
     const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;

@@ -53,12 +53,12 @@ bool ExtentInsideView(const PlanRect& e, const PlanRect& v) {
   return e.xmin >= v.xmin && e.xmax <= v.xmax && e.ymin >= v.ymin && e.ymax <= v.ymax;
 }
 
-bool AppShell::DrawingTransferOffered() const {
-  return DrawingReady() && !modalJob;
+bool DrawingTransferDialogs::Offered() const {
+  return host_.drawingReady() && !host_.modalJobRunning();
 }
 
-void AppShell::RequestImportDialog() {
-  if (!DrawingTransferOffered() || !drawingTransfer.beginImport) return;
+void DrawingTransferDialogs::RequestImport() {
+  if (!Offered() || !host_.transfer().beginImport) return;
   FileDialogRequest request;
   request.kind = FileDialogKind::OpenFile;
   request.title = Translate("lmtr.import.pick");
@@ -73,38 +73,52 @@ void AppShell::RequestImportDialog() {
       {"VEC", "*.vec"},
       {"Lumetra64 (*.zav)", "*.zav"},
   });
-  RequestFileDialog(request, window, [this](const Win32FileDialogDeferredResult& result) {
-    if (result.kind != 1 || !result.path || modalJob || !drawingTransfer.beginImport) return;
-    modalJob = drawingTransfer.beginImport(*result.path);
+  RequestFileDialog(request, host_.window(), [this](const Win32FileDialogDeferredResult& result) {
+    if (result.kind != 1 || !result.path || host_.modalJobRunning() || !host_.transfer().beginImport) return;
+    host_.startModal(host_.transfer().beginImport(*result.path));
   });
 }
 
-void AppShell::RequestExport(bool gis) {
-  if (!DrawingTransferOffered() || !drawingTransfer.beginExport) return;
+void DrawingTransferDialogs::RequestExport(bool gis) {
+  if (!Offered() || !host_.transfer().beginExport) return;
   FileDialogRequest request;
   request.kind = FileDialogKind::SaveFile;
   request.title = Translate(gis ? "cad_export_gis.title" : "lmtr.export.pick");
   request.defaultExtension = gis ? "shp" : "dxf";
   request.filters = gis ? FileDialogFilterText({{"ESRI Shapefile (*.shp)", "*.shp"}, {"GeoPackage (*.gpkg)", "*.gpkg"}})
                         : FileDialogFilterText({{"DXF", "*.dxf"}, {"DWG", "*.dwg"}});
-  request.initialFolder = project->folder;
-  request.defaultFileName = project->manifest.name + (gis ? ".shp" : ".dxf");
+  request.initialFolder = host_.projectFolder();
+  request.defaultFileName = host_.projectName() + (gis ? ".shp" : ".dxf");
   // The GIS system is taken when the dialog is asked for and travels with it.
   qv3d::cad::CadGisCrs crs;
   if (gis) {
-    const qv3d::cad::CadGisCrs full = ProjectGisCrs();
+    const qv3d::cad::CadGisCrs full = host_.gisCrs();
     crs.epsg = full.epsg;
     crs.wkt = full.wkt;
   }
-  RequestFileDialog(request, window, [this, crs](const Win32FileDialogDeferredResult& result) {
-    if (result.kind != 1 || !result.path || modalJob || !drawingTransfer.beginExport) return;
-    modalJob = drawingTransfer.beginExport(*result.path, crs);
+  RequestFileDialog(request, host_.window(), [this, crs](const Win32FileDialogDeferredResult& result) {
+    if (result.kind != 1 || !result.path || host_.modalJobRunning() || !host_.transfer().beginExport) return;
+    host_.startModal(host_.transfer().beginExport(*result.path, crs));
   });
 }
 
-void AppShell::RequestExportDialog() { RequestExport(false); }
-
-void AppShell::RequestExportGisDialog() { RequestExport(true); }
+DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
+  DrawingTransferDialogs::Host host;
+  host.transfer = [this]() -> DrawingTransfer& { return drawingTransfer; };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.startModal = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.window = [this] { return window; };
+  host.projectFolder = [this] { return project ? project->folder : fs::path(); };
+  host.projectName = [this] { return project ? project->manifest.name : std::string(); };
+  host.gisCrs = [this] { return ProjectGisCrs(); };
+  host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
+  host.cadView = [this] { return CadView(); };
+  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
+  host.zoomExtents = [this] { return ZoomExtents(); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
 
 qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
   qv3d::cad::CadGisCrs crs;
@@ -143,14 +157,15 @@ qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
   return crs;
 }
 
-void AppShell::FrameImportedDrawing() {
+void DrawingTransferDialogs::FrameImported() {
   // The plan view kept over the import comes back first: framed before it, the
   // framing would be lost to it.
-  if (lastImportedFile.empty() || !DrawingReady() || modalJob || session.ViewBeforeImportPending()) return;
-  const std::string name = PathText(lastImportedFile.filename());
-  lastImportedFile.clear();
-  DrawingOnAgain("import");
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  if (lastImported_.empty() || !host_.drawingReady() || host_.modalJobRunning() || host_.viewBeforeImportPending())
+    return;
+  const std::string name = PathText(lastImported_.filename());
+  lastImported_.clear();
+  host_.drawingOnAgain("import");
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   const DrafcoreApi* api = view->Api();
   PlanRect extent, shown;
   const bool entries = api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax &&
@@ -167,10 +182,10 @@ void AppShell::FrameImportedDrawing() {
   LogInfo("[plan] %s imported: drawing %.3f %.3f .. %.3f %.3f, view %.3f %.3f .. %.3f %.3f", name.c_str(),
           extent.xmin, extent.ymin, extent.xmax, extent.ymax, shown.xmin, shown.ymin, shown.xmax, shown.ymax);
   if (ExtentInsideView(extent, shown)) return;
-  if (ZoomExtents()) {
+  if (host_.zoomExtents()) {
     LogInfo("[plan] %s imported outside the view: framed on the block and the drawing near it", name.c_str());
   } else {
-    SetStatus(TranslateFormat("lmtr.import.out_of_view", name.c_str()));
+    host_.status(TranslateFormat("lmtr.import.out_of_view", name.c_str()));
     LogInfo("[plan] %s imported outside the view: framed on the whole drawing", name.c_str());
   }
 }

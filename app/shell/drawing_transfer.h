@@ -10,11 +10,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/cadio/cad_io_types.h"
 #include "app/shell/drawing_canvas.h"
 
 class BackgroundJob;
+struct GLFWwindow;
+
+namespace qv3d::cadviews {
+class MainMonoWcsView;
+}
 
 namespace lumetra {
 
@@ -50,5 +56,48 @@ std::filesystem::path HeightsRasterOfLayer(const std::filesystem::path& dsm);
 
 // Whether an imported drawing's extent lies inside the view (borders included).
 bool ExtentInsideView(const PlanRect& extent, const PlanRect& view);
+
+// The file dialogs of the drawing import and of the DXF/DWG and GIS exports,
+// offered with a ready drawing, no modal job and the drawing exchange there,
+// and the plan framed on a drawing just imported when it lies outside the view.
+class DrawingTransferDialogs {
+ public:
+  struct Host {
+    std::function<DrawingTransfer&()> transfer;  // the drawing exchange; its entries may be empty
+    std::function<bool()> drawingReady;
+    std::function<bool()> modalJobRunning;
+    // Starts the exchange's job as the modal job (a null one starts nothing).
+    std::function<void(std::unique_ptr<BackgroundJob>)> startModal;
+    std::function<GLFWwindow*()> window;
+    std::function<std::filesystem::path()> projectFolder;
+    std::function<std::string()> projectName;
+    std::function<qv3d::cad::CadGisCrs()> gisCrs;
+    // The plan view kept over an import is still to come back.
+    std::function<bool()> viewBeforeImportPending;
+    std::function<qv3d::cadviews::MainMonoWcsView*()> cadView;
+    std::function<void(const char* reason)> drawingOnAgain;
+    std::function<bool()> zoomExtents;
+    std::function<void(const std::string&)> status;
+  };
+  explicit DrawingTransferDialogs(Host host) : host_(std::move(host)) {}
+
+  bool Offered() const;
+  void RequestImport();
+  // The export dialog; gis: Shapefile or GeoPackage in the project's system.
+  void RequestExport(bool gis);
+
+  // A finished import's file, framed by FrameImported; cleared by the
+  // closing of the drawing that took it.
+  void Imported(const std::filesystem::path& file) { lastImported_ = file; }
+  void ForgetImport() { lastImported_.clear(); }
+  const std::filesystem::path& LastImported() const { return lastImported_; }
+  // Once per frame: frames the plan on the drawing last imported when it lies
+  // outside the view, as soon as the drawing is back with its view.
+  void FrameImported();
+
+ private:
+  Host host_;
+  std::filesystem::path lastImported_;
+};
 
 }  // namespace lumetra

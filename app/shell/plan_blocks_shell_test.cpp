@@ -210,7 +210,7 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   ImGuiIO& io = ImGui::GetIO();
-  const DrawingPanelState& p = shell_.drawingPanel;
+  const DrawingPanelState& p = shell_.drawingPanel.State();
   Frame();
   const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
   io.MousePos = centre;

@@ -78,7 +78,7 @@ double WheelPlanFactor(double wheel, double target, double current, int canvasWi
 }
 
 void AppShell::WarpPointerToCanvas(double px, double py) {
-  DrawingPanelState& p = drawingPanel;
+  DrawingPanelState& p = drawingPanel.State();
   float scale = ImGui::GetIO().DisplayFramebufferScale.x;
   if (!(scale > 0)) scale = 1;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -99,17 +99,17 @@ void AppShell::WarpPointer(double x, double y) {
   }
   // Where the pointer was put: until it moves from there the mark stays,
   // whatever fraction of a plan pixel the whole pixel leaves between them.
-  drawingPanel.pointerWarped = true;
-  drawingPanel.warpedX = sx;
-  drawingPanel.warpedY = sy;
+  drawingPanel.State().pointerWarped = true;
+  drawingPanel.State().warpedX = sx;
+  drawingPanel.State().warpedY = sy;
 }
 
 void AppShell::SetPlanScale(double a, double b) {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view) return;
   PlanRect r;
-  if (!view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() || drawingPanel.canvasWidth <= 0) return;
-  const double g = PlanScaleFactor(drawingPanel.canvasWidth, r.Width(), a, b);
+  if (!view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() || drawingPanel.State().canvasWidth <= 0) return;
+  const double g = PlanScaleFactor(drawingPanel.State().canvasWidth, r.Width(), a, b);
   if (!(g > 0)) return;
   double x = 0.5 * (r.xmin + r.xmax), y = 0.5 * (r.ymin + r.ymax);
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
@@ -132,12 +132,12 @@ void AppShell::ZoomPlanAtWheel(double x, double y, double wheel) {
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
   PlanRect r;
   if (!view || !geometry || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() ||
-      drawingPanel.canvasWidth <= 0 || !(geometry->Magnification() > 0)) {
+      drawingPanel.State().canvasWidth <= 0 || !(geometry->Magnification() > 0)) {
     return;
   }
   const double target = stereo->StereoPixelSizeAtStep(std::pow(2.0, wheel / 4.0)) * stereo->PlanToStereoRatio();
-  const double current = r.Width() / drawingPanel.canvasWidth;
-  const double m = WheelPlanFactor(wheel, target, current, drawingPanel.canvasWidth, r.Width());
+  const double current = r.Width() / drawingPanel.State().canvasWidth;
+  const double m = WheelPlanFactor(wheel, target, current, drawingPanel.State().canvasWidth, r.Width());
   if (!(m > 0)) return;
   const PlanRect s = ScaleAbout(r, m, x, y);
   view->SetViewRect(s.xmin, s.ymin, s.xmax, s.ymax);
@@ -165,7 +165,7 @@ void AppShell::ZoomStereoStep(double k) {
   }
   PlanRect r;
   const bool hasView = CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) && !r.Empty();
-  const double c = hasView && drawingPanel.canvasWidth > 0 ? r.Width() / drawingPanel.canvasWidth : 0;
+  const double c = hasView && drawingPanel.State().canvasWidth > 0 ? r.Width() / drawingPanel.State().canvasWidth : 0;
   if (t > 0 && !(k < 1 && c >= t)) {
     SetPlanScale(t, 0);
   } else {
@@ -182,7 +182,7 @@ void AppShell::PushMarkToEngine() {
 }
 
 void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly) {
-  DrawingPanelState& p = drawingPanel;
+  DrawingPanelState& p = drawingPanel.State();
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!g || !view) return;
@@ -412,56 +412,6 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     api->CadSetDispZ(view->Drawing(), markHeight);
     p.pushedDisplayHeight = markHeight;
   }
-}
-
-}  // namespace lumetra
-
-namespace lumetra {
-
-void AppShell::DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height,
-                                const PlanRect& painted) {
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!stereoEnabled || !stereo->HasPair() || !g || !g->ready || painted.Empty()) return;
-  const int W = drawingPanel.canvasWidth, H = drawingPanel.canvasHeight;
-  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
-  if (!(scale > 0)) scale = 1;
-  auto screen = [&](double wx, double wy) {
-    const PlanPoint d = WorldToDrawing(wx, wy);
-    const PlanPoint c = DrawingToCanvas(painted, W, H, d.x, d.y);
-    return ImVec2(left + float(c.x) / scale, top + float(c.y) / scale);
-  };
-  auto outline = [&](const std::vector<pg::Vec2>& corners, ImU32 colour, float thickness) {
-    if (corners.size() < 2) return;
-    std::vector<ImVec2> points;
-    for (const pg::Vec2& c : corners) points.push_back(screen(c.x, c.y));
-    draw->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_Closed, thickness);
-  };
-  draw->PushClipRect(ImVec2(left, top), ImVec2(left + width, top + height), true);
-  const double mark = g->MarkHeight();
-  if (settings.stereoPlanFootprints) {
-    for (int eye = 0; eye < 2; ++eye) outline(g->EyeFootprintAt(eye, mark, 0), IM_COL32(111, 245, 228, 144), 1);
-    outline(g->ViewportCorners(), IM_COL32(255, 255, 255, 96), 1);
-  }
-  if (const auto c = g->CursorWorldPoint()) {
-    const ImVec2 at = screen(c->x, c->y);
-    const ImU32 colour = IM_COL32(255, 64, 255, 255);
-    draw->AddCircle(at, 7, colour, 24, 2);
-    draw->AddLine(ImVec2(at.x - 12, at.y), ImVec2(at.x + 12, at.y), colour, 1.5f);
-    draw->AddLine(ImVec2(at.x, at.y - 12), ImVec2(at.x, at.y + 12), colour, 1.5f);
-  }
-  draw->PopClipRect();
-}
-
-void AppShell::DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height) {
-  if (!StereoLinked() || stereo->Navigation() != StereoNavigation::Images || !stereo->FreeZoneOn()) return;
-  const float m = float((1.0 - stereo->FreeZoneSize()) / 2.0);
-  const ImVec2 a(left + m * width, top + m * height), b(left + (1 - m) * width, top + (1 - m) * height);
-  const ImU32 shade = IM_COL32(0, 0, 0, 40);
-  draw->AddRectFilled(ImVec2(left, top), ImVec2(left + width, a.y), shade);
-  draw->AddRectFilled(ImVec2(left, b.y), ImVec2(left + width, top + height), shade);
-  draw->AddRectFilled(ImVec2(left, a.y), ImVec2(a.x, b.y), shade);
-  draw->AddRectFilled(ImVec2(b.x, a.y), ImVec2(left + width, b.y), shade);
-  draw->AddRect(a, b, IM_COL32(61, 230, 211, 112), 0, 0, 1.5f);
 }
 
 }  // namespace lumetra

@@ -32,6 +32,7 @@ struct PlanStereoCoupling {
 // The drawing panel's 3D view between frames: the turn asked for, and what
 // the self-test scenarios read of the last frame.
 struct View3dState {
+  bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
   bool turnView3dRequested = false;           // turn the 3D view like the block's flight direction
   double pendingView3dScale = 0;              // metres per pixel for the 3D view at that turn
   std::optional<int> lastOrientedPairSerial;  // the satellite pair the 3D view was last turned for

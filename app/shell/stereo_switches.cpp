@@ -115,9 +115,9 @@ bool AppShell::SetStereoEnabled(bool on, const char* reason) {
   stereoEnabled = on;
   coupling.stereoSwitched = true;
   if (on) {
-    drawingPanel.centreOnCursorRequested = true;
+    drawingPanel.CentreOnCursor();
     stereoOffHeight.applyChosenHeight = stereoOffHeight.heightChosenWithStereoOff;
-    drawingPanel.view3dEnteredAutomatically = false;
+    drawingPanel.State().view3dEnteredAutomatically = false;
   } else {
     stereoOffHeight.applyChosenHeight = false;
     stereoHeld = false;
@@ -241,7 +241,7 @@ void AppShell::CentrePlanOnCursor(double aspect) {
   if (!g || !view || !(aspect > 0)) return;
   const auto cursor = g->CursorWorldPoint();
   if (!cursor) return;
-  drawingPanel.centreOnCursorRequested = false;
+  drawingPanel.CentreOnCursorDone();
   double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
   for (const pg::Vec2& c : g->ViewportCorners()) {
     xmin = std::min(xmin, c.x);

@@ -71,7 +71,7 @@ class View3dShellTest : public EngineShellTest {
   void PointerOnCanvasCentre(ImVec2& centre) {
     NoAnalysisOverThePlan();
     Frame();
-    const DrawingPanelState& p = shell_.drawingPanel;
+    const DrawingPanelState& p = shell_.drawingPanel.State();
     centre = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
     ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
     ASSERT_NE(plan, nullptr);
@@ -193,7 +193,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
   io.MouseDown[1] = true;
   Frame();
-  ASSERT_TRUE(shell_.drawingPanel.input.rightPending);
+  ASSERT_TRUE(shell_.drawingPanel.State().input.rightPending);
   for (int i = 1; i <= 6; ++i) {
     io.MousePos = ImVec2(centre.x + 4.0f * i, centre.y - 3.0f * i);
     Frame();
@@ -257,7 +257,7 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   Frame();
   ASSERT_TRUE(w.verticesOpen);
   ASSERT_TRUE(shell_.vertices.LastProjection());
-  const DrawingPanelState& p = shell_.drawingPanel;
+  const DrawingPanelState& p = shell_.drawingPanel.State();
   ImGuiIO& io = ImGui::GetIO();
   const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
   ImVec2 markers[3];
@@ -394,8 +394,8 @@ TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
   EXPECT_FALSE(shell_.view3dOn) << "the plan is framed first";
   for (int i = 0; i < 120 && !shell_.view3dOn; ++i) Frame();
   EXPECT_TRUE(shell_.view3dOn) << shell_.statusText;
-  EXPECT_FALSE(shell_.drawingPanel.frameBlockRequested);
-  EXPECT_FALSE(shell_.drawingPanel.reenterView3dRequested);
+  EXPECT_FALSE(shell_.drawingPanel.FrameBlockWaiting());
+  EXPECT_FALSE(shell_.drawingPanel.ReenterView3dWaiting());
 }
 
 // The 3D view comes by itself once the stereo is on over a block flown off
@@ -414,7 +414,8 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   // plan's framing requests would wait for them for ever.
   const auto stereoOn = [&] {
     ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
-    shell_.drawingPanel.centreOnCursorRequested = shell_.drawingPanel.frameBlockRequested = false;
+    shell_.drawingPanel.CentreOnCursorDone();
+  shell_.drawingPanel.CancelFrameBlock();
   };
   stereoOn();
   for (int i = 0; i < 3; ++i) Frame();
@@ -472,8 +473,9 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
   stereo_.output = true;
   stereo_.geometry.ready = true;
   // The operator left the 3D view that came by itself: the plan stays north up.
-  shell_.drawingPanel.view3dEnteredAutomatically = true;
-  shell_.drawingPanel.centreOnCursorRequested = shell_.drawingPanel.frameBlockRequested = false;
+  shell_.drawingPanel.State().view3dEnteredAutomatically = true;
+  shell_.drawingPanel.CentreOnCursorDone();
+  shell_.drawingPanel.CancelFrameBlock();
   Frame();
   EXPECT_FALSE(shell_.view3dOn);
   EXPECT_FALSE(shell_.NavViewAligned()) << "the plan is north up";
@@ -522,12 +524,12 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 
   // Over the 3D view the strip keeps to the panel's right edge, even with a
   // blocks strip left from the plan, and still offers the button.
-  shell_.blocks.SetStripRect({shell_.drawingPanel.canvasRight - 200, shell_.drawingPanel.canvasTop + 8, 190, 24});
+  shell_.blocks.SetStripRect({shell_.drawingPanel.State().canvasRight - 200, shell_.drawingPanel.State().canvasTop + 8, 190, 24});
   Frame();
   ImGuiWindow* strip = ImGui::FindWindowByName("##PlanShow");
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->Active);
-  EXPECT_NEAR(strip->Pos.x + strip->Size.x, shell_.drawingPanel.canvasRight - 8, 1.0f);
+  EXPECT_NEAR(strip->Pos.x + strip->Size.x, shell_.drawingPanel.State().canvasRight - 8, 1.0f);
   ASSERT_TRUE(findButton(button)) << "the Rotation button over the 3D view";
 
   // Turned away, or tilted, the view is no longer there; the button brings it back.
@@ -560,13 +562,14 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   const auto mark = stereo_.geometry.CursorWorldPoint();
   ASSERT_TRUE(mark);
   ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
-  shell_.drawingPanel.centreOnCursorRequested = shell_.drawingPanel.frameBlockRequested = false;
+  shell_.drawingPanel.CentreOnCursorDone();
+  shell_.drawingPanel.CancelFrameBlock();
   shell_.SetRoaming(true, "test");
   ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
   Frame();
-  ASSERT_TRUE(shell_.finePointing3d) << shell_.statusText;
+  ASSERT_TRUE(shell_.view3dState.finePointing3d) << shell_.statusText;
 
   stereo_.refuseMoves = true;
   for (int i = 1; i <= 3; ++i) {

@@ -1,0 +1,190 @@
+#pragma once
+// The drawing panel: the plan of the project drawing as the engine painted it,
+// with the toolbar row, the side-tools column and the routing of the mouse
+// over the canvas to the engine and to the program's own tools. It keeps what
+// it publishes each frame and the view changes asked of it, and carries them
+// out in its own Draw once their conditions hold.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/shell/drawing_canvas.h"
+
+struct GLFWwindow;
+struct ImDrawList;
+
+namespace qv3d::cadviews {
+class MainMonoWcsView;
+}
+
+namespace lumetra {
+
+class StereoLink;
+struct AppSettings;
+
+// The drawing panel's canvas in this frame: its place on screen (screen
+// units) and its size in framebuffer pixels.
+struct PlanCanvas {
+  ImVec2 origin, size, end;
+  float scale = 1;
+  int W = 64, H = 64;
+};
+
+// What the drawing panel publishes each frame for the rest of the program.
+struct DrawingPanelState {
+  float sideToolsWidth = 150;  // 64..420
+  bool sideToolsWidthChanged = false;
+  float canvasLeft = 0, canvasRight = 0, canvasTop = 0, canvasBottom = 0;  // screen pixels
+  float toolbarTop = 0, toolbarRight = 0;
+  int canvasWidth = 64, canvasHeight = 64;  // framebuffer pixels
+  float centreX = 0, centreY = 0;
+  bool planMouseValid = false;
+  double planMouseX = 0, planMouseY = 0;  // drawing coordinates
+  bool mouseOverDrawingView = false;
+  // The context menu asked for last is the selection's (else the view's).
+  bool contextMenuOnSelection = false;
+  bool view3dEnteredAutomatically = false;
+  double pushedDisplayHeight = -1e300;
+  int warpCoolDown = 0;  // frames for a pointer move to settle
+  // Where the program last put the pointer (window pixels), while it has not moved since.
+  bool pointerWarped = false;
+  float warpedX = 0, warpedY = 0;
+  double secondsAway = 0;    // the mouse away from the plan while the stereo is linked
+  double secondsInEdge = 0;  // the mouse resting in the plan's edge band
+  CanvasInputState input;
+  // The last stereo-cursor pixel sent to the engine while the mouse is elsewhere.
+  double markSentX = -1e9, markSentY = -1e9;
+};
+
+class DrawingPanel {
+ public:
+  // What the panel needs of the program around it.
+  struct Host {
+    std::function<StereoLink&()> stereo;  // the shell's stereo, never null
+    std::function<AppSettings&()> settings;
+    std::function<GLFWwindow*()> window;  // null before the main window exists
+    std::function<qv3d::cadviews::MainMonoWcsView*()> cadView;  // null without a drawing
+    std::function<bool()> drawingReady;
+    std::function<std::string()> projectName;  // empty while no project is open
+    // The toolbar row, the snap bar and the side tools' contents.
+    std::function<void()> drawToolbar;
+    std::function<void()> drawSnapBar;
+    std::function<void()> drawSideTools;
+    // The stereo's plan viewport follows the canvas size.
+    std::function<void(int width, int height)> canvasSized;
+    // The 3D view in place of the plan, when it is (or comes) on; false: the plan is drawn.
+    std::function<bool(const PlanCanvas&)> drawView3d;
+    // Before the plan's view is updated (a height chosen with the stereo off).
+    std::function<void()> beforePlanView;
+    // The view a drawing reopened after an import or a change of levels keeps.
+    std::function<bool(PlanRect*)> takeRestoredView;
+    std::function<void(double aspect)> centreOnCursor;  // calls CentreOnCursorDone once centred
+    std::function<void(qv3d::cadviews::MainMonoWcsView&)> beforeEngineUpdate;
+    std::function<void()> toggleView3d;
+    // The plan's layers under and over the engine's picture of the drawing.
+    std::function<void(ImDrawList*, const PlanCanvas&, const PlanRect& painted, bool isPainted)> drawLayersUnder;
+    std::function<void(ImDrawList*, const PlanCanvas&, const PlanRect& painted, bool isPainted)> drawLayersOver;
+    std::function<void()> drawContextMenu;  // the popup's contents while open
+    std::function<void(float left, float top, float width, float height)> drawTriad;
+    // The drawing's keys while the panel has them.
+    std::function<void()> drawingKeys;
+    // Mouse and stereo: the stereo is linked; the fine pointing and the held mark.
+    std::function<bool()> stereoLinked;
+    std::function<bool()> stereoEnabled;
+    std::function<bool()> stereoHeld;
+    std::function<bool&()> finePointing;
+    // The stereo's switches that need the stereo on, dropped while it is off.
+    std::function<void()> stereoOff;
+    std::function<double()> edgePanStillTime;
+    std::function<PlanPoint(double x, double y)> worldToDrawing;
+    std::function<PlanPoint(double x, double y)> drawingToWorld;
+    // Routing: a visit waiting for the plan, the coupling with the stereo, the
+    // dense area's clicks, the vertex picker, the plan's zoom and pan tools.
+    std::function<void(const PlanRect* shown)> runPendingVisit;
+    std::function<void(const CanvasFrameInput&, const PlanRect& painted, double& lx, double& ly)> couple;
+    std::function<bool(bool left, bool right, double worldX, double worldY)> areaClick;
+    std::function<bool(float mouseX, float mouseY, float left, float top, const PlanRect& painted, int W, int H)>
+        pickVertex;
+    std::function<bool(const CanvasFrameInput&, ImDrawList*, const PlanCanvas&)> zoomToolOwns;
+    // The engine's targets on the canvas.
+    std::function<bool()> tutorialTakesClick;
+    std::function<void()> pushMarkToEngine;
+    std::function<void(double px, double py, bool click)> pushPlanInputHeight;
+    std::function<bool()> hostToolTakesPress;
+    std::function<void()> hostToolReleased;
+    std::function<void(qv3d::cadviews::MainMonoWcsView&)> beforeEngineLeftPress;
+    std::function<void()> toggleStereoHold;
+    std::function<void(double x, double y)> toggleView3dAt;
+    std::function<void(double factor)> zoomStereoStep;
+    std::function<void(double x, double y, double wheel)> zoomPlanAtWheel;
+    std::function<void(const std::string&)> status;
+  };
+
+  explicit DrawingPanel(Host host);
+
+  // The panel's window for this frame, inside an interface frame.
+  void Draw();
+
+  // What the panel publishes (and the settings and self-tests adjust).
+  DrawingPanelState& State() { return state_; }
+  const DrawingPanelState& State() const { return state_; }
+
+  // The panel's window takes the focus when it is next drawn.
+  void Focus() { focus_ = true; }
+  bool FocusWaiting() const { return focus_; }
+  // The plan's context menu opens when the panel is next drawn.
+  void OpenContextMenu(bool onSelection);
+  // The context menu's popup, opened when asked for; inside the panel's window.
+  void DrawContextMenu();
+  // The plan goes onto the stereo cursor once the stereo has one.
+  void CentreOnCursor() { centreOnCursor_ = true; }
+  void CentreOnCursorDone() { centreOnCursor_ = false; }
+  bool CentreOnCursorWaiting() const { return centreOnCursor_; }
+  // The plan frames the stereo block once its ground is estimated; forced:
+  // even when the view already overlaps the block.
+  void FrameBlock(bool forced = false);
+  void CancelFrameBlock() { frameBlock_ = false; }
+  bool FrameBlockWaiting() const { return frameBlock_; }
+  bool FrameBlockForced() const { return frameBlockForced_; }
+  // The plan comes back centred on a drawing point at that scale.
+  void Recentre(double x, double y, double metresPerPixel);
+  // The stereo's footprints and mark over the plan canvas (screen pixels).
+  void DrawStereoOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
+  // The free zone's margin shaded over the canvas while it is in force.
+  void DrawFreeZoneFrame(ImDrawList* draw, float left, float top, float width, float height);
+
+  // The 3D view comes back on once the plan's view changes asked for are done.
+  void ReenterView3d() { reenterView3d_ = true; }
+  bool ReenterView3dWaiting() const { return reenterView3d_; }
+
+ private:
+  bool BeginWindow();
+  void DrawToolsColumn();
+  PlanCanvas LayOutCanvas();
+  void UpdatePlanView(qv3d::cadviews::MainMonoWcsView& view, const PlanCanvas& canvas);
+  void FrameOnBlock(double canvasAspect);
+  void DrawEnginePicture(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView& view);
+  CanvasFrameInput ReadInput(const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
+                             const PlanRect& painted, bool isPainted);
+  void RouteInput(CanvasFrameInput& in, ImDrawList* draw, const PlanCanvas& canvas,
+                  qv3d::cadviews::MainMonoWcsView* view, const PlanRect& painted);
+  void CountHintTimes(const CanvasFrameInput& in, const PlanCanvas& canvas);
+  void DrawMarks(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
+                 const CanvasFrameInput& in);
+
+  class Target;
+  Host host_;
+  DrawingPanelState state_;
+  bool focus_ = false;
+  bool contextMenu_ = false;
+  bool centreOnCursor_ = false;
+  bool frameBlock_ = false;
+  bool frameBlockForced_ = false;
+  bool recentre_ = false;
+  double recentreX_ = 0, recentreY_ = 0, recentreMetresPerPixel_ = 0;
+  bool reenterView3d_ = false;
+};
+
+}  // namespace lumetra
