@@ -66,7 +66,7 @@ class MainViewTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     path_ = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
+    CadDwg d = api_.CadCreate(0);
     api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);
     api_.CadClearVertices();
     api_.CadAddVertex(10, 40, 0, 0);

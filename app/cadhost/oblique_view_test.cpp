@@ -41,7 +41,7 @@ class ObliqueViewTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     const std::string path = (folder_ / "plan.vec").string();
-    void* d = api_.CadCreate(0);
+    CadDwg d = api_.CadCreate(0);
     api_.CadAddLine(d, 1460, 2490, 12, 1540, 2490, 12);
     api_.CadAddLine(d, 1500, 2510, 12, 1500, 2510, 40);  // upright
     ASSERT_EQ(api_.CadFileSaveAs(d, nullptr, path.c_str()), 1);

@@ -156,7 +156,7 @@ void AppShell::FrameImportedDrawing() {
   const bool entries = api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax &&
                        api->CadGetExtentYmax;
   if (entries) {
-    void* d = view->Drawing();
+    CadDwg d = view->Drawing();
     extent = {api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d), api->CadGetExtentYmax(d)};
   }
   if (!entries || !(extent.xmin < extent.xmax && extent.ymin < extent.ymax) ||

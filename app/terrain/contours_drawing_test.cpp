@@ -23,7 +23,7 @@ class ContoursInDrawingTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     path_ = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
+    CadDwg d = api_.CadCreate(0);
     api_.CadAddLine(d, 0, 0, 0, 10, 0, 0);
     ASSERT_NE(api_.CadFileSaveAs(d, nullptr, path_.c_str()), 0);
     api_.CadDelete(d);
@@ -39,7 +39,7 @@ class ContoursInDrawingTest : public EngineGlTest {
     view_.Close();
     EngineGlTest::TearDown();
   }
-  int CountOn(void* drawing, const char* layer) {
+  int CountOn(CadDwg drawing, const char* layer) {
     void* l = api_.CadGetLayerByName(drawing, layer);
     return l ? api_.CadLayerCountValidEntities(l) : 0;
   }
@@ -83,7 +83,7 @@ TEST_F(ContoursInDrawingTest, LinesAreWrittenOnTheirLayersAndSaved) {
 
   const std::string saved = (folder_ / "saved.vec").string();
   ASSERT_NE(api_.CadFileSaveAs(view_.Drawing(), nullptr, saved.c_str()), 0);
-  void* back = api_.CadCreate(0);
+  CadDwg back = api_.CadCreate(0);
   ASSERT_NE(api_.CadFileOpen(back, nullptr, saved.c_str(), 0), 0);
   EXPECT_EQ(CountOn(back, "CURVE_LIVELLO"), ordinary);
   EXPECT_EQ(CountOn(back, "CURVE_DIRETTRICI"), index);

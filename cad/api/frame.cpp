@@ -153,7 +153,7 @@ CAD_API CadDwg CadCreate(int full) {
     }
     return nullptr;
   }
-  return d;
+  return vdToHandle(d);
 }
 
 CAD_API void CadDelete(CadDwg h) {
@@ -213,9 +213,9 @@ CAD_API void CadGetErrorStr(int code, char* buffer) { CadGetErrorStrSized(code, 
 CAD_API int CadExecute(CadDwg h, CadHwnd wnd, int command) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
-  if (wnd) vdUseWindowView(d, static_cast<HWND>(wnd));
+  if (wnd) vdUseWindowView(d, vdWnd(wnd));
   if (!vdFireExecute(d, command)) return 0;
-  return vdExecute(d, static_cast<HWND>(wnd), command);
+  return vdExecute(d, vdWnd(wnd), command);
 }
 
 CAD_API int CadRegen(CadDwg h) {

@@ -27,12 +27,12 @@ struct Device {
 extern "C" {
 
 // ---- windows of the stereo outputs ----
-CAD_API CadHwnd CadGetSlaveWnd(CadDwg h) { return h ? vdViewOfHandle(h)->slaveWnd : nullptr; }
-CAD_API CadHwnd CadGetStereoWnd(CadDwg h) { return h ? vdViewOfHandle(h)->stereoWnd : nullptr; }
-CAD_API CadHwnd CadGetCad2dWnd(CadDwg h) { return h ? vdViewOfHandle(h)->cad2dWnd : nullptr; }
-CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg h) { return h ? vdViewOfHandle(h)->leftProWnd : nullptr; }
-CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg h) { return h ? vdViewOfHandle(h)->rightProWnd : nullptr; }
-CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg h) { return h ? vdViewOfHandle(h)->interleavedWnd : nullptr; }
+CAD_API CadHwnd CadGetSlaveWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->slaveWnd : nullptr); }
+CAD_API CadHwnd CadGetStereoWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->stereoWnd : nullptr); }
+CAD_API CadHwnd CadGetCad2dWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->cad2dWnd : nullptr); }
+CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->leftProWnd : nullptr); }
+CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->rightProWnd : nullptr); }
+CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->interleavedWnd : nullptr); }
 CAD_API void CadSetSlaveWnd(CadDwg h, CadHwnd w) {
   if (h) vdViewOfHandle(h)->slaveWnd = vdWnd(w);
 }
@@ -89,7 +89,7 @@ CAD_API int CadGetOptimizeImagesClipPoly(CadDwg h) { return h ? vdDisplayOf(vdDw
 CAD_API void CadSetOptimizeImagesClipPoly(CadDwg h, int v) {
   if (h) vdDisplayOf(vdDwg(h))->optimizeImagesClip = v;
 }
-CAD_API CadHwnd CadGetPropWndParentWnd(void) { return vdEngine().prop_parent; }
+CAD_API CadHwnd CadGetPropWndParentWnd(void) { return vdToHandle(vdEngine().prop_parent); }
 CAD_API void CadSetPropWndParentWnd(CadHwnd w) { vdEngine().prop_parent = vdWnd(w); }
 CAD_API int CadPropWndResize(int, int, int, int) { return 0; }  // no properties window on this platform
 
@@ -221,11 +221,11 @@ CAD_API CadDwg CadEchoCreate(CadDwg source) {
   if (!source) return nullptr;
   // Built without a first regeneration: the records would point into the tables
   // that sharing replaces.
-  CDwgEdit* echo = static_cast<CDwgEdit*>(CadCreate(0));
+  CDwgEdit* echo = vdDwg(CadCreate(0));
   if (!echo) return nullptr;
   echo->ShareTablesOf(vdDwg(source));
   vdRegen(echo, nullptr, true);
-  return echo;
+  return vdToHandle(echo);
 }
 
 CAD_API int CadEchoDelete(CadDwg echo) {

@@ -82,7 +82,7 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
   if (msg == WM_NCDESTROY) vdForgetWindow(wnd);
   if (!d) return DefWindowProcA(wnd, msg, wp, lp);
   if (IsPreview(d)) {
-    if (msg == WM_PAINT) CadWinPaint(d, wnd);
+    if (msg == WM_PAINT) CadWinPaint(vdToHandle(d), vdToHandle(wnd));
     return DefWindowProcA(wnd, msg, wp, lp);
   }
   const int x = LOWORD(uintptr_t(lp)), y = HIWORD(uintptr_t(lp));
@@ -94,7 +94,7 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
     case WM_SIZE: vdOnSize(d, wnd, int(wp), x, y); break;
     case WM_SETFOCUS: vdOnSetFocus(d, wnd); break;
     case WM_KILLFOCUS: vdOnKillFocus(d, wnd); break;
-    case WM_PAINT: CadWinPaint(d, wnd); break;
+    case WM_PAINT: CadWinPaint(vdToHandle(d), vdToHandle(wnd)); break;
     case WM_CLOSE:
       if (!vdOnClose(d, wnd)) return 0;
       break;
@@ -102,7 +102,7 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
       if (!vdEngine().button_handler) vdOnKeyDown(d, wnd, int(wp), lp);
       break;
     case WM_CHAR: vdOnChar(d, wnd, unsigned(wp)); break;
-    case WM_COMMAND: CadExecute(d, wnd, LOWORD(wp)); break;
+    case WM_COMMAND: CadExecute(vdToHandle(d), vdToHandle(wnd), LOWORD(wp)); break;
     case WM_TIMER: vdOnTimer(d, wnd, wp); break;
     case WM_MOUSEMOVE:
       if (!vdEngine().button_handler) vdOnMouseMove(d, wnd, UINT(wp), x, y, 1);
@@ -145,7 +145,7 @@ CAD_API CadHwnd CadWndCreate(CadDwg h, CadHwnd parent, int style, int x, int y, 
   }
   ShowWindow(wnd, SW_SHOW);
   UpdateWindow(wnd);
-  return wnd;
+  return vdToHandle(wnd);
 }
 
 // A CAD window with a view of its own on the drawing: its view rectangle,
@@ -176,7 +176,7 @@ CAD_API CadHwnd CadWndCreateView(CadDwg h, CadHwnd parent, int style, int x, int
   vdUseWindowView(d, firstWasActive ? nullptr : prev);
   d->main_window = mainBefore;
   d->window_style = styleBefore;
-  return wnd;
+  return vdToHandle(wnd);
 }
 
 // Makes the view of a window made by CadWndCreateView the one that the
@@ -185,7 +185,7 @@ CAD_API CadHwnd CadWndCreateView(CadDwg h, CadHwnd parent, int style, int x, int
 CAD_API CadHwnd CadWndUseView(CadDwg h, CadHwnd hw) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
-  return vdUseWindowView(d, vdWnd(hw));
+  return vdToHandle(vdUseWindowView(d, vdWnd(hw)));
 }
 
 CAD_API int CadWndInit(CadDwg h, CadHwnd hw) {
@@ -211,7 +211,7 @@ CAD_API int CadPutWindow(CadDwg h, CadHwnd hw) {
   return InvalidateRect(wnd, nullptr, 1);
 }
 
-CAD_API CadHwnd CadGetWindow(CadDwg h) { return h ? vdViewOf(vdDwg(h))->wnd : nullptr; }
+CAD_API CadHwnd CadGetWindow(CadDwg h) { return vdToHandle(h ? vdViewOf(vdDwg(h))->wnd : nullptr); }
 
 CAD_API int CadGetWindowSize(CadHwnd hw, int* width, int* height) {
   RECT rc;
@@ -238,9 +238,9 @@ CAD_API CadHwnd CadWndSetFocus(CadHwnd hw) {
   HWND prev = SetFocus(wnd);
   if (CDwgEdit* d = reinterpret_cast<CDwgEdit*>(GetWindowLongPtr(wnd, GWLP_USERDATA))) {
     vdViewOf(d)->ignoreNextClick = 0;
-    return wnd;
+    return vdToHandle(wnd);
   }
-  return prev;
+  return vdToHandle(prev);
 }
 
 CAD_API void CadWinLButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {

@@ -169,8 +169,8 @@ int vdDlgHatch(CDwgEdit* d, HWND wnd) {
   if (res != kVdIdOk) return res;
   last = edit;
   // The export takes its angle in the host's unit.
-  if (CEntity* e = static_cast<CEntity*>(
-          CadAddHatch(d, edit.file, edit.name, edit.scale, vdAngleOut(edit.angle_deg * kVdPi / 180)))) {
+  if (CEntity* e = vdEntity(
+          CadAddHatch(vdToHandle(d), edit.file, edit.name, edit.scale, vdAngleOut(edit.angle_deg * kVdPi / 180)))) {
     vdRegen(d, nullptr, false);
     vdFireEntCreate(d, e);
   }

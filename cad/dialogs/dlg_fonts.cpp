@@ -8,6 +8,7 @@
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
 #include "render/vector_font.h"
+#include "platform/handles.h"
 #include "dialogs/dlg_glyph_cells.h"
 #include "platform/gdi.h"
 
@@ -235,7 +236,7 @@ int vdDlgFontViewer(HWND parent) {
           }
       }
     } else if (answer == 9) {
-      CadHelp(parent, nullptr);
+      CadHelp(vdToHandle(parent), nullptr);
     } else {
       break;
     }
@@ -243,4 +244,4 @@ int vdDlgFontViewer(HWND parent) {
   return 1;
 }
 
-extern "C" CAD_API void CadFontsList(CadHwnd parent) { vdDlgFontViewer(static_cast<HWND>(parent)); }
+extern "C" CAD_API void CadFontsList(CadHwnd parent) { vdDlgFontViewer(vdWnd(parent)); }

@@ -14,6 +14,7 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 
@@ -79,7 +80,7 @@ std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
 void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTableRec*>& blocks) {
   if (!s) {
     double size = 0;
-    if (vdParseValue(f.TextOf(154), &size)) CadPutPointSize(d, size);
+    if (vdParseValue(f.TextOf(154), &size)) CadPutPointSize(vdToHandle(d), size);
   } else {
     const std::string name = f.TextOf(131).substr(0, 128);
     if (!name.empty() && name != s->GetName()) s->SetName(name.c_str());
@@ -98,8 +99,8 @@ void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTab
   }
   const int entry = f.ValueOf(153, -1);
   // An entry the user did not change leaves a mode that is not offered as it was.
-  if (entry >= 0 && entry < 19 && entry != DisplayModeEntry(CadGetPointMode(d)))
-    CadPutPointMode(d, kVdPointDisplayModes[entry]);
+  if (entry >= 0 && entry < 19 && entry != DisplayModeEntry(CadGetPointMode(vdToHandle(d))))
+    CadPutPointMode(vdToHandle(d), kVdPointDisplayModes[entry]);
 }
 
 }  // namespace
@@ -156,8 +157,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);
         f.Check(144, vdDlgLabel(5218, "Fixed size"), (shown->m_flags & 2) != 0);
       }
-      f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(d)));
-      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(d), 4));
+      f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
+      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
     }
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;

@@ -24,7 +24,7 @@ class EntityHostTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     const std::string path = (folder_ / "drawing.vec").string();
-    void* d = api_.CadCreate(0);
+    CadDwg d = api_.CadCreate(0);
     ASSERT_NE(api_.CadFileSaveAs(d, nullptr, path.c_str()), 0);
     api_.CadDelete(d);
     ASSERT_TRUE(OpenInView(view_, path, 200, 100));
