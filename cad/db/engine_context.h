@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "drafcore.h"
 #include "platform/win_types.h"
 
 class CDisplay;
@@ -218,6 +219,17 @@ struct EngineContext {
   int dimstyle_page = 0;
   int settings_page = 0;
   int drafting_page = 0;  // 0 polar tracking, 1 object snap
+  // The dialogs' other choices kept between openings, for the process.
+  char polar_last_angle[32] = {};  // what was typed for a new additional angle the previous time
+  int font_replacement_row = 0;    // the font replacement list's row chosen last
+  int mline_element = -1;          // the multiline style's element row picked last
+  int pntstyle_filter = 0;         // point styles listed: 0 all, 1 referenced, 2 unreferenced
+  bool pntstyle_details = false;   // the point style dialog shows its details
+  int layer_filter = 0;            // layers listed: 0 all, 1 referenced, 2 unreferenced
+  // The host's side of the dialogs: the provider that draws them (none: every
+  // dialog answers cancel) and whether the host draws the properties window.
+  CadDialogFn dialog_provider = nullptr;
+  bool prop_wnd_host_drawn = false;
 };
 
 // The engine's state; made on first use and kept for the process.

@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
-#include "render/vector_font.h"
 #include "platform/handles.h"
+#include "render/vector_font.h"
 #include "dialogs/dlg_glyph_cells.h"
 #include "platform/gdi.h"
 
 namespace {
-
-int g_lastChosen = 0;  // the replacement list's row chosen last, for the process
 
 // Font names come from drawing files: only printable characters are shown.
 std::string Hex4(uint32_t code) {
@@ -104,7 +103,7 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
                                             : " ";
   std::vector<std::string> names;
   for (int i = 0; i < list->Count(); ++i) names.push_back(vdDlgPrintable(list->At(i)->name));
-  int row = g_lastChosen < list->Count() ? g_lastChosen : 0;
+  int row = vdEngine().font_replacement_row < list->Count() ? vdEngine().font_replacement_row : 0;
   CVecFont* chosen = nullptr;
   for (;;) {
     vdDlgForm shown(1996, vdDlgLabel(4201, "Font not found"));
@@ -117,11 +116,11 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
     const int picked = shown.ValueOf(101, row);
     if (picked >= 0 && picked < list->Count()) row = picked;
     if (answer == 101) {
-      g_lastChosen = row;
+      vdEngine().font_replacement_row = row;
       continue;
     }
     if (answer == kVdDlgOk) {
-      g_lastChosen = row;
+      vdEngine().font_replacement_row = row;
       chosen = list->At(row);
     }
     break;

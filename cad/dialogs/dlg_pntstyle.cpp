@@ -22,9 +22,6 @@ const int kVdPointDisplayModes[19] = {0, 2, 3, 4, 33, 32, 34, 35, 36, 65, 64, 66
 
 namespace {
 
-int g_filter = 0;          // 0 all, 1 referenced, 2 unreferenced; kept between openings
-bool g_details = false;    // kept between openings
-
 std::vector<std::string> DisplayModeNames() {
   const std::string dot = vdDlgLabel(27514, "Dot"), circle = vdDlgLabel(27518, "Circle"),
                     square = vdDlgLabel(27519, "Square");
@@ -48,8 +45,8 @@ int DisplayModeEntry(int mode) {
 std::vector<CPntStyle*> Rows(const CDwgEdit* d) {
   std::vector<CPntStyle*> out;
   for (CTableRec* r : vdDlgTableRecords(d->pntstyles())) {
-    if (g_filter == 1 && r->GetNumRefs() != 0) continue;
-    if (g_filter == 2 && r->GetNumRefs() == 0) continue;
+    if (vdEngine().pntstyle_filter == 1 && r->GetNumRefs() != 0) continue;
+    if (vdEngine().pntstyle_filter == 2 && r->GetNumRefs() == 0) continue;
     out.push_back(static_cast<CPntStyle*>(r));
   }
   return out;
@@ -121,7 +118,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     f.Label(110, line);
     f.Choice(102, vdDlgLabel(27490, "Show"),
              {vdDlgLabel(27491, "All styles"), vdDlgLabel(27492, "Styles in use"), vdDlgLabel(27493, "Unused styles")},
-             g_filter)
+             vdEngine().pntstyle_filter)
         .flags |= CAD_DLG_NOTIFY;
     std::vector<std::string> items{vdDlgLabel(27511, "(no style)")};
     int row = 0;
@@ -134,8 +131,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     f.Button(103, vdDlgLabel(5202, "New"));
     f.Button(104, vdDlgLabel(5203, "Delete"), CAD_DLG_SAME_LINE | (shown ? 0 : CAD_DLG_READONLY));
     f.Button(105, vdDlgLabel(5204, "Set current"), CAD_DLG_SAME_LINE);
-    f.Button(106, g_details ? vdDlgLabel(27496, "Hide details") : vdDlgLabel(5205, "Details"), CAD_DLG_SAME_LINE);
-    if (g_details) {
+    f.Button(106, vdEngine().pntstyle_details ? vdDlgLabel(27496, "Hide details") : vdDlgLabel(5205, "Details"), CAD_DLG_SAME_LINE);
+    if (vdEngine().pntstyle_details) {
       f.Separator(vdDlgLabel(5205, "Details"));
       if (shown) {
         f.Text(131, vdDlgLabel(5207, "Name"), shown->GetName());
@@ -162,11 +159,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     }
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;
-    if (g_details) Apply(d, f, shown, blocks);
+    if (vdEngine().pntstyle_details) Apply(d, f, shown, blocks);
     if (answer == kVdDlgOk || answer == kVdDlgCancel) break;
     if (answer == 102) {
-      const int filter = f.ValueOf(102, g_filter);
-      if (filter >= 0 && filter <= 2) g_filter = filter;
+      const int filter = f.ValueOf(102, vdEngine().pntstyle_filter);
+      if (filter >= 0 && filter <= 2) vdEngine().pntstyle_filter = filter;
     } else if (answer == 111) {
       const int picked = f.ValueOf(111, -1);
       if (picked == 0) shown = nullptr;
@@ -204,7 +201,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     } else if (answer == 105) {
       d->SetCurPntStyle(shown);
     } else if (answer == 106) {
-      g_details = !g_details;
+      vdEngine().pntstyle_details = !vdEngine().pntstyle_details;
     }
   }
   if (answer == kVdDlgOk || deleted) d->modified = 1;

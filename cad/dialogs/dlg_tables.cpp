@@ -95,7 +95,6 @@ void ShowPicked(const vdDlgForm& f, const std::vector<CTableRec*>& recs, CTableR
 }
 
 // The layer manager's filter for the process: 0 all layers, 1 those in use, 2 the unused ones.
-int g_layerFilter = 0;
 
 // The count text: a host text with two integer fields, filled in order.
 std::string LayerCounts(std::string text, size_t layers, size_t listed) {
@@ -290,13 +289,13 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
     std::vector<CTableRec*> recs;
     for (CTableRec* r : all)
-      if (g_layerFilter == 0 || (g_layerFilter == 1) == (r->GetNumRefs() != 0)) recs.push_back(r);
+      if (vdEngine().layer_filter == 0 || (vdEngine().layer_filter == 1) == (r->GetNumRefs() != 0)) recs.push_back(r);
     if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
     f.Label(107, vdDlgLabel(4502, "Current layer: ") + Name(layers->GetCurrent()));
     f.List(108, vdDlgLabel(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
     f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
                        vdDlgLabel(27417, "Unused layers")},
-             g_layerFilter)
+             vdEngine().layer_filter)
         .flags |= CAD_DLG_NOTIFY;
     f.Label(119, LayerCounts(vdDlgLabel(27412, "%d layers, %d listed"), all.size(), recs.size()));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
@@ -371,7 +370,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 110) {
-      g_layerFilter = std::clamp(f.ValueOf(110, 0), 0, 2);
+      vdEngine().layer_filter = std::clamp(f.ValueOf(110, 0), 0, 2);
     } else if (answer == 109) {
       // Every layer that can go: not the standard one, not the current one, none with entities.
       vdDlgRegen(d, wnd);

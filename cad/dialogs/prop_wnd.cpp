@@ -10,6 +10,7 @@
 #include <map>
 
 #include "commands/cmd_state.h"
+#include "db/engine_context.h"
 #include "platform/vwindow.h"
 #include "db/dimstyle.h"
 #include "db/entity.h"
@@ -165,12 +166,8 @@ CPropWnd& CPropWnd::Get() {
 CPropWnd::CPropWnd() = default;
 CPropWnd::~CPropWnd() = default;
 
-namespace {
-bool g_hostDrawn = false;
-}  // namespace
-
-void CPropWnd::SetHostDrawn(bool on) { g_hostDrawn = on; }
-bool CPropWnd::HostDrawn() { return g_hostDrawn; }
+void CPropWnd::SetHostDrawn(bool on) { vdEngine().prop_wnd_host_drawn = on; }
+bool CPropWnd::HostDrawn() { return vdEngine().prop_wnd_host_drawn; }
 
 // ---- rows
 
