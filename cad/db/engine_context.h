@@ -22,6 +22,7 @@ class CEntity;
 class CLayer;
 class vdActiveView;
 class vdFontNames;
+struct vdDialogRequest;
 struct vdLegacyDim;
 struct vdLegacyImage;
 
@@ -134,6 +135,13 @@ class vdEditorRef {
   CDrawing* m_drawing = nullptr;
 };
 
+// The command line's window: its area and the editor whose command line it shows.
+struct vdCommandWindowState {
+  HWND wnd = nullptr;
+  RECT rect{0, 0, 0, 0};
+  CDwgEdit* editor = nullptr;
+};
+
 // The native file version written by this engine.
 constexpr uint32_t kVdCurrentVersion = 654;
 
@@ -230,6 +238,20 @@ struct EngineContext {
   // dialog answers cancel) and whether the host draws the properties window.
   CadDialogFn dialog_provider = nullptr;
   bool prop_wnd_host_drawn = false;
+
+  // The commands' state for the process.
+  vdCommandWindowState command_window;  // the command line's window, its area and the editor it shows
+  CEntity* group_last = nullptr;        // the entity last added to the group of the running creation
+  int* explode_pieces = nullptr;        // counts the pieces while an explode runs; null otherwise
+  // The host's hooks of the commands: the maker of the arcs an explode leaves,
+  // the calibration dialog, the message pump of the modal picks (with its
+  // argument) and the handler of the tools' dialogs; null: the engine's own.
+  CEntity* (*explode_arc_maker)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const MPOINT& centre, double radius,
+                                double start, double sweep, const MPOINT& normal) = nullptr;
+  int (*calibrate_dialog)(CDwgEdit* dwg, void* window) = nullptr;
+  int (*message_pump)(void* user) = nullptr;
+  void* message_pump_user = nullptr;
+  int (*tool_dialog_handler)(vdDialogRequest* req) = nullptr;
 };
 
 // The engine's state; made on first use and kept for the process.
