@@ -14,16 +14,6 @@
 #include "render/display.h"
 #include "db/engine_context.h"
 
-namespace {
-
-
-struct Device {
-  double xySpeed = 0, zSpeed = 0;
-  int inverse = 0, type = 0;
-} g_stealth, g_trackball;
-
-}  // namespace
-
 extern "C" {
 
 // ---- windows of the stereo outputs ----
@@ -149,19 +139,19 @@ CAD_API int CadStereoProjectionPlanTopVtkEyeMatrix(double s, int eye, double c, 
 // ---- stealth mouse and trackball settings ----
 CAD_API int CadStealthMouseActivate(void*, ...) { return 0; }
 CAD_API int CadTrackBallActivate(void*, ...) { return 0; }
-CAD_API double CadStealthMouseSetXYSpeed(double v) { return g_stealth.xySpeed = std::fabs(v); }
-CAD_API double CadStealthMouseSetZSpeed(double v) { return g_stealth.zSpeed = std::fabs(v); }
+CAD_API double CadStealthMouseSetXYSpeed(double v) { return vdEngine().stealth_mouse.xySpeed = std::fabs(v); }
+CAD_API double CadStealthMouseSetZSpeed(double v) { return vdEngine().stealth_mouse.zSpeed = std::fabs(v); }
 CAD_API double CadTrackBallSetSpeed(double v) { return vdEngine().wheel_speed = std::fabs(v); }
-CAD_API double CadStealthMouseGetXYSpeed(void) { return g_stealth.xySpeed; }
-CAD_API double CadStealthMouseGetZSpeed(void) { return g_stealth.zSpeed; }
+CAD_API double CadStealthMouseGetXYSpeed(void) { return vdEngine().stealth_mouse.xySpeed; }
+CAD_API double CadStealthMouseGetZSpeed(void) { return vdEngine().stealth_mouse.zSpeed; }
 CAD_API double CadTrackBallGetSpeed(void) { return vdEngine().wheel_speed; }
-CAD_API void CadStealthMouseSetInverseSense(int v) { g_stealth.inverse = v ? 1 : 0; }
+CAD_API void CadStealthMouseSetInverseSense(int v) { vdEngine().stealth_mouse.inverse = v ? 1 : 0; }
 CAD_API void CadTrackBallSetInverseSense(int v) { vdEngine().wheel_inverse = v ? 1 : 0; }
-CAD_API int CadStealthMouseGetInverseSense(void) { return g_stealth.inverse; }
+CAD_API int CadStealthMouseGetInverseSense(void) { return vdEngine().stealth_mouse.inverse; }
 CAD_API int CadTrackBallGetInverseSense(void) { return vdEngine().wheel_inverse; }
-CAD_API void CadStealthMouseSetType(int v) { g_stealth.type = v; }
-CAD_API void CadTrackBallSetType(int v) { g_trackball.type = v; }
-CAD_API int CadTrackBallGetType(void) { return g_trackball.type; }
+CAD_API void CadStealthMouseSetType(int v) { vdEngine().stealth_mouse.type = v; }
+CAD_API void CadTrackBallSetType(int v) { vdEngine().trackball.type = v; }
+CAD_API int CadTrackBallGetType(void) { return vdEngine().trackball.type; }
 
 CAD_API void CadStereoAutoZOnMouseStopSetActive(CadDwg h, int active, int delay) {
   if (!h) return;

@@ -7,16 +7,13 @@
 #include "api/api_common.h"
 #include "drafcore_views.h"
 #include "editor/dwg_edit.h"
+#include "db/engine_context.h"
 #include "editor/edit_view.h"
 #include "editor/window_views.h"
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 
 namespace {
-
-std::mutex g_regMutex;
-std::vector<HWND> g_registry;
-
 
 void Record(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
@@ -54,24 +51,27 @@ void vdAttachWindow(void* w, CDwgEdit* d) {
   HWND wnd = static_cast<HWND>(w);
   SetWindowLongPtr(wnd, GWLP_USERDATA, LONG_PTR(d));
   if (!d) return;
-  std::lock_guard<std::mutex> lock(g_regMutex);
-  g_registry.erase(std::remove_if(g_registry.begin(), g_registry.end(), [](HWND h) { return !IsWindow(h); }),
-                   g_registry.end());
-  if (std::find(g_registry.begin(), g_registry.end(), wnd) == g_registry.end()) g_registry.push_back(wnd);
+  std::lock_guard<std::mutex> lock(vdEngine().window_registry_mutex);
+  std::vector<HWND>& registry = vdEngine().window_registry;
+  registry.erase(std::remove_if(registry.begin(), registry.end(), [](HWND h) { return !IsWindow(h); }),
+                 registry.end());
+  if (std::find(registry.begin(), registry.end(), wnd) == registry.end()) registry.push_back(wnd);
 }
 
 void vdDetachEditorWindows(CDwgEdit* d) {
-  std::lock_guard<std::mutex> lock(g_regMutex);
-  for (HWND w : g_registry)
+  std::lock_guard<std::mutex> lock(vdEngine().window_registry_mutex);
+  std::vector<HWND>& registry = vdEngine().window_registry;
+  for (HWND w : registry)
     if (IsWindow(w) && GetWindowLongPtr(w, GWLP_USERDATA) == LONG_PTR(d)) SetWindowLongPtr(w, GWLP_USERDATA, 0);
-  g_registry.erase(std::remove_if(g_registry.begin(), g_registry.end(),
-                                  [](HWND h) { return !IsWindow(h) || GetWindowLongPtr(h, GWLP_USERDATA) == 0; }),
-                   g_registry.end());
+  registry.erase(std::remove_if(registry.begin(), registry.end(),
+                                [](HWND h) { return !IsWindow(h) || GetWindowLongPtr(h, GWLP_USERDATA) == 0; }),
+                 registry.end());
 }
 
 void vdForgetWindow(void* w) {
-  std::lock_guard<std::mutex> lock(g_regMutex);
-  g_registry.erase(std::remove(g_registry.begin(), g_registry.end(), static_cast<HWND>(w)), g_registry.end());
+  std::lock_guard<std::mutex> lock(vdEngine().window_registry_mutex);
+  std::vector<HWND>& registry = vdEngine().window_registry;
+  registry.erase(std::remove(registry.begin(), registry.end(), static_cast<HWND>(w)), registry.end());
 }
 
 extern "C" {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,15 @@ struct EngineContext {
   int (*message_pump)(void* user) = nullptr;
   void* message_pump_user = nullptr;
   int (*tool_dialog_handler)(vdDialogRequest* req) = nullptr;
+
+  // The exports' devices and windows.
+  struct {
+    double xySpeed = 0, zSpeed = 0;
+    int inverse = 0, type = 0;
+  } stealth_mouse, trackball;  // the stereo input devices' settings
+  std::mutex window_registry_mutex;
+  std::vector<HWND> window_registry;  // the engine windows a drawing was attached to
+  bool started = false;  // the library has started (the host texts and defaults are in place)
 };
 
 // The engine's state; made on first use and kept for the process.
