@@ -14,6 +14,7 @@
 
 #include "db/vd_base.h"
 #include "drafcore.h"
+#include "platform/platform_state.h"
 #include "platform/win_types.h"
 
 class CDisplay;
@@ -262,6 +263,8 @@ struct EngineContext {
   std::mutex window_registry_mutex;
   std::vector<HWND> window_registry;  // the engine windows a drawing was attached to
   bool started = false;  // the library has started (the host texts and defaults are in place)
+
+  vdPlatformState platform;  // the platform layer's part
 };
 
 // The engine's state; made on first use and kept for the process.
