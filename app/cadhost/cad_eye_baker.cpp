@@ -119,12 +119,12 @@ bool CadEyeBaker::EnsureTarget(const DrafcoreApi& api, int width, int height) {
   return true;
 }
 
-uint32_t CadEyeBaker::BakeEye(GLFWwindow* mainWindow, const DrafcoreApi& api, void* drawing,
+uint32_t CadEyeBaker::BakeEye(GLFWwindow* mainWindow, const DrafcoreApi& api, CadDwg drawing,
                               const CadEyeBakeRequest& r) {
   if ((r.eye != 0 && r.eye != 1) || r.width <= 0 || r.height <= 0) return 0;
   if (!api.CadWinDrawEye || !api.CadSetHostEyeView || !api.CadGetWindow) return 0;
   if (!api.CadPlatGLCreateCaller || !api.CadPlatGLMakeCurrent || !drawing) return 0;
-  void* cadWindow = api.CadGetWindow(drawing);
+  CadHwnd cadWindow = api.CadGetWindow(drawing);
   if (!cadWindow) return 0;
   const Clock::time_point start = Clock::now();
   if (!EnsureTarget(api, r.width, r.height)) {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 struct GLFWwindow;
 
@@ -41,7 +43,7 @@ class CadEyeBaker {
   // baked (bad request, engine entries missing, or the off-screen target could
   // not be made: logged once per baker). On return the main window's context
   // is current again with its 2D texture binding unchanged.
-  uint32_t BakeEye(GLFWwindow* mainWindow, const DrafcoreApi& api, void* drawing, const CadEyeBakeRequest& request);
+  uint32_t BakeEye(GLFWwindow* mainWindow, const DrafcoreApi& api, CadDwg drawing, const CadEyeBakeRequest& request);
 
   // Frees the framebuffer, the two textures (in the main window's context), the
   // context and the hidden window.
@@ -61,7 +63,7 @@ class CadEyeBaker {
   GLFWwindow* window_ = nullptr;
   int windowWidth_ = 0;
   int windowHeight_ = 0;
-  void* engineGl_ = nullptr;  // the engine's GL context drawing into what the baker binds
+  CadGlc engineGl_ = nullptr;  // the engine's GL context drawing into what the baker binds
   uint32_t framebuffer_ = 0;
   uint32_t renderbuffer_ = 0;
   int renderbufferWidth_ = 0;
@@ -71,7 +73,7 @@ class CadEyeBaker {
   int textureHeight_[2] = {0, 0};
   std::vector<uint8_t> pixels_;
   bool setupFailureLogged_ = false;
-  void (*destroyEngineGl_)(void*) = nullptr;
+  void (*destroyEngineGl_)(CadGlc) = nullptr;
 };
 
 // The milliseconds all bakes spent since the previous call; resets the sum.

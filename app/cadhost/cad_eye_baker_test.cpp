@@ -63,8 +63,8 @@ class CadEyeBakerTest : public EngineGlTest {
   }
 
   static constexpr int kW = 200, kH = 100;
-  void* cadWindow_ = nullptr;
-  void* drawing_ = nullptr;
+  CadHwnd cadWindow_ = nullptr;
+  CadDwg drawing_ = nullptr;
   CadEyeBaker baker_;
 };
 

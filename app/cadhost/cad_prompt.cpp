@@ -93,7 +93,7 @@ void Write(const CadPromptLogSink& sink, const std::string& line) {
 bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The engine's callback takes the prompt as its second argument.
-int EnginePromptCallback(void* drawing, const char* text) { return OnCadEnginePrompt(drawing, text); }
+int EnginePromptCallback(CadDwg drawing, const char* text) { return OnCadEnginePrompt(drawing, text); }
 
 }  // namespace
 
@@ -141,7 +141,7 @@ int PushCadToolPrompts(const DrafcoreApi& api, const CadPromptLogSink& sink) {
   return pushed;
 }
 
-int OnCadEnginePrompt(void*, const char* text) {
+int OnCadEnginePrompt(CadDwg, const char* text) {
   PromptState& s = State();
   const std::string raw = text ? text : "";
   size_t begin = 0, end = raw.size();

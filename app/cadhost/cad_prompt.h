@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 
 // Receives one log line (the caller writes it as an information line).
@@ -28,7 +30,7 @@ bool SyncCadPromptHook(const DrafcoreApi& api, CadPromptLogSink sink);
 int PushCadToolPrompts(const DrafcoreApi& api, const CadPromptLogSink& sink);
 
 // The callback the engine calls with each prompt (text may be null); returns 0.
-int OnCadEnginePrompt(void* drawing, const char* text);
+int OnCadEnginePrompt(CadDwg drawing, const char* text);
 
 struct CadPromptPoll {
   bool cleared = false;      // the command line empties its prompt line

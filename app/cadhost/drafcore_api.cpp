@@ -87,7 +87,7 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     for (int id : kPropertiesTexts) translated(id);
   }
   if (api.CadSetMsgTitle) api.CadSetMsgTitle("Lumetra");
-  lumetra::cadhost::InstallEngineDialogs(api.module);
+  lumetra::cadhost::InstallEngineDialogs(api);
   // The engine's properties window is drawn beside the drawing and follows the selection.
   if (api.CadPropWndSetHostDrawn) api.CadPropWndSetHostDrawn(1);
   registry.modules.push_back(api.module);

@@ -39,7 +39,7 @@ class EngineGlTest : public GlTest {
   template <typename Fill>
   testing::AssertionResult SaveDrawing(const std::filesystem::path& file, Fill fill, std::string* path) {
     *path = file.string();
-    void* d = api_.CadCreate(0);
+    CadDwg d = api_.CadCreate(0);
     fill(d);
     const int saved = api_.CadFileSaveAs(d, nullptr, path->c_str());
     api_.CadDelete(d);

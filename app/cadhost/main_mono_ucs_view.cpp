@@ -450,7 +450,7 @@ int MainMonoUcsView::Impl::CountEntities() const {
   if (api.CadGetNumEntities) return api.CadGetNumEntities(drawing);
   if (!api.CadGetFirstEntity || !api.CadGetNextEntity) return 0;
   int n = 0, steps = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && steps < kEntityWalkLimit; e = api.CadGetNextEntity(drawing, e), ++steps)
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && steps < kEntityWalkLimit; e = api.CadGetNextEntity(drawing, e), ++steps)
     if (!api.CadEntityGetDeleted || !api.CadEntityGetDeleted(e)) ++n;
   return n;
 }
@@ -460,7 +460,7 @@ int MainMonoUcsView::Impl::LiveEntityCount() const {
   if (api.CadCountValidEntities) return api.CadCountValidEntities(drawing);
   if (!api.CadGetFirstEntity || !api.CadGetNextEntity) return -1;
   int n = 0, steps = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && steps < kEntityWalkLimit; e = api.CadGetNextEntity(drawing, e), ++steps)
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && steps < kEntityWalkLimit; e = api.CadGetNextEntity(drawing, e), ++steps)
     if (!api.CadEntityGetDeleted || !api.CadEntityGetDeleted(e)) ++n;
   return n;
 }
@@ -494,7 +494,7 @@ bool MainMonoUcsView::Impl::HasLiveEntities() const {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
       if (IsCloudBounds(LayerName(api, l))) continue;
       int n = 0;
-      for (void* e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit;
+      for (CadEnt e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit;
            e = api.CadLayerGetNextEntity ? api.CadLayerGetNextEntity(l, e) : nullptr, ++n)
         if (!deletedKnown || !api.CadEntityGetDeleted(e)) return true;
     }
@@ -502,7 +502,7 @@ bool MainMonoUcsView::Impl::HasLiveEntities() const {
   }
   if (!api.CadGetFirstEntity || !api.CadGetNextEntity) return false;
   int steps = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && steps < kEntityWalkLimit; e = api.CadGetNextEntity(drawing, e), ++steps)
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && steps < kEntityWalkLimit; e = api.CadGetNextEntity(drawing, e), ++steps)
     if (!deletedKnown || !api.CadEntityGetDeleted(e)) return true;
   return false;
 }
@@ -525,7 +525,7 @@ bool MainMonoUcsView::Impl::WalkExtent(double box[4]) const {
   for (void* l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
     int n = 0;
-    for (void* e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit; e = api.CadLayerGetNextEntity(l, e), ++n) {
+    for (CadEnt e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit; e = api.CadLayerGetNextEntity(l, e), ++n) {
       if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
       if (api.CadEntityGetVisible && !api.CadEntityGetVisible(e)) continue;
       double x = 0, y = 0, z = 0;

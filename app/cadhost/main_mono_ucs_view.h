@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 
 namespace qv3d::cadviews {
@@ -87,12 +89,12 @@ class MainMonoUcsView {
   MainMonoUcsView& operator=(const MainMonoUcsView&) = delete;
 
   // Attaching, painting, closing.
-  bool Open(const UcsAttachOptions& options, const DrafcoreApi& api, void* drawing, std::string* error = nullptr);
+  bool Open(const UcsAttachOptions& options, const DrafcoreApi& api, CadDwg drawing, std::string* error = nullptr);
   void Close();
   // The main view's drawing went away before this view was closed: drops it
   // and this view's windows without asking the engine about the drawing.
   void ForgetDrawing();
-  void* Drawing() const;
+  CadDwg Drawing() const;
   bool IsOpen() const;
   void Render();
   bool Repaint(int width, int height);

@@ -238,7 +238,7 @@ void MainMonoUcsView::Impl::FailAttach(const std::string& message, std::string* 
 
 // ------------------------------------------------------------------ open and close
 
-bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, void* drawing, std::string* error) {
+bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, CadDwg drawing, std::string* error) {
   Close();
   Impl& m = *impl_;
   m.localOrigin = o.localOrigin;
@@ -269,7 +269,7 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
   }
   UcsViewScope scope(m);
   if (!m.HasLiveEntities() && m.api.CadAddLine && m.api.CadEntityErase) {
-    if (void* e = m.api.CadAddLine(drawing, 0, 0, 0, 0.001, 0, 0)) m.api.CadEntityErase(e, 1);
+    if (CadEnt e = m.api.CadAddLine(drawing, 0, 0, 0, 0.001, 0, 0)) m.api.CadEntityErase(e, 1);
     m.api.CadRegen(drawing);
     if (m.api.CadPutDirty) m.api.CadPutDirty(drawing, 0);
     m.Log("first-entity warmup applied");
@@ -326,7 +326,7 @@ void MainMonoUcsView::Close() {
   m.viewTextureWidth = m.viewTextureHeight = 0;
   m.ReleasePaintSurface();
   m.rebuiltSinceReset = false;
-  void* window = m.cadWindow;
+  CadHwnd window = m.cadWindow;
   m.ClearGripDrag(false);
   if (window && m.drawing && m.api.CadWinDestroy) m.api.CadWinDestroy(m.drawing, window);
   m.cadWindow = nullptr;
@@ -354,7 +354,7 @@ void MainMonoUcsView::ForgetDrawing() {
   Close();
 }
 
-void* MainMonoUcsView::Drawing() const { return impl_->drawing; }
+CadDwg MainMonoUcsView::Drawing() const { return impl_->drawing; }
 
 bool MainMonoUcsView::IsOpen() const { return impl_->cadWindow && impl_->drawing; }
 uint32_t MainMonoUcsView::TextureId() const { return impl_->viewTexture; }
@@ -569,12 +569,12 @@ void MainMonoUcsView::Impl::RegenKeepSelection(const char* reason) {
   std::vector<uint32_t> ids;
   if (tool && api.CadSelGetFirstPtr && api.CadSelGetNextPtr && api.CadGetEntityByPtr && api.CadEntityGetID)
     for (void* n = api.CadSelGetFirstPtr(drawing); n && ids.size() < 1000000; n = api.CadSelGetNextPtr(drawing, n))
-      if (void* e = api.CadGetEntityByPtr(n)) ids.push_back(api.CadEntityGetID(e));
+      if (CadEnt e = api.CadGetEntityByPtr(n)) ids.push_back(api.CadEntityGetID(e));
   api.CadRegen(drawing);
   if (!ids.empty() && api.CadGetEntityByID && api.CadSelectEntity && api.CadEntityGetSelected) {
     int again = 0;
     for (uint32_t id : ids) {
-      void* e = api.CadGetEntityByID(drawing, id);
+      CadEnt e = api.CadGetEntityByID(drawing, id);
       if (e && !api.CadEntityGetSelected(drawing, e)) api.CadSelectEntity(drawing, e, 1), ++again;
     }
     if (again > 0)
@@ -811,23 +811,23 @@ void MainMonoUcsView::Impl::ReplayMouseMove() {
   FocusOwner();
 }
 
-std::vector<void*> MainMonoUcsView::Impl::SelectedEntities() const {
-  std::vector<void*> out;
+std::vector<CadEnt> MainMonoUcsView::Impl::SelectedEntities() const {
+  std::vector<CadEnt> out;
   if (!drawing || !api.CadSelGetFirstPtr) return out;
   for (void* n = api.CadSelGetFirstPtr(drawing); n; n = api.CadSelGetNextPtr ? api.CadSelGetNextPtr(drawing, n) : nullptr) {
-    out.push_back(api.CadGetEntityByPtr ? api.CadGetEntityByPtr(n) : n);
+    out.push_back(api.CadGetEntityByPtr ? api.CadGetEntityByPtr(n) : static_cast<CadEnt>(n));
     if (!api.CadSelGetNextPtr) break;
   }
   return out;
 }
 
-bool MainMonoUcsView::Impl::GripHitTest(int x, int y, void*& entity, int& index) const {
+bool MainMonoUcsView::Impl::GripHitTest(int x, int y, CadEnt& entity, int& index) const {
   if (!drawing || !api.CadEntityGetGrip || !api.CadSelGetFirstPtr) return false;
   const int size = api.CadGetGripSize ? api.CadGetGripSize() : 0;
   const double r = size > 0 ? std::max(14, size + 4) : 14;
   double best = r * r;
   bool hit = false;
-  for (void* e : SelectedEntities()) {
+  for (CadEnt e : SelectedEntities()) {
     if (!e) continue;
     for (int i = 0; i < 256; ++i) {
       double gx = 0, gy = 0, gz = 0;
@@ -859,9 +859,9 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
       m.Log("[main-mono-ucs] grip_cancel reason=tool_active_on_click");
     }
     const int gripsBefore = api.CadCountSelGrips ? api.CadCountSelGrips(m.drawing) : 0;
-    std::vector<void*> selectedBefore;
+    std::vector<CadEnt> selectedBefore;
     if (down && !toolHint) selectedBefore = m.SelectedEntities();
-    void* hitEntity = nullptr;
+    CadEnt hitEntity = nullptr;
     int hitIndex = -1;
     bool hit = false;
     void* under = nullptr;

@@ -16,12 +16,12 @@ namespace qv3d::cadviews {
 struct MainMonoUcsView::Impl {
   DrafcoreApi api;
   lumetra::platform::GlEntries gl;  // the context's table, taken by LoadGlEntryPoints
-  void* drawing = nullptr;
-  void* hostPopup = nullptr;   // hidden parent of the engine window
-  void* cadWindow = nullptr;   // the engine window of this view
+  CadDwg drawing = nullptr;
+  CadHwnd hostPopup = nullptr;   // hidden parent of the engine window
+  CadHwnd cadWindow = nullptr;   // the engine window of this view
   void* focusWindow = nullptr; // the owner's window
   bool ownView = false;        // the engine window has a view of its own
-  void* paintDc = nullptr;     // the engine's paint surface
+  CadHdc paintDc = nullptr;     // the engine's paint surface
   int32_t paintWidth = 0, paintHeight = 0;
   std::vector<uint8_t> bitmap;     // the picture (BGRA)
   std::vector<uint8_t> savedBase;  // the picture before the cursor
@@ -103,7 +103,7 @@ struct MainMonoUcsView::Impl {
   static void AddHoverSegment(const char* name, double ms);
   static void CountHoverFrame();
   void ReportHoverSegments() const;
-  void* LastLiveEntity() const;
+  CadEnt LastLiveEntity() const;
   std::string PolylineDiagnostics() const;
   void CommitProbe() const;
   void DigitizingClickProbe(bool enabled) const;
@@ -142,8 +142,8 @@ struct MainMonoUcsView::Impl {
   void PushAutoZInput();
   bool PushViewPlanePoint();
   void ReplayMouseMove();
-  bool GripHitTest(int x, int y, void*& entity, int& index) const;
-  std::vector<void*> SelectedEntities() const;
+  bool GripHitTest(int x, int y, CadEnt& entity, int& index) const;
+  std::vector<CadEnt> SelectedEntities() const;
   unsigned KeyFlags() const { return (leftDown ? 1u : 0u) | (rightDown ? 2u : 0u); }
   bool IsInteracting() const;
   void FailAttach(const std::string& message, std::string* text);
@@ -163,7 +163,7 @@ class UcsViewScope {
 
  private:
   const MainMonoUcsView::Impl& m_;
-  void* previous_ = nullptr;
+  CadHwnd previous_ = nullptr;
   bool active_ = false;
 };
 

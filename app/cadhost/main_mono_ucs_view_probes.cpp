@@ -93,14 +93,14 @@ void MainMonoUcsView::Impl::ReportHoverSegments() const {
   r.frames = 0;
 }
 
-void* MainMonoUcsView::Impl::LastLiveEntity() const {
+CadEnt MainMonoUcsView::Impl::LastLiveEntity() const {
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetFirstEntity) return nullptr;
-  void* last = nullptr;
+  CadEnt last = nullptr;
   int layers = 0;
   for (void* l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
     int n = 0;
-    for (void* e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit;
+    for (CadEnt e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit;
          e = api.CadLayerGetNextEntity ? api.CadLayerGetNextEntity(l, e) : nullptr, ++n)
       if (!api.CadEntityGetDeleted || !api.CadEntityGetDeleted(e)) last = e;
   }
@@ -111,7 +111,7 @@ std::string MainMonoUcsView::Impl::PolylineDiagnostics() const {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetFirstEntity || !api.CadEntityGetType ||
       !api.CadPlineGetNumVers || !api.CadPlineGetVer)
     return "no-api";
-  void* e = LastLiveEntity();
+  CadEnt e = LastLiveEntity();
   if (!e) return "no-entity";
   if (api.CadEntityGetType(e) != 3) return "last-not-polyline";
   const int n = api.CadPlineGetNumVers(e);
@@ -135,7 +135,7 @@ void MainMonoUcsView::Impl::CommitProbe() const {
   if (at != std::string::npos && std::strtod(text.c_str() + at + 7, nullptr) < 0.05)
     Log("[mmu-digitizing-probe] ERROR flat_z_range all vertices same WCS Z — likely view-plane / SnapLevel flattening");
   if (!hasOrientFrame || !georef || !api.CadEntityGetType || !api.CadPlineGetNumVers || !api.CadPlineGetVer) return;
-  void* e = LastLiveEntity();
+  CadEnt e = LastLiveEntity();
   const ViewFrame f = CurrentFrame();
   if (!e || api.CadEntityGetType(e) != 3 || !f.valid) return;
   const int n = api.CadPlineGetNumVers(e);
@@ -316,7 +316,7 @@ void MainMonoUcsView::Impl::RightButtonProbe(const char* step) const {
              ext[1], ext[2], ext[3], api.CadViewGetProjection ? "y" : "n", pr[0], pr[1], pr[2], pr[3], pr[4], pr[5],
              lastProjectedFrameValid ? 1 : 0, lastOpaqueCount, panelWidth, panelHeight));
   if (!api.CadCoordModelToWin || !api.CadEntityGetType || !api.CadPlineGetNumVers || !api.CadPlineGetVer) return;
-  void* e = LastLiveEntity();
+  CadEnt e = LastLiveEntity();
   if (!e) return;
   const int type = api.CadEntityGetType(e);
   if (type != 3) {

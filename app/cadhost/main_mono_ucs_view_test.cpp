@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cadhost/engine_gl_test.h"
+#include "app/cadhost/fake_handle_for_test.h"
 #include "app/cadhost/main_mono_ucs_view_impl.h"
 #include "tests/support/test_folder.h"
 
@@ -148,7 +149,7 @@ TEST(UcsViewModel, DetachedViewGivesNoFrameRectOrCamera) {
   EXPECT_FALSE(view.Open(UcsAttachOptions{}, empty, nullptr, &error));
   EXPECT_EQ(error, "CAD drawing not loaded");
   int dummy = 0;
-  EXPECT_FALSE(view.Open(UcsAttachOptions{}, empty, &dummy, &error));
+  EXPECT_FALSE(view.Open(UcsAttachOptions{}, empty, FakeHandle<CadDwg>(&dummy), &error));
   EXPECT_EQ(error, "Drafcore not loaded");
   EXPECT_FALSE(view.IsOpen());
 }
@@ -216,7 +217,7 @@ TEST(UcsViewModel, CameraAndDigitizingHeight) {
   MainMonoUcsView view;
   MainMonoUcsView::Impl& m = cv::UcsImpl(view);
   int fake = 0;
-  m.drawing = &fake;  // the model steps below call no engine entry
+  m.drawing = FakeHandle<CadDwg>(&fake);  // the model steps below call no engine entry
   m.georef = true;
   m.localOrigin = {1000, 2000, 100};
   m.viewRect[0] = 1000, m.viewRect[1] = 2000, m.viewRect[2] = 1100, m.viewRect[3] = 2050;
@@ -251,8 +252,8 @@ TEST(UcsViewModel, NavigationSetters) {
   MainMonoUcsView view;
   MainMonoUcsView::Impl& m = cv::UcsImpl(view);
   int fake = 0;
-  m.drawing = &fake;
-  m.cadWindow = &fake;  // PanPixels and ZoomAtPixel want an attached view; they call no engine entry
+  m.drawing = FakeHandle<CadDwg>(&fake);
+  m.cadWindow = FakeHandle<CadHwnd>(&fake);  // PanPixels and ZoomAtPixel want an attached view; they call no engine entry
   m.georef = false;
   m.panelWidth = 200, m.panelHeight = 100;
   m.viewRect[0] = 0, m.viewRect[1] = 0, m.viewRect[2] = 100, m.viewRect[3] = 50;
@@ -291,7 +292,8 @@ TEST(UcsViewModel, NavigationSetters) {
   view.SetPanelSize(0, 0);
   EXPECT_EQ(m.panelWidth, 1);
   EXPECT_EQ(m.panelHeight, 1);
-  m.drawing = m.cadWindow = nullptr;
+  m.drawing = nullptr;
+  m.cadWindow = nullptr;
 }
 
 // The main view and a UCS view on one drawing.
@@ -300,7 +302,7 @@ class UcsViewEngineTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    ASSERT_TRUE(SaveDrawing(folder_ / "facade.vec", [&](void* d) {
+    ASSERT_TRUE(SaveDrawing(folder_ / "facade.vec", [&](CadDwg d) {
       api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);   // in the plan
       api_.CadEntityPutColor(api_.CadAddLine(d, 20, 50, 0, 20, 50, 40), 3);  // upright
     }, &path_));
@@ -381,7 +383,7 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
   EXPECT_TRUE(main_.PaintedPixels(w, h) == planBefore) << "the plan paints as before";
 
   // An edit through the main view shows in the UCS view at its next paint.
-  void* d = main_.Drawing();
+  CadDwg d = main_.Drawing();
   main_.Api()->CadAddLine(d, 80, 50, 0, 80, 50, 40);
   main_.RefreshAfterEdit();
   ucs_.RequestRepaint();
@@ -436,7 +438,7 @@ TEST_F(UcsViewEngineTest, ProbesWriteTheirLinesOnlyWithTheDiagnosticSwitch) {
     ucs_.Repaint(240, 120);
     cv::MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
     const DrafcoreApi& api = *main_.Api();
-    void* d = main_.Drawing();
+    CadDwg d = main_.Drawing();
     // A polyline rising 5 units, then a flat one of 12 vertices, then a line.
     api.CadClearVertices();
     for (int i = 0; i < 3; ++i) api.CadAddVertex(10 + 20 * i, 50, 2.5 * i, 0);

@@ -53,9 +53,9 @@ class Stopwatch {
 
 }  // namespace
 
-void PrepareDrawStyle(MainMonoWcsView&, const DrafcoreApi& api, void* drawing) { PrepareDrawStyle(api, drawing); }
+void PrepareDrawStyle(MainMonoWcsView&, const DrafcoreApi& api, CadDwg drawing) { PrepareDrawStyle(api, drawing); }
 
-void PrepareDrawStyle(const DrafcoreApi& api, void* drawing) {
+void PrepareDrawStyle(const DrafcoreApi& api, CadDwg drawing) {
   if (!drawing) return;
   if (api.CadSetCurColor) api.CadSetCurColor(drawing, 256);
   if (api.CadSetCurLweight) api.CadSetCurLweight(drawing, -1);
@@ -129,8 +129,8 @@ bool MainMonoWcsView::LoadEngine() {
 
 bool MainMonoWcsView::IsOpen() const { return impl_->drawing != nullptr; }
 const DrafcoreApi* MainMonoWcsView::Api() const { return impl_->drawing ? &impl_->api : nullptr; }
-void* MainMonoWcsView::Drawing() const { return impl_->drawing; }
-void* MainMonoWcsView::CadWindow() const { return impl_->cadWindow; }
+CadDwg MainMonoWcsView::Drawing() const { return impl_->drawing; }
+CadHwnd MainMonoWcsView::CadWindow() const { return impl_->cadWindow; }
 const std::string& MainMonoWcsView::LastStatus() const { return impl_->status; }
 
 bool MainMonoWcsView::CanUndo() const {
@@ -208,7 +208,7 @@ void EnsureWorldUcs(MainMonoWcsView& view) {
 void ApplyDisplayDefaults(MainMonoWcsView& view) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
   const DrafcoreApi& a = m.api;
-  void* d = m.drawing;
+  CadDwg d = m.drawing;
   if (a.CadSetMinEntSize) a.CadSetMinEntSize(-2);
   if (a.CadSetMinCharSize) a.CadSetMinCharSize(1);
   if (a.CadSetColor) a.CadSetColor(0, kCadKeyColor);
@@ -355,7 +355,7 @@ void MainMonoWcsView::Close() {
   m.paintedValid = false;
   m.adjustedLines = 0;
   ReleasePaintSurface(*this);
-  void* cadWindow = m.cadWindow;
+  CadHwnd cadWindow = m.cadWindow;
   m.cadWindow = nullptr;
   m.cadFocused = false;
   if (m.drawing) {

@@ -16,6 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 
 namespace qv3d::cadviews {
@@ -61,9 +63,9 @@ class MainMonoWcsView {
   bool IsOpen() const;
   // The bound table and the engine drawing while a drawing is open, else null.
   const DrafcoreApi* Api() const;
-  void* Drawing() const;
+  CadDwg Drawing() const;
   // The engine's CAD window of the drawing (null while closed).
-  void* CadWindow() const;
+  CadHwnd CadWindow() const;
   const std::string& LastStatus() const;
 
   bool CanUndo() const;
@@ -92,14 +94,14 @@ class MainMonoWcsView {
   // scale changes nothing); the engine's settings come back at the end.
   class LineweightScope {
    public:
-    LineweightScope(const DrafcoreApi& api, void* drawing, int scale);
+    LineweightScope(const DrafcoreApi& api, CadDwg drawing, int scale);
     ~LineweightScope();
     LineweightScope(const LineweightScope&) = delete;
     LineweightScope& operator=(const LineweightScope&) = delete;
 
    private:
     const DrafcoreApi& api_;
-    void* drawing_ = nullptr;
+    CadDwg drawing_ = nullptr;
     bool active_ = false;
     int scale_ = 0, display_ = 0;
     bool hadDisplay_ = false;
@@ -125,13 +127,13 @@ class MainMonoWcsView {
   // (compared without case) holds the frame of the point-cloud area.
   bool IsCloudBoundsLayer(void* layer) const;
   // The entities inside block definitions; false (and empty) without the block walk entries.
-  bool CollectBlockMembers(void* drawing, std::unordered_set<void*>& members) const;
+  bool CollectBlockMembers(CadDwg drawing, std::unordered_set<void*>& members) const;
   // The larger side of the drawing's extent; -1 without the extent entry.
   double LargestExtentSpan() const;
-  bool EnsureUsableCurrentLayer(void* drawing);
-  uint32_t SanitizeDrawablePrerequisites(void* drawing, uint32_t* layersOffWithEntities);
+  bool EnsureUsableCurrentLayer(CadDwg drawing);
+  uint32_t SanitizeDrawablePrerequisites(CadDwg drawing, uint32_t* layersOffWithEntities);
   uint32_t PurgeStrays(const OpenOptions& options);
-  double DistanceToEntity(void* entity, double x, double y, bool& found) const;
+  double DistanceToEntity(CadEnt entity, double x, double y, bool& found) const;
 
   // Layers, linetypes, colours and lineweights.
   std::string CurrentLayerName() const;
@@ -190,14 +192,14 @@ class MainMonoWcsView {
 // Zero without CadArcGetCenter.
 // Current colour and lineweight by layer, the current layer shown unless it is
 // the reserved cloud-bounds layer.
-void PrepareDrawStyle(const DrafcoreApi& api, void* drawing);
+void PrepareDrawStyle(const DrafcoreApi& api, CadDwg drawing);
 // The layer's name is "QV3D_CLOUD_BOUNDS" (compared without case).
 bool IsCloudBoundsLayer(const DrafcoreApi& api, void* layer);
 // Entities without a valid page are put on the current one (the drawing then
 // marked modified); returns how many were, and counts the layers other than
 // the cloud-bounds one that hold entities but are switched off.
-uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, void* drawing, uint32_t* layersOffWithEntities);
+uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, CadDwg drawing, uint32_t* layersOffWithEntities);
 
-void ArcCenterWorld(const DrafcoreApi& api, void* entity, double& x, double& y, double& z);
+void ArcCenterWorld(const DrafcoreApi& api, CadEnt entity, double& x, double& y, double& z);
 
 }  // namespace qv3d::cadviews

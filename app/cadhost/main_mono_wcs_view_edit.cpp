@@ -14,12 +14,12 @@ namespace {
 
 // Calls fn on every selected entity (at most 5,000,000); false without the walk entries.
 template <class Fn>
-bool ForEachSelected(const DrafcoreApi& api, void* drawing, Fn fn) {
+bool ForEachSelected(const DrafcoreApi& api, CadDwg drawing, Fn fn) {
   if (!api.CadSelGetFirstPtr || !api.CadSelGetNextPtr) return false;
   int walked = 0;
   for (void* ptr = api.CadSelGetFirstPtr(drawing); ptr && walked < kEntityWalkLimit;
        ptr = api.CadSelGetNextPtr(drawing, ptr), ++walked) {
-    void* e = api.CadGetEntityByPtr ? api.CadGetEntityByPtr(ptr) : ptr;
+    CadEnt e = api.CadGetEntityByPtr ? api.CadGetEntityByPtr(ptr) : static_cast<CadEnt>(ptr);
     if (e) fn(e);
   }
   return true;
@@ -119,7 +119,7 @@ uint32_t MainMonoWcsView::SetSelectionColor(uint32_t aci) {
   Impl& m = *impl_;
   if (!m.drawing || !m.api.CadEntityPutColor) return 0;
   uint32_t n = 0;
-  if (!ForEachSelected(m.api, m.drawing, [&](void* e) { m.api.CadEntityPutColor(e, static_cast<int>(aci)), ++n; })) {
+  if (!ForEachSelected(m.api, m.drawing, [&](CadEnt e) { m.api.CadEntityPutColor(e, static_cast<int>(aci)), ++n; })) {
     return 0;
   }
   RefreshAfterEdit();
@@ -130,7 +130,7 @@ uint32_t MainMonoWcsView::SetSelectionLineweight(int32_t code) {
   Impl& m = *impl_;
   if (!m.drawing || !m.api.CadEntityPutLineweight) return 0;
   uint32_t n = 0;
-  if (!ForEachSelected(m.api, m.drawing, [&](void* e) { m.api.CadEntityPutLineweight(e, code), ++n; })) return 0;
+  if (!ForEachSelected(m.api, m.drawing, [&](CadEnt e) { m.api.CadEntityPutLineweight(e, code), ++n; })) return 0;
   RefreshAfterEdit();
   return n;
 }
@@ -146,7 +146,7 @@ uint32_t MainMonoWcsView::SetSelectionLayer(const std::string& name) {
   }
   const uint32_t id = api.CadLayerGetID(layer);
   uint32_t n = 0;
-  if (!ForEachSelected(api, m.drawing, [&](void* e) { n += api.CadEntityPutLayerID(e, m.drawing, id) != 0; })) {
+  if (!ForEachSelected(api, m.drawing, [&](CadEnt e) { n += api.CadEntityPutLayerID(e, m.drawing, id) != 0; })) {
     return 0;
   }
   RefreshAfterEdit();
@@ -164,7 +164,7 @@ uint32_t MainMonoWcsView::SetSelectionLinetype(const std::string& name) {
   }
   const uint32_t id = api.CadLinetypeGetID(linetype);
   uint32_t n = 0;
-  if (!ForEachSelected(api, m.drawing, [&](void* e) { api.CadEntityPutLinetypeID(e, id), ++n; })) return 0;
+  if (!ForEachSelected(api, m.drawing, [&](CadEnt e) { api.CadEntityPutLinetypeID(e, id), ++n; })) return 0;
   RefreshAfterEdit();
   return n;
 }
@@ -178,7 +178,7 @@ uint32_t MainMonoWcsView::SelectionCount() const {
 bool MainMonoWcsView::SelectEntityById(uint32_t id, bool clearFirst) {
   Impl& m = *impl_;
   if (id == 0 || !m.drawing || !m.api.CadGetEntityByID || !m.api.CadSelectEntity) return false;
-  void* e = m.api.CadGetEntityByID(m.drawing, id);
+  CadEnt e = m.api.CadGetEntityByID(m.drawing, id);
   if (!e) return false;
   if (clearFirst && m.api.CadSelClear) m.api.CadSelClear(m.drawing);
   m.api.CadSelectEntity(m.drawing, e, 1);
@@ -189,7 +189,7 @@ bool MainMonoWcsView::SelectEntityById(uint32_t id, bool clearFirst) {
 bool MainMonoWcsView::IsEntitySelected(uint32_t id) const {
   const Impl& m = *impl_;
   if (id == 0 || !m.drawing || !m.api.CadGetEntityByID || !m.api.CadEntityGetSelected) return false;
-  void* e = m.api.CadGetEntityByID(m.drawing, id);
+  CadEnt e = m.api.CadGetEntityByID(m.drawing, id);
   return e && m.api.CadEntityGetSelected(m.drawing, e) != 0;
 }
 
@@ -198,7 +198,7 @@ uint32_t MainMonoWcsView::EntityIdAtPixel(double px, double py) const {
   if (!m.drawing || !m.api.CadGetEntityByPoint || !m.api.CadEntityGetID) return 0;
   int32_t x = 0, y = 0;
   HostPixelToCadPixel(px, py, x, y);
-  void* e = m.api.CadGetEntityByPoint(m.drawing, x, y);
+  CadEnt e = m.api.CadGetEntityByPoint(m.drawing, x, y);
   return e ? m.api.CadEntityGetID(e) : 0;
 }
 

@@ -13,7 +13,7 @@ namespace qv3d::cadviews {
 
 namespace {
 
-bool CollectBlockMembersOf(const DrafcoreApi& api, void* drawing, std::unordered_set<void*>& members) {
+bool CollectBlockMembersOf(const DrafcoreApi& api, CadDwg drawing, std::unordered_set<void*>& members) {
   members.clear();
   if (!drawing || !api.CadGetFirstBlock || !api.CadGetNextBlock || !api.CadBlockGetFirstPtr ||
       !api.CadBlockGetNextPtr || !api.CadGetEntityByPtr) {
@@ -26,13 +26,13 @@ bool CollectBlockMembersOf(const DrafcoreApi& api, void* drawing, std::unordered
     for (void* ptr = api.CadBlockGetFirstPtr(block); ptr && visits < kEntityWalkLimit;
          ptr = api.CadBlockGetNextPtr(block, ptr)) {
       ++visits;
-      if (void* e = api.CadGetEntityByPtr(ptr)) members.insert(e);
+      if (CadEnt e = api.CadGetEntityByPtr(ptr)) members.insert(e);
     }
   }
   return true;
 }
 
-double LargestExtentSpanOf(const DrafcoreApi& api, void* drawing) {
+double LargestExtentSpanOf(const DrafcoreApi& api, CadDwg drawing) {
   if (!api.CadGetExtentRect) return -1;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   api.CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
@@ -41,7 +41,7 @@ double LargestExtentSpanOf(const DrafcoreApi& api, void* drawing) {
 
 }  // namespace
 
-void ArcCenterWorld(const DrafcoreApi& api, void* e, double& x, double& y, double& z) {
+void ArcCenterWorld(const DrafcoreApi& api, CadEnt e, double& x, double& y, double& z) {
   x = y = z = 0;
   if (!api.CadArcGetCenter) return;
   api.CadArcGetCenter(e, &x, &y, &z);
@@ -71,13 +71,13 @@ bool MainMonoWcsView::IsCloudBoundsLayer(void* layer) const {
   return qv3d::cadviews::IsCloudBoundsLayer(*this, impl_->api, layer);
 }
 
-bool MainMonoWcsView::CollectBlockMembers(void* drawing, std::unordered_set<void*>& members) const {
+bool MainMonoWcsView::CollectBlockMembers(CadDwg drawing, std::unordered_set<void*>& members) const {
   return CollectBlockMembersOf(impl_->api, drawing, members);
 }
 
 double MainMonoWcsView::LargestExtentSpan() const { return LargestExtentSpanOf(impl_->api, impl_->drawing); }
 
-bool MainMonoWcsView::EnsureUsableCurrentLayer(void* drawing) {
+bool MainMonoWcsView::EnsureUsableCurrentLayer(CadDwg drawing) {
   const DrafcoreApi& api = impl_->api;
   if (!drawing || !api.CadGetCurLayer || !api.CadSetCurLayer) return false;
   void* current = api.CadGetCurLayer(drawing);
@@ -111,11 +111,11 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(void* drawing) {
   return current && !IsCloudBoundsLayer(current);
 }
 
-uint32_t MainMonoWcsView::SanitizeDrawablePrerequisites(void* drawing, uint32_t* layersOffWithEntities) {
+uint32_t MainMonoWcsView::SanitizeDrawablePrerequisites(CadDwg drawing, uint32_t* layersOffWithEntities) {
   return qv3d::cadviews::SanitizeDrawablePrerequisites(impl_->api, drawing, layersOffWithEntities);
 }
 
-uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, void* drawing, uint32_t* layersOffWithEntities) {
+uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, CadDwg drawing, uint32_t* layersOffWithEntities) {
   if (layersOffWithEntities) *layersOffWithEntities = 0;
   if (!drawing || !api.CadGetFirstLayer) return 0;
   uint32_t page = 0;
@@ -131,7 +131,7 @@ uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, void* drawing, ui
     bool hasEntities = false;
     if (api.CadLayerGetFirstEntity && api.CadLayerGetNextEntity) {
       int n = 0;
-      for (void* e = api.CadLayerGetFirstEntity(layer); e && n < kEntityWalkLimit;
+      for (CadEnt e = api.CadLayerGetFirstEntity(layer); e && n < kEntityWalkLimit;
            e = api.CadLayerGetNextEntity(layer, e), ++n) {
         if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
         hasEntities = true;
@@ -151,7 +151,7 @@ uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, void* drawing, ui
   return fixes;
 }
 
-double MainMonoWcsView::DistanceToEntity(void* e, double x, double y, bool& found) const {
+double MainMonoWcsView::DistanceToEntity(CadEnt e, double x, double y, bool& found) const {
   const DrafcoreApi& api = impl_->api;
   found = false;
   double best = std::numeric_limits<double>::max();
@@ -215,9 +215,9 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
     return 0;
   }
   const double keep = std::max(50 * span, 5000.0);
-  std::vector<void*> strays;
+  std::vector<CadEnt> strays;
   int walked = 0;
-  for (void* e = api.CadGetFirstEntity(m.drawing); e && walked < kEntityWalkLimit;
+  for (CadEnt e = api.CadGetFirstEntity(m.drawing); e && walked < kEntityWalkLimit;
        e = api.CadGetNextEntity(m.drawing, e), ++walked) {
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
     if (members.count(e)) continue;
@@ -231,7 +231,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
   }
   uint32_t live = 0;
   walked = 0;
-  for (void* e = api.CadGetFirstEntity(m.drawing); e && walked < kEntityWalkLimit;
+  for (CadEnt e = api.CadGetFirstEntity(m.drawing); e && walked < kEntityWalkLimit;
        e = api.CadGetNextEntity(m.drawing, e), ++walked) {
     if (!api.CadEntityGetDeleted || !api.CadEntityGetDeleted(e)) ++live;
   }
@@ -245,7 +245,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
   }
   const double before = LargestExtentSpanOf(api, m.drawing);
   api.CadSelClear(m.drawing);
-  for (void* e : strays) api.CadSelectEntity(m.drawing, e, 1);
+  for (CadEnt e : strays) api.CadSelectEntity(m.drawing, e, 1);
   const uint32_t selected = api.CadSelCount ? static_cast<uint32_t>(api.CadSelCount(m.drawing)) : count;
   api.CadExecute(m.drawing, m.cadWindow, 311);
   api.CadSelClear(m.drawing);

@@ -28,15 +28,15 @@ struct MainMonoWcsView::Impl {
   bool injected = false;  // api came from UseEngineTable: not ours to unload
   DrafcoreApi injectedApi;
   ViewGl gl;
-  void* drawing = nullptr;
-  void* parentWindow = nullptr;
-  void* cadWindow = nullptr;
+  CadDwg drawing = nullptr;
+  CadHwnd parentWindow = nullptr;
+  CadHwnd cadWindow = nullptr;
   void* hostWindow = nullptr;
   bool cadFocused = false;
   std::string drawingPath;
   // Paint surface: the engine's drawing context on a BGRA surface, and the
   // program's copy of its pixels (keyed, cursor cross drawn).
-  void* surface = nullptr;
+  CadHdc surface = nullptr;
   int32_t surfaceWidth = 0, surfaceHeight = 0;
   std::vector<uint8_t> bitmap;
   std::vector<uint8_t> clean;

@@ -255,7 +255,7 @@ void ReleasePaintSurface(MainMonoWcsView& view) {
   m.clean.clear();
 }
 
-MainMonoWcsView::LineweightScope::LineweightScope(const DrafcoreApi& api, void* drawing, int scale)
+MainMonoWcsView::LineweightScope::LineweightScope(const DrafcoreApi& api, CadDwg drawing, int scale)
     : api_(api), drawing_(drawing) {
   if (scale < 1 || scale > 20 || !drawing || !api.CadPutLwScale || !api.CadGetLwScale) return;
   active_ = true;
@@ -486,7 +486,7 @@ uint32_t CountLiveEntities(MainMonoWcsView& view) {
   if (!api.CadGetFirstEntity || !api.CadGetNextEntity) return 0;
   uint32_t live = 0;
   int walked = 0;
-  for (void* e = api.CadGetFirstEntity(m.drawing); e && walked < kEntityWalkLimit;
+  for (CadEnt e = api.CadGetFirstEntity(m.drawing); e && walked < kEntityWalkLimit;
        e = api.CadGetNextEntity(m.drawing, e), ++walked) {
     if (!api.CadEntityGetDeleted || !api.CadEntityGetDeleted(e)) ++live;
   }

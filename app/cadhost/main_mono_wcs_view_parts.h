@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "drafcore.h"
 
 namespace qv3d::cadviews {
 
@@ -19,7 +20,7 @@ void ReleasePaintSurface(MainMonoWcsView& view);
 uint32_t CountLiveEntities(MainMonoWcsView& view);
 // Current colour and lineweight by layer, the current layer shown unless it is
 // the reserved cloud-bounds layer.
-void PrepareDrawStyle(MainMonoWcsView& view, const DrafcoreApi& api, void* drawing);
+void PrepareDrawStyle(MainMonoWcsView& view, const DrafcoreApi& api, CadDwg drawing);
 bool IsCloudBoundsLayer(const MainMonoWcsView& view, const DrafcoreApi& api, void* layer);
 
 }  // namespace qv3d::cadviews

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/fake_handle_for_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 
 namespace {
@@ -48,7 +49,7 @@ void* Next(C& items, T* item) {
   return &*it;
 }
 
-void* AddLayer(void*, const char* name, int color, uint32_t, int) {
+void* AddLayer(CadDwg, const char* name, int color, uint32_t, int) {
   g.layers.push_back({name, uint32_t(g.layers.size() + 1), color});
   return &g.layers.back();
 }
@@ -56,11 +57,11 @@ void* AddLayer(void*, const char* name, int color, uint32_t, int) {
 DrafcoreApi FakeApi() {
   DrafcoreApi a;
   a.module = &g;
-  a.CadCreate = [](int) -> CadDwg { return &g_drawing; };
+  a.CadCreate = [](int) -> CadDwg { return FakeHandle<CadDwg>(&g_drawing); };
   a.CadDelete = [](CadDwg) {};
   a.CadFileOpen = [](CadDwg, CadHwnd, const char*, int) { return 1; };
   a.CadRegen = [](CadDwg) { return 1; };
-  a.CadWndCreate = [](CadDwg, CadHwnd, int, int, int, int, int) -> CadHwnd { return &g.windows; };
+  a.CadWndCreate = [](CadDwg, CadHwnd, int, int, int, int, int) -> CadHwnd { return FakeHandle<CadHwnd>(&g.windows); };
   a.CadWndResize = [](CadHwnd, int, int, int, int) { return 1; };
   a.CadWinSize = [](CadDwg, CadHwnd, int, int, int) {};
   a.CadViewRect = [](CadDwg, CadHwnd, double, double, double, double) { return 1; };
@@ -74,9 +75,9 @@ DrafcoreApi FakeApi() {
   };
   a.CadStereoIsEnabled = [](CadDwg) { return 0; };
   a.CadStereoEnable = [](CadDwg, int, int) { return 0; };
-  a.CadPlatWindowCreate = [](int, int) -> CadHwnd { return &g.windows; };
-  a.CadGetFirstLayer = [](void*) -> void* { return g.layers.empty() ? nullptr : &g.layers.front(); };
-  a.CadGetNextLayer = [](void*, void* l) { return Next(g.layers, L(l)); };
+  a.CadPlatWindowCreate = [](int, int) -> CadHwnd { return FakeHandle<CadHwnd>(&g.windows); };
+  a.CadGetFirstLayer = [](CadDwg) -> void* { return g.layers.empty() ? nullptr : &g.layers.front(); };
+  a.CadGetNextLayer = [](CadDwg, void* l) { return Next(g.layers, L(l)); };
   a.CadLayerGetName = [](void* l, char* buf) {
     std::snprintf(buf, 128, "%s", L(l)->name.c_str());
     return buf;
@@ -90,63 +91,63 @@ DrafcoreApi FakeApi() {
   };
   a.CadLayerPutLock = [](void* l, int v) { L(l)->locked = v; };
   a.CadLayerGetID = [](void* l) { return L(l)->id; };
-  a.CadGetLayerByName = [](void*, const char* name) -> void* {
+  a.CadGetLayerByName = [](CadDwg, const char* name) -> void* {
     for (FakeLayer& l : g.layers) {
       if (strcasecmp(l.name.c_str(), name) == 0) return &l;
     }
     return nullptr;
   };
   a.CadAddLayer = &AddLayer;
-  a.CadGetCurLayer = [](void*) -> void* { return g.current; };
-  a.CadSetCurLayer = [](void*, void* l) -> void* { return g.current = L(l); };
-  a.CadLayerGetFirstEntity = [](void* l) -> void* {
+  a.CadGetCurLayer = [](CadDwg) -> void* { return g.current; };
+  a.CadSetCurLayer = [](CadDwg, void* l) -> void* { return g.current = L(l); };
+  a.CadLayerGetFirstEntity = [](void* l) -> CadEnt {
     for (FakeEntity& e : g.entities) {
-      if (e.layer == L(l)->id) return &e;
+      if (e.layer == L(l)->id) return FakeHandle<CadEnt>(&e);
     }
     return nullptr;
   };
-  a.CadLayerGetNextEntity = [](void* l, void* e) -> void* {
+  a.CadLayerGetNextEntity = [](void* l, CadEnt e) -> CadEnt {
     for (void* n = Next(g.entities, E(e)); n; n = Next(g.entities, E(n))) {
-      if (E(n)->layer == L(l)->id) return n;
+      if (E(n)->layer == L(l)->id) return FakeHandle<CadEnt>(n);
     }
     return nullptr;
   };
-  a.CadGetFirstEntity = [](void*) -> void* { return g.entities.empty() ? nullptr : &g.entities.front(); };
-  a.CadGetNextEntity = [](void*, void* e) { return Next(g.entities, E(e)); };
-  a.CadEntityGetDeleted = [](void* e) { return int(E(e)->deleted); };
-  a.CadEntityGetType = [](void*) { return 1; };
-  a.CadPointGetCoord = [](void* e, double* x, double* y, double* z) { *x = E(e)->x, *y = E(e)->y, *z = 0; };
-  a.CadSelClear = [](void*) {
+  a.CadGetFirstEntity = [](CadDwg) -> CadEnt { return FakeHandle<CadEnt>(g.entities.empty() ? nullptr : &g.entities.front()); };
+  a.CadGetNextEntity = [](CadDwg, CadEnt e) -> CadEnt { return FakeHandle<CadEnt>(Next(g.entities, E(e))); };
+  a.CadEntityGetDeleted = [](CadEnt e) { return int(E(e)->deleted); };
+  a.CadEntityGetType = [](CadEnt) { return 1; };
+  a.CadPointGetCoord = [](CadEnt e, double* x, double* y, double* z) { *x = E(e)->x, *y = E(e)->y, *z = 0; };
+  a.CadSelClear = [](CadDwg) {
     for (FakeEntity& e : g.entities) e.selected = false;
   };
-  a.CadSelectEntity = [](void*, void* e, int on) {
+  a.CadSelectEntity = [](CadDwg, CadEnt e, int on) {
     E(e)->selected = on;
     return 1;
   };
-  a.CadSelCount = [](void*) { return int(std::count_if(g.entities.begin(), g.entities.end(), [](auto& e) { return e.selected; })); };
-  a.CadSelGetFirstPtr = [](void*) -> void* {
+  a.CadSelCount = [](CadDwg) { return int(std::count_if(g.entities.begin(), g.entities.end(), [](auto& e) { return e.selected; })); };
+  a.CadSelGetFirstPtr = [](CadDwg) -> void* {
     for (FakeEntity& e : g.entities) {
       if (e.selected) return &e;
     }
     return nullptr;
   };
-  a.CadSelGetNextPtr = [](void*, void* e) -> void* {
+  a.CadSelGetNextPtr = [](CadDwg, void* e) -> void* {
     for (void* n = Next(g.entities, E(e)); n; n = Next(g.entities, E(n))) {
       if (E(n)->selected) return n;
     }
     return nullptr;
   };
-  a.CadEntityPutLayerID = [](void* e, void*, uint32_t id) {
+  a.CadEntityPutLayerID = [](CadEnt e, CadDwg, uint32_t id) {
     if (E(e)->refusesLayer) return 0;
     E(e)->layer = id;
     return 1;
   };
   // No blocks in these drawings.
-  a.CadGetFirstBlock = [](void*) -> void* { return nullptr; };
-  a.CadGetNextBlock = [](void*, void*) -> void* { return nullptr; };
+  a.CadGetFirstBlock = [](CadDwg) -> void* { return nullptr; };
+  a.CadGetNextBlock = [](CadDwg, void*) -> void* { return nullptr; };
   a.CadBlockGetFirstPtr = [](void*) -> void* { return nullptr; };
   a.CadBlockGetNextPtr = [](void*, void*) -> void* { return nullptr; };
-  a.CadGetEntityByPtr = [](void* p) { return p; };
+  a.CadGetEntityByPtr = [](void* p) -> CadEnt { return FakeHandle<CadEnt>(p); };
   return a;
 }
 
@@ -259,20 +260,20 @@ int g_lwScale = 3, g_lwDisplay = 0;
 
 TEST(LineweightScope, ShowsLineweightsAtTheScaleAndRestoresTheEngine) {
   DrafcoreApi a;
-  a.CadGetLwScale = [](void*) { return g_lwScale; };
-  a.CadPutLwScale = [](void*, int s) { return g_lwScale = s; };
-  a.CadGetLwDisplay = [](void*) { return g_lwDisplay; };
-  a.CadPutLwDisplay = [](void*, int d) { g_lwDisplay = d; };
+  a.CadGetLwScale = [](CadDwg) { return g_lwScale; };
+  a.CadPutLwScale = [](CadDwg, int s) { return g_lwScale = s; };
+  a.CadGetLwDisplay = [](CadDwg) { return g_lwDisplay; };
+  a.CadPutLwDisplay = [](CadDwg, int d) { g_lwDisplay = d; };
   int drawing = 0;
   {
-    MainMonoWcsView::LineweightScope scope(a, &drawing, 7);
+    MainMonoWcsView::LineweightScope scope(a, FakeHandle<CadDwg>(&drawing), 7);
     EXPECT_EQ(g_lwScale, 7);
     EXPECT_EQ(g_lwDisplay, 1);
   }
   EXPECT_EQ(g_lwScale, 3);
   EXPECT_EQ(g_lwDisplay, 0);
   {
-    MainMonoWcsView::LineweightScope scope(a, &drawing, 21);
+    MainMonoWcsView::LineweightScope scope(a, FakeHandle<CadDwg>(&drawing), 21);
     EXPECT_EQ(g_lwScale, 3);
     EXPECT_EQ(g_lwDisplay, 0);
   }

@@ -65,7 +65,7 @@ class MainViewTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](CadDwg d) {
       api_.CadEntityPutColor(api_.CadAddLine(d, 10, 10, 0, 90, 10, 0), 1);
       api_.CadClearVertices();
       api_.CadAddVertex(10, 40, 0, 0);

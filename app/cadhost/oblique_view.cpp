@@ -40,7 +40,7 @@ struct PlanRectangle {
 
 struct ObliqueViewState {
   cv::MainMonoUcsView ucs;
-  void* drawing = nullptr;
+  CadDwg drawing = nullptr;
   Vec3d origin{0, 0, 0};
   double ground = 0;
   int32_t width = 1, height = 1;

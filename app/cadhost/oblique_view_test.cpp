@@ -41,7 +41,7 @@ class ObliqueViewTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     std::string path;
-    ASSERT_TRUE(SaveDrawing(folder_ / "plan.vec", [&](void* d) {
+    ASSERT_TRUE(SaveDrawing(folder_ / "plan.vec", [&](CadDwg d) {
       api_.CadAddLine(d, 1460, 2490, 12, 1540, 2490, 12);
       api_.CadAddLine(d, 1500, 2510, 12, 1500, 2510, 40);  // upright
     }, &path));

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, void* drawing) {
+uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, CadDwg drawing) {
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return 0;
   uint32_t renamed = 0;
   int walked = 0;
@@ -63,7 +63,7 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
   }
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  void* drawing = api.CadCreate(0);
+  CadDwg drawing = api.CadCreate(0);
   if (!drawing) {
     fail("CadCreate failed");
     return done(false);

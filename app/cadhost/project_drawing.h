@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 
 // Every live layer named exactly "?" gets the name "0"; the drawing is marked
 // modified when any was renamed. Returns how many were.
-uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, void* drawing);
+uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, CadDwg drawing);
 
 // Keeps the drawing at folder / relativePath when it is a usable drawing file;
 // otherwise writes a new empty drawing there (its folder created, the file

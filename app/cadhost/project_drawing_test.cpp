@@ -17,7 +17,7 @@ TEST(ProjectDrawing, CreatesAnEmptyDrawingTheEngineCanOpenAndKeepsAUsableOne) {
   const auto path = folder / "cad/drawing.vec";
   EXPECT_TRUE(IsUsableDrawingFile(path));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "cad"), {}), 1);  // no temporary left
-  void* d = api.CadCreate(0);
+  CadDwg d = api.CadCreate(0);
   EXPECT_EQ(api.CadFileOpen(d, nullptr, path.c_str(), 0), 1);
   api.CadDelete(d);
 

@@ -15,7 +15,7 @@ constexpr size_t kMaxVisited = 5000000;
 constexpr size_t kMaxSelectionSteps = 100000;
 constexpr int kMaxTextBytes = 4096;
 
-std::string LayerNameOf(const DrafcoreApi& api, void* drawing, void* entity, bool& found, int& color) {
+std::string LayerNameOf(const DrafcoreApi& api, CadDwg drawing, CadEnt entity, bool& found, int& color) {
   found = false;
   color = -1;
   if (!api.CadEntityGetLayerID || !api.CadGetLayerByID || !api.CadLayerGetName) return "?";
@@ -31,7 +31,7 @@ std::string LayerNameOf(const DrafcoreApi& api, void* drawing, void* entity, boo
 
 }  // namespace
 
-bool VerifyLayerFilter::Accepts(void* entity) const {
+bool VerifyLayerFilter::Accepts(CadEnt entity) const {
   if (name.empty()) return true;
   if (!api || !api->CadEntityGetLayerID || !api->CadGetLayerByID || !api->CadLayerGetName) return false;
   void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(entity));
@@ -48,7 +48,7 @@ std::string FormatVerifyPoint3(double a, double b, double c) {
   return buffer;
 }
 
-bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFrame& frame,
+bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFrame& frame,
                           const std::filesystem::path& path, int32_t limit, const std::string& layerFilter,
                           std::string& text) {
   if (!drawing || !api.CadGetFirstEntity || !api.CadGetNextEntity || !api.CadEntityGetType) {
@@ -61,9 +61,9 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFra
     return false;
   }
   const VerifyLayerFilter filter{layerFilter, &api, drawing};
-  std::vector<void*> entities;
+  std::vector<CadEnt> entities;
   size_t visited = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && visited < kMaxVisited; e = api.CadGetNextEntity(drawing, e)) {
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && visited < kMaxVisited; e = api.CadGetNextEntity(drawing, e)) {
     ++visited;
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e) != 0) continue;
     if (filter.Accepts(e)) entities.push_back(e);
@@ -75,7 +75,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFra
   const double oy = frame.worldCoordinates ? 0.0 : frame.originY;
   const double oz = frame.worldCoordinates ? 0.0 : frame.originZ;
   const auto P = [&](double x, double y, double z) { return FormatVerifyPoint3(x + ox, y + oy, z + oz); };
-  const auto point = [&](void (*reader)(void*, double*, double*, double*), void* e) {
+  const auto point = [&](void (*reader)(CadEnt, double*, double*, double*), CadEnt e) {
     double x = 0, y = 0, z = 0;
     if (reader) reader(e, &x, &y, &z);
     return P(x, y, z);
@@ -96,7 +96,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFra
   s << "listed: " << (n - skipped) << " (last " << limit << ")\n";
 
   for (size_t k = skipped; k < n; ++k) {
-    void* e = entities[k];
+    CadEnt e = entities[k];
     bool layerFound = false;
     int layerColor = -1;
     const std::string layerName = LayerNameOf(api, drawing, e, layerFound, layerColor);
@@ -186,7 +186,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFra
     size_t steps = 0;
     for (void* node = api.CadSelGetFirstPtr(drawing); node && steps < kMaxSelectionSteps;
          node = api.CadSelGetNextPtr(drawing, node), ++steps) {
-      if (void* e = api.CadGetEntityByPtr(node)) s << api.CadEntityGetID(e) << " ";
+      if (CadEnt e = api.CadGetEntityByPtr(node)) s << api.CadEntityGetID(e) << " ";
     }
     s << "\n";
   } else {

@@ -18,8 +18,8 @@ struct VerifyFrame {
 struct VerifyLayerFilter {
   std::string name;
   const DrafcoreApi* api = nullptr;
-  void* drawing = nullptr;
-  bool Accepts(void* entity) const;
+  CadDwg drawing = nullptr;
+  bool Accepts(CadEnt entity) const;
 };
 
 // "%.4f %.4f %.4f".
@@ -28,6 +28,6 @@ std::string FormatVerifyPoint3(double a, double b, double c);
 // Lists the last `limit` non-erased entities that pass the layer filter into
 // `path`. True with the summary "<N> entities, listed <L>" in `text`, else
 // false with the reason there. The engine's angle unit is put back after.
-bool DumpDrawingForVerify(const DrafcoreApi& api, void* drawing, const VerifyFrame& frame,
+bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFrame& frame,
                           const std::filesystem::path& path, int32_t limit, const std::string& layerFilter,
                           std::string& text);

@@ -19,7 +19,7 @@ std::string ReadText(const std::filesystem::path& path) {
 // there) and 2 on layer 0.
 struct SmallDrawing {
   DrafcoreApi api = LoadEngineEntriesForTest();
-  void* d = nullptr;
+  CadDwg d = nullptr;
   SmallDrawing() {
     if (!api.module) return;
     d = api.CadCreate(0);

@@ -13,6 +13,7 @@
 #include "app/cadio/cad_io_types.h"
 #include "app/features/cad_attribute_source.h"
 #include "app/foundation/background_job.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -27,7 +28,7 @@ struct CadIoExportOptions {
 
 struct CadIoExportRequest {
   const DrafcoreApi* api = nullptr;
-  void* drawing = nullptr;
+  CadDwg drawing = nullptr;
   double originX = 0, originY = 0, originZ = 0;
   bool noOriginShift = true;
   std::filesystem::path output;

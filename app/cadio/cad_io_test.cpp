@@ -214,7 +214,7 @@ TEST_F(CadIoTest, GisExportReadsBackInGdal) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;
   DrafcoreApi api;
-  void* d = ImportAndOpen(dxf, api, &error);
+  CadDwg d = ImportAndOpen(dxf, api, &error);
   ASSERT_NE(d, nullptr) << error;
   for (const char* name : {"plan.gpkg", "plan.shp"}) {
     GisExportResult result;
@@ -261,14 +261,14 @@ TEST_F(CadIoTest, ExtendedDataReachesTheRecordsWithEntityIds) {
     ASSERT_FALSE(imported.xdataEntities.empty()) << round;
     EXPECT_FALSE(fs::exists(folder_ / "cad" / "_import_temp.vec.xdata.json"));
     DrafcoreApi api = LoadEngineEntriesForTest();
-    void* d = api.CadCreate(0);
+    CadDwg d = api.CadCreate(0);
     ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
     for (const auto& record : imported.xdataEntities) {
       EXPECT_NE(api.CadGetEntityByID(d, record.entityId), nullptr);
       EXPECT_FALSE(record.groups.empty());
     }
     int marked = 0;
-    for (void* e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e))
+    for (CadEnt e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e))
       marked += (static_cast<uint32_t>(api.CadEntityGetUserData(e)) & 0xFF000000u) == 0xA5000000u;
     EXPECT_EQ(marked, 0) << round;
     api.CadDelete(d);
@@ -296,7 +296,7 @@ TEST_F(CadIoTest, DwgImportAndExport) {
   EXPECT_FALSE(fs::exists(folder_ / "cad" / "_import_temp.from-dwg.dxf"));
 
   DrafcoreApi api = LoadEngineEntriesForTest();
-  void* d = api.CadCreate(0);
+  CadDwg d = api.CadCreate(0);
   ASSERT_TRUE(api.CadFileOpen(d, nullptr, Drawing().c_str(), 1));
   qv3d::cad::CadIoExportRequest request;
   request.api = &api;
@@ -419,7 +419,7 @@ TEST_F(CadIoTest, FeatureCodesLeaveAsExtendedDataAndComeBack) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;
   DrafcoreApi api;
-  void* d = ImportAndOpen(dxf, api, &error);
+  CadDwg d = ImportAndOpen(dxf, api, &error);
   ASSERT_NE(d, nullptr) << error;
   DxfExportOptions options;
   options.featureSource = std::make_shared<EvenIdBuildings>();
@@ -472,7 +472,7 @@ TEST_F(CadIoTest, GisExportCarriesCodesAndAttributes) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;
   DrafcoreApi api;
-  void* d = ImportAndOpen(dxf, api, &error);
+  CadDwg d = ImportAndOpen(dxf, api, &error);
   ASSERT_NE(d, nullptr) << error;
   const EvenIdBuildings source;
   for (const char* name : {"plan.gpkg", "plan.shp"}) {
@@ -577,7 +577,7 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;
   DrafcoreApi api;
-  void* d = ImportAndOpen(dxf, api, &error);
+  CadDwg d = ImportAndOpen(dxf, api, &error);
   ASSERT_NE(d, nullptr) << error;
   WriteGreyTiff(folder_ / "a" / "ortho" / "x.tif", 10, 20);
   WriteGreyTiff(folder_ / "b" / "ortho" / "x.tif", 14, 20);

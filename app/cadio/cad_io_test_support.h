@@ -60,10 +60,10 @@ class CadIoTest : public ::testing::Test {
 
   // Imports the file into the project drawing and opens that drawing in the
   // engine; the drawing (CadDelete it), or null with the reason.
-  void* ImportAndOpen(const fs::path& input, DrafcoreApi& api, std::string* error) {
+  CadDwg ImportAndOpen(const fs::path& input, DrafcoreApi& api, std::string* error) {
     if (!Import(input, error)) return nullptr;
     api = LoadEngineEntriesForTest();
-    void* d = api.module ? api.CadCreate(0) : nullptr;
+    CadDwg d = api.module ? api.CadCreate(0) : nullptr;
     if (d && !api.CadFileOpen(d, nullptr, Drawing().c_str(), 1)) {
       api.CadDelete(d);
       d = nullptr;
@@ -76,7 +76,7 @@ class CadIoTest : public ::testing::Test {
   DxfExportCounts Export(const fs::path& vec, const fs::path& dxf) {
     DrafcoreApi api = LoadEngineEntriesForTest();
     EXPECT_NE(api.module, nullptr);
-    void* d = api.CadCreate(0);
+    CadDwg d = api.CadCreate(0);
     EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1));
     DxfExportCounts counts;
     std::string error;
@@ -95,7 +95,7 @@ class CadIoTest : public ::testing::Test {
       ADD_FAILURE() << "no engine";
       return {};
     }
-    void* d = api.CadCreate(0);
+    CadDwg d = api.CadCreate(0);
     EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1)) << vec;
     std::map<std::string, int> out = count(api.module, d);
     api.CadDelete(d);

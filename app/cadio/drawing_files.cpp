@@ -17,14 +17,14 @@ namespace {
 // One private engine drawing, deleted with its table released at the end.
 struct PrivateDrawing {
   DrafcoreApi api;
-  void* drawing = nullptr;
+  CadDwg drawing = nullptr;
   ~PrivateDrawing() {
     if (drawing && api.CadDelete) api.CadDelete(drawing);
     if (api.module) api.Release();
   }
 };
 
-bool OpenInEngine(const DrafcoreApi& api, void* drawing, const std::string& path, bool retry) {
+bool OpenInEngine(const DrafcoreApi& api, CadDwg drawing, const std::string& path, bool retry) {
   if (api.CadFileOpen(drawing, nullptr, path.c_str(), 1)) return true;
   return retry && api.CadFileOpen(drawing, nullptr, path.c_str(), 0);
 }
@@ -89,7 +89,7 @@ CadFileSummary SummarizeDrawingFile(const fs::path& path) {
   if (api.CadGetFirstEntity && api.CadGetNextEntity) {
     int32_t live = 0;
     int64_t visited = 0;
-    for (void* e = api.CadGetFirstEntity(d.drawing); e && visited < 5000000;
+    for (CadEnt e = api.CadGetFirstEntity(d.drawing); e && visited < 5000000;
          e = api.CadGetNextEntity(d.drawing, e), ++visited)
       if (!api.CadEntityGetDeleted || !api.CadEntityGetDeleted(e)) ++live;
     s.liveEntities = live;

@@ -69,7 +69,7 @@ int32_t JsonId(const nlohmann::json& v) {
 
 // Each entity of the drawing of the image type that is not deleted.
 template <typename Fn>
-void ForEachImage(const DrafcoreApi& api, void* drawing, Fn fn) {
+void ForEachImage(const DrafcoreApi& api, CadDwg drawing, Fn fn) {
   for (CadEnt e = api.CadGetFirstEntity(drawing); e; e = api.CadGetNextEntity(drawing, e)) {
     if (api.CadEntityGetType(e) != kImageType) continue;
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
@@ -145,7 +145,7 @@ bool DrawingOrthophotos::OpenOrthoGeoTiff(OrthoImage& image, std::string* reason
   return false;
 }
 
-void* DrawingOrthophotos::EnsureOrthophotoLayer(const DrafcoreApi* api, void* drawing) {
+void* DrawingOrthophotos::EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing) {
   if (!api || !drawing || !api->CadGetLayerByName) return nullptr;
   void* layer = api->CadGetLayerByName(drawing, kLayer);
   if (!layer && api->CadAddLayer) layer = api->CadAddLayer(drawing, kLayer, 7, 0, 0);
@@ -206,7 +206,7 @@ void DrawingOrthophotos::KeepEngineForCallback(const DrafcoreApi* api) {
   if (api && api->CadOnEventDrawImage) api->CadOnEventDrawImage(reinterpret_cast<void*>(&OnEngineDrawImage));
 }
 
-void DrawingOrthophotos::OnEngineDrawImage(void*, void*, int, int, int, int, int key, int, int, int, int) {
+void DrawingOrthophotos::OnEngineDrawImage(CadDwg, void*, int, int, int, int, int key, int, int, int, int) {
   DrawingOrthophotos* self = g_callbackOwner;
   if (!self || !self->api_ || !self->api_->CadSetReturnInt) return;
   if (self->registry_.count(key)) self->api_->CadSetReturnInt(1);

@@ -66,7 +66,7 @@ class DrawingOrthophotosTest : public CadIoTest {
   }
 
   DrafcoreApi api_;
-  void* drawing_ = nullptr;
+  CadDwg drawing_ = nullptr;
   OrthoDrawing view_;
   int repaints_ = 0;
 };

@@ -261,7 +261,7 @@ struct EntityProps {
 
 struct Writer {
   const ReadApi& r;
-  void* drawing;
+  CadDwg drawing;
   GroupWriter g;
   std::map<uint32_t, LayerRecord> layers;
   std::map<uint32_t, std::string> blockNames;
@@ -273,7 +273,7 @@ struct Writer {
   std::string application;  // empty: no extended data
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
 
-  const LayerRecord& LayerOf(void* e) {
+  const LayerRecord& LayerOf(CadEnt e) {
     static const LayerRecord zero{"0", "0"};
     if (!r.CadEntityGetLayerID) return zero;
     auto it = layers.find(r.CadEntityGetLayerID(e));
@@ -294,7 +294,7 @@ struct Writer {
 
   void Tally(std::map<std::string, int32_t>& tally, const char* key) { ++tally[key]; }
 
-  EntityProps PropsOf(void* e) const {
+  EntityProps PropsOf(CadEnt e) const {
     EntityProps p;
     if (!e) return p;
     if (r.CadEntityGetColor) p.colour = r.CadEntityGetColor(e);
@@ -356,7 +356,7 @@ struct Writer {
 
   // The extended data of an entity: its code and values as the feature
   // source gives them, none without a code.
-  XdataGroups EntityXdata(void* e) const {
+  XdataGroups EntityXdata(CadEnt e) const {
     if (application.empty() || !featureSource || !r.CadEntityGetID) return {};
     lumetra::features::FeatureEntry entry;
     if (!featureSource->EntityAttributes(r.CadEntityGetID(e), entry) || entry.code.empty()) return {};
@@ -368,7 +368,7 @@ struct Writer {
 
   // One entity; true when it was written. An entity that is not written
   // leaves its extended data behind.
-  bool Entity(void* e, const std::string& layerOverride = {}) {
+  bool Entity(CadEnt e, const std::string& layerOverride = {}) {
     if (!e || (r.CadEntityGetDeleted && r.CadEntityGetDeleted(e))) return false;
     g.SetEntityXdata(EntityXdata(e));
     const bool written = EntityGroups(e, layerOverride);
@@ -376,7 +376,7 @@ struct Writer {
     return written;
   }
 
-  cadtools::OcsFrame FrameOf(void* e) const {
+  cadtools::OcsFrame FrameOf(CadEnt e) const {
     if (!r.CadEntityGetNormal) return {};
     std::array<double, 3> n{0, 0, 1};
     r.CadEntityGetNormal(e, &n[0], &n[1], &n[2]);
@@ -386,7 +386,7 @@ struct Writer {
     if (!f.isWorld) g.Point(210, f.zAxis);
   }
 
-  bool WritePolylineEntity(void* e, const EntityProps& p, const std::string& layer) {
+  bool WritePolylineEntity(CadEnt e, const EntityProps& p, const std::string& layer) {
     const int n = r.CadPlineGetNumVers(e);
     if (n < 2) {
       ++counts.shortPolylines;
@@ -470,7 +470,7 @@ struct Writer {
     return true;
   }
 
-  bool WriteArcEntity(void* e, const EntityProps& p, const std::string& layer) {
+  bool WriteArcEntity(CadEnt e, const EntityProps& p, const std::string& layer) {
     const int kind = r.CadArcGetType ? r.CadArcGetType(e) : 1;
     Point3 c{};
     r.CadArcGetCenter(e, &c[0], &c[1], &c[2]);
@@ -534,7 +534,7 @@ struct Writer {
 
   // The text's rotation in its plane: the engine's angle plus the turn of the
   // text's own X axis from the plane's, in degrees.
-  double TextRotation(void* e) const {
+  double TextRotation(CadEnt e) const {
     double angle = r.CadTextGetAngle ? r.CadTextGetAngle(e) : 0.0;
     if (r.CadTextGetXAxis) {
       Point3 x{1, 0, 0};
@@ -568,7 +568,7 @@ struct Writer {
     }
   }
 
-  bool WriteInsert(void* e, const EntityProps& p, const std::string& layer) {
+  bool WriteInsert(CadEnt e, const EntityProps& p, const std::string& layer) {
     auto it = r.CadInsBlockGetBlockID && r.CadInsBlockGetPoint ? blockNames.find(r.CadInsBlockGetBlockID(e))
                                                                 : blockNames.end();
     if (it == blockNames.end()) {
@@ -611,7 +611,7 @@ struct Writer {
     attribute.colour = p.colour;
     int n = 0;
     for (void* node = first; node && n < 10000; ++n) {
-      void* a = r.CadGetEntityByPtr(node);
+      CadEnt a = r.CadGetEntityByPtr(node);
       if (a) {
         char tag[256] = {}, value[1024] = {};
         r.CadAttGetTag(a, tag, sizeof tag);
@@ -636,7 +636,7 @@ struct Writer {
     return true;
   }
 
-  bool WriteLeader(void* e, const EntityProps& p, const std::string& layer) {
+  bool WriteLeader(CadEnt e, const EntityProps& p, const std::string& layer) {
     const int n = r.CadLeaderGetNumVers ? r.CadLeaderGetNumVers(e) : 0;
     if (n < 2 || !r.CadLeaderGetVer) {
       Tally(counts.skipped, "LEADER");
@@ -658,7 +658,7 @@ struct Writer {
     return true;
   }
 
-  bool EntityGroups(void* e, const std::string& layerOverride) {
+  bool EntityGroups(CadEnt e, const std::string& layerOverride) {
     const std::string layer = layerOverride.empty() ? LayerOf(e).name : layerOverride;
     const EntityProps p = PropsOf(e);
     const int kind = r.CadEntityGetType(e);
@@ -705,7 +705,7 @@ struct Writer {
 struct Block {
   void* handle;
   std::string name;
-  std::vector<void*> members;
+  std::vector<CadEnt> members;
   std::string record;  // the block record's handle in the 2000 form
 };
 
@@ -716,7 +716,7 @@ void WriteModelSpace(Writer& w, const std::vector<void*>& layerHandles, const st
   const ReadApi& r = w.r;
   for (void* l : layerHandles) {
     size_t guard = 0;
-    for (void* e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
+    for (CadEnt e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
       if (members.count(e)) continue;
       const LayerRecord& layer = w.LayerOf(e);
       if (w.Entity(e, layer.name)) {
@@ -1025,7 +1025,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void
     if (r.CadBlockGetBase) r.CadBlockGetBase(block.handle, &bx, &by, &bz);
     blockBegin(block.record, block.name, bx, by, bz, false);
     w.owner = block.record;
-    for (void* e : block.members) {
+    for (CadEnt e : block.members) {
       w.Entity(e);
       if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
     }
@@ -1187,7 +1187,7 @@ std::string DxfXdataString(const std::string& key, const std::string& original) 
   return text;
 }
 
-int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesystem::path& path,
+int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& path,
                         const DxfExportOptions& options, const DxfProgress& progress, std::string* error,
                         DxfExportCounts* counts) {
   auto fail = [&](const std::string& why) {
@@ -1314,7 +1314,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       Block block{b, unique, {}, {}};
       size_t guard = 0;
       for (void* node = r.CadBlockGetFirstPtr(b); node && guard < 50000000; node = r.CadBlockGetNextPtr(b, node), ++guard) {
-        void* e = r.CadGetEntityByPtr(node);
+        CadEnt e = r.CadGetEntityByPtr(node);
         if (e) {
           block.members.push_back(e);
           members.insert(e);
@@ -1402,7 +1402,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesy
       g.Group(70, 0);
       g.Point(10, bx, by, bz);
       g.Group(3, block.name);
-      for (void* e : block.members) {
+      for (CadEnt e : block.members) {
         w.Entity(e);
         if (++visits % 256 == 0 && progress) progress(visits, total, "Writing blocks");
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/features/cad_attribute_source.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -62,7 +63,7 @@ using DxfProgress = std::function<void(int done, int total, const char* text)>;
 
 // Writes the drawing to path through an atomic write; the number of written
 // entities, or -1 with the reason in error.
-int32_t WriteDrawingDxf(const DrafcoreApi& api, void* drawing, const std::filesystem::path& path,
+int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& path,
                         const DxfExportOptions& options, const DxfProgress& progress, std::string* error,
                         DxfExportCounts* counts = nullptr);
 

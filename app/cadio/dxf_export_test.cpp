@@ -104,7 +104,7 @@ class DxfExportTest : public CadIoTest {
   }
   DrafcoreApi api_;
   Make make_;
-  void* d_ = nullptr;
+  CadDwg d_ = nullptr;
 };
 
 // Arcs in every quadrant, bulged polylines flat and raised, an ellipse, a
@@ -127,7 +127,7 @@ TEST_F(DxfExportTest, DrawingReadsBackTheSameInEzdxf) {
   m.CadClearVertices();
   const std::vector<std::array<double, 4>> flat = {{0, 0, 2, 0}, {10, 0, 2, 1}, {10, 10, 2, 0}, {0, 10, 2, -0.5}};
   for (const auto& v : flat) m.CadAddVertex2(v[0], v[1], v[2], v[3], 0, 0);
-  void* bulged = m.CadAddPolyline(d_, 0, 1);
+  CadEnt bulged = m.CadAddPolyline(d_, 0, 1);
   ASSERT_NE(bulged, nullptr);
   m.CadEntityPutLinetypeID(bulged, m.CadLinetypeGetID(doubled));
   m.CadEntityPutLineweight(bulged, 35);
@@ -137,10 +137,10 @@ TEST_F(DxfExportTest, DrawingReadsBackTheSameInEzdxf) {
   ASSERT_NE(m.CadAddPolyline(d_, 0, 1), nullptr);
   m.CadSetTextHeight(d_, 2.5);
   const double at[3] = {12.5, -7.25, 0}, x[3] = {1, 0, 0};
-  void* turned = m.CadAddTextA(d_, "thirty", at, up, x);
+  CadEnt turned = m.CadAddTextA(d_, "thirty", at, up, x);
   ASSERT_NE(turned, nullptr);
   m.CadTextPutAngle(turned, 30);
-  void* centred = m.CadAddTextA(d_, "centred", at, up, x);
+  CadEnt centred = m.CadAddTextA(d_, "centred", at, up, x);
   ASSERT_NE(centred, nullptr);
   m.CadTextPutAngle(centred, 135.5);
   m.CadTextPutAlign(centred, 4);
@@ -243,7 +243,7 @@ TEST_F(CadIoTest, RotatedTextKeepsItsAngleThroughTheDrawing) {
                            "0\nENDSEC\n0\nEOF\n";
   std::string error;
   DrafcoreApi api;
-  void* d = ImportAndOpen(source, api, &error);
+  CadDwg d = ImportAndOpen(source, api, &error);
   ASSERT_NE(d, nullptr) << error;
   auto textAngle = reinterpret_cast<decltype(&::CadTextGetAngle)>(dlsym(api.module, "CadTextGetAngle"));
   auto setUnit = reinterpret_cast<decltype(&::CadSetAngleUnit)>(dlsym(api.module, "CadSetAngleUnit"));
@@ -251,7 +251,7 @@ TEST_F(CadIoTest, RotatedTextKeepsItsAngleThroughTheDrawing) {
   setUnit(0);
   std::vector<double> angles;
   for (void* l = api.CadGetFirstLayer(d); l; l = api.CadGetNextLayer(d, l))
-    for (void* e = api.CadLayerGetFirstEntity(l); e; e = api.CadLayerGetNextEntity(l, e))
+    for (CadEnt e = api.CadLayerGetFirstEntity(l); e; e = api.CadLayerGetNextEntity(l, e))
       if (api.CadEntityGetType(e) == 5) angles.push_back(textAngle(e));
   std::sort(angles.begin(), angles.end());
   ASSERT_EQ(angles.size(), 2u);

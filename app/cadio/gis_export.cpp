@@ -340,7 +340,7 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
   return schema;
 }
 
-int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& path, int32_t epsg,
+int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path& path, int32_t epsg,
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,
@@ -389,7 +389,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
     size_t steps = 0;
     for (void* b = r.CadGetFirstBlock(drawing); b && steps < 50000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
       for (void* n = r.CadBlockGetFirstPtr(b); n && steps < 50000000; n = r.CadBlockGetNextPtr(b, n), ++steps)
-        if (void* e = r.CadGetEntityByPtr(n)) members.insert(e);
+        if (CadEnt e = r.CadGetEntityByPtr(n)) members.insert(e);
       char name[512] = {};
       r.CadBlockGetName(b, name);
       blockNames[r.CadBlockGetID(b)] = name;
@@ -428,7 +428,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const fs::path& 
     int layerColour = r.CadLayerGetColor ? r.CadLayerGetColor(l) : 7;
     if (layerColour < 1 || layerColour > 255) layerColour = 7;
     size_t guard2 = 0;
-    for (void* e = r.CadLayerGetFirstEntity(l); e && guard2 < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard2) {
+    for (CadEnt e = r.CadLayerGetFirstEntity(l); e && guard2 < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard2) {
       if (members.count(e)) continue;
       if (++seen % 256 == 0 && progress) progress(total >= 1 ? std::min(1.0f, float(seen) / float(total)) : -1.0f);
       if (r.CadEntityGetDeleted && r.CadEntityGetDeleted(e)) continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/features/cad_attribute_source.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -42,7 +43,7 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
 // 1 for ".shp", 2 for ".gpkg", else 0; the entities that gave a feature, or -1
 // with the reason. With an attribute source every feature carries its entity's
 // feature code and attribute values.
-int32_t ExportDrawingGis(const DrafcoreApi& api, void* drawing, const std::filesystem::path& path, int32_t epsg,
+int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& path, int32_t epsg,
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
                          const std::function<void(const std::string&)>& log, GisExportResult* result,

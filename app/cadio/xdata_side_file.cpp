@@ -66,14 +66,14 @@ bool ReadXdataSideFile(const fs::path& vec, XdataTagMap& map, const LogCallback&
   return true;
 }
 
-int ResolveXdataTags(const DrafcoreApi& api, void* drawing, const XdataTagMap& map,
+int ResolveXdataTags(const DrafcoreApi& api, CadDwg drawing, const XdataTagMap& map,
                      std::vector<qv3d::cad::CadXdataRecord>* records) {
   if (map.empty() || !api.CadGetFirstEntity || !api.CadGetNextEntity || !api.CadEntityGetUserData ||
       !api.CadEntityPutUserData || !api.CadEntityGetID)
     return 0;
   int count = 0;
   int visited = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && visited < 5000000; e = api.CadGetNextEntity(drawing, e), ++visited) {
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && visited < 5000000; e = api.CadGetNextEntity(drawing, e), ++visited) {
     const uint32_t data = static_cast<uint32_t>(api.CadEntityGetUserData(e));
     if ((data & 0xFF000000u) != kTagMarker) continue;
     api.CadEntityPutUserData(e, 0);
@@ -101,7 +101,7 @@ bool ResolveXdataTagsInFile(const fs::path& vec, const XdataTagMap& map,
     SetError(error, "libdrafcore.so not available to read the imported extended data");
     return false;
   }
-  void* drawing = api.CadCreate(0);
+  CadDwg drawing = api.CadCreate(0);
   if (!drawing) {
     api.Release();
     SetError(error, "CadCreate failed");

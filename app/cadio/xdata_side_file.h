@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cadio/cad_io_types.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -22,7 +23,7 @@ bool ReadXdataSideFile(const std::filesystem::path& vec, XdataTagMap& map, const
 
 // Clears every tag mark of the open drawing; the records of the marked
 // entities are appended with their ids. The number of marked entities.
-int ResolveXdataTags(const DrafcoreApi& api, void* drawing, const XdataTagMap& map,
+int ResolveXdataTags(const DrafcoreApi& api, CadDwg drawing, const XdataTagMap& map,
                      std::vector<qv3d::cad::CadXdataRecord>* records);
 
 // The same on a drawing file, saved again; true when there was nothing to do

@@ -36,7 +36,7 @@ std::optional<std::string> MatchingLayer(const MainMonoWcsView& view, const std:
   return std::nullopt;
 }
 
-std::string EntityLayerName(const DrafcoreApi& api, void* drawing, void* entity) {
+std::string EntityLayerName(const DrafcoreApi& api, CadDwg drawing, CadEnt entity) {
   if (!entity || !api.CadEntityGetLayerID || !api.CadGetLayerByID || !api.CadLayerGetName) return {};
   void* layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
   if (!layer) return {};
@@ -53,13 +53,13 @@ std::shared_ptr<FeatureAttributeSource> FeatureCoding::MakeExportAttributeSource
   constexpr size_t kMaxEntities = 5000000;
   std::map<uint32_t, std::string> layerCodes;
   const DrafcoreApi* api = project.DrawingOpen() ? project.view->Api() : nullptr;
-  void* drawing = project.DrawingOpen() ? project.view->Drawing() : nullptr;
+  CadDwg drawing = project.DrawingOpen() ? project.view->Drawing() : nullptr;
   if (api && drawing && api->CadGetFirstEntity && api->CadGetNextEntity && api->CadEntityGetID &&
       api->CadEntityGetLayerID && !library.codes.empty()) {
     // Each layer's name is read once: its code, or none.
     std::map<uint32_t, std::optional<std::string>> codeOfLayer;
     size_t walked = 0;
-    for (void* entity = api->CadGetFirstEntity(drawing); entity && walked < kMaxEntities;
+    for (CadEnt entity = api->CadGetFirstEntity(drawing); entity && walked < kMaxEntities;
          entity = api->CadGetNextEntity(drawing, entity), ++walked) {
       const uint32_t id = api->CadEntityGetID(entity);
       if (project.store && project.store->Find(id)) continue;
@@ -88,14 +88,14 @@ std::vector<uint32_t> SelectedEntityIds(const CodingProject& project) {
   std::vector<uint32_t> ids;
   if (!project.DrawingOpen()) return ids;
   const DrafcoreApi* api = project.view->Api();
-  void* drawing = project.view->Drawing();
+  CadDwg drawing = project.view->Drawing();
   if (!api || !drawing || !api->CadSelGetFirstPtr || !api->CadSelGetNextPtr || !api->CadGetEntityByPtr ||
       !api->CadEntityGetID)
     return ids;
   int walked = 0;
   for (void* p = api->CadSelGetFirstPtr(drawing); p && walked < kEntityWalkLimit;
        p = api->CadSelGetNextPtr(drawing, p), ++walked) {
-    void* e = api->CadGetEntityByPtr(p);
+    CadEnt e = api->CadGetEntityByPtr(p);
     if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
     ids.push_back(api->CadEntityGetID(e));
   }
@@ -193,7 +193,7 @@ void FeatureCoding::RestoreSnap(const CodingProject& project) {
   snapOverridden = false;
 }
 
-bool FeatureCoding::ApplyDressing(const DrafcoreApi& api, void* drawing, const std::string& code,
+bool FeatureCoding::ApplyDressing(const DrafcoreApi& api, CadDwg drawing, const std::string& code,
                                   const PointDressing& dressing, std::string& reason) {
   const uint32_t current = CurrentPointStyleId(api, drawing);
   const uint32_t style = BindDrafcorePointDressing(api, drawing).EnsureCodePointStyle(code, dressing, reason);
@@ -226,7 +226,7 @@ void FeatureCoding::PutBackPointStyle(const CodingProject& project) {
   appliedDressing.Reset();
 }
 
-bool FeatureCoding::DressPoint(const DrafcoreApi& api, void* point, double z) const {
+bool FeatureCoding::DressPoint(const DrafcoreApi& api, CadEnt point, double z) const {
   if (!appliedDressing.saved || !point || !api.CadPointPutStyleID || !api.CadPointPutText) return false;
   const AppliedPointDressing& d = appliedDressing;
   const std::string text = d.dressing.HasText() ? DressingText(d.dressing, d.code, z) : std::string();
@@ -292,7 +292,7 @@ void FeatureCoding::WatchNewEntities(const CodingProject& project) {
     return;
   }
   const DrafcoreApi* api = project.view->Api();
-  void* drawing = project.view->Drawing();
+  CadDwg drawing = project.view->Drawing();
   if (!api || !drawing || !api->CadGetFirstEntity || !api->CadGetNextEntity || !api->CadEntityGetID ||
       !api->CadGetEntityByID || !api->CadGetNumEntities)
     return;
@@ -306,7 +306,7 @@ void FeatureCoding::WatchNewEntities(const CodingProject& project) {
   uint32_t highest = highestEntityId;
   std::vector<uint32_t> fresh;
   int walked = 0;
-  for (void* e = api->CadGetFirstEntity(drawing); e && walked < kEntityWalkLimit;
+  for (CadEnt e = api->CadGetFirstEntity(drawing); e && walked < kEntityWalkLimit;
        e = api->CadGetNextEntity(drawing, e), ++walked) {
     const uint32_t id = api->CadEntityGetID(e);
     highest = std::max(highest, id);
@@ -326,9 +326,9 @@ void FeatureCoding::CodeNewEntity(const CodingProject& project, uint32_t id) {
   const FeatureCode* code = library.FindCode(activeCode);
   if (!code || !project.DrawingOpen() || !project.store) return;
   const DrafcoreApi* api = project.view->Api();
-  void* drawing = project.view->Drawing();
+  CadDwg drawing = project.view->Drawing();
   if (!api || !api->CadGetEntityByID) return;
-  void* entity = api->CadGetEntityByID(drawing, id);
+  CadEnt entity = api->CadGetEntityByID(drawing, id);
   if (!entity || !SameCodeName(EntityLayerName(*api, drawing, entity), code->layer)) return;
   project.store->Set(id, FeatureEntry{code->code, DefaultAttributeValues(*code)});
   // A point of a dressed code takes the code's point style and its label.
@@ -365,7 +365,7 @@ const FeatureCode* FeatureCoding::CodeOfEntity(const CodingProject& project, uin
     }
   if (!project.DrawingOpen() || !project.view->Api() || !project.view->Api()->CadGetEntityByID) return nullptr;
   const DrafcoreApi& api = *project.view->Api();
-  void* entity = api.CadGetEntityByID(project.view->Drawing(), id);
+  CadEnt entity = api.CadGetEntityByID(project.view->Drawing(), id);
   if (!entity) return nullptr;
   const std::string layer = EntityLayerName(api, project.view->Drawing(), entity);
   return layer.empty() ? nullptr : library.FindCodeByLayer(layer);

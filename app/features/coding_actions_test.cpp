@@ -36,7 +36,7 @@ class CodingTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     std::string path;
-    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](CadDwg d) {
       api_.CadAddLayer(d, "road", 2, 0, 0);  // the ROAD code's layer, spelled otherwise
       api_.CadAddPoint(d, 1, 1, 1);
     }, &path));
@@ -58,7 +58,7 @@ class CodingTest : public EngineGlTest {
     view_.Close();
     EngineGlTest::TearDown();
   }
-  void* D() { return view_.Drawing(); }
+  CadDwg D() { return view_.Drawing(); }
   uint32_t Polyline(const std::vector<std::array<double, 3>>& vertices, bool closed = false) {
     api_.CadClearVertices();
     for (const auto& v : vertices) api_.CadAddVertex(v[0], v[1], v[2], 0);
@@ -223,7 +223,7 @@ TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
   // The symbol block and style made by the dressing are not coded.
   coding_.WatchNewEntities(project_);
   EXPECT_TRUE(store_.entries().empty());
-  void* point = api_.CadAddPoint(D(), 3, 4, 12.34);
+  CadEnt point = api_.CadAddPoint(D(), 3, 4, 12.34);
   coding_.WatchNewEntities(project_);
   ASSERT_NE(store_.Find(api_.CadEntityGetID(point)), nullptr);
   using GetStyle = int (*)(void*);

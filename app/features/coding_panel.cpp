@@ -461,7 +461,7 @@ void FeatureCoding::DrawDressingWindow(const CodingProject& project) {
   PointDressingEditorHost host;
   host.language = ActiveLanguage();
   const DrafcoreApi* api = project.DrawingOpen() ? project.view->Api() : nullptr;
-  void* drawing = project.DrawingOpen() ? project.view->Drawing() : nullptr;
+  CadDwg drawing = project.DrawingOpen() ? project.view->Drawing() : nullptr;
   if (api && drawing) {
     host.listDrawingBlocks = [api, drawing] { return ListSymbolBlockNames(*api, drawing); };
     host.readDrawingBlock = [api, drawing](const std::string& name, alventokits::dressing::SymbolGeometry& g,

@@ -6,10 +6,10 @@
 
 namespace lumetra::features {
 
-EntityShape EntityShapeOf(const DrafcoreApi& api, void* drawing, uint32_t id) {
+EntityShape EntityShapeOf(const DrafcoreApi& api, CadDwg drawing, uint32_t id) {
   EntityShape shape;
   if (!drawing || !api.CadGetEntityByID || !api.CadEntityGetType) return shape;
-  void* e = api.CadGetEntityByID(drawing, id);
+  CadEnt e = api.CadGetEntityByID(drawing, id);
   if (!e) return shape;
   bool anyZ = false;
   auto gather = [&](double z) {

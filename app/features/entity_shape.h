@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/features/feature_code.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -11,6 +12,6 @@ namespace lumetra::features {
 
 // Kind 0 with no vertices when the entity cannot be read or the table lacks
 // CadGetEntityByID or CadEntityGetType.
-EntityShape EntityShapeOf(const DrafcoreApi& api, void* drawing, uint32_t entityId);
+EntityShape EntityShapeOf(const DrafcoreApi& api, CadDwg drawing, uint32_t entityId);
 
 }  // namespace lumetra::features

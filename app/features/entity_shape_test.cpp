@@ -11,7 +11,7 @@ TEST(EntityShape, ReadsPointsLinesAndPolylinesFromTheEngine) {
   DrafcoreApi api = LoadEngineEntriesForTest();
   ASSERT_NE(api.module, nullptr);
   ASSERT_TRUE(api.CadCreate && api.CadDelete && api.CadAddPoint && api.CadAddLine && api.CadEntityGetID);
-  void* dwg = api.CadCreate(0);
+  CadDwg dwg = api.CadCreate(0);
   ASSERT_NE(dwg, nullptr);
   const uint32_t point = api.CadEntityGetID(api.CadAddPoint(dwg, 1, 2, 5));
   const uint32_t line = api.CadEntityGetID(api.CadAddLine(dwg, 0, 0, 10.0, 1, 1, 10.02));

@@ -17,6 +17,7 @@
 #include "app/features/feature_code.h"
 #include "app/features/feature_store.h"
 #include "app/features/point_dressing_editor.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -139,10 +140,10 @@ class FeatureCoding {
   void PutBackPointStyle(const CodingProject& project);
   // Makes the code's dressing style current, remembering the style current
   // before the first dressing; on failure that style comes back.
-  bool ApplyDressing(const DrafcoreApi& api, void* drawing, const std::string& code, const PointDressing& dressing,
+  bool ApplyDressing(const DrafcoreApi& api, CadDwg drawing, const std::string& code, const PointDressing& dressing,
                      std::string& reason);
   // Gives a new point the applied style and label.
-  bool DressPoint(const DrafcoreApi& api, void* point, double z) const;
+  bool DressPoint(const DrafcoreApi& api, CadEnt point, double z) const;
   // Gives the code to the entities: layer, style and a feature-store record.
   bool AssignCode(const CodingProject& project, const std::vector<uint32_t>& ids, const std::string& code);
 

@@ -14,7 +14,7 @@ const std::string& EngineName(const std::string& utf8) { return utf8; }
 
 }  // namespace
 
-PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, void* drawing) {
+PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg drawing) {
   const DrafcoreApi* a = &api;
   PointDressingEngine e;
   e.findBlock = [a, drawing](const std::string& name) -> uint32_t {
@@ -26,7 +26,7 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, void* draw
     if (!a->CadAddBlock || !a->CadBlockAddEntity || !a->CadBlockGetID || !a->CadAddLine) return 0;
     void* block = a->CadAddBlock(drawing, EngineName(name).c_str(), 0, 0, 0);
     if (!block) return 0;
-    const auto add = [&](void* entity) {
+    const auto add = [&](CadEnt entity) {
       if (entity) a->CadBlockAddEntity(block, entity);
     };
     for (const auto& s : g.segments) add(a->CadAddLine(drawing, s.x1, s.y1, 0, s.x2, s.y2, 0));
@@ -71,21 +71,21 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, void* draw
   return e;
 }
 
-uint32_t CurrentPointStyleId(const DrafcoreApi& api, void* drawing) {
+uint32_t CurrentPointStyleId(const DrafcoreApi& api, CadDwg drawing) {
   const auto current = api.CadGetCurPntStyle;
   if (!current || !api.CadPntStyleGetID || !drawing) return 0;
   void* style = current(drawing);
   return style ? api.CadPntStyleGetID(style) : 0;
 }
 
-bool SetCurrentPointStyle(const DrafcoreApi& api, void* drawing, uint32_t styleId) {
+bool SetCurrentPointStyle(const DrafcoreApi& api, CadDwg drawing, uint32_t styleId) {
   const auto set = api.CadSetCurPntStyleByID;
   if (!set || !drawing) return false;
   set(drawing, styleId);
   return true;
 }
 
-bool SetCurrentPointStyleByName(const DrafcoreApi& api, void* drawing, const std::string& name) {
+bool SetCurrentPointStyleByName(const DrafcoreApi& api, CadDwg drawing, const std::string& name) {
   const auto set = api.CadSetCurPntStyleByName;
   return set && drawing && set(drawing, EngineName(name).c_str()) != nullptr;
 }

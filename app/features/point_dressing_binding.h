@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/features/point_dressing.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -16,11 +17,11 @@ using alventokits::dressing::PointDressingEngine;
 using alventokits::dressing::SymbolGeometry;
 
 // Each function gives 0 (false) when the engine lacks an entry it needs.
-PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, void* drawing);
+PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg drawing);
 // The id of the drawing's current point style; 0 without one or without the entries.
-uint32_t CurrentPointStyleId(const DrafcoreApi& api, void* drawing);
+uint32_t CurrentPointStyleId(const DrafcoreApi& api, CadDwg drawing);
 // Makes the point style current; false without the engine entry.
-bool SetCurrentPointStyle(const DrafcoreApi& api, void* drawing, uint32_t styleId);
-bool SetCurrentPointStyleByName(const DrafcoreApi& api, void* drawing, const std::string& name);
+bool SetCurrentPointStyle(const DrafcoreApi& api, CadDwg drawing, uint32_t styleId);
+bool SetCurrentPointStyleByName(const DrafcoreApi& api, CadDwg drawing, const std::string& name);
 
 }  // namespace lumetra::features

@@ -20,7 +20,7 @@ using alventokits::dressing::SymbolGeometry;
 constexpr size_t kMaxBlocks = 100000;
 constexpr size_t kMaxNodes = 100000;
 
-void ReadEntity(const DrafcoreApi& api, void* entity, double bx, double by, SymbolGeometry& g) {
+void ReadEntity(const DrafcoreApi& api, CadEnt entity, double bx, double by, SymbolGeometry& g) {
   const int type = api.CadEntityGetType(entity);
   if (type == 2 && api.CadLineGetPoint1 && api.CadLineGetPoint2) {
     double x1, y1, z1, x2, y2, z2;
@@ -72,7 +72,7 @@ void ReadEntity(const DrafcoreApi& api, void* entity, double bx, double by, Symb
 
 }  // namespace
 
-std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, void* drawing) {
+std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, CadDwg drawing) {
   std::vector<std::string> names;
   if (!drawing || !api.CadGetFirstBlock || !api.CadGetNextBlock) return names;
   const auto deleted = api.CadBlockGetDeleted;
@@ -91,7 +91,7 @@ std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, void* draw
   return names;
 }
 
-bool ReadBlockGeometry(const DrafcoreApi& api, void* drawing, const std::string& name, SymbolGeometry& out,
+bool ReadBlockGeometry(const DrafcoreApi& api, CadDwg drawing, const std::string& name, SymbolGeometry& out,
                        std::string& reason) {
   reason.clear();
   if (!drawing || !api.CadGetBlockByName || !api.CadBlockGetFirstPtr || !api.CadBlockGetNextPtr ||
@@ -110,7 +110,7 @@ bool ReadBlockGeometry(const DrafcoreApi& api, void* drawing, const std::string&
   size_t walked = 0;
   for (void* node = api.CadBlockGetFirstPtr(block); node && walked < kMaxNodes;
        node = api.CadBlockGetNextPtr(block, node), ++walked) {
-    if (void* entity = api.CadGetEntityByPtr(node)) ReadEntity(api, entity, bx, by, g);
+    if (CadEnt entity = api.CadGetEntityByPtr(node)) ReadEntity(api, entity, bx, by, g);
   }
   if (g.Empty()) {
     reason = "the block " + name + " has no lines, polylines, arcs or circles";
@@ -128,7 +128,7 @@ bool ReadSymbolBlocksFromFile(const DrafcoreApi& api, const std::filesystem::pat
     reason = "the CAD engine cannot open a second drawing";
     return false;
   }
-  void* drawing = api.CadCreate(0);
+  CadDwg drawing = api.CadCreate(0);
   if (!drawing) {
     reason = "the CAD engine did not create a drawing";
     return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/features/symbol_geometry.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -15,9 +16,9 @@ namespace lumetra::features {
 
 // The names of the drawing's blocks that can be symbols: not deleted, not
 // anonymous ("*..."), not the program's own "SIMB_..." blocks (at most 100,000).
-std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, void* drawing);
+std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, CadDwg drawing);
 // Lines, polylines, arcs, ellipses and circles of the block (X and Y only).
-bool ReadBlockGeometry(const DrafcoreApi& api, void* drawing, const std::string& name,
+bool ReadBlockGeometry(const DrafcoreApi& api, CadDwg drawing, const std::string& name,
                        alventokits::dressing::SymbolGeometry& out, std::string& reason);
 // Every usable block of a native drawing file, read in a second drawing that is deleted again.
 bool ReadSymbolBlocksFromFile(const DrafcoreApi& api, const std::filesystem::path& vec,

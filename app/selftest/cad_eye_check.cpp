@@ -110,7 +110,7 @@ EyeMeasure MeasureLine(const std::vector<uint8_t>& pixels, double xs, double ys,
   return m;
 }
 
-double SmallestBake(CadEyeBaker& baker, AppShell& shell, const DrafcoreApi& api, void* drawing,
+double SmallestBake(CadEyeBaker& baker, AppShell& shell, const DrafcoreApi& api, CadDwg drawing,
                     const CadEyeBakeRequest& request) {
   double best = std::numeric_limits<double>::infinity();
   for (int i = 0; i < 5; ++i) {
@@ -119,7 +119,7 @@ double SmallestBake(CadEyeBaker& baker, AppShell& shell, const DrafcoreApi& api,
   return best;
 }
 
-bool CheckEyes(AppShell& shell, const DrafcoreApi& api, void* drawing, const pg::StereoPair& pair,
+bool CheckEyes(AppShell& shell, const DrafcoreApi& api, CadDwg drawing, const pg::StereoPair& pair,
                CadEyeBaker& baker) {
   for (int eye = 0; eye < 2; ++eye) {
     const std::optional<pg::Vec2> a = pair.ProjectGround(eye, kLineStart);
@@ -175,7 +175,7 @@ bool CheckEyes(AppShell& shell, const DrafcoreApi& api, void* drawing, const pg:
 bool CadEyeSyntheticPairCheck(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   if (!api || !drawing || !api->CadSetHostEyeProjection || !api->CadSetHostEyeView || !api->CadWinDrawEye ||
       !api->CadRegen) {
     LogError("smoke-cad", "cad-eye: the engine has no host eye projection");

@@ -35,7 +35,7 @@ bool SmokeCadScenario::PointDressingCheck(AppShell& shell) {
   code->dressing = dressing;
   code->rules.snaps = {"endpoint"};
 
-  void* drawing = view->Drawing();
+  CadDwg drawing = view->Drawing();
   const auto current = [&] { return static_cast<unsigned long>(features::CurrentPointStyleId(*api, drawing)); };
   const features::CodingProject target = shell.coding.Target();
   unsigned long s[6] = {};

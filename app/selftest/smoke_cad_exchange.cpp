@@ -146,7 +146,7 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
       const bool countPassed = ready && count == 2 * entitiesOnDisk_;
       const features::FeatureStore* store = shell.DrawingFeatures();
       const DrafcoreApi* api = view && view->IsOpen() ? view->Api() : nullptr;
-      void* drawing = api ? view->Drawing() : nullptr;
+      CadDwg drawing = api ? view->Drawing() : nullptr;
       const bool present = api && api->CadGetEntityByID && api->CadGetEntityByID(drawing, codedEntity_) != nullptr;
       const features::FeatureEntry* entry = store ? store->Find(codedEntity_) : nullptr;
       size_t imported = 0;
@@ -156,7 +156,7 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
       }
       int tags = 0;
       if (api && api->CadGetFirstEntity && api->CadGetNextEntity && api->CadEntityGetUserData) {
-        for (void* e = api->CadGetFirstEntity(drawing); e; e = api->CadGetNextEntity(drawing, e))
+        for (CadEnt e = api->CadGetFirstEntity(drawing); e; e = api->CadGetNextEntity(drawing, e))
           if ((static_cast<uint32_t>(api->CadEntityGetUserData(e)) >> 24) == 0xA5) ++tags;
       }
       LogInfo("[smoke-cad] features after re-import: imported records %zu, import tags left %d", imported, tags);

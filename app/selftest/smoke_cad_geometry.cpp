@@ -151,32 +151,32 @@ const char* PassWord(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 // Walks the drawing's entities that are not marked deleted.
 template <class Visit>
-void EachLiveEntity(const DrafcoreApi& api, void* drawing, Visit visit) {
+void EachLiveEntity(const DrafcoreApi& api, CadDwg drawing, Visit visit) {
   if (!drawing || !api.CadGetFirstEntity || !api.CadGetNextEntity || !api.CadEntityGetType) return;
   int64_t steps = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && steps < 5000000; e = api.CadGetNextEntity(drawing, e), ++steps) {
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && steps < 5000000; e = api.CadGetNextEntity(drawing, e), ++steps) {
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
     visit(e, api.CadEntityGetType(e));
   }
 }
 
-int CountLines(const DrafcoreApi& api, void* drawing) {
+int CountLines(const DrafcoreApi& api, CadDwg drawing) {
   int lines = 0;
   EachLiveEntity(api, drawing, [&](void*, int type) { lines += type == kTypeLine; });
   return lines;
 }
 
-uint32_t HighestEntityId(const DrafcoreApi& api, void* drawing) {
+uint32_t HighestEntityId(const DrafcoreApi& api, CadDwg drawing) {
   uint32_t highest = 0;
   if (!api.CadEntityGetID) return 0;
-  EachLiveEntity(api, drawing, [&](void* e, int) { highest = std::max(highest, api.CadEntityGetID(e)); });
+  EachLiveEntity(api, drawing, [&](CadEnt e, int) { highest = std::max(highest, api.CadEntityGetID(e)); });
   return highest;
 }
 
-std::vector<Vec3> PolylineVertices(const DrafcoreApi& api, void* drawing, uint32_t id) {
+std::vector<Vec3> PolylineVertices(const DrafcoreApi& api, CadDwg drawing, uint32_t id) {
   std::vector<Vec3> vertices;
   if (!id || !api.CadGetEntityByID || !api.CadPlineGetNumVers || !api.CadPlineGetVer) return vertices;
-  void* e = api.CadGetEntityByID(drawing, id);
+  CadEnt e = api.CadGetEntityByID(drawing, id);
   if (!e) return vertices;
   const int n = std::clamp(api.CadPlineGetNumVers(e), 0, 1000000);
   for (int i = 0; i < n; ++i) {
@@ -223,7 +223,7 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
     }
     view = shell.CadView();
     const DrafcoreApi* api = view ? view->Api() : nullptr;
-    void* drawing = view ? view->Drawing() : nullptr;
+    CadDwg drawing = view ? view->Drawing() : nullptr;
     if (!api || !drawing || !api->CadAddVertex || !api->CadAddPolyline || !api->CadClearVertices ||
         !api->CadEntityGetID || !api->CadSnapSetEdgeVertex) {
       LogInfo("[smoke-cad] vertex on the side: engine functions missing");
@@ -232,7 +232,7 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
     const auto polyline = [&](std::initializer_list<Vec3> vertices) -> uint32_t {
       api->CadClearVertices();
       for (const Vec3& v : vertices) api->CadAddVertex(v.x, v.y, v.z, 0);
-      void* e = api->CadAddPolyline(drawing, 0, 0);
+      CadEnt e = api->CadAddPolyline(drawing, 0, 0);
       return e ? api->CadEntityGetID(e) : 0;
     };
     polylineId_ = polyline({{0, 0, 10}, {100, 0, 20}, {100, 100, 20}});
@@ -298,7 +298,7 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
 bool SmokeCadScenario::VertexOnSideCheck(AppShell& shell, int run) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   if (!api || !drawing || !api->CadGetEntityByID || !api->CadPlineGetNumVers || !api->CadPlineGetVer ||
       !api->CadGetFirstEntity || !api->CadGetNextEntity || !api->CadEntityGetType || !polylineId_) {
     LogInfo("[smoke-cad] vertex on the side: no polyline");
@@ -365,7 +365,7 @@ bool SmokeCadScenario::VertexOnSideCheck(AppShell& shell, int run) {
   bool lineFound = false;
   Vec3 snapped;
   uint32_t lastLine = 0;
-  EachLiveEntity(*api, drawing, [&](void* e, int type) {
+  EachLiveEntity(*api, drawing, [&](CadEnt e, int type) {
     if (type != kTypeLine || !api->CadEntityGetID || !api->CadLineGetPoint1) return;
     const uint32_t id = api->CadEntityGetID(e);
     if (lineFound && id <= lastLine) return;
@@ -400,7 +400,7 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
   const TiltedCase& c = kTilted[step];
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   if (!api || !drawing || !api->CadGetFirstEntity || !api->CadGetNextEntity || !api->CadEntityGetType ||
       !api->CadEntityGetID || !api->CadArcGetCenter || !api->CadArcGetRadius || !api->CadEntityGetNormal) {
     LogInfo("[smoke-cad] tilted circle: engine functions missing -> FAIL");
@@ -418,8 +418,8 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
   }
   RunSmokeCommand(shell, kReset);
 
-  void* drawn = nullptr;
-  EachLiveEntity(*api, drawing, [&](void* e, int type) {
+  CadEnt drawn = nullptr;
+  EachLiveEntity(*api, drawing, [&](CadEnt e, int type) {
     if (type == kTypeArc && api->CadEntityGetID(e) > highest) drawn = e;
   });
   if (!drawn) {
@@ -475,7 +475,7 @@ bool SmokeCadScenario::PipeMouthCheck(AppShell& shell, int step) {
   const PipeCase& c = kPipes[step];
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   const auto arcGen = api ? api->CadArcGen : nullptr;
   if (!api || !drawing || !api->CadGetEntityByID || !api->CadPointGetCoord || !api->CadEntityGetNormal || !arcGen) {
     LogInfo("[smoke-cad] pipe mouth: engine functions missing -> FAIL");
@@ -484,7 +484,7 @@ bool SmokeCadScenario::PipeMouthCheck(AppShell& shell, int step) {
   const cadtools::HostToolEnv env = shell.HostEnv();
   for (const Vec3& p : PipePicks(step)) cadtools::OpenPipeToolWithPoint(env, p);
   const cadtools::PipeDrawResult result = cadtools::DrawPipeWithChoice(env, c.sizeMode, c.knownMm, true, true);
-  void* rim = result.ok && result.rimId ? api->CadGetEntityByID(drawing, result.rimId) : nullptr;
+  CadEnt rim = result.ok && result.rimId ? api->CadGetEntityByID(drawing, result.rimId) : nullptr;
 
   if (c.drawn <= 0) {
     const bool passed = !result.ok && !rim && !result.message.empty();
@@ -521,11 +521,11 @@ bool SmokeCadScenario::PipeMouthCheck(AppShell& shell, int step) {
   }
   const double centreOff = Length(f.centre - wall.centre);
   Vec3 invert;
-  void* invertEntity = result.invertId ? api->CadGetEntityByID(drawing, result.invertId) : nullptr;
+  CadEnt invertEntity = result.invertId ? api->CadGetEntityByID(drawing, result.invertId) : nullptr;
   if (invertEntity) api->CadPointGetCoord(invertEntity, &invert.x, &invert.y, &invert.z);
   const bool invertRight = invertEntity && api->CadEntityGetType && api->CadEntityGetType(invertEntity) == kTypePoint &&
                            std::fabs(invert.z - (f.centre.z - w / 2)) < 1e-6;
-  void* section = result.sectionId ? api->CadGetEntityByID(drawing, result.sectionId) : nullptr;
+  CadEnt section = result.sectionId ? api->CadGetEntityByID(drawing, result.sectionId) : nullptr;
   Vec3 sn;
   if (section) api->CadEntityGetNormal(section, &sn.x, &sn.y, &sn.z);
   const double along = std::fabs(sn.x * std::cos(30 * kDeg) + sn.y * std::sin(30 * kDeg));

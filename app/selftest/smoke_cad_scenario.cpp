@@ -88,7 +88,7 @@ int DrawableEntitiesInFile(const DrafcoreApi& api, const fs::path& path) {
   if (!api.CadCreate || !api.CadDelete || !api.CadFileOpen || !api.CadCountValidEntities) return -1;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return -1;
-  void* scratch = api.CadCreate(0);
+  CadDwg scratch = api.CadCreate(0);
   if (!scratch) return -1;
   const std::string file = PathToUtf8(path);
   int count = -1;

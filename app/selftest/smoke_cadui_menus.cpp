@@ -98,7 +98,7 @@ fs::file_time_type LastWrite(const fs::path& file) {
 bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* d = view ? view->Drawing() : nullptr;
+  CadDwg d = view ? view->Drawing() : nullptr;
   CadEntityInspectInfo info;
   switch (offset) {
     case 1:
@@ -301,7 +301,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
 bool SmokeCadUiScenario::Phase8(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* d = view ? view->Drawing() : nullptr;
+  CadDwg d = view ? view->Drawing() : nullptr;
   const auto tutorialEntities = [&] { return api && d ? CountTutorialLayerEntities(*api, d) : 0; };
   const double now = ImGui::GetTime();
   const double since = now - subStepStart_;

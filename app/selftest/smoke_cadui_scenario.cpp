@@ -103,7 +103,7 @@ bool ShownWindow(const std::string& name) {
   return DrawnLastFrame(w) && w->Size.x > 8 && w->Size.y > 8;
 }
 
-void* FindLayerByName(const DrafcoreApi& api, void* drawing, const char* name) {
+void* FindLayerByName(const DrafcoreApi& api, CadDwg drawing, const char* name) {
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return nullptr;
   int steps = 0;
   for (void* l = api.CadGetFirstLayer(drawing); l && steps < 1000000; l = api.CadGetNextLayer(drawing, l), ++steps) {
@@ -115,22 +115,22 @@ void* FindLayerByName(const DrafcoreApi& api, void* drawing, const char* name) {
   return nullptr;
 }
 
-int CountLiveEntities(const DrafcoreApi& api, void* drawing) {
+int CountLiveEntities(const DrafcoreApi& api, CadDwg drawing) {
   if (!drawing || !api.CadGetFirstEntity || !api.CadGetNextEntity) return 0;
   int count = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e; e = api.CadGetNextEntity(drawing, e)) {
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e; e = api.CadGetNextEntity(drawing, e)) {
     if (!api.CadEntityGetDeleted || !api.CadEntityGetDeleted(e)) ++count;
   }
   return count;
 }
 
-int CountTutorialLayerEntities(const DrafcoreApi& api, void* drawing) {
+int CountTutorialLayerEntities(const DrafcoreApi& api, CadDwg drawing) {
   void* layer = FindLayerByName(api, drawing, "QV3D_TUTORIAL");
   if (!layer || !api.CadLayerGetID || !api.CadEntityGetLayerID || !api.CadGetFirstEntity || !api.CadGetNextEntity)
     return 0;
   const uint32_t id = api.CadLayerGetID(layer);
   int count = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e; e = api.CadGetNextEntity(drawing, e)) {
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e; e = api.CadGetNextEntity(drawing, e)) {
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
     if (api.CadEntityGetLayerID(e) == id) ++count;
   }
@@ -246,7 +246,7 @@ bool SmokeCadUiScenario::Phase2(AppShell& shell, int offset) {
   if (offset != 3) return false;
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* d = view ? view->Drawing() : nullptr;
+  CadDwg d = view ? view->Drawing() : nullptr;
   const bool usable = api && d && api->CadAddLayer && api->CadAddLine && api->CadAddCircleA && api->CadSetCurLayer;
   Check(usable, "engine API to fill the drawing");
   if (!usable) {
@@ -380,7 +380,7 @@ bool SmokeCadUiScenario::Phase6(AppShell& shell, int offset) {
   const double height = LeadingNumber(dialogValue_);
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* d = view ? view->Drawing() : nullptr;
+  CadDwg d = view ? view->Drawing() : nullptr;
   if (offset == 1) {
     const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
     Check(rivev && rivev->sideToolsMeasured && rivev->sideToolsWidth > 0, "the tools column (command rivev) is drawn");
@@ -402,7 +402,7 @@ bool SmokeCadUiScenario::Phase6(AppShell& shell, int offset) {
     if (layer && api->CadLayerGetID && api->CadGetFirstEntity && api->CadGetNextEntity && api->CadEntityGetType &&
         api->CadEntityGetLayerID && api->CadLineGetPoint1) {
       const uint32_t id = api->CadLayerGetID(layer);
-      for (void* e = api->CadGetFirstEntity(d); e; e = api->CadGetNextEntity(d, e)) {
+      for (CadEnt e = api->CadGetFirstEntity(d); e; e = api->CadGetNextEntity(d, e)) {
         if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;
         if (api->CadEntityGetType(e) != kLineType || api->CadEntityGetLayerID(e) != id) continue;
         ++lines;

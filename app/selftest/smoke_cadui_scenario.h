@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/selftest/smoke_scenario.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -63,11 +64,11 @@ bool ShownWindow(const std::string& name);
 int CountShownWindowsNamed(const char* part);
 
 // The layer of that exact name, or null (also without the engine's layer walk).
-void* FindLayerByName(const DrafcoreApi& api, void* drawing, const char* name);
+void* FindLayerByName(const DrafcoreApi& api, CadDwg drawing, const char* name);
 // Entities not marked deleted; 0 without the entity walk.
-int CountLiveEntities(const DrafcoreApi& api, void* drawing);
+int CountLiveEntities(const DrafcoreApi& api, CadDwg drawing);
 // Entities not marked deleted on the tutorial's layer "QV3D_TUTORIAL".
-int CountTutorialLayerEntities(const DrafcoreApi& api, void* drawing);
+int CountTutorialLayerEntities(const DrafcoreApi& api, CadDwg drawing);
 
 // A drawing point on the screen through the projection of the vertex marks
 // that the shell last drew; none when there is no projection or the point is

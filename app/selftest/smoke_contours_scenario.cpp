@@ -73,7 +73,7 @@ bool OutsideArea(const AreaRect& area, double x, double y) {
 unsigned ContourLayerEntityCount(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   if (!api || !drawing || !api->CadGetLayerByName) return 0;
   unsigned total = 0;
   for (const char* name : kContourLayers) {
@@ -227,7 +227,7 @@ bool SmokeContoursScenario::LinesDrawn(AppShell& shell, double elapsed) {
     const DrafcoreApi* api = view ? view->Api() : nullptr;
     if (api && view->Drawing() && api->CadGetEntityByID && api->CadEntityGetType && api->CadPointGetCoord) {
       for (uint32_t id : wholeIds_) {
-        void* entity = api->CadGetEntityByID(view->Drawing(), id);
+        CadEnt entity = api->CadGetEntityByID(view->Drawing(), id);
         if (!entity || api->CadEntityGetType(entity) != 1) continue;
         double x = 0, y = 0, z = 0;
         api->CadPointGetCoord(entity, &x, &y, &z);
@@ -287,7 +287,7 @@ bool SmokeContoursScenario::DrawInArea(AppShell& shell, double elapsed) {
     if (tool.job) return false;
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
     const DrafcoreApi* api = view ? view->Api() : nullptr;
-    void* drawing = view ? view->Drawing() : nullptr;
+    CadDwg drawing = view ? view->Drawing() : nullptr;
     size_t vertices = 0, outside = 0;
     const auto look = [&](double x, double y) {
       ++vertices;
@@ -295,7 +295,7 @@ bool SmokeContoursScenario::DrawInArea(AppShell& shell, double elapsed) {
     };
     if (api && drawing && api->CadGetEntityByID && api->CadEntityGetType) {
       for (uint32_t id : tool.drawnIds) {
-        void* entity = api->CadGetEntityByID(drawing, id);
+        CadEnt entity = api->CadGetEntityByID(drawing, id);
         if (!entity) continue;
         const int type = api->CadEntityGetType(entity);
         double x = 0, y = 0, z = 0;

@@ -54,7 +54,7 @@ std::vector<GroundPointEntry> ReadGisGroundPoints(const fs::path& file) {
   return points;
 }
 
-std::string EntitySignature(const DrafcoreApi& api, void* entity) {
+std::string EntitySignature(const DrafcoreApi& api, CadEnt entity) {
   const unsigned long layer = api.CadEntityGetLayerID ? api.CadEntityGetLayerID(entity) : 0;
   const int type = api.CadEntityGetType ? api.CadEntityGetType(entity) : 0;
   unsigned vertices = 0;
@@ -74,11 +74,11 @@ std::string EntitySignature(const DrafcoreApi& api, void* entity) {
   return text;
 }
 
-std::vector<void*> ListLiveEntities(const DrafcoreApi& api, void* drawing) {
-  std::vector<void*> entities;
+std::vector<CadEnt> ListLiveEntities(const DrafcoreApi& api, CadDwg drawing) {
+  std::vector<CadEnt> entities;
   if (!drawing || !api.CadGetFirstEntity || !api.CadGetNextEntity) return entities;
   int64_t steps = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && steps < kMostEntities;
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && steps < kMostEntities;
        e = api.CadGetNextEntity(drawing, e), ++steps) {
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
     entities.push_back(e);
@@ -195,7 +195,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       before_.Clear();
       qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
       if (view && view->Api() && view->Drawing()) {
-        for (void* e : ListLiveEntities(*view->Api(), view->Drawing())) before_.Add(EntitySignature(*view->Api(), e));
+        for (CadEnt e : ListLiveEntities(*view->Api(), view->Drawing())) before_.Add(EntitySignature(*view->Api(), e));
       }
       shell.StartDrawingImport(PathFromUtf8(files_[fileIndex_]));
       Check(shell.modalJob != nullptr, FileName() + ": import started");
@@ -258,7 +258,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
   const std::string f = FileName();
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   if (!api || !drawing) {
     Check(false, f + ": no drawing");
     return;
@@ -281,7 +281,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
   int gcpMismatches = 0, flatMismatches = 0;
   double gcpWorstPlan = 0, gcpWorstHeight = 0, flatWorstPlan = 0, flatWorstGround = 0, flatWorstSurface = 0;
   bool surfaceFailed = false;
-  for (void* e : ListLiveEntities(*api, drawing)) {
+  for (CadEnt e : ListLiveEntities(*api, drawing)) {
     if (before_.Take(EntitySignature(*api, e))) continue;
     const uint32_t layerId = api->CadEntityGetLayerID ? api->CadEntityGetLayerID(e) : 0;
     const auto named = layerNames.find(layerId);

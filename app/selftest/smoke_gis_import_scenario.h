@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/selftest/smoke_scenario.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -31,9 +32,9 @@ std::vector<GroundPointEntry> ReadGisGroundPoints(const std::filesystem::path& f
 
 // "layer|type|vertices|x|y|z" of an entity: the point's coordinates, the first
 // vertex of a polyline, else zeros. Equal texts are taken as one entity.
-std::string EntitySignature(const DrafcoreApi& api, void* entity);
+std::string EntitySignature(const DrafcoreApi& api, CadEnt entity);
 // The drawing's entities in the engine's order, without the deleted ones.
-std::vector<void*> ListLiveEntities(const DrafcoreApi& api, void* drawing);
+std::vector<CadEnt> ListLiveEntities(const DrafcoreApi& api, CadDwg drawing);
 
 struct GisLayerStats {
   int points = 0, polylines = 0, closed = 0, vertices = 0, other = 0;

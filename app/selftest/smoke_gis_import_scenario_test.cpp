@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/fake_handle_for_test.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::selftest {
@@ -44,15 +45,15 @@ struct FakeEntity {
 
 DrafcoreApi FakeApi() {
   DrafcoreApi api;
-  api.CadEntityGetLayerID = [](void* e) { return static_cast<FakeEntity*>(e)->layer; };
-  api.CadEntityGetType = [](void* e) { return static_cast<FakeEntity*>(e)->type; };
-  api.CadPointGetCoord = [](void* e, double* x, double* y, double* z) {
-    const auto& v = static_cast<FakeEntity*>(e)->vertices[0];
+  api.CadEntityGetLayerID = [](CadEnt e) { return FakeObject<FakeEntity>(e)->layer; };
+  api.CadEntityGetType = [](CadEnt e) { return FakeObject<FakeEntity>(e)->type; };
+  api.CadPointGetCoord = [](CadEnt e, double* x, double* y, double* z) {
+    const auto& v = FakeObject<FakeEntity>(e)->vertices[0];
     *x = v[0], *y = v[1], *z = v[2];
   };
-  api.CadPlineGetNumVers = [](void* e) { return static_cast<int>(static_cast<FakeEntity*>(e)->vertices.size()); };
-  api.CadPlineGetVer = [](void* e, int i, double* x, double* y, double* z, int* bulge) {
-    const auto& v = static_cast<FakeEntity*>(e)->vertices[size_t(i)];
+  api.CadPlineGetNumVers = [](CadEnt e) { return static_cast<int>(FakeObject<FakeEntity>(e)->vertices.size()); };
+  api.CadPlineGetVer = [](CadEnt e, int i, double* x, double* y, double* z, int* bulge) {
+    const auto& v = FakeObject<FakeEntity>(e)->vertices[size_t(i)];
     *x = v[0], *y = v[1], *z = v[2], *bulge = 0;
   };
   return api;
@@ -64,10 +65,10 @@ TEST(GisImportScenario, EntitySignatures) {
   FakeEntity line{8, 3, {{1.5, 2.5, 3.5}, {4, 5, 6}}};
   FakeEntity empty{8, 3, {}};
   FakeEntity text{9, 5, {}};
-  EXPECT_EQ(EntitySignature(api, &point), "7|1|0|500020.000|4999990.000|100.399");
-  EXPECT_EQ(EntitySignature(api, &line), "8|3|2|1.500|2.500|3.500");
-  EXPECT_EQ(EntitySignature(api, &empty), "8|3|0|0.000|0.000|0.000");
-  EXPECT_EQ(EntitySignature(api, &text), "9|5|0|0.000|0.000|0.000");
+  EXPECT_EQ(EntitySignature(api, FakeHandle<CadEnt>(&point)), "7|1|0|500020.000|4999990.000|100.399");
+  EXPECT_EQ(EntitySignature(api, FakeHandle<CadEnt>(&line)), "8|3|2|1.500|2.500|3.500");
+  EXPECT_EQ(EntitySignature(api, FakeHandle<CadEnt>(&empty)), "8|3|0|0.000|0.000|0.000");
+  EXPECT_EQ(EntitySignature(api, FakeHandle<CadEnt>(&text)), "9|5|0|0.000|0.000|0.000");
 }
 
 // Each entity of the drawing before the import uses up one of its signature:

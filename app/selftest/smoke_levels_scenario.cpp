@@ -82,7 +82,7 @@ std::string LevelKey(const DrawingLevel* level, const char* layer) {
 
 }  // namespace
 
-bool AddTestPolyline(const DrafcoreApi& api, void* drawing, const std::string& layer, double offset, double length) {
+bool AddTestPolyline(const DrafcoreApi& api, CadDwg drawing, const std::string& layer, double offset, double length) {
   if (!drawing || !api.CadGetLayerByName || !api.CadAddLayer || !api.CadGetCurLayer || !api.CadSetCurLayer ||
       !api.CadClearVertices || !api.CadAddVertex || !api.CadAddPolyline) {
     return false;
@@ -111,7 +111,7 @@ LayerCounts CountEntitiesByLayer(const DrafcoreApi& api, const fs::path& file) {
   fs::path absolute = fs::absolute(file, ec);
   if (ec) absolute = file;
   const std::string path = PathToUtf8(absolute);
-  void* drawing = api.CadCreate(0);
+  CadDwg drawing = api.CadCreate(0);
   if (!drawing) return unreadable;
   if (!api.CadFileOpen(drawing, nullptr, path.c_str(), 1) && !api.CadFileOpen(drawing, nullptr, path.c_str(), 0)) {
     api.CadDelete(drawing);
@@ -126,7 +126,7 @@ LayerCounts CountEntitiesByLayer(const DrafcoreApi& api, const fs::path& file) {
     names[api.CadLayerGetID(layer)] = buffer;
   }
   LayerCounts counts;
-  for (void* entity = api.CadGetFirstEntity(drawing); entity; entity = api.CadGetNextEntity(drawing, entity)) {
+  for (CadEnt entity = api.CadGetFirstEntity(drawing); entity; entity = api.CadGetNextEntity(drawing, entity)) {
     if (api.CadEntityGetDeleted(entity)) continue;
     const auto found = names.find(api.CadEntityGetLayerID(entity));
     ++counts[found == names.end() ? std::string() : found->second];
@@ -264,7 +264,7 @@ bool SmokeLevelsScenario::Phase1(AppShell& shell, const fs::path& folder, const 
   std::error_code ec;
   fs::create_directories(folder / "cad" / "livelli", ec);
   bool saved = false;
-  if (void* base = api->CadCreate ? api->CadCreate(0) : nullptr) {
+  if (CadDwg base = api->CadCreate ? api->CadCreate(0) : nullptr) {
     AddTestPolyline(*api, base, kBaseLayer, 0, 100);
     const std::string path = PathToUtf8(fs::absolute(BaseDrawing(folder), ec));
     saved = api->CadFileSaveAs && api->CadFileSaveAs(base, nullptr, path.c_str()) != 0;

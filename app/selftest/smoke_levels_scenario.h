@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/selftest/smoke_scenario.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -27,7 +28,7 @@ using LayerCounts = std::map<std::string, int64_t>;
 // A two-vertex polyline at height 10 on the layer (made when missing), from
 // (500000, 4600000 + offset) to (500000 + length, 4600000 + offset); the
 // current layer is put back.
-bool AddTestPolyline(const DrafcoreApi& api, void* drawing, const std::string& layer, double offset, double length);
+bool AddTestPolyline(const DrafcoreApi& api, CadDwg drawing, const std::string& layer, double offset, double length);
 // The layer counts of a drawing file; {"<non si apre>": -1} when the engine
 // cannot open it.
 LayerCounts CountEntitiesByLayer(const DrafcoreApi& api, const std::filesystem::path& file);

@@ -58,13 +58,13 @@ uint32_t LastPointEntity(AppShell& shell, EntityPoint* point) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen() || !view->Api()) return 0;
   const DrafcoreApi& api = *view->Api();
-  void* drawing = view->Drawing();
+  CadDwg drawing = view->Drawing();
   if (!drawing || !api.CadGetFirstEntity || !api.CadGetNextEntity || !api.CadEntityGetType || !api.CadEntityGetID ||
       !api.CadPointGetCoord)
     return 0;
   uint32_t last = 0;
   int64_t steps = 0;
-  for (void* e = api.CadGetFirstEntity(drawing); e && steps < 5000000; e = api.CadGetNextEntity(drawing, e), ++steps) {
+  for (CadEnt e = api.CadGetFirstEntity(drawing); e && steps < 5000000; e = api.CadGetNextEntity(drawing, e), ++steps) {
     if (api.CadEntityGetType(e) != 1) continue;
     if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
     const uint32_t id = api.CadEntityGetID(e);

@@ -94,7 +94,7 @@ namespace lumetra::selftest {
 int SelectLayerEntities(AppShell& shell, const std::string& layer) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   if (!api || !drawing || !api->CadSelectByLayer || !api->CadSelCount) return 0;
   const std::string current = view->CurrentLayerName();
   if (!view->SetCurrentLayer(layer)) return 0;

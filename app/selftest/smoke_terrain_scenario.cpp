@@ -415,10 +415,10 @@ bool SmokeTerrainScenario::Polyline(AppShell& shell, TerrainCheckTool& tool) {
   }
   editor.Commit();
   const DrafcoreApi* api = view->Api();
-  void* drawing = view->Drawing();
+  CadDwg drawing = view->Drawing();
   if (api && drawing && api->CadSelClear && api->CadGetEntityByID && api->CadSelectEntity) {
     api->CadSelClear(drawing);
-    if (void* e = api->CadGetEntityByID(drawing, polylineId_)) api->CadSelectEntity(drawing, e, 1);
+    if (CadEnt e = api->CadGetEntityByID(drawing, polylineId_)) api->CadSelectEntity(drawing, e, 1);
   }
   sub_ = 1;
   return false;

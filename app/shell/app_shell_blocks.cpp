@@ -203,11 +203,11 @@ bool AppShell::RunPlanViewCommand(int command) {
       PlanRect all{1e300, 1e300, -1e300, -1e300};
       if (ProjectOpen() && DrawingReady() && api && api->CadSelGetFirstPtr && api->CadSelGetNextPtr &&
           api->CadGetEntityByPtr && api->CadEntityGetType) {
-        void* drawing = view->Drawing();
+        CadDwg drawing = view->Drawing();
         int visited = 0;
         for (void* p = api->CadSelGetFirstPtr(drawing); p && visited < 1'000'000;
              p = api->CadSelGetNextPtr(drawing, p), ++visited) {
-          void* e = api->CadGetEntityByPtr(p);
+          CadEnt e = api->CadGetEntityByPtr(p);
           PlanRect box;
           if (!e || !EntityPlanExtent(*api, e, &box)) continue;
           all.xmin = std::min(all.xmin, box.xmin), all.ymin = std::min(all.ymin, box.ymin);

@@ -190,7 +190,7 @@ void AppShell::OverviewStep() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
-    void* d = view->Drawing();
+    CadDwg d = view->Drawing();
     PlanRect shown{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
                    api->CadGetExtentYmax(d)};
     // Parts of the drawing far from the blocks (a reference drawing in other

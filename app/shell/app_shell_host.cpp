@@ -728,11 +728,11 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
       !api->CadPlineGetNumVers || !api->CadPlineGetVer || !api->CadPlineGetClosed) {
     return lines;
   }
-  void* d = view->Drawing();
+  CadDwg d = view->Drawing();
   constexpr int kWalkLimit = 5000000;
   int walked = 0;
   for (void* p = api->CadSelGetFirstPtr(d); p && walked < kWalkLimit; p = api->CadSelGetNextPtr(d, p), ++walked) {
-    void* e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : p;
+    CadEnt e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : static_cast<CadEnt>(p);
     if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
     if (api->CadEntityGetType(e) != kEnginePolyline || !api->CadPlineGetClosed(e)) continue;
     std::vector<pg::Vec3> points;
@@ -785,7 +785,7 @@ bool AppShell::DrawingFitsView() const {
   if (!api || !api->CadGetExtentXmin || !api->CadGetExtentYmin || !api->CadGetExtentXmax || !api->CadGetExtentYmax) {
     return false;
   }
-  void* d = view->Drawing();
+  CadDwg d = view->Drawing();
   const PlanRect e{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
                    api->CadGetExtentYmax(d)};
   PlanRect v;

@@ -121,7 +121,7 @@ bool AppShell::SessionDrawingLink::Save(std::string* error) {
   }
   if (featuresNotLoaded) return true;
   const DrafcoreApi* api = shell_.cadView->Api();
-  void* drawing = shell_.cadView->Drawing();
+  CadDwg drawing = shell_.cadView->Drawing();
   if (api && api->CadGetEntityByID) {
     const size_t dropped =
         features.DropErasedEntities([&](uint32_t id) { return api->CadGetEntityByID(drawing, id) != nullptr; });

@@ -115,7 +115,7 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
   f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();
   f.stereoOn = s.stereoEnabled;
   const DrafcoreApi* api = view->Api();
-  void* drawing = view->Drawing();
+  CadDwg drawing = view->Drawing();
   if (api && drawing && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName) {
     f.entityCount = 0;
     for (void* layer = api->CadGetFirstLayer(drawing); layer; layer = api->CadGetNextLayer(drawing, layer)) {

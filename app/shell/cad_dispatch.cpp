@@ -57,7 +57,7 @@ bool AppShell::RunCadCommand(int command, const char* name) {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view) return false;
   const DrafcoreApi* api = view->Api();
-  void* drawing = view->Drawing();
+  CadDwg drawing = view->Drawing();
   const bool toolRunning = view->HasActiveTool();
   if (!toolRunning) {
     if (const char* refusal = CadCommandRefusal(command, CanUndo(), CanRedo())) {

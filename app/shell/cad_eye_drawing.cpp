@@ -20,7 +20,7 @@ void CadEyeDrawing::Release(GLFWwindow* window) {
   if (baker_) baker_->Release(window);
 }
 
-void CadEyeDrawing::CullNothing(void* drawing) {
+void CadEyeDrawing::CullNothing(CadDwg drawing) {
   if (!projection_.cull) return;
   using CullFn = void (*)(void*, double, double, double, double);
   reinterpret_cast<CullFn>(projection_.cull)(drawing, 0, 0, 0, 0);
@@ -30,7 +30,7 @@ void CadEyeDrawing::EnableProjection(bool on) {
   qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   StereoLink* stereo = host_.stereo();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  void* drawing = view ? view->Drawing() : nullptr;
+  CadDwg drawing = view ? view->Drawing() : nullptr;
   EyeProjectFn project = nullptr;
   EyeUnprojectFn unproject = nullptr;
   void* user = nullptr;
@@ -59,7 +59,7 @@ void CadEyeDrawing::EnableProjection(bool on) {
   projection_ = {};
 }
 
-uint32_t CadEyeDrawing::BakeEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
+uint32_t CadEyeDrawing::BakeEye(const DrafcoreApi& api, CadDwg drawing, int eye, int w, int h,
                                 const imagestereo::EyeWindow& eyeWindow) {
   if (!baker_) baker_ = std::make_unique<CadEyeBaker>();
   CadEyeBakeRequest request;
@@ -79,7 +79,7 @@ void CadEyeDrawing::BakeEyes(int w, int h, bool fixedMark, uint32_t textures[2])
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   if (!projection_.registered || !api || !g || !g->ready) return;
-  void* drawing = view->Drawing();
+  CadDwg drawing = view->Drawing();
   EyeProjectFn project = nullptr;
   EyeUnprojectFn unproject = nullptr;
   void* user = nullptr;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 struct GLFWwindow;
 
@@ -47,11 +49,11 @@ class CadEyeDrawing {
   // Both eyes of a w x h viewport; 0 for an eye not baked.
   void BakeEyes(int w, int h, bool fixedMark, uint32_t textures[2]);
   // One eye for a w x h viewport shown with that eye window; 0 when nothing was baked.
-  uint32_t BakeEye(const DrafcoreApi& api, void* drawing, int eye, int w, int h,
+  uint32_t BakeEye(const DrafcoreApi& api, CadDwg drawing, int eye, int w, int h,
                    const imagestereo::EyeWindow& eyeWindow);
   // The whole drawing in the next baking: the last frame's cull box was made
   // for that frame's view.
-  void CullNothing(void* drawing);
+  void CullNothing(CadDwg drawing);
   // The cull box is made around the eye windows (else the whole drawing is drawn).
   bool Cull() const { return cull_; }
   void SetCull(bool on) { cull_ = on; }
@@ -64,7 +66,7 @@ class CadEyeDrawing {
  private:
   struct Projection {
     bool registered = false;
-    void* drawing = nullptr;
+    CadDwg drawing = nullptr;
     int serial = 0;
     bool cullLooked = false;
     void* cull = nullptr;

@@ -41,7 +41,7 @@ bool AppShell::ZoomExtents() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
   if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
-    void* d = view->Drawing();
+    CadDwg d = view->Drawing();
     PlanRect box{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
                  api->CadGetExtentYmax(d)};
     if (box.xmin < box.xmax && box.ymin < box.ymax) {

@@ -64,7 +64,7 @@ class DrawingOrthophotosShellTest : public EngineShellTest {
 
   int DrawingImages() {
     const DrafcoreApi* api = shell_.CadView()->Api();
-    void* d = shell_.CadView()->Drawing();
+    CadDwg d = shell_.CadView()->Drawing();
     int n = 0;
     for (CadEnt e = api->CadGetFirstEntity(d); e; e = api->CadGetNextEntity(d, e))
       if (api->CadEntityGetType(e) == 10 && !api->CadEntityGetDeleted(e)) ++n;

@@ -186,7 +186,7 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     api->CadClearVertices();
     api->CadAddVertex(x, cy - 2 * shown.Height(), 0, 0);
     api->CadAddVertex(x, cy + 2 * shown.Height(), 0, 0);
-    void* line = api->CadAddPolyline(view->Drawing(), 0, 0);
+    CadEnt line = api->CadAddPolyline(view->Drawing(), 0, 0);
     ASSERT_NE(line, nullptr);
     if (selected) ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(line), true));
     // Added behind the engine's commands: shown after a regeneration.
@@ -356,7 +356,7 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   api->CadAddVertex(cx - d, cy - d, 0, 0);
   api->CadAddVertex(cx + d, cy - d, 0, 0);
   api->CadAddVertex(cx + d, cy + d, 0, 0);
-  void* polyline = api->CadAddPolyline(view->Drawing(), 0, 0);
+  CadEnt polyline = api->CadAddPolyline(view->Drawing(), 0, 0);
   ASSERT_NE(polyline, nullptr);
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
 
@@ -388,7 +388,7 @@ TEST_F(DrawingPanelTest, TypedFenceAndReshapeWordsTakeTheSelection) {
   auto polyline = [&](std::initializer_list<std::array<double, 2>> points, int closed) {
     api->CadClearVertices();
     for (const auto& p : points) api->CadAddVertex(p[0], p[1], 0, 0);
-    void* e = api->CadAddPolyline(view->Drawing(), 0, closed);
+    CadEnt e = api->CadAddPolyline(view->Drawing(), 0, closed);
     return e ? api->CadEntityGetID(e) : 0u;
   };
   const uint32_t fence = polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1);
@@ -639,10 +639,10 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   ASSERT_NE(api, nullptr);
   ASSERT_TRUE(api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline && api->CadPlinePutClosed &&
               api->CadSelectEntity && api->CadSelClear);
-  void* drawing = shell_.CadView()->Drawing();
+  CadDwg drawing = shell_.CadView()->Drawing();
   // Three polylines: an open one selected, a closed one not selected and a
   // closed one selected; only the last is the host's selected closed polyline.
-  void* made[3] = {};
+  CadEnt made[3] = {};
   for (int i = 0; i < 3; ++i) {
     api->CadClearVertices();
     api->CadAddVertex(1 + i, 2, 3, 0);
@@ -757,7 +757,7 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
   const double xs[3] = {cx - 2 * d, cx - d, cx - 2 * d}, ys[3] = {cy - d, cy, cy + d};
   api->CadClearVertices();
   for (int i = 0; i < 3; ++i) api->CadAddVertex(xs[i], ys[i], 0, 0);
-  void* polyline = api->CadAddPolyline(view->Drawing(), 0, 0);
+  CadEnt polyline = api->CadAddPolyline(view->Drawing(), 0, 0);
   ASSERT_NE(polyline, nullptr);
   const uint32_t id = api->CadEntityGetID(polyline);
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
@@ -894,7 +894,7 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
   // with its import.
   features::FeatureStore* store = shell_.coding.Target().store;
   ASSERT_NE(store, nullptr);
-  void* first = api->CadGetFirstEntity(shell_.CadView()->Drawing());
+  CadEnt first = api->CadGetFirstEntity(shell_.CadView()->Drawing());
   ASSERT_NE(first, nullptr);
   store->Set(api->CadEntityGetID(first), {"EDIFC", {{"EDIFC_USO", "02"}}});
 

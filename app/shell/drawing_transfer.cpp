@@ -171,7 +171,7 @@ void DrawingTransferDialogs::FrameImported() {
   const bool entries = api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax &&
                        api->CadGetExtentYmax;
   if (entries) {
-    void* d = view->Drawing();
+    CadDwg d = view->Drawing();
     extent = {api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d), api->CadGetExtentYmax(d)};
   }
   if (!entries || !(extent.xmin < extent.xmax && extent.ymin < extent.ymax) ||

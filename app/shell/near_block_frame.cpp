@@ -13,7 +13,7 @@
 
 namespace lumetra {
 
-bool EntityPlanExtent(const DrafcoreApi& api, void* entity, PlanRect* box) {
+bool EntityPlanExtent(const DrafcoreApi& api, CadEnt entity, PlanRect* box) {
   if (!api.CadEntityGetType) return false;
   double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
   auto add = [&](double x, double y) {
@@ -82,7 +82,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
     return check_;
   }
   const auto blocks = host_.blocksExtent();
-  void* drawing = view->Drawing();
+  CadDwg drawing = view->Drawing();
   std::array<double, 8> key{};
   if (api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax)
     key = {api->CadGetExtentXmin(drawing), api->CadGetExtentYmin(drawing), api->CadGetExtentXmax(drawing),
@@ -120,7 +120,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
       }
       int members = 0;
       for (void* p = api->CadBlockGetFirstPtr(b); p && members < 100'000; p = api->CadBlockGetNextPtr(b, p), ++members)
-        if (void* e = api->CadGetEntityByPtr(p)) membership[e] = name;
+        if (CadEnt e = api->CadGetEntityByPtr(p)) membership[e] = name;
     }
     LogInfo("[plan] near the block: %zu entities in block definitions", membership.size());
   }
@@ -132,7 +132,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
   for (const auto& level : tree.levels)
     if (level.state == alventokits::drawingstack::LevelState::Reference)
       references.emplace_back(alventokits::drawingstack::LevelLayerPrefix(level.id), level.name);
-  auto layerName = [&](void* e) {
+  auto layerName = [&](CadEnt e) {
     char name[256] = "?";
     if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
       if (void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
@@ -144,7 +144,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
   };
   // Per layer: the reference it belongs to, -1 for the operator's own layers.
   std::map<int, int> referenceOfLayer;
-  auto referenceOf = [&](void* e) {
+  auto referenceOf = [&](CadEnt e) {
     if (references.empty() || !api->CadEntityGetLayerID) return -1;
     const int layer = static_cast<int>(api->CadEntityGetLayerID(e));
     const auto known = referenceOfLayer.find(layer);
@@ -161,7 +161,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
   const std::string noDefinition;
   std::vector<bool> farReference(references.size(), false);
   int visited = 0;
-  for (void* e = api->CadGetFirstEntity(drawing); e && visited < 5'000'000;
+  for (CadEnt e = api->CadGetFirstEntity(drawing); e && visited < 5'000'000;
        e = api->CadGetNextEntity(drawing, e), ++visited) {
     if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;
     PlanRect box;

@@ -12,6 +12,7 @@
 
 #include "app/shell/drawing_canvas.h"
 #include "app/triangulation/plan_blocks.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -25,7 +26,7 @@ inline PlanRect ToPlanRect(const triangulation::BlockBox& b) { return {b.xmin, b
 inline triangulation::BlockBox ToBlockBox(const PlanRect& r) { return {r.xmin, r.ymin, r.xmax, r.ymax}; }
 
 // The plan box of one entity of the drawing, by the kind the engine reports.
-bool EntityPlanExtent(const DrafcoreApi& api, void* entity, PlanRect* box);
+bool EntityPlanExtent(const DrafcoreApi& api, CadEnt entity, PlanRect* box);
 
 class NearBlockFrame {
  public:
@@ -42,7 +43,7 @@ class NearBlockFrame {
   };
   // The last check's findings.
   struct Check {
-    void* drawing = nullptr;
+    CadDwg drawing = nullptr;
     int entities = -1;
     std::array<double, 8> key{};
     std::optional<PlanRect> frame;        // the blocks and the drawing near them

@@ -279,7 +279,7 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   ASSERT_TRUE(shell_.session.Save(&error)) << error;
   const fs::path source = projects_ / "far job.vec";
   fs::copy_file(shell_.project->CadFilePath(), source);
-  for (void* e = api->CadGetFirstEntity(view->Drawing()); e; e = api->CadGetNextEntity(view->Drawing(), e))
+  for (CadEnt e = api->CadGetFirstEntity(view->Drawing()); e; e = api->CadGetNextEntity(view->Drawing(), e))
     api->CadEntityErase(e, 1);
   // The operator's own line over block 1.
   api->CadAddLine(view->Drawing(), 100, 100, 0, 300, 200, 0);

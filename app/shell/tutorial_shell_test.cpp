@@ -177,8 +177,8 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   const DrafcoreApi& api = *view->Api();
   const auto live = [&] {
     int n = 0;
-    void* d = shell_.CadView()->Drawing();
-    for (void* e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e))
+    CadDwg d = shell_.CadView()->Drawing();
+    for (CadEnt e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e))
       n += !(api.CadEntityGetDeleted && api.CadEntityGetDeleted(e));
     return n;
   };

@@ -55,7 +55,7 @@ std::filesystem::path TutorialSnapshotFile() {
   return *folder / ("start_" + std::to_string(static_cast<long>(::getpid())) + ".vec");
 }
 
-void* FindTutorialLayer(const DrafcoreApi& api, void* d) {
+void* FindTutorialLayer(const DrafcoreApi& api, CadDwg d) {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return nullptr;
   int steps = 0;
   for (void* l = api.CadGetFirstLayer(d); l && steps < 100000; l = api.CadGetNextLayer(d, l), ++steps) {
@@ -207,7 +207,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     const double x = sceneCentre_[0], y = sceneCentre_[1];
     view->SetViewRect(x - 40, y - 40 * aspect, x + 40, y + 40 * aspect);
     const DrafcoreApi& api = *view->Api();
-    void* d = view->Drawing();
+    CadDwg d = view->Drawing();
     if (void* layer = FindTutorialLayer(api, d)) {
       if (api.CadSetCurLayer) api.CadSetCurLayer(d, layer);
     } else if (api.CadAddLayer) {
@@ -230,19 +230,19 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     if (!view) return;
     host_.runCadCommand(911, "Reset");
     const DrafcoreApi& api = *view->Api();
-    void* d = view->Drawing();
+    CadDwg d = view->Drawing();
     if (api.CadSelClear) api.CadSelClear(d);
     void* layer = FindTutorialLayer(api, d);
     if (layer && api.CadLayerGetID && api.CadGetFirstEntity && api.CadGetNextEntity && api.CadEntityGetLayerID &&
         api.CadEntityErase) {
       const uint32_t id = api.CadLayerGetID(layer);
-      std::vector<void*> doomed;
-      for (void* e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e)) {
+      std::vector<CadEnt> doomed;
+      for (CadEnt e = api.CadGetFirstEntity(d); e; e = api.CadGetNextEntity(d, e)) {
         if (api.CadEntityGetLayerID(e) != id) continue;
         if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) continue;
         doomed.push_back(e);
       }
-      for (void* e : doomed) api.CadEntityErase(e, 1);
+      for (CadEnt e : doomed) api.CadEntityErase(e, 1);
       if (!doomed.empty()) view->ExecuteCommand(912);
     }
     view->RequestRepaint();

@@ -244,7 +244,7 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   const double xs[3] = {-24, -16, -24}, zs[3] = {-8, 0, 8};
   api->CadClearVertices();
   for (int i = 0; i < 3; ++i) api->CadAddVertex(xs[i], 0, zs[i], 0);
-  void* polyline = api->CadAddPolyline(main->Drawing(), 0, 0);
+  CadEnt polyline = api->CadAddPolyline(main->Drawing(), 0, 0);
   ASSERT_NE(polyline, nullptr);
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
   w = qv3d::app::CadEntityWindowsState{};

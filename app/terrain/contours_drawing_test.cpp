@@ -22,7 +22,7 @@ class ContoursInDrawingTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](CadDwg d) {
       api_.CadAddLine(d, 0, 0, 0, 10, 0, 0);
     }, &path_));
     view_.UseEngineTable(api_);
@@ -37,7 +37,7 @@ class ContoursInDrawingTest : public EngineGlTest {
     view_.Close();
     EngineGlTest::TearDown();
   }
-  int CountOn(void* drawing, const char* layer) {
+  int CountOn(CadDwg drawing, const char* layer) {
     void* l = api_.CadGetLayerByName(drawing, layer);
     return l ? api_.CadLayerCountValidEntities(l) : 0;
   }
@@ -81,7 +81,7 @@ TEST_F(ContoursInDrawingTest, LinesAreWrittenOnTheirLayersAndSaved) {
 
   const std::string saved = (folder_ / "saved.vec").string();
   ASSERT_NE(api_.CadFileSaveAs(view_.Drawing(), nullptr, saved.c_str()), 0);
-  void* back = api_.CadCreate(0);
+  CadDwg back = api_.CadCreate(0);
   ASSERT_NE(api_.CadFileOpen(back, nullptr, saved.c_str(), 0), 0);
   EXPECT_EQ(CountOn(back, "CURVE_LIVELLO"), ordinary);
   EXPECT_EQ(CountOn(back, "CURVE_DIRETTRICI"), index);

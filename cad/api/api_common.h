@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "drafcore.h"
+#include "platform/handles.h"
 
 class CDwgEdit;
 struct vdEditView;
@@ -31,11 +32,9 @@ int vdReadPluginsFile(const std::string& folder);
 // bytes the whole text needs with its zero, so a caller whose buffer was short
 // can ask again; a null buffer or no capacity only asks.
 int vdCopyOut(std::string_view text, char* buffer, int capacity);
-inline CDwgEdit* vdDwg(CadDwg h) { return static_cast<CDwgEdit*>(h); }
 // The drawing's view state (made on first use); null for no drawing.
 vdEditView* vdViewOf(CDwgEdit* d);
 inline vdEditView* vdViewOfHandle(CadDwg h) { return h ? vdViewOf(vdDwg(h)) : nullptr; }
-inline VWindow* vdWnd(CadHwnd h) { return static_cast<VWindow*>(h); }
 int vdAngleUnit();              // 0 degrees, 3 radians
 double vdAngleIn(double a);     // API unit to radians
 double vdAngleOut(double a);    // radians to the API unit

@@ -202,7 +202,7 @@ CAD_API int CadGetDefaultFont(char* buffer, int capacity) {
 extern "C" {
 
 CAD_API CadHwnd CadCWCreate(CadHwnd parent, int left, int top, int width, int height) {
-  return vdCWCreate(parent, left, top, width, height);
+  return static_cast<CadHwnd>(vdCWCreate(parent, left, top, width, height));
 }
 CAD_API void CadCWDelete(void) { vdCWDelete(); }
 

@@ -129,55 +129,55 @@ void vdSetTextAlign(vdTextParams* tp, int code) {
 extern "C" {
 
 CAD_API CadEnt CadAddCircle(CadDwg h, double cx, double cy, double cz, double r, CadPoint3 normal) {
-  return NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal));
+  return vdToHandle(NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddCircleA(CadDwg h, double cx, double cy, double cz, double r, const double* normal) {
-  return NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal));
+  return vdToHandle(NewArcFamily(vdDwg(h), 1, MPOINT{cx, cy, cz}, r, r, 0, 0, 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddArc(CadDwg h, double cx, double cy, double cz, double r, double start, double sweep,
                          CadPoint3 normal) {
-  return NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal));
+  return vdToHandle(NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddArcA(CadDwg h, double cx, double cy, double cz, double r, double start, double sweep,
                           const double* normal) {
-  return NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal));
+  return vdToHandle(NewArcFamily(vdDwg(h), 2, MPOINT{cx, cy, cz}, r, r, vdAngleIn(start), vdAngleIn(sweep), 0, Pt(normal)));
 }
 CAD_API CadEnt CadAddEllipse(CadDwg h, double cx, double cy, double cz, double rh, double rv, double rotation,
                              CadPoint3 normal) {
-  return NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal));
+  return vdToHandle(NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal)));
 }
 CAD_API CadEnt CadAddEllipseA(CadDwg h, double cx, double cy, double cz, double rh, double rv, double rotation,
                               const double* normal) {
-  return NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal));
+  return vdToHandle(NewArcFamily(vdDwg(h), 3, MPOINT{cx, cy, cz}, rh, rv, 0, 0, vdAngleIn(rotation), Pt(normal)));
 }
 
 CAD_API CadEnt CadAddArc3P(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
                            double y3, double z3, void* ucs) {
   const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
-  return h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), false) : nullptr;
+  return vdToHandle(h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), false) : nullptr);
 }
 CAD_API CadEnt CadAddArc3PA(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
                             double y3, double z3, const double*, const double* rot) {
   const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
-  return ArcThrough(vdDwg(h), p, MatrixZ(rot), false);
+  return vdToHandle(ArcThrough(vdDwg(h), p, MatrixZ(rot), false));
 }
 CAD_API CadEnt CadAddCircle3P(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2,
                               double x3, double y3, double z3, void* ucs) {
   const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
-  return h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), true) : nullptr;
+  return vdToHandle(h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), true) : nullptr);
 }
 CAD_API CadEnt CadAddCircle3PA(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2,
                                double x3, double y3, double z3, const double*, const double* rot) {
   const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
-  return ArcThrough(vdDwg(h), p, MatrixZ(rot), true);
+  return vdToHandle(ArcThrough(vdDwg(h), p, MatrixZ(rot), true));
 }
 
 CAD_API CadEnt CadAddInsBlock(CadDwg h, uint32_t block, double x, double y, double z, double scale, double angle) {
-  return static_cast<CEntity*>(Insert(vdDwg(h), block, MPOINT{x, y, z}, scale, angle, 1, 1, 0, 0));
+  return vdToHandle(static_cast<CEntity*>(Insert(vdDwg(h), block, MPOINT{x, y, z}, scale, angle, 1, 1, 0, 0)));
 }
 CAD_API CadEnt CadAddInsBlockM(CadDwg h, uint32_t block, double x, double y, double z, double scale, double angle,
                                int cols, int rows, double colDist, double rowDist) {
-  return static_cast<CEntity*>(Insert(vdDwg(h), block, MPOINT{x, y, z}, scale, angle, cols, rows, colDist, rowDist));
+  return vdToHandle(static_cast<CEntity*>(Insert(vdDwg(h), block, MPOINT{x, y, z}, scale, angle, cols, rows, colDist, rowDist)));
 }
 
 CAD_API CadEnt CadAddXref(CadDwg h, const char* path, double x, double y, double z, double scale, double angle) {
@@ -196,7 +196,7 @@ CAD_API CadEnt CadAddXref(CadDwg h, const char* path, double x, double y, double
   ins->PutPoint(MPOINT{x, y, z});
   if (ScaleOk(scale)) ins->PutScale(scale, scale, scale);
   ins->PutAngle(vdAngleIn(angle));
-  return static_cast<CEntity*>(ins);
+  return vdToHandle(static_cast<CEntity*>(ins));
 }
 
 // At least two vertices: a multiline of one point has no direction to draw along.
@@ -213,7 +213,7 @@ CAD_API CadEnt CadAddMline(CadDwg h, int closed) {
   m->PutScale(vdDrawingState(d)->mline_scale);
   m->PutJust(int16_t(vdDrawingState(d)->mline_just));
   m->PutClosed(closed ? 1 : 0);
-  return static_cast<CEntity*>(m);
+  return vdToHandle(static_cast<CEntity*>(m));
 }
 
 CAD_API CadEnt CadAddAttrib(CadDwg h, const char* tag, const char* value, double x, double y, double z) {
@@ -231,7 +231,7 @@ CAD_API CadEnt CadAddAttrib(CadDwg h, const char* tag, const char* value, double
   tp.height = d->text_height;
   a->PutTextParams(tp);
   a->PutPoint(MPOINT{x, y, z});
-  return static_cast<CEntity*>(a);
+  return vdToHandle(static_cast<CEntity*>(a));
 }
 
 CAD_API CadEnt CadAddCustom(CadDwg h, int type, const void* data, int size) {
@@ -243,7 +243,7 @@ CAD_API CadEnt CadAddCustom(CadDwg h, int type, const void* data, int size) {
   d->ApplyCurProps(c);
   if (size > 0) c->PutData(data, uint32_t(size));
   vdJoinEditedBlock(d, c);
-  return static_cast<CEntity*>(c);
+  return vdToHandle(static_cast<CEntity*>(c));
 }
 
 // The oblique angle is in degrees whatever the API angle unit.
@@ -258,7 +258,7 @@ CAD_API CadEnt CadAddText2A(CadDwg h, const char* text, const double* p, int ali
   tp.rotation = vdAngleIn(rotation);
   tp.oblique = oblique * kVdPi / 180;
   MPOINT n = normal ? Pt(normal) : MPOINT{0, 0, 1}, x = xdir ? Pt(xdir) : MPOINT{1, 0, 0};
-  return static_cast<CEntity*>(d->AddText(Pt(p), text, tp, n, x));
+  return vdToHandle(static_cast<CEntity*>(d->AddText(Pt(p), text, tp, n, x)));
 }
 CAD_API CadEnt CadAddText2(CadDwg h, const char* text, double x, double y, double z, int align, double height,
                            double width, double rotation, double oblique, CadPoint3 normal, CadPoint3 xdir) {
@@ -269,7 +269,7 @@ CAD_API CadEnt CadAddText2(CadDwg h, const char* text, double x, double y, doubl
 // Flattens a circle, arc or ellipse into at most max world points (x, y, z each).
 CAD_API int CadArcGen(CadEnt e, double* points, int* count, int max) {
   if (count) *count = 0;
-  auto* ent = static_cast<CEntity*>(e);
+  auto* ent = vdEntity(e);
   if (!ent || !points || !count || max <= 0 || ent->GetRawType() != kEntArc) return 0;
   std::vector<MPOINT> pts = vdEntityOutline(ent);
   const int n = std::min(int(pts.size()), max);

@@ -203,7 +203,7 @@ CAD_API void CadDrawText(CadDwg h, const char* text, double x, double y, double 
 
 CAD_API CadHdc CadDrawGetDC(void) {
   CDisplay* d = Published(nullptr);
-  return d ? d->GetDC() : nullptr;
+  return vdToHandle(d ? d->GetDC() : nullptr);
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "db/events.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/handles.h"
 #include "render/disp_list.h"
 #include "render/display.h"
 
@@ -19,7 +20,7 @@ TEST(DirectDrawExports, NothingOutsideACallbackAndArcGeneration) {
   EXPECT_EQ(CadDrawGenCircle(0, 0, 0, 1, 4, CadPoint3{0, 0, 1}), 0);
 
   CadDwg h = CadCreate(0);
-  CDisplay* disp = static_cast<CDwgEdit*>(h)->display;
+  CDisplay* disp = vdDwg(h)->display;
   ASSERT_NE(disp, nullptr);
   vdPublishDisplay(disp, 1);
   CadDrawSet(0, 0);

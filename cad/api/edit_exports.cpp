@@ -144,7 +144,7 @@ CAD_API int CadToolGetSelectedEntities(CadDwg h, const int* types, unsigned nTyp
   std::vector<CadEnt> found;
   for (CEntity* e : vdCmdOf(d)->selection) {
     if (nTypes > 0 && types && std::find(types, types + nTypes, e->GetType()) == types + nTypes) continue;
-    found.push_back(e);
+    found.push_back(vdToHandle(e));
   }
   vdSelClear(d, 0);
   vdInvalidate(d, vdViewOf(d)->wnd);

@@ -23,6 +23,7 @@
 #include "editor/editor_grips.h"
 #include "editor/object_snap.h"
 #include "platform/gdi.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
@@ -35,13 +36,13 @@ namespace {
 // A drawing in a 200 x 100 window whose view maps model (x, y) to pixel (x, 99 - y).
 struct Plan {
   CadDwg h = CadCreate(0);
-  CDwgEdit* d = static_cast<CDwgEdit*>(h);
+  CDwgEdit* d = vdDwg(h);
   CadHwnd wnd = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
   Plan() { vdClearKeys(); }
   ~Plan() {
     vdClearEvents();
     CadDelete(h);
-    DestroyWindow(static_cast<HWND>(wnd));
+    DestroyWindow(vdWnd(wnd));
   }
   vdEditView* V() { return vdViewOf(d); }
   void Fit() {
@@ -50,7 +51,7 @@ struct Plan {
     CadWinPaint(h, wnd);  // input converts pixels as the last paint placed them
   }
   CEntLine* Line(double x1, double y1, double x2, double y2) {
-    return static_cast<CEntLine*>(CadAddLine(h, x1, y1, 0, x2, y2, 0));
+    return static_cast<CEntLine*>(vdEntity(CadAddLine(h, x1, y1, 0, x2, y2, 0)));
   }
   CEntArc* Circle(double x, double y, double r) {
     CEntArc* c = d->GetCurLayer()->NewArc(d->NextEntityID(), 1);
@@ -75,7 +76,7 @@ struct Plan {
     POINT pix{int(std::lround(x)), Py(y)};
     MPOINT model{x, y, 0}, dp = disp->CoordModelToDisp(model);
     int aborted = 0;
-    vdSnapPoint(d, static_cast<HWND>(wnd), &model, &dp, &pix, 0, &aborted);
+    vdSnapPoint(d, vdWnd(wnd), &model, &dp, &pix, 0, &aborted);
     vdSnapFound f;
     const int found = vdSnapGetFound(d, &f);
     *out = found ? f.point : model;
@@ -139,7 +140,7 @@ TEST(ObjectSnap, AnExcludedGripIsPassedOver) {
   p.Fit();
   CadExecute(p.h, p.wnd, 205);
   MPOINT got;
-  CadSnapExcludeGrip(p.h, l, 0);  // the start is being stretched
+  CadSnapExcludeGrip(p.h, vdToHandle(l), 0);  // the start is being stretched
   EXPECT_EQ(p.Snap(21, 51, 2, 0, &got), 2);
   EXPECT_DOUBLE_EQ(got.x, 30);  // only the end snaps
   CadSnapExcludeGrip(p.h, nullptr, 0);
@@ -324,7 +325,7 @@ TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
   CadAddVertex(100, 20, 0, 0);
   CadAddVertex(150, 20, 0, 0);
   CadAddVertex(150, 80, 0, 0);
-  auto* pl = static_cast<CEntPolyline*>(CadAddPolyline(p.h, 0, 0));
+  auto* pl = static_cast<CEntPolyline*>(vdEntity(CadAddPolyline(p.h, 0, 0)));
   ASSERT_NE(pl, nullptr);
   p.Fit();
   const HostProvider saved = vdGetHostProvider();
@@ -420,7 +421,7 @@ TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
 
 TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
   Plan p;
-  CadEntityPutColor(p.Line(20, 50, 80, 50), 1);
+  CadEntityPutColor(vdToHandle(p.Line(20, 50, 80, 50)), 1);
   p.Fit();
   vdMagnifier& m = vdMagnifierSettings();
   const vdMagnifier saved = m;
@@ -437,7 +438,7 @@ TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
 
 TEST(Painting, PrintPreviewShowsThePaperWithThePrintAreaAndClampsItsZoom) {
   Plan p;
-  CadEntityPutColor(p.Line(20, 50, 180, 50), 1);
+  CadEntityPutColor(vdToHandle(p.Line(20, 50, 180, 50)), 1);
   p.Fit();
   const vdPrintParams saved = vdPrintSettings();
   const double before[4] = {p.V()->view[0], p.V()->view[1], p.V()->view[2], p.V()->view[3]};
@@ -482,9 +483,9 @@ TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
   p.Fit();
   vdSelectEntity(p.d, l, 1);
   ASSERT_EQ(CadCountSelGrips(p.h), 0);  // selected without grips
-  HDC dc = GetDC(static_cast<HWND>(p.wnd));
-  CadDrawGrips(p.h, dc, 0, 0, 70, 99);  // the end at x 80 lies outside
-  ReleaseDC(static_cast<HWND>(p.wnd), dc);
+  HDC dc = GetDC(vdWnd(p.wnd));
+  CadDrawGrips(p.h, vdToHandle(dc), 0, 0, 70, 99);  // the end at x 80 lies outside
+  ReleaseDC(vdWnd(p.wnd), dc);
   EXPECT_EQ(CadCountSelGrips(p.h), l->GetNumGrips());
   const int g = vdGetGripSize();
   EXPECT_EQ(p.Pixel(20 - g, Plan::Py(50)), Bgra(262));
@@ -548,7 +549,7 @@ TEST(ToolPick, AnInsertIsFoundThroughWhatItsBlockDraws) {
   Plan p;
   void* block = CadAddBlock(p.h, "Well", 0, 0, 0);
   CadBlockAddEntity(block, CadAddLine(p.h, 0, 0, 0, 1, 1, 0));
-  CEntity* ins = static_cast<CEntity*>(CadAddInsBlock(p.h, CadBlockGetID(block), 50, 50, 0, 20, 0));
+  CEntity* ins = vdEntity(CadAddInsBlock(p.h, CadBlockGetID(block), 50, 50, 0, 20, 0));
   ASSERT_NE(ins, nullptr);
   p.Fit();
   EXPECT_EQ(vdPickEntity(p.d, MPOINT{60, 60, 0}, vdPickBoxPixels()), ins);
@@ -563,7 +564,7 @@ TEST(ToolPick, HiddenAndLockedLayersAndSelectByLayer) {
   CEntLine* near = p.Line(20, 51, 80, 51);   // one pixel off, on "Roads"
   void* roads = CadAddLayer(p.h, "Roads", 3, 0, -3);
   ASSERT_NE(roads, nullptr);
-  CadEntityPutLayerID(near, p.h, CadLayerGetID(roads));
+  CadEntityPutLayerID(vdToHandle(near), p.h, CadLayerGetID(roads));
   p.Fit();
   const MPOINT at{50, 50, 0};
   EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), under);
@@ -593,7 +594,7 @@ namespace {
 CEntPolyline* EdgePolyline(Plan& p, std::vector<MPOINT> pts, int subtype = 1) {
   CadClearVertices();
   for (const MPOINT& q : pts) CadAddVertex(q.x, q.y, q.z, 0);
-  auto* pl = static_cast<CEntPolyline*>(static_cast<CEntity*>(CadAddPolyline(p.h, 0, 0)));
+  auto* pl = static_cast<CEntPolyline*>(vdEntity(CadAddPolyline(p.h, 0, 0)));
   pl->m_subtype = uint8_t(subtype);
   return pl;
 }

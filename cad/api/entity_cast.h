@@ -19,6 +19,7 @@
 #include "db/ent_text.h"
 #include "db/entity.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 
 // The stored type codes a class stands for.
 template <class T> struct vdEntityKind;
@@ -44,7 +45,7 @@ VD_ENTITY_KIND(CEntText, t == kEntText)
 
 // The entity as T, or null when there is none or it is of another kind.
 template <class T> T *vdEntityAs(CadEnt e) {
-  auto *entity = static_cast<CEntity *>(e);
+  CEntity *entity = vdEntity(e);
   return entity && vdEntityKind<T>::Is(entity->GetRawType())
              ? static_cast<T *>(entity)
              : nullptr;
@@ -53,8 +54,6 @@ template <class T> bool vdEntityIs(CadEnt e) {
   return vdEntityAs<T>(e) != nullptr;
 }
 
-// The entity behind a handle, of whatever kind.
-inline CEntity *vdEntity(CadEnt e) { return static_cast<CEntity *>(e); }
 
 // A point into the caller's three outputs; null outputs are skipped.
 inline void vdOut3(const MPOINT &p, double *x, double *y, double *z) {

@@ -73,12 +73,12 @@ CAD_API void CadAddVertex2(double x, double y, double z, double bulge, double sw
 
 CAD_API CadEnt CadAddLine(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2) {
   CDwgEdit* d = vdDwg(h);
-  return d ? static_cast<CEntity*>(d->AddLine(MPOINT{x1, y1, z1}, MPOINT{x2, y2, z2})) : nullptr;
+  return vdToHandle(d ? static_cast<CEntity*>(d->AddLine(MPOINT{x1, y1, z1}, MPOINT{x2, y2, z2})) : nullptr);
 }
 
 CAD_API CadEnt CadAddPoint(CadDwg h, double x, double y, double z) {
   CDwgEdit* d = vdDwg(h);
-  return d ? static_cast<CEntity*>(d->AddPoint(MPOINT{x, y, z})) : nullptr;
+  return vdToHandle(d ? static_cast<CEntity*>(d->AddPoint(MPOINT{x, y, z})) : nullptr);
 }
 
 CAD_API CadEnt CadAddPolyline(CadDwg h, int fit, int closed) {
@@ -86,16 +86,16 @@ CAD_API CadEnt CadAddPolyline(CadDwg h, int fit, int closed) {
   if (!d) return nullptr;
   CEntPolyline* p = PolylineFromBuffer(d, closed);
   if (p) p->PutFitKind(int16_t(fit));
-  return static_cast<CEntity*>(p);
+  return vdToHandle(static_cast<CEntity*>(p));
 }
 
 CAD_API CadEnt CadAddPolylineW(CadDwg h, int fit, int closed, double width) {
-  CEntPolyline* p = static_cast<CEntPolyline*>(static_cast<CEntity*>(CadAddPolyline(h, fit, closed)));
+  CEntPolyline* p = static_cast<CEntPolyline*>(vdEntity(CadAddPolyline(h, fit, closed)));
   if (p && width > 0) {
     p->m_constWidth = width;
     p->m_constFlag = 1;
   }
-  return static_cast<CEntity*>(p);
+  return vdToHandle(static_cast<CEntity*>(p));
 }
 
 CAD_API CadEnt CadAddPolygon(CadDwg h, int color, int border) {
@@ -106,7 +106,7 @@ CAD_API CadEnt CadAddPolygon(CadDwg h, int color, int border) {
   p->PutFilled(1);
   p->PutBorder(border);
   p->PutColor(int16_t(color));
-  return static_cast<CEntity*>(p);
+  return vdToHandle(static_cast<CEntity*>(p));
 }
 
 CAD_API CadEnt CadAddRectFill(CadDwg h, double x, double y, double z, double w, double hh, int color, int border) {
@@ -160,7 +160,7 @@ CAD_API CadEnt CadAddPolyface(CadDwg h) {
   for (const vdFace& f : Faces())
     for (int k = 0; k < 4; ++k)
       if (std::abs(f.idx[k]) > vdVertexCount()) return nullptr;
-  return static_cast<CEntity*>(d->AddPolyface(Faces().data(), int(Faces().size()), vdVertices(), vdVertexCount()));
+  return vdToHandle(static_cast<CEntity*>(d->AddPolyface(Faces().data(), int(Faces().size()), vdVertices(), vdVertexCount())));
 }
 
 // A closed polyline of the four corners of a rectangle in the plane of normal, x along xdir.
@@ -181,7 +181,7 @@ CAD_API CadEnt CadAddRectA(CadDwg h, const double* p, double w, double hgt, cons
   CEntPolyline* pl = PolylineFromBuffer(d, 1);
   if (pl) pl->PutFitKind(0);
   vdClearVertices();
-  return static_cast<CEntity*>(pl);
+  return vdToHandle(static_cast<CEntity*>(pl));
 }
 
 CAD_API CadEnt CadAddRect(CadDwg h, double x, double y, double z, double w, double hgt, CadPoint3 normal,
@@ -195,7 +195,7 @@ CAD_API CadEnt CadAddTextA(CadDwg h, const char* text, const double* p, const do
   if (!d || !text || !p) return nullptr;
   MPOINT n = normal ? MPOINT{normal[0], normal[1], normal[2]} : MPOINT{0, 0, 1};
   MPOINT x = xdir ? MPOINT{xdir[0], xdir[1], xdir[2]} : MPOINT{1, 0, 0};
-  return static_cast<CEntity*>(d->AddText(MPOINT{p[0], p[1], p[2]}, text, n, x));
+  return vdToHandle(static_cast<CEntity*>(d->AddText(MPOINT{p[0], p[1], p[2]}, text, n, x)));
 }
 
 CAD_API CadEnt CadAddText(CadDwg h, const char* text, double x, double y, double z, CadPoint3 normal,
@@ -396,14 +396,14 @@ CAD_API int CadEntityMirror(CadEnt e, double x1, double y1, double z1, double x2
   return 1;
 }
 
-CAD_API CadEnt CadGetEntityByID(CadDwg h, uint32_t id) { return h ? vdDwg(h)->GetEntityByID(id) : nullptr; }
+CAD_API CadEnt CadGetEntityByID(CadDwg h, uint32_t id) { return vdToHandle(h ? vdDwg(h)->GetEntityByID(id) : nullptr); }
 CAD_API CadEnt CadGetEntityByUserData(CadDwg h, int32_t value) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
     if (l->IsDeleted()) continue;
-    if (CEntity* e = l->FindByUserData(value)) return e;
+    if (CEntity* e = l->FindByUserData(value)) return vdToHandle(e);
   }
   return nullptr;
 }

@@ -120,7 +120,7 @@ CAD_API CadEnt CadAddDim(CadDwg h, int kind) {
   CEntDim* e = l->NewDim(d->NextEntityID(), kSub[kind], vdEngine().dim_points, rotation, ordinate_x, false);
   OnCurrentLayer(d, e);
   e->PutStyleID(d->GetCurDimStyle()->GetID());
-  return static_cast<CEntity*>(e);
+  return vdToHandle(static_cast<CEntity*>(e));
 }
 
 CAD_API int CadDimGetType(CadEnt e) { return vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->GetPublicType() : 0; }
@@ -167,7 +167,7 @@ CAD_API CadEnt CadAddLeader(CadDwg h, const char* text) {
   CEntLeader* e = l->NewLeader(d->NextEntityID(), pts.data(), int(pts.size()), text ? text : "");
   OnCurrentLayer(d, e);
   e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));
-  return static_cast<CEntity*>(e);
+  return vdToHandle(static_cast<CEntity*>(e));
 }
 
 CAD_API int CadLeaderGetNumVers(CadEnt e) { return vdEntityIs<CEntLeader>(e) ? int(vdEntityAs<CEntLeader>(e)->m_verts.size()) : 0; }
@@ -234,7 +234,7 @@ CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double 
   if (*name) e->PutPattern(file, name);
   e->PutScale(scale);
   e->PutAngle(angle);
-  return static_cast<CEntity*>(e);
+  return vdToHandle(static_cast<CEntity*>(e));
 }
 
 CAD_API char* CadHatchGetName(CadEnt e, char* buffer) {
@@ -278,7 +278,7 @@ CAD_API CadEnt CadAddImagePlace(CadDwg h, uint32_t placeholder, double pix_w, do
                                  scaled ? 1 / sy : 0, angle, MPOINT{nx, ny, nz}, MPOINT{ax, ay, az});
   if (e && regen) CadRegen(h);
   if (e && zoom) CadExecute(h, CadGetWindow(h), 102);
-  return static_cast<CEntity*>(e);
+  return vdToHandle(static_cast<CEntity*>(e));
 }
 
 CAD_API CadEnt CadAddImagePlaceA(CadDwg h, uint32_t placeholder, double pix_w, double pix_h, const double* pt,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/handles.h"
 #include "api/api_common.h"
 #include "drafcore.h"
 
@@ -140,7 +141,7 @@ namespace {
 TEST(InsertExports, AnglesScalesAndUnboundReferenceDefaults) {
   CadSetAngleUnit(0);
   CEntInsBlock ins(1);
-  CadEnt e = static_cast<CEntity*>(&ins);
+  CadEnt e = vdToHandle(static_cast<CEntity*>(&ins));
   CadInsBlockPutAngle(e, -90);
   EXPECT_NEAR(CadInsBlockGetAngle(e), 270, 1e-9);
   CadInsBlockPutScaleX(e, -2);

@@ -32,15 +32,15 @@ CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag) {
 }
 
 CAD_API int CadHelp(CadHwnd w, const char* topic) {
-  void* dwg = w && IsWindow(static_cast<HWND>(w))
-                  ? reinterpret_cast<void*>(GetWindowLongPtr(static_cast<HWND>(w), GWLP_USERDATA))
+  void* dwg = w && IsWindow(vdWnd(w))
+                  ? reinterpret_cast<void*>(GetWindowLongPtr(vdWnd(w), GWLP_USERDATA))
                   : nullptr;
   return vdFireGetHelp(static_cast<CDwgEdit*>(dwg), topic);
 }
 
 CAD_API int CadOnCreateControl(CadDwg h, void* owner, CadHwnd w) {
   CDwgEdit* d = vdDwg(h);
-  HWND wnd = static_cast<HWND>(w);
+  HWND wnd = vdWnd(w);
   if (!d || !IsWindow(wnd)) return 0;
   d->host_data = owner;
   vdAttachWindow(wnd, d);

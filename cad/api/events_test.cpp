@@ -13,6 +13,7 @@
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/dwg_edit.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -131,14 +132,14 @@ TEST(HostEvents, PageChangesAndPolylineVertexListsReachTheHost) {
 
 TEST(HostEvents, HelpCommandAsksForTheIntroductionPage) {
   Events ev;
-  CDwgEdit* d = static_cast<CDwgEdit*>(CadCreate(0));
-  EXPECT_EQ(CadExecute(d, nullptr, 918), 0) << "no callback: nothing";
+  CDwgEdit* d = vdDwg(CadCreate(0));
+  EXPECT_EQ(CadExecute(vdToHandle(d), nullptr, 918), 0) << "no callback: nothing";
   CadOnEventGetHelp(reinterpret_cast<void*>(OnHelp));
-  EXPECT_EQ(CadExecute(d, nullptr, 918), 7);
+  EXPECT_EQ(CadExecute(vdToHandle(d), nullptr, 918), 7);
   ASSERT_EQ(g_texts.size(), 1u);
   EXPECT_EQ(g_texts[0], "intro.htm");
   EXPECT_EQ(g_dwg, d);
-  CadDelete(d);
+  CadDelete(vdToHandle(d));
 }
 
 TEST(HostEvents, AHostThatSavesTheBitmapItselfKeepsTheFileFromBeingWritten) {

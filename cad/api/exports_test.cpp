@@ -16,6 +16,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/glshim.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -87,15 +88,15 @@ TEST(FrameExports, SizedErrorTextsStampLinesAndChosenPaths) {
 TEST(ViewExports, StereoValuesCursorAndEyeMatrices) {
   CadDwg d = CadCreate(0);
   CadSetStereoOverlayEyeSign(d, -7);
-  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.eyeSign, -1);
+  EXPECT_EQ(vdDisplayOf(vdDwg(d))->view.eyeSign, -1);
   CadSetStereoOverlayEyeSign(d, 5);
-  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.eyeSign, 1);
+  EXPECT_EQ(vdDisplayOf(vdDwg(d))->view.eyeSign, 1);
   CadSetDisplayZExaggeration(d, 0.5, 3);
-  EXPECT_DOUBLE_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->view.zScale, 1);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(vdDwg(d))->view.zScale, 1);
   CadSetHostEyeCull(d, 10, 10, 5, 20);
-  EXPECT_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->cullValid, 0);
+  EXPECT_EQ(vdDisplayOf(vdDwg(d))->cullValid, 0);
   CadSetHostEyeView(d, 0, 1, 2, 0);  // a scale of 0 is ignored
-  EXPECT_DOUBLE_EQ(vdDisplayOf(static_cast<CDwgEdit*>(d))->leftScale, 1);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(vdDwg(d))->leftScale, 1);
   double x = 42, y = 42;
   EXPECT_EQ(CadCoordModelToLeftEyeDisp(d, 1, 2, 3, &x, &y), 0);  // no stereo type
   EXPECT_DOUBLE_EQ(x, 42);
@@ -118,22 +119,22 @@ TEST(ViewExports, StereoValuesCursorAndEyeMatrices) {
 
 TEST(WindowExports, StylesWheelDeltaAndDetachOnDelete) {
   CadDwg d = CadCreate(0);
-  HWND w = static_cast<HWND>(CadWndCreate(d, nullptr, 15, 0, 0, 100, 50));
+  HWND w = vdWnd(CadWndCreate(d, nullptr, 15, 0, 0, 100, 50));
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->style & WS_HSCROLL);
   EXPECT_TRUE(w->style & WS_VSCROLL);
   EXPECT_TRUE(w->style & WS_BORDER);
   EXPECT_EQ(w->exStyle, WS_EX_CLIENTEDGE);
   EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), LONG_PTR(d));
-  CadViewRect(d, w, 0, 0, 100, 50);
-  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  CadViewRect(d, vdToHandle(w), 0, 0, 100, 50);
+  vdEditView* v = vdViewOf(vdDwg(d));
   double width = v->view[2] - v->view[0];
   // 65416 is -120 as an unsigned 16-bit value: one notch away, zooming out.
-  VecWndProc(w, WM_MOUSEWHEEL, WPARAM(65416) << 16, MAKELPARAM(50, 25));
+  VecWndProc(vdToHandle(w), WM_MOUSEWHEEL, WPARAM(65416) << 16, MAKELPARAM(50, 25));
   EXPECT_NEAR((v->view[2] - v->view[0]) / width, 1.3, 1e-9);
   CadDelete(d);
   EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), 0);
-  VecWndProc(w, WM_PAINT, 0, 0);  // no editor any more: nothing happens
+  VecWndProc(vdToHandle(w), WM_PAINT, 0, 0);  // no editor any more: nothing happens
   DestroyWindow(w);
 }
 
@@ -193,15 +194,15 @@ TEST(FileExports, TextsAndNamesInAnyScriptSurviveSaveAndOpen) {
 // and the image subtraction's refusal of other kinds.
 TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   CadDwg d = CadCreate(0);
-  HWND w = static_cast<HWND>(CadWndCreate(d, nullptr, 15, 0, 0, 100, 50));
+  HWND w = vdWnd(CadWndCreate(d, nullptr, 15, 0, 0, 100, 50));
   ASSERT_NE(w, nullptr);
-  CadViewRect(d, w, 0, 0, 100, 50);
-  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  CadViewRect(d, vdToHandle(w), 0, 0, 100, 50);
+  vdEditView* v = vdViewOf(vdDwg(d));
   const double left = v->view[0], bottom = v->view[1];
-  CadWinHScroll(d, w, SB_LINEDOWN, 0);
+  CadWinHScroll(d, vdToHandle(w), SB_LINEDOWN, 0);
   EXPECT_GT(v->view[0], left);
   EXPECT_EQ(v->view[1], bottom);
-  CadWinVScroll(d, w, SB_LINEDOWN, 0);
+  CadWinVScroll(d, vdToHandle(w), SB_LINEDOWN, 0);
   EXPECT_NE(v->view[1], bottom);
 
   CadClearVertices();
@@ -239,7 +240,7 @@ TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   EXPECT_EQ(CadPntStyleGetDeleted(nullptr), 0);
 
   EXPECT_NE(CadGetBrush(1), nullptr);
-  EXPECT_EQ(CadImageSub(d, w, pl, line, "/nonexistent/diff.tif", 0), 0);
+  EXPECT_EQ(CadImageSub(d, vdToHandle(w), pl, line, "/nonexistent/diff.tif", 0), 0);
   CadDelete(d);
   DestroyWindow(w);
 }
@@ -249,21 +250,21 @@ TEST(FileExports, HugeExtentsKeepTheScrollBarsInRange) {
   // open runs must not overflow its pixel counts.
   LUMETRA_REQUIRE_SHARED(path, "repro/drafcore_vec/ubsan-scrollbar-int-overflow.vec");
   CadDwg d = CadCreate(0);
-  HWND w = static_cast<HWND>(CadWndCreate(d, nullptr, 15, 0, 0, 200, 100));
+  HWND w = vdWnd(CadWndCreate(d, nullptr, 15, 0, 0, 200, 100));
   ASSERT_NE(w, nullptr);
-  CadFileOpen(d, w, path.c_str(), 0);
-  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
-  vdUpdateScrollBars(static_cast<CDwgEdit*>(d), w);
+  CadFileOpen(d, vdToHandle(w), path.c_str(), 0);
+  vdEditView* v = vdViewOf(vdDwg(d));
+  vdUpdateScrollBars(vdDwg(d), w);
   for (int i = 0; i < 6; ++i) {
     EXPECT_GE(v->scroll[i], -(1 << 29)) << i;
     EXPECT_LE(v->scroll[i], 1 << 29) << i;
   }
   // Drawn, zoomed to its extents and scrolled, the view stays a finite rectangle.
-  CadWinPaint(d, w);
-  CadExecute(d, w, 102);
-  CadWinHScroll(d, w, SB_THUMBPOSITION, 1 << 28);
-  CadWinVScroll(d, w, SB_PAGEDOWN, 0);
-  CadWinPaint(d, w);
+  CadWinPaint(d, vdToHandle(w));
+  CadExecute(d, vdToHandle(w), 102);
+  CadWinHScroll(d, vdToHandle(w), SB_THUMBPOSITION, 1 << 28);
+  CadWinVScroll(d, vdToHandle(w), SB_PAGEDOWN, 0);
+  CadWinPaint(d, vdToHandle(w));
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(v->view[i])) << i;
   CadDelete(d);
   DestroyWindow(w);
@@ -332,7 +333,7 @@ TEST(ViewExports, WindowRectangleIsInModelUnitsFarFromTheOrigin) {
     EXPECT_NEAR(r[2] - r[0], 200, 3.0) << cx;  // a pixel's worth either way
   }
   CadDelete(d);
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(main));
 }
 
 TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPicture) {
@@ -340,7 +341,7 @@ TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPic
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
   HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
   EXPECT_EQ(CadStereoEnable(d, 1, 3), 0);  // no stereo window yet
-  CadSetStereoWnd(d, stereo);
+  CadSetStereoWnd(d, vdToHandle(stereo));
   ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
   EXPECT_EQ(CadStereoGetType(d), 3);
   CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 1);
@@ -348,7 +349,7 @@ TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPic
   CadRegen(d);
   CadViewRect(d, main, 0, 0, 199, 99);
   CadWinPaint(d, main);
-  auto* gl = static_cast<gls::Context*>(CadGetStereoRC(d));
+  auto* gl = vdGlc(CadGetStereoRC(d));
   ASSERT_NE(gl, nullptr);
   auto row = [](const uint32_t* px, int y) {
     std::string s;
@@ -370,7 +371,7 @@ TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPic
   EXPECT_EQ(CadStereoGetType(d), -1);
   CadDelete(d);
   DestroyWindow(stereo);
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(main));
 }
 
 }  // namespace
@@ -382,7 +383,7 @@ TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
   CadGlc gl = CadPlatGLCreateSoftware(200, 100);
   CadPlatWindowSetGL(main, gl);
-  vdViewOf(static_cast<CDwgEdit*>(d))->stereoType = 5;  // set up by the editor's stereo commands
+  vdViewOf(vdDwg(d))->stereoType = 5;  // set up by the editor's stereo commands
   CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
   CadSetStereoGeometry(d, 2, 0);
   CadRegen(d);
@@ -395,7 +396,7 @@ TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
   EXPECT_EQ(at(50), 0xFFFFFFu);  // both eyes
   EXPECT_EQ(at(95), 0xFF0000u);  // left eye only: red
   CadDelete(d);
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(main));
   CadPlatGLDestroy(gl);
 }
 
@@ -408,7 +409,7 @@ TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
   CadGlc gl = CadPlatGLCreateSoftware(200, 100);
   CadPlatWindowSetGL(main, gl);
-  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  vdEditView* v = vdViewOf(vdDwg(d));
   v->stereoType = 8;
   CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
   CadSetStereoGeometry(d, 2, 0);
@@ -423,7 +424,7 @@ TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
   EXPECT_EQ(red(5), 0);     // right eye only, outside the square
   EXPECT_EQ(red(95), 128);  // left eye only, inside the square at half
   CadDelete(d);
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(main));
   CadPlatGLDestroy(gl);
 }
 
@@ -449,10 +450,10 @@ TEST(ContextMenu, RightClickOffersTheGeneralMenuAndRunsTheChoice) {
   CadViewRect(d, w, 0, 0, 50, 50);
   CadWinRButtonDown(d, w, MK_RBUTTON, 10, 10);
   EXPECT_EQ(g_menuItems, 12);
-  vdEditView* v = vdViewOf(static_cast<CDwgEdit*>(d));
+  vdEditView* v = vdViewOf(vdDwg(d));
   EXPECT_DOUBLE_EQ(v->view[2], 100);  // zoom previous ran
   CadDelete(d);
-  DestroyWindow(static_cast<HWND>(w));
+  DestroyWindow(vdWnd(w));
   CadPlatSetProvider(nullptr);
 }
 
@@ -487,7 +488,7 @@ TEST(StereoPaint, InterleavedPaintPutsTheLeftEyeAboveAndDrawPutsItBelow) {
   CadGlc gl = CadPlatGLCreateSoftware(200, 100);
   CadPlatWindowSetGL(main, gl);
   CadSetExtInterleavedWnd(d, main);
-  vdViewOf(static_cast<CDwgEdit*>(d))->stereoType = 6;
+  vdViewOf(vdDwg(d))->stereoType = 6;
   CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 1);
   CadSetStereoGeometry(d, 2, 0);  // left eye x 20..99, right eye 0..79
   CadRegen(d);
@@ -507,7 +508,7 @@ TEST(StereoPaint, InterleavedPaintPutsTheLeftEyeAboveAndDrawPutsItBelow) {
   EXPECT_FALSE(leftOnly(0, 50));
   EXPECT_TRUE(leftOnly(50, 100));
   CadDelete(d);
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(main));
   CadPlatGLDestroy(gl);
 }
 
@@ -529,12 +530,12 @@ TEST(WindowPaint, PendingLayerVisibilityReachesTheDisplayAtTheNextPaint) {
     return n;
   };
   EXPECT_EQ(redCount(), 80);
-  auto* dwg = static_cast<CDwgEdit*>(d);
+  auto* dwg = vdDwg(d);
   dwg->GetCurLayer()->m_flags |= kLayOff;
   vdSetLayerVisibilityPending();
   EXPECT_EQ(redCount(), 0);
   CadDelete(d);
-  DestroyWindow(static_cast<HWND>(w));
+  DestroyWindow(vdWnd(w));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ CAD_API int CadFileNew(CadDwg h, CadHwnd w) {
   if (!d) return 0;
   d->Purge(0);
   vdRegen(d, nullptr, true);
-  return vdExecute(d, static_cast<HWND>(w), 102);
+  return vdExecute(d, vdWnd(w), 102);
 }
 
 CAD_API int CadFileOpen(CadDwg h, CadHwnd w, const char* path, int option) {
@@ -52,8 +52,8 @@ CAD_API int CadFileOpen(CadDwg h, CadHwnd w, const char* path, int option) {
     if (!std::filesystem::exists(path, ec)) return 0;
   }
   if (!d->FileOpen(path, option)) return 0;
-  if (option != 1) AfterLoad(d, static_cast<HWND>(w));  // option 1 opens without display (merging)
-  if (w) InvalidateRect(static_cast<HWND>(w), nullptr, 1);
+  if (option != 1) AfterLoad(d, vdWnd(w));  // option 1 opens without display (merging)
+  if (w) InvalidateRect(vdWnd(w), nullptr, 1);
   return 1;
 }
 
@@ -80,7 +80,7 @@ CAD_API int CadFileOpenMem(CadDwg h, CadHwnd w, const void* image, int size) {
   CDwgEdit* d = vdDwg(h);
   if (!d || !image || size <= 0) return 0;
   int ok = d->FileOpenMem(image, size_t(size));
-  if (ok) AfterLoad(d, static_cast<HWND>(w));  // a refused image leaves the drawing and its view
+  if (ok) AfterLoad(d, vdWnd(w));  // a refused image leaves the drawing and its view
   return ok ? 1 : 0;
 }
 

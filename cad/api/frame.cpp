@@ -40,7 +40,6 @@ constexpr size_t kReserveBytes = 4096;
 char* g_reserve = nullptr;
 std::new_handler g_prevNewHandler = nullptr;
 bool g_inNewHandler = false;
-bool g_started = false;
 constexpr double kPi = 3.141592653589793;
 
 }  // namespace
@@ -89,7 +88,7 @@ void vdEnsureStarted() {
     int w, h;
     vdHostScreenSize(&w, &h);
     vdSetScreenSize(w, h);
-    g_started = true;
+    vdEngine().started = true;
   });
 }
 
@@ -153,7 +152,7 @@ CAD_API CadDwg CadCreate(int full) {
     }
     return nullptr;
   }
-  return d;
+  return vdToHandle(d);
 }
 
 CAD_API void CadDelete(CadDwg h) {
@@ -166,7 +165,7 @@ CAD_API void CadDelete(CadDwg h) {
 }
 
 CAD_API void CadShutdown(void) {
-  if (!g_started) return;
+  if (!vdEngine().started) return;
   vdClearEvents();
   vdFreeDisplayBuffers();
   if (std::get_new_handler() == vdOnOutOfMemory) std::set_new_handler(g_prevNewHandler);
@@ -213,9 +212,9 @@ CAD_API void CadGetErrorStr(int code, char* buffer) { CadGetErrorStrSized(code, 
 CAD_API int CadExecute(CadDwg h, CadHwnd wnd, int command) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
-  if (wnd) vdUseWindowView(d, static_cast<HWND>(wnd));
+  if (wnd) vdUseWindowView(d, vdWnd(wnd));
   if (!vdFireExecute(d, command)) return 0;
-  return vdExecute(d, static_cast<HWND>(wnd), command);
+  return vdExecute(d, vdWnd(wnd), command);
 }
 
 CAD_API int CadRegen(CadDwg h) {

@@ -9,6 +9,7 @@
 #include "db/table.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 
@@ -86,11 +87,11 @@ TEST(ExportFrame, HostTextsAreCutAt300BytesAndTheTableHoldsAtMost100000) {
 }
 
 TEST(ExportFrame, EchoSharesItsSourcesTablesAndShowsItsEntities) {
-  CDwgEdit* src = static_cast<CDwgEdit*>(CadCreate(0));
+  CDwgEdit* src = vdDwg(CadCreate(0));
   CLayer* roads = src->AddLayerNamed("Roads", 3, kVdIdContinuous, 35);
   src->layers()->SetCurrent(roads);
   src->AddLine({0, 0, 0}, {10, 0, 0});
-  CDwgEdit* echo = static_cast<CDwgEdit*>(CadEchoCreate(src));
+  CDwgEdit* echo = vdDwg(CadEchoCreate(vdToHandle(src)));
   ASSERT_NE(echo, nullptr);
   EXPECT_EQ(echo->layers(), src->layers());
   EXPECT_EQ(echo->linetypes(), src->linetypes());
@@ -105,9 +106,9 @@ TEST(ExportFrame, EchoSharesItsSourcesTablesAndShowsItsEntities) {
   EXPECT_GT(vdDisplayOf(echo)->CountPrimitives(), 0) << "the echo's display shows the shared line";
   EXPECT_EQ(CadEchoCreate(nullptr), nullptr);
   // The tables are held by both: either editor can go first.
-  CadDelete(src);
+  CadDelete(vdToHandle(src));
   EXPECT_EQ(echo->GetLayerByID(roads->GetID()), roads);
-  CadDelete(echo);
+  CadDelete(vdToHandle(echo));
 }
 
 }  // namespace

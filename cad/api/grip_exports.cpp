@@ -27,7 +27,7 @@ CAD_API int CadCountSelGrips(CadDwg h) { return h ? int(vdGrips(vdDwg(h)).size()
 // not vertices in green.
 CAD_API void CadDrawGrips(CadDwg h, CadHdc hdc, int x0, int y0, int x1, int y1) {
   CDwgEdit* d = vdDwg(h);
-  HDC dc = static_cast<HDC>(hdc);
+  HDC dc = vdDc(hdc);
   if (!d || !dc || !vdGlobalSettings().use_grips) return;
   CDisplay* disp = vdDisplayOf(d);
   vdSelMakeGrips(d);
@@ -64,7 +64,7 @@ CAD_API void CadSnapExcludeGrip(CadDwg h, CadEnt ent, int index) {
   if (!d) return;
   vdEditView* v = vdViewOf(d);
   const bool none = !ent || index < 0;
-  v->snapExclEntity = none ? nullptr : static_cast<CEntity*>(ent);
+  v->snapExclEntity = none ? nullptr : vdEntity(ent);
   v->snapExclIndex = none ? -1 : index;
 }
 

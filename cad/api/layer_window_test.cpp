@@ -1,4 +1,5 @@
 #include "editor/layer_window.h"
+#include "platform/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ TEST(LayerWindow, CreatedOnceListsLayersAndCloses) {
   CadDwg d = CadCreate(0);
   CadAddLayer(d, "Roads", 3, 0, 35);
   CLayerWnd& w = vdLayerWnd();
-  ASSERT_TRUE(w.Create(nullptr, static_cast<CDwgEdit*>(d)));
+  ASSERT_TRUE(w.Create(nullptr, vdDwg(d)));
   HWND first = w.Window();
-  ASSERT_TRUE(w.Create(nullptr, static_cast<CDwgEdit*>(d)));
+  ASSERT_TRUE(w.Create(nullptr, vdDwg(d)));
   EXPECT_EQ(w.Window(), first);
   EXPECT_EQ(CadGetLayerWndVisible(), 1);
   EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
@@ -38,7 +39,7 @@ TEST(LayerWindow, CreatedOnceListsLayersAndCloses) {
   // The editor's command 802 opens the window on its layers and closes it again.
   EXPECT_EQ(CadExecute(d, nullptr, 802), 1);
   EXPECT_EQ(CadGetLayerWndVisible(), 1);
-  EXPECT_EQ(w.Editor(), static_cast<CDwgEdit*>(d));
+  EXPECT_EQ(w.Editor(), vdDwg(d));
   EXPECT_EQ(int(w.Rows().size()), CadCountLayers(d));
   EXPECT_EQ(CadExecute(d, nullptr, 802), 1);
   EXPECT_EQ(CadGetLayerWndVisible(), 0);
@@ -59,14 +60,14 @@ struct LayerWindowFixture {
       std::snprintf(name, sizeof name, "L%02d", i);
       CadAddLayer(d, name, 7, 0, -3);
     }
-    w.Attach(static_cast<CDwgEdit*>(d), nullptr, true);
+    w.Attach(vdDwg(d), nullptr, true);
     w.Layout(50 + 2 * 21, 140, false);
   }
   ~LayerWindowFixture() {
     w.Attach(nullptr, nullptr, true);
     CadDelete(d);
   }
-  CLayer* At(size_t i) { return static_cast<CDwgEdit*>(d)->GetLayerByID(w.Rows()[i]); }
+  CLayer* At(size_t i) { return vdDwg(d)->GetLayerByID(w.Rows()[i]); }
   // The middle of a listed layer's name or icon.
   void Press(size_t slot, bool onName, bool right) {
     const int j = int(slot) / w.RowsPerColumn(), row = int(slot) % w.RowsPerColumn();
@@ -133,14 +134,14 @@ namespace {
 TEST(LayerWindow, FollowsTheFocusedDrawingAndSurvivesIt) {
   vdTestEditor a;
   CLayerWnd& w = vdLayerWnd();
-  ASSERT_EQ(CadExecute(&a.d, a.wnd, 802), 1);
+  ASSERT_EQ(CadExecute(vdToHandle(&a.d), vdToHandle(a.wnd), 802), 1);
   EXPECT_EQ(w.Editor(), &a.d);
   {
     vdTestEditor b;
-    CadAddLayer(&b.d, "Kerbs", 3, 0, -3);
+    CadAddLayer(vdToHandle(&b.d), "Kerbs", 3, 0, -3);
     vdOnSetFocus(&b.d, b.wnd);
     EXPECT_EQ(w.Editor(), &b.d);
-    EXPECT_EQ(int(w.Rows().size()), CadCountLayers(&b.d));
+    EXPECT_EQ(int(w.Rows().size()), CadCountLayers(vdToHandle(&b.d)));
   }
   EXPECT_TRUE(w.IsOpen());
   EXPECT_EQ(w.Editor(), nullptr);
@@ -148,7 +149,7 @@ TEST(LayerWindow, FollowsTheFocusedDrawingAndSurvivesIt) {
   w.OnButtonDown(5, 5, false);  // nothing linked: a press does nothing
   vdOnSetFocus(&a.d, a.wnd);
   EXPECT_EQ(w.Editor(), &a.d);
-  EXPECT_EQ(CadExecute(&a.d, a.wnd, 802), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&a.d), vdToHandle(a.wnd), 802), 1);
   EXPECT_FALSE(w.IsOpen());
 }
 

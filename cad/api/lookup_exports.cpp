@@ -60,7 +60,7 @@ int Written(const std::vector<CEntity*>& found, CadEnt* out, int* count, int max
   if (out)
     for (CEntity* e : found) {
       if (n >= max) break;
-      out[n++] = e;
+      out[n++] = vdToHandle(e);
     }
   if (count) *count = n;
   if (n) vdEngine().last_pick_id = found.front()->GetID();
@@ -103,8 +103,8 @@ extern "C" {
 CAD_API CadEnt CadGetEntityByPtr(void* node) {
   auto* o = static_cast<CVdObj*>(node);
   if (!o) return nullptr;
-  if (auto* p = dynamic_cast<CPtrEntity*>(o)) return p->entity;
-  return dynamic_cast<CEntity*>(o);  // attribute lists hold the attributes themselves
+  if (auto* p = dynamic_cast<CPtrEntity*>(o)) return vdToHandle(p->entity);
+  return vdToHandle(dynamic_cast<CEntity*>(o));  // attribute lists hold the attributes themselves
 }
 
 CAD_API int CadEntityGetSelected(CadDwg h, CadEnt e) {
@@ -115,7 +115,7 @@ CAD_API int CadEntityGetSelected(CadDwg h, CadEnt e) {
 }
 
 CAD_API CadEnt CadEntityOffset(CadEnt e, CadDwg h, double distance, double x, double y, double z) {
-  return vdOffsetEntity(vdDwg(h), vdEntity(e), MPOINT{x, y, z}, distance);
+  return vdToHandle(vdOffsetEntity(vdDwg(h), vdEntity(e), MPOINT{x, y, z}, distance));
 }
 
 CAD_API int CadEntityExplode(CadEnt e, CadDwg h, int* count, int* first) {
@@ -128,11 +128,11 @@ CAD_API int CadEntityExplode(CadEnt e, CadDwg h, int* count, int* first) {
 }
 
 CAD_API CadEnt CadGetEntityByCursor(CadDwg h) {
-  return h ? PickNearest(vdDwg(h), vdViewOf(vdDwg(h))->cursorModel) : nullptr;
+  return vdToHandle(h ? PickNearest(vdDwg(h), vdViewOf(vdDwg(h))->cursorModel) : nullptr);
 }
 
 CAD_API CadEnt CadGetEntityByPoint(CadDwg h, int x, int y) {
-  return h ? PickNearest(vdDwg(h), WinToModel(vdDwg(h), x, y)) : nullptr;
+  return vdToHandle(h ? PickNearest(vdDwg(h), WinToModel(vdDwg(h), x, y)) : nullptr);
 }
 
 // The entity whose closed outline holds the model point; the smallest one when
@@ -149,7 +149,7 @@ CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
     double area = std::fabs(vdPolygonArea(ring.data(), int(ring.size())));
     if (!best || area < bestArea) best = e, bestArea = area;
   }
-  return Picked(best);
+  return vdToHandle(Picked(best));
 }
 
 CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* count, int max) {
@@ -188,7 +188,7 @@ CAD_API int CadAddHatchPoint(CadDwg h, double x, double y, double) {
 }
 
 CAD_API CadEnt CadGetPickEntity(CadDwg h) {
-  return h && vdEngine().last_pick_id ? vdDwg(h)->GetEntityByIDAny(vdEngine().last_pick_id) : nullptr;
+  return vdToHandle(h && vdEngine().last_pick_id ? vdDwg(h)->GetEntityByIDAny(vdEngine().last_pick_id) : nullptr);
 }
 
 // The host's rows go into the properties window; bit 8 of the flags makes a row editable.

@@ -6,7 +6,7 @@ extern "C" {
 
 CAD_API CadHwnd CadNavCreate(CadHwnd parent, int x, int y, int width, int height, int flags) {
   CAViewWnd& v = vdNavView();
-  if (v.window && IsWindow(v.window)) return v.window;
+  if (v.window && IsWindow(v.window)) return vdToHandle(v.window);
   std::string title = vdLoadString(501, 31);
   if (x == 0 && y == 0 && width == 0 && height == 0) {
     x = v.x;
@@ -16,7 +16,7 @@ CAD_API CadHwnd CadNavCreate(CadHwnd parent, int x, int y, int width, int height
   }
   const DWORD style = (flags & 0x100) ? (WS_CHILD | WS_VISIBLE | WS_BORDER) : (WS_VISIBLE | WS_SYSMENU | WS_THICKFRAME);
   const DWORD ex = WS_EX_TOOLWINDOW | ((flags & 0x200) ? WS_EX_CLIENTEDGE : 0);
-  HWND w = vdCreateWindow(title.c_str(), style, ex, x, y, width, height, static_cast<HWND>(parent), vdNavViewWndProc);
+  HWND w = vdCreateWindow(title.c_str(), style, ex, x, y, width, height, vdWnd(parent), vdNavViewWndProc);
   if (!w) return nullptr;
   v.window = w;
   v.x = x;
@@ -35,7 +35,7 @@ CAD_API CadHwnd CadNavCreate(CadHwnd parent, int x, int y, int width, int height
   ShowWindow(w, 5);
   UpdateWindow(w);
   v.Refresh();
-  return w;
+  return vdToHandle(w);
 }
 
 CAD_API int CadNavGetParam(int id) {
@@ -65,12 +65,12 @@ CAD_API int CadNavResize(int x, int y, int width, int height) {
 
 CAD_API void CadNavReturnFocus(int on, CadHwnd target) {
   vdNavView().focus_return = on ? 1 : 0;
-  vdNavView().focus_target = static_cast<HWND>(target);
+  vdNavView().focus_target = vdWnd(target);
 }
 
 CAD_API int CadNavSetLink(CadHwnd cad_window) {
   CAViewWnd& v = vdNavView();
-  HWND w = static_cast<HWND>(cad_window);
+  HWND w = vdWnd(cad_window);
   if (!w || !IsWindow(w)) {
     v.pin = nullptr;
     return 0;

@@ -1,4 +1,5 @@
 #include "editor/nav_view.h"
+#include "platform/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(NavigationView, CreatedOnceWithRememberedGeometryAndPinnedLink) {
   CadHwnd parent = CadPlatWindowCreate(400, 300);
   CadHwnd nav = CadNavCreate(parent, 0, 0, 0, 0, 0x400);
   ASSERT_NE(nav, nullptr);
-  auto* v = static_cast<VWindow*>(nav);
+  auto* v = static_cast<VWindow*>(vdWnd(nav));
   EXPECT_EQ(v->x, 50);
   EXPECT_EQ(v->y, 100);
   EXPECT_EQ(v->width, 250);
@@ -39,18 +40,18 @@ TEST(NavigationView, CreatedOnceWithRememberedGeometryAndPinnedLink) {
   CadHwnd wnd = CadPlatWindowCreate(200, 100);
   CadPutWindow(d, wnd);
   EXPECT_EQ(CadNavSetLink(wnd), 1);
-  EXPECT_EQ(vdNavView().linked, static_cast<CDwgEdit*>(d));
+  EXPECT_EQ(vdNavView().linked, vdDwg(d));
   // Another editor reporting itself does not move a pinned view.
   CadDwg other = CadCreate(0);
-  vdNavView().SetLink(static_cast<CDwgEdit*>(other), false, false);
-  EXPECT_EQ(vdNavView().linked, static_cast<CDwgEdit*>(d));
-  vdNavView().SetLink(static_cast<CDwgEdit*>(other), true, false);
-  EXPECT_EQ(vdNavView().linked, static_cast<CDwgEdit*>(d));
-  vdNavView().SetLink(static_cast<CDwgEdit*>(d), true, false);
+  vdNavView().SetLink(vdDwg(other), false, false);
+  EXPECT_EQ(vdNavView().linked, vdDwg(d));
+  vdNavView().SetLink(vdDwg(other), true, false);
+  EXPECT_EQ(vdNavView().linked, vdDwg(d));
+  vdNavView().SetLink(vdDwg(d), true, false);
   EXPECT_EQ(vdNavView().linked, nullptr);
   EXPECT_EQ(CadNavSetLink(nullptr), 0);
 
-  DestroyWindow(static_cast<HWND>(nav));
+  DestroyWindow(vdWnd(nav));
   EXPECT_EQ(CadNavGetParam(4), 0);
   CadDelete(other);
   CadDelete(d);
@@ -67,7 +68,7 @@ TEST(NavigationView, PanZoomDragAndPaint) {
   CadHwnd wnd = CadPlatWindowCreate(200, 100);
   CadPutWindow(d, wnd);
   ASSERT_EQ(CadNavSetLink(wnd), 1);
-  auto* dwg = static_cast<CDwgEdit*>(d);
+  auto* dwg = vdDwg(d);
   // A known state: extents 0..100 (2 pixels a unit), the view 40..60 x 40..50.
   v.client_width = 200;
   v.image_height = 200;
@@ -109,13 +110,13 @@ TEST(NavigationView, PanZoomDragAndPaint) {
   EXPECT_EQ(v.dragging_slider, 0);
 
   // Painting: the background colour, the view rectangle's colour at its edge.
-  HDC dc = GetDC(static_cast<HWND>(nav));
+  HDC dc = GetDC(vdWnd(nav));
   std::copy(frame, frame + 4, v.frame);
   v.Paint(dc, 100, 110);
   EXPECT_EQ(GetPixel(dc, 5, 5), vdGetColorRGB(264));
   EXPECT_EQ(GetPixel(dc, 80, 110), vdGetColorRGB(265));
   EXPECT_EQ(GetPixel(dc, 100, 210), vdGetColorRGB(266));
-  ReleaseDC(static_cast<HWND>(nav), dc);
+  ReleaseDC(vdWnd(nav), dc);
   // Unlinked: panning does nothing.
   v.SetLink(dwg, true, false);
   v.pin = nullptr;
@@ -123,7 +124,7 @@ TEST(NavigationView, PanZoomDragAndPaint) {
   v.MoveView(0, 0);
   EXPECT_DOUBLE_EQ(v.frame[0], 40);
 
-  DestroyWindow(static_cast<HWND>(nav));
+  DestroyWindow(vdWnd(nav));
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
   CadPlatWindowDestroy(parent);

@@ -344,7 +344,7 @@ extern "C" {
 CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
-  HWND wnd = static_cast<HWND>(hw);
+  HWND wnd = vdWnd(hw);
   if (wnd) vdUseWindowView(d, wnd);
   CDisplay* disp = vdDisplayOf(d);
   vdEditView* v = vdViewOf(d);
@@ -407,13 +407,13 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
 CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, int y1) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
-  if (hw) vdUseWindowView(d, static_cast<HWND>(hw));
+  if (hw) vdUseWindowView(d, vdWnd(hw));
   vdEditView* v = vdViewOf(d);
-  HWND wnd = static_cast<HWND>(hw);
+  HWND wnd = vdWnd(hw);
   if (v->stereoType == -1) {
     RECT r{x0, y0, x1, y1};
     vdDisplayOf(d)->SetTargetWindow();
-    return vdPaintView(d, wnd, 0, static_cast<HDC>(dc), &r);
+    return vdPaintView(d, wnd, 0, vdDc(dc), &r);
   }
   // Stereo: only the main window, through its rendering context.
   gls::Context* ctx = GlOf(wnd);
@@ -438,9 +438,9 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
 // back buffer first erases the previous cursor and rubber bands.
 CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
-  HDC hdc = static_cast<HDC>(dc);
+  HDC hdc = vdDc(dc);
   if (!d || !hdc) return;
-  HWND wnd = static_cast<HWND>(hw);
+  HWND wnd = vdWnd(hw);
   if (wnd) vdUseWindowView(d, wnd);
   vdSetPending(wnd, kPendingMouseMove, 0);
   vdEditView* v = vdViewOf(d);
@@ -460,13 +460,13 @@ CAD_API int CadWinDrawEye(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x
   if (!d) return 0;
   RECT r{x0, y0, x1, y1};
   CDisplay* disp = vdDisplayOf(d);
-  HWND wnd = static_cast<HWND>(hw);
+  HWND wnd = vdWnd(hw);
   SyncPendingLayers(d);
   if ((eye == 0 || eye == 1) && CDisplay::HasHostEyeProjection(disp))
-    return vdPaintEyeQuiet(d, wnd, eye + 1, static_cast<HDC>(dc), &r);
+    return vdPaintEyeQuiet(d, wnd, eye + 1, vdDc(dc), &r);
   int target = eye == 0 ? 1 : eye == 1 ? 2 : 0;
   disp->SetDrawTarget(target);
-  return vdPaintView(d, wnd, target, static_cast<HDC>(dc), &r);
+  return vdPaintView(d, wnd, target, vdDc(dc), &r);
 }
 
 }  // extern "C"

@@ -34,14 +34,14 @@ CAD_API void CadPlatSetProvider(const CadHostProvider* p) {
 CAD_API CadHwnd CadPlatWindowCreate(int width, int height) {
   vdEnsureStarted();
   if (width < 0 || height < 0 || width > 32768 || height > 32768) return nullptr;
-  return vdCreateWindow("", WS_VISIBLE, 0, 0, 0, width, height, nullptr, nullptr);
+  return vdToHandle(vdCreateWindow("", WS_VISIBLE, 0, 0, 0, width, height, nullptr, nullptr));
 }
 
-CAD_API void CadPlatWindowDestroy(CadHwnd w) { DestroyWindow(static_cast<HWND>(w)); }
+CAD_API void CadPlatWindowDestroy(CadHwnd w) { DestroyWindow(vdWnd(w)); }
 
 CAD_API const uint32_t* CadPlatWindowPixels(CadHwnd w, int* width, int* height, int dirty[4]) {
   RECT d{0, 0, 0, 0};
-  const uint32_t* px = vdWindowPixels(static_cast<HWND>(w), width, height, &d);
+  const uint32_t* px = vdWindowPixels(vdWnd(w), width, height, &d);
   if (dirty) {
     dirty[0] = d.left;
     dirty[1] = d.top;
@@ -52,28 +52,28 @@ CAD_API const uint32_t* CadPlatWindowPixels(CadHwnd w, int* width, int* height, 
 }
 
 CAD_API int CadPlatWindowCursor(CadHwnd w) {
-  HWND wnd = static_cast<HWND>(w);
+  HWND wnd = vdWnd(w);
   return IsWindow(wnd) ? int(wnd->cursor) : 0;
 }
 
 CAD_API int CadPlatPumpTimers(double now_ms) { return vdPumpTimers(now_ms); }
 
 CAD_API void CadPlatSetPending(CadHwnd w, int kind, int count) {
-  if (kind >= 0 && kind <= 2) vdSetPending(static_cast<HWND>(w), vdPendingKind(kind), count);
+  if (kind >= 0 && kind <= 2) vdSetPending(vdWnd(w), vdPendingKind(kind), count);
 }
 
 CAD_API CadHdc CadPlatCreateSurfaceDC(int width, int height) {
   if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
   HDC dc = vdCreateBitmapDC(vdCreateBitmap32(width, height, 0));
-  return dc;
+  return vdToHandle(dc);
 }
 
 CAD_API const uint32_t* CadPlatSurfacePixels(CadHdc dc, int* width, int* height) {
-  return vdTargetPixels(static_cast<HDC>(dc), width, height);
+  return vdTargetPixels(vdDc(dc), width, height);
 }
 
 CAD_API void CadPlatDeleteDC(CadHdc dc) {
-  HDC d = static_cast<HDC>(dc);
+  HDC d = vdDc(dc);
   if (!d) return;
   HBITMAP bm = d->bitmap != d->ownBitmap ? d->bitmap : nullptr;
   DeleteDC(d);
@@ -82,35 +82,35 @@ CAD_API void CadPlatDeleteDC(CadHdc dc) {
 
 CAD_API CadGlc CadPlatGLCreateSoftware(int width, int height) {
   if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
-  return gls::CreateSoftware(width, height);
+  return vdToHandle(gls::CreateSoftware(width, height));
 }
 
 // Back end A: call with the host's GL context current (the provider's gl_make_current).
 CAD_API CadGlc CadPlatGLCreateHost(int width, int height) {
   if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
-  return gls::CreateHost(width, height);
+  return vdToHandle(gls::CreateHost(width, height));
 }
-CAD_API CadGlc CadPlatGLCreateCaller(void) { return gls::CreateCaller(); }
-CAD_API unsigned CadPlatGLTexture(CadGlc g) { return gls::HostTextureOf(static_cast<gls::Context*>(g)); }
-CAD_API void CadPlatGLReadBack(CadGlc g, uint32_t* pixels) { gls::ReadBack(static_cast<gls::Context*>(g), pixels); }
+CAD_API CadGlc CadPlatGLCreateCaller(void) { return vdToHandle(gls::CreateCaller()); }
+CAD_API unsigned CadPlatGLTexture(CadGlc g) { return gls::HostTextureOf(vdGlc(g)); }
+CAD_API void CadPlatGLReadBack(CadGlc g, uint32_t* pixels) { gls::ReadBack(vdGlc(g), pixels); }
 
 CAD_API CadGlc CadPlatGLCreateSoftwareStereo(int width, int height) {
   if (width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
-  return gls::CreateSoftwareStereo(width, height);
+  return vdToHandle(gls::CreateSoftwareStereo(width, height));
 }
 
 CAD_API const uint32_t* CadPlatGLBufferPixels(CadGlc g, int buffer, int* width, int* height) {
-  return gls::BufferPixels(static_cast<gls::Context*>(g), buffer, width, height);
+  return gls::BufferPixels(vdGlc(g), buffer, width, height);
 }
 
 CAD_API void CadPlatWindowSetGL(CadHwnd w, CadGlc g) {
-  if (IsWindow(static_cast<HWND>(w))) static_cast<HWND>(w)->gl = g;
+  if (IsWindow(vdWnd(w))) vdWnd(w)->gl = g;
 }
 
-CAD_API void CadPlatGLDestroy(CadGlc g) { gls::Destroy(static_cast<gls::Context*>(g)); }
-CAD_API void CadPlatGLMakeCurrent(CadGlc g) { gls::MakeCurrent(static_cast<gls::Context*>(g)); }
+CAD_API void CadPlatGLDestroy(CadGlc g) { gls::Destroy(vdGlc(g)); }
+CAD_API void CadPlatGLMakeCurrent(CadGlc g) { gls::MakeCurrent(vdGlc(g)); }
 CAD_API const uint32_t* CadPlatGLPixels(CadGlc g, int* width, int* height) {
-  return gls::Pixels(static_cast<gls::Context*>(g), width, height);
+  return gls::Pixels(vdGlc(g), width, height);
 }
 
 CAD_API void CadOnEventMouseMove(CadMouseEvent fn) { vdEvents().mouseMove = reinterpret_cast<vdEvMouse>(fn); }

@@ -48,10 +48,10 @@ CAD_API int CadPrint(CadDwg h, int stamp, CadHdc dc) {
   }
   if (dc) {
     int w = 0, hh = 0;
-    if (!vdTargetPixels(static_cast<HDC>(dc), &w, &hh)) return 0;
+    if (!vdTargetPixels(vdDc(dc), &w, &hh)) return 0;
     std::vector<uint32_t> px;
     if (!vdRenderArea(d, r, w, hh, &px)) return 0;
-    std::memcpy(vdTargetPixels(static_cast<HDC>(dc), &w, &hh), px.data(), px.size() * 4);
+    std::memcpy(vdTargetPixels(vdDc(dc), &w, &hh), px.data(), px.size() * 4);
     return 1;
   }
   char path[1024] = {};

@@ -1,4 +1,5 @@
 #include "api/print_exports.h"
+#include "platform/handles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ TEST(PrintExports, RasterizeWritesABitmapAndPdfPagesAreWellFormed) {
   EXPECT_EQ(bytes.size(), 54u + 92u * 30u);  // 30 x 30 pixels, rows of 90 bytes padded to 92
   std::vector<uint32_t> px;
   const double area[4] = {0, 0, 10, 10};
-  ASSERT_TRUE(vdRenderArea(static_cast<CDwgEdit*>(d), area, 30, 30, &px));
+  ASSERT_TRUE(vdRenderArea(vdDwg(d), area, 30, 30, &px));
   int drawn = 0;
   for (uint32_t p : px) drawn += (p & 0xFFFFFF) != (px[0] & 0xFFFFFF);
   EXPECT_GT(drawn, 20);  // the diagonal line

@@ -68,10 +68,10 @@ CAD_API void* CadGetBlockByName(CadDwg h, const char* name) {
   return h && name ? vdDwg(h)->blocks()->GetByName(name) : nullptr;
 }
 
-CAD_API CadEnt CadLayerGetFirstEntity(void* layer) { return vdLayerFirstEntity(static_cast<CLayer*>(layer)); }
-CAD_API CadEnt CadLayerGetNextEntity(void*, CadEnt e) { return vdLayerNextEntity(static_cast<CEntity*>(e)); }
+CAD_API CadEnt CadLayerGetFirstEntity(void* layer) { return vdToHandle(vdLayerFirstEntity(static_cast<CLayer*>(layer))); }
+CAD_API CadEnt CadLayerGetNextEntity(void*, CadEnt e) { return vdToHandle(vdLayerNextEntity(vdEntity(e))); }
 
-CAD_API CadEnt CadGetFirstEntity(CadDwg h) { return h ? vdWalkFrom(vdDwg(h), vdDwg(h)->layers()->First()) : nullptr; }
-CAD_API CadEnt CadGetNextEntity(CadDwg h, CadEnt e) { return vdWalkNext(vdDwg(h), static_cast<CEntity*>(e)); }
+CAD_API CadEnt CadGetFirstEntity(CadDwg h) { return vdToHandle(h ? vdWalkFrom(vdDwg(h), vdDwg(h)->layers()->First()) : nullptr); }
+CAD_API CadEnt CadGetNextEntity(CadDwg h, CadEnt e) { return vdToHandle(vdWalkNext(vdDwg(h), vdEntity(e))); }
 
 }  // extern "C"

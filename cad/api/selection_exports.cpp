@@ -239,7 +239,7 @@ CAD_API void* CadSelGetFirstPtr(CadDwg h) {
 }
 
 // The owner argument is not used: one next-link walker serves every list.
-CAD_API void* CadSelGetNextPtr(void*, void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
+CAD_API void* CadSelGetNextPtr(CadDwg, void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
 
 CAD_API int CadSelectByLayer(CadDwg h, int flag) {
   CDwgEdit* d = vdDwg(h);
@@ -328,7 +328,7 @@ CAD_API void CadSelDraw(CadDwg h, CadHdc dc, int x, int y, int width, int height
   if (swapped) vdSetColorRGB(7, seven == RGB(0, 0, 0) ? RGB(255, 255, 255) : RGB(0, 0, 0));
   const std::uint8_t showLw = disp->showLw;
   disp->showLw = d->lw_display ? 1 : 0;
-  disp->DrawSelection(static_cast<HDC>(dc), &r, view, page, background, frame, lwScale);
+  disp->DrawSelection(vdDc(dc), &r, view, page, background, frame, lwScale);
   disp->showLw = showLw;
   if (swapped) vdSetColorRGB(7, seven);
 }
@@ -338,7 +338,7 @@ CAD_API void CadSelExplode(CadDwg h) {
 }
 
 CAD_API CadEnt CadSelJoin(CadDwg h, double tolerance) {
-  return h ? static_cast<CEntity*>(vdSelJoin(vdDwg(h), tolerance)) : nullptr;
+  return vdToHandle(h ? static_cast<CEntity*>(vdSelJoin(vdDwg(h), tolerance)) : nullptr);
 }
 
 CAD_API int CadEditPolylineSetVertices(CadDwg h, int n, const CadEnt* plines, const int* counts, const double* xyz,

@@ -613,7 +613,7 @@ CAD_API int CadSetPlineMark(CadDwg h, int kind, CadEnt ent, double start, double
   if (!h || !ent) return 0;
   vdEnsureDisplayLists(vdDwg(h));
   CDisplay* disp = vdDisplayOf(vdDwg(h));
-  auto* e = static_cast<CEntity*>(ent);
+  auto* e = vdEntity(ent);
   return disp->SetPolylineMark(disp->curPage, e, kind, static_cast<CDispItem*>(e->m_disp), std::fabs(start),
                                std::fabs(length), a, b, c, nullptr, nullptr);
 }

@@ -1,4 +1,5 @@
 #include "api/settings.h"
+#include "platform/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -169,10 +170,10 @@ TEST(SettingsExports, ANewEditorTakesItsKeysFromTheSettingsFile) {
   EXPECT_EQ(s->cursor_type, 2);
   EXPECT_DOUBLE_EQ(s->preset_zoom[2], 4.5);
   EXPECT_DOUBLE_EQ(s->preset_zoom[0], 1);
-  EXPECT_DOUBLE_EQ(CadGetSnapToCloudZMaxAllowedDist(&d), 2.5) << "0.5 or less becomes 2.5";
-  EXPECT_DOUBLE_EQ(CadVAModuleGetDistance(&d), 3);
-  EXPECT_DOUBLE_EQ(CadVAAngleGetMinDistance(&d), 0.01);
-  EXPECT_DOUBLE_EQ(CadVAAngleGetAngle(&d), 15);
+  EXPECT_DOUBLE_EQ(CadGetSnapToCloudZMaxAllowedDist(vdToHandle(&d)), 2.5) << "0.5 or less becomes 2.5";
+  EXPECT_DOUBLE_EQ(CadVAModuleGetDistance(vdToHandle(&d)), 3);
+  EXPECT_DOUBLE_EQ(CadVAAngleGetMinDistance(vdToHandle(&d)), 0.01);
+  EXPECT_DOUBLE_EQ(CadVAAngleGetAngle(vdToHandle(&d)), 15);
   CadColorPutRGB(256, cursor);
   vdForgetDrawing(&d);
   std::remove(ini.c_str());

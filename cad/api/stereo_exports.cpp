@@ -14,25 +14,15 @@
 #include "render/display.h"
 #include "db/engine_context.h"
 
-namespace {
-
-
-struct Device {
-  double xySpeed = 0, zSpeed = 0;
-  int inverse = 0, type = 0;
-} g_stealth, g_trackball;
-
-}  // namespace
-
 extern "C" {
 
 // ---- windows of the stereo outputs ----
-CAD_API CadHwnd CadGetSlaveWnd(CadDwg h) { return h ? vdViewOfHandle(h)->slaveWnd : nullptr; }
-CAD_API CadHwnd CadGetStereoWnd(CadDwg h) { return h ? vdViewOfHandle(h)->stereoWnd : nullptr; }
-CAD_API CadHwnd CadGetCad2dWnd(CadDwg h) { return h ? vdViewOfHandle(h)->cad2dWnd : nullptr; }
-CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg h) { return h ? vdViewOfHandle(h)->leftProWnd : nullptr; }
-CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg h) { return h ? vdViewOfHandle(h)->rightProWnd : nullptr; }
-CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg h) { return h ? vdViewOfHandle(h)->interleavedWnd : nullptr; }
+CAD_API CadHwnd CadGetSlaveWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->slaveWnd : nullptr); }
+CAD_API CadHwnd CadGetStereoWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->stereoWnd : nullptr); }
+CAD_API CadHwnd CadGetCad2dWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->cad2dWnd : nullptr); }
+CAD_API CadHwnd CadGetLeftStereoProWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->leftProWnd : nullptr); }
+CAD_API CadHwnd CadGetRightStereoProWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->rightProWnd : nullptr); }
+CAD_API CadHwnd CadGetExtInterleavedWnd(CadDwg h) { return vdToHandle(h ? vdViewOfHandle(h)->interleavedWnd : nullptr); }
 CAD_API void CadSetSlaveWnd(CadDwg h, CadHwnd w) {
   if (h) vdViewOfHandle(h)->slaveWnd = vdWnd(w);
 }
@@ -89,7 +79,7 @@ CAD_API int CadGetOptimizeImagesClipPoly(CadDwg h) { return h ? vdDisplayOf(vdDw
 CAD_API void CadSetOptimizeImagesClipPoly(CadDwg h, int v) {
   if (h) vdDisplayOf(vdDwg(h))->optimizeImagesClip = v;
 }
-CAD_API CadHwnd CadGetPropWndParentWnd(void) { return vdEngine().prop_parent; }
+CAD_API CadHwnd CadGetPropWndParentWnd(void) { return vdToHandle(vdEngine().prop_parent); }
 CAD_API void CadSetPropWndParentWnd(CadHwnd w) { vdEngine().prop_parent = vdWnd(w); }
 CAD_API int CadPropWndResize(int, int, int, int) { return 0; }  // no properties window on this platform
 
@@ -149,19 +139,19 @@ CAD_API int CadStereoProjectionPlanTopVtkEyeMatrix(double s, int eye, double c, 
 // ---- stealth mouse and trackball settings ----
 CAD_API int CadStealthMouseActivate(void*, ...) { return 0; }
 CAD_API int CadTrackBallActivate(void*, ...) { return 0; }
-CAD_API double CadStealthMouseSetXYSpeed(double v) { return g_stealth.xySpeed = std::fabs(v); }
-CAD_API double CadStealthMouseSetZSpeed(double v) { return g_stealth.zSpeed = std::fabs(v); }
+CAD_API double CadStealthMouseSetXYSpeed(double v) { return vdEngine().stealth_mouse.xySpeed = std::fabs(v); }
+CAD_API double CadStealthMouseSetZSpeed(double v) { return vdEngine().stealth_mouse.zSpeed = std::fabs(v); }
 CAD_API double CadTrackBallSetSpeed(double v) { return vdEngine().wheel_speed = std::fabs(v); }
-CAD_API double CadStealthMouseGetXYSpeed(void) { return g_stealth.xySpeed; }
-CAD_API double CadStealthMouseGetZSpeed(void) { return g_stealth.zSpeed; }
+CAD_API double CadStealthMouseGetXYSpeed(void) { return vdEngine().stealth_mouse.xySpeed; }
+CAD_API double CadStealthMouseGetZSpeed(void) { return vdEngine().stealth_mouse.zSpeed; }
 CAD_API double CadTrackBallGetSpeed(void) { return vdEngine().wheel_speed; }
-CAD_API void CadStealthMouseSetInverseSense(int v) { g_stealth.inverse = v ? 1 : 0; }
+CAD_API void CadStealthMouseSetInverseSense(int v) { vdEngine().stealth_mouse.inverse = v ? 1 : 0; }
 CAD_API void CadTrackBallSetInverseSense(int v) { vdEngine().wheel_inverse = v ? 1 : 0; }
-CAD_API int CadStealthMouseGetInverseSense(void) { return g_stealth.inverse; }
+CAD_API int CadStealthMouseGetInverseSense(void) { return vdEngine().stealth_mouse.inverse; }
 CAD_API int CadTrackBallGetInverseSense(void) { return vdEngine().wheel_inverse; }
-CAD_API void CadStealthMouseSetType(int v) { g_stealth.type = v; }
-CAD_API void CadTrackBallSetType(int v) { g_trackball.type = v; }
-CAD_API int CadTrackBallGetType(void) { return g_trackball.type; }
+CAD_API void CadStealthMouseSetType(int v) { vdEngine().stealth_mouse.type = v; }
+CAD_API void CadTrackBallSetType(int v) { vdEngine().trackball.type = v; }
+CAD_API int CadTrackBallGetType(void) { return vdEngine().trackball.type; }
 
 CAD_API void CadStereoAutoZOnMouseStopSetActive(CadDwg h, int active, int delay) {
   if (!h) return;
@@ -221,11 +211,11 @@ CAD_API CadDwg CadEchoCreate(CadDwg source) {
   if (!source) return nullptr;
   // Built without a first regeneration: the records would point into the tables
   // that sharing replaces.
-  CDwgEdit* echo = static_cast<CDwgEdit*>(CadCreate(0));
+  CDwgEdit* echo = vdDwg(CadCreate(0));
   if (!echo) return nullptr;
   echo->ShareTablesOf(vdDwg(source));
   vdRegen(echo, nullptr, true);
-  return echo;
+  return vdToHandle(echo);
 }
 
 CAD_API int CadEchoDelete(CadDwg echo) {

@@ -654,7 +654,7 @@ CAD_API void* CadBlockGetNextPtr(void*, void* node) { return node ? static_cast<
 CAD_API void* CadInsBlockGetNextAtt(void* owner, void* node) { return CadBlockGetNextPtr(owner, node); }
 CAD_API void CadBlockAddEntity(void* b, CadEnt e) {
   if (!b || !e) return;
-  CEntity* ent = static_cast<CEntity*>(e);
+  CEntity* ent = vdEntity(e);
   R<CBlock>(b)->AddEntity(ent);
   ent->m_flags &= uint8_t(~kEfModified);
   ent->SetInBlock(1);

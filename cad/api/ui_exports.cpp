@@ -35,7 +35,7 @@ CAD_API int CadCWResize(int x, int y, int width, int height) {
 
 CAD_API CadHwnd CadCboxCreate(int id, CadHwnd parent, int x, int y, int width, int height, int drop_height) {
   if (width <= 2 || height <= 2) return nullptr;
-  HWND host = vdCreateWindow("CboxWnd", WS_CHILD | WS_VISIBLE, 0, x, y, width, height, static_cast<HWND>(parent),
+  HWND host = vdCreateWindow("CboxWnd", WS_CHILD | WS_VISIBLE, 0, x, y, width, height, vdWnd(parent),
                              PickerHostProc);
   if (!host) return nullptr;
   HWND combo = vdCreateWindow("Cbox", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 0, width, drop_height, host,
@@ -46,11 +46,11 @@ CAD_API CadHwnd CadCboxCreate(int id, CadHwnd parent, int x, int y, int width, i
   }
   SetWindowLongPtr(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(combo));
   if (id >= 101 && id <= 105) vdEngine().pickers[id - 101] = combo;
-  return combo;
+  return vdToHandle(combo);
 }
 
 CAD_API void CadCboxSetActive(int id, CadHwnd combo) {
-  if (id >= 101 && id <= 105) vdEngine().pickers[id - 101] = static_cast<HWND>(combo);
+  if (id >= 101 && id <= 105) vdEngine().pickers[id - 101] = vdWnd(combo);
 }
 
 CAD_API void CadMagPutPos(int v) {

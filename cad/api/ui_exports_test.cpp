@@ -1,4 +1,5 @@
 #include "api/ui_exports.h"
+#include "platform/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,20 @@ TEST(UiExports, CommandWindowFillsParentAndPickersCheckSizes) {
   CadHwnd parent = CadPlatWindowCreate(400, 200);
   CadHwnd cw = CadCWCreate(parent, 0, 0, 0, 0);
   ASSERT_NE(cw, nullptr);
-  auto* v = static_cast<VWindow*>(cw);
+  auto* v = static_cast<VWindow*>(vdWnd(cw));
   EXPECT_EQ(v->x, 2);
   EXPECT_EQ(v->y, 2);
   EXPECT_EQ(v->width, 396);
   EXPECT_EQ(v->height, 196);
-  EXPECT_EQ(vdCommandWindow(), cw);
-  DestroyWindow(static_cast<HWND>(cw));
+  EXPECT_EQ(vdCommandWindow(), vdWnd(cw));
+  DestroyWindow(vdWnd(cw));
   EXPECT_EQ(vdCommandWindow(), nullptr);
 
   EXPECT_EQ(CadCboxCreate(101, parent, 0, 0, 2, 20, 100), nullptr);
   CadHwnd combo = CadCboxCreate(102, parent, 0, 0, 80, 20, 100);
-  EXPECT_EQ(vdPropertyPicker(102), combo);
+  EXPECT_EQ(vdPropertyPicker(102), vdWnd(combo));
   CadCboxSetActive(106, nullptr);
-  EXPECT_EQ(vdPropertyPicker(102), combo);
+  EXPECT_EQ(vdPropertyPicker(102), vdWnd(combo));
   CadPlatWindowDestroy(parent);
 }
 

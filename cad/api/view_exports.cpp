@@ -230,14 +230,15 @@ CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
 }
 
 CAD_API CadGlc CadGetStereoRC(CadDwg h) {
-  return h && vdViewOfHandle(h)->stereoType == 3 && IsWindow(vdViewOfHandle(h)->stereoWnd) ? vdViewOfHandle(h)->stereoWnd->gl : nullptr;
+  if (!h || vdViewOfHandle(h)->stereoType != 3 || !IsWindow(vdViewOfHandle(h)->stereoWnd)) return nullptr;
+  return static_cast<CadGlc>(vdViewOfHandle(h)->stereoWnd->gl);
 }
 
 CAD_API CadHdc CadGetStereoDC(CadDwg h) {
   if (!h || vdViewOfHandle(h)->stereoType != 3 || !IsWindow(vdViewOfHandle(h)->stereoWnd)) return nullptr;
   vdEditView* v = vdViewOfHandle(h);
   if (!v->stereoDC) v->stereoDC = GetDC(v->stereoWnd);
-  return v->stereoDC;
+  return vdToHandle(v->stereoDC);
 }
 
 CAD_API int CadStereoIsEnabled(CadDwg h) { return h && vdViewOfHandle(h)->stereoType != -1 ? 1 : 0; }
@@ -282,23 +283,23 @@ CAD_API void CadSetDisplayZExaggeration(CadDwg h, double factor, double base) {
 }
 
 CAD_API void CadViewPan(CadDwg h, CadHwnd w, double dx, double dy) {
-  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
-  if (h) vdViewPan(vdDwg(h), static_cast<HWND>(w), dx, dy);
+  if (h && w) vdUseWindowView(vdDwg(h), vdWnd(w));
+  if (h) vdViewPan(vdDwg(h), vdWnd(w), dx, dy);
 }
 
 CAD_API int CadViewRect(CadDwg h, CadHwnd w, double xmin, double ymin, double xmax, double ymax) {
-  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
+  if (h && w) vdUseWindowView(vdDwg(h), vdWnd(w));
   if (!h) return 0;
   double r[4] = {xmin, ymax, xmax, ymin};
-  vdViewRect(vdDwg(h), static_cast<HWND>(w), r, 1);
+  vdViewRect(vdDwg(h), vdWnd(w), r, 1);
   return 1;
 }
 
 CAD_API int CadViewScale(CadDwg h, CadHwnd w, double factor, int x, int y) {
-  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
+  if (h && w) vdUseWindowView(vdDwg(h), vdWnd(w));
   if (!h || !(factor > 0)) return 0;
   if (x < 0 || y < 0) x = y = -11000;
-  vdZoomAt(vdDwg(h), static_cast<HWND>(w), factor, x, y);
+  vdZoomAt(vdDwg(h), vdWnd(w), factor, x, y);
   return 1;
 }
 
@@ -347,23 +348,23 @@ CAD_API double CadViewGetPointX(CadDwg h) { return h ? D(h)->view.direction.x : 
 CAD_API double CadViewGetPointY(CadDwg h) { return h ? D(h)->view.direction.y : 0; }
 CAD_API double CadViewGetPointZ(CadDwg h) { return h ? D(h)->view.direction.z : 0; }
 CAD_API int CadViewPutAngles(CadDwg h, CadHwnd w, double a1, double a2, double a3) {
-  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
+  if (h && w) vdUseWindowView(vdDwg(h), vdWnd(w));
   if (!h) return 0;
-  vdViewPutAngles(vdDwg(h), static_cast<HWND>(w), vdAngleIn(a1), vdAngleIn(a2), vdAngleIn(a3), MPOINT{});
+  vdViewPutAngles(vdDwg(h), vdWnd(w), vdAngleIn(a1), vdAngleIn(a2), vdAngleIn(a3), MPOINT{});
   return 1;
 }
 CAD_API int CadViewPutAnglesHV(CadDwg h, CadHwnd w, double hor, double ver) {
-  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
+  if (h && w) vdUseWindowView(vdDwg(h), vdWnd(w));
   if (!h) return 0;
-  vdViewPutAnglesHV(vdDwg(h), static_cast<HWND>(w), vdAngleIn(hor), vdAngleIn(ver));
+  vdViewPutAnglesHV(vdDwg(h), vdWnd(w), vdAngleIn(hor), vdAngleIn(ver));
   return 1;
 }
 CAD_API int CadViewSetProjection(CadDwg h, CadHwnd w, double a1, double a2, double a3, double tx, double ty,
                                  double tz) {
-  if (h && w) vdUseWindowView(vdDwg(h), static_cast<HWND>(w));
+  if (h && w) vdUseWindowView(vdDwg(h), vdWnd(w));
   if (!h) return 0;
   // The angles pass through the radians-to-unit conversion before they are applied.
-  vdViewPutAngles(vdDwg(h), static_cast<HWND>(w), vdAngleOut(a1), vdAngleOut(a2), vdAngleOut(a3),
+  vdViewPutAngles(vdDwg(h), vdWnd(w), vdAngleOut(a1), vdAngleOut(a2), vdAngleOut(a3),
                   MPOINT{tx, ty, tz});
   return 1;
 }

@@ -7,16 +7,13 @@
 #include "api/api_common.h"
 #include "drafcore_views.h"
 #include "editor/dwg_edit.h"
+#include "db/engine_context.h"
 #include "editor/edit_view.h"
 #include "editor/window_views.h"
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 
 namespace {
-
-std::mutex g_regMutex;
-std::vector<HWND> g_registry;
-
 
 void Record(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
@@ -54,24 +51,27 @@ void vdAttachWindow(void* w, CDwgEdit* d) {
   HWND wnd = static_cast<HWND>(w);
   SetWindowLongPtr(wnd, GWLP_USERDATA, LONG_PTR(d));
   if (!d) return;
-  std::lock_guard<std::mutex> lock(g_regMutex);
-  g_registry.erase(std::remove_if(g_registry.begin(), g_registry.end(), [](HWND h) { return !IsWindow(h); }),
-                   g_registry.end());
-  if (std::find(g_registry.begin(), g_registry.end(), wnd) == g_registry.end()) g_registry.push_back(wnd);
+  std::lock_guard<std::mutex> lock(vdEngine().window_registry_mutex);
+  std::vector<HWND>& registry = vdEngine().window_registry;
+  registry.erase(std::remove_if(registry.begin(), registry.end(), [](HWND h) { return !IsWindow(h); }),
+                 registry.end());
+  if (std::find(registry.begin(), registry.end(), wnd) == registry.end()) registry.push_back(wnd);
 }
 
 void vdDetachEditorWindows(CDwgEdit* d) {
-  std::lock_guard<std::mutex> lock(g_regMutex);
-  for (HWND w : g_registry)
+  std::lock_guard<std::mutex> lock(vdEngine().window_registry_mutex);
+  std::vector<HWND>& registry = vdEngine().window_registry;
+  for (HWND w : registry)
     if (IsWindow(w) && GetWindowLongPtr(w, GWLP_USERDATA) == LONG_PTR(d)) SetWindowLongPtr(w, GWLP_USERDATA, 0);
-  g_registry.erase(std::remove_if(g_registry.begin(), g_registry.end(),
-                                  [](HWND h) { return !IsWindow(h) || GetWindowLongPtr(h, GWLP_USERDATA) == 0; }),
-                   g_registry.end());
+  registry.erase(std::remove_if(registry.begin(), registry.end(),
+                                [](HWND h) { return !IsWindow(h) || GetWindowLongPtr(h, GWLP_USERDATA) == 0; }),
+                 registry.end());
 }
 
 void vdForgetWindow(void* w) {
-  std::lock_guard<std::mutex> lock(g_regMutex);
-  g_registry.erase(std::remove(g_registry.begin(), g_registry.end(), static_cast<HWND>(w)), g_registry.end());
+  std::lock_guard<std::mutex> lock(vdEngine().window_registry_mutex);
+  std::vector<HWND>& registry = vdEngine().window_registry;
+  registry.erase(std::remove(registry.begin(), registry.end(), static_cast<HWND>(w)), registry.end());
 }
 
 extern "C" {
@@ -82,7 +82,7 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
   if (msg == WM_NCDESTROY) vdForgetWindow(wnd);
   if (!d) return DefWindowProcA(wnd, msg, wp, lp);
   if (IsPreview(d)) {
-    if (msg == WM_PAINT) CadWinPaint(d, wnd);
+    if (msg == WM_PAINT) CadWinPaint(vdToHandle(d), vdToHandle(wnd));
     return DefWindowProcA(wnd, msg, wp, lp);
   }
   const int x = LOWORD(uintptr_t(lp)), y = HIWORD(uintptr_t(lp));
@@ -94,7 +94,7 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
     case WM_SIZE: vdOnSize(d, wnd, int(wp), x, y); break;
     case WM_SETFOCUS: vdOnSetFocus(d, wnd); break;
     case WM_KILLFOCUS: vdOnKillFocus(d, wnd); break;
-    case WM_PAINT: CadWinPaint(d, wnd); break;
+    case WM_PAINT: CadWinPaint(vdToHandle(d), vdToHandle(wnd)); break;
     case WM_CLOSE:
       if (!vdOnClose(d, wnd)) return 0;
       break;
@@ -102,7 +102,7 @@ CAD_API intptr_t VecWndProc(CadHwnd h, unsigned msg, uintptr_t wp, intptr_t lp) 
       if (!vdEngine().button_handler) vdOnKeyDown(d, wnd, int(wp), lp);
       break;
     case WM_CHAR: vdOnChar(d, wnd, unsigned(wp)); break;
-    case WM_COMMAND: CadExecute(d, wnd, LOWORD(wp)); break;
+    case WM_COMMAND: CadExecute(vdToHandle(d), vdToHandle(wnd), LOWORD(wp)); break;
     case WM_TIMER: vdOnTimer(d, wnd, wp); break;
     case WM_MOUSEMOVE:
       if (!vdEngine().button_handler) vdOnMouseMove(d, wnd, UINT(wp), x, y, 1);
@@ -145,7 +145,7 @@ CAD_API CadHwnd CadWndCreate(CadDwg h, CadHwnd parent, int style, int x, int y, 
   }
   ShowWindow(wnd, SW_SHOW);
   UpdateWindow(wnd);
-  return wnd;
+  return vdToHandle(wnd);
 }
 
 // A CAD window with a view of its own on the drawing: its view rectangle,
@@ -176,7 +176,7 @@ CAD_API CadHwnd CadWndCreateView(CadDwg h, CadHwnd parent, int style, int x, int
   vdUseWindowView(d, firstWasActive ? nullptr : prev);
   d->main_window = mainBefore;
   d->window_style = styleBefore;
-  return wnd;
+  return vdToHandle(wnd);
 }
 
 // Makes the view of a window made by CadWndCreateView the one that the
@@ -185,7 +185,7 @@ CAD_API CadHwnd CadWndCreateView(CadDwg h, CadHwnd parent, int style, int x, int
 CAD_API CadHwnd CadWndUseView(CadDwg h, CadHwnd hw) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
-  return vdUseWindowView(d, vdWnd(hw));
+  return vdToHandle(vdUseWindowView(d, vdWnd(hw)));
 }
 
 CAD_API int CadWndInit(CadDwg h, CadHwnd hw) {
@@ -211,7 +211,7 @@ CAD_API int CadPutWindow(CadDwg h, CadHwnd hw) {
   return InvalidateRect(wnd, nullptr, 1);
 }
 
-CAD_API CadHwnd CadGetWindow(CadDwg h) { return h ? vdViewOf(vdDwg(h))->wnd : nullptr; }
+CAD_API CadHwnd CadGetWindow(CadDwg h) { return vdToHandle(h ? vdViewOf(vdDwg(h))->wnd : nullptr); }
 
 CAD_API int CadGetWindowSize(CadHwnd hw, int* width, int* height) {
   RECT rc;
@@ -238,9 +238,9 @@ CAD_API CadHwnd CadWndSetFocus(CadHwnd hw) {
   HWND prev = SetFocus(wnd);
   if (CDwgEdit* d = reinterpret_cast<CDwgEdit*>(GetWindowLongPtr(wnd, GWLP_USERDATA))) {
     vdViewOf(d)->ignoreNextClick = 0;
-    return wnd;
+    return vdToHandle(wnd);
   }
-  return prev;
+  return vdToHandle(prev);
 }
 
 CAD_API void CadWinLButtonDown(CadDwg h, CadHwnd w, unsigned f, int x, int y) {

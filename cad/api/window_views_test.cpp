@@ -7,6 +7,7 @@
 
 #include "drafcore.h"
 #include "drafcore_views.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 
 namespace {
@@ -113,11 +114,11 @@ TEST(WindowViews, EachWindowKeepsItsRectangleAndProjectionAndBothShowEdits) {
 
   // Destroying the second window drops its view; the first carries on.
   CadWinDestroy(d, second);
-  DestroyWindow(static_cast<HWND>(second));
+  DestroyWindow(vdWnd(second));
   EXPECT_EQ(CadWndUseView(d, nullptr), main);
   EXPECT_GT(RedPixels(d, main), 150);
   CadDelete(d);
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(main));
 }
 
 TEST(WindowViews, ADrawingClosedWhileTheSecondViewIsInUseReleasesBoth) {
@@ -130,8 +131,8 @@ TEST(WindowViews, ADrawingClosedWhileTheSecondViewIsInUseReleasesBoth) {
   CadRegen(d);
   EXPECT_EQ(CadWndUseView(d, second), second);
   CadDelete(d);  // frees both views (checked by the sanitiser builds)
-  DestroyWindow(static_cast<HWND>(second));
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(second));
+  DestroyWindow(vdWnd(main));
 }
 
 }  // namespace

@@ -4,37 +4,34 @@
 
 #include "commands/cmd_line.h"
 #include "commands/cmd_state.h"
+#include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 
 namespace {
 
-struct CommandWindow {
-  HWND wnd = nullptr;
-  RECT rect{0, 0, 0, 0};
-  CDwgEdit* editor = nullptr;
-};
-CommandWindow g_cw;
-
 LRESULT CommandWindowProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
-  if (msg == WM_DESTROY && wnd == g_cw.wnd) g_cw = CommandWindow{};
+  if (msg == WM_DESTROY && wnd == vdEngine().command_window.wnd) vdEngine().command_window = vdCommandWindowState{};
   return DefWindowProcA(wnd, msg, w, l);
 }
 
 }  // namespace
 
 void CCmdWnd::SetWindow(void* wnd, int left, int top, int right, int bottom) {
-  g_cw.wnd = static_cast<HWND>(wnd);
-  g_cw.rect = RECT{left, top, right, bottom};
+  vdEngine().command_window.wnd = static_cast<HWND>(wnd);
+  vdEngine().command_window.rect = RECT{left, top, right, bottom};
 }
 
-void* CCmdWnd::Window() { return g_cw.wnd; }
-RECT CCmdWnd::Rect() { return g_cw.rect; }
+void* CCmdWnd::Window() { return vdEngine().command_window.wnd; }
+RECT CCmdWnd::Rect() { return vdEngine().command_window.rect; }
 
-int CCmdWnd::IsActive() { return g_cw.wnd && IsWindow(g_cw.wnd) && IsWindowVisible(g_cw.wnd); }
+int CCmdWnd::IsActive() {
+  HWND wnd = vdEngine().command_window.wnd;
+  return wnd && IsWindow(wnd) && IsWindowVisible(wnd);
+}
 
-void CCmdWnd::SetEditor(CDwgEdit* dwg) { g_cw.editor = dwg; }
+void CCmdWnd::SetEditor(CDwgEdit* dwg) { vdEngine().command_window.editor = dwg; }
 
 void* vdCWCreate(void* parent, int left, int top, int width, int height) {
   HWND p = static_cast<HWND>(parent);
@@ -56,11 +53,11 @@ void* vdCWCreate(void* parent, int left, int top, int width, int height) {
 void vdCWDelete() { CCmdWnd::SetWindow(nullptr, 0, 0, 0, 0); }
 
 void CCmdWnd::Paint() {
-  if (!IsActive() || g_cw.editor != m_owner) return;
-  HDC dc = GetDC(g_cw.wnd);
+  if (!IsActive() || vdEngine().command_window.editor != m_owner) return;
+  HDC dc = GetDC(vdEngine().command_window.wnd);
   if (!dc) return;
-  RECT area = g_cw.rect;
-  if (area.right - area.left <= 32 || area.bottom - area.top <= 8) GetClientRect(g_cw.wnd, &area);
+  RECT area = vdEngine().command_window.rect;
+  if (area.right - area.left <= 32 || area.bottom - area.top <= 8) GetClientRect(vdEngine().command_window.wnd, &area);
   RECT fill{0, 0, area.right + 1, area.bottom + 1};
   HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
   FillRect(dc, &fill, white);
@@ -88,5 +85,5 @@ void CCmdWnd::Paint() {
   FrameRect(dc, &area, grey);
   DeleteObject(grey);
   SelectObject(dc, oldFont);
-  ReleaseDC(g_cw.wnd, dc);
+  ReleaseDC(vdEngine().command_window.wnd, dc);
 }

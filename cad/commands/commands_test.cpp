@@ -21,6 +21,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
@@ -33,8 +34,8 @@ using Editor = vdTestEditor;
 TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
   Editor ed;
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 205), 1);
-  ASSERT_EQ(CadToolGetActive(&ed.d), 205);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  ASSERT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 205);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 2);
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 10, 90);
   vdOnLButtonUp(&ed.d, ed.wnd, 0, 10, 90);
   vdOnMouseMove(&ed.d, ed.wnd, 0, 30, 80, 1);  // rubber band, no entity
@@ -49,8 +50,8 @@ TEST(LineTool, ClicksDrawAChainAndUndoRemovesTheLastLine) {
   vdExpectNear(second->m_p2, ed.ModelAt(50, 50));
   EXPECT_EQ(vdCmdOf(&ed.d)->line.echo_point.x, ed.ModelAt(50, 50).x);
   vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 50, 50);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
-  EXPECT_EQ(CadToolGetActive(&ed.d), -1);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), -1);
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 301), 1);
   ASSERT_EQ(ed.Live().size(), 1u);
   EXPECT_EQ(ed.Live()[0], lines[0]);
@@ -65,9 +66,9 @@ TEST(LineTool, PropertyPickGivesTheNextLineThePickedProperties) {
   ed.d.layers()->SetCurrent(ed.d.layers()->GetByName("0"));
   ed.d.cur_color = 256;
   vdExecute(&ed.d, ed.wnd, 205);
-  CadSetActiveFeathureEnabled(&ed.d);
+  CadSetActiveFeathureEnabled(vdToHandle(&ed.d));
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 50);  // on the line: a pick, no point
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 2);
   ed.Put("0,0");
   ed.Put("5,5");
   ed.Put("10,0");
@@ -85,7 +86,7 @@ TEST(LineTool, TypedPointsAndEnterEndTheTool) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 205);
   EXPECT_EQ(ed.Put("abc"), 0);  // no point: refused, the tool waits
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 2);
   EXPECT_EQ(ed.Put("0,0"), 1);
   EXPECT_EQ(ed.Put("5,5"), 1);
   EXPECT_EQ(ed.Put("INT"), 1);  // a one-shot snap keyword, not a point for the tool
@@ -93,9 +94,9 @@ TEST(LineTool, TypedPointsAndEnterEndTheTool) {
   EXPECT_EQ(ed.Put("int"), 0);  // lower case reaches the tool: no point
   ASSERT_EQ(ed.Live().size(), 1u);
   EXPECT_EQ(ed.Put("", 1), 1);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(vdCmdOf(&ed.d)->snap_once, 0);  // cleared when the tool ended
-  EXPECT_EQ(CadToolPutValue(&ed.d, "1,1", 0), -1);
+  EXPECT_EQ(CadToolPutValue(vdToHandle(&ed.d), "1,1", 0), -1);
   EXPECT_EQ(CadToolPutValue(nullptr, "1,1", 0), -1);
 }
 
@@ -139,14 +140,14 @@ TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   for (int k : {int('1'), 0xBC, int('2')}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
   EXPECT_EQ(line.Typed(), "1,2");
   vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 205), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 1);
   const std::string prompt = line.Line();
   for (int k : {'A', 'B'}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
   vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // refused by the tool
   EXPECT_EQ(line.Line(), prompt);
   EXPECT_NE(line.History().find("AB"), std::string::npos);
   vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // Enter on an empty line ends the line tool
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(line.new_line, 1);
 }
 
@@ -163,7 +164,7 @@ TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
   EXPECT_EQ(vdNumText(1.23456, 4), "1.2346");
   EXPECT_EQ(vdNumText(-3.5, 4), "-3.5");
   ed.Put("", 1);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   // A prompt that would make the line reach 256 bytes is not added.
   const std::string before = line.Line();
   line.PromptAdd(std::string(300, 'x').c_str());
@@ -179,7 +180,7 @@ TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
   EXPECT_EQ(line.AddCommand(11002, "PLOT", "pl"), 1);
   EXPECT_EQ(line.AddCommand(11003, "pl", "x"), 0);
   EXPECT_EQ(line.FindCommand("Plot"), 11002);
-  CadReloadCommandLine(&ed.d);
+  CadReloadCommandLine(vdToHandle(&ed.d));
   EXPECT_EQ(line.FindCommand("PLOT"), 0);
   EXPECT_EQ(line.new_line, 1);
 }
@@ -197,11 +198,11 @@ TEST(PolylineTool, ClosesWithCAndStartsOver) {
   auto* pl = static_cast<CEntPolyline*>(ents[0]);
   EXPECT_EQ(pl->Vertices().size(), 3u);
   EXPECT_EQ(pl->m_closed, 1);
-  EXPECT_EQ(CadToolGetActive(&ed.d), 209);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 2);
+  EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 209);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 209), 2);
   // A right click with no vertex ends the tool.
   vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
 TEST(PolylineTool, ArcModeUndoVertexAndRightClickFinish) {
@@ -235,7 +236,7 @@ TEST(PolylineTool, ArcModeUndoVertexAndRightClickFinish) {
   ASSERT_EQ(w.size(), 3u);
   // The arc leaves along +x and ends at (20, 10): a quarter circle, bulge tan(pi/8).
   EXPECT_NEAR(w[1].bulge, std::tan(M_PI / 8), 1e-9);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 209), 2);
 }
 
 TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
@@ -258,24 +259,24 @@ TEST(PolylineTool, OrthoClosureSquaresTheClosingSegment) {
   ed.Put("10,0");
   ed.Put("O");
   EXPECT_EQ(ed.Live().size(), 1u);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 209), 1);
 }
 
 TEST(PolylineTool, SketchAcquisitionAndResume) {
   Editor ed;
   EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 5089), 1);  // acquisition off: ends at once
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   vdExecute(&ed.d, ed.wnd, 209);
-  CadVASetActive(&ed.d, 0, 0, 0);
+  CadVASetActive(vdToHandle(&ed.d), 0, 0, 0);
   vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);  // neither mode enabled: stays off
   int on = -1, angle = -1, length = -1;
-  CadVAGetActive(&ed.d, &on, &angle, &length);
+  CadVAGetActive(vdToHandle(&ed.d), &on, &angle, &length);
   EXPECT_EQ(on, 0);
   // The host enables the length mode through the exports the tool reads.
-  CadVASetActive(&ed.d, 0, 0, 1);
-  CadVAModuleSetDistance(&ed.d, 5);
+  CadVASetActive(vdToHandle(&ed.d), 0, 0, 1);
+  CadVAModuleSetDistance(vdToHandle(&ed.d), 5);
   vdOnKeyDown(&ed.d, ed.wnd, 'K', 0);
-  CadVAGetActive(&ed.d, &on, &angle, &length);
+  CadVAGetActive(vdToHandle(&ed.d), &on, &angle, &length);
   EXPECT_EQ(on, 1);
   ed.Put("10,10");
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 90);  // a click starts the acquisition
@@ -283,7 +284,7 @@ TEST(PolylineTool, SketchAcquisitionAndResume) {
   vdOnMouseMove(&ed.d, ed.wnd, 0, 22, 90, 1);  // 2 units away: nothing
   vdOnMouseMove(&ed.d, ed.wnd, 0, 26, 90, 1);  // 6 units away: a vertex
   double last[3];
-  ASSERT_EQ(CadToolPolylineGetLastVer(&ed.d, last), 1);
+  ASSERT_EQ(CadToolPolylineGetLastVer(vdToHandle(&ed.d), last), 1);
   EXPECT_NEAR(last[0], start.x + 6, 1e-9);
   ed.Put("E");
   auto ents = ed.Live();
@@ -291,18 +292,18 @@ TEST(PolylineTool, SketchAcquisitionAndResume) {
   auto* pl = static_cast<CEntPolyline*>(ents[0]);
   ASSERT_EQ(pl->Vertices().size(), 3u);
   vdExecute(&ed.d, ed.wnd, 911);
-  CadVASetActive(&ed.d, 0, 0, 0);
+  CadVASetActive(vdToHandle(&ed.d), 0, 0, 0);
 
   // Resume: pick the polyline, right click, add a vertex, finish.
   vdExecute(&ed.d, ed.wnd, 5097);
   const int pix[2] = {0, 0};
   const double model[3] = {10, 10, 0}, disp[3] = {10, 10, 0};
-  CadToolOnLButtonDown(&ed.d, pix, disp, model);
+  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, model);
   EXPECT_EQ(vdSelCount(&ed.d), 1);
-  EXPECT_EQ(CadToolGetActive(&ed.d), 5097);
+  EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 5097);
   vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
-  ASSERT_EQ(CadToolGetActive(&ed.d), 209);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 209), 1);
+  ASSERT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 209);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 209), 1);
   EXPECT_EQ(pl->m_flags & kEfHidden, kEfHidden);
   ed.Put("40,40");
   ed.Put("E");
@@ -321,11 +322,11 @@ std::vector<CEntity*> Lines(Editor& ed, int n) {
 TEST(UndoStack, KeepsTheLastHundredRecordsAndDropsUndoneOnesOnPush) {
   Editor ed;
   CUndoStack* s = vdUndoOf(&ed.d);
-  EXPECT_EQ(CadUndoCanUndo(&ed.d), 0);
+  EXPECT_EQ(CadUndoCanUndo(vdToHandle(&ed.d)), 0);
   Lines(ed, 101);
   EXPECT_EQ(s->Count(), 100);
   EXPECT_EQ(s->Current(), 99);
-  EXPECT_EQ(CadUndoCanRedo(&ed.d), 0);
+  EXPECT_EQ(CadUndoCanRedo(vdToHandle(&ed.d)), 0);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(s->Undo(&ed.d), 1);
   EXPECT_EQ(s->Undo(&ed.d), 0);
   EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 301), 0);  // message 107, nothing changed
@@ -333,12 +334,12 @@ TEST(UndoStack, KeepsTheLastHundredRecordsAndDropsUndoneOnesOnPush) {
   s->Redo(&ed.d);
   s->Redo(&ed.d);
   s->Undo(&ed.d);
-  EXPECT_EQ(CadUndoCanRedo(&ed.d), 1);
+  EXPECT_EQ(CadUndoCanRedo(vdToHandle(&ed.d)), 1);
   Lines(ed, 1);
-  EXPECT_EQ(CadUndoCanRedo(&ed.d), 0);
+  EXPECT_EQ(CadUndoCanRedo(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(s->Count(), 2);
-  CadUndoClear(&ed.d);
-  EXPECT_EQ(CadUndoCanUndo(&ed.d), 0);
+  CadUndoClear(vdToHandle(&ed.d));
+  EXPECT_EQ(CadUndoCanUndo(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(CadUndoCanUndo(nullptr), 0);
 }
 
@@ -508,11 +509,11 @@ TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
   Editor ed;
   auto l = Lines(ed, 2);
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 311), 1);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
-  EXPECT_EQ(CadHasWaitTool(&ed.d), 1);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  EXPECT_EQ(CadHasWaitTool(vdToHandle(&ed.d)), 1);
   vdSelectEntity(&ed.d, l[1], 1);
   vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
-  EXPECT_EQ(CadHasWaitTool(&ed.d), 0);
+  EXPECT_EQ(CadHasWaitTool(vdToHandle(&ed.d)), 0);
   EXPECT_TRUE(l[1]->IsDeleted());
   EXPECT_FALSE(l[0]->IsDeleted());
   vdExecute(&ed.d, ed.wnd, 301);
@@ -545,7 +546,7 @@ TEST(EditTools, MoveByClicksInTheWindowAndCopyWithControl) {
   vdOnMouseMove(&ed.d, ed.wnd, 0, 25, 25, 1);           // rubber band and preview only
   vdExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50, 50, 0});
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 20);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   const MPOINT shift{ed.ModelAt(30, 20).x - ed.ModelAt(20, 20).x, 0, 0};
   vdExpectNear(static_cast<CEntLine*>(line)->m_p1, MPOINT{50 + shift.x, 50, 0});
   const auto moved = ed.d.FileSaveMem();
@@ -566,10 +567,10 @@ TEST(EditTools, MoveByClicksInTheWindowAndCopyWithControl) {
   vdSetKeyDown(VK_CONTROL, true);
   vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON | MK_CONTROL, 20, 70);
   vdSetKeyDown(VK_CONTROL, false);
-  EXPECT_EQ(CadToolGetActive(&ed.d), 313);
+  EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 313);
   EXPECT_EQ(ed.Live().size(), 2u);
   vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 20, 70);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   vdExecute(&ed.d, ed.wnd, 301);  // the copy and its move are one step
   EXPECT_EQ(ed.Live().size(), 1u);
   EXPECT_EQ(ed.d.FileSaveMem(), moved);
@@ -586,19 +587,19 @@ TEST(EditTools, RotateByClicksAndTypedAngle) {
   const double disp[3] = {0, 0, 0};
   for (MPOINT p : {MPOINT{0, 0, 0}, MPOINT{1, 0, 0}, MPOINT{0, 1, 0}}) {
     const double model[3] = {p.x, p.y, p.z};
-    CadToolOnLButtonDown(&ed.d, pix, disp, model);
+    CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, model);
   }
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 314), 0);  // ending is left to the caller of the export
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 314), 0);  // ending is left to the caller of the export
   vdExpectNear(line->m_p2, MPOINT{-10, 0, 0});
   vdExecute(&ed.d, ed.wnd, 911);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   // A typed angle at the reference step rotates at once.
   vdSelectEntity(&ed.d, line, 1);
   vdExecute(&ed.d, ed.wnd, 314);
   const double centre[3] = {0, 0, 0};
-  CadToolOnLButtonDown(&ed.d, pix, disp, centre);
+  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, disp, centre);
   ed.Put("90");
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   vdExpectNear(line->m_p2, MPOINT{0, -10, 0});
 }
 
@@ -613,7 +614,7 @@ TEST(EditTools, CopyChainsAndMirrorAnswers) {
   EXPECT_EQ(ed.Live().size(), 3u);
   EXPECT_EQ(static_cast<CEntLine*>(ed.Live()[2])->m_p1.x, 20);
   ed.Put("", 1);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   vdExecute(&ed.d, ed.wnd, 301);
   EXPECT_EQ(ed.Live().size(), 2u);
   // A base click near the line takes the line's nearest point.
@@ -654,12 +655,12 @@ TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
     const double model[3] = {x, y, 0};
     MPOINT disp = ed.v->disp->CoordModelToDisp(MPOINT{x, y, 0});
     const double dp[3] = {disp.x, disp.y, 0};
-    CadToolOnLButtonDown(&ed.d, pix, dp, model);
+    CadToolOnLButtonDown(vdToHandle(&ed.d), pix, dp, model);
   };
   click(40, 90);  // empty space: still waiting for the source
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 3);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5080), 3);
   click(15, 10);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5080), 2);
   click(15, 50);
   EXPECT_EQ(target->m_layerId, a->GetID());
   EXPECT_EQ(target->m_color, 1);
@@ -667,7 +668,7 @@ TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
   EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 1);
   // A window around the other line (second corner to the right: window mode).
   click(55, 40);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5080), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5080), 1);
   click(75, 60);
   EXPECT_EQ(other->m_color, 1);
   EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 2);
@@ -788,15 +789,15 @@ struct Clipboard {
 TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
   Clipboard cb;
   Editor src, dst;
-  EXPECT_EQ(CadCbPaste(&dst.d, dst.wnd, 0, 0, 0), 0);  // empty clipboard: message 50017
+  EXPECT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 0);  // empty clipboard: message 50017
   src.d.layers()->SetCurrent(src.d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35));
   auto lines = Lines(src, 5);
-  EXPECT_EQ(CadCbCopy(&src.d, src.wnd), 0);  // nothing selected
+  EXPECT_EQ(CadCbCopy(vdToHandle(&src.d), vdToHandle(src.wnd)), 0);  // nothing selected
   vdSelectEntity(&src.d, lines[1], 1);
   vdSelectEntity(&src.d, lines[3], 1);
-  ASSERT_EQ(CadCbCopy(&src.d, src.wnd), 1);
+  ASSERT_EQ(CadCbCopy(vdToHandle(&src.d), vdToHandle(src.wnd)), 1);
   EXPECT_EQ(vdSelCount(&src.d), 0);
-  ASSERT_EQ(CadCbPaste(&dst.d, dst.wnd, 10, 0, 0), 1);
+  ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 10, 0, 0), 1);
   auto pasted = dst.Live();
   ASSERT_EQ(pasted.size(), 2u);
   EXPECT_EQ(static_cast<CEntLine*>(pasted[0])->m_p1.x, 11);
@@ -874,17 +875,17 @@ TEST(EditTools, ExplodeHandsBulgedSegmentsToTheArcMaker) {
 
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   Editor ed;
-  EXPECT_EQ(CadAddCmd(&ed.d, 11000, "LOW", "", nullptr, 0), 0);
-  ASSERT_EQ(CadAddCmd(&ed.d, 11001, "LINE", "ln", nullptr, 0), 1);
-  EXPECT_EQ(CadAddCmd(&ed.d, 11001, "AGAIN", "", nullptr, 0), 0);
+  EXPECT_EQ(CadAddCmd(vdToHandle(&ed.d), 11000, "LOW", "", nullptr, 0), 0);
+  ASSERT_EQ(CadAddCmd(vdToHandle(&ed.d), 11001, "LINE", "ln", nullptr, 0), 1);
+  EXPECT_EQ(CadAddCmd(vdToHandle(&ed.d), 11001, "AGAIN", "", nullptr, 0), 0);
   static int started, values;
   started = values = 0;
   ed.CommandWindow();
-  CadOnEventCCmdStart(reinterpret_cast<void*>(+[](void* dwg, int id) {
+  CadOnEventCCmdStart(reinterpret_cast<void*>(+[](CadDwg dwg, int id) {
     ++started;
     CadCmdPutStep(dwg, id, 1);
   }));
-  CadOnEventCCmdPutValue(reinterpret_cast<void*>(+[](void* dwg, int id, const char* text, int) {
+  CadOnEventCCmdPutValue(reinterpret_cast<void*>(+[](CadDwg dwg, int id, const char* text, int) {
     ++values;
     if (std::string(text) == "OK") CadSetReturnInt(1);
     if (std::string(text) == "STOP") CadCmdPutStep(dwg, id, 0);
@@ -892,23 +893,23 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   // Typing the name (case ignored) on a fresh line starts the host's command.
   for (int k : {int('L'), int('I'), int('N'), int('E'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
   EXPECT_EQ(started, 1);
-  EXPECT_EQ(CadToolGetActive(&ed.d), 11001);
+  EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 11001);
   EXPECT_EQ(ed.Put("OK"), 1);
   EXPECT_EQ(ed.Put("NO"), 0);
   const char data[] = "abc";
-  CadCmdPutData(&ed.d, 11001, data, 3);
+  CadCmdPutData(vdToHandle(&ed.d), 11001, data, 3);
   char back[4] = {};
-  CadCmdGetData(&ed.d, 11001, back);
-  EXPECT_EQ(CadCmdGetSize(&ed.d, 11001), 3);
+  CadCmdGetData(vdToHandle(&ed.d), 11001, back);
+  EXPECT_EQ(CadCmdGetSize(vdToHandle(&ed.d), 11001), 3);
   EXPECT_STREQ(back, "abc");
   EXPECT_EQ(ed.Put("STOP"), 0);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(values, 3);
   CadOnEventCCmdStart(nullptr);
   CadOnEventCCmdPutValue(nullptr);
   // Without a start callback the step stays 0 and the tool ends at once.
   EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 11001), 1);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
 TEST(CommandTools, PointsNearIsAClosedInterval) {

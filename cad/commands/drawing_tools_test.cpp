@@ -36,6 +36,7 @@
 #include "db/entity.h"
 #include "db/ucs.h"
 #include "db/xref.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -74,7 +75,7 @@ struct ToolEditor {
     return all.empty() ? nullptr : static_cast<T*>(all.back());
   }
   int Run(int command) { return vdExecute(&d, wnd, command); }
-  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
+  int Put(const char* text, int code = 0) { return CadToolPutValue(vdToHandle(&d), text, code); }
   int Step() { return d.cur_tool ? d.cur_tool->step : 0; }
   int Tool() { return d.cur_tool ? int(d.cur_tool->GetID()) : 0; }
   // Model (x, 100 - y) under pixel (x, y).
@@ -731,7 +732,7 @@ TEST(SplineTool, TangentStepsSetByTheHost) {
   ToolEditor ed;
   ed.Run(242);
   ed.PutAll({"10,10", "20,20", "30,10"});
-  CadCmdPutStep(&ed.d, 242, 2);
+  CadCmdPutStep(vdToHandle(&ed.d), 242, 2);
   EXPECT_EQ(ed.Put("400"), 0);
   EXPECT_EQ(ed.Put("90"), 1);
   EXPECT_EQ(ed.Step(), 1);

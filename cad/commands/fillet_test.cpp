@@ -15,6 +15,7 @@
 #include "db/layer.h"
 #include "db/ucs.h"
 #include "editor/profile.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -166,10 +167,10 @@ TEST(FilletTool, PicksOptionsAndRefusals) {
   CEntPolyline* closed = ed.Pline({{70, 70, 0}, {90, 70, 0}, {90, 90, 0}});
   closed->PutClosed(1);
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 5085), 1);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5085), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 2);
   EXPECT_EQ(ed.Put("r"), 0);  // lower case from the host is no option
   EXPECT_EQ(ed.Put("R"), 1);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5085), 22);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 22);
   EXPECT_EQ(ed.Put("abc"), 0);
   EXPECT_EQ(ed.Put("-2.5"), 1);
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->fillet_radius, 2.5);
@@ -177,15 +178,15 @@ TEST(FilletTool, PicksOptionsAndRefusals) {
   EXPECT_EQ(ed.Put("", 1), 1);  // Enter keeps the radius
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->fillet_radius, 2.5);
   ed.Click(90, 80);  // a closed polyline is refused
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5085), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 2);
   ed.Click(20, 50);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5085), 1);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 1);
   ed.Click(25, 50);  // the same entity again
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5085), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 1);
   vdSetKeyDown(VK_SHIFT, true);  // Shift: a sharp corner, the radius stays
   ed.Click(60, 30);
   vdSetKeyDown(VK_SHIFT, false);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->fillet_radius, 2.5);
   vdExpectPt(ed.LineOf(a)->m_p2, 60, 50);
   vdExpectPt(ed.LineOf(b)->m_p2, 60, 50);
@@ -193,7 +194,7 @@ TEST(FilletTool, PicksOptionsAndRefusals) {
   // A right click ends the tool without a change.
   vdExecute(&ed.d, ed.wnd, 5085);
   ed.RightClick(20, 50);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
 }  // namespace

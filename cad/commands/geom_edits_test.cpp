@@ -21,6 +21,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -132,17 +133,17 @@ TEST(BreakTool, PickConfirmAndTwoClicks) {
   TrimEditor ed;
   ed.d.AddLine({10, 50, 0}, {90, 50, 0});
   vdExecute(&ed.d, ed.wnd, 5060);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5060), 3);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5060), 3);
   ed.Click(40, 50);
   EXPECT_EQ(vdSelCount(&ed.d), 1);
   ed.RightClick(40, 50);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5060), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5060), 2);
   ed.Click(50, 80);  // off the line: refused, still waiting
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5060), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5060), 2);
   ed.Click(70, 50);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5060), 1);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5060), 1);
   ed.Click(30, 50);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   auto live = ed.Live();
   ASSERT_EQ(live.size(), 2u);
   vdExpectPt(AsLine(live[0])->m_p2, 30, 50, 0, 1e-6);
@@ -318,12 +319,12 @@ TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
   CEntLine* t = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
   CEntLine* s = ed.d.AddLine({40, 20, 0}, {60, 20, 0});
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 319), 1);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 319), 4);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 319), 4);
   ed.Click(30, 80);
   ed.Click(70, 80);
   EXPECT_EQ(vdSelCount(&ed.d), 2);
   EXPECT_EQ(ed.Put(""), 1);  // other input with boundaries: on to the picks
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 319), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 319), 2);
   const int before = vdUndoOf(&ed.d)->Count();
   ed.Click(50, 50);  // the middle goes
   EXPECT_TRUE(t->IsDeleted());
@@ -336,21 +337,21 @@ TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
   EXPECT_TRUE(s->IsDeleted());
   vdExpectPt(AsLine(ed.d.GetEntityByID(s->GetID()))->m_p2, 70, 20, 0, 1e-6);
   ed.Click(50, 95);  // empty space opens a crossing rectangle
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 319), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 319), 1);
   ed.RightClick(50, 95);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(vdSelCount(&ed.d), 0);
   // The boundaries are the previous selection: P takes them back in the extend tool.
   vdExecute(&ed.d, ed.wnd, 320);
   EXPECT_EQ(ed.Put("P"), 1);
   EXPECT_EQ(vdSelCount(&ed.d), 2);
   ed.RightClick(50, 95);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 320), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 320), 2);
   // Projection option: a lower-case answer leaves the setting.
   EXPECT_EQ(ed.Put("P"), 1);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 320), 11);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 320), 11);
   EXPECT_EQ(ed.Put("u"), 1);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 320), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 320), 2);
   ed.RightClick(50, 95);
   (void)b1;
   (void)b2;
@@ -364,11 +365,11 @@ TEST(TrimTool, CrossingRectangleTrimsEveryCrossedEntity) {
   vdExecute(&ed.d, ed.wnd, 319);
   ed.Click(50, 80);
   ed.RightClick(50, 80);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 319), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 319), 2);
   const int before = vdUndoOf(&ed.d)->Count();
   ed.Click(80, 45);  // right of the boundary, above both lines
   ed.Click(75, 25);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 319), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 319), 2);
   EXPECT_TRUE(a->IsDeleted());
   EXPECT_TRUE(b->IsDeleted());
   EXPECT_EQ(vdUndoOf(&ed.d)->Count(), before + 1);  // one record for the rectangle

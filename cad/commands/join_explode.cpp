@@ -1,4 +1,5 @@
 #include "commands/join_explode.h"
+#include "db/engine_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,11 +182,7 @@ std::map<uint8_t, vdExplodeFn>& Exploders() {
   static std::map<uint8_t, vdExplodeFn> m;
   return m;
 }
-int* g_pieceCount = nullptr;
-
 void Inherit(CEntity* piece, const CEntity* src, CDwgEdit* d) { piece->InheritProps(*src, true, false, d); }
-
-vdNewArcFn g_newArc = nullptr;
 
 // A plain polyline explodes into one piece per segment: a line, or an arc for a
 // bulged segment (made by the arc class). Widths are dropped.
@@ -198,7 +195,7 @@ int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   if (!layer) return 0;
   const MPOINT n = *e->GetNormalPt();
   const size_t segs = p->m_closed ? v.size() : v.size() - 1;
-  if (!g_newArc) {
+  if (!vdEngine().explode_arc_maker) {
     // Without the arc class a curved segment cannot be kept: the polyline stays whole.
     MPOINT c;
     double r, start, sweep;
@@ -210,14 +207,14 @@ int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   for (size_t i = 0; i < segs; ++i) {
     const vdVertex &a = v[i], &b = v[(i + 1) % v.size()];
     MPOINT pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z};
-    if (a.bulge != 0 && g_newArc) {
+    if (a.bulge != 0 && vdEngine().explode_arc_maker) {
       MPOINT oa = pa, ob = pb, c;
       d->WcsToOcs(&oa, 1, n);
       d->WcsToOcs(&ob, 1, n);
       double r, start, sweep;
       if (vdBulgeToArc(oa, ob, a.bulge, &c, &r, &start, &sweep)) {
         c.z = oa.z;
-        if (CEntity* arc = g_newArc(d, layer, d->NextEntityID(), c, r, start, sweep, n)) {
+        if (CEntity* arc = vdEngine().explode_arc_maker(d, layer, d->NextEntityID(), c, r, start, sweep, n)) {
           Inherit(arc, e, d);
           arc->SetModified(1);
           vdExplodePiece(d, arc);
@@ -237,7 +234,7 @@ int ExplodePolyline(CDwgEdit* d, CEntity* e) {
 
 }  // namespace
 
-void vdSetExplodeArcMaker(vdNewArcFn fn) { g_newArc = fn; }
+void vdSetExplodeArcMaker(vdNewArcFn fn) { vdEngine().explode_arc_maker = fn; }
 
 int vdBulgeToArc(const MPOINT& a, const MPOINT& b, double bulge, MPOINT* centre, double* radius, double* start,
                  double* sweep) {
@@ -264,15 +261,15 @@ void vdRegisterExploder(uint8_t type, vdExplodeFn fn) {
 }
 
 void vdExplodePiece(CDwgEdit* d, CEntity* piece) {
-  if (g_pieceCount) ++*g_pieceCount;
+  if (vdEngine().explode_pieces) ++*vdEngine().explode_pieces;
   vdCmdOf(d)->undo.AddData(CUndoData{piece, 0, {0, 0, 0}});
 }
 
 int vdExplodeEntity(CDwgEdit* d, CEntity* e, int* count, int* first_id) {
   if (first_id) *first_id = int(d->PeekNextEntityID());
   int local = 0;
-  g_pieceCount = count ? count : &local;
-  *g_pieceCount = 0;
+  vdEngine().explode_pieces = count ? count : &local;
+  *vdEngine().explode_pieces = 0;
   int r = 0;
   if (e->GetType() == kEntPolyline) {
     r = ExplodePolyline(d, e);
@@ -280,7 +277,7 @@ int vdExplodeEntity(CDwgEdit* d, CEntity* e, int* count, int* first_id) {
     auto it = Exploders().find(uint8_t(e->GetType()));
     if (it != Exploders().end()) r = it->second(d, e);
   }
-  g_pieceCount = nullptr;
+  vdEngine().explode_pieces = nullptr;
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include "db/events.h"
 #include "commands/measure.h"
 #include "commands/test_editor.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(MeasureTools, DistancesAreScaledAndTheChainCloses) {
   ed.Click(13, 10);
   EXPECT_EQ(ed.Put("x"), 0);
   EXPECT_EQ(ed.Put("c"), 1);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   // Closing segment (13,10) -> (10,10): 3 units, 6 scaled; total 10 + 8 + 6.
   const Heard& close = g_heard[g_heard.size() - 2];
   EXPECT_DOUBLE_EQ(close.b, 6);
@@ -103,15 +104,15 @@ TEST(MeasureTools, CalibrationByTwoPoints) {
   g_dialogRuns = 0;
   vdSetCalibrateDialog(&FakeDialog);
   vdExecute(&ed.d, ed.wnd, 954);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 954), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 954), 2);
   ed.Click(10, 10);
   ed.Click(13, 14);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_DOUBLE_EQ(ed.d.dist_measured, 5);
   EXPECT_DOUBLE_EQ(ed.d.dist_factor, 2.0);
   vdSetCalibrateDialog(nullptr);
   vdExecute(&ed.d, ed.wnd, 954);  // without a dialog: nothing to do
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
 }  // namespace

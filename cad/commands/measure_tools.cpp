@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine_context.h"
 #include "db/events.h"
 #include "commands/cmd_state.h"
 #include "commands/cmd_tool.h"
@@ -400,15 +401,13 @@ class CToolCalibrate : public CCmdTool {
   MPOINT m_first{};
 };
 
-vdCalibrateDialogFn g_calibrateDialog = nullptr;
-
 }  // namespace
 
-void vdSetCalibrateDialog(vdCalibrateDialogFn fn) { g_calibrateDialog = fn; }
+void vdSetCalibrateDialog(vdCalibrateDialogFn fn) { vdEngine().calibrate_dialog = fn; }
 
 // Without a dialog of the caller's own, the host draws the engine's.
 int vdCalibrateDialog(CDwgEdit* d, void* wnd) {
-  return g_calibrateDialog ? g_calibrateDialog(d, wnd) : vdDlgCalibrate(d, static_cast<HWND>(wnd));
+  return vdEngine().calibrate_dialog ? vdEngine().calibrate_dialog(d, wnd) : vdDlgCalibrate(d, static_cast<HWND>(wnd));
 }
 
 void vdAddMeasureTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {

@@ -9,6 +9,7 @@
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
 #include "editor/profile.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(OffsetEdit, LinesTakeTheSideOfThePoint) {
     double y;
   } cases[] = {{{5, 3, 0}, 2}, {{5, -3, 0}, -2}, {{5, 0, 0}, -2}};  // on the line: the -y side
   for (const Case& c : cases) {
-    auto* o = LineOf(static_cast<CEntity*>(CadEntityOffset(l, &ed.d, 2, c.side.x, c.side.y, c.side.z)));
+    auto* o = LineOf(vdEntity(CadEntityOffset(vdToHandle(l), vdToHandle(&ed.d), 2, c.side.x, c.side.y, c.side.z)));
     ASSERT_TRUE(o);
     vdExpectPt(o->m_p1, 0, c.y);
     vdExpectPt(o->m_p2, 10, c.y);
@@ -33,7 +34,7 @@ TEST(OffsetEdit, LinesTakeTheSideOfThePoint) {
   CEntLine* back = ed.d.AddLine({10, 20, 0}, {0, 20, 0});
   vdExpectPt(LineOf(vdOffsetEntity(&ed.d, back, {5, 20, 0}, 1))->m_p1, 10, 19);
   EXPECT_EQ(vdOffsetEntity(&ed.d, l, {5, 3, 0}, 0), nullptr);
-  EXPECT_EQ(CadEntityOffset(nullptr, &ed.d, 1, 0, 0, 0), nullptr);
+  EXPECT_EQ(CadEntityOffset(nullptr, vdToHandle(&ed.d), 1, 0, 0, 0), nullptr);
   // Each copy is one undo step.
   const size_t n = ed.Live().size();
   ASSERT_EQ(ed.Undo(), 1);
@@ -68,29 +69,29 @@ TEST(OffsetTool, TypedDistanceThenCopiesUntilTheRightClick) {
   vdProfileWriteString(ed.d.settings_path, "Offset", "Distanza", "1.0");
   CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 336), 1);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 4);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 4);
   EXPECT_EQ(ed.Put("-3"), 0);
   EXPECT_EQ(ed.Put("5"), 1);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 336), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 2);
   ed.Click(40, 50);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 336), 1);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 1);
   ed.Click(40, 70);
   ed.Click(40, 30);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 1);
   auto live = ed.Live();
   ASSERT_EQ(live.size(), 3u);
   vdExpectPt(LineOf(live[1])->m_p1, 10, 55);
   vdExpectPt(LineOf(live[2])->m_p1, 10, 45);
   ed.RightClick(40, 30);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   // The distance is offered again next time; two points give a new one.
   vdExecute(&ed.d, ed.wnd, 336);
   EXPECT_EQ(vdProfileGetString(ed.d.settings_path, "Offset", "Distanza", ""), "5.000000");
   ed.Click(10, 10);
   ed.Click(10, 10);  // no length: refused
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 3);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 3);
   ed.Click(13, 10);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 336), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 336), 2);
   ed.RightClick(0, 0);
   (void)l;
 }
@@ -100,14 +101,14 @@ TEST(OffsetTool, ThreeDimensionalCopiesAtTheElevation) {
   vdProfileWriteString(ed.d.settings_path, "Offset3d", "Distanza", "2");
   CEntLine* l = ed.d.AddLine({10, 50, 0}, {90, 50, 0});
   vdExecute(&ed.d, ed.wnd, 337);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 337), 5);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 337), 5);
   ed.RightClick(0, 0);  // keep the distance
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 337), 3);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 337), 3);
   ed.Click(40, 50);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 337), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 337), 2);
   EXPECT_EQ(ed.Put("7.5"), 1);
   ed.Click(40, 80);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 337), 3);  // a new entity next
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 337), 3);  // a new entity next
   auto* c = LineOf(ed.Live().back());
   vdExpectPt(c->m_p1, 10, 52, 7.5);
   ed.RightClick(0, 0);

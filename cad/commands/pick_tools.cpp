@@ -1,6 +1,7 @@
 // Rectangles (212, three points as 5058), the arranged rectangle of the host
 // (5066) and the host's picking tools (5000, 5001, 5002, 5008, 5051, 5067).
 #include "commands/pick_tools.h"
+#include "db/engine_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +20,6 @@
 #include "render/display.h"
 
 namespace {
-
-vdPumpFn g_pump = nullptr;
-void* g_pumpUser = nullptr;
 
 CCADUCS* Ucs(CDwgEdit* d) {
   CCADUCS* u = d->GetCurUCS();
@@ -483,8 +481,8 @@ vdPickResults& vdPickResultsOf(CDwgEdit* d) {
 }
 
 void vdSetMessagePump(vdPumpFn fn, void* user) {
-  g_pump = fn;
-  g_pumpUser = user;
+  vdEngine().message_pump = fn;
+  vdEngine().message_pump_user = user;
 }
 
 int vdRunToolModal(CDwgEdit* d, int command, const std::function<void()>& setup) {
@@ -494,7 +492,7 @@ int vdRunToolModal(CDwgEdit* d, int command, const std::function<void()>& setup)
   vdCmdExecute(d, vdViewOf(d)->wnd, command);
   if (setup && d->cur_tool && int(d->cur_tool->GetID()) == command) setup();
   while (d->cur_tool && int(d->cur_tool->GetID()) == command) {
-    if (!g_pump || !g_pump(g_pumpUser)) {
+    if (!vdEngine().message_pump || !vdEngine().message_pump(vdEngine().message_pump_user)) {
       // The host cannot wait (no event loop, or it is closing): the tool is cancelled.
       vdCmdExecute(d, vdViewOf(d)->wnd, 911);
       return 0;

@@ -8,6 +8,7 @@
 #include "commands/cmd_state.h"
 #include "commands/pick_tools.h"
 #include "commands/test_editor.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ struct Pumped {
 TEST(RectTool, TwoCornersAndThreePoints) {
   Editor ed;
   vdExecute(&ed.d, ed.wnd, 212);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 212), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 212), 2);
   ed.Put("4,3");
   ed.Put("0,0");
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 212), 2);  // ready for the next rectangle
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 212), 2);  // ready for the next rectangle
   ASSERT_EQ(ed.Live().size(), 1u);
   auto* r = static_cast<CEntPolyline*>(ed.Live()[0]);
   EXPECT_EQ(r->m_closed, 1);
@@ -48,18 +49,18 @@ TEST(RectTool, TwoCornersAndThreePoints) {
   for (int i = 0; i < 4; ++i) vdExpectPt(vdVertexPt(r, i), want[i][0], want[i][1]);
   ed.Click(10, 10);
   ed.Click(11, 10);  // on the first corner: ignored
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 212), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 212), 1);
   ed.RightClick(0, 0);
 
   vdExecute(&ed.d, ed.wnd, 5058);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 212), 23);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 212), 23);
   ed.Put("0,0");
   ed.Put("4,0");
   ed.Put("2,-3");
   auto* t = static_cast<CEntPolyline*>(ed.Live().back());
   const double below[4][2] = {{0, 0}, {0, -3}, {4, -3}, {4, 0}};
   for (int i = 0; i < 4; ++i) vdExpectPt(vdVertexPt(t, i), below[i][0], below[i][1]);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 212), 23);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 212), 23);
   ed.RightClick(0, 0);
   ASSERT_EQ(ed.Undo(), 1);
   EXPECT_TRUE(t->IsDeleted());
@@ -70,27 +71,27 @@ TEST(PickTools, HostFunctionsReturnWhatWasClicked) {
   double c1[3], c2[3];
   {
     Pumped p({[&] { ed.Click(20, 30); }, [&] { ed.Click(21, 30); }, [&] { ed.Click(60, 10); }});
-    ASSERT_EQ(CadToolGetPickedRect(&ed.d, c1, c2), 1);
+    ASSERT_EQ(CadToolGetPickedRect(vdToHandle(&ed.d), c1, c2), 1);
   }
   vdExpectPt(MPOINT{c1[0], c1[1], 0}, 20, 30);
   vdExpectPt(MPOINT{c2[0], c2[1], 0}, 60, 10);  // in click order, not sorted
   {
     Pumped p({[&] { ed.Click(13, 11); }});
     double centre[3] = {10, 10, 5}, hi[3];
-    ASSERT_EQ(CadToolGetPickedSquare(&ed.d, centre, hi, 1), 1);
+    ASSERT_EQ(CadToolGetPickedSquare(vdToHandle(&ed.d), centre, hi, 1), 1);
     vdExpectPt(MPOINT{centre[0], centre[1], centre[2]}, 7, 7);
     vdExpectPt(MPOINT{hi[0], hi[1], hi[2]}, 13, 13);
   }
   {
     Pumped p({[&] { ed.Click(50, 50); }});
     const double first[3] = {0, 0, 0};
-    ASSERT_EQ(CadToolGetPickedLine(&ed.d, first, c1, c2), 1);
+    ASSERT_EQ(CadToolGetPickedLine(vdToHandle(&ed.d), first, c1, c2), 1);
     vdExpectPt(MPOINT{c2[0], c2[1], 0}, 50, 50);
   }
   {
     Pumped p({[&] { ed.Put("100,200"); }});
     double x = 0, y = 0;
-    ASSERT_EQ(CadToolGetPickedPoint(&ed.d, &x, &y, nullptr), 1);
+    ASSERT_EQ(CadToolGetPickedPoint(vdToHandle(&ed.d), &x, &y, nullptr), 1);
     EXPECT_DOUBLE_EQ(x, 100);
     EXPECT_DOUBLE_EQ(y, 200);
   }
@@ -98,12 +99,12 @@ TEST(PickTools, HostFunctionsReturnWhatWasClicked) {
   int n = 0;
   {
     Pumped p({[&] { ed.Click(10, 10); }, [&] { ed.Click(20, 10); }, [&] { ed.RightClick(0, 0); }});
-    EXPECT_EQ(CadToolGetPickedPoly(&ed.d, &pts, &n), 0);  // two points are no polygon
+    EXPECT_EQ(CadToolGetPickedPoly(vdToHandle(&ed.d), &pts, &n), 0);  // two points are no polygon
   }
   {
     Pumped p({[&] { ed.Click(10, 10); }, [&] { ed.Click(20, 10); }, [&] { ed.Click(20, 20); },
               [&] { ed.RightClick(0, 0); }});
-    ASSERT_EQ(CadToolGetPickedPoly(&ed.d, &pts, &n), 1);
+    ASSERT_EQ(CadToolGetPickedPoly(vdToHandle(&ed.d), &pts, &n), 1);
     ASSERT_EQ(n, 3);
     EXPECT_DOUBLE_EQ(pts[2][1], 20);
   }
@@ -119,7 +120,7 @@ TEST(PickTools, HostFunctionsReturnWhatWasClicked) {
     Pumped p(s);
     double** cp = nullptr;
     int cn = 0;
-    ASSERT_EQ(CadToolGetPickedPointsCouples(&ed.d, &cp, &cn), 1);
+    ASSERT_EQ(CadToolGetPickedPointsCouples(vdToHandle(&ed.d), &cp, &cn), 1);
     ASSERT_EQ(cn, 3);
     EXPECT_DOUBLE_EQ(cp[2][0], 30);
     EXPECT_DOUBLE_EQ(cp[2][4], 20);
@@ -129,19 +130,19 @@ TEST(PickTools, HostFunctionsReturnWhatWasClicked) {
   }
   {
     Pumped p({[&] { ed.RightClick(0, 0); }});
-    EXPECT_EQ(CadToolGetPickedRect(&ed.d, c1, c2), 0);  // ended without a result
+    EXPECT_EQ(CadToolGetPickedRect(vdToHandle(&ed.d), c1, c2), 0);  // ended without a result
   }
   {
     Pumped p({[&] { vdExecute(&ed.d, ed.wnd, 911); }});
-    EXPECT_EQ(CadToolGetPickedPoint(&ed.d, nullptr, nullptr, nullptr), 0);  // cancelled
+    EXPECT_EQ(CadToolGetPickedPoint(vdToHandle(&ed.d), nullptr, nullptr, nullptr), 0);  // cancelled
   }
-  EXPECT_EQ(CadToolGetPickedPoint(&ed.d, nullptr, nullptr, nullptr), 0);  // no event loop
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadToolGetPickedPoint(vdToHandle(&ed.d), nullptr, nullptr, nullptr), 0);  // no event loop
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   {
     Pumped p({[&] { ed.Click(40, 40); }});
     const double base[3] = {10, 10, 0};
     double out[3];
-    ASSERT_EQ(CadToolArrangeRect(&ed.d, base, -5, 2, 0.5, out), 1);
+    ASSERT_EQ(CadToolArrangeRect(vdToHandle(&ed.d), base, -5, 2, 0.5, out), 1);
     vdExpectPt(MPOINT{out[0], out[1], 0}, 40, 40);
   }
   for (int i = 0; i < n; ++i) std::free(pts[i]);
@@ -159,17 +160,17 @@ TEST(PickTools, SelectedEntitiesOfTheListedKinds) {
   ed.Arc(0, {40, 20, 0}, 3, 0, 6.283185307179586);
   auto select = [&](const std::vector<int>& kinds, CadEnt** out, unsigned* n) {
     Pumped p({[&] { ed.Click(5, 5); }, [&] { ed.Click(70, 70); }, [&] { ed.RightClick(0, 0); }});
-    return CadToolGetSelectedEntities(&ed.d, kinds.data(), unsigned(kinds.size()), 502, out, n);
+    return CadToolGetSelectedEntities(vdToHandle(&ed.d), kinds.data(), unsigned(kinds.size()), 502, out, n);
   };
   CadEnt* got = nullptr;
   unsigned n = 0;
   ASSERT_EQ(select({}, &got, &n), 1);
   EXPECT_EQ(n, 3u);  // the two polylines and the near circle
-  for (unsigned i = 0; i < n; ++i) EXPECT_NE(got[i], far);
+  for (unsigned i = 0; i < n; ++i) EXPECT_NE(got[i], vdToHandle(far));
   EXPECT_TRUE(vdCmdOf(&ed.d)->selection.empty());
   ASSERT_EQ(select({kEntArc, kEntText}, &got, &n), 1);
   ASSERT_EQ(n, 1u);
-  EXPECT_EQ(static_cast<CEntity*>(got[0])->GetType(), kEntArc);
+  EXPECT_EQ(vdEntity(got[0])->GetType(), kEntArc);
   ASSERT_EQ(select({kEntImage}, &got, &n), 1);
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(got, nullptr);

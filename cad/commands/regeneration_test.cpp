@@ -17,6 +17,7 @@
 #include "db/styles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -120,9 +121,9 @@ TEST(Regeneration, DisplayMemoryPerEntityIsBounded) {
     for (int i = 0; i < kCount; ++i) c.add(d, i);
     const size_t before = HeapInUse();
     CadExecute(d, nullptr, 912);
-    vdEnsureDisplayLists(static_cast<CDwgEdit*>(d));  // as the first paint does
+    vdEnsureDisplayLists(vdDwg(d));  // as the first paint does
     const double perEntity = (double(HeapInUse()) - double(before)) / kCount;
-    EXPECT_GE(vdDisplayOf(static_cast<CDwgEdit*>(d))->CountPrimitives(), kCount) << c.name;
+    EXPECT_GE(vdDisplayOf(vdDwg(d))->CountPrimitives(), kCount) << c.name;
     EXPECT_LT(perEntity, c.bytesPerEntity) << c.name;
     CadDelete(d);
   }
@@ -133,7 +134,7 @@ TEST(Regeneration, DisplayMemoryPerEntityIsBounded) {
 // regenerates them whole.
 TEST(Regeneration, WithNoWindowOnlyExtentsAreKeptUntilTheyAreDrawn) {
   CadDwg h = CadCreate(0);
-  CDwgEdit* d = static_cast<CDwgEdit*>(h);
+  CDwgEdit* d = vdDwg(h);
   CDisplay* disp = vdDisplayOf(d);
   for (int i = 0; i < 50; ++i) {
     AddLineAt(h, i);
@@ -211,37 +212,37 @@ TEST(Regeneration, ADrawingThatIsOnlySavedMeasuresItsPageAsWithARecordPerEntity)
       AddCircleAt(h, i);
       AddTextAt(h, i);
     }
-    wide[k] = static_cast<CDwgEdit*>(h)->AddLine({-40, -30, 0}, {1200, 5, 0});
+    wide[k] = vdDwg(h)->AddLine({-40, -30, 0}, {1200, 5, 0});
     void* off = CadAddLayer(h, "OFF", 1, 0, -1);
     CadSetCurLayer(h, off);
     CadAddLine(h, -5000, -5000, 0, 5000, 5000, 0);
     CadLayerPutVisible(off, 0);
     CadExecute(h, nullptr, 912);
   }
-  CDwgEdit* d = static_cast<CDwgEdit*>(runs);
+  CDwgEdit* d = vdDwg(runs);
   ExpectSameExtents(perEntity, runs, "regenerated");
   double e[4];
   CadGetExtentRect(runs, &e[0], &e[1], &e[2], &e[3]);
   EXPECT_DOUBLE_EQ(e[0], -40);
   EXPECT_DOUBLE_EQ(e[2], 1200);
   EXPECT_LT(CountRecords(vdDisplayOf(d)), 60);
-  EXPECT_GT(CountRecords(vdDisplayOf(static_cast<CDwgEdit*>(perEntity))), 360);
+  EXPECT_GT(CountRecords(vdDisplayOf(vdDwg(perEntity))), 360);
 
   for (int k = 0; k < 2; ++k) {
     wide[k]->PutPoint2({600, 5, 0});
-    vdRegen(static_cast<CDwgEdit*>(k ? runs : perEntity), nullptr, false);
+    vdRegen(vdDwg(k ? runs : perEntity), nullptr, false);
   }
   ExpectSameExtents(perEntity, runs, "after the edit");
   CadGetExtentRect(runs, &e[0], &e[1], &e[2], &e[3]);
   EXPECT_LT(e[2], 1200);
 
   for (int k = 0; k < 2; ++k) {
-    CDwgEdit* dk = static_cast<CDwgEdit*>(k ? runs : perEntity);
+    CDwgEdit* dk = vdDwg(k ? runs : perEntity);
     vdSelectEntity(dk, wide[k], 1);
     vdEnsureDisplayLists(dk);
   }
   ExpectSameExtents(perEntity, runs, "painted");
-  EXPECT_EQ(vdDisplayOf(d)->CountPrimitives(), vdDisplayOf(static_cast<CDwgEdit*>(perEntity))->CountPrimitives());
+  EXPECT_EQ(vdDisplayOf(d)->CountPrimitives(), vdDisplayOf(vdDwg(perEntity))->CountPrimitives());
   int withoutRecord = 0;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
     for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) {

@@ -8,6 +8,7 @@
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "editor/profile.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(SelectionTools, PointAndRectangle) {
   vdSetKeyDown(VK_SHIFT, false);
   EXPECT_FALSE(Selected(ed, a));
   ed.RightClick(0, 0);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   // Left to right: a window; right to left: crossing.
   vdExecute(&ed.d, ed.wnd, 502);
   ed.Click(5, 20);
@@ -41,7 +42,7 @@ TEST(SelectionTools, PointAndRectangle) {
   ed.Click(60, 20);
   ed.Click(45, 5);
   EXPECT_TRUE(Selected(ed, b));
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 502), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 502), 2);
   ed.RightClick(0, 0);
 }
 
@@ -62,7 +63,7 @@ TEST(SelectionTools, PolygonFenceAndDistance) {
   ed.Click(40, 50);
   ed.Click(40, 70);
   ed.RightClick(0, 0);  // selects with the vertices held and ends ("MultiplePolygon" off)
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_FALSE(Selected(ed, b));  // only partly inside the triangle
   vdSelClear(&ed.d, 0);
   // A fence crossing the second line.
@@ -71,19 +72,19 @@ TEST(SelectionTools, PolygonFenceAndDistance) {
   ed.Click(25, 70);
   ed.RightClick(0, 0);
   EXPECT_TRUE(Selected(ed, b));
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 504), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 504), 1);
   ed.RightClick(0, 0);
   vdSelClear(&ed.d, 0);
   // Everything inside a circle of radius 10 around (25, 20).
   vdExecute(&ed.d, ed.wnd, 505);
   ed.Click(25, 20);
   ed.Click(26, 20);  // on the base point: ignored
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 505), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 505), 1);
   EXPECT_EQ(ed.Put("x"), 0);
   EXPECT_EQ(ed.Put("10"), 1);
   EXPECT_TRUE(Selected(ed, a));
   EXPECT_FALSE(Selected(ed, b));
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 505), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 505), 2);
   ed.RightClick(0, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "commands/test_editor.h"
 #include "db/geom.h"
 #include "editor/profile.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(Squaring, ClosedNearRectangleGetsRightAnglesAndLogs) {
   CEntPolyline* p = ed.Pline({{-0.5, 0, 0}, {30, 0, 0}, {30.5, 10, 0}, {0.3, 10.2, 0}}, true);
   vdSelectEntity(&ed.d, p, 1);
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 5019), 1);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::fabs(AngleAt(p, (k + 3) % 4, k, (k + 1) % 4)), kVdPi / 2, 1e-9) << k;
   EXPECT_NEAR(vdVertexPt(p, 0).y, 0, 1e-9);  // the reference side keeps its line
   EXPECT_NEAR(vdVertexPt(p, 1).y, 0, 1e-9);

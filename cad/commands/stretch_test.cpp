@@ -4,6 +4,7 @@
 #include "commands/cmd_state.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 
 namespace {
@@ -16,22 +17,22 @@ TEST(StretchTool, WindowMovesOnlyTheGripsInsideAndUndoesAsOneStep) {
   CEntPolyline* p = ed.Pline({{10, 20, 0}, {50, 20, 0}, {90, 20, 0}});
   CEntArc* c = ed.Arc(1, {50, 80, 0}, 5, 0, 0);
   ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 5088), 1);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 4);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5088), 4);
   // Right to left over the line's end and the polyline's middle vertex (crossing).
   ed.Click(60, 60);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 3);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5088), 3);
   ed.Click(45, 15);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 4);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5088), 4);
   // A window over the circle selects it but collects nothing of it.
   ed.Click(60, 90);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5088), 3);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5088), 3);
   ed.Click(40, 70);
   EXPECT_EQ(vdSelCount(&ed.d), 3);
   ed.RightClick(0, 0);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5088), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5088), 2);
   ed.Put("0,0");
   ed.Put("5,3");
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   vdExpectPt(l->m_p1, 10, 50);
   vdExpectPt(l->m_p2, 55, 53);
   vdExpectPt(vdVertexPt(p, 0), 10, 20);

@@ -16,6 +16,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -53,7 +54,7 @@ struct vdTestEditor {
   vdTestEditor& operator=(const vdTestEditor&) = delete;
   // The command window, without which typed keys do not reach the tools.
   void CommandWindow() {
-    cw = CadCWCreate(wnd, 0, 0, 0, 0);
+    cw = CadCWCreate(vdToHandle(wnd), 0, 0, 0, 0);
     vdOnSetFocus(&d, wnd);
   }
   void* cw = nullptr;
@@ -63,7 +64,7 @@ struct vdTestEditor {
     return out;
   }
   MPOINT ModelAt(int x, int y) { return v->disp->CoordWinToModel(POINT{x, y}, 1); }
-  int Put(const char* text, int code = 0) { return CadToolPutValue(&d, text, code); }
+  int Put(const char* text, int code = 0) { return CadToolPutValue(vdToHandle(&d), text, code); }
   // Clicks at model points of the window.
   void Click(double x, double y) { vdOnLButtonDown(&d, wnd, MK_LBUTTON, int(x), int(100 - y)); }
   void RightClick(double x, double y) { vdOnRButtonDown(&d, wnd, MK_RBUTTON, int(x), int(100 - y)); }

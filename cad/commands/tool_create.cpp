@@ -1,4 +1,5 @@
 #include "commands/tool_create.h"
+#include "db/engine_context.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -205,11 +206,10 @@ CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src) {
 // ------------------------------------------------------------------ undo group
 
 namespace {
-CEntity* g_groupLast = nullptr;
 void GroupCollect(CDwgEdit* d, CEntity* e) {
   // An insert reports itself twice (properties, then its attributes): record it once.
-  if (e == g_groupLast) return;
-  g_groupLast = e;
+  if (e == vdEngine().group_last) return;
+  vdEngine().group_last = e;
   CUndoData data;
   data.entity = e;
   vdCmdOf(d)->undo.AddData(data);
@@ -218,13 +218,13 @@ void GroupCollect(CDwgEdit* d, CEntity* e) {
 
 vdCreateGroup::vdCreateGroup(CDwgEdit* d) : m_dwg(d), m_prev(vdEngine().undo_push_create) {
   vdCmdOf(d);
-  g_groupLast = nullptr;
+  vdEngine().group_last = nullptr;
   vdEngine().undo_push_create = GroupCollect;
 }
 
 vdCreateGroup::~vdCreateGroup() {
   vdEngine().undo_push_create = m_prev;
-  g_groupLast = nullptr;
+  vdEngine().group_last = nullptr;
   vdCmdOf(m_dwg)->undo.PushCreateList();
 }
 

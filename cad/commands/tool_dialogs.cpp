@@ -1,4 +1,5 @@
 #include "commands/tool_dialogs.h"
+#include "db/engine_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +25,6 @@
 #include "platform/host_provider.h"
 
 namespace {
-vdToolDialogFn g_handler = nullptr;
-
 int Warn(CDwgEdit* d, int string_id) {
   vdMessageBox(d ? d->main_window : nullptr, vdLoadString(string_id), vdMessageTitle(),
                kMbIconWarning | kMbTopmost | kMbTaskModal);
@@ -57,13 +56,13 @@ void Order(vdOutputWindow* w) {
 }
 }  // namespace
 
-void vdSetToolDialogHandler(vdToolDialogFn fn) { g_handler = fn; }
+void vdSetToolDialogHandler(vdToolDialogFn fn) { vdEngine().tool_dialog_handler = fn; }
 
 int vdRunToolDialog(vdDialogRequest* req) {
   vdHostLog("dialog %d", req ? req->id : 0);
   if (!req) return kVdIdCancel;
-  if (!g_handler) return vdAskToolDialogForm(req);
-  return g_handler(req);
+  if (!vdEngine().tool_dialog_handler) return vdAskToolDialogForm(req);
+  return vdEngine().tool_dialog_handler(req);
 }
 
 int vdDlgInputString(CDwgEdit* d, HWND wnd, const char* title, const char* prompt, char* text, int n) {
@@ -169,8 +168,8 @@ int vdDlgHatch(CDwgEdit* d, HWND wnd) {
   if (res != kVdIdOk) return res;
   last = edit;
   // The export takes its angle in the host's unit.
-  if (CEntity* e = static_cast<CEntity*>(
-          CadAddHatch(d, edit.file, edit.name, edit.scale, vdAngleOut(edit.angle_deg * kVdPi / 180)))) {
+  if (CEntity* e = vdEntity(
+          CadAddHatch(vdToHandle(d), edit.file, edit.name, edit.scale, vdAngleOut(edit.angle_deg * kVdPi / 180)))) {
     vdRegen(d, nullptr, false);
     vdFireEntCreate(d, e);
   }

@@ -10,6 +10,7 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "editor/profile.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -36,17 +37,17 @@ TEST(UcsPick, XAxisModeMakesAVerticalUcs) {
   UcsCallback cb;
   CLayer* warp = ed.d.AddLayerNamed("warp", 1, kVdIdContinuous, -1);
   vdExecute(&ed.d, ed.wnd, 5090);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5090), 4);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5090), 4);
   EXPECT_FALSE(warp->IsShown());
   EXPECT_EQ(vdDrawingState(&ed.d)->snap_mode & 512, 512);
   EXPECT_EQ(ed.Put("p"), 0);  // lower case is refused
   EXPECT_EQ(ed.Put("X"), 1);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5090), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5090), 2);
   ed.Put("0,0,5");
   ed.RightClick(0, 0);  // before the second point: a warning, the tool waits
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5090), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5090), 1);
   vdExecute(&ed.d, ed.wnd, 911);  // cancelled: no UCS, snapping and layer restored
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(g_calls, 0);
   EXPECT_TRUE(warp->IsShown());  // restored
   EXPECT_EQ(vdDrawingState(&ed.d)->snap_mode & 512, 0);
@@ -55,7 +56,7 @@ TEST(UcsPick, XAxisModeMakesAVerticalUcs) {
   ed.Put("X");
   ed.Put("0,0,5");
   ed.Put("10,10,7");
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   ASSERT_EQ(g_calls, 1);
   const double s = std::sqrt(0.5);
   vdExpectPt(g_got.GetXAxis(), s, s, 0);
@@ -70,11 +71,11 @@ TEST(UcsPick, PointsModeFitsTheVerticalPlane) {
   UcsCallback cb;
   vdExecute(&ed.d, ed.wnd, 5090);
   ed.Put("P");
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5090), 3);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5090), 3);
   ed.Put("3,0,0");
   ed.Put("3,5,0");
   ed.RightClick(0, 0);  // two points: a warning, the tool waits
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5090), 3);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5090), 3);
   ed.Put("3,5,4");
   ed.Put("3,0,4");
   ed.RightClick(0, 0);

@@ -6,6 +6,7 @@
 #include "commands/test_editor.h"
 #include "commands/vertex_edit.h"
 #include "db/ent_line.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -17,15 +18,15 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   vdExecute(&ed.d, ed.wnd, 5057);
   ed.Click(30, 10);
   ed.RightClick(30, 10);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5057), 2);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5057), 2);
   ed.Click(50, 11);  // on a vertex: refused
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5057), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5057), 2);
   ed.Click(30, 10);
-  ASSERT_EQ(CadCmdGetStep(&ed.d, 5057), 1);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5057), 1);
   ASSERT_EQ(p->GetNumVers(), 4);
   vdExpectPt(vdVertexPt(p, 1), 30, 10, 2);  // the middle, z interpolated
   ed.Click(30, 20);
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5057), 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5057), 2);
   EXPECT_NEAR(vdVertexPt(p, 1).y, 20, 1e-9);
   // Typed end insertion.
   EXPECT_EQ(ed.Put("start"), 0);
@@ -37,7 +38,7 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   EXPECT_NEAR(vdVertexPt(p, 4).x, 60, 1e-9);
   EXPECT_NEAR(vdVertexPt(p, 4).y, 60, 1e-9);
   ed.RightClick(0, 0);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   ASSERT_EQ(ed.Undo(), 1);  // the placing move of the last vertex
   vdExpectPt(vdVertexPt(p, 4), 50, 50);
 }
@@ -106,7 +107,7 @@ TEST(VertexTools, CloseAndReverse) {
   vdExecute(&ed.d, ed.wnd, 5059);
   ed.Click(20, 10);
   ed.Click(70, 10);  // two vertices: dropped, and the click opens a rectangle
-  EXPECT_EQ(CadCmdGetStep(&ed.d, 5059), 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5059), 1);
   ed.Click(90, 5);
   ed.RightClick(0, 0);
   EXPECT_EQ(open3->m_closed, 1);
@@ -133,7 +134,7 @@ TEST(VertexTools, CloseAndReverse) {
   ed.Click(20, 80);
   ed.Put("", 1);
   vdExpectPt(l->m_p1, 40, 80);
-  EXPECT_EQ(CadHasActiveTool(&ed.d), 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/editor_grips.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -20,15 +21,15 @@ namespace {
 
 struct View {
   CadDwg h = CadCreate(0);
-  CDwgEdit* d = static_cast<CDwgEdit*>(h);
+  CDwgEdit* d = vdDwg(h);
   CadHwnd wnd = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
-  HWND W() { return static_cast<HWND>(wnd); }
+  HWND W() { return vdWnd(wnd); }
   vdEditView* V() { return vdViewOf(d); }
   ~View() {
     CadDelete(h);
     DestroyWindow(W());
   }
-  CEntity* Line(double x1, double y1, double x2, double y2) { return static_cast<CEntity*>(CadAddLine(h, x1, y1, 0, x2, y2, 0)); }
+  CEntity* Line(double x1, double y1, double x2, double y2) { return vdEntity(CadAddLine(h, x1, y1, 0, x2, y2, 0)); }
   void Select(CEntity* e) { vdSelectWithGrips(d, e, 1); }
 };
 

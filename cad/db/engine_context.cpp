@@ -16,6 +16,7 @@ EngineContext& vdEngine() {
 }
 
 vdSettings& vdGlobalSettings() { return vdEngine().settings; }
+vdPlatformState& vdPlatform() { return vdEngine().platform; }
 
 vdDrawingSettings* vdDrawingState(const CDwgEdit* d) {
   if (!d) return nullptr;

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "db/vd_base.h"
+#include "drafcore.h"
+#include "platform/platform_state.h"
 #include "platform/win_types.h"
 
 class CDisplay;
@@ -21,6 +24,7 @@ class CEntity;
 class CLayer;
 class vdActiveView;
 class vdFontNames;
+struct vdDialogRequest;
 struct vdLegacyDim;
 struct vdLegacyImage;
 
@@ -133,6 +137,13 @@ class vdEditorRef {
   CDrawing* m_drawing = nullptr;
 };
 
+// The command line's window: its area and the editor whose command line it shows.
+struct vdCommandWindowState {
+  HWND wnd = nullptr;
+  RECT rect{0, 0, 0, 0};
+  CDwgEdit* editor = nullptr;
+};
+
 // The native file version written by this engine.
 constexpr uint32_t kVdCurrentVersion = 654;
 
@@ -218,6 +229,42 @@ struct EngineContext {
   int dimstyle_page = 0;
   int settings_page = 0;
   int drafting_page = 0;  // 0 polar tracking, 1 object snap
+  // The dialogs' other choices kept between openings, for the process.
+  char polar_last_angle[32] = {};  // what was typed for a new additional angle the previous time
+  int font_replacement_row = 0;    // the font replacement list's row chosen last
+  int mline_element = -1;          // the multiline style's element row picked last
+  int pntstyle_filter = 0;         // point styles listed: 0 all, 1 referenced, 2 unreferenced
+  bool pntstyle_details = false;   // the point style dialog shows its details
+  int layer_filter = 0;            // layers listed: 0 all, 1 referenced, 2 unreferenced
+  // The host's side of the dialogs: the provider that draws them (none: every
+  // dialog answers cancel) and whether the host draws the properties window.
+  CadDialogFn dialog_provider = nullptr;
+  bool prop_wnd_host_drawn = false;
+
+  // The commands' state for the process.
+  vdCommandWindowState command_window;  // the command line's window, its area and the editor it shows
+  CEntity* group_last = nullptr;        // the entity last added to the group of the running creation
+  int* explode_pieces = nullptr;        // counts the pieces while an explode runs; null otherwise
+  // The host's hooks of the commands: the maker of the arcs an explode leaves,
+  // the calibration dialog, the message pump of the modal picks (with its
+  // argument) and the handler of the tools' dialogs; null: the engine's own.
+  CEntity* (*explode_arc_maker)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const MPOINT& centre, double radius,
+                                double start, double sweep, const MPOINT& normal) = nullptr;
+  int (*calibrate_dialog)(CDwgEdit* dwg, void* window) = nullptr;
+  int (*message_pump)(void* user) = nullptr;
+  void* message_pump_user = nullptr;
+  int (*tool_dialog_handler)(vdDialogRequest* req) = nullptr;
+
+  // The exports' devices and windows.
+  struct {
+    double xySpeed = 0, zSpeed = 0;
+    int inverse = 0, type = 0;
+  } stealth_mouse, trackball;  // the stereo input devices' settings
+  std::mutex window_registry_mutex;
+  std::vector<HWND> window_registry;  // the engine windows a drawing was attached to
+  bool started = false;  // the library has started (the host texts and defaults are in place)
+
+  vdPlatformState platform;  // the platform layer's part
 };
 
 // The engine's state; made on first use and kept for the process.

@@ -21,6 +21,7 @@
 #include "db/ent_text.h"
 #include "db/engine_context.h"
 #include "db/styles.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 
 namespace {
@@ -86,9 +87,9 @@ TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
   vdTestEditor ed;
   vdSetDialogProvider(nullptr);
   const int before = ed.d.cur_color;
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 803), 0);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 803), 0);
   EXPECT_EQ(ed.d.cur_color, before);
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 801), 0);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
   EXPECT_EQ(ed.d.modified, 0);
 }
 
@@ -105,11 +106,11 @@ TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {
                 return kVdDlgCancel;
               }};
   const POINT first = vdDlgRememberedPos(1918);
-  CadExecute(&ed.d, ed.wnd, 805);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805);
   if (first.x < 0) {
     EXPECT_EQ(seen.x, -1);  // centred by the host the first time
   }
-  CadExecute(&ed.d, ed.wnd, 805);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805);
   EXPECT_EQ(seen.x, 300);
   EXPECT_EQ(seen.y, 120);
 }
@@ -127,7 +128,7 @@ TEST_F(DialogTest, ColourCommandSetsTheColourOfNewEntitiesOnlyOnOk) {
       colour->value = c.chosen;
       return c.answer;
     }};
-    CadExecute(&ed.d, ed.wnd, 803);
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 803);
     EXPECT_EQ(ed.d.cur_color, c.expect) << c.answer << " " << c.chosen;
   }
   // Pickers for a layer colour refuse ByLayer and ByBlock.
@@ -160,7 +161,7 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
         return kVdDlgOk;
       },
   };
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 801), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 1);
   ASSERT_EQ(vdDlgTableRecords(layers).size(), before + 1);
   CTableRec* roads = layers->GetByName("Roads");
   ASSERT_NE(roads, nullptr);
@@ -172,7 +173,7 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
 
   // The current layer cannot be deleted: the manager stays open with a warning.
   g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
-  CadExecute(&ed.d, ed.wnd, 801);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   EXPECT_NE(layers->GetByName("Roads"), nullptr);
   EXPECT_FALSE(roads->IsDeleted());
 }
@@ -195,8 +196,8 @@ static std::vector<std::string>& CaptureMessages() {
 TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
   std::vector<std::string>& messages = CaptureMessages();
   CTable* layers = ed.d.layers();
-  for (const char* name : {"A", "B", "C"}) ASSERT_NE(CadAddLayer(&ed.d, name, 7, 0, -3), nullptr);
-  CadSetCurLayer(&ed.d, layers->GetByName("B"));
+  for (const char* name : {"A", "B", "C"}) ASSERT_NE(CadAddLayer(vdToHandle(&ed.d), name, 7, 0, -3), nullptr);
+  CadSetCurLayer(vdToHandle(&ed.d), layers->GetByName("B"));
   layers->GetByName("C")->AddRef();
   std::vector<std::string> listed;
   std::string counts;
@@ -216,7 +217,7 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
       [](CadDlgForm&) { return 109; },  // again: nothing left to purge
       [](CadDlgForm&) { return kVdDlgCancel; },
   };
-  CadExecute(&ed.d, ed.wnd, 801);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   vdSetHostProvider(HostProvider{});
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "C"), listed.end());
   EXPECT_NE(std::find(listed.begin(), listed.end(), "A"), listed.end());
@@ -233,13 +234,13 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
 // not written back.
 TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   CTable* layers = ed.d.layers();
-  CLayer* hidden = static_cast<CLayer*>(CadAddLayer(&ed.d, "Hidden", 7, 0, -3));
-  CLayer* held = static_cast<CLayer*>(CadAddLayer(&ed.d, "Held", 7, 0, -3));
+  CLayer* hidden = static_cast<CLayer*>(CadAddLayer(vdToHandle(&ed.d), "Hidden", 7, 0, -3));
+  CLayer* held = static_cast<CLayer*>(CadAddLayer(vdToHandle(&ed.d), "Held", 7, 0, -3));
   ASSERT_TRUE(hidden && held);
   hidden->m_flags |= kLayHidden2;  // the second hide bit alone
   held->m_sourceLock = 1;          // locked by the second switch only
   held->PutLineweight(211);
-  CadSetCurLayer(&ed.d, hidden);
+  CadSetCurLayer(vdToHandle(&ed.d), hidden);
   ed.d.modified = 0;
   struct Seen {
     int visible = -1, locked = -1, weight = -1, weight_items = -1;
@@ -266,7 +267,7 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
         return kVdDlgCancel;
       },
   };
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 801), 0);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
   EXPECT_EQ(first.visible, 0);
   EXPECT_TRUE(hidden->IsShown());
   EXPECT_EQ(hidden->m_flags & (kLayOff | kLayHidden2), 0);
@@ -284,11 +285,11 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
 TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
   std::vector<std::string>& messages = CaptureMessages();
   CTable* layers = ed.d.layers();
-  void* walls = CadAddLayer(&ed.d, "Walls", 7, 0, -3);
-  void* other = CadAddLayer(&ed.d, "Other", 7, 0, -3);
+  void* walls = CadAddLayer(vdToHandle(&ed.d), "Walls", 7, 0, -3);
+  void* other = CadAddLayer(vdToHandle(&ed.d), "Other", 7, 0, -3);
   ASSERT_TRUE(walls && other);
   CadLayerPutName(other, "WALLS");
-  CadSetCurLayer(&ed.d, walls);
+  CadSetCurLayer(vdToHandle(&ed.d), walls);
   g_script = {
       [](CadDlgForm&) { return 104; },  // the current layer
       [](CadDlgForm& f) {
@@ -307,7 +308,7 @@ TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
         return kVdDlgCancel;
       },
   };
-  CadExecute(&ed.d, ed.wnd, 801);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   vdSetHostProvider(HostProvider{});
   EXPECT_TRUE(g_script.empty());
   EXPECT_EQ(g_asked.size(), 7u);
@@ -329,7 +330,7 @@ TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {
     FieldOf(f, 105)->value = 1;
     return kVdDlgCancel;
   }};
-  CadExecute(&ed.d, ed.wnd, 805);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805);
   EXPECT_EQ(ed.d.lw_default, 25);
   EXPECT_EQ(ed.d.lw_display, 0);
   EXPECT_EQ(ed.d.cur_lweight, 7);
@@ -338,7 +339,7 @@ TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {
     std::snprintf(FieldOf(f, 106)->text, 256, "%s", "99");
     return kVdDlgOk;
   }};
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 805), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805), 1);
   EXPECT_EQ(ed.d.cur_lweight, 50);
   EXPECT_EQ(ed.d.lw_scale, 20u);  // display scale kept within 2..20
 }
@@ -372,7 +373,7 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
       },
       [](CadDlgForm&) { return kVdDlgCancel; },
   };
-  CadExecute(&ed.d, ed.wnd, 804);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 804);
   vdSetHostProvider(HostProvider{});
   CTableRec* dashed = ed.d.linetypes()->GetByName("DASHED");
   ASSERT_NE(dashed, nullptr);
@@ -424,7 +425,7 @@ TEST_F(DialogTest, DrawingInformationReportsAnEmptyUnsavedDrawing) {
       f.x = 300, f.y = 200;
       return kVdDlgOk;
     }};
-    CadExecute(&ed.d, ed.wnd, 955);
+    CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 955);
   }
   EXPECT_EQ(g_asked, (std::vector<int>{1982, 1982}));
   EXPECT_EQ(ed.d.modified, 0);
@@ -499,7 +500,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
                 FieldOf(f, 108)->value = 1;
                 return kVdDlgOk;
               }};
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 806), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806), 1);
   EXPECT_EQ(sample, "AaBbCcDd");
   EXPECT_TRUE(standardDelete & CAD_DLG_READONLY);
   EXPECT_EQ(proposed, "style2");
@@ -533,7 +534,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
               },
               [](CadDlgForm&) { return kVdDlgCancel; },  // the name dialog again after the warning
               [](CadDlgForm&) { return kVdDlgCancel; }};
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 806), 0);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806), 0);
   vdSetHostProvider(HostProvider{});
   EXPECT_EQ(sample, "Quota 12.5");
   EXPECT_EQ(warnings.size(), 1u);
@@ -587,8 +588,8 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
 // The block insertion dialog: blocks whose name begins with '*' are not offered;
 // uniform scale shows y and z as x; a scale to be picked comes back as 1.
 TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {
-  ASSERT_NE(CadAddBlock(&ed.d, "*U1", 0, 0, 0), nullptr);
-  ASSERT_NE(CadAddBlock(&ed.d, "Well", 0, 0, 0), nullptr);
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "*U1", 0, 0, 0), nullptr);
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Well", 0, 0, 0), nullptr);
   vdInsertParams p;
   vdInitInsertParams(&p);
   p.uniform = 0;
@@ -617,7 +618,7 @@ TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {
   EXPECT_EQ(p.scale_x, 1);
   EXPECT_EQ(p.scale_z, 1);
   EXPECT_EQ(p.angle, 0);
-  EXPECT_EQ(p.block_id, static_cast<CTableRec*>(CadGetBlockByName(&ed.d, "Well"))->GetID());
+  EXPECT_EQ(p.block_id, static_cast<CTableRec*>(CadGetBlockByName(vdToHandle(&ed.d), "Well"))->GetID());
 }
 
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {

@@ -20,6 +20,7 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
 #include "editor/display_generators_a.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
       },
       [](CadDlgForm&) { return 116; },  // insert
   };
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 811), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 811), 1);
   EXPECT_TRUE(g_steps.empty());
   EXPECT_STREQ(spare->GetName(), "stone");
   EXPECT_TRUE(spare->IsDeleted());

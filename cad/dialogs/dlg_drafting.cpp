@@ -16,8 +16,6 @@
 
 namespace {
 
-char g_lastAngle[32] = {};  // what was typed for a new angle the previous time
-
 const char* const kIncrements[8] = {"90", "45", "30", "22.5", "18", "15", "10", "5"};
 
 struct SnapBox {
@@ -140,9 +138,9 @@ int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
       if (next == 0 || next == 1) current = next;
     } else if (current == 0 && answer == 107) {
       if (vdDlgInputString(d, wnd, vdDlgLabel(29005, "New Angle").c_str(),
-                           vdDlgLabel(29006, "Additional angle (degrees)").c_str(), g_lastAngle,
-                           int(sizeof g_lastAngle)))
-        vdPolarAddAngle(d, work, std::strtod(g_lastAngle, nullptr));
+                           vdDlgLabel(29006, "Additional angle (degrees)").c_str(), vdEngine().polar_last_angle,
+                           int(sizeof vdEngine().polar_last_angle)))
+        vdPolarAddAngle(d, work, std::strtod(vdEngine().polar_last_angle, nullptr));
     } else if (current == 0 && answer == 108) {
       const int row = f.ValueOf(106, -1);
       if (row >= 0 && row < int(work.polar_angles.size())) work.polar_angles.erase(work.polar_angles.begin() + row);

@@ -11,6 +11,7 @@
 
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 #include "db/file_utils.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
@@ -304,7 +305,7 @@ int vdDlgShxToVcf(HWND parent) {
     if (answer == kVdDlgClosed || answer < 0) return 0;
     if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
     if (answer == 9) {
-      CadHelp(parent, nullptr);
+      CadHelp(vdToHandle(parent), nullptr);
       continue;
     }
     if (answer == 101 || answer == 112) {
@@ -412,7 +413,7 @@ int vdDlgTtfToVcf(HWND parent) {
     if (answer == kVdDlgClosed || answer < 0) return 0;
     if (answer == kVdDlgCancel || answer == kVdDlgOk) return 1;
     if (answer == 9) {
-      CadHelp(parent, nullptr);
+      CadHelp(vdToHandle(parent), nullptr);
       continue;
     }
     if (cells.Answer(f, answer, nullptr)) continue;
@@ -456,5 +457,5 @@ int vdDlgTtfToVcf(HWND parent) {
   }
 }
 
-extern "C" CAD_API int CadSHX2VCF(CadHwnd parent) { return vdDlgShxToVcf(static_cast<HWND>(parent)); }
-extern "C" CAD_API int CadTTF2VCF(CadHwnd parent) { return vdDlgTtfToVcf(static_cast<HWND>(parent)); }
+extern "C" CAD_API int CadSHX2VCF(CadHwnd parent) { return vdDlgShxToVcf(vdWnd(parent)); }
+extern "C" CAD_API int CadTTF2VCF(CadHwnd parent) { return vdDlgTtfToVcf(vdWnd(parent)); }

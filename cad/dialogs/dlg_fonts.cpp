@@ -8,13 +8,12 @@
 #include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 #include "render/vector_font.h"
 #include "dialogs/dlg_glyph_cells.h"
 #include "platform/gdi.h"
 
 namespace {
-
-int g_lastChosen = 0;  // the replacement list's row chosen last, for the process
 
 // Font names come from drawing files: only printable characters are shown.
 std::string Hex4(uint32_t code) {
@@ -104,7 +103,7 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
                                             : " ";
   std::vector<std::string> names;
   for (int i = 0; i < list->Count(); ++i) names.push_back(vdDlgPrintable(list->At(i)->name));
-  int row = g_lastChosen < list->Count() ? g_lastChosen : 0;
+  int row = vdEngine().font_replacement_row < list->Count() ? vdEngine().font_replacement_row : 0;
   CVecFont* chosen = nullptr;
   for (;;) {
     vdDlgForm shown(1996, vdDlgLabel(4201, "Font not found"));
@@ -117,11 +116,11 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
     const int picked = shown.ValueOf(101, row);
     if (picked >= 0 && picked < list->Count()) row = picked;
     if (answer == 101) {
-      g_lastChosen = row;
+      vdEngine().font_replacement_row = row;
       continue;
     }
     if (answer == kVdDlgOk) {
-      g_lastChosen = row;
+      vdEngine().font_replacement_row = row;
       chosen = list->At(row);
     }
     break;
@@ -236,7 +235,7 @@ int vdDlgFontViewer(HWND parent) {
           }
       }
     } else if (answer == 9) {
-      CadHelp(parent, nullptr);
+      CadHelp(vdToHandle(parent), nullptr);
     } else {
       break;
     }
@@ -244,4 +243,4 @@ int vdDlgFontViewer(HWND parent) {
   return 1;
 }
 
-extern "C" CAD_API void CadFontsList(CadHwnd parent) { vdDlgFontViewer(static_cast<HWND>(parent)); }
+extern "C" CAD_API void CadFontsList(CadHwnd parent) { vdDlgFontViewer(vdWnd(parent)); }

@@ -22,7 +22,6 @@
 #include "render/vector_font.h"
 
 namespace {
-CadDialogFn g_dialogProvider = nullptr;
 std::map<int, POINT>& Places() {
   static std::map<int, POINT> places;
   return places;
@@ -163,12 +162,12 @@ int VertexDialog(CDrawing* drawing, CEntPolyline* pl, int index) {
 }  // namespace
 
 void vdSetDialogProvider(CadDialogFn fn) {
-  g_dialogProvider = fn;
+  vdEngine().dialog_provider = fn;
   vdSetPolylineVertexDialogFn(fn ? VertexDialog : nullptr);
   // A missing font is asked for only where dialogs can be shown.
   vdSetFontAsk(fn ? vdFontNotFound : nullptr);
 }
-CadDialogFn vdGetDialogProvider() { return g_dialogProvider; }
+CadDialogFn vdGetDialogProvider() { return vdEngine().dialog_provider; }
 
 POINT vdDlgRememberedPos(int dialog_id) {
   auto it = Places().find(dialog_id);
@@ -182,8 +181,8 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   view->y = at.y;
   vdHostLog("dialog %d", form.id());
   int answer = kVdDlgCancel;
-  if (g_dialogProvider) {
-    answer = g_dialogProvider(wnd, view);
+  if (vdEngine().dialog_provider) {
+    answer = vdEngine().dialog_provider(wnd, view);
     if (!form.centred() && view->x >= 0 && view->y >= 0) Places()[form.id()] = POINT{view->x, view->y};
     // The host may not keep a text without its end.
     for (int i = 0; i < view->field_count; ++i) view->fields[i].text[255] = 0;

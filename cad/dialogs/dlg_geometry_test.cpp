@@ -15,6 +15,7 @@
 #include "dialogs/dlg_geometry.h"
 #include "dialogs/dlg_tips.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(GeometryDialogs, ViewPointPresetsApplyAtOnceAndCancelRestores) {
                EXPECT_STREQ(Field(f, 101)->text, "225.000");
                return kVdDlgCancel;
              }};
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 161), 0);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 161), 0);
   double h = 0, v = 0;
   vdViewGetAngleHV(&ed.d, &h, &v);
   EXPECT_NEAR(h, h0, 1e-9);
@@ -187,7 +188,7 @@ TEST_F(GeometryDialogs, TipsWrapAndOnlyTheCloseButtonMovesOn) {
     EXPECT_EQ(Field(f, 101)->item_count, 3);
     return kVdDlgOk;
   }};
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 915), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 915), 1);
   EXPECT_FALSE(ed.d.modified);
 }
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-int g_element = -1;  // the element row picked last, kept between openings
-
 struct FlagBox {
   int id;
   uint16_t bit;
@@ -76,13 +74,13 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       f.Separator(vdDlgLabel(5015, "Elements"));
       std::vector<std::string> rows;
       for (int i = 0; i < shown->m_count; ++i) rows.push_back(ElementRow(d, shown->m_elems[i]));
-      if (g_element >= shown->m_count) g_element = -1;
-      f.List(127, vdDlgLabel(5016, "Offset   Colour   Linetype"), rows, g_element).flags |= CAD_DLG_NOTIFY;
+      if (vdEngine().mline_element >= shown->m_count) vdEngine().mline_element = -1;
+      f.List(127, vdDlgLabel(5016, "Offset   Colour   Linetype"), rows, vdEngine().mline_element).flags |= CAD_DLG_NOTIFY;
       f.Button(128, vdDlgLabel(5020, "Add"), shown->m_count >= 10 ? CAD_DLG_READONLY : 0);
       f.Button(129, vdDlgLabel(5021, "Delete"),
-               CAD_DLG_SAME_LINE | (shown->m_count > 2 && g_element >= 0 ? 0 : CAD_DLG_READONLY));
-      if (g_element >= 0) {
-        const vdMlineElement& e = shown->m_elems[g_element];
+               CAD_DLG_SAME_LINE | (shown->m_count > 2 && vdEngine().mline_element >= 0 ? 0 : CAD_DLG_READONLY));
+      if (vdEngine().mline_element >= 0) {
+        const vdMlineElement& e = shown->m_elems[vdEngine().mline_element];
         f.Text(161, vdDlgLabel(27547, "Offset"), vdFormatValue(e.offset));
         f.Color(162, vdDlgLabel(5018, "Colour"), e.color);
         std::vector<std::string> ltNames;
@@ -108,11 +106,11 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       if (!name.empty() && name != shown->GetName()) shown->PutName(name.c_str());
       for (const FlagBox& b : kFlags)
         shown->m_drawMode = uint16_t(f.ValueOf(b.id) ? shown->m_drawMode | b.bit : shown->m_drawMode & ~b.bit);
-      if (g_element >= 0 && g_element < shown->m_count) {
-        vdMlineElement& e = shown->m_elems[g_element];
+      if (vdEngine().mline_element >= 0 && vdEngine().mline_element < shown->m_count) {
+        vdMlineElement& e = shown->m_elems[vdEngine().mline_element];
         // An offset that is not a number is taken as its leading part (0 when none).
         const double offset = std::strtod(f.TextOf(161).c_str(), nullptr);
-        if (offset != e.offset) shown->PutOffset(g_element, offset);
+        if (offset != e.offset) shown->PutOffset(vdEngine().mline_element, offset);
         const int color = f.ValueOf(162, e.color);
         if (color >= 0 && color <= 256) e.color = int16_t(color);
         const int lt = f.ValueOf(163, -1);
@@ -124,17 +122,17 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       const int picked = f.ValueOf(102, -1);
       CTableRec* r = picked >= 0 && picked < int(names.size()) ? d->mlinestyles()->GetByName(names[size_t(picked)].c_str())
                                                                : nullptr;
-      if (r) shown = static_cast<CMlineStyle*>(r), g_element = -1;
+      if (r) shown = static_cast<CMlineStyle*>(r), vdEngine().mline_element = -1;
       else vdDlgWarn(d, vdDlgLabel(27541, "The multiline style cannot be opened."));
     } else if (answer == 135 && shown) {
       d->mlinestyles()->SetCurrent(shown);
     } else if (answer == 127) {
-      g_element = f.ValueOf(127, -1);
+      vdEngine().mline_element = f.ValueOf(127, -1);
     } else if (answer == 128 && shown) {
       const int added = shown->AddElement();
-      if (added >= 0) g_element = added;
-    } else if (answer == 129 && shown && g_element >= 0) {
-      if (shown->DeleteElement(g_element)) g_element = -1;
+      if (added >= 0) vdEngine().mline_element = added;
+    } else if (answer == 129 && shown && vdEngine().mline_element >= 0) {
+      if (shown->DeleteElement(vdEngine().mline_element)) vdEngine().mline_element = -1;
     } else if (answer == 133) {
       // Made as "new", then named "style N"; nothing when "new" exists.
       if (CMlineStyle* made = d->AddMlineStyleNamed("new")) {
@@ -145,7 +143,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       if (d->DeleteMlineStyle(shown->GetID())) {
         deleted = true;
         shown = d->GetCurMlineStyle();
-        g_element = -1;
+        vdEngine().mline_element = -1;
       } else if (vdEngine().last_error == 1) {
         vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid."));
       } else if (vdEngine().last_error == 161) {

@@ -14,15 +14,13 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 
 const int kVdPointDisplayModes[19] = {0, 2, 3, 4, 33, 32, 34, 35, 36, 65, 64, 66, 67, 68, 97, 96, 98, 99, 100};
 
 namespace {
-
-int g_filter = 0;          // 0 all, 1 referenced, 2 unreferenced; kept between openings
-bool g_details = false;    // kept between openings
 
 std::vector<std::string> DisplayModeNames() {
   const std::string dot = vdDlgLabel(27514, "Dot"), circle = vdDlgLabel(27518, "Circle"),
@@ -47,8 +45,8 @@ int DisplayModeEntry(int mode) {
 std::vector<CPntStyle*> Rows(const CDwgEdit* d) {
   std::vector<CPntStyle*> out;
   for (CTableRec* r : vdDlgTableRecords(d->pntstyles())) {
-    if (g_filter == 1 && r->GetNumRefs() != 0) continue;
-    if (g_filter == 2 && r->GetNumRefs() == 0) continue;
+    if (vdEngine().pntstyle_filter == 1 && r->GetNumRefs() != 0) continue;
+    if (vdEngine().pntstyle_filter == 2 && r->GetNumRefs() == 0) continue;
     out.push_back(static_cast<CPntStyle*>(r));
   }
   return out;
@@ -79,7 +77,7 @@ std::string RowText(const CDwgEdit* d, const CPntStyle* s) {
 void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTableRec*>& blocks) {
   if (!s) {
     double size = 0;
-    if (vdParseValue(f.TextOf(154), &size)) CadPutPointSize(d, size);
+    if (vdParseValue(f.TextOf(154), &size)) CadPutPointSize(vdToHandle(d), size);
   } else {
     const std::string name = f.TextOf(131).substr(0, 128);
     if (!name.empty() && name != s->GetName()) s->SetName(name.c_str());
@@ -98,8 +96,8 @@ void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTab
   }
   const int entry = f.ValueOf(153, -1);
   // An entry the user did not change leaves a mode that is not offered as it was.
-  if (entry >= 0 && entry < 19 && entry != DisplayModeEntry(CadGetPointMode(d)))
-    CadPutPointMode(d, kVdPointDisplayModes[entry]);
+  if (entry >= 0 && entry < 19 && entry != DisplayModeEntry(CadGetPointMode(vdToHandle(d))))
+    CadPutPointMode(vdToHandle(d), kVdPointDisplayModes[entry]);
 }
 
 }  // namespace
@@ -120,7 +118,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     f.Label(110, line);
     f.Choice(102, vdDlgLabel(27490, "Show"),
              {vdDlgLabel(27491, "All styles"), vdDlgLabel(27492, "Styles in use"), vdDlgLabel(27493, "Unused styles")},
-             g_filter)
+             vdEngine().pntstyle_filter)
         .flags |= CAD_DLG_NOTIFY;
     std::vector<std::string> items{vdDlgLabel(27511, "(no style)")};
     int row = 0;
@@ -133,8 +131,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     f.Button(103, vdDlgLabel(5202, "New"));
     f.Button(104, vdDlgLabel(5203, "Delete"), CAD_DLG_SAME_LINE | (shown ? 0 : CAD_DLG_READONLY));
     f.Button(105, vdDlgLabel(5204, "Set current"), CAD_DLG_SAME_LINE);
-    f.Button(106, g_details ? vdDlgLabel(27496, "Hide details") : vdDlgLabel(5205, "Details"), CAD_DLG_SAME_LINE);
-    if (g_details) {
+    f.Button(106, vdEngine().pntstyle_details ? vdDlgLabel(27496, "Hide details") : vdDlgLabel(5205, "Details"), CAD_DLG_SAME_LINE);
+    if (vdEngine().pntstyle_details) {
       f.Separator(vdDlgLabel(5205, "Details"));
       if (shown) {
         f.Text(131, vdDlgLabel(5207, "Name"), shown->GetName());
@@ -156,16 +154,16 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);
         f.Check(144, vdDlgLabel(5218, "Fixed size"), (shown->m_flags & 2) != 0);
       }
-      f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(d)));
-      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(d), 4));
+      f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
+      if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
     }
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed) break;
-    if (g_details) Apply(d, f, shown, blocks);
+    if (vdEngine().pntstyle_details) Apply(d, f, shown, blocks);
     if (answer == kVdDlgOk || answer == kVdDlgCancel) break;
     if (answer == 102) {
-      const int filter = f.ValueOf(102, g_filter);
-      if (filter >= 0 && filter <= 2) g_filter = filter;
+      const int filter = f.ValueOf(102, vdEngine().pntstyle_filter);
+      if (filter >= 0 && filter <= 2) vdEngine().pntstyle_filter = filter;
     } else if (answer == 111) {
       const int picked = f.ValueOf(111, -1);
       if (picked == 0) shown = nullptr;
@@ -203,7 +201,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
     } else if (answer == 105) {
       d->SetCurPntStyle(shown);
     } else if (answer == 106) {
-      g_details = !g_details;
+      vdEngine().pntstyle_details = !vdEngine().pntstyle_details;
     }
   }
   if (answer == kVdDlgOk || deleted) d->modified = 1;

@@ -18,6 +18,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/profile_record.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "editor/profile.h"
 #include "db/file_utils.h"
@@ -98,7 +99,7 @@ struct SettingsSheetTest : ::testing::Test {
     });
     for (auto& s : steps) all.push_back(std::move(s));
     dlg_test::Steps() = std::move(all);
-    return CadExecute(&ed.d, ed.wnd, 951);
+    return CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 951);
   }
   CProfile saved;
   fs::path folder;
@@ -278,7 +279,7 @@ TEST_F(SettingsSheetTest, CancelAfterChecksRestoresAndOkKeepsTheClampedValues) {
                          version = Field(f, 104)->value;
                          return kVdDlgCancel;
                        }};
-  CadExecute(&ed.d, ed.wnd, 951);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 951);
   EXPECT_EQ(firstForm, 1971);  // the display page was shown last
   EXPECT_EQ(version, 2);       // the stored version is shown
   // The cursor colour went to the editor's settings file.

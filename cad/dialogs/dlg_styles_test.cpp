@@ -16,6 +16,7 @@
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(StyleDialogs, PrecisionSamplesFollowTheFormat) {
 }
 
 TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
-  CadPutPointMode(&ed.d, 1);  // not offered: entry 0 shown, kept while untouched
+  CadPutPointMode(vdToHandle(&ed.d), 1);  // not offered: entry 0 shown, kept while untouched
   g_steps = {[](CadDlgForm& f) {
                EXPECT_TRUE(Field(f, 104)->flags & CAD_DLG_READONLY);
                return 103;  // new "style 1"
@@ -150,8 +151,8 @@ TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
   EXPECT_DOUBLE_EQ(s->m_blockScale, 2.5);
   EXPECT_DOUBLE_EQ(s->m_textWidth, 1.0);
   EXPECT_EQ(s->m_flags & 2, 2);
-  EXPECT_EQ(CadGetPointMode(&ed.d), 1);
-  EXPECT_DOUBLE_EQ(CadGetPointSize(&ed.d), 3);
+  EXPECT_EQ(CadGetPointMode(vdToHandle(&ed.d)), 1);
+  EXPECT_DOUBLE_EQ(CadGetPointSize(vdToHandle(&ed.d)), 3);
 }
 
 TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
@@ -195,7 +196,7 @@ TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
 }
 
 TEST_F(StyleDialogs, DraftingSettingsApplyOnlyOnOk) {
-  CadSnapPutMode(&ed.d, 4096 | 2);
+  CadSnapPutMode(vdToHandle(&ed.d), 4096 | 2);
   g_steps = {Page(1),
              [](CadDlgForm& f) {
                EXPECT_EQ(f.id, 1984);
@@ -203,7 +204,7 @@ TEST_F(StyleDialogs, DraftingSettingsApplyOnlyOnOk) {
              },
              [](CadDlgForm&) { return kVdDlgCancel; }};
   vdDlgDraftSettings(&ed.d, ed.wnd, 1);
-  EXPECT_EQ(CadSnapGetMode(&ed.d), 4096 | 2);  // Cancel keeps the drawing's modes
+  EXPECT_EQ(CadSnapGetMode(vdToHandle(&ed.d)), 4096 | 2);  // Cancel keeps the drawing's modes
   g_steps = {[](CadDlgForm& f) {
                EXPECT_EQ(f.id, 1984);  // reopens on the page it was left on
                return 122;
@@ -218,9 +219,9 @@ TEST_F(StyleDialogs, DraftingSettingsApplyOnlyOnOk) {
                return kVdDlgOk;
              }};
   EXPECT_EQ(vdDlgDraftSettings(&ed.d, ed.wnd, -1), kVdDlgOk);
-  EXPECT_EQ(CadSnapGetMode(&ed.d), 2047);
-  EXPECT_DOUBLE_EQ(CadPolarGetDist(&ed.d), 2.5);
-  EXPECT_EQ(CadPolarGetDistOn(&ed.d), 1);
+  EXPECT_EQ(CadSnapGetMode(vdToHandle(&ed.d)), 2047);
+  EXPECT_DOUBLE_EQ(CadPolarGetDist(vdToHandle(&ed.d)), 2.5);
+  EXPECT_EQ(CadPolarGetDistOn(vdToHandle(&ed.d)), 1);
 }
 
 TEST_F(StyleDialogs, AdditionalTrackingAngles) {

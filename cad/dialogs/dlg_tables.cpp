@@ -95,7 +95,6 @@ void ShowPicked(const vdDlgForm& f, const std::vector<CTableRec*>& recs, CTableR
 }
 
 // The layer manager's filter for the process: 0 all layers, 1 those in use, 2 the unused ones.
-int g_layerFilter = 0;
 
 // The count text: a host text with two integer fields, filled in order.
 std::string LayerCounts(std::string text, size_t layers, size_t listed) {
@@ -140,7 +139,7 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
 int vdColorDialog(CDwgEdit* d, HWND wnd) {
   int color = d->cur_color;
   if (!vdDlgColor(d, wnd, &color, 1)) return 0;
-  CadSetCurColor(d, color);
+  CadSetCurColor(vdToHandle(d), color);
   return 1;
 }
 
@@ -230,8 +229,9 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
   line(6010, "Editing time: ", "0 days 0 hours 00 mins 00 secs");
   out += "-----------\r\n";
   // The union of the extents of the layers, computed afresh; zero without any.
-  const double e[6] = {CadGetExtentXmin(d), CadGetExtentYmin(d), CadGetExtentZmin(d),
-                       CadGetExtentXmax(d), CadGetExtentYmax(d), CadGetExtentZmax(d)};
+  CadDwg h = vdToHandle(d);
+  const double e[6] = {CadGetExtentXmin(h), CadGetExtentYmin(h), CadGetExtentZmin(h),
+                       CadGetExtentXmax(h), CadGetExtentYmax(h), CadGetExtentZmax(h)};
   char buf[160];
   std::snprintf(buf, sizeof buf, "X=%.2f   Y=%.2f   Z=%.2f", e[3], e[4], e[5]);
   out += vdDlgLabel(6011, "Upper right corner:") + "\r\n" + buf + "\r\n";
@@ -289,13 +289,13 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
     std::vector<CTableRec*> recs;
     for (CTableRec* r : all)
-      if (g_layerFilter == 0 || (g_layerFilter == 1) == (r->GetNumRefs() != 0)) recs.push_back(r);
+      if (vdEngine().layer_filter == 0 || (vdEngine().layer_filter == 1) == (r->GetNumRefs() != 0)) recs.push_back(r);
     if (!shown || shown->IsDeleted()) shown = recs.empty() ? nullptr : recs.front();
     f.Label(107, vdDlgLabel(4502, "Current layer: ") + Name(layers->GetCurrent()));
     f.List(108, vdDlgLabel(4503, "Layers"), Names(recs), RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
     f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
                        vdDlgLabel(27417, "Unused layers")},
-             g_layerFilter)
+             vdEngine().layer_filter)
         .flags |= CAD_DLG_NOTIFY;
     f.Label(119, LayerCounts(vdDlgLabel(27412, "%d layers, %d listed"), all.size(), recs.size()));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
@@ -370,7 +370,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 110) {
-      g_layerFilter = std::clamp(f.ValueOf(110, 0), 0, 2);
+      vdEngine().layer_filter = std::clamp(f.ValueOf(110, 0), 0, 2);
     } else if (answer == 109) {
       // Every layer that can go: not the standard one, not the current one, none with entities.
       vdDlgRegen(d, wnd);
@@ -384,7 +384,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
       CTableRec* rec = nullptr;
-      if (!name.empty()) rec = static_cast<CTableRec*>(CadAddLayer(d, name.c_str(), 7, 0, -3));
+      if (!name.empty()) rec = static_cast<CTableRec*>(CadAddLayer(vdToHandle(d), name.c_str(), 7, 0, -3));
       if (rec) shown = rec;
       else vdDlgWarnLastError(d);
       changed = true;
@@ -396,7 +396,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
         vdDlgWarnLastError(d);
       }
     } else if (answer == 105 && shown) {
-      CadSetCurLayer(d, shown);
+      CadSetCurLayer(vdToHandle(d), shown);
       changed = true;
     }
   }
@@ -454,17 +454,17 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(table, "Linetype");
-      if (void* rec = name.empty() ? nullptr : CadAddLinetype(d, name.c_str(), "", "A,1,-1")) shown = static_cast<CTableRec*>(rec);
+      if (void* rec = name.empty() ? nullptr : CadAddLinetype(vdToHandle(d), name.c_str(), "", "A,1,-1")) shown = static_cast<CTableRec*>(rec);
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
-      if (CadLinetypePutDeleted(d, shown, 1)) {
+      if (CadLinetypePutDeleted(vdToHandle(d), shown, 1)) {
         shown = nullptr;
         deleted = true;
       } else {
         vdDlgWarnLastError(d);
       }
     } else if (answer == 105 && shown) {
-      CadSetCurLinetype(d, shown);
+      CadSetCurLinetype(vdToHandle(d), shown);
     } else if (answer == 103) {
       if (CTableRec* rec = vdDlgImportLinetypes(d, wnd)) shown = rec;
     }
@@ -497,7 +497,7 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
       if (at != std::string::npos) text.replace(at, 2, name);
       if (vdDlgAskYesNo(d, text)) static_cast<CLinetype*>(have)->LoadFromFile(path, name.c_str());
       last = have;
-    } else if (void* rec = CadAddLinetypeF(d, name.c_str(), path)) {
+    } else if (void* rec = CadAddLinetypeF(vdToHandle(d), name.c_str(), path)) {
       last = static_cast<CTableRec*>(rec);
     } else {
       vdDlgWarnLastError(d);

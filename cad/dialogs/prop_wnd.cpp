@@ -10,6 +10,7 @@
 #include <map>
 
 #include "commands/cmd_state.h"
+#include "db/engine_context.h"
 #include "platform/vwindow.h"
 #include "db/dimstyle.h"
 #include "db/entity.h"
@@ -199,15 +200,11 @@ CPropWnd& CPropWnd::Get() {
 CPropWnd::CPropWnd() = default;
 CPropWnd::~CPropWnd() = default;
 
-namespace {
-bool g_hostDrawn = false;
-}  // namespace
-
 void CPropWnd::SetHostDrawn(bool on) {
   Get();  // a window the host draws hears of the drawings from now on
-  g_hostDrawn = on;
+  vdEngine().prop_wnd_host_drawn = on;
 }
-bool CPropWnd::HostDrawn() { return g_hostDrawn; }
+bool CPropWnd::HostDrawn() { return vdEngine().prop_wnd_host_drawn; }
 
 // ---- rows
 

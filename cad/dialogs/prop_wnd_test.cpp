@@ -15,6 +15,7 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_test_script.h"
 #include "dialogs/prop_wnd.h"
+#include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "drafcore.h"
 
@@ -228,7 +229,7 @@ TEST_F(PropWndTest, CommandOpensTheFormAndOkAppliesTheChangedRows) {
         return kVdDlgOk;
       },
   };
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 306), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 306), 1);
   EXPECT_TRUE(g_steps.empty());
   EXPECT_DOUBLE_EQ(a->m_p1.x, -4.5);
   EXPECT_DOUBLE_EQ(a->m_p2.y, 2);
@@ -325,7 +326,7 @@ TEST_F(PropWndTest, TheWindowBesideTheDrawingFollowsTheSelection) {
     ADD_FAILURE() << "no modal form";
     return kVdDlgCancel;
   }};
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 306), 1);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 306), 1);
   g_steps.clear();
   CadDlgForm* f = w.HostForm(&before);
   ASSERT_NE(f, nullptr);

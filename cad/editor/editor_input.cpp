@@ -25,6 +25,7 @@
 #include "editor/editor_grips.h"
 #include "editor/object_snap.h"
 #include "drafcore.h"
+#include "platform/handles.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"
 #include "editor/edit_view.h"
@@ -387,7 +388,7 @@ int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (v->stereoType == -1 || v->redrawPending) vdInvalidate(d, wnd);
   v->redrawPending = 0;
   v->disp->viewChanged = 1;
-  if (v->stereoType != -1 && wnd) CadWinPaint(d, wnd);
+  if (v->stereoType != -1 && wnd) CadWinPaint(vdToHandle(d), vdToHandle(wnd));
   return 0;
 }
 

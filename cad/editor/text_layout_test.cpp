@@ -1,4 +1,5 @@
 #include "editor/text_layout.h"
+#include "platform/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -284,7 +285,7 @@ TEST(TextLayout, DrawingTextsArePaintedInTheCadWindow) {
   const uint32_t fixture = FixtureFont();
   CadDwg h = CadCreate(0);
   CadHwnd main = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
-  auto* d = static_cast<CDwgEdit*>(h);
+  auto* d = vdDwg(h);
   CTextStyle* st = d->AddTStyleNamed("Fix", "fixture.vcf", 40, 1);
   ASSERT_EQ(st->m_fontId, fixture);
   CEntText* t = d->AddText({20, 10, 0}, "AA");
@@ -295,7 +296,7 @@ TEST(TextLayout, DrawingTextsArePaintedInTheCadWindow) {
   t->m_oblique = 0;
   t->m_rotation = 0;
   t->PutAlign(0);
-  CadEntityPutColor(t, 1);
+  CadEntityPutColor(vdToHandle(t), 1);
   CadRegen(h);
   CadViewRect(h, main, 0, 0, 199, 99);
   CadWinPaint(h, main);
@@ -308,5 +309,5 @@ TEST(TextLayout, DrawingTextsArePaintedInTheCadWindow) {
   EXPECT_EQ(at(40, 70), 0u);
   EXPECT_EQ(at(20, 30), 0u);  // above the glyphs
   CadDelete(h);
-  DestroyWindow(static_cast<HWND>(main));
+  DestroyWindow(vdWnd(main));
 }

@@ -75,11 +75,14 @@ extern "C" {
 #define CAD_API
 #endif
 
-typedef void* CadDwg;
-typedef void* CadEnt;
-typedef void* CadHwnd;
-typedef void* CadHdc;
-typedef void* CadGlc;
+/* Each handle kind points to a type of its own that is never defined, so a
+ * drawing cannot be passed where a window or an entity is expected; they have
+ * the size and passing of any object pointer. */
+typedef struct CadDwgHandle* CadDwg;
+typedef struct CadEntHandle* CadEnt;
+typedef struct CadHwndHandle* CadHwnd;
+typedef struct CadHdcHandle* CadHdc;
+typedef struct CadGlcHandle* CadGlc;
 
 /* Host services: every pointer may be NULL (the engine then answers
  * cancel/no at once, reports a 1920 x 1080 screen and logs the request). */
@@ -340,7 +343,7 @@ CAD_API void CadSelClear(CadDwg dwg);
 CAD_API int CadSelectEntity(CadDwg dwg, CadEnt ent, int flag);
 CAD_API int CadSelCount(CadDwg dwg);
 CAD_API void* CadSelGetFirstPtr(CadDwg dwg);
-CAD_API void* CadSelGetNextPtr(void* dwg, void* node);  /* dwg not used */
+CAD_API void* CadSelGetNextPtr(CadDwg dwg, void* node);  /* dwg not used */
 CAD_API int CadSelectByLayer(CadDwg dwg, int flag);  /* the current layer's live entities */
 CAD_API int CadSelectByText(CadDwg dwg, const char* text, int flag);
 /* Outline: the entity's, or (NULL) the vertex buffer, which is emptied. Each entity
@@ -785,7 +788,7 @@ CAD_API void CadOnEventRegen(void* fn);
 CAD_API void CadOnEventSnapPlanimetricZ(void* fn);
 CAD_API void CadOnNoteCreate(void* fn);
 CAD_API void CadOnDEMPatch(void* fn);
-typedef void (*CadPolyFillEvent)(CadDwg, void* entity, CadHdc dc, const void* points, const int* counts, int rings,
+typedef void (*CadPolyFillEvent)(CadDwg, CadEnt entity, CadHdc dc, const void* points, const int* counts, int rings,
                                  uint32_t color, int highlighted);
 CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);

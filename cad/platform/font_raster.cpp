@@ -7,24 +7,23 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace {
+#include "platform/platform_state.h"
 
-FT_Library g_lib = nullptr;
-FT_Face g_face = nullptr;
+namespace {
 
 FT_Face Face() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (FT_Init_FreeType(&g_lib) != 0) return;
+    if (FT_Init_FreeType(&vdPlatform().font_library) != 0) return;
     const char* env = std::getenv("DRAFCORE_LABEL_FONT");
     const char* paths[] = {env, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                            "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
     for (const char* p : paths)
-      if (p && FT_New_Face(g_lib, p, 0, &g_face) == 0) return;
-    g_face = nullptr;
+      if (p && FT_New_Face(vdPlatform().font_library, p, 0, &vdPlatform().label_face) == 0) return;
+    vdPlatform().label_face = nullptr;
     std::fprintf(stderr, "drafcore: label font not found, labels are not drawn\n");
   });
-  return g_face;
+  return vdPlatform().label_face;
 }
 
 // Next code point of UTF-8 text; malformed bytes become U+FFFD.

@@ -6,6 +6,7 @@
 
 #include "platform/gdi.h"
 #include "platform/glshim_host.h"
+#include "platform/platform_state.h"
 #include "platform/raster_line.h"
 
 namespace gls {
@@ -32,8 +33,6 @@ struct Context {
 };
 
 namespace {
-
-Context* g_current = nullptr;
 
 std::uint32_t Pixel(const Context& c) {
   auto ch = [](double v) { return std::uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
@@ -123,7 +122,7 @@ bool IsStereo(Context* ctx) { return ctx && ctx->stereo; }
 
 // Draw calls go to px; a stereo context swaps its two buffers in and out of px.
 void DrawBuffer(int buffer) {
-  Context* c = g_current;
+  Context* c = Current();
   if (!c || !c->stereo) return;
   bool wantRight = buffer == kBackRight, isRight = c->drawBuffer == kBackRight;
   if (wantRight != isRight) c->px.swap(c->right);
@@ -166,16 +165,16 @@ void ReadBack(Context* ctx, std::uint32_t* out) {
 }
 
 void Destroy(Context* ctx) {
-  if (g_current == ctx) g_current = nullptr;
+  if (vdPlatform().gl_current == ctx) vdPlatform().gl_current = nullptr;
   if (ctx) HostDestroy(ctx->host);
   delete ctx;
 }
 
 void MakeCurrent(Context* ctx) {
-  g_current = ctx;
+  vdPlatform().gl_current = ctx;
   if (ctx && ctx->host) HostBind(ctx->host);
 }
-Context* Current() { return g_current; }
+Context* Current() { return vdPlatform().gl_current; }
 
 std::uint32_t* Pixels(Context* ctx, int* width, int* height) {
   if (!ctx) return nullptr;
@@ -198,20 +197,22 @@ void Resize(Context* c, int width, int height) {
 }
 
 void Begin(int mode) {
-  if (!g_current) return;
-  if (g_current->host) return HostBegin(mode);
-  g_current->mode = mode;
-  g_current->verts.clear();
+  Context* const current = Current();
+  if (!current) return;
+  if (current->host) return HostBegin(mode);
+  current->mode = mode;
+  current->verts.clear();
 }
 
 void Vertex2d(double x, double y) {
-  if (g_current && g_current->host) return HostVertex2d(x, y);
-  if (g_current && g_current->mode >= 0) g_current->verts.push_back({x, y});
+  Context* const current = Current();
+  if (current && current->host) return HostVertex2d(x, y);
+  if (current && current->mode >= 0) current->verts.push_back({x, y});
 }
 void Vertex2i(int x, int y) { Vertex2d(x, y); }
 
 void End() {
-  Context* c = g_current;
+  Context* c = Current();
   if (c && c->host) return HostEnd();
   if (!c || c->mode < 0) return;
   auto& p = c->mapped;
@@ -256,58 +257,71 @@ void End() {
 }
 
 void Color3d(double r, double g, double b) {
-  if (!g_current) return;
-  if (g_current->host) HostColor3d(r, g, b);
-  g_current->color[0] = r;
-  g_current->color[1] = g;
-  g_current->color[2] = b;
+  Context* const current = Current();
+  if (!current) return;
+  if (current->host) HostColor3d(r, g, b);
+  current->color[0] = r;
+  current->color[1] = g;
+  current->color[2] = b;
 }
 void Color3ub(unsigned char r, unsigned char g, unsigned char b) { Color3d(r / 255.0, g / 255.0, b / 255.0); }
 void GetColor(double rgb[3]) {
-  for (int i = 0; i < 3; ++i) rgb[i] = g_current ? g_current->color[i] : 0;
+  Context* const current = Current();
+  for (int i = 0; i < 3; ++i) rgb[i] = current ? current->color[i] : 0;
 }
 void LineWidth(float w) {
-  if (g_current && g_current->host && w > 0) HostLineWidth(w);
-  if (g_current && w > 0) g_current->lineWidth = w;
+  Context* const current = Current();
+  if (current && current->host && w > 0) HostLineWidth(w);
+  if (current && w > 0) current->lineWidth = w;
 }
-float GetLineWidth() { return g_current ? g_current->lineWidth : 1.0f; }
+float GetLineWidth() {
+  Context* const current = Current();
+  return current ? current->lineWidth : 1.0f;
+}
 void PointSize(float s) {
-  if (g_current && g_current->host && s > 0) HostPointSize(s);
-  if (g_current && s > 0) g_current->pointSize = s;
+  Context* const current = Current();
+  if (current && current->host && s > 0) HostPointSize(s);
+  if (current && s > 0) current->pointSize = s;
 }
 float GetPointSize() {
-  if (g_current && g_current->host) return HostGetPointSize();
-  return g_current ? g_current->pointSize : 1.0f;
+  Context* const current = Current();
+  if (current && current->host) return HostGetPointSize();
+  return current ? current->pointSize : 1.0f;
 }
 void Enable(int cap) {
-  if (g_current && cap == kLineStipple) g_current->stipple = true;
-  if (g_current && g_current->host) HostStipple(g_current->stipple, g_current->stippleFactor, g_current->stipplePattern);
+  Context* const current = Current();
+  if (current && cap == kLineStipple) current->stipple = true;
+  if (current && current->host) HostStipple(current->stipple, current->stippleFactor, current->stipplePattern);
 }
 void Disable(int cap) {
-  if (g_current && cap == kLineStipple) g_current->stipple = false;
-  if (g_current && g_current->host) HostStipple(g_current->stipple, g_current->stippleFactor, g_current->stipplePattern);
+  Context* const current = Current();
+  if (current && cap == kLineStipple) current->stipple = false;
+  if (current && current->host) HostStipple(current->stipple, current->stippleFactor, current->stipplePattern);
 }
 void LineStipple(int factor, unsigned short pattern) {
-  if (!g_current) return;
-  g_current->stippleFactor = std::clamp(factor, 1, 256);
-  g_current->stipplePattern = pattern;
+  Context* const current = Current();
+  if (!current) return;
+  current->stippleFactor = std::clamp(factor, 1, 256);
+  current->stipplePattern = pattern;
 }
 void Viewport(int x, int y, int w, int h) {
-  if (!g_current || w < 0 || h < 0) return;
-  if (g_current->host) HostViewport(x, y, w, h);
-  g_current->vx = x;
-  g_current->vy = y;
-  g_current->vw = w;
-  g_current->vh = h;
+  Context* const current = Current();
+  if (!current || w < 0 || h < 0) return;
+  if (current->host) HostViewport(x, y, w, h);
+  current->vx = x;
+  current->vy = y;
+  current->vw = w;
+  current->vh = h;
 }
 void ClearColor(double r, double g, double b, double a) {
-  if (!g_current) return;
-  if (g_current->host) HostClearColor(r, g, b, a);
+  Context* const current = Current();
+  if (!current) return;
+  if (current->host) HostClearColor(r, g, b, a);
   double v[4] = {r, g, b, a};
-  std::copy(v, v + 4, g_current->clear);
+  std::copy(v, v + 4, current->clear);
 }
 void Clear(int bits) {
-  Context* c = g_current;
+  Context* c = Current();
   if (!c) return;
   if (c->host) return HostClear(bits);
   if (bits & kColorBuffer) {
@@ -320,14 +334,15 @@ void Clear(int bits) {
   if (bits & kAccumBuffer) c->accum.assign(c->px.size() * 3, 0.0f);
 }
 void ColorMask(bool r, bool g, bool b, bool a) {
-  if (!g_current) return;
-  if (g_current->host) HostColorMask(r, g, b, a);
-  g_current->mask[0] = r;
-  g_current->mask[1] = g;
-  g_current->mask[2] = b;
+  Context* const current = Current();
+  if (!current) return;
+  if (current->host) HostColorMask(r, g, b, a);
+  current->mask[0] = r;
+  current->mask[1] = g;
+  current->mask[2] = b;
 }
 void Accum(int op, float value) {
-  Context* c = g_current;
+  Context* c = Current();
   if (!c) return;
   if (c->host) return HostAccum(op, value);
   if (c->accum.size() != c->px.size() * 3) c->accum.assign(c->px.size() * 3, 0.0f);
@@ -344,10 +359,12 @@ void Accum(int op, float value) {
   }
 }
 void Flush() {
-  if (g_current && g_current->host) HostFlush();
+  Context* const current = Current();
+  if (current && current->host) HostFlush();
 }
 void Finish() {
-  if (g_current && g_current->host) HostFinish();
+  Context* const current = Current();
+  if (current && current->host) HostFinish();
 }
 
 }  // namespace gls

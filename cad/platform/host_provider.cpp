@@ -7,16 +7,17 @@
 #include <mutex>
 #include <string>
 
+#include "platform/platform_state.h"
+
 namespace {
-HostProvider g_provider;
 std::map<int, std::string>& HostTexts() {
   static std::map<int, std::string> texts;
   return texts;
 }
 }  // namespace
 
-void vdSetHostProvider(const HostProvider& p) { g_provider = p; }
-const HostProvider& vdGetHostProvider() { return g_provider; }
+void vdSetHostProvider(const HostProvider& p) { vdPlatform().provider = p; }
+const HostProvider& vdGetHostProvider() { return vdPlatform().provider; }
 
 void vdHostLog(const char* fmt, ...) {
   char line[1024];
@@ -24,13 +25,15 @@ void vdHostLog(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  if (g_provider.log) g_provider.log(line);
+  const HostProvider& host = vdPlatform().provider;
+  if (host.log) host.log(line);
   else std::fprintf(stderr, "drafcore: %s\n", line);
 }
 
 int vdMessageBox(void* window, const char* text, const char* title, uint32_t style) {
   vdHostLog("message box \"%s\": %s", title ? title : "", text ? text : "");
-  if (g_provider.message_box) return g_provider.message_box(window, text, title, style);
+  const HostProvider& host = vdPlatform().provider;
+  if (host.message_box) return host.message_box(window, text, title, style);
   // No host: never block; a question is answered with its negative.
   uint32_t kind = style & 0xF;
   if (kind == kMbYesNo) return kIdNo;
@@ -40,14 +43,16 @@ int vdMessageBox(void* window, const char* text, const char* title, uint32_t sty
 
 int vdHostOpenFile(void* window, const char* title, const char* filter, char* path, int capacity) {
   vdHostLog("open-file dialog \"%s\"", title ? title : "");
-  if (g_provider.open_file) return g_provider.open_file(window, title, filter, path, capacity);
+  const HostProvider& host = vdPlatform().provider;
+  if (host.open_file) return host.open_file(window, title, filter, path, capacity);
   return 0;
 }
 
 int vdHostSaveFile(void* window, const char* title, const char* filter, const char* initial, char* path,
                    int capacity) {
   vdHostLog("save-file dialog \"%s\" (%s)", title ? title : "", initial ? initial : "");
-  if (g_provider.save_file) return g_provider.save_file(window, title, filter, initial, path, capacity);
+  const HostProvider& host = vdPlatform().provider;
+  if (host.save_file) return host.save_file(window, title, filter, initial, path, capacity);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -12,10 +13,6 @@ std::set<HWND>& Live() {
   static std::set<HWND> live;
   return live;
 }
-HWND g_focus = nullptr;
-BYTE g_keys[256] = {};
-int g_screenW = 1920, g_screenH = 1080;
-double g_lastPumpMs = 0;
 
 }  // namespace
 
@@ -45,7 +42,7 @@ BOOL DestroyWindow(HWND hwnd) {
   SendMessage(hwnd, WM_DESTROY, 0, 0);
   SendMessage(hwnd, WM_NCDESTROY, 0, 0);
   Live().erase(hwnd);
-  if (g_focus == hwnd) g_focus = nullptr;
+  if (vdPlatform().focus == hwnd) vdPlatform().focus = nullptr;
   hwnd->magic = 0;
   DeleteObject(hwnd->surface);
   delete hwnd;
@@ -137,20 +134,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
 }
 
 HWND SetFocus(HWND hwnd) {
-  HWND old = g_focus;
+  HWND old = vdPlatform().focus;
   if (hwnd && !IsWindow(hwnd)) return old;
   if (old == hwnd) return old;
-  g_focus = hwnd;
+  vdPlatform().focus = hwnd;
   if (IsWindow(old)) SendMessage(old, WM_KILLFOCUS, WPARAM(hwnd), 0);
   if (hwnd) SendMessage(hwnd, WM_SETFOCUS, WPARAM(old), 0);
   return old;
 }
 
-HWND GetFocus() { return g_focus; }
+HWND GetFocus() { return vdPlatform().focus; }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, void*) {
   if (!IsWindow(hwnd)) return 0;
-  hwnd->timers[id] = VWindow::Timer{std::max(1u, ms), g_lastPumpMs + std::max(1u, ms)};
+  hwnd->timers[id] = VWindow::Timer{std::max(1u, ms), vdPlatform().last_pump_ms + std::max(1u, ms)};
   return id;
 }
 
@@ -167,21 +164,21 @@ HCURSOR SetCursor(HWND hwnd, HCURSOR cursor) {
 }
 
 int GetSystemMetrics(int which) {
-  if (which == SM_CXSCREEN) return g_screenW;
-  if (which == SM_CYSCREEN) return g_screenH;
+  if (which == SM_CXSCREEN) return vdPlatform().screen_w;
+  if (which == SM_CYSCREEN) return vdPlatform().screen_h;
   return 0;
 }
 
-short GetKeyState(int vk) { return (vk >= 0 && vk < 256 && g_keys[vk]) ? short(0x8000) : 0; }
+short GetKeyState(int vk) { return (vk >= 0 && vk < 256 && vdPlatform().keys[vk]) ? short(0x8000) : 0; }
 
 void vdSetKeyDown(int vk, bool down) {
-  if (vk >= 0 && vk < 256) g_keys[vk] = down ? 1 : 0;
+  if (vk >= 0 && vk < 256) vdPlatform().keys[vk] = down ? 1 : 0;
 }
 
-void vdClearKeys() { std::fill(std::begin(g_keys), std::end(g_keys), BYTE(0)); }
+void vdClearKeys() { std::fill(std::begin(vdPlatform().keys), std::end(vdPlatform().keys), BYTE(0)); }
 
 int vdPumpTimers(double nowMs) {
-  g_lastPumpMs = nowMs;
+  vdPlatform().last_pump_ms = nowMs;
   int fired = 0;
   // Collect first: a timer handler may create, kill or destroy.
   std::vector<std::pair<HWND, UINT_PTR>> due;
@@ -209,8 +206,8 @@ int vdGetPending(HWND hwnd, vdPendingKind kind) {
 
 void vdSetScreenSize(int w, int h) {
   if (w > 0 && h > 0) {
-    g_screenW = w;
-    g_screenH = h;
+    vdPlatform().screen_w = w;
+    vdPlatform().screen_h = h;
   }
 }
 

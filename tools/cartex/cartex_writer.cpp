@@ -176,7 +176,7 @@ int DrawingWriter::PrepareAndCreateLayers() {
   return hidden;
 }
 
-void DrawingWriter::ApplyEntityProperties(void* e, DxfEntityCommon& p) {
+void DrawingWriter::ApplyEntityProperties(CadEnt e, DxfEntityCommon& p) {
   if (!e) return;
   if (p.color >= 1 && p.color <= 255) CadEntityPutColor(e, p.color);
   if (!p.linetype.empty()) {
@@ -203,7 +203,7 @@ int DrawingWriter::WriteEntities() {
     const int32_t* color = m.layerColors.find(p.layer);
     if (void* layer = ResolveLayer(p.layer, color ? *color : 7)) CadSetCurLayer(drawing_, layer);
   };
-  auto done = [&](void* e, DxfEntityCommon& p) {
+  auto done = [&](CadEnt e, DxfEntityCommon& p) {
     ApplyEntityProperties(e, p);
     ++count;
     if (total > 0 && count % 1024 == 0) ReportFraction("write", static_cast<double>(count) / total);
@@ -244,7 +244,7 @@ int DrawingWriter::WriteEntities() {
     // The text's frame is the plane's own; the turn in that plane is the
     // text's rotation, which the drawing keeps and gives back.
     const double dir[3] = {1, 0, 0};
-    void* e = CadAddTextA(drawing_, text.c_str(), pos, kUp, dir);
+    CadEnt e = CadAddTextA(drawing_, text.c_str(), pos, kUp, dir);
     if (e && std::isfinite(t.rotation) && t.rotation != 0) CadTextPutAngle(e, t.rotation);
     if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
     done(e, t);

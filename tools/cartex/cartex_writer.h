@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "drafcore.h"
 #include "tools/cartex/dxf_model.h"
 
 namespace lumetra::cartex {
@@ -18,7 +19,7 @@ constexpr size_t kMaxXdataEntries = 0xFFFFFF;
 // extended-data list (entry n belongs to the entity tagged kXdataTagBase | n).
 class DrawingWriter {
  public:
-  DrawingWriter(void* drawing, DxfModel& model) : drawing_(drawing), model_(model) {}
+  DrawingWriter(CadDwg drawing, DxfModel& model) : drawing_(drawing), model_(model) {}
 
   // Angle unit, point display; then the layers of the model. Returns hidden layers.
   int PrepareAndCreateLayers();
@@ -32,9 +33,9 @@ class DrawingWriter {
   const std::vector<std::vector<DxfXdataApp>>& xdata() const { return xdata_; }
 
  private:
-  void ApplyEntityProperties(void* entity, DxfEntityCommon& primitive);
+  void ApplyEntityProperties(CadEnt entity, DxfEntityCommon& primitive);
 
-  void* drawing_;
+  CadDwg drawing_;
   DxfModel& model_;
   std::unordered_map<std::string, uint32_t> linetypeIds_;
   std::vector<std::vector<DxfXdataApp>> xdata_;

@@ -39,7 +39,7 @@ void ReportFraction(const char* key, double fraction) {
   std::fflush(stderr);
 }
 
-void RegenerateAndPrintExtents(void* drawing) {
+void RegenerateAndPrintExtents(CadDwg drawing) {
   PrintStep("step=regen");
   // Only the page's extents are read from the regeneration: the engine keeps no
   // record per entity for them.

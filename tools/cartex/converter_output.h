@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "drafcore.h"
+
 namespace lumetra::cartex {
 
 // "PROGRESS <text>" on standard error, flushed.
@@ -18,7 +20,7 @@ void PrintSaveFailure(const std::string& path, int errorCode);
 // The regeneration step of a converted drawing: "PROGRESS step=regen", the drawing
 // (which is saved, never drawn) regenerated with no window, then
 // "entities=%d ext=(%.3f,%.3f)-(%.3f,%.3f)" with its entity count and page extents.
-void RegenerateAndPrintExtents(void* drawing);
+void RegenerateAndPrintExtents(CadDwg drawing);
 // Forgets the last key and percent (tests).
 void ResetReportFraction();
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "drafcore.h"
 #include "tools/gisvex/gisvex_run.h"
 
 class GDALDataset;
@@ -85,7 +86,7 @@ struct GisWriteStats {
 
 // Writes every record into the drawing (main thread); `tagged` receives the
 // records that carry a tag, in tag order.
-GisWriteStats WriteGisRecords(void* drawing, const std::vector<LayerReadResult>& results,
+GisWriteStats WriteGisRecords(CadDwg drawing, const std::vector<LayerReadResult>& results,
                               std::vector<const GisFeatureRecord*>& tagged);
 
 // The ".xdata.json" side file of the output; an older one is removed first.

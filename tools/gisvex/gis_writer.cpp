@@ -15,7 +15,7 @@ namespace {
 constexpr int kLayerColours[8] = {2, 4, 3, 6, 30, 140, 1, 92};
 }
 
-GisWriteStats WriteGisRecords(void* drawing, const std::vector<LayerReadResult>& results,
+GisWriteStats WriteGisRecords(CadDwg drawing, const std::vector<LayerReadResult>& results,
                               std::vector<const GisFeatureRecord*>& tagged) {
   GisWriteStats stats;
   size_t total = 0;

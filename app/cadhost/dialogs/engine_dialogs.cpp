@@ -1,7 +1,5 @@
 #include "app/cadhost/dialogs/engine_dialogs.h"
 
-#include <dlfcn.h>
-
 #define GLFW_INCLUDE_NONE
 #include <GL/glcorearb.h>
 #include <GLFW/glfw3.h>
@@ -16,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_clipboard.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -519,21 +518,19 @@ int SaveFileForEngine(void* /*window*/, const char* title, const char* filter, c
   return ChooseFileForEngine(FileChooserMode::Save, title, filter, initial, path, capacity);
 }
 
-bool InstallEngineDialogs(void* module) {
-  if (!module) return false;
+bool InstallEngineDialogs(const DrafcoreApi& api) {
   // The file choosers and message boxes: the engine keeps its own answers for the rest.
-  if (auto setProvider = reinterpret_cast<void (*)(const CadHostProvider*)>(dlsym(module, "CadPlatSetProvider"))) {
+  if (api.CadPlatSetProvider) {
     CadHostProvider provider{};
     provider.open_file = &OpenFileForEngine;
     provider.save_file = &SaveFileForEngine;
     provider.message_box = &ShowEngineMessage;
     provider.clipboard_set = &SetEngineClipboard;
     provider.clipboard_get = &GetEngineClipboard;
-    setProvider(&provider);
+    api.CadPlatSetProvider(&provider);
   }
-  auto install = reinterpret_cast<void (*)(CadDialogFn)>(dlsym(module, "CadPlatSetDialogProvider"));
-  if (!install) return false;
-  install(&ShowEngineDialog);
+  if (!api.CadPlatSetDialogProvider) return false;
+  api.CadPlatSetDialogProvider(&ShowEngineDialog);
   return true;
 }
 

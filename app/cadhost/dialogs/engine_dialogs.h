@@ -8,11 +8,13 @@
 
 #include "drafcore.h"
 
+struct DrafcoreApi;
+
 namespace lumetra::cadhost {
 
-// Gives the engine library (a dlopen handle) this host's dialog provider; false
-// when the library has no dialog provider entry.
-bool InstallEngineDialogs(void* module);
+// Gives the engine of a bound table this host's file choosers, message boxes,
+// clipboard and dialog provider; false when the engine has no dialog provider entry.
+bool InstallEngineDialogs(const DrafcoreApi& api);
 
 // Frees the dialogs' ImGui context; call while its window's GL context is current.
 void ReleaseEngineDialogs();

@@ -100,9 +100,10 @@ TEST_F(EngineDialogWindowTest, FormIsDrawnEditedAndAnsweredWithTheMainContextKep
 
 TEST_F(EngineDialogWindowTest, EngineColourCommandAsksTheHostAndTakesItsAnswer) {
   if (IsSkipped() || HasFatalFailure()) return;
-  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  const DrafcoreApi api = LoadEngineEntriesForTest();
+  void* module = api.module;
   ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(api));
   auto create = reinterpret_cast<decltype(&CadCreate)>(dlsym(module, "CadCreate"));
   auto execute = reinterpret_cast<decltype(&CadExecute)>(dlsym(module, "CadExecute"));
   auto getColor = reinterpret_cast<decltype(&CadGetCurColor)>(dlsym(module, "CadGetCurColor"));
@@ -791,9 +792,10 @@ std::vector<SettingsDialogCase> DrawingSettingsDialogCases() {
 // value changed and applied; the value is read back from the engine.
 TEST_F(EngineDialogWindowTest, DrawingSettingsDialogsOpenChangeAndApply) {
   if (IsSkipped() || HasFatalFailure()) return;
-  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  const DrafcoreApi api = LoadEngineEntriesForTest();
+  void* module = api.module;
   ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(api));
   const std::vector<SettingsDialogCase> cases = DrawingSettingsDialogCases();
   // The engine keeps its settings and profile files beside the settings of the
   // program: a folder of this test, not the user's.
@@ -924,9 +926,10 @@ TEST_F(EngineDialogWindowTest, EscapeAndEnterAnswerAMessageBox) {
 // picked in the list is shown with its number.
 TEST_F(EngineDialogWindowTest, FontViewerShowsThePickedCharacter) {
   if (IsSkipped() || HasFatalFailure()) return;
-  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  const DrafcoreApi api = LoadEngineEntriesForTest();
+  void* module = api.module;
   ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(api));
   int asked = 0, drawn = 0;
   std::string number;
   lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm& f, int frame, void*) {
@@ -961,9 +964,10 @@ TEST_F(EngineDialogWindowTest, TrueTypeConverterWritesAVectorFont) {
   if (IsSkipped() || HasFatalFailure()) return;
   const std::string face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::filesystem::exists(face)) GTEST_SKIP() << "no " << face;
-  void* module = dlopen(TestEngineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  const DrafcoreApi api = LoadEngineEntriesForTest();
+  void* module = api.module;
   ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(module));
+  ASSERT_TRUE(lumetra::cadhost::InstallEngineDialogs(api));
   const std::filesystem::path folder = ::testing::TempDir() + "engine_fonts_" + std::to_string(::getpid());
   setenv("DRAFCORE_FONT_DIR", folder.string().c_str(), 1);
   std::vector<int> asked;

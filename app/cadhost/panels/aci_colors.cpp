@@ -148,7 +148,7 @@ void DrawAciSwatch(int index, float size) {
   ImGui::Dummy(ImVec2(size, size));
 }
 
-int EffectiveColorIndex(const DrafcoreApi* api, void* drawing, int color, int layerColor) {
+int EffectiveColorIndex(const DrafcoreApi* api, CadDwg drawing, int color, int layerColor) {
   if (InColors(color)) return color;
   if (InColors(layerColor)) return layerColor;
   if (api && drawing && api->CadGetCurLayer && api->CadLayerGetColor) {

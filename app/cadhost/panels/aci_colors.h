@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "drafcore.h"
+
 struct CadDrawingRef;
 struct DrafcoreApi;
 
@@ -33,4 +35,4 @@ bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, void* 
 void DrawAciSwatch(int index, float size);
 
 // The index 1..255 to show for a current colour that may be ByLayer or ByBlock.
-int EffectiveColorIndex(const DrafcoreApi* api, void* drawing, int color, int layerColor);
+int EffectiveColorIndex(const DrafcoreApi* api, CadDwg drawing, int color, int layerColor);

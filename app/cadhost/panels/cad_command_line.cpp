@@ -27,7 +27,7 @@ CadLineEngine CadLineEngineOf(qv3d::cadviews::MainMonoWcsView* view) {
   if (!view) return engine;
   engine.hasWaitTool = [view] {
     const DrafcoreApi* api = view->Api();
-    void* drawing = view->Drawing();
+    CadDwg drawing = view->Drawing();
     return api && drawing && api->CadHasWaitTool && api->CadHasWaitTool(drawing) != 0;
   };
   engine.toolActive = [view] { return view->HasActiveTool(); };

@@ -24,7 +24,7 @@ class EntityHostTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     std::string path;
-    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [](void*) {}, &path));
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [](CadDwg) {}, &path));
     ASSERT_TRUE(OpenInView(view_, path, 200, 100));
     std::string error;
     lumetra::cadtools::DrawingEditor editor(&view_);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kRegenCommand = 912;
 
-void MarkDirty(const DrafcoreApi& api, void* drawing) {
+void MarkDirty(const DrafcoreApi& api, CadDwg drawing) {
   if (api.CadPutDirty) api.CadPutDirty(drawing, 1);
 }
 
@@ -163,10 +163,10 @@ void BindVertexMarks(CadEntityEditHost& host, CadVertexMarks& marks, CadPendingH
 
 bool SetPolylineClosed(MainMonoWcsView& view, const CadEntityInspectInfo& info, bool closed) {
   const DrafcoreApi* api = view.Api();
-  void* drawing = view.Drawing();
+  CadDwg drawing = view.Drawing();
   if (!api || !drawing || !info.valid || info.typeName != "Polyline") return false;
   if (!api->CadPlinePutClosed || !api->CadGetEntityByID) return false;
-  void* entity = api->CadGetEntityByID(drawing, static_cast<uint32_t>(info.entityId));
+  CadEnt entity = api->CadGetEntityByID(drawing, static_cast<uint32_t>(info.entityId));
   if (!entity) return false;
   api->CadPlinePutClosed(entity, closed ? 1 : 0);
   MarkDirty(*api, drawing);

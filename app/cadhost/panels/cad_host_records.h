@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cadhost/panels/entity_inspect.h"
+#include "drafcore.h"
 
 struct CadUiState;
 struct ToolbarWindowState;
@@ -23,7 +24,7 @@ class MainMonoWcsView;
 // The open drawing; both pointers null and every callback empty without one.
 struct CadDrawingRef {
   const DrafcoreApi* api = nullptr;
-  void* drawing = nullptr;
+  CadDwg drawing = nullptr;
   std::function<void()> regenerate;  // engine command 912
   std::function<void()> repaint;
   std::function<void()> markModified;  // drawing dirty, when the engine can say so
@@ -156,7 +157,7 @@ struct CadRivevHost {
   float sideToolsHeight = 0;  // screen y of their top, last frame
   bool tutorialRunning = false;
   const DrafcoreApi* api = nullptr;
-  void* drawing = nullptr;
+  CadDwg drawing = nullptr;
   bool* commandDialogs = nullptr;
   bool* commandInfoOpen = nullptr;
   int32_t* groupsCollapsed = nullptr;

@@ -91,7 +91,7 @@ void SetCadLayerVisibleByName(const CadDrawingRef& ref, const std::string& name,
   }
 }
 
-void* ValidateCadLayer(const DrafcoreApi& api, void* drawing, void* layer) {
+void* ValidateCadLayer(const DrafcoreApi& api, CadDwg drawing, void* layer) {
   if (!drawing || !layer || !api.CadGetFirstLayer || !api.CadGetNextLayer) return nullptr;
   int walked = 0;
   for (void* l = api.CadGetFirstLayer(drawing); l && walked <= kMaxLayerRows; l = api.CadGetNextLayer(drawing, l)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cadhost/panels/cad_host_records.h"
+#include "drafcore.h"
 
 inline constexpr int kMaxLayerRows = 16384;
 
@@ -44,7 +45,7 @@ std::vector<CadLayerState> CadUsedLayerStates(const CadDrawingRef& ref);
 void SetCadLayerVisibleByName(const CadDrawingRef& ref, const std::string& name, bool visible);
 
 // The handle when it is still a live layer of the drawing; null otherwise.
-void* ValidateCadLayer(const DrafcoreApi& api, void* drawing, void* layer);
+void* ValidateCadLayer(const DrafcoreApi& api, CadDwg drawing, void* layer);
 
 // Shows or hides every listed row that passes the filter and differs; when any
 // changed, the drawing is marked modified and regenerated. Rows take the new state.

@@ -176,10 +176,10 @@ void ColorCombo(const CadComboToolbarsHost& host, Stack& stack) {
   ImGui::EndCombo();
 }
 
-using Getter = void* (*)(void*);
-using Walker = void* (*)(void*, void*);
+using Getter = void* (*)(CadDwg);
+using Walker = void* (*)(CadDwg, void*);
 using Namer = char* (*)(void*, char*);
-using Setter = void* (*)(void*, void*);
+using Setter = void* (*)(CadDwg, void*);
 
 void NamedListCombo(const CadComboToolbarsHost& host, Stack& stack, Getter current, Setter set, Getter first,
                     Walker next, Namer name, const char* titleKey, const char* id, const char* key,

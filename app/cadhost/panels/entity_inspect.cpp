@@ -28,7 +28,7 @@ void AddPoint(CadEntityInspectInfo& out, const char* name, const Shift& s, doubl
   out.properties.emplace_back(name, FormatPoint3(x + s.x, y + s.y, z + s.z));
 }
 
-void DescribeArc(const DrafcoreApi& api, void* e, const Shift& s, CadEntityInspectInfo& out) {
+void DescribeArc(const DrafcoreApi& api, CadEnt e, const Shift& s, CadEntityInspectInfo& out) {
   const int kind = api.CadArcGetType ? api.CadArcGetType(e) : 0;
   out.typeName = kind == 3 ? "Ellipse" : kind == 2 ? "Arc" : "Circle";
   if (api.CadArcGetCenter) {
@@ -48,7 +48,7 @@ void DescribeArc(const DrafcoreApi& api, void* e, const Shift& s, CadEntityInspe
   if (switchUnit) api.CadSetAngleUnit(unit);
 }
 
-void DescribeText(const DrafcoreApi& api, void* e, const Shift& s, CadEntityInspectInfo& out) {
+void DescribeText(const DrafcoreApi& api, CadEnt e, const Shift& s, CadEntityInspectInfo& out) {
   out.typeName = "Text";
   if (api.CadTextGetLen && api.CadTextGetText) {
     const int len = api.CadTextGetLen(e);
@@ -66,7 +66,7 @@ void DescribeText(const DrafcoreApi& api, void* e, const Shift& s, CadEntityInsp
   if (api.CadTextGetAngle) out.properties.emplace_back("Angle", Number(api.CadTextGetAngle(e)));
 }
 
-void PickEntityVertex(const DrafcoreApi& api, void* drawing, const Shift& s, CadEntityInspectInfo& out,
+void PickEntityVertex(const DrafcoreApi& api, CadDwg drawing, const Shift& s, CadEntityInspectInfo& out,
                       int requested, int wx, int wy) {
   const int count = static_cast<int>(out.vertices.size());
   if (requested >= 0 && requested < count) {
@@ -93,7 +93,7 @@ std::string FormatPoint3(double x, double y, double z) {
   return text;
 }
 
-bool DescribeEntity(const DrafcoreApi& api, void* drawing, const CadDisplayOffset& offset, void* e,
+bool DescribeEntity(const DrafcoreApi& api, CadDwg drawing, const CadDisplayOffset& offset, CadEnt e,
                     CadEntityInspectInfo& out) {
   if (!e || !api.CadEntityGetType) return false;
   if (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e)) return false;
@@ -157,10 +157,10 @@ bool DescribeEntity(const DrafcoreApi& api, void* drawing, const CadDisplayOffse
   return true;
 }
 
-bool DescribeSelectedEntity(const DrafcoreApi& api, void* drawing, const CadDisplayOffset& offset,
+bool DescribeSelectedEntity(const DrafcoreApi& api, CadDwg drawing, const CadDisplayOffset& offset,
                             CadEntityInspectInfo& out, int requestedVertex, int windowX, int windowY) {
   if (!drawing) return false;
-  void* e = api.CadGetPickEntity ? api.CadGetPickEntity(drawing) : nullptr;
+  CadEnt e = api.CadGetPickEntity ? api.CadGetPickEntity(drawing) : nullptr;
   if (!e) {
     if (!api.CadSelGetFirstPtr || !api.CadGetEntityByPtr) return false;
     void* node = api.CadSelGetFirstPtr(drawing);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 
 struct CadEntityInspectInfo {
@@ -34,12 +36,12 @@ std::string FormatPoint3(double x, double y, double z);
 
 // Reads one entity (identity, layer, properties; no vertices) into a reset
 // record; false for a null or deleted entity or an engine without CadEntityGetType.
-bool DescribeEntity(const DrafcoreApi& api, void* drawing, const CadDisplayOffset& offset, void* entity,
+bool DescribeEntity(const DrafcoreApi& api, CadDwg drawing, const CadDisplayOffset& offset, CadEnt entity,
                     CadEntityInspectInfo& out);
 
 // Reads the engine's pick entity, else the first selected one, with its
 // vertices; the picked vertex is the requested index when in range, else the
 // vertex nearest the window position (given when both are 0 or more) while
 // grips are selected. False (out untouched) when nothing could be read.
-bool DescribeSelectedEntity(const DrafcoreApi& api, void* drawing, const CadDisplayOffset& offset,
+bool DescribeSelectedEntity(const DrafcoreApi& api, CadDwg drawing, const CadDisplayOffset& offset,
                             CadEntityInspectInfo& out, int requestedVertex, int windowX, int windowY);

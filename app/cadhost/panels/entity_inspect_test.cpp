@@ -10,7 +10,7 @@ namespace {
 
 class EntityInspectTest : public WindowlessDrawingTest {
  protected:
-  CadEntityInspectInfo Selected(void* entity, CadDisplayOffset offset = {}) {
+  CadEntityInspectInfo Selected(CadEnt entity, CadDisplayOffset offset = {}) {
     api_.CadSelectEntity(drawing_, entity, 1);
     CadEntityInspectInfo info;
     EXPECT_TRUE(DescribeSelectedEntity(api_, drawing_, offset, info, -1, -1, -1));
@@ -25,7 +25,7 @@ class EntityInspectTest : public WindowlessDrawingTest {
 };
 
 TEST_F(EntityInspectTest, LineGivesEndsLengthAndTwoVertices) {
-  void* line = api_.CadAddLine(drawing_, 0, 0, 0, 3, 4, 0);
+  CadEnt line = api_.CadAddLine(drawing_, 0, 0, 0, 3, 4, 0);
   ASSERT_NE(line, nullptr);
   const CadEntityInspectInfo info = Selected(line);
   EXPECT_TRUE(info.valid);
@@ -50,7 +50,7 @@ TEST_F(EntityInspectTest, LineGivesEndsLengthAndTwoVertices) {
 TEST_F(EntityInspectTest, ClosedPolylineGivesItsFourVertices) {
   api_.CadClearVertices();
   for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}) api_.CadAddVertex(x, y, 2, 0);
-  void* pline = api_.CadAddPolyline(drawing_, 0, 1);
+  CadEnt pline = api_.CadAddPolyline(drawing_, 0, 1);
   ASSERT_NE(pline, nullptr);
   const CadEntityInspectInfo info = Selected(pline);
   EXPECT_EQ(info.typeName, "Polyline");
@@ -67,7 +67,7 @@ TEST_F(EntityInspectTest, ArcAnglesInDegreesWhateverTheEngineUnit) {
   ASSERT_TRUE(api_.CadSetAngleUnit && api_.CadGetAngleUnit && addArc);
   api_.CadSetAngleUnit(3);
   const double normal[3] = {0, 0, 1};
-  void* arc = addArc(drawing_, 5, 5, 0, 2, 0, 3.14159265358979 / 2, normal);
+  CadEnt arc = addArc(drawing_, 5, 5, 0, 2, 0, 3.14159265358979 / 2, normal);
   ASSERT_NE(arc, nullptr);
   const CadEntityInspectInfo info = Selected(arc);
   EXPECT_EQ(info.typeName, "Arc");

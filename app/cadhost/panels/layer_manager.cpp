@@ -44,7 +44,7 @@ LayerManagerState& ManagerState() {
   return state;
 }
 
-int CountLayers(const DrafcoreApi& api, void* drawing) {
+int CountLayers(const DrafcoreApi& api, CadDwg drawing) {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer) return -1;
   int count = 0;
   for (void* l = api.CadGetFirstLayer(drawing); l && count <= kMaxLayerRows; l = api.CadGetNextLayer(drawing, l)) {
@@ -357,7 +357,7 @@ void DrawCadLayerManager(bool* open, const CadDrawingRef* ref, CadUiState* layou
   const bool wasOpen = s.wasOpen;
   s.wasOpen = true;
   const bool usable = ref && ref->IsUsable();
-  void* drawing = usable ? ref->drawing : nullptr;
+  CadDwg drawing = usable ? ref->drawing : nullptr;
   const int entityTotal =
       usable ? (ref->api->CadGetNumEntities ? ref->api->CadGetNumEntities(drawing) : -1) : -1;
   const int layerCount = usable ? CountLayers(*ref->api, drawing) : -1;

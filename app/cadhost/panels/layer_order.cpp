@@ -17,7 +17,7 @@ namespace {
 struct LayerOrderState {
   std::vector<CadLayerOrderRow> rows;
   int selected = -1;
-  void* drawing = nullptr;
+  CadDwg drawing = nullptr;
   bool refresh = true;
 };
 

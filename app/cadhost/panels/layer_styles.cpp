@@ -28,7 +28,7 @@ bool HasLayerStyleApi(const DrafcoreApi& api) {
          api.CadLayerPutLineweight;
 }
 
-std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, void* drawing) {
+std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, CadDwg drawing) {
   std::vector<CadLinetypeEntry> list;
   if (!drawing || !api.CadGetFirstLinetype || !api.CadGetNextLinetype || !api.CadLinetypeGetName ||
       !api.CadLinetypeGetID) {
@@ -53,7 +53,7 @@ std::filesystem::path StandardLinetypeFile() {
   return exe.parent_path() / "templates" / "cad" / "linetypes.lin";
 }
 
-int LoadStandardLinetypes(const DrafcoreApi& api, void* drawing, std::string& reason) {
+int LoadStandardLinetypes(const DrafcoreApi& api, CadDwg drawing, std::string& reason) {
   if (!api.CadAddLinetypeF || !api.CadGetLinetypeByName) {
     reason = "drafcore_api_missing";
     return 0;
@@ -66,7 +66,7 @@ int LoadStandardLinetypes(const DrafcoreApi& api, void* drawing, std::string& re
   return LoadStandardLinetypesFrom(api, drawing, file, reason);
 }
 
-int LoadStandardLinetypesFrom(const DrafcoreApi& api, void* drawing, const std::filesystem::path& file,
+int LoadStandardLinetypesFrom(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& file,
                               std::string& reason) {
   if (!api.CadAddLinetypeF || !api.CadGetLinetypeByName) {
     reason = "drafcore_api_missing";

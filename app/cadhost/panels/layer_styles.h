@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 
 struct CadLinetypeEntry {
@@ -17,7 +19,7 @@ struct CadLinetypeEntry {
 // The four layer linetype and lineweight entries are all there.
 bool HasLayerStyleApi(const DrafcoreApi& api);
 // In engine order, at most 4096; empty without the walk entries.
-std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, void* drawing);
+std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, CadDwg drawing);
 
 // The 24 standard names, in loading order.
 std::span<const char* const> StandardLinetypeNames();
@@ -27,8 +29,8 @@ std::filesystem::path StandardLinetypeFile();
 
 // Adds the standard linetypes the drawing lacks from the file; the count added.
 // On failure 0 and the reason: "drafcore_api_missing", "exe_path_unknown", "lin_file_missing".
-int LoadStandardLinetypes(const DrafcoreApi& api, void* drawing, std::string& reason);
-int LoadStandardLinetypesFrom(const DrafcoreApi& api, void* drawing, const std::filesystem::path& file,
+int LoadStandardLinetypes(const DrafcoreApi& api, CadDwg drawing, std::string& reason);
+int LoadStandardLinetypesFrom(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& file,
                               std::string& reason);
 
 // -3 (default) then the 24 standard widths, hundredths of a millimetre.

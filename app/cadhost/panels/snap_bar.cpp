@@ -85,7 +85,7 @@ bool DrawSnapBar(MainMonoWcsView& view, AppSettings& settings) {
   SnapTip(Translate("lmtr.snap.polar_tip"));
   ImGui::SameLine();
   const DrafcoreApi* api = view.Api();
-  void* drawing = view.Drawing();
+  CadDwg drawing = view.Drawing();
   if (ImGui::Checkbox(Translate("lmtr.snap.only_xy"), &settings.snapOnlyXY)) {
     if (api && drawing && api->CadSnapSetOnlyPlanimetric) {
       api->CadSnapSetOnlyPlanimetric(drawing, settings.snapOnlyXY ? 1 : 0);
@@ -126,7 +126,7 @@ void RestoreSnapAndPointStyle(MainMonoWcsView& view, const AppSettings& settings
   view.SetSnapOn(settings.snapEnabled);
   view.SetPolarOn(settings.polarEnabled);
   const DrafcoreApi* api = view.Api();
-  void* drawing = view.Drawing();
+  CadDwg drawing = view.Drawing();
   if (api && drawing) {
     if (api->CadSnapSetOnlyPlanimetric) api->CadSnapSetOnlyPlanimetric(drawing, settings.snapOnlyXY ? 1 : 0);
     if (api->CadSnapSetEdgeVertex) api->CadSnapSetEdgeVertex(drawing, settings.snapEdgeVertex);
@@ -140,7 +140,7 @@ bool ApplyCadPointStyle(MainMonoWcsView& view, const AppSettings& settings) {
   return ApplyCadPointStyleTo(view.Api(), view.Drawing(), settings, [&view] { view.RequestRepaint(); });
 }
 
-bool ApplyCadPointStyleTo(const DrafcoreApi* api, void* drawing, const AppSettings& settings,
+bool ApplyCadPointStyleTo(const DrafcoreApi* api, CadDwg drawing, const AppSettings& settings,
                           const std::function<void()>& repaint) {
   if (!settings.cadPointStyleOn) return true;
   if (!api || !drawing || !api->CadPutPointMode || !api->CadPutPointSize) {

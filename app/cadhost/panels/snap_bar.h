@@ -4,6 +4,8 @@
 // itself. User-interface thread only.
 #include <functional>
 
+#include "drafcore.h"
+
 struct DrafcoreApi;
 
 namespace lumetra {
@@ -26,7 +28,7 @@ void RestoreSnapAndPointStyle(qv3d::cadviews::MainMonoWcsView& view, const lumet
 // False only when a point style is wanted but cannot be applied (logged).
 bool ApplyCadPointStyle(qv3d::cadviews::MainMonoWcsView& view, const lumetra::AppSettings& settings);
 // The same on a given drawing; repaint (optional) runs after the regeneration.
-bool ApplyCadPointStyleTo(const DrafcoreApi* api, void* drawing, const lumetra::AppSettings& settings,
+bool ApplyCadPointStyleTo(const DrafcoreApi* api, CadDwg drawing, const lumetra::AppSettings& settings,
                           const std::function<void()>& repaint);
 
 // The combo row shown for a stored "vertex on the snapped side" value: 0, 1 or 2.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/fake_handle_for_test.h"
 #include "app/foundation/settings.h"
 
 using lumetra::AppSettings;
@@ -19,9 +20,9 @@ struct PointStyleCalls {
 };
 PointStyleCalls g_calls;
 
-void PutMode(void*, int mode) { g_calls.modes.push_back(mode); }
-void PutSize(void*, double size) { g_calls.sizes.push_back(size); }
-int Regen(void*) { return ++g_calls.regens; }
+void PutMode(CadDwg, int mode) { g_calls.modes.push_back(mode); }
+void PutSize(CadDwg, double size) { g_calls.sizes.push_back(size); }
+int Regen(CadDwg) { return ++g_calls.regens; }
 
 DrafcoreApi PointStyleTable() {
   DrafcoreApi api;
@@ -40,9 +41,9 @@ TEST(PointStyle, PercentSizesGoNegativeAndMetresAsTheyAre) {
   settings.cadPointSize = 5;
   settings.cadPointSizeMetres = false;
   int repaints = 0;
-  EXPECT_TRUE(ApplyCadPointStyleTo(&api, &drawing, settings, [&] { ++repaints; }));
+  EXPECT_TRUE(ApplyCadPointStyleTo(&api, FakeHandle<CadDwg>(&drawing), settings, [&] { ++repaints; }));
   settings.cadPointSizeMetres = true;
-  EXPECT_TRUE(ApplyCadPointStyleTo(&api, &drawing, settings, {}));
+  EXPECT_TRUE(ApplyCadPointStyleTo(&api, FakeHandle<CadDwg>(&drawing), settings, {}));
   EXPECT_EQ(g_calls.modes, (std::vector<int>{35, 35}));
   EXPECT_EQ(g_calls.sizes, (std::vector<double>{-5, 5}));
   EXPECT_EQ(g_calls.regens, 2);
@@ -56,11 +57,11 @@ TEST(PointStyle, OffIsNothingToDoAndMissingEntriesFail) {
   EXPECT_TRUE(ApplyCadPointStyleTo(nullptr, nullptr, settings, {}));
   settings.cadPointStyleOn = true;
   int drawing = 0;
-  EXPECT_FALSE(ApplyCadPointStyleTo(nullptr, &drawing, settings, {}));
+  EXPECT_FALSE(ApplyCadPointStyleTo(nullptr, FakeHandle<CadDwg>(&drawing), settings, {}));
   DrafcoreApi api = PointStyleTable();
   EXPECT_FALSE(ApplyCadPointStyleTo(&api, nullptr, settings, {}));
   api.CadPutPointSize = nullptr;
-  EXPECT_FALSE(ApplyCadPointStyleTo(&api, &drawing, settings, {}));
+  EXPECT_FALSE(ApplyCadPointStyleTo(&api, FakeHandle<CadDwg>(&drawing), settings, {}));
   EXPECT_TRUE(g_calls.modes.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cadhost/engine_test_path.h"
+#include "drafcore.h"
 
 class WindowlessDrawingTest : public ::testing::Test {
  protected:
@@ -18,5 +19,5 @@ class WindowlessDrawingTest : public ::testing::Test {
   }
 
   DrafcoreApi api_;
-  void* drawing_ = nullptr;
+  CadDwg drawing_ = nullptr;
 };

@@ -29,7 +29,7 @@ constexpr const char* kContourStyle = "Contour Elevation";
 }  // namespace
 
 const DrafcoreApi* DrawingEditor::Api() const { return view_ ? view_->Api() : nullptr; }
-void* DrawingEditor::Drawing() const { return view_ ? view_->Drawing() : nullptr; }
+CadDwg DrawingEditor::Drawing() const { return view_ ? view_->Drawing() : nullptr; }
 
 bool DrawingEditor::IsReady() const { return view_ && view_->IsOpen() && Api() && Drawing(); }
 
@@ -39,10 +39,10 @@ bool DrawingEditor::CreatePoint(const Point3& point, const std::string& text, co
   if (newId) *newId = 0;
   if (!IsReady()) return Fail(error, "no drawing");
   const DrafcoreApi& api = *Api();
-  void* d = Drawing();
+  CadDwg d = Drawing();
   if (!api.CadAddPoint || !api.CadPointPutText) return Fail(error, "Drafcore lacks the point/text creation API");
   const SavedCurrent saved = UseDrawLayer(api, d, layerName, layerColour);
-  void* e = api.CadAddPoint(d, point.x, point.y, point.z);
+  CadEnt e = api.CadAddPoint(d, point.x, point.y, point.z);
   if (e) {
     if (styleId != 0 && api.CadPointPutStyleID) api.CadPointPutStyleID(e, styleId);
     api.CadPointPutText(e, text.c_str());
@@ -58,14 +58,14 @@ bool DrawingEditor::CreatePolyline(const std::vector<Point3>& points, bool close
   if (newId) *newId = 0;
   if (!IsReady()) return Fail(error, "no drawing");
   const DrafcoreApi& api = *Api();
-  void* d = Drawing();
+  CadDwg d = Drawing();
   if (!api.CadAddPolyline || !api.CadAddVertex || !api.CadClearVertices)
     return Fail(error, "Drafcore lacks the polyline creation API");
   if (points.size() < 2) return Fail(error, "polyline needs at least 2 vertices");
   const SavedCurrent saved = UseDrawLayer(api, d, layerName, layerColour);
   api.CadClearVertices();
   for (const Point3& p : points) api.CadAddVertex(p.x, p.y, p.z, 0);
-  void* e = api.CadAddPolyline(d, 0, closed ? 1 : 0);
+  CadEnt e = api.CadAddPolyline(d, 0, closed ? 1 : 0);
   if (e && newId && api.CadEntityGetID) *newId = api.CadEntityGetID(e);
   RestoreCurrent(api, d, saved);
   return e ? true : Fail(error, "the engine refused the polyline");
@@ -74,7 +74,7 @@ bool DrawingEditor::CreatePolyline(const std::vector<Point3>& points, bool close
 uint32_t DrawingEditor::EnsureContourLabelStyle(double textHeight, std::string* error) {
   if (!IsReady()) return Fail(error, "no drawing"), 0;
   const DrafcoreApi& api = *Api();
-  void* d = Drawing();
+  CadDwg d = Drawing();
   if (!api.CadAddPoint || !api.CadPointPutText || !api.CadPointPutStyleID || !api.CadAddLine || !api.CadAddBlock ||
       !api.CadBlockAddEntity || !api.CadBlockGetID || !api.CadAddPntStyle || !api.CadGetPntStyleByName ||
       !api.CadPntStyleGetID || !api.CadSetCurLayer || !api.CadAddLayer)
@@ -104,7 +104,7 @@ unsigned DrawingEditor::CountLive(const std::vector<uint32_t>& ids) const {
   unsigned n = 0;
   for (uint32_t id : ids) {
     if (id == 0) continue;
-    void* e = api.CadGetEntityByID(Drawing(), id);
+    CadEnt e = api.CadGetEntityByID(Drawing(), id);
     if (e && !(api.CadEntityGetDeleted && api.CadEntityGetDeleted(e))) ++n;
   }
   return n;
@@ -116,7 +116,7 @@ unsigned DrawingEditor::EraseEntities(const std::vector<uint32_t>& ids) {
   unsigned n = 0;
   for (uint32_t id : ids) {
     if (id == 0) continue;
-    void* e = api.CadGetEntityByID(Drawing(), id);
+    CadEnt e = api.CadGetEntityByID(Drawing(), id);
     if (!e || (api.CadEntityGetDeleted && api.CadEntityGetDeleted(e))) continue;
     api.CadEntityErase(e, 1);
     ++n;
@@ -147,7 +147,7 @@ OcsFrame ArbitraryAxisFrame(const std::array<double, 3>& normal) {
   return f;
 }
 
-OcsFrame EntityOcs(const DrafcoreApi& api, void* entity) {
+OcsFrame EntityOcs(const DrafcoreApi& api, CadEnt entity) {
   if (!api.CadEntityGetNormal || !entity) return OcsFrame{};
   std::array<double, 3> n{0, 0, 1};
   api.CadEntityGetNormal(entity, &n[0], &n[1], &n[2]);

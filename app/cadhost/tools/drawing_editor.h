@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/cadhost/tools/tool_types.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -46,7 +47,7 @@ class DrawingEditor {
 
  private:
   const DrafcoreApi* Api() const;
-  void* Drawing() const;
+  CadDwg Drawing() const;
 
   qv3d::cadviews::MainMonoWcsView* view_ = nullptr;
 };
@@ -57,7 +58,7 @@ struct OcsFrame {
   bool isWorld = true;
   std::array<double, 3> xAxis{1, 0, 0}, yAxis{0, 1, 0}, zAxis{0, 0, 1};
 };
-OcsFrame EntityOcs(const DrafcoreApi& api, void* entity);
+OcsFrame EntityOcs(const DrafcoreApi& api, CadEnt entity);
 
 // The arbitrary axis frame of a unit normal (world frame for +Z).
 OcsFrame ArbitraryAxisFrame(const std::array<double, 3>& normal);

@@ -29,7 +29,7 @@ bool Exists(const std::filesystem::path& p) {
 
 // True when some layer of the drawing carries the source; true as well when the
 // layer walk is not bound (nothing can be told then).
-bool SourceLoaded(const DrafcoreApi& api, void* drawing, uint32_t source) {
+bool SourceLoaded(const DrafcoreApi& api, CadDwg drawing, uint32_t source) {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetSource) return true;
   int walked = 0;
   for (void* l = api.CadGetFirstLayer(drawing); l && walked < 16384; l = api.CadGetNextLayer(drawing, l), ++walked) {
@@ -94,7 +94,7 @@ bool SaveDrawingTree(const std::filesystem::path& projectFolder, const DrawingTr
   return true;
 }
 
-LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, void* drawing, const std::filesystem::path& projectFolder,
+LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& projectFolder,
                                         const std::string& manifestDrawing, DrawingTree& tree, const LevelsLogFn& log) {
   LevelsLoadResult r;
   const std::string before = tree.Format();
@@ -152,7 +152,7 @@ LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, void* drawing, c
 int MergeLevels(const DrafcoreApi& api, const std::filesystem::path& projectFolder, const DrawingTree& tree,
                 const std::filesystem::path& output, const LevelsLogFn& log) {
   if (!api.CadCreate || !api.CadMergeDrawingFile || !api.CadFileSaveAs || !api.CadDelete) return 0;
-  void* scratch = api.CadCreate(0);
+  CadDwg scratch = api.CadCreate(0);
   if (!scratch) return 0;
   int count = 0;
   for (const DrawingLevel* level : tree.TreeOrder()) {
@@ -174,7 +174,7 @@ int MergeLevels(const DrafcoreApi& api, const std::filesystem::path& projectFold
   return count;
 }
 
-int SaveEditableLevels(const DrafcoreApi& api, void* drawing, const std::filesystem::path& projectFolder,
+int SaveEditableLevels(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& projectFolder,
                        const DrawingTree& tree, const LevelsLogFn& log, std::string* failedName) {
   int failures = 0;
   for (const DrawingLevel* level : tree.LevelsToSave()) {

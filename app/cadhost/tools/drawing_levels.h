@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/cadhost/tools/drawing_tree.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -34,14 +35,14 @@ DrawingTree LoadDrawingTree(const std::filesystem::path& projectFolder, const Le
 bool SaveDrawingTree(const std::filesystem::path& projectFolder, const DrawingTree& tree, const LevelsLogFn& log);
 // Makes the manifest's drawing the active level (rewriting the tree file when
 // that changed it) and merges the editable and reference levels.
-LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, void* drawing, const std::filesystem::path& projectFolder,
+LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& projectFolder,
                                         const std::string& manifestDrawing, DrawingTree& tree, const LevelsLogFn& log);
 // Merges every level that is not off into a new drawing file; the number merged, 0 when nothing was written.
 int MergeLevels(const DrafcoreApi& api, const std::filesystem::path& projectFolder, const DrawingTree& tree,
                 const std::filesystem::path& output, const LevelsLogFn& log);
 // Writes each editable level's source to its file; the number that could not
 // be saved (failedName gets the last one's name).
-int SaveEditableLevels(const DrafcoreApi& api, void* drawing, const std::filesystem::path& projectFolder,
+int SaveEditableLevels(const DrafcoreApi& api, CadDwg drawing, const std::filesystem::path& projectFolder,
                        const DrawingTree& tree, const LevelsLogFn& log, std::string* failedName = nullptr);
 bool FilesIdentical(const std::filesystem::path& a, const std::filesystem::path& b);
 // File name without folder and last extension ("cad/drawing.vec" -> "drawing").

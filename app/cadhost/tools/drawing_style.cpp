@@ -10,7 +10,7 @@ namespace lumetra::cadtools {
 
 bool IsCloudBoundsName(const std::string& name) { return strcasecmp(name.c_str(), "QV3D_CLOUD_BOUNDS") == 0; }
 
-void ShowCurrentLayer(const DrafcoreApi& api, void* drawing) {
+void ShowCurrentLayer(const DrafcoreApi& api, CadDwg drawing) {
   if (!api.CadGetCurLayer || !api.CadLayerGetVisible || !api.CadLayerPutVisible) return;
   void* layer = api.CadGetCurLayer(drawing);
   if (!layer || api.CadLayerGetVisible(layer)) return;
@@ -23,13 +23,13 @@ void ShowCurrentLayer(const DrafcoreApi& api, void* drawing) {
   api.CadLayerPutVisible(layer, 1);
 }
 
-void PrepareDrawStyle(const DrafcoreApi& api, void* drawing) {
+void PrepareDrawStyle(const DrafcoreApi& api, CadDwg drawing) {
   if (api.CadSetCurColor) api.CadSetCurColor(drawing, 256);
   if (api.CadSetCurLweight) api.CadSetCurLweight(drawing, -1);
   ShowCurrentLayer(api, drawing);
 }
 
-SavedCurrent UseDrawLayer(const DrafcoreApi& api, void* drawing, const std::string& layerName, int layerColour) {
+SavedCurrent UseDrawLayer(const DrafcoreApi& api, CadDwg drawing, const std::string& layerName, int layerColour) {
   SavedCurrent saved;
   if (api.CadGetCurLayer) saved.layer = api.CadGetCurLayer(drawing);
   if (api.CadGetCurColor) saved.colour = api.CadGetCurColor(drawing);
@@ -45,7 +45,7 @@ SavedCurrent UseDrawLayer(const DrafcoreApi& api, void* drawing, const std::stri
   return saved;
 }
 
-void RestoreCurrent(const DrafcoreApi& api, void* drawing, const SavedCurrent& saved) {
+void RestoreCurrent(const DrafcoreApi& api, CadDwg drawing, const SavedCurrent& saved) {
   if (saved.layer && api.CadSetCurLayer) api.CadSetCurLayer(drawing, saved.layer);
   if (api.CadSetCurColor) api.CadSetCurColor(drawing, saved.colour);
   if (api.CadSetCurLweight) api.CadSetCurLweight(drawing, saved.lineweight);

@@ -35,9 +35,9 @@ EngineAccess::EngineAccess(qv3d::cadviews::MainMonoWcsView* v) : view(v) {
   }
 }
 
-EngineAccess::EngineAccess(const DrafcoreApi* a, void* d) : api(a), drawing(d) {}
+EngineAccess::EngineAccess(const DrafcoreApi* a, CadDwg d) : api(a), drawing(d) {}
 
-void* EngineAccess::Entity(uint32_t id) const {
+CadEnt EngineAccess::Entity(uint32_t id) const {
   if (!api || !drawing || !api->CadGetEntityByID) return nullptr;
   return api->CadGetEntityByID(drawing, id);
 }
@@ -45,7 +45,7 @@ void* EngineAccess::Entity(uint32_t id) const {
 bool EngineAccess::ReadPath(uint32_t id, EntityPath& path) const {
   path = EntityPath{};
   path.id = id;
-  void* e = Entity(id);
+  CadEnt e = Entity(id);
   if (!e || !api->CadEntityGetType) return false;
   path.type = api->CadEntityGetType(e);
   if (path.type == 3) {
@@ -85,11 +85,11 @@ int EngineAccess::SetPolylineVertices(const std::vector<uint32_t>& ids, const st
                                       int& skipped) const {
   skipped = 0;
   if (!api || !drawing || !api->CadEditPolylineSetVertices || ids.size() != points.size()) return -1;
-  std::vector<void*> handles;
+  std::vector<CadEnt> handles;
   std::vector<int> counts;
   std::vector<double> packed;
   for (size_t i = 0; i < ids.size(); ++i) {
-    void* e = Entity(ids[i]);
+    CadEnt e = Entity(ids[i]);
     if (!e) {
       ++skipped;
       continue;
@@ -110,11 +110,11 @@ int EngineAccess::SetPolylineVertices(const std::vector<uint32_t>& ids, const st
 int EngineAccess::ReplaceWithPolylines(const ReplacePlan& plan, std::vector<uint32_t>* newIds, int& skipped) const {
   skipped = 0;
   if (!api || !drawing || !api->CadEditReplaceWithPolylines || plan.erase.size() != plan.sources.size()) return -1;
-  std::vector<void*> handles;
+  std::vector<CadEnt> handles;
   std::vector<unsigned char> erase;
   std::vector<int> compact(plan.sources.size(), -1);
   for (size_t i = 0; i < plan.sources.size(); ++i) {
-    void* e = Entity(plan.sources[i]);
+    CadEnt e = Entity(plan.sources[i]);
     if (!e) {
       ++skipped;
       continue;
@@ -154,11 +154,11 @@ int EngineAccess::ReplaceWithPolylines(const ReplacePlan& plan, std::vector<uint
 int EngineAccess::MoveVertices(const std::vector<VertexMove>& moves, int& skipped) const {
   skipped = 0;
   if (!api || !drawing || !api->CadEditVerticesDelta) return -1;
-  std::vector<void*> handles;
+  std::vector<CadEnt> handles;
   std::vector<int> vertices;
   std::vector<double> deltas;
   for (const VertexMove& m : moves) {
-    void* e = Entity(m.id);
+    CadEnt e = Entity(m.id);
     if (!e) {
       ++skipped;
       continue;
@@ -189,7 +189,7 @@ bool EngineAccess::SelectOnly(const std::vector<uint32_t>& ids) const {
   api->CadSelClear(drawing);
   for (uint32_t id : ids) {
     if (id == 0) continue;
-    if (void* e = Entity(id)) api->CadSelectEntity(drawing, e, 1);
+    if (CadEnt e = Entity(id)) api->CadSelectEntity(drawing, e, 1);
   }
   RequestRepaint();
   return true;
@@ -208,7 +208,7 @@ bool EngineAccess::AddPolyline(const std::vector<Point3>& points, bool closed, c
   const SavedCurrent saved = UseDrawLayer(*api, drawing, layerName, layerColour);
   api->CadClearVertices();
   for (const Point3& p : points) api->CadAddVertex(p.x, p.y, p.z, 0);
-  void* entity = api->CadAddPolyline(drawing, 0, closed ? 1 : 0);
+  CadEnt entity = api->CadAddPolyline(drawing, 0, closed ? 1 : 0);
   if (entity && newId && api->CadEntityGetID) *newId = api->CadEntityGetID(entity);
   RestoreCurrent(*api, drawing, saved);
   if (!entity) return fail("the engine refused the polyline");
@@ -225,7 +225,7 @@ std::vector<uint32_t> SelectedEntityIds(const EngineAccess& access) {
   size_t walked = 0;
   for (void* node = api->CadSelGetFirstPtr(access.drawing); node && walked < kMaxSelectionNodes;
        node = NextSelectionNode(*api, node), ++walked) {
-    void* e = api->CadGetEntityByPtr(node);
+    CadEnt e = api->CadGetEntityByPtr(node);
     if (!e) continue;
     if (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e)) continue;
     if (const uint32_t id = api->CadEntityGetID(e)) ids.push_back(id);
@@ -282,7 +282,7 @@ bool SetEntityVertices(const EngineAccess& access, uint32_t id, bool lineMode, c
     if (changed >= 1) return true;
     return fail(changed < 0 ? "CadEditPolylineSetVertices missing" : "the engine changed nothing");
   }
-  void* e = access.Entity(id);
+  CadEnt e = access.Entity(id);
   const DrafcoreApi& api = *access.api;
   if (!e || points.size() != 2 || !api.CadLineGetPoint1 || !api.CadLineGetPoint2) return fail("not a line");
   Point3 ends[2];

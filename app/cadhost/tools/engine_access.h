@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cadhost/tools/tool_types.h"
+#include "drafcore.h"
 
 struct DrafcoreApi;
 
@@ -25,17 +26,17 @@ class EngineAccess {
   // api and drawing are set only when the view exists and is open.
   explicit EngineAccess(qv3d::cadviews::MainMonoWcsView* view);
   // Tests and callers that hold a table and a drawing without a view.
-  EngineAccess(const DrafcoreApi* api, void* drawing);
+  EngineAccess(const DrafcoreApi* api, CadDwg drawing);
 
   qv3d::cadviews::MainMonoWcsView* view = nullptr;
   const DrafcoreApi* api = nullptr;
-  void* drawing = nullptr;
+  CadDwg drawing = nullptr;
 
   // Reads a line (type 2) or polyline (type 3, bulges ignored) by id; true when
   // the result is a valid path. Needs CadGetEntityByID and CadEntityGetType.
   bool ReadPath(uint32_t id, EntityPath& path) const;
   // The engine entity of an id, or null.
-  void* Entity(uint32_t id) const;
+  CadEnt Entity(uint32_t id) const;
   // New vertex lists; -1 without the engine edit or with lists of unequal
   // length, else the number of polylines changed. skipped counts ids not found
   // and polylines the engine refused.

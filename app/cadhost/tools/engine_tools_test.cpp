@@ -45,7 +45,7 @@ class EngineTest : public testing::Test {
   }
 
   DrafcoreApi api_;
-  void* dwg_ = nullptr;
+  CadDwg dwg_ = nullptr;
 };
 
 TEST_F(EngineTest, ReadsLinesAndPolylines) {
@@ -85,7 +85,7 @@ TEST_F(EngineTest, AddPolylineCreatesTheLayerAndRestoresTheCurrentStyle) {
   EntityPath path;
   ASSERT_TRUE(Access().ReadPath(id, path));
   EXPECT_EQ(path.points.back(), (Point3{5, 5, 5}));
-  void* e = api_.CadGetEntityByID(dwg_, id);
+  CadEnt e = api_.CadGetEntityByID(dwg_, id);
   EXPECT_EQ(api_.CadGetLayerByID(dwg_, api_.CadEntityGetLayerID(e)), layer);
 }
 
@@ -163,9 +163,9 @@ TEST_F(EngineTest, ToolRunsThroughTheEngineBatchEdits) {
   HostToolEnv env;
   std::vector<std::string> messages;
   env.onMessage = [&messages](const std::string& m) { messages.push_back(m); };
-  void* a = api_.CadAddLine(dwg_, 0, 0, 10, 10, 0, 10);
+  CadEnt a = api_.CadAddLine(dwg_, 0, 0, 10, 10, 0, 10);
   const uint32_t b = AddPolyline({{5, -5, 10}, {5, 5, 10}}, false);
-  void* text = api_.CadAddPoint(dwg_, 50, 50, 0);
+  CadEnt text = api_.CadAddPoint(dwg_, 50, 50, 0);
   api_.CadSelectEntity(dwg_, a, 1);
   api_.CadSelectEntity(dwg_, api_.CadGetEntityByID(dwg_, b), 1);
   api_.CadSelectEntity(dwg_, text, 1);
@@ -202,7 +202,7 @@ class LevelsTest : public EngineTest {
     log_ = [this](const std::string& line) { lines_.push_back(line); };
   }
   void WriteDrawing(const std::string& file, const std::vector<std::string>& layers) {
-    void* d = api_.CadCreate(0);
+    CadDwg d = api_.CadCreate(0);
     double y = 0;
     for (const std::string& name : layers) {
       api_.CadSetCurLayer(d, api_.CadAddLayer(d, name.c_str(), 1, 0, -1));
@@ -273,7 +273,7 @@ TEST_F(LevelsTest, LoadsSavesAndMergesLevels) {
   EXPECT_EQ(std::filesystem::last_write_time(project_ / "cad/disegni/a.vec"), written);
   EXPECT_FALSE(std::filesystem::exists(project_ / "cad/disegni/a.vec.salvataggio.vec"));
   // The level file holds its own layer names.
-  void* check = api_.CadCreate(0);
+  CadDwg check = api_.CadCreate(0);
   ASSERT_EQ(api_.CadFileOpen(check, nullptr, (project_ / "cad/disegni/a.vec").c_str(), 1), 1);
   EXPECT_NE(api_.CadGetLayerByName(check, "EDIFICI"), nullptr);
   api_.CadDelete(check);

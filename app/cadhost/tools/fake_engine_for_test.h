@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/fake_handle_for_test.h"
 #include "app/cadhost/tools/tool_types.h"
 
 namespace lumetra::cadtools::testing_fake {
@@ -53,44 +54,44 @@ struct FakeDrawing {
 inline FakeDrawing* D(void* d) { return static_cast<FakeDrawing*>(d); }
 inline FakeEntity* E(void* e) { return static_cast<FakeEntity*>(e); }
 
-inline void* GetEntityByID(void* d, uint32_t id) { return D(d)->Find(id); }
-inline int EntityGetType(void* e) { return E(e)->type; }
-inline uint32_t EntityGetID(void* e) { return E(e)->id; }
-inline int EntityGetDeleted(void* e) { return E(e)->erased ? 1 : 0; }
-inline int PlineGetNumVers(void* e) { return int(E(e)->pts.size()); }
-inline void PlineGetVer(void* e, int i, double* x, double* y, double* z, int* flag) {
+inline CadEnt GetEntityByID(CadDwg d, uint32_t id) { return FakeHandle<CadEnt>(D(d)->Find(id)); }
+inline int EntityGetType(CadEnt e) { return E(e)->type; }
+inline uint32_t EntityGetID(CadEnt e) { return E(e)->id; }
+inline int EntityGetDeleted(CadEnt e) { return E(e)->erased ? 1 : 0; }
+inline int PlineGetNumVers(CadEnt e) { return int(E(e)->pts.size()); }
+inline void PlineGetVer(CadEnt e, int i, double* x, double* y, double* z, int* flag) {
   const Point3& p = E(e)->pts.at(size_t(i));
   *x = p.x, *y = p.y, *z = p.z;
   if (flag) *flag = 0;
 }
-inline int PlineGetClosed(void* e) { return E(e)->closed ? 1 : 0; }
-inline void LineGetPoint1(void* e, double* x, double* y, double* z) { *x = E(e)->pts[0].x, *y = E(e)->pts[0].y, *z = E(e)->pts[0].z; }
-inline void LineGetPoint2(void* e, double* x, double* y, double* z) { *x = E(e)->pts[1].x, *y = E(e)->pts[1].y, *z = E(e)->pts[1].z; }
-inline void PointGetCoord(void* e, double* x, double* y, double* z) { LineGetPoint1(e, x, y, z); }
-inline void* SelGetFirstPtr(void* d) {
+inline int PlineGetClosed(CadEnt e) { return E(e)->closed ? 1 : 0; }
+inline void LineGetPoint1(CadEnt e, double* x, double* y, double* z) { *x = E(e)->pts[0].x, *y = E(e)->pts[0].y, *z = E(e)->pts[0].z; }
+inline void LineGetPoint2(CadEnt e, double* x, double* y, double* z) { *x = E(e)->pts[1].x, *y = E(e)->pts[1].y, *z = E(e)->pts[1].z; }
+inline void PointGetCoord(CadEnt e, double* x, double* y, double* z) { LineGetPoint1(e, x, y, z); }
+inline void* SelGetFirstPtr(CadDwg d) {
   D(d)->nodes = D(d)->selection;
   D(d)->nodes.push_back(nullptr);
   return D(d)->selection.empty() ? nullptr : D(d)->nodes.data();
 }
 // The node alone tells the next one, as the engine's one-argument form does.
-inline void* SelGetNextPtr(void*, void* node) {
+inline void* SelGetNextPtr(CadDwg, void* node) {
   FakeEntity** next = static_cast<FakeEntity**>(node) + 1;
   return *next ? next : nullptr;
 }
-inline void* GetEntityByPtr(void* node) { return *static_cast<FakeEntity**>(node); }
-inline void SelClear(void* d) { D(d)->selection.clear(); }
-inline int SelectEntity(void* d, void* e, int on) {
+inline CadEnt GetEntityByPtr(void* node) { return FakeHandle<CadEnt>(*static_cast<FakeEntity**>(node)); }
+inline void SelClear(CadDwg d) { D(d)->selection.clear(); }
+inline int SelectEntity(CadDwg d, CadEnt e, int on) {
   auto& sel = D(d)->selection;
   sel.erase(std::remove(sel.begin(), sel.end(), E(e)), sel.end());
   if (on) sel.push_back(E(e));
   return 1;
 }
-inline int Regen(void* d) { return ++D(d)->regens; }
-inline int PutDirty(void*, int flag) { return flag; }
+inline int Regen(CadDwg d) { return ++D(d)->regens; }
+inline int PutDirty(CadDwg, int flag) { return flag; }
 
 inline bool PlainPolyline(const FakeEntity* e) { return e->type == 3 && !e->arcs; }
 
-inline int EditPolylineSetVertices(void* d, int n, void* const* handles, const int* counts, const double* pts,
+inline int EditPolylineSetVertices(CadDwg d, int n, CadEnt const* handles, const int* counts, const double* pts,
                                    int* skipped) {
   int changed = 0, skip = 0;
   for (int i = 0; i < n; ++i) {
@@ -110,7 +111,7 @@ inline int EditPolylineSetVertices(void* d, int n, void* const* handles, const i
   return changed;
 }
 
-inline int EditReplaceWithPolylines(void* d, int ns, void* const* sources, const unsigned char* erase, int np,
+inline int EditReplaceWithPolylines(CadDwg d, int ns, CadEnt const* sources, const unsigned char* erase, int np,
                                     const int* source, const int* counts, const unsigned char* closed,
                                     const double* pts, uint32_t* newIds, int* skipped) {
   int skip = 0, created = 0;
@@ -136,7 +137,7 @@ inline int EditReplaceWithPolylines(void* d, int ns, void* const* sources, const
   return created;
 }
 
-inline int EditVerticesDelta(void* d, int n, void* const* handles, const int* vertices, const double* deltas,
+inline int EditVerticesDelta(CadDwg d, int n, CadEnt const* handles, const int* vertices, const double* deltas,
                              int* skipped) {
   int moved = 0, skip = 0;
   for (int i = 0; i < n; ++i) {
@@ -157,7 +158,7 @@ inline int EditVerticesDelta(void* d, int n, void* const* handles, const int* ve
   return moved;
 }
 
-inline int EditVerticesDeltaZ(void* d, int n, void* const* handles, const int* vertices, const double* deltas,
+inline int EditVerticesDeltaZ(CadDwg d, int n, CadEnt const* handles, const int* vertices, const double* deltas,
                               int* skipped2D) {
   if (skipped2D) *skipped2D = 0;
   int moved = 0;

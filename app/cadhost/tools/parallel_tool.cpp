@@ -103,7 +103,7 @@ void PickParallelSource(const HostToolEnv& env, const EngineAccess& access, uint
   (void)env;
   ParallelToolState& st = ParallelState();
   const DrafcoreApi* api = access.api;
-  void* e = access.Entity(id);
+  CadEnt e = access.Entity(id);
   const int type = e && api->CadEntityGetType ? api->CadEntityGetType(e) : -1;
   if (type != 2 && type != 3) {
     SetError(Translate("parallel.err_badtype"));

@@ -153,7 +153,7 @@ PipeDrawResult DrawPipeMouth(const HostToolEnv& env, const std::vector<Point3>& 
     return r;
   }
   const DrafcoreApi* api = env.view->Api();
-  void* d = env.view->Drawing();
+  CadDwg d = env.view->Drawing();
   if (!api || !d || !api->CadAddCircleA || !api->CadAddEllipseA || !api->CadAddPoint) {
     r.message = Translate("lmtr.pipe.err_engine");
     return r;
@@ -166,7 +166,7 @@ PipeDrawResult DrawPipeMouth(const HostToolEnv& env, const std::vector<Point3>& 
   }
   const double R = f.drawnDiameter / 2;
   const double normal[3] = {f.normal.x, f.normal.y, f.normal.z};
-  void* rim = nullptr;
+  CadEnt rim = nullptr;
   if (std::abs(f.k - 1) < 1e-4) {
     rim = api->CadAddCircleA(d, f.centre.x, f.centre.y, f.centre.z, R, normal);
   } else {
@@ -183,7 +183,7 @@ PipeDrawResult DrawPipeMouth(const HostToolEnv& env, const std::vector<Point3>& 
     r.message = Translate("lmtr.pipe.err_engine");
     return r;
   }
-  auto idOf = [api](void* e) { return e && api->CadEntityGetID ? api->CadEntityGetID(e) : 0u; };
+  auto idOf = [api](CadEnt e) { return e && api->CadEntityGetID ? api->CadEntityGetID(e) : 0u; };
   r.rimId = idOf(rim);
   if (section) {
     const double axis[3] = {f.axis.x, f.axis.y, f.axis.z};

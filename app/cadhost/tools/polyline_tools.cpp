@@ -62,7 +62,7 @@ const char* ZOpName(int tool) {
   }
 }
 
-int EntityType(const EngineAccess& access, void* e) {
+int EntityType(const EngineAccess& access, CadEnt e) {
   return e && access.api->CadEntityGetType ? access.api->CadEntityGetType(e) : -1;
 }
 
@@ -202,7 +202,7 @@ void RunZHeights(const HostToolEnv& env, const EngineAccess& access, int tool) {
     ReportStatus(env, Translate("zheights.err_interval"));
     return;
   }
-  std::vector<void*> handles;
+  std::vector<CadEnt> handles;
   std::vector<int> vertices;
   std::vector<double> deltas;
   std::vector<uint32_t> replaceIds;

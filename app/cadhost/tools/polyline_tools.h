@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cadhost/tools/tool_types.h"
+#include "drafcore.h"
 
 namespace lumetra::cadtools {
 
@@ -17,7 +18,7 @@ void RunPolylineOp(const HostToolEnv& env, const EngineAccess& access, int tool)
 // One entity whose heights may change: a point, a line or a polyline.
 struct SelectedShape {
   uint32_t id = 0;
-  void* handle = nullptr;  // valid only during the run
+  CadEnt handle = nullptr;  // valid only during the run
   int32_t type = 0;        // 1 point, 2 line, 3 polyline
   std::vector<Point3> points;
   bool closed = false;

@@ -28,7 +28,7 @@ class ToolRunTest : public testing::Test {
     ResetToolState();
     ToolSettings() = HostToolSettings{};
   }
-  EngineAccess Access() { return EngineAccess(&api_, &dwg_); }
+  EngineAccess Access() { return EngineAccess(&api_, FakeHandle<CadDwg>(&dwg_)); }
   const std::string& Last() { return messages_.back(); }
   size_t Live() const {
     size_t n = 0;

@@ -28,7 +28,7 @@ class ViewToolsTest : public EngineGlTest {
     EngineGlTest::SetUp();
     if (NotReady()) return;
     std::string path;
-    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](void* d) {
+    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [&](CadDwg d) {
       api_.CadAddLine(d, 10, 10, 0, 90, 10, 0);
     }, &path));
     ASSERT_TRUE(OpenInView(view_, path, 200, 100));
@@ -54,7 +54,7 @@ TEST_F(ViewToolsTest, DrawingWriterCreatesCountsAndErases) {
   EXPECT_FALSE(DrawingEditor(nullptr).IsReady());
   DrawingEditor editor(&view_);
   ASSERT_TRUE(editor.IsReady());
-  void* d = view_.Drawing();
+  CadDwg d = view_.Drawing();
   void* current = api_.CadGetCurLayer(d);
   std::string error;
   uint32_t id = 99;
@@ -174,7 +174,7 @@ TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
   EXPECT_EQ(PipeToolSettings().PipeDiameterChoice, 1);
   EXPECT_EQ(PipeToolSettings().PipeTypedMm, 400);
   EXPECT_TRUE(PipeState().points.empty());
-  void* rim = api_.CadGetEntityByID(view_.Drawing(), r.rimId);
+  CadEnt rim = api_.CadGetEntityByID(view_.Drawing(), r.rimId);
   ASSERT_NE(rim, nullptr);
   EXPECT_EQ(api_.CadEntityGetType(rim), 4);
 
@@ -197,7 +197,7 @@ TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
 TEST_F(ViewToolsTest, ParallelThroughAStereoPoint) {
   if (NotReady()) return;
   ToolSettings() = HostToolSettings{};
-  void* d = view_.Drawing();
+  CadDwg d = view_.Drawing();
   api_.CadClearVertices();
   api_.CadAddVertex(0, 0, 10, 0);
   api_.CadAddVertex(10, 0, 10, 0);

@@ -1,0 +1,30 @@
+// The platform layer's state for the process: the host's services, the window
+// with the keyboard focus, the keys held, the screen size, the time of the last
+// timer pump, the current GL context and the label font. It is part of the
+// engine context; the layer reaches it through vdPlatform().
+#pragma once
+
+#include "platform/host_provider.h"
+#include "platform/win_types.h"
+
+namespace gls {
+struct Context;
+}
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+struct vdPlatformState {
+  HostProvider provider;
+  HWND focus = nullptr;
+  BYTE keys[256] = {};
+  int screen_w = 1920, screen_h = 1080;
+  double last_pump_ms = 0;
+  gls::Context* gl_current = nullptr;  // the GL context the drawing calls go to
+  // FreeType and the face of the labels, opened on the first label drawn;
+  // no face when no font was found.
+  FT_LibraryRec_* font_library = nullptr;
+  FT_FaceRec_* label_face = nullptr;
+};
+
+// The platform part of the engine context (defined with the context).
+vdPlatformState& vdPlatform();
