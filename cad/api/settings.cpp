@@ -380,7 +380,6 @@ CAD_DWG_VALUE(CadVAAngleSetMinDistance, CadVAAngleGetMinDistance, double, va_min
 CAD_DWG_VALUE(CadVAModuleSetDistance, CadVAModuleGetDistance, double, va_module)
 CAD_DWG_VALUE(CadSnapSetOnlyPlanimetric, CadSnapGetOnlyPlanimetric, int, snap_planimetric)
 CAD_DWG_VALUE(CadSnapPutMode, CadSnapGetMode, int, snap_mode)
-CAD_DWG_VALUE(CadPolarPutDist, CadPolarGetDist, double, polar_dist)
 #undef CAD_DWG_VALUE
 
 CAD_API int CadSetSnapToCloudZMaxAllowedDist(CadDwg h, double d) {
@@ -439,6 +438,11 @@ CAD_API int CadSnapGetEdgeVertexCount(CadDwg h) {
 // ---- polar tracking
 
 
+// The step length is kept as the stored record holds it: a 32-bit float, never negative.
+CAD_API void CadPolarPutDist(CadDwg h, double v) {
+  if (h) vdDrawingState(vdDwg(h))->polar_dist = double(std::fabs(float(v)));
+}
+CAD_API double CadPolarGetDist(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->polar_dist : 0; }
 CAD_API void CadPolarPutAbs(CadDwg h, int abs) {
   if (h) vdDrawingState(vdDwg(h))->polar_rel = abs ? 0 : 1;
 }
@@ -449,9 +453,12 @@ CAD_API void CadPolarPutInc(CadDwg h, int code) {
 CAD_API int CadPolarGetInc(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->polar_inc : 0; }
 CAD_API int CadPolarAddAngle(CadDwg h, double degrees) {
   if (!h) return 0;
+  // Held as the stored record holds it (a 32-bit float), so an angle is
+  // found again equal after the drawing is saved and read back.
+  const double stored = double(float(degrees));
   std::vector<double>& a = vdDrawingState(vdDwg(h))->polar_angles;
-  if (a.size() >= 60 || std::find(a.begin(), a.end(), degrees) != a.end()) return 0;
-  a.insert(std::upper_bound(a.begin(), a.end(), degrees), degrees);
+  if (a.size() >= 60 || std::find(a.begin(), a.end(), stored) != a.end()) return 0;
+  a.insert(std::upper_bound(a.begin(), a.end(), stored), stored);
   vdDrawingState(vdDwg(h))->polar_add_on = 1;
   return 1;
 }
