@@ -566,22 +566,9 @@ CAD_EXTENT_EDGE(CadGetExtentRight, 2)
 CAD_EXTENT_EDGE(CadGetExtentTop, 3)
 #undef CAD_EXTENT_EDGE
 
-// The drawing's extents over its non-deleted layers (entities in blocks and
-// erased entities left out); all zero for a drawing without extents.
 static void vdDrawingExtents(CadDwg h, MPOINT* mn, MPOINT* mx) {
-  *mn = {1e10, 1e10, 1e10};
-  *mx = {-1e10, -1e10, -1e10};
-  if (h) {
-    CDwgEdit* d = vdDwg(h);
-    for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
-      if (r->IsDeleted()) continue;
-      auto* layer = static_cast<CLayer*>(r);
-      layer->CalcExtents(d);
-      if (layer->m_extMin.x > layer->m_extMax.x) continue;
-      vdGrowExtents(mn, mx, layer->m_extMin, layer->m_extMax);
-    }
-  }
-  if (mn->x > mx->x) *mn = *mx = MPOINT{0, 0, 0};
+  if (h) vdDwg(h)->ComputeExtents(mn, mx);
+  else *mn = *mx = MPOINT{0, 0, 0};
 }
 #define CAD_STORED_EXTENT(name, expr)   \
   CAD_API double name(CadDwg h) {       \

@@ -584,6 +584,11 @@ void vdShowDrawingProps(CDwgEdit* d, vdPropSink* w) {
   w->AddRowDouble(52, 28541, 0, true);
   w->AddRowDouble(53, 28542, std::fabs(v[2] - v[0]), true);
   w->AddRowDouble(54, 28543, std::fabs(v[1] - v[3]), true);
+  MPOINT mn, mx;
+  d->ComputeExtents(&mn, &mx);
+  const double ext[6] = {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z};
+  w->AddHeader(28531);
+  for (int i = 0; i < 6; ++i) w->AddRowDouble(31 + i, 28532 + i, ext[i], true);
 }
 
 int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
