@@ -613,6 +613,8 @@ int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
     case 40: d->cur_color = int32_t(v); break;
     case 41:
       if (!d->SetCurLayerByID(uint32_t(v))) return 0;
+      // Drawing only the current layer, the picture changes with it.
+      if (d->only_cur_layer) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
       break;
     case 42:
       if (!d->SetCurLinetypeByID(uint32_t(v))) return 0;
