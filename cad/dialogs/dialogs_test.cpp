@@ -353,6 +353,27 @@ TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {
   EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 805), 1);
   EXPECT_EQ(ed.d.cur_lweight, 50);
   EXPECT_EQ(ed.d.lw_scale, 20u);  // display scale kept within 2..20
+  // While open, the display switch and the applied default reach the drawing
+  // at once; Cancel puts them back.
+  g_script = {[](CadDlgForm& f) {
+                FieldOf(f, 105)->value = 1;
+                return 105;
+              },
+              [&](CadDlgForm& f) {
+                EXPECT_EQ(ed.d.lw_display, 1);
+                FieldOf(f, 104)->value = 0;  // 0.00 mm
+                return 108;
+              },
+              [&](CadDlgForm& f) {
+                EXPECT_EQ(ed.d.lw_default, 0);
+                EXPECT_NE(std::strstr(FieldOf(f, 107)->label, vdDlgLineweightName(50).c_str()), nullptr);
+                return kVdDlgCancel;
+              }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 805), 0);
+  EXPECT_TRUE(g_script.empty());
+  EXPECT_EQ(ed.d.lw_display, 0);
+  EXPECT_EQ(ed.d.lw_default, 25);
+  EXPECT_EQ(ed.d.cur_lweight, 50);
 }
 
 TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnCancel) {
