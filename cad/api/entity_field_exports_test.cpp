@@ -130,6 +130,10 @@ TEST(EntityFieldExports, BytesAndPointsStayInsideTheCallersBuffer) {
   char whole[14];
   EXPECT_EQ(CadGetDescrSized(d, whole, sizeof whole), 14);
   EXPECT_EQ(std::string(whole, 14), "survey of 2024");
+  CadPutDescr(d, "", -1);  // an empty text changes nothing
+  EXPECT_EQ(CadGetDescrLen(d), 14);
+  CadPutDescr(d, "roads", -1);  // a second one replaces the first
+  EXPECT_EQ(CadGetDescrLen(d), 5);
   EXPECT_EQ(CadGetExDataSized(d, nullptr, 0), 0);
 
   char vb[5];

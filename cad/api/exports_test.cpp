@@ -85,6 +85,26 @@ TEST(FrameExports, SizedErrorTextsStampLinesAndChosenPaths) {
   CadSetFileFilter(0);
 }
 
+TEST(FrameExports, PointModeAndSizeKeepTheirRanges) {
+  CadDwg d = CadCreate(0);
+  EXPECT_EQ(CadGetPointSize(d), -0.7);  // a new drawing's points: 0.7 percent of the view
+  const struct {
+    int mode, stored;
+  } modes[] = {{0x23, 0x23}, {5, 0x23}, {0xF3, 0x63}, {0x142, 0x42}};
+  for (const auto& c : modes) {
+    CadPutPointMode(d, c.mode);
+    EXPECT_EQ(CadGetPointMode(d), c.stored) << c.mode;
+  }
+  const struct {
+    double size, stored;
+  } sizes[] = {{2.5, 2.5}, {-50, -50}, {-50.5, -50}, {10000, 10000}, {10001, 10000}};
+  for (const auto& c : sizes) {
+    CadPutPointSize(d, c.size);
+    EXPECT_EQ(CadGetPointSize(d), c.stored) << c.size;
+  }
+  CadDelete(d);
+}
+
 TEST(ViewExports, StereoValuesCursorAndEyeMatrices) {
   CadDwg d = CadCreate(0);
   CadSetStereoOverlayEyeSign(d, -7);

@@ -163,8 +163,9 @@ CAD_API int CadGetShortFileNameSized(CadDwg h, char* buffer, int capacity) {
 
 CAD_API void CadPutDescr(CadDwg h, const char* text, int length) {
   CDwgEdit* d = vdDwg(h);
-  if (!d || !text || length == 0) return;
+  if (!d || !text) return;
   if (length < 0) length = int(std::strlen(text));
+  if (length == 0) return;  // an empty text keeps the description
   d->PutDescr(text, uint32_t(length));
 }
 CAD_API int CadGetDescrLen(CadDwg h) { return h ? int(vdDwg(h)->GetDescr().size()) : 0; }

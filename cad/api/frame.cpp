@@ -254,12 +254,17 @@ CAD_API int CadSetAngleUnit(int unit) {
   return vdEngine().angle_unit;
 }
 
+// The point shape is 0..4 in the low four bits, with the circle and square
+// bits beside it; other bits are not kept.
 CAD_API void CadPutPointMode(CadDwg h, int mode) {
-  if (CDwgEdit* d = vdDwg(h)) d->pnt_mode = int16_t(mode);
+  CDwgEdit* d = vdDwg(h);
+  if (d && (mode & 0xF) <= 4) d->pnt_mode = int16_t(mode & 0x6F);
 }
 
+// A size in drawing units, or (negative) in percent of the view's height.
 CAD_API void CadPutPointSize(CadDwg h, double size) {
-  if (CDwgEdit* d = vdDwg(h)) d->pnt_size = size;
+  CDwgEdit* d = vdDwg(h);
+  if (d && size >= -50 && size <= 10000) d->pnt_size = size;
 }
 
 }  // extern "C"

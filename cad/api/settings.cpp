@@ -337,7 +337,6 @@ CAD_DWG_VALUE(CadVAAngleSetMinDistance, CadVAAngleGetMinDistance, double, va_min
 CAD_DWG_VALUE(CadVAModuleSetDistance, CadVAModuleGetDistance, double, va_module)
 CAD_DWG_VALUE(CadSnapSetOnlyPlanimetric, CadSnapGetOnlyPlanimetric, int, snap_planimetric)
 CAD_DWG_VALUE(CadSnapPutMode, CadSnapGetMode, int, snap_mode)
-CAD_DWG_VALUE(CadPolarPutDist, CadPolarGetDist, double, polar_dist)
 #undef CAD_DWG_VALUE
 
 CAD_API int CadSetSnapToCloudZMaxAllowedDist(CadDwg h, double d) {
@@ -396,6 +395,11 @@ CAD_API int CadSnapGetEdgeVertexCount(CadDwg h) {
 // ---- polar tracking
 
 
+// The step length is kept as the stored record holds it: a 32-bit float, never negative.
+CAD_API void CadPolarPutDist(CadDwg h, double v) {
+  if (h) vdDrawingState(vdDwg(h))->polar_dist = double(std::fabs(float(v)));
+}
+CAD_API double CadPolarGetDist(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->polar_dist : 0; }
 CAD_API void CadPolarPutAbs(CadDwg h, int abs) {
   if (h) vdDrawingState(vdDwg(h))->polar_rel = abs ? 0 : 1;
 }
@@ -406,9 +410,12 @@ CAD_API void CadPolarPutInc(CadDwg h, int code) {
 CAD_API int CadPolarGetInc(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->polar_inc : 0; }
 CAD_API int CadPolarAddAngle(CadDwg h, double degrees) {
   if (!h) return 0;
+  // Held as the stored record holds it (a 32-bit float), so an angle is
+  // found again equal after the drawing is saved and read back.
+  const double stored = double(float(degrees));
   std::vector<double>& a = vdDrawingState(vdDwg(h))->polar_angles;
-  if (a.size() >= 60 || std::find(a.begin(), a.end(), degrees) != a.end()) return 0;
-  a.insert(std::upper_bound(a.begin(), a.end(), degrees), degrees);
+  if (a.size() >= 60 || std::find(a.begin(), a.end(), stored) != a.end()) return 0;
+  a.insert(std::upper_bound(a.begin(), a.end(), stored), stored);
   vdDrawingState(vdDwg(h))->polar_add_on = 1;
   return 1;
 }
@@ -516,22 +523,9 @@ CAD_EXTENT_EDGE(CadGetExtentRight, 2)
 CAD_EXTENT_EDGE(CadGetExtentTop, 3)
 #undef CAD_EXTENT_EDGE
 
-// The drawing's extents over its non-deleted layers (entities in blocks and
-// erased entities left out); all zero for a drawing without extents.
 static void vdDrawingExtents(CadDwg h, MPOINT* mn, MPOINT* mx) {
-  *mn = {1e10, 1e10, 1e10};
-  *mx = {-1e10, -1e10, -1e10};
-  if (h) {
-    CDwgEdit* d = vdDwg(h);
-    for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
-      if (r->IsDeleted()) continue;
-      auto* layer = static_cast<CLayer*>(r);
-      layer->CalcExtents(d);
-      if (layer->m_extMin.x > layer->m_extMax.x) continue;
-      vdGrowExtents(mn, mx, layer->m_extMin, layer->m_extMax);
-    }
-  }
-  if (mn->x > mx->x) *mn = *mx = MPOINT{0, 0, 0};
+  if (h) vdDwg(h)->ComputeExtents(mn, mx);
+  else *mn = *mx = MPOINT{0, 0, 0};
 }
 #define CAD_STORED_EXTENT(name, expr)   \
   CAD_API double name(CadDwg h) {       \

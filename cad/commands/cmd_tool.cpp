@@ -702,6 +702,32 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
     s->snap_once |= 512 << (command - 428);
     return 1;
   }
+  // The drafting switches: each flips its state and answers the new one
+  // (the shown ones also repaint).
+  vdDrawingSettings* st = vdDrawingState(d);
+  auto repaint = [&] { vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd); };
+  switch (command) {
+    case 410:
+      st->snap_mode = 0;
+      s->snap_once = 0;
+      return 1;
+    case 421:
+      d->grid_shown = d->grid_shown ? 0 : 1;
+      repaint();
+      return 1;
+    case 422: return d->grid_snap = d->grid_snap ? 0 : 1;
+    case 423: return st->snap_on = st->snap_on ? 0 : 1;
+    case 427: return st->polar_on = st->polar_on ? 0 : 1;
+    case 812:
+      d->lw_display = d->lw_display ? 0 : 1;
+      repaint();
+      return 1;
+    case 914:
+      if (HWND w = wnd ? wnd : vdViewOf(d)->wnd) SetFocus(w);
+      vdViewOf(d)->ignoreNextClick = 0;
+      return 1;
+    default: break;
+  }
   if (d->cur_tool && d->cur_tool->GetID() == 209 && ((command >= 261 && command <= 267) || command == 297)) {
     vdPolylineOption(d->cur_tool, command);
     if (d->cur_tool->step < 1) vdToolFinish(d, wnd);

@@ -36,6 +36,18 @@ int ScriptedAsked(void* user, CadDlgForm* form) {
   return dlg_test::Scripted(user, form);
 }
 
+// A host whose file chooser always answers this path.
+void HostAnswersOpenFile(const std::string& path) {
+  static std::string s_path;
+  s_path = path;
+  HostProvider host;
+  host.open_file = [](void*, const char*, const char*, char* out, int cap) {
+    std::snprintf(out, size_t(cap), "%s", s_path.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+}
+
 CadDlgField* FieldOf(CadDlgForm& f, int id) {
   for (int i = 0; i < f.field_count; ++i)
     if (f.fields[i].id == id && f.fields[i].kind != CAD_DLG_SEPARATOR) return &f.fields[i];
@@ -342,6 +354,27 @@ TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805), 1);
   EXPECT_EQ(ed.d.cur_lweight, 50);
   EXPECT_EQ(ed.d.lw_scale, 20u);  // display scale kept within 2..20
+  // While open, the display switch and the applied default reach the drawing
+  // at once; Cancel puts them back.
+  g_script = {[](CadDlgForm& f) {
+                FieldOf(f, 105)->value = 1;
+                return 105;
+              },
+              [&](CadDlgForm& f) {
+                EXPECT_EQ(ed.d.lw_display, 1);
+                FieldOf(f, 104)->value = 0;  // 0.00 mm
+                return 108;
+              },
+              [&](CadDlgForm& f) {
+                EXPECT_EQ(ed.d.lw_default, 0);
+                EXPECT_NE(std::strstr(FieldOf(f, 107)->label, vdDlgLineweightName(50).c_str()), nullptr);
+                return kVdDlgCancel;
+              }};
+  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 805), 0);
+  EXPECT_TRUE(g_script.empty());
+  EXPECT_EQ(ed.d.lw_display, 0);
+  EXPECT_EQ(ed.d.lw_default, 25);
+  EXPECT_EQ(ed.d.cur_lweight, 50);
 }
 
 TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnCancel) {
@@ -350,14 +383,7 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
     std::ofstream out(path, std::ios::binary);
     out << ";; comment\n*DASHED,Dashed __ __ __\nA,.5,-.25\n*BORDER,Border\nA,.5,-.25,.5,-.25,0,-.25\n";
   }
-  static std::string s_path;
-  s_path = path;
-  HostProvider host;
-  host.open_file = [](void*, const char*, const char*, char* out, int cap) {
-    std::snprintf(out, size_t(cap), "%s", s_path.c_str());
-    return 1;
-  };
-  vdSetHostProvider(host);
+  HostAnswersOpenFile(path);
   g_script = {
       [](CadDlgForm&) { return 103; },  // Load...
       [](CadDlgForm& f) {               // the import list, sorted: BORDER, DASHED
@@ -380,6 +406,48 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
   EXPECT_TRUE(dashed->IsDeleted());
   EXPECT_EQ(ed.d.modified, 1);  // a deletion counts even when cancelled
   EXPECT_EQ(ed.d.linetypes()->GetByName("BORDER"), nullptr);
+  std::remove(path.c_str());
+}
+
+TEST_F(DialogTest, BlockImportChoosesAllNoneOrSomeOfTheOtherDrawingsBlocks) {
+  const std::string path = ::testing::TempDir() + "dlg_blocks_import.vec";
+  {
+    CDwgEdit other(1);
+    other.AddBlockNamed("oak", MPOINT{0, 0, 0});
+    other.AddBlockNamed("pine", MPOINT{1, 1, 0});
+    ASSERT_EQ(other.FileSaveAs(path.c_str()), 1);
+  }
+  HostAnswersOpenFile(path);
+  auto rows = [](CadDlgForm& f) {
+    EXPECT_EQ(f.id, 1927);
+    return std::vector<int>{FieldOf(f, 1000)->value, FieldOf(f, 1001)->value, std::stoi(std::string(FieldOf(f, 112)->label ? FieldOf(f, 112)->label : "-1"))};
+  };
+  g_script = {
+      [](CadDlgForm&) { return 114; },  // the manager's import
+      [&](CadDlgForm& f) {
+        EXPECT_EQ(rows(f), (std::vector<int>{0, 0, 0}));
+        return 114;  // choose all
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_EQ(rows(f), (std::vector<int>{1, 1, 2}));
+        return 115;  // choose none
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_EQ(rows(f), (std::vector<int>{0, 0, 0}));
+        FieldOf(f, 1001)->value = 1;
+        return 1001;  // a click on the second check box
+      },
+      [&](CadDlgForm& f) {
+        EXPECT_EQ(rows(f), (std::vector<int>{0, 1, 1}));
+        return kVdDlgOk;
+      },
+      [](CadDlgForm&) { return kVdDlgCancel; },  // the manager closed
+  };
+  CadExecute(&ed.d, ed.wnd, 811);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_TRUE(g_script.empty());
+  EXPECT_EQ(ed.d.blocks()->GetByName("oak"), nullptr);
+  EXPECT_NE(ed.d.blocks()->GetByName("pine"), nullptr);
   std::remove(path.c_str());
 }
 
@@ -664,14 +732,7 @@ TEST_F(DialogTest, HatchDialogTakesAPatternOfTheChosenFileAndKeepsRangesOfAngleA
     std::ofstream out(path, std::ios::binary);
     out << "*ANSI31, ANSI Iron\n45, 0,0, 0,.125\n";
   }
-  static std::string s_path;
-  s_path = path;
-  HostProvider host;
-  host.open_file = [](void*, const char*, const char*, char* out, int cap) {
-    std::snprintf(out, size_t(cap), "%s", s_path.c_str());
-    return 1;
-  };
-  vdSetHostProvider(host);
+  HostAnswersOpenFile(path);
   vdHatchChoice choice;
   vdDialogRequest r;
   r.id = kVdDlgHatch;

@@ -227,6 +227,20 @@ TEST_F(AttribDrawing, MakeBlockChecksTheNameAgainstTheSelection) {
   EXPECT_STREQ(block->m_descr, "a shrub");
 }
 
+TEST_F(AttribDrawing, ASelectedReferenceToTheBlockOrToAMissingBlockKeepsItFromBeingRedefined) {
+  vdSelClear(&ed.d, 0);
+  EXPECT_FALSE(vdSelectionRefersToBlock(&ed.d, "tree"));
+  vdSelectEntity(&ed.d, ins, 1);
+  EXPECT_TRUE(vdSelectionRefersToBlock(&ed.d, "TREE"));
+  EXPECT_FALSE(vdSelectionRefersToBlock(&ed.d, "bush"));
+  // A reference whose block is gone: counted as referring, whatever the name.
+  const int32_t kept = ins->m_blockId;
+  ins->m_blockId = 987654;
+  EXPECT_TRUE(vdSelectionRefersToBlock(&ed.d, "bush"));
+  ins->m_blockId = kept;
+  vdSelClear(&ed.d, 0);
+}
+
 TEST_F(AttribDrawing, BlockManagerRenamesDeletesAndStartsTheInsertTool) {
   CBlock* spare = ed.d.AddBlockNamed("spare", MPOINT{0, 0, 0});
   auto row_of = [](CadDlgForm& f, const char* name) {

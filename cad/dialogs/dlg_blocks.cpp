@@ -57,9 +57,14 @@ int vdCountBlockRefs(CDwgEdit* d, uint32_t block_id) { return d ? int(d->CountBl
 
 bool vdSelectionRefersToBlock(CDwgEdit* d, const char* name) {
   for (CEntity* e : vdCmdOf(d)->selection) {
-    if (!e || e->GetType() != kEntInsBlock) continue;
+    if (!e || (e->GetType() != kEntInsBlock && e->GetType() != kEntXrefInsert)) continue;
     const CBlock* b = d->GetBlockByID(uint32_t(static_cast<CEntInsBlock*>(e)->m_blockId));
-    if (!b) continue;
+    if (!b) {
+      // A reference whose block is gone may be the one to redefine: refuse, and say why.
+      const std::string text = vdDlgLabel(50010, "A selected block reference refers to a missing block.");
+      vdMessageBox(nullptr, text.c_str(), vdMessageTitle(), kMbIconError | kMbTopmost | kMbTaskModal);
+      return true;
+    }
     if (vdStrICmp(b->GetName(), name) == 0 || b->RefersToBlock(d, name)) return true;
   }
   return false;
@@ -218,17 +223,29 @@ int vdDlgImportBlocks(CDwgEdit* d, HWND wnd) {
   const std::vector<CBlock*> blocks = ListedBlocks(&other);
   std::string file = path;
   if (size_t s = file.find_last_of("/\\"); s != std::string::npos) file = file.substr(s + 1);
-  vdDlgForm f(kVdDlgImportBlocks, vdDlgLabel(3151, "Import blocks from") + " " + file);
-  char counts[64];
-  std::snprintf(counts, sizeof counts, "%d", int(blocks.size()));
-  f.Label(111, vdDlgLabel(3152, "Blocks: ") + counts);
-  if (blocks.empty()) f.Label(114, vdDlgLabel(3153, "The drawing has no blocks."));
-  for (size_t i = 0; i < blocks.size(); ++i) f.Check(1000 + int(i), blocks[i]->GetName(), false);
-  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return 0;
+  // One choice per listed block; "choose all" and "choose none" set them all
+  // and ask again with the rest of the form as it was.
+  std::vector<bool> chosen(blocks.size(), false);
+  for (;;) {
+    vdDlgForm f(kVdDlgImportBlocks, vdDlgLabel(3151, "Import blocks from") + " " + file);
+    const int count = int(std::count(chosen.begin(), chosen.end(), true));
+    f.Label(111, vdDlgLabel(3152, "Blocks: ") + std::to_string(blocks.size()));
+    f.Label(112, std::to_string(count)).flags |= CAD_DLG_SAME_LINE;
+    for (size_t i = 0; i < blocks.size(); ++i) f.Check(1000 + int(i), blocks[i]->GetName(), chosen[i], CAD_DLG_NOTIFY);
+    const int ro = blocks.empty() ? CAD_DLG_READONLY : 0;
+    f.Button(114, vdDlgLabel(3153, "Choose all"), ro);
+    f.Button(115, vdDlgLabel(3154, "Choose none"), CAD_DLG_SAME_LINE | ro);
+    const int answer = vdDlgAsk(d, wnd, f);
+    for (size_t i = 0; i < blocks.size(); ++i) chosen[i] = f.ValueOf(1000 + int(i)) != 0;
+    if (answer == 114 || answer == 115) chosen.assign(blocks.size(), answer == 114);
+    if (answer == 114 || answer == 115 || (answer >= 1000 && answer < 1000 + int(blocks.size()))) continue;
+    if (answer != kVdDlgOk) return 0;
+    break;
+  }
   int taken = 0;
   vdSelClear(d, 0);
   for (size_t i = 0; i < blocks.size(); ++i)
-    if (f.ValueOf(1000 + int(i)) && d->AddBlockCopy(blocks[i], &other, 0)) ++taken;
+    if (chosen[i] && d->AddBlockCopy(blocks[i], &other, 0)) ++taken;
   vdEngine().active_editor = d;
   if (taken) {
     d->modified = 1;

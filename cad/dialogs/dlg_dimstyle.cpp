@@ -216,9 +216,17 @@ void SaveUnits(const vdDlgForm& f, CDimStyle* s) {
 }  // namespace
 
 void vdSplitPrefixSuffix(const std::string& tmpl, std::string* prefix, std::string* suffix) {
-  const size_t at = tmpl.find("<>");
-  *prefix = at == std::string::npos ? tmpl : tmpl.substr(0, at);
-  *suffix = at == std::string::npos ? "" : tmpl.substr(at + 2);
+  // What stands before the first "<" is the prefix; after it, every run from
+  // a "<" to the next ">" is the value's place and the rest the suffix.
+  prefix->clear();
+  suffix->clear();
+  bool seen = false, inside = false;
+  for (char c : tmpl) {
+    if (c == '<') seen = inside = true;
+    else if (c == '>' && seen) inside = false;
+    else if (!seen) *prefix += c;
+    else if (!inside) *suffix += c;
+  }
 }
 
 std::vector<std::string> vdDimPrecisionItems(int format, bool angular) {

@@ -55,8 +55,9 @@ void SavePolar(const vdDlgForm& f, vdDrawingSettings& w) {
   w.polar_add_on = f.ValueOf(105) ? 1 : 0;
   w.polar_rel = f.ValueOf(112) == 1 ? 1 : 0;
   w.polar_dist_on = f.ValueOf(116) ? 1 : 0;
-  // A distance that does not read is 0; the distance is kept as its absolute value.
-  w.polar_dist = std::fabs(std::strtod(f.TextOf(115).substr(0, 11).c_str(), nullptr));
+  // A distance that does not read is 0; the distance is kept as its absolute
+  // value, at the precision the drawing file holds it.
+  w.polar_dist = double(std::fabs(float(std::strtod(f.TextOf(115).substr(0, 11).c_str(), nullptr))));
 }
 
 void FillSnap(vdDlgForm& f, const vdDrawingSettings& w) {
@@ -99,19 +100,7 @@ int vdPolarAddAngle(CDwgEdit* d, vdDrawingSettings& w, double degrees) {
   return 1;
 }
 
-std::vector<double> vdPolarTrackingAngles(const vdDrawingSettings& w) {
-  static const double kStep[8] = {90, 45, 30, 22.5, 18, 15, 10, 5};
-  const double step = kStep[w.polar_inc >= 0 && w.polar_inc <= 7 ? w.polar_inc : 0];
-  std::vector<double> out;
-  for (int k = 0; k * step < 360; ++k) out.push_back(k * step);
-  if (w.polar_add_on) {
-    const size_t multiples = out.size();
-    for (double a : w.polar_angles)
-      if (std::find(out.begin(), out.begin() + long(multiples), a) == out.begin() + long(multiples)) out.push_back(a);
-    std::sort(out.begin(), out.end());
-  }
-  return out;
-}
+std::vector<double> vdPolarTrackingAngles(const vdDrawingSettings& w) { return vdPolarTrackingList(w); }
 
 int vdDlgDraftSettings(CDwgEdit* d, HWND wnd, int page) {
   if (page >= 0) vdEngine().drafting_page = page - 1;

@@ -47,6 +47,26 @@ void ReadResolution(CDwgEdit* d, const std::string& text) {
   if (std::sscanf(text.substr(0, 8).c_str(), "%lf", &v) == 1) vdDrawingState(d)->bmp_export.resolution = v / 25.4;
 }
 
+// The host's size text with the width and the height put in for its first two
+// integer fields; the text is the host's, so it is never used as a format.
+std::string SizeText(int width, int height) {
+  std::string t = vdDlgLabel(3809, "Image size: %d x %d pixels");
+  for (int v : {width, height}) {
+    const size_t at = t.find("%d");
+    if (at == std::string::npos) break;
+    t.replace(at, 2, std::to_string(v));
+  }
+  return t;
+}
+
+// A chosen name without an extension gets ".bmp".
+std::string WithDefaultExtension(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  const bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < path.size();
+  return has ? path : path + (dot + 1 == path.size() ? "bmp" : ".bmp");
+}
+
 }  // namespace
 
 bool vdBitmapSize(CDwgEdit* d, int* width, int* height) {
@@ -84,6 +104,7 @@ int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
   for (;;) {
     vdDlgForm f(1905, vdDlgLabel(3801, "Export Bitmap"));
     f.Text(102, vdDlgLabel(3802, "Image file"), file);
+    f.Button(130, "...", CAD_DLG_SAME_LINE);
     f.Separator(vdDlgLabel(3803, "Area"));
     f.Choice(110, "",
              {vdDlgLabel(3804, "Drawing extents"), vdDlgLabel(3805, "Current view"), vdDlgLabel(3806, "Window")},
@@ -91,11 +112,10 @@ int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
         .flags |= CAD_DLG_NOTIFY;
     f.Button(115, vdDlgLabel(3807, "Pick window <"), s.area == 2 ? 0 : CAD_DLG_READONLY);
     f.Separator();
-    f.Text(125, vdDlgLabel(3808, "Resolution (pixels per 25.4 units)"), vdFormatValue(s.resolution * 25.4));
+    f.Text(125, vdDlgLabel(3808, "Resolution (pixels per 25.4 units)"), vdFormatValue(s.resolution * 25.4),
+           CAD_DLG_COMMIT);
     int w = 0, h = 0;
-    char size[128] = {};
-    if (vdBitmapSize(d, &w, &h)) std::snprintf(size, sizeof size, "Image size: %d x %d pixels", w, h);
-    f.Label(127, size);
+    f.Label(127, vdBitmapSize(d, &w, &h) ? SizeText(w, h) : std::string());
     answer = vdDlgAsk(d, wnd, f);
     if (answer < 0 || answer == kVdDlgClosed || answer == kVdDlgCancel) break;
     file = f.TextOf(102).substr(0, 250);
@@ -103,6 +123,17 @@ int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {
     if (answer == kVdDlgOk || answer == 115) {
       std::snprintf(s.file, sizeof s.file, "%s", file.c_str());
       break;
+    }
+    if (answer == 130) {
+      char chosen[256] = {};
+      const std::string filter = vdDlgLabel(42, "Bitmap files (*.bmp)|*.bmp");
+      if (vdHostSaveFile(wnd, vdDlgLabel(3801, "Export Bitmap").c_str(), filter.c_str(), file.c_str(), chosen,
+                         int(sizeof chosen)) &&
+          chosen[0]) {
+        file = WithDefaultExtension(chosen).substr(0, 250);
+        std::snprintf(s.file, sizeof s.file, "%s", file.c_str());
+      }
+      continue;
     }
     if (answer == 110) {
       const int area = f.ValueOf(110, s.area);

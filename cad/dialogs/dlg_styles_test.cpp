@@ -224,6 +224,19 @@ TEST_F(StyleDialogs, DraftingSettingsApplyOnlyOnOk) {
   EXPECT_EQ(CadPolarGetDistOn(vdToHandle(&ed.d)), 1);
 }
 
+TEST(DimTextTemplate, PrefixBeforeTheValueAndSuffixAfterIt) {
+  const struct {
+    const char *tmpl, *prefix, *suffix;
+  } cases[] = {{"D=<> mm", "D=", " mm"}, {"abc", "abc", ""}, {"<>", "", ""},
+               {"a<x>b", "a", "b"},      {"a<>b<>c", "a", "bc"}, {"R<", "R", ""}};
+  for (const auto& c : cases) {
+    std::string prefix = "old", suffix = "old";
+    vdSplitPrefixSuffix(c.tmpl, &prefix, &suffix);
+    EXPECT_EQ(prefix, c.prefix) << c.tmpl;
+    EXPECT_EQ(suffix, c.suffix) << c.tmpl;
+  }
+}
+
 TEST_F(StyleDialogs, AdditionalTrackingAngles) {
   vdDrawingSettings w;
   w.polar_inc = 0;

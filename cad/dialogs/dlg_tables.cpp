@@ -150,32 +150,65 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
   const int openDefault = d->lw_default;
   const uint8_t openDisplay = d->lw_display;
   const uint32_t openScale = d->lw_scale;
+  int applied = openDefault;  // the default the display was last regenerated with
+  int chosen = d->cur_lweight;
   const std::vector<int> all = vdDlgLineweightItems();
   const std::vector<int> standard(std::begin(kVdStdLineweights), std::end(kVdStdLineweights));
-  vdDlgForm f(1918, vdDlgLabel(4901, "Lineweight Settings"));
-  const int row = vdDlgSelectLineweight(d->cur_lweight);
-  f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row);
-  f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
-           vdLineweightUnitInches() ? 1 : 0);
-  const int def = IndexOf(standard, d->lw_default);
-  f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def);
-  f.Check(105, vdDlgLabel(4906, "Display lineweights"), d->lw_display != 0);
-  f.Number(106, vdDlgLabel(4908, "Display scale (2 to 20)"), d->lw_scale);
-  const int answer = vdDlgAsk(d, wnd, f);
-  vdLineweightUnitInches() = f.ValueOf(102) == 1 ? 1 : 0;  // process-wide, kept on cancel too
-  if (answer == kVdDlgOk) {
-    const int chosen = f.ValueOf(101, 0);
-    d->cur_lweight = chosen >= 0 && chosen < int(all.size()) ? all[size_t(chosen)] : -1;
+  HWND view = wnd ? wnd : vdViewOf(d)->wnd;
+  // The default shown in the drawing follows the dialog only when applied.
+  auto apply = [&] {
+    if (d->lw_default != applied) {
+      applied = d->lw_default;
+      vdRegen(d, nullptr, true);
+    }
+    vdInvalidate(d, view);
+  };
+  int answer = kVdDlgCancel;
+  for (;;) {
+    // The display switches and scale change the drawing at once, so that it
+    // shows them while the dialog is open; Cancel puts them back.
+    vdDlgForm f(1918, vdDlgLabel(4901, "Lineweight Settings"));
+    const int row = vdDlgSelectLineweight(chosen);
+    f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row).flags |= CAD_DLG_NOTIFY;
+    std::string current = vdDlgLabel(4912, "Current lineweight: %s");
+    const std::string name = vdDlgLineweightName(row < 0 ? all[0] : chosen);
+    if (const size_t at = current.find("%s"); at != std::string::npos) current.replace(at, 2, name);
+    f.Label(107, current);
+    f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
+             vdLineweightUnitInches() ? 1 : 0, CAD_DLG_NOTIFY);
+    const int def = IndexOf(standard, d->lw_default);
+    f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def, CAD_DLG_NOTIFY);
+    f.Check(105, vdDlgLabel(4906, "Display lineweights"), d->lw_display != 0, CAD_DLG_NOTIFY);
+    f.Number(106, vdDlgLabel(4908, "Display scale (2 to 20)"), d->lw_scale, CAD_DLG_COMMIT);
+    f.Button(108, vdDlgLabel(4911, "Apply"));
+    answer = vdDlgAsk(d, wnd, f);
+    vdLineweightUnitInches() = f.ValueOf(102) == 1 ? 1 : 0;  // process-wide, kept on cancel too
+    if (answer != kVdDlgOk && answer != 108 && !(answer >= 101 && answer <= 106)) break;
+    const int picked = f.ValueOf(101, 0);
+    chosen = picked >= 0 && picked < int(all.size()) ? all[size_t(picked)] : -1;
     const int di = f.ValueOf(104, 0);
     if (di >= 0 && di < int(standard.size())) d->lw_default = standard[size_t(di)];
-    d->lw_display = f.ValueOf(105) ? 1 : 0;
-    const double scale = f.NumberOf(106, d->lw_scale);
-    d->lw_scale = static_cast<uint32_t>(std::clamp(scale, 2.0, 20.0));
-    d->modified = 1;
-    if (d->lw_default != openDefault || d->lw_display != openDisplay || d->lw_scale != openScale)
-      vdRegen(d, nullptr, true);
+    const uint8_t display = f.ValueOf(105) ? 1 : 0;
+    const auto scale = static_cast<uint32_t>(std::clamp(f.NumberOf(106, d->lw_scale), 2.0, 20.0));
+    if (display != d->lw_display || scale != d->lw_scale) {
+      d->lw_display = display;
+      d->lw_scale = scale;
+      vdInvalidate(d, view);
+    }
+    if (answer == 108 || answer == kVdDlgOk) apply();
+    if (answer == kVdDlgOk) break;
   }
-  vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  if (answer == kVdDlgOk) {
+    d->cur_lweight = chosen;
+    d->modified = 1;
+    if (d->lw_display != openDisplay || d->lw_scale != openScale) vdRegen(d, nullptr, true);
+  } else {
+    d->lw_scale = openScale;
+    d->lw_display = openDisplay;
+    d->lw_default = openDefault;
+    if (applied != openDefault) vdRegen(d, nullptr, true);
+  }
+  vdInvalidate(d, view);
   return answer == kVdDlgOk;
 }
 

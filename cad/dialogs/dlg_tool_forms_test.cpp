@@ -85,6 +85,31 @@ TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
   EXPECT_FALSE(vdBitmapSize(&ed.d, &w, &h));
 }
 
+TEST_F(ToolForms, BitmapFileIsChosenByBrowsingAndTheSizeTextIsTheHosts) {
+  CadHostProvider host{};
+  host.save_file = [](void*, const char*, const char*, const char*, char* path, int capacity) {
+    std::snprintf(path, size_t(capacity), "%s", "/data/plans/site");
+    return 1;
+  };
+  CadPlatSetProvider(&host);
+  CadSetString(3809, "%d wide, %d high (%s)");  // a third field is text, never a format
+  auto& s = vdDrawingState(&ed.d)->bmp_export;
+  s.area = 1;
+  s.resolution = 1;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 127)->label, "100 wide, 100 high (%s)");
+               return 130;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 102)->text, "/data/plans/site.bmp");  // the default extension
+               return kVdDlgCancel;
+             }};
+  EXPECT_EQ(vdDlgExportBitmap(&ed.d, ed.wnd), kVdDlgCancel);
+  EXPECT_STREQ(s.file, "/data/plans/site.bmp");
+  CadSetString(3809, nullptr);
+  CadPlatSetProvider(nullptr);
+}
+
 TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelection) {
   CEntity* y0 = ed.d.AddLine({-100, 0, 0}, {100, 0, 0});
   CEntity* y1 = ed.d.AddLine({-100, 10, 0}, {100, 10, 0});

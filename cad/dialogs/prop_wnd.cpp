@@ -618,6 +618,11 @@ void vdShowDrawingProps(CDwgEdit* d, vdPropSink* w) {
   w->AddRowDouble(52, 28541, 0, true);
   w->AddRowDouble(53, 28542, std::fabs(v[2] - v[0]), true);
   w->AddRowDouble(54, 28543, std::fabs(v[1] - v[3]), true);
+  MPOINT mn, mx;
+  d->ComputeExtents(&mn, &mx);
+  const double ext[6] = {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z};
+  w->AddHeader(28531);
+  for (int i = 0; i < 6; ++i) w->AddRowDouble(31 + i, 28532 + i, ext[i], true);
 }
 
 int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
@@ -642,6 +647,8 @@ int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
     case 40: d->cur_color = int32_t(v); break;
     case 41:
       if (!d->SetCurLayerByID(uint32_t(v))) return 0;
+      // Drawing only the current layer, the picture changes with it.
+      if (d->only_cur_layer) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
       break;
     case 42:
       if (!d->SetCurLinetypeByID(uint32_t(v))) return 0;

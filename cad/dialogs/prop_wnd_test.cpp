@@ -142,6 +142,25 @@ TEST_F(PropWndTest, RefreshShowsTheDrawingOneEntityOrTheCommonRowsOfMixedKinds) 
   w.SetLock(0);
 }
 
+TEST_F(PropWndTest, TheDrawingRowsEndWithItsExtents) {
+  CPropWnd& w = CPropWnd::Get();
+  auto extents = [&] {
+    w.Attach(&ed.d, ed.wnd);
+    std::vector<double> v;
+    for (int id = 31; id <= 36; ++id) {
+      const vdPropRow* r = w.Find(id);
+      EXPECT_TRUE(r && r->read_only) << id;
+      v.push_back(r ? std::strtod(r->text, nullptr) : -1);
+    }
+    return v;
+  };
+  EXPECT_EQ(extents(), (std::vector<double>{0, 0, 0, 0, 0, 0}));  // an empty drawing
+  ed.d.AddLine({1, -2, 3}, {4, 5, -6});
+  CEntLine* gone = ed.d.AddLine({-100, -100, 0}, {100, 100, 0});
+  gone->Erase();  // an erased line is no part of them
+  EXPECT_EQ(extents(), (std::vector<double>{1, -2, -6, 4, 5, 3}));
+}
+
 TEST_F(PropWndTest, KeysMoveTheCurrentRowWithinTheRows) {
   CPropWnd& w = CPropWnd::Get();
   w.ClearRows();

@@ -248,7 +248,7 @@ void CDwgEdit::ClearDrawing() {
 void CDwgEdit::CreateDefaultRecords() {
   ltscale = 1.0;
   pnt_mode = 0;
-  pnt_size = 0;
+  pnt_size = -0.7;  // 0.7 percent of the view's height
   ClearDrawing();
   AddLinetype(kVdIdStandard);
   AddLinetype(kVdIdByBlock);

@@ -218,6 +218,9 @@ class CDwgEdit : public CDrawingData {
   // Extents of the current page (left, top, right, bottom) as the display measures
   // them, taken from the entities themselves; 0..100 for an empty model space.
   void GetPageExtents(double out[4]);
+  // The drawing's extents over its layers that are not deleted (entities in
+  // blocks and erased ones left out); all zero for a drawing without any.
+  void ComputeExtents(MPOINT* mn, MPOINT* mx);
   // The view (left, top, right, bottom) that an opened drawing shows: the stored
   // window when it shows part of the page's extents, else those extents.
   void FitView(const double page[4], double out[4]) const;

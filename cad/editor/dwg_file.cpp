@@ -234,6 +234,19 @@ void CDwgEdit::NoteReadEntity(CEntity* e, bool layer_counts) {
 
 void CDwgEdit::BeginReadNotes() { m_readNotes = std::make_unique<ReadNotes>(); }
 
+void CDwgEdit::ComputeExtents(MPOINT* mn, MPOINT* mx) {
+  *mn = {1e10, 1e10, 1e10};
+  *mx = {-1e10, -1e10, -1e10};
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
+    if (r->IsDeleted()) continue;
+    auto* layer = static_cast<CLayer*>(r);
+    layer->CalcExtents(this);
+    if (layer->m_extMin.x > layer->m_extMax.x) continue;
+    vdGrowExtents(mn, mx, layer->m_extMin, layer->m_extMax);
+  }
+  if (mn->x > mx->x) *mn = *mx = MPOINT{0, 0, 0};
+}
+
 void CDwgEdit::GetPageExtents(double out[4]) {
   PageExtents ext(this);
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {

@@ -108,4 +108,38 @@ TEST_F(PolarTracking, ThePictureShowsTheRayAndItsTooltip) {
   EXPECT_GE(dots, 8);
 }
 
+// The drafting switches answer their new state, typed or from a menu, and the
+// additional angles are held as the drawing file holds them.
+TEST_F(PolarTracking, SwitchCommandsFlipTheirStateAndAnglesKeepTheirStoredValue) {
+  struct Case {
+    int command;
+    int (*get)(CadDwg);
+  };
+  for (const Case& c : {Case{427, CadPolarGetOn}, Case{423, CadSnapGetOn}, Case{422, CadGridGetSnap},
+                        Case{812, CadGetLwDisplay}}) {
+    const int before = c.get(d_);
+    const int answer = CadExecute(d_, wnd_, c.command);
+    EXPECT_EQ(c.get(d_), before ? 0 : 1) << c.command;
+    if (c.command != 812) EXPECT_EQ(answer, c.get(d_)) << c.command;
+    CadExecute(d_, wnd_, c.command);
+    EXPECT_EQ(c.get(d_), before) << c.command;
+  }
+  CadSnapPutMode(d_, 0x21);
+  CadExecute(d_, wnd_, 401);  // a one-shot end point for the next input
+  CadExecute(d_, wnd_, 410);
+  EXPECT_EQ(CadSnapGetMode(d_), 0);
+
+  CadPolarPutDist(d_, -2.5);
+  EXPECT_EQ(CadPolarGetDist(d_), 2.5);
+  CadPolarPutDist(d_, 0.1);
+  EXPECT_EQ(CadPolarGetDist(d_), double(0.1f));
+
+  EXPECT_EQ(CadPolarAddAngle(d_, 12.3), 1);
+  EXPECT_EQ(CadPolarGetAngle(d_, 0), double(12.3f));
+  EXPECT_EQ(CadPolarAddAngle(d_, 12.3), 0);  // the same angle once
+  EXPECT_EQ(CadPolarAddAngle(d_, 10), 1);
+  EXPECT_EQ(CadPolarGetAngle(d_, 0), 10);  // kept ascending
+  EXPECT_EQ(CadPolarGetNumAng(d_), 2);
+}
+
 }  // namespace polar_tracking_test

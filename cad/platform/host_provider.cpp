@@ -56,6 +56,10 @@ int vdHostSaveFile(void* window, const char* title, const char* filter, const ch
   return 0;
 }
 
+namespace vdtext {
+size_t Utf8Prefix(std::string_view utf8, size_t max);  // db/text_convert.h
+}  // namespace vdtext
+
 const char* vdLoadString(int id, int max_len) {
   static char buf[320];
   const char* src = "?";
@@ -67,6 +71,8 @@ const char* vdLoadString(int id, int max_len) {
   constexpr int kMaxBytes = 301;
   int cap = max_len > 0 && max_len < kMaxBytes ? max_len : kMaxBytes;
   std::snprintf(buf, static_cast<size_t>(cap), "%s", src);
+  // A cut text keeps its characters whole: a sequence the limit split is left out.
+  buf[vdtext::Utf8Prefix(src, std::strlen(buf))] = 0;
   return buf;
 }
 

@@ -31,6 +31,9 @@ TEST(HostProvider, WithoutAHostNothingBlocks) {
   vdSetHostString(5151, "Pages");
   EXPECT_STREQ("Pages", vdLoadString(5151));
   EXPECT_STREQ("Pa", vdLoadString(5151, 3));
+  vdSetHostString(5151, "Sei\xc3\x9f");  // a cut keeps no half of the last character
+  EXPECT_STREQ("Sei", vdLoadString(5151, 5));
+  EXPECT_STREQ("Sei\xc3\x9f", vdLoadString(5151, 6));
   vdSetHostString(5151, nullptr);  // the page caption of the dialogs tested elsewhere
 }
 
