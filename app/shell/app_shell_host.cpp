@@ -845,6 +845,13 @@ void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth
   if (eye && drawingTexture && stereo->CadOverlay()) {
     DrawTextureRect(drawingTexture, rect, targetWidth, targetHeight, 0, 0, 1, 1, true, 1.0f);
   }
+  if (eye && dense && g->pair) {  // the dense area, laid on the coarse surface where it has a height
+    const std::optional<pg::Vec3> mark = g->CursorWorldPoint();
+    dense->area.DrawStereoEye(*g->pair, target,
+                              g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
+                              {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
+                              surfaces.NavigationCoarseSurface());
+  }
   const pg::Vec2 cursor = g->CursorScreenPoint(eyeWidth, eyeHeight, settings.stereoFixedMark);
   const float x = rect.x + rect.width * float(cursor.x) / eyeWidth;
   const float y = targetHeight - (rect.y + rect.height * float(cursor.y) / eyeHeight);

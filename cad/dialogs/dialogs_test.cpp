@@ -370,7 +370,7 @@ TEST_F(DialogTest, LineweightDialogKeepsTheDrawingOnCancelAndStoresOnOk) {
                 EXPECT_NE(std::strstr(FieldOf(f, 107)->label, vdDlgLineweightName(50).c_str()), nullptr);
                 return kVdDlgCancel;
               }};
-  EXPECT_EQ(CadExecute(&ed.d, ed.wnd, 805), 0);
+  EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 805), 0);
   EXPECT_TRUE(g_script.empty());
   EXPECT_EQ(ed.d.lw_display, 0);
   EXPECT_EQ(ed.d.lw_default, 25);
@@ -443,7 +443,7 @@ TEST_F(DialogTest, BlockImportChoosesAllNoneOrSomeOfTheOtherDrawingsBlocks) {
       },
       [](CadDlgForm&) { return kVdDlgCancel; },  // the manager closed
   };
-  CadExecute(&ed.d, ed.wnd, 811);
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 811);
   vdSetHostProvider(HostProvider{});
   EXPECT_TRUE(g_script.empty());
   EXPECT_EQ(ed.d.blocks()->GetByName("oak"), nullptr);
