@@ -109,11 +109,20 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
+  // The program's stroke fonts in a folder of this run (none in a fresh build:
+  // the engine makes its own there): the font answer below is kept in that
+  // folder's replacement table, so a second run meets the same question.
+  const fs::path fonts = tmp / "fonts";
+  fs::create_directories(fonts);
+  std::error_code ec;
+  for (fs::directory_iterator e(ProgramFolder() / "FONTS", ec), end; !ec && e != end; e.increment(ec))
+    if (e->path().extension() == ".vcf") fs::copy_file(e->path(), fonts / e->path().filename());
 
   StepPictures pictures("terrain");
   ProgramRun run(desk, tmp / "home");
   ASSERT_TRUE(run.Start({project.string()}, {"LUMETRA_FILE_CHOOSER=" + chooser.string(),
-                                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")}))
+                                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
+                                             "DRAFCORE_FONT_DIR=" + fonts.string()}))
       << run.Log();
   ASSERT_TRUE(run.WaitForLog("[open-project] " + project.string() + ": open in", seconds(40))) << run.Log();
   ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(30))) << run.Log();
@@ -183,6 +192,8 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   desk.RequestClose(run.window);
   EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
+  // The font answer was kept, in the run's font folder.
+  EXPECT_TRUE(fs::exists(fonts / "replace.txt"));
 
   // The viewer was handed the report, which names the displaced features' layer.
   EXPECT_EQ(ReadText(opened), report.string() + "\n");
