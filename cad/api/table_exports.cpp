@@ -43,23 +43,6 @@ void Rename(void* rec, const char* name) {
   if (rec && name && *name) static_cast<CTableRec*>(rec)->SetName(name);
 }
 
-// Paper sizes: code, width and height (portrait) in millimetres.
-struct Paper { int code, w, h; };
-constexpr Paper kPapers[] = {
-    {0, 0, 0},       {1, 840, 1189}, {2, 594, 841},   {3, 420, 594},   {4, 297, 420},   {5, 210, 297},
-    {6, 148, 210},   {7, 105, 148},  {11, 1000, 1414}, {12, 707, 1000}, {13, 500, 707},  {14, 353, 500},
-    {15, 250, 353},  {16, 176, 250}, {17, 125, 176},  {21, 917, 1297}, {22, 648, 917},  {23, 458, 648},
-    {24, 324, 458},  {25, 229, 324}, {26, 162, 229},  {27, 114, 162},  {31, 216, 279},  {32, 279, 432},
-    {33, 432, 559},  {34, 559, 864}, {35, 864, 1118}, {36, 216, 279},  {37, 216, 356},  {38, 190, 254},
-    {39, 279, 432},  {255, 0, 0},
-};
-
-const Paper* FindPaper(int code) {
-  for (const Paper& p : kPapers)
-    if (p.code == code) return &p;
-  return nullptr;
-}
-
 void RefreshTextSettings(CDwgEdit* d) {
   CTextStyle* ts = d->GetCurTStyle();
   if (!ts) return;
@@ -474,7 +457,7 @@ CAD_API void CadMlineStylePutDrawMode(void* r, int m) {
 
 CAD_API int CadPageGetSize(void* p) { return p ? R<CPage>(p)->m_code : 0; }
 CAD_API int CadPagePutSize(void* p, int code) {
-  const Paper* paper = FindPaper(code);
+  const vdPaperSize* paper = vdFindPaperSize(code);
   if (!p || !paper) return 0;
   CPage* g = R<CPage>(p);
   if (code == 255) {
@@ -483,8 +466,8 @@ CAD_API int CadPagePutSize(void* p, int code) {
     return 1;
   }
   const bool landscape = g->GetOrient() == 2;
-  g->m_width = uint32_t(landscape ? paper->h : paper->w);
-  g->m_height = uint32_t(landscape ? paper->w : paper->h);
+  g->m_width = landscape ? paper->h : paper->w;
+  g->m_height = landscape ? paper->w : paper->h;
   g->m_code = int16_t(code);
   return 1;
 }

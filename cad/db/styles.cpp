@@ -273,11 +273,7 @@ int CMlineStyle::Read(CVecStream* s, CDrawing*) {
 // ---------------------------------------------------------------- CPage
 
 namespace {
-struct PaperRow {
-  int code;
-  uint32_t w, h;
-};
-const PaperRow kPaper[] = {
+const vdPaperSize kPaper[] = {
     {0, 0, 0},       {1, 840, 1189},  {2, 594, 841},   {3, 420, 594},   {4, 297, 420},   {5, 210, 297},
     {6, 148, 210},   {7, 105, 148},   {11, 1000, 1414}, {12, 707, 1000}, {13, 500, 707},  {14, 353, 500},
     {15, 250, 353},  {16, 176, 250},  {17, 125, 176},  {21, 917, 1297}, {22, 648, 917},  {23, 458, 648},
@@ -286,9 +282,15 @@ const PaperRow kPaper[] = {
     {39, 279, 432},  {255, 1, 1}};
 }  // namespace
 
+const vdPaperSize* vdFindPaperSize(int code) {
+  for (const vdPaperSize& r : kPaper)
+    if (r.code == code) return &r;
+  return nullptr;
+}
+
 int vdPaperSizeCode(uint32_t w, uint32_t h) {
   if (w < 2 || h < 2) return 0;
-  for (const PaperRow& r : kPaper) {
+  for (const vdPaperSize& r : kPaper) {
     if (r.code == 0 || r.code == 255) continue;
     if ((r.w == w && r.h == h) || (r.w == h && r.h == w)) return r.code;
   }
@@ -353,7 +355,7 @@ int CPage::SetPaper(int code, int orient, uint32_t width, uint32_t height) {
     m_width = m_height = 0;
     return 1;
   }
-  for (const PaperRow& r : kPaper) {
+  for (const vdPaperSize& r : kPaper) {
     if (r.code != code) continue;
     m_code = static_cast<int16_t>(code);
     if (orient == 1) {

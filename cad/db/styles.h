@@ -113,6 +113,13 @@ class CPage : public CTableRec {
   double m_view[4] = {0, 100, 100, 0};  // left, top, right, bottom
 };
 
+// A row of the paper table: its code, width and height (portrait) in millimetres.
+struct vdPaperSize {
+  int code;
+  uint32_t w, h;
+};
+// The paper table's row of a code (0 none, 255 custom, whose size is the page's own), or null.
+const vdPaperSize* vdFindPaperSize(int code);
 // The paper table's code for a size (either orientation); 255 custom, 0 none.
 int vdPaperSizeCode(uint32_t width, uint32_t height);
 // Renames a dimension style, page or text style unless it is the standard record.

@@ -15,15 +15,12 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 
-const vdPaperSize kVdPaperSizes[32] = {
-    {0, "None", 0, 0},          {1, "A0", 841, 1189},       {2, "A1", 594, 841},       {3, "A2", 420, 594},
-    {4, "A3", 297, 420},        {5, "A4", 210, 297},        {6, "A5", 148, 210},       {7, "A6", 105, 148},
-    {11, "B0", 1000, 1414},     {12, "B1", 707, 1000},      {13, "B2", 500, 707},      {14, "B3", 353, 500},
-    {15, "B4", 250, 353},       {16, "B5", 176, 250},       {17, "B6", 125, 176},      {21, "C0", 917, 1297},
-    {22, "C1", 648, 917},       {23, "C2", 458, 648},       {24, "C3", 324, 458},      {25, "C4", 229, 324},
-    {26, "C5", 162, 229},       {27, "C6", 114, 162},       {31, "Letter", 216, 279},  {32, "Tabloid", 279, 432},
-    {33, "ANSI C", 432, 559},   {34, "ANSI D", 559, 864},   {35, "ANSI E", 864, 1118}, {36, "Letter small", 216, 279},
-    {37, "Legal", 216, 356},    {38, "Executive", 190, 254}, {39, "Ledger", 279, 432}, {255, "User size", 1, 1},
+const vdPaperChoice kVdPaperSizes[32] = {
+    {0, "None"}, {1, "A0"}, {2, "A1"}, {3, "A2"}, {4, "A3"}, {5, "A4"}, {6, "A5"}, {7, "A6"}, {11, "B0"},
+    {12, "B1"}, {13, "B2"}, {14, "B3"}, {15, "B4"}, {16, "B5"}, {17, "B6"}, {21, "C0"}, {22, "C1"},
+    {23, "C2"}, {24, "C3"}, {25, "C4"}, {26, "C5"}, {27, "C6"}, {31, "Letter"}, {32, "Tabloid"},
+    {33, "ANSI C"}, {34, "ANSI D"}, {35, "ANSI E"}, {36, "Letter small"}, {37, "Legal"}, {38, "Executive"},
+    {39, "Ledger"}, {255, "User size"},
 };
 
 namespace {
@@ -45,7 +42,7 @@ std::vector<CPage*> LivePages(const CDwgEdit* d) {
 
 void vdPageTakeSize(CPage* p, int row) {
   if (!p || p->IsStandard() || row < 0 || row >= 32) return;
-  const vdPaperSize& s = kVdPaperSizes[row];
+  const vdPaperChoice& s = kVdPaperSizes[row];
   const bool landscape = p->GetOrient() == 2;
   if (s.code == 255) {
     p->SetPaper(255, 0, 1, 1);

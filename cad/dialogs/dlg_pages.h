@@ -5,13 +5,14 @@
 class CDwgEdit;
 class CPage;
 
-struct vdPaperSize {
+// A paper size offered by its code and name; its millimetres are the paper
+// table's (`vdFindPaperSize`).
+struct vdPaperChoice {
   int code;
   const char* name;
-  unsigned width, height;  // millimetres, portrait
 };
 // The paper sizes offered, in the order shown (the user size last).
-extern const vdPaperSize kVdPaperSizes[32];
+extern const vdPaperChoice kVdPaperSizes[32];
 
 // Gives the page the size of a row of the paper sizes in its present orientation
 // (the user size becomes 1 x 1); model space keeps its size.
