@@ -31,4 +31,9 @@ std::filesystem::path PathFromUtf8(const std::string& utf8) {
 // anything else.
 std::string PathText(const std::filesystem::path& path) { return path.native(); }
 
+std::filesystem::path WithoutTrailingSeparators(std::filesystem::path path) {
+  while (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
+  return path;
+}
+
 }  // namespace lumetra::base

@@ -18,4 +18,8 @@ std::string PathText(const std::filesystem::path& path);
 // text longer than 2,147,483,647 bytes.
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 
+// The path without its trailing separators ("/a/b/" is "/a/b"), so that its
+// last element names it; a root stays as it is.
+std::filesystem::path WithoutTrailingSeparators(std::filesystem::path path);
+
 }  // namespace lumetra::base

@@ -85,7 +85,7 @@ std::vector<fs::path> NearbyDrawingFolders(const std::vector<fs::path>& paths) {
     fs::path folder = fs::is_directory(p, ec) ? p : p.parent_path();
     folder = folder.lexically_normal();
     // A trailing separator would make the parent the folder itself.
-    if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+    folder = WithoutTrailingSeparators(folder);
     AddNearbyFolder(folders, keys, folder);
     AddNearbyFolder(folders, keys, folder.parent_path());
   }

@@ -20,6 +20,7 @@ std::filesystem::path AppDataFolder();
 using lumetra::base::PathFromUtf8;
 using lumetra::base::PathText;
 using lumetra::base::PathToUtf8;
+using lumetra::base::WithoutTrailingSeparators;
 
 // Lenient: each invalid UTF-8 sequence becomes U+FFFD. The string form converts
 // every byte (embedded zeros included); the C-string form stops at the first

@@ -105,7 +105,7 @@ SmokeCadScenario::SmokeCadScenario(fs::path folder, fs::path legacyDrawing)
   const fs::path absolute = fs::absolute(folder_, ec);
   if (!ec) folder_ = absolute;
   folder_ = folder_.lexically_normal();
-  if (folder_.has_relative_path() && folder_.filename().empty()) folder_ = folder_.parent_path();
+  folder_ = WithoutTrailingSeparators(folder_);
 }
 
 bool SmokeCadScenario::End(bool passed) {

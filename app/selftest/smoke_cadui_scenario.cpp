@@ -150,7 +150,7 @@ SmokeCadUiScenario::SmokeCadUiScenario(fs::path folder, bool tutorialMode, std::
   const fs::path absolute = fs::absolute(folder_, ec);
   if (!ec) folder_ = absolute;
   folder_ = folder_.lexically_normal();
-  if (folder_.has_relative_path() && folder_.filename().empty()) folder_ = folder_.parent_path();
+  folder_ = WithoutTrailingSeparators(folder_);
   shots_ = folder_ / "shots";
 }
 

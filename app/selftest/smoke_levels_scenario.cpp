@@ -246,7 +246,7 @@ bool SmokeLevelsScenario::Phase0(AppShell& shell) {
   std::error_code abs;
   fs::path target = fs::absolute(folder_, abs).lexically_normal();
   if (abs) target = folder_;
-  if (target.has_relative_path() && target.filename().empty()) target = target.parent_path();
+  target = WithoutTrailingSeparators(target);
   std::string error;
   if (!shell.session.Create(target.parent_path(), PathToUtf8(target.filename()), &error)) {
     LogError("smoke-levels", "creazione: %s", error.c_str());

@@ -845,8 +845,8 @@ void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth
   if (eye && drawingTexture && stereo->CadOverlay()) {
     DrawTextureRect(drawingTexture, rect, targetWidth, targetHeight, 0, 0, 1, 1, true, 1.0f);
   }
+  const std::optional<pg::Vec3> mark = g->CursorWorldPoint();
   if (eye && dense && g->pair) {  // the dense area, laid on the coarse surface where it has a height
-    const std::optional<pg::Vec3> mark = g->CursorWorldPoint();
     dense->area.DrawStereoEye(*g->pair, target,
                               g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
                               {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
@@ -861,8 +861,8 @@ void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth
   const float sx = float(rect.width) / eyeWidth, sy = float(rect.height) / eyeHeight;
   DrawFloatingMark(targetWidth, targetHeight, x, y, static_cast<MarkStyle>(m.shape), m.radiusPx, m.crossArmHalfPx,
                    m.thicknessPx, m.ring, sx, sy, colour[0], colour[1], colour[2], colour[3], rect, false);
-  if (const auto w = g->CursorWorldPoint()) {
-    DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, w->x, w->y, w->z);
+  if (mark) {
+    DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, mark->x, mark->y, mark->z);
   }
   // The stereo hint, centred at the top of the eye.
   const std::string hint = StereoHintText();

@@ -110,8 +110,7 @@ void SaveProjectAs::Draw() {
 
 void SaveProjectAs::Start(const fs::path& picked) {
   // A folder picked as "…/name/" is the folder "…/name": its last element names the copy.
-  fs::path target = picked;
-  while (!target.empty() && target.filename().empty() && target != target.root_path()) target = target.parent_path();
+  const fs::path target = WithoutTrailingSeparators(picked);
   if (const std::string reason = Blocker(); !reason.empty()) {
     host_.setStatus(reason);
     return;

@@ -48,9 +48,7 @@ int SurfaceProgressPercent(int64_t done, int64_t total) {
 }
 
 std::string FolderDisplayName(const std::filesystem::path& folder) {
-  std::filesystem::path p = folder;
-  while (!p.empty() && p.filename().empty() && p.has_relative_path()) p = p.parent_path();
-  return PathText(p.filename());
+  return PathText(WithoutTrailingSeparators(folder).filename());
 }
 
 bool TriadFits(float width, float height) { return width >= 260 && height >= 160; }

@@ -112,7 +112,7 @@ fs::path ReportHtmlPath(const fs::path& project) {
 
 std::string ProposedResultsFolder(const std::string& images) {
   fs::path folder = PathFromUtf8(images);
-  while (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  folder = WithoutTrailingSeparators(folder);
   std::string name = PathToUtf8(folder.filename());
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
