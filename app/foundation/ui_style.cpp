@@ -13,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/translation_table.h"
+#include "app/platform/frame_wake.h"
 #include "app/platform/system_fonts.h"
 #include "base/read_file.h"
 
@@ -221,7 +222,12 @@ void IndeterminateProgressBar(const ImVec2& size, const char* overlay) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float pad = style.FrameBorderSize;
-  const std::array<float, 2> span = IndeterminateSpan(ImGui::GetTime(), a.x + pad, b.x - pad);
+  // The run moves in steps a few dozen times a second, each frame asked for by
+  // the bar: the loop draws then only for its steps, not in every frame.
+  constexpr double kStepsPerSecond = 24;
+  const double now = ImGui::GetTime(), step = std::floor(now * kStepsPerSecond);
+  lumetra::platform::WantTimedFrameWithin((step + 1) / kStepsPerSecond - now);
+  const std::array<float, 2> span = IndeterminateSpan(step / kStepsPerSecond, a.x + pad, b.x - pad);
   if (span[1] > span[0])
     draw->AddRectFilled(ImVec2(span[0], a.y + pad), ImVec2(span[1], b.y - pad),
                         ImGui::GetColorU32(ImGuiCol_PlotHistogram), style.FrameRounding);

@@ -52,7 +52,8 @@ bool PrimaryButton(const char* label);
 bool PrimaryButton(const char* label, const ImVec2& size);
 
 // A progress bar without a measure: a quarter of its width runs along it,
-// once every 1.5 s, under the overlay text. The interface library's own bar
+// once every 1.5 s, under the overlay text (the bar asks for the frames of its
+// steps; frame loop's thread). The interface library's own bar
 // only fills by a fraction (0 to 1); a negative one shows it empty.
 void IndeterminateProgressBar(const ImVec2& size, const char* overlay);
 // The running part of that bar at the time (seconds) over a bar from x0 to

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/foundation/translation_table.h"
+#include "app/platform/frame_wake.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/platform/system_fonts.h"
 #include "tests/support/test_folder.h"
@@ -169,4 +170,23 @@ TEST(UiProgress, IndeterminateSpanRunsAlongTheBarAndWraps) {
   EXPECT_LE(later[1], 300);
   const std::array<float, 2> again = IndeterminateSpan(1.5 + 0.75, 100, 300);
   EXPECT_NEAR(again[0], middle[0], 1e-3);
+}
+
+// A shown bar asks for the frame of its next step as a picture that changes
+// with time alone, so the frame loop draws for its steps and otherwise waits.
+TEST(UiProgress, IndeterminateBarAsksForItsNextStep) {
+  ImGuiTestContext ui;
+  namespace platform = lumetra::platform;
+  platform::TakeTimedPicture();
+  ui.Frame([] {
+    ImGui::Begin("job");
+    IndeterminateProgressBar(ImVec2(200, 0), "");
+    ImGui::End();
+  });
+  EXPECT_TRUE(platform::TakeTimedPicture());
+  const double wait = platform::TakeWantedFrameDelay();
+  EXPECT_GE(wait, 0.0);
+  EXPECT_LE(wait, 1.0 / 24 + 1e-3);
+  ui.Frame([] {});  // no bar, no frame asked for
+  EXPECT_FALSE(platform::TakeTimedPicture());
 }
