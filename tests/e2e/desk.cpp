@@ -550,6 +550,15 @@ std::optional<int> ProgramRun::Wait(std::chrono::seconds limit) {
   return std::nullopt;
 }
 
+bool ProgramRun::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  pid_ = -1;
+  window = 0;
+  return false;
+}
+
 std::string ProgramRun::Log() const { return ReadText(DataFolder() / "Lumetra.log"); }
 
 bool ProgramRun::WaitForLog(const std::string& text, std::chrono::seconds limit) {

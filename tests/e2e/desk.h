@@ -130,6 +130,8 @@ class ProgramRun {
   // The log once it holds the text (or the time is up: `limit` or three
   // minutes, whichever is longer); true when it did.
   bool WaitForLog(const std::string& text, std::chrono::seconds limit);
+  // Whether the program is still running (it has not ended, by itself or not).
+  bool Running();
   std::string Log() const;
   std::filesystem::path DataFolder() const { return home_ / "Lumetra"; }
   pid_t pid() const { return pid_; }

@@ -160,7 +160,10 @@ TEST_F(DeskTest, TheDenseCloudProposalOpensOverAFreshStart) {
   ProgramRun run(desk_, home);
   StartOn(run, project_);
   ASSERT_TRUE(run.WaitForLog("[dense] no dense cloud yet", seconds(60))) << run.Log();
-  EXPECT_FALSE(run.Wait(seconds(3)).has_value()) << run.Log();
+  // Still answering: a pointer move over the window brings frames.
+  desk_.Move(600, 400);
+  EXPECT_TRUE(desk_.WaitFrames(2, std::chrono::milliseconds(3000))) << run.Log();
+  EXPECT_TRUE(run.Running()) << run.Log();
   EXPECT_THAT(run.Log(), ::testing::Not(HasSubstr("[crash]")));
 }
 
