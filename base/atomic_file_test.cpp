@@ -22,10 +22,19 @@ using lumetra::base::WriteFileAtomic;
 
 namespace {
 
-fs::path Scratch(const char* name) {
+// The test's scratch folder, removed when the test program ends.
+struct ScratchFolder {
   fs::path dir = fs::temp_directory_path() / ("lumetra-base-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+fs::path Scratch(const char* name) {
+  static ScratchFolder scratch;
+  fs::create_directories(scratch.dir);
+  return scratch.dir / name;
 }
 
 // The temporaries of writers to p still in its folder.

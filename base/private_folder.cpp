@@ -59,18 +59,45 @@ fs::path SharedTempBase() {
   return "/tmp";
 }
 
+// The run folders made so far, each removed with what it holds when the
+// process that made them ends normally (not a forked child that calls exit).
+struct RunFolder {
+  fs::path path;
+  pid_t maker = 0;
+};
+struct RunFolders {
+  std::mutex mutex;
+  std::map<std::string, RunFolder> made;  // by base
+  bool removedAtExit = false;
+};
+
+RunFolders& Runs() {
+  static RunFolders* runs = new RunFolders;  // left to the end: the exit handler reads it
+  return *runs;
+}
+
+void RemoveRunFolders() {
+  RunFolders& runs = Runs();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  for (const auto& [base, folder] : runs.made) {
+    std::error_code ec;
+    if (folder.maker == ::getpid() && IsPrivateFolder(folder.path, nullptr)) fs::remove_all(folder.path, ec);
+  }
+  runs.made.clear();
+}
+
 // The folder of this run below the shared temporary folder, made once for each
 // base (tests change $TMPDIR) and made again when it has gone.
 Result<fs::path> RunFolderIn(const fs::path& base) {
-  static std::mutex mutex;
-  static std::map<std::string, fs::path> made;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = made.find(base.string());
-  if (it != made.end() && IsPrivateFolder(it->second, nullptr)) return it->second;
+  RunFolders& runs = Runs();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  auto it = runs.made.find(base.string());
+  if (it != runs.made.end() && IsPrivateFolder(it->second.path, nullptr)) return it->second.path;
   std::string pattern = (base / "lumetra-XXXXXX").string();
   if (!::mkdtemp(pattern.data()))
     return Result<fs::path>::Fail("cannot make a temporary folder in " + base.string() + ": " + SystemText(errno));
-  made[base.string()] = pattern;
+  if (!runs.removedAtExit) runs.removedAtExit = std::atexit(RemoveRunFolders) == 0;
+  runs.made[base.string()] = RunFolder{pattern, ::getpid()};
   return fs::path(pattern);
 }
 

@@ -9,7 +9,8 @@
 // The folder is $XDG_RUNTIME_DIR/lumetra when $XDG_RUNTIME_DIR is set, is a
 // folder (not a link) owned by this user and closed to others (mode 0700);
 // otherwise one made for this run with mkdtemp in $TMPDIR (else /tmp),
-// mode 0700, kept for the rest of the run.
+// mode 0700, kept for the rest of the run and removed with what it holds when
+// the program ends normally.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -99,6 +100,34 @@ TEST_F(PrivateFolderTest, RuntimeFolderIsUsedOnlyWhenItIsOursAndClosed) {
     ASSERT_TRUE(folder) << folder.message();
     EXPECT_EQ(folder->parent_path().parent_path(), root_ / "shared") << refused;
   }
+}
+
+// The run folder goes with what it holds when the program that made it ends,
+// and only then: a forked child's end leaves its parent's folder alone.
+TEST_F(PrivateFolderTest, RunFolderIsRemovedWhenItsProgramEnds) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  const fs::path childBase = root_ / "child";
+  fs::create_directories(childBase);
+  ScopedEnv tmp("TMPDIR", (root_ / "shared").c_str());
+  const Result<fs::path> mine = PrivateTempFolder("help");
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(WritePrivateFile(*mine / "page.html", "<html/>"));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The parent's folder is the child's too; a base of its own makes one more.
+    ::setenv("TMPDIR", childBase.c_str(), 1);
+    const Result<fs::path> own = PrivateTempFolder("downloads");
+    const bool written = own && WritePrivateFile(*own / "file.pdf", "%PDF");
+    std::exit(written ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(childBase)) << "the child's own run folder stays after its end";
+  EXPECT_EQ(Read(*mine / "page.html"), "<html/>") << "the parent's folder went with the child";
 }
 
 TEST_F(PrivateFolderTest, WritesReplaceALinkInsteadOfFollowingIt) {
