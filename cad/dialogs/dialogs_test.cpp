@@ -388,6 +388,16 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
       [](CadDlgForm&) { return 103; },  // Load...
       [](CadDlgForm& f) {               // the import list, sorted: BORDER, DASHED
         EXPECT_EQ(f.id, 1917);
+        EXPECT_STREQ(FieldOf(f, 135)->label, "0 checked");
+        return 133;  // check all
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(FieldOf(f, 200)->value + FieldOf(f, 201)->value, 2);
+        EXPECT_STREQ(FieldOf(f, 135)->label, "2 checked");
+        return 134;  // clear all
+      },
+      [](CadDlgForm& f) {
+        EXPECT_EQ(FieldOf(f, 200)->value + FieldOf(f, 201)->value, 0);
         CadDlgField* second = FieldOf(f, 201);
         EXPECT_TRUE(second && std::strncmp(second->label, "DASHED", 6) == 0);
         second->value = 1;
@@ -395,6 +405,11 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
       },
       [](CadDlgForm& f) {
         EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
+        std::snprintf(FieldOf(f, 117)->text, 8, "5000");  // outside 0.0001 to 1000: ignored
+        return 108;
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(FieldOf(f, 117)->text, "1.0000");
         return 104;  // delete it
       },
       [](CadDlgForm&) { return kVdDlgCancel; },

@@ -480,7 +480,8 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
       if (data != old && !CadLinetypePutData(shown, 0, data.c_str()))
         vdDlgWarn(d, vdDlgLabel(4813, "The definition is not valid."));
       double s = 0;
-      if (vdParseValue(f.TextOf(117), &s) && s > 0) CadLinetypePutScale(shown, s);
+      // The linetype's own scale within 0.0001 to 1000; anything else is ignored.
+      if (vdParseValue(f.TextOf(117), &s) && s >= 0.0001 && s <= 1000) CadLinetypePutScale(shown, s);
     }
     if (answer == kVdDlgOk) break;
     if (answer == 108) {
@@ -511,16 +512,33 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
   if (!vdHostOpenFile(wnd, vdDlgLabel(17, "Linetype files").c_str(), "Linetype files (*.lin)|*.lin", path,
                       sizeof path))
     return nullptr;
-  std::vector<vdLinFileEntry> entries = vdReadLinFile(path);
-  vdDlgForm f(1917, vdDlgLabel(4821, "Load Linetypes"));
-  f.Label(132, path);
-  if (entries.empty()) f.Label(133, vdDlgLabel(4822, "The file holds no linetypes."));
-  for (size_t i = 0; i < entries.size(); ++i)
-    f.Check(int(200 + i), entries[i].name + "  " + entries[i].description, false);
-  if (vdDlgAsk(d, wnd, f) != kVdDlgOk) return nullptr;
+  const std::vector<vdLinFileEntry> entries = vdReadLinFile(path);
+  // One check mark per entry; check all and clear all set them all and ask
+  // again, with the count of the checked entries.
+  std::vector<bool> checked(entries.size(), false);
+  for (;;) {
+    vdDlgForm f(1917, vdDlgLabel(4831, "Load Linetypes"));
+    f.Label(132, path);
+    if (entries.empty()) f.Label(131, vdDlgLabel(4822, "The file holds no linetypes."));
+    for (size_t i = 0; i < entries.size(); ++i)
+      f.Check(int(200 + i), entries[i].name + "  " + entries[i].description, checked[i], CAD_DLG_NOTIFY);
+    const int ro = entries.empty() ? CAD_DLG_READONLY : 0;
+    f.Button(133, vdDlgLabel(4835, "Check all"), ro);
+    f.Button(134, vdDlgLabel(4836, "Clear all"), CAD_DLG_SAME_LINE | ro);
+    const int count = int(std::count(checked.begin(), checked.end(), true));
+    std::string counted = vdDlgLabel(4834, "%d checked");
+    if (const size_t at = counted.find("%d"); at != std::string::npos) counted.replace(at, 2, std::to_string(count));
+    f.Label(135, counted);
+    const int answer = vdDlgAsk(d, wnd, f);
+    for (size_t i = 0; i < entries.size(); ++i) checked[i] = f.ValueOf(int(200 + i)) != 0;
+    if (answer == 133 || answer == 134) checked.assign(entries.size(), answer == 133);
+    if (answer == 133 || answer == 134 || (answer >= 200 && answer < 200 + int(entries.size()))) continue;
+    if (answer != kVdDlgOk) return nullptr;
+    break;
+  }
   CTableRec* last = nullptr;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!f.ValueOf(int(200 + i))) continue;
+    if (!checked[i]) continue;
     const std::string& name = entries[i].name;
     if (CTableRec* have = d->linetypes()->GetByName(name.c_str())) {
       char q[400];
