@@ -757,7 +757,15 @@ TEST_F(DialogTest, HatchDialogTakesAPatternOfTheChosenFileAndKeepsRangesOfAngleA
               [](CadDlgForm& f) {
                 CadDlgField* list = FieldOf(f, 103);
                 EXPECT_EQ(list->item_count, 2);
+                // The solid fill, chosen first, has no angle or scale.
+                EXPECT_TRUE(FieldOf(f, 105)->flags & CAD_DLG_READONLY);
+                EXPECT_TRUE(FieldOf(f, 106)->flags & CAD_DLG_READONLY);
                 list->value = 1;
+                return 103;
+              },
+              [](CadDlgForm& f) {
+                EXPECT_EQ(FieldOf(f, 103)->value, 1);
+                EXPECT_FALSE(FieldOf(f, 105)->flags & CAD_DLG_READONLY);
                 std::snprintf(FieldOf(f, 105)->text, 256, "%s", "400");  // out of range: kept
                 std::snprintf(FieldOf(f, 106)->text, 256, "%s", "2.5");
                 return kVdDlgOk;

@@ -194,6 +194,11 @@ int AskHatch(vdDialogRequest* r) {
   vdHatchChoice* h = r->hatch;
   if (!h) return kVdDlgCancel;
   static int item = 0;
+  // What is typed stays across a change of pattern; it is taken on OK.
+  std::string angleText = std::to_string(int(h->angle_deg)), scaleText;
+  char scale[32];
+  std::snprintf(scale, sizeof scale, "%.3f", h->scale);
+  scaleText = scale;
   for (;;) {
     std::vector<std::string> items{"  *SOLID*"};
     if (h->file[0]) {
@@ -204,12 +209,18 @@ int AskHatch(vdDialogRequest* r) {
     vdDlgForm f(kVdDlgHatch, vdDlgLabel(4301, "Hatch"));
     f.Label(101, h->file[0] ? h->file : vdDlgLabel(4308, "(no pattern file)"));
     f.Button(102, vdDlgLabel(4309, "Pattern file..."), CAD_DLG_SAME_LINE);
-    f.Choice(103, vdDlgLabel(4302, "Pattern"), items, item);
-    f.Text(105, vdDlgLabel(4303, "Angle (degrees)"), std::to_string(int(h->angle_deg)));
-    char scale[32];
-    std::snprintf(scale, sizeof scale, "%.3f", h->scale);
-    f.Text(106, vdDlgLabel(4304, "Scale"), scale);
+    f.Choice(103, vdDlgLabel(4302, "Pattern"), items, item).flags |= CAD_DLG_NOTIFY;
+    // A solid fill has no angle or scale.
+    const int patterned = item == 0 ? CAD_DLG_READONLY : 0;
+    f.Text(105, vdDlgLabel(4303, "Angle (degrees)"), angleText, patterned);
+    f.Text(106, vdDlgLabel(4304, "Scale"), scaleText, patterned);
     const int answer = vdDlgAsk(r->dwg, r->wnd, f);
+    angleText = f.TextOf(105);
+    scaleText = f.TextOf(106);
+    if (answer == 103) {
+      item = f.ValueOf(103, item);
+      continue;
+    }
     if (answer == 102) {
       char path[256] = {};
       if (vdHostOpenFile(r->wnd, vdDlgLabel(16, "Hatch pattern files").c_str(), "Hatch patterns (*.pat)|*.pat", path,
@@ -224,9 +235,9 @@ int AskHatch(vdDialogRequest* r) {
     if (item < 0 || item >= int(items.size())) item = 0;
     std::snprintf(h->name, sizeof h->name, "%s", item == 0 ? "" : items[size_t(item)].c_str());
     // A number that does not read counts as 0; values out of range keep the previous one.
-    const double angle = std::atoi(f.TextOf(105).c_str());
+    const double angle = std::atoi(angleText.c_str());
     if (angle >= -359 && angle <= 359) h->angle_deg = angle;
-    const double s = std::atof(f.TextOf(106).c_str());
+    const double s = std::atof(scaleText.c_str());
     if (s >= 0.001 && s <= 1000) h->scale = s;
     return answer;
   }
