@@ -36,6 +36,40 @@ TEST(EntityFieldExports, LinesPointsTextsAndCurrentTextSettings) {
   CadDelete(d);
 }
 
+// The range rules of the arc, text and attribute setters, in the API's degrees.
+TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
+  CadDwg d = CadCreate(0);
+  CadSetAngleUnit(0);
+  const CadPoint3 up{0, 0, 1}, east{1, 0, 0};
+  CadEnt arc = CadAddArc(d, 0, 0, 0, 5, 10, 90, up);
+  ASSERT_NE(arc, nullptr);
+  CadArcPutStartAngle(arc, 360);  // 2 pi is not strictly inside
+  EXPECT_NEAR(CadArcGetStartAngle(arc), 10, 1e-9);
+  CadArcPutAngle(arc, 360);  // the sweep may be a whole turn
+  EXPECT_NEAR(CadArcGetAngle(arc), 360, 1e-9);
+  CadArcPutRadius(arc, -1);
+  EXPECT_EQ(CadArcGetRadHor(arc), 5);
+  EXPECT_EQ(CadArcGetRadVer(arc), 5);
+
+  CadEnt text = CadAddText(d, "abc", 0, 0, 0, up, east);
+  ASSERT_NE(text, nullptr);
+  for (const auto& [given, stored] : {std::pair{0.0, 1.0}, {30.0, 25.0}, {-2.0, 2.0}}) {
+    CadTextPutWidth(text, given);
+    EXPECT_EQ(CadTextGetWidth(text), stored) << given;
+  }
+  CadTextPutOblique(text, 1.5);  // radians, whatever the API unit
+  EXPECT_NEAR(CadTextGetOblique(text), 70, 1e-9);
+  EXPECT_EQ(CadTextGetText(text, nullptr, 0), 4);  // the bytes it needs, with the zero
+
+  CadEnt att = CadAddAttrib(d, "TAG", "", 0, 0, 0);
+  ASSERT_NE(att, nullptr);
+  CadAttPutTag(att, "two words");
+  char tag[80];
+  CadAttGetTag(att, tag, sizeof tag);
+  EXPECT_STREQ(tag, "TWO_WORDS");
+  CadDelete(d);
+}
+
 // The host walks mixed entity lists; an export made for one kind answers 0 for
 // another and changes nothing, instead of reading the entity as what it is not.
 TEST(EntityFieldExports, ExportsOfOneKindLeaveOtherKindsAlone) {
