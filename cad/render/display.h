@@ -298,6 +298,14 @@ void vdSetImageBorder(int v);
 int vdGetSelLineStyle();
 void vdSetSelLineStyle(int v);
 void vdSetMiterLimit(double v);
+// The outline of the segment p1-p2 of a wide polyline, half width hw: start
+// side A, end side A, end side B, start side B and the first point again. At a
+// neighbour (p0 before, p3 after; null at an open end) the side points lie on
+// the corner's bisector, hw / cos of its half angle away, never more than the
+// mitre length ml (a hairpin gives ml); at an open end they lie square to the
+// segment. Only x and y are computed.
+void vdWideSegmentOutline(const MPOINT* p0, const MPOINT& p1, const MPOINT& p2, const MPOINT* p3, double hw,
+                          double ml, MPOINT out[5]);
 void vdSetPickInsidePolylines(int v);
 int vdGetPickInsidePolylines();
 void vdSetHatchSelectedFills(int v);

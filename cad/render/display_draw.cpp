@@ -402,6 +402,41 @@ void CDisplay::DrawLinetype(const CDispLtype* lt, const MPOINT* P, int n, double
   clip = savedClip;
 }
 
+void vdWideSegmentOutline(const MPOINT* p0, const MPOINT& p1, const MPOINT& p2, const MPOINT* p3, double hw,
+                          double ml, MPOINT out[5]) {
+  const double e = vdGetAngle(p1.x, p1.y, p2.x, p2.y);
+  // The offset along a corner's bisector: hw / cos of the deviation from square,
+  // the mitre length where that is longer or the corner turns back on itself.
+  auto offset = [hw, ml](double g) {
+    const double dev = std::fabs(g - kVdPi / 2);
+    return dev < kVdPi / 2 - 0.001 ? std::min(ml, hw / std::cos(dev)) : ml;
+  };
+  double f = hw, start = e + kVdPi / 2;
+  if (p0) {
+    double g = vdGetAngle(p1.x, p1.y, p0->x, p0->y) - e;
+    if (g < 0) g += kVdTwoPi;
+    g /= 2;
+    f = offset(g);
+    start = e + g;
+  }
+  double d = hw, end = e + kVdPi / 2;
+  if (p3) {
+    const double l = vdGetAngle(p2.x, p2.y, p3->x, p3->y);
+    double k = e + kVdPi;
+    if (k >= kVdTwoPi) k -= kVdTwoPi;
+    k -= l;
+    if (k < 0) k += kVdTwoPi;
+    const double g = k / 2;
+    d = offset(g);
+    end = g + l;
+  }
+  out[0] = MPOINT{p1.x + f * std::cos(start), p1.y + f * std::sin(start), 0};
+  out[3] = MPOINT{p1.x - f * std::cos(start), p1.y - f * std::sin(start), 0};
+  out[1] = MPOINT{p2.x + d * std::cos(end), p2.y + d * std::sin(end), 0};
+  out[2] = MPOINT{p2.x - d * std::cos(end), p2.y - d * std::sin(end), 0};
+  out[4] = out[0];
+}
+
 void CDisplay::DrawWidePolyline(const CDispPolyline* p, double h) {
   const int n = p->pts.Count();
   std::vector<MPOINT> pts(static_cast<size_t>(n));
@@ -410,48 +445,19 @@ void CDisplay::DrawWidePolyline(const CDispPolyline* p, double h) {
     pts[size_t(i)] = IsGdiTarget() ? p->pts.disp[size_t(i)] : EyeSet(p->pts, i, &t, p->dynZ);
   }
   const double limit = h * vdGetMiterLimit();
-  // Offset line of segment (a, b) on one side, and the join with the neighbour.
-  auto join = [&](const MPOINT& prev, const MPOINT& a, const MPOINT& b, double side) {
-    double la = std::hypot(b.x - a.x, b.y - a.y);
-    MPOINT na{-(b.y - a.y) / la * h * side, (b.x - a.x) / la * h * side, 0};
-    MPOINT sq{a.x + na.x, a.y + na.y, 0};
-    double lp = std::hypot(a.x - prev.x, a.y - prev.y);
-    if (lp < 1e-12) return sq;
-    MPOINT np{-(a.y - prev.y) / lp * h * side, (a.x - prev.x) / lp * h * side, 0};
-    // Intersect the two offset lines.
-    double dx1 = a.x - prev.x, dy1 = a.y - prev.y, dx2 = b.x - a.x, dy2 = b.y - a.y;
-    double den = dx1 * dy2 - dy1 * dx2;
-    if (std::fabs(den) < 1e-12) return sq;
-    double px = prev.x + np.x, py = prev.y + np.y, qx = a.x + na.x, qy = a.y + na.y;
-    double tt = ((qx - px) * dy2 - (qy - py) * dx2) / den;
-    MPOINT m{px + tt * dx1, py + tt * dy1, 0};
-    if (std::hypot(m.x - a.x, m.y - a.y) > limit) return sq;
-    return m;
-  };
+  // A closed polyline joins its ends: the vertex before the last and the
+  // second vertex are the neighbours there.
+  const bool closed = p->mode && n > 2;
   for (int i = 1; i < n; ++i) {
     const MPOINT &a = pts[size_t(i - 1)], &b = pts[size_t(i)];
     if (std::hypot(b.x - a.x, b.y - a.y) < 1e-12) continue;
-    bool hasPrev = i > 1 || (p->mode && n > 2), hasNext = i < n - 1 || (p->mode && n > 2);
-    const MPOINT& prev = i > 1 ? pts[size_t(i - 2)] : pts[size_t(n >= 2 ? n - 2 : 0)];
-    const MPOINT& next = i < n - 1 ? pts[size_t(i + 1)] : pts[size_t(n > 1 ? 1 : 0)];
+    const MPOINT* prev = i > 1 ? &pts[size_t(i - 2)] : closed ? &pts[size_t(n - 2)] : nullptr;
+    const MPOINT* next = i < n - 1 ? &pts[size_t(i + 1)] : closed ? &pts[1] : nullptr;
+    // A neighbour on the vertex itself gives no direction: that end is square.
+    if (prev && std::hypot(a.x - prev->x, a.y - prev->y) < 1e-12) prev = nullptr;
+    if (next && std::hypot(next->x - b.x, next->y - b.y) < 1e-12) next = nullptr;
     MPOINT q[5];
-    q[0] = hasPrev ? join(prev, a, b, 1) : join(a, a, b, 1);
-    q[3] = hasPrev ? join(prev, a, b, -1) : join(a, a, b, -1);
-    // At b: the join of (a, b) with (b, next), seen from the next segment reversed.
-    auto endJoin = [&](double side) {
-      MPOINT r = join(next, b, a, -side);
-      return r;
-    };
-    if (hasNext) {
-      q[1] = endJoin(1);
-      q[2] = endJoin(-1);
-    } else {
-      double la = std::hypot(b.x - a.x, b.y - a.y);
-      MPOINT na{-(b.y - a.y) / la * h, (b.x - a.x) / la * h, 0};
-      q[1] = MPOINT{b.x + na.x, b.y + na.y, 0};
-      q[2] = MPOINT{b.x - na.x, b.y - na.y, 0};
-    }
-    q[4] = q[0];
+    vdWideSegmentOutline(prev, a, b, next, h, limit, q);
     DrawFilledQuad(q, p->color);
   }
 }

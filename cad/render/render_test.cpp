@@ -107,6 +107,38 @@ TEST(DisplayClip, SegmentsAndOutlines) {
   for (int i = 0; i < n; ++i) EXPECT_NE(vdClipKinds()[i], 2);
 }
 
+// The outline of a wide segment: square at open ends, on the bisector at a
+// corner (hw / cos 45 degrees at a right angle), the mitre length at a hairpin.
+TEST(DisplayWide, SegmentOutlineSquareMitredAndCappedAtAHairpin) {
+  const double hw = 1, ml = 10;
+  auto near = [](const MPOINT& p, double x, double y) { return std::hypot(p.x - x, p.y - y) < 1e-9; };
+  MPOINT q[5];
+  vdWideSegmentOutline(nullptr, MPOINT{0, 0, 0}, MPOINT{4, 0, 0}, nullptr, hw, ml, q);
+  EXPECT_TRUE(near(q[0], 0, 1) && near(q[1], 4, 1) && near(q[2], 4, -1) && near(q[3], 0, -1));
+  EXPECT_TRUE(near(q[4], q[0].x, q[0].y));
+
+  // A right-angled turn left at the end: the side points are the offset lines' crossings.
+  const MPOINT up{4, 4, 0};
+  vdWideSegmentOutline(nullptr, MPOINT{0, 0, 0}, MPOINT{4, 0, 0}, &up, hw, ml, q);
+  EXPECT_TRUE(near(q[1], 3, 1)) << q[1].x << " " << q[1].y;
+  EXPECT_TRUE(near(q[2], 5, -1)) << q[2].x << " " << q[2].y;
+  EXPECT_NEAR(std::hypot(q[1].x - 4, q[1].y), hw * std::sqrt(2.0), 1e-9);
+  // The same corner at the start of the next segment.
+  const MPOINT before{0, 0, 0};
+  vdWideSegmentOutline(&before, MPOINT{4, 0, 0}, up, nullptr, hw, ml, q);
+  EXPECT_TRUE(near(q[0], 3, 1)) << q[0].x << " " << q[0].y;
+  EXPECT_TRUE(near(q[3], 5, -1)) << q[3].x << " " << q[3].y;
+
+  // A hairpin: the corner's points lie the mitre length away.
+  const MPOINT back{0, 0.0, 0};
+  vdWideSegmentOutline(nullptr, MPOINT{0, 0, 0}, MPOINT{4, 0, 0}, &back, hw, ml, q);
+  EXPECT_NEAR(std::hypot(q[1].x - 4, q[1].y), ml, 1e-9);
+  // A sharp corner whose mitre would be longer than the limit is cut to it.
+  const MPOINT sharp{0, 0.5, 0};
+  vdWideSegmentOutline(nullptr, MPOINT{0, 0, 0}, MPOINT{4, 0, 0}, &sharp, hw, 3, q);
+  EXPECT_NEAR(std::hypot(q[1].x - 4, q[1].y), 3, 1e-9);
+}
+
 TEST(ColorTable, DefaultsSeekAndFiles) {
   CColorTable t;
   EXPECT_EQ(t.GetRGB(11), RGB(255, 127, 127));
