@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "editor/context_menus.h"
 #include "drafcore.h"
@@ -57,6 +58,29 @@ TEST(PrintExports, RasterizeWritesABitmapAndPdfPagesAreWellFormed) {
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
   std::filesystem::remove_all(dir);
+}
+
+// A construction line is drawn dotted across the whole area.
+TEST(PrintExports, ConstructionLinesAreDrawnDotted) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 100);
+  CadPutWindow(d, wnd);
+  ASSERT_NE(vdDwg(d)->AddXline(MPOINT{0, 5, 0}, MPOINT{1, 0, 0}), nullptr);
+  CadRegen(d);
+  std::vector<uint32_t> px;
+  const double area[4] = {0, 0, 10, 10};
+  ASSERT_TRUE(vdRenderArea(vdDwg(d), area, 60, 60, &px));
+  int best = 0, bestRow = -1;
+  for (int y = 0; y < 60; ++y) {
+    int drawn = 0;
+    for (int x = 0; x < 60; ++x) drawn += (px[size_t(y * 60 + x)] & 0xFFFFFF) != (px[0] & 0xFFFFFF);
+    if (drawn > best) best = drawn, bestRow = y;
+  }
+  ASSERT_GE(bestRow, 0) << "nothing drawn";
+  EXPECT_GT(best, 15);  // across the area
+  EXPECT_LT(best, 50);  // with gaps
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
 }
 
 TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {

@@ -855,7 +855,19 @@ void CDisplay::DrawDispXLine(const CDispXLine* p) {
   p->GetPoint(1, &b);
   const int saved = clip;
   clip = 1;
-  DrawDisplayLine(a, b);
+  if (IsGdiTarget() && dc) {
+    // Construction lines are dotted, one pixel wide, in the colour of their
+    // record's pen, or in the selection colour while selected.
+    const COLORREF colour = selPen ? vdGetColorRGB(261) : dc->pen ? dc->pen->color : vdGetColorRGB(7);
+    HPEN dotted = CreatePen(PS_DOT, 1, colour);
+    HGDIOBJ old = vdSelectObject(dc, dotted);
+    DrawDisplayLine(a, b);
+    vdSelectObject(dc, old);
+    vdFlushPolylines();
+    DeleteObject(dotted);
+  } else {
+    DrawDisplayLine(a, b);
+  }
   clip = saved;
 }
 
