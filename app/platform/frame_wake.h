@@ -75,8 +75,10 @@ class FrameIdle {
   static constexpr int kSettlePasses = 10;
   static constexpr double kSettleSeconds = 1.0;
   // Longest wait without an event: what a worker changed without a wake is on
-  // the screen after this long at most.
-  static constexpr double kLongestWait = 2.0;
+  // the screen after this long at most. Each such pass draws the whole window
+  // again (on a software renderer, with a modal window's shade over the
+  // screen, a tenth of a second of processor time).
+  static constexpr double kLongestWait = 4.0;
 
   // A pass ended at `now`: `changed` when input came, a wake arrived, the
   // picture differs from the last one, or a key or button is held.
