@@ -189,12 +189,10 @@ void MainMonoUcsView::Impl::DisplayDefaults() {
     static const int kPairs[][2] = {{15, 0}, {18, 8}, {19, 1}, {20, 5}, {38, 0}, {39, 1}, {40, 10}, {41, 8}, {45, 0}};
     for (const auto& p : kPairs) api.CadSetParam(p[0], p[1]);
   }
-  if (drawing) {
-    if (api.CadSetCursorShape) api.CadSetCursorShape(drawing, 0);
-    if (api.CadSetCursorThickness) api.CadSetCursorThickness(drawing, 1);
-    if (api.CadSetDrawCursorPickBox) api.CadSetDrawCursorPickBox(drawing, 0);
-  }
+  if (drawing && api.CadSetCursorShape) api.CadSetCursorShape(drawing, 0);
+  if (drawing && api.CadSetCursorThickness) api.CadSetCursorThickness(drawing, 1);
   if (api.CadSetShowCross) api.CadSetShowCross(1);
+  if (drawing && api.CadSetDrawCursorPickBox) api.CadSetDrawCursorPickBox(drawing, 0);
   if (api.CadSetColor) {
     api.CadSetColor(256, 0xFFFFFF);
     api.CadSetColor(261, colorSlot261);
