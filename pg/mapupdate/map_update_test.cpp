@@ -505,6 +505,19 @@ TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
   EXPECT_EQ(back2.plan.points[4].check, true);
   EXPECT_EQ(back2.plan.a, pc.a);
   EXPECT_EQ(back2.height.raw, c.height.raw);
+
+  // A write that cannot land, or a path that would not read back, is a failure
+  // with its message, and leaves the earlier file as it was.
+  std::string error;
+  std::filesystem::create_directories(dir / "a_folder");
+  EXPECT_FALSE(WriteMapCorrection((dir / "a_folder").string(), c, &error));
+  EXPECT_EQ(error, "non scrivibile: " + (dir / "a_folder").string());
+  MapCorrection latin = c;
+  latin.map = "/x/carta_\xE9.dxf";
+  EXPECT_FALSE(WriteMapCorrection((dir / "c.json").string(), latin, &error));
+  EXPECT_EQ(error.rfind("non scrivibile: " + (dir / "c.json").string(), 0), 0u) << error;
+  ASSERT_TRUE(ReadMapCorrection((dir / "c.json").string(), back2));
+  EXPECT_EQ(back2.map, "/x/carta.dxf");
 }
 
 // The reader on drawings written by another program: the generated drawings of
