@@ -272,6 +272,12 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
     if (m.api.CadPutDirty) m.api.CadPutDirty(drawing, 0);
     m.Log("first-entity warmup applied");
   }
+  {
+    uint32_t layersOff = 0;
+    const uint32_t fixes = SanitizeDrawablePrerequisites(m.api, drawing, &layersOff);
+    if (fixes > 0) m.Log(Format("sanitize drawable prerequisites fixes=%u", fixes));
+    if (layersOff > 0) m.Log(Format("layers off with entities=%u (operator choice: left as saved)", layersOff));
+  }
   m.api.CadRegen(drawing);
   m.repaintNeeded = true;
   {
