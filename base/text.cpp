@@ -232,6 +232,13 @@ size_t Utf8SequenceLength(std::string_view text, size_t pos) {
   return end - pos;
 }
 
+size_t Utf8Fit(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 std::string FormatStringV(const char* format, va_list args) {
   char buffer[1024];
   std::vsnprintf(buffer, sizeof buffer, format, args);

@@ -32,6 +32,10 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos, bool* bad = nullptr);
 // The number of bytes DecodeUtf8 consumes at pos (1 for a bad byte).
 size_t Utf8SequenceLength(std::string_view text, size_t pos);
 
+// The length of the longest prefix of text within limit bytes that does not
+// end inside a UTF-8 sequence (the whole text when it fits).
+size_t Utf8Fit(std::string_view text, size_t limit);
+
 bool IsValidUtf8(std::string_view text);
 
 // The text with every malformed sequence replaced by U+FFFD.

@@ -46,6 +46,15 @@ TEST(Utf8, MalformedInputGivesOneReplacementPerBrokenSequence) {
   }
 }
 
+TEST(Utf8, FitKeepsWholeCharactersWithinTheLimit) {
+  const std::string text = "ab\xC3\xA9\xE2\x82\xAC";  // a b e-acute euro: 2 + 2 + 3 bytes
+  const struct { size_t limit, fit; } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {6, 4}, {7, 7}, {50, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(Utf8Fit(text, c.limit), c.fit);
+  }
+}
+
 TEST(Utf16, RoundTripsSurrogatePairsAndReplacesLoneSurrogates) {
   const std::string text = "x\xC3\xA9\xF0\x9F\x98\x80";
   const std::u16string units = Utf8ToUtf16(text);

@@ -11,6 +11,7 @@
 #include "app/assistant/ask_buttons.h"
 #include "app/assistant/assistant_session.h"
 #include "app/platform/frame_wake.h"
+#include "base/text.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ const ImVec4 kErrorColour(1.00f, 0.45f, 0.40f, 1.00f);
 const ImVec4 kHintColour(0.65f, 0.65f, 0.65f, 1.00f);
 const ImVec4 kQuestionBox(0.20f, 0.30f, 0.45f, 0.55f);
 const ImVec4 kMenuButtonText(0.04f, 0.08f, 0.09f, 1.00f);
-
-// The length of the longest prefix of text that fits in limit bytes without
-// cutting a UTF-8 sequence.
-size_t Utf8Fit(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text.size();
-  size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
 
 const char* RoleName(TranscriptKind kind) {
   switch (kind) {
@@ -51,7 +43,7 @@ void OpenAssistantWindow(AssistantWindowState& state) {
 }
 
 void SetAssistantInput(AssistantWindowState& state, const std::string& text) {
-  const size_t n = Utf8Fit(text, sizeof state.input - 1);
+  const size_t n = lumetra::base::Utf8Fit(text, sizeof state.input - 1);
   std::memcpy(state.input, text.data(), n);
   state.input[n] = '\0';
   state.inputReplaced = true;

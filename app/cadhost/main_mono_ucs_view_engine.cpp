@@ -189,12 +189,10 @@ void MainMonoUcsView::Impl::DisplayDefaults() {
     static const int kPairs[][2] = {{15, 0}, {18, 8}, {19, 1}, {20, 5}, {38, 0}, {39, 1}, {40, 10}, {41, 8}, {45, 0}};
     for (const auto& p : kPairs) api.CadSetParam(p[0], p[1]);
   }
-  if (drawing) {
-    if (api.CadSetCursorShape) api.CadSetCursorShape(drawing, 0);
-    if (api.CadSetCursorThickness) api.CadSetCursorThickness(drawing, 1);
-    if (api.CadSetDrawCursorPickBox) api.CadSetDrawCursorPickBox(drawing, 0);
-  }
+  if (drawing && api.CadSetCursorShape) api.CadSetCursorShape(drawing, 0);
+  if (drawing && api.CadSetCursorThickness) api.CadSetCursorThickness(drawing, 1);
   if (api.CadSetShowCross) api.CadSetShowCross(1);
+  if (drawing && api.CadSetDrawCursorPickBox) api.CadSetDrawCursorPickBox(drawing, 0);
   if (api.CadSetColor) {
     api.CadSetColor(256, 0xFFFFFF);
     api.CadSetColor(261, colorSlot261);
@@ -273,6 +271,12 @@ bool MainMonoUcsView::Open(const UcsAttachOptions& o, const DrafcoreApi& table, 
     m.api.CadRegen(drawing);
     if (m.api.CadPutDirty) m.api.CadPutDirty(drawing, 0);
     m.Log("first-entity warmup applied");
+  }
+  {
+    uint32_t layersOff = 0;
+    const uint32_t fixes = SanitizeDrawablePrerequisites(m.api, drawing, &layersOff);
+    if (fixes > 0) m.Log(Format("sanitize drawable prerequisites fixes=%u", fixes));
+    if (layersOff > 0) m.Log(Format("layers off with entities=%u (operator choice: left as saved)", layersOff));
   }
   m.api.CadRegen(drawing);
   m.repaintNeeded = true;

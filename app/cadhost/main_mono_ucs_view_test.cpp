@@ -395,6 +395,24 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
   EXPECT_TRUE(main_.IsOpen());
 }
 
+// A layer the operator switched off keeps its entities hidden: the attach
+// counts it and leaves it as saved.
+TEST_F(UcsViewEngineTest, AttachCountsTheLayersLeftOffWithEntities) {
+  if (NotReady()) return;
+  CadDwg d = main_.Drawing();
+  void* current = api_.CadGetCurLayer(d);
+  void* off = api_.CadAddLayer(d, "SPENTO", 7, 0, -1);
+  ASSERT_NE(off, nullptr);
+  api_.CadSetCurLayer(d, off);
+  ASSERT_NE(api_.CadAddLine(d, 0, 0, 0, 5, 5, 0), nullptr);
+  api_.CadSetCurLayer(d, current);
+  api_.CadLayerPutVisible(off, 0);
+  std::string error;
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, &error)) << error;
+  EXPECT_TRUE(Logged("[mmu] layers off with entities=1 (operator choice: left as saved)"));
+  EXPECT_FALSE(api_.CadLayerGetVisible(off));
+}
+
 TEST_F(UcsViewEngineTest, GeoreferencedAttachFramesTheDrawingExtent) {
   if (NotReady()) return;
   UcsAttachOptions o;

@@ -215,9 +215,7 @@ std::string ReferenceFileName(const fs::path& input, long long seconds) {
   std::string stem = PathToUtf8(input.stem());
   constexpr size_t kMaxName = 95;
   if (stem.size() + tail.size() > kMaxName) {
-    size_t cut = kMaxName - tail.size();
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-    stem.resize(cut);
+    stem.resize(base::Utf8Fit(stem, kMaxName - tail.size()));
   }
   std::string name = stem + tail;
   for (char& c : name)

@@ -58,6 +58,8 @@ std::string ConnectorName(const std::string& connectorType, const std::string& o
   if (StartsWith(t, "EDP")) return "eDP (internal)";
   if (StartsWith(t, "DP") || StartsWith(t, "DISPLAYPORT")) return "DisplayPort";
   if (StartsWith(t, "LVDS") || StartsWith(t, "DSI") || StartsWith(t, "PANEL")) return "Internal";
+  // A display driven over USB (the kernel's USB connector), as behind a dock.
+  if (StartsWith(t, "USB")) return "Indirect (USB/dock)";
   return "Other";
 }
 

@@ -46,6 +46,8 @@ TEST(MonitorIdentification, EdidAndOutputsBecomePaths) {
   EXPECT_EQ(paths[1].friendlyName, "BMTP024");
   EXPECT_EQ(ConnectorName("", "eDP-1"), "eDP (internal)");
   EXPECT_EQ(ConnectorName("", "screen"), "Other");
+  EXPECT_EQ(ConnectorName("USB", "USB-1"), "Indirect (USB/dock)");
+  EXPECT_EQ(ConnectorName("HDMI", "USB-1"), "HDMI");  // the property wins over the name
   EXPECT_EQ(RefreshRateHz(59940000, 1000, 1000, false, false), 60);
 }
 

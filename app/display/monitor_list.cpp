@@ -45,6 +45,13 @@ std::string MonitorInfo::ShortLabel() const {
 
 std::string MonitorInfo::Key() const { return stableId.empty() ? gdiDeviceName : stableId; }
 
+std::string SourceFriendlyNames(const std::vector<DisplayPathInfo>& paths, uint64_t sourceKey) {
+  std::string names;
+  for (const DisplayPathInfo& p : paths)
+    if (p.sourceKey == sourceKey && !p.friendlyName.empty()) names += (names.empty() ? "" : " + ") + p.friendlyName;
+  return names;
+}
+
 std::vector<LibraryMonitor> ReadLibraryMonitors() {
   std::vector<LibraryMonitor> list;
   int count = 0;
@@ -106,7 +113,9 @@ std::vector<MonitorInfo> BuildMonitorList(const std::vector<LibraryMonitor>& lib
       m.stableId = StableIdOf(*out);
       m.adapterName = out->adapter;
       const size_t k = static_cast<size_t>(out - outputs.data());
-      if (!paths[k].friendlyName.empty()) m.name = paths[k].friendlyName;
+      // Outputs that show one source (a cloned pair) name the monitor together.
+      const std::string names = SourceFriendlyNames(paths, paths[k].sourceKey);
+      if (!names.empty()) m.name = names;
       m.displayNumber = paths[k].displayNumber;
     }
     if (m.displayNumber < 1) m.displayNumber = static_cast<int32_t>(i) + 1;
@@ -155,7 +164,7 @@ std::string MonitorDisplayNameFrom(const std::string& libraryName, const std::ve
   for (const DisplayPathInfo& p : paths) {
     if (UpperAscii(p.sourceGdiName) != UpperAscii(libraryName)) continue;
     number = p.displayNumber;
-    if (!p.friendlyName.empty()) names += (names.empty() ? "" : " + ") + p.friendlyName;
+    names = SourceFriendlyNames(paths, p.sourceKey);
   }
   if (names.empty()) names = libraryName;
   return number > 0 ? "Display " + std::to_string(number) + ": " + names : names;

@@ -68,5 +68,8 @@ GLFWmonitor* MonitorByStableId(const std::string& id, const std::map<std::string
 // "?" for no monitor.
 std::string MonitorDisplayName(GLFWmonitor* monitor);
 std::string MonitorDisplayNameFrom(const std::string& libraryName, const std::vector<DisplayPathInfo>& paths);
+// The friendly names of every path of one source, in path order, joined by
+// " + "; "" when none has one.
+std::string SourceFriendlyNames(const std::vector<DisplayPathInfo>& paths, uint64_t sourceKey);
 
 }  // namespace lumetra

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/display/monitor_identification.h"
 #include "app/display/test_edid.h"
 #include "app/platform/display_outputs.h"
 
@@ -82,6 +83,8 @@ TEST(MonitorList, DisplayNameFromPaths) {
   paths[0].sourceGdiName = "HDMI-1";
   paths[0].displayNumber = 2;
   paths[0].friendlyName = "PV";
+  paths[0].sourceKey = 1;  // two sources: the outputs are not clones
+  paths[1].sourceKey = 2;
   paths[1].sourceGdiName = "DP-1";
   paths[1].displayNumber = 1;
   EXPECT_EQ(MonitorDisplayNameFrom("hdmi-1", paths), "Display 2: PV");
@@ -89,6 +92,19 @@ TEST(MonitorList, DisplayNameFromPaths) {
   EXPECT_EQ(MonitorDisplayNameFrom("X", paths), "X");
   EXPECT_EQ(MonitorDisplayNameFrom("", paths), "?");
   EXPECT_EQ(MonitorDisplayName(nullptr), "?");
+}
+
+// Two panels cloned on one CRTC are one source: the monitor carries both names.
+TEST(MonitorList, ClonedOutputsJoinTheirNames) {
+  const std::vector<DisplayOutput> outs = {Out("HDMI-1", 7, 0, 0, TestEdid("Left", 0x12)),
+                                           Out("DP-1", 7, 0, 0, TestEdid("Right", 0x12)), Out("DP-2", 8, 1920, 0)};
+  const auto list = BuildMonitorList({Lib("HDMI-1", 0, 0, true), Lib("DP-2", 1920, 0)}, outs, {});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "Left + Right");
+  EXPECT_EQ(list[1].name, "DP-2");
+  const std::vector<DisplayPathInfo> paths = DisplayPathsFromOutputs(outs);
+  EXPECT_EQ(MonitorDisplayNameFrom("HDMI-1", paths), "Display 1: Left + Right");
+  EXPECT_EQ(MonitorDisplayNameFrom("DP-1", paths), "Display 1: Left + Right");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "base/text.h"
 #include "base/worker.h"
 #include "pg/import/crs.h"
 #include "app/import/dataset_description.h"
@@ -195,11 +196,7 @@ void NewProjectDialog::ApplyDefaultName() {
   if (nameEdited) return;
   const std::string base = suggestedName.empty() ? std::string(Translate("lmtr.np.default_name")) : suggestedName;
   std::string unique = photoimport::UniqueName(folder, base);
-  if (unique.size() > sizeof name - 1) {
-    size_t cut = sizeof name - 1;
-    while (cut > 0 && (static_cast<unsigned char>(unique[cut]) & 0xC0) == 0x80) --cut;
-    unique.resize(cut);
-  }
+  unique.resize(lumetra::base::Utf8Fit(unique, sizeof name - 1));
   std::strcpy(name, unique.c_str());
 }
 

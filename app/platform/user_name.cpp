@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "base/text.h"
+
 namespace lumetra::platform {
 
 std::string SystemUserName() {
@@ -16,11 +18,7 @@ std::string SystemUserName() {
   if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
     return {};
   std::string name = found->pw_name;
-  if (name.size() > 256) {
-    size_t cut = 256;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
-    name.resize(cut);
-  }
+  name.resize(base::Utf8Fit(name, 256));  // whole characters only
   return name;
 }
 

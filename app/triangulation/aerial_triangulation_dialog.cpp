@@ -28,6 +28,7 @@
 #include "pg/import/orientation_folders.h"
 #include "pg/camera_file.h"
 #include "app/support/desktop_open.h"
+#include "base/text.h"
 #include "project/layout.h"
 
 namespace lumetra::triangulation {
@@ -1017,7 +1018,7 @@ bool HeldReason(const std::string& code) {
 std::string AtReasonText(const AtReason& reason, double gsdM) {
   std::string detail = reason.detail;
   if (detail.size() > 140) {
-    detail.resize(140);
+    detail.resize(base::Utf8Fit(detail, 140));
     detail.append("...");
   }
   const std::string& c = reason.code;

@@ -95,6 +95,10 @@ TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {
   cut.append("...");
   EXPECT_NE(weak.find(cut), std::string::npos);
   EXPECT_EQ(weak.find(std::string(141, 'a')), std::string::npos);
+  // A cut that would fall inside a character keeps the whole characters before it.
+  const std::string accented = AtReasonText({"weak_images", std::string(139, 'a') + "\xC3\xA9" + "b", 1, 3, 0}, 0);
+  EXPECT_NE(accented.find(std::string(139, 'a') + "..."), std::string::npos);
+  EXPECT_EQ(accented.find('\xC3'), std::string::npos);
   EXPECT_EQ(AtReasonText({"something_new", "x", 1, 0, 0}, 0), "something_new");
 
   AerialTriangulationDialog dialog;

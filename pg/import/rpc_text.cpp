@@ -325,8 +325,11 @@ bool ParseRpcText(const std::string& text, const RpcFormatDescription& descripti
       std::array<std::optional<double>, 20> slots{};
       for (const RpcToken& t : tokens) {
         if (t.normalizedKey.size() <= name.size() || t.normalizedKey.compare(0, name.size(), name) != 0) continue;
-        const std::string digits = t.normalizedKey.substr(name.size());
-        if (digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), IsDigit)) continue;
+        std::string digits = t.normalizedKey.substr(name.size());
+        if (!std::all_of(digits.begin(), digits.end(), IsDigit)) continue;
+        // Leading zeros do not change the index ("_001" is 1); a longer number is out of range.
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+        if (digits.size() > 3) continue;
         const int index = std::atoi(digits.c_str());
         if (index < 1 || index > 20 || slots[static_cast<std::size_t>(index - 1)]) continue;
         const std::vector<double> one = NumbersOf(t);

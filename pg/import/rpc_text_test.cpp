@@ -197,6 +197,23 @@ TEST(RpcText, FailuresNameTheField) {
   }
 }
 
+// Numbered keys padded with zeros ("_0001") count by their value; 0 and 21 stay out.
+TEST(RpcText, NumberedKeysWithLeadingZeros) {
+  const pg::RpcModel truth = pg::testing::CubicTestRpc();
+  std::string text = RpbText(truth);
+  const std::size_t at = text.find("\tlineNumCoef");
+  std::string numbered = "LINE_NUM_COEFF_0000 = 5;\nLINE_NUM_COEFF_0021 = 5;\n";
+  for (int i = 1; i <= 20; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "LINE_NUM_COEFF_%04d = ", i);
+    numbered += key + G17(truth.lineNum[static_cast<std::size_t>(i - 1)]) + ";\n";
+  }
+  text.replace(at, text.find(");", at) + 3 - at, numbered);
+  RpcParseResult r;
+  ASSERT_TRUE(ParseRpcText(text, RpcFormatDescription{}, r)) << r.failure;
+  EXPECT_EQ(r.model.lineNum, truth.lineNum);
+}
+
 TEST(RpcText, HostileTextsEndQuickly) {
   // Long runs that would make a careless scanner quadratic, and random bytes.
   std::mt19937 random(7);

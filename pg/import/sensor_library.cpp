@@ -414,6 +414,10 @@ bool SensorLibrary::QueueDeliverySample(const std::string& sensor, const std::ve
   std::uint64_t total = 0;
   json list = json::array();
   for (const fs::path& file : files) {
+    // A file that alone passes the limit is refused by its size, before it is read into memory.
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(file, sizeError);
+    if (!sizeError && total + size > kLimit) return abandon("the sample would exceed 30 MB");
     const std::string bytes = ReadFileOrEmpty(file);
     if (bytes.empty()) return abandon("cannot read " + Utf8(file));
     total += bytes.size();

@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include <sstream>
 
+#include "base/atomic_file.h"
 #include "pg/output_stamp.h"
 
 namespace lumetra::mapupdate {
@@ -46,12 +47,20 @@ bool WriteMapCorrection(const std::string& path, const MapCorrection& c, std::st
               {"provenance", ::pg::MakeProvenanceStamp("map-correction")},
               {"sign", "dz = model - map; MapToTrue: z += dz, then plan; TrueToMap: plan inverse, then z -= dz"},
               {"version", 1}};
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  // The map's path must read back as written (the application reopens the
+  // map through it): a path that is not valid UTF-8 stops the write instead of
+  // being altered.
+  std::string text;
+  try {
+    text = doc.dump(2) + "\n";
+  } catch (const json::exception&) {
+    if (error) *error = "non scrivibile: " + path + " (testo non UTF-8 nei percorsi)";
+    return false;
+  }
+  if (!base::WriteFileAtomic(path, text)) {
     if (error) *error = "non scrivibile: " + path;
     return false;
   }
-  out << doc.dump(2) << "\n";
   return true;
 }
 

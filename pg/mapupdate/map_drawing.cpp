@@ -118,8 +118,8 @@ MapDrawing ReadMapDxf(const std::string& path) {
         out.entities.push_back(std::move(pending));
       pending = MapEntity{};
     } else {
-      // A POLYLINE interrupted before its SEQEND is dropped without being counted.
-      polylineOpen = false;
+      // Another entity between a POLYLINE and its SEQEND leaves the polyline
+      // open; only a second POLYLINE, an ENDSEC or the end of the file drop it.
       if (!completeSimple(name, pairs)) ++out.skipped;
     }
     name.clear();

@@ -208,18 +208,39 @@ DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
   r.planText = d.planText;
   r.planShiftSignificant = d.shiftSignificant;
   for (uint8_t o : d.outliers) r.outliers += o != 0;
-  std::ifstream facts(r.factsPath);
-  if (facts) {
-    const auto j = nlohmann::json::parse(facts, nullptr, false);
-    if (j.is_object() && j.contains("budget") && j["budget"].is_object()) {
-      const auto& b = j["budget"];
-      r.beforeTypical = b.value("before_typical_m", 0.0);
-      r.afterPlanTypical = b.value("after_plan_typical_m", 0.0);
-      r.mapPrecision = b.value("map_precision_m", 0.0);
-      r.systematicErrors = b.value("systematic_errors", false);
-    }
+  if (!ReadFactsBudget(r.factsPath, r, &err)) {
+    r.status = WriteFailed;
+    r.error = err;
   }
   return r;
+}
+
+bool ReadFactsBudget(const std::string& path, DiagnoseResult& r, std::string* error) {
+  std::ifstream facts(path);
+  if (!facts) return true;
+  const auto j = nlohmann::json::parse(facts, nullptr, false);
+  if (!j.is_object() || !j.contains("budget")) return true;
+  const nlohmann::json& b = j["budget"];
+  const auto fail = [&](const char* member, const char* kind) {
+    if (error) *error = path + ": budget member \"" + member + "\" is not " + kind;
+    return false;
+  };
+  if (!b.is_object()) return fail("budget", "an object");
+  // A figure the report could not compute is written as null and reads as 0.
+  const auto number = [&](const char* member, double& out) {
+    const auto it = b.find(member);
+    if (it == b.end() || it->is_null()) return true;
+    if (!it->is_number()) return false;
+    out = it->get<double>();
+    return true;
+  };
+  if (!number("before_typical_m", r.beforeTypical)) return fail("before_typical_m", "a number");
+  if (!number("after_plan_typical_m", r.afterPlanTypical)) return fail("after_plan_typical_m", "a number");
+  if (!number("map_precision_m", r.mapPrecision)) return fail("map_precision_m", "a number");
+  const auto it = b.find("systematic_errors");
+  if (it != b.end() && !it->is_boolean()) return fail("systematic_errors", "true or false");
+  r.systematicErrors = it != b.end() && it->get<bool>();
+  return true;
 }
 
 ApplyResult RunApply(const ApplyInput& in) {

@@ -86,6 +86,11 @@ struct ApplyResult {
 };
 
 DiagnoseResult RunDiagnose(const DiagnoseInput& in);
+
+// Takes the budget figures of a diagnosis from its facts file into r. A file
+// or budget that is absent leaves r as it is; a member of the wrong type gives
+// false and the message in *error.
+bool ReadFactsBudget(const std::string& path, DiagnoseResult& r, std::string* error);
 ApplyResult RunApply(const ApplyInput& in);
 
 std::string FormatFixed(double value, int decimals);

@@ -418,6 +418,18 @@ TEST(MapUpdate, ReaderRulesAndFailures) {
   WriteWholeFile(dir / "b.dxf", "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n");
   EXPECT_EQ(ReadMapDxf((dir / "b.dxf").string()).error, "no usable entities in " + (dir / "b.dxf").string());
   EXPECT_EQ(ReadMapDxf((dir / "none.dxf").string()).error, "cannot open " + (dir / "none.dxf").string());
+  // A point between a POLYLINE and its vertices is kept beside it; a POLYLINE
+  // that the end of the file interrupts is dropped without being counted.
+  WriteWholeFile(dir / "c.dxf",
+                 "0\nSECTION\n2\nENTITIES\n0\nPOLYLINE\n8\nP\n70\n8\n0\nPOINT\n10\n5\n"
+                 "0\nVERTEX\n10\n1\n30\n7\n0\nVERTEX\n10\n2\n0\nSEQEND\n0\nPOLYLINE\n0\nVERTEX\n10\n3\n");
+  const MapDrawing c = ReadMapDxf((dir / "c.dxf").string());
+  ASSERT_EQ(c.entities.size(), 2u);
+  EXPECT_EQ(c.entities[0].kind, "POINT");
+  EXPECT_EQ(c.entities[1].kind, "POLYLINE");
+  EXPECT_EQ(c.entities[1].points.size(), 2u);
+  EXPECT_EQ(c.entities[1].points[0].z, 7);
+  EXPECT_EQ(c.skipped, 0);
 
   DiagnoseInput in;
   in.mapPath = (dir / "b.dxf").string();
@@ -429,6 +441,36 @@ TEST(MapUpdate, ReaderRulesAndFailures) {
   ap.correctionPath = (dir / "a.dxf").string();
   const ApplyResult a = RunApply(ap);
   EXPECT_EQ(a.status, CorrectionUnreadable);
+}
+
+TEST(MapUpdate, FactsBudgetOfTheWrongTypeGivesAMessage) {
+  TestFolder dir;
+  const std::string path = (dir / "facts.json").string();
+  const struct {
+    const char* text;
+    bool ok;
+    double before;
+    bool systematic;
+    const char* message;
+  } cases[] = {
+      {R"({"budget":{"before_typical_m":0.5,"systematic_errors":true}})", true, 0.5, true, ""},
+      {R"({"budget":{"before_typical_m":null}})", true, 0, false, ""},
+      {R"({"format":"x"})", true, 0, false, ""},
+      {"not json", true, 0, false, ""},
+      {R"({"budget":{"before_typical_m":"0.5"}})", false, 0, false, "budget member \"before_typical_m\" is not a number"},
+      {R"({"budget":{"systematic_errors":"yes"}})", false, 0, false, "budget member \"systematic_errors\" is not true or false"},
+      {R"({"budget":[1]})", false, 0, false, "budget member \"budget\" is not an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteWholeFile(dir / "facts.json", c.text);
+    DiagnoseResult r;
+    std::string error;
+    EXPECT_EQ(ReadFactsBudget(path, r, &error), c.ok);
+    EXPECT_EQ(r.beforeTypical, c.before);
+    EXPECT_EQ(r.systematicErrors, c.systematic);
+    EXPECT_EQ(error, c.ok ? "" : path + ": " + c.message);
+  }
 }
 
 TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
@@ -463,6 +505,19 @@ TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
   EXPECT_EQ(back2.plan.points[4].check, true);
   EXPECT_EQ(back2.plan.a, pc.a);
   EXPECT_EQ(back2.height.raw, c.height.raw);
+
+  // A write that cannot land, or a path that would not read back, is a failure
+  // with its message, and leaves the earlier file as it was.
+  std::string error;
+  std::filesystem::create_directories(dir / "a_folder");
+  EXPECT_FALSE(WriteMapCorrection((dir / "a_folder").string(), c, &error));
+  EXPECT_EQ(error, "non scrivibile: " + (dir / "a_folder").string());
+  MapCorrection latin = c;
+  latin.map = "/x/carta_\xE9.dxf";
+  EXPECT_FALSE(WriteMapCorrection((dir / "c.json").string(), latin, &error));
+  EXPECT_EQ(error.rfind("non scrivibile: " + (dir / "c.json").string(), 0), 0u) << error;
+  ASSERT_TRUE(ReadMapCorrection((dir / "c.json").string(), back2));
+  EXPECT_EQ(back2.map, "/x/carta.dxf");
 }
 
 // The reader on drawings written by another program: the generated drawings of

@@ -49,8 +49,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() =
 
 // Copies at most size - 1 bytes, never splitting the text's last character.
 void CopyField(char* field, size_t size, const std::string& text) {
-  size_t n = std::min(text.size(), size - 1);
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  const size_t n = lumetra::base::Utf8Fit(text, size - 1);
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }
