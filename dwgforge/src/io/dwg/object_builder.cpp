@@ -349,12 +349,17 @@ void decode_records(DocumentBuild& p) {
       const std::int64_t at = records[i].second;
       d.unframed = at < 0 || static_cast<std::uint64_t>(at) >= objects.size() ? 1 : 2;
       if (d.unframed == 2) {
-        // The type, for the report, as far as the rest of the section holds it.
+        // The type, for the report, as far as the rest of the section holds it; a record
+        // whose type does not read fails as its catalogue entry.
         BitReader r(objects.data() + at, objects.size() - static_cast<std::size_t>(at), version);
         r.read_modular_short();
         if (version >= DwgVersion::AC1024) r.read_modular_char();
         const std::uint16_t type = r.read_object_type();
-        if (!r.failed()) d.type = type;
+        if (!r.failed()) {
+          d.type = type;
+        } else {
+          d.unframed = 1;
+        }
       }
       return;
     }
@@ -410,6 +415,8 @@ void decode_records(DocumentBuild& p) {
   };
   // Decoded in parallel a share at a time, so that progress can be told between shares.
   times.catalog_ms = ms_since(times.start);
+  p.report(75);
+  p.report(110);
   const auto decode_start = std::chrono::steady_clock::now();
   const std::size_t share = std::max<std::size_t>(records.size() / 16, 4096);
   for (std::size_t first = 0; first < records.size(); first += share) {

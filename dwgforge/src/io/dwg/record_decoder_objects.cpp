@@ -3,6 +3,7 @@
 // decoding from its frame.
 #include "io/dwg/record_decoder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dwgforge::io::dwg::decoding {
@@ -172,8 +173,10 @@ void RecordDecoder::decode_dictionary(bool with_default) {
   Dictionary d;
   d.handle = out_.handle;
   const std::int32_t count = r_.read_bitlong();
-  if (v_ == DwgVersion::AC1014) r_.read_byte();
-  if (r2000_plus()) {
+  // A dictionary with a default entry has both settings in every release; a plain one
+  // only its owner byte in R14 and both from R2000.
+  if (v_ == DwgVersion::AC1014 && !with_default) d.hard_owner_flag = r_.read_byte();
+  if (r2000_plus() || with_default) {
     d.cloning_flag = static_cast<std::uint16_t>(r_.read_bitshort());
     d.hard_owner_flag = r_.read_byte();
   }
@@ -185,6 +188,9 @@ void RecordDecoder::decode_dictionary(bool with_default) {
   }
   for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
     std::string name = r_.read_text();
+    // A name ends at its first control character: what follows is a writer's leftover.
+    const auto end = std::find_if(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+    name.erase(end, name.end());
     const HandleRef ref_read = h_.read_handle();
     if (h_.failed()) break;
     if (ref_read.code == 3) d.hard_owned_names.push_back(name);
