@@ -406,6 +406,57 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
   }
 }
 
+// A 3D polyline keeps its curve fit through a DWG (the record's fit byte is 1 for a
+// quadratic and 2 for a cubic B-spline); a block reference of no X scale is read with
+// the smallest one.
+TEST(DwgEntityWriter, PolylineFitsAndZeroScaleReadBack) {
+  CadDocument doc;
+  const SmoothSurfaceType fits[] = {SmoothSurfaceType::None, SmoothSurfaceType::QuadraticBSpline,
+                                    SmoothSurfaceType::CubicBSpline};
+  for (std::size_t i = 0; i < 3; ++i) {
+    Polyline3D p;
+    p.common.handle = 0x50 + i;
+    p.flags.is_3d = true;
+    p.flags.spline_fit = fits[i] != SmoothSurfaceType::None;
+    p.smooth_type = fits[i];
+    for (const Vector3& at : {Vector3{0, 0, 0}, Vector3{1, 2, 3}}) {
+      Vertex3DPolyline v;
+      v.position = at;
+      p.vertices.push_back(v);
+    }
+    testing::add_to_model_space(doc, Entity(p));
+  }
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto* p = entity_of<Polyline3D>(back->doc, 0x50 + i);
+      ASSERT_NE(p, nullptr) << what << " " << i;
+      EXPECT_EQ(p->smooth_type, fits[i]) << what << " " << i;
+      EXPECT_EQ(p->flags.spline_fit, i != 0) << what << " " << i;
+      EXPECT_EQ(p->vertices.size(), 2u) << what << " " << i;
+    }
+  }
+  // An R2000 INSERT whose X scale is 0 and whose Y scale is 2.
+  const auto read = testing::r2000_entity_drawing(7, [](BitWriter& w) {
+    w.write_3bit_double({1, 2, 3});
+    w.write_2bits(0);
+    w.write_raw_double(0.0);
+    w.write_default_double(2.0, 0.0);
+    w.write_default_double(1.0, 0.0);
+    w.write_bit_double(0.0);  // rotation
+    w.write_3bit_double({0, 0, 1});
+    w.write_bit(false);  // no attributes
+  }, {Handle{0x1F}});
+  ASSERT_TRUE(read);
+  const auto* got = entity_of<Insert>(*read, 0x2A);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->x_scale, 1e-12);
+  EXPECT_EQ(got->y_scale, 2.0);
+  EXPECT_EQ(got->z_scale, 1.0);
+}
+
 std::size_t acis_records(const AcisData& a) {
   if (a.is_binary) {
     const auto parsed = acis::sab::parse_sab(a.sab_data);

@@ -664,7 +664,8 @@ std::optional<bool> ObjectsWriter::write_polyline_entity(const Entity& e, Handle
       d.write_bit_double(p2->elevation);
       d.write_extrusion(p2->normal);
     } else {
-      d.write_byte(static_cast<std::uint8_t>(p3->smooth_type));
+      const SmoothSurfaceType fit = p3->smooth_type;
+      d.write_byte(fit == SmoothSurfaceType::QuadraticBSpline ? 1 : fit == SmoothSurfaceType::CubicBSpline ? 2 : 0);
       d.write_byte(p3->flags.closed ? 1 : 0);
     }
     if (!r2000()) d.write_bit_long(static_cast<std::int32_t>(count));
