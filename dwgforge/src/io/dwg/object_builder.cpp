@@ -1,6 +1,7 @@
 #include "io/dwg/object_builder.h"
 
 #include "io/dwg/record_decoder.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace decoding {
@@ -13,8 +14,11 @@ void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& ref
   std::vector<std::string> in_order;
   std::vector<std::pair<Handle, std::string>> by_handle;
   for (const auto& e : doc.line_types) {
-    in_order.push_back(e.record.name);
     by_handle.emplace_back(e.record.handle, e.record.name);
+    // Indices count the table's records but ByLayer and ByBlock, which stand apart.
+    if (!eq_ignore_ascii_case(e.record.name, "BYLAYER") && !eq_ignore_ascii_case(e.record.name, "BYBLOCK")) {
+      in_order.push_back(e.record.name);
+    }
   }
   for (const LinetypeReference& ref : refs) {
     if (ref.pair < u->raw_dxf_codes->size()) {
