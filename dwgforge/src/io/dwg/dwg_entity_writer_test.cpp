@@ -457,6 +457,32 @@ TEST(DwgEntityWriter, PolylineFitsAndZeroScaleReadBack) {
   EXPECT_EQ(got->z_scale, 1.0);
 }
 
+// A block reference the file held as an array stays one through a DWG, with counts of
+// at least 1, even when it repeats its block once.
+TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
+  CadDocument doc;
+  BlockRecord tag;
+  tag.name = "TAG";
+  doc.block_records.insert(tag);
+  Insert ins;
+  ins.common.handle = 0x60;
+  ins.block_name = "TAG";
+  ins.dwg_minsert = true;
+  ins.column_count = 0;
+  ins.row_count = 1;
+  testing::add_to_model_space(doc, Entity(ins));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* got = entity_of<Insert>(back->doc, 0x60);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_TRUE(got->dwg_minsert) << what;
+    EXPECT_EQ(got->column_count, 1) << what;
+    EXPECT_EQ(got->row_count, 1) << what;
+  }
+}
+
 std::size_t acis_records(const AcisData& a) {
   if (a.is_binary) {
     const auto parsed = acis::sab::parse_sab(a.sab_data);
