@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acis/acis.h"
+#include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
@@ -480,6 +481,36 @@ TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
     EXPECT_TRUE(got->dwg_minsert) << what;
     EXPECT_EQ(got->column_count, 1) << what;
     EXPECT_EQ(got->row_count, 1) << what;
+  }
+}
+
+// A block record keeps its insertion units through a DWG of every version (before
+// R2007 in its design-centre data), its description, and from R2007 whether it may be
+// exploded and must be scaled uniformly.
+TEST(DwgEntityWriter, BlockRecordSettingsReadBack) {
+  CadDocument doc = new_default_document();
+  BlockRecord tag;
+  tag.name = "TAG";
+  tag.insert_units = 6;
+  tag.description = "a tag";
+  tag.explodable = false;
+  tag.scalable = true;
+  doc.block_records.insert(tag);
+  Insert ins;
+  ins.common.handle = 0x61;
+  ins.block_name = "TAG";
+  testing::add_to_model_space(doc, Entity(ins));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const BlockRecord* got = back->doc.block_records.get("TAG");
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->insert_units, 6) << what;
+    EXPECT_EQ(got->description, "a tag") << what;
+    const bool flags = v >= DwgVersion::AC1021;
+    EXPECT_EQ(got->explodable, !flags) << what;
+    EXPECT_EQ(got->scalable, flags) << what;
   }
 }
 

@@ -696,6 +696,11 @@ void name_blocks(DocumentBuild& p) {
       block.is_xref_overlay = (d->table_record().flags & 8) != 0;
       block.base_point = d->table_record().base_point;
       block.xref_path = d->table_record().xref_path;
+      block.description = d->table_record().description;
+      block.preview = d->table_record().preview;
+      block.insert_units = d->table_record().insert_units;
+      block.explodable = d->table_record().explodable;
+      block.scalable = d->table_record().scalable;
       doc.block_records.insert(std::move(block));
     }
   }
