@@ -1,5 +1,9 @@
 #include "entities/entity_defaults.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 namespace dwgforge {
 
 PolygonMesh default_polygon_mesh() {
@@ -56,6 +60,23 @@ Viewport default_viewport() {
   v.ucs_icon_visible = true;
   v.default_lighting = true;
   return v;
+}
+
+AttributeDefinition default_attribute_definition(std::string tag, std::string prompt, std::string default_value) {
+  AttributeDefinition d;
+  d.tag = std::move(tag);
+  d.prompt = std::move(prompt);
+  d.default_value = std::move(default_value);
+  d.text_style = "Standard";
+  d.height = 2.5;
+  d.width_factor = 1.0;
+  return d;
+}
+
+std::int16_t attribute_line_count(std::string_view text) {
+  std::int64_t n = 1;
+  for (std::size_t at = text.find("\\P"); at != std::string_view::npos; at = text.find("\\P", at + 2)) ++n;
+  return static_cast<std::int16_t>(std::min<std::int64_t>(n, INT16_MAX));
 }
 
 }  // namespace dwgforge

@@ -1,7 +1,12 @@
 // The starting records of four entity kinds whose readers fill only what a file
 // gives: fields a file leaves out keep these values.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "entities/leader_entities.h"
+#include "entities/text_entities.h"
 #include "entities/placed_entities.h"
 #include "entities/polyline_entities.h"
 #include "entities/viewport_light_entities.h"
@@ -16,5 +21,11 @@ Leader default_leader();
 Underlay default_underlay(UnderlayType type);
 // An A4 sheet (297 x 210), 1000 circle sides, status "on" (256), ambient colour ByBlock.
 Viewport default_viewport();
+// Tag, prompt and default value as given, text style "Standard", height 2.5, width factor 1.
+AttributeDefinition default_attribute_definition(std::string tag, std::string prompt, std::string default_value);
+
+// The lines of an attribute's text: its pieces between "\P" paragraph breaks (an empty
+// text is one line), at most 32767.
+std::int16_t attribute_line_count(std::string_view text);
 
 }  // namespace dwgforge

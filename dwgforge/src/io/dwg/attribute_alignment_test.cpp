@@ -1,7 +1,10 @@
-// Attributes keep the alignment point their DXF gives them through a DWG.
+// Attributes keep the alignment point their DXF gives them through a DWG; an attribute
+// definition's record gives its flags, line count and style.
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "entities/text_entities.h"
 
 #include "io/dwg/record_test_support.h"
 
@@ -37,6 +40,49 @@ TEST(AttributeAlignment, LeftAlignedAttributesKeepTheirAlignmentPoint) {
       }
       EXPECT_GT(placed, 0u) << what;
     }
+  }
+}
+
+// An R2000 ATTDEF whose data flags leave out every optional text field: its flags byte
+// gives all six flags (bit 4 the locked position, above 127 annotative; bits 5 and 6
+// nothing), its default value's paragraph breaks its line count, and a style handle
+// that names no style the standard style.
+TEST(AttributeRecords, AttributeDefinitionFlagsLineCountAndStyle) {
+  struct Case {
+    std::uint8_t flags;
+    bool all;
+  };
+  for (const Case c : {Case{0x9F, true}, Case{0x60, false}}) {
+    const auto doc = testing::r2000_entity_drawing(
+        3,
+        [&](BitWriter& w) {
+          w.write_byte(0xFF);  // no elevation, alignment point, angles, width, generation or alignments
+          w.write_2raw_double({1.0, 2.0});
+          w.write_extrusion({0, 0, 1});
+          w.write_thickness(0.0);
+          w.write_raw_double(3.5);  // height
+          w.write_text("one\\Ptwo\\Pthree");
+          w.write_text("TAG");
+          w.write_bit_short(0);  // field length
+          w.write_byte(c.flags);
+          w.write_text("Prompt?");
+        },
+        {Handle{0x77}});
+    ASSERT_TRUE(doc) << int(c.flags);
+    const auto* d = doc->entity(Handle{0x2A})->get_if<AttributeDefinition>();
+    ASSERT_NE(d, nullptr);
+    const AttributeFlags& f = d->flags;
+    for (const bool bit : {f.invisible, f.constant, f.verify, f.preset, f.locked_position, f.annotative}) {
+      EXPECT_EQ(bit, c.all) << int(c.flags);
+    }
+    EXPECT_FALSE(d->lock_position);
+    EXPECT_EQ(d->tag, "TAG");
+    EXPECT_EQ(d->prompt, "Prompt?");
+    EXPECT_EQ(d->default_value, "one\\Ptwo\\Pthree");
+    EXPECT_EQ(d->line_count, 3);
+    EXPECT_EQ(d->height, 3.5);
+    EXPECT_EQ(d->width_factor, 1.0);
+    EXPECT_EQ(d->text_style, "Standard");
   }
 }
 

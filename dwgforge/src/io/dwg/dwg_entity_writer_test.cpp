@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acis/acis.h"
+#include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
@@ -403,6 +404,113 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
     ASSERT_NE(l, nullptr) << what;
     EXPECT_EQ(l->end, after.end) << what;
     EXPECT_EQ(l->common.layer, "after") << what;
+  }
+}
+
+// A 3D polyline keeps its curve fit through a DWG (the record's fit byte is 1 for a
+// quadratic and 2 for a cubic B-spline); a block reference of no X scale is read with
+// the smallest one.
+TEST(DwgEntityWriter, PolylineFitsAndZeroScaleReadBack) {
+  CadDocument doc;
+  const SmoothSurfaceType fits[] = {SmoothSurfaceType::None, SmoothSurfaceType::QuadraticBSpline,
+                                    SmoothSurfaceType::CubicBSpline};
+  for (std::size_t i = 0; i < 3; ++i) {
+    Polyline3D p;
+    p.common.handle = 0x50 + i;
+    p.flags.is_3d = true;
+    p.flags.spline_fit = fits[i] != SmoothSurfaceType::None;
+    p.smooth_type = fits[i];
+    for (const Vector3& at : {Vector3{0, 0, 0}, Vector3{1, 2, 3}}) {
+      Vertex3DPolyline v;
+      v.position = at;
+      p.vertices.push_back(v);
+    }
+    testing::add_to_model_space(doc, Entity(p));
+  }
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto* p = entity_of<Polyline3D>(back->doc, 0x50 + i);
+      ASSERT_NE(p, nullptr) << what << " " << i;
+      EXPECT_EQ(p->smooth_type, fits[i]) << what << " " << i;
+      EXPECT_EQ(p->flags.spline_fit, i != 0) << what << " " << i;
+      EXPECT_EQ(p->vertices.size(), 2u) << what << " " << i;
+    }
+  }
+  // An R2000 INSERT whose X scale is 0 and whose Y scale is 2.
+  const auto read = testing::r2000_entity_drawing(7, [](BitWriter& w) {
+    w.write_3bit_double({1, 2, 3});
+    w.write_2bits(0);
+    w.write_raw_double(0.0);
+    w.write_default_double(2.0, 0.0);
+    w.write_default_double(1.0, 0.0);
+    w.write_bit_double(0.0);  // rotation
+    w.write_3bit_double({0, 0, 1});
+    w.write_bit(false);  // no attributes
+  }, {Handle{0x1F}});
+  ASSERT_TRUE(read);
+  const auto* got = entity_of<Insert>(*read, 0x2A);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->x_scale, 1e-12);
+  EXPECT_EQ(got->y_scale, 2.0);
+  EXPECT_EQ(got->z_scale, 1.0);
+}
+
+// A block reference the file held as an array stays one through a DWG, with counts of
+// at least 1, even when it repeats its block once.
+TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
+  CadDocument doc;
+  BlockRecord tag;
+  tag.name = "TAG";
+  doc.block_records.insert(tag);
+  Insert ins;
+  ins.common.handle = 0x60;
+  ins.block_name = "TAG";
+  ins.dwg_minsert = true;
+  ins.column_count = 0;
+  ins.row_count = 1;
+  testing::add_to_model_space(doc, Entity(ins));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const auto* got = entity_of<Insert>(back->doc, 0x60);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_TRUE(got->dwg_minsert) << what;
+    EXPECT_EQ(got->column_count, 1) << what;
+    EXPECT_EQ(got->row_count, 1) << what;
+  }
+}
+
+// A block record keeps its insertion units through a DWG of every version (before
+// R2007 in its design-centre data), its description, and from R2007 whether it may be
+// exploded and must be scaled uniformly.
+TEST(DwgEntityWriter, BlockRecordSettingsReadBack) {
+  CadDocument doc = new_default_document();
+  BlockRecord tag;
+  tag.name = "TAG";
+  tag.insert_units = 6;
+  tag.description = "a tag";
+  tag.explodable = false;
+  tag.scalable = true;
+  doc.block_records.insert(tag);
+  Insert ins;
+  ins.common.handle = 0x61;
+  ins.block_name = "TAG";
+  testing::add_to_model_space(doc, Entity(ins));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    const BlockRecord* got = back->doc.block_records.get("TAG");
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->insert_units, 6) << what;
+    EXPECT_EQ(got->description, "a tag") << what;
+    const bool flags = v >= DwgVersion::AC1021;
+    EXPECT_EQ(got->explodable, !flags) << what;
+    EXPECT_EQ(got->scalable, flags) << what;
   }
 }
 

@@ -451,6 +451,27 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   }
   EXPECT_FALSE(r.failed());
   }
+  // Read back, each index names the line type it was written for: the table's records
+  // but ByLayer and ByBlock counted, 32767 ByLayer.
+  DwgReader reader;
+  reader.data = std::get<Bytes>(out);
+  auto back = read_dwg_document(reader);
+  ASSERT_EQ(back.index(), 0u);
+  const CadDocument& again = std::get<0>(back).first;
+  const std::vector<std::string> named = {"Continuous", "CENTER", "DASHED", "ByLayer", "ByLayer", "ByLayer", "ByLayer"};
+  for (Handle handle : {Handle{0x70}, Handle{0x71}}) {
+    const CadObject* o = again.object(handle);
+    ASSERT_NE(o, nullptr);
+    std::vector<std::string> got;
+    if (const auto* style = o->get_if<MLineStyle>()) {
+      for (const MLineStyleElement& e : style->elements) got.push_back(e.linetype);
+    } else if (const auto* kept = o->get_if<UnknownObject>(); kept != nullptr && kept->raw_dxf_codes) {
+      for (const auto& [code, value] : *kept->raw_dxf_codes) {
+        if (code == 6) got.push_back(value);
+      }
+    }
+    EXPECT_EQ(got, named) << handle;
+  }
 }
 
 // The id buffer, index and layer index objects keep their bodies (a handle of an

@@ -17,6 +17,7 @@
 
 #include "document/default_document.h"
 #include "io/dwg/dwg_reader.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
@@ -546,6 +547,24 @@ TEST(DwgObjects, LineTypeTextDashesOfAWideDrawing) {
   EXPECT_EQ(texts, (std::vector<std::string>{"*", "*", "*"}));
 }
 
+// A dictionary entry's name ends at its first control character: a writer that left a
+// NUL and garbage behind the name gives the name alone.
+TEST(DwgObjects, DictionaryNamesEndAtTheirFirstControlCharacter) {
+  for (const DwgVersion v : testing::kWrittenVersions) {
+    CadDocument doc = new_default_document();
+    const std::optional<Handle> own = testing::add_test_dictionary(doc, std::string("NOTES\0junk", 10));
+    ASSERT_TRUE(own);
+    const auto back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    const auto* root = back->object(testing::root_dictionary(*back))->get_if<Dictionary>();
+    ASSERT_NE(root, nullptr);
+    const auto entry = std::find_if(root->entries.begin(), root->entries.end(),
+                                    [&](const auto& e) { return e.second == *own; });
+    ASSERT_NE(entry, root->entries.end()) << dwg_version_code(v);
+    EXPECT_EQ(entry->first, "NOTES") << dwg_version_code(v);
+  }
+}
+
 // The read reports its progress in thousandths from 0 to 1000, never going back, with
 // the object phase in between.
 TEST(DwgObjects, ReadReportsProgress) {
@@ -556,8 +575,9 @@ TEST(DwgObjects, ReadReportsProgress) {
   EXPECT_EQ(seen.front(), 0);
   EXPECT_EQ(seen.back(), 1000);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-  EXPECT_NE(std::find(seen.begin(), seen.end(), 870), seen.end());
-  EXPECT_NE(std::find(seen.begin(), seen.end(), 925), seen.end());
+  for (const std::uint16_t step : {55, 75, 110, 870, 875, 925}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), step), seen.end()) << step;
+  }
 }
 
 // A table's control object keeps the handle the file gives it. libredwg's gh209_1.dwg

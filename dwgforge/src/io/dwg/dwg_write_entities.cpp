@@ -2,6 +2,8 @@
 // from a file of the target version.
 #include "io/dwg/objects_writer.h"
 
+#include <algorithm>
+
 namespace dwgforge::io::dwg::dwg_out {
 // An entity read from a DWG file of the target version (from AC1018 on) goes out as
 // the record that was read, when nothing this writer renumbers is in it: the record
@@ -664,7 +666,8 @@ std::optional<bool> ObjectsWriter::write_polyline_entity(const Entity& e, Handle
       d.write_bit_double(p2->elevation);
       d.write_extrusion(p2->normal);
     } else {
-      d.write_byte(static_cast<std::uint8_t>(p3->smooth_type));
+      const SmoothSurfaceType fit = p3->smooth_type;
+      d.write_byte(fit == SmoothSurfaceType::QuadraticBSpline ? 1 : fit == SmoothSurfaceType::CubicBSpline ? 2 : 0);
       d.write_byte(p3->flags.closed ? 1 : 0);
     }
     if (!r2000()) d.write_bit_long(static_cast<std::int32_t>(count));
@@ -716,7 +719,8 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
   if (const auto* ins = e.get_if<Insert>()) {
     auto block = blocks_.find(ascii_upper(ins->block_name));
     if (block == blocks_.end()) return false;
-    const bool minsert = ins->row_count > 1 || ins->column_count > 1;
+    // An array, or a reference the file held as one, whatever its counts.
+    const bool minsert = ins->row_count > 1 || ins->column_count > 1 || ins->dwg_minsert;
     const std::uint16_t type = minsert ? kMinsert : kInsert;
     std::vector<Handle> attributes;
     for (const AttributeEntity& a : ins->attributes) attributes.push_back(take(a.common.handle));
@@ -746,8 +750,8 @@ std::optional<bool> ObjectsWriter::write_insert_entity(const Entity& e, Handle h
     d.write_bit(!attributes.empty());
     if (!r2000() && !attributes.empty()) d.write_bit_long(static_cast<std::int32_t>(attributes.size()));
     if (minsert) {
-      d.write_bit_short(static_cast<std::int16_t>(ins->column_count));
-      d.write_bit_short(static_cast<std::int16_t>(ins->row_count));
+      d.write_bit_short(static_cast<std::int16_t>(std::max<std::uint16_t>(ins->column_count, 1)));
+      d.write_bit_short(static_cast<std::int16_t>(std::max<std::uint16_t>(ins->row_count, 1)));
       d.write_bit_double(ins->column_spacing);
       d.write_bit_double(ins->row_spacing);
     }

@@ -671,7 +671,17 @@ void ObjectsWriter::write_blocks(RunState& s) {
     }
     const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
 
-    Record r = begin(kBlockHeader, n.handle);
+    // Before R2007 the record has no field for its insertion units: they go in the
+    // design-centre data of "ACAD", as the reader takes them back.
+    ExtendedData design_center;
+    if (v_ <= DwgVersion::AC1018 && rec.insert_units != 0) {
+      using V = ExtendedDataValue;
+      design_center.records.push_back(
+          {"ACAD",
+           {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),
+            V::int16(1), V::int16(rec.insert_units), V::string(ExtendedDataKind::ControlString, "}")}});
+    }
+    Record r = begin(kBlockHeader, n.handle, design_center.records.empty() ? nullptr : &design_center);
     begin_object(r, controls_[0], kBlockHeader, n.handle);
     table_entry(r, n.name, rec.flags);
     r.data.write_bit(rec.is_anonymous || (rec.flags & 1) != 0);

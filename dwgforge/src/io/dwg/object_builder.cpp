@@ -1,6 +1,7 @@
 #include "io/dwg/object_builder.h"
 
 #include "io/dwg/record_decoder.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace decoding {
@@ -13,8 +14,11 @@ void name_linetypes(CadObject& object, const std::vector<LinetypeReference>& ref
   std::vector<std::string> in_order;
   std::vector<std::pair<Handle, std::string>> by_handle;
   for (const auto& e : doc.line_types) {
-    in_order.push_back(e.record.name);
     by_handle.emplace_back(e.record.handle, e.record.name);
+    // Indices count the table's records but ByLayer and ByBlock, which stand apart.
+    if (!eq_ignore_ascii_case(e.record.name, "BYLAYER") && !eq_ignore_ascii_case(e.record.name, "BYBLOCK")) {
+      in_order.push_back(e.record.name);
+    }
   }
   for (const LinetypeReference& ref : refs) {
     if (ref.pair < u->raw_dxf_codes->size()) {
@@ -349,12 +353,17 @@ void decode_records(DocumentBuild& p) {
       const std::int64_t at = records[i].second;
       d.unframed = at < 0 || static_cast<std::uint64_t>(at) >= objects.size() ? 1 : 2;
       if (d.unframed == 2) {
-        // The type, for the report, as far as the rest of the section holds it.
+        // The type, for the report, as far as the rest of the section holds it; a record
+        // whose type does not read fails as its catalogue entry.
         BitReader r(objects.data() + at, objects.size() - static_cast<std::size_t>(at), version);
         r.read_modular_short();
         if (version >= DwgVersion::AC1024) r.read_modular_char();
         const std::uint16_t type = r.read_object_type();
-        if (!r.failed()) d.type = type;
+        if (!r.failed()) {
+          d.type = type;
+        } else {
+          d.unframed = 1;
+        }
       }
       return;
     }
@@ -410,6 +419,8 @@ void decode_records(DocumentBuild& p) {
   };
   // Decoded in parallel a share at a time, so that progress can be told between shares.
   times.catalog_ms = ms_since(times.start);
+  p.report(75);
+  p.report(110);
   const auto decode_start = std::chrono::steady_clock::now();
   const std::size_t share = std::max<std::size_t>(records.size() / 16, 4096);
   for (std::size_t first = 0; first < records.size(); first += share) {
@@ -685,6 +696,11 @@ void name_blocks(DocumentBuild& p) {
       block.is_xref_overlay = (d->table_record().flags & 8) != 0;
       block.base_point = d->table_record().base_point;
       block.xref_path = d->table_record().xref_path;
+      block.description = d->table_record().description;
+      block.preview = d->table_record().preview;
+      block.insert_units = d->table_record().insert_units;
+      block.explodable = d->table_record().explodable;
+      block.scalable = d->table_record().scalable;
       doc.block_records.insert(std::move(block));
     }
   }

@@ -1317,45 +1317,93 @@ void read_geodata(ObjectBody& in, Pairs& p) {
   p.integer(90, version);
   p.handle(330, read_reference(in));
   p.integer(70, r.read_bitshort());
+  Vector3 design, reference, up;
+  double horizontal_scale = 0, vertical_scale = 0, north_x = 0, north_y = 0;
+  std::int32_t horizontal_units = 0, vertical_units = 0;
   std::string definition, rss;
   if (version != 1) {
-    p.point(10, r.read_3bd());
-    p.point(11, r.read_3bd());
-    p.real(40, r.read_bitdouble());
-    p.integer(91, r.read_bitlong());
-    p.real(41, r.read_bitdouble());
-    p.integer(92, r.read_bitlong());
-    p.point(210, r.read_3bd());
-    const double north_x = r.read_raw_double(), north_y = r.read_raw_double();
-    p.point2(12, north_x, north_y);
-    p.integer(95, r.read_bitlong());
-    p.real(141, r.read_bitdouble());
-    p.boolean(294, r.read_bit());
-    p.real(142, r.read_bitdouble());
-    p.real(143, r.read_bitdouble());
-    definition = r.read_text();
-    rss = r.read_text();
+    design = r.read_3bd();
+    reference = r.read_3bd();
+    horizontal_scale = r.read_bitdouble();
+    horizontal_units = r.read_bitlong();
+    vertical_scale = r.read_bitdouble();
+    vertical_units = r.read_bitlong();
+    up = r.read_3bd();
+    north_x = r.read_raw_double();
+    north_y = r.read_raw_double();
   } else {
-    const Vector3 reference = r.read_3bd();
-    const std::int32_t units = r.read_bitlong();
-    const Vector3 design = r.read_3bd();
+    reference = r.read_3bd();
+    horizontal_units = vertical_units = r.read_bitlong();
+    design = r.read_3bd();
     r.read_3bd();  // a point of the oldest form the DXF form does not carry
-    const Vector3 up = r.read_3bd();
+    up = r.read_3bd();
+    // The north angle is measured clockwise from the Y axis.
     const double north_angle = r.read_bitdouble();
+    north_x = std::sin(north_angle);
+    north_y = std::cos(north_angle);
     r.read_3bd();
     definition = r.read_text();
     rss = r.read_text();
-    const double unit_scale = r.read_bitdouble();
+    horizontal_scale = vertical_scale = r.read_bitdouble();
     r.read_text();
     r.read_text();
-    p.point(10, design);
-    p.point(11, reference);
-    p.real(40, unit_scale);
-    p.integer(91, units);
-    p.point(210, up);
-    // The north angle is measured clockwise from the Y axis.
-    p.point2(12, std::sin(north_angle), std::cos(north_angle));
   }
+  // The scale estimation and sea level: before the texts from version 2, after the
+  // mesh in the oldest form.
+  std::int32_t estimation = 0;
+  double user_scale = 0, sea_level = 0, projection_radius = 0;
+  bool sea_level_correction = false;
+  auto read_scale_estimation = [&] {
+    estimation = r.read_bitlong();
+    user_scale = r.read_bitdouble();
+    sea_level_correction = r.read_bit();
+    sea_level = r.read_bitdouble();
+    projection_radius = r.read_bitdouble();
+  };
+  if (version != 1) {
+    read_scale_estimation();
+    definition = r.read_text();
+    rss = r.read_text();
+  }
+  std::string observation_from = r.read_text(), observation_to = r.read_text(), coverage = r.read_text();
+  std::vector<std::pair<Vector2, Vector2>> mesh_points;
+  const std::int64_t points = checked_count(r, r.read_bitlong(), 256);
+  for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
+    const Vector2 source = r.read_2rd(), destination = r.read_2rd();
+    mesh_points.emplace_back(source, destination);
+  }
+  std::vector<std::int32_t> mesh_faces;
+  const std::int64_t faces = checked_count(r, r.read_bitlong(), 6);
+  for (std::int64_t i = 0; i < faces * 3 && !r.failed(); ++i) mesh_faces.push_back(r.read_bitlong());
+  if (version == 1) {
+    // Flags, points and values of the oldest form that the DXF form does not carry.
+    r.read_bit();
+    r.read_bit();
+    r.read_2rd();
+    r.read_2rd();
+    r.read_bitlong();
+    r.read_bitlong();
+    r.read_bit();
+    r.read_2rd();
+    r.read_2rd();
+    r.read_bit();
+    r.read_bitdouble();
+    r.read_bitdouble();
+    read_scale_estimation();
+  }
+  p.point(10, design);
+  p.point(11, reference);
+  p.real(40, horizontal_scale);
+  p.integer(91, horizontal_units);
+  p.real(41, vertical_scale);
+  p.integer(92, vertical_units);
+  p.point(210, up);
+  p.point2(12, north_x, north_y);
+  p.integer(95, estimation);
+  p.real(141, user_scale);
+  p.boolean(294, sea_level_correction);
+  p.real(142, sea_level);
+  p.real(143, projection_radius);
   while (definition.size() > 255) {
     std::size_t cut = 255;  // not inside a character's bytes
     while (cut > 1 && (static_cast<unsigned char>(definition[cut]) & 0xC0) == 0x80) --cut;
@@ -1364,22 +1412,19 @@ void read_geodata(ObjectBody& in, Pairs& p) {
   }
   p.text(301, std::move(definition));
   p.text(302, std::move(rss));
-  p.text(305, r.read_text());
-  p.text(306, r.read_text());
-  p.text(307, r.read_text());
-  const std::int64_t points = checked_count(r, r.read_bitlong(), 256);
-  p.integer(93, points);
-  for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
-    const Vector2 source = r.read_2rd(), destination = r.read_2rd();
+  p.text(305, std::move(observation_from));
+  p.text(306, std::move(observation_to));
+  p.text(307, std::move(coverage));
+  p.integer(93, static_cast<std::int64_t>(mesh_points.size()));
+  for (const auto& [source, destination] : mesh_points) {
     p.point2(13, source.x, source.y);
     p.point2(14, destination.x, destination.y);
   }
-  const std::int64_t faces = checked_count(r, r.read_bitlong(), 6);
-  p.integer(96, faces);
-  for (std::int64_t i = 0; i < faces && !r.failed(); ++i) {
-    p.integer(97, r.read_bitlong());
-    p.integer(98, r.read_bitlong());
-    p.integer(99, r.read_bitlong());
+  p.integer(96, static_cast<std::int64_t>(mesh_faces.size() / 3));
+  for (std::size_t i = 0; i + 2 < mesh_faces.size(); i += 3) {
+    p.integer(97, mesh_faces[i]);
+    p.integer(98, mesh_faces[i + 1]);
+    p.integer(99, mesh_faces[i + 2]);
   }
 }
 

@@ -2,6 +2,8 @@
 // writer and checks what the reader makes of it and how far it read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -784,6 +786,99 @@ TEST(DwgObjectReaders, KindsByTypeAndClassName) {
   EXPECT_EQ(object_kind_name(523, "ACSH_HISTORY_CLASS"), "ACSH_HISTORY_CLASS");
   EXPECT_EQ(object_kind_name(524, "ACSH_BOX_CLASS"), "ACSH_BOX_CLASS");
   EXPECT_EQ(object_kind_name(525, "ACSH_BOXES_CLASS"), "");
+}
+
+// Geographic data of the oldest form (version 1) keeps one unit and one unit scale for
+// both directions, turns its north angle into a direction, and takes its scale
+// estimation and sea level from after the mesh; a version 2 record has them before its
+// texts. Both read to their end and give the same pairs in the same order.
+TEST(DwgObjectReaders, GeoDataOfBothForms) {
+  const DwgVersion v = DwgVersion::AC1018;
+  auto tail = [](BitWriter& w) {
+    w.write_text("from");
+    w.write_text("to");
+    w.write_text("cover");
+    w.write_bit_long(1);  // one mesh point
+    w.write_2raw_double({1, 2});
+    w.write_2raw_double({3, 4});
+    w.write_bit_long(1);  // one face
+    for (std::int32_t i : {0, 0, 0}) w.write_bit_long(i);
+  };
+  auto scale_estimation = [](BitWriter& w) {
+    w.write_bit_long(2);
+    w.write_bit_double(0.75);
+    w.write_bit(true);
+    w.write_bit_double(12.5);
+    w.write_bit_double(6378137.0);
+  };
+  BitWriter w1(v), h1(v);
+  w1.write_bit_long(1);
+  h1.write_handle(4, 0x1F);
+  w1.write_bit_short(1);
+  w1.write_3bit_double({10, 20, 0});  // reference point
+  w1.write_bit_long(6);               // units
+  w1.write_3bit_double({1, 2, 0});    // design point
+  w1.write_3bit_double({0, 0, 0});
+  w1.write_3bit_double({0, 0, 1});    // up
+  w1.write_bit_double(0.0);           // north angle
+  w1.write_3bit_double({1, 1, 1});
+  w1.write_text("WGS84");
+  w1.write_text("");
+  w1.write_bit_double(0.5);  // unit scale
+  w1.write_text("a");
+  w1.write_text("b");
+  tail(w1);
+  w1.write_bit(false);
+  w1.write_bit(false);
+  for (int i = 0; i < 2; ++i) w1.write_2raw_double({0, 0});
+  w1.write_bit_long(0);
+  w1.write_bit_long(0);
+  w1.write_bit(false);
+  for (int i = 0; i < 2; ++i) w1.write_2raw_double({0, 0});
+  w1.write_bit(false);
+  w1.write_bit_double(0.0);
+  w1.write_bit_double(0.0);
+  scale_estimation(w1);
+  const std::uint64_t end1 = w1.position_in_bits();
+  const Read one = read_body("GEODATA", v, w1, h1);
+  EXPECT_FALSE(one.failed);
+  EXPECT_EQ(one.data_bits, end1);
+
+  BitWriter w2(v), h2(v);
+  w2.write_bit_long(2);
+  h2.write_handle(4, 0x1F);
+  w2.write_bit_short(1);
+  w2.write_3bit_double({1, 2, 0});
+  w2.write_3bit_double({10, 20, 0});
+  w2.write_bit_double(0.5);
+  w2.write_bit_long(6);
+  w2.write_bit_double(0.5);
+  w2.write_bit_long(6);
+  w2.write_3bit_double({0, 0, 1});
+  w2.write_raw_double(std::sin(0.0));
+  w2.write_raw_double(std::cos(0.0));
+  scale_estimation(w2);
+  w2.write_text("WGS84");
+  w2.write_text("");
+  tail(w2);
+  const Read two = read_body("GEODATA", v, w2, h2);
+  EXPECT_FALSE(two.failed);
+
+  for (const Read* r : {&one, &two}) {
+    EXPECT_EQ(value(r->pairs, 91), "6");
+    EXPECT_EQ(value(r->pairs, 92), "6");
+    EXPECT_EQ(value(r->pairs, 95), "2");
+    EXPECT_EQ(value(r->pairs, 294), "1");
+    EXPECT_EQ(value(r->pairs, 301), "WGS84");
+    EXPECT_EQ(value(r->pairs, 307), "cover");
+    EXPECT_EQ(value(r->pairs, 93), "1");
+  }
+  DxfPairs without_version = one.pairs, other = two.pairs;
+  for (DxfPairs* list : {&without_version, &other}) {
+    list->erase(std::remove_if(list->begin(), list->end(), [](const auto& pair) { return pair.first == 90; }),
+                list->end());
+  }
+  EXPECT_EQ(without_version, other);
 }
 
 }  // namespace

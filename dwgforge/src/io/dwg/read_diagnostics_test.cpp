@@ -93,17 +93,18 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 10: a layer (type 51) whose data ends after its type.
   // Offset 17: a layer whose common data (data end, handle 0x15, no extended data, no
   // reactors, no extension dictionary) reads and whose name does not.
+  // Offset 29: the last byte, a size with no type after it.
   const std::vector<std::uint8_t> objects = {0x02, 0x00, 0x00, 0x00, 0x7F, 0x00, 0,    0,    0,    0,
                                              0x03, 0x00, 0x0C, 0xC0, 0x00, 0,    0,    0x09, 0x00, 0x0C,
                                              0xC0, 0x12, 0x00, 0x00, 0x00, 0x00, 0x45, 0x2A, 0,    0};
   const std::map<Handle, std::int64_t> map = {{0x10, 10000}, {0x11, -8}, {0x12, 4},
-                                              {0x13, 0},     {0x14, 10}, {0x15, 17}};
+                                              {0x13, 0},     {0x14, 10}, {0x15, 17}, {0x16, 29}};
   CadDocument doc;
   NotificationLog log;
   const BuildOutcome out = build_document(objects, map, DwgVersion::AC1018, 0, io::dxf::code_page::CodePage{}, doc, log);
-  EXPECT_EQ(out.failed, 6u);
+  EXPECT_EQ(out.failed, 7u);
   const auto& d = out.diagnostics.entries();
-  ASSERT_EQ(d.size(), 6u);
+  ASSERT_EQ(d.size(), 7u);
   struct Expect {
     const char* code;
     std::string message_start;
@@ -117,8 +118,9 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
       {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true},
       {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true},
       {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false},
+      {"record-catalog-failed", "Could not read record type at handle 0x16", 29, false, false},
   };
-  for (std::size_t i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(expect[i].code);
     EXPECT_EQ(d[i].code, expect[i].code);
     EXPECT_EQ(d[i].stage, 5);
@@ -139,10 +141,10 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
       << d[2].message;
   // Then one summary of what the build skipped; the records whose type did not read
   // count in the total only.
-  ASSERT_EQ(log.entries().size(), 7u);
-  EXPECT_EQ(log.entries()[6].kind, 2);
-  EXPECT_EQ(log.entries()[6].message,
-            "DWG build summary: 0 of 6 handles processed, 6 records skipped (2 table, 2 entity/object)");
+  ASSERT_EQ(log.entries().size(), 8u);
+  EXPECT_EQ(log.entries()[7].kind, 2);
+  EXPECT_EQ(log.entries()[7].message,
+            "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 2 entity/object)");
 }
 
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {

@@ -105,6 +105,13 @@ struct DecodedTableRecord {
   // Block headers: anonymous, has attributes, external reference, overlay (bits 1, 2, 4, 8).
   Vector3 base_point;
   std::string xref_path;
+  // From R2000: the description and the preview; from R2007: the insertion units and
+  // whether the block may be exploded and must be scaled uniformly.
+  std::string description;
+  std::vector<std::uint8_t> preview;
+  std::int16_t insert_units = 0;
+  bool explodable = true;
+  bool scalable = false;
 };
 
 // The record in a box, made when first written; a record without one reads as the
@@ -302,6 +309,7 @@ class RecordDecoder {
   void read_text_body(Text& t, bool with_style_default);
   void decode_table_record(std::uint16_t type);
   void decode_block_control();
+  void read_block_header_tail(DecodedTableRecord& record);
   void decode_other_table_record(std::uint16_t type);
   // The owner, reactors and extension dictionary at the head of an object's handles.
   void read_object_handles(Handle& owner, std::vector<Handle>& reactors, std::optional<Handle>& xdictionary);

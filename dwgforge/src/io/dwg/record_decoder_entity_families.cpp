@@ -3,6 +3,10 @@
 // texts and shapes; block references and delimiters; polylines; dimensions.
 #include "io/dwg/record_decoder.h"
 
+#include <cmath>
+
+#include "entities/entity_defaults.h"
+
 namespace dwgforge::io::dwg::decoding {
 
 // Points, lines, circles, arcs, ellipses, rays, construction lines, solids and
@@ -203,7 +207,8 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
       af.constant = (flags & 2) != 0;
       af.verify = (flags & 4) != 0;
       af.preset = (flags & 8) != 0;
-      af.locked_position = locked;
+      af.locked_position = (flags & 0x10) != 0;
+      af.annotative = flags > 127;
       // What an attribute and its definition take alike: the text body's placing,
       // the flags, and the type byte (2 a multi-line attribute, 4 a constant one).
       auto fill = [&](auto& a) {
@@ -232,13 +237,14 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
         AttributeEntity a;
         a.value = t.value;
         fill(a);
+        a.line_count = attribute_line_count(a.value);
         return with_common(c, std::move(a));
       }
       if (at_least(DwgVersion::AC1024)) r_.read_byte();
-      AttributeDefinition a;
-      a.prompt = r_.read_text();
-      a.default_value = t.value;
+      std::string prompt = r_.read_text();
+      AttributeDefinition a = default_attribute_definition(tag, std::move(prompt), t.value);
       fill(a);
+      a.line_count = static_cast<std::uint16_t>(attribute_line_count(a.default_value));
       return with_common(c, std::move(a));
     }
     case kMText: {
@@ -297,6 +303,10 @@ std::optional<Entity> RecordDecoder::decode_block_entity(std::uint16_t type, Ent
       Insert ins;
       std::int32_t owned = 0;
       const bool has_attributes = read_insert_placement(ins, owned);
+      // A factor of no size is kept as the smallest one, as a transform leaves it.
+      for (double* f : {&ins.x_scale, &ins.y_scale, &ins.z_scale}) {
+        if (std::fabs(*f) < 1e-12) *f = 1e-12;
+      }
       if (type == kMinsert) {
         ins.dwg_minsert = true;
         ins.column_count = static_cast<std::uint16_t>(r_.read_bitshort());
@@ -394,7 +404,13 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
         e = Entity(std::move(p));
       } else if (type == kPolyline3D) {
         Polyline3D p;
-        r_.read_byte();
+        // The curve-fit byte: 1 a quadratic, 2 a cubic B-spline fit, any other value a
+        // fit of no kind the smoothing codes name.
+        const std::uint8_t curve = r_.read_byte();
+        p.flags.spline_fit = curve != 0;
+        p.smooth_type = curve == 1   ? SmoothSurfaceType::QuadraticBSpline
+                        : curve == 2 ? SmoothSurfaceType::CubicBSpline
+                                     : SmoothSurfaceType::None;
         const std::uint8_t closed = r_.read_byte();
         p.flags.closed = (closed & 1) != 0;
         p.flags.is_3d = true;
@@ -407,7 +423,8 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
         e = Entity(std::move(p));
       } else {
         PolygonMesh p;
-        p.flags.bits = static_cast<decltype(p.flags.bits)>(r_.read_bitshort());
+        // Without the 3D polyline (8) and polyface (64) bits, which name other kinds.
+        p.flags.bits = static_cast<decltype(p.flags.bits)>(r_.read_bitshort() & 0xB7);
         const std::int16_t curve = r_.read_bitshort();
         if (curve == 5 || curve == 6 || curve == 8) p.smooth_type = static_cast<SmoothSurfaceType>(curve);
         p.m_vertex_count = static_cast<std::uint16_t>(r_.read_bitshort());

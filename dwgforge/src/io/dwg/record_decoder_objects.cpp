@@ -3,6 +3,7 @@
 // decoding from its frame.
 #include "io/dwg/record_decoder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dwgforge::io::dwg::decoding {
@@ -89,8 +90,37 @@ void RecordDecoder::decode_table_record(std::uint16_t type) {
       out_.table_record().flags = 0;
       out_.table_record().base_point = {};
       out_.table_record().xref_path.clear();
+    } else if (r2000_plus()) {
+      read_block_header_tail(out_.table_record());
     }
   }
+}
+
+// What a block header holds after its external reference path, read on a copy of
+// the stream: a record that ends early keeps what came before.
+void RecordDecoder::read_block_header_tail(DecodedTableRecord& record) {
+  BitReader r = r_;
+  // One byte per insert, ended by a zero byte; each insert is one more byte at least.
+  for (std::uint64_t guard = r.remaining() / 8; guard > 0 && r.read_byte() != 0; --guard) {
+  }
+  std::string description = r.read_text();
+  const std::int32_t preview_size = r.read_bitlong();
+  if (r.failed() || preview_size < 0 || static_cast<std::uint64_t>(preview_size) > r.remaining() / 8) return;
+  std::vector<std::uint8_t> preview(static_cast<std::size_t>(preview_size));
+  for (std::uint8_t& b : preview) b = r.read_byte();
+  std::int16_t units = 0;
+  bool explodable = true, scalable = false;
+  if (at_least(DwgVersion::AC1021)) {
+    units = r.read_bitshort();
+    explodable = r.read_bit();
+    scalable = r.read_byte() != 0;
+  }
+  if (r.failed()) return;
+  record.description = std::move(description);
+  record.preview = std::move(preview);
+  record.insert_units = units;
+  record.explodable = explodable;
+  record.scalable = scalable;
 }
 
 void RecordDecoder::decode_block_control() {
@@ -172,8 +202,10 @@ void RecordDecoder::decode_dictionary(bool with_default) {
   Dictionary d;
   d.handle = out_.handle;
   const std::int32_t count = r_.read_bitlong();
-  if (v_ == DwgVersion::AC1014) r_.read_byte();
-  if (r2000_plus()) {
+  // A dictionary with a default entry has both settings in every release; a plain one
+  // only its owner byte in R14 and both from R2000.
+  if (v_ == DwgVersion::AC1014 && !with_default) d.hard_owner_flag = r_.read_byte();
+  if (r2000_plus() || with_default) {
     d.cloning_flag = static_cast<std::uint16_t>(r_.read_bitshort());
     d.hard_owner_flag = r_.read_byte();
   }
@@ -185,6 +217,9 @@ void RecordDecoder::decode_dictionary(bool with_default) {
   }
   for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
     std::string name = r_.read_text();
+    // A name ends at its first control character: what follows is a writer's leftover.
+    const auto end = std::find_if(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+    name.erase(end, name.end());
     const HandleRef ref_read = h_.read_handle();
     if (h_.failed()) break;
     if (ref_read.code == 3) d.hard_owned_names.push_back(name);

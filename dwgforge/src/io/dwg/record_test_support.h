@@ -167,8 +167,9 @@ inline std::vector<std::pair<std::int32_t, std::string>> body_of(const UnknownOb
 
 // The framed R2000 record of an entity of `type` at handle 0x2A with its body written
 // by `body`, its handles (no owner, no reactors, no extension dictionary, layer 0x10)
-// after it; its CRC is not set.
-inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const std::function<void(BitWriter&)>& body) {
+// after it, then `more_handles` (code 5 each); its CRC is not set.
+inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const std::function<void(BitWriter&)>& body,
+                                                     const std::vector<Handle>& more_handles = {}) {
   const DwgVersion v = DwgVersion::AC1015;
   BitWriter w(v);
   w.write_object_type(type);
@@ -190,6 +191,7 @@ inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const s
   const std::uint64_t data_bits = w.position_in_bits();
   w.write_handle(3, 0);     // extension dictionary
   w.write_handle(5, 0x10);  // layer
+  for (const Handle h : more_handles) w.write_handle(5, h);
   const std::uint64_t end = w.position_in_bits();
   w.set_position_in_bits(size_at);
   w.write_raw_long(static_cast<std::uint32_t>(data_bits));
@@ -204,10 +206,12 @@ inline std::vector<std::uint8_t> r2000_entity_record(std::uint16_t type, const s
 
 // That record read by the builder into a new drawing; none when it decodes nothing.
 inline std::optional<CadDocument> r2000_entity_drawing(std::uint16_t type,
-                                                       const std::function<void(BitWriter&)>& body) {
+                                                       const std::function<void(BitWriter&)>& body,
+                                                       const std::vector<Handle>& more_handles = {}) {
   CadDocument doc = new_default_document();
   NotificationLog log;
-  const auto outcome = build_document(r2000_entity_record(type, body), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {},
+  const auto outcome = build_document(r2000_entity_record(type, body, more_handles), {{Handle{0x2A}, 0}},
+                                      DwgVersion::AC1015, 0, {},
                                       doc, log);
   if (outcome.decoded == 0 || doc.entity(Handle{0x2A}) == nullptr) return std::nullopt;
   return doc;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "entities/entity_defaults.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/shape_entity_readers.h"
@@ -11,13 +12,6 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-
-// Pieces of a text split at each "\P" paragraph break.
-std::int16_t line_count_of(const std::string& text) {
-  std::int64_t n = 1;
-  for (std::size_t at = text.find("\\P"); at != std::string::npos; at = text.find("\\P", at + 2)) ++n;
-  return static_cast<std::int16_t>(std::min<std::int64_t>(n, INT16_MAX));
-}
 
 AttributeFlags flags_of(std::int16_t v) {
   return {(v & 1) != 0, (v & 2) != 0, (v & 4) != 0, (v & 8) != 0, (v & 16) != 0, (v & 128) != 0};
@@ -112,7 +106,7 @@ std::variant<AttributeEntity, CadError> read_attrib(DxfStreamReader& reader) {
   if (g.width_factor) a.width_factor = *g.width_factor;
   if (g.rotation) a.rotation = *g.rotation;
   if (g.oblique) a.oblique_angle = *g.oblique;
-  a.line_count = line_count_of(a.value);
+  a.line_count = attribute_line_count(a.value);
   return a;
 }
 
@@ -140,7 +134,7 @@ std::variant<AttributeDefinition, CadError> read_attdef(DxfStreamReader& reader)
   d.normal = a.normal;
   d.mtext_flag = a.mtext_flag;
   d.is_multiline = a.mtext_flag != AttributeMTextFlag::SingleLine || g.embedded;
-  d.line_count = static_cast<std::uint16_t>(line_count_of(d.default_value));
+  d.line_count = static_cast<std::uint16_t>(attribute_line_count(d.default_value));
   d.embedded_mtext = std::move(a.embedded_mtext);
   d.lock_position = a.lock_position;
   // A true colour from 420 stays whatever the order of 62 and 420.
