@@ -1,8 +1,8 @@
 // The entity-properties and match-properties tools, and the matching edit.
 #include <cstdio>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "dialogs/dlg_frame.h"

@@ -9,8 +9,8 @@
 
 #include "db/engine_context.h"
 #include "db/events.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/measure.h"
 #include "commands/sel_tools.h"
 #include "commands/tools.h"

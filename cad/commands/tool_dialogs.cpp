@@ -10,7 +10,7 @@
 
 #include "api/api_common.h"
 #include "commands/hatch_boundaries.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_attrib.h"
 #include "db/ent_insert.h"

@@ -1,9 +1,10 @@
-// CCmdTool: an interactive command of the editor. Each editor creates one
-// object of every built-in tool; at most one runs at a time. The editor feeds
-// the running tool its clicks, mouse moves, repaints and typed values through
-// the Forward... entries and ends it when its step counter falls to 0 or below.
+// CCmdTool: an interactive command of the editor. Each editor holds one
+// object of every built-in tool (made by the commands, editor/tool_set.h); at
+// most one runs at a time. The editor feeds the running tool its clicks, mouse
+// moves, repaints and typed values through the Forward... entries and ends it
+// when its step counter falls to 0 or below.
 //
-//   vdCmdExecute(dwg, wnd, 205);          // start the line tool
+//   vdStartTool(dwg, wnd, 205, 0);        // start the line tool
 //   vdToolLButtonDown(dwg, wnd, pix, disp, model);   // (the window handlers do this)
 //   vdToolPutValue(dwg, "10,20", 0);       // a typed point
 #pragma once
@@ -120,37 +121,10 @@ class CCmdTool : public CVdObj {
   POINT m_labelAt{0, 0};
 };
 
-// A tool that places one thing at every clicked or typed point until Enter or
-// Esc, prompting with the same message each time.
-class CToolRepeatPoint : public CCmdTool {
- public:
-  CToolRepeatPoint(CDwgEdit* dwg, uint32_t id, int name_id, int prompt_id)
-      : CCmdTool(dwg, id, name_id, true, false), m_prompt(prompt_id) {}
-  void Start() override;
-  void OnLBDown() override;
-  int PutValue(const char* text, int code) override;
-
- protected:
-  virtual void Place(const MPOINT& p) = 0;
-
- private:
-  int m_prompt;
-};
-
-// Host-defined tools: ids from 11001; the name and alias become typed commands.
-// 0 for a lower id or one in use.
-int vdAddCustomCmd(CDwgEdit* dwg, int id, const char* name, const char* alias, bool needs_selection);
-// The own name text of a host-defined tool ("" for the built-in ones).
-const char* vdToolName(CCmdTool* t);
-// CadCmdPrompt: the tool's name, ":  " and the message (formatted with a non-empty argument).
-void vdToolPrompt(CCmdTool* t, const char* message, const char* arg);
-
 // Editor side.
 CCmdTool* vdFindTool(CDwgEdit* dwg, int id);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
 int vdToolFinish(CDwgEdit* dwg, HWND wnd);
-// The tool commands of CadExecute: -1 when the id is not one of them.
-int vdCmdExecute(CDwgEdit* dwg, HWND wnd, int command);
 // A typed value for the running tool (ends it at step 0 or less); -1 without a tool.
 int vdToolPutValue(CDwgEdit* dwg, const char* text, int code);
 // Input of the editor's window for the running tool (or the pending command).

@@ -1,4 +1,4 @@
-#include "commands/cmd_tool.h"
+#include "editor/cmd_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,14 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/drawing_tools.h"
-#include "commands/tool_create.h"
-#include "commands/tools.h"
+#include "editor/cmd_state.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/tool_set.h"
+#include "editor/xor_figure.h"
 #include "platform/gdi.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
@@ -44,6 +43,18 @@ Fn Event(const char* name) {
 
 }  // namespace
 
+namespace {
+void NoTools(CDwgEdit*, std::vector<std::unique_ptr<CCmdTool>>&) {}
+int NoCommand(CDwgEdit*, HWND, int) { return -1; }
+const char* NoName(CCmdTool*) { return ""; }
+int NoKey(CCmdTool*, int) { return 0; }
+constexpr vdToolSet kNoTools{NoTools, NoCommand, NoName, NoKey};
+}  // namespace
+
+void vdInstallToolSet(const vdToolSet* set) { vdEngine().tool_set = set; }
+
+const vdToolSet& vdTools() { return vdEngine().tool_set ? *vdEngine().tool_set : kNoTools; }
+
 vdCmdState* vdCmdOf(CDwgEdit* d) {
   if (!d->cmd_state) {
     vdEngine().undo_push_create = UndoPushCreate;
@@ -59,23 +70,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     (void)keys;
     d->cmd_state = std::make_shared<vdCmdState>();
     d->cmd_state->line.SetOwner(d);
-    vdAddPropertyTools(d, d->cmd_state->tools);
-    vdAddClipboardTools(d, d->cmd_state->tools);
-    vdAddEditTools(d, d->cmd_state->tools);
-    vdAddJoinExplodeTools(d, d->cmd_state->tools);
-    vdAddDrawTools(d, d->cmd_state->tools);
-    vdAddBreakTool(d, d->cmd_state->tools);
-    vdAddTrimExtendTools(d, d->cmd_state->tools);
-    vdAddFilletTool(d, d->cmd_state->tools);
-    vdAddOffsetTools(d, d->cmd_state->tools);
-    vdAddSquaringTool(d, d->cmd_state->tools);
-    vdAddPickTools(d, d->cmd_state->tools);
-    vdAddUcsPickTool(d, d->cmd_state->tools);
-    vdAddStretchTool(d, d->cmd_state->tools);
-    vdAddSelectionTools(d, d->cmd_state->tools);
-    vdAddMeasureTools(d, d->cmd_state->tools);
-    vdAddVertexTools(d, d->cmd_state->tools);
-    vdAddDrawingTools2(d, d->cmd_state->tools);
+    vdTools().make_tools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
@@ -414,12 +409,8 @@ void CCmdTool::GlOutline(const MPOINT* model, int n) {
   if (n >= 2) vdViewOf(dwg)->disp->DrawModelPolyline(model, n);
 }
 
-void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {
-  vdShowPrompt(t->dwg, vdToolName(t), message, arg && *arg ? arg : nullptr);
-}
-
 namespace {
-const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdToolName(t) : vdLoadString(t->prompt_id); }
+const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id); }
 }  // namespace
 
 void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
@@ -663,84 +654,6 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
   return 1;
 }
 
-int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
-  vdCmdState* s = vdCmdOf(d);
-  switch (command) {
-    case 301: return vdUndoCmd(d, wnd);
-    case 302: return vdRedoCmd(d, wnd);
-    case 911: {
-      bool had = d->cur_tool != nullptr;
-      vdToolFinish(d, wnd);
-      if (had) s->cancelled = 1;
-      vdSelClear(d, 1);
-      vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
-      return 1;
-    }
-    case 913:
-      if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
-      return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
-    case 296: return vdStartTool(d, wnd, 209, 1);
-    case 306:
-      // The window beside the drawing shows the drawing's own rows without a
-      // selection: nothing need be picked first.
-      if (vdNoteShowDrawingRows(d, wnd)) return 1;
-      break;
-    default: break;
-  }
-  // Sub-commands that start another tool with an option.
-  int tool = 0, option = 0;
-  if (command >= 221 && command <= 224) tool = 220, option = command;
-  else if (command >= 229 && command <= 239) tool = 228, option = command;
-  else if (command == 5058) tool = 212, option = 5058;
-  else if (command == 962) tool = 11;
-  if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
-  if (command >= 401 && command <= 409) {
-    s->snap_once |= 1 << (command - 401);
-    return 1;
-  }
-  if (command >= 428 && command <= 430) {
-    s->snap_once |= 512 << (command - 428);
-    return 1;
-  }
-  // The drafting switches: each flips its state and answers the new one
-  // (the shown ones also repaint).
-  vdDrawingSettings* st = vdDrawingState(d);
-  auto repaint = [&] { vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd); };
-  switch (command) {
-    case 410:
-      st->snap_mode = 0;
-      s->snap_once = 0;
-      return 1;
-    case 421:
-      d->grid_shown = d->grid_shown ? 0 : 1;
-      repaint();
-      return 1;
-    case 422: return d->grid_snap = d->grid_snap ? 0 : 1;
-    case 423: return st->snap_on = st->snap_on ? 0 : 1;
-    case 427: return st->polar_on = st->polar_on ? 0 : 1;
-    case 812:
-      d->lw_display = d->lw_display ? 0 : 1;
-      repaint();
-      return 1;
-    case 914:
-      if (HWND w = wnd ? wnd : vdViewOf(d)->wnd) SetFocus(w);
-      vdViewOf(d)->ignoreNextClick = 0;
-      return 1;
-    default: break;
-  }
-  if (d->cur_tool && d->cur_tool->GetID() == 209 && ((command >= 261 && command <= 267) || command == 297)) {
-    vdPolylineOption(d->cur_tool, command);
-    if (d->cur_tool->step < 1) vdToolFinish(d, wnd);
-    return 1;
-  }
-  if (vdToolContextCommand(d, command)) {
-    if (d->cur_tool && d->cur_tool->step < 1) vdToolFinish(d, wnd);
-    return 1;
-  }
-  if (!vdFindTool(d, command)) return -1;
-  return vdStartTool(d, wnd, command, 0);
-}
-
 int vdToolPutValue(CDwgEdit* d, const char* text, int code) {
   CCmdTool* t = d ? d->cur_tool : nullptr;
   if (!t) return -1;
@@ -796,34 +709,9 @@ void vdCmdWindowFocus(CDwgEdit* d) {
 
 int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
   CCmdTool* t = d->cur_tool;
-  if (vdPolylineKey(t, vk)) return 1;
+  if (vdTools().tool_key(t, vk)) return 1;
   if (!CCmdWnd::IsActive()) return 0;  // no command window: typed keys do not reach the tools
   int used = vdCmdOf(d)->line.OnKey(d, vk);
   if (used && t && d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
   return used;
-}
-
-void CToolRepeatPoint::Start() {
-  step = 1;
-  PromptMsg(m_prompt);
-}
-
-void CToolRepeatPoint::OnLBDown() {
-  if (step != 1) return;
-  Place(model_pt);
-  vdCmdOf(dwg)->line.EchoPoint(model_pt);
-  PromptMsg(m_prompt);
-}
-
-int CToolRepeatPoint::PutValue(const char* text, int code) {
-  if (step != 1) return 0;
-  if (code != 0 || !*text) {
-    step = 0;
-    return 1;
-  }
-  MPOINT p;
-  if (!vdParsePoint(dwg, text, &p)) return 0;
-  Place(p);
-  PromptMsg(m_prompt);
-  return 1;
 }
