@@ -58,6 +58,18 @@ void Order(vdOutputWindow* w) {
 
 void vdSetToolDialogHandler(vdToolDialogFn fn) { vdEngine().tool_dialog_handler = fn; }
 
+void vdInstallToolWindows(const vdToolWindows* windows) { vdEngine().tool_windows = windows; }
+
+bool vdShowPropertiesWindow(CDwgEdit* d, HWND wnd) {
+  const vdToolWindows* w = vdEngine().tool_windows;
+  return w && w->show_properties(d, wnd);
+}
+
+int vdShowCalibrateDialog(CDwgEdit* d, HWND wnd) {
+  const vdToolWindows* w = vdEngine().tool_windows;
+  return w ? w->calibrate(d, wnd) : 0;
+}
+
 int vdRunToolDialog(vdDialogRequest* req) {
   vdHostLog("dialog %d", req ? req->id : 0);
   if (!req) return kVdIdCancel;

@@ -28,6 +28,7 @@ struct vdDialogRequest;
 struct vdLegacyDim;
 struct vdLegacyImage;
 struct vdToolSet;
+struct vdToolWindows;
 
 struct vdSettings {
   int blink_ms = 250;
@@ -256,6 +257,7 @@ struct EngineContext {
   void* message_pump_user = nullptr;
   int (*tool_dialog_handler)(vdDialogRequest* req) = nullptr;
   const vdToolSet* tool_set = nullptr;  // the editor's tools, installed by the commands (editor/tool_set.h)
+  const vdToolWindows* tool_windows = nullptr;  // installed by the dialogs (commands/tool_dialogs.h)
 
   // The exports' devices and windows.
   struct {
