@@ -9,7 +9,7 @@
 
 #include "db/geom.h"
 #include "db/vd_base.h"
-#include "editor/xor_figure.h"
+#include "editor/cmd_tool.h"
 #include "platform/win_types.h"
 
 class CCmdTool;
