@@ -3,8 +3,9 @@
 
 #include "api/api_common.h"
 #include "commands/clipboard.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "commands/tool_commands.h"
+#include "editor/cmd_tool.h"
 #include "commands/sel_edits.h"
 #include "commands/tools.h"
 #include "db/ucs.h"

@@ -12,7 +12,7 @@
 #include "db/events.h"
 #include "db/geom.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"

@@ -6,7 +6,7 @@
 #include "api/api_common.h"
 #include "commands/pick_tools.h"
 #include "db/entity.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "db/events.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_tool.h"
 #include "api/print_exports.h"
 #include "db/engine_context.h"
 #include "api/ui_exports.h"
-#include "commands/cmd_state.h"
-#include "commands/grips.h"
-#include "commands/undo_stack.h"
+#include "editor/cmd_state.h"
+#include "editor/grips.h"
+#include "editor/undo_stack.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"

@@ -9,7 +9,7 @@
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
 #include "db/events.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_line.h"
 #include "db/entity.h"

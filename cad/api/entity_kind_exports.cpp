@@ -29,7 +29,7 @@
 #include "db/layer.h"
 #include "db/ucs.h"
 #include "db/xref.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "editor/profile.h"
 #include "editor/dwg_edit.h"
 #include "platform/host_provider.h"

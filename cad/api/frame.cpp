@@ -12,10 +12,11 @@
 
 #include "dialogs/dlg_frame.h"
 #include "api/api_common.h"
-#include "commands/cmd_tool.h"
+#include "commands/tool_commands.h"
+#include "editor/cmd_tool.h"
 #include "api/settings.h"
 #include "db/events.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/text_convert.h"
@@ -74,6 +75,7 @@ void vdEnsureStarted() {
     vdArmMemoryReserve();
     vdClearEvents();
     vdInstallEventHooks();
+    vdInstallCommandTools();
     vdClearReturn();
     vdAllocDisplayBuffers();
     const std::string lib = vdGetModulePath();

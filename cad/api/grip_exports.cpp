@@ -4,8 +4,8 @@
 
 #include "api/api_common.h"
 #include "api/settings.h"
-#include "commands/cmd_state.h"
-#include "commands/grips.h"
+#include "editor/cmd_state.h"
+#include "editor/grips.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"

@@ -14,7 +14,7 @@
 #include "api/entity_kinds.h"
 #include "commands/entity_offset.h"
 #include "api/settings.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/join_explode.h"
 #include "db/block.h"
 #include "db/ent_arc.h"

@@ -1,7 +1,7 @@
 #include "api/ui_exports.h"
 
 #include "api/api_common.h"
-#include "commands/cmd_line.h"
+#include "editor/cmd_line.h"
 #include "platform/vwindow.h"
 #include "db/engine_context.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"

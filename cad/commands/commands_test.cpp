@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
-#include "commands/grips.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
+#include "editor/grips.h"
 #include "commands/join_explode.h"
 #include "commands/sel_edits.h"
 #include "commands/test_editor.h"

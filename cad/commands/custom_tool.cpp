@@ -3,8 +3,9 @@
 #include <string>
 
 #include "db/events.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "commands/tool_commands.h"
+#include "editor/cmd_tool.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -83,4 +84,7 @@ int vdAddCustomCmd(CDwgEdit* d, int id, const char* name, const char* alias, boo
 const char* vdToolName(CCmdTool* t) {
   if (auto* c = dynamic_cast<CToolCustom*>(t)) return c->Name();
   return "";
+}
+void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {
+  vdShowPrompt(t->dwg, vdToolName(t), message, arg && *arg ? arg : nullptr);
 }

@@ -5,8 +5,9 @@
 
 #include "editor/context_menus.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "commands/tool_commands.h"
+#include "editor/cmd_tool.h"
 #include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/ent_line.h"

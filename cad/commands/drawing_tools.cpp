@@ -1,6 +1,6 @@
 #include "commands/drawing_tools.h"
 
-#include "commands/cmd_tool.h"
+#include "editor/cmd_tool.h"
 
 void vdAddDrawingTools2(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
   vdAddArcTools(d, out);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/test_editor.h"
 #include "commands/tool_dialogs.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_line.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/sel_edits.h"
 #include "commands/tools.h"
 #include "db/entity.h"

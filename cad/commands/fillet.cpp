@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/sf_array.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/fillet.h"
 #include "commands/test_editor.h"
 #include "db/ent_arc.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/fillet.h"
 #include "commands/tools.h"
 #include "commands/trim_extend.h"

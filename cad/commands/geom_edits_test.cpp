@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/break_tool.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/sf_array.h"
 #include "commands/test_editor.h"
 #include "commands/trim_extend.h"

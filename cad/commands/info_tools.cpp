@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "db/events.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "commands/tool_commands.h"
+#include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
 #include "db/block.h"

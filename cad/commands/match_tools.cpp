@@ -1,12 +1,11 @@
 // The entity-properties and match-properties tools, and the matching edit.
 #include <cstdio>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "db/entity.h"
-#include "dialogs/dlg_frame.h"
-#include "dialogs/prop_wnd.h"
+#include "commands/tool_dialogs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
@@ -38,9 +37,7 @@ class CToolEntProp : public CCmdTool {
   int UsesSnap() override { return 0; }
   void Start() override {
     auto& sel = vdCmdOf(dwg)->selection;
-    if (!sel.empty() && vdGetDialogProvider()) {
-      vdPropWndShow(dwg, wnd);
-    } else if (!sel.empty()) {
+    if (!sel.empty() && !vdShowPropertiesWindow(dwg, wnd)) {
       char text[64];
       std::snprintf(text, sizeof text, "Id = %d", int(sel.front()->GetID()));
       vdMessageBox(nullptr, text, "Entity Properties", MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);

@@ -9,12 +9,12 @@
 
 #include "db/engine_context.h"
 #include "db/events.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/measure.h"
 #include "commands/sel_tools.h"
 #include "commands/tools.h"
-#include "dialogs/dlg_calibrate.h"
+#include "commands/tool_dialogs.h"
 #include "db/ent_arc.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
@@ -407,7 +407,7 @@ void vdSetCalibrateDialog(vdCalibrateDialogFn fn) { vdEngine().calibrate_dialog 
 
 // Without a dialog of the caller's own, the host draws the engine's.
 int vdCalibrateDialog(CDwgEdit* d, void* wnd) {
-  return vdEngine().calibrate_dialog ? vdEngine().calibrate_dialog(d, wnd) : vdDlgCalibrate(d, static_cast<HWND>(wnd));
+  return vdEngine().calibrate_dialog ? vdEngine().calibrate_dialog(d, wnd) : vdShowCalibrateDialog(d, static_cast<HWND>(wnd));
 }
 
 void vdAddMeasureTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {

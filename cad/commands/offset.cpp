@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"

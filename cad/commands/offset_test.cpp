@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/entity_offset.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"

@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "commands/tool_commands.h"
+#include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"

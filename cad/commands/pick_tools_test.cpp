@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/pick_tools.h"
 #include "commands/test_editor.h"
 #include "platform/handles.h"

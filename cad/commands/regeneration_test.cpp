@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "drafcore.h"
 #include "db/ent_line.h"

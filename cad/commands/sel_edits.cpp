@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"

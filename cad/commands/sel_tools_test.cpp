@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/sel_tools.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"

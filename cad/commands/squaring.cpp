@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"

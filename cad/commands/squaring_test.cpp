@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/squaring.h"
 #include "commands/test_editor.h"
 #include "db/geom.h"

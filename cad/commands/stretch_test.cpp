@@ -1,7 +1,7 @@
 // The stretch tool.
 #include <gtest/gtest.h>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "platform/handles.h"

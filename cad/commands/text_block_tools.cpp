@@ -6,8 +6,8 @@
 #include <string>
 
 #include "commands/hatch_boundaries.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
 #include "commands/tool_dialogs.h"

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "db/geom.h"
 #include "db/vd_base.h"
+#include "editor/cmd_tool.h"
 #include "platform/win_types.h"
 
 class CCmdTool;
@@ -23,9 +25,6 @@ struct vdTextParams;
 
 // The current UCS Z axis (unit length) and the current UCS id (0 for the world).
 MPOINT vdUcsNormal(CDwgEdit* d);
-// A world point in the object coordinates of a normal and back.
-MPOINT vdToOcs(const MPOINT& p, const MPOINT& normal);
-MPOINT vdFromOcs(const MPOINT& p, const MPOINT& normal);
 
 // Arc family; the centre is a world point, angles are in the object coordinates
 // of the normal. An arc becomes the editor's last point and direction.
@@ -76,29 +75,3 @@ int vdParseInt(const char* text, int* v);
 // A setting of the editor's settings file, and writing one.
 std::string vdToolSetting(CDwgEdit* d, const char* section, const char* key, const char* def);
 void vdToolWriteSetting(CDwgEdit* d, const char* section, const char* key, const char* value);
-
-// A rubber-band figure of model-point runs drawn in XOR on the plain view: each
-// Show erases the figure shown before.
-class vdXorFigure {
- public:
-  void Clear() { m_runs.clear(); }
-  void Line(const MPOINT& a, const MPOINT& b) { m_runs.push_back({a, b}); }
-  void Run(std::vector<MPOINT> pts) { m_runs.push_back(std::move(pts)); }
-  // An arc about c in the plane of the normal (angles in its object coordinates).
-  void Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& normal);
-  void Ellipse(const MPOINT& c, double r1, double r2, double rotation, const MPOINT& normal);
-  void Cross(CCmdTool* t, const MPOINT& p, int pixels);
-  // The rectangle between two display points of the tool's view.
-  void DispRect(CCmdTool* t, const MPOINT& disp_a, const MPOINT& disp_b);
-  // Erases the figure shown last and shows this one.
-  void Show(CCmdTool* t);
-  // Forgets the figure on screen (a repaint erased it).
-  void Forget() { m_shown.clear(); }
-  // Draws the figure on screen again into a picture being painted.
-  void Paint(CCmdTool* t, HDC dc) const;
-
- private:
-  void Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs);
-  std::vector<std::vector<MPOINT>> m_runs, m_shown;
-};
-

@@ -10,7 +10,7 @@
 
 #include "api/api_common.h"
 #include "commands/hatch_boundaries.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_attrib.h"
 #include "db/ent_insert.h"
@@ -57,6 +57,18 @@ void Order(vdOutputWindow* w) {
 }  // namespace
 
 void vdSetToolDialogHandler(vdToolDialogFn fn) { vdEngine().tool_dialog_handler = fn; }
+
+void vdInstallToolWindows(const vdToolWindows* windows) { vdEngine().tool_windows = windows; }
+
+bool vdShowPropertiesWindow(CDwgEdit* d, HWND wnd) {
+  const vdToolWindows* w = vdEngine().tool_windows;
+  return w && w->show_properties(d, wnd);
+}
+
+int vdShowCalibrateDialog(CDwgEdit* d, HWND wnd) {
+  const vdToolWindows* w = vdEngine().tool_windows;
+  return w ? w->calibrate(d, wnd) : 0;
+}
 
 int vdRunToolDialog(vdDialogRequest* req) {
   vdHostLog("dialog %d", req ? req->id : 0);

@@ -66,6 +66,20 @@ struct vdDialogRequest {
   vdOutputWindow* window = nullptr;         // print and bitmap-export dialogs
 };
 
+// The windows of the dialogs layer that tools open: the entity properties window
+// and the calibration dialog. The dialogs install them when the engine is loaded.
+struct vdToolWindows {
+  // Shows the properties window for the selection; false when it cannot be shown
+  // (the host set no dialog provider).
+  bool (*show_properties)(CDwgEdit* dwg, HWND wnd);
+  // The calibration dialog: 101 when the user chose to pick the points.
+  int (*calibrate)(CDwgEdit* dwg, HWND wnd);
+};
+void vdInstallToolWindows(const vdToolWindows* windows);
+// Through the installed windows: false (and 0) without them.
+bool vdShowPropertiesWindow(CDwgEdit* dwg, HWND wnd);
+int vdShowCalibrateDialog(CDwgEdit* dwg, HWND wnd);
+
 using vdToolDialogFn = int (*)(vdDialogRequest* req);
 void vdSetToolDialogHandler(vdToolDialogFn fn);
 // Logs the request and answers the handler's result; without a handler the

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/sf_array.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"

@@ -10,8 +10,8 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "commands/ucs_pick.h"
 #include "db/geom.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
-#include "commands/grips.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
+#include "editor/grips.h"
 #include "commands/tools.h"
 #include "commands/vertex_edit.h"
 #include "db/ent_line.h"

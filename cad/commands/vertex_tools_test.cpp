@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/test_editor.h"
 #include "commands/vertex_edit.h"
 #include "db/ent_line.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/grips.h"
+#include "editor/cmd_state.h"
+#include "editor/grips.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/ent_line.h"

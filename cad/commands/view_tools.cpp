@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
 #include "commands/tool_dialogs.h"

@@ -27,6 +27,8 @@ class vdFontNames;
 struct vdDialogRequest;
 struct vdLegacyDim;
 struct vdLegacyImage;
+struct vdToolSet;
+struct vdToolWindows;
 
 struct vdSettings {
   int blink_ms = 250;
@@ -254,6 +256,8 @@ struct EngineContext {
   int (*message_pump)(void* user) = nullptr;
   void* message_pump_user = nullptr;
   int (*tool_dialog_handler)(vdDialogRequest* req) = nullptr;
+  const vdToolSet* tool_set = nullptr;  // the editor's tools, installed by the commands (editor/tool_set.h)
+  const vdToolWindows* tool_windows = nullptr;  // installed by the dialogs (commands/tool_dialogs.h)
 
   // The exports' devices and windows.
   struct {

@@ -503,3 +503,15 @@ double vdDistToPolyline(const MPOINT* v, int n, const MPOINT& p, MPOINT* nearest
   if (position) *position = best_pos;
   return best;
 }
+
+MPOINT vdToOcs(const MPOINT& p, const MPOINT& n) {
+  MPOINT q = p;
+  vdWcsToOcs(&q, 1, n);
+  return q;
+}
+
+MPOINT vdFromOcs(const MPOINT& p, const MPOINT& n) {
+  MPOINT q = p;
+  vdOcsToWcs(&q, 1, n);
+  return q;
+}

@@ -47,6 +47,9 @@ void vdWcsToOcs(MPOINT* pts, int count, const MPOINT& normal);
 // As above, but nothing for a normal within 1e-5 of +Z (the entity generators).
 void vdWcsToOcsPoints(MPOINT* pts, int count, const MPOINT& normal);
 void vdOcsToWcsPoints(MPOINT* pts, int count, const MPOINT& normal);
+// A world point in the object coordinates of a normal and back.
+MPOINT vdToOcs(const MPOINT& p, const MPOINT& normal);
+MPOINT vdFromOcs(const MPOINT& p, const MPOINT& normal);
 int vdPlaneNormal3P(const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, const MPOINT* ucs_z, MPOINT* out);
 
 double vdGetAngle(double x1, double y1, double x2, double y2);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "commands/tool_dialogs.h"
 #include "db/block.h"
 #include "db/codepage.h"

@@ -11,7 +11,7 @@
 #include "db/engine_context.h"
 #include "commands/test_editor.h"
 #include "commands/tool_dialogs.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "dialogs/dlg_calibrate.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/engine_context.h"
 #include "platform/vwindow.h"
 #include "db/dimstyle.h"

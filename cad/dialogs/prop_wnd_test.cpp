@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "commands/test_editor.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"

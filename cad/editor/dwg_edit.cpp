@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "editor/editor_settings.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/codepage.h"
 #include "db/dimstyle.h"

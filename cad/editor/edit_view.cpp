@@ -20,7 +20,7 @@
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 
 
 vdEditView* vdViewOf(CDwgEdit* d) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "db/vd_base.h"
-#include "editor/object_snap.h"
+#include "editor/snap_found.h"
 #include "platform/win_types.h"
 #include "db/engine_context.h"
 

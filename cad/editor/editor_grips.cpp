@@ -5,8 +5,8 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/grips.h"
+#include "editor/cmd_state.h"
+#include "editor/grips.h"
 #include "db/ent_arc.h"
 #include "db/entity.h"
 #include "db/table.h"

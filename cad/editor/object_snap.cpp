@@ -7,9 +7,9 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/cmd_tool.h"
-#include "commands/undo_stack.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
+#include "editor/undo_stack.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"

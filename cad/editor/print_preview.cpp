@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editor/print_area.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_tool.h"
 #include "db/styles.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editor/nav_view.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"

@@ -7,7 +7,7 @@
 #include "db/events.h"
 #include "editor/nav_view.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_insert.h"
 #include "db/entity.h"

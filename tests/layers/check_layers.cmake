@@ -1,8 +1,8 @@
 # Fails when a file of a layer below the window program includes one of the
 # window program's headers (app/...), when a file of base/, the floor of the
-# suite, includes a header of any other area, or when the engine's drawing
-# database (cad/db) includes an area built on it (the editor, the display, the
-# exports, the commands, the dialogs). Run by ctest:
+# suite, includes a header of any other area, or when a layer of the engine
+# below the commands (platform, include, the drawing database, the display, the
+# editor) includes a layer above it. Run by ctest:
 #   cmake -DROOT=<source root> -P check_layers.cmake
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -34,15 +34,25 @@ if(offenders)
   list(JOIN offenders "\n  " text)
   list(APPEND problems "files below the window program include its headers:\n  ${text}")
 endif()
-# Inside the engine: the drawing database (cad/db) includes none of the areas
-# built on it (the editor, the display, the exports, the commands, the dialogs);
-# what it needs of them it reaches through interfaces of its own that they install.
-set(offenders "")
-find_includes(cad/db "^[ \t]*#[ \t]*include[ \t]*\"(editor|render|api|commands|dialogs)/" offenders)
-if(offenders)
-  list(JOIN offenders "\n  " text)
-  list(APPEND problems "files of cad/db include an area above it:\n  ${text}")
-endif()
+# Inside the engine each layer includes only itself and the layers below it
+# (db < render < editor < commands < dialogs < api, with platform/ and include/
+# under all of them); what a lower layer needs of a higher one it reaches
+# through interfaces of its own that the higher one installs. Checked for the
+# layers that keep the rule today: platform, include, the drawing database
+# (cad/db), the display (cad/render) and the editor (cad/editor).
+set(cad_above_platform "db|render|editor|commands|dialogs|api")
+set(cad_above_include "db|render|editor|commands|dialogs|api")
+set(cad_above_db "render|editor|commands|dialogs|api")
+set(cad_above_render "editor|commands|dialogs|api")
+set(cad_above_editor "commands|dialogs|api")
+foreach(layer platform include db render editor)
+  set(offenders "")
+  find_includes(cad/${layer} "^[ \t]*#[ \t]*include[ \t]*\"(${cad_above_${layer}})/" offenders)
+  if(offenders)
+    list(JOIN offenders "\n  " text)
+    list(APPEND problems "files of cad/${layer} include an area above it:\n  ${text}")
+  endif()
+endforeach()
 
 # base/ uses nothing of the suite: an include that names another top folder of
 # the source tree is a layer broken.
@@ -57,4 +67,4 @@ if(problems)
   list(JOIN problems "\n" text)
   message(FATAL_ERROR "${text}")
 endif()
-message(STATUS "no file of base, project, pg, cad, dwgforge or tools includes app/; base/ includes only base/; cad/db includes no cad/editor, cad/render, cad/api, cad/commands or cad/dialogs")
+message(STATUS "no file of base, project, pg, cad, dwgforge or tools includes app/; base/ includes only base/; cad/platform, cad/include, cad/db, cad/render and cad/editor include no engine layer above them")

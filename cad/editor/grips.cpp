@@ -1,7 +1,7 @@
-#include "commands/grips.h"
+#include "editor/grips.h"
 
 #include "db/events.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"

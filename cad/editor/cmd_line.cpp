@@ -1,4 +1,4 @@
-#include "commands/cmd_line.h"
+#include "editor/cmd_line.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,9 +8,10 @@
 #include <strings.h>
 
 #include "db/events.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/table.h"
-#include "commands/cmd_tool.h"
+#include "editor/cmd_tool.h"
+#include "editor/tool_set.h"
 #include "db/geom.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
@@ -175,7 +176,7 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
       std::string arg = m_arg;
       vdToolPutValue(dwg, arg.c_str(), 1);
     } else if (dwg && new_line) {
-      vdCmdExecute(dwg, nullptr, 913);
+      vdTools().execute(dwg, nullptr, 913);
     }
     return 1;
   }
@@ -184,7 +185,7 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
     if (!id && dwg) id = vdAskShortcut(dwg, typed.c_str());
     if (id) {
       new_line = 0;
-      vdCmdExecute(dwg, nullptr, id);
+      vdTools().execute(dwg, nullptr, id);
       if (!dwg->cur_tool && !vdCmdOf(dwg)->pending_id) {
         new_line = 1;
         PushHistory();

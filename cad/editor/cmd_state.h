@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/cmd_line.h"
-#include "commands/grips.h"
-#include "commands/undo_stack.h"
+#include "editor/cmd_line.h"
+#include "editor/grips.h"
+#include "editor/undo_stack.h"
 #include "db/vd_base.h"
 
 class CDwgEdit;

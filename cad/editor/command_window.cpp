@@ -2,8 +2,8 @@
 // last had the keyboard; its window procedure only forgets it when destroyed.
 #include <string>
 
-#include "commands/cmd_line.h"
-#include "commands/cmd_state.h"
+#include "editor/cmd_line.h"
+#include "editor/cmd_state.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "platform/gdi.h"

@@ -1,8 +1,8 @@
-#include "commands/undo_stack.h"
+#include "editor/undo_stack.h"
 
 #include <utility>
 
-#include "commands/cmd_state.h"
+#include "editor/cmd_state.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/table.h"

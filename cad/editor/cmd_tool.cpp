@@ -1,4 +1,4 @@
-#include "commands/cmd_tool.h"
+#include "editor/cmd_tool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,14 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
-#include "commands/cmd_state.h"
-#include "commands/drawing_tools.h"
-#include "commands/tool_create.h"
-#include "commands/tools.h"
+#include "editor/cmd_state.h"
 #include "db/entity.h"
+#include "db/geom.h"
 #include "db/layer.h"
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/tool_set.h"
 #include "platform/gdi.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
@@ -44,6 +43,18 @@ Fn Event(const char* name) {
 
 }  // namespace
 
+namespace {
+void NoTools(CDwgEdit*, std::vector<std::unique_ptr<CCmdTool>>&) {}
+int NoCommand(CDwgEdit*, HWND, int) { return -1; }
+const char* NoName(CCmdTool*) { return ""; }
+int NoKey(CCmdTool*, int) { return 0; }
+constexpr vdToolSet kNoTools{NoTools, NoCommand, NoName, NoKey};
+}  // namespace
+
+void vdInstallToolSet(const vdToolSet* set) { vdEngine().tool_set = set; }
+
+const vdToolSet& vdTools() { return vdEngine().tool_set ? *vdEngine().tool_set : kNoTools; }
+
 vdCmdState* vdCmdOf(CDwgEdit* d) {
   if (!d->cmd_state) {
     vdEngine().undo_push_create = UndoPushCreate;
@@ -59,23 +70,7 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
     (void)keys;
     d->cmd_state = std::make_shared<vdCmdState>();
     d->cmd_state->line.SetOwner(d);
-    vdAddPropertyTools(d, d->cmd_state->tools);
-    vdAddClipboardTools(d, d->cmd_state->tools);
-    vdAddEditTools(d, d->cmd_state->tools);
-    vdAddJoinExplodeTools(d, d->cmd_state->tools);
-    vdAddDrawTools(d, d->cmd_state->tools);
-    vdAddBreakTool(d, d->cmd_state->tools);
-    vdAddTrimExtendTools(d, d->cmd_state->tools);
-    vdAddFilletTool(d, d->cmd_state->tools);
-    vdAddOffsetTools(d, d->cmd_state->tools);
-    vdAddSquaringTool(d, d->cmd_state->tools);
-    vdAddPickTools(d, d->cmd_state->tools);
-    vdAddUcsPickTool(d, d->cmd_state->tools);
-    vdAddStretchTool(d, d->cmd_state->tools);
-    vdAddSelectionTools(d, d->cmd_state->tools);
-    vdAddMeasureTools(d, d->cmd_state->tools);
-    vdAddVertexTools(d, d->cmd_state->tools);
-    vdAddDrawingTools2(d, d->cmd_state->tools);
+    vdTools().make_tools(d, d->cmd_state->tools);
   }
   return d->cmd_state.get();
 }
@@ -414,12 +409,8 @@ void CCmdTool::GlOutline(const MPOINT* model, int n) {
   if (n >= 2) vdViewOf(dwg)->disp->DrawModelPolyline(model, n);
 }
 
-void vdToolPrompt(CCmdTool* t, const char* message, const char* arg) {
-  vdShowPrompt(t->dwg, vdToolName(t), message, arg && *arg ? arg : nullptr);
-}
-
 namespace {
-const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdToolName(t) : vdLoadString(t->prompt_id); }
+const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id); }
 }  // namespace
 
 void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
@@ -663,84 +654,6 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
   return 1;
 }
 
-int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
-  vdCmdState* s = vdCmdOf(d);
-  switch (command) {
-    case 301: return vdUndoCmd(d, wnd);
-    case 302: return vdRedoCmd(d, wnd);
-    case 911: {
-      bool had = d->cur_tool != nullptr;
-      vdToolFinish(d, wnd);
-      if (had) s->cancelled = 1;
-      vdSelClear(d, 1);
-      vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
-      return 1;
-    }
-    case 913:
-      if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
-      return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
-    case 296: return vdStartTool(d, wnd, 209, 1);
-    case 306:
-      // The window beside the drawing shows the drawing's own rows without a
-      // selection: nothing need be picked first.
-      if (vdNoteShowDrawingRows(d, wnd)) return 1;
-      break;
-    default: break;
-  }
-  // Sub-commands that start another tool with an option.
-  int tool = 0, option = 0;
-  if (command >= 221 && command <= 224) tool = 220, option = command;
-  else if (command >= 229 && command <= 239) tool = 228, option = command;
-  else if (command == 5058) tool = 212, option = 5058;
-  else if (command == 962) tool = 11;
-  if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
-  if (command >= 401 && command <= 409) {
-    s->snap_once |= 1 << (command - 401);
-    return 1;
-  }
-  if (command >= 428 && command <= 430) {
-    s->snap_once |= 512 << (command - 428);
-    return 1;
-  }
-  // The drafting switches: each flips its state and answers the new one
-  // (the shown ones also repaint).
-  vdDrawingSettings* st = vdDrawingState(d);
-  auto repaint = [&] { vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd); };
-  switch (command) {
-    case 410:
-      st->snap_mode = 0;
-      s->snap_once = 0;
-      return 1;
-    case 421:
-      d->grid_shown = d->grid_shown ? 0 : 1;
-      repaint();
-      return 1;
-    case 422: return d->grid_snap = d->grid_snap ? 0 : 1;
-    case 423: return st->snap_on = st->snap_on ? 0 : 1;
-    case 427: return st->polar_on = st->polar_on ? 0 : 1;
-    case 812:
-      d->lw_display = d->lw_display ? 0 : 1;
-      repaint();
-      return 1;
-    case 914:
-      if (HWND w = wnd ? wnd : vdViewOf(d)->wnd) SetFocus(w);
-      vdViewOf(d)->ignoreNextClick = 0;
-      return 1;
-    default: break;
-  }
-  if (d->cur_tool && d->cur_tool->GetID() == 209 && ((command >= 261 && command <= 267) || command == 297)) {
-    vdPolylineOption(d->cur_tool, command);
-    if (d->cur_tool->step < 1) vdToolFinish(d, wnd);
-    return 1;
-  }
-  if (vdToolContextCommand(d, command)) {
-    if (d->cur_tool && d->cur_tool->step < 1) vdToolFinish(d, wnd);
-    return 1;
-  }
-  if (!vdFindTool(d, command)) return -1;
-  return vdStartTool(d, wnd, command, 0);
-}
-
 int vdToolPutValue(CDwgEdit* d, const char* text, int code) {
   CCmdTool* t = d ? d->cur_tool : nullptr;
   if (!t) return -1;
@@ -796,34 +709,76 @@ void vdCmdWindowFocus(CDwgEdit* d) {
 
 int vdToolKeyDown(CDwgEdit* d, HWND, int vk) {
   CCmdTool* t = d->cur_tool;
-  if (vdPolylineKey(t, vk)) return 1;
+  if (vdTools().tool_key(t, vk)) return 1;
   if (!CCmdWnd::IsActive()) return 0;  // no command window: typed keys do not reach the tools
   int used = vdCmdOf(d)->line.OnKey(d, vk);
   if (used && t && d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
   return used;
 }
 
-void CToolRepeatPoint::Start() {
-  step = 1;
-  PromptMsg(m_prompt);
-}
+// ------------------------------------------------------------------ XOR figures
 
-void CToolRepeatPoint::OnLBDown() {
-  if (step != 1) return;
-  Place(model_pt);
-  vdCmdOf(dwg)->line.EchoPoint(model_pt);
-  PromptMsg(m_prompt);
-}
-
-int CToolRepeatPoint::PutValue(const char* text, int code) {
-  if (step != 1) return 0;
-  if (code != 0 || !*text) {
-    step = 0;
-    return 1;
+void vdXorFigure::Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& n) {
+  if (!(r > 0)) return;
+  if (sweep == 0) sweep = 2 * kVdPi;
+  const int steps = std::max(8, int(std::fabs(sweep) / (kVdPi / 32)));
+  MPOINT oc = vdToOcs(c, n);
+  std::vector<MPOINT> run;
+  for (int i = 0; i <= steps; ++i) {
+    double a = start + sweep * i / steps;
+    run.push_back(vdFromOcs(MPOINT{oc.x + r * std::cos(a), oc.y + r * std::sin(a), oc.z}, n));
   }
-  MPOINT p;
-  if (!vdParsePoint(dwg, text, &p)) return 0;
-  Place(p);
-  PromptMsg(m_prompt);
-  return 1;
+  m_runs.push_back(std::move(run));
+}
+
+void vdXorFigure::Ellipse(const MPOINT& c, double r1, double r2, double rot, const MPOINT& n) {
+  if (!(r1 > 0) || !(r2 > 0)) return;
+  MPOINT oc = vdToOcs(c, n);
+  std::vector<MPOINT> run;
+  for (int i = 0; i <= 64; ++i) {
+    double t = 2 * kVdPi * i / 64, x = r1 * std::cos(t), y = r2 * std::sin(t);
+    run.push_back(vdFromOcs(MPOINT{oc.x + x * std::cos(rot) - y * std::sin(rot),
+                                   oc.y + x * std::sin(rot) + y * std::cos(rot), oc.z},
+                            n));
+  }
+  m_runs.push_back(std::move(run));
+}
+
+void vdXorFigure::Cross(CCmdTool* t, const MPOINT& p, int pixels) {
+  const double h = vdViewOf(t->dwg)->disp->DistWinToModel(pixels);
+  Line({p.x - h, p.y, p.z}, {p.x + h, p.y, p.z});
+  Line({p.x, p.y - h, p.z}, {p.x, p.y + h, p.z});
+}
+
+void vdXorFigure::DispRect(CCmdTool* t, const MPOINT& da, const MPOINT& db) {
+  CDisplay* ds = vdViewOf(t->dwg)->disp;
+  const MPOINT a = ds->CoordDispToModel(da.x, da.y, 0), c = ds->CoordDispToModel(db.x, db.y, 0);
+  Run({a, MPOINT{c.x, a.y, a.z}, c, MPOINT{a.x, c.y, a.z}, a});
+}
+
+void vdXorFigure::Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs) {
+  vdEditView* v = vdViewOf(t->dwg);
+  HWND w = t->wnd ? t->wnd : v->wnd;
+  for (const auto& run : runs)
+    for (size_t i = 1; i < run.size(); ++i)
+      v->disp->XorDisplayLine(w, v->disp->CoordModelToDisp(run[i - 1]), v->disp->CoordModelToDisp(run[i]));
+}
+
+void vdXorFigure::Paint(CCmdTool* t, HDC dc) const {
+  CDisplay* ds = vdViewOf(t->dwg)->disp;
+  for (const auto& run : m_shown)
+    for (size_t i = 1; i < run.size(); ++i)
+      ds->XorDisplayLine(dc, ds->CoordModelToDisp(run[i - 1]), ds->CoordModelToDisp(run[i]));
+}
+
+void vdXorFigure::Show(CCmdTool* t) {
+  t->ShowsFigure(this);
+  if (vdViewOf(t->dwg)->stereoType != -1) {
+    m_runs.clear();
+    return;
+  }
+  Draw(t, m_shown);
+  Draw(t, m_runs);
+  m_shown = std::move(m_runs);
+  m_runs.clear();
 }

@@ -1,14 +1,16 @@
-// CCmdTool: an interactive command of the editor. Each editor creates one
-// object of every built-in tool; at most one runs at a time. The editor feeds
-// the running tool its clicks, mouse moves, repaints and typed values through
-// the Forward... entries and ends it when its step counter falls to 0 or below.
+// CCmdTool: an interactive command of the editor. Each editor holds one
+// object of every built-in tool (made by the commands, editor/tool_set.h); at
+// most one runs at a time. The editor feeds the running tool its clicks, mouse
+// moves, repaints and typed values through the Forward... entries and ends it
+// when its step counter falls to 0 or below.
 //
-//   vdCmdExecute(dwg, wnd, 205);          // start the line tool
+//   vdStartTool(dwg, wnd, 205, 0);        // start the line tool
 //   vdToolLButtonDown(dwg, wnd, pix, disp, model);   // (the window handlers do this)
 //   vdToolPutValue(dwg, "10,20", 0);       // a typed point
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/vd_base.h"
@@ -120,37 +122,35 @@ class CCmdTool : public CVdObj {
   POINT m_labelAt{0, 0};
 };
 
-// A tool that places one thing at every clicked or typed point until Enter or
-// Esc, prompting with the same message each time.
-class CToolRepeatPoint : public CCmdTool {
+// A rubber-band figure of model-point runs drawn in XOR on the plain view: each
+// Show erases the figure shown before.
+class vdXorFigure {
  public:
-  CToolRepeatPoint(CDwgEdit* dwg, uint32_t id, int name_id, int prompt_id)
-      : CCmdTool(dwg, id, name_id, true, false), m_prompt(prompt_id) {}
-  void Start() override;
-  void OnLBDown() override;
-  int PutValue(const char* text, int code) override;
-
- protected:
-  virtual void Place(const MPOINT& p) = 0;
+  void Clear() { m_runs.clear(); }
+  void Line(const MPOINT& a, const MPOINT& b) { m_runs.push_back({a, b}); }
+  void Run(std::vector<MPOINT> pts) { m_runs.push_back(std::move(pts)); }
+  // An arc about c in the plane of the normal (angles in its object coordinates).
+  void Arc(const MPOINT& c, double r, double start, double sweep, const MPOINT& normal);
+  void Ellipse(const MPOINT& c, double r1, double r2, double rotation, const MPOINT& normal);
+  void Cross(CCmdTool* t, const MPOINT& p, int pixels);
+  // The rectangle between two display points of the tool's view.
+  void DispRect(CCmdTool* t, const MPOINT& disp_a, const MPOINT& disp_b);
+  // Erases the figure shown last and shows this one.
+  void Show(CCmdTool* t);
+  // Forgets the figure on screen (a repaint erased it).
+  void Forget() { m_shown.clear(); }
+  // Draws the figure on screen again into a picture being painted.
+  void Paint(CCmdTool* t, HDC dc) const;
 
  private:
-  int m_prompt;
+  void Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs);
+  std::vector<std::vector<MPOINT>> m_runs, m_shown;
 };
-
-// Host-defined tools: ids from 11001; the name and alias become typed commands.
-// 0 for a lower id or one in use.
-int vdAddCustomCmd(CDwgEdit* dwg, int id, const char* name, const char* alias, bool needs_selection);
-// The own name text of a host-defined tool ("" for the built-in ones).
-const char* vdToolName(CCmdTool* t);
-// CadCmdPrompt: the tool's name, ":  " and the message (formatted with a non-empty argument).
-void vdToolPrompt(CCmdTool* t, const char* message, const char* arg);
 
 // Editor side.
 CCmdTool* vdFindTool(CDwgEdit* dwg, int id);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
 int vdToolFinish(CDwgEdit* dwg, HWND wnd);
-// The tool commands of CadExecute: -1 when the id is not one of them.
-int vdCmdExecute(CDwgEdit* dwg, HWND wnd, int command);
 // A typed value for the running tool (ends it at step 0 or less); -1 without a tool.
 int vdToolPutValue(CDwgEdit* dwg, const char* text, int code);
 // Input of the editor's window for the running tool (or the pending command).

@@ -1,0 +1,153 @@
+#include "commands/tool_commands.h"
+
+#include <memory>
+#include <vector>
+
+#include "commands/drawing_tools.h"
+#include "commands/tools.h"
+#include "db/engine_context.h"
+#include "editor/cmd_line.h"
+#include "editor/cmd_state.h"
+#include "editor/drawing_observer.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "editor/tool_set.h"
+#include "editor/undo_stack.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+void MakeTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& tools) {
+  vdAddPropertyTools(d, tools);
+  vdAddClipboardTools(d, tools);
+  vdAddEditTools(d, tools);
+  vdAddJoinExplodeTools(d, tools);
+  vdAddDrawTools(d, tools);
+  vdAddBreakTool(d, tools);
+  vdAddTrimExtendTools(d, tools);
+  vdAddFilletTool(d, tools);
+  vdAddOffsetTools(d, tools);
+  vdAddSquaringTool(d, tools);
+  vdAddPickTools(d, tools);
+  vdAddUcsPickTool(d, tools);
+  vdAddStretchTool(d, tools);
+  vdAddSelectionTools(d, tools);
+  vdAddMeasureTools(d, tools);
+  vdAddVertexTools(d, tools);
+  vdAddDrawingTools2(d, tools);
+}
+
+constexpr vdToolSet kCommandTools{MakeTools, vdCmdExecute, vdToolName, vdPolylineKey};
+
+// Installed at load, before any editor is made: an editor's tools are made with
+// its command state.
+struct InstallCommandTools {
+  InstallCommandTools() { vdInstallCommandTools(); }
+} g_installCommandTools;
+
+}  // namespace
+
+void vdInstallCommandTools() { vdInstallToolSet(&kCommandTools); }
+
+int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
+  vdCmdState* s = vdCmdOf(d);
+  switch (command) {
+    case 301: return vdUndoCmd(d, wnd);
+    case 302: return vdRedoCmd(d, wnd);
+    case 911: {
+      bool had = d->cur_tool != nullptr;
+      vdToolFinish(d, wnd);
+      if (had) s->cancelled = 1;
+      vdSelClear(d, 1);
+      vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+      return 1;
+    }
+    case 913:
+      if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
+      return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
+    case 296: return vdStartTool(d, wnd, 209, 1);
+    case 306:
+      // The window beside the drawing shows the drawing's own rows without a
+      // selection: nothing need be picked first.
+      if (vdNoteShowDrawingRows(d, wnd)) return 1;
+      break;
+    default: break;
+  }
+  // Sub-commands that start another tool with an option.
+  int tool = 0, option = 0;
+  if (command >= 221 && command <= 224) tool = 220, option = command;
+  else if (command >= 229 && command <= 239) tool = 228, option = command;
+  else if (command == 5058) tool = 212, option = 5058;
+  else if (command == 962) tool = 11;
+  if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
+  if (command >= 401 && command <= 409) {
+    s->snap_once |= 1 << (command - 401);
+    return 1;
+  }
+  if (command >= 428 && command <= 430) {
+    s->snap_once |= 512 << (command - 428);
+    return 1;
+  }
+  // The drafting switches: each flips its state and answers the new one
+  // (the shown ones also repaint).
+  vdDrawingSettings* st = vdDrawingState(d);
+  auto repaint = [&] { vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd); };
+  switch (command) {
+    case 410:
+      st->snap_mode = 0;
+      s->snap_once = 0;
+      return 1;
+    case 421:
+      d->grid_shown = d->grid_shown ? 0 : 1;
+      repaint();
+      return 1;
+    case 422: return d->grid_snap = d->grid_snap ? 0 : 1;
+    case 423: return st->snap_on = st->snap_on ? 0 : 1;
+    case 427: return st->polar_on = st->polar_on ? 0 : 1;
+    case 812:
+      d->lw_display = d->lw_display ? 0 : 1;
+      repaint();
+      return 1;
+    case 914:
+      if (HWND w = wnd ? wnd : vdViewOf(d)->wnd) SetFocus(w);
+      vdViewOf(d)->ignoreNextClick = 0;
+      return 1;
+    default: break;
+  }
+  if (d->cur_tool && d->cur_tool->GetID() == 209 && ((command >= 261 && command <= 267) || command == 297)) {
+    vdPolylineOption(d->cur_tool, command);
+    if (d->cur_tool->step < 1) vdToolFinish(d, wnd);
+    return 1;
+  }
+  if (vdToolContextCommand(d, command)) {
+    if (d->cur_tool && d->cur_tool->step < 1) vdToolFinish(d, wnd);
+    return 1;
+  }
+  if (!vdFindTool(d, command)) return -1;
+  return vdStartTool(d, wnd, command, 0);
+}
+
+void CToolRepeatPoint::Start() {
+  step = 1;
+  PromptMsg(m_prompt);
+}
+
+void CToolRepeatPoint::OnLBDown() {
+  if (step != 1) return;
+  Place(model_pt);
+  vdCmdOf(dwg)->line.EchoPoint(model_pt);
+  PromptMsg(m_prompt);
+}
+
+int CToolRepeatPoint::PutValue(const char* text, int code) {
+  if (step != 1) return 0;
+  if (code != 0 || !*text) {
+    step = 0;
+    return 1;
+  }
+  MPOINT p;
+  if (!vdParsePoint(dwg, text, &p)) return 0;
+  Place(p);
+  PromptMsg(m_prompt);
+  return 1;
+}
