@@ -568,7 +568,7 @@ void MainMonoUcsView::Impl::RegenKeepSelection(const char* reason) {
   const bool tool = ToolActive();
   std::vector<uint32_t> ids;
   if (tool && api.CadSelGetFirstPtr && api.CadSelGetNextPtr && api.CadGetEntityByPtr && api.CadEntityGetID)
-    for (void* n = api.CadSelGetFirstPtr(drawing); n && ids.size() < 1000000; n = api.CadSelGetNextPtr(drawing, n))
+    for (CadNode n = api.CadSelGetFirstPtr(drawing); n && ids.size() < 1000000; n = api.CadSelGetNextPtr(drawing, n))
       if (CadEnt e = api.CadGetEntityByPtr(n)) ids.push_back(api.CadEntityGetID(e));
   api.CadRegen(drawing);
   if (!ids.empty() && api.CadGetEntityByID && api.CadSelectEntity && api.CadEntityGetSelected) {
@@ -814,8 +814,8 @@ void MainMonoUcsView::Impl::ReplayMouseMove() {
 std::vector<CadEnt> MainMonoUcsView::Impl::SelectedEntities() const {
   std::vector<CadEnt> out;
   if (!drawing || !api.CadSelGetFirstPtr) return out;
-  for (void* n = api.CadSelGetFirstPtr(drawing); n; n = api.CadSelGetNextPtr ? api.CadSelGetNextPtr(drawing, n) : nullptr) {
-    out.push_back(api.CadGetEntityByPtr ? api.CadGetEntityByPtr(n) : static_cast<CadEnt>(n));
+  for (CadNode n = api.CadSelGetFirstPtr(drawing); n; n = api.CadSelGetNextPtr ? api.CadSelGetNextPtr(drawing, n) : nullptr) {
+    out.push_back(api.CadGetEntityByPtr ? api.CadGetEntityByPtr(n) : reinterpret_cast<CadEnt>(n));
     if (!api.CadSelGetNextPtr) break;
   }
   return out;

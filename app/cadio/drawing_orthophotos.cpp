@@ -145,9 +145,9 @@ bool DrawingOrthophotos::OpenOrthoGeoTiff(OrthoImage& image, std::string* reason
   return false;
 }
 
-void* DrawingOrthophotos::EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing) {
+CadLayer DrawingOrthophotos::EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing) {
   if (!api || !drawing || !api->CadGetLayerByName) return nullptr;
-  void* layer = api->CadGetLayerByName(drawing, kLayer);
+  CadLayer layer = api->CadGetLayerByName(drawing, kLayer);
   if (!layer && api->CadAddLayer) layer = api->CadAddLayer(drawing, kLayer, 7, 0, 0);
   if (layer && api->CadLayerPutVisible) api->CadLayerPutVisible(layer, 0);
   return layer;
@@ -240,7 +240,7 @@ void DrawingOrthophotos::OpenDrawingOrthophotos(const fs::path& folder, const Or
   if (registry_.empty()) return;
 
   const DrafcoreApi* api = view.api;
-  void* layer = EnsureOrthophotoLayer(api, view.drawing);
+  CadLayer layer = EnsureOrthophotoLayer(api, view.drawing);
   if (layer && api->CadLayerGetID && api->CadEntityPutLayerID && api->CadGetFirstEntity && api->CadGetNextEntity &&
       api->CadEntityGetType) {
     const uint32_t layerId = api->CadLayerGetID(layer);
@@ -306,8 +306,8 @@ bool DrawingOrthophotos::PlaceOrthophotoInDrawing(const OrthoDrawing& view, cons
     }
   }
 
-  void* previous = api->CadGetCurLayer ? api->CadGetCurLayer(view.drawing) : nullptr;
-  void* layer = EnsureOrthophotoLayer(api, view.drawing);
+  CadLayer previous = api->CadGetCurLayer ? api->CadGetCurLayer(view.drawing) : nullptr;
+  CadLayer layer = EnsureOrthophotoLayer(api, view.drawing);
   if (layer && api->CadSetCurLayer) api->CadSetCurLayer(view.drawing, layer);
   const double at[3] = {cornerX, cornerY, 0}, normal[3] = {0, 0, 1}, rows[3] = {1, 0, 0};
   CadEnt made = api->CadAddImagePlaceA(view.drawing, static_cast<uint32_t>(id), image.width, image.height, at,

@@ -120,7 +120,7 @@ class DrawingOrthophotos {
   static bool OpenOrthoGeoTiff(OrthoImage& image, std::string* reason);
   // The layer "Ortofoto" of the drawing, added when missing and switched off
   // in the engine; null when there is none.
-  static void* EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing);
+  static CadLayer EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing);
 
  private:
   bool RegisterDrawingOrthophoto(int32_t id, const std::filesystem::path& path, std::string* reason);

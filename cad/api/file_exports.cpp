@@ -406,6 +406,6 @@ CAD_API int CadFileSaveSource(CadDwg h, const char* path, int sourceId) {
   return d ? d->WriteVecSource(path, sourceId) : 0;
 }
 
-CAD_API int CadLayerGetSource(void* layer) { return layer ? int(static_cast<CLayer*>(layer)->m_sourceId) : 0; }
+CAD_API int CadLayerGetSource(CadLayer layer) { return layer ? int(static_cast<CLayer*>(vdRecord(layer))->m_sourceId) : 0; }
 
 }  // extern "C"

@@ -16,7 +16,7 @@ struct Dwg {
 
 TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   Dwg w;
-  void* roads = CadAddLayer(w.d, "Roads", 3, 0, 35);
+  CadLayer roads = CadAddLayer(w.d, "Roads", 3, 0, 35);
   ASSERT_NE(roads, nullptr);
   EXPECT_EQ(CadAddLayer(w.d, "ROADS", 1, 0, 0), nullptr);
   EXPECT_EQ(CadGetLayerByName(w.d, "roads"), roads);
@@ -24,13 +24,13 @@ TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   EXPECT_STREQ(CadLayerGetName(roads, name), "Roads");
   const int before = CadCountLayers(w.d);
 
-  void* cur = CadGetCurLayer(w.d);
+  CadLayer cur = CadGetCurLayer(w.d);
   EXPECT_EQ(CadDeleteLayer(w.d, cur), 0);
   EXPECT_NE(CadGetError(), 0);
   EXPECT_EQ(CadDeleteLayer(w.d, roads), 1);
   EXPECT_EQ(CadCountLayers(w.d), before);  // deleted records still count and walk
   bool walked = false;
-  for (void* l = CadGetFirstLayer(w.d); l; l = CadGetNextLayer(w.d, l)) walked |= l == roads;
+  for (CadLayer l = CadGetFirstLayer(w.d); l; l = CadGetNextLayer(w.d, l)) walked |= l == roads;
   EXPECT_TRUE(walked);
   EXPECT_EQ(CadLayerPutDeleted(w.d, roads, 0), 1);
   EXPECT_EQ(CadSetCurLayerByName(w.d, "ROADS"), roads);
@@ -49,7 +49,7 @@ TEST(TableExports, LayersAddFindDeleteAndUndelete) {
 
 TEST(TableExports, PagesStylesAndCoordinateSystems) {
   Dwg w;
-  void* page = CadAddPage(w.d, "Sheet", 5, 2, 0, 0);
+  CadPage page = CadAddPage(w.d, "Sheet", 5, 2, 0, 0);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(CadPagePutSize(page, 4), 1);
   EXPECT_EQ(CadPageGetOrient(page), 2);
@@ -61,23 +61,23 @@ TEST(TableExports, PagesStylesAndCoordinateSystems) {
   CadPagePutWidth(page, 500);
   EXPECT_EQ(CadPageGetSize(page), 255);
 
-  void* ms = CadAddMlineStyle(w.d, "Double");
+  CadMlineStyle ms = CadAddMlineStyle(w.d, "Double");
   ASSERT_NE(ms, nullptr);
   CadMlineStylePutNumLines(ms, 12);
   EXPECT_EQ(CadMlineStyleGetNumLines(ms), 10);
   EXPECT_EQ(CadMlineStyleGetColor(ms, 9), 256);
   EXPECT_EQ(CadMlineStyleGetColor(ms, 10), 256);
 
-  void* ts = CadAddTStyle(w.d, "Notes", "");
+  CadTStyle ts = CadAddTStyle(w.d, "Notes", "");
   ASSERT_NE(ts, nullptr);
   CadTStylePutOblique(ts, 30);
   CadTStylePutOblique(ts, 80);
   EXPECT_NEAR(CadTStyleGetOblique(ts), 30, 1e-9);
 
-  void* ucs = CadAddUCS_Axes(w.d, CadPoint3{10, 0, 0}, CadPoint3{0, 1, 0}, CadPoint3{-1, 0, 0},
+  CadUCS ucs = CadAddUCS_Axes(w.d, CadPoint3{10, 0, 0}, CadPoint3{0, 1, 0}, CadPoint3{-1, 0, 0},
                              CadPoint3{0, 0, 1}, "Turned");
   ASSERT_NE(ucs, nullptr);
-  void* cur = CadGetCurUCS(w.d);
+  CadUCS cur = CadGetCurUCS(w.d);
   EXPECT_EQ(CadSetCurUCSByName(w.d, "nothing"), cur);
   CadPoint3 p{1, 0, 0};
   CadUCSUCSToWCS(ucs, &p, 1);
@@ -94,7 +94,7 @@ namespace {
 
 TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
   CadDwg d = CadCreate(0);
-  void* cur = CadGetCurLayer(d);
+  CadLayer cur = CadGetCurLayer(d);
   int layer = 0, block = 0, style = 0;
   ASSERT_EQ(CadInitControlPoints(d, &layer, &block, &style), 1);
   EXPECT_NE(layer, 0);
