@@ -251,6 +251,8 @@ CAD_API int CadHatchGetPattern(CadEnt, char* buffer) {
   if (buffer) buffer[0] = 0;
   return 0;
 }
+// The pattern's file is not kept: the text is empty.
+CAD_API int CadHatchGetPatternSized(CadEnt, char* buffer, int capacity) { return vdCopyOut("", buffer, capacity); }
 CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name) {
   return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->PutPattern(file, name) : 0;
 }

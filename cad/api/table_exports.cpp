@@ -385,6 +385,9 @@ CAD_API void* CadLayerGetDescr(CadLayer l, void* buffer) {
     std::memcpy(buffer, R<CLayer>(l)->m_descr.data(), R<CLayer>(l)->m_descr.size());
   return buffer;
 }
+CAD_API int CadLayerGetDescrSized(CadLayer l, void* buffer, int capacity) {
+  return l ? vdCopyBytes(R<CLayer>(l)->m_descr, buffer, capacity) : 0;
+}
 CAD_API int CadLayerCountEntities(CadLayer l) { return l ? int(R<CLayer>(l)->Entities().GetCount()) : 0; }
 CAD_API int CadLayerCountValidEntities(CadLayer l) { return l ? int(R<CLayer>(l)->CountValidEntities()) : 0; }
 CAD_API void CadLayerPurge(CadLayer l) {

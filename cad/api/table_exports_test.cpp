@@ -47,6 +47,58 @@ TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   EXPECT_STREQ(static_cast<char*>(CadLayerGetDescr(roads, descr)), "abc");
 }
 
+// The outputs that take the caller's capacity write no further than it: a text
+// is cut with its zero, bytes that do not fit are not written at all, and each
+// answers the size the whole result needs.
+TEST(TableExports, SizedOutputsStayInsideTheCallersBuffer) {
+  Dwg w;
+  CadLayer roads = CadAddLayer(w.d, "Roads", 3, 0, -3);
+  CadLayerPutDescr(roads, "abc", -1);
+  const char payload[] = {'x', 'y', 'z', 'w'};
+  CadEnt custom = CadAddCustom(w.d, 7, payload, int(sizeof payload));
+  ASSERT_NE(custom, nullptr);
+  CadEnt line = CadAddLine(w.d, 0, 0, 0, 1, 1, 0);
+
+  struct Case {
+    const char* what;
+    int (*call)(CadLayer, CadEnt, char*, int);
+    int capacity;
+    int needs;
+    const char* written;  // nullptr: the buffer is left as it was
+  };
+  const Case cases[] = {
+      {"version cut", [](CadLayer, CadEnt, char* b, int c) { return CadGetVersionSized(b, c); }, 4, 7, "6.0"},
+      {"version whole", [](CadLayer, CadEnt, char* b, int c) { return CadGetVersionSized(b, c); }, 16, 7, "6.0.61"},
+      {"version asked", [](CadLayer, CadEnt, char* b, int c) { return CadGetVersionSized(b, c); }, 0, 7, nullptr},
+      {"number cut", [](CadLayer, CadEnt, char* b, int c) { return vuNumToStrSized(3.14159, b, c, 2, 0); }, 3, 5, "3."},
+      {"number whole", [](CadLayer, CadEnt, char* b, int c) { return vuNumToStrSized(3.14159, b, c, 2, 0); }, 8, 5,
+       "3.14"},
+      {"hatch pattern", [](CadLayer, CadEnt e, char* b, int c) { return CadHatchGetPatternSized(e, b, c); }, 8, 1, ""},
+      {"image file", [](CadLayer, CadEnt, char* b, int c) { return CadImageGetFileSized(nullptr, b, c); }, 8, 1, ""},
+      {"description short", [](CadLayer l, CadEnt, char* b, int c) { return CadLayerGetDescrSized(l, b, c); }, 2, 3,
+       nullptr},
+      {"description whole", [](CadLayer l, CadEnt, char* b, int c) { return CadLayerGetDescrSized(l, b, c); }, 3, 3,
+       "abc"},
+      {"custom short", [](CadLayer, CadEnt e, char* b, int c) { return CadCustomGetDataSized(e, b, c); }, 3, 4,
+       nullptr},
+      {"custom whole", [](CadLayer, CadEnt e, char* b, int c) { return CadCustomGetDataSized(e, b, c); }, 4, 4, "xyzw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    CadEnt e = std::strncmp(c.what, "custom", 6) == 0 ? custom : line;
+    EXPECT_EQ(c.call(roads, e, buffer, c.capacity), c.needs);
+    // Nothing at or past the capacity is touched.
+    for (size_t i = size_t(c.capacity); i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], '#') << i;
+    if (!c.written) {
+      for (int i = 0; i < c.capacity; ++i) EXPECT_EQ(buffer[i], '#') << i;
+    } else {
+      EXPECT_EQ(std::string(buffer, std::strlen(c.written)), c.written);
+    }
+  }
+}
+
 TEST(TableExports, PagesStylesAndCoordinateSystems) {
   Dwg w;
   CadPage page = CadAddPage(w.d, "Sheet", 5, 2, 0, 0);

@@ -1947,6 +1947,10 @@ CAD_API int CadGetFileNameSized(CadDwg, char* buffer, int capacity);
 CAD_API int CadGetShortFileNameSized(CadDwg, char* buffer, int capacity);
 CAD_API int CadGetDefaultDirSized(char* buffer, int capacity);
 CAD_API int CadGetWktSized(CadDwg h, char* buffer, int capacity);
+CAD_API int CadGetVersionSized(char* buffer, int capacity); /* "6.0.61"; CadGetVersion(NULL) gives the number */
+CAD_API int CadImageGetFileSized(void* image, char* buffer, int capacity);
+CAD_API int CadHatchGetPatternSized(CadEnt e, char* buffer, int capacity);
+CAD_API int vuNumToStrSized(double value, char* buffer, int capacity, int decimals, int trim);
 CAD_API int CadBlockGetNameSized(CadBlock rec, char* buffer, int capacity);
 CAD_API int CadDimStyleGetNameSized(CadDimStyle rec, char* buffer, int capacity);
 CAD_API int CadLayerGetNameSized(CadLayer rec, char* buffer, int capacity);
@@ -1982,6 +1986,8 @@ CAD_API int CadGetVBStringSized(const char* text, char* buffer, int capacity);
 CAD_API int CadGetDescrSized(CadDwg, void* buffer, int capacity);
 CAD_API int CadGetExDataSized(CadDwg, void* buffer, int capacity);
 CAD_API int CadCmdGetDataSized(CadDwg dwg, int command, void* dst, int capacity);
+CAD_API int CadLayerGetDescrSized(CadLayer l, void* buffer, int capacity);
+CAD_API int CadCustomGetDataSized(CadEnt e, void* buffer, int capacity);
 /* The preview block: its length, 0 when there is none or it does not fit, -1 compressed. */
 CAD_API int CadExtractImageSized(const char* path, char* buffer, int capacity);
 CAD_API int CadPlineGenSized(CadEnt polyline, double* points, int* count, int max);
