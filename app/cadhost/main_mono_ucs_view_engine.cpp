@@ -44,7 +44,8 @@ MainMonoUcsView::Impl* g_gripOwner = nullptr;
 bool g_gripHandlerInstalled = false;
 unsigned long long g_toolMoves = 0;  // mouse moves sent while a tool runs, for the input probe
 
-void GripDragHandler() {
+// The engine calls it with the dragged grip, which the veto does not need.
+void GripDragHandler(CadDwg, CadEnt, int, double*, double*, double*) {
   if (g_gripOwner && g_gripOwner->api.CadSetReturnInt) g_gripOwner->api.CadSetReturnInt(g_gripHandlerInstalled ? 1 : 0);
 }
 
@@ -899,7 +900,7 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
             if (api.CadSnapExcludeGrip) api.CadSnapExcludeGrip(m.drawing, hitEntity, hitIndex);
             if (api.CadOnEventGripDrag && api.CadSetReturnInt) {
               g_gripOwner = &m;
-              api.CadOnEventGripDrag(reinterpret_cast<void*>(&GripDragHandler));
+              api.CadOnEventGripDrag(&GripDragHandler);
               g_gripHandlerInstalled = true;
             } else {
               m.Log("[main-mono-ucs] ERROR step=grip_drag_veto reason=CadOnEventGripDrag_missing deploy the engine "

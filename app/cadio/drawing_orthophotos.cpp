@@ -203,10 +203,10 @@ void DrawingOrthophotos::ReleaseTextures() {
 void DrawingOrthophotos::KeepEngineForCallback(const DrafcoreApi* api) {
   api_ = api;
   g_callbackOwner = this;
-  if (api && api->CadOnEventDrawImage) api->CadOnEventDrawImage(reinterpret_cast<void*>(&OnEngineDrawImage));
+  if (api && api->CadOnEventDrawImage) api->CadOnEventDrawImage(&OnEngineDrawImage);
 }
 
-void DrawingOrthophotos::OnEngineDrawImage(CadDwg, void*, int, int, int, int, int key, int, int, int, int) {
+void DrawingOrthophotos::OnEngineDrawImage(CadDwg, CadHdc, int, int, int, int, int key, int, int, int, int) {
   DrawingOrthophotos* self = g_callbackOwner;
   if (!self || !self->api_ || !self->api_->CadSetReturnInt) return;
   if (self->registry_.count(key)) self->api_->CadSetReturnInt(1);

@@ -269,7 +269,7 @@ TEST(EditorInput, ACircleGripDragsInThePlaneOfTheCircle) {
 struct GripMoves {
   static inline int calls = 0;
   static inline double dx = 1;
-  static void On(void*, void*, int, double* x, double* y, double* z) {
+  static void On(CadDwg, CadEnt, int, double* x, double* y, double* z) {
     ++calls;
     dx = *x + *y + *z;
   }
@@ -279,7 +279,7 @@ TEST(EditorInput, ARightClickCancelsAGripDragWithAZeroMove) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);
   p.Fit();
-  CadOnEventGripMove(reinterpret_cast<void*>(&GripMoves::On));
+  CadOnEventGripMove(&GripMoves::On);
   p.Click(50, 50);
   p.Click(20, 50);
   p.Move(30, 70);
@@ -299,12 +299,12 @@ TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
   EXPECT_EQ(vdDrawingState(p.d)->pen_up, 1);
   static CEntity* offered = nullptr;
   struct Dbl {
-    static void On(void*, int, int, int, int, double, double, double, void* e) {
-      offered = static_cast<CEntity*>(e);
+    static void On(CadDwg, int, int, int, int, double, double, double, CadEnt e) {
+      offered = vdEntity(e);
       CadSetReturnInt(1);
     }
   };
-  CadOnEventMouseDblClk(reinterpret_cast<void*>(&Dbl::On));
+  CadOnEventMouseDblClk(&Dbl::On);
   CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
   EXPECT_EQ(offered, l);
 }

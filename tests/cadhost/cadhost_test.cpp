@@ -520,7 +520,7 @@ struct Engraved {
   int lines = 0, collecting = 0;
   double last = -1;
 } g_engraved;
-void OnEngrave(void*, int phase, double percent, double, double, double, double) {
+void OnEngrave(CadDwg, int phase, double percent, double, double, double, double) {
   if (phase == 0) ++g_engraved.collecting;
   else if (percent < 100) ++g_engraved.lines;
   g_engraved.last = percent;
@@ -628,7 +628,7 @@ TEST_F(CadHost, PicksFindEntitiesUnderPixelsAndInsideOutlines) {
 TEST_F(CadHost, EngravingFillsOutlinesWithLinesInABlock) {
   CadDwg d = e.CadCreate(0);
   e.CadSetAngleUnit(0);
-  e.CadOnEventEngrave(reinterpret_cast<void*>(&OnEngrave));
+  e.CadOnEventEngrave(&OnEngrave);
   e.CadClearVertices();
   for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}, {0, 10}}) e.CadAddVertex(x, y, 0, 0);
   e.CadAddPolyline(d, 0, 1);
