@@ -207,8 +207,8 @@ void MainMonoUcsView::Impl::DisplayDefaults() {
 }
 
 void MainMonoUcsView::Impl::StereoOff() {
-  if (!drawing || !api.CadStereoEnable) return;
-  if (api.CadStereoIsEnabled && api.CadStereoIsEnabled(drawing) == 0) return;
+  if (!drawing) return;
+  if (api.CadStereoIsEnabled(drawing) == 0) return;
   api.CadStereoEnable(drawing, 0, 0);
   if (api.CadSetStereoWnd) api.CadSetStereoWnd(drawing, nullptr);
 }
@@ -419,7 +419,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
   if (!m.drawing || !m.EnsurePaintSurface(width, height)) return false;
   UcsViewScope scope(m);
   m.StereoOff();
-  if (m.api.CadStereoIsEnabled && m.api.CadStereoIsEnabled(m.drawing))
+  if (m.api.CadStereoIsEnabled(m.drawing))
     m.Log("ERROR step=repaint reason=drafcore_stereo_still_enabled CadWinDraw would skip GDI mono paint");
   if (m.api.CadSetStereoGeometry) m.api.CadSetStereoGeometry(m.drawing, 0, 0);
   if (m.api.CadSetDrawTarget) m.api.CadSetDrawTarget(m.drawing, 0);
@@ -522,7 +522,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
   if (zero != m.opaqueZeroWarned) {
     m.opaqueZeroWarned = zero;
     if (zero) {
-      const bool stereo = m.api.CadStereoIsEnabled && m.api.CadStereoIsEnabled(m.drawing);
+      const bool stereo = m.api.CadStereoIsEnabled(m.drawing) != 0;
       m.Log(Format("WARN step=repaint reason=opaque_zero_with_entities ents=%d stereoEnabled=%d", m.CountEntities(),
                 stereo ? 1 : 0));
       m.RightButtonProbe("opaque_zero");
@@ -647,7 +647,7 @@ bool MainMonoUcsView::GripCancel() {
 
 bool MainMonoUcsView::ExecuteCommand(int cmd) {
   Impl& m = *impl_;
-  if (!m.cadWindow || !m.drawing || !m.api.CadExecute) return false;
+  if (!m.cadWindow || !m.drawing) return false;
   UcsViewScope scope(m);
   if (m.GripArmed()) {
     GripCancel();

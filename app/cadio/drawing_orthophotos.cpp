@@ -251,7 +251,7 @@ void DrawingOrthophotos::OpenDrawingOrthophotos(const fs::path& folder, const Or
       return true;
     });
     if (moved > 0) {
-      if (api->CadRegen) api->CadRegen(view.drawing);
+      api->CadRegen(view.drawing);
       LogInfo("[ortho] %d immagini sul layer Ortofoto (spento nel motore)", moved);
     }
   }
@@ -317,7 +317,7 @@ bool DrawingOrthophotos::PlaceOrthophotoInDrawing(const OrthoDrawing& view, cons
     why = "il motore CAD non ha creato l'immagine";
     return false;
   }
-  if (api->CadRegen) api->CadRegen(view.drawing);
+  api->CadRegen(view.drawing);
   if (view.repaint) view.repaint();
   LogInfo("[ortho] %s nel disegno: id %d, %d x %d px, angolo %.3f %.3f, pixel %.4f m", path.string().c_str(), id,
           image.width, image.height, cornerX, cornerY, gt[1]);

@@ -76,7 +76,7 @@ void EngineAccess::RequestRepaint() const {
 
 void EngineAccess::Commit() const {
   if (!api || !drawing) return;
-  if (api->CadRegen) api->CadRegen(drawing);
+  api->CadRegen(drawing);
   if (api->CadPutDirty) api->CadPutDirty(drawing, 1);
   RequestRepaint();
 }
