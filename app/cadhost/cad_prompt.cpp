@@ -105,7 +105,7 @@ bool SyncCadPromptHook(const DrafcoreApi& api, CadPromptLogSink sink) {
     s.module = api.module;
     s.language.clear();
     if (api.CadOnEventPrompt) {
-      api.CadOnEventPrompt(reinterpret_cast<void*>(&EnginePromptCallback));
+      api.CadOnEventPrompt(&EnginePromptCallback);
     } else {
       Write(s.sink, "[cad-prompt] ERROR CadOnEventPrompt missing: tool prompts not shown");
     }

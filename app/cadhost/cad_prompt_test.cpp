@@ -12,13 +12,13 @@ namespace {
 
 std::map<int, std::string> g_strings;
 int g_pushes = 0;
-void* g_callback = nullptr;
+CadPromptEvent g_callback = nullptr;
 
 void FakeSetString(int id, const char* text) {
   g_strings[id] = text;
   ++g_pushes;
 }
-void FakeOnEventPrompt(void* fn) { g_callback = fn; }
+void FakeOnEventPrompt(CadPromptEvent fn) { g_callback = fn; }
 
 struct Sink {
   std::vector<std::string> lines;

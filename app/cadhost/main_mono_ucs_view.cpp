@@ -307,14 +307,14 @@ void MainMonoUcsView::Impl::ApplyWallProjection() {
 
 void MainMonoUcsView::Impl::EnsureWorldUcs() {
   if (!drawing || !api.CadGetCurUCS || !api.CadUCSIsWCS) return;
-  void* cur = api.CadGetCurUCS(drawing);
+  CadUCS cur = api.CadGetCurUCS(drawing);
   if (!cur || api.CadUCSIsWCS(cur)) return;
   if (api.CadGetFirstUCS && api.CadGetNextUCS && api.CadSetCurUCS) {
     int walked = 0;
-    for (void* u = api.CadGetFirstUCS(drawing); u && walked < kUcsWalkLimit; u = api.CadGetNextUCS(drawing, u), ++walked) {
+    for (CadUCS u = api.CadGetFirstUCS(drawing); u && walked < kUcsWalkLimit; u = api.CadGetNextUCS(drawing, u), ++walked) {
       if (!api.CadUCSIsWCS(u)) continue;
       api.CadSetCurUCS(drawing, u);
-      void* now = api.CadGetCurUCS(drawing);
+      CadUCS now = api.CadGetCurUCS(drawing);
       if (!now || api.CadUCSIsWCS(now)) return;
     }
   }
@@ -467,7 +467,7 @@ int MainMonoUcsView::Impl::LiveEntityCount() const {
 
 namespace {
 
-std::string LayerName(const DrafcoreApi& api, void* layer) {
+std::string LayerName(const DrafcoreApi& api, CadLayer layer) {
   char name[512] = {};  // the engine writes at most 128 bytes; its interface allows 512
   if (api.CadLayerGetName) api.CadLayerGetName(layer, name);
   name[sizeof name - 1] = 0;
@@ -490,7 +490,7 @@ bool MainMonoUcsView::Impl::HasLiveEntities() const {
   if (api.CadGetFirstLayer && api.CadGetNextLayer && api.CadLayerGetFirstEntity &&
       api.CadLayerGetName) {
     int layers = 0;
-    for (void* l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
+    for (CadLayer l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
       if (IsCloudBounds(LayerName(api, l))) continue;
       int n = 0;
@@ -522,7 +522,7 @@ bool MainMonoUcsView::Impl::WalkExtent(double box[4]) const {
     any = true;
   };
   int layers = 0;
-  for (void* l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
+  for (CadLayer l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
     int n = 0;
     for (CadEnt e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit; e = api.CadLayerGetNextEntity(l, e), ++n) {

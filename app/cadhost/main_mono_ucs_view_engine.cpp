@@ -44,7 +44,8 @@ MainMonoUcsView::Impl* g_gripOwner = nullptr;
 bool g_gripHandlerInstalled = false;
 unsigned long long g_toolMoves = 0;  // mouse moves sent while a tool runs, for the input probe
 
-void GripDragHandler() {
+// The engine calls it with the dragged grip, which the veto does not need.
+void GripDragHandler(CadDwg, CadEnt, int, double*, double*, double*) {
   if (g_gripOwner && g_gripOwner->api.CadSetReturnInt) g_gripOwner->api.CadSetReturnInt(g_gripHandlerInstalled ? 1 : 0);
 }
 
@@ -204,8 +205,8 @@ void MainMonoUcsView::Impl::DisplayDefaults() {
 }
 
 void MainMonoUcsView::Impl::StereoOff() {
-  if (!drawing || !api.CadStereoEnable) return;
-  if (api.CadStereoIsEnabled && api.CadStereoIsEnabled(drawing) == 0) return;
+  if (!drawing) return;
+  if (api.CadStereoIsEnabled(drawing) == 0) return;
   api.CadStereoEnable(drawing, 0, 0);
   if (api.CadSetStereoWnd) api.CadSetStereoWnd(drawing, nullptr);
 }
@@ -422,7 +423,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
   if (!m.drawing || !m.EnsurePaintSurface(width, height)) return false;
   UcsViewScope scope(m);
   m.StereoOff();
-  if (m.api.CadStereoIsEnabled && m.api.CadStereoIsEnabled(m.drawing))
+  if (m.api.CadStereoIsEnabled(m.drawing))
     m.Log("ERROR step=repaint reason=drafcore_stereo_still_enabled CadWinDraw would skip GDI mono paint");
   if (m.api.CadSetStereoGeometry) m.api.CadSetStereoGeometry(m.drawing, 0, 0);
   if (m.api.CadSetDrawTarget) m.api.CadSetDrawTarget(m.drawing, 0);
@@ -525,7 +526,7 @@ bool MainMonoUcsView::Repaint(int width, int height) {
   if (zero != m.opaqueZeroWarned) {
     m.opaqueZeroWarned = zero;
     if (zero) {
-      const bool stereo = m.api.CadStereoIsEnabled && m.api.CadStereoIsEnabled(m.drawing);
+      const bool stereo = m.api.CadStereoIsEnabled(m.drawing) != 0;
       m.Log(Format("WARN step=repaint reason=opaque_zero_with_entities ents=%d stereoEnabled=%d", m.CountEntities(),
                 stereo ? 1 : 0));
       m.RightButtonProbe("opaque_zero");
@@ -572,7 +573,7 @@ void MainMonoUcsView::Impl::RegenKeepSelection(const char* reason) {
   const bool tool = ToolActive();
   std::vector<uint32_t> ids;
   if (tool && api.CadSelGetFirstPtr && api.CadSelGetNextPtr && api.CadGetEntityByPtr && api.CadEntityGetID)
-    for (void* n = api.CadSelGetFirstPtr(drawing); n && ids.size() < 1000000; n = api.CadSelGetNextPtr(drawing, n))
+    for (CadNode n = api.CadSelGetFirstPtr(drawing); n && ids.size() < 1000000; n = api.CadSelGetNextPtr(drawing, n))
       if (CadEnt e = api.CadGetEntityByPtr(n)) ids.push_back(api.CadEntityGetID(e));
   api.CadRegen(drawing);
   if (!ids.empty() && api.CadGetEntityByID && api.CadSelectEntity && api.CadEntityGetSelected) {
@@ -650,7 +651,7 @@ bool MainMonoUcsView::GripCancel() {
 
 bool MainMonoUcsView::ExecuteCommand(int cmd) {
   Impl& m = *impl_;
-  if (!m.cadWindow || !m.drawing || !m.api.CadExecute) return false;
+  if (!m.cadWindow || !m.drawing) return false;
   UcsViewScope scope(m);
   if (m.GripArmed()) {
     GripCancel();
@@ -818,8 +819,8 @@ void MainMonoUcsView::Impl::ReplayMouseMove() {
 std::vector<CadEnt> MainMonoUcsView::Impl::SelectedEntities() const {
   std::vector<CadEnt> out;
   if (!drawing || !api.CadSelGetFirstPtr) return out;
-  for (void* n = api.CadSelGetFirstPtr(drawing); n; n = api.CadSelGetNextPtr ? api.CadSelGetNextPtr(drawing, n) : nullptr) {
-    out.push_back(api.CadGetEntityByPtr ? api.CadGetEntityByPtr(n) : static_cast<CadEnt>(n));
+  for (CadNode n = api.CadSelGetFirstPtr(drawing); n; n = api.CadSelGetNextPtr ? api.CadSelGetNextPtr(drawing, n) : nullptr) {
+    out.push_back(api.CadGetEntityByPtr ? api.CadGetEntityByPtr(n) : reinterpret_cast<CadEnt>(n));
     if (!api.CadSelGetNextPtr) break;
   }
   return out;
@@ -903,7 +904,7 @@ void MainMonoUcsView::SendMouseButton(int button, bool down, double x, double y,
             if (api.CadSnapExcludeGrip) api.CadSnapExcludeGrip(m.drawing, hitEntity, hitIndex);
             if (api.CadOnEventGripDrag && api.CadSetReturnInt) {
               g_gripOwner = &m;
-              api.CadOnEventGripDrag(reinterpret_cast<void*>(&GripDragHandler));
+              api.CadOnEventGripDrag(&GripDragHandler);
               g_gripHandlerInstalled = true;
             } else {
               m.Log("[main-mono-ucs] ERROR step=grip_drag_veto reason=CadOnEventGripDrag_missing deploy the engine "

@@ -35,7 +35,7 @@ struct MainMonoUcsView::Impl {
   ViewFrame orientFrame = PlanFrameAt({0, 0, 0});
   bool hasOrientFrame = false;
   Vec3d pivot{0, 0, 0};
-  void* wallUcs = nullptr;
+  CadUCS wallUcs = nullptr;
   int panelWidth = 0, panelHeight = 0;
   bool repaintNeeded = true, cursorRedraw = true, overlayRedraw = true;
   bool projectionDirty = true, rectDirty = true;

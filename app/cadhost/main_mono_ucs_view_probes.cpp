@@ -97,7 +97,7 @@ CadEnt MainMonoUcsView::Impl::LastLiveEntity() const {
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetFirstEntity) return nullptr;
   CadEnt last = nullptr;
   int layers = 0;
-  for (void* l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
+  for (CadLayer l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
     int n = 0;
     for (CadEnt e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit;

@@ -400,8 +400,8 @@ TEST_F(UcsViewEngineTest, AttachesPaintsAlongItsFrameAndLeavesTheMainViewAlone) 
 TEST_F(UcsViewEngineTest, AttachCountsTheLayersLeftOffWithEntities) {
   if (NotReady()) return;
   CadDwg d = main_.Drawing();
-  void* current = api_.CadGetCurLayer(d);
-  void* off = api_.CadAddLayer(d, "SPENTO", 7, 0, -1);
+  CadLayer current = api_.CadGetCurLayer(d);
+  CadLayer off = api_.CadAddLayer(d, "SPENTO", 7, 0, -1);
   ASSERT_NE(off, nullptr);
   api_.CadSetCurLayer(d, off);
   ASSERT_NE(api_.CadAddLine(d, 0, 0, 0, 5, 5, 0), nullptr);

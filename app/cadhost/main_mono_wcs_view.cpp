@@ -60,15 +60,15 @@ void PrepareDrawStyle(const DrafcoreApi& api, CadDwg drawing) {
   if (api.CadSetCurColor) api.CadSetCurColor(drawing, 256);
   if (api.CadSetCurLweight) api.CadSetCurLweight(drawing, -1);
   if (!api.CadGetCurLayer || !api.CadLayerPutVisible) return;
-  void* layer = api.CadGetCurLayer(drawing);
+  CadLayer layer = api.CadGetCurLayer(drawing);
   if (layer && !IsCloudBoundsLayer(api, layer)) api.CadLayerPutVisible(layer, 1);
 }
 
-bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, void* layer) {
+bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, CadLayer layer) {
   return IsCloudBoundsLayer(api, layer);
 }
 
-bool IsCloudBoundsLayer(const DrafcoreApi& api, void* layer) {
+bool IsCloudBoundsLayer(const DrafcoreApi& api, CadLayer layer) {
   if (!layer || !api.CadLayerGetName) return false;
   char name[512] = {};
   api.CadLayerGetName(layer, name);
@@ -186,16 +186,16 @@ void EnsureWorldUcs(MainMonoWcsView& view) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
   const DrafcoreApi& api = m.api;
   if (!m.drawing || !api.CadGetCurUCS || !api.CadUCSIsWCS) return;
-  void* current = api.CadGetCurUCS(m.drawing);
+  CadUCS current = api.CadGetCurUCS(m.drawing);
   if (!current || api.CadUCSIsWCS(current)) return;
   bool done = false;
   if (api.CadGetFirstUCS && api.CadGetNextUCS && api.CadSetCurUCS) {
     int walked = 0;
-    for (void* ucs = api.CadGetFirstUCS(m.drawing); ucs && walked < kUcsWalkLimit;
+    for (CadUCS ucs = api.CadGetFirstUCS(m.drawing); ucs && walked < kUcsWalkLimit;
          ucs = api.CadGetNextUCS(m.drawing, ucs), ++walked) {
       if (!api.CadUCSIsWCS(ucs)) continue;
       api.CadSetCurUCS(m.drawing, ucs);
-      void* now = api.CadGetCurUCS(m.drawing);
+      CadUCS now = api.CadGetCurUCS(m.drawing);
       if (!now || api.CadUCSIsWCS(now)) {
         done = true;
         break;
@@ -301,7 +301,7 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   EnsureWorldUcs();
   watch.Lap("worldUcs");
   {
-    void* ucs = api.CadGetCurUCS ? api.CadGetCurUCS(m.drawing) : nullptr;
+    CadUCS ucs = api.CadGetCurUCS ? api.CadGetCurUCS(m.drawing) : nullptr;
     const bool world = !ucs || !api.CadUCSIsWCS || api.CadUCSIsWCS(ucs);
     Log(world ? "ucs=world" : "ucs=NOT world");
   }

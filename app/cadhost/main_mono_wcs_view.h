@@ -125,7 +125,7 @@ class MainMonoWcsView {
 
   // Drawing hygiene run by opening. The reserved layer "QV3D_CLOUD_BOUNDS"
   // (compared without case) holds the frame of the point-cloud area.
-  bool IsCloudBoundsLayer(void* layer) const;
+  bool IsCloudBoundsLayer(CadLayer layer) const;
   // The entities inside block definitions; false (and empty) without the block walk entries.
   bool CollectBlockMembers(CadDwg drawing, std::unordered_set<void*>& members) const;
   // The larger side of the drawing's extent; -1 without the extent entry.
@@ -194,7 +194,7 @@ class MainMonoWcsView {
 // the reserved cloud-bounds layer.
 void PrepareDrawStyle(const DrafcoreApi& api, CadDwg drawing);
 // The layer's name is "QV3D_CLOUD_BOUNDS" (compared without case).
-bool IsCloudBoundsLayer(const DrafcoreApi& api, void* layer);
+bool IsCloudBoundsLayer(const DrafcoreApi& api, CadLayer layer);
 // Entities without a valid page are put on the current one (the drawing then
 // marked modified); returns how many were, and counts the layers other than
 // the cloud-bounds one that hold entities but are switched off.

@@ -17,9 +17,9 @@ template <class Fn>
 bool ForEachSelected(const DrafcoreApi& api, CadDwg drawing, Fn fn) {
   if (!api.CadSelGetFirstPtr || !api.CadSelGetNextPtr) return false;
   int walked = 0;
-  for (void* ptr = api.CadSelGetFirstPtr(drawing); ptr && walked < kEntityWalkLimit;
+  for (CadNode ptr = api.CadSelGetFirstPtr(drawing); ptr && walked < kEntityWalkLimit;
        ptr = api.CadSelGetNextPtr(drawing, ptr), ++walked) {
-    CadEnt e = api.CadGetEntityByPtr ? api.CadGetEntityByPtr(ptr) : static_cast<CadEnt>(ptr);
+    CadEnt e = api.CadGetEntityByPtr ? api.CadGetEntityByPtr(ptr) : reinterpret_cast<CadEnt>(ptr);
     if (e) fn(e);
   }
   return true;
@@ -36,7 +36,7 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 std::string MainMonoWcsView::CurrentLayerName() const {
   const Impl& m = *impl_;
   if (!m.drawing || !m.api.CadGetCurLayer || !m.api.CadLayerGetName) return {};
-  void* layer = m.api.CadGetCurLayer(m.drawing);
+  CadLayer layer = m.api.CadGetCurLayer(m.drawing);
   if (!layer) return {};
   char name[512] = {};
   m.api.CadLayerGetName(layer, name);
@@ -46,7 +46,7 @@ std::string MainMonoWcsView::CurrentLayerName() const {
 bool MainMonoWcsView::SetCurrentLayer(const std::string& name) {
   Impl& m = *impl_;
   if (!m.drawing || !m.api.CadGetLayerByName || !m.api.CadSetCurLayer) return false;
-  void* layer = m.api.CadGetLayerByName(m.drawing, name.c_str());
+  CadLayer layer = m.api.CadGetLayerByName(m.drawing, name.c_str());
   if (!layer) {
     Log("ERROR step=set_layer reason=not_in_drawing name=" + name);
     return false;
@@ -58,7 +58,7 @@ bool MainMonoWcsView::SetCurrentLayer(const std::string& name) {
 bool MainMonoWcsView::SetCurrentLinetype(const std::string& name) {
   Impl& m = *impl_;
   if (!m.drawing || !m.api.CadGetLinetypeByName || !m.api.CadSetCurLinetype) return false;
-  void* linetype = m.api.CadGetLinetypeByName(m.drawing, name.c_str());
+  CadLinetype linetype = m.api.CadGetLinetypeByName(m.drawing, name.c_str());
   if (!linetype) {
     Log("ERROR step=set_linetype reason=not_in_drawing name=" + name);
     return false;
@@ -81,7 +81,7 @@ std::vector<std::string> MainMonoWcsView::LayerNames() const {
   std::vector<std::string> names;
   if (!m.drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return names;
   int walked = 0;
-  for (void* layer = api.CadGetFirstLayer(m.drawing); layer && walked < kLayerWalkLimit;
+  for (CadLayer layer = api.CadGetFirstLayer(m.drawing); layer && walked < kLayerWalkLimit;
        layer = api.CadGetNextLayer(m.drawing, layer), ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
     char name[512] = {};
@@ -102,7 +102,7 @@ bool MainMonoWcsView::AddLayer(const std::string& name, uint32_t aci, std::strin
     reason = "empty_name";
   } else if (api.CadGetLayerByName(m.drawing, name.c_str())) {
     reason = "already_exists";
-  } else if (void* layer = api.CadAddLayer(m.drawing, name.c_str(), static_cast<int>(aci), 0, -3)) {
+  } else if (CadLayer layer = api.CadAddLayer(m.drawing, name.c_str(), static_cast<int>(aci), 0, -3)) {
     api.CadSetCurLayer(m.drawing, layer);
     m.repaintNeeded = true;
     Log(Format("layer added name=%s aci=%u", name.c_str(), aci));
@@ -139,7 +139,7 @@ uint32_t MainMonoWcsView::SetSelectionLayer(const std::string& name) {
   Impl& m = *impl_;
   const DrafcoreApi& api = m.api;
   if (!m.drawing || !api.CadGetLayerByName || !api.CadLayerGetID || !api.CadEntityPutLayerID) return 0;
-  void* layer = api.CadGetLayerByName(m.drawing, name.c_str());
+  CadLayer layer = api.CadGetLayerByName(m.drawing, name.c_str());
   if (!layer) {
     Log("ERROR step=apply_layer reason=not_in_drawing name=" + name);
     return 0;
@@ -157,7 +157,7 @@ uint32_t MainMonoWcsView::SetSelectionLinetype(const std::string& name) {
   Impl& m = *impl_;
   const DrafcoreApi& api = m.api;
   if (!m.drawing || !api.CadGetLinetypeByName || !api.CadLinetypeGetID || !api.CadEntityPutLinetypeID) return 0;
-  void* linetype = api.CadGetLinetypeByName(m.drawing, name.c_str());
+  CadLinetype linetype = api.CadGetLinetypeByName(m.drawing, name.c_str());
   if (!linetype) {
     Log("ERROR step=apply_linetype reason=not_in_drawing name=" + name);
     return 0;
@@ -220,7 +220,7 @@ bool MainMonoWcsView::IsEditing() const {
 
 bool MainMonoWcsView::ExecuteCommand(int32_t command) {
   Impl& m = *impl_;
-  if (!m.drawing || !m.api.CadExecute) return false;
+  if (!m.drawing) return false;
   ActivateCadWindow();
   m.api.CadExecute(m.drawing, m.cadWindow, command);
   RestoreHostFocus();

@@ -20,10 +20,10 @@ bool CollectBlockMembersOf(const DrafcoreApi& api, CadDwg drawing, std::unordere
     return false;
   }
   long visits = 0;
-  for (void* block = api.CadGetFirstBlock(drawing); block && visits < 1000000;
+  for (CadBlock block = api.CadGetFirstBlock(drawing); block && visits < 1000000;
        block = api.CadGetNextBlock(drawing, block)) {
     ++visits;
-    for (void* ptr = api.CadBlockGetFirstPtr(block); ptr && visits < kEntityWalkLimit;
+    for (CadNode ptr = api.CadBlockGetFirstPtr(block); ptr && visits < kEntityWalkLimit;
          ptr = api.CadBlockGetNextPtr(block, ptr)) {
       ++visits;
       if (CadEnt e = api.CadGetEntityByPtr(ptr)) members.insert(e);
@@ -67,7 +67,7 @@ void ArcCenterWorld(const DrafcoreApi& api, CadEnt e, double& x, double& y, doub
   z = ox * ax[2] + oy * ay[2] + oz * n[2];
 }
 
-bool MainMonoWcsView::IsCloudBoundsLayer(void* layer) const {
+bool MainMonoWcsView::IsCloudBoundsLayer(CadLayer layer) const {
   return qv3d::cadviews::IsCloudBoundsLayer(*this, impl_->api, layer);
 }
 
@@ -80,13 +80,13 @@ double MainMonoWcsView::LargestExtentSpan() const { return LargestExtentSpanOf(i
 bool MainMonoWcsView::EnsureUsableCurrentLayer(CadDwg drawing) {
   const DrafcoreApi& api = impl_->api;
   if (!drawing || !api.CadGetCurLayer || !api.CadSetCurLayer) return false;
-  void* current = api.CadGetCurLayer(drawing);
+  CadLayer current = api.CadGetCurLayer(drawing);
   if (current && !IsCloudBoundsLayer(current)) return true;
-  void* chosen = nullptr;
-  void* first = nullptr;
+  CadLayer chosen = nullptr;
+  CadLayer first = nullptr;
   if (api.CadGetFirstLayer && api.CadGetNextLayer) {
     int walked = 0;
-    for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
+    for (CadLayer layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
          layer = api.CadGetNextLayer(drawing, layer), ++walked) {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
       if (IsCloudBoundsLayer(layer)) continue;
@@ -120,11 +120,11 @@ uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, CadDwg drawing, u
   if (!drawing || !api.CadGetFirstLayer) return 0;
   uint32_t page = 0;
   if (api.CadGetCurPage && api.CadPageGetID) {
-    if (void* p = api.CadGetCurPage(drawing)) page = api.CadPageGetID(p);
+    if (CadPage p = api.CadGetCurPage(drawing)) page = api.CadPageGetID(p);
   }
   uint32_t fixes = 0, off = 0;
   int walked = 0;
-  for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
+  for (CadLayer layer = api.CadGetFirstLayer(drawing); layer && walked < kLayerWalkLimit;
        layer = api.CadGetNextLayer ? api.CadGetNextLayer(drawing, layer) : nullptr, ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
     const bool cloud = IsCloudBoundsLayer(api, layer);
@@ -249,7 +249,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
   const uint32_t selected = api.CadSelCount ? static_cast<uint32_t>(api.CadSelCount(m.drawing)) : count;
   api.CadExecute(m.drawing, m.cadWindow, 311);
   api.CadSelClear(m.drawing);
-  if (api.CadRegen) api.CadRegen(m.drawing);
+  api.CadRegen(m.drawing);
   const double after = LargestExtentSpanOf(api, m.drawing);
   const bool shrunk = after >= 0 && before > 0 && after < 0.5 * before;
   Log(Format("purge: erase stray entities found=%u selected=%u keepRadius=%f extentSpan %f -> %f%s", count, selected,

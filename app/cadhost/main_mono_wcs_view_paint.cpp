@@ -153,7 +153,7 @@ bool UploadTexture(MainMonoWcsView::Impl& m) {
 bool Repaint(MainMonoWcsView& view, int32_t W, int32_t H) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
   const DrafcoreApi& api = m.api;
-  if (!EnsurePaintSurface(view, W, H) || !api.CadWinDraw) return false;
+  if (!EnsurePaintSurface(view, W, H)) return false;
   if (api.CadSetStereoGeometry) api.CadSetStereoGeometry(m.drawing, 0, 0);
   if (api.CadSetDrawTarget) api.CadSetDrawTarget(m.drawing, 0);
   if (api.CadSetColor) api.CadSetColor(0, kCadKeyColor);
@@ -392,14 +392,13 @@ void MainMonoWcsView::SetViewRect(double xmin, double ymin, double xmax, double 
 
 void ApplyViewRect(MainMonoWcsView& view) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
-  if (m.cadWindow && m.api.CadViewRect && m.RequestedValid()) {
+  if (m.cadWindow && m.RequestedValid()) {
     m.api.CadViewRect(m.drawing, m.cadWindow, m.reqXmin, m.reqYmin, m.reqXmax, m.reqYmax);
   }
 }
 
 void PullViewRect(MainMonoWcsView& view) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
-  if (!m.api.CadGetWinRect) return;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   m.api.CadGetWinRect(m.drawing, &x0, &y0, &x1, &y1);
   if (!(x1 > x0 && y1 > y0)) return;

@@ -21,6 +21,6 @@ uint32_t CountLiveEntities(MainMonoWcsView& view);
 // Current colour and lineweight by layer, the current layer shown unless it is
 // the reserved cloud-bounds layer.
 void PrepareDrawStyle(MainMonoWcsView& view, const DrafcoreApi& api, CadDwg drawing);
-bool IsCloudBoundsLayer(const MainMonoWcsView& view, const DrafcoreApi& api, void* layer);
+bool IsCloudBoundsLayer(const MainMonoWcsView& view, const DrafcoreApi& api, CadLayer layer);
 
 }  // namespace qv3d::cadviews

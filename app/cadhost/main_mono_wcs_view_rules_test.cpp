@@ -49,9 +49,9 @@ void* Next(C& items, T* item) {
   return &*it;
 }
 
-void* AddLayer(CadDwg, const char* name, int color, uint32_t, int) {
+CadLayer AddLayer(CadDwg, const char* name, int color, uint32_t, int) {
   g.layers.push_back({name, uint32_t(g.layers.size() + 1), color});
-  return &g.layers.back();
+  return FakeHandle<CadLayer>(&g.layers.back());
 }
 
 DrafcoreApi FakeApi() {
@@ -76,37 +76,37 @@ DrafcoreApi FakeApi() {
   a.CadStereoIsEnabled = [](CadDwg) { return 0; };
   a.CadStereoEnable = [](CadDwg, int, int) { return 0; };
   a.CadPlatWindowCreate = [](int, int) -> CadHwnd { return FakeHandle<CadHwnd>(&g.windows); };
-  a.CadGetFirstLayer = [](CadDwg) -> void* { return g.layers.empty() ? nullptr : &g.layers.front(); };
-  a.CadGetNextLayer = [](CadDwg, void* l) { return Next(g.layers, L(l)); };
-  a.CadLayerGetName = [](void* l, char* buf) {
+  a.CadGetFirstLayer = [](CadDwg) -> CadLayer { return FakeHandle<CadLayer>(g.layers.empty() ? nullptr : &g.layers.front()); };
+  a.CadGetNextLayer = [](CadDwg, CadLayer l) -> CadLayer { return FakeHandle<CadLayer>(Next(g.layers, L(l))); };
+  a.CadLayerGetName = [](CadLayer l, char* buf) {
     std::snprintf(buf, 128, "%s", L(l)->name.c_str());
     return buf;
   };
-  a.CadLayerGetDeleted = [](void* l) { return int(L(l)->deleted); };
-  a.CadLayerGetVisible = [](void* l) { return int(L(l)->visible); };
-  a.CadLayerPutVisible = [](void* l, int v) {
+  a.CadLayerGetDeleted = [](CadLayer l) { return int(L(l)->deleted); };
+  a.CadLayerGetVisible = [](CadLayer l) { return int(L(l)->visible); };
+  a.CadLayerPutVisible = [](CadLayer l, int v) {
     const int old = L(l)->visible;
     L(l)->visible = v;
     return old;
   };
-  a.CadLayerPutLock = [](void* l, int v) { L(l)->locked = v; };
-  a.CadLayerGetID = [](void* l) { return L(l)->id; };
-  a.CadGetLayerByName = [](CadDwg, const char* name) -> void* {
+  a.CadLayerPutLock = [](CadLayer l, int v) { L(l)->locked = v; };
+  a.CadLayerGetID = [](CadLayer l) { return L(l)->id; };
+  a.CadGetLayerByName = [](CadDwg, const char* name) -> CadLayer {
     for (FakeLayer& l : g.layers) {
-      if (strcasecmp(l.name.c_str(), name) == 0) return &l;
+      if (strcasecmp(l.name.c_str(), name) == 0) return FakeHandle<CadLayer>(&l);
     }
     return nullptr;
   };
   a.CadAddLayer = &AddLayer;
-  a.CadGetCurLayer = [](CadDwg) -> void* { return g.current; };
-  a.CadSetCurLayer = [](CadDwg, void* l) -> void* { return g.current = L(l); };
-  a.CadLayerGetFirstEntity = [](void* l) -> CadEnt {
+  a.CadGetCurLayer = [](CadDwg) -> CadLayer { return FakeHandle<CadLayer>(g.current); };
+  a.CadSetCurLayer = [](CadDwg, CadLayer l) -> CadLayer { return FakeHandle<CadLayer>(g.current = L(l)); };
+  a.CadLayerGetFirstEntity = [](CadLayer l) -> CadEnt {
     for (FakeEntity& e : g.entities) {
       if (e.layer == L(l)->id) return FakeHandle<CadEnt>(&e);
     }
     return nullptr;
   };
-  a.CadLayerGetNextEntity = [](void* l, CadEnt e) -> CadEnt {
+  a.CadLayerGetNextEntity = [](CadLayer l, CadEnt e) -> CadEnt {
     for (void* n = Next(g.entities, E(e)); n; n = Next(g.entities, E(n))) {
       if (E(n)->layer == L(l)->id) return FakeHandle<CadEnt>(n);
     }
@@ -125,15 +125,15 @@ DrafcoreApi FakeApi() {
     return 1;
   };
   a.CadSelCount = [](CadDwg) { return int(std::count_if(g.entities.begin(), g.entities.end(), [](auto& e) { return e.selected; })); };
-  a.CadSelGetFirstPtr = [](CadDwg) -> void* {
+  a.CadSelGetFirstPtr = [](CadDwg) -> CadNode {
     for (FakeEntity& e : g.entities) {
-      if (e.selected) return &e;
+      if (e.selected) return FakeHandle<CadNode>(&e);
     }
     return nullptr;
   };
-  a.CadSelGetNextPtr = [](CadDwg, void* e) -> void* {
+  a.CadSelGetNextPtr = [](CadDwg, CadNode e) -> CadNode {
     for (void* n = Next(g.entities, E(e)); n; n = Next(g.entities, E(n))) {
-      if (E(n)->selected) return n;
+      if (E(n)->selected) return FakeHandle<CadNode>(n);
     }
     return nullptr;
   };
@@ -143,11 +143,11 @@ DrafcoreApi FakeApi() {
     return 1;
   };
   // No blocks in these drawings.
-  a.CadGetFirstBlock = [](CadDwg) -> void* { return nullptr; };
-  a.CadGetNextBlock = [](CadDwg, void*) -> void* { return nullptr; };
-  a.CadBlockGetFirstPtr = [](void*) -> void* { return nullptr; };
-  a.CadBlockGetNextPtr = [](void*, void*) -> void* { return nullptr; };
-  a.CadGetEntityByPtr = [](void* p) -> CadEnt { return FakeHandle<CadEnt>(p); };
+  a.CadGetFirstBlock = [](CadDwg) -> CadBlock { return nullptr; };
+  a.CadGetNextBlock = [](CadDwg, CadBlock) -> CadBlock { return nullptr; };
+  a.CadBlockGetFirstPtr = [](CadBlock) -> CadNode { return nullptr; };
+  a.CadBlockGetNextPtr = [](CadBlock, CadNode) -> CadNode { return nullptr; };
+  a.CadGetEntityByPtr = [](CadNode p) -> CadEnt { return FakeHandle<CadEnt>(p); };
   return a;
 }
 

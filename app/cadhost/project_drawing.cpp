@@ -13,7 +13,7 @@ uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, CadDwg drawing) {
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return 0;
   uint32_t renamed = 0;
   int walked = 0;
-  for (void* layer = api.CadGetFirstLayer(drawing); layer && walked < 16384;
+  for (CadLayer layer = api.CadGetFirstLayer(drawing); layer && walked < 16384;
        layer = api.CadGetNextLayer(drawing, layer), ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
     char name[256] = {};

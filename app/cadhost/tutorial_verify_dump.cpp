@@ -19,7 +19,7 @@ std::string LayerNameOf(const DrafcoreApi& api, CadDwg drawing, CadEnt entity, b
   found = false;
   color = -1;
   if (!api.CadEntityGetLayerID || !api.CadGetLayerByID || !api.CadLayerGetName) return "?";
-  void* layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
+  CadLayer layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
   if (!layer) return "?";
   char buffer[256] = {};
   api.CadLayerGetName(layer, buffer);
@@ -34,7 +34,7 @@ std::string LayerNameOf(const DrafcoreApi& api, CadDwg drawing, CadEnt entity, b
 bool VerifyLayerFilter::Accepts(CadEnt entity) const {
   if (name.empty()) return true;
   if (!api || !api->CadEntityGetLayerID || !api->CadGetLayerByID || !api->CadLayerGetName) return false;
-  void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(entity));
+  CadLayer layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(entity));
   if (!layer) return false;
   char buffer[256] = {};
   api->CadLayerGetName(layer, buffer);
@@ -184,7 +184,7 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFr
   if (api.CadSelCount && api.CadSelGetFirstPtr && api.CadSelGetNextPtr && api.CadGetEntityByPtr && api.CadEntityGetID) {
     s << api.CadSelCount(drawing) << " ids=";
     size_t steps = 0;
-    for (void* node = api.CadSelGetFirstPtr(drawing); node && steps < kMaxSelectionSteps;
+    for (CadNode node = api.CadSelGetFirstPtr(drawing); node && steps < kMaxSelectionSteps;
          node = api.CadSelGetNextPtr(drawing, node), ++steps) {
       if (CadEnt e = api.CadGetEntityByPtr(node)) s << api.CadEntityGetID(e) << " ";
     }

@@ -25,7 +25,7 @@ struct SmallDrawing {
     d = api.CadCreate(0);
     api.CadAddLine(d, 0, 0, 0, 1, 1, 0);
     api.CadAddPoint(d, 5, 5, 0);
-    void* layer = api.CadAddLayer(d, "QV3D_TUTORIAL", 2, 0, -1);
+    CadLayer layer = api.CadAddLayer(d, "QV3D_TUTORIAL", 2, 0, -1);
     api.CadSetCurLayer(d, layer);
     api.CadAddLine(d, 1, 2, 3, 4, 5, 6);
     const double down[3] = {0, 0, -1};

@@ -89,7 +89,7 @@ class CadIoTest : public ::testing::Test {
   std::map<std::string, int> LayerCounts(const fs::path& vec) { return Counts(vec, EngineLayerCounts); }
   // The same by the DXF type of the R12 export (see EngineR12TypeCounts).
   std::map<std::string, int> TypeCounts(const fs::path& vec) { return Counts(vec, EngineR12TypeCounts); }
-  std::map<std::string, int> Counts(const fs::path& vec, std::map<std::string, int> (*count)(void*, void*)) {
+  std::map<std::string, int> Counts(const fs::path& vec, std::map<std::string, int> (*count)(const DrafcoreApi&, CadDwg)) {
     DrafcoreApi api = LoadEngineEntriesForTest();
     if (!api.module) {
       ADD_FAILURE() << "no engine";
@@ -97,7 +97,7 @@ class CadIoTest : public ::testing::Test {
     }
     CadDwg d = api.CadCreate(0);
     EXPECT_TRUE(api.CadFileOpen(d, nullptr, vec.c_str(), 1)) << vec;
-    std::map<std::string, int> out = count(api.module, d);
+    std::map<std::string, int> out = count(api, d);
     api.CadDelete(d);
     return out;
   }

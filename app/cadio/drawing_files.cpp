@@ -82,7 +82,7 @@ CadFileSummary SummarizeDrawingFile(const fs::path& path) {
   if (api.CadGetNumEntities) s.entities = api.CadGetNumEntities(d.drawing);
   if (api.CadGetFirstLayer && api.CadGetNextLayer) {
     int32_t n = 0;
-    for (void* l = api.CadGetFirstLayer(d.drawing); l && n <= 16384; l = api.CadGetNextLayer(d.drawing, l))
+    for (CadLayer l = api.CadGetFirstLayer(d.drawing); l && n <= 16384; l = api.CadGetNextLayer(d.drawing, l))
       if (!api.CadLayerGetDeleted || !api.CadLayerGetDeleted(l)) ++n;
     s.layers = n;
   }

@@ -145,9 +145,9 @@ bool DrawingOrthophotos::OpenOrthoGeoTiff(OrthoImage& image, std::string* reason
   return false;
 }
 
-void* DrawingOrthophotos::EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing) {
+CadLayer DrawingOrthophotos::EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing) {
   if (!api || !drawing || !api->CadGetLayerByName) return nullptr;
-  void* layer = api->CadGetLayerByName(drawing, kLayer);
+  CadLayer layer = api->CadGetLayerByName(drawing, kLayer);
   if (!layer && api->CadAddLayer) layer = api->CadAddLayer(drawing, kLayer, 7, 0, 0);
   if (layer && api->CadLayerPutVisible) api->CadLayerPutVisible(layer, 0);
   return layer;
@@ -203,10 +203,10 @@ void DrawingOrthophotos::ReleaseTextures() {
 void DrawingOrthophotos::KeepEngineForCallback(const DrafcoreApi* api) {
   api_ = api;
   g_callbackOwner = this;
-  if (api && api->CadOnEventDrawImage) api->CadOnEventDrawImage(reinterpret_cast<void*>(&OnEngineDrawImage));
+  if (api && api->CadOnEventDrawImage) api->CadOnEventDrawImage(&OnEngineDrawImage);
 }
 
-void DrawingOrthophotos::OnEngineDrawImage(CadDwg, void*, int, int, int, int, int key, int, int, int, int) {
+void DrawingOrthophotos::OnEngineDrawImage(CadDwg, CadHdc, int, int, int, int, int key, int, int, int, int) {
   DrawingOrthophotos* self = g_callbackOwner;
   if (!self || !self->api_ || !self->api_->CadSetReturnInt) return;
   if (self->registry_.count(key)) self->api_->CadSetReturnInt(1);
@@ -240,7 +240,7 @@ void DrawingOrthophotos::OpenDrawingOrthophotos(const fs::path& folder, const Or
   if (registry_.empty()) return;
 
   const DrafcoreApi* api = view.api;
-  void* layer = EnsureOrthophotoLayer(api, view.drawing);
+  CadLayer layer = EnsureOrthophotoLayer(api, view.drawing);
   if (layer && api->CadLayerGetID && api->CadEntityPutLayerID && api->CadGetFirstEntity && api->CadGetNextEntity &&
       api->CadEntityGetType) {
     const uint32_t layerId = api->CadLayerGetID(layer);
@@ -251,7 +251,7 @@ void DrawingOrthophotos::OpenDrawingOrthophotos(const fs::path& folder, const Or
       return true;
     });
     if (moved > 0) {
-      if (api->CadRegen) api->CadRegen(view.drawing);
+      api->CadRegen(view.drawing);
       LogInfo("[ortho] %d immagini sul layer Ortofoto (spento nel motore)", moved);
     }
   }
@@ -306,8 +306,8 @@ bool DrawingOrthophotos::PlaceOrthophotoInDrawing(const OrthoDrawing& view, cons
     }
   }
 
-  void* previous = api->CadGetCurLayer ? api->CadGetCurLayer(view.drawing) : nullptr;
-  void* layer = EnsureOrthophotoLayer(api, view.drawing);
+  CadLayer previous = api->CadGetCurLayer ? api->CadGetCurLayer(view.drawing) : nullptr;
+  CadLayer layer = EnsureOrthophotoLayer(api, view.drawing);
   if (layer && api->CadSetCurLayer) api->CadSetCurLayer(view.drawing, layer);
   const double at[3] = {cornerX, cornerY, 0}, normal[3] = {0, 0, 1}, rows[3] = {1, 0, 0};
   CadEnt made = api->CadAddImagePlaceA(view.drawing, static_cast<uint32_t>(id), image.width, image.height, at,
@@ -317,7 +317,7 @@ bool DrawingOrthophotos::PlaceOrthophotoInDrawing(const OrthoDrawing& view, cons
     why = "il motore CAD non ha creato l'immagine";
     return false;
   }
-  if (api->CadRegen) api->CadRegen(view.drawing);
+  api->CadRegen(view.drawing);
   if (view.repaint) view.repaint();
   LogInfo("[ortho] %s nel disegno: id %d, %d x %d px, angolo %.3f %.3f, pixel %.4f m", path.string().c_str(), id,
           image.width, image.height, cornerX, cornerY, gt[1]);

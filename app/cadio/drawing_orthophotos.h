@@ -120,7 +120,7 @@ class DrawingOrthophotos {
   static bool OpenOrthoGeoTiff(OrthoImage& image, std::string* reason);
   // The layer "Ortofoto" of the drawing, added when missing and switched off
   // in the engine; null when there is none.
-  static void* EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing);
+  static CadLayer EnsureOrthophotoLayer(const DrafcoreApi* api, CadDwg drawing);
 
  private:
   bool RegisterDrawingOrthophoto(int32_t id, const std::filesystem::path& path, std::string* reason);
@@ -128,7 +128,7 @@ class DrawingOrthophotos {
   void ForgetOrthoTexture(int32_t id);
   void DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId, OrthoImage& image, float left, float top,
                             float width, float height, double xmin, double ymin, double xmax, double ymax);
-  static void OnEngineDrawImage(CadDwg drawing, void* dc, int left, int top, int right, int bottom, int key, int x,
+  static void OnEngineDrawImage(CadDwg drawing, CadHdc dc, int left, int top, int right, int bottom, int key, int x,
                                 int y, int w, int h);
 
   std::filesystem::path projectFolder_;

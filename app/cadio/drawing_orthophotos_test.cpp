@@ -97,7 +97,7 @@ TEST_F(DrawingOrthophotosTest, PlacedAtTheLowerLeftCornerWithItsPixelSizeOnTheOr
   EXPECT_DOUBLE_EQ(scaleY(Images()[0]), 4);
   EXPECT_EQ(Engine<double (*)(CadEnt)>("CadImageGetPixWidth")(Images()[0]), 40);
   // On its own layer, switched off in the engine; the current layer is kept.
-  void* layer = api_.CadGetLayerByName(drawing_, "Ortofoto");
+  CadLayer layer = api_.CadGetLayerByName(drawing_, "Ortofoto");
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(api_.CadEntityGetLayerID(Images()[0]), api_.CadLayerGetID(layer));
   EXPECT_EQ(api_.CadLayerGetVisible(layer), 0);
@@ -164,7 +164,7 @@ TEST_F(DrawingOrthophotosTest, ReopeningReadsTheRegistryAndKeepsTheImagesOnTheLa
   ASSERT_EQ(orthos.ListDrawingOrthophotos().size(), 2u);
   EXPECT_EQ(orthos.ListDrawingOrthophotos()[0].path, folder_ / "a.tif");
   EXPECT_EQ(orthos.ListDrawingOrthophotos()[1].path, c);
-  void* layer = api_.CadGetLayerByName(drawing_, "Ortofoto");
+  CadLayer layer = api_.CadGetLayerByName(drawing_, "Ortofoto");
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(api_.CadLayerGetVisible(layer), 0);
   ASSERT_EQ(Images().size(), 1u);

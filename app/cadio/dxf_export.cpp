@@ -587,7 +587,7 @@ struct Writer {
     const bool array = rows >= 2 || cols >= 2;
     const bool attributes = r.CadInsBlockGetFirstAtt && r.CadAttGetValue && r.CadAttGetTag && r.CadAttGetPoint &&
                             r.CadGetEntityByPtr;
-    void* first = attributes ? r.CadInsBlockGetFirstAtt(e) : nullptr;
+    CadNode first = attributes ? r.CadInsBlockGetFirstAtt(e) : nullptr;
     const std::string handle = Head(p, "INSERT", layer, array ? "AcDbMInsertBlock" : "AcDbBlockReference");
     if (first) g.Group(66, 1);
     g.Group(2, it->second);
@@ -610,7 +610,7 @@ struct Writer {
     EntityProps attribute;
     attribute.colour = p.colour;
     int n = 0;
-    for (void* node = first; node && n < 10000; ++n) {
+    for (CadNode node = first; node && n < 10000; ++n) {
       CadEnt a = r.CadGetEntityByPtr(node);
       if (a) {
         char tag[256] = {}, value[1024] = {};
@@ -703,7 +703,7 @@ struct Writer {
 };
 
 struct Block {
-  void* handle;
+  CadBlock handle;
   std::string name;
   std::vector<CadEnt> members;
   std::string record;  // the block record's handle in the 2000 form
@@ -711,10 +711,10 @@ struct Block {
 
 // The model-space entities of every layer, in the engine's order, with the
 // progress count running on from the blocks.
-void WriteModelSpace(Writer& w, const std::vector<void*>& layerHandles, const std::set<void*>& members, int& visits,
+void WriteModelSpace(Writer& w, const std::vector<CadLayer>& layerHandles, const std::set<void*>& members, int& visits,
                      int total, const DxfProgress& progress) {
   const ReadApi& r = w.r;
-  for (void* l : layerHandles) {
+  for (CadLayer l : layerHandles) {
     size_t guard = 0;
     for (CadEnt e = r.CadLayerGetFirstEntity(l); e && guard < 50000000; e = r.CadLayerGetNextEntity(l, e), ++guard) {
       if (members.count(e)) continue;
@@ -843,7 +843,7 @@ void Layout(GroupWriter& g, const std::string& handle, const std::string& dictio
 
 // The DXF 2000 form: the body into the writer's text, then the header in front
 // of it once the handle seed is known.
-void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<void*>& layerHandles,
+void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadLayer>& layerHandles,
                    const std::set<void*>& members, const DxfExportOptions& options, int total,
                    const DxfProgress& progress, int& visits) {
   GroupWriter& g = w.g;
@@ -1233,7 +1233,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   // its definition the scaled pattern.
   if (r.CadGetFirstLinetype && r.CadGetNextLinetype && r.CadLinetypeGetNameSized && r.CadLinetypeGetID) {
     int seen = 0;
-    for (void* t = r.CadGetFirstLinetype(drawing); t && seen < 100000; t = r.CadGetNextLinetype(drawing, t), ++seen) {
+    for (CadLinetype t = r.CadGetFirstLinetype(drawing); t && seen < 100000; t = r.CadGetNextLinetype(drawing, t), ++seen) {
       char raw[256] = {};
       r.CadLinetypeGetNameSized(t, raw, sizeof raw);
       std::string name(raw, strnlen(raw, sizeof raw));
@@ -1267,10 +1267,10 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   }
 
   // Layers, in the engine's order; names made unique after sanitising.
-  std::vector<void*> layerHandles;
+  std::vector<CadLayer> layerHandles;
   std::set<std::string> used;
   int total = 0;
-  for (void* l = r.CadGetFirstLayer(drawing); l && layerHandles.size() <= 65536; l = r.CadGetNextLayer(drawing, l)) {
+  for (CadLayer l = r.CadGetFirstLayer(drawing); l && layerHandles.size() <= 65536; l = r.CadGetNextLayer(drawing, l)) {
     if (r.CadLayerGetDeleted && r.CadLayerGetDeleted(l)) continue;
     char name[512] = {};
     r.CadLayerGetNameSized(l, name, sizeof name);
@@ -1302,7 +1302,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   if (r.CadGetFirstBlock && r.CadGetNextBlock && r.CadBlockGetName && r.CadBlockGetID && r.CadBlockGetFirstPtr &&
       r.CadBlockGetNextPtr && r.CadGetEntityByPtr) {
     std::set<std::string> blockUsed;
-    for (void* b = r.CadGetFirstBlock(drawing); b && blocks.size() <= 65536; b = r.CadGetNextBlock(drawing, b)) {
+    for (CadBlock b = r.CadGetFirstBlock(drawing); b && blocks.size() <= 65536; b = r.CadGetNextBlock(drawing, b)) {
       char name[512] = {};
       r.CadBlockGetName(b, name);
       std::string clean = DxfName(name);
@@ -1313,7 +1313,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
       blockUsed.insert(unique);
       Block block{b, unique, {}, {}};
       size_t guard = 0;
-      for (void* node = r.CadBlockGetFirstPtr(b); node && guard < 50000000; node = r.CadBlockGetNextPtr(b, node), ++guard) {
+      for (CadNode node = r.CadBlockGetFirstPtr(b); node && guard < 50000000; node = r.CadBlockGetNextPtr(b, node), ++guard) {
         CadEnt e = r.CadGetEntityByPtr(node);
         if (e) {
           block.members.push_back(e);

@@ -114,10 +114,10 @@ class DxfExportTest : public CadIoTest {
 TEST_F(DxfExportTest, DrawingReadsBackTheSameInEzdxf) {
   Make& m = make_;
   m.CadSetAngleUnit(0);
-  void* dashed = m.CadAddLinetype(d_, "DASHED", "", "A,.5,-.25,0");
-  void* doubled = m.CadAddLinetype(d_, "DASHED@2", "", "A,1,-.5,0");
+  CadLinetype dashed = m.CadAddLinetype(d_, "DASHED", "", "A,.5,-.25,0");
+  CadLinetype doubled = m.CadAddLinetype(d_, "DASHED@2", "", "A,1,-.5,0");
   ASSERT_TRUE(dashed && doubled);
-  void* survey = m.CadAddLayer(d_, "Survey", 3, m.CadLinetypeGetID(dashed), 50);
+  CadLayer survey = m.CadAddLayer(d_, "Survey", 3, m.CadLinetypeGetID(dashed), 50);
   ASSERT_NE(survey, nullptr);
   m.CadSetCurLayer(d_, survey);
   const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
@@ -250,7 +250,7 @@ TEST_F(CadIoTest, RotatedTextKeepsItsAngleThroughTheDrawing) {
   ASSERT_TRUE(textAngle && setUnit);
   setUnit(0);
   std::vector<double> angles;
-  for (void* l = api.CadGetFirstLayer(d); l; l = api.CadGetNextLayer(d, l))
+  for (CadLayer l = api.CadGetFirstLayer(d); l; l = api.CadGetNextLayer(d, l))
     for (CadEnt e = api.CadLayerGetFirstEntity(l); e; e = api.CadLayerGetNextEntity(l, e))
       if (api.CadEntityGetType(e) == 5) angles.push_back(textAngle(e));
   std::sort(angles.begin(), angles.end());
@@ -313,7 +313,7 @@ TEST_F(DxfExportTest, GisExportFollowsArcsAndFaces) {
   auto clearFaces = reinterpret_cast<decltype(&::CadClearFaces)>(dlsym(api_.module, "CadClearFaces"));
   auto addPolyface = reinterpret_cast<decltype(&::CadAddPolyface)>(dlsym(api_.module, "CadAddPolyface"));
   ASSERT_TRUE(addFace && clearFaces && addPolyface);
-  void* layer = m.CadAddLayer(d_, "Plots", 1, 0, -1);
+  CadLayer layer = m.CadAddLayer(d_, "Plots", 1, 0, -1);
   m.CadSetCurLayer(d_, layer);
   m.CadClearVertices();
   for (const auto& v : std::vector<std::array<double, 4>>{{0, 0, 0, 0}, {10, 0, 0, 1}, {10, 10, 0, 0}, {0, 10, 0, 0}})

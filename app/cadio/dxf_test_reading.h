@@ -3,8 +3,6 @@
 // and what ezdxf reads back from the files.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/cadhost/drafcore_api.h"
 #include "base/json.h"
 
 #include "base/process.h"
@@ -23,90 +22,58 @@ namespace fs = std::filesystem;
 
 // The live entities of an open drawing by layer (UTF-8 names), walked through
 // the engine's own lists, block members left out: what the converters put in.
-inline std::map<std::string, int> EngineLayerCounts(void* module, void* d) {
-  std::map<std::string, int> out;
-  auto bind = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(module, name));
-    if (!fn) ADD_FAILURE() << "the engine lacks " << name;
-    return fn != nullptr;
-  };
-  void* (*firstLayer)(void*) = nullptr;
-  void* (*nextLayer)(void*, void*) = nullptr;
-  int (*layerDeleted)(void*) = nullptr;
-  int (*layerName)(void*, char*, int) = nullptr;
-  void* (*firstEntity)(void*) = nullptr;
-  void* (*nextEntity)(void*, void*) = nullptr;
-  int (*entityDeleted)(void*) = nullptr;
-  void* (*firstBlock)(void*) = nullptr;
-  void* (*nextBlock)(void*, void*) = nullptr;
-  void* (*blockFirst)(void*) = nullptr;
-  void* (*blockNext)(void*, void*) = nullptr;
-  void* (*byPtr)(void*) = nullptr;
-  const bool all = bind(firstLayer, "CadGetFirstLayer") & bind(nextLayer, "CadGetNextLayer") &
-                   bind(layerDeleted, "CadLayerGetDeleted") & bind(layerName, "CadLayerGetNameSized") &
-                   bind(firstEntity, "CadLayerGetFirstEntity") & bind(nextEntity, "CadLayerGetNextEntity") &
-                   bind(entityDeleted, "CadEntityGetDeleted") & bind(firstBlock, "CadGetFirstBlock") &
-                   bind(nextBlock, "CadGetNextBlock") & bind(blockFirst, "CadBlockGetFirstPtr") &
-                   bind(blockNext, "CadBlockGetNextPtr") & bind(byPtr, "CadGetEntityByPtr");
-  if (!all || !d) return out;
-  std::set<void*> members;
-  for (void* b = firstBlock(d); b; b = nextBlock(d, b))
-    for (void* n = blockFirst(b); n; n = blockNext(b, n))
-      if (void* e = byPtr(n)) members.insert(e);
-  for (void* l = firstLayer(d); l; l = nextLayer(d, l)) {
-    if (layerDeleted(l)) continue;
-    char name[512] = {};
-    layerName(l, name, sizeof name);
-    for (void* e = firstEntity(l); e; e = nextEntity(l, e))
-      if (!entityDeleted(e) && !members.count(e)) ++out[name];
+// The walk's entries come from a table bound with every entry.
+inline bool HasEntityWalk(const DrafcoreApi& api) {
+  const bool all = api.CadGetFirstLayer && api.CadGetNextLayer && api.CadLayerGetDeleted && api.CadLayerGetNameSized &&
+                   api.CadLayerGetFirstEntity && api.CadLayerGetNextEntity && api.CadEntityGetDeleted &&
+                   api.CadEntityGetType && api.CadArcGetType && api.CadGetFirstBlock && api.CadGetNextBlock &&
+                   api.CadBlockGetFirstPtr && api.CadBlockGetNextPtr && api.CadGetEntityByPtr;
+  if (!all) ADD_FAILURE() << "the engine lacks an entry of the entity walk";
+  return all;
+}
+
+// Each live entity of the drawing outside blocks, with its layer.
+template <class Fn>
+void ForEachDrawnEntity(const DrafcoreApi& api, CadDwg d, Fn&& fn) {
+  if (!d || !HasEntityWalk(api)) return;
+  std::set<CadEnt> members;
+  for (CadBlock b = api.CadGetFirstBlock(d); b; b = api.CadGetNextBlock(d, b))
+    for (CadNode n = api.CadBlockGetFirstPtr(b); n; n = api.CadBlockGetNextPtr(b, n))
+      if (CadEnt e = api.CadGetEntityByPtr(n)) members.insert(e);
+  for (CadLayer l = api.CadGetFirstLayer(d); l; l = api.CadGetNextLayer(d, l)) {
+    if (api.CadLayerGetDeleted(l)) continue;
+    for (CadEnt e = api.CadLayerGetFirstEntity(l); e; e = api.CadLayerGetNextEntity(l, e))
+      if (!api.CadEntityGetDeleted(e) && !members.count(e)) fn(l, e);
   }
+}
+
+inline std::map<std::string, int> EngineLayerCounts(const DrafcoreApi& api, CadDwg d) {
+  std::map<std::string, int> out;
+  ForEachDrawnEntity(api, d, [&](CadLayer l, CadEnt) {
+    char name[512] = {};
+    api.CadLayerGetNameSized(l, name, sizeof name);
+    ++out[name];
+  });
   return out;
 }
 
 // The same entities by the DXF type the writer's R12 form gives each kind:
 // a circle, an arc, an ellipse (a polyline in R12) by the arc's subtype.
-inline std::map<std::string, int> EngineR12TypeCounts(void* module, void* d) {
+inline std::map<std::string, int> EngineR12TypeCounts(const DrafcoreApi& api, CadDwg d) {
   std::map<std::string, int> out;
-  auto sym = [&](const char* name) { return dlsym(module, name); };
-  auto firstLayer = reinterpret_cast<void* (*)(void*)>(sym("CadGetFirstLayer"));
-  auto nextLayer = reinterpret_cast<void* (*)(void*, void*)>(sym("CadGetNextLayer"));
-  auto layerDeleted = reinterpret_cast<int (*)(void*)>(sym("CadLayerGetDeleted"));
-  auto firstEntity = reinterpret_cast<void* (*)(void*)>(sym("CadLayerGetFirstEntity"));
-  auto nextEntity = reinterpret_cast<void* (*)(void*, void*)>(sym("CadLayerGetNextEntity"));
-  auto entityDeleted = reinterpret_cast<int (*)(void*)>(sym("CadEntityGetDeleted"));
-  auto type = reinterpret_cast<int (*)(void*)>(sym("CadEntityGetType"));
-  auto arcType = reinterpret_cast<int (*)(void*)>(sym("CadArcGetType"));
-  auto firstBlock = reinterpret_cast<void* (*)(void*)>(sym("CadGetFirstBlock"));
-  auto nextBlock = reinterpret_cast<void* (*)(void*, void*)>(sym("CadGetNextBlock"));
-  auto blockFirst = reinterpret_cast<void* (*)(void*)>(sym("CadBlockGetFirstPtr"));
-  auto blockNext = reinterpret_cast<void* (*)(void*, void*)>(sym("CadBlockGetNextPtr"));
-  auto byPtr = reinterpret_cast<void* (*)(void*)>(sym("CadGetEntityByPtr"));
-  if (!firstLayer || !nextLayer || !layerDeleted || !firstEntity || !nextEntity || !entityDeleted || !type ||
-      !arcType || !firstBlock || !nextBlock || !blockFirst || !blockNext || !byPtr || !d) {
-    ADD_FAILURE() << "the engine lacks an entry of the entity walk";
-    return out;
-  }
-  std::set<void*> members;
-  for (void* b = firstBlock(d); b; b = nextBlock(d, b))
-    for (void* n = blockFirst(b); n; n = blockNext(b, n))
-      if (void* e = byPtr(n)) members.insert(e);
   static const std::map<int, std::string> kNames = {{1, "POINT"}, {2, "LINE"}, {3, "POLYLINE"}, {5, "TEXT"},
                                                    {6, "INSERT"}};
-  for (void* l = firstLayer(d); l; l = nextLayer(d, l)) {
-    if (layerDeleted(l)) continue;
-    for (void* e = firstEntity(l); e; e = nextEntity(l, e)) {
-      if (entityDeleted(e) || members.count(e)) continue;
-      const int kind = type(e);
-      if (kind == 4) {
-        const int sub = arcType(e);
-        ++out[sub == 2 ? "ARC" : sub == 3 ? "POLYLINE" : "CIRCLE"];
-      } else if (kNames.count(kind)) {
-        ++out[kNames.at(kind)];
-      } else {
-        ++out["kind " + std::to_string(kind)];
-      }
+  ForEachDrawnEntity(api, d, [&](CadLayer, CadEnt e) {
+    const int kind = api.CadEntityGetType(e);
+    if (kind == 4) {
+      const int sub = api.CadArcGetType(e);
+      ++out[sub == 2 ? "ARC" : sub == 3 ? "POLYLINE" : "CIRCLE"];
+    } else if (kNames.count(kind)) {
+      ++out[kNames.at(kind)];
+    } else {
+      ++out["kind " + std::to_string(kind)];
     }
-  }
+  });
   return out;
 }
 

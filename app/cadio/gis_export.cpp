@@ -282,7 +282,7 @@ class LayerWriter {
   int unmatched_ = 0;
 };
 
-std::string LayerName(const GisReadApi& r, void* layer) {
+std::string LayerName(const GisReadApi& r, CadLayer layer) {
   char name[256] = {};
   r.CadLayerGetNameSized(layer, name, sizeof name);
   std::string s = name;
@@ -387,8 +387,8 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   if (r.CadGetFirstBlock && r.CadGetNextBlock && r.CadBlockGetFirstPtr && r.CadBlockGetNextPtr &&
       r.CadGetEntityByPtr && r.CadBlockGetName && r.CadBlockGetID) {
     size_t steps = 0;
-    for (void* b = r.CadGetFirstBlock(drawing); b && steps < 50000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
-      for (void* n = r.CadBlockGetFirstPtr(b); n && steps < 50000000; n = r.CadBlockGetNextPtr(b, n), ++steps)
+    for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 50000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
+      for (CadNode n = r.CadBlockGetFirstPtr(b); n && steps < 50000000; n = r.CadBlockGetNextPtr(b, n), ++steps)
         if (CadEnt e = r.CadGetEntityByPtr(n)) members.insert(e);
       char name[512] = {};
       r.CadBlockGetName(b, name);
@@ -401,9 +401,9 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
 
   std::map<std::string, int> skipped, approximated;
   int total = 0, seen = 0, exported = 0, coded = 0;
-  std::vector<void*> layers;
+  std::vector<CadLayer> layers;
   std::vector<std::string> layerNames;
-  for (void* l = r.CadGetFirstLayer(drawing); l && layers.size() < 65536; l = r.CadGetNextLayer(drawing, l)) {
+  for (CadLayer l = r.CadGetFirstLayer(drawing); l && layers.size() < 65536; l = r.CadGetNextLayer(drawing, l)) {
     if (r.CadLayerGetDeleted && r.CadLayerGetDeleted(l)) continue;
     layers.push_back(l);
     layerNames.push_back(LayerName(r, l));
@@ -423,7 +423,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
   std::string why;
   if (!writer.Create(&why)) return fail("gis_create", why);
   if (progress) progress(0);
-  for (void* l : layers) {
+  for (CadLayer l : layers) {
     const std::string layerName = LayerName(r, l);
     int layerColour = r.CadLayerGetColor ? r.CadLayerGetColor(l) : 7;
     if (layerColour < 1 || layerColour > 255) layerColour = 7;

@@ -38,7 +38,7 @@ std::optional<std::string> MatchingLayer(const MainMonoWcsView& view, const std:
 
 std::string EntityLayerName(const DrafcoreApi& api, CadDwg drawing, CadEnt entity) {
   if (!entity || !api.CadEntityGetLayerID || !api.CadGetLayerByID || !api.CadLayerGetName) return {};
-  void* layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
+  CadLayer layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
   if (!layer) return {};
   // The engine writes names of up to 511 bytes and their terminator.
   char name[512] = {};
@@ -93,7 +93,7 @@ std::vector<uint32_t> SelectedEntityIds(const CodingProject& project) {
       !api->CadEntityGetID)
     return ids;
   int walked = 0;
-  for (void* p = api->CadSelGetFirstPtr(drawing); p && walked < kEntityWalkLimit;
+  for (CadNode p = api->CadSelGetFirstPtr(drawing); p && walked < kEntityWalkLimit;
        p = api->CadSelGetNextPtr(drawing, p), ++walked) {
     CadEnt e = api->CadGetEntityByPtr(p);
     if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
@@ -337,7 +337,7 @@ void FeatureCoding::CodeNewEntity(const CodingProject& project, uint32_t id) {
     double x = 0, y = 0, z = 0;
     if (appliedDressing.dressing.HasText() && api->CadPointGetCoord) api->CadPointGetCoord(entity, &x, &y, &z);
     if (DressPoint(*api, entity, z)) {
-      if (api->CadRegen) api->CadRegen(drawing);
+      api->CadRegen(drawing);
       project.view->RequestRepaint();
     }
   }

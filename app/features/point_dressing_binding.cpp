@@ -19,12 +19,12 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg dra
   PointDressingEngine e;
   e.findBlock = [a, drawing](const std::string& name) -> uint32_t {
     if (!a->CadGetBlockByName || !a->CadBlockGetID) return 0;
-    void* block = a->CadGetBlockByName(drawing, EngineName(name).c_str());
+    CadBlock block = a->CadGetBlockByName(drawing, EngineName(name).c_str());
     return block ? a->CadBlockGetID(block) : 0;
   };
   e.createBlock = [a, drawing](const std::string& name, const SymbolGeometry& g) -> uint32_t {
     if (!a->CadAddBlock || !a->CadBlockAddEntity || !a->CadBlockGetID || !a->CadAddLine) return 0;
-    void* block = a->CadAddBlock(drawing, EngineName(name).c_str(), 0, 0, 0);
+    CadBlock block = a->CadAddBlock(drawing, EngineName(name).c_str(), 0, 0, 0);
     if (!block) return 0;
     const auto add = [&](CadEnt entity) {
       if (entity) a->CadBlockAddEntity(block, entity);
@@ -47,14 +47,14 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg dra
   };
   e.findPointStyle = [a, drawing](const std::string& name) -> uint32_t {
     if (!a->CadGetPntStyleByName || !a->CadPntStyleGetID) return 0;
-    void* style = a->CadGetPntStyleByName(drawing, EngineName(name).c_str());
+    CadPntStyle style = a->CadGetPntStyleByName(drawing, EngineName(name).c_str());
     return style ? a->CadPntStyleGetID(style) : 0;
   };
   e.updatePointStyle = [a, drawing](uint32_t styleId, uint32_t blockId, double scale, double height) {
     const auto byId = a->CadGetPntStyleByID;
     const auto putBlock = a->CadPntStylePutBlockID;
     if (!byId || !putBlock || !a->CadPntStylePutBlockScale || !a->CadPntStylePutTextHeight) return false;
-    void* style = byId(drawing, styleId);
+    CadPntStyle style = byId(drawing, styleId);
     if (!style) return false;
     putBlock(style, blockId);
     a->CadPntStylePutBlockScale(style, scale);
@@ -65,7 +65,7 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg dra
   e.createPointStyle = [a, drawing](const std::string& name, uint32_t blockId, double scale,
                                     double height) -> uint32_t {
     if (!a->CadAddPntStyle || !a->CadPntStyleGetID) return 0;
-    void* style = a->CadAddPntStyle(drawing, EngineName(name).c_str(), blockId, scale, "Arial", height, 1.0);
+    CadPntStyle style = a->CadAddPntStyle(drawing, EngineName(name).c_str(), blockId, scale, "Arial", height, 1.0);
     return style ? a->CadPntStyleGetID(style) : 0;
   };
   return e;
@@ -74,7 +74,7 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg dra
 uint32_t CurrentPointStyleId(const DrafcoreApi& api, CadDwg drawing) {
   const auto current = api.CadGetCurPntStyle;
   if (!current || !api.CadPntStyleGetID || !drawing) return 0;
-  void* style = current(drawing);
+  CadPntStyle style = current(drawing);
   return style ? api.CadPntStyleGetID(style) : 0;
 }
 

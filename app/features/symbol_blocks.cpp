@@ -77,7 +77,7 @@ std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, CadDwg dra
   if (!drawing || !api.CadGetFirstBlock || !api.CadGetNextBlock) return names;
   const auto deleted = api.CadBlockGetDeleted;
   size_t walked = 0;
-  for (void* block = api.CadGetFirstBlock(drawing); block && walked < kMaxBlocks;
+  for (CadBlock block = api.CadGetFirstBlock(drawing); block && walked < kMaxBlocks;
        block = api.CadGetNextBlock(drawing, block), ++walked) {
     if (!api.CadBlockGetName) continue;
     if (deleted && deleted(block)) continue;
@@ -99,7 +99,7 @@ bool ReadBlockGeometry(const DrafcoreApi& api, CadDwg drawing, const std::string
     reason = "the CAD engine cannot read blocks";
     return false;
   }
-  void* block = api.CadGetBlockByName(drawing, name.c_str());
+  CadBlock block = api.CadGetBlockByName(drawing, name.c_str());
   if (!block) {
     reason = "block " + name + " not found";
     return false;
@@ -108,7 +108,7 @@ bool ReadBlockGeometry(const DrafcoreApi& api, CadDwg drawing, const std::string
   if (api.CadBlockGetBase) api.CadBlockGetBase(block, &bx, &by, &bz);
   SymbolGeometry g;
   size_t walked = 0;
-  for (void* node = api.CadBlockGetFirstPtr(block); node && walked < kMaxNodes;
+  for (CadNode node = api.CadBlockGetFirstPtr(block); node && walked < kMaxNodes;
        node = api.CadBlockGetNextPtr(block, node), ++walked) {
     if (CadEnt entity = api.CadGetEntityByPtr(node)) ReadEntity(api, entity, bx, by, g);
   }

@@ -12,8 +12,8 @@ namespace {
 
 class SymbolBlocksTest : public WindowlessDrawingTest {
  protected:
-  void* Block(const char* name, double bx, double by) { return api_.CadAddBlock(drawing_, name, bx, by, 0); }
-  void AddSquare(void* block) {
+  CadBlock Block(const char* name, double bx, double by) { return api_.CadAddBlock(drawing_, name, bx, by, 0); }
+  void AddSquare(CadBlock block) {
     api_.CadClearVertices();
     for (const auto& v : {std::array<double, 2>{1, 2}, {3, 2}, {3, 4}, {1, 4}}) api_.CadAddVertex(v[0], v[1], 0, 0);
     api_.CadBlockAddEntity(block, api_.CadAddPolyline(drawing_, 0, 1));
@@ -21,7 +21,7 @@ class SymbolBlocksTest : public WindowlessDrawingTest {
 };
 
 TEST_F(SymbolBlocksTest, UsableBlocksAndTheirGeometryFromTheBasePoint) {
-  void* tree = Block("Tree", 1, 2);
+  CadBlock tree = Block("Tree", 1, 2);
   api_.CadBlockAddEntity(tree, api_.CadAddLine(drawing_, 1, 2, 0, 2, 3, 0));
   AddSquare(tree);
   api_.CadBlockAddEntity(Block("SIMB_CROSS", 0, 0), api_.CadAddLine(drawing_, 0, 0, 0, 1, 1, 0));

@@ -238,7 +238,7 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
     polylineId_ = polyline({{0, 0, 10}, {100, 0, 20}, {100, 100, 20}});
     crossing40Id_ = polyline({{40, -30, 0}, {40, 30, 6}});
     crossing60Id_ = polyline({{60, -30, 0}, {60, 30, 6}});
-    if (api->CadRegen) api->CadRegen(drawing);
+    api->CadRegen(drawing);
     view->RequestRepaint();
     ZoomSmokeBox(shell, -20, -40, 120, 120);
     NextPhase(kEdgeRunsPhase);

@@ -103,7 +103,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
   switch (offset) {
     case 1:
       if (api && d && api->CadAddVertex && api->CadAddPolyline) {
-        if (void* layer = FindLayerByName(*api, d, "EDIFICI"); layer && api->CadSetCurLayer) api->CadSetCurLayer(d, layer);
+        if (CadLayer layer = FindLayerByName(*api, d, "EDIFICI"); layer && api->CadSetCurLayer) api->CadSetCurLayer(d, layer);
         if (api->CadClearVertices) api->CadClearVertices();
         api->CadAddVertex(30, 27.5, 3, 0);
         api->CadAddVertex(50, 27.5, 3, 0);
@@ -363,7 +363,7 @@ bool SmokeCadUiScenario::Phase8(AppShell& shell) {
       Check(shell.session.HasUnsavedChanges() == unsavedBefore_, "its \"to be saved\" flag as before");
       bool layersBack = api && d && api->CadLayerGetVisible;
       for (const CadUiTestLayer& layer : kCadUiTestLayers) {
-        void* l = layersBack ? FindLayerByName(*api, d, layer.name) : nullptr;
+        CadLayer l = layersBack ? FindLayerByName(*api, d, layer.name) : nullptr;
         layersBack = layersBack && l && api->CadLayerGetVisible(l) != 0;
       }
       Check(layersBack, "the operator's layers on again");

@@ -103,10 +103,10 @@ bool ShownWindow(const std::string& name) {
   return DrawnLastFrame(w) && w->Size.x > 8 && w->Size.y > 8;
 }
 
-void* FindLayerByName(const DrafcoreApi& api, CadDwg drawing, const char* name) {
+CadLayer FindLayerByName(const DrafcoreApi& api, CadDwg drawing, const char* name) {
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return nullptr;
   int steps = 0;
-  for (void* l = api.CadGetFirstLayer(drawing); l && steps < 1000000; l = api.CadGetNextLayer(drawing, l), ++steps) {
+  for (CadLayer l = api.CadGetFirstLayer(drawing); l && steps < 1000000; l = api.CadGetNextLayer(drawing, l), ++steps) {
     char buffer[512] = {};
     api.CadLayerGetName(l, buffer);
     buffer[511] = '\0';
@@ -125,7 +125,7 @@ int CountLiveEntities(const DrafcoreApi& api, CadDwg drawing) {
 }
 
 int CountTutorialLayerEntities(const DrafcoreApi& api, CadDwg drawing) {
-  void* layer = FindLayerByName(api, drawing, "QV3D_TUTORIAL");
+  CadLayer layer = FindLayerByName(api, drawing, "QV3D_TUTORIAL");
   if (!layer || !api.CadLayerGetID || !api.CadEntityGetLayerID || !api.CadGetFirstEntity || !api.CadGetNextEntity)
     return 0;
   const uint32_t id = api.CadLayerGetID(layer);
@@ -254,7 +254,7 @@ bool SmokeCadUiScenario::Phase2(AppShell& shell, int offset) {
     return true;
   }
   for (int k = 0; k < 3; ++k) {
-    void* layer = api->CadAddLayer(d, kCadUiTestLayers[k].name, kCadUiTestLayers[k].color, 0, -1);
+    CadLayer layer = api->CadAddLayer(d, kCadUiTestLayers[k].name, kCadUiTestLayers[k].color, 0, -1);
     if (!layer) continue;
     api->CadSetCurLayer(d, layer);
     const double y = 20.0 * k, z = k == 1 ? 7 : 0;
@@ -332,7 +332,7 @@ bool SmokeCadUiScenario::Phase4(AppShell& shell, int offset) {
     }
     Check(found == 3, "the panels read the three layers (" + std::to_string(found) + " of 3)");
     SetCadLayerVisibleByName(ref, "QUOTE", false);
-    void* quote = ref.IsOpen() ? FindLayerByName(*ref.api, ref.drawing, "QUOTE") : nullptr;
+    CadLayer quote = ref.IsOpen() ? FindLayerByName(*ref.api, ref.drawing, "QUOTE") : nullptr;
     Check(quote && ref.api->CadLayerGetVisible && ref.api->CadLayerGetVisible(quote) == 0,
           "a layer switched off through the shared helper is off in the engine");
     SetCadLayerVisibleByName(ref, "QUOTE", true);
@@ -398,7 +398,7 @@ bool SmokeCadUiScenario::Phase6(AppShell& shell, int offset) {
   }
   if (offset == 10) {
     int lines = 0, matching = 0;
-    void* layer = api && d ? FindLayerByName(*api, d, "STRADE") : nullptr;
+    CadLayer layer = api && d ? FindLayerByName(*api, d, "STRADE") : nullptr;
     if (layer && api->CadLayerGetID && api->CadGetFirstEntity && api->CadGetNextEntity && api->CadEntityGetType &&
         api->CadEntityGetLayerID && api->CadLineGetPoint1) {
       const uint32_t id = api->CadLayerGetID(layer);

@@ -64,7 +64,7 @@ bool ShownWindow(const std::string& name);
 int CountShownWindowsNamed(const char* part);
 
 // The layer of that exact name, or null (also without the engine's layer walk).
-void* FindLayerByName(const DrafcoreApi& api, CadDwg drawing, const char* name);
+CadLayer FindLayerByName(const DrafcoreApi& api, CadDwg drawing, const char* name);
 // Entities not marked deleted; 0 without the entity walk.
 int CountLiveEntities(const DrafcoreApi& api, CadDwg drawing);
 // Entities not marked deleted on the tutorial's layer "QV3D_TUTORIAL".

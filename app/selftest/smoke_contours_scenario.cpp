@@ -77,7 +77,7 @@ unsigned ContourLayerEntityCount(AppShell& shell) {
   if (!api || !drawing || !api->CadGetLayerByName) return 0;
   unsigned total = 0;
   for (const char* name : kContourLayers) {
-    void* layer = api->CadGetLayerByName(drawing, name);
+    CadLayer layer = api->CadGetLayerByName(drawing, name);
     if (!layer) continue;
     int count = 0;
     if (api->CadLayerCountValidEntities)

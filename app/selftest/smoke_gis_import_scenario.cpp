@@ -266,7 +266,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
   std::map<uint32_t, std::string> layerNames;
   if (api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName && api->CadLayerGetID) {
     int64_t steps = 0;
-    for (void* layer = api->CadGetFirstLayer(drawing); layer && steps < kMostEntities;
+    for (CadLayer layer = api->CadGetFirstLayer(drawing); layer && steps < kMostEntities;
          layer = api->CadGetNextLayer(drawing, layer), ++steps) {
       char name[256] = {};
       api->CadLayerGetName(layer, name);

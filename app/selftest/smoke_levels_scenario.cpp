@@ -70,7 +70,7 @@ bool ApplyLevels(AppShell& shell, const DrawingTree& tree, std::string* error) {
 }
 
 // The live drawing's layer of a level, or null.
-void* LiveLayer(const DrafcoreApi& api, AppShell& shell, const std::string& key) {
+CadLayer LiveLayer(const DrafcoreApi& api, AppShell& shell, const std::string& key) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen() || !api.CadGetLayerByName) return nullptr;
   return api.CadGetLayerByName(view->Drawing(), key.c_str());
@@ -87,10 +87,10 @@ bool AddTestPolyline(const DrafcoreApi& api, CadDwg drawing, const std::string& 
       !api.CadClearVertices || !api.CadAddVertex || !api.CadAddPolyline) {
     return false;
   }
-  void* target = api.CadGetLayerByName(drawing, layer.c_str());
+  CadLayer target = api.CadGetLayerByName(drawing, layer.c_str());
   if (!target) target = api.CadAddLayer(drawing, layer.c_str(), 1, 0, 0);
   if (!target) return false;
-  void* remembered = api.CadGetCurLayer(drawing);
+  CadLayer remembered = api.CadGetCurLayer(drawing);
   api.CadSetCurLayer(drawing, target);
   api.CadClearVertices();
   api.CadAddVertex(500000.0, 4600000.0 + offset, 10.0, 0);
@@ -118,7 +118,7 @@ LayerCounts CountEntitiesByLayer(const DrafcoreApi& api, const fs::path& file) {
     return unreadable;
   }
   std::map<uint32_t, std::string> names;
-  for (void* layer = api.CadGetFirstLayer(drawing); layer; layer = api.CadGetNextLayer(drawing, layer)) {
+  for (CadLayer layer = api.CadGetFirstLayer(drawing); layer; layer = api.CadGetNextLayer(drawing, layer)) {
     if (api.CadLayerGetDeleted(layer)) continue;
     char buffer[256] = {};
     api.CadLayerGetName(layer, buffer);
@@ -282,7 +282,7 @@ void SmokeLevelsScenario::Phase2(AppShell& shell, const fs::path& folder, const 
   const DrawingLevel* base = tree.FindByFile(kBaseFile);
   Check(base && tree.Active(), "albero con base e attivo");
   const std::string key = LevelKey(base, kBaseLayer);
-  void* layer = LiveLayer(api, shell, key);
+  CadLayer layer = LiveLayer(api, shell, key);
   Check(layer && api.CadLayerGetLock(layer) != 0 && api.CadLayerGetSource(layer) != 0,
         "nel disegno vivo " + key + " bloccato");
   Check(!shell.session.HasUnsavedChanges(), "caricare il riferimento non chiede di salvare");
@@ -304,7 +304,7 @@ void SmokeLevelsScenario::Phase3(AppShell& shell, const fs::path& folder, const 
   DrawingTree tree = Levels(shell);
   const DrawingLevel* base = tree.FindByFile(kBaseFile);
   const std::string key = LevelKey(base, kBaseLayer);
-  void* layer = LiveLayer(api, shell, key);
+  CadLayer layer = LiveLayer(api, shell, key);
   Check(layer && api.CadLayerGetLock(layer) == 0, "il modificabile non e' bloccato");
   AddTestPolyline(api, shell.CadView()->Drawing(), key, 20, 60);
   CheckDone("salvato ", [&](std::string* error) { return shell.session.Save(error); });
@@ -370,7 +370,7 @@ void SmokeLevelsScenario::Phase6(AppShell& shell, const fs::path& folder, const 
     if (level.name == kGisName) gis = &level;
   }
   const std::string key = LevelKey(gis, kGisLayer);
-  void* layer = LiveLayer(api, shell, key);
+  CadLayer layer = LiveLayer(api, shell, key);
   Check(layer && api.CadLayerGetLock(layer) != 0, "nel disegno vivo " + key + " bloccato");
   shell.StartDrawingImport(GisFixture(folder));
   Check(shell.modalJob != nullptr, "importazione GIS avviata");

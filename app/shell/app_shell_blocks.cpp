@@ -205,7 +205,7 @@ bool AppShell::RunPlanViewCommand(int command) {
           api->CadGetEntityByPtr && api->CadEntityGetType) {
         CadDwg drawing = view->Drawing();
         int visited = 0;
-        for (void* p = api->CadSelGetFirstPtr(drawing); p && visited < 1'000'000;
+        for (CadNode p = api->CadSelGetFirstPtr(drawing); p && visited < 1'000'000;
              p = api->CadSelGetNextPtr(drawing, p), ++visited) {
           CadEnt e = api->CadGetEntityByPtr(p);
           PlanRect box;

@@ -731,8 +731,8 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
   CadDwg d = view->Drawing();
   constexpr int kWalkLimit = 5000000;
   int walked = 0;
-  for (void* p = api->CadSelGetFirstPtr(d); p && walked < kWalkLimit; p = api->CadSelGetNextPtr(d, p), ++walked) {
-    CadEnt e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : static_cast<CadEnt>(p);
+  for (CadNode p = api->CadSelGetFirstPtr(d); p && walked < kWalkLimit; p = api->CadSelGetNextPtr(d, p), ++walked) {
+    CadEnt e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : reinterpret_cast<CadEnt>(p);
     if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
     if (api->CadEntityGetType(e) != kEnginePolyline || !api->CadPlineGetClosed(e)) continue;
     std::vector<pg::Vec3> points;

@@ -118,7 +118,7 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
   CadDwg drawing = view->Drawing();
   if (api && drawing && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName) {
     f.entityCount = 0;
-    for (void* layer = api->CadGetFirstLayer(drawing); layer; layer = api->CadGetNextLayer(drawing, layer)) {
+    for (CadLayer layer = api->CadGetFirstLayer(drawing); layer; layer = api->CadGetNextLayer(drawing, layer)) {
       if (api->CadLayerGetDeleted && api->CadLayerGetDeleted(layer) != 0) continue;
       char name[256] = {};
       api->CadLayerGetName(layer, name);

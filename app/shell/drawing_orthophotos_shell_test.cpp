@@ -127,7 +127,7 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   ASSERT_EQ(shell_.drawingOrthophotos.ListDrawingOrthophotos().size(), 1u);
   EXPECT_EQ(DrawingImages(), 1);
   const DrafcoreApi* api = shell_.CadView()->Api();
-  void* layer = api->CadGetLayerByName(shell_.CadView()->Drawing(), "Ortofoto");
+  CadLayer layer = api->CadGetLayerByName(shell_.CadView()->Drawing(), "Ortofoto");
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(api->CadLayerGetVisible(layer), 0);
   shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);

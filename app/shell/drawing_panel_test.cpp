@@ -946,7 +946,7 @@ TEST_F(DrawingTransferMenuTest, GisFilesFromTheMenuLeaveAgainAsDxfThatEzdxfReads
     EXPECT_GE(now - before, in == shp ? 67 : 48) << in;  // a polygon comes in as one entity or more
     before = now;
   }
-  const std::map<std::string, int> put = cadio::EngineLayerCounts(api->module, shell_.CadView()->Drawing());
+  const std::map<std::string, int> put = cadio::EngineLayerCounts(*api, shell_.CadView()->Drawing());
   const fs::path out = projects_.path() / "gis export.dxf";
   RunMenu("lmtr.menu.file.export_cad", out);
   EXPECT_EQ(shell_.statusText.rfind("Exported ", 0), 0u) << shell_.statusText;

@@ -112,14 +112,14 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
   std::map<void*, std::string> membership;
   if (api->CadGetFirstBlock && api->CadGetNextBlock && api->CadBlockGetFirstPtr && api->CadBlockGetNextPtr &&
       api->CadGetEntityByPtr) {
-    for (void* b = api->CadGetFirstBlock(drawing); b; b = api->CadGetNextBlock(drawing, b)) {
+    for (CadBlock b = api->CadGetFirstBlock(drawing); b; b = api->CadGetNextBlock(drawing, b)) {
       char name[256] = "?";
       if (api->CadBlockGetName) {
         api->CadBlockGetName(b, name);
         name[sizeof name - 1] = 0;
       }
       int members = 0;
-      for (void* p = api->CadBlockGetFirstPtr(b); p && members < 100'000; p = api->CadBlockGetNextPtr(b, p), ++members)
+      for (CadNode p = api->CadBlockGetFirstPtr(b); p && members < 100'000; p = api->CadBlockGetNextPtr(b, p), ++members)
         if (CadEnt e = api->CadGetEntityByPtr(p)) membership[e] = name;
     }
     LogInfo("[plan] near the block: %zu entities in block definitions", membership.size());
@@ -135,7 +135,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
   auto layerName = [&](CadEnt e) {
     char name[256] = "?";
     if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
-      if (void* layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
+      if (CadLayer layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
         api->CadLayerGetName(layer, name);
         name[sizeof name - 1] = 0;
       }

@@ -55,10 +55,10 @@ std::filesystem::path TutorialSnapshotFile() {
   return *folder / ("start_" + std::to_string(static_cast<long>(::getpid())) + ".vec");
 }
 
-void* FindTutorialLayer(const DrafcoreApi& api, CadDwg d) {
+CadLayer FindTutorialLayer(const DrafcoreApi& api, CadDwg d) {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return nullptr;
   int steps = 0;
-  for (void* l = api.CadGetFirstLayer(d); l && steps < 100000; l = api.CadGetNextLayer(d, l), ++steps) {
+  for (CadLayer l = api.CadGetFirstLayer(d); l && steps < 100000; l = api.CadGetNextLayer(d, l), ++steps) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
     char name[256] = {};
     api.CadLayerGetName(l, name);
@@ -208,10 +208,10 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     view->SetViewRect(x - 40, y - 40 * aspect, x + 40, y + 40 * aspect);
     const DrafcoreApi& api = *view->Api();
     CadDwg d = view->Drawing();
-    if (void* layer = FindTutorialLayer(api, d)) {
+    if (CadLayer layer = FindTutorialLayer(api, d)) {
       if (api.CadSetCurLayer) api.CadSetCurLayer(d, layer);
     } else if (api.CadAddLayer) {
-      if (void* made = api.CadAddLayer(d, kTutorialLayer, 2, 0, -1); made && api.CadSetCurLayer) api.CadSetCurLayer(d, made);
+      if (CadLayer made = api.CadAddLayer(d, kTutorialLayer, 2, 0, -1); made && api.CadSetCurLayer) api.CadSetCurLayer(d, made);
     }
     const CadDrawingRef ref = MakeCadDrawingRef([this] { return host_.cadView(); });
     for (const CadLayerState& layer : CadUsedLayerStates(ref)) {
@@ -232,7 +232,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     const DrafcoreApi& api = *view->Api();
     CadDwg d = view->Drawing();
     if (api.CadSelClear) api.CadSelClear(d);
-    void* layer = FindTutorialLayer(api, d);
+    CadLayer layer = FindTutorialLayer(api, d);
     if (layer && api.CadLayerGetID && api.CadGetFirstEntity && api.CadGetNextEntity && api.CadEntityGetLayerID &&
         api.CadEntityErase) {
       const uint32_t id = api.CadLayerGetID(layer);

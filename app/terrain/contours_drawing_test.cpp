@@ -38,7 +38,7 @@ class ContoursInDrawingTest : public EngineGlTest {
     EngineGlTest::TearDown();
   }
   int CountOn(CadDwg drawing, const char* layer) {
-    void* l = api_.CadGetLayerByName(drawing, layer);
+    CadLayer l = api_.CadGetLayerByName(drawing, layer);
     return l ? api_.CadLayerCountValidEntities(l) : 0;
   }
 

@@ -2,8 +2,10 @@
 // library start-up and the API angle unit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drafcore.h"
 #include "platform/handles.h"
@@ -32,6 +34,9 @@ int vdReadPluginsFile(const std::string& folder);
 // bytes the whole text needs with its zero, so a caller whose buffer was short
 // can ask again; a null buffer or no capacity only asks.
 int vdCopyOut(std::string_view text, char* buffer, int capacity);
+// Bytes into a buffer of the caller's size: all of them when they fit, else
+// none; returns their number.
+int vdCopyBytes(const std::vector<uint8_t>& bytes, void* buffer, int capacity);
 // The drawing's view state (made on first use); null for no drawing.
 vdEditView* vdViewOf(CDwgEdit* d);
 inline vdEditView* vdViewOfHandle(CadDwg h) { return h ? vdViewOf(vdDwg(h)) : nullptr; }

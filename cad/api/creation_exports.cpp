@@ -152,7 +152,7 @@ CAD_API CadEnt CadAddEllipseA(CadDwg h, double cx, double cy, double cz, double 
 }
 
 CAD_API CadEnt CadAddArc3P(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2, double x3,
-                           double y3, double z3, void* ucs) {
+                           double y3, double z3, CadUCS ucs) {
   const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
   return vdToHandle(h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), false) : nullptr);
 }
@@ -162,7 +162,7 @@ CAD_API CadEnt CadAddArc3PA(CadDwg h, double x1, double y1, double z1, double x2
   return vdToHandle(ArcThrough(vdDwg(h), p, MatrixZ(rot), false));
 }
 CAD_API CadEnt CadAddCircle3P(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2,
-                              double x3, double y3, double z3, void* ucs) {
+                              double x3, double y3, double z3, CadUCS ucs) {
   const double p[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
   return vdToHandle(h ? ArcThrough(vdDwg(h), p, UcsRecordZ(vdDwg(h), ucs), true) : nullptr);
 }

@@ -135,13 +135,13 @@ CAD_API void CadDrawPoint(double x, double y, double z, int flags, double size) 
   }
 }
 
-CAD_API void CadDrawBlock(CadDwg h, void* block, double x, double y, double z, double sx, double sy, double sz,
+CAD_API void CadDrawBlock(CadDwg h, CadBlock block, double x, double y, double z, double sx, double sy, double sz,
                           double angle) {
   CDisplay* d = Published(nullptr);
   if (!d || !h || !block) return;
   CDwgEdit* dwg = vdDwg(h);
   CEntInsBlock ins(0);
-  ins.m_blockId = int32_t(static_cast<CBlock*>(block)->GetID());
+  ins.m_blockId = int32_t(vdRecord(block)->GetID());
   if (CLayer* l = dwg->GetCurLayer()) ins.m_layerId = l->GetID();
   ins.SetPageID(dwg->cur_page_id);
   ins.m_point = MPOINT{x, y, z};

@@ -456,7 +456,7 @@ TEST(Previews, TheSelectionListGetsARecordPerEntity) {
 }
 
 int g_imageArgs[9];
-void OnDrawImage(void*, void*, int l, int t, int r, int b, int number, int x, int y, int w, int h) {
+void OnDrawImage(CadDwg, CadHdc, int l, int t, int r, int b, int number, int x, int y, int w, int h) {
   const int a[9] = {l, t, r, b, number, x, y, w, h};
   std::copy(a, a + 9, g_imageArgs);
   CadSetReturnInt(1);
@@ -474,7 +474,7 @@ TEST(ImageGeneration, HostDrawnImagesAreOfferedToTheHostAtTheirPixels) {
   auto* p = static_cast<const CDispImage*>(prims[0]);
   ASSERT_NE(p->fn, nullptr);
   HDC dc = CreateCompatibleDC(nullptr);
-  CadOnEventDrawImage(reinterpret_cast<void*>(OnDrawImage));
+  CadOnEventDrawImage(OnDrawImage);
   EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 0) << "the host drew it";
   CadOnEventDrawImage(nullptr);
   EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 1) << "no host: the frame stands in";

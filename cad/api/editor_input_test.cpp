@@ -269,7 +269,7 @@ TEST(EditorInput, ACircleGripDragsInThePlaneOfTheCircle) {
 struct GripMoves {
   static inline int calls = 0;
   static inline double dx = 1;
-  static void On(void*, void*, int, double* x, double* y, double* z) {
+  static void On(CadDwg, CadEnt, int, double* x, double* y, double* z) {
     ++calls;
     dx = *x + *y + *z;
   }
@@ -279,7 +279,7 @@ TEST(EditorInput, ARightClickCancelsAGripDragWithAZeroMove) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);
   p.Fit();
-  CadOnEventGripMove(reinterpret_cast<void*>(&GripMoves::On));
+  CadOnEventGripMove(&GripMoves::On);
   p.Click(50, 50);
   p.Click(20, 50);
   p.Move(30, 70);
@@ -299,12 +299,12 @@ TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
   EXPECT_EQ(vdDrawingState(p.d)->pen_up, 1);
   static CEntity* offered = nullptr;
   struct Dbl {
-    static void On(void*, int, int, int, int, double, double, double, void* e) {
-      offered = static_cast<CEntity*>(e);
+    static void On(CadDwg, int, int, int, int, double, double, double, CadEnt e) {
+      offered = vdEntity(e);
       CadSetReturnInt(1);
     }
   };
-  CadOnEventMouseDblClk(reinterpret_cast<void*>(&Dbl::On));
+  CadOnEventMouseDblClk(&Dbl::On);
   CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
   EXPECT_EQ(offered, l);
 }
@@ -547,7 +547,7 @@ namespace {
 // distance of its own), and nothing where its block draws nothing.
 TEST(ToolPick, AnInsertIsFoundThroughWhatItsBlockDraws) {
   Plan p;
-  void* block = CadAddBlock(p.h, "Well", 0, 0, 0);
+  CadBlock block = CadAddBlock(p.h, "Well", 0, 0, 0);
   CadBlockAddEntity(block, CadAddLine(p.h, 0, 0, 0, 1, 1, 0));
   CEntity* ins = vdEntity(CadAddInsBlock(p.h, CadBlockGetID(block), 50, 50, 0, 20, 0));
   ASSERT_NE(ins, nullptr);
@@ -562,7 +562,7 @@ TEST(ToolPick, HiddenAndLockedLayersAndSelectByLayer) {
   Plan p;
   CEntLine* under = p.Line(20, 50, 80, 50);  // on layer 0, right under the point
   CEntLine* near = p.Line(20, 51, 80, 51);   // one pixel off, on "Roads"
-  void* roads = CadAddLayer(p.h, "Roads", 3, 0, -3);
+  CadLayer roads = CadAddLayer(p.h, "Roads", 3, 0, -3);
   ASSERT_NE(roads, nullptr);
   CadEntityPutLayerID(vdToHandle(near), p.h, CadLayerGetID(roads));
   p.Fit();
@@ -572,12 +572,12 @@ TEST(ToolPick, HiddenAndLockedLayersAndSelectByLayer) {
   ASSERT_NE(zero, nullptr);
   for (const bool lock : {false, true}) {
     SCOPED_TRACE(lock ? "locked" : "off");
-    if (lock) CadLayerPutLock(zero, 1);
-    else CadLayerPutVisible(zero, 0);
+    if (lock) CadLayerPutLock(vdToHandle(zero), 1);
+    else CadLayerPutVisible(vdToHandle(zero), 0);
     CadRegen(p.h);
     EXPECT_EQ(vdPickEntity(p.d, at, vdPickBoxPixels()), near);
-    if (lock) CadLayerPutLock(zero, 0);
-    else CadLayerPutVisible(zero, 1);
+    if (lock) CadLayerPutLock(vdToHandle(zero), 0);
+    else CadLayerPutVisible(vdToHandle(zero), 1);
     CadRegen(p.h);
   }
   const int byLayer = CadGetParam(15);
@@ -651,10 +651,10 @@ TEST(EdgeVertexSnap, BulgedEdgesLockedLayersAndTwoPolylinesOfAnIntersection) {
   a->SetVertices(v.data(), int(v.size()), false);
   EXPECT_EQ(vdSnapEdgeVertex(p.d, MPOINT{10, 50, 0}, 16, a->GetID(), 0), 0);
   // Nor does a polyline of a locked layer.
-  CadLayerPutLock(p.d->GetLayerByID(b->m_layerId), 1);
+  CadLayerPutLock(vdToHandle(p.d->GetLayerByID(b->m_layerId)), 1);
   EXPECT_EQ(vdSnapEdgeVertex(p.d, MPOINT{20, 40, 0}, 16, b->GetID(), 0), 0);
   EXPECT_EQ(b->GetNumVers(), 2);
-  CadLayerPutLock(p.d->GetLayerByID(b->m_layerId), 0);
+  CadLayerPutLock(vdToHandle(p.d->GetLayerByID(b->m_layerId)), 0);
 }
 
 // Through the mouse: the line tool's first click, moved onto the edge by the

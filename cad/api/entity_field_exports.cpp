@@ -366,6 +366,9 @@ CAD_API void CadCustomGetData(CadEnt e, void* buffer) {
   const auto& data = vdEntityAs<CEntCustom>(e)->GetData();
   if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
 }
+CAD_API int CadCustomGetDataSized(CadEnt e, void* buffer, int capacity) {
+  return vdEntityIs<CEntCustom>(e) ? vdCopyBytes(vdEntityAs<CEntCustom>(e)->GetData(), buffer, capacity) : 0;
+}
 CAD_API int CadCustomPutData(CadEnt e, const void* data, int size) {
   if (!vdEntityIs<CEntCustom>(e) || size < 0 || (size > 0 && !data)) return 0;
   return vdEntityAs<CEntCustom>(e)->PutData(data, uint32_t(size));

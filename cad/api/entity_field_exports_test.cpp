@@ -111,7 +111,7 @@ TEST(EntityFieldExports, ExportsOfOneKindLeaveOtherKindsAlone) {
 // boundary, always terminated, and the size the whole text needs returned.
 TEST(EntityFieldExports, SizedTextsKeepToTheCallersBuffer) {
   CadDwg d = CadCreate(0);
-  void* layer = CadAddLayer(d, "\xCE\xB1\xCE\xB2\xCE\xB3", 1, 0, 0);  // Greek alpha beta gamma
+  CadLayer layer = CadAddLayer(d, "\xCE\xB1\xCE\xB2\xCE\xB3", 1, 0, 0);  // Greek alpha beta gamma
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(CadLayerGetNameSized(layer, nullptr, 0), 7);
   char small[4] = {'x', 'x', 'x', 'x'};

@@ -251,6 +251,8 @@ CAD_API int CadHatchGetPattern(CadEnt, char* buffer) {
   if (buffer) buffer[0] = 0;
   return 0;
 }
+// The pattern's file is not kept: the text is empty.
+CAD_API int CadHatchGetPatternSized(CadEnt, char* buffer, int capacity) { return vdCopyOut("", buffer, capacity); }
 CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name) {
   return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->PutPattern(file, name) : 0;
 }
@@ -456,8 +458,8 @@ CAD_API int CadPlineInsertVer(CadEnt e, int i) {
 }
 CAD_API int CadPlineDeleteVer(CadEnt e, int i) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->DeleteVer(i) : 0; }
 
-CAD_API int CadPlineContainPoint(CadEnt e, double x, double y, void* ucs) {
-  return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->ContainPoint(x, y, static_cast<const CCADUCS*>(ucs)) : 0;
+CAD_API int CadPlineContainPoint(CadEnt e, double x, double y, CadUCS ucs) {
+  return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->ContainPoint(x, y, static_cast<const CCADUCS*>(vdRecord(ucs))) : 0;
 }
 
 CAD_API int CadPlineContainPointA(CadEnt e, double x, double y, const double* origin, const double* rot) {
@@ -577,7 +579,7 @@ CAD_API void CadInsBlockPutColDist(CadEnt e, double d) {
   if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutColDist(d);
 }
 CAD_API int CadInsBlockHasAttribs(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) && vdEntityAs<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
-CAD_API void* CadInsBlockGetFirstAtt(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->Attribs().head : nullptr; }
+CAD_API CadNode CadInsBlockGetFirstAtt(CadEnt e) { return vdNodeHandle(vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->Attribs().head : nullptr); }
 
 // ---- inserts bound to external references (defaults when not bound)
 

@@ -156,7 +156,7 @@ TEST(InsertExports, AnglesScalesAndUnboundReferenceDefaults) {
 
 TEST(BlockExports, MembersAndBasePoint) {
   CadDwg d = CadCreate(0);
-  void* b = CadAddBlock(d, "Tree", 1, 2, 3);
+  CadBlock b = CadAddBlock(d, "Tree", 1, 2, 3);
   ASSERT_NE(b, nullptr);
   CadEnt line = CadAddLine(d, 0, 0, 0, 1, 0, 0);
   CadBlockAddEntity(b, line);

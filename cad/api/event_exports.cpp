@@ -19,11 +19,13 @@
 
 extern "C" {
 
+// The table keeps each function by its event's name; the code that raises the
+// event calls it through the event's own type.
 #define CAD_NAMED_SETTER(name) \
-  CAD_API void CadOnEvent##name(void* fn) { vdSetEventFn(#name, fn); }
+  CAD_API void CadOnEvent##name(Cad##name##Event fn) { vdSetEventFn(#name, reinterpret_cast<void*>(fn)); }
 CAD_NAMED_EVENTS(CAD_NAMED_SETTER)
 
-CAD_API void CadOnNoteCreate(void* fn) { vdSetEventFn("NoteCreate", fn); }
+CAD_API void CadOnNoteCreate(CadNoteCreateEvent fn) { vdSetEventFn("NoteCreate", reinterpret_cast<void*>(fn)); }
 CAD_API void CadOnDEMPatch(void* fn) { vdSetEventFn("DEMPatch", fn); }
 
 CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag) {

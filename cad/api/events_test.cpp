@@ -22,25 +22,25 @@ std::vector<std::string> g_texts;
 void* g_dwg = nullptr;
 void* g_ent = nullptr;
 
-void OnLoadSave(void* dwg, int zero, int stage, int percent) {
+void OnLoadSave(CadDwg dwg, int zero, int stage, int percent) {
   g_dwg = dwg;
   EXPECT_EQ(zero, 0);
   g_loads.emplace_back(stage, percent);
 }
-void OnText(void* dwg, const char* text) {
+void OnText(CadDwg dwg, const char* text) {
   g_dwg = dwg;
   g_texts.emplace_back(text);
 }
-int OnHelp(void* dwg, const char* topic) {
+int OnHelp(CadDwg dwg, const char* topic) {
   g_dwg = dwg;
   g_texts.emplace_back(topic);
   return 7;
 }
-void OnEntity(void* dwg, void* ent) {
+void OnEntity(CadDwg dwg, CadEnt ent) {
   g_dwg = dwg;
   g_ent = ent;
 }
-void OnSaveDib(void* dwg, const char*, const void* header, const void*, const void*) {
+void OnSaveDib(CadDwg dwg, const char*, const void* header, const void*, const void*) {
   g_dwg = dwg;
   g_texts.emplace_back(static_cast<const char*>(header), 2);
   CadSetReturnInt(1);
@@ -61,7 +61,7 @@ TEST(HostEvents, ReadingADrawingReportsStartProgressAndEnd) {
   CDwgEdit src(0);
   for (int i = 0; i < 50; ++i) src.AddLine({double(i), 0, 0}, {double(i), 1, 0});
   const std::vector<uint8_t> image = src.FileSaveMem();
-  CadOnEventLoadSave(reinterpret_cast<void*>(OnLoadSave));
+  CadOnEventLoadSave(OnLoadSave);
   CDwgEdit d(0);
   ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
   ASSERT_GE(g_loads.size(), 2u);
@@ -85,7 +85,7 @@ TEST(HostEvents, ReadingReportsEachPercentageStepOfEveryLayer) {
     for (int i = 0; i < per_layer[l]; ++i) src.AddLine({double(i), 0, 0}, {double(i), 1, 0});
   }
   const std::vector<uint8_t> image = src.FileSaveMem();
-  CadOnEventLoadSave(reinterpret_cast<void*>(OnLoadSave));
+  CadOnEventLoadSave(OnLoadSave);
   CDwgEdit d(0);
   ASSERT_EQ(1, d.FileOpenMem(image.data(), image.size()));
   CadOnEventLoadSave(nullptr);
@@ -117,7 +117,7 @@ TEST(HostEvents, PageChangesAndPolylineVertexListsReachTheHost) {
   Events ev;
   CDwgEdit d(0);
   d.AddPageNamed("Sheet A3", 0, 0, 420, 297);
-  CadOnEventSelPage(reinterpret_cast<void*>(OnText));
+  CadOnEventSelPage(OnText);
   ASSERT_NE(d.SetCurPageByName("Sheet A3"), nullptr);
   ASSERT_EQ(g_texts.size(), 1u);
   EXPECT_EQ(g_texts[0], "Sheet A3");
@@ -125,7 +125,7 @@ TEST(HostEvents, PageChangesAndPolylineVertexListsReachTheHost) {
 
   vdVertex v[2] = {{0, 0, 0}, {5, 0, 0}};
   CEntPolyline* pl = d.AddPolyline(v, 2, 0);
-  CadOnEventPolylineVerticesList(reinterpret_cast<void*>(OnEntity));
+  CadOnEventPolylineVerticesList(OnEntity);
   pl->SetProp(&d, 505, "");
   EXPECT_EQ(g_ent, pl);
 }
@@ -134,7 +134,7 @@ TEST(HostEvents, HelpCommandAsksForTheIntroductionPage) {
   Events ev;
   CDwgEdit* d = vdDwg(CadCreate(0));
   EXPECT_EQ(CadExecute(vdToHandle(d), nullptr, 918), 0) << "no callback: nothing";
-  CadOnEventGetHelp(reinterpret_cast<void*>(OnHelp));
+  CadOnEventGetHelp(OnHelp);
   EXPECT_EQ(CadExecute(vdToHandle(d), nullptr, 918), 7);
   ASSERT_EQ(g_texts.size(), 1u);
   EXPECT_EQ(g_texts[0], "intro.htm");
@@ -147,7 +147,7 @@ TEST(HostEvents, AHostThatSavesTheBitmapItselfKeepsTheFileFromBeingWritten) {
   const std::string path = (std::filesystem::temp_directory_path() / "lumetra_savedib_test.bmp").string();
   std::filesystem::remove(path);
   const uint32_t px[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
-  CadOnEventSaveDib(reinterpret_cast<void*>(OnSaveDib));
+  CadOnEventSaveDib(OnSaveDib);
   EXPECT_TRUE(vdWriteBmp(path, px, 2, 2));
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_EQ(g_texts.size(), 1u);

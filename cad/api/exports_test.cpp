@@ -180,7 +180,7 @@ TEST(FileExports, TextsAndNamesInAnyScriptSurviveSaveAndOpen) {
   ASSERT_EQ(1, CadFileOpen(d, nullptr, path.c_str(), 0));
   char buf[256];
   for (const std::string& n : names) {
-    void* layer = CadGetLayerByName(d, n.c_str());
+    CadLayer layer = CadGetLayerByName(d, n.c_str());
     ASSERT_NE(nullptr, layer) << n;
     EXPECT_EQ(n, CadLayerGetName(layer, buf));
   }
@@ -247,8 +247,8 @@ TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   EXPECT_EQ(CadSetPlineMark(d, 0, pl, 0, 0, 0, 0, 0), 1);  // kind 0 clears them all
   EXPECT_EQ(marks(), 0);
 
-  void* ts = CadAddTStyle(d, "narrow", "romans");
-  void* blk = CadAddBlock(d, "mark", 0, 0, 0);
+  CadTStyle ts = CadAddTStyle(d, "narrow", "romans");
+  CadBlock blk = CadAddBlock(d, "mark", 0, 0, 0);
   ASSERT_NE(ts, nullptr);
   ASSERT_NE(blk, nullptr);
   EXPECT_EQ(CadTStyleGetDeleted(ts), 0);

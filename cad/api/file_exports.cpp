@@ -177,15 +177,11 @@ CAD_API void* CadGetDescr(CadDwg h, void* buffer) {
 }
 // The description or the extra data into a buffer of the caller's size: the
 // bytes they have are returned; a short buffer gets nothing.
-static int CopyDrawingBytes(const std::vector<uint8_t>& bytes, void* buffer, int capacity) {
-  if (buffer && capacity >= int(bytes.size()) && !bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-  return int(bytes.size());
-}
 CAD_API int CadGetDescrSized(CadDwg h, void* buffer, int capacity) {
-  return h ? CopyDrawingBytes(vdDwg(h)->GetDescr(), buffer, capacity) : 0;
+  return h ? vdCopyBytes(vdDwg(h)->GetDescr(), buffer, capacity) : 0;
 }
 CAD_API int CadGetExDataSized(CadDwg h, void* buffer, int capacity) {
-  return h ? CopyDrawingBytes(vdDwg(h)->GetExData(), buffer, capacity) : 0;
+  return h ? vdCopyBytes(vdDwg(h)->GetExData(), buffer, capacity) : 0;
 }
 CAD_API void CadPutExData(CadDwg h, const void* data, int size) {
   if (!h || !data || size < 0 || size >= 1000000000) return;
@@ -406,6 +402,6 @@ CAD_API int CadFileSaveSource(CadDwg h, const char* path, int sourceId) {
   return d ? d->WriteVecSource(path, sourceId) : 0;
 }
 
-CAD_API int CadLayerGetSource(void* layer) { return layer ? int(static_cast<CLayer*>(layer)->m_sourceId) : 0; }
+CAD_API int CadLayerGetSource(CadLayer layer) { return layer ? int(static_cast<CLayer*>(vdRecord(layer))->m_sourceId) : 0; }
 
 }  // extern "C"

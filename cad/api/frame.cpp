@@ -133,6 +133,12 @@ int vdCopyOut(std::string_view text, char* buffer, int capacity) {
 }
 
 int vdAngleUnit() { return vdEngine().angle_unit; }
+int vdCopyBytes(const std::vector<uint8_t>& bytes, void* buffer, int capacity) {
+  if (buffer && capacity >= 0 && size_t(capacity) >= bytes.size() && !bytes.empty())
+    std::memcpy(buffer, bytes.data(), bytes.size());
+  return int(std::min<size_t>(bytes.size(), size_t(INT32_MAX)));
+}
+
 double vdAngleIn(double a) { return vdEngine().angle_unit == 0 ? a * kPi / 180.0 : a; }
 double vdAngleOut(double a) { return vdEngine().angle_unit == 0 ? a * 180.0 / kPi : a; }
 
@@ -175,10 +181,14 @@ CAD_API void CadShutdown(void) {
   g_reserve = nullptr;
 }
 
+// The version's text, for the form without a size and the one with it.
+constexpr char kVersionText[] = "6.0.61";
+
 CAD_API int CadGetVersion(char* out) {
-  if (out) std::memcpy(out, "6.0.61", 7);
+  if (out) std::memcpy(out, kVersionText, sizeof kVersionText);
   return DRAFCORE_VERSION;
 }
+CAD_API int CadGetVersionSized(char* buffer, int capacity) { return vdCopyOut(kVersionText, buffer, capacity); }
 
 CAD_API void CadSetString(int id, const char* text) {
   vdEnsureStarted();

@@ -100,8 +100,8 @@ int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
 
 extern "C" {
 
-CAD_API CadEnt CadGetEntityByPtr(void* node) {
-  auto* o = static_cast<CVdObj*>(node);
+CAD_API CadEnt CadGetEntityByPtr(CadNode node) {
+  auto* o = vdNode(node);
   if (!o) return nullptr;
   if (auto* p = dynamic_cast<CPtrEntity*>(o)) return vdToHandle(p->entity);
   return vdToHandle(dynamic_cast<CEntity*>(o));  // attribute lists hold the attributes themselves

@@ -11,7 +11,7 @@
 
 namespace {
 
-CTableRec* Rec(void* r) { return static_cast<CTableRec*>(r); }
+CTableRec* Rec(void* r) { return vdRecord(r); }
 
 bool Walked(const CEntity* e) {
   if (e->IsInBlock()) return false;
@@ -45,17 +45,17 @@ CEntity* vdWalkNext(CDwgEdit* d, CEntity* e) {
 
 extern "C" {
 
-CAD_API uint32_t CadBlockGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadDimStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadLayerGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadLinetypeGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadMlineStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadPageGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadPntStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadTStyleGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
-CAD_API uint32_t CadUCSGetID(void* r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadBlockGetID(CadBlock r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadDimStyleGetID(CadDimStyle r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadLayerGetID(CadLayer r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadLinetypeGetID(CadLinetype r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadMlineStyleGetID(CadMlineStyle r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadPageGetID(CadPage r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadPntStyleGetID(CadPntStyle r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadTStyleGetID(CadTStyle r) { return r ? Rec(r)->GetID() : 0; }
+CAD_API uint32_t CadUCSGetID(CadUCS r) { return r ? Rec(r)->GetID() : 0; }
 #define CAD_REC_DELETED(T) \
-  CAD_API int Cad##T##GetDeleted(void* r) { return r && Rec(r)->IsDeleted() ? 1 : 0; }
+  CAD_API int Cad##T##GetDeleted(Cad##T r) { return r && Rec(r)->IsDeleted() ? 1 : 0; }
 CAD_REC_DELETED(Block)
 CAD_REC_DELETED(Layer)
 CAD_REC_DELETED(Linetype)
@@ -64,12 +64,12 @@ CAD_REC_DELETED(PntStyle)
 CAD_REC_DELETED(TStyle)
 #undef CAD_REC_DELETED
 
-CAD_API void* CadGetBlockByName(CadDwg h, const char* name) {
-  return h && name ? vdDwg(h)->blocks()->GetByName(name) : nullptr;
+CAD_API CadBlock CadGetBlockByName(CadDwg h, const char* name) {
+  return vdRecordHandle<CadBlock>(h && name ? vdDwg(h)->blocks()->GetByName(name) : nullptr);
 }
 
-CAD_API CadEnt CadLayerGetFirstEntity(void* layer) { return vdToHandle(vdLayerFirstEntity(static_cast<CLayer*>(layer))); }
-CAD_API CadEnt CadLayerGetNextEntity(void*, CadEnt e) { return vdToHandle(vdLayerNextEntity(vdEntity(e))); }
+CAD_API CadEnt CadLayerGetFirstEntity(CadLayer layer) { return vdToHandle(vdLayerFirstEntity(static_cast<CLayer*>(vdRecord(layer)))); }
+CAD_API CadEnt CadLayerGetNextEntity(CadLayer, CadEnt e) { return vdToHandle(vdLayerNextEntity(vdEntity(e))); }
 
 CAD_API CadEnt CadGetFirstEntity(CadDwg h) { return vdToHandle(h ? vdWalkFrom(vdDwg(h), vdDwg(h)->layers()->First()) : nullptr); }
 CAD_API CadEnt CadGetNextEntity(CadDwg h, CadEnt e) { return vdToHandle(vdWalkNext(vdDwg(h), vdEntity(e))); }

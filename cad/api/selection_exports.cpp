@@ -229,17 +229,17 @@ CAD_API int CadSelectEntity(CadDwg h, CadEnt e, int flag) {
 CAD_API int CadSelCount(CadDwg h) { return h ? vdSelCount(vdDwg(h)) : 0; }
 
 // The nodes live until the next call for the same drawing.
-CAD_API void* CadSelGetFirstPtr(CadDwg h) {
+CAD_API CadNode CadSelGetFirstPtr(CadDwg h) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
   CObjList& nodes = States()[d].nodes;
   nodes.DeleteAll();
   for (CEntity* e : vdCmdOf(d)->selection) nodes.AddTail(new CPtrEntity(e ? e->GetID() : 0, e));
-  return nodes.head;
+  return vdNodeHandle(nodes.head);
 }
 
 // The owner argument is not used: one next-link walker serves every list.
-CAD_API void* CadSelGetNextPtr(CadDwg, void* node) { return node ? static_cast<CVdObj*>(node)->next : nullptr; }
+CAD_API CadNode CadSelGetNextPtr(CadDwg, CadNode node) { return vdNodeHandle(node ? vdNode(node)->next : nullptr); }
 
 CAD_API int CadSelectByLayer(CadDwg h, int flag) {
   CDwgEdit* d = vdDwg(h);

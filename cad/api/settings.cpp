@@ -660,6 +660,9 @@ CAD_API char* vuNumToStr(double value, char* buffer, int decimals, int trim, int
   std::snprintf(buffer, 64, "%s", vdNumToStr(value, unsigned(std::max(decimals, 0)), trim != 0, 0, '.').c_str());
   return buffer;
 }
+CAD_API int vuNumToStrSized(double value, char* buffer, int capacity, int decimals, int trim) {
+  return vdCopyOut(vdNumToStr(value, unsigned(std::max(decimals, 0)), trim != 0, 0, '.'), buffer, capacity);
+}
 CAD_API int vuCompress(void*, ...) { return -1; }
 CAD_API int vuExpand(void*, ...) { return -1; }
 

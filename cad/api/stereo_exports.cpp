@@ -185,6 +185,7 @@ CAD_API void CadStereoSetPairOverlapCentralArea(void*, ...) {}
 CAD_API void CadImageGetFile(void*, char* out) {
   if (out) out[0] = 0;
 }
+CAD_API int CadImageGetFileSized(void*, char* buffer, int capacity) { return vdCopyOut("", buffer, capacity); }
 CAD_API int CadImageGetXAxis(void*, double* x, double* y, double* z) {
   if (x) *x = 0;
   if (y) *y = 0;

@@ -16,7 +16,7 @@ struct Dwg {
 
 TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   Dwg w;
-  void* roads = CadAddLayer(w.d, "Roads", 3, 0, 35);
+  CadLayer roads = CadAddLayer(w.d, "Roads", 3, 0, 35);
   ASSERT_NE(roads, nullptr);
   EXPECT_EQ(CadAddLayer(w.d, "ROADS", 1, 0, 0), nullptr);
   EXPECT_EQ(CadGetLayerByName(w.d, "roads"), roads);
@@ -24,13 +24,13 @@ TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   EXPECT_STREQ(CadLayerGetName(roads, name), "Roads");
   const int before = CadCountLayers(w.d);
 
-  void* cur = CadGetCurLayer(w.d);
+  CadLayer cur = CadGetCurLayer(w.d);
   EXPECT_EQ(CadDeleteLayer(w.d, cur), 0);
   EXPECT_NE(CadGetError(), 0);
   EXPECT_EQ(CadDeleteLayer(w.d, roads), 1);
   EXPECT_EQ(CadCountLayers(w.d), before);  // deleted records still count and walk
   bool walked = false;
-  for (void* l = CadGetFirstLayer(w.d); l; l = CadGetNextLayer(w.d, l)) walked |= l == roads;
+  for (CadLayer l = CadGetFirstLayer(w.d); l; l = CadGetNextLayer(w.d, l)) walked |= l == roads;
   EXPECT_TRUE(walked);
   EXPECT_EQ(CadLayerPutDeleted(w.d, roads, 0), 1);
   EXPECT_EQ(CadSetCurLayerByName(w.d, "ROADS"), roads);
@@ -47,9 +47,61 @@ TEST(TableExports, LayersAddFindDeleteAndUndelete) {
   EXPECT_STREQ(static_cast<char*>(CadLayerGetDescr(roads, descr)), "abc");
 }
 
+// The outputs that take the caller's capacity write no further than it: a text
+// is cut with its zero, bytes that do not fit are not written at all, and each
+// answers the size the whole result needs.
+TEST(TableExports, SizedOutputsStayInsideTheCallersBuffer) {
+  Dwg w;
+  CadLayer roads = CadAddLayer(w.d, "Roads", 3, 0, -3);
+  CadLayerPutDescr(roads, "abc", -1);
+  const char payload[] = {'x', 'y', 'z', 'w'};
+  CadEnt custom = CadAddCustom(w.d, 7, payload, int(sizeof payload));
+  ASSERT_NE(custom, nullptr);
+  CadEnt line = CadAddLine(w.d, 0, 0, 0, 1, 1, 0);
+
+  struct Case {
+    const char* what;
+    int (*call)(CadLayer, CadEnt, char*, int);
+    int capacity;
+    int needs;
+    const char* written;  // nullptr: the buffer is left as it was
+  };
+  const Case cases[] = {
+      {"version cut", [](CadLayer, CadEnt, char* b, int c) { return CadGetVersionSized(b, c); }, 4, 7, "6.0"},
+      {"version whole", [](CadLayer, CadEnt, char* b, int c) { return CadGetVersionSized(b, c); }, 16, 7, "6.0.61"},
+      {"version asked", [](CadLayer, CadEnt, char* b, int c) { return CadGetVersionSized(b, c); }, 0, 7, nullptr},
+      {"number cut", [](CadLayer, CadEnt, char* b, int c) { return vuNumToStrSized(3.14159, b, c, 2, 0); }, 3, 5, "3."},
+      {"number whole", [](CadLayer, CadEnt, char* b, int c) { return vuNumToStrSized(3.14159, b, c, 2, 0); }, 8, 5,
+       "3.14"},
+      {"hatch pattern", [](CadLayer, CadEnt e, char* b, int c) { return CadHatchGetPatternSized(e, b, c); }, 8, 1, ""},
+      {"image file", [](CadLayer, CadEnt, char* b, int c) { return CadImageGetFileSized(nullptr, b, c); }, 8, 1, ""},
+      {"description short", [](CadLayer l, CadEnt, char* b, int c) { return CadLayerGetDescrSized(l, b, c); }, 2, 3,
+       nullptr},
+      {"description whole", [](CadLayer l, CadEnt, char* b, int c) { return CadLayerGetDescrSized(l, b, c); }, 3, 3,
+       "abc"},
+      {"custom short", [](CadLayer, CadEnt e, char* b, int c) { return CadCustomGetDataSized(e, b, c); }, 3, 4,
+       nullptr},
+      {"custom whole", [](CadLayer, CadEnt e, char* b, int c) { return CadCustomGetDataSized(e, b, c); }, 4, 4, "xyzw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    CadEnt e = std::strncmp(c.what, "custom", 6) == 0 ? custom : line;
+    EXPECT_EQ(c.call(roads, e, buffer, c.capacity), c.needs);
+    // Nothing at or past the capacity is touched.
+    for (size_t i = size_t(c.capacity); i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], '#') << i;
+    if (!c.written) {
+      for (int i = 0; i < c.capacity; ++i) EXPECT_EQ(buffer[i], '#') << i;
+    } else {
+      EXPECT_EQ(std::string(buffer, std::strlen(c.written)), c.written);
+    }
+  }
+}
+
 TEST(TableExports, PagesStylesAndCoordinateSystems) {
   Dwg w;
-  void* page = CadAddPage(w.d, "Sheet", 5, 2, 0, 0);
+  CadPage page = CadAddPage(w.d, "Sheet", 5, 2, 0, 0);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(CadPagePutSize(page, 4), 1);
   EXPECT_EQ(CadPageGetOrient(page), 2);
@@ -61,23 +113,23 @@ TEST(TableExports, PagesStylesAndCoordinateSystems) {
   CadPagePutWidth(page, 500);
   EXPECT_EQ(CadPageGetSize(page), 255);
 
-  void* ms = CadAddMlineStyle(w.d, "Double");
+  CadMlineStyle ms = CadAddMlineStyle(w.d, "Double");
   ASSERT_NE(ms, nullptr);
   CadMlineStylePutNumLines(ms, 12);
   EXPECT_EQ(CadMlineStyleGetNumLines(ms), 10);
   EXPECT_EQ(CadMlineStyleGetColor(ms, 9), 256);
   EXPECT_EQ(CadMlineStyleGetColor(ms, 10), 256);
 
-  void* ts = CadAddTStyle(w.d, "Notes", "");
+  CadTStyle ts = CadAddTStyle(w.d, "Notes", "");
   ASSERT_NE(ts, nullptr);
   CadTStylePutOblique(ts, 30);
   CadTStylePutOblique(ts, 80);
   EXPECT_NEAR(CadTStyleGetOblique(ts), 30, 1e-9);
 
-  void* ucs = CadAddUCS_Axes(w.d, CadPoint3{10, 0, 0}, CadPoint3{0, 1, 0}, CadPoint3{-1, 0, 0},
+  CadUCS ucs = CadAddUCS_Axes(w.d, CadPoint3{10, 0, 0}, CadPoint3{0, 1, 0}, CadPoint3{-1, 0, 0},
                              CadPoint3{0, 0, 1}, "Turned");
   ASSERT_NE(ucs, nullptr);
-  void* cur = CadGetCurUCS(w.d);
+  CadUCS cur = CadGetCurUCS(w.d);
   EXPECT_EQ(CadSetCurUCSByName(w.d, "nothing"), cur);
   CadPoint3 p{1, 0, 0};
   CadUCSUCSToWCS(ucs, &p, 1);
@@ -94,7 +146,7 @@ namespace {
 
 TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
   CadDwg d = CadCreate(0);
-  void* cur = CadGetCurLayer(d);
+  CadLayer cur = CadGetCurLayer(d);
   int layer = 0, block = 0, style = 0;
   ASSERT_EQ(CadInitControlPoints(d, &layer, &block, &style), 1);
   EXPECT_NE(layer, 0);

@@ -466,10 +466,10 @@ TEST(SelectionEdits, HostVetoesAndChangesTheOffsetOfOneEntity) {
   static CEntity* shifted;
   vetoed = l[0];
   shifted = l[1];
-  CadOnEventEntMove(reinterpret_cast<void*>(+[](void*, void* e, double* dx, double*, double*) {
-    if (e == vetoed) CadSetReturnInt(1);
-    if (e == shifted) *dx = 100;
-  }));
+  CadOnEventEntMove([](CadDwg, CadEnt e, double* dx, double*, double*) {
+    if (vdEntity(e) == vetoed) CadSetReturnInt(1);
+    if (vdEntity(e) == shifted) *dx = 100;
+  });
   for (CEntity* e : l) vdSelectEntity(&ed.d, e, 1);
   vdSelMove(&ed.d, 1, 0, 0, 0);
   CadOnEventEntMove(nullptr);
@@ -881,15 +881,15 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   static int started, values;
   started = values = 0;
   ed.CommandWindow();
-  CadOnEventCCmdStart(reinterpret_cast<void*>(+[](CadDwg dwg, int id) {
+  CadOnEventCCmdStart([](CadDwg dwg, int id) {
     ++started;
     CadCmdPutStep(dwg, id, 1);
-  }));
-  CadOnEventCCmdPutValue(reinterpret_cast<void*>(+[](CadDwg dwg, int id, const char* text, int) {
+  });
+  CadOnEventCCmdPutValue([](CadDwg dwg, int id, const char* text, int) {
     ++values;
     if (std::string(text) == "OK") CadSetReturnInt(1);
     if (std::string(text) == "STOP") CadCmdPutStep(dwg, id, 0);
-  }));
+  });
   // Typing the name (case ignored) on a fresh line starts the host's command.
   for (int k : {int('L'), int('I'), int('N'), int('E'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
   EXPECT_EQ(started, 1);

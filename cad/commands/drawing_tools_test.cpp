@@ -937,11 +937,14 @@ TEST(DivideTool, CountIsRememberedAndBlocksMayStayUnturned) {
 }
 
 std::string g_prompt;
-void KeepPrompt(void*, const char* text) { g_prompt = text; }
+int KeepPrompt(CadDwg, const char* text) {
+  g_prompt = text;
+  return 0;
+}
 
 TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
   ToolEditor ed;
-  CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
+  CadOnEventPrompt(&KeepPrompt);
   ed.Run(5064);
   ed.Click(50, 50);
   ed.Click(60, 50);
@@ -971,7 +974,7 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   vdSetHostString(40051, "%s on %s");
   vdSetHostString(28502, "Line");
   ToolEditor ed;
-  CadOnEventPrompt(reinterpret_cast<void*>(&KeepPrompt));
+  CadOnEventPrompt(&KeepPrompt);
   ed.Run(5098);
   ed.Click(50, 60);  // the referenced line at y = 40
   EXPECT_EQ(g_prompt, "Line on 0");
@@ -986,14 +989,14 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
 }
 
 int g_keepNotes = 0;
-int NoteCreated(void*, void*) { return g_keepNotes; }
+int NoteCreated(CadDwg, CadEnt) { return g_keepNotes; }
 
 TEST(NoteTool, PointsStayOnlyWithTheHostsConsent) {
   ToolEditor ed;
   ed.Run(5175);
   ed.Click(20, 20);  // no callback: refused
   EXPECT_TRUE(ed.Live().empty());
-  CadOnNoteCreate(reinterpret_cast<void*>(&NoteCreated));
+  CadOnNoteCreate(&NoteCreated);
   g_keepNotes = 1;
   ed.Click(30, 30);
   ed.Put("5,5");

@@ -205,7 +205,7 @@ TEST(Regeneration, ADrawingThatIsOnlySavedMeasuresItsPageAsWithARecordPerEntity)
   CEntLine* wide[2] = {};
   for (int k = 0; k < 2; ++k) {
     CadDwg h = k ? runs : perEntity;
-    void* layers[2] = {CadGetLayerByName(h, "0"), CadAddLayer(h, "SECOND", 2, 0, -1)};
+    CadLayer layers[2] = {CadGetLayerByName(h, "0"), CadAddLayer(h, "SECOND", 2, 0, -1)};
     for (int i = 0; i < 120; ++i) {
       CadSetCurLayer(h, layers[(i / 7) % 2]);
       AddLineAt(h, i);
@@ -213,7 +213,7 @@ TEST(Regeneration, ADrawingThatIsOnlySavedMeasuresItsPageAsWithARecordPerEntity)
       AddTextAt(h, i);
     }
     wide[k] = vdDwg(h)->AddLine({-40, -30, 0}, {1200, 5, 0});
-    void* off = CadAddLayer(h, "OFF", 1, 0, -1);
+    CadLayer off = CadAddLayer(h, "OFF", 1, 0, -1);
     CadSetCurLayer(h, off);
     CadAddLine(h, -5000, -5000, 0, 5000, 5000, 0);
     CadLayerPutVisible(off, 0);

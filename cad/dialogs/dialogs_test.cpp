@@ -178,8 +178,8 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   CTableRec* roads = layers->GetByName("Roads");
   ASSERT_NE(roads, nullptr);
   EXPECT_EQ(layers->GetCurrent(), roads);
-  EXPECT_EQ(CadLayerGetColor(roads), 3);
-  EXPECT_EQ(CadLayerGetLock(roads), 1);
+  EXPECT_EQ(CadLayerGetColor(vdRecordHandle<CadLayer>(roads)), 3);
+  EXPECT_EQ(CadLayerGetLock(vdRecordHandle<CadLayer>(roads)), 1);
   EXPECT_EQ(ed.d.modified, 1);
   EXPECT_EQ(g_asked, (std::vector<int>{1911, 1911, 1911}));
 
@@ -209,7 +209,7 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
   std::vector<std::string>& messages = CaptureMessages();
   CTable* layers = ed.d.layers();
   for (const char* name : {"A", "B", "C"}) ASSERT_NE(CadAddLayer(vdToHandle(&ed.d), name, 7, 0, -3), nullptr);
-  CadSetCurLayer(vdToHandle(&ed.d), layers->GetByName("B"));
+  CadSetCurLayer(vdToHandle(&ed.d), vdRecordHandle<CadLayer>(layers->GetByName("B")));
   layers->GetByName("C")->AddRef();
   std::vector<std::string> listed;
   std::string counts;
@@ -246,13 +246,13 @@ TEST_F(DialogTest, LayerManagerPurgesAndFilters) {
 // not written back.
 TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   CTable* layers = ed.d.layers();
-  CLayer* hidden = static_cast<CLayer*>(CadAddLayer(vdToHandle(&ed.d), "Hidden", 7, 0, -3));
-  CLayer* held = static_cast<CLayer*>(CadAddLayer(vdToHandle(&ed.d), "Held", 7, 0, -3));
+  CLayer* hidden = static_cast<CLayer*>(vdRecord(CadAddLayer(vdToHandle(&ed.d), "Hidden", 7, 0, -3)));
+  CLayer* held = static_cast<CLayer*>(vdRecord(CadAddLayer(vdToHandle(&ed.d), "Held", 7, 0, -3)));
   ASSERT_TRUE(hidden && held);
   hidden->m_flags |= kLayHidden2;  // the second hide bit alone
   held->m_sourceLock = 1;          // locked by the second switch only
   held->PutLineweight(211);
-  CadSetCurLayer(vdToHandle(&ed.d), hidden);
+  CadSetCurLayer(vdToHandle(&ed.d), vdToHandle(hidden));
   ed.d.modified = 0;
   struct Seen {
     int visible = -1, locked = -1, weight = -1, weight_items = -1;
@@ -286,8 +286,8 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   EXPECT_EQ(second.locked, 1);
   EXPECT_EQ(second.weight, second.weight_items - 1);  // 211 is the last lineweight
   EXPECT_EQ(held->m_flags & kLayLocked, 0);            // never set by merely showing it
-  EXPECT_EQ(CadLayerGetLock(held), 1);
-  EXPECT_EQ(CadLayerGetPrintable(held), 0);
+  EXPECT_EQ(CadLayerGetLock(vdToHandle(held)), 1);
+  EXPECT_EQ(CadLayerGetPrintable(vdToHandle(held)), 0);
   EXPECT_EQ(ed.d.modified, 1);
   EXPECT_EQ(layers->GetCurrent(), hidden);
 }
@@ -297,8 +297,8 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
 TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
   std::vector<std::string>& messages = CaptureMessages();
   CTable* layers = ed.d.layers();
-  void* walls = CadAddLayer(vdToHandle(&ed.d), "Walls", 7, 0, -3);
-  void* other = CadAddLayer(vdToHandle(&ed.d), "Other", 7, 0, -3);
+  CadLayer walls = CadAddLayer(vdToHandle(&ed.d), "Walls", 7, 0, -3);
+  CadLayer other = CadAddLayer(vdToHandle(&ed.d), "Other", 7, 0, -3);
   ASSERT_TRUE(walls && other);
   CadLayerPutName(other, "WALLS");
   CadSetCurLayer(vdToHandle(&ed.d), walls);
@@ -328,8 +328,8 @@ TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
                                                 "The standard layer cannot be deleted.",
                                                 "Two layers have the same name. Rename one of them.",
                                                 "Two layers have the same name. Rename one of them."}));
-  EXPECT_STREQ(static_cast<CTableRec*>(other)->GetName(), "Walls 2");
-  EXPECT_FALSE(static_cast<CTableRec*>(walls)->IsDeleted());
+  EXPECT_STREQ(vdRecord(other)->GetName(), "Walls 2");
+  EXPECT_FALSE(vdRecord(walls)->IsDeleted());
   EXPECT_NE(layers->GetByName("0"), nullptr);
 }
 
@@ -701,7 +701,7 @@ TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {
   EXPECT_EQ(p.scale_x, 1);
   EXPECT_EQ(p.scale_z, 1);
   EXPECT_EQ(p.angle, 0);
-  EXPECT_EQ(p.block_id, static_cast<CTableRec*>(CadGetBlockByName(vdToHandle(&ed.d), "Well"))->GetID());
+  EXPECT_EQ(p.block_id, vdRecord(CadGetBlockByName(vdToHandle(&ed.d), "Well"))->GetID());
 }
 
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {

@@ -333,7 +333,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     f.Label(119, LayerCounts(vdDlgLabel(27412, "%d layers, %d listed"), all.size(), recs.size()));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
     ltypes.erase(std::remove_if(ltypes.begin(), ltypes.end(),
-                                [](CTableRec* r) { return CadLinetypeIsByLayer(r) || CadLinetypeIsByBlock(r); }),
+                                [](CTableRec* r) { return CadLinetypeIsByLayer(vdRecordHandle<CadLinetype>(r)) || CadLinetypeIsByBlock(vdRecordHandle<CadLinetype>(r)); }),
                  ltypes.end());
     const std::vector<int> weights = LayerLineweights();
 
@@ -341,11 +341,11 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     // off when either hide bit is set, locked by the flag or the second switch.
     CLayer* layer = static_cast<CLayer*>(shown);
     const bool on = layer && layer->IsShown();
-    const bool locked = layer && CadLayerGetLock(layer);
-    const bool printable = layer && CadLayerGetPrintable(layer);
-    const int color = layer ? CadLayerGetColor(layer) : 0;
-    const int lt = layer ? RowOf(ltypes, d->linetypes()->GetByID(CadLayerGetLinetypeID(layer))) : -1;
-    const int lw = layer ? std::max(0, IndexOf(weights, CadLayerGetLineweight(layer))) : 0;
+    const bool locked = layer && CadLayerGetLock(vdToHandle(layer));
+    const bool printable = layer && CadLayerGetPrintable(vdToHandle(layer));
+    const int color = layer ? CadLayerGetColor(vdToHandle(layer)) : 0;
+    const int lt = layer ? RowOf(ltypes, d->linetypes()->GetByID(CadLayerGetLinetypeID(vdToHandle(layer)))) : -1;
+    const int lw = layer ? std::max(0, IndexOf(weights, CadLayerGetLineweight(vdToHandle(layer)))) : 0;
     if (layer) {
       // Every change comes back at once: the edits hold even when the dialog is cancelled.
       f.Separator(vdDlgLabel(4504, "Selected layer"));
@@ -356,7 +356,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Color(115, vdDlgLabel(4509, "Colour"), color, CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
       f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
       f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
-      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(layer)));
+      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(vdToHandle(layer))));
     }
     ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
     f.Button(109, "Purge", CAD_DLG_SAME_LINE);
@@ -374,24 +374,24 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
           vdEngine().last_error = 101;
           vdDlgWarnLastError(d);
         } else {
-          CadLayerPutName(layer, name.c_str());
+          CadLayerPutName(vdToHandle(layer), name.c_str());
           changed = true;
         }
       }
       // Switching on clears both hide bits, off sets the first; unlocking
       // clears the flag only, so a layer held by the second switch stays locked.
       const auto edited = [&](int id, int was) { return f.Find(id) && f.ValueOf(id, was) != was; };
-      if (edited(112, on)) CadLayerPutVisible(layer, f.ValueOf(112)), changed = true;
-      if (edited(113, locked)) CadLayerPutLock(layer, f.ValueOf(113)), changed = true;
-      if (edited(114, printable)) CadLayerPutPrintable(layer, f.ValueOf(114)), changed = true;
+      if (edited(112, on)) CadLayerPutVisible(vdToHandle(layer), f.ValueOf(112)), changed = true;
+      if (edited(113, locked)) CadLayerPutLock(vdToHandle(layer), f.ValueOf(113)), changed = true;
+      if (edited(114, printable)) CadLayerPutPrintable(vdToHandle(layer), f.ValueOf(114)), changed = true;
       const int c = f.ValueOf(115, color);
-      if (c != color && c >= 1 && c <= 255) CadLayerPutColor(layer, c), changed = true;
+      if (c != color && c >= 1 && c <= 255) CadLayerPutColor(vdToHandle(layer), c), changed = true;
       const int t = f.ValueOf(116, -1);
       if (edited(116, lt < 0 ? 0 : lt) && t >= 0 && t < int(ltypes.size()))
-        CadLayerPutLinetypeID(layer, ltypes[size_t(t)]->GetID()), changed = true;
+        CadLayerPutLinetypeID(vdToHandle(layer), ltypes[size_t(t)]->GetID()), changed = true;
       const int w = f.ValueOf(117, -1);
       if (edited(117, lw) && w >= 0 && w < int(weights.size()))
-        CadLayerPutLineweight(layer, weights[size_t(w)]), changed = true;
+        CadLayerPutLineweight(vdToHandle(layer), weights[size_t(w)]), changed = true;
     }
     if (answer == kVdDlgOk || Ends(answer)) {
       // Two layers may not keep names equal but for case, whichever way the dialog is left.
@@ -417,7 +417,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
       CTableRec* rec = nullptr;
-      if (!name.empty()) rec = static_cast<CTableRec*>(CadAddLayer(vdToHandle(d), name.c_str(), 7, 0, -3));
+      if (!name.empty()) rec = vdRecord(CadAddLayer(vdToHandle(d), name.c_str(), 7, 0, -3));
       if (rec) shown = rec;
       else vdDlgWarnLastError(d);
       changed = true;
@@ -429,7 +429,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
         vdDlgWarnLastError(d);
       }
     } else if (answer == 105 && shown) {
-      CadSetCurLayer(vdToHandle(d), shown);
+      CadSetCurLayer(vdToHandle(d), vdRecordHandle<CadLayer>(shown));
       changed = true;
     }
   }
@@ -452,19 +452,19 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     vdDlgForm f(1916, vdDlgLabel(4801, "Linetype Manager"));
     const std::vector<CTableRec*> recs =
         ManagerList(f, table, shown, vdDlgLabel(27434, "Current linetype: "), vdDlgLabel(4805, "Linetypes"));
-    const bool editable = shown && !CadLinetypeIsByLayer(shown) && !CadLinetypeIsByBlock(shown) &&
-                          !CadLinetypeIsContinuous(shown);
+    const bool editable = shown && !CadLinetypeIsByLayer(vdRecordHandle<CadLinetype>(shown)) && !CadLinetypeIsByBlock(vdRecordHandle<CadLinetype>(shown)) &&
+                          !CadLinetypeIsContinuous(vdRecordHandle<CadLinetype>(shown));
     if (shown) {
       const int ro = editable ? 0 : CAD_DLG_READONLY;
       char buf[4096];
       f.Separator(vdDlgLabel(4806, "Selected linetype"));
       f.Text(111, vdDlgLabel(4807, "Name"), Name(shown), ro);
-      CadLinetypeGetDescrSized(shown, buf, sizeof buf);
+      CadLinetypeGetDescrSized(vdRecordHandle<CadLinetype>(shown), buf, sizeof buf);
       f.Text(113, vdDlgLabel(4808, "Description"), buf, ro);
-      CadLinetypeGetDataSized(shown, buf, sizeof buf);
+      CadLinetypeGetDataSized(vdRecordHandle<CadLinetype>(shown), buf, sizeof buf);
       f.Text(115, vdDlgLabel(4809, "Definition"), buf, ro);
       char scale[32];
-      std::snprintf(scale, sizeof scale, "%.4f", CadLinetypeGetScale(shown));
+      std::snprintf(scale, sizeof scale, "%.4f", CadLinetypeGetScale(vdRecordHandle<CadLinetype>(shown)));
       f.Text(117, vdDlgLabel(4810, "Scale"), scale, ro);
     }
     ManagerButtons(f, vdDlgLabel(4802, "Load..."), vdDlgLabel(4804, "Set current"));
@@ -472,33 +472,34 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     if (Ends(answer)) break;
     if (shown && editable) {
       const std::string name = f.TextOf(111);
-      if (!name.empty() && name != Name(shown)) CadLinetypePutName(shown, name.c_str());
-      CadLinetypePutDescr(shown, f.TextOf(113).c_str());
+      if (!name.empty() && name != Name(shown)) CadLinetypePutName(vdRecordHandle<CadLinetype>(shown), name.c_str());
+      CadLinetypePutDescr(vdRecordHandle<CadLinetype>(shown), f.TextOf(113).c_str());
       char old[4096];
-      CadLinetypeGetDataSized(shown, old, sizeof old);
+      CadLinetypeGetDataSized(vdRecordHandle<CadLinetype>(shown), old, sizeof old);
       const std::string data = f.TextOf(115);
-      if (data != old && !CadLinetypePutData(shown, 0, data.c_str()))
+      if (data != old && !CadLinetypePutData(vdRecordHandle<CadLinetype>(shown), 0, data.c_str()))
         vdDlgWarn(d, vdDlgLabel(4813, "The definition is not valid."));
       double s = 0;
       // The linetype's own scale within 0.0001 to 1000; anything else is ignored.
-      if (vdParseValue(f.TextOf(117), &s) && s >= 0.0001 && s <= 1000) CadLinetypePutScale(shown, s);
+      if (vdParseValue(f.TextOf(117), &s) && s >= 0.0001 && s <= 1000)
+        CadLinetypePutScale(vdRecordHandle<CadLinetype>(shown), s);
     }
     if (answer == kVdDlgOk) break;
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(table, "Linetype");
-      if (void* rec = name.empty() ? nullptr : CadAddLinetype(vdToHandle(d), name.c_str(), "", "A,1,-1")) shown = static_cast<CTableRec*>(rec);
+      if (CadLinetype rec = name.empty() ? nullptr : CadAddLinetype(vdToHandle(d), name.c_str(), "", "A,1,-1")) shown = vdRecord(rec);
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
-      if (CadLinetypePutDeleted(vdToHandle(d), shown, 1)) {
+      if (CadLinetypePutDeleted(vdToHandle(d), vdRecordHandle<CadLinetype>(shown), 1)) {
         shown = nullptr;
         deleted = true;
       } else {
         vdDlgWarnLastError(d);
       }
     } else if (answer == 105 && shown) {
-      CadSetCurLinetype(vdToHandle(d), shown);
+      CadSetCurLinetype(vdToHandle(d), vdRecordHandle<CadLinetype>(shown));
     } else if (answer == 103) {
       if (CTableRec* rec = vdDlgImportLinetypes(d, wnd)) shown = rec;
     }

@@ -182,9 +182,9 @@ void CLayerWnd::OnButtonDown(int px, int py, bool right) {
     // Every layer on when the clicked one is off, every layer off when it is on.
     const bool on = !l->IsShown();
     for (uint32_t id : m_rows)
-      if (CLayer* other = LayerOf(m_editor, id)) CadLayerPutVisible(other, on ? 1 : 0);
+      if (CLayer* other = LayerOf(m_editor, id)) CadLayerPutVisible(vdToHandle(other), on ? 1 : 0);
   } else {
-    CadLayerPutVisible(l, l->IsShown() ? 0 : 1);
+    CadLayerPutVisible(vdToHandle(l), l->IsShown() ? 0 : 1);
   }
   Changed();
 }

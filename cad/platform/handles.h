@@ -8,6 +8,17 @@
 
 class CDwgEdit;
 class CEntity;
+class CVdObj;
+class CTableRec;
+class CBlock;
+class CDimStyle;
+class CLayer;
+class CLinetype;
+class CMlineStyle;
+class CPage;
+class CPntStyle;
+class CTextStyle;
+class CCADUCS;
 namespace gls {
 struct Context;
 }
@@ -23,3 +34,29 @@ inline CadEnt vdToHandle(CEntity* e) { return reinterpret_cast<CadEnt>(e); }
 inline CadHwnd vdToHandle(HWND w) { return reinterpret_cast<CadHwnd>(w); }
 inline CadHdc vdToHandle(HDC dc) { return reinterpret_cast<CadHdc>(dc); }
 inline CadGlc vdToHandle(gls::Context* c) { return reinterpret_cast<CadGlc>(c); }
+
+// Table records: a record handle is the record's address, whichever kind of
+// record the table holds.
+inline CadBlock vdToHandle(CBlock* r) { return reinterpret_cast<CadBlock>(r); }
+inline CadDimStyle vdToHandle(CDimStyle* r) { return reinterpret_cast<CadDimStyle>(r); }
+inline CadLayer vdToHandle(CLayer* r) { return reinterpret_cast<CadLayer>(r); }
+inline CadLinetype vdToHandle(CLinetype* r) { return reinterpret_cast<CadLinetype>(r); }
+inline CadMlineStyle vdToHandle(CMlineStyle* r) { return reinterpret_cast<CadMlineStyle>(r); }
+inline CadPage vdToHandle(CPage* r) { return reinterpret_cast<CadPage>(r); }
+inline CadPntStyle vdToHandle(CPntStyle* r) { return reinterpret_cast<CadPntStyle>(r); }
+inline CadTStyle vdToHandle(CTextStyle* r) { return reinterpret_cast<CadTStyle>(r); }
+inline CadUCS vdToHandle(CCADUCS* r) { return reinterpret_cast<CadUCS>(r); }
+// A record found through its table, which knows it only as a record.
+template <class H>
+H vdRecordHandle(CTableRec* r) {
+  return reinterpret_cast<H>(r);
+}
+// The record behind a handle of any table.
+template <class H>
+CTableRec* vdRecord(H h) {
+  return reinterpret_cast<CTableRec*>(h);
+}
+
+// List nodes (selection, block members, attributes) are the list's objects.
+inline CVdObj* vdNode(CadNode n) { return reinterpret_cast<CVdObj*>(n); }
+inline CadNode vdNodeHandle(CVdObj* o) { return reinterpret_cast<CadNode>(o); }

@@ -145,7 +145,7 @@ TEST(OutlineByInnerPoint, LongDiagonalsAmongManyShortLines) {
 TEST(OutlineByInnerPoint, LayersThatAreOffTakeNoPart) {
   Sheet s;
   s.Pline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1);
-  void* inner = CadAddLayer(s.d, "inner", 1, 0, 0);
+  CadLayer inner = CadAddLayer(s.d, "inner", 1, 0, 0);
   CadSetCurLayer(s.d, inner);
   s.Pline({{1, 1}, {9, 1}, {9, 9}, {1, 9}}, 1);
   std::vector<Pt> o;

@@ -284,7 +284,7 @@ TEST_F(CadHost, VersionAndDefaultProvider) {
 TEST_F(CadHost, ConverterBuildsLayersPolygonsAndDimensions) {
   CadDwg d = e.CadCreate(0);
   e.CadSetAngleUnit(0);
-  void* roads = e.CadAddLayer(d, "Roads", 3, 0, 35);
+  CadLayer roads = e.CadAddLayer(d, "Roads", 3, 0, 35);
   ASSERT_NE(roads, nullptr);
   EXPECT_EQ(e.CadAddLayer(d, "roads", 1, 0, 0), nullptr);
   ASSERT_EQ(e.CadSetCurLayerByName(d, "ROADS"), roads);
@@ -349,7 +349,7 @@ TEST_F(CadHost, CreationExportsBuildEveryKindAndSurviveAFile) {
   EXPECT_EQ(e.CadAddCircle3PA(d, 0, 0, 0, 1, 1, 0, 2, 2, 0, nullptr, rot), nullptr);  // collinear
   ASSERT_NE(e.CadAddCircle3PA(d, 1, 0, 0, 0, 1, 0, -1, 0, 0, nullptr, rot), nullptr);
 
-  void* block = e.CadAddBlock(d, "Door", 0, 0, 0);
+  CadBlock block = e.CadAddBlock(d, "Door", 0, 0, 0);
   ASSERT_NE(block, nullptr);
   e.CadBlockAddEntity(block, e.CadAddLine(d, 0, 0, 0, 1, 0, 0));
   e.CadBlockAddEntity(block, e.CadAddAttrib(d, "room no", "12", 0, 1, 0));
@@ -411,7 +411,7 @@ TEST_F(CadHost, CreationExportsBuildEveryKindAndSurviveAFile) {
     EXPECT_NEAR(std::hypot(pts[3 * i + 1] - 5, pts[3 * i + 2] - 5), 2, 1e-9);
   }
 
-  void* door = e.CadGetBlockByName(d, "DOOR");
+  CadBlock door = e.CadGetBlockByName(d, "DOOR");
   ASSERT_NE(door, nullptr);
   EXPECT_EQ(e.CadInsBlockGetBlockID(all[6]), e.CadBlockGetID(door));
   EXPECT_DOUBLE_EQ(e.CadInsBlockGetScale(all[6]), 2);
@@ -447,11 +447,11 @@ TEST_F(CadHost, MergingBringsTheBlocksAndRecordsTheEntitiesUse) {
   CadDwg s = e.CadCreate(0);
   e.CadSetAngleUnit(0);
   ASSERT_NE(e.CadAddLinetype(s, "DASHED", "dashes", "A,0.5,-0.25"), nullptr);
-  void* layer = e.CadAddLayer(s, "Walls", 1, 0, 0);
+  CadLayer layer = e.CadAddLayer(s, "Walls", 1, 0, 0);
   e.CadLayerPutLinetypeID(layer, e.CadLinetypeGetID(e.CadGetLinetypeByName(s, "dashed")));
   e.CadSetCurLayerByName(s, "Walls");
   e.CadSetCurLinetypeByName(s, "DASHED");
-  void* block = e.CadAddBlock(s, "Window", 0, 0, 0);
+  CadBlock block = e.CadAddBlock(s, "Window", 0, 0, 0);
   e.CadBlockAddEntity(block, e.CadAddLine(s, 0, 0, 0, 2, 0, 0));
   e.CadAddBlock(s, "Spare", 0, 0, 0);
   ASSERT_NE(e.CadAddInsBlock(s, e.CadBlockGetID(block), 5, 5, 0, 1, 0), nullptr);
@@ -463,13 +463,13 @@ TEST_F(CadHost, MergingBringsTheBlocksAndRecordsTheEntitiesUse) {
   e.CadAddBlock(d, "Stair", 0, 0, 0);  // shifts the block ids against the file's
   ASSERT_EQ(e.CadMergeDrawingFile(d, src.c_str()), 1);
   EXPECT_EQ(e.CadCountValidEntities(d), 3);  // the insert, the line and the block's line
-  void* window = e.CadGetBlockByName(d, "window");
+  CadBlock window = e.CadGetBlockByName(d, "window");
   ASSERT_NE(window, nullptr);
   ASSERT_NE(e.CadGetBlockByName(d, "spare"), nullptr);
-  void* dashed = e.CadGetLinetypeByName(d, "DASHED");
+  CadLinetype dashed = e.CadGetLinetypeByName(d, "DASHED");
   ASSERT_NE(dashed, nullptr);
   const uint32_t dashed_id = e.CadLinetypeGetID(dashed);
-  void* walls = e.CadGetLayerByName(d, "WALLS");
+  CadLayer walls = e.CadGetLayerByName(d, "WALLS");
   ASSERT_NE(walls, nullptr);
   EXPECT_EQ(e.CadLayerGetLinetypeID(walls), dashed_id);
   std::vector<CadEnt> all = Walk(e, d);
@@ -494,7 +494,7 @@ TEST_F(CadHost, MergingBringsTheBlocksAndRecordsTheEntitiesUse) {
   EXPECT_EQ(e.CadMergeDrawingAsSource(d, src.c_str(), 3, "s_", 1), 2);
   EXPECT_EQ(e.CadMergeDrawingAsSource(d, src.c_str(), 3, "s_", 1), 2);
   EXPECT_EQ(e.CadCountBlocks(d), blocks);
-  void* merged = e.CadGetLayerByName(d, "s_Walls");
+  CadLayer merged = e.CadGetLayerByName(d, "s_Walls");
   ASSERT_NE(merged, nullptr);
   EXPECT_EQ(e.CadLayerGetLinetypeID(merged), dashed_id);
   EXPECT_EQ(Walk(e, d).size(), 8u);
@@ -520,7 +520,7 @@ struct Engraved {
   int lines = 0, collecting = 0;
   double last = -1;
 } g_engraved;
-void OnEngrave(void*, int phase, double percent, double, double, double, double) {
+void OnEngrave(CadDwg, int phase, double percent, double, double, double, double) {
   if (phase == 0) ++g_engraved.collecting;
   else if (percent < 100) ++g_engraved.lines;
   g_engraved.last = percent;
@@ -628,7 +628,7 @@ TEST_F(CadHost, PicksFindEntitiesUnderPixelsAndInsideOutlines) {
 TEST_F(CadHost, EngravingFillsOutlinesWithLinesInABlock) {
   CadDwg d = e.CadCreate(0);
   e.CadSetAngleUnit(0);
-  e.CadOnEventEngrave(reinterpret_cast<void*>(&OnEngrave));
+  e.CadOnEventEngrave(&OnEngrave);
   e.CadClearVertices();
   for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}, {0, 10}}) e.CadAddVertex(x, y, 0, 0);
   e.CadAddPolyline(d, 0, 1);
@@ -638,7 +638,7 @@ TEST_F(CadHost, EngravingFillsOutlinesWithLinesInABlock) {
   EXPECT_EQ(e.CadEngrave(d, 0, "*", 1, 0), 9);      // y = 1 .. 9
   EXPECT_EQ(g_engraved.lines, 9);
   EXPECT_DOUBLE_EQ(g_engraved.last, 100);
-  void* block = e.CadGetBlockByName(d, "*H1");
+  CadBlock block = e.CadGetBlockByName(d, "*H1");
   ASSERT_NE(block, nullptr);
   CadEnt member = e.CadGetEntityByPtr(e.CadBlockGetFirstPtr(block));
   ASSERT_NE(member, nullptr);
@@ -658,7 +658,7 @@ TEST_F(CadHost, EngravingFillsOutlinesWithLinesInABlock) {
 
 TEST_F(CadHost, NodesOfAttributeListsAndHostPropertyRows) {
   CadDwg d = e.CadCreate(0);
-  void* block = e.CadAddBlock(d, "Tag", 0, 0, 0);
+  CadBlock block = e.CadAddBlock(d, "Tag", 0, 0, 0);
   e.CadBlockAddEntity(block, e.CadAddAttrib(d, "no", "1", 0, 0, 0));
   CadEnt ins = e.CadAddInsBlock(d, e.CadBlockGetID(block), 0, 0, 0, 1, 0);
   CadEnt att = e.CadGetEntityByPtr(e.CadInsBlockGetFirstAtt(ins));
@@ -698,7 +698,7 @@ TEST_F(CadHost, SelectionByEntityTextOutlineAndLayer) {
 
   EXPECT_EQ(e.CadSelectEntity(dwg, line, 1), 1);
   EXPECT_EQ(e.CadSelectEntity(dwg, line, 1), 1);  // an entity is selected once
-  void* node = e.CadSelGetFirstPtr(dwg);
+  CadNode node = e.CadSelGetFirstPtr(dwg);
   EXPECT_EQ(e.CadGetEntityByPtr(node), line);
   EXPECT_EQ(e.CadSelGetNextPtr(dwg, node), nullptr);
   EXPECT_EQ(e.CadEntityGetSelected(dwg, line), 1);
@@ -856,7 +856,7 @@ TEST_F(CadHost, BatchEditsChangeManyEntitiesInOneUndoStep) {
 
 TEST_F(CadHost, DimensionStyleSettingsSurviveAFile) {
   CadDwg d = e.CadCreate(0);
-  void* st = e.CadAddDimStyle(d, "Survey");
+  CadDimStyle st = e.CadAddDimStyle(d, "Survey");
   ASSERT_NE(st, nullptr);
   EXPECT_EQ(e.CadDimStyleGetTextPlace(st), 2 + 4);  // a new style: above the line, aligned with it
   e.CadDimStylePutArrow(st, 5, 7);
@@ -959,7 +959,7 @@ TEST_F(CadHost, WalksPassOverErasedEntitiesUnlessParameter30IsOn) {
   CadEnt a = e.CadAddLine(d, 0, 0, 0, 1, 0, 0), b = e.CadAddLine(d, 0, 1, 0, 1, 1, 0);
   e.CadEntityErase(a, 1);
   EXPECT_EQ(Walk(e, d), std::vector<CadEnt>{b});
-  void* layer = e.CadGetCurLayer(d);
+  CadLayer layer = e.CadGetCurLayer(d);
   EXPECT_EQ(e.CadLayerGetFirstEntity(layer), b);
   const int before = e.CadSetParam(30, 1);
   EXPECT_EQ(Walk(e, d), (std::vector<CadEnt>{a, b}));

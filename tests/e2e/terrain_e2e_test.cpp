@@ -72,7 +72,7 @@ bool SaveTruthAsTerrain(const fs::path& truth, const fs::path& layer, std::strin
 }
 
 int LayerEntities(CadDwg dwg, const char* name) {
-  void* layer = CadGetLayerByName(dwg, name);
+  CadLayer layer = CadGetLayerByName(dwg, name);
   return layer ? CadLayerCountEntities(layer) : 0;
 }
 

@@ -39,8 +39,8 @@ bool WriteSampleDrawing(const SyntheticProject& project, const fs::path& drawing
   // The road: along the strip, a little beside the image centres.
   const double x0 = images.front().pose.center.x, x1 = images.back().pose.center.x;
   const double y = (images.front().pose.center.y + images.back().pose.center.y) / 2 + 6;
-  void* road = CadAddLayer(dwg, "ROAD", 1, 0, 0);
-  void* spot = CadAddLayer(dwg, "SPOT", 3, 0, 0);
+  CadLayer road = CadAddLayer(dwg, "ROAD", 1, 0, 0);
+  CadLayer spot = CadAddLayer(dwg, "SPOT", 3, 0, 0);
   CadSetCurLayer(dwg, road);
   const int vertices = 6;
   for (int i = 0; i < vertices; ++i) {

@@ -69,12 +69,12 @@ int MakeDetailLevel(const std::filesystem::path& drawingPath, const std::filesys
   // extents below come from the display: regenerate first.
   CadExecute(drawing, nullptr, 912);
   std::unordered_set<void*> inBlocks;
-  for (void* b = CadGetFirstBlock(drawing); b; b = CadGetNextBlock(drawing, b))
-    for (void* node = CadBlockGetFirstPtr(b); node; node = CadBlockGetNextPtr(b, node))
+  for (CadBlock b = CadGetFirstBlock(drawing); b; b = CadGetNextBlock(drawing, b))
+    for (CadNode node = CadBlockGetFirstPtr(b); node; node = CadBlockGetNextPtr(b, node))
       if (CadEnt e = CadGetEntityByPtr(node)) inBlocks.insert(e);
   PrintStep("step=write_begin");
   long long entities = 0, erased = 0, simplified = 0, before = 0, after = 0;
-  for (void* layer = CadGetFirstLayer(drawing); layer; layer = CadGetNextLayer(drawing, layer)) {
+  for (CadLayer layer = CadGetFirstLayer(drawing); layer; layer = CadGetNextLayer(drawing, layer)) {
     for (CadEnt e = CadLayerGetFirstEntity(layer); e; e = CadLayerGetNextEntity(layer, e)) {
       if (CadEntityGetDeleted(e) || inBlocks.count(e)) continue;
       ++entities;
@@ -110,7 +110,7 @@ int MakeDetailLevel(const std::filesystem::path& drawingPath, const std::filesys
   double pointSize = CadGetPointSize(drawing);
   if (pointSize > 0 && pointSize < tolerance) CadPutPointMode(drawing, 0);
   int thinned = 0;
-  for (void* s = CadGetFirstPntStyle(drawing); s; s = CadGetNextPntStyle(drawing, s)) {
+  for (CadPntStyle s = CadGetFirstPntStyle(drawing); s; s = CadGetNextPntStyle(drawing, s)) {
     double scale = CadPntStyleGetBlockScale(s);
     if (CadPntStyleGetBlockID(s) != 0 && scale > 0 && scale < tolerance) {
       CadPntStylePutBlockID(s, 0);

@@ -115,10 +115,10 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
   CadDwg dwg = CadCreate(0);
   ASSERT_TRUE(dwg);
   ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
-  void* roads = CadGetLayerByName(dwg, "Roads");
+  CadLayer roads = CadGetLayerByName(dwg, "Roads");
   ASSERT_TRUE(roads);
   EXPECT_EQ(CadLayerGetColor(roads), 3);
-  void* hidden = CadGetLayerByName(dwg, "Hidden");
+  CadLayer hidden = CadGetLayerByName(dwg, "Hidden");
   ASSERT_TRUE(hidden);
   EXPECT_EQ(CadLayerGetVisible(hidden), 0);
   ASSERT_TRUE(CadGetLayerByName(dwg, "New"));
@@ -130,7 +130,7 @@ TEST_F(CartexRun, ConvertsIntoAnEngineDrawing) {
   }
   EXPECT_EQ(lines, 2);
   EXPECT_EQ(tagged, 1);
-  void* fresh = CadGetLayerByName(dwg, "New");
+  CadLayer fresh = CadGetLayerByName(dwg, "New");
   CadEnt arc = CadLayerGetFirstEntity(fresh);
   ASSERT_TRUE(arc);
   EXPECT_NEAR(CadArcGetStartAngle(arc), 350, 1e-9);
@@ -185,7 +185,7 @@ TEST_F(CartexRun, EmptyTextKeepsItsExtendedData) {
   CadDwg dwg = CadCreate(0);
   ASSERT_TRUE(dwg);
   ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
-  void* layer = CadGetLayerByName(dwg, "T");
+  CadLayer layer = CadGetLayerByName(dwg, "T");
   ASSERT_TRUE(layer);
   int tagged = 0;
   for (CadEnt e = CadLayerGetFirstEntity(layer); e; e = CadLayerGetNextEntity(layer, e))
@@ -206,7 +206,7 @@ TEST_F(CartexRun, TextAndLayerNamesKeepEveryScript) {
   CadDwg dwg = CadCreate(0);
   ASSERT_TRUE(dwg);
   ASSERT_TRUE(CadFileOpen(dwg, nullptr, out.string().c_str(), 1));
-  void* layer = CadGetLayerByName(dwg, greek.c_str());
+  CadLayer layer = CadGetLayerByName(dwg, greek.c_str());
   ASSERT_TRUE(layer);
   CadEnt e = CadLayerGetFirstEntity(layer);
   ASSERT_TRUE(e);
@@ -257,7 +257,7 @@ TEST(Writer, EveryRecordGoesInOnceInModelOrder) {
   EXPECT_EQ(writer.WriteEntities(), 3 * kCount);
   ASSERT_EQ(writer.xdata().size(), 5u);
   for (size_t k = 0; k < 5; ++k) EXPECT_EQ(writer.xdata()[k][0].groups[0].value, std::to_string(1000 * k + 7));
-  void* layer = CadGetLayerByName(dwg, "0");
+  CadLayer layer = CadGetLayerByName(dwg, "0");
   ASSERT_TRUE(layer);
   int at = 0, misplaced = 0, tags = 0;
   for (CadEnt e = CadLayerGetFirstEntity(layer); e; e = CadLayerGetNextEntity(layer, e), ++at) {

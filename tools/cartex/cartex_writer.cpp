@@ -115,8 +115,8 @@ bool WriteSideFile(const std::filesystem::path& path, SideFile kind, size_t coun
 }  // namespace
 
 // The engine keeps text as given in UTF-8, so names and texts pass unchanged.
-void* DrawingWriter::ResolveLayer(const std::string& name, int color) {
-  if (void* layer = CadGetLayerByName(drawing_, name.c_str())) return layer;
+CadLayer DrawingWriter::ResolveLayer(const std::string& name, int color) {
+  if (CadLayer layer = CadGetLayerByName(drawing_, name.c_str())) return layer;
   return CadAddLayer(drawing_, name.c_str(), color, 0, -1);
 }
 
@@ -131,7 +131,7 @@ uint32_t DrawingWriter::ResolveLinetype(const std::string& name, double scale) {
   }
   auto cached = linetypeIds_.find(key);
   if (cached != linetypeIds_.end()) return cached->second;
-  void* linetype = nullptr;
+  CadLinetype linetype = nullptr;
   auto it = model_.linetypes.find(name);
   if (it == model_.linetypes.end() || it->second.dashes.empty() || upper == "CONTINUOUS") {
     linetype = CadGetLinetypeByName(drawing_, "Continuous");
@@ -161,7 +161,7 @@ int DrawingWriter::PrepareAndCreateLayers() {
   for (const auto& [name, color] : model_.layerColors) ResolveLayer(name, color);
   int hidden = 0;
   for (const auto& [name, rec] : model_.layers) {
-    void* layer = ResolveLayer(name, rec.color);
+    CadLayer layer = ResolveLayer(name, rec.color);
     if (!layer) continue;
     if (!rec.linetype.empty()) {
       if (uint32_t id = ResolveLinetype(rec.linetype, 1.0)) CadLayerPutLinetypeID(layer, id);
@@ -201,7 +201,7 @@ int DrawingWriter::WriteEntities() {
   int count = 0;
   auto begin = [&](const DxfEntityCommon& p) {
     const int32_t* color = m.layerColors.find(p.layer);
-    if (void* layer = ResolveLayer(p.layer, color ? *color : 7)) CadSetCurLayer(drawing_, layer);
+    if (CadLayer layer = ResolveLayer(p.layer, color ? *color : 7)) CadSetCurLayer(drawing_, layer);
   };
   auto done = [&](CadEnt e, DxfEntityCommon& p) {
     ApplyEntityProperties(e, p);

@@ -28,7 +28,7 @@ class DrawingWriter {
   // returns how many were handed to the engine.
   int WriteEntities();
 
-  void* ResolveLayer(const std::string& name, int color);
+  CadLayer ResolveLayer(const std::string& name, int color);
   uint32_t ResolveLinetype(const std::string& name, double scale);
   const std::vector<std::vector<DxfXdataApp>>& xdata() const { return xdata_; }
 

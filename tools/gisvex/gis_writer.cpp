@@ -21,14 +21,14 @@ GisWriteStats WriteGisRecords(CadDwg drawing, const std::vector<LayerReadResult>
   size_t total = 0;
   for (const auto& r : results) total += r.features.size();
   if (total == 0) total = 1;
-  std::unordered_map<std::string, void*> layers;
+  std::unordered_map<std::string, CadLayer> layers;
   size_t processed = 0;
   for (const auto& r : results) {
     for (const auto& rec : r.features) {
       auto it = layers.find(rec.cadLayer);
       if (it == layers.end()) {
         const std::string name = rec.cadLayer.empty() ? "0" : rec.cadLayer;
-        void* layer = CadGetLayerByName(drawing, name.c_str());
+        CadLayer layer = CadGetLayerByName(drawing, name.c_str());
         if (!layer) layer = CadAddLayer(drawing, name.c_str(), kLayerColours[layers.size() % 8], 0, -1);
         it = layers.emplace(rec.cadLayer, layer).first;
       }

@@ -51,7 +51,7 @@ DrawingContent ReadDrawing(const fs::path& vec) {
     return c;
   }
   char name[256];
-  for (void* l = CadGetFirstLayer(dwg); l; l = CadGetNextLayer(dwg, l)) {
+  for (CadLayer l = CadGetFirstLayer(dwg); l; l = CadGetNextLayer(dwg, l)) {
     CadLayerGetName(l, name);
     for (CadEnt e = CadLayerGetFirstEntity(l); e; e = CadLayerGetNextEntity(l, e)) {
       if (CadEntityGetDeleted(e)) continue;

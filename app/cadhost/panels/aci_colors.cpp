@@ -102,7 +102,7 @@ uint32_t SwatchColor(int index) {
   return (index >= 0 && index <= 255) ? SwatchPalette()[static_cast<size_t>(index)] : 0xFFFFFF;
 }
 
-bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, void* layer, int& index,
+bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, CadLayer layer, int& index,
                         const std::function<void(const std::string&)>& sink) {
   bool picked = false;
   ImGui::PushID(static_cast<int>(reinterpret_cast<uintptr_t>(layer) & 0xFFFFFFFFu));
@@ -152,7 +152,7 @@ int EffectiveColorIndex(const DrafcoreApi* api, CadDwg drawing, int color, int l
   if (InColors(color)) return color;
   if (InColors(layerColor)) return layerColor;
   if (api && drawing && api->CadGetCurLayer && api->CadLayerGetColor) {
-    if (void* current = api->CadGetCurLayer(drawing)) {
+    if (CadLayer current = api->CadGetCurLayer(drawing)) {
       const int c = api->CadLayerGetColor(current);
       if (InColors(c)) return c;
     }

@@ -30,7 +30,7 @@ uint32_t SwatchColor(int index);  // white outside 0..255
 
 // The swatch button and its palette popup; true on the frame a colour was
 // picked (then written to the layer when the engine can, and to index).
-bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, void* layer, int& index,
+bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, CadLayer layer, int& index,
                         const std::function<void(const std::string&)>& sink);
 void DrawAciSwatch(int index, float size);
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string LayerName(const DrafcoreApi& api, void* layer) {
+std::string LayerName(const DrafcoreApi& api, CadLayer layer) {
   char buffer[512] = {};
   api.CadLayerGetName(layer, buffer);
   buffer[511] = '\0';
@@ -24,7 +24,7 @@ bool EqualsNoCase(const std::string& a, const char* b) {
          });
 }
 
-bool Deleted(const DrafcoreApi& api, void* layer) { return api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer); }
+bool Deleted(const DrafcoreApi& api, CadLayer layer) { return api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer); }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
@@ -45,7 +45,7 @@ std::vector<CadLayerRow> CollectCadLayerRows(const CadDrawingRef& ref) {
   if (!ref.IsUsable()) return rows;
   const DrafcoreApi& api = *ref.api;
   void* current = api.CadGetCurLayer(ref.drawing);
-  for (void* layer = api.CadGetFirstLayer(ref.drawing); layer && rows.size() < kMaxLayerRows;
+  for (CadLayer layer = api.CadGetFirstLayer(ref.drawing); layer && rows.size() < kMaxLayerRows;
        layer = api.CadGetNextLayer(ref.drawing, layer)) {
     if (Deleted(api, layer)) continue;
     CadLayerRow row;
@@ -83,7 +83,7 @@ std::vector<CadLayerState> CadUsedLayerStates(const CadDrawingRef& ref) {
 void SetCadLayerVisibleByName(const CadDrawingRef& ref, const std::string& name, bool visible) {
   if (!ref.IsUsable() || name.empty() || !ref.api->CadLayerPutVisible) return;
   const DrafcoreApi& api = *ref.api;
-  for (void* layer = api.CadGetFirstLayer(ref.drawing); layer; layer = api.CadGetNextLayer(ref.drawing, layer)) {
+  for (CadLayer layer = api.CadGetFirstLayer(ref.drawing); layer; layer = api.CadGetNextLayer(ref.drawing, layer)) {
     if (LayerName(api, layer) != name) continue;
     api.CadLayerPutVisible(layer, visible ? 1 : 0);
     if (ref.repaint) ref.repaint();
@@ -91,10 +91,10 @@ void SetCadLayerVisibleByName(const CadDrawingRef& ref, const std::string& name,
   }
 }
 
-void* ValidateCadLayer(const DrafcoreApi& api, CadDwg drawing, void* layer) {
+CadLayer ValidateCadLayer(const DrafcoreApi& api, CadDwg drawing, CadLayer layer) {
   if (!drawing || !layer || !api.CadGetFirstLayer || !api.CadGetNextLayer) return nullptr;
   int walked = 0;
-  for (void* l = api.CadGetFirstLayer(drawing); l && walked <= kMaxLayerRows; l = api.CadGetNextLayer(drawing, l)) {
+  for (CadLayer l = api.CadGetFirstLayer(drawing); l && walked <= kMaxLayerRows; l = api.CadGetNextLayer(drawing, l)) {
     ++walked;
     if (l == layer) return Deleted(api, l) ? nullptr : l;
   }
@@ -155,9 +155,9 @@ CadLayerActionResult MakeLayerCurrent(const CadDrawingRef& ref, const CadLayerRo
   return {true, true, TranslateFormat("panel.layers.made_current", row.name.c_str())};
 }
 
-void* AddCadLayer(const CadDrawingRef& ref, const std::string& name) {
+CadLayer AddCadLayer(const CadDrawingRef& ref, const std::string& name) {
   if (!ref.IsOpen() || !ref.api->CadAddLayer) return nullptr;
-  void* layer = ref.api->CadAddLayer(ref.drawing, name.c_str(), 7, 0, -1);
+  CadLayer layer = ref.api->CadAddLayer(ref.drawing, name.c_str(), 7, 0, -1);
   if (layer) ref.CallRegenerate();
   return layer;
 }

@@ -14,7 +14,7 @@ inline constexpr int kMaxLayerRows = 16384;
 enum CadLayerFilter : int { kLayersAll = 0, kLayersUsed = 1, kLayersUnused = 2 };
 
 struct CadLayerRow {
-  void* layer = nullptr;
+  CadLayer layer = nullptr;
   std::string name;
   bool visible = false;
   bool locked = false;
@@ -45,7 +45,7 @@ std::vector<CadLayerState> CadUsedLayerStates(const CadDrawingRef& ref);
 void SetCadLayerVisibleByName(const CadDrawingRef& ref, const std::string& name, bool visible);
 
 // The handle when it is still a live layer of the drawing; null otherwise.
-void* ValidateCadLayer(const DrafcoreApi& api, CadDwg drawing, void* layer);
+CadLayer ValidateCadLayer(const DrafcoreApi& api, CadDwg drawing, CadLayer layer);
 
 // Shows or hides every listed row that passes the filter and differs; when any
 // changed, the drawing is marked modified and regenerated. Rows take the new state.
@@ -69,7 +69,7 @@ CadLayerActionResult DeleteLayer(const CadDrawingRef& ref, const CadLayerRow& ro
 // The cloud framing layer is refused (a drawable layer is chosen instead).
 CadLayerActionResult MakeLayerCurrent(const CadDrawingRef& ref, const CadLayerRow& row);
 // Colour 7, linetype 0, lineweight by layer; null when the engine refuses (the name exists).
-void* AddCadLayer(const CadDrawingRef& ref, const std::string& name);
+CadLayer AddCadLayer(const CadDrawingRef& ref, const std::string& name);
 // The ACI field's value: 1..255.
 int ClampLayerAci(int value);
 

@@ -75,7 +75,7 @@ TEST_F(CadLayersTest, DeletionRules) {
   EXPECT_FALSE(CanDeleteLayer(ref_, bounds));
   EXPECT_FALSE(CanDeleteLayer(ref_, nullptr));
   ASSERT_TRUE(CanDeleteLayer(ref_, empty));
-  void* handle = empty->layer;
+  CadLayer handle = empty->layer;
   const CadLayerActionResult deleted = DeleteLayer(ref_, *empty);
   EXPECT_TRUE(deleted.ok) << deleted.status;
   EXPECT_EQ(ValidateCadLayer(api_, drawing_, handle), nullptr);

@@ -144,7 +144,7 @@ void ColorCombo(const CadComboToolbarsHost& host, Stack& stack) {
   ComboWindow window("cadui.combo.color", "###CadComboToolbar.Color", "cadColorComboToolbar", stack, host);
   if (!window.visible()) return;
   const int current = api.CadGetCurColor(ref.drawing);
-  void* layer = api.CadGetCurLayer ? api.CadGetCurLayer(ref.drawing) : nullptr;
+  CadLayer layer = api.CadGetCurLayer ? api.CadGetCurLayer(ref.drawing) : nullptr;
   const int layerColor = (layer && api.CadLayerGetColor) ? api.CadLayerGetColor(layer) : 7;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(Translate("cadui.combo.color"));
@@ -176,18 +176,15 @@ void ColorCombo(const CadComboToolbarsHost& host, Stack& stack) {
   ImGui::EndCombo();
 }
 
-using Getter = void* (*)(CadDwg);
-using Walker = void* (*)(CadDwg, void*);
-using Namer = char* (*)(void*, char*);
-using Setter = void* (*)(CadDwg, void*);
-
-void NamedListCombo(const CadComboToolbarsHost& host, Stack& stack, Getter current, Setter set, Getter first,
-                    Walker next, Namer name, const char* titleKey, const char* id, const char* key,
-                    const char* comboId, float width, const char* fallback) {
+// One table's records (H is its record handle): the current one, setting it, the walk and the name.
+template <class H>
+void NamedListCombo(const CadComboToolbarsHost& host, Stack& stack, H (*current)(CadDwg), H (*set)(CadDwg, H),
+                    H (*first)(CadDwg), H (*next)(CadDwg, H), char* (*name)(H, char*), const char* titleKey,
+                    const char* id, const char* key, const char* comboId, float width, const char* fallback) {
   const CadDrawingRef& ref = host.ref;
   if (!current || !set || !first || !next || !name) return;
-  std::vector<std::pair<void*, std::string>> entries;
-  for (void* e = first(ref.drawing); e && entries.size() < 4096; e = next(ref.drawing, e)) {
+  std::vector<std::pair<H, std::string>> entries;
+  for (H e = first(ref.drawing); e && entries.size() < 4096; e = next(ref.drawing, e)) {
     char buffer[128] = {};
     name(e, buffer);
     buffer[127] = '\0';
@@ -196,7 +193,7 @@ void NamedListCombo(const CadComboToolbarsHost& host, Stack& stack, Getter curre
   if (entries.empty()) return;
   ComboWindow window(titleKey, id, key, stack, host);
   if (!window.visible()) return;
-  void* own = current(ref.drawing);
+  H own = current(ref.drawing);
   std::string shown = fallback;
   for (const auto& [handle, text] : entries) {
     if (handle == own) shown = text.empty() ? "?" : text;

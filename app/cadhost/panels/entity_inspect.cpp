@@ -103,7 +103,7 @@ bool DescribeEntity(const DrafcoreApi& api, CadDwg drawing, const CadDisplayOffs
   if (api.CadEntityGetID) out.entityId = static_cast<int>(api.CadEntityGetID(e));
   if (api.CadEntityGetColor) out.color = api.CadEntityGetColor(e);
   if (api.CadEntityGetLayerID && api.CadGetLayerByID && api.CadLayerGetName) {
-    if (void* layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(e))) {
+    if (CadLayer layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(e))) {
       char name[512] = {};
       api.CadLayerGetName(layer, name);
       name[511] = '\0';
@@ -163,7 +163,7 @@ bool DescribeSelectedEntity(const DrafcoreApi& api, CadDwg drawing, const CadDis
   CadEnt e = api.CadGetPickEntity ? api.CadGetPickEntity(drawing) : nullptr;
   if (!e) {
     if (!api.CadSelGetFirstPtr || !api.CadGetEntityByPtr) return false;
-    void* node = api.CadSelGetFirstPtr(drawing);
+    CadNode node = api.CadSelGetFirstPtr(drawing);
     e = node ? api.CadGetEntityByPtr(node) : nullptr;
   }
   if (!e) return false;

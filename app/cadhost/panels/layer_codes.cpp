@@ -365,7 +365,7 @@ bool CreateLayerForCode(const LayerCodesHost& host, const LayerCode& code) {
   if (!host.ref || !host.ref->IsOpen()) return false;
   const DrafcoreApi& api = *host.ref->api;
   const std::string name = code.layer.empty() ? code.code : code.layer;
-  void* layer = nullptr;
+  CadLayer layer = nullptr;
   if (host.rows) {
     for (const CadLayerRow& row : *host.rows) {
       if (EqualNoCase(row.name, name)) layer = row.layer;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "drafcore.h"
+
 struct CadDrawingRef;
 struct CadLayerRow;
 
@@ -65,7 +67,7 @@ struct LayerCodesHost {
   LayerCodeCatalogue* catalogue = nullptr;  // null: no catalogue column content
   const CadDrawingRef* ref = nullptr;
   std::vector<CadLayerRow>* rows = nullptr;  // the layer manager's cached rows
-  void** selected = nullptr;
+  CadLayer* selected = nullptr;
   bool* dirty = nullptr;
 };
 

@@ -70,7 +70,7 @@ TEST_F(LayerCodesTest, APickedCodeFindsItsLayerIgnoringCaseOrCreatesItAndMakesIt
   void* roads = AddCadLayer(ref, "Roads");
   ASSERT_NE(roads, nullptr);
   std::vector<CadLayerRow> rows = CollectCadLayerRows(ref);
-  void* selected = nullptr;
+  CadLayer selected = nullptr;
   bool dirty = false;
   FakeCatalogue catalogue;
   LayerCodesHost host{&catalogue, &ref, &rows, &selected, &dirty};

@@ -29,7 +29,7 @@ struct LayerManagerState {
   int lastLayerCount = -2;
   bool dirty = true;
   std::vector<CadLayerRow> rows;
-  void* selected = nullptr;
+  CadLayer selected = nullptr;
   char renameText[256] = {};
   int filter = kLayersAll;
   std::string statusText;
@@ -47,13 +47,13 @@ LayerManagerState& ManagerState() {
 int CountLayers(const DrafcoreApi& api, CadDwg drawing) {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer) return -1;
   int count = 0;
-  for (void* l = api.CadGetFirstLayer(drawing); l && count <= kMaxLayerRows; l = api.CadGetNextLayer(drawing, l)) {
+  for (CadLayer l = api.CadGetFirstLayer(drawing); l && count <= kMaxLayerRows; l = api.CadGetNextLayer(drawing, l)) {
     ++count;
   }
   return count;
 }
 
-CadLayerRow* FindRow(LayerManagerState& s, void* layer) {
+CadLayerRow* FindRow(LayerManagerState& s, CadLayer layer) {
   if (!layer) return nullptr;
   for (CadLayerRow& row : s.rows) {
     if (row.layer == layer) return &row;
@@ -328,7 +328,7 @@ void DrawNewLayerDialog(LayerManagerState& s, const CadDrawingRef& ref) {
   const std::string nameLabel = std::string(Translate("cadui.layers.col_name")) + "###newLayerName";
   ImGui::InputText(nameLabel.c_str(), s.newLayerName, sizeof s.newLayerName);
   if (ImGui::Button(Translate("common.create")) && ref.api->CadAddLayer) {
-    if (void* layer = AddCadLayer(ref, s.newLayerName)) {
+    if (CadLayer layer = AddCadLayer(ref, s.newLayerName)) {
       s.selected = layer;
       std::snprintf(s.renameText, sizeof s.renameText, "%s", s.newLayerName);
       s.dirty = true;

@@ -33,7 +33,7 @@ std::vector<CadLayerOrderRow> CollectLayerOrderRows(const CadDrawingRef& ref) {
   if (!ref.HasLayerOrderApi()) return rows;
   const DrafcoreApi& api = *ref.api;
   void* current = api.CadGetCurLayer ? api.CadGetCurLayer(ref.drawing) : nullptr;
-  for (void* layer = api.CadGetFirstLayer(ref.drawing); layer; layer = api.CadGetNextLayer(ref.drawing, layer)) {
+  for (CadLayer layer = api.CadGetFirstLayer(ref.drawing); layer; layer = api.CadGetNextLayer(ref.drawing, layer)) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
     char name[512] = {};
     api.CadLayerGetName(layer, name);

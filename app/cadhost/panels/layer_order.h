@@ -9,7 +9,7 @@ struct CadDrawingRef;
 struct CadUiState;
 
 struct CadLayerOrderRow {
-  void* layer = nullptr;
+  CadLayer layer = nullptr;
   std::string name;
   int color = 0;
   int level = 0;

@@ -34,7 +34,7 @@ std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, CadDwg dr
       !api.CadLinetypeGetID) {
     return list;
   }
-  for (void* lt = api.CadGetFirstLinetype(drawing); lt && list.size() < kMaxLinetypes;
+  for (CadLinetype lt = api.CadGetFirstLinetype(drawing); lt && list.size() < kMaxLinetypes;
        lt = api.CadGetNextLinetype(drawing, lt)) {
     char name[128] = {};
     api.CadLinetypeGetName(lt, name);

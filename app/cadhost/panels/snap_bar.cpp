@@ -150,7 +150,7 @@ bool ApplyCadPointStyleTo(const DrafcoreApi* api, CadDwg drawing, const AppSetti
   api->CadPutPointMode(drawing, settings.cadPointMode);
   // A negative size is a percentage of the view.
   api->CadPutPointSize(drawing, settings.cadPointSizeMetres ? settings.cadPointSize : -settings.cadPointSize);
-  if (api->CadRegen) api->CadRegen(drawing);
+  api->CadRegen(drawing);
   if (repaint) repaint();
   LogInfo("[cad-point-style] mode=%d size=%.3f%s", settings.cadPointMode, settings.cadPointSize,
           settings.cadPointSizeMetres ? " m" : " %");

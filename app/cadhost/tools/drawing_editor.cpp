@@ -83,16 +83,16 @@ uint32_t DrawingEditor::EnsureContourLabelStyle(double textHeight, std::string* 
   // A point style draws its points' texts only with its label flag (style
   // flag 2, which the engine's table exports name the fixed-size bit): a new
   // style has none, and its elevations would show as bare points.
-  const auto showLabels = [&api](void* style) {
+  const auto showLabels = [&api](CadPntStyle style) {
     if (api.CadPntStylePutFixed) api.CadPntStylePutFixed(style, 1);
   };
-  if (void* style = api.CadGetPntStyleByName(d, kContourStyle)) {
+  if (CadPntStyle style = api.CadGetPntStyleByName(d, kContourStyle)) {
     if (api.CadPntStylePutBlockScale) api.CadPntStylePutBlockScale(style, 0.1 * textHeight);
     if (api.CadPntStylePutTextHeight) api.CadPntStylePutTextHeight(style, textHeight);
     showLabels(style);
     return api.CadPntStyleGetID(style);
   }
-  void* style = api.CadAddPntStyle(d, kContourStyle, 0, 0.1 * textHeight, "Courier New", textHeight, 1.0);
+  CadPntStyle style = api.CadAddPntStyle(d, kContourStyle, 0, 0.1 * textHeight, "Courier New", textHeight, 1.0);
   if (!style) return Fail(error, "failed to create the elevation point style"), 0;
   showLabels(style);
   return api.CadPntStyleGetID(style);

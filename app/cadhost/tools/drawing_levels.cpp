@@ -32,7 +32,7 @@ bool Exists(const std::filesystem::path& p) {
 bool SourceLoaded(const DrafcoreApi& api, CadDwg drawing, uint32_t source) {
   if (!api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetSource) return true;
   int walked = 0;
-  for (void* l = api.CadGetFirstLayer(drawing); l && walked < 16384; l = api.CadGetNextLayer(drawing, l), ++walked) {
+  for (CadLayer l = api.CadGetFirstLayer(drawing); l && walked < 16384; l = api.CadGetNextLayer(drawing, l), ++walked) {
     if (uint32_t(api.CadLayerGetSource(l)) == source) return true;
   }
   return false;
@@ -135,7 +135,7 @@ LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, CadDwg drawing, 
   if (api.CadGetFirstLayer && api.CadGetNextLayer && api.CadLayerGetName && api.CadLayerGetSource &&
       api.CadLayerPutVisible) {
     int walked = 0;
-    for (void* l = api.CadGetFirstLayer(drawing); l && walked < 16384; l = api.CadGetNextLayer(drawing, l), ++walked) {
+    for (CadLayer l = api.CadGetFirstLayer(drawing); l && walked < 16384; l = api.CadGetNextLayer(drawing, l), ++walked) {
       if (api.CadLayerGetSource(l) == 0) continue;
       char name[256] = {};
       api.CadLayerGetName(l, name);

@@ -12,7 +12,7 @@ bool IsCloudBoundsName(const std::string& name) { return strcasecmp(name.c_str()
 
 void ShowCurrentLayer(const DrafcoreApi& api, CadDwg drawing) {
   if (!api.CadGetCurLayer || !api.CadLayerGetVisible || !api.CadLayerPutVisible) return;
-  void* layer = api.CadGetCurLayer(drawing);
+  CadLayer layer = api.CadGetCurLayer(drawing);
   if (!layer || api.CadLayerGetVisible(layer)) return;
   if (api.CadLayerGetName) {
     char name[256] = {};
@@ -35,7 +35,7 @@ SavedCurrent UseDrawLayer(const DrafcoreApi& api, CadDwg drawing, const std::str
   if (api.CadGetCurColor) saved.colour = api.CadGetCurColor(drawing);
   if (api.CadGetCurLweight) saved.lineweight = api.CadGetCurLweight(drawing);
   const std::string& name = layerName;
-  void* layer = api.CadGetLayerByName ? api.CadGetLayerByName(drawing, name.c_str()) : nullptr;
+  CadLayer layer = api.CadGetLayerByName ? api.CadGetLayerByName(drawing, name.c_str()) : nullptr;
   if (!layer && api.CadAddLayer) {
     const int colour = layerColour >= 1 && layerColour <= 255 ? layerColour : 7;
     layer = api.CadAddLayer(drawing, name.c_str(), colour, 0, -1);

@@ -22,7 +22,7 @@ void ShowCurrentLayer(const DrafcoreApi& api, CadDwg drawing);
 
 // The drawing's current layer, colour and lineweight as taken before a creation.
 struct SavedCurrent {
-  void* layer = nullptr;  // null when CadGetCurLayer is unbound
+  CadLayer layer = nullptr;  // null when CadGetCurLayer is unbound
   int colour = 256;       // 256 (ByLayer) when CadGetCurColor is unbound
   int lineweight = -1;    // -1 (ByLayer) when CadGetCurLweight is unbound
 };

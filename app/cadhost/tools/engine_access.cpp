@@ -24,7 +24,7 @@ void Pack(std::vector<double>& packed, const std::vector<Point3>& points) {
 // The node after a selection node. Engines differ in the form of this export:
 // some take (list owner, node) with the owner unused, some take the node
 // alone. Handing the node in both places reads right with either form.
-void* NextSelectionNode(const DrafcoreApi& api, void* node) { return api.CadSelGetNextPtr(nullptr, node); }
+CadNode NextSelectionNode(const DrafcoreApi& api, CadNode node) { return api.CadSelGetNextPtr(nullptr, node); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ void EngineAccess::RequestRepaint() const {
 
 void EngineAccess::Commit() const {
   if (!api || !drawing) return;
-  if (api->CadRegen) api->CadRegen(drawing);
+  api->CadRegen(drawing);
   if (api->CadPutDirty) api->CadPutDirty(drawing, 1);
   RequestRepaint();
 }
@@ -223,7 +223,7 @@ std::vector<uint32_t> SelectedEntityIds(const EngineAccess& access) {
       !api->CadEntityGetID)
     return ids;
   size_t walked = 0;
-  for (void* node = api->CadSelGetFirstPtr(access.drawing); node && walked < kMaxSelectionNodes;
+  for (CadNode node = api->CadSelGetFirstPtr(access.drawing); node && walked < kMaxSelectionNodes;
        node = NextSelectionNode(*api, node), ++walked) {
     CadEnt e = api->CadGetEntityByPtr(node);
     if (!e) continue;

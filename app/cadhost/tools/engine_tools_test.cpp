@@ -33,7 +33,7 @@ class EngineTest : public testing::Test {
     if (api_.module) dlclose(api_.module);
   }
   EngineAccess Access() { return EngineAccess(&api_, dwg_); }
-  std::string LayerName(void* layer) {
+  std::string LayerName(CadLayer layer) {
     char name[256] = {};
     api_.CadLayerGetName(layer, name);
     return name;
@@ -75,7 +75,7 @@ TEST_F(EngineTest, AddPolylineCreatesTheLayerAndRestoresTheCurrentStyle) {
   EXPECT_EQ(api_.CadGetLayerByName(dwg_, "Strade"), nullptr);
 
   ASSERT_TRUE(Access().AddPolyline({{0, 0, 0}, {5, 5, 5}}, false, "Città", 0, &error, &id)) << error;
-  void* layer = api_.CadGetLayerByName(dwg_, "Città");
+  CadLayer layer = api_.CadGetLayerByName(dwg_, "Città");
   ASSERT_NE(layer, nullptr);
   EXPECT_EQ(api_.CadLayerGetColor(layer), 7);
   EXPECT_EQ(LayerName(layer), "Città");
@@ -90,8 +90,8 @@ TEST_F(EngineTest, AddPolylineCreatesTheLayerAndRestoresTheCurrentStyle) {
 }
 
 TEST_F(EngineTest, HiddenLayersShowExceptTheCloudBounds) {
-  void* bounds = api_.CadAddLayer(dwg_, "QV3D_CLOUD_BOUNDS", 1, 0, -1);
-  void* hidden = api_.CadAddLayer(dwg_, "Nascosto", 2, 0, -1);
+  CadLayer bounds = api_.CadAddLayer(dwg_, "QV3D_CLOUD_BOUNDS", 1, 0, -1);
+  CadLayer hidden = api_.CadAddLayer(dwg_, "Nascosto", 2, 0, -1);
   api_.CadLayerPutVisible(bounds, 0);
   api_.CadLayerPutVisible(hidden, 0);
   std::string error;
@@ -116,7 +116,7 @@ TEST_F(EngineTest, HiddenLayersShowExceptTheCloudBounds) {
 TEST_F(EngineTest, ParallelFromASourceLine) {
   ResetToolState();
   ToolSettings() = HostToolSettings{};
-  void* roads = api_.CadAddLayer(dwg_, "Strade", 3, 0, -1);
+  CadLayer roads = api_.CadAddLayer(dwg_, "Strade", 3, 0, -1);
   api_.CadSetCurLayer(dwg_, roads);
   const uint32_t source = AddPolyline({{0, 0, 10}, {10, 0, 12}}, false);
   const uint32_t point = api_.CadEntityGetID(api_.CadAddPoint(dwg_, 1, 2, 3));
@@ -147,7 +147,7 @@ TEST_F(EngineTest, ParallelFromASourceLine) {
   CreateParallel(Access(), -3, 0);
   EXPECT_EQ(ParallelState().step, 0);
   EXPECT_EQ(api_.CadCountValidEntities(dwg_), before + 1);
-  void* ditches = api_.CadGetLayerByName(dwg_, "Fossi");
+  CadLayer ditches = api_.CadGetLayerByName(dwg_, "Fossi");
   ASSERT_NE(ditches, nullptr);
   EXPECT_EQ(api_.CadLayerGetColor(ditches), 7);
   ResetToolState();
@@ -254,7 +254,7 @@ TEST_F(LevelsTest, LoadsSavesAndMergesLevels) {
   EXPECT_THAT(lines_, Contains("[levels] manca cad/disegni/c.vec (C)"));
   EXPECT_THAT(lines_, Contains("[levels] sorgente doppia per d02 cad/disegni/b.vec: non caricato"));
   EXPECT_THAT(lines_, Contains("[levels] caricati accanto all'attivo: riferimenti=1 modificabili=1 mancanti=2"));
-  void* merged = api_.CadGetLayerByName(dwg_, "d2|EDIFICI");
+  CadLayer merged = api_.CadGetLayerByName(dwg_, "d2|EDIFICI");
   ASSERT_NE(merged, nullptr);
   EXPECT_EQ(api_.CadLayerGetSource(merged), 2);
   EXPECT_EQ(api_.CadLayerGetVisible(api_.CadGetLayerByName(dwg_, "d2|QV3D_CLOUD_BOUNDS")), 0);

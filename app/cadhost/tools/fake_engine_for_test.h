@@ -68,17 +68,17 @@ inline int PlineGetClosed(CadEnt e) { return E(e)->closed ? 1 : 0; }
 inline void LineGetPoint1(CadEnt e, double* x, double* y, double* z) { *x = E(e)->pts[0].x, *y = E(e)->pts[0].y, *z = E(e)->pts[0].z; }
 inline void LineGetPoint2(CadEnt e, double* x, double* y, double* z) { *x = E(e)->pts[1].x, *y = E(e)->pts[1].y, *z = E(e)->pts[1].z; }
 inline void PointGetCoord(CadEnt e, double* x, double* y, double* z) { LineGetPoint1(e, x, y, z); }
-inline void* SelGetFirstPtr(CadDwg d) {
+inline CadNode SelGetFirstPtr(CadDwg d) {
   D(d)->nodes = D(d)->selection;
   D(d)->nodes.push_back(nullptr);
-  return D(d)->selection.empty() ? nullptr : D(d)->nodes.data();
+  return D(d)->selection.empty() ? nullptr : FakeHandle<CadNode>(D(d)->nodes.data());
 }
 // The node alone tells the next one, as the engine's one-argument form does.
-inline void* SelGetNextPtr(CadDwg, void* node) {
-  FakeEntity** next = static_cast<FakeEntity**>(node) + 1;
-  return *next ? next : nullptr;
+inline CadNode SelGetNextPtr(CadDwg, CadNode node) {
+  FakeEntity** next = FakeObject<FakeEntity*>(node) + 1;
+  return *next ? FakeHandle<CadNode>(next) : nullptr;
 }
-inline CadEnt GetEntityByPtr(void* node) { return FakeHandle<CadEnt>(*static_cast<FakeEntity**>(node)); }
+inline CadEnt GetEntityByPtr(CadNode node) { return FakeHandle<CadEnt>(*FakeObject<FakeEntity*>(node)); }
 inline void SelClear(CadDwg d) { D(d)->selection.clear(); }
 inline int SelectEntity(CadDwg d, CadEnt e, int on) {
   auto& sel = D(d)->selection;

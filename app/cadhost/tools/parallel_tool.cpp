@@ -119,7 +119,7 @@ void PickParallelSource(const HostToolEnv& env, const EngineAccess& access, uint
   st.sourceClosed = path.closed;
   st.sourceLayer.clear();
   if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
-    if (void* layer = api->CadGetLayerByID(access.drawing, api->CadEntityGetLayerID(e))) {
+    if (CadLayer layer = api->CadGetLayerByID(access.drawing, api->CadEntityGetLayerID(e))) {
       char name[256] = {};
       api->CadLayerGetName(layer, name);
       name[255] = 0;
@@ -158,7 +158,7 @@ void CreateParallel(const EngineAccess& access, double d, double dz) {
   int colour = 7;
   const DrafcoreApi* api = access.api;
   if (api && api->CadGetLayerByName && api->CadLayerGetColor) {
-    if (void* l = api->CadGetLayerByName(access.drawing, layer.c_str())) {
+    if (CadLayer l = api->CadGetLayerByName(access.drawing, layer.c_str())) {
       const int c = api->CadLayerGetColor(l);
       if (c > 0) colour = c;
     }

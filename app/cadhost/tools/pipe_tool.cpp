@@ -192,7 +192,7 @@ PipeDrawResult DrawPipeMouth(const HostToolEnv& env, const std::vector<Point3>& 
   const auto inv = f.InvertPoint();
   const bool drawInvert = invert && inv;
   if (drawInvert) r.invertId = idOf(api->CadAddPoint(d, inv->x, inv->y, inv->z));
-  if (api->CadRegen) api->CadRegen(d);
+  api->CadRegen(d);
   if (api->CadPutDirty) api->CadPutDirty(d, 1);
   env.view->RequestRepaint();
   char text[400];

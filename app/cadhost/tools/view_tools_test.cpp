@@ -41,7 +41,7 @@ class ViewToolsTest : public EngineGlTest {
     view_.Close();
     EngineGlTest::TearDown();
   }
-  void* Layer(const char* name) { return api_.CadGetLayerByName(view_.Drawing(), name); }
+  CadLayer Layer(const char* name) { return api_.CadGetLayerByName(view_.Drawing(), name); }
 
   TestFolder folder_;
   MainMonoWcsView view_;
@@ -84,7 +84,7 @@ TEST_F(ViewToolsTest, DrawingWriterCreatesCountsAndErases) {
     EXPECT_NE(style, 0u);
     EXPECT_EQ(editor.EnsureContourLabelStyle(2, &error), style);  // updated, not created again
     // The style shows its points' texts: the elevations are read on the plan.
-    void* record = api_.CadGetPntStyleByName(d, "Contour Elevation");
+    CadPntStyle record = api_.CadGetPntStyleByName(d, "Contour Elevation");
     ASSERT_NE(record, nullptr);
     ASSERT_NE(api_.CadPntStyleGetFixed, nullptr);
     EXPECT_EQ(api_.CadPntStyleGetFixed(record), 1);
