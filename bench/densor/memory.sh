@@ -23,9 +23,10 @@
 # mount namespace:
 #   sed 's/^MemAvailable:.*/MemAvailable: 1800000 kB/' /proc/meminfo > /tmp/meminfo
 #   unshare -rm sh -c 'mount --bind /tmp/meminfo /proc/meminfo && exec build/bin/densor <project> --level 1 --threads 15'
-#   -> depth maps and fusion on 7 images at once instead of 15: 167 MB each, 1757 MB free
+#   -> depth maps and fusion on 6 images at once instead of 15: 232 MB each, 1757 MB free
+#      (peak 1,685 MB, estimate 1,740 MB)
 # (with 400000 kB: "FAIL not enough memory: 391 MB available; level 1 needs
-# about 560 MB, level 2 needs about 560 MB, ... (a smaller --area)").
+# about 582 MB, level 2 needs about 560 MB, ... (a smaller --area)").
 #
 # Measured on the 15-core build host, shared (load 7-28, 15-23 GB free), the
 # seneca block (17 images, 9,251 tie points), each line one run, the two
