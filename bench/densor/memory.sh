@@ -5,7 +5,8 @@
 # level by level, so that both see the same load on a shared machine.
 # A line per run: the peak resident size measured by GNU time, the peak the
 # run's summary prints ("memoria di picco"), the estimate and the free memory
-# report.json holds, wall and CPU time, and the load average when it started.
+# report.json holds, wall and CPU time, system time and minor page faults, and
+# the load average when it started.
 #
 # usage: bench/densor/memory.sh <oriented project folder> <build-dir> [<build-dir> ...]
 #        LEVELS="2 1" THREADS=4 bench/densor/memory.sh ...
@@ -22,9 +23,10 @@
 # mount namespace:
 #   sed 's/^MemAvailable:.*/MemAvailable: 1800000 kB/' /proc/meminfo > /tmp/meminfo
 #   unshare -rm sh -c 'mount --bind /tmp/meminfo /proc/meminfo && exec build/bin/densor <project> --level 1 --threads 15'
-#   -> depth maps and fusion on 7 images at once instead of 15: 167 MB each, 1757 MB free
+#   -> depth maps and fusion on 6 images at once instead of 15: 232 MB each, 1757 MB free
+#      (peak 1,685 MB, estimate 1,740 MB)
 # (with 400000 kB: "FAIL not enough memory: 391 MB available; level 1 needs
-# about 560 MB, level 2 needs about 560 MB, ... (a smaller --area)").
+# about 582 MB, level 2 needs about 560 MB, ... (a smaller --area)").
 #
 # Measured on the 15-core build host, shared (load 7-28, 15-23 GB free), the
 # seneca block (17 images, 9,251 tie points), each line one run, the two
@@ -67,6 +69,34 @@
 # On the shared host the CPU time of one build moved by 30 s (15 %) from run
 # to run: the 4-thread gap is within that noise, only faults and system time
 # tell the builds apart.
+# Then the surface model's repair steps took their whole-grid working rasters
+# from one pool instead of new pages each, and the estimate counted the depth
+# workers at 92 bytes an image pixel (they had been counted at the fusion's
+# 72) and the surface model at 125 bytes a cell (110 before): before, the
+# 4-thread runs peaked over their estimate in the output stage and the
+# 8-thread ones in the depth stage. Main of the day ("before") and the branch
+# alternated, each line one run; peak RSS MB (estimate) / wall / CPU / system
+# time / minor page faults:
+#   level  threads  load   before                                           now
+#   1       4       14     1,487 (1,464) / 58 s / 148 s / 11.6 s / 3.34 M   1,395 (1,616) / 61 s / 146 s / 10.7 s / 2.98 M
+#   1       4       16     1,470 (1,464) / 56 s / 141 s / 10.3 s / 3.17 M   1,471 (1,616) / 63 s / 146 s / 10.3 s / 2.83 M
+#   1       4       14-16  1,519 (1,464) / 62 s / 153 s / 11.7 s / 3.33 M   1,411 (1,616) / 63 s / 162 s / 11.1 s / 2.94 M
+#   1       8       14-15  2,101 (2,030) / 57 s / 183 s / 16.0 s / 3.73 M   2,049 (2,056) / 54 s / 179 s / 15.9 s / 3.94 M
+#   1      15       15-18  2,591 (2,853) / 59 s / 197 s / 20.7 s / 5.06 M   2,628 (3,548) / 47 s / 179 s / 18.9 s / 4.77 M
+# At 8 threads the depth workers had kept 43 MB each of what they freed, room
+# the estimate no longer has: their faults rose as the output stage's fell.
+# With the depth workers at 100 bytes a pixel (8 threads: estimate 2,204 MB;
+# at 4 threads each depth worker keeps 85 MB instead of 111), six more runs
+# of each at 4 threads, alternated in pairs at load 16-39:
+#   before  peak 1,446-1,512 (estimate 1,464; 4 runs over it), CPU median 148 s
+#           (145-167), system 10.9-12.9 s, faults 3.17-3.41 M; stages (medians)
+#           depth 18.8 s, output 21.3 s
+#   now     peak 1,469-1,562 (estimate 1,616), CPU median 156 s (153-182),
+#           system 10.6-12.6 s, faults 2.88-3.01 M; depth 21.0 s, output 21.1 s
+# The output stage, where the rasters are reused, takes the same time; the
+# depth stage, whose code is the same, was slower in five pairs of six (by
+# 0.1 to 15 s): its workers keep less between pairs now that the estimate
+# counts them larger.
 set -eu
 project=$1
 shift
@@ -89,6 +119,7 @@ for level in $levels; do
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
     user=$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")
     sys=$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")
+    faults=$(sed -n 's/.*Minor (reclaiming a frame) page faults: //p' "$work/time.txt")
     summary=$(sed -n 's/^ *memoria di picco \([0-9]*\) MB.*/\1/p' "$work/run.out" | tail -n 1)
     report=$(find "$out" -name report.json 2>/dev/null | head -n 1)
     figures=$(python3 -c '
@@ -100,9 +131,9 @@ try:
 except Exception as e:
     print("no report (%s)" % e)
 ' "${report:-/nonexistent}")
-    printf 'level=%s build=%s exit=%s load=%s free=%6d MB peak_rss=%6d MB summary_peak=%s MB %s wall=%s cpu=%.0f s\n' \
+    printf 'level=%s build=%s exit=%s load=%s free=%6d MB peak_rss=%6d MB summary_peak=%s MB %s wall=%s cpu=%.0f s sys=%s s faults=%s\n' \
       "$level" "$build" "$status" "$load" "$free" $((peak / 1024)) "${summary:-?}" "$figures" "$wall" \
-      "$(awk "BEGIN { print $user + $sys }")"
+      "$(awk "BEGIN { print $user + $sys }")" "$sys" "$faults"
     if [ "$status" -ne 0 ]; then
       grep -h "not enough memory" "$work/run.out" "$work/run.err" | sed 's/^/    /' || true
     fi

@@ -86,9 +86,11 @@ void ForEachPlanarWindow(const std::vector<float>& s, int width, int height, flo
 }  // namespace
 
 std::vector<float> DenoiseDsm(const std::vector<float>& surface, int width, int height, float empty, int d,
-                              double tolerance, int threads) {
+                              double tolerance, int threads, RasterPool* pool) {
   if (width < 3 || height < 3 || surface.size() != static_cast<size_t>(width) * height) return surface;
-  std::vector<float> work(surface.size());
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  std::vector<float> work = rasters.floats.Take(surface.size(), 0.0f);
   ParallelRows(threads, height, [&](int i) {
     float values[9];
     for (int j = 0; j < width; ++j) {
@@ -108,15 +110,16 @@ std::vector<float> DenoiseDsm(const std::vector<float>& surface, int width, int 
     }
   });
   if (2 * d >= width || 2 * d >= height) return work;
-  std::vector<float> result = work;
+  std::vector<float> result = rasters.floats.Copy(work);
   ForEachPlanarWindow(work, width, height, empty, d, tolerance, threads, [&](int i, int j, double centre) {
     result[static_cast<size_t>(i) * width + j] = static_cast<float>(centre);
   });
+  rasters.floats.Give(work);
   return result;
 }
 
 std::vector<float> WindowExtremum(const std::vector<float>& surface, int width, int height, float empty, int r,
-                                  Extremum mode, int threads) {
+                                  Extremum mode, int threads, RasterPool* pool) {
   auto better = [mode](float a, float b) { return mode == Extremum::Maximum ? a > b : a < b; };
   // One pass along lines of `count` cells, `stride` apart, `lines` lines `step` apart.
   auto pass = [&](const std::vector<float>& in, std::vector<float>& out, int lines, int count, size_t step,
@@ -137,15 +140,20 @@ std::vector<float> WindowExtremum(const std::vector<float>& surface, int width, 
     });
   };
   if (surface.size() != static_cast<size_t>(width) * height) return surface;
-  std::vector<float> across(surface.size()), result(surface.size());
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  std::vector<float> across = rasters.floats.Take(surface.size(), 0.0f);
+  std::vector<float> result = rasters.floats.Take(surface.size(), 0.0f);
   pass(surface, across, height, width, static_cast<size_t>(width), 1);
   pass(across, result, width, height, 1, static_cast<size_t>(width));
+  rasters.floats.Give(across);
   return result;
 }
 
 std::vector<uint8_t> FlatCellMask(const std::vector<float>& heights, int width, int height, float empty, int d,
-                                  double tolerance, int threads) {
-  std::vector<uint8_t> mask(static_cast<size_t>(std::max(0, width)) * std::max(0, height), 0);
+                                  double tolerance, int threads, RasterPool* pool) {
+  const size_t cells = static_cast<size_t>(std::max(0, width)) * std::max(0, height);
+  std::vector<uint8_t> mask = pool ? pool->bytes.Take(cells, 0) : std::vector<uint8_t>(cells, 0);
   if (heights.size() != mask.size() || 2 * d >= width || 2 * d >= height || d < 0) return mask;
   ForEachPlanarWindow(heights, width, height, empty, d, tolerance, threads,
                       [&](int i, int j, double) { mask[static_cast<size_t>(i) * width + j] = 1; });
@@ -153,12 +161,14 @@ std::vector<uint8_t> FlatCellMask(const std::vector<float>& heights, int width, 
 }
 
 int64_t EmptyPits(std::vector<float>& heights, int width, int height, float empty, int r, double depth,
-                  double tolerance, int threads) {
+                  double tolerance, int threads, RasterPool* pool) {
   if (r <= 0 || heights.size() != static_cast<size_t>(width) * height) return 0;
-  const std::vector<float> closed = WindowExtremum(
-      WindowExtremum(heights, width, height, empty, r, Extremum::Maximum, threads), width, height, empty, r,
-      Extremum::Minimum, threads);
-  const std::vector<uint8_t> flat = FlatCellMask(closed, width, height, empty, r + 1, tolerance, threads);
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  std::vector<float> dilated = WindowExtremum(heights, width, height, empty, r, Extremum::Maximum, threads, &rasters);
+  std::vector<float> closed = WindowExtremum(dilated, width, height, empty, r, Extremum::Minimum, threads, &rasters);
+  rasters.floats.Give(dilated);
+  std::vector<uint8_t> flat = FlatCellMask(closed, width, height, empty, r + 1, tolerance, threads, &rasters);
   int64_t emptied = 0;
   for (size_t c = 0; c < heights.size(); ++c) {
     if (heights[c] != empty && closed[c] != empty && flat[c] && closed[c] - depth > heights[c]) {
@@ -166,19 +176,23 @@ int64_t EmptyPits(std::vector<float>& heights, int width, int height, float empt
       ++emptied;
     }
   }
+  rasters.floats.Give(closed);
+  rasters.bytes.Give(flat);
   return emptied;
 }
 
 std::vector<uint8_t> UrbanZones(const std::vector<uint8_t>& classes, const std::vector<float>& heights, int width,
-                                int height, float empty, double cell, double radius, double share, int threads) {
+                                int height, float empty, double cell, double radius, double share, int threads,
+                                RasterPool* pool) {
   if (width < 1 || height < 1) return {};
   const size_t cells = static_cast<size_t>(width) * height;
-  std::vector<uint8_t> urban(cells, 0);
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  std::vector<uint8_t> urban = rasters.bytes.Take(cells, 0);
   if (heights.size() != cells || classes.size() != cells || !(cell > 0)) return urban;
   const int flatHalf = std::max(static_cast<int>(std::lround(0.5 / cell)), 2);
-  const std::vector<uint8_t> flat = FlatCellMask(heights, width, height, empty, flatHalf, 0.1, threads);
-  std::vector<uint8_t> built(cells);
-  for (size_t c = 0; c < cells; ++c) built[c] = classes[c] == 1 || (classes[c] == 2 && flat[c]);
+  std::vector<uint8_t> built = FlatCellMask(heights, width, height, empty, flatHalf, 0.1, threads, &rasters);
+  for (size_t c = 0; c < cells; ++c) built[c] = classes[c] == 1 || (classes[c] == 2 && built[c]);
   const int b = std::max(1, static_cast<int>(std::lround(2.0 / cell)));
   const int bw = (width + b - 1) / b, bh = (height + b - 1) / b;
   // Summed-area tables of valid and built-valid cells per block, one row and column of zeros ahead.
@@ -216,20 +230,23 @@ std::vector<uint8_t> UrbanZones(const std::vector<uint8_t>& classes, const std::
       const size_t c = static_cast<size_t>(i) * width + j;
       urban[c] = built[c] || urbanBlock[static_cast<size_t>(i / b) * bw + j / b];
     }
+  rasters.bytes.Give(built);
   return urban;
 }
 
 std::vector<float> DenoiseBuiltUpZones(const std::vector<float>& heights, const std::vector<uint8_t>& roofClasses,
                                        int width, int height, float empty, double cell, double radius,
-                                       double builtShare, int threads, double* share) {
+                                       double builtShare, int threads, double* share, RasterPool* pool) {
   if (share) *share = 0;
   if (width < 1 || height < 1 || !(cell > 0) || heights.size() != static_cast<size_t>(width) * height) return heights;
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
   const int window = std::max(2, static_cast<int>(std::lround(1.0 / cell)));
-  std::vector<float> out = DenoiseDsm(heights, width, height, empty, window, 0.35, threads);
-  const std::vector<uint8_t> urban =
+  std::vector<float> out = DenoiseDsm(heights, width, height, empty, window, 0.35, threads, &rasters);
+  std::vector<uint8_t> urban =
       roofClasses.size() == heights.size()
-          ? UrbanZones(roofClasses, heights, width, height, empty, cell, radius, builtShare, threads)
-          : std::vector<uint8_t>(heights.size(), 0);
+          ? UrbanZones(roofClasses, heights, width, height, empty, cell, radius, builtShare, threads, &rasters)
+          : rasters.bytes.Take(heights.size(), 0);
   int64_t valid = 0, denoised = 0;
   for (size_t i = 0; i < heights.size() && i < out.size(); ++i) {
     if (heights[i] == empty) continue;
@@ -241,6 +258,7 @@ std::vector<float> DenoiseBuiltUpZones(const std::vector<float>& heights, const 
     }
   }
   if (share && valid > 0) *share = static_cast<double>(denoised) / static_cast<double>(valid);
+  rasters.bytes.Give(urban);
   return out;
 }
 

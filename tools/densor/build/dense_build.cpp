@@ -1946,19 +1946,20 @@ void FlattenWaterBodies(BuildRun& run, std::vector<float>& heights, std::vector<
 // Pits: cells well below a flat closing of their surroundings, and cells
 // more than 5 m below the local ground of their block, are emptied (the hole
 // filling gives them back a height); needles go when the run asks.
-void EmptyPitsAndNeedles(BuildRun& run, std::vector<float>& heights) {
+void EmptyPitsAndNeedles(BuildRun& run, std::vector<float>& heights, RasterPool& rasters) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
   const int pitWindow = std::max(1, static_cast<int>(std::lround(0.4 / grid.cell())));
   report.pitCells = EmptyPits(heights, grid.width(), grid.height(), kEmptyHeight, pitWindow, 1.0, 0.1,
-                              static_cast<int>(run.threads));
+                              static_cast<int>(run.threads), &rasters);
   if (options.needles) {
-    const NeedleStats needles =
-        RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight, NeedleSettings{5.0, 1.5});
+    const NeedleStats needles = RemoveNeedles(heights, grid.width(), grid.height(), grid.cell(), kEmptyHeight,
+                                              NeedleSettings{5.0, 1.5}, &rasters);
     report.needlesAbove = needles.up;
     report.needlesBelow = needles.down;
   }
+  rasters.Release();
   const double groundWindow = options.roofGroundWindow > 0 ? options.roofGroundWindow : 20.0;
   const FloorGrid ground(heights, grid.width(), grid.height(), kEmptyHeight,
                          std::max(1, static_cast<int>(std::lround(groundWindow / grid.cell()))));
@@ -1975,11 +1976,13 @@ void EmptyPitsAndNeedles(BuildRun& run, std::vector<float>& heights) {
 
 // Roofs: holes inside buildings get the roof model's height (class 1),
 // uncertain roof measurements are replaced by it (class 2).
-void FillRoofHoles(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes) {
+void FillRoofHoles(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes, RasterPool& rasters) {
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
-  std::vector<float> grey(heights.size(), std::nanf(""));
-  std::vector<uint8_t> support(heights.size());
+  PooledRaster<float> greyRaster(rasters.floats, heights.size(), std::nanf(""));
+  PooledRaster<uint8_t> supportRaster(rasters.bytes, heights.size(), 0);
+  std::vector<float>& grey = greyRaster.raster;
+  std::vector<uint8_t>& support = supportRaster.raster;
   for (size_t i = 0; i < heights.size(); ++i) {
     uint8_t rgb[3];
     if (grid.CellColour(static_cast<int64_t>(i), rgb)) grey[i] = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
@@ -2006,13 +2009,15 @@ void FillRoofHoles(BuildRun& run, std::vector<float>& heights, std::vector<uint8
 
 // The unmeasured zones, smoothed (class 6): cell support is the most views
 // that confirmed a point of the cell.
-std::vector<uint8_t> SmoothUnmeasured(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes) {
+std::vector<uint8_t> SmoothUnmeasured(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes,
+                                      RasterPool& rasters) {
   const DsmGrid& grid = *run.grid;
   std::vector<uint8_t> smoothed;
-  std::vector<uint8_t> support(heights.size());
+  PooledRaster<uint8_t> supportRaster(rasters.bytes, heights.size(), 0);
+  std::vector<uint8_t>& support = supportRaster.raster;
   for (size_t i = 0; i < support.size(); ++i) support[i] = grid.SupportOf(static_cast<int64_t>(i));
   const UnmeasuredZoneStats zones = SmoothUnmeasuredZones(heights, support, grid.width(), grid.height(), grid.cell(),
-                                                          kEmptyHeight, {5.0, 5.0, 0.15, 100.0}, smoothed);
+                                                          kEmptyHeight, {5.0, 5.0, 0.15, 100.0}, smoothed, &rasters);
   run.report.unmeasuredZones = zones.zones;
   run.report.unmeasuredArea = zones.areaM2;
   for (size_t i = 0; i < smoothed.size(); ++i) {
@@ -2025,18 +2030,21 @@ std::vector<uint8_t> SmoothUnmeasured(BuildRun& run, std::vector<float>& heights
 // (the built cells as the roof step left them), or regularised, then the
 // building outlines straightened and the roof edges taken from the images.
 std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heights, std::vector<uint8_t>& classes,
-                                   const std::vector<uint8_t>& roofClasses) {
+                                   const std::vector<uint8_t>& roofClasses, RasterPool& rasters) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
   const int threads = static_cast<int>(run.threads);
-  std::vector<float> finished = heights;
+  std::vector<float> finished;
   if (options.dsmFilters) {
     run.emit("output", 3, 5, "DSM: grana tolta (mediana, piani)");
     finished = DenoiseBuiltUpZones(heights, roofClasses, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
-                                   0.1, threads, &report.grainFreeShare);
+                                   0.1, threads, &report.grainFreeShare, &rasters);
+  } else {
+    finished = rasters.floats.Copy(heights);
   }
   if (run.regularize) {
+    rasters.Release();
     run.emit("output", 3, 5, "DSM: superfici regolarizzate");
     run.regularized = RegularizeDsm(heights, grid.width(), grid.height(), kEmptyHeight, grid.cell(),
                                     options.regularizeOptions, threads);
@@ -2046,7 +2054,7 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
   if (options.straightenEdges) {
     run.emit("output", 3, 5, "DSM: bordi degli edifici raddrizzati");
     const StraightenResult edges =
-        StraightenBuildingOutlines(finished, grid.width(), grid.height(), grid.cell(), kEmptyHeight, threads);
+        StraightenBuildingOutlines(finished, grid.width(), grid.height(), grid.cell(), kEmptyHeight, threads, &rasters);
     report.edgesRan = true;
     report.edgeRuns = static_cast<int>(edges.runCount);
     report.edgeRunM = edges.lengthM;
@@ -2055,6 +2063,7 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
     report.edgeSeconds = edges.seconds;
     WriteEdgeFile(run.stage / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
   }
+  rasters.Release();
   if (options.samEdges) {
     run.emit("roofedges", 0, 1, "DSM: bordi dei tetti dalle immagini");
     report.roofEdges = SamRoofEdges(
@@ -2135,14 +2144,21 @@ bool RepairSurfaceModel(BuildRun& run) {
   const DsmGrid& grid = *run.grid;
   const pg::PhotoBlock& block = run.block;
   run.emit("output", 3, 5, "DSM: tetti ricostruiti dalle parti certe");
+  // The steps take their whole-grid working rasters from one pool and give
+  // them back, so that each reuses the pages of the ones before it. Before a
+  // step that makes large buffers of its own (the ground window, the
+  // unmeasured zones' window sums, the regularisation, the roof edges, the
+  // cloud's completion), the pool gives back what it holds: kept, it would
+  // sit on top of them.
+  RasterPool rasters;
   std::vector<float> heights = grid.HeightRaster();
   std::vector<uint8_t> classes(heights.size(), 0);
   const std::vector<uint8_t> inside = AreaCells(grid, run.area);
   if (!options.crownSurface.empty()) TakeCrowns(run, heights);
   std::vector<uint8_t> waterMask;
   if (options.waterFlatten) FlattenWaterBodies(run, heights, waterMask);
-  EmptyPitsAndNeedles(run, heights);
-  FillRoofHoles(run, heights, classes);
+  EmptyPitsAndNeedles(run, heights, rasters);
+  FillRoofHoles(run, heights, classes, rasters);
   // The built cells of the denoising: the classes as the roof step left them.
   std::vector<uint8_t> roofClasses;
   if (options.dsmFilters) roofClasses = classes;
@@ -2150,11 +2166,15 @@ bool RepairSurfaceModel(BuildRun& run) {
     if (waterMask[i]) classes[i] = 4;
   }
   run.emit("output", 3, 5, "DSM: buchi riempiti dentro l'area");
-  report.holeFill = FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight);
+  report.holeFill =
+      FillDsmHoles(heights, classes, inside, grid.width(), grid.height(), grid.cell(), kEmptyHeight, &rasters);
   report.holeFillRan = true;
   std::vector<uint8_t> smoothed;
-  if (options.unmeasured) smoothed = SmoothUnmeasured(run, heights, classes);
-  std::vector<float> finished = FinishedHeights(run, heights, classes, roofClasses);
+  if (options.unmeasured) {
+    rasters.Release();
+    smoothed = SmoothUnmeasured(run, heights, classes, rasters);
+  }
+  std::vector<float> finished = FinishedHeights(run, heights, classes, roofClasses, rasters);
   // Cells smoothed as unmeasured keep their smoothed height, whatever
   // denoising, regularisation, outlines or roof edges made of them.
   for (size_t i = 0; i < smoothed.size() && i < finished.size(); ++i) {
@@ -2162,8 +2182,11 @@ bool RepairSurfaceModel(BuildRun& run) {
     finished[i] = heights[i];
     classes[i] = 6;
   }
-  // From here on the surface is the one written.
+  // From here on the surface is the one written. The completion of the cloud
+  // makes rasters of its own: what the pool holds goes back first.
   heights.swap(finished);
+  finished = std::vector<float>();
+  rasters.Release();
   const fs::path fill = run.stage / "dsm_fill.tif";
   if (!grid.WriteRaster(run.dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
     return run.Fail(run.error);

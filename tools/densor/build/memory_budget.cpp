@@ -19,16 +19,21 @@ constexpr int kDefaultTopPad = 128 << 10;     // glibc's default M_TOP_PAD
 // stage sampled): the program with its libraries and the reference surface
 // (300 MB); one worker of the orientation check, an overview of 1200 pixels
 // and its feature pyramid (160 to 210 MB); per image pixel of one worker of
-// the depth and fusion stages, the epipolar rasters, their data terms,
-// disparities and depth maps, then the fused points and their copies on the
-// way to the merge (the fusion is the larger: 60 to 80 bytes); per cell of
+// the depth and fusion stages, the epipolar rasters, their data terms, band
+// guides, disparities and depth maps (the depth stage is the larger: 85 to
+// 90 bytes at 4 threads, up to 100 at 8, where more heaps keep more of what
+// they freed; measured as the stage's peak over the program before it, less
+// what the workers were let keep), then the fused points and their copies on
+// the way to the merge (60 to 80 bytes); per cell of
 // the surface model in the output stage, its accumulators and finishing
 // rasters, the raster library's block cache over the orthophoto (100 to 125
-// bytes). The stages do not overlap: the peak is the largest of them.
+// bytes; the whole run's peak at 4 threads, where the output stage is the
+// largest, was 115 to 119 bytes a cell over the fixed part). The stages do not
+// overlap: the peak is the largest of them.
 constexpr double kFixedBytes = 350.0 * (1 << 20);
 constexpr double kBytesPerCheckWorker = 210.0 * (1 << 20);
-constexpr double kBytesPerWorkerPixel = 72.0;
-constexpr double kBytesPerCell = 110.0;
+constexpr double kBytesPerWorkerPixel = 100.0;
+constexpr double kBytesPerCell = 125.0;
 
 uint64_t MiB(uint64_t bytes) { return (bytes + (1u << 19)) >> 20; }
 

@@ -99,11 +99,11 @@ TEST(MemoryBudget, BeforeThePlanOnlyWhatNoPlanOfTheImagesCouldAvoidIsRefused) {
 }
 
 TEST(MemoryBudget, WorkersKeepWhatTheyFreeOnlyAsFarAsTheEstimateHasRoom) {
-  // A plan at level 1 over 1000 x 750 m: the surface model outweighs the
+  // A plan at level 1 over 1000 x 900 m: the surface model outweighs the
   // depth stage up to 9 images at once.
   BigPlan wide;
   wide.plan.maxX = 1000;
-  wide.plan.maxY = 750;
+  wide.plan.maxY = 900;
   const auto estimate = [&](unsigned images) { return EstimateRunMemory(wide.block, wide.plan, 1, 1, images, 2.0); };
   const uint64_t worker = estimate(12) - estimate(11);  // the depth stage is the peak from 10 on
   const uint64_t fixed = estimate(12) - 12 * worker;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <random>
+#include <tuple>
 
 namespace lumetra::dense {
 
@@ -41,15 +42,17 @@ void FilterLine(const float* minIn, const float* maxIn, size_t stride, int n, in
 }  // namespace
 
 std::pair<std::vector<float>, std::vector<float>> WindowMinMax(const std::vector<float>& grid, int width, int height,
-                                                               int radius, float nodata) {
+                                                               int radius, float nodata, RasterPool* pool) {
   const size_t n = static_cast<size_t>(width) * height;
-  std::vector<float> lo(n), hi(n);
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  std::vector<float> lo = rasters.floats.Take(n, 0.0f), hi = rasters.floats.Take(n, 0.0f);
   for (size_t i = 0; i < n; ++i) {
     const bool valid = IsValid(grid[i], nodata);
     lo[i] = valid ? grid[i] : kInf;
     hi[i] = valid ? grid[i] : -kInf;
   }
-  std::vector<float> rowLo(n), rowHi(n);
+  std::vector<float> rowLo = rasters.floats.Take(n, 0.0f), rowHi = rasters.floats.Take(n, 0.0f);
   std::deque<int> qMin, qMax;
   for (int r = 0; r < height; ++r) {
     const size_t o = static_cast<size_t>(r) * width;
@@ -59,6 +62,8 @@ std::pair<std::vector<float>, std::vector<float>> WindowMinMax(const std::vector
     FilterLine(&rowLo[c], &rowHi[c], static_cast<size_t>(width), height, radius, &lo[c], &hi[c],
                static_cast<size_t>(width), qMin, qMax);
   }
+  rasters.floats.Give(rowLo);
+  rasters.floats.Give(rowHi);
   return {std::move(lo), std::move(hi)};
 }
 
@@ -188,34 +193,44 @@ double RoofHeightAt(const std::vector<RoofPlane>& planes, double x, double y) {
 }
 
 HoleFillStats FillDsmHoles(std::vector<float>& grid, std::vector<uint8_t>& mask, const std::vector<uint8_t>& area,
-                           int width, int height, double cellSize, float nodata) {
+                           int width, int height, double cellSize, float nodata, RasterPool* pool) {
   const auto start = std::chrono::steady_clock::now();
   HoleFillStats stats;
   const size_t n = static_cast<size_t>(std::max(0, width)) * static_cast<size_t>(std::max(0, height));
   if (n == 0 || grid.size() != n) return stats;
   if (mask.size() != n) mask.assign(n, 0);
   const bool hasArea = area.size() == n;
-  std::vector<uint8_t> empty(n), flagged(n);
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  std::vector<uint8_t> empty = rasters.bytes.Take(n, 0), flagged = rasters.bytes.Take(n, 0);
   for (size_t i = 0; i < n; ++i) {
     empty[i] = !IsValid(grid[i], nodata);
     flagged[i] = empty[i] || (hasArea && area[i] == 0);
   }
-  const std::vector<uint8_t> exterior = MarkExteriorEmpty(flagged, width, height);
-  std::vector<uint8_t> toFill(n, 0);
+  std::vector<uint8_t> exterior = MarkExteriorEmpty(flagged, width, height);
+  rasters.bytes.Give(flagged);
+  std::vector<uint8_t> toFill = rasters.bytes.Take(n, 0);
   bool any = false;
   for (size_t i = 0; i < n; ++i) {
     toFill[i] = empty[i] && !exterior[i] && (!hasArea || area[i] != 0);
     any |= toFill[i] != 0;
   }
-  if (!any) return stats;
+  rasters.bytes.Give(exterior);
+  if (!any) {
+    rasters.bytes.Give(empty);
+    rasters.bytes.Give(toFill);
+    return stats;
+  }
   const int r8 = std::max(1, static_cast<int>(std::ceil(8 / cellSize)));
   const int r2 = std::max(2, static_cast<int>(std::ceil(2 / cellSize)));
-  const std::vector<float> min8 = WindowMinMax(grid, width, height, r8, nodata).first;
-  const auto [min2, max2] = WindowMinMax(grid, width, height, r2, nodata);
-  const std::vector<float> entry = grid;
+  std::vector<float> min8, min2, max2;
+  std::tie(min8, max2) = WindowMinMax(grid, width, height, r8, nodata, &rasters);
+  rasters.floats.Give(max2);
+  std::tie(min2, max2) = WindowMinMax(grid, width, height, r2, nodata, &rasters);
+  std::vector<float> entry = rasters.floats.Copy(grid);
 
   // Holes: 4-connected regions of cells to fill, classified by their border.
-  std::vector<uint8_t> visited(n, 0);
+  std::vector<uint8_t> visited = rasters.bytes.Take(n, 0);
   std::vector<std::vector<int>> roofHoles;
   std::vector<std::pair<size_t, float>> walls;
   std::vector<size_t> stack;
@@ -261,6 +276,11 @@ HoleFillStats FillDsmHoles(std::vector<float>& grid, std::vector<uint8_t>& mask,
       }
     }
   }
+  rasters.bytes.Give(visited);
+  rasters.bytes.Give(empty);
+  rasters.floats.Give(min8);
+  rasters.floats.Give(min2);
+  rasters.floats.Give(max2);
   for (const auto& [i, value] : walls) {
     grid[i] = value;
     toFill[i] = 0;
@@ -274,7 +294,7 @@ HoleFillStats FillDsmHoles(std::vector<float>& grid, std::vector<uint8_t>& mask,
     std::vector<float> value, weight;
   };
   std::vector<Level> levels;
-  levels.push_back({width, height, std::vector<float>(n, 0), std::vector<float>(n, 0)});
+  levels.push_back({width, height, rasters.floats.Take(n, 0.0f), rasters.floats.Take(n, 0.0f)});
   for (size_t i = 0; i < n; ++i) {
     if (IsValid(grid[i], nodata)) levels[0].value[i] = grid[i], levels[0].weight[i] = 1;
   }
@@ -327,6 +347,9 @@ HoleFillStats FillDsmHoles(std::vector<float>& grid, std::vector<uint8_t>& mask,
   for (size_t i = 0; i < n; ++i) {
     if (toFill[i]) grid[i] = levels[0].value[i], list.push_back(i);
   }
+  rasters.bytes.Give(toFill);
+  rasters.floats.Give(levels[0].value);
+  rasters.floats.Give(levels[0].weight);
   levels.clear();
   for (int sweep = 0; sweep < 400; ++sweep) {
     double largest = 0;
@@ -437,6 +460,7 @@ HoleFillStats FillDsmHoles(std::vector<float>& grid, std::vector<uint8_t>& mask,
     for (size_t k = 0; k < hole.size(); ++k) grid[static_cast<size_t>(hole[k])] = values[k];
     ++stats.pitchHoles;
   }
+  rasters.floats.Give(entry);
   stats.holeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return stats;
 }

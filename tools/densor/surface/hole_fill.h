@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/densor/surface/raster_pool.h"
+
 namespace lumetra::dense {
 
 struct HoleFillStats {
@@ -21,14 +23,15 @@ struct HoleFillStats {
 
 // grid: width x height heights (row 0 north) changed in place; mask gets 3 on
 // every filled cell (resized to the grid, zero, when its size differs); area:
-// 0 outside the surveyed area, or empty for none.
+// 0 outside the surveyed area, or empty for none. The working rasters come
+// from `pool` when given.
 HoleFillStats FillDsmHoles(std::vector<float>& grid, std::vector<uint8_t>& mask, const std::vector<uint8_t>& area,
-                           int width, int height, double cellSize, float nodata);
+                           int width, int height, double cellSize, float nodata, RasterPool* pool = nullptr);
 
 // Windowed minimum and maximum of the valid cells over (2r+1)^2 squares
-// (+inf and -inf where a window has none).
+// (+inf and -inf where a window has none); with a pool, both come from it.
 std::pair<std::vector<float>, std::vector<float>> WindowMinMax(const std::vector<float>& grid, int width, int height,
-                                                               int radius, float nodata);
+                                                               int radius, float nodata, RasterPool* pool = nullptr);
 
 // 1 for every flagged cell connected (8-neighbours) to the grid's edge.
 std::vector<uint8_t> MarkExteriorEmpty(const std::vector<uint8_t>& flags, int width, int height);

@@ -29,10 +29,12 @@ void LineExtremumFilter(const float* values, int n, int stride, float* out, int 
 }
 
 std::vector<float> RectExtremumFilter(const std::vector<float>& values, int width, int height, int rowLo, int rowHi,
-                                      int colLo, int colHi, bool maximum) {
+                                      int colLo, int colHi, bool maximum, RasterPool* pool) {
   const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (width <= 0 || height <= 0 || values.size() != cells) return {};
-  std::vector<float> rows(cells), result(cells);
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  std::vector<float> rows = rasters.floats.Take(cells, 0.0f), result = rasters.floats.Take(cells, 0.0f);
   std::vector<int> queue;
   queue.reserve(static_cast<size_t>(std::max(width, height)));
   for (int y = 0; y < height; ++y) {
@@ -42,6 +44,7 @@ std::vector<float> RectExtremumFilter(const std::vector<float>& values, int widt
   for (int x = 0; x < width; ++x) {
     LineExtremumFilter(rows.data() + x, height, width, result.data() + x, rowLo, rowHi, maximum, queue);
   }
+  rasters.floats.Give(rows);
   return result;
 }
 
@@ -50,24 +53,27 @@ namespace {
 // One pass over the ring: up (maxima of the ring, cells standing above them)
 // or down (minima, cells sunk below them). Returns the cells emptied.
 int64_t NeedlePass(std::vector<float>& heights, int width, int height, float empty, int f, int g, double threshold,
-                   bool up) {
+                   bool up, RasterPool& pool) {
   const float fill = up ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   auto valid = [empty](float v) { return std::isfinite(v) && v != empty; };
-  std::vector<float> work(heights.size());
+  std::vector<float> work = pool.floats.Take(heights.size(), 0.0f);
   for (size_t i = 0; i < heights.size(); ++i) work[i] = valid(heights[i]) ? heights[i] : fill;
-  // The ring f <= max(|dx|, |dy|) <= g as four rectangles (rows, then columns).
+  // The ring f <= max(|dx|, |dy|) <= g as four rectangles (rows, then columns),
+  // each folded into the ring's extreme as it is made.
   const int rect[4][4] = {{-g, -f, -g, g}, {f, g, -g, g}, {1 - f, f - 1, -g, -f}, {1 - f, f - 1, f, g}};
-  std::vector<float> extreme[4];
-  for (int k = 0; k < 4; ++k) {
-    extreme[k] = RectExtremumFilter(work, width, height, rect[k][0], rect[k][1], rect[k][2], rect[k][3], up);
+  std::vector<float> ring = RectExtremumFilter(work, width, height, rect[0][0], rect[0][1], rect[0][2], rect[0][3], up,
+                                               &pool);
+  for (int k = 1; k < 4; ++k) {
+    std::vector<float> part =
+        RectExtremumFilter(work, width, height, rect[k][0], rect[k][1], rect[k][2], rect[k][3], up, &pool);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] = up ? std::max(ring[i], part[i]) : std::min(ring[i], part[i]);
+    pool.floats.Give(part);
   }
-  work.clear();
-  work.shrink_to_fit();
+  pool.floats.Give(work);
   int64_t emptied = 0;
   for (size_t i = 0; i < heights.size(); ++i) {
     if (!valid(heights[i])) continue;
-    float m = extreme[0][i];
-    for (int k = 1; k < 4; ++k) m = up ? std::max(m, extreme[k][i]) : std::min(m, extreme[k][i]);
+    const float m = ring[i];
     if (!std::isfinite(m)) continue;
     const double stand = up ? static_cast<double>(heights[i]) - m : static_cast<double>(m) - heights[i];
     if (stand > threshold) {
@@ -75,23 +81,26 @@ int64_t NeedlePass(std::vector<float>& heights, int width, int height, float emp
       ++emptied;
     }
   }
+  pool.floats.Give(ring);
   return emptied;
 }
 
 }  // namespace
 
 NeedleStats RemoveNeedles(std::vector<float>& heights, int width, int height, double cell, float empty,
-                          const NeedleSettings& settings) {
+                          const NeedleSettings& settings, RasterPool* pool) {
   const auto start = std::chrono::steady_clock::now();
   NeedleStats stats;
   if (width <= 0 || height <= 0 || heights.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
       !(cell > 0) || !(settings.threshold > 0)) {
     return stats;
   }
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
   const int f = std::max(1L, std::lround(settings.radius / cell));
   const int g = f + static_cast<int>(std::max(1L, std::lround(0.5 / cell)));
-  stats.up = NeedlePass(heights, width, height, empty, f, g, settings.threshold, true);
-  stats.down = NeedlePass(heights, width, height, empty, f, g, settings.threshold, false);
+  stats.up = NeedlePass(heights, width, height, empty, f, g, settings.threshold, true, rasters);
+  stats.down = NeedlePass(heights, width, height, empty, f, g, settings.threshold, false, rasters);
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return stats;
 }

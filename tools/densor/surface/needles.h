@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/densor/surface/raster_pool.h"
+
 namespace lumetra::dense {
 
 struct NeedleSettings {
@@ -21,8 +23,9 @@ struct NeedleStats {
 // Empties the cells standing more than the threshold above every valid cell
 // of the square ring around them, then those lying more than the threshold
 // below every valid cell of that ring. Unusable arguments change nothing.
+// The working rasters come from `pool` when given.
 NeedleStats RemoveNeedles(std::vector<float>& heights, int width, int height, double cell, float empty,
-                          const NeedleSettings& settings);
+                          const NeedleSettings& settings, RasterPool* pool = nullptr);
 
 // For every position i of a line of n values (stride apart), the maximum (or
 // minimum) of the positions i + lo .. i + hi clipped to the line; an empty
@@ -33,7 +36,9 @@ void LineExtremumFilter(const float* values, int n, int stride, float* out, int 
 
 // For every cell (x, y) the maximum (or minimum) of the values at rows
 // y + rowLo .. y + rowHi and columns x + colLo .. x + colHi inside the raster.
+// With a pool, the result and the working raster come from it, and the
+// working raster goes back.
 std::vector<float> RectExtremumFilter(const std::vector<float>& values, int width, int height, int rowLo, int rowHi,
-                                      int colLo, int colHi, bool maximum);
+                                      int colLo, int colHi, bool maximum, RasterPool* pool = nullptr);
 
 }  // namespace lumetra::dense

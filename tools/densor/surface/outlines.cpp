@@ -90,7 +90,8 @@ std::vector<std::vector<std::array<double, 2>>> TraceOutlines(const std::vector<
 }  // namespace
 
 StraightenResult StraightenOutlinesPass(std::vector<float>& grid, int width, int height, double cellSize,
-                                        float nodata, const StraightenOptions& options, int threads) {
+                                        float nodata, const StraightenOptions& options, int threads,
+                                        RasterPool* pool) {
   const auto start = std::chrono::steady_clock::now();
   StraightenResult result;
   if (width < 4 || height < 4 || grid.size() != static_cast<size_t>(width) * static_cast<size_t>(height) ||
@@ -98,25 +99,32 @@ StraightenResult StraightenOutlinesPass(std::vector<float>& grid, int width, int
     return result;
   }
   const size_t cells = grid.size();
-  const std::vector<float> copy = grid;
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  const PooledRaster<float> copyRaster(rasters.floats, grid);
+  const std::vector<float>& copy = copyRaster.raster;
   auto valid = [&](size_t i) { return copy[i] != nodata && std::isfinite(copy[i]); };
 
   // Local ground: the running minimum of the valid cells.
   const int rg = std::max(2, static_cast<int>(std::lround(options.groundRadius / cellSize)));
-  std::vector<float> lowest(cells);
+  std::vector<float> lowest = rasters.floats.Take(cells, 0.0f);
   for (size_t i = 0; i < cells; ++i) lowest[i] = valid(i) ? copy[i] : std::numeric_limits<float>::infinity();
-  const std::vector<float> ground = RectExtremumFilter(lowest, width, height, -rg, rg, -rg, rg, false);
-  lowest.clear();
-  lowest.shrink_to_fit();
+  std::vector<float> ground = RectExtremumFilter(lowest, width, height, -rg, rg, -rg, rg, false, &rasters);
+  rasters.floats.Give(lowest);
 
   // Buildings, without the small ones.
-  std::vector<uint8_t> building(cells, 0);
+  PooledRaster<uint8_t> buildingRaster(rasters.bytes, cells, 0);
+  std::vector<uint8_t>& building = buildingRaster.raster;
   for (size_t i = 0; i < cells; ++i) {
     building[i] = valid(i) && std::isfinite(ground[i]) && copy[i] - ground[i] > options.buildingHeight;
   }
+  // The outlines' own buffers come next: the idle rasters are not kept on top.
+  rasters.floats.Give(ground);
+  rasters.floats.Release();
   {
     const int64_t least = static_cast<int64_t>(std::ceil(options.minBuildingArea / (cellSize * cellSize)));
-    std::vector<uint8_t> seen(cells, 0);
+    PooledRaster<uint8_t> seenRaster(rasters.bytes, cells, 0);
+    std::vector<uint8_t>& seen = seenRaster.raster;
     std::vector<size_t> stack, region;
     for (size_t s = 0; s < cells; ++s) {
       if (!building[s] || seen[s]) continue;
@@ -158,7 +166,8 @@ StraightenResult StraightenOutlinesPass(std::vector<float>& grid, int width, int
     return static_cast<int64_t>(fy) * width + static_cast<int64_t>(fx);
   };
   auto isBuilding = [&](int64_t c) { return c >= 0 && building[static_cast<size_t>(c)]; };
-  std::vector<uint8_t> touched(cells, 0);
+  PooledRaster<uint8_t> touchedRaster(rasters.bytes, cells, 0);
+  std::vector<uint8_t>& touched = touchedRaster.raster;
 
   for (auto& outline : TraceOutlines(building, width, height)) {
     ++result.outlines;
@@ -305,10 +314,13 @@ StraightenResult StraightenOutlinesPass(std::vector<float>& grid, int width, int
 }
 
 StraightenResult StraightenBuildingOutlines(std::vector<float>& grid, int width, int height, double cellSize,
-                                            float nodata, int threads) {
-  StraightenResult total = StraightenOutlinesPass(grid, width, height, cellSize, nodata, StraightenOptions{}, threads);
-  const StraightenResult second =
-      StraightenOutlinesPass(grid, width, height, cellSize, nodata, {0.75, 4.0, 1.2, 1.2, 3.0, 4.0}, threads);
+                                            float nodata, int threads, RasterPool* pool) {
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  StraightenResult total =
+      StraightenOutlinesPass(grid, width, height, cellSize, nodata, StraightenOptions{}, threads, &rasters);
+  const StraightenResult second = StraightenOutlinesPass(grid, width, height, cellSize, nodata,
+                                                         {0.75, 4.0, 1.2, 1.2, 3.0, 4.0}, threads, &rasters);
   total.runs.insert(total.runs.end(), second.runs.begin(), second.runs.end());
   total.runCount += second.runCount;
   total.outlines += second.outlines;

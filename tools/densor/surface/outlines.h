@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/densor/surface/edge_file.h"
+#include "tools/densor/surface/raster_pool.h"
 
 namespace lumetra::dense {
 
@@ -36,13 +37,15 @@ struct LineFit {
 // The least-squares line through points i..j (inclusive).
 LineFit FitLine(const std::vector<double>& xs, const std::vector<double>& ys, int i, int j);
 
-// One pass with the given options; the grid changes in place.
+// One pass with the given options; the grid changes in place. The working
+// rasters come from `pool` when given.
 StraightenResult StraightenOutlinesPass(std::vector<float>& grid, int width, int height, double cellSize,
-                                        float nodata, const StraightenOptions& options, int threads);
+                                        float nodata, const StraightenOptions& options, int threads,
+                                        RasterPool* pool = nullptr);
 
 // Two passes: large buildings first, then low and small ones on the grid as
 // the first pass left it. Counters add up; the runs of the first pass come first.
 StraightenResult StraightenBuildingOutlines(std::vector<float>& grid, int width, int height, double cellSize,
-                                            float nodata, int threads);
+                                            float nodata, int threads, RasterPool* pool = nullptr);
 
 }  // namespace lumetra::dense

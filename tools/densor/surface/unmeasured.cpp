@@ -45,7 +45,8 @@ float SampleBSpline(const std::vector<float>& coarse, int columns, int rows, int
 
 UnmeasuredZoneStats SmoothUnmeasuredZones(std::vector<float>& heights, const std::vector<uint8_t>& support, int width,
                                           int height, double cell, float empty,
-                                          const UnmeasuredZoneSettings& settings, std::vector<uint8_t>& mask) {
+                                          const UnmeasuredZoneSettings& settings, std::vector<uint8_t>& mask,
+                                          RasterPool* pool) {
   UnmeasuredZoneStats stats;
   const size_t cells = width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
   mask.assign(cells, 0);
@@ -56,7 +57,11 @@ UnmeasuredZoneStats SmoothUnmeasuredZones(std::vector<float>& heights, const std
   // Local roughness against the median of a sparse neighbourhood.
   const int w = static_cast<int>(std::max(1L, std::lround(0.5 / cell)));
   const int step = std::max(1, w / 4);
-  std::vector<uint8_t> rough(cells, 0), reliable(cells, 0);
+  RasterPool own;
+  RasterPool& rasters = pool ? *pool : own;
+  PooledRaster<uint8_t> roughRaster(rasters.bytes, cells, 0), reliableRaster(rasters.bytes, cells, 0);
+  std::vector<uint8_t>& rough = roughRaster.raster;
+  std::vector<uint8_t>& reliable = reliableRaster.raster;
   std::vector<float> near;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -78,7 +83,8 @@ UnmeasuredZoneStats SmoothUnmeasuredZones(std::vector<float>& heights, const std
 
   // Share of rough cells in the window, through a smooth step.
   const int U = static_cast<int>(std::max(1L, std::lround(settings.window * 0.5 / cell)));
-  std::vector<float> weight(cells, 0.0f);
+  PooledRaster<float> weightRaster(rasters.floats, cells, 0.0f);
+  std::vector<float>& weight = weightRaster.raster;
   {
     const BoxSums counted(width, height, [&](size_t i) { return measured(i) ? 1.0 : 0.0; });
     const BoxSums roughCount(width, height, [&](size_t i) { return measured(i) && rough[i] ? 1.0 : 0.0; });
@@ -98,8 +104,10 @@ UnmeasuredZoneStats SmoothUnmeasuredZones(std::vector<float>& heights, const std
 
   // Spread: dilation, then the window mean of the dilated weights.
   {
-    const std::vector<float> dilated = RectExtremumFilter(weight, width, height, -U, U, -U, U, true);
+    std::vector<float> dilated = RectExtremumFilter(weight, width, height, -U, U, -U, U, true, &rasters);
+    rasters.floats.Release();  // not kept on top of the window sums
     const BoxSums sums(width, height, [&](size_t i) { return std::max(0.0f, dilated[i]); });
+    rasters.floats.Give(dilated);
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const size_t i = static_cast<size_t>(y) * width + x;
@@ -114,7 +122,8 @@ UnmeasuredZoneStats SmoothUnmeasuredZones(std::vector<float>& heights, const std
 
   // Zones: 4-connected regions of positive weight with enough strong area.
   {
-    std::vector<uint8_t> seen(cells, 0);
+    PooledRaster<uint8_t> seenRaster(rasters.bytes, cells, 0);
+    std::vector<uint8_t>& seen = seenRaster.raster;
     std::vector<size_t> stack, region;
     for (size_t start = 0; start < cells; ++start) {
       if (seen[start] || !(weight[start] > 0)) continue;

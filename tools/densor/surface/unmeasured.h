@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/densor/surface/raster_pool.h"
+
 namespace lumetra::dense {
 
 struct UnmeasuredZoneSettings {
@@ -22,10 +24,12 @@ struct UnmeasuredZoneStats {
 };
 
 // support: per cell 0 (no measurement), 1-2 (weak) or 3+ (good). The mask is
-// resized to width x height, cleared and set to 1 at the replaced cells.
+// resized to width x height, cleared and set to 1 at the replaced cells. The
+// working rasters come from `pool` when given.
 UnmeasuredZoneStats SmoothUnmeasuredZones(std::vector<float>& heights, const std::vector<uint8_t>& support, int width,
                                           int height, double cell, float empty,
-                                          const UnmeasuredZoneSettings& settings, std::vector<uint8_t>& mask);
+                                          const UnmeasuredZoneSettings& settings, std::vector<uint8_t>& mask,
+                                          RasterPool* pool = nullptr);
 
 // The uniform cubic B-spline of a coarse grid (columns x rows, row by row) at
 // the centre of fine cell (row, column), with perCoarse fine cells per coarse
