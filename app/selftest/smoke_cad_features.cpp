@@ -42,7 +42,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
   if (phase_ >= 6) return ExchangePhase(shell);
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   features::FeatureCoding& coding = shell.coding.Coding();

@@ -172,7 +172,7 @@ bool SmokeCadScenario::Phase0(AppShell& shell) {
 bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the new project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the new project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   switch (offset) {
@@ -299,7 +299,7 @@ bool SmokeCadScenario::Phase2(AppShell& shell) {
 bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the reopened project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the reopened project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   const int escape = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
@@ -398,7 +398,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
 bool SmokeCadScenario::Phase4(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   switch (offset) {

@@ -67,25 +67,25 @@ bool AppShell::RunCadCommand(int command, const char* name) {
   }
   // View commands in the 3D view: its own zoom, or back to the plan (and, after
   // a framing, into 3D again on the framed plan).
-  if (!toolRunning && view3dOn && oblique) {
+  if (!toolRunning && view3d.On() && view3d.View()) {
     switch (command) {
-      case kCadZoomIn: return oblique->Zoom(0.5);
-      case kCadZoomOut: return oblique->Zoom(2.0);
+      case kCadZoomIn: return view3d.View()->Zoom(0.5);
+      case kCadZoomOut: return view3d.View()->Zoom(2.0);
       case kCadZoomExtents:
       case kCadZoomPrevious:
       case kCadZoomSelection:
-        ToggleView3d();
+        view3d.Toggle();
         drawingPanel.ReenterView3d();
         break;
       case kCadZoomWindow:
       case kCadPan:
-        ToggleView3d();
+        view3d.Toggle();
         break;
       default: break;
     }
   }
   if (!toolRunning && command == kCadZoomExtents) {
-    ZoomExtents();
+    ZoomExtents(*this);
     return true;
   }
   if (!toolRunning && RunPlanViewCommand(command)) return true;
@@ -96,8 +96,8 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     panels.drawingOpen = DrawingReady();
     panels.drawingUsable = DrawingReady() && !modalJob;
     panels.ref = MakeCadDrawingRef([this] { return CadView(); });
-    panels.layerManagerOpen = &cadUiLayouts.layersPanel;
-    panels.layerOrderOpen = &cadUiLayouts.layerOrderPanel;
+    panels.layerManagerOpen = &cadUi.State().layersPanel;
+    panels.layerOrderOpen = &cadUi.State().layerOrderPanel;
     CadPanelFocus focus;
     if (TryPanelCommand(command, panels, focus)) {
       if (focus.layerManager) FocusWindow(Translate("panel.layer_manager"));
@@ -136,7 +136,7 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     }
     cadLine.SetLastCommand(command, commandName.c_str());
   }
-  if (view3dOn && oblique) return oblique->ExecuteCommand(command);
+  if (view3d.On() && view3d.View()) return view3d.View()->ExecuteCommand(command);
   return view->ExecuteCommand(command);
 }
 
@@ -163,7 +163,7 @@ HostWordChain AppShell::HostWords() {
   // command dialogs it opens the tool's own dialog. The aliases that start at
   // once run the tool on the selection.
   chain.aliases.openCommandDialog = [this](int command) {
-    if (cadUiLayouts.commandDialogs) {
+    if (cadUi.State().commandDialogs) {
       qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(MakeCadShellServices()), command);
       return;
     }
@@ -173,7 +173,7 @@ HostWordChain AppShell::HostWords() {
   chain.aliases.openVertexEditor = [this] { vertices.OpenEditor(); };
   chain.aliases.openTutorials = [this] { tutorial.Open(); };
   chain.aliases.runHostOperation = [this](int command) {
-    if (cadUiLayouts.commandDialogs) {
+    if (cadUi.State().commandDialogs) {
       const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());
       if (rivev.runHostOperation) rivev.runHostOperation(command);
       return;

@@ -282,7 +282,7 @@ int DisplayOrder(ImGuiWindow* window) {
 TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
   if (IsSkipped()) return;
   ImGuiIO& io = ImGui::GetIO();
-  shell_.cadUiLayouts.layersPanel = true;
+  shell_.cadUi.State().layersPanel = true;
   Frame();
   Frame();
   ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
@@ -307,7 +307,7 @@ TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
   Frame();
   ASSERT_NE(ImGui::GetCurrentContext()->HoveredWindow, nullptr);
   EXPECT_NE(ImGui::GetCurrentContext()->HoveredWindow->RootWindow, plan) << "the plan does not cover the ticked panel";
-  EXPECT_TRUE(shell_.cadUiLayouts.layersPanel);
+  EXPECT_TRUE(shell_.cadUi.State().layersPanel);
 }
 
 // The Project window opens in the right column beside the plan, not over it.
@@ -601,7 +601,7 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell_.drawingPanel.FrameBlockWaiting());
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
-  const auto planExtent = shell_.ProjectPlanExtent();
+  const auto planExtent = shell_.blocks.ProjectExtent();
   ASSERT_TRUE(planExtent);
   EXPECT_EQ(*planExtent, BlockPlanExtent(scene->block, std::nullopt));
   // The view now covers the block's footprints.
@@ -619,13 +619,13 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   described.hasExtent = true;
   described.minX = 10, described.minY = 20, described.maxX = 30, described.maxY = 40;
   ASSERT_TRUE(photoimport::WriteDatasetSummary(described, Layout::ActiveDatasetJsonPath(shell_.ProjectFolder())));
-  EXPECT_EQ(shell_.ProjectPlanExtent(), (PlanRect{10, 20, 30, 40}));
+  EXPECT_EQ(shell_.blocks.ProjectExtent(), (PlanRect{10, 20, 30, 40}));
   // Zoom extents frames the drawing together with the block.
   const DrafcoreApi* api = shell_.CadView()->Api();
   ASSERT_TRUE(api && api->CadAddLine);
   api->CadAddLine(shell_.CadView()->Drawing(), 35, 45, 0, 60, 50, 0);
   shell_.CadView()->RefreshAfterEdit();
-  EXPECT_FALSE(shell_.ZoomExtents());
+  EXPECT_FALSE(ZoomExtents(shell_));
   const PlanRect framed = ViewRect();  // (the next frame would follow the stereo cursor)
   EXPECT_LE(framed.xmin, 10);
   EXPECT_LE(framed.ymin, 20);
@@ -721,19 +721,19 @@ namespace {
 TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   if (IsSkipped()) return;
   Frame();
-  ASSERT_TRUE(shell_.cadUiLayouts.commandDialogs);
+  ASSERT_TRUE(shell_.cadUi.State().commandDialogs);
   shell_.SubmitCadLine("dens");
   Frame();
   EXPECT_EQ(qv3d::app::CurrentCadDialogCommand(), -201);
   EXPECT_FALSE(cadtools::IsHostToolDialogOpen());
   shell_.RunCadCommand(911, "Reset");
   Frame();
-  shell_.cadUiLayouts.commandDialogs = false;
+  shell_.cadUi.State().commandDialogs = false;
   shell_.SubmitCadLine("dens");
   Frame();
   EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadLine.history.empty() ? "" : shell_.cadLine.history.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
-  shell_.cadUiLayouts.commandDialogs = true;
+  shell_.cadUi.State().commandDialogs = true;
   Frame();
   shell_.SubmitCadLine("pline");
   EXPECT_EQ(shell_.cadLine.lastCommandName, "PLINE");
@@ -853,7 +853,7 @@ class DrawingTransferMenuTest : public DrawingPanelTest {
     ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
     ::setenv("QV3D_GISVEX", (bin / "gisvex").c_str(), 1);
     ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
-    shell_.drawingTransfer = CadIoTransfer(shell_);
+    shell_.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   }
   // Runs the File menu entry with the file dialog answering the path, and
   // the frames until its job has ended.
@@ -917,7 +917,7 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
   EXPECT_GT(coded, 0u);
   const int merged = api->CadGetNumEntities(shell_.CadView()->Drawing());
 
-  shell_.StartDrawingImport(projects_.path() / "notes.txt");
+  shell_.transferDialogs.StartImport(projects_.path() / "notes.txt");
   EXPECT_FALSE(shell_.modalJob);
   EXPECT_NE(shell_.statusText.find("unsupported file"), std::string::npos);
   EXPECT_TRUE(shell_.DrawingReady());
@@ -1023,7 +1023,7 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
   ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
   ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
-  shell_.drawingTransfer = CadIoTransfer(shell_);
+  shell_.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   const fs::path dataset = projects_ / "survey" / "photos";
   fs::create_directories(dataset);
   auto drawing = [](const fs::path& path, double x) {

@@ -185,7 +185,7 @@ TEST_F(PlanBlocksShellTest, ALegacyDrawingWaitsForTheReadyDrawingThenIsImportedO
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   std::vector<fs::path> imported;
-  shell_.drawingTransfer.beginImport = [&imported](const fs::path& path) -> std::unique_ptr<BackgroundJob> {
+  shell_.transferDialogs.Transfer().beginImport = [&imported](const fs::path& path) -> std::unique_ptr<BackgroundJob> {
     imported.push_back(path);
     return nullptr;
   };
@@ -301,7 +301,7 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   Frame();
   EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), told), 1) << "told once";
 
-  shell_.ZoomExtents();
+  ZoomExtents(shell_);
   PlanRect framed = View();
   EXPECT_LT(framed.xmax, 10000) << "Zoom Extents stays on the blocks";
   EXPECT_LE(framed.xmin, 0);
