@@ -412,7 +412,7 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
   int typed = 0;
   if (RunSmokeCommand(shell, c.command)) {
     for (const Vec3& p : points) {
-      if (!shell.SubmitCadLine(base::FormatString("%.4f,%.4f,%.4f", p.x, p.y, p.z))) break;
+      if (!shell.cadCommands.SubmitLine(base::FormatString("%.4f,%.4f,%.4f", p.x, p.y, p.z))) break;
       ++typed;
     }
   }

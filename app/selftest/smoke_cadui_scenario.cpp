@@ -384,7 +384,7 @@ bool SmokeCadUiScenario::Phase6(AppShell& shell, int offset) {
   if (offset == 1) {
     const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
     Check(rivev && rivev->sideToolsMeasured && rivev->sideToolsWidth > 0, "the tools column (command rivev) is drawn");
-    shell.SubmitCadLine("QZ");
+    shell.cadCommands.SubmitLine("QZ");
   }
   if (offset == 8) {
     Check(qv3d::app::CurrentCadDialogCommand() == kConstantHeight,

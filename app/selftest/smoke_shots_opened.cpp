@@ -311,7 +311,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       return false;
     case 102:
       if (t >= 1) {
-        shell.RunCadCommand(209, "smoke");  // PLINE
+        shell.cadCommands.Run(209, "smoke");  // PLINE
         pointingStep_ = 103;
         restart();
       }
@@ -367,7 +367,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
               "%.2f m of the hand's %.2f m, plan rolled %.2f m: %s",
               fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, rolled, pass ? "PASS" : "FAIL");
       Shot("fine_in_step_edge");
-      shell.RunCadCommand(911, "smoke");  // RESET
+      shell.cadCommands.Run(911, "smoke");  // RESET
       MouseTo(shell, px, py);
       pointingStep_ = 200;
       restart();
@@ -405,7 +405,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
           LogInfo("[smoke-shots] fine pointing in the 3D view: the 3D view did not open: FAIL");
           return End();
         }
-        shell.RunCadCommand(209, "smoke");  // PLINE
+        shell.cadCommands.Run(209, "smoke");  // PLINE
         pointingStep_ = 202;
         restart();
       }
@@ -459,7 +459,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
               fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, stereoPixel, scale_, rolled,
               pass ? "PASS" : "FAIL");
       Shot("fine_3d_edge");
-      shell.RunCadCommand(911, "smoke");  // RESET
+      shell.cadCommands.Run(911, "smoke");  // RESET
       if (shell.view3d.On()) shell.view3d.Toggle();
       MouseTo(shell, px, py);
       pointingStep_ = 300;

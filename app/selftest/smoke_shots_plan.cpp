@@ -165,7 +165,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
   const PlanRect r = PlanViewNow(shell);
   const double w = before_.Width(), w2 = r.Width();
   const double dx = CentreX(r) - CentreX(before_), dy = CentreY(r) - CentreY(before_);
-  const auto run = [&](int command) { shell.RunCadCommand(command, "smoke"); };
+  const auto run = [&](int command) { shell.cadCommands.Run(command, "smoke"); };
   // A step that waits its time, does what it does and moves on.
   const auto at = [&](double seconds, int next) {
     if (w_ < seconds) return false;

@@ -98,7 +98,7 @@ int SelectLayerEntities(AppShell& shell, const std::string& layer) {
   if (!api || !drawing || !api->CadSelectByLayer || !api->CadSelCount) return 0;
   const std::string current = view->CurrentLayerName();
   if (!view->SetCurrentLayer(layer)) return 0;
-  shell.RunCadCommand(911, "smoke");  // the selection emptied first
+  shell.cadCommands.Run(911, "smoke");  // the selection emptied first
   const int count = api->CadSelectByLayer(drawing, 1);
   if (!current.empty()) view->SetCurrentLayer(current);
   view->RequestRepaint();

@@ -48,7 +48,7 @@ AppShell::AppShell()
   stereo = imageStereoLink_.get();
   stereoOutputLink = stereoOutputLink_.get();
   // The program's own words reach the command line before the engine's.
-  cadLine.hostWord = [this](const std::string& word) { return TakeHostWord(word); };
+  cadLine.hostWord = [this](const std::string& word) { return cadCommands.TakeHostWord(word); };
   navigator = MakeNavigator();
   ConnectSession();
 }
@@ -171,6 +171,8 @@ void AppShell::ShowError(const std::string& text) {
 }
 
 features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }
+
+void AppShell::CadMessage(const std::string& text) { cadLine.AppendHistory(text); }
 
 const std::string& AppShell::DrawingError() const {
   static const std::string kNone;

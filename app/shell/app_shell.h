@@ -46,6 +46,7 @@
 #include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
+#include "app/shell/cad_dispatch.h"
 #include "app/shell/cad_eye_drawing.h"
 #include "app/shell/cad_ui_layouts.h"
 #include "app/shell/command_line_window.h"
@@ -328,9 +329,9 @@ class AppShell {
   DrawingOrthophotoLayer drawingOrthophotos{DrawingOrthophotoHost()};
   DrawingOrthophotoLayer::Host DrawingOrthophotoHost();
 
-  // Runs an engine command by number (-1 cancels); false when it was refused
-  // or no drawing is open. Name may be null.
-  bool RunCadCommand(int command, const char* name = nullptr);
+  // Engine commands by number and the lines typed on the command line.
+  CadCommands cadCommands{CadCommandsHost()};
+  CadCommands::Host CadCommandsHost();
   // The callback records lent to the program's CAD tools and terrain tools.
   cadtools::HostToolEnv HostEnv();
   // A host drawing tool (cadtools numbers): its dialog, or the tool itself,
@@ -362,21 +363,8 @@ class AppShell {
   // the floating mark and the coordinate readout. Called by the stereo output.
   void DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
                       int eyeHeight, uint32_t drawingTexture);
-  // The open drawing has an undo (redo) step and no modal job runs.
-  bool CanUndo() const;
-  bool CanRedo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
-  // What a line typed on the command line does (the command line's model
-  // classifies it); false when the line went nowhere.
-  bool SubmitCadLine(const std::string& line);
-  // The command line's host-word hook: the program's words before the engine's.
-  bool TakeHostWord(const std::string& word);
-  // The one-line answer to select-by-text: selects what carries the text.
-  void SelectByText(const std::string& text);
-  // The words the command line takes before the engine: typed aliases and the
-  // program's own editing tools.
-  HostWordChain HostWords();
 
   // The CAD panels: the commands of the drawing panel's side tools and of the
   // CAD menus of the main menu bar and, once per frame, every CAD panel that
@@ -641,7 +629,7 @@ class AppShell {
   bool finePointing = false;
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
-  CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
+  CadCommandLine cadLine{[this](int id, const char* name) { return cadCommands.Run(id, name); }};
   // The command-line window over that model.
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();

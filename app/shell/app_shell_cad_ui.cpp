@@ -49,9 +49,9 @@ CadCommandBarHost AppShell::MakeCommandBarHost() {
   CadCommandBarHost host;
   host.enabled = DrawingReady() && !modalJob;
   host.activeCommand = cadLine.lastCommandId;
-  host.canUndo = CanUndo();
-  host.canRedo = CanRedo();
-  host.runCommand = [this](int id) { RunCadCommand(id); };
+  host.canUndo = cadCommands.CanUndo();
+  host.canRedo = cadCommands.CanRedo();
+  host.runCommand = [this](int id) { cadCommands.Run(id); };
   host.runHostTool = [this](int tool) {
     if (!DrawingReady()) return;
     LogInfo("[cad-tools] %s", cadtools::HostToolCommand(tool));
@@ -79,7 +79,7 @@ void AppShell::DrawCadMainMenus() {
     if (api->CadTTF2VCF) fonts.convertTrueType = [view, api] { api->CadTTF2VCF(view->CadWindow()); };
   }
   lumetra::cadhost::DrawEngineDialogsMenu(
-      DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); }, fonts);
+      DrawingReady(), [this](int id, const char* name) { cadCommands.Run(id, name); }, fonts);
   if (ImGui::BeginMenu(Translate("lmtr.menu.cad_panels"))) {
     if (DrawCadPanelsMenu(cadUi.State(), DrawingReady())) cadUi.MarkChanged();
     ImGui::EndMenu();
@@ -122,8 +122,8 @@ qv3d::app::CadShellServices AppShell::MakeCadShellServices() {
   services.cursorPoint = [this] { return CursorPoint(); };
   services.setStatus = [this](const std::string& text) { SetStatus(text); };
   services.appendHistory = [this](const std::string& text) { CadMessage(text); };
-  services.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
-  services.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
+  services.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
+  services.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
   services.lastCommandId = cadLine.lastCommandId;
   services.layouts = &cadUi.State();
   services.markChanged = [this] { cadUi.MarkChanged(); };
@@ -198,13 +198,13 @@ void AppShell::DrawSharedCadUi() {
   floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
   floating.onChanged = changed;
   floating.onMoved = changed;
-  floating.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
-  floating.pressEnter = [this] { SubmitCadLine(""); };
+  floating.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
+  floating.pressEnter = [this] { cadCommands.SubmitLine(""); };
   floating.openCommandDialog = [](int id) {
     if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost()) qv3d::app::OpenCadCommandDialog(*rivev, id);
   };
-  floating.undo = [this] { RunCadCommand(kCadUndo); };
-  floating.redo = [this] { RunCadCommand(kCadRedo); };
+  floating.undo = [this] { cadCommands.Run(kCadUndo); };
+  floating.redo = [this] { cadCommands.Run(kCadRedo); };
   // Toolbars switched on without a place of their own are placed in the
   // drawing area, clear of each other, until the operator drags them.
   static CadAutoPlacement placement;

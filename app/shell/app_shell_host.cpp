@@ -12,6 +12,8 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/tools/host_tool_env.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
@@ -173,9 +175,9 @@ TutorialStage::Host AppShell::TutorialHost() {
     return TutorialStage::PlanCanvas{drawingPanel.State().canvasLeft, drawingPanel.State().canvasTop, drawingPanel.State().canvasWidth,
                                      drawingPanel.State().canvasHeight};
   };
-  host.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
+  host.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
   host.hostEnv = [this] { return HostEnv(); };
-  host.runCadCommand = [this](int command, const char* name) { RunCadCommand(command, name); };
+  host.runCadCommand = [this](int command, const char* name) { cadCommands.Run(command, name); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.setStatus = [this](const std::string& text) {
     SetStatus(text);
@@ -206,7 +208,7 @@ std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& li
 CommandLineWindow::Host AppShell::CommandLineHost() {
   CommandLineWindow::Host host;
   host.cadView = [this] { return CadView(); };
-  host.submit = [this](const std::string& line) { return SubmitCadLine(line); };
+  host.submit = [this](const std::string& line) { return cadCommands.SubmitLine(line); };
   host.commandEscaped = [this] { coupling.lastCommandEsc = SteadySeconds(); };
   return host;
 }
@@ -488,6 +490,28 @@ DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
   return host;
 }
 
+CadCommands::Host AppShell::CadCommandsHost() {
+  CadCommands::Host host;
+  host.cadView = [this] { return CadView(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.line = &cadLine;
+  host.view3d = [this]() -> DrawingPanel3d& { return view3d; };
+  host.reenterView3d = [this] { drawingPanel.ReenterView3d(); };
+  host.zoomExtents = [this] { ZoomExtents(*this); };
+  host.planViewCommand = [this](int command) { return RunPlanViewCommand(command); };
+  host.layouts = [this]() -> CadUiState& { return cadUi.State(); };
+  host.focusWindow = [this](const std::string& window) { FocusWindow(window); };
+  host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  host.hostEnv = [this] { return HostEnv(); };
+  host.startTool = [this](int tool) { StartCadTool(tool); };
+  host.shellServices = [this] { return MakeCadShellServices(); };
+  host.openVertexEditor = [this] { vertices.OpenEditor(); };
+  host.openTutorials = [this] { tutorial.Open(); };
+  host.codingWord = [this](const std::string& word) { return coding.Coding().RunCommandWord(coding.Target(), word); };
+  return host;
+}
+
 CadUiLayouts::Host AppShell::CadUiHost() {
   CadUiLayouts::Host host;
   host.save = [this](const char* reason) { SaveSettings(reason); };
@@ -614,7 +638,7 @@ FeatureCodingPanel::Host AppShell::CodingHost() {
   host.settingsPersistent = [this] { return settingsPersistent; };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.window = [this] { return window; };
-  host.runCommand = [this](int command) { RunCadCommand(command); };
+  host.runCommand = [this](int command) { cadCommands.Run(command); };
   host.message = [this](const std::string& text) {
     CadMessage(text);
     SetStatus(text);

@@ -52,8 +52,8 @@ class ShellActionTarget : public ActionTarget {
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.saveAs.Request(); }
   void RunCadCommand(int command) override {
-    if ((command == 301 && !s_.CanUndo()) || (command == 302 && !s_.CanRedo())) return;
-    s_.RunCadCommand(command);
+    if ((command == 301 && !s_.cadCommands.CanUndo()) || (command == 302 && !s_.cadCommands.CanRedo())) return;
+    s_.cadCommands.Run(command);
   }
   void RepeatLastCommand() override {
     s_.cadLine.RepeatLastCommand();

@@ -624,8 +624,8 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
   host.selectionMenu = drawingPanel.State().contextMenuOnSelection;
   host.selectionCount = ready ? static_cast<int>(view->SelectionCount()) : 0;
   host.hasLastCommand = cadLine.lastCommandId != 0;
-  host.canUndo = ready && CanUndo();
-  host.canRedo = ready && CanRedo();
+  host.canUndo = ready && cadCommands.CanUndo();
+  host.canRedo = ready && cadCommands.CanRedo();
   if (host.selectionMenu) {
     ::CadEntityInspectInfo info;
     if (qv3d::app::InspectSelection(ready, view, info)) {
@@ -639,7 +639,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
     for (const qv3d::ui::CadContextMenuItem& item : qv3d::ui::CadContextMenuItems(host, host.selectionMenu)) {
       if (item.command == id) planMenu.lastViewMenuChoice = item.label;
     }
-    return RunCadCommand(id, name);
+    return cadCommands.Run(id, name);
   };
   host.openVertexEditor = [this] { vertices.OpenEditor(); };
   host.closePolyline = [this] {
@@ -650,10 +650,10 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
     SetStatus(Translate(closed ? "status.polyline_closed" : "status.polyline_close_failed"));
   };
   host.entityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  host.unselectAll = [this] { RunCadCommand(911, "Reset"); };
+  host.unselectAll = [this] { cadCommands.Run(911, "Reset"); };
   host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
-  host.undo = [this] { RunCadCommand(301, "Undo"); };
-  host.redo = [this] { RunCadCommand(302, "Redo"); };
+  host.undo = [this] { cadCommands.Run(301, "Undo"); };
+  host.redo = [this] { cadCommands.Run(302, "Redo"); };
   host.afterView = [this] { DrawMenuEntries(PlanContextEntries()); };
   return host;
 }

@@ -190,7 +190,7 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     ASSERT_NE(line, nullptr);
     if (selected) ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(line), true));
     // Added behind the engine's commands: shown after a regeneration.
-    shell_.RunCadCommand(912);
+    shell_.cadCommands.Run(912);
     io.MousePos = CanvasCentre();
     Frame();
     Frame();
@@ -220,7 +220,7 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     Frame();
     EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "after the pan and the zoom";
     if (api->CadEntityErase) api->CadEntityErase(line, 1);
-    shell_.RunCadCommand(912);
+    shell_.cadCommands.Run(912);
   }
 }
 
@@ -237,10 +237,10 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   ASSERT_NE(addText(view->Drawing(), "LINE", 10, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
   ASSERT_NE(addText(view->Drawing(), "other", 20, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
 
-  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_TRUE(shell_.cadCommands.Run(509));
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
   EXPECT_TRUE(shell_.commandLineWindow.FocusRequested());
-  EXPECT_TRUE(shell_.SubmitCadLine("LINE"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("LINE"));
   EXPECT_FALSE(view->HasActiveTool()) << "the line went to the request, not to the LINE command";
   EXPECT_EQ(view->SelectionCount(), 1u);
   EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("cad.msg.selected_by_text", 1, "LINE"));
@@ -248,14 +248,14 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   EXPECT_FALSE(shell_.cadLine.pendingInput) << "one shot";
 
   // An empty line: nothing selected, nothing written.
-  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_TRUE(shell_.cadCommands.Run(509));
   const size_t lines = shell_.cadLine.history.size();
-  EXPECT_TRUE(shell_.SubmitCadLine(""));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine(""));
   EXPECT_EQ(shell_.cadLine.history.size(), lines + 1);  // the echo only
   EXPECT_EQ(shell_.cadLine.history.back(), "> ");
 
   // Escape over the drawing drops the request: the next line is a command again.
-  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_TRUE(shell_.cadCommands.Run(509));
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = CanvasCentre();
   const int keyMapped = io.KeyMap[ImGuiKey_Escape];
@@ -267,7 +267,7 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   Frame();
   io.KeyMap[ImGuiKey_Escape] = keyMapped;
   EXPECT_FALSE(shell_.cadLine.pendingInput);
-  EXPECT_FALSE(shell_.SubmitCadLine("frobnicate")) << "a command word again";
+  EXPECT_FALSE(shell_.cadCommands.SubmitLine("frobnicate")) << "a command word again";
 }
 
 int DisplayOrder(ImGuiWindow* window) {
@@ -397,29 +397,29 @@ TEST_F(DrawingPanelTest, TypedFenceAndReshapeWordsTakeTheSelection) {
   ASSERT_NE(line, 0u);
 
   ASSERT_TRUE(view->SelectEntityById(fence, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("FENCESEL"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("FENCESEL"));
   EXPECT_EQ(cadtools::FenceId(), fence);
 
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(line, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("RSHSEL"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("RSHSEL"));
   EXPECT_EQ(cadtools::ReshapeTargetId(), line);
 
   // The line crosses the fence: keeping the inside leaves its part from 0 to 10.
   cadtools::ForgetCuttingTargets();
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(fence, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("FENCESEL"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("FENCESEL"));
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(line, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("CLIPGO"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("CLIPGO"));
   EXPECT_EQ(shell_.statusText, TranslateFormat("trimop.fence_done", 1, 0, 0));
   cadtools::ForgetCuttingTargets();
 }
 
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   if (IsSkipped()) return;
-  EXPECT_FALSE(shell_.RunCadCommand(301));
+  EXPECT_FALSE(shell_.cadCommands.Run(301));
   ASSERT_FALSE(shell_.cadLine.history.empty());
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
@@ -430,7 +430,7 @@ TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
   if (IsSkipped()) return;
   lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, nullptr, 0);
   const size_t before = shell_.cadLine.history.size();
-  EXPECT_FALSE(shell_.RunCadCommand(305));
+  EXPECT_FALSE(shell_.cadCommands.Run(305));
   ASSERT_EQ(shell_.cadLine.history.size(), before + 1);
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.clipboard_no_cad"));
   const unsigned char block[4] = {1, 2, 3, 4};
@@ -442,7 +442,7 @@ TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
 TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.RunCadCommand(102));
+  EXPECT_TRUE(shell_.cadCommands.Run(102));
   EXPECT_TRUE(shell_.drawingPanel.FrameBlockWaiting());
   EXPECT_TRUE(shell_.drawingPanel.FrameBlockForced());
   shell_.transferDialogs.Imported("/data/roads.dxf");
@@ -501,18 +501,18 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
 
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   if (IsSkipped()) return;
-  shell_.SubmitCadLine("frobnicate now");
+  shell_.cadCommands.SubmitLine("frobnicate now");
   EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("lmtr.cmd.unknown", "FROBNICATE"));
   const auto line = FindCadCommand("LINE");
   ASSERT_TRUE(line);
-  shell_.SubmitCadLine("line");
+  shell_.cadCommands.SubmitLine("line");
   EXPECT_EQ(shell_.cadLine.lastCommandId, static_cast<int>(line->number));
   EXPECT_EQ(shell_.cadLine.lastCommandName, line->name);
   ASSERT_TRUE(shell_.CadView()->HasActiveTool());
   const size_t before = shell_.cadLine.history.size();
-  shell_.SubmitCadLine("10,20");
+  shell_.cadCommands.SubmitLine("10,20");
   EXPECT_EQ(shell_.cadLine.history[before], "> 10,20");
-  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  EXPECT_TRUE(shell_.cadCommands.Run(-1));
   // Typed characters over the drawing reach the input line, blanks and controls do not.
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
   ui_.Frame([&] { shell_.commandLineWindow.TypeInto(); });
@@ -559,14 +559,14 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   EXPECT_TRUE(inHistory("> 10,20"));
   EXPECT_TRUE(inHistory("> 20,30"));
   EXPECT_TRUE(inHistory("> 30,40"));
-  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  EXPECT_TRUE(shell_.cadCommands.Run(-1));
   ASSERT_FALSE(shell_.CadView()->HasActiveTool());
   typeLine("frobnicate");
   typeLine("line");
   EXPECT_TRUE(inHistory("> frobnicate"));
   EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), "> line"), 2);
   EXPECT_TRUE(shell_.CadView()->HasActiveTool());
-  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  EXPECT_TRUE(shell_.cadCommands.Run(-1));
 }
 
 TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
@@ -704,7 +704,7 @@ TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
   // Cancel is the engine's reset, which is not remembered for repeating.
   shell_.cadLine.lastCommandId = 0;
-  shell_.RunCadCommand(-1);
+  shell_.cadCommands.Run(-1);
   EXPECT_EQ(shell_.cadLine.lastCommandId, 0);
 }
 
@@ -722,20 +722,20 @@ TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   if (IsSkipped()) return;
   Frame();
   ASSERT_TRUE(shell_.cadUi.State().commandDialogs);
-  shell_.SubmitCadLine("dens");
+  shell_.cadCommands.SubmitLine("dens");
   Frame();
   EXPECT_EQ(qv3d::app::CurrentCadDialogCommand(), -201);
   EXPECT_FALSE(cadtools::IsHostToolDialogOpen());
-  shell_.RunCadCommand(911, "Reset");
+  shell_.cadCommands.Run(911, "Reset");
   Frame();
   shell_.cadUi.State().commandDialogs = false;
-  shell_.SubmitCadLine("dens");
+  shell_.cadCommands.SubmitLine("dens");
   Frame();
   EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadLine.history.empty() ? "" : shell_.cadLine.history.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
   shell_.cadUi.State().commandDialogs = true;
   Frame();
-  shell_.SubmitCadLine("pline");
+  shell_.cadCommands.SubmitLine("pline");
   EXPECT_EQ(shell_.cadLine.lastCommandName, "PLINE");
 }
 
