@@ -42,7 +42,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
   if (phase_ >= 6) return ExchangePhase(shell);
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   features::FeatureCoding& coding = shell.coding.Coding();
@@ -53,13 +53,13 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
         LogInfo("[smoke-cad] FAIL features: example library not loaded next to the exe");
         return End(false);
       }
-      shell.SubmitCadLine("edifc");
+      shell.cadCommands.SubmitLine("edifc");
       break;
-    case 4: shell.SubmitCadLine("400,400"); break;
-    case 6: shell.SubmitCadLine("460,400"); break;
-    case 8: shell.SubmitCadLine("460,450"); break;
-    case 10: shell.SubmitCadLine("400,450"); break;
-    case 12: shell.SubmitCadLine(""); break;
+    case 4: shell.cadCommands.SubmitLine("400,400"); break;
+    case 6: shell.cadCommands.SubmitLine("460,400"); break;
+    case 8: shell.cadCommands.SubmitLine("460,450"); break;
+    case 10: shell.cadCommands.SubmitLine("400,450"); break;
+    case 12: shell.cadCommands.SubmitLine(""); break;
     case 14: PressEscape(*view); break;
     case 18: {
       features::FeatureStore* store = shell.DrawingFeatures();
@@ -87,7 +87,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
         LogInfo("[smoke-cad] FAIL at feature coding");
         return End(false);
       }
-      shell.SubmitCadLine("chius");
+      shell.cadCommands.SubmitLine("chius");
       break;
     }
     case 20: PressEscape(*view); break;

@@ -266,7 +266,7 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
   if (calls_ < phaseStart_ + 8) return false;
   phaseStart_ = calls_;
   const int step = geometryStep_++;
-  const bool view3dOpen = shell.view3dOn && shell.oblique;
+  const bool view3dOpen = shell.view3d.On() && shell.view3d.View();
   if (step < 6) {
     geometryPassed_ = TiltedCircleCheck(shell, step) && geometryPassed_;
   } else if (step < 10) {
@@ -278,14 +278,14 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
   } else if (step == 11) {
     screenshotRequest = PathToUtf8(folder_ / "tilted_plan.bmp");
   } else if (step == 12) {
-    if (!view3dOpen) shell.ToggleView3d();
+    if (!view3dOpen) shell.view3d.Toggle();
   } else if (step == 13) {
-    if (!view3dOpen || !shell.oblique->EnterSideView(0))
+    if (!view3dOpen || !shell.view3d.View()->EnterSideView(0))
       LogInfo("[smoke-cad] tilted circle: the 3D view did not open, no side picture");
   } else if (step == 14) {
     if (view3dOpen) screenshotRequest = PathToUtf8(folder_ / "tilted_side.bmp");
   } else {
-    if (view3dOpen) shell.ToggleView3d();
+    if (view3dOpen) shell.view3d.Toggle();
     LogInfo("[smoke-cad] tilted circle: pictures in %s", PathToUtf8(folder_).c_str());
     const bool passed = edgePassed_ && geometryPassed_;
     LogInfo("[smoke-cad] %s", PassWord(passed));
@@ -412,7 +412,7 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
   int typed = 0;
   if (RunSmokeCommand(shell, c.command)) {
     for (const Vec3& p : points) {
-      if (!shell.SubmitCadLine(base::FormatString("%.4f,%.4f,%.4f", p.x, p.y, p.z))) break;
+      if (!shell.cadCommands.SubmitLine(base::FormatString("%.4f,%.4f,%.4f", p.x, p.y, p.z))) break;
       ++typed;
     }
   }

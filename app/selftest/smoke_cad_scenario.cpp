@@ -172,7 +172,7 @@ bool SmokeCadScenario::Phase0(AppShell& shell) {
 bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the new project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the new project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   switch (offset) {
@@ -299,19 +299,19 @@ bool SmokeCadScenario::Phase2(AppShell& shell) {
 bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the reopened project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the reopened project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   const int escape = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
   switch (offset) {
     case 3:
-      shell.SubmitCadLine("l");
+      shell.cadCommands.SubmitLine("l");
       break;
     case 5:
-      shell.SubmitCadLine("10,10");
+      shell.cadCommands.SubmitLine("10,10");
       break;
     case 7:
-      shell.SubmitCadLine("50,30");
+      shell.cadCommands.SubmitLine("50,30");
       shell.commandLineWindow.RequestFocus();
       break;
     case 10:
@@ -398,7 +398,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
 bool SmokeCadScenario::Phase4(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingError.c_str());
+    LogError("smoke-cad", "the project has no open drawing: %s", shell.DrawingError().c_str());
     return End(false);
   }
   switch (offset) {
@@ -408,13 +408,13 @@ bool SmokeCadScenario::Phase4(AppShell& shell, int offset) {
         return End(false);
       }
       view->Api()->CadSetDispZ(view->Drawing(), 5.0);
-      shell.SubmitCadLine("l");
+      shell.cadCommands.SubmitLine("l");
       break;
     case 4:
-      shell.SubmitCadLine("100,100");
+      shell.cadCommands.SubmitLine("100,100");
       break;
     case 6:
-      shell.SubmitCadLine("300,180");
+      shell.cadCommands.SubmitLine("300,180");
       break;
     case 8:
       view->SendKey(kVirtualEscape, true);

@@ -113,7 +113,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
         view->ExecuteCommand(kRegenCommand);
       }
       RunSmokeCommand(shell, kResetCommand);
-      shell.ZoomExtents();
+      ZoomExtents(shell);
       FloatingToolbarsAndCombos(shell, false);
       break;
     case 4:
@@ -237,11 +237,11 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       ReleaseMouse(shell);
       break;
     case 44:
-      shell.ZoomExtents();
-      shell.ToggleView3d();
+      ZoomExtents(shell);
+      shell.view3d.Toggle();
       break;
     case 48:
-      Check(shell.view3dOn, "the 3D view on");
+      Check(shell.view3d.On(), "the 3D view on");
       SelectAgain(shell, polylineId_);
       MouseAtPlanCentre(shell);
       break;
@@ -266,7 +266,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       shell.planMenu.closePlanMenuRequest = true;
       CloseEntityWindows();
       ReleaseMouse(shell);
-      if (shell.view3dOn) shell.ToggleView3d();
+      if (shell.view3d.On()) shell.view3d.Toggle();
       RunSmokeCommand(shell, kResetCommand);
       break;
     case 62:
@@ -408,7 +408,7 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
         import->closeResultRequested = true;
       if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
       if (shell.session.DrawingReady() && !shell.modalJob && shell.surfaces.NavigationCoarseSurface()) {
-        const std::optional<PlanRect> extent = shell.ProjectPlanExtent();
+        const std::optional<PlanRect> extent = shell.blocks.ProjectExtent();
         if (extent && extent->Width() > 0 && extent->Height() > 0 && since > 1) {
           const double cx = 0.5 * (extent->xmin + extent->xmax), cy = 0.5 * (extent->ymin + extent->ymax);
           if (qv3d::cadviews::MainMonoWcsView* view = shell.CadView()) view->SetViewRect(cx - 60, cy - 40, cx + 60, cy + 40);

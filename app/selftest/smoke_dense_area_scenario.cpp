@@ -113,7 +113,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       const bool ready = shell.stereo->HasPair() && g && g->pair && g->ready && !shell.surfaces.SurfaceJobRunning() &&
                          seconds_ >= 8;
       if (!ready) return false;
-      LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.view3dOn ? "on" : "off",
+      LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.view3d.On() ? "on" : "off",
               shell.surfaces.NavigationCoarseSurface() ? "yes" : "no");
       Enter(2);
       return false;
@@ -142,7 +142,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       shell.eyePictures.Save(PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
                       1200, 800);
       if (variant_ == 0) {
-        if (!shell.view3dOn) shell.ToggleView3d();
+        if (!shell.view3d.On()) shell.view3d.Toggle();
         Enter(8);
         return false;
       }
@@ -155,7 +155,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
         sub_ = 1;
         return false;
       }
-      if (shell.view3dOn) shell.ToggleView3d();
+      if (shell.view3d.On()) shell.view3d.Toggle();
       if (shell.dense) shell.dense->area = AreaPolygonTool{};
       variant_ = 1;
       Enter(2);
@@ -203,7 +203,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
     sub_ = 1;
     return false;
   }
-  if (seconds_ >= 1 && shell.dense && shell.dense->area.tracing && !shell.view3dOn) {
+  if (seconds_ >= 1 && shell.dense && shell.dense->area.tracing && !shell.view3d.On()) {
     Enter(3);
     return false;
   }

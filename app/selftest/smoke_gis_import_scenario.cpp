@@ -197,7 +197,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       if (view && view->Api() && view->Drawing()) {
         for (CadEnt e : ListLiveEntities(*view->Api(), view->Drawing())) before_.Add(EntitySignature(*view->Api(), e));
       }
-      shell.StartDrawingImport(PathFromUtf8(files_[fileIndex_]));
+      shell.transferDialogs.StartImport(PathFromUtf8(files_[fileIndex_]));
       Check(shell.modalJob != nullptr, FileName() + ": import started");
       Enter(3);
       return false;
@@ -350,7 +350,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
 
   const size_t n = groundPoints_.size();
   if (n == 0) {
-    const std::optional<PlanRect> block = shell.ProjectPlanExtent();
+    const std::optional<PlanRect> block = shell.blocks.ProjectExtent();
     PlanRect shown;
     if (block && view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
       const double side = std::max(block->Width(), block->Height());

@@ -372,7 +372,7 @@ void SmokeLevelsScenario::Phase6(AppShell& shell, const fs::path& folder, const 
   const std::string key = LevelKey(gis, kGisLayer);
   CadLayer layer = LiveLayer(api, shell, key);
   Check(layer && api.CadLayerGetLock(layer) != 0, "nel disegno vivo " + key + " bloccato");
-  shell.StartDrawingImport(GisFixture(folder));
+  shell.transferDialogs.StartImport(GisFixture(folder));
   Check(shell.modalJob != nullptr, "importazione GIS avviata");
 }
 

@@ -109,7 +109,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
   switch (subStep_) {
     case 0:
       if (shell.terrainWindows.MapSystem() && shell.terrainWindows.MapSystem()->On()) {
-        shell.StartDrawingImport(original);
+        shell.transferDialogs.StartImport(original);
         subStep_ = 1;
       } else if (x > 5) {
         return Fail("the map's system did not turn on");

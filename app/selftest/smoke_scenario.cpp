@@ -15,7 +15,7 @@
 
 namespace lumetra::selftest {
 
-bool RunSmokeCommand(AppShell& shell, int command) { return shell.RunCadCommand(command, "smoke"); }
+bool RunSmokeCommand(AppShell& shell, int command) { return shell.cadCommands.Run(command, "smoke"); }
 
 void PostKey(int key, bool down) {
   if (key >= 0 && key < IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) ImGui::GetIO().KeysDown[key] = down;

@@ -168,7 +168,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       }
       if (w_ < 3) return false;
       const std::string drawing = ManifestDrawingForwardSlashes(shell);
-      const std::optional<PlanRect> e = shell.ProjectPlanExtent();
+      const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
       const bool onNew = e && PlanShows(shell, CentreX(*e), CentreY(*e));
       LogInfo("[smoke-shots] after Add block the plan is on the new block: %d", onNew ? 1 : 0);
       Shot("block_added");
@@ -182,7 +182,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       secondBlock_ = current;
       secondBlockImages_ = images;
       dialog.closeResultRequested = true;
-      shell.ZoomExtents();
+      ZoomExtents(shell);
       NextSub(2);
       return false;
     }
@@ -353,8 +353,8 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
   // menu, which a focus of its panel would put behind it.
   if (sub_ >= 4 && sub_ <= 12) shell.drawingPanel.Focus();
   const double m = MarkHeight(shell);
-  const std::optional<Vec3d> q = shell.view3dOn && shell.oblique ? shell.oblique->CursorWorldPoint() : std::nullopt;
-  const double s = shell.view3dOn && shell.oblique ? shell.oblique->MetresPerPixel().value_or(0) : 0;
+  const std::optional<Vec3d> q = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->CursorWorldPoint() : std::nullopt;
+  const double s = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->MetresPerPixel().value_or(0) : 0;
   const ImGuiStyle& style = ImGui::GetStyle();
   const auto at = [&](double seconds, int next) {
     if (w_ <= seconds) return false;
@@ -392,9 +392,9 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
         // shows; on a new project that was at its creation, and the reopen
         // closed it with the drawing. The hand opens it again, as it would
         // with the 3D button, and the next step checks how it turned.
-        if (!shell.view3dOn) {
-          shell.ToggleView3d();
-          LogInfo("[smoke-shots] satellite pair: the 3D view opened by the hand: %s", shell.view3dOn ? "on" : "off");
+        if (!shell.view3d.On()) {
+          shell.view3d.Toggle();
+          LogInfo("[smoke-shots] satellite pair: the 3D view opened by the hand: %s", shell.view3d.On() ? "on" : "off");
         }
         NextSub(4);
       }
@@ -452,7 +452,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 7:
       if (w_ > 2) {
         elevationBefore_ = m;
-        cloudUnderMouse_ = shell.oblique && shell.oblique->OrbitCentre().has_value();
+        cloudUnderMouse_ = shell.view3d.View() && shell.view3d.View()->OrbitCentre().has_value();
         MarkSlideAfterParallaxStep(shell, 20);
         elevationAfter_ = MarkHeight(shell);
         NextSub(8);
@@ -460,7 +460,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 8: {
       MouseTo(shell, px + calls_ % 5, py + calls_ % 3);
-      if (shell.oblique && shell.oblique->OrbitCentre()) cloudUnderMouse_ = true;
+      if (shell.view3d.View() && shell.view3d.View()->OrbitCentre()) cloudUnderMouse_ = true;
       if (w_ <= 2) return false;
       const bool pass = cloudUnderMouse_ && elevationAfter_ > elevationBefore_ + 1 && std::fabs(m - elevationAfter_) < 1e-6;
       LogInfo("[smoke-shots] 3D view over the cloud: elevation %.3f, 20 notches -> %.3f, after 2 s of mouse %.3f "
@@ -483,7 +483,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     }
     case 9: {
       if (w_ <= 1.5) return false;
-      const std::optional<std::array<double, 2>> h = shell.oblique ? shell.oblique->PlanHeading() : std::nullopt;
+      const std::optional<std::array<double, 2>> h = shell.view3d.View() ? shell.view3d.View()->PlanHeading() : std::nullopt;
       double along = 0, across = 1e9;
       if (q && h) {
         const double dx = (*q)[0] - startX_, dy = (*q)[1] - startY_;
@@ -542,7 +542,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 15: {
       if (w_ <= 1) return false;
       Shot("satellite_view3d_menu");
-      const bool pass = shell.planMenu.contextMenuOpen && shell.view3dOn;
+      const bool pass = shell.planMenu.contextMenuOpen && shell.view3d.On();
       LogInfo("[smoke-shots] 3D view context menu after a right click: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       scale_ = s;
@@ -558,9 +558,9 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 18: {
       if (w_ <= 1) return false;
-      const bool pass = shell.view3dOn && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 && !shell.planMenu.contextMenuOpen;
+      const bool pass = shell.view3d.On() && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 && !shell.planMenu.contextMenuOpen;
       LogInfo("[smoke-shots] 3D view menu, Zoom in: chosen %s, view %.4f -> %.4f m/px, still 3D %d: %s",
-              shell.planMenu.lastViewMenuChoice.c_str(), scale_, s, shell.view3dOn ? 1 : 0, pass ? "PASS" : "FAIL");
+              shell.planMenu.lastViewMenuChoice.c_str(), scale_, s, shell.view3d.On() ? 1 : 0, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_zoomin");
       if (!pass) return End();
       MouseTo(shell, px, py);
@@ -587,16 +587,16 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       // so that the release is the menu row's.
       MouseTo(shell, px, py);
       if (w_ <= 2) return false;
-      const std::optional<PlanRect> e = shell.ProjectPlanExtent();
+      const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
       const double distance = q && e ? std::hypot((*q)[0] - CentreX(*e), (*q)[1] - CentreY(*e)) : 1e9;
       const double diagonal = e ? std::hypot(e->Width(), e->Height()) : 0;
       const bool pass =
-          shell.view3dOn && shell.planMenu.lastViewMenuChoice == "lmtr.plan.frame_block" && distance < 0.1 * diagonal;
+          shell.view3d.On() && shell.planMenu.lastViewMenuChoice == "lmtr.plan.frame_block" && distance < 0.1 * diagonal;
       LogInfo("[smoke-shots] 3D view menu, Frame the block: 3D again %d, centre %.1f m from the block's: %s",
-              shell.view3dOn ? 1 : 0, distance, pass ? "PASS" : "FAIL");
+              shell.view3d.On() ? 1 : 0, distance, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_frame_block");
       if (!pass) return End();
-      shell.ToggleView3d();
+      shell.view3d.Toggle();
       frames3d_ = 0;
       NextSub(25);
       return false;

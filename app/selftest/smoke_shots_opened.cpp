@@ -83,7 +83,7 @@ bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
       if (CenterStereoOnModelArea(*shell.imageStereo)) sub_ = 1;
       break;
     case 1:
-      if (shell.view3dOn) NextSub(2);
+      if (shell.view3d.On()) NextSub(2);
       break;
     case 2:
       if (w_ > 2) {
@@ -311,7 +311,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       return false;
     case 102:
       if (t >= 1) {
-        shell.RunCadCommand(209, "smoke");  // PLINE
+        shell.cadCommands.Run(209, "smoke");  // PLINE
         pointingStep_ = 103;
         restart();
       }
@@ -367,7 +367,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
               "%.2f m of the hand's %.2f m, plan rolled %.2f m: %s",
               fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, rolled, pass ? "PASS" : "FAIL");
       Shot("fine_in_step_edge");
-      shell.RunCadCommand(911, "smoke");  // RESET
+      shell.cadCommands.Run(911, "smoke");  // RESET
       MouseTo(shell, px, py);
       pointingStep_ = 200;
       restart();
@@ -388,12 +388,12 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
   const double px = centre[0], py = centre[1];
   const std::optional<std::array<double, 3>> m = FloatingMark(shell);
-  const std::optional<Vec3d> q = shell.view3dOn && shell.oblique ? shell.oblique->CursorWorldPoint() : std::nullopt;
-  const std::optional<double> s = shell.view3dOn && shell.oblique ? shell.oblique->MetresPerPixel() : std::nullopt;
+  const std::optional<Vec3d> q = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->CursorWorldPoint() : std::nullopt;
+  const std::optional<double> s = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->MetresPerPixel() : std::nullopt;
   switch (pointingStep_) {
     case 200:
       if (t >= 1) {
-        if (!shell.view3dOn) shell.ToggleView3d();
+        if (!shell.view3d.On()) shell.view3d.Toggle();
         MouseTo(shell, px, py);
         pointingStep_ = 201;
         restart();
@@ -401,11 +401,11 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       return false;
     case 201:
       if (t >= 1.5) {
-        if (!shell.view3dOn) {
+        if (!shell.view3d.On()) {
           LogInfo("[smoke-shots] fine pointing in the 3D view: the 3D view did not open: FAIL");
           return End();
         }
-        shell.RunCadCommand(209, "smoke");  // PLINE
+        shell.cadCommands.Run(209, "smoke");  // PLINE
         pointingStep_ = 202;
         restart();
       }
@@ -418,7 +418,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
         stillTime_ = longestStill_ = 0;
         fineAllAlong_ = true;
         missingFrames_ = 0;
-        shell.view3dState.finePointingClick = {};
+        shell.view3d.State().finePointingClick = {};
         pointingStep_ = 203;
         restart();
       } else if (t > 10) {
@@ -430,7 +430,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       if (t < 4) {
         shell.simulated.leftDown = t < 0.1;
         if (t > 0.2) shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
-        if (!shell.view3dState.finePointing3d) fineAllAlong_ = false;
+        if (!shell.view3d.State().finePointing3d) fineAllAlong_ = false;
         if (m && t > 0.2) {
           stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
                            ? stillTime_ + ImGui::GetIO().DeltaTime
@@ -446,7 +446,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       const double hand = stereoPixel * 1140;
       const double went = m ? PlanDistance(*m, strokeStart_) : 0;
       const double rolled = q ? std::hypot((*q)[0] - viewX_, (*q)[1] - viewY_) : 0;
-      const View3dState::FineClick& click = shell.view3dState.finePointingClick;
+      const View3dState::FineClick& click = shell.view3d.State().finePointingClick;
       const bool clickAtMark =
           click.set && std::hypot(click.x - strokeStart_[0], click.y - strokeStart_[1]) <= 0.05;
       LogInfo("[smoke-shots] fine pointing in the 3D view, the click: %s",
@@ -459,8 +459,8 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
               fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, stereoPixel, scale_, rolled,
               pass ? "PASS" : "FAIL");
       Shot("fine_3d_edge");
-      shell.RunCadCommand(911, "smoke");  // RESET
-      if (shell.view3dOn) shell.ToggleView3d();
+      shell.cadCommands.Run(911, "smoke");  // RESET
+      if (shell.view3d.On()) shell.view3d.Toggle();
       MouseTo(shell, px, py);
       pointingStep_ = 300;
       if (!pass) return End();

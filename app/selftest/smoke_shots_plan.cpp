@@ -31,7 +31,7 @@ PlanRect PlanViewNow(AppShell& shell) {
 }  // namespace
 
 bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double py) {
-  const std::optional<PlanRect> e = shell.ProjectPlanExtent();
+  const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
   switch (sub_) {
     case 0:
       if (e && !job) {
@@ -39,7 +39,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
         std::ofstream(file, std::ios::binary) << OnBlockDxfText(*e);
         LogInfo("[smoke-shots] drawing on the block %.3f %.3f .. %.3f %.3f imported", e->xmin, e->ymin, e->xmax,
                 e->ymax);
-        shell.StartDrawingImport(file);
+        shell.transferDialogs.StartImport(file);
         sub_ = 1;
       } else if (!e && w_ > 30) {
         LogInfo("[smoke-shots] no block extent: drawing on the block skipped");
@@ -86,7 +86,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
     case 5: {
       if (w_ <= 0.5) return false;
       shell.settings.planShowCad = false;
-      shell.ZoomExtents();
+      ZoomExtents(shell);
       const bool pass = shell.settings.planShowCad;
       LogInfo("[smoke-shots] zoom extents with the drawing off in the plan: shown again %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
@@ -165,7 +165,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
   const PlanRect r = PlanViewNow(shell);
   const double w = before_.Width(), w2 = r.Width();
   const double dx = CentreX(r) - CentreX(before_), dy = CentreY(r) - CentreY(before_);
-  const auto run = [&](int command) { shell.RunCadCommand(command, "smoke"); };
+  const auto run = [&](int command) { shell.cadCommands.Run(command, "smoke"); };
   // A step that waits its time, does what it does and moves on.
   const auto at = [&](double seconds, int next) {
     if (w_ < seconds) return false;
@@ -279,7 +279,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       return false;
     case 13: {
       if (w_ < 1) return false;
-      const std::optional<PlanRect> e = shell.ProjectPlanExtent();
+      const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
       const bool pass = e && w2 > 0.9 * e->Width() && r.Height() > 0.9 * e->Height() &&
                         (w2 < 1.5 * e->Width() || r.Height() < 1.5 * e->Height()) &&
                         PlanShows(shell, CentreX(*e), CentreY(*e));

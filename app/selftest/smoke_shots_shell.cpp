@@ -37,9 +37,9 @@ std::optional<PlanAspects> PlanProportions(AppShell& shell) {
 }
 
 std::optional<View3dProportions> ReadView3dProportions(AppShell& shell) {
-  if (!shell.view3dOn || !shell.oblique) return std::nullopt;
+  if (!shell.view3d.On() || !shell.view3d.View()) return std::nullopt;
   View3dProportions p;
-  if (!shell.oblique->ViewScaleInfo(p.rectangle, p.panel, p.cloudOverRectangle)) return std::nullopt;
+  if (!shell.view3d.View()->ViewScaleInfo(p.rectangle, p.panel, p.cloudOverRectangle)) return std::nullopt;
   return p;
 }
 
@@ -53,14 +53,14 @@ void SetFreeZone(AppShell& shell, bool on, double size) {
 }
 
 void ClearRightOfThePlan(AppShell& shell) {
-  if (!shell.cadUiLayouts.layersPanel) return;
-  shell.cadUiLayouts.layersPanel = false;
+  if (!shell.cadUi.State().layersPanel) return;
+  shell.cadUi.State().layersPanel = false;
   LogInfo("[smoke-shots] the Layer Manager closed: it lies over the right of the plan where the hand goes");
 }
 
 std::optional<ViewCentreWidth> ViewCentre(AppShell& shell) {
-  if (shell.view3dOn && shell.oblique) {
-    const std::optional<Vec3d> q = shell.oblique->CursorWorldPoint();
+  if (shell.view3d.On() && shell.view3d.View()) {
+    const std::optional<Vec3d> q = shell.view3d.View()->CursorWorldPoint();
     if (!q) return std::nullopt;
     return ViewCentreWidth{(*q)[0], (*q)[1], 0};
   }
@@ -98,7 +98,7 @@ int SelectLayerEntities(AppShell& shell, const std::string& layer) {
   if (!api || !drawing || !api->CadSelectByLayer || !api->CadSelCount) return 0;
   const std::string current = view->CurrentLayerName();
   if (!view->SetCurrentLayer(layer)) return 0;
-  shell.RunCadCommand(911, "smoke");  // the selection emptied first
+  shell.cadCommands.Run(911, "smoke");  // the selection emptied first
   const int count = api->CadSelectByLayer(drawing, 1);
   if (!current.empty()) view->SetCurrentLayer(current);
   view->RequestRepaint();

@@ -203,7 +203,7 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   if (!stereo || !cloud || seconds_ < 8) return false;
   // The opening of the project turned the stereo off again.
   shell.stereoEnabled = true;
-  if (shell.view3dOn) shell.ToggleView3d();
+  if (shell.view3d.On()) shell.view3d.Toggle();
   shell.terrainWindows.OpenTerrainCheck();
   SetPhase(2);
   return false;
@@ -249,7 +249,7 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
     if (which == 0 && calls_ % 120 == 0) {
       const std::array<float, 4> r = shell.PlanRectInWindow();
       LogInfo("[smoke-terrain] waiting for the DSM bands: %s, plan %.0fx%.0f px, 3D view %s", status.c_str(),
-              static_cast<double>(r[1] - r[0]), static_cast<double>(r[3] - r[2]), shell.view3dOn ? "on" : "off");
+              static_cast<double>(r[1] - r[0]), static_cast<double>(r[3] - r[2]), shell.view3d.On() ? "on" : "off");
     }
     if (seconds_ > 60) {
       Check(false, (which == 0 ? "bands on the DSM: " : "bands on the DTM: ") + status);

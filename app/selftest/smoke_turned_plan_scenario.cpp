@@ -29,7 +29,7 @@ const imagestereo::StereoViewGeometry* ReadyGeometry(AppShell& shell) {
   return g && g->pair && g->ready ? g : nullptr;
 }
 
-bool View3dOpen(const AppShell& shell) { return shell.view3dOn && shell.oblique; }
+bool View3dOpen(const AppShell& shell) { return shell.view3d.On() && shell.view3d.View(); }
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 const char* FollowKey(int state) {
@@ -108,20 +108,20 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       if (secondCycle_) {
         Enter(5);
       } else {
-        shell.ToggleView3d();
+        shell.view3d.Toggle();
         Enter(3);
       }
       return false;
     case 3: {
       if (!MouseTest(shell, t, "03_north", "north-up plan")) return false;
-      shell.ToggleView3d();
+      shell.view3d.Toggle();
       shell.SetRoaming(true, "smoke");
       shell.SetStereoEnabled(false, "smoke run");
       const bool stillOn = shell.roaming;
       LogInfo("[smoke-turnedplan] stereo off from the 3D view with the roaming on: roaming %s, 3D view %s: %s",
               stillOn ? "STILL ON" : "off", OnOff(View3dOpen(shell)), stillOn ? "FAIL" : "PASS");
       if (stillOn) verdict = false;
-      shell.ToggleView3d();
+      shell.view3d.Toggle();
       Enter(4);
       return false;
     }
@@ -177,7 +177,7 @@ bool SmokeTurnedPlanScenario::TurnPhase(AppShell& shell, double t) {
   double bx = 0, by = 0;
   shell.stereo->FlightDirection(bx, by);
   const std::optional<std::array<double, 2>> heading =
-      View3dOpen(shell) ? shell.oblique->PlanHeading() : std::optional<std::array<double, 2>>();
+      View3dOpen(shell) ? shell.view3d.View()->PlanHeading() : std::optional<std::array<double, 2>>();
   if (!heading || !ReadyGeometry(shell)) return false;
   shell.simulated.mouse = true;
   shell.simulated.mouseX = centreX_ - 150;
@@ -230,7 +230,7 @@ bool SmokeTurnedPlanScenario::MouseTest(AppShell& shell, double t, const char* n
   const bool along = angle >= 0 && angle <= 10;
   std::string ground = "none";
   if (View3dOpen(shell)) {
-    if (const auto p = shell.oblique->ClickGroundPoint()) ground = base::FormatString("%f %f", (*p)[0], (*p)[1]);
+    if (const auto p = shell.view3d.View()->ClickGroundPoint()) ground = base::FormatString("%f %f", (*p)[0], (*p)[1]);
   }
   LogInfo("[smoke-turnedplan] %s: mouse %.0f %.0f, 3D view %s, ground under it %s, stereo view %s"
           ", the mark could not follow: %s",

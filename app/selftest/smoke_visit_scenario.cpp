@@ -123,12 +123,12 @@ std::array<float, 4> PlanBox(const AppShell& shell) {
   return {r[0], r[2], 2 * (c[0] - r[0]), 2 * (c[1] - r[2])};
 }
 
-bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.view3dState.finePointing3d; }
+bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.view3d.State().finePointing3d; }
 
 // The 3D view is on and looks along the stereo's horizontal.
 bool View3dTurnedLikeStereo(const AppShell& shell) {
   double angle = 0;
-  if (!shell.view3dOn || !View3dTurnFromPair(shell, &angle)) return false;
+  if (!shell.view3d.On() || !View3dTurnFromPair(shell, &angle)) return false;
   return std::cos(angle * M_PI / 180) > 0.9999;
 }
 
@@ -518,7 +518,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
     default: {
       if (g < 0.5) return false;
       const double s1 = PlanScale(shell), z1 = geometry.Magnification();
-      Check(shell.view3dOn || (s1 >= planScale_ && z1 >= 0.98 * stereoZoom_),
+      Check(shell.view3d.On() || (s1 >= planScale_ && z1 >= 0.98 * stereoZoom_),
             "a notch out past the fit: plan " + VisitNumber(planScale_) + " -> " + VisitNumber(s1) +
                 " m/px, stereo zoom " + VisitNumber(stereoZoom_) + " -> " + VisitNumber(z1));
       Park(shell);
@@ -920,13 +920,13 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
       }
       stereoZoom_ = geometry.Magnification();
-      shell.ToggleView3d();
+      shell.view3d.Toggle();
       NextSubStep();
       return false;
     case 3:
       if (g < 1) return false;
-      Check(!shell.view3dOn && !View3dTurnedLikeStereo(shell), "3D off: the plan north up, the rotation lost");
-      shell.AlignNavView();
+      Check(!shell.view3d.On() && !View3dTurnedLikeStereo(shell), "3D off: the plan north up, the rotation lost");
+      shell.view3d.AlignNavView();
       NextSubStep();
       return false;
     default: {

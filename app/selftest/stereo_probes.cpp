@@ -110,8 +110,8 @@ bool SatellitePairOpen(const AppShell& shell) {
 
 bool View3dTurnFromPair(const AppShell& shell, double* angle) {
   const ImageStereoPanel& panel = *shell.imageStereo;
-  if (!shell.view3dOn || !shell.oblique || !panel.HasPair() || !panel.GeometrySetUp()) return false;
-  const std::optional<std::array<double, 2>> h = shell.oblique->PlanHeading();
+  if (!shell.view3d.On() || !shell.view3d.View() || !panel.HasPair() || !panel.GeometrySetUp()) return false;
+  const std::optional<std::array<double, 2>> h = shell.view3d.View()->PlanHeading();
   if (!h) return false;
   const pg::Vec2 p = panel.geometry.PlanAxis();
   if (angle) {

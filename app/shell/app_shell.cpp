@@ -48,7 +48,7 @@ AppShell::AppShell()
   stereo = imageStereoLink_.get();
   stereoOutputLink = stereoOutputLink_.get();
   // The program's own words reach the command line before the engine's.
-  cadLine.hostWord = [this](const std::string& word) { return TakeHostWord(word); };
+  cadLine.hostWord = [this](const std::string& word) { return cadCommands.TakeHostWord(word); };
   navigator = MakeNavigator();
   ConnectSession();
 }
@@ -69,7 +69,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   // Vertices window the way the shell does, with its status line.
   vertices.InstallOpener();
   settingsPersistent = persistent;
-  drawingTransfer = CadIoTransfer(*this);
+  transferDialogs.SetTransfer(CadIoTransfer(*this));
   if (settingsPersistent) {
     try {
       settingsPath = AppDataFolder() / "settings.json";
@@ -81,12 +81,12 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
       settingsPath.clear();
     }
   }
-  ParseCadUiState(cadUiLayouts, settings.cadUi);
+  cadUi.Load(settings.cadUi);
   if (!settings.hostCadTools.empty()) {
     const nlohmann::json tools = nlohmann::json::parse(settings.hostCadTools, nullptr, false);
     if (!tools.is_discarded()) cadtools::LoadToolSettings(tools);
   }
-  drawingPanel.State().sideToolsWidth = cadUiLayouts.toolsWidth;
+  drawingPanel.State().sideToolsWidth = cadUi.State().toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();
   // A measurement the images refuse follows the dense surface model along
@@ -123,7 +123,7 @@ void AppShell::Shutdown() {
   imageStereo->ReleaseGl();
   triangulationWindows.ReleaseGl();
   if (dense) dense->ReleaseGl();
-  drawingOrthophotos.OpenDrawingOrthophotos({}, {});
+  drawingOrthophotos.Close();
   terrainWindows.Shutdown();
   stereoBlockFolder.clear();
   CloseProject();
@@ -144,11 +144,10 @@ void AppShell::Shutdown() {
 
 void AppShell::SaveSettings(const char* reason) {
   if (drawingPanel.State().sideToolsWidthChanged) {
-    cadUiLayouts.toolsWidth = drawingPanel.State().sideToolsWidth;
+    cadUi.State().toolsWidth = drawingPanel.State().sideToolsWidth;
     drawingPanel.State().sideToolsWidthChanged = false;
   }
-  settings.cadUi = CadUiStateToJson(cadUiLayouts);
-  cadUiDirty = false;
+  settings.cadUi = cadUi.Take();
   // While the tutorial runs the file keeps the operator's settings: its end
   // puts them back in memory and writes them.
   if (!settingsPersistent || TutorialPlayer::IsActive()) return;
@@ -173,6 +172,13 @@ void AppShell::ShowError(const std::string& text) {
 
 features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }
 
+void AppShell::CadMessage(const std::string& text) { cadLine.AppendHistory(text); }
+
+const std::string& AppShell::DrawingError() const {
+  static const std::string kNone;
+  return sessionDrawing_ ? sessionDrawing_->openError : kNone;
+}
+
 std::filesystem::path AppShell::ProjectFolder() const { return session.FolderIfOpen(); }
 
 bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOpen(); }
@@ -180,9 +186,9 @@ bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOp
 qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
-  ExitView3d();
+  view3d.Exit();
   if (cadView) cadView->Close();
-  drawingError.clear();
+  if (sessionDrawing_) sessionDrawing_->openError.clear();
   stereoEnabled = false;
   stereoHeld = false;
   drawingPanel.State().input = CanvasInputState{};

@@ -40,19 +40,22 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/cadhost/panels/cad_command_line.h"
-#include "app/cadio/drawing_orthophotos.h"
 #include "app/assistant/project_triage_window.h"
 #include "app/shell/app_shell_assistant.h"
 #include "app/cadio/nearby_drawings_queue.h"
-#include "app/foundation/cad_ui_state.h"
 #include "app/dense/area_polygon_tool.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
+#include "app/shell/cad_dispatch.h"
 #include "app/shell/cad_eye_drawing.h"
+#include "app/shell/cad_ui_layouts.h"
 #include "app/shell/command_line_window.h"
+#include "app/shell/data_actions.h"
 #include "app/shell/dataset_after_import.h"
 #include "app/shell/dense_windows.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_panel_3d.h"
+#include "app/shell/drawing_orthophoto_layer.h"
 #include "app/shell/drawing_panel.h"
 #include "app/shell/drawing_toolbar.h"
 #include "app/shell/drawing_transfer.h"
@@ -84,7 +87,7 @@
 #include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_switches.h"
-#include "app/shell/project_security_panel.h"
+#include "app/shell/project_protection.h"
 #include "app/shell/welcome_screen.h"
 #include "app/terrain/terrain_windows.h"
 #include "app/stereo/stereo_hint_label.h"
@@ -321,45 +324,14 @@ class AppShell {
   // just imported.
   DrawingTransferDialogs transferDialogs{DrawingTransferDialogsHost()};
   DrawingTransferDialogs::Host DrawingTransferDialogsHost();
-  // The import dialog and the GIS export dialog, as the triage starts them.
-  void RequestImportDialog() { transferDialogs.RequestImport(); }
-  void RequestExportGisDialog() { transferDialogs.RequestExport(true); }
-  // The coordinate system and heights for GIS data of the open project (logged).
-  qv3d::cad::CadGisCrs ProjectGisCrs();
-  // Frames the plan on the drawing's extent, or on the block when the drawing
-  // is empty; true only when it framed the part of the drawing near the block.
-  bool ZoomExtents();
-  // The plan extent of the project: its block's image positions; nothing
-  // without a drawing or an enabled image.
-  std::optional<PlanRect> ProjectPlanExtent() const;
-  // The extent of the active dataset.json, read again only when the file changes.
-  struct DatasetExtentCache {
-    std::filesystem::path file;
-    std::filesystem::file_time_type time{};
-    std::optional<PlanRect> extent;
-  };
-  mutable DatasetExtentCache datasetExtent;
-  // The plan's cloud layer is shown.
-  bool CloudLayerShown() const;
-  // Shift 1, Ctrl 2, Alt 4 of this frame.
-  int ModifierMask() const;
-  // Replaces any modal job by the import of that drawing.
-  void StartDrawingImport(const std::filesystem::path& path);
-  // Puts a GeoTIFF into the drawing as an orthophoto (status line says how it
-  // went); the plan's orthophoto layer goes on when it was off.
-  void InsertOrthophoto(const std::filesystem::path& path);
-  // Per frame: the drawing's orthophotos follow the open project, and the
-  // ones a finished import brought are put into the drawing.
-  void DrawingOrthophotosStep();
-  // The shown dense layer's orthophoto, empty when it has none.
-  std::filesystem::path ShownLayerOrthophoto() const;
-  // The feature codes and values carried by an imported drawing's extended
-  // data go to the drawing's feature store; how many entities got a code.
-  size_t ImportDrawingFeatures(const std::vector<qv3d::cad::CadXdataRecord>& records);
+  // The orthophotos put into the drawing: they follow the open project, and
+  // the ones a dense run or a finished import brought go into the drawing.
+  DrawingOrthophotoLayer drawingOrthophotos{DrawingOrthophotoHost()};
+  DrawingOrthophotoLayer::Host DrawingOrthophotoHost();
 
-  // Runs an engine command by number (-1 cancels); false when it was refused
-  // or no drawing is open. Name may be null.
-  bool RunCadCommand(int command, const char* name = nullptr);
+  // Engine commands by number and the lines typed on the command line.
+  CadCommands cadCommands{CadCommandsHost()};
+  CadCommands::Host CadCommandsHost();
   // The callback records lent to the program's CAD tools and terrain tools.
   cadtools::HostToolEnv HostEnv();
   // A host drawing tool (cadtools numbers): its dialog, or the tool itself,
@@ -391,21 +363,8 @@ class AppShell {
   // the floating mark and the coordinate readout. Called by the stereo output.
   void DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
                       int eyeHeight, uint32_t drawingTexture);
-  // The open drawing has an undo (redo) step and no modal job runs.
-  bool CanUndo() const;
-  bool CanRedo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
-  // What a line typed on the command line does (the command line's model
-  // classifies it); false when the line went nowhere.
-  bool SubmitCadLine(const std::string& line);
-  // The command line's host-word hook: the program's words before the engine's.
-  bool TakeHostWord(const std::string& word);
-  // The one-line answer to select-by-text: selects what carries the text.
-  void SelectByText(const std::string& text);
-  // The words the command line takes before the engine: typed aliases and the
-  // program's own editing tools.
-  HostWordChain HostWords();
 
   // The CAD panels: the commands of the drawing panel's side tools and of the
   // CAD menus of the main menu bar and, once per frame, every CAD panel that
@@ -461,34 +420,10 @@ class AppShell {
   void ToggleStereoHold();
   // Roaming of the stereo view from pair to pair, with a logged reason.
   void SetRoaming(bool on, const char* reason);
-  // Enters or leaves the oblique 3D view of the drawing panel.
-  void ToggleView3d();
-  // The 3D view off and detached from the drawing (the drawing closes or
-  // changes under it).
-  void ExitView3d();
-  // The drawing panel's canvas while the 3D view is on (origin and size in
-  // screen units, W x H pixels).
-  void DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale);
-  // Fine pointing from the 3D view: the mouse drives the floating mark along
-  // the view's plan heading, and the view's clicks take the mark's point.
-  void FinePoint3d(bool hovered, bool valid, int W, int H, float scale);
-  // The 3D view's turns, once per frame: like the block's flight direction
-  // when asked (then at the pending scale), like a newly opened satellite
-  // pair's plan axis.
-  void TurnView3dStep();
-  // Once after the stereo came on (or a pair opened): enters the 3D view by
-  // itself for a satellite pair, or with the stereo on for a block flown off
-  // the east-west line, turned like the stereo.
-  void EnterView3dAutomatically();
-  // The Rotation button of the plan's Show strip, for a block flown on the
-  // diagonal. Offered while the stereo is on over a pair of frame images and
-  // the navigation turns the block away from east; the view is already there
-  // when the 3D view looks straight down with its right along the
-  // navigation's axis. Aligning enters the 3D view when it is off and turns
-  // it so, at the stereo's scale, on the next frame.
-  bool NavRotationOffered() const;
-  bool NavViewAligned() const;
-  void AlignNavView();
+  // The drawing panel's oblique 3D view (Cloud > 3D view), in place of the
+  // plan while it is on.
+  DrawingPanel3d view3d{View3dHost()};
+  DrawingPanel3d::Host View3dHost();
   // A visit made while the stereo was off, carried out once the stereo is
   // linked; with a view rectangle (drawing coordinates) only when the point
   // lies strictly inside it, else it is dropped.
@@ -591,6 +526,8 @@ class AppShell {
   ProjectTreeWindow::Host ProjectTreeHost();
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
+  // Why the open project has no drawing; empty when it has one.
+  const std::string& DrawingError() const;
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
   CrashReportPrompt crashPrompt;
@@ -604,8 +541,9 @@ class AppShell {
   void QuitForUpdate();
   // The window of that name gets the focus at the end of the frame.
   void FocusWindow(const std::string& name);
-  CadUiState cadUiLayouts;
-  bool cadUiDirty = false;
+  // The CAD interface's layouts, saved with the settings when the operator changes them.
+  CadUiLayouts cadUi{CadUiHost()};
+  CadUiLayouts::Host CadUiHost();
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
   // Once per block whose stereo images are not found, asks for the folder that holds them.
   PhotoRelinkWindow relink{*imageStereo, RelinkHost()};
@@ -634,25 +572,10 @@ class AppShell {
   std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
   bool stereoOutputStarted = false;
 
-  // The password prompt of a protected project; the password typed there is
-  // kept only until the open it was given for.
-  struct PasswordPrompt {
-    std::filesystem::path folder;
-    project::ProjectSecurity security;
-    char name[128] = {};
-    char password[256] = {};
-    std::string message;  // translation key of the last refusal
-    bool requested = false;
-    bool retry = false;  // the keyboard back to the password field
-    // Set for a prompt that guards something other than opening (the
-    // protection panel): called with the folder and the name after a correct
-    // password, or on Cancel.
-    std::function<void(const std::filesystem::path&, const std::string&)> continuation;
-    std::function<void()> cancelled;
-  } passwordPrompt;
-  ProjectSecurityPanel securityPanel;  // opened from a welcome card
-  void OpenSecurityPanel(const std::filesystem::path& path);
-  void DrawPasswordPrompt();
+  // The password prompt of a protected project and the protection panel
+  // opened from a welcome card.
+  ProjectProtection protection{ProtectionHost()};
+  ProjectProtection::Host ProtectionHost();
   // The operator's keys of the application actions (Ctrl+S or the key bound to
   // "app.save", F2 for the code picker...), once per frame.
   void ActionKeysStep();
@@ -689,15 +612,7 @@ class AppShell {
   ProjectOpening opening{OpeningHost()};
   ProjectOpening::Host OpeningHost();
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
-  std::unique_ptr<ObliqueView> oblique;  // the drawing panel's 3D view, made when first entered
-  std::string drawingError;  // why the open project has no drawing
   OpenProgress openProgress;
-  DrawingTransfer drawingTransfer;        // empty until the drawing exchange joins
-  cadio::DrawingOrthophotos drawingOrthophotos;
-  // Orthophotos queued by a finished drawing import; put into the drawing on
-  // a later frame without a modal job.
-  std::vector<std::filesystem::path> pendingOrthophotoInserts;
-  int32_t lastImportImageCount = -1;  // images the last import brought; -1 before one ends
   // The drawings beside the dataset: the File menu's window, opened by itself
   // after a project's creation, and the imports of the ticked drawings.
   cadio::NearbyDrawingsQueue nearby{NearbyHost()};
@@ -711,11 +626,10 @@ class AppShell {
   bool stereoHeld = false;
   // A self-test's input, put into the interface's input by the frame loop before every frame.
   SimulatedInput simulated;
-  bool view3dOn = false;
   bool finePointing = false;
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
-  CadCommandLine cadLine{[this](int id, const char* name) { return RunCadCommand(id, name); }};
+  CadCommandLine cadLine{[this](int id, const char* name) { return cadCommands.Run(id, name); }};
   // The command-line window over that model.
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();
@@ -728,8 +642,6 @@ class AppShell {
   bool pointerToMarkRequested = false;
   bool resumeRequested = false;
   PlanStereoCoupling coupling;
-  // The 3D view's turn and what it drew on the last frame.
-  View3dState view3dState;
   StereoOffHeight stereoOffHeight;
   PlanMenuState planMenu;
   // The window was sized to the monitor's work area at start because the
@@ -806,7 +718,7 @@ class AppShell {
   std::unique_ptr<ShellSessionListener> shellListener_;
   void ConnectSession();
   // Opens (or first creates) the open project's drawing; the reason of a
-  // failure is kept in drawingError and shown.
+  // failure is kept for DrawingError and shown.
   bool OpenProjectDrawing();
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);

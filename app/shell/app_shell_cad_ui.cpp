@@ -49,9 +49,9 @@ CadCommandBarHost AppShell::MakeCommandBarHost() {
   CadCommandBarHost host;
   host.enabled = DrawingReady() && !modalJob;
   host.activeCommand = cadLine.lastCommandId;
-  host.canUndo = CanUndo();
-  host.canRedo = CanRedo();
-  host.runCommand = [this](int id) { RunCadCommand(id); };
+  host.canUndo = cadCommands.CanUndo();
+  host.canRedo = cadCommands.CanRedo();
+  host.runCommand = [this](int id) { cadCommands.Run(id); };
   host.runHostTool = [this](int tool) {
     if (!DrawingReady()) return;
     LogInfo("[cad-tools] %s", cadtools::HostToolCommand(tool));
@@ -79,9 +79,9 @@ void AppShell::DrawCadMainMenus() {
     if (api->CadTTF2VCF) fonts.convertTrueType = [view, api] { api->CadTTF2VCF(view->CadWindow()); };
   }
   lumetra::cadhost::DrawEngineDialogsMenu(
-      DrawingReady(), [this](int id, const char* name) { RunCadCommand(id, name); }, fonts);
+      DrawingReady(), [this](int id, const char* name) { cadCommands.Run(id, name); }, fonts);
   if (ImGui::BeginMenu(Translate("lmtr.menu.cad_panels"))) {
-    if (DrawCadPanelsMenu(cadUiLayouts, DrawingReady())) cadUiDirty = true;
+    if (DrawCadPanelsMenu(cadUi.State(), DrawingReady())) cadUi.MarkChanged();
     ImGui::EndMenu();
   }
 }
@@ -122,11 +122,11 @@ qv3d::app::CadShellServices AppShell::MakeCadShellServices() {
   services.cursorPoint = [this] { return CursorPoint(); };
   services.setStatus = [this](const std::string& text) { SetStatus(text); };
   services.appendHistory = [this](const std::string& text) { CadMessage(text); };
-  services.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
-  services.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
+  services.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
+  services.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
   services.lastCommandId = cadLine.lastCommandId;
-  services.layouts = &cadUiLayouts;
-  services.markChanged = [this] { cadUiDirty = true; };
+  services.layouts = &cadUi.State();
+  services.markChanged = [this] { cadUi.MarkChanged(); };
   services.areaLeft = drawingPanel.State().canvasLeft;
   services.areaRight = drawingPanel.State().canvasRight;
   services.areaTop = drawingPanel.State().canvasTop;
@@ -139,7 +139,7 @@ qv3d::ui::CadEntityEditHost AppShell::MakeEntityEditHost() {
 
 void AppShell::DrawSharedCadUi() {
   const bool ready = DrawingReady() && !modalJob;
-  auto changed = [this] { cadUiDirty = true; };
+  auto changed = [this] { cadUi.MarkChanged(); };
   const CadDrawingRef ref = MakeCadDrawingRef([this] { return CadView(); });
   struct {
     float left, right, top;
@@ -150,7 +150,7 @@ void AppShell::DrawSharedCadUi() {
   combos.drawingUsable = ready && ref.IsUsable();
   combos.ref = ref;
   if (area.right - area.left > 600) combos.left = area.right - 290;
-  combos.visible = CadComboSwitchesOf(cadUiLayouts);
+  combos.visible = CadComboSwitchesOf(cadUi.State());
   combos.pointStyle.custom = &settings.cadPointStyleOn;
   combos.pointStyle.shape = &settings.cadPointMode;
   combos.pointStyle.size = &settings.cadPointSize;
@@ -161,35 +161,35 @@ void AppShell::DrawSharedCadUi() {
       CadMessage(Translate("cad.point_style.failed"));
     SaveSettings("point symbol changed from its bar");
   };
-  combos.layouts = &cadUiLayouts;
+  combos.layouts = &cadUi.State();
   combos.layoutChanged = changed;
-  combos.layerManagerOpen = &cadUiLayouts.layersPanel;
-  combos.layerOrderOpen = &cadUiLayouts.layerOrderPanel;
+  combos.layerManagerOpen = &cadUi.State().layersPanel;
+  combos.layerOrderOpen = &cadUi.State().layerOrderPanel;
   if (DrawingReady()) DrawCadComboToolbars(combos);
 
   // Its own first place, the top of the right column, is the image window's on
   // an ordinary monitor: there it starts in the plan's lower right corner.
   // Only where the plan is large enough for the corner to leave its middle free.
-  if (imageViewOpen && !cadUiLayouts.dialogLayouts.count("layerManager")) {
+  if (imageViewOpen && !cadUi.State().dialogLayouts.count("layerManager")) {
     DialogLayout place;
     place.w = std::max(360.0f, 0.28f * ImGui::GetMainViewport()->WorkSize.x);
     place.h = 300;
     place.x = area.right - place.w - 8;
     place.y = drawingPanel.State().canvasBottom - place.h - 8;
     if (area.right - area.left > 2 * place.w + 16 && drawingPanel.State().canvasBottom - area.top > 2 * place.h + 16) {
-      cadUiLayouts.dialogLayouts["layerManager"] = place;
+      cadUi.State().dialogLayouts["layerManager"] = place;
     }
   }
   // "Point dressing..." on a catalogue code opens the coding's dressing window
   // for the library code of that name.
   lumetra::features::CatalogueLayerCodes& layerCodes = lumetra::features::ProcessLayerCodes();
   layerCodes.onDressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
-  DrawCadLayerManager(&cadUiLayouts.layersPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed,
+  DrawCadLayerManager(&cadUi.State().layersPanel, DrawingReady() ? &ref : nullptr, &cadUi.State(), changed,
                       [this](const std::string& line) { CadMessage(line); }, &layerCodes);
-  DrawCadLayerOrder(&cadUiLayouts.layerOrderPanel, DrawingReady() ? &ref : nullptr, &cadUiLayouts, changed);
+  DrawCadLayerOrder(&cadUi.State().layerOrderPanel, DrawingReady() ? &ref : nullptr, &cadUi.State(), changed);
 
   qv3d::ui::CadFloatingToolbarsHost floating;
-  BindFloatingToolbars(floating, cadUiLayouts);
+  BindFloatingToolbars(floating, cadUi.State());
   floating.drawingOpen = DrawingReady();
   floating.drawingUsable = ready;
   floating.lastCommandId = cadLine.lastCommandId;
@@ -198,17 +198,17 @@ void AppShell::DrawSharedCadUi() {
   floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
   floating.onChanged = changed;
   floating.onMoved = changed;
-  floating.runCommand = [this](int id, const char* name) { return RunCadCommand(id, name); };
-  floating.pressEnter = [this] { SubmitCadLine(""); };
+  floating.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
+  floating.pressEnter = [this] { cadCommands.SubmitLine(""); };
   floating.openCommandDialog = [](int id) {
     if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost()) qv3d::app::OpenCadCommandDialog(*rivev, id);
   };
-  floating.undo = [this] { RunCadCommand(kCadUndo); };
-  floating.redo = [this] { RunCadCommand(kCadRedo); };
+  floating.undo = [this] { cadCommands.Run(kCadUndo); };
+  floating.redo = [this] { cadCommands.Run(kCadRedo); };
   // Toolbars switched on without a place of their own are placed in the
   // drawing area, clear of each other, until the operator drags them.
   static CadAutoPlacement placement;
-  if (placement.RefreshAutoToolbars(cadUiLayouts)) cadUiDirty = true;
+  if (placement.RefreshAutoToolbars(cadUi.State())) cadUi.MarkChanged();
   if (DrawingReady()) qv3d::ui::DrawCadFloatingToolbars(floating);
   if (DrawingReady()) {
     CadDrawingArea drawingArea;
@@ -216,7 +216,9 @@ void AppShell::DrawSharedCadUi() {
     drawingArea.right = drawingPanel.State().canvasRight;
     drawingArea.top = drawingPanel.State().canvasTop;
     drawingArea.bottom = drawingPanel.State().canvasBottom;
-    placement.PlaceAutoToolbars(cadUiLayouts, drawingArea, cadUiDirty);
+    bool placed = false;
+    placement.PlaceAutoToolbars(cadUi.State(), drawingArea, placed);
+    if (placed) cadUi.MarkChanged();
   }
 
   // The command dialog of the running (or chosen) command, then the entity windows.
@@ -228,7 +230,7 @@ void AppShell::DrawSharedCadUi() {
   qv3d::app::DrawEntityWindows(services);
 
   CadToolbarsPanelHost panel;
-  BindToolbarsPanel(panel, cadUiLayouts);
+  BindToolbarsPanel(panel, cadUi.State());
   panel.onChanged = changed;
   DrawCadToolbarsPanel(panel);
 
@@ -243,8 +245,6 @@ void AppShell::DrawSharedCadUi() {
   const LevelsStatusFn levelsStatus = [this](const std::string& text) { SetStatus(text); };
   if (!modalJob) DrawingLevelImportStep(session, MakeDrawingLevelsHost(), levelsStatus);
   DrawDrawingLevelsPanel(MakeDrawingLevelsHost(), levelsStatus, modalJob != nullptr);
-
-  if (cadUiDirty && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) SaveSettings("CAD interface changed");
 }
 
 // A change made in a tool window is saved in the same frame.

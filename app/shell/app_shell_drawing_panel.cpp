@@ -137,7 +137,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   // The engine's snap switches and the point style, in the toolbar's row.
   host.drawSnapBar = [this] {
     MainMonoWcsView* view = CadView();
-    if (!view || !cadUiLayouts.snapToolbar) return;
+    if (!view || !cadUi.State().snapToolbar) return;
     if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
   };
   // The column beside the plan: the editing commands of the engine and the
@@ -146,20 +146,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   host.canvasSized = [this](int width, int height) {
     stereo->SetPlanViewport(width, height, settings.stereoPlanSameArea);
   };
-  host.drawView3d = [this](const PlanCanvas& canvas) {
-    // The 3D view's engine view never outlives the drawing it was attached to.
-    if (oblique && oblique->AttachedDrawing() &&
-        (!CadView() || CadView()->Drawing() != oblique->AttachedDrawing() || (view3dOn && !oblique->Active())))
-      ExitView3d();
-    EnterView3dAutomatically();
-    if (view3dOn && oblique) {
-      DrawDrawingPanel3d(canvas.origin.x, canvas.origin.y, canvas.size.x, canvas.size.y, canvas.W, canvas.H,
-                         canvas.scale);
-      return true;
-    }
-    view3dOn = false;
-    return false;
-  };
+  host.drawView3d = [this](const PlanCanvas& canvas) { return view3d.DrawInPanel(canvas); };
   host.beforePlanView = [this] { ApplyHeightChosenWithStereoOff(); };
   host.takeRestoredView = [this](PlanRect* rect) {
     project::PlanRect kept;
@@ -170,9 +157,9 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   host.centreOnCursor = [this](double aspect) { CentrePlanOnCursor(aspect); };
   host.beforeEngineUpdate = [this](MainMonoWcsView& view) {
     // The engine asks, image by image, which ones the plan draws itself.
-    if (drawingOrthophotos.HasDrawingOrthophotos()) drawingOrthophotos.KeepEngineForCallback(view.Api());
+    if (drawingOrthophotos.Photos().HasDrawingOrthophotos()) drawingOrthophotos.Photos().KeepEngineForCallback(view.Api());
   };
-  host.toggleView3d = [this] { ToggleView3d(); };
+  host.toggleView3d = [this] { view3d.Toggle(); };
   // Under the drawing: the background, the surface mosaic, the orthophotos,
   // the surface models, the accuracy rasters and the dense cloud.
   host.drawLayersUnder = [this](ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted) {
@@ -188,8 +175,8 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     if (navOrthoDrawn) planGuide.OrthoDrawn();
     // The orthophotos put into the drawing: the engine keeps their places on a
     // layer it does not draw, the plan draws their pictures.
-    if (isPainted && settings.planShowOrtho && drawingOrthophotos.HasDrawingOrthophotos())
-      drawingOrthophotos.DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
+    if (isPainted && settings.planShowOrtho && drawingOrthophotos.Photos().HasDrawingOrthophotos())
+      drawingOrthophotos.Photos().DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
                                                 painted.xmax, painted.ymax);
     // The shown layer's surface model under the drawing.
     if (dense && isPainted && settings.planShowDsm &&
@@ -208,7 +195,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     // The shown dense cloud under the drawing (the drawing's frame is the
     // world's): lines and contours stay readable over the points. The navigation
     // cloud stays hidden under its own orthophoto.
-    if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
+    if (dense && isPainted && CloudLayerShown(*this) && !(navOrthoDrawn && dense->IsNavigationCloudShown()))
       dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
                       settings);
   };
@@ -294,8 +281,8 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   };
   host.toggleStereoHold = [this] { ToggleStereoHold(); };
   host.toggleView3dAt = [this](double x, double y) {
-    ToggleView3d();
-    if (view3dOn && oblique) oblique->ArmOrbit(x, y);
+    view3d.Toggle();
+    if (view3d.On() && view3d.View()) view3d.View()->ArmOrbit(x, y);
   };
   host.zoomStereoStep = [this](double factor) { ZoomStereoStep(factor); };
   host.zoomPlanAtWheel = [this](double x, double y, double wheel) { ZoomPlanAtWheel(x, y, wheel); };

@@ -42,7 +42,7 @@ void AppShell::DrawFrame() {
   SmokeCoverStep();
   StereoPanelStep();
   surfaces.UploadSurfaceTexture();
-  DrawingOrthophotosStep();
+  drawingOrthophotos.Step();
   MainPanelsStep();
   coding.Draw();
   StereoOutputStep();
@@ -59,8 +59,7 @@ void AppShell::DrawFrame() {
   triageWindow.Draw();
   sensorLibrary.Draw();
   opening.DrawUnsavedChanges();
-  DrawPasswordPrompt();
-  if (securityPanel.Draw()) welcome.signature.clear();
+  protection.Draw();
   newProjectFlow.Step();
   preview.Update();
   datasetAfterImport.Update();

@@ -12,6 +12,8 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/tools/host_tool_env.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
@@ -146,7 +148,7 @@ cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
   };
   host.blockFootprint = [this] {
     cadio::NearbyDrawingsDialog::Footprint f;
-    if (const std::optional<PlanRect> extent = ProjectPlanExtent()) {
+    if (const std::optional<PlanRect> extent = blocks.ProjectExtent()) {
       f.minX = extent->xmin;
       f.minY = extent->ymin;
       f.maxX = extent->xmax;
@@ -157,28 +159,25 @@ cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
   };
   host.datasetSources = [](const std::filesystem::path& folder) { return DatasetSourcePaths(folder); };
   host.lastImportedFile = [this] { return transferDialogs.LastImported(); };
-  host.canImport = [this] { return static_cast<bool>(drawingTransfer.beginImport); };
-  host.startImport = [this](const std::filesystem::path& path) {
-    modalJob = drawingTransfer.beginImport(path);
-    return modalJob != nullptr;
-  };
+  host.canImport = [this] { return static_cast<bool>(transferDialogs.Transfer().beginImport); };
+  host.startImport = [this](const std::filesystem::path& path) { return transferDialogs.StartImport(path); };
   return host;
 }
 
 TutorialStage::Host AppShell::TutorialHost() {
   TutorialStage::Host host;
   host.settings = &settings;
-  host.layouts = &cadUiLayouts;
+  host.layouts = &cadUi.State();
   host.session = &session;
   host.cadView = [this] { return CadView(); };
-  host.busy = [this] { return modalJob != nullptr || view3dOn; };
+  host.busy = [this] { return modalJob != nullptr || view3d.On(); };
   host.planCanvas = [this] {
     return TutorialStage::PlanCanvas{drawingPanel.State().canvasLeft, drawingPanel.State().canvasTop, drawingPanel.State().canvasWidth,
                                      drawingPanel.State().canvasHeight};
   };
-  host.submitLine = [this](const std::string& line) { SubmitCadLine(line); };
+  host.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
   host.hostEnv = [this] { return HostEnv(); };
-  host.runCadCommand = [this](int command, const char* name) { RunCadCommand(command, name); };
+  host.runCadCommand = [this](int command, const char* name) { cadCommands.Run(command, name); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.setStatus = [this](const std::string& text) {
     SetStatus(text);
@@ -209,7 +208,7 @@ std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& li
 CommandLineWindow::Host AppShell::CommandLineHost() {
   CommandLineWindow::Host host;
   host.cadView = [this] { return CadView(); };
-  host.submit = [this](const std::string& line) { return SubmitCadLine(line); };
+  host.submit = [this](const std::string& line) { return cadCommands.SubmitLine(line); };
   host.commandEscaped = [this] { coupling.lastCommandEsc = SteadySeconds(); };
   return host;
 }
@@ -359,7 +358,7 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
                       "the dataset was not imported: ");
   };
   host.drawingReady = [this] { return DrawingReady(); };
-  host.importDrawing = [this](const std::filesystem::path& drawing) { StartDrawingImport(drawing); };
+  host.importDrawing = [this](const std::filesystem::path& drawing) { transferDialogs.StartImport(drawing); };
   return host;
 }
 
@@ -410,10 +409,10 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   };
   host.clearCentrePlanRequest = [this] { drawingPanel.CentreOnCursorDone(); };
   host.view3dMetresPerPixel = [this] {
-    return view3dOn && oblique ? oblique->MetresPerPixel().value_or(0.0) : 0.0;
+    return view3d.On() && view3d.View() ? view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
   };
   host.zoom3dView = [this](double factor) {
-    if (view3dOn && oblique) oblique->Zoom(factor);
+    if (view3d.On() && view3d.View()) view3d.View()->Zoom(factor);
   };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
   host.mouseAwaySeconds = [this] { return drawingPanel.State().secondsAway; };
@@ -451,22 +450,145 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
   host.blocksStrip = [this] { return blocks.StripRect(); };
-  host.view3dOn = [this] { return view3dOn; };
+  host.view3dOn = [this] { return view3d.On(); };
   host.block = [this]() -> const pg::PhotoBlock* {
     return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
   };
   host.dense = [this] { return dense.get(); };
-  host.drawingOrthophotos = [this] { return drawingOrthophotos.HasDrawingOrthophotos(); };
+  host.drawingOrthophotos = [this] { return drawingOrthophotos.Photos().HasDrawingOrthophotos(); };
   host.accuracy = [this]() -> const AccuracyController* { return terrainWindows.Accuracy(); };
   host.openDensePanel = [this] { denseWindows.SetPanelOpen(true); };
   host.openAccuracy = [this] {
     if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
   };
-  host.navRotationOffered = [this] { return NavRotationOffered(); };
-  host.navViewAligned = [this] { return NavViewAligned(); };
-  host.alignNavView = [this] { AlignNavView(); };
-  host.cloudLayerShown = [this] { return CloudLayerShown(); };
+  host.navRotationOffered = [this] { return view3d.NavRotationOffered(); };
+  host.navViewAligned = [this] { return view3d.NavViewAligned(); };
+  host.alignNavView = [this] { view3d.AlignNavView(); };
+  host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
   host.togglePlanCloud = [this] { TogglePlanCloud(); };
+  return host;
+}
+
+DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
+  DrawingTransferDialogs::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.startModal = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.window = [this] { return window; };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  host.projectName = [this] { return project ? project->manifest.name : std::string(); };
+  host.manifest = [this]() -> const project::ProjectManifest* { return project ? &project->manifest : nullptr; };
+  host.blockEpsg = [this] { return stereo->BlockEpsg(); };
+  host.blockWkt = [this] { return stereo->BlockWkt(); };
+  host.dense = [this] { return dense.get(); };
+  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
+  host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
+  host.cadView = [this] { return CadView(); };
+  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
+  host.zoomExtents = [this] { return ZoomExtents(*this); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+CadCommands::Host AppShell::CadCommandsHost() {
+  CadCommands::Host host;
+  host.cadView = [this] { return CadView(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.line = &cadLine;
+  host.view3d = [this]() -> DrawingPanel3d& { return view3d; };
+  host.reenterView3d = [this] { drawingPanel.ReenterView3d(); };
+  host.zoomExtents = [this] { ZoomExtents(*this); };
+  host.planViewCommand = [this](int command) { return RunPlanViewCommand(command); };
+  host.layouts = [this]() -> CadUiState& { return cadUi.State(); };
+  host.focusWindow = [this](const std::string& window) { FocusWindow(window); };
+  host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  host.hostEnv = [this] { return HostEnv(); };
+  host.startTool = [this](int tool) { StartCadTool(tool); };
+  host.shellServices = [this] { return MakeCadShellServices(); };
+  host.openVertexEditor = [this] { vertices.OpenEditor(); };
+  host.openTutorials = [this] { tutorial.Open(); };
+  host.codingWord = [this](const std::string& word) { return coding.Coding().RunCommandWord(coding.Target(), word); };
+  return host;
+}
+
+CadUiLayouts::Host AppShell::CadUiHost() {
+  CadUiLayouts::Host host;
+  host.save = [this](const char* reason) { SaveSettings(reason); };
+  host.frameActions = &frameActions;
+  return host;
+}
+
+DrawingPanel3d::Host AppShell::View3dHost() {
+  DrawingPanel3d::Host host;
+  host.cadView = [this] { return CadView(); };
+  host.engineView = [this] { return cadView.get(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.window = [this] { return window; };
+  host.settings = [this]() -> AppSettings& { return settings; };
+  host.panel = [this]() -> DrawingPanel& { return drawingPanel; };
+  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.dense = [this] { return dense.get(); };
+  host.stereoEnabled = [this] { return stereoEnabled; };
+  host.stereoHeld = [this] { return stereoHeld; };
+  host.stereoLinked = [this] { return StereoLinked(); };
+  host.roaming = [this] { return roaming; };
+  host.coupling = [this]() -> PlanStereoCoupling& { return coupling; };
+  host.finePointing = [this]() -> bool& { return finePointing; };
+  host.resumeRequested = [this]() -> bool& { return resumeRequested; };
+  host.pointerToMarkRequested = [this]() -> bool& { return pointerToMarkRequested; };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
+  host.warpPointerToCanvas = [this](double px, double py) { WarpPointerToCanvas(px, py); };
+  host.pushMarkToEngine = [this] { PushMarkToEngine(); };
+  host.zoomStereoStep = [this](double factor) { ZoomStereoStep(factor); };
+  host.runPendingVisit = [this] { RunPendingVisit(nullptr); };
+  host.checkStereoTrip = [this](bool over, bool left) { CheckStereoTrip(over, left); };
+  host.toggleStereoHold = [this] { ToggleStereoHold(); };
+  host.drawShowStrip = [this](float x, float y, float width, float height) {
+    planShow.Draw(x, y, width, height);
+    RaisePlanOverlays();
+  };
+  host.vertices = [this]() -> PlanVertexOverlay& { return vertices; };
+  host.areaKeys = [this] { return denseWindows.AreaKeys(); };
+  host.drawingKeys = [this] { HandleDrawingKeys(); };
+  host.drawTriad = [this](float left, float top, float width, float height) {
+    DrawOrientationTriad(left, top, width, height);
+  };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  host.error = [this](const std::string& text) { ShowError(text); };
+  host.frameActions = &frameActions;
+  return host;
+}
+
+ProjectProtection::Host AppShell::ProtectionHost() {
+  ProjectProtection::Host host;
+  host.keepPassword = [this](const std::string& password) { opening.KeepPassword(password); };
+  host.open = [this](const std::filesystem::path& folder, const std::string& name) {
+    if (!modalJob) opening.GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });
+  };
+  host.changed = [this] { welcome.signature.clear(); };
+  return host;
+}
+
+DrawingOrthophotoLayer::Host AppShell::DrawingOrthophotoHost() {
+  DrawingOrthophotoLayer::Host host;
+  host.openDrawing = [this] { return CadView(); };
+  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
+  host.drawingFile = [this] {
+    if (!project || project->manifest.cad.path.empty()) return std::filesystem::path();
+    return project->folder / PathFromUtf8(project->manifest.cad.path);
+  };
+  host.dense = [this] { return dense.get(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  host.orthoLayerShown = [this] { return settings.planShowOrtho; };
+  host.showOrthoLayer = [this] {
+    settings.planShowOrtho = true;
+    SaveSettings("plan layers: the new orthophoto on");
+  };
+  host.frameActions = &frameActions;
   return host;
 }
 
@@ -487,11 +609,11 @@ DenseWindows::Host AppShell::DenseHost() {
     return true;
   };
   host.releaseOrthophotos = [this](const std::filesystem::path& folder, bool block) {
-    drawingOrthophotos.ReleaseOrthophotosUnder(folder, block);
+    drawingOrthophotos.Photos().ReleaseOrthophotosUnder(folder, block);
   };
-  host.unblockOrthophotos = [this] { drawingOrthophotos.UnblockOrthophotos(); };
+  host.unblockOrthophotos = [this] { drawingOrthophotos.Photos().UnblockOrthophotos(); };
   host.openTerrainCheck = [this] { terrainWindows.OpenTerrainCheck(); };
-  host.insertOrthophoto = [this](const std::filesystem::path& ortho) { InsertOrthophoto(ortho); };
+  host.insertOrthophoto = [this](const std::filesystem::path& ortho) { drawingOrthophotos.Insert(ortho); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.terrainCheck = [this] { return terrainWindows.Check(); };
   host.stereoGeometry = [this] { return stereo->Geometry(); };
@@ -516,7 +638,7 @@ FeatureCodingPanel::Host AppShell::CodingHost() {
   host.settingsPersistent = [this] { return settingsPersistent; };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.window = [this] { return window; };
-  host.runCommand = [this](int command) { RunCadCommand(command); };
+  host.runCommand = [this](int command) { cadCommands.Run(command); };
   host.message = [this](const std::string& text) {
     CadMessage(text);
     SetStatus(text);
@@ -565,7 +687,7 @@ PlanPhotoGuide::Host AppShell::PlanGuideHost() {
   host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
   host.drawingReady = [this] { return DrawingReady(); };
   host.dense = [this] { return dense.get(); };
-  host.cloudLayerShown = [this] { return CloudLayerShown(); };
+  host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
   host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
   host.surfaceJobRunning = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
   host.referenceSurfaceLoaded = [this] { return stereo && stereo->HasReferenceGrid(); };
@@ -587,7 +709,7 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
     s.denseAvailable = dense && dense->Available();
     s.denseAreaAvailable = s.denseAvailable;
     s.areaTracing = dense && dense->area.tracing;
-    s.view3dOn = view3dOn;
+    s.view3dOn = view3d.On();
     s.view3dAvailable = DrawingReady() && !modalJob;
     s.pairOpen = stereo->HasPair();
     s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
@@ -610,7 +732,7 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
     else
       denseWindows.ArmArea();
   };
-  host.toggleView3d = [this] { ToggleView3d(); };
+  host.toggleView3d = [this] { view3d.Toggle(); };
   host.setStereoEnabled = [this](bool on) { SetStereoEnabled(on, "toolbar"); };
   host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
@@ -673,7 +795,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
                                     dense ? dense->ShownFolder() : std::filesystem::path());
   };
   host.heightsAboveSea = [this] { return !imageStereo->block || imageStereo->block->heightsAboveSea; };
-  host.startDrawingImport = [this](const std::filesystem::path& path) { StartDrawingImport(path); };
+  host.startDrawingImport = [this](const std::filesystem::path& path) { transferDialogs.StartImport(path); };
   host.mapSystemChanged = [this](const ProjectMapSystem& system) {
     imageStereo->SetMapSystem(StereoConversion(system));
   };
@@ -706,14 +828,14 @@ TerrainHost AppShell::TerrainHostEnv() {
   };
   host.polylines = [this] { return SelectedClosedPolylines(); };
   host.leaveViews = [this] {
-    if (view3dOn) ToggleView3d();
+    if (view3d.On()) view3d.Toggle();
     drawingPanel.Focus();
     drawingPanel.State().view3dEnteredAutomatically = true;
   };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.leave3d = [this] {
-    if (view3dOn) ToggleView3d();
+    if (view3d.On()) view3d.Toggle();
     drawingPanel.Focus();
     drawingPanel.State().view3dEnteredAutomatically = true;
   };
@@ -969,7 +1091,7 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
     return view && view->GetViewRect(rect->xmin, rect->ymin, rect->xmax, rect->ymax);
   };
   host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
-  host.projectPlanExtent = [this] { return ProjectPlanExtent(); };
+  host.stereoBlock = [this]() -> const pg::PhotoBlock* { return stereo->Block(); };
   host.stereoBlockFile = [this] { return stereo->BlockFile(); };
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the

@@ -52,8 +52,8 @@ class ShellActionTarget : public ActionTarget {
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.saveAs.Request(); }
   void RunCadCommand(int command) override {
-    if ((command == 301 && !s_.CanUndo()) || (command == 302 && !s_.CanRedo())) return;
-    s_.RunCadCommand(command);
+    if ((command == 301 && !s_.cadCommands.CanUndo()) || (command == 302 && !s_.cadCommands.CanRedo())) return;
+    s_.cadCommands.Run(command);
   }
   void RepeatLastCommand() override {
     s_.cadLine.RepeatLastCommand();
@@ -74,8 +74,8 @@ class ShellActionTarget : public ActionTarget {
     }
   }
 
-  bool View3dOn() const override { return s_.view3dOn; }
-  void ToggleView3d() override { s_.ToggleView3d(); }
+  bool View3dOn() const override { return s_.view3d.On(); }
+  void ToggleView3d() override { s_.view3d.Toggle(); }
 
   bool PairOpen() const override { return s_.stereo->HasPair(); }
   bool StereoShown() const override { return s_.StereoLinked(); }
@@ -168,7 +168,7 @@ void AppShell::ActionKeysStep() {
 void AppShell::StepMarkElevation(double steps, bool fine) {
   if (steps == 0) return;
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoEnabled || view3dOn);
+  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoEnabled || view3d.On());
   if (stereoShown) {
     stereoOffHeight.heightChosenWithStereoOff = false;
     // With the stereo off the operator watches the mark in the 3D view: a
@@ -178,8 +178,8 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     // view looked at closely, so that a few notches would lift the mark out
     // of the view).
     double factor = 1.0;
-    if (!stereoEnabled && view3dOn && oblique && g->metresPerPixel > 0) {
-      const std::optional<double> shown = oblique->MetresPerPixel();
+    if (!stereoEnabled && view3d.On() && view3d.View() && g->metresPerPixel > 0) {
+      const std::optional<double> shown = view3d.View()->MetresPerPixel();
       const double ratio = stereo->PlanToStereoRatio();
       if (shown && *shown > 0 && ratio > 0) factor = *shown / ratio / g->metresPerPixel;
     }
@@ -229,12 +229,12 @@ void AppShell::InputDevicesStep() {
   space.modalJob = modal;
   space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
   space.stereoPairOpen = pairOpen;
-  space.view3dOn = [this] { return view3dOn; };
+  space.view3dOn = [this] { return view3d.On(); };
   // The view in use: the 3D view when it is open, otherwise the stereo model, otherwise the plan.
   space.panZoom = [this](double px, double py, double zoomSteps) {
-    if (view3dOn && oblique) {
-      if (px != 0 || py != 0) oblique->Pan(px, py);
-      if (zoomSteps != 0) oblique->Zoom(std::pow(0.9, zoomSteps));
+    if (view3d.On() && view3d.View()) {
+      if (px != 0 || py != 0) view3d.View()->Pan(px, py);
+      if (zoomSteps != 0) view3d.View()->Zoom(std::pow(0.9, zoomSteps));
       return;
     }
     imagestereo::StereoViewGeometry* g = stereo->Geometry();
@@ -257,12 +257,12 @@ void AppShell::InputDevicesStep() {
     rememberCursorPoint = true;
   };
   space.orbit3d = [this](double heading, double tilt) {
-    if (!view3dOn || !oblique) return false;
-    oblique->SpaceOrbit(heading, tilt);
+    if (!view3d.On() || !view3d.View()) return false;
+    view3d.View()->SpaceOrbit(heading, tilt);
     return true;
   };
   space.endInteraction3d = [this] {
-    if (view3dOn && oblique) oblique->EndSpaceOrbit();
+    if (view3d.On() && view3d.View()) view3d.View()->EndSpaceOrbit();
   };
   space.runAction = run;
   space.setStatus = status;

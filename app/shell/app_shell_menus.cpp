@@ -90,7 +90,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuItem("lmtr.menu.file.at", !triangulationWindows.Running(), [this] { triangulationWindows.Open({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
-      Transfer("lmtr.menu.file.import_cad", drawing, drawingTransfer.beginImport != nullptr,
+      Transfer("lmtr.menu.file.import_cad", drawing, transferDialogs.Transfer().beginImport != nullptr,
                [this] { transferDialogs.RequestImport(); }),
       MenuItem(
           "drawlevels.add_reference", drawing,
@@ -105,9 +105,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                "lmtr.menu.file.nearby_drawings_tip"),
       MenuCheck("lmtr.mapupd.menu", terrainWindows.MapUpdate() && terrainWindows.MapUpdate()->open, drawing && !modalJob,
                 [this] { terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
-      Transfer("lmtr.menu.file.export_cad", drawing, drawingTransfer.beginExport != nullptr,
+      Transfer("lmtr.menu.file.export_cad", drawing, transferDialogs.Transfer().beginExport != nullptr,
                [this] { transferDialogs.RequestExport(false); }),
-      Transfer("lmtr.menu.file.export_gis", drawing, drawingTransfer.beginExport != nullptr,
+      Transfer("lmtr.menu.file.export_gis", drawing, transferDialogs.Transfer().beginExport != nullptr,
                [this] { transferDialogs.RequestExport(true); }),
       MenuSeparator(),
       MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { blocks.OpenPhotoImport(); },
@@ -517,7 +517,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                 [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
       MenuItem("lmtr.ground.menu", ProjectOpen(), [this] { terrainWindows.OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
       MenuSeparator(),
-      MenuCheck("lmtr.view3d.menu", view3dOn, DrawingReady(), [this] { ToggleView3d(); }, "lmtr.view3d.menu_tip"),
+      MenuCheck("lmtr.view3d.menu", view3d.On(), DrawingReady(), [this] { view3d.Toggle(); }, "lmtr.view3d.menu_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.layers.ortho", settings.planShowOrtho, true, layer(settings.planShowOrtho), "lmtr.layers.ortho_tip"),
       MenuCheck("lmtr.layers.dsm", settings.planShowDsm, true, layer(settings.planShowDsm), "lmtr.layers.dsm_tip"),
@@ -531,7 +531,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
           : MenuItem("lmtr.layers.difference_open",
                      accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
                      [this] { terrainWindows.ToggleAccuracy(); }, "lmtr.layers.difference_tip"),
-      MenuCheck("lmtr.layers.cloud", CloudLayerShown(), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
+      MenuCheck("lmtr.layers.cloud", CloudLayerShown(*this), true, [this] { TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", settings.planShowCad, true, layer(settings.planShowCad), "lmtr.layers.cad_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.dense.color_rgb", mode == 0, true, colour(0)),
@@ -554,9 +554,9 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                 "lmtr.dense.splat_tip"),
       MenuSeparator(),
       // With an orthophoto on the shown layer: put it into the drawing.
-      !ShownLayerOrthophoto().empty()
+      !drawingOrthophotos.ShownLayerOrthophoto().empty()
           ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
-                     [this] { InsertOrthophoto(ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
+                     [this] { drawingOrthophotos.Insert(drawingOrthophotos.ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.
       MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
@@ -595,8 +595,8 @@ std::vector<MenuEntry> AppShell::PlanContextEntries() {
                              [this] {
                                // From the 3D view: the plan is framed, then the
                                // 3D view comes back on the framed plan.
-                               if (view3dOn) {
-                                 ToggleView3d();
+                               if (view3d.On()) {
+                                 view3d.Toggle();
                                  drawingPanel.ReenterView3d();
                                }
                                drawingPanel.FrameBlock(true);
@@ -624,8 +624,8 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
   host.selectionMenu = drawingPanel.State().contextMenuOnSelection;
   host.selectionCount = ready ? static_cast<int>(view->SelectionCount()) : 0;
   host.hasLastCommand = cadLine.lastCommandId != 0;
-  host.canUndo = ready && CanUndo();
-  host.canRedo = ready && CanRedo();
+  host.canUndo = ready && cadCommands.CanUndo();
+  host.canRedo = ready && cadCommands.CanRedo();
   if (host.selectionMenu) {
     ::CadEntityInspectInfo info;
     if (qv3d::app::InspectSelection(ready, view, info)) {
@@ -639,7 +639,7 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
     for (const qv3d::ui::CadContextMenuItem& item : qv3d::ui::CadContextMenuItems(host, host.selectionMenu)) {
       if (item.command == id) planMenu.lastViewMenuChoice = item.label;
     }
-    return RunCadCommand(id, name);
+    return cadCommands.Run(id, name);
   };
   host.openVertexEditor = [this] { vertices.OpenEditor(); };
   host.closePolyline = [this] {
@@ -650,10 +650,10 @@ qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
     SetStatus(Translate(closed ? "status.polyline_closed" : "status.polyline_close_failed"));
   };
   host.entityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  host.unselectAll = [this] { RunCadCommand(911, "Reset"); };
+  host.unselectAll = [this] { cadCommands.Run(911, "Reset"); };
   host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
-  host.undo = [this] { RunCadCommand(301, "Undo"); };
-  host.redo = [this] { RunCadCommand(302, "Redo"); };
+  host.undo = [this] { cadCommands.Run(301, "Undo"); };
+  host.redo = [this] { cadCommands.Run(302, "Redo"); };
   host.afterView = [this] { DrawMenuEntries(PlanContextEntries()); };
   return host;
 }

@@ -4,7 +4,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -17,7 +16,6 @@
 #include "app/import/photo_import_dialog.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
-#include "project/password.h"
 #include "pg/import/old_layout.h"
 #include "app/shell/session_links.h"
 #include "app/stereo/image_stereo_panel.h"
@@ -59,7 +57,7 @@ void AppShell::ConnectSession() {
 }
 
 // A drawing the view cannot open is reported to the session with the view's
-// reason (also kept in drawingError and shown); the session then keeps the
+// reason (also kept in openError and shown); the session then keeps the
 // project open without it. The other drawings of the levels list are merged
 // beside the active one; their failures never fail the open.
 bool AppShell::SessionDrawingLink::Open(const project::Qv3dProject&, const fs::path& drawing, std::string* error) {
@@ -67,7 +65,7 @@ bool AppShell::SessionDrawingLink::Open(const project::Qv3dProject&, const fs::p
   features.Clear();
   levels = {};
   if (!shell_.OpenProjectDrawing()) {
-    if (error) *error = shell_.drawingError.empty() ? "the engine did not open it" : shell_.drawingError;
+    if (error) *error = openError.empty() ? "the engine did not open it" : openError;
     return false;
   }
   LoadLevels();
@@ -236,95 +234,6 @@ void AppShell::StereoSessionListener::ProjectClosed(const fs::path&) {
   if (shell_.stereoBlockFolder.empty()) return;
   shell_.imageStereo->Reset();
   shell_.stereoBlockFolder.clear();
-}
-
-// The operator's name and the project's password, checked against the
-// manifest's salted hash before anything is opened; the typed password is
-// wiped from the prompt as soon as it is taken or refused.
-void AppShell::DrawPasswordPrompt() {
-  PasswordPrompt& p = passwordPrompt;
-  if (p.requested) {
-    p.requested = false;
-    std::memset(p.name, 0, sizeof p.name);
-    std::memset(p.password, 0, sizeof p.password);
-    p.message.clear();
-    ImGui::OpenPopup("###project_password");
-  }
-  const std::string title = std::string(Translate("job_report.auth.title")) + "###project_password";
-  if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  ImGui::TextUnformatted(FolderDisplayName(p.folder).c_str());
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
-  ImGui::TextWrapped("%s", Translate("job_report.auth.prompt"));
-  // What the password guards, said where it is typed: opening here, not the files.
-  ImGui::TextDisabled("%s", Translate("job_report.sec.soft"));
-  ImGui::PopTextWrapPos();
-  ImGui::Spacing();
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  ImGui::InputText(Translate("job_report.auth.your_name"), p.name, sizeof p.name);
-  // After a refusal the keyboard goes back to the password for the next try.
-  if (p.retry) {
-    p.retry = false;
-    ImGui::SetKeyboardFocusHere();
-  }
-  const bool entered = ImGui::InputText(Translate("job_report.sec.password"), p.password, sizeof p.password,
-                                        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
-  if (!p.message.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(p.message.c_str()));
-  const float width = 8 * ImGui::GetFontSize();
-  bool close = false;
-  if (ImGui::Button(Translate("common.unlock"), ImVec2(width, 0)) || entered) {
-    const std::string name(p.name);
-    std::string password(p.password);
-    std::memset(p.password, 0, sizeof p.password);
-    if (name.find_first_not_of(" \t") == std::string::npos) {
-      p.message = "job_report.auth.name_required";
-    } else if (!project::CheckProjectPassword(p.security, password)) {
-      p.message = "job_report.auth.incorrect";
-      p.retry = true;
-      LogInfo("[project] wrong password for %s", PathText(p.folder).c_str());
-    } else if (p.continuation) {
-      const auto continuation = std::move(p.continuation);
-      p.continuation = nullptr;
-      p.cancelled = nullptr;
-      close = true;
-      continuation(p.folder, name);
-    } else {
-      opening.KeepPassword(password);
-      const fs::path folder = p.folder;
-      close = true;
-      if (!modalJob) opening.GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });
-    }
-    std::fill(password.begin(), password.end(), '\0');
-  }
-  ImGui::SameLine();
-  if (ImGui::Button(Translate("common.cancel"), ImVec2(width, 0)) ||
-      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-    LogInfo("[project] open cancelled (password): %s", PathText(p.folder).c_str());
-    if (p.cancelled) p.cancelled();
-    p.continuation = nullptr;
-    p.cancelled = nullptr;
-    close = true;
-  }
-  if (close) {
-    std::memset(p.password, 0, sizeof p.password);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
-}
-
-// The protection panel of a welcome card; a protected project asks for its
-// password first, through the same prompt as opening.
-void AppShell::OpenSecurityPanel(const fs::path& path) {
-  if (!securityPanel.Load(path)) return;
-  if (!securityPanel.Protected()) {
-    securityPanel.open = true;
-    return;
-  }
-  PasswordPrompt& p = passwordPrompt;
-  p.folder = path;
-  p.security = securityPanel.project->manifest.security;
-  p.requested = true;
-  p.continuation = [this](const fs::path&, const std::string&) { securityPanel.open = true; };
-  p.cancelled = [this] { securityPanel.Reset(); };
 }
 
 // A dataset imported into the open project as a modal job, with its

@@ -76,12 +76,12 @@ TEST_F(ShellTest, WithoutPersistentSettingsNothingIsWritten) {
   AppShell shell;
   shell.Init(nullptr, false);
   EXPECT_TRUE(shell.settingsPath.empty());
-  shell.cadUiLayouts.layersPanel = false;
-  shell.cadUiDirty = true;
+  shell.cadUi.State().layersPanel = false;
+  shell.cadUi.MarkChanged();
   shell.SaveSettings("test");
   // The layouts reach the live settings all the same.
   EXPECT_THAT(shell.settings.cadUi, HasSubstr("\"layers\":false"));
-  EXPECT_FALSE(shell.cadUiDirty);
+  EXPECT_FALSE(shell.cadUi.Changed());
   shell.Shutdown();
   EXPECT_FALSE(fs::exists(SettingsFile()));
 }
@@ -115,7 +115,7 @@ TEST_F(ShellTest, PersistentSettingsAreReadAndSavedWithTheReason) {
   EXPECT_EQ(shell.settingsPath, SettingsFile());
   EXPECT_EQ(shell.settings.windowWidth, 1024);
   EXPECT_EQ(shell.settings.windowHeight, 900);  // a missing key keeps its default
-  EXPECT_FALSE(shell.cadUiLayouts.layersPanel);
+  EXPECT_FALSE(shell.cadUi.State().layersPanel);
   // Without the spaceMouse object the buttons keep their default actions.
   EXPECT_EQ(shell.settings.spaceMouse.keys[0], "spacemouse.dialog");
   EXPECT_EQ(shell.settings.spaceMouse.keys[26], "spacemouse.rotationLock");

@@ -174,9 +174,9 @@ void StartTriageActivity(AppShell& s, const std::string& id) {
   } else if (id == "import_orientation") {
     s.blocks.OpenPhotoImport();
   } else if (id == "import_cad") {
-    s.RequestImportDialog();
+    s.transferDialogs.RequestImport();
   } else if (id == "export_gis") {
-    s.RequestExportGisDialog();
+    s.transferDialogs.RequestExport(true);
   }
 }
 

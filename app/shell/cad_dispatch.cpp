@@ -16,11 +16,12 @@
 #include "app/cadhost/panels/shared_cad_ui.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
+#include "app/cadhost/panels/cad_command_line.h"
+#include "app/foundation/cad_ui_state.h"
+#include "app/shell/drawing_panel_3d.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/command_dialog.h"
 #include "app/cadhost/panels/typed_host_aliases.h"
-#include "app/features/feature_coding.h"
 #include "app/shell/stereo_switches.h"
 
 namespace lumetra {
@@ -37,71 +38,74 @@ const char* CadCommandRefusal(int command, bool canUndo, bool canRedo) {
   return nullptr;
 }
 
-bool AppShell::CanUndo() const {
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view || modalJob) return false;
+bool CadCommands::CanUndo() const {
+  const qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+  if (!view || host_.modalJobRunning()) return false;
   const DrafcoreApi* api = view->Api();
   return api && api->CadUndoCanUndo && api->CadUndoCanUndo(view->Drawing()) != 0;
 }
 
-bool AppShell::CanRedo() const {
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view || modalJob) return false;
+bool CadCommands::CanRedo() const {
+  const qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+  if (!view || host_.modalJobRunning()) return false;
   const DrafcoreApi* api = view->Api();
   return api && api->CadUndoCanRedo && api->CadUndoCanRedo(view->Drawing()) != 0;
 }
 
-void AppShell::CadMessage(const std::string& text) { cadLine.AppendHistory(text); }
+CadCommands::CadCommands(Host host) : host_(std::move(host)) {}
 
-bool AppShell::RunCadCommand(int command, const char* name) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+void CadCommands::Message(const std::string& text) { host_.line->AppendHistory(text); }
+
+bool CadCommands::Run(int command, const char* name) {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   if (!view) return false;
   const DrafcoreApi* api = view->Api();
   CadDwg drawing = view->Drawing();
   const bool toolRunning = view->HasActiveTool();
   if (!toolRunning) {
     if (const char* refusal = CadCommandRefusal(command, CanUndo(), CanRedo())) {
-      CadMessage(Translate(refusal));
+      Message(Translate(refusal));
       return false;
     }
   }
   // View commands in the 3D view: its own zoom, or back to the plan (and, after
   // a framing, into 3D again on the framed plan).
-  if (!toolRunning && view3dOn && oblique) {
+  DrawingPanel3d& view3d = host_.view3d();
+  if (!toolRunning && view3d.On() && view3d.View()) {
     switch (command) {
-      case kCadZoomIn: return oblique->Zoom(0.5);
-      case kCadZoomOut: return oblique->Zoom(2.0);
+      case kCadZoomIn: return view3d.View()->Zoom(0.5);
+      case kCadZoomOut: return view3d.View()->Zoom(2.0);
       case kCadZoomExtents:
       case kCadZoomPrevious:
       case kCadZoomSelection:
-        ToggleView3d();
-        drawingPanel.ReenterView3d();
+        view3d.Toggle();
+        host_.reenterView3d();
         break;
       case kCadZoomWindow:
       case kCadPan:
-        ToggleView3d();
+        view3d.Toggle();
         break;
       default: break;
     }
   }
   if (!toolRunning && command == kCadZoomExtents) {
-    ZoomExtents();
+    host_.zoomExtents();
     return true;
   }
-  if (!toolRunning && RunPlanViewCommand(command)) return true;
+  if (!toolRunning && host_.planViewCommand(command)) return true;
   // LAYER and LAYERSORDER open the program's own layer panels and bring them
   // to the front; the engine hears them only when a panel cannot open.
   if (!toolRunning && (command == 801 || command == 802)) {
     CadComboToolbarsHost panels;
-    panels.drawingOpen = DrawingReady();
-    panels.drawingUsable = DrawingReady() && !modalJob;
-    panels.ref = MakeCadDrawingRef([this] { return CadView(); });
-    panels.layerManagerOpen = &cadUiLayouts.layersPanel;
-    panels.layerOrderOpen = &cadUiLayouts.layerOrderPanel;
+    panels.drawingOpen = true;
+    panels.drawingUsable = !host_.modalJobRunning();
+    panels.ref = MakeCadDrawingRef([this] { return host_.cadView(); });
+    panels.layerManagerOpen = &host_.layouts().layersPanel;
+    panels.layerOrderOpen = &host_.layouts().layerOrderPanel;
     CadPanelFocus focus;
     if (TryPanelCommand(command, panels, focus)) {
-      if (focus.layerManager) FocusWindow(Translate("panel.layer_manager"));
-      if (focus.layerOrder) FocusWindow(std::string(Translate("panel.layer_order")) + "##CadLayerOrder");
+      if (focus.layerManager) host_.focusWindow(Translate("panel.layer_manager"));
+      if (focus.layerOrder) host_.focusWindow(std::string(Translate("panel.layer_order")) + "##CadLayerOrder");
       return true;
     }
   }
@@ -112,98 +116,99 @@ bool AppShell::RunCadCommand(int command, const char* name) {
     const int count = api->CadSelectByLayer(drawing, 1);
     const std::string text =
         TranslateFormat("cad.msg.selected_on_layer", count, view->CurrentLayerName().c_str());
-    CadMessage(text);
-    SetStatus(text);
+    Message(text);
+    host_.status(text);
     view->RequestRepaint();
     return true;
   }
   if (command == kCadSelectByText) {
     if (!api || !api->CadSelectByText) {
-      CadMessage(Translate("cad.msg.seltext_unavailable"));
+      Message(Translate("cad.msg.seltext_unavailable"));
       return false;
     }
     // The next line typed is the text to look for; an empty one cancels.
-    CadMessage(Translate("cad.msg.seltext_prompt"));
-    commandLineWindow.RequestFocus();
-    cadLine.pendingInput = [this](const std::string& text) { SelectByText(text); };
+    Message(Translate("cad.msg.seltext_prompt"));
+    host_.focusCommandLine();
+    host_.line->pendingInput = [this](const std::string& text) { SelectByText(text); };
     return true;
   }
-  if (command == kCadSquaring && cadtools::RejectSquaringWithoutSelection(HostEnv())) return false;
+  if (command == kCadSquaring && cadtools::RejectSquaringWithoutSelection(host_.hostEnv())) return false;
   if (RemembersAsLastCommand(command)) {
     std::string commandName = name ? name : "";
     if (commandName.empty()) {
       if (const char* known = CadCommandName(static_cast<uint32_t>(command))) commandName = known;
     }
-    cadLine.SetLastCommand(command, commandName.c_str());
+    host_.line->SetLastCommand(command, commandName.c_str());
   }
-  if (view3dOn && oblique) return oblique->ExecuteCommand(command);
+  if (view3d.On() && view3d.View()) return view3d.View()->ExecuteCommand(command);
   return view->ExecuteCommand(command);
 }
 
-void AppShell::SelectByText(const std::string& text) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+void CadCommands::SelectByText(const std::string& text) {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   if (!view || text.empty()) return;
   const DrafcoreApi* api = view->Api();
   if (!api || !api->CadSelectByText) return;
   const int count = api->CadSelectByText(view->Drawing(), text.c_str(), 1);
   const std::string message = TranslateFormat("cad.msg.selected_by_text", count, text.c_str());
-  CadMessage(message);
-  SetStatus(message);
+  Message(message);
+  host_.status(message);
   view->RequestRepaint();
 }
 
-HostWordChain AppShell::HostWords() {
+HostWordChain CadCommands::HostWords() {
   HostWordChain chain;
-  chain.drawingReady = [this] { return DrawingReady() && !modalJob; };
+  chain.drawingReady = [this] { return host_.cadView() != nullptr && !host_.modalJobRunning(); };
   chain.aliases.runHostTool = [this](int tool) {
     LogInfo("[cad-tools] %s typed", cadtools::HostToolCommand(tool));
-    StartCadTool(tool);
+    host_.startTool(tool);
   };
   // A tool's alias opens the command dialog of its command; without the
   // command dialogs it opens the tool's own dialog. The aliases that start at
   // once run the tool on the selection.
   chain.aliases.openCommandDialog = [this](int command) {
-    if (cadUiLayouts.commandDialogs) {
-      qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(MakeCadShellServices()), command);
+    if (host_.layouts().commandDialogs) {
+      qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(host_.shellServices()), command);
       return;
     }
-    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::OpenHostToolDialog(*tool, HostEnv());
+    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command))
+      cadtools::OpenHostToolDialog(*tool, host_.hostEnv());
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  chain.aliases.openVertexEditor = [this] { vertices.OpenEditor(); };
-  chain.aliases.openTutorials = [this] { tutorial.Open(); };
+  chain.aliases.openVertexEditor = [this] { host_.openVertexEditor(); };
+  chain.aliases.openTutorials = [this] { host_.openTutorials(); };
   chain.aliases.runHostOperation = [this](int command) {
-    if (cadUiLayouts.commandDialogs) {
-      const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());
+    if (host_.layouts().commandDialogs) {
+      const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(host_.shellServices());
       if (rivev.runHostOperation) rivev.runHostOperation(command);
       return;
     }
-    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, HostEnv());
+    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, host_.hostEnv());
   };
   // FENCESEL and RSHSEL: the selected closed polyline becomes the fence, the
   // selected line the line to reshape, as the dialog's buttons do.
   chain.aliases.takeSelection = [this](qv3d::app::CadRivevAction action) {
-    const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(MakeCadShellServices());
+    const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(host_.shellServices());
     if (rivev.takeSelection) rivev.takeSelection(action);
   };
   chain.hostToolByName = [](const std::string& word) { return cadtools::HostToolByCommand(word); };
   return chain;
 }
 
-bool AppShell::SubmitCadLine(const std::string& line) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+bool CadCommands::SubmitLine(const std::string& line) {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   // A request for the next line does not need the drawing; everything else does.
-  if (!view && !cadLine.pendingInput) return false;
-  return cadLine.Submit(view, line);
+  if (!view && !host_.line->pendingInput) return false;
+  return host_.line->Submit(view, line);
 }
 
-bool AppShell::TakeHostWord(const std::string& word) {
+bool CadCommands::TakeHostWord(const std::string& word) {
   // The program's own words (typed aliases, its editing tools); a word of the
   // engine's vocabulary goes to the engine; the rest to the feature coding.
   if (HandleHostWord(word, HostWords())) return true;
-  if (!DrawingReady() || modalJob) return false;
+  if (!host_.cadView() || host_.modalJobRunning()) return false;
   if (FindCadCommand(word)) return false;
-  return coding.Coding().RunCommandWord(coding.Target(), word);
+  return host_.codingWord(word);
 }
 
 }  // namespace lumetra

@@ -23,7 +23,11 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
-size_t AppShell::ImportDrawingFeatures(const std::vector<qv3d::cad::CadXdataRecord>& records) {
+namespace {
+
+// The feature codes and values carried by an imported drawing's extended data
+// go to the drawing's feature store; how many entities got a code.
+size_t ImportDrawingFeatures(features::FeatureStore& store, const std::vector<qv3d::cad::CadXdataRecord>& records) {
   std::vector<features::EntityExtendedData> data;
   data.reserve(records.size());
   for (const qv3d::cad::CadXdataRecord& r : records) {
@@ -33,8 +37,10 @@ size_t AppShell::ImportDrawingFeatures(const std::vector<qv3d::cad::CadXdataReco
     for (const auto& [code, text] : r.groups) d.groups.push_back({code, text});
     data.push_back(std::move(d));
   }
-  return sessionDrawing_->features.ImportExtendedData(data);
+  return store.ImportExtendedData(data);
 }
+
+}  // namespace
 
 DrawingTransfer CadIoTransfer(AppShell& shell) {
   DrawingTransfer t;
@@ -64,7 +70,7 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
   in.folder = shell.project->folder;
   in.relativeDrawing = shell.project->manifest.cad.path;
   in.input = path;
-  in.crs = shell.ProjectGisCrs();
+  in.crs = shell.transferDialogs.ProjectGisCrs();
   LogInfo("[cad-import] %s -> %s/%s", pathText.c_str(), PathText(in.folder).c_str(), in.relativeDrawing.c_str());
   auto imported = std::make_shared<qv3d::cad::CadIoImportedImages>();
   AppShell* owner = &shell;
@@ -92,10 +98,12 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
     s.transferDialogs.Imported(path);
     // The drawing's georeferenced images go into the drawing as orthophotos
     // on the next frames.
-    for (const qv3d::cad::CadIoImage& image : imported->images) s.pendingOrthophotoInserts.push_back(image.file);
-    s.lastImportImageCount = static_cast<int32_t>(imported->images.size());
-    if (!imported->xdataEntities.empty()) {
-      const size_t coded = s.ImportDrawingFeatures(imported->xdataEntities);
+    std::vector<fs::path> images;
+    for (const qv3d::cad::CadIoImage& image : imported->images) images.push_back(image.file);
+    s.drawingOrthophotos.QueueImported(std::move(images), static_cast<int32_t>(imported->images.size()));
+    features::FeatureStore* store = s.DrawingFeatures();
+    if (!imported->xdataEntities.empty() && store) {
+      const size_t coded = ImportDrawingFeatures(*store, imported->xdataEntities);
       LogInfo("[cad-import] %zu entities with extended data, %zu coded", imported->xdataEntities.size(), coded);
       if (coded > 0)
         s.SetStatus(TranslateFormat("lmtr.features.msg.imported", static_cast<int>(coded),
@@ -132,7 +140,7 @@ std::unique_ptr<BackgroundJob> StartCadExport(AppShell& shell, const fs::path& p
   request.wkt = crs.wkt;
   // The orthophotos placed in the drawing go with a DXF or DWG.
   if (cadio::IsDxfOrDwgPath(path)) {
-    for (const cadio::DrawingOrthophoto& o : shell.drawingOrthophotos.ListDrawingOrthophotos()) {
+    for (const cadio::DrawingOrthophoto& o : shell.drawingOrthophotos.Photos().ListDrawingOrthophotos()) {
       qv3d::cad::CadIoImage image;
       image.file = o.path;
       image.width = o.width;

@@ -2,6 +2,8 @@
 // the dense cloud takes the canvas and the mouse, and the stereo stays coupled
 // with it: the stereo cursor follows the ground under the mouse and the
 // floating mark is drawn where it stands in the view.
+#include "app/shell/drawing_panel_3d.h"
+
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
@@ -18,8 +20,13 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/platform/frame_wake.h"
-#include "app/shell/app_shell.h"
+#include "app/foundation/settings.h"
+#include "app/shell/drawing_panel.h"
+#include "app/shell/frame_actions.h"
 #include "app/shell/plan_coupling.h"
+#include "app/shell/plan_stereo_state.h"
+#include "app/shell/plan_vertex_overlay.h"
+#include "app/shell/stereo_link.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -75,85 +82,104 @@ ImU32 MarkColour(const StereoMarkStyle& style) {
 
 }  // namespace
 
-void AppShell::ExitView3d() {
-  if (dense) dense->SetCloudPhoto(std::nullopt);  // its pixels go with the 3D view's photo
-  if (oblique) {
-    qv3d::cadviews::MainMonoWcsView* main = cadView.get();
-    // A drawing that went away meanwhile is not the engine's to be asked about.
-    if (oblique->AttachedDrawing() && (!main || !main->IsOpen() || main->Drawing() != oblique->AttachedDrawing()))
-      oblique->ForgetDrawing();
-    else
-      oblique->Exit();
+DrawingPanel3d::DrawingPanel3d(Host host) : host_(std::move(host)) {}
+DrawingPanel3d::~DrawingPanel3d() = default;
+
+bool DrawingPanel3d::DrawInPanel(const PlanCanvas& canvas) {
+  // The 3D view's engine view never outlives the drawing it was attached to.
+  qv3d::cadviews::MainMonoWcsView* main = host_.cadView();
+  if (view_ && view_->AttachedDrawing() &&
+      (!main || main->Drawing() != view_->AttachedDrawing() || (on_ && !view_->Active())))
+    Exit();
+  EnterAutomatically();
+  if (on_ && view_) {
+    Draw(canvas.origin.x, canvas.origin.y, canvas.size.x, canvas.size.y, canvas.W, canvas.H, canvas.scale);
+    return true;
   }
-  view3dOn = false;
-  view3dState.finePointing3d = false;
-  view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
+  on_ = false;
+  return false;
 }
 
-void AppShell::ToggleView3d() {
-  qv3d::cadviews::MainMonoWcsView* main = CadView();
+void DrawingPanel3d::Exit() {
+  if (DenseCloudController* dense = host_.dense()) dense->SetCloudPhoto(std::nullopt);  // its pixels go with the 3D view's photo
+  if (view_) {
+    qv3d::cadviews::MainMonoWcsView* main = host_.engineView();
+    // A drawing that went away meanwhile is not the engine's to be asked about.
+    if (view_->AttachedDrawing() && (!main || !main->IsOpen() || main->Drawing() != view_->AttachedDrawing()))
+      view_->ForgetDrawing();
+    else
+      view_->Exit();
+  }
+  on_ = false;
+  state_.finePointing3d = false;
+  state_.view3dMarkDrawn = state_.view3dGroundDrawn = false;
+}
+
+void DrawingPanel3d::Toggle() {
+  qv3d::cadviews::MainMonoWcsView* main = host_.cadView();
   if (!main) return;
-  if (!oblique) oblique = std::make_unique<ObliqueView>();
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (view3dOn) {
+  if (!view_) view_ = std::make_unique<ObliqueView>();
+  StereoLink& stereo = host_.stereo();
+  imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  if (on_) {
     double size = 0;
     std::optional<pg::Vec3> cursor;
-    if (stereoEnabled && stereo->HasPair() && g) {
-      size = g->metresPerPixel * stereo->PlanToStereoRatio();
+    if (host_.stereoEnabled() && stereo.HasPair() && g) {
+      size = g->metresPerPixel * stereo.PlanToStereoRatio();
       if (g->ready) cursor = g->CursorWorldPoint();
     }
-    oblique->Leave(*main);
-    stereo->RestoreSavedView();
-    view3dOn = false;
-    view3dState.finePointing3d = false;
-    view3dState.turnView3dRequested = false;
-    view3dState.pendingView3dScale = 0;
+    view_->Leave(*main);
+    stereo.RestoreSavedView();
+    on_ = false;
+    state_.finePointing3d = false;
+    turnWaiting_ = false;
     if (cursor && size > 0) {
-      const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
-      drawingPanel.Recentre(c.x, c.y, size);
+      const PlanPoint c = host_.worldToDrawing(cursor->x, cursor->y);
+      host_.panel().Recentre(c.x, c.y, size);
     }
-    SetStatus(Translate("lmtr.view3d.off"));
+    host_.status(Translate("lmtr.view3d.off"));
     return;
   }
   bool dropped = false;
-  if (dense && dense->area.tracing) {
+  if (DenseCloudController* dense = host_.dense(); dense && dense->area.tracing) {
     dense->area.Cancel();
     dropped = true;
   }
   double ground = 0;
-  if (const std::optional<double> estimated = stereo->EstimatedGround()) ground = *estimated;
+  if (const std::optional<double> estimated = stereo.EstimatedGround()) ground = *estimated;
   else if (g) ground = g->MarkHeight();
-  const int width = std::max(drawingPanel.State().canvasWidth, 64);
-  const int height = std::max(drawingPanel.State().canvasHeight, 64);
+  const int width = std::max(host_.panel().State().canvasWidth, 64);
+  const int height = std::max(host_.panel().State().canvasHeight, 64);
   std::string error;
-  if (!oblique->Enter(*main, window, ground, width, height, &error)) {
-    ShowError(std::string(Translate("lmtr.view3d.error")) + " " + error);
+  if (!view_->Enter(*main, host_.window(), ground, width, height, &error)) {
+    host_.error(std::string(Translate("lmtr.view3d.error")) + " " + error);
     return;
   }
-  view3dOn = true;
-  stereo->SaveView();
-  view3dState.lastOrientedPairSerial.reset();
-  SetStatus(Translate(dropped ? "lmtr.dense.area_dropped_3d" : "lmtr.view3d.on"));
+  on_ = true;
+  stereo.SaveView();
+  state_.lastOrientedPairSerial.reset();
+  host_.status(Translate(dropped ? "lmtr.dense.area_dropped_3d" : "lmtr.view3d.on"));
 }
 
-void AppShell::EnterView3dAutomatically() {
-  DrawingPanelState& p = drawingPanel.State();
-  if (view3dOn || p.view3dEnteredAutomatically || !DrawingReady() || drawingPanel.CentreOnCursorWaiting() ||
-      drawingPanel.FrameBlockWaiting())
+void DrawingPanel3d::EnterAutomatically() {
+  DrawingPanelState& p = host_.panel().State();
+  if (on_ || p.view3dEnteredAutomatically || !host_.drawingReady() || host_.panel().CentreOnCursorWaiting() ||
+      host_.panel().FrameBlockWaiting())
     return;
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!stereo->HasPair() || !g || !g->ready) return;
+  StereoLink& stereo = host_.stereo();
+  const imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  if (!stereo.HasPair() || !g || !g->ready) return;
   // A satellite pair looks best from above turned like its own axis; a block
   // flown off the east-west line is seen the way the stereo turns it.
-  const bool satellite = stereo->SatellitePair();
+  const bool satellite = stereo.SatellitePair();
   if (!satellite && !NavRotationOffered()) return;
   double fx = 0, fy = 0;
-  stereo->FlightDirection(fx, fy);
+  stereo.FlightDirection(fx, fy);
   p.view3dEnteredAutomatically = true;
-  ToggleView3d();
-  if (!satellite && view3dOn) {
-    view3dState.turnView3dRequested = true;
-    SetStatus(Translate("lmtr.view3d.turned_block"));
+  Toggle();
+  if (!satellite && on_) {
+    TurnLikeFlight(0);
+    host_.status(Translate("lmtr.view3d.turned_block"));
     LogInfo("[view3d] block flown %.1f deg off east: the 3D view looking down, turned like the stereo",
             std::atan2(fy, fx) * 180 / 3.14159265358979323846);
   } else if (satellite) {
@@ -161,87 +187,102 @@ void AppShell::EnterView3dAutomatically() {
   }
 }
 
-bool AppShell::NavRotationOffered() const {
-  if (!stereoEnabled || !stereo->HasPair() || stereo->SatellitePair()) return false;
+bool DrawingPanel3d::NavRotationOffered() const {
+  StereoLink& stereo = host_.stereo();
+  if (!host_.stereoEnabled() || !stereo.HasPair() || stereo.SatellitePair()) return false;
   double fx = 0, fy = 0;
-  stereo->FlightDirection(fx, fy);
+  stereo.FlightDirection(fx, fy);
   return std::fabs(std::atan2(fy, fx)) > 1e-6;
 }
 
-bool AppShell::NavViewAligned() const {
-  if (!view3dOn || !oblique || !oblique->Active() || view3dState.turnView3dRequested || oblique->IsNavigating()) return false;
+bool DrawingPanel3d::NavViewAligned() const {
+  if (!on_ || !view_ || !view_->Active() || turnWaiting_ || view_->IsNavigating()) return false;
   // Within about 0.8 degrees: looking down, and the right of the view along
   // the axis the navigation turns the block to.
   constexpr double kAligned = 0.9999;
-  const ObliqueCamera camera = oblique->Camera();
-  const std::optional<std::array<double, 2>> heading = oblique->PlanHeading();
+  const ObliqueCamera camera = view_->Camera();
+  const std::optional<std::array<double, 2>> heading = view_->PlanHeading();
   if (!camera.valid || !heading || !(-camera.direction[2] > kAligned)) return false;
   double fx = 0, fy = 0;
-  stereo->FlightDirection(fx, fy);
+  host_.stereo().FlightDirection(fx, fy);
   const double length = std::hypot(fx, fy);
   return length > 0 && ((*heading)[0] * fx + (*heading)[1] * fy) / length > kAligned;
 }
 
-void AppShell::AlignNavView() {
-  if (!view3dOn) ToggleView3d();
-  if (!view3dOn) return;
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+void DrawingPanel3d::AlignNavView() {
+  if (!on_) Toggle();
+  if (!on_) return;
+  StereoLink& stereo = host_.stereo();
+  const imagestereo::StereoViewGeometry* g = stereo.Geometry();
   // The 3D view shows the stereo's ground over its panel, as the plan does
   // when the 3D view is left: the stereo, which follows the view's scale
   // through the same ratio, keeps its zoom.
-  view3dState.pendingView3dScale = g ? g->metresPerPixel * stereo->PlanToStereoRatio() : 0;
-  coupling.roamingJustSwitched = true;  // the pointer back to the view's centre
-  view3dState.turnView3dRequested = true;
-  SetStatus(Translate("lmtr.view3d.turned_block"));
+  host_.coupling().roamingJustSwitched = true;  // the pointer back to the view's centre
+  TurnLikeFlight(g ? g->metresPerPixel * stereo.PlanToStereoRatio() : 0);
+  host_.status(Translate("lmtr.view3d.turned_block"));
   LogInfo("[view3d] back to the navigation's rotation");
 }
 
-void AppShell::TurnView3dStep() {
-  ObliqueView& view3d = *oblique;
+void DrawingPanel3d::TurnLikeFlight(double metresPerPixel) {
+  turnWaiting_ = true;
+  host_.frameActions->Post(
+      "view3d.turn",
+      [this, metresPerPixel] {
+        if (!turnWaiting_) return;  // left meanwhile
+        double fx = 0, fy = 0;
+        host_.stereo().FlightDirection(fx, fy);
+        if (!view_->TurnToZenith(fx, fy)) {
+          TurnLikeFlight(metresPerPixel);  // the next frame tries again
+          return;
+        }
+        turnWaiting_ = false;
+        const std::optional<double> m = view_->MetresPerPixel();
+        if (metresPerPixel > 0 && m && *m > 0) view_->Zoom(metresPerPixel / *m);
+      },
+      // A turn waits for the drag to end.
+      [this] { return !turnWaiting_ || (on_ && view_ && !view_->IsNavigating()); });
+}
+
+void DrawingPanel3d::TurnForSatellitePair() {
+  ObliqueView& view3d = *view_;
   if (view3d.IsNavigating()) return;  // a turn waits for the drag to end
-  if (view3dState.turnView3dRequested) {
-    double fx = 0, fy = 0;
-    stereo->FlightDirection(fx, fy);
-    if (view3d.TurnToZenith(fx, fy)) {
-      view3dState.turnView3dRequested = false;
-      const std::optional<double> m = view3d.MetresPerPixel();
-      if (view3dState.pendingView3dScale > 0 && m && *m > 0) view3d.Zoom(view3dState.pendingView3dScale / *m);
-      view3dState.pendingView3dScale = 0;
-    }
-  }
   // A satellite pair has its own axis: the view turns like it once per pair,
   // whether the stereo is on or not.
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (stereo->SatellitePair() && g && g->ready && view3dState.lastOrientedPairSerial != stereo->PairSerial()) {
+  StereoLink& stereo = host_.stereo();
+  const imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  if (stereo.SatellitePair() && g && g->ready && state_.lastOrientedPairSerial != stereo.PairSerial()) {
     const pg::Vec2 axis = g->PlanAxis();
-    if (view3d.TurnToZenith(axis.x, axis.y)) view3dState.lastOrientedPairSerial = stereo->PairSerial();
+    if (view3d.TurnToZenith(axis.x, axis.y)) state_.lastOrientedPairSerial = stereo.PairSerial();
   }
 }
 
-void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) {
-  ObliqueView& view3d = *oblique;
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float scale) {
+  ObliqueView& view3d = *view_;
+  StereoLink& stereo = host_.stereo();
+  PlanStereoCoupling& coupling = host_.coupling();
+  const AppSettings& settings = host_.settings();
+  imagestereo::StereoViewGeometry* g = stereo.Geometry();
   const ImGuiIO& io = ImGui::GetIO();
-  finePointing = false;  // the plan's
-  const bool linked = StereoLinked();
+  host_.finePointing() = false;  // the plan's
+  const bool linked = host_.stereoLinked();
   const double stereoPixel = g ? g->metresPerPixel : 0;
-  const bool mayBeOn = !stereoHeld && linked && stereoPixel > 0 && stereo->Navigation() == StereoNavigation::Images &&
-                       (roaming || (settings.stereoFinePointing && view3d.HasActiveTool()));
+  const bool mayBeOn = !host_.stereoHeld() && linked && stereoPixel > 0 && stereo.Navigation() == StereoNavigation::Images &&
+                       (host_.roaming() || (settings.stereoFinePointing && view3d.HasActiveTool()));
   auto pixelOf = [&](const std::array<double, 3>& w) {
-    const PlanPoint d = WorldToDrawing(w[0], w[1]);
+    const PlanPoint d = host_.worldToDrawing(w[0], w[1]);
     return view3d.WorldToScreen({d.x, d.y, w[2]});
   };
   auto inside = [&](const std::optional<std::array<double, 2>>& px) {
     return px && (*px)[0] >= 0 && (*px)[0] < W && (*px)[1] >= 0 && (*px)[1] < H;
   };
   auto warp = [&](double x, double y) {
-    WarpPointerToCanvas(x, y);
-    coupling.fineAnchorX = drawingPanel.State().canvasLeft + float(x) / scale;
-    coupling.fineAnchorY = drawingPanel.State().canvasTop + float(y) / scale;
+    host_.warpPointerToCanvas(x, y);
+    coupling.fineAnchorX = host_.panel().State().canvasLeft + float(x) / scale;
+    coupling.fineAnchorY = host_.panel().State().canvasTop + float(y) / scale;
   };
 
-  if (linked && resumeRequested) {
-    resumeRequested = false;
+  if (linked && host_.resumeRequested()) {
+    host_.resumeRequested() = false;
     if (const auto c = g->CursorWorldPoint()) {
       const auto px = pixelOf({c->x, c->y, c->z});
       if (inside(px)) warp((*px)[0], (*px)[1]);
@@ -251,30 +292,30 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
     coupling.roamingJustSwitched = false;
     warp(W / 2.0, H / 2.0);
   }
-  if (mayBeOn && hovered && valid && !view3dState.finePointing3d) {
+  if (mayBeOn && hovered && valid && !state_.finePointing3d) {
     std::optional<std::array<double, 3>> start;
     if (const auto c = g->CursorWorldPoint()) {
       start = std::array<double, 3>{c->x, c->y, c->z};
     } else if (const auto click = view3d.ClickGroundPoint()) {
-      const PlanPoint w = DrawingToWorldXY((*click)[0], (*click)[1]);
+      const PlanPoint w = host_.drawingToWorld((*click)[0], (*click)[1]);
       start = std::array<double, 3>{w.x, w.y, g->MarkHeight()};
     }
     if (start) {
       coupling.finePoint = *start;
       coupling.fineAnchorX = io.MousePos.x;
       coupling.fineAnchorY = io.MousePos.y;
-      view3dState.finePointing3d = true;
-      pointerToMarkRequested = false;
+      state_.finePointing3d = true;
+      host_.pointerToMarkRequested() = false;
       LogInfo("[fine-pointing] on in the 3D view: stereo %.4f m/px", stereoPixel);
     }
-  } else if (!mayBeOn && view3dState.finePointing3d) {
-    view3dState.finePointing3d = false;
+  } else if (!mayBeOn && state_.finePointing3d) {
+    state_.finePointing3d = false;
     const auto px = pixelOf(coupling.finePoint);
     if (inside(px)) warp((*px)[0], (*px)[1]);
     LogInfo("[fine-pointing] off in the 3D view");
   }
 
-  if (view3dState.finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
+  if (state_.finePointing3d && !view3d.IsNavigating() && !io.MouseDown[ImGuiMouseButton_Right] &&
       !io.MouseDown[ImGuiMouseButton_Middle] && valid) {
     const double mx = (io.MousePos.x - coupling.fineAnchorX) * scale, my = (io.MousePos.y - coupling.fineAnchorY) * scale;
     coupling.fineAnchorX = io.MousePos.x;
@@ -288,7 +329,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
     // Where no pair sees the point the mark stops at the model's edge: the
     // point stays with it, so the hand turns it back at once and the engine
     // gets the mark, not a point beyond it.
-    if (!stereo->MoveToPlanCursor(coupling.finePoint[0], coupling.finePoint[1], coupling.finePoint[2], settings.stereoFixedMark)) {
+    if (!stereo.MoveToPlanCursor(coupling.finePoint[0], coupling.finePoint[1], coupling.finePoint[2], settings.stereoFixedMark)) {
       if (const auto real = g->CursorWorldPoint()) {
         coupling.finePoint[0] = real->x;
         coupling.finePoint[1] = real->y;
@@ -300,7 +341,7 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
       const double ey = (*px)[1] < by0 ? (*px)[1] - by0 : ((*px)[1] > by1 ? (*px)[1] - by1 : 0);
       if (ex != 0 || ey != 0) view3d.Pan(-ex, -ey);
     }
-    const DrawingPanelState& p = drawingPanel.State();
+    const DrawingPanelState& p = host_.panel().State();
     const double fx = (io.MousePos.x - p.canvasLeft) / std::max(1.0f, p.canvasRight - p.canvasLeft);
     const double fy = (io.MousePos.y - p.canvasTop) / std::max(1.0f, p.canvasBottom - p.canvasTop);
     if (fx < 0.2 || fx > 0.8 || fy < 0.2 || fy > 0.8) warp(W / 2.0, H / 2.0);
@@ -310,36 +351,40 @@ void AppShell::FinePoint3d(bool hovered, bool valid, int W, int H, float scale) 
   }
 
   // The view's clicks and pointer moves take the mark's point while fine pointing.
-  if (view3dState.finePointing3d) {
-    const PlanPoint d = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
+  if (state_.finePointing3d) {
+    const PlanPoint d = host_.worldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
     view3d.SetExternalCursor(
         {d.x, d.y, coupling.finePoint[2]}, true,
         [this] {
-          if (stereo->MeasureAtClick(30)) {
-            if (const imagestereo::StereoViewGeometry* geometry = stereo->Geometry())
+          PlanStereoCoupling& coupling = host_.coupling();
+          if (host_.stereo().MeasureAtClick(30)) {
+            if (const imagestereo::StereoViewGeometry* geometry = host_.stereo().Geometry())
               coupling.finePoint[2] = geometry->MarkHeight();
           }
-          PushMarkToEngine();
-          const PlanPoint at = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
-          if (oblique) oblique->SetVerticalClick({at.x, at.y, coupling.finePoint[2]});
+          host_.pushMarkToEngine();
+          const PlanPoint at = host_.worldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
+          if (view_) view_->SetVerticalClick({at.x, at.y, coupling.finePoint[2]});
           LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, coupling.finePoint[2]);
-          view3dState.finePointingClick = {true, at.x, at.y, coupling.finePoint[2]};
+          state_.finePointingClick = {true, at.x, at.y, coupling.finePoint[2]};
         },
-        [this](bool) { PushMarkToEngine(); });
+        [this](bool) { host_.pushMarkToEngine(); });
   } else {
     view3d.SetExternalCursor({0, 0, 0}, false, nullptr, nullptr);
   }
 }
 
-void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, int W, int H, float scale) {
-  DrawingPanelState& p = drawingPanel.State();
-  ObliqueView& view3d = *oblique;
-  DenseCloud cloud(dense.get());
+void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, int H, float scale) {
+  StereoLink& stereo = host_.stereo();
+  PlanStereoCoupling& coupling = host_.coupling();
+  const AppSettings& settings = host_.settings();
+  DenseCloudController* dense = host_.dense();
+  DrawingPanelState& p = host_.panel().State();
+  ObliqueView& view3d = *view_;
+  DenseCloud cloud(dense);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin(x, y), end(x + width, y + height);
-  view3d.Draw(draw, x, y, width, height, W, H, &cloud, settings, stereo->Block());
-  planShow.Draw(x, y, width, height);
-  RaisePlanOverlays();
+  view3d.Draw(draw, x, y, width, height, W, H, &cloud, settings, stereo.Block());
+  host_.drawShowStrip(x, y, width, height);
 
   ImGui::InvisibleButton("##drawing3d", ImVec2(width, height),
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
@@ -351,40 +396,40 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
 
   // The wheel: the stereo's parallax and zoom while linked, else the view's zoom.
   const ImGuiIO& io = ImGui::GetIO();
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool linked = StereoLinked();
+  imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  const bool linked = host_.stereoLinked();
   bool wheelToView = true;
   if (hovered && std::fabs(io.MouseWheel) > 1e-6 && linked && g) {
     const std::optional<double> mpp = view3d.MetresPerPixel();
     const bool syncStep = io.MouseWheel > 0 && settings.stereoPlanSync &&
-                          stereo->Navigation() == StereoNavigation::Images && mpp &&
-                          *mpp > 1.02 * g->metresPerPixel * stereo->PlanToStereoRatio();
+                          stereo.Navigation() == StereoNavigation::Images && mpp &&
+                          *mpp > 1.02 * g->metresPerPixel * stereo.PlanToStereoRatio();
     if (io.KeyShift) {
       g->StepParallax(io.MouseWheel, io.KeyCtrl, 1.0);
       wheelToView = false;
     } else if (io.KeyCtrl || syncStep) {
-      ZoomStereoStep(std::pow(1.25, io.MouseWheel));
+      host_.zoomStereoStep(std::pow(1.25, io.MouseWheel));
       wheelToView = false;
     }
   }
-  RunPendingVisit(nullptr);
-  FinePoint3d(hovered, valid, W, H, scale);
+  host_.runPendingVisit();
+  FinePoint(hovered, valid, W, H, scale);
   view3d.HandleMouse(x, y, scale, W, H, hovered, &cloud, wheelToView);
 
   // The pointer onto the floating mark when asked: at once while the mark
   // shows well inside the view, else the view first brings the mark to its centre.
-  if (linked && g && pointerToMarkRequested) {
+  if (linked && g && host_.pointerToMarkRequested()) {
     std::optional<std::array<double, 2>> at;
     if (const auto c = g->CursorWorldPoint()) {
-      const PlanPoint d = WorldToDrawing(c->x, c->y);
+      const PlanPoint d = host_.worldToDrawing(c->x, c->y);
       at = view3d.WorldToScreen({d.x, d.y, c->z});
     }
     if (!at) {
-      pointerToMarkRequested = false;
+      host_.pointerToMarkRequested() = false;
     } else if ((*at)[0] >= 0.1 * W && (*at)[0] <= 0.9 * W && (*at)[1] >= 0.1 * H && (*at)[1] <= 0.9 * H) {
       if (hovered && valid && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
-        pointerToMarkRequested = false;
-        WarpPointerToCanvas((*at)[0], (*at)[1]);
+        host_.pointerToMarkRequested() = false;
+        host_.warpPointerToCanvas((*at)[0], (*at)[1]);
       }
     } else if (!view3d.IsNavigating()) {
       view3d.Pan(W / 2.0 - (*at)[0], H / 2.0 - (*at)[1]);
@@ -394,19 +439,19 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   // The stereo cursor follows the ground under the mouse; the trip rule keeps
   // the mark when the hand jerks the mouse out of the view.
   const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
-  if (linked && g && !view3dState.finePointing3d)
-    CheckStereoTrip(hovered && ground.has_value() && !view3d.IsNavigating(), !hovered);
-  if (linked && g && ground && hovered && !stereoHeld && !pointerToMarkRequested && !view3d.IsNavigating() &&
-      !view3dState.finePointing3d) {
-    const PlanPoint w = DrawingToWorldXY((*ground)[0], (*ground)[1]);
-    stereo->MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
+  if (linked && g && !state_.finePointing3d)
+    host_.checkStereoTrip(hovered && ground.has_value() && !view3d.IsNavigating(), !hovered);
+  if (linked && g && ground && hovered && !host_.stereoHeld() && !host_.pointerToMarkRequested() && !view3d.IsNavigating() &&
+      !state_.finePointing3d) {
+    const PlanPoint w = host_.drawingToWorld((*ground)[0], (*ground)[1]);
+    stereo.MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
   }
 
   // The dense-cloud area being traced, its corners at the mark's height.
   if (dense && !dense->area.vertices.empty() && scale > 0) {
     const double z = g ? g->MarkHeight() : 0;
     const auto project = [&](double wx, double wy, float& sx, float& sy) {
-      const PlanPoint d = WorldToDrawing(wx, wy);
+      const PlanPoint d = host_.worldToDrawing(wx, wy);
       const auto at = view3d.WorldToScreen({d.x, d.y, z});
       if (!at) return false;
       sx = x + float((*at)[0]) / scale;
@@ -419,18 +464,18 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
   }
 
   // The floating mark where it stands in the view, with a line down to the ground.
-  view3dState.view3dMarkDrawn = view3dState.view3dGroundDrawn = false;
-  if (stereo->HasPair() && !view3d.IsNavigating() && !view3dState.finePointing3d && scale > 0) {
+  state_.view3dMarkDrawn = state_.view3dGroundDrawn = false;
+  if (stereo.HasPair() && !view3d.IsNavigating() && !state_.finePointing3d && scale > 0) {
     std::optional<Vec3d> mark;
     if (g && g->ready) {
       if (const auto c = g->CursorWorldPoint()) {
-        const PlanPoint d = WorldToDrawing(c->x, c->y);
+        const PlanPoint d = host_.worldToDrawing(c->x, c->y);
         mark = Vec3d{d.x, d.y, c->z};
       }
     }
     if (!mark) mark = ground;
     if (mark) {
-      const PlanPoint w = DrawingToWorldXY((*mark)[0], (*mark)[1]);
+      const PlanPoint w = host_.drawingToWorld((*mark)[0], (*mark)[1]);
       double groundZ = std::numeric_limits<double>::quiet_NaN();
       if (const std::optional<double> dsm = dense ? dense->DsmHeightAt(w.x, w.y) : std::nullopt) groundZ = *dsm;
       else if (ground) groundZ = (*ground)[2];
@@ -447,33 +492,33 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
               draw->AddLine(b, m, c, 1.2f);
             }
             draw->AddCircleFilled(b, 2.5f, c);
-            view3dState.view3dGroundDrawn = true;
-            view3dState.view3dGroundAt = {b.x, b.y};
+            state_.view3dGroundDrawn = true;
+            state_.view3dGroundAt = {b.x, b.y};
           }
         }
         draw->AddCircle(m, 7, IM_COL32(0, 0, 0, 160), 24, 3.5f);
         draw->AddCircle(m, 7, c, 24, 1.8f);
         draw->AddCircleFilled(m, 1.8f, c);
         draw->PopClipRect();
-        view3dState.view3dMarkDrawn = true;
-        view3dState.view3dMarkAt = {m.x, m.y};
+        state_.view3dMarkDrawn = true;
+        state_.view3dMarkAt = {m.x, m.y};
       }
     }
   }
 
   // How long the mouse has been away from the view, for the hints inside the
   // stereo; the 3D view has no resting in an edge band.
-  p.secondsAway = linked && !hovered && !stereoHeld ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
+  p.secondsAway = linked && !hovered && !host_.stereoHeld() ? p.secondsAway + std::max(0.0f, io.DeltaTime) : 0.0;
   p.secondsInEdge = 0;
-  drawingPanel.DrawFreeZoneFrame(draw, x, y, width, height);
+  host_.panel().DrawFreeZoneFrame(draw, x, y, width, height);
 
   // Edge roaming: the mouse resting in the band rolls the view, also while the
   // stereo is held or fine pointing runs.
   if (hovered && valid && !view3d.IsNavigating()) {
-    const bool freeZone = linked && stereo->FreeZoneOn() && stereo->Navigation() == StereoNavigation::Images;
+    const bool freeZone = linked && stereo.FreeZoneOn() && stereo.Navigation() == StereoNavigation::Images;
     const double mx = (io.MousePos.x - x) * scale, my = (io.MousePos.y - y) * scale;
-    const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo->FreeZoneSize(), W, W, H), W);
-    const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo->FreeZoneSize(), H, W, H), H);
+    const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo.FreeZoneSize(), W, W, H), W);
+    const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo.FreeZoneSize(), H, W, H), H);
     const std::optional<double> m = view3d.MetresPerPixel();
     if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
     if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) &&
@@ -485,17 +530,17 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     coupling.edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
-  TurnView3dStep();
+  TurnForSatellitePair();
 
   // The stereo shows as much ground per pixel as the 3D view.
   if (linked && settings.stereoPlanSync) {
-    if (const std::optional<double> m = view3d.MetresPerPixel(); m && *m > 0) stereo->FollowPlanScale(*m);
+    if (const std::optional<double> m = view3d.MetresPerPixel(); m && *m > 0) stereo.FollowPlanScale(*m);
   }
 
   // The stereo turns like the 3D view's plan heading (not a satellite pair,
   // whose own axis rules).
-  if (linked && g && !stereo->SatellitePair() && !view3d.IsNavigating() && !view3dState.turnView3dRequested) {
-    if (const auto heading = view3d.PlanHeading()) stereo->SetScreenRight((*heading)[0], (*heading)[1]);
+  if (linked && g && !stereo.SatellitePair() && !view3d.IsNavigating() && !turnWaiting_) {
+    if (const auto heading = view3d.PlanHeading()) stereo.SetScreenRight((*heading)[0], (*heading)[1]);
   }
 
   // The vertices of the selection over the 3D view; a point more than 50
@@ -507,28 +552,28 @@ void AppShell::DrawDrawingPanel3d(float x, float y, float width, float height, i
     sy = y + float((*at)[1]) / scale;
     return true;
   };
-  vertices.DrawWith(draw, x, y, width, height, project);
+  host_.vertices().DrawWith(draw, x, y, width, height, project);
   if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
-    vertices.PickWith(io.MousePos.x, io.MousePos.y, project);
+    host_.vertices().PickWith(io.MousePos.x, io.MousePos.y, project);
 
-  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !denseWindows.AreaKeys())
-    HandleDrawingKeys();
+  if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !host_.areaKeys())
+    host_.drawingKeys();
 
   // A right click that did not orbit: the stereo hold or the context menu.
   if (view3d.TakeContextMenuRequest()) {
-    const qv3d::cadviews::MainMonoWcsView* main = CadView();
+    const qv3d::cadviews::MainMonoWcsView* main = host_.cadView();
     const uint32_t selected = main ? main->SelectionCount() : 0;
-    if (linked && DrawingReady() && selected == 0) {
-      ToggleStereoHold();
+    if (linked && host_.drawingReady() && selected == 0) {
+      host_.toggleStereoHold();
     } else {
-      drawingPanel.OpenContextMenu(DrawingReady() && !modalJob && selected > 0);
+      host_.panel().OpenContextMenu(host_.drawingReady() && !host_.modalJobRunning() && selected > 0);
       LogInfo("[plan-menu] right click in the 3D view, %s", selected > 0 ? "on the selection" : "nothing selected");
     }
   }
-  drawingPanel.DrawContextMenu();
+  host_.panel().DrawContextMenu();
   p.centreX = x + 0.5f * width;
   p.centreY = y + 0.5f * height;
-  DrawOrientationTriad(x, y, width, height);
+  host_.drawTriad(x, y, width, height);
 }
 
 }  // namespace lumetra

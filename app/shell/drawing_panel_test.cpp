@@ -190,7 +190,7 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     ASSERT_NE(line, nullptr);
     if (selected) ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(line), true));
     // Added behind the engine's commands: shown after a regeneration.
-    shell_.RunCadCommand(912);
+    shell_.cadCommands.Run(912);
     io.MousePos = CanvasCentre();
     Frame();
     Frame();
@@ -220,7 +220,7 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     Frame();
     EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "after the pan and the zoom";
     if (api->CadEntityErase) api->CadEntityErase(line, 1);
-    shell_.RunCadCommand(912);
+    shell_.cadCommands.Run(912);
   }
 }
 
@@ -237,10 +237,10 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   ASSERT_NE(addText(view->Drawing(), "LINE", 10, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
   ASSERT_NE(addText(view->Drawing(), "other", 20, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
 
-  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_TRUE(shell_.cadCommands.Run(509));
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
   EXPECT_TRUE(shell_.commandLineWindow.FocusRequested());
-  EXPECT_TRUE(shell_.SubmitCadLine("LINE"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("LINE"));
   EXPECT_FALSE(view->HasActiveTool()) << "the line went to the request, not to the LINE command";
   EXPECT_EQ(view->SelectionCount(), 1u);
   EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("cad.msg.selected_by_text", 1, "LINE"));
@@ -248,14 +248,14 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   EXPECT_FALSE(shell_.cadLine.pendingInput) << "one shot";
 
   // An empty line: nothing selected, nothing written.
-  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_TRUE(shell_.cadCommands.Run(509));
   const size_t lines = shell_.cadLine.history.size();
-  EXPECT_TRUE(shell_.SubmitCadLine(""));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine(""));
   EXPECT_EQ(shell_.cadLine.history.size(), lines + 1);  // the echo only
   EXPECT_EQ(shell_.cadLine.history.back(), "> ");
 
   // Escape over the drawing drops the request: the next line is a command again.
-  EXPECT_TRUE(shell_.RunCadCommand(509));
+  EXPECT_TRUE(shell_.cadCommands.Run(509));
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = CanvasCentre();
   const int keyMapped = io.KeyMap[ImGuiKey_Escape];
@@ -267,7 +267,7 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   Frame();
   io.KeyMap[ImGuiKey_Escape] = keyMapped;
   EXPECT_FALSE(shell_.cadLine.pendingInput);
-  EXPECT_FALSE(shell_.SubmitCadLine("frobnicate")) << "a command word again";
+  EXPECT_FALSE(shell_.cadCommands.SubmitLine("frobnicate")) << "a command word again";
 }
 
 int DisplayOrder(ImGuiWindow* window) {
@@ -282,7 +282,7 @@ int DisplayOrder(ImGuiWindow* window) {
 TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
   if (IsSkipped()) return;
   ImGuiIO& io = ImGui::GetIO();
-  shell_.cadUiLayouts.layersPanel = true;
+  shell_.cadUi.State().layersPanel = true;
   Frame();
   Frame();
   ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
@@ -307,7 +307,7 @@ TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
   Frame();
   ASSERT_NE(ImGui::GetCurrentContext()->HoveredWindow, nullptr);
   EXPECT_NE(ImGui::GetCurrentContext()->HoveredWindow->RootWindow, plan) << "the plan does not cover the ticked panel";
-  EXPECT_TRUE(shell_.cadUiLayouts.layersPanel);
+  EXPECT_TRUE(shell_.cadUi.State().layersPanel);
 }
 
 // The Project window opens in the right column beside the plan, not over it.
@@ -397,29 +397,29 @@ TEST_F(DrawingPanelTest, TypedFenceAndReshapeWordsTakeTheSelection) {
   ASSERT_NE(line, 0u);
 
   ASSERT_TRUE(view->SelectEntityById(fence, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("FENCESEL"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("FENCESEL"));
   EXPECT_EQ(cadtools::FenceId(), fence);
 
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(line, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("RSHSEL"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("RSHSEL"));
   EXPECT_EQ(cadtools::ReshapeTargetId(), line);
 
   // The line crosses the fence: keeping the inside leaves its part from 0 to 10.
   cadtools::ForgetCuttingTargets();
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(fence, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("FENCESEL"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("FENCESEL"));
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(line, true));
-  EXPECT_TRUE(shell_.SubmitCadLine("CLIPGO"));
+  EXPECT_TRUE(shell_.cadCommands.SubmitLine("CLIPGO"));
   EXPECT_EQ(shell_.statusText, TranslateFormat("trimop.fence_done", 1, 0, 0));
   cadtools::ForgetCuttingTargets();
 }
 
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   if (IsSkipped()) return;
-  EXPECT_FALSE(shell_.RunCadCommand(301));
+  EXPECT_FALSE(shell_.cadCommands.Run(301));
   ASSERT_FALSE(shell_.cadLine.history.empty());
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
@@ -430,7 +430,7 @@ TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
   if (IsSkipped()) return;
   lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, nullptr, 0);
   const size_t before = shell_.cadLine.history.size();
-  EXPECT_FALSE(shell_.RunCadCommand(305));
+  EXPECT_FALSE(shell_.cadCommands.Run(305));
   ASSERT_EQ(shell_.cadLine.history.size(), before + 1);
   EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.clipboard_no_cad"));
   const unsigned char block[4] = {1, 2, 3, 4};
@@ -442,7 +442,7 @@ TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
 TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.RunCadCommand(102));
+  EXPECT_TRUE(shell_.cadCommands.Run(102));
   EXPECT_TRUE(shell_.drawingPanel.FrameBlockWaiting());
   EXPECT_TRUE(shell_.drawingPanel.FrameBlockForced());
   shell_.transferDialogs.Imported("/data/roads.dxf");
@@ -501,18 +501,18 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
 
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   if (IsSkipped()) return;
-  shell_.SubmitCadLine("frobnicate now");
+  shell_.cadCommands.SubmitLine("frobnicate now");
   EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("lmtr.cmd.unknown", "FROBNICATE"));
   const auto line = FindCadCommand("LINE");
   ASSERT_TRUE(line);
-  shell_.SubmitCadLine("line");
+  shell_.cadCommands.SubmitLine("line");
   EXPECT_EQ(shell_.cadLine.lastCommandId, static_cast<int>(line->number));
   EXPECT_EQ(shell_.cadLine.lastCommandName, line->name);
   ASSERT_TRUE(shell_.CadView()->HasActiveTool());
   const size_t before = shell_.cadLine.history.size();
-  shell_.SubmitCadLine("10,20");
+  shell_.cadCommands.SubmitLine("10,20");
   EXPECT_EQ(shell_.cadLine.history[before], "> 10,20");
-  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  EXPECT_TRUE(shell_.cadCommands.Run(-1));
   // Typed characters over the drawing reach the input line, blanks and controls do not.
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
   ui_.Frame([&] { shell_.commandLineWindow.TypeInto(); });
@@ -559,14 +559,14 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   EXPECT_TRUE(inHistory("> 10,20"));
   EXPECT_TRUE(inHistory("> 20,30"));
   EXPECT_TRUE(inHistory("> 30,40"));
-  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  EXPECT_TRUE(shell_.cadCommands.Run(-1));
   ASSERT_FALSE(shell_.CadView()->HasActiveTool());
   typeLine("frobnicate");
   typeLine("line");
   EXPECT_TRUE(inHistory("> frobnicate"));
   EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), "> line"), 2);
   EXPECT_TRUE(shell_.CadView()->HasActiveTool());
-  EXPECT_TRUE(shell_.RunCadCommand(-1));
+  EXPECT_TRUE(shell_.cadCommands.Run(-1));
 }
 
 TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
@@ -601,7 +601,7 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell_.drawingPanel.FrameBlockWaiting());
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
-  const auto planExtent = shell_.ProjectPlanExtent();
+  const auto planExtent = shell_.blocks.ProjectExtent();
   ASSERT_TRUE(planExtent);
   EXPECT_EQ(*planExtent, BlockPlanExtent(scene->block, std::nullopt));
   // The view now covers the block's footprints.
@@ -619,13 +619,13 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   described.hasExtent = true;
   described.minX = 10, described.minY = 20, described.maxX = 30, described.maxY = 40;
   ASSERT_TRUE(photoimport::WriteDatasetSummary(described, Layout::ActiveDatasetJsonPath(shell_.ProjectFolder())));
-  EXPECT_EQ(shell_.ProjectPlanExtent(), (PlanRect{10, 20, 30, 40}));
+  EXPECT_EQ(shell_.blocks.ProjectExtent(), (PlanRect{10, 20, 30, 40}));
   // Zoom extents frames the drawing together with the block.
   const DrafcoreApi* api = shell_.CadView()->Api();
   ASSERT_TRUE(api && api->CadAddLine);
   api->CadAddLine(shell_.CadView()->Drawing(), 35, 45, 0, 60, 50, 0);
   shell_.CadView()->RefreshAfterEdit();
-  EXPECT_FALSE(shell_.ZoomExtents());
+  EXPECT_FALSE(ZoomExtents(shell_));
   const PlanRect framed = ViewRect();  // (the next frame would follow the stereo cursor)
   EXPECT_LE(framed.xmin, 10);
   EXPECT_LE(framed.ymin, 20);
@@ -704,7 +704,7 @@ TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
   // Cancel is the engine's reset, which is not remembered for repeating.
   shell_.cadLine.lastCommandId = 0;
-  shell_.RunCadCommand(-1);
+  shell_.cadCommands.Run(-1);
   EXPECT_EQ(shell_.cadLine.lastCommandId, 0);
 }
 
@@ -721,21 +721,21 @@ namespace {
 TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   if (IsSkipped()) return;
   Frame();
-  ASSERT_TRUE(shell_.cadUiLayouts.commandDialogs);
-  shell_.SubmitCadLine("dens");
+  ASSERT_TRUE(shell_.cadUi.State().commandDialogs);
+  shell_.cadCommands.SubmitLine("dens");
   Frame();
   EXPECT_EQ(qv3d::app::CurrentCadDialogCommand(), -201);
   EXPECT_FALSE(cadtools::IsHostToolDialogOpen());
-  shell_.RunCadCommand(911, "Reset");
+  shell_.cadCommands.Run(911, "Reset");
   Frame();
-  shell_.cadUiLayouts.commandDialogs = false;
-  shell_.SubmitCadLine("dens");
+  shell_.cadUi.State().commandDialogs = false;
+  shell_.cadCommands.SubmitLine("dens");
   Frame();
   EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadLine.history.empty() ? "" : shell_.cadLine.history.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
-  shell_.cadUiLayouts.commandDialogs = true;
+  shell_.cadUi.State().commandDialogs = true;
   Frame();
-  shell_.SubmitCadLine("pline");
+  shell_.cadCommands.SubmitLine("pline");
   EXPECT_EQ(shell_.cadLine.lastCommandName, "PLINE");
 }
 
@@ -853,7 +853,7 @@ class DrawingTransferMenuTest : public DrawingPanelTest {
     ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
     ::setenv("QV3D_GISVEX", (bin / "gisvex").c_str(), 1);
     ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
-    shell_.drawingTransfer = CadIoTransfer(shell_);
+    shell_.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   }
   // Runs the File menu entry with the file dialog answering the path, and
   // the frames until its job has ended.
@@ -917,7 +917,7 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
   EXPECT_GT(coded, 0u);
   const int merged = api->CadGetNumEntities(shell_.CadView()->Drawing());
 
-  shell_.StartDrawingImport(projects_.path() / "notes.txt");
+  shell_.transferDialogs.StartImport(projects_.path() / "notes.txt");
   EXPECT_FALSE(shell_.modalJob);
   EXPECT_NE(shell_.statusText.find("unsupported file"), std::string::npos);
   EXPECT_TRUE(shell_.DrawingReady());
@@ -1023,7 +1023,7 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
   ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
   ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
-  shell_.drawingTransfer = CadIoTransfer(shell_);
+  shell_.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   const fs::path dataset = projects_ / "survey" / "photos";
   fs::create_directories(dataset);
   auto drawing = [](const fs::path& path, double x) {

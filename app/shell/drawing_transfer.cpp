@@ -11,7 +11,6 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
 #include "app/shell/shell_text.h"
 #include "pg/ground/coarse_surface.h"
 #include "project/layout.h"
@@ -58,7 +57,7 @@ bool DrawingTransferDialogs::Offered() const {
 }
 
 void DrawingTransferDialogs::RequestImport() {
-  if (!Offered() || !host_.transfer().beginImport) return;
+  if (!Offered() || !transfer_.beginImport) return;
   FileDialogRequest request;
   request.kind = FileDialogKind::OpenFile;
   request.title = Translate("lmtr.import.pick");
@@ -74,13 +73,13 @@ void DrawingTransferDialogs::RequestImport() {
       {"Lumetra64 (*.zav)", "*.zav"},
   });
   RequestFileDialog(request, host_.window(), [this](const Win32FileDialogDeferredResult& result) {
-    if (result.kind != 1 || !result.path || host_.modalJobRunning() || !host_.transfer().beginImport) return;
-    host_.startModal(host_.transfer().beginImport(*result.path));
+    if (result.kind != 1 || !result.path || host_.modalJobRunning() || !transfer_.beginImport) return;
+    host_.startModal(transfer_.beginImport(*result.path));
   });
 }
 
 void DrawingTransferDialogs::RequestExport(bool gis) {
-  if (!Offered() || !host_.transfer().beginExport) return;
+  if (!Offered() || !transfer_.beginExport) return;
   FileDialogRequest request;
   request.kind = FileDialogKind::SaveFile;
   request.title = Translate(gis ? "cad_export_gis.title" : "lmtr.export.pick");
@@ -92,42 +91,32 @@ void DrawingTransferDialogs::RequestExport(bool gis) {
   // The GIS system is taken when the dialog is asked for and travels with it.
   qv3d::cad::CadGisCrs crs;
   if (gis) {
-    const qv3d::cad::CadGisCrs full = host_.gisCrs();
+    const qv3d::cad::CadGisCrs full = ProjectGisCrs();
     crs.epsg = full.epsg;
     crs.wkt = full.wkt;
   }
   RequestFileDialog(request, host_.window(), [this, crs](const Win32FileDialogDeferredResult& result) {
-    if (result.kind != 1 || !result.path || host_.modalJobRunning() || !host_.transfer().beginExport) return;
-    host_.startModal(host_.transfer().beginExport(*result.path, crs));
+    if (result.kind != 1 || !result.path || host_.modalJobRunning() || !transfer_.beginExport) return;
+    host_.startModal(transfer_.beginExport(*result.path, crs));
   });
 }
 
-DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
-  DrawingTransferDialogs::Host host;
-  host.transfer = [this]() -> DrawingTransfer& { return drawingTransfer; };
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.startModal = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
-  host.window = [this] { return window; };
-  host.projectFolder = [this] { return project ? project->folder : fs::path(); };
-  host.projectName = [this] { return project ? project->manifest.name : std::string(); };
-  host.gisCrs = [this] { return ProjectGisCrs(); };
-  host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
-  host.cadView = [this] { return CadView(); };
-  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
-  host.zoomExtents = [this] { return ZoomExtents(); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
+bool DrawingTransferDialogs::StartImport(const fs::path& path) {
+  if (!transfer_.beginImport) return false;
+  host_.startModal(nullptr);  // the job before goes first
+  host_.startModal(transfer_.beginImport(path));
+  return host_.modalJobRunning();
 }
 
-qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
+qv3d::cad::CadGisCrs DrawingTransferDialogs::ProjectGisCrs() {
   qv3d::cad::CadGisCrs crs;
-  if (!project) return crs;
-  ChooseGisSystem(&project->manifest, stereo->BlockEpsg(), stereo->BlockWkt(), crs);
+  const project::ProjectManifest* manifest = host_.manifest();
+  if (!manifest) return crs;
+  ChooseGisSystem(manifest, host_.blockEpsg(), host_.blockWkt(), crs);
   // Heights for 2-D data: the first dense surface model (its terrain model
   // when there is one), else the navigation surface written as a raster.
   const char* source = "nothing";
-  if (dense) {
+  if (const DenseCloudController* dense = host_.dense()) {
     for (const DenseLayer& layer : dense->Layers()) {
       if (!layer.hasDsm) continue;
       std::error_code ec;
@@ -137,10 +126,10 @@ qv3d::cad::CadGisCrs AppShell::ProjectGisCrs() {
       break;
     }
   }
-  const surface::CoarseSurface* navigation = surfaces.NavigationCoarseSurface();
+  const surface::CoarseSurface* navigation = host_.navigationSurface();
   if (crs.surfacePath.empty() && navigation && navigation->cols > 0 && navigation->rows > 0 &&
       !navigation->z.empty()) {
-    const fs::path surfaceJson = project::ProjectLayout::ActiveSurfaceJsonPath(project->folder);
+    const fs::path surfaceJson = project::ProjectLayout::ActiveSurfaceJsonPath(host_.projectFolder());
     const fs::path file = surfaceJson.empty() ? fs::path() : surfaceJson.parent_path() / "surface_heights.tif";
     std::string error;
     if (!file.parent_path().empty() && navigation->WriteGeoTiff(PathText(file), &error)) {

@@ -27,6 +27,10 @@ namespace lumetra {
 namespace project {
 struct ProjectManifest;
 }
+namespace surface {
+struct CoarseSurface;
+}
+class DenseCloudController;
 
 // The drawing exchange as the shell uses it: each starts the work as a modal
 // job, or gives null (having reported why) when it cannot.
@@ -59,11 +63,11 @@ bool ExtentInsideView(const PlanRect& extent, const PlanRect& view);
 
 // The file dialogs of the drawing import and of the DXF/DWG and GIS exports,
 // offered with a ready drawing, no modal job and the drawing exchange there,
-// and the plan framed on a drawing just imported when it lies outside the view.
+// the coordinate system handed to GIS data, and the plan framed on a drawing
+// just imported when it lies outside the view.
 class DrawingTransferDialogs {
  public:
   struct Host {
-    std::function<DrawingTransfer&()> transfer;  // the drawing exchange; its entries may be empty
     std::function<bool()> drawingReady;
     std::function<bool()> modalJobRunning;
     // Starts the exchange's job as the modal job (a null one starts nothing).
@@ -71,7 +75,14 @@ class DrawingTransferDialogs {
     std::function<GLFWwindow*()> window;
     std::function<std::filesystem::path()> projectFolder;
     std::function<std::string()> projectName;
-    std::function<qv3d::cad::CadGisCrs()> gisCrs;
+    // What the GIS system is chosen from: the open project's manifest (null
+    // while none is open), the stereo block's system, the dense products and
+    // the navigation surface (null while there is none).
+    std::function<const project::ProjectManifest*()> manifest;
+    std::function<std::optional<int>()> blockEpsg;
+    std::function<std::string()> blockWkt;
+    std::function<DenseCloudController*()> dense;
+    std::function<const surface::CoarseSurface*()> navigationSurface;
     // The plan view kept over an import is still to come back.
     std::function<bool()> viewBeforeImportPending;
     std::function<qv3d::cadviews::MainMonoWcsView*()> cadView;
@@ -81,10 +92,20 @@ class DrawingTransferDialogs {
   };
   explicit DrawingTransferDialogs(Host host) : host_(std::move(host)) {}
 
+  // The drawing exchange, empty until it joins; its entries may be empty.
+  void SetTransfer(DrawingTransfer transfer) { transfer_ = std::move(transfer); }
+  DrawingTransfer& Transfer() { return transfer_; }
+  const DrawingTransfer& Transfer() const { return transfer_; }
+
   bool Offered() const;
   void RequestImport();
   // The export dialog; gis: Shapefile or GeoPackage in the project's system.
   void RequestExport(bool gis);
+
+  // Replaces any modal job by the import of that drawing; false when none started.
+  bool StartImport(const std::filesystem::path& path);
+  // The coordinate system and heights for GIS data of the open project (logged).
+  qv3d::cad::CadGisCrs ProjectGisCrs();
 
   // A finished import's file, framed by FrameImported; cleared by the
   // closing of the drawing that took it.
@@ -97,6 +118,7 @@ class DrawingTransferDialogs {
 
  private:
   Host host_;
+  DrawingTransfer transfer_;
   std::filesystem::path lastImported_;
 };
 

@@ -152,14 +152,14 @@ void AppShell::ZoomStereoStep(double k) {
   }
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
   const double t = geometry && geometry->ready ? stereo->StereoPixelSizeAtStep(k) * stereo->PlanToStereoRatio() : 0;
-  if (view3dOn && oblique) {
+  if (view3d.On() && view3d.View()) {
     // The 3D view stands in for the plan: it takes the step, and the stereo
     // follows its scale on the next frame.
-    const std::optional<double> c = oblique->MetresPerPixel();
+    const std::optional<double> c = view3d.View()->MetresPerPixel();
     if (c && *c > 0 && t > 0 && !(k < 1 && t <= *c)) {
-      oblique->Zoom(t / *c);
+      view3d.View()->Zoom(t / *c);
     } else {
-      oblique->Zoom(1 / k);
+      view3d.View()->Zoom(1 / k);
     }
     return;
   }

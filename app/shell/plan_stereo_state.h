@@ -29,23 +29,6 @@ struct PlanStereoCoupling {
   float fineAnchorX = 0, fineAnchorY = 0;
 };
 
-// The drawing panel's 3D view between frames: the turn asked for, and what
-// the self-test scenarios read of the last frame.
-struct View3dState {
-  bool finePointing3d = false;  // fine pointing from the 3D view (its own flag, the same point and anchor)
-  bool turnView3dRequested = false;           // turn the 3D view like the block's flight direction
-  double pendingView3dScale = 0;              // metres per pixel for the 3D view at that turn
-  std::optional<int> lastOrientedPairSerial;  // the satellite pair the 3D view was last turned for
-  // Where the 3D view drew the floating mark and its ground point (window
-  // pixels), and the last click that fine pointing in the 3D view delivered.
-  bool view3dMarkDrawn = false, view3dGroundDrawn = false;
-  std::array<float, 2> view3dMarkAt{}, view3dGroundAt{};
-  struct FineClick {
-    bool set = false;
-    double x = 0, y = 0, z = 0;  // drawing x, y and the height
-  } finePointingClick;
-};
-
 // A height for the mark chosen while the stereo was off, waiting for it.
 struct StereoOffHeight {
   bool heightChosenWithStereoOff = false;

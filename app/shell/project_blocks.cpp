@@ -13,6 +13,7 @@
 #include "app/shell/menu_model.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/near_block_frame.h"
+#include "pg/import/dataset_summary.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -28,7 +29,28 @@ std::vector<BlockExtent> ProjectBlocks::Extents() { return extents_.Get(host_.pr
 
 std::optional<PlanRect> ProjectBlocks::PlanExtent() {
   if (const auto all = triangulation::UnionOfBlocks(Extents())) return ToPlanRect(*all);
-  return host_.projectPlanExtent();
+  return ProjectExtent();
+}
+
+std::optional<PlanRect> ProjectBlocks::ProjectExtent() {
+  if (!host_.drawingReady()) return std::nullopt;
+  // The dataset description's extent, else the block's image positions.
+  const std::filesystem::path datasetJson = Layout::ActiveDatasetJsonPath(host_.projectFolder());
+  std::error_code ec;
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(datasetJson, ec);
+  if (datasetJson.empty() || ec) {
+    datasetExtent_ = {};
+  } else if (datasetJson != datasetExtent_.file || time != datasetExtent_.time) {
+    datasetExtent_ = {datasetJson, time, std::nullopt};
+    if (const auto summary = photoimport::ReadDatasetSummary(datasetJson); summary && summary->hasExtent)
+      datasetExtent_.extent = PlanRect{summary->minX, summary->minY, summary->maxX, summary->maxY};
+  }
+  if (datasetExtent_.extent) return datasetExtent_.extent;
+  const pg::PhotoBlock* block = host_.stereoBlock();
+  if (!block) return std::nullopt;
+  const PlanRect extent = BlockPlanExtent(*block, std::nullopt);
+  if (extent.xmin > extent.xmax) return std::nullopt;
+  return extent;
 }
 
 void ProjectBlocks::Step() {
@@ -56,7 +78,7 @@ void ProjectBlocks::UpdateCurrentBlockFromPlan() {
     // stereo holds that block (before, it would be the previous block's).
     else if (Layout::CurrentBlockId(folder) == justAdded_ &&
              PathToUtf8(host_.stereoBlockFile()).rfind(PathToUtf8(Layout::BlockFolder(folder, justAdded_)), 0) == 0)
-      box = host_.projectPlanExtent();
+      box = ProjectExtent();
     if (box) {
       host_.zoomPlanToBox(*box, "block added");
       LogInfo("[blocks] the plan on the block just added, %s", justAdded_.c_str());
@@ -82,13 +104,13 @@ void ProjectBlocks::UpdateCurrentBlockFromPlan() {
   host_.setStatus(TranslateFormat("lmtr.blocks.switched", shown.c_str()));
 }
 
-void ProjectBlocks::ChooseBlock(const std::string& id, const char* reason) {
+void ProjectBlocks::ChooseBlock(const std::string& id, const char* how) {
   std::string error;
   if (!Layout::SetCurrentBlock(host_.projectFolder(), id, &error)) {
     host_.showError(error);
     return;
   }
-  LogInfo("[blocks] block %s chosen (%s)", ShownBlockId(id).c_str(), reason);
+  LogInfo("[blocks] block %s chosen %s", ShownBlockId(id).c_str(), how);
   const auto records = Extents();
   if (const BlockExtent* r = triangulation::FindBlock(records, id)) host_.zoomPlanToBox(ToPlanRect(r->box), "block chosen");
   lastCheckNs_ = SteadyNanoseconds();
@@ -103,17 +125,7 @@ std::vector<MenuEntry> ProjectBlocks::MenuEntries() {
     for (const std::string& id : Layout::ListBlocks(folder)) {
       const bool oriented = !Layout::ActiveOrientationFolder(folder, id).empty();
       MenuEntry e = MenuCheck("lmtr.blocks.item", id == current, !host_.modalJobRunning() && oriented, [this, id] {
-        const std::filesystem::path project = host_.projectFolder();
-        if (Layout::CurrentBlockId(project) == id) return;
-        std::string error;
-        if (!Layout::SetCurrentBlock(project, id, &error)) {
-          host_.showError(error);
-          return;
-        }
-        LogInfo("[blocks] block %s chosen from the menu", ShownBlockId(id).c_str());
-        const auto records = Extents();
-        if (const BlockExtent* r = triangulation::FindBlock(records, id))
-          host_.zoomPlanToBox(ToPlanRect(r->box), "block chosen");
+        if (Layout::CurrentBlockId(host_.projectFolder()) != id) ChooseBlock(id, "from the menu");
       });
       e.label = TranslateFormat("lmtr.blocks.item", ShownBlockId(id).c_str());
       items.push_back(std::move(e));
@@ -266,7 +278,7 @@ void ProjectBlocks::DrawStrip(float left, float top, float width, float height) 
           if (const BlockExtent* r = triangulation::FindBlock(records, id))
             host_.zoomPlanToBox(ToPlanRect(r->box), "block button");
         } else {
-          ChooseBlock(id, "button on the drawing");
+          ChooseBlock(id, "(button on the drawing)");
         }
       }
     }

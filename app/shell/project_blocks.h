@@ -27,6 +27,9 @@ struct MenuEntry;
 namespace photoimport {
 struct DatasetImportRequest;
 }
+namespace pg {
+struct PhotoBlock;
+}
 
 class ProjectBlocks {
  public:
@@ -38,8 +41,8 @@ class ProjectBlocks {
     std::function<GLFWwindow*()> window;
     std::function<bool(PlanRect*)> drawingViewRect;  // the drawing view's rectangle
     std::function<void(const PlanRect&, const char* reason)> zoomPlanToBox;
-    // The project's plan extent from its dataset or its stereo block.
-    std::function<std::optional<PlanRect>()> projectPlanExtent;
+    // The stereo's block, null while none is loaded.
+    std::function<const pg::PhotoBlock*()> stereoBlock;
     std::function<std::filesystem::path()> stereoBlockFile;
     // The stereo, its navigation surface and the dense products of the
     // current block, made again.
@@ -58,6 +61,10 @@ class ProjectBlocks {
   std::vector<triangulation::BlockExtent> Extents();
   // The union of the blocks' boxes, else the project's plan extent.
   std::optional<PlanRect> PlanExtent();
+  // The plan extent of the project: its active dataset description's (read
+  // again only when the file changes), else its stereo block's image
+  // positions; nothing without a drawing or an enabled image.
+  std::optional<PlanRect> ProjectExtent();
 
   // Once per frame: the current block followed, the drawing kept in the
   // project, the photo import window, a block made for an import settled,
@@ -71,7 +78,9 @@ class ProjectBlocks {
   // The Current block submenu: a check per oriented block and "Add block".
   std::vector<MenuEntry> MenuEntries();
 
-  void ChooseBlock(const std::string& id, const char* reason);
+  // Makes the block the current one and frames the plan on it; how it was
+  // chosen goes to the log ("from the menu").
+  void ChooseBlock(const std::string& id, const char* how);
   // A new block made current and the photo import window opened on it.
   void AddBlock();
   // Adds a block to the open project from the request, its import as the
@@ -93,6 +102,12 @@ class ProjectBlocks {
   void CheckPlanNow() { lastCheckNs_ = 0; }
 
  private:
+  // The extent of the active dataset.json, read again only when the file changes.
+  struct DatasetExtentCache {
+    std::filesystem::path file;
+    std::filesystem::file_time_type time{};
+    std::optional<PlanRect> extent;
+  } datasetExtent_;
   bool MakeBlockForImport(std::string* error);
   void FollowCurrentBlock();
   void KeepDrawingInProject();

@@ -17,6 +17,7 @@
 #include "app/import/new_project_dialog.h"
 #include "app/platform/trash.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/session_links.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "project/layout.h"
@@ -173,9 +174,7 @@ void AppShell::OpenProject(const fs::path& folder) {
       return;
     }
     if (security && security->Protected()) {
-      passwordPrompt.folder = folder;
-      passwordPrompt.security = *security;
-      passwordPrompt.requested = true;
+      protection.AskToOpen(folder, *security);
       LogInfo("[project] password asked for %s", PathText(folder).c_str());
       return;
     }
@@ -238,13 +237,14 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   settings.lastProjectFolder = PathText(projectFolder.parent_path());
   SaveSettings("project opened (recent projects)");
   // The drawing's failure stays in the status line; the project is open without it.
-  if (drawingError.empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+  if (DrawingError().empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
   if (!converted.empty()) SetStatus(converted);
-  if (const std::string note = saveAs.TakeStatusAfterOpen(projectFolder); !note.empty() && drawingError.empty())
+  if (const std::string note = saveAs.TakeStatusAfterOpen(projectFolder); !note.empty() && DrawingError().empty())
     SetStatus(note);
 }
 
 bool AppShell::OpenProjectDrawing() {
+  std::string& drawingError = sessionDrawing_->openError;
   drawingError.clear();
   if (!project) return false;
   std::string error;
@@ -368,7 +368,7 @@ void AppShell::DrawWelcome() {
   actions.openRecent = [this](const fs::path& path) {
     opening.GuardUnsaved([this, path] { OpenProject(path); });
   };
-  actions.protect = [this](const fs::path& path) { OpenSecurityPanel(path); };
+  actions.protect = [this](const fs::path& path) { protection.OpenPanel(path); };
   actions.deleteOrRemove = [this](const fs::path& path, bool fromDisk) {
     RemoveFromWelcome(PathText(path), fromDisk);
     welcome.signature.clear();

@@ -116,9 +116,9 @@ TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
   ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
   ImGuiTestContext ui;
   AppShell shell;
-  shell.OpenSecurityPanel(folder_);
-  EXPECT_TRUE(shell.securityPanel.open);  // not protected: at once
-  shell.securityPanel.Reset();
+  shell.protection.OpenPanel(folder_);
+  EXPECT_TRUE(shell.protection.Panel().open);  // not protected: at once
+  shell.protection.Panel().Reset();
 
   ProjectSecurityPanel setter;
   ASSERT_TRUE(setter.Load(folder_));
@@ -127,16 +127,18 @@ TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
   Type(setter.operatorInput, "Anna");
   ASSERT_TRUE(setter.Enable());
 
-  shell.OpenSecurityPanel(folder_);
-  EXPECT_FALSE(shell.securityPanel.open);
-  ASSERT_TRUE(shell.passwordPrompt.requested);
-  ASSERT_TRUE(shell.passwordPrompt.continuation);
-  shell.passwordPrompt.cancelled();  // Cancel: no panel, no project held
-  EXPECT_FALSE(shell.securityPanel.project.has_value());
+  shell.protection.OpenPanel(folder_);
+  EXPECT_FALSE(shell.protection.Panel().open);
+  ASSERT_TRUE(shell.protection.PromptWaiting());
+  ASSERT_TRUE(shell.protection.GuardsPanel());
+  shell.protection.Cancel();  // Cancel: no panel, no project held
+  EXPECT_FALSE(shell.protection.Panel().project.has_value());
 
-  shell.OpenSecurityPanel(folder_);
-  shell.passwordPrompt.continuation(folder_, "Anna");  // a correct password
-  EXPECT_TRUE(shell.securityPanel.open);
+  shell.protection.OpenPanel(folder_);
+  EXPECT_FALSE(shell.protection.Unlock("Anna", "wrong"));
+  EXPECT_FALSE(shell.protection.Panel().open);
+  EXPECT_TRUE(shell.protection.Unlock("Anna", "secret"));  // a correct password
+  EXPECT_TRUE(shell.protection.Panel().open);
   EXPECT_FALSE(shell.ProjectOpen());  // the panel never opens the project
   ::unsetenv("XDG_CONFIG_HOME");
 }

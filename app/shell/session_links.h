@@ -35,6 +35,8 @@ class AppShell::SessionDrawingLink : public project::SessionDrawing {
   // the levels panel takes once.
   alventokits::drawingstack::DrawingTree levels;
   std::string levelsNotice;
+  // Why the project's drawing did not open at the latest open; empty after a good one.
+  std::string openError;
 
  private:
   void LoadLevels();

@@ -233,9 +233,9 @@ void AppShell::DrawOrientationTriad(float left, float top, float width, float he
     const float f = ImGui::GetFontSize();
     const float e = 5 * f;
     ImGui::InvisibleButton("##triadPlan", ImVec2(e, e));
-    if (ImGui::IsItemClicked() && view3dOn) ToggleView3d();
+    if (ImGui::IsItemClicked() && view3d.On()) view3d.Toggle();
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s", Translate(view3dOn ? "lmtr.triad.to_plan" : "lmtr.triad.plan"));
+      ImGui::SetTooltip("%s", Translate(view3d.On() ? "lmtr.triad.to_plan" : "lmtr.triad.plan"));
     }
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const ImVec2 c(0.5f * (min.x + max.x), 0.5f * (min.y + max.y));
@@ -244,7 +244,7 @@ void AppShell::DrawOrientationTriad(float left, float top, float width, float he
     // Z at the viewer; in the 3D view the camera's. The axis nearest the
     // viewer is drawn last.
     Vec3d R{1, 0, 0}, U{0, 1, 0};
-    if (view3dOn && oblique) oblique->ScreenAxes(R, U);
+    if (view3d.On() && view3d.View()) view3d.View()->ScreenAxes(R, U);
     const Vec3d toViewer{R[1] * U[2] - R[2] * U[1], R[2] * U[0] - R[0] * U[2], R[0] * U[1] - R[1] * U[0]};
     struct Axis {
       const char* label;
@@ -276,8 +276,8 @@ void AppShell::DrawOrientationTriad(float left, float top, float width, float he
     for (int i = 0; i < 4; ++i) {
       if (i % 2 == 1) ImGui::SameLine();
       if (ImGui::Button(Translate(sides[i]), ImVec2(5.2f * f, 1.5f * f))) {
-        if (!view3dOn) ToggleView3d();
-        if (view3dOn && oblique) oblique->EnterSideView(i);
+        if (!view3d.On()) view3d.Toggle();
+        if (view3d.On() && view3d.View()) view3d.View()->EnterSideView(i);
       }
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("%s", Translate("panel.orientation_triad.side_tooltip"));

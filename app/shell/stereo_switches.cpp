@@ -163,9 +163,9 @@ void AppShell::HandleDrawingKeys() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view) return;
   // The keys go to the engine view the operator draws in.
-  const bool in3d = view3dOn && oblique && oblique->Active();
+  const bool in3d = view3d.On() && view3d.View() && view3d.View()->Active();
   auto sendKey = [&](int code, bool down) {
-    if (in3d) oblique->SendKey(code, down);
+    if (in3d) view3d.View()->SendKey(code, down);
     else view->SendKey(code, down);
   };
   static constexpr int kKeys[] = {ImGuiKey_Enter,     ImGuiKey_KeyPadEnter, ImGuiKey_Escape,     ImGuiKey_Backspace,
@@ -178,7 +178,7 @@ void AppShell::HandleDrawingKeys() {
     if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
       // Escape also drops a request for the next typed line.
       cadLine.pendingInput = nullptr;
-      const bool busy = (in3d ? oblique->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
+      const bool busy = (in3d ? view3d.View()->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
         coupling.lastCommandEsc = SteadySeconds();
       } else if (StereoEsc()) {

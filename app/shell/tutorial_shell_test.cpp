@@ -122,7 +122,7 @@ TEST_F(TutorialShellTest, SceneKeysReachTheEngine) {
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(shell_.RunCadCommand(212, "RECT2P"));
+  ASSERT_TRUE(shell_.cadCommands.Run(212, "RECT2P"));
   ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_TRUE(view->HasActiveTool());
   shell_.tutorial.MakePlayerHost().sendKey("escape");
@@ -190,7 +190,7 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   const auto written = fs::last_write_time(drawingFile);
   const bool unsaved = shell_.session.HasUnsavedChanges();
 
-  shell_.SubmitCadLine("TUT");
+  shell_.cadCommands.SubmitLine("TUT");
   ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
   ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.tutorial.MakeHost())) << shell_.statusText;
   EXPECT_TRUE(fs::exists(shell_.tutorial.SnapshotPath())) << shell_.tutorial.SnapshotPath();

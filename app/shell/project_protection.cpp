@@ -1,0 +1,124 @@
+// The password prompt of a protected project and the protection panel.
+#include "app/shell/project_protection.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+#include "app/shell/shell_text.h"
+#include "app/shell/status_bar.h"
+#include "project/password.h"
+
+namespace lumetra {
+
+namespace fs = std::filesystem;
+
+void ProjectProtection::Ask(const fs::path& folder, const project::ProjectSecurity& security) {
+  folder_ = folder;
+  security_ = security;
+  requested_ = true;
+}
+
+void ProjectProtection::AskToOpen(const fs::path& folder, const project::ProjectSecurity& security) {
+  Ask(folder, security);
+  continuation_ = nullptr;
+  cancelled_ = nullptr;
+}
+
+void ProjectProtection::OpenPanel(const fs::path& path) {
+  if (!panel_.Load(path)) return;
+  if (!panel_.Protected()) {
+    panel_.open = true;
+    return;
+  }
+  Ask(path, panel_.project->manifest.security);
+  continuation_ = [this](const fs::path&, const std::string&) { panel_.open = true; };
+  cancelled_ = [this] { panel_.Reset(); };
+}
+
+void ProjectProtection::Draw() {
+  DrawPrompt();
+  if (panel_.Draw()) host_.changed();
+}
+
+bool ProjectProtection::Unlock(const std::string& name, std::string password) {
+  bool taken = false;
+  if (name.find_first_not_of(" \t") == std::string::npos) {
+    message_ = "job_report.auth.name_required";
+  } else if (!project::CheckProjectPassword(security_, password)) {
+    message_ = "job_report.auth.incorrect";
+    retry_ = true;
+    LogInfo("[project] wrong password for %s", PathText(folder_).c_str());
+  } else if (continuation_) {
+    const auto continuation = std::move(continuation_);
+    continuation_ = nullptr;
+    cancelled_ = nullptr;
+    taken = true;
+    continuation(folder_, name);
+  } else {
+    host_.keepPassword(password);
+    taken = true;
+    host_.open(folder_, name);
+  }
+  std::fill(password.begin(), password.end(), '\0');
+  return taken;
+}
+
+void ProjectProtection::Cancel() {
+  LogInfo("[project] open cancelled (password): %s", PathText(folder_).c_str());
+  if (cancelled_) cancelled_();
+  continuation_ = nullptr;
+  cancelled_ = nullptr;
+}
+
+void ProjectProtection::DrawPrompt() {
+  if (requested_) {
+    requested_ = false;
+    std::memset(name_, 0, sizeof name_);
+    std::memset(password_, 0, sizeof password_);
+    message_.clear();
+    ImGui::OpenPopup("###project_password");
+  }
+  const std::string title = std::string(Translate("job_report.auth.title")) + "###project_password";
+  if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted(FolderDisplayName(folder_).c_str());
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
+  ImGui::TextWrapped("%s", Translate("job_report.auth.prompt"));
+  // What the password guards, said where it is typed: opening here, not the files.
+  ImGui::TextDisabled("%s", Translate("job_report.sec.soft"));
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  ImGui::InputText(Translate("job_report.auth.your_name"), name_, sizeof name_);
+  // After a refusal the keyboard goes back to the password for the next try.
+  if (retry_) {
+    retry_ = false;
+    ImGui::SetKeyboardFocusHere();
+  }
+  const bool entered = ImGui::InputText(Translate("job_report.sec.password"), password_, sizeof password_,
+                                        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+  if (!message_.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(message_.c_str()));
+  const float width = 8 * ImGui::GetFontSize();
+  bool close = false;
+  if (ImGui::Button(Translate("common.unlock"), ImVec2(width, 0)) || entered) {
+    std::string password(password_);
+    std::memset(password_, 0, sizeof password_);
+    close = Unlock(std::string(name_), std::move(password));
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(Translate("common.cancel"), ImVec2(width, 0)) ||
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    Cancel();
+    close = true;
+  }
+  if (close) {
+    std::memset(password_, 0, sizeof password_);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+}  // namespace lumetra
