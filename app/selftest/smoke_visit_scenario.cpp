@@ -709,7 +709,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
     Shot(shell, "06b_layer_off", false);
     shell.settings.planShowOrtho = true;
     shell.settings.denseShowPlan = false;
-    shell.SaveHintPicture(PathToUtf8(shots_ / "hint_reached.bmp"));
+    shell.stereoPresenter.SaveHintPicture(PathToUtf8(shots_ / "hint_reached.bmp"));
     NextPhase(10);
     return false;
   }
@@ -908,7 +908,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
       if (g < 3.5) return false;
       const std::string hint = shell.StereoHintText();
       Check(!hint.empty(), "the mouse off the plan, the stereo says: " + hint);
-      shell.SaveHintPicture(PathToUtf8(shots_ / "hint_away.bmp"));
+      shell.stereoPresenter.SaveHintPicture(PathToUtf8(shots_ / "hint_away.bmp"));
       Shot(shell, "10_hint_away", false);
       NextSubStep();
       return false;

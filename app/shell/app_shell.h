@@ -83,6 +83,7 @@
 #include "app/shell/triangulation_windows.h"
 #include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
+#include "app/shell/stereo_presenter.h"
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_security_panel.h"
 #include "app/shell/welcome_screen.h"
@@ -184,8 +185,6 @@ class AutoZController;
 struct OverviewWindowState;
 class StereoNavigator;
 
-class StereoOutputController;
-class StereoDeskCheck;
 struct InputDeviceWindows;
 class ImageStereoPanel;
 
@@ -384,13 +383,6 @@ class AppShell {
   EyePictureWriter::Host EyePicturesHost();
   // The stereo output draws the dense cloud's points over the eyes this frame.
   bool CloudPointsInStereo() const;
-  // Hands one frame to the stereo output: both eyes, the drawing baked into
-  // them and the overlays. Nothing until the output exists.
-  void PresentStereo(bool drawEyes);
-  // What is drawn over one target of a stereo frame: the drawing (eyes only),
-  // the floating mark and the coordinate readout. Called by the stereo output.
-  void DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
-                      int eyeHeight, uint32_t drawingTexture);
   // The open drawing has an undo (redo) step and no modal job runs.
   bool CanUndo() const;
   bool CanRedo() const;
@@ -579,11 +571,6 @@ class AppShell {
   // The short status text of the stereo (the mark held, following locked, no
   // roaming, no pair, the point reached, roaming); empty when there is none.
   std::string StereoHintText() const;
-  // The hint as the stereo output draws it over each eye, made again only when it changes.
-  StereoHintLabel stereoHintLabel;
-  // The current hint rendered at 30 pixels, wrapped at 900, written as a
-  // 32-bit BMP; false when there is no hint or the file cannot be written.
-  bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
   // The "Project" window of File > Project tree.
@@ -628,11 +615,11 @@ class AppShell {
   // whether the stereo draws its surface model, worked out each frame.
   DenseUnderStereo denseCloudUnderStereo;
   HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
-  // The stereo output: started on the first frame with a window, updated every
-  // frame after; it is told whether the stereo view is on.
-  std::unique_ptr<StereoOutputController> stereoOutput;
-  std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
-  bool stereoOutputStarted = false;
+  // The image panel and the stereo output as the shell's links, the output
+  // started on the first frame with a window, and each frame handed to it
+  // with what is drawn over the eyes.
+  StereoPresenter stereoPresenter{*imageStereo, *autoZ, StereoPresenterHost()};
+  StereoPresenter::Host StereoPresenterHost();
 
   // The password prompt of a protected project; the password typed there is
   // kept only until the open it was given for.
@@ -705,8 +692,8 @@ class AppShell {
   std::filesystem::path planCloudHeldFor;
 
   // The stereo panel and output as the shell sees them; never null.
-  StereoLink* stereo = nullptr;
-  StereoOutputLink* stereoOutputLink = nullptr;
+  StereoLink* stereo = &stereoPresenter.PanelLink();
+  StereoOutputLink* stereoOutputLink = &stereoPresenter.OutputLink();
   bool stereoEnabled = false;
   bool stereoHeld = false;
   // A self-test's input, put into the interface's input by the frame loop before every frame.
@@ -812,31 +799,20 @@ class AppShell {
   bool SaveProjectFiles(std::string* error);
   void DrawMarkControls();
   void ApplyHeightChosenWithStereoOff();
-  StereoLink noStereo_;
-  std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
   void DenseUnderStereoStep();
   void NavigationStep();
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
-  StereoOutputLink noStereoOutput_;
-  std::unique_ptr<StereoOutputLink> stereoOutputLink_;  // the output controller as the shell's output
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
-  struct PresentFrame {
-    bool live = false;
-    int eyeWidth = 0, eyeHeight = 0;
-    uint32_t drawing[2] = {0, 0};
-    bool cloudPoints = false;  // the cloud's points go over the eyes
-  } presentFrame_;
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();
   void StereoPanelStep();
   void MainPanelsStep();
   void KeepFloatingWindowsReachable();
-  void StereoOutputStep();
 };
 
 // The map-update self-test's proof that the stereo works in the map's
