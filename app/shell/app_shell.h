@@ -70,6 +70,7 @@
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
 #include "app/shell/plan_stereo_state.h"
+#include "app/shell/plan_view.h"
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
 #include "app/shell/preview_picture.h"
@@ -743,30 +744,21 @@ class AppShell {
   // buttons, the Current block submenu and a block added through an import.
   ProjectBlocks blocks{ProjectBlocksHost()};
   ProjectBlocks::Host ProjectBlocksHost();
-  // The plan's own view commands: the previous views and the zoom-window and
-  // pan tools (app_shell_blocks.cpp).
-  struct PlanBlocksState {
-    triangulation::PlanViewHistory history;
-    bool zoomWindowTool = false, panTool = false, dragging = false;
-    double dragX0 = 0, dragY0 = 0, dragX1 = 0, dragY1 = 0;  // plan image pixels
-  } planBlocks;
-  void DrawPlanBlocks(float left, float top, float width, float height);
-  void DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height);
+  // The plan's own view commands (the previous views, the zoom-window and
+  // pan tools) and what it draws of the blocks: their outlines and the ties.
+  PlanView planView{PlanViewHost()};
+  PlanView::Host PlanViewHost();
   // The georeferencing computed by the companion program, offered while not
   // applied.
   GeorefOfferWindow georef{GeorefOfferHost()};
   GeorefOfferWindow::Host GeorefOfferHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
-  void ZoomPlanToBox(const PlanRect& box, const char* reason);
-  void SetPlanView(const PlanRect& rect, const char* reason);
-  void PushPlanView();
-  bool PlanViewRect(PlanRect* rect) const;
+  void ZoomPlanToBox(const PlanRect& box, const char* reason) { planView.ZoomToBox(box, reason); }
+  void SetPlanView(const PlanRect& rect, const char* reason) { planView.SetView(rect, reason); }
+  bool PlanViewRect(PlanRect* rect) const { return planView.ViewRect(rect); }
   // True for the plan's own view commands 103..106, 108 and 112.
-  bool RunPlanViewCommand(int command);
-  // True while the zoom-window or pan tool owns the plan's mouse.
-  bool HandlePlanZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
-                          ImDrawList* draw, float originX, float originY, float scaleX, float scaleY);
+  bool RunPlanViewCommand(int command) { return planView.RunCommand(command); }
   // What of the drawing lies near the blocks, and the operator told once
   // about reference drawings far from them.
   NearBlockFrame nearBlock{NearBlockHost()};
@@ -774,11 +766,8 @@ class AppShell {
   // The "Show:" strip of the plan's layers.
   PlanShowStrip planShow{PlanShowHost()};
   PlanShowStrip::Host PlanShowHost();
-  // The oblique block's tie points and cameras on the plan (app_shell_blocks.cpp).
-  triangulation::PlanTies planTies;
-  void DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height);
   // Keeps the strips just in front of the plan's window (below any window above it).
-  void RaisePlanOverlays();
+  void RaisePlanOverlays() { PlanView::RaiseOverlays(); }
   // The photographs' footprints, the plan's guide text and the plan layers
   // turned on when products arrive.
   PlanPhotoGuide planGuide{PlanGuideHost()};

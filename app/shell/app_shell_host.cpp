@@ -942,4 +942,43 @@ MonoImageWindow::Host AppShell::MonoImageHost() {
           [this] { FeedImageClickToCommand(); }};
 }
 
+PlanView::Host AppShell::PlanViewHost() {
+  PlanView::Host host;
+  host.view = [this] { return CadView(); };
+  host.readyView = [this] { return ProjectOpen() && DrawingReady() ? CadView() : nullptr; };
+  host.canvasAspect = [this] {
+    const DrawingPanelState& s = drawingPanel.State();
+    return s.canvasWidth > 0 && s.canvasHeight > 0 ? double(s.canvasWidth) / s.canvasHeight : 1.0;
+  };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.blockExtents = [this] { return blocks.Extents(); };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  return host;
+}
+
+NearBlockFrame::Host AppShell::NearBlockHost() {
+  NearBlockFrame::Host host;
+  host.readyView = [this] { return CadView(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.blocksExtent = [this] { return blocks.PlanExtent(); };
+  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.tell = [this](const std::string& text) {
+    SetStatus(text);
+    CadMessage(text);
+  };
+  host.planView = [this](PlanRect* rect) { return PlanViewRect(rect); };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
+  return host;
+}
+
+int AppShell::DrawingEntityCount() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
+  const int n = api->CadGetNumEntities(view->Drawing());
+  return n > 0 ? n : 0;
+}
+
 }  // namespace lumetra
