@@ -569,9 +569,6 @@ class AppShell {
   // mark, or the centre of the plan.
   PointVisit visit{VisitHost()};
   PointVisit::Host VisitHost();
-  // The short status text of the stereo (the mark held, following locked, no
-  // roaming, no pair, the point reached, roaming); empty when there is none.
-  std::string StereoHintText() const;
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
   // The "Project" window of File > Project tree.

@@ -799,8 +799,6 @@ bool AppShell::CloudPointsInStereo() const {
   return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
 }
 
-std::string AppShell::StereoHintText() const { return navigator ? navigator->StereoHintText() : std::string(); }
-
 StereoPresenter::Host AppShell::StereoPresenterHost() {
   return {settings,
           [this] { return window; },
@@ -819,7 +817,7 @@ StereoPresenter::Host AppShell::StereoPresenterHost() {
           [this] { return dense.get(); },
           [this] { return surfaces.NavigationCoarseSurface(); },
           [this] { return stereoHeld; },
-          [this] { return StereoHintText(); }};
+          [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
 }
 
 ProjectTriageWindow::Host AppShell::TriageHost() {

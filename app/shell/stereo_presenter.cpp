@@ -125,7 +125,7 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
     DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, mark->x, mark->y, mark->z);
   }
   // The stereo hint, centred at the top of the eye.
-  const std::string hint = host_.hintText();
+  const std::string hint = HintText();
   const int fontHeight = std::clamp(rect.height / 36, 16, 48);
   if (const uint32_t label = hintLabel_.Render(hint, fontHeight, rect.width * 3 / 4)) {
     const int w = hintLabel_.TextureWidth(), h = hintLabel_.TextureHeight();
@@ -135,7 +135,7 @@ void StereoPresenter::DrawEyeOverlay(int target, const PixelRect& rect, int targ
 }
 
 bool StereoPresenter::SaveHintPicture(const std::string& path) {
-  if (!hintLabel_.Render(host_.hintText(), 30, 900)) return false;
+  if (!hintLabel_.Render(HintText(), 30, 900)) return false;
   return WriteHintPicture(path, hintLabel_.Pixels(), hintLabel_.TextureWidth(), hintLabel_.TextureHeight());
 }
 

@@ -78,6 +78,10 @@ class StereoPresenter {
   // Hands this frame to the output (drawEyes: the stereo frame is live).
   // Nothing until the output exists.
   void Present(bool drawEyes);
+  // The short status text of the stereo (the mark held, following locked, no
+  // roaming, no pair, the point reached, roaming) that is drawn over each
+  // eye; empty when there is none.
+  std::string HintText() const { return host_.hintText(); }
   // The current hint rendered at 30 pixels, wrapped at 900, written as a
   // 32-bit BMP; false when there is no hint or the file cannot be written.
   bool SaveHintPicture(const std::string& path);
