@@ -646,7 +646,7 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
         "stereo on, Visit point: mark " + VisitNumber(dM) + " m and " + VisitNumber(dH) + " m in height from it, zoom " +
             zoom + ", plan centre " + VisitNumber(dC) + " m, plan " + VisitNumber(scale) + " m/px, stereo " +
             VisitNumber(stereo) + " m/px");
-  const std::string hint = shell.StereoHintText();
+  const std::string hint = shell.stereoPresenter.HintText();
   Check(!hint.empty(), "said in the stereo: " + hint);
   Shot(shell, "06_visit_stereo", true);
   NextPhase(8);
@@ -709,7 +709,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
     Shot(shell, "06b_layer_off", false);
     shell.settings.planShowOrtho = true;
     shell.settings.denseShowPlan = false;
-    shell.SaveHintPicture(PathToUtf8(shots_ / "hint_reached.bmp"));
+    shell.stereoPresenter.SaveHintPicture(PathToUtf8(shots_ / "hint_reached.bmp"));
     NextPhase(10);
     return false;
   }
@@ -906,9 +906,9 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
       return false;
     case 1: {
       if (g < 3.5) return false;
-      const std::string hint = shell.StereoHintText();
+      const std::string hint = shell.stereoPresenter.HintText();
       Check(!hint.empty(), "the mouse off the plan, the stereo says: " + hint);
-      shell.SaveHintPicture(PathToUtf8(shots_ / "hint_away.bmp"));
+      shell.stereoPresenter.SaveHintPicture(PathToUtf8(shots_ / "hint_away.bmp"));
       Shot(shell, "10_hint_away", false);
       NextSubStep();
       return false;

@@ -12,15 +12,12 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/display/layout_availability.h"
-#include "app/display/stereo_desk_check.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/shell/image_stereo_link.h"
-#include "app/shell/output_link.h"
 #include "app/shell/session_links.h"
 #include "app/shell/shell_text.h"
 #include "app/stereo/pair_jobs.h"
@@ -37,16 +34,8 @@ namespace lumetra {
 AppShell::AppShell()
     : imageStereo(std::make_unique<ImageStereoPanel>()),
       autoZ(std::make_unique<AutoZController>()),
-      overviewWindow(std::make_unique<OverviewWindowState>()),
-      stereoOutput(std::make_unique<StereoOutputController>()),
-      stereoDeskCheck(std::make_unique<StereoDeskCheck>()),
-      stereo(&noStereo_),
-      stereoOutputLink(&noStereoOutput_),
-      imageStereoLink_(std::make_unique<ImageStereoLink>(*imageStereo, *autoZ)),
-      stereoOutputLink_(std::make_unique<ControllerOutputLink>(*stereoOutput, stereoOutputStarted)) {
+      overviewWindow(std::make_unique<OverviewWindowState>()) {
   assistant = std::make_shared<AssistantShell>(AssistantHost());
-  stereo = imageStereoLink_.get();
-  stereoOutputLink = stereoOutputLink_.get();
   // The program's own words reach the command line before the engine's.
   cadLine.hostWord = [this](const std::string& word) { return cadCommands.TakeHostWord(word); };
   navigator = MakeNavigator();
@@ -115,10 +104,9 @@ void AppShell::Shutdown() {
   ShutdownInputDevices();
   cadEyes.EnableProjection(false);
   cadEyes.Release(window);
-  if (stereoOutputStarted) stereoOutput->Shutdown();
+  stereoPresenter.Shutdown();
   hiddenCursor.Destroy(window);
   welcome.Release();
-  stereoHintLabel.Release();
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
   triangulationWindows.ReleaseGl();
@@ -154,7 +142,7 @@ void AppShell::SaveSettings(const char* reason) {
   if (MirrorSimulationActive()) {
     // A simulated mirror never reaches the stored stereo settings.
     AppSettings copy = settings;
-    stereoOutput->KeepLaunchStereoSettings(copy);
+    stereoPresenter.Controller().KeepLaunchStereoSettings(copy);
     AppSettings::Write(copy, settingsPath, reason);
     return;
   }

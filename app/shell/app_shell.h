@@ -73,6 +73,7 @@
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
 #include "app/shell/plan_stereo_state.h"
+#include "app/shell/plan_view.h"
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
 #include "app/shell/preview_picture.h"
@@ -86,6 +87,7 @@
 #include "app/shell/triangulation_windows.h"
 #include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
+#include "app/shell/stereo_presenter.h"
 #include "app/shell/stereo_switches.h"
 #include "app/shell/project_protection.h"
 #include "app/shell/welcome_screen.h"
@@ -187,8 +189,6 @@ class AutoZController;
 struct OverviewWindowState;
 class StereoNavigator;
 
-class StereoOutputController;
-class StereoDeskCheck;
 struct InputDeviceWindows;
 class ImageStereoPanel;
 
@@ -356,13 +356,6 @@ class AppShell {
   EyePictureWriter::Host EyePicturesHost();
   // The stereo output draws the dense cloud's points over the eyes this frame.
   bool CloudPointsInStereo() const;
-  // Hands one frame to the stereo output: both eyes, the drawing baked into
-  // them and the overlays. Nothing until the output exists.
-  void PresentStereo(bool drawEyes);
-  // What is drawn over one target of a stereo frame: the drawing (eyes only),
-  // the floating mark and the coordinate readout. Called by the stereo output.
-  void DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
-                      int eyeHeight, uint32_t drawingTexture);
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
 
@@ -511,14 +504,6 @@ class AppShell {
   // mark, or the centre of the plan.
   PointVisit visit{VisitHost()};
   PointVisit::Host VisitHost();
-  // The short status text of the stereo (the mark held, following locked, no
-  // roaming, no pair, the point reached, roaming); empty when there is none.
-  std::string StereoHintText() const;
-  // The hint as the stereo output draws it over each eye, made again only when it changes.
-  StereoHintLabel stereoHintLabel;
-  // The current hint rendered at 30 pixels, wrapped at 900, written as a
-  // 32-bit BMP; false when there is no hint or the file cannot be written.
-  bool SaveHintPicture(const std::string& path);
   // The stereo at one image pixel per screen pixel, the plan following when linked.
   void StereoOneToOne();
   // The "Project" window of File > Project tree.
@@ -566,11 +551,11 @@ class AppShell {
   // whether the stereo draws its surface model, worked out each frame.
   DenseUnderStereo denseCloudUnderStereo;
   HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
-  // The stereo output: started on the first frame with a window, updated every
-  // frame after; it is told whether the stereo view is on.
-  std::unique_ptr<StereoOutputController> stereoOutput;
-  std::unique_ptr<StereoDeskCheck> stereoDeskCheck;
-  bool stereoOutputStarted = false;
+  // The image panel and the stereo output as the shell's links, the output
+  // started on the first frame with a window, and each frame handed to it
+  // with what is drawn over the eyes.
+  StereoPresenter stereoPresenter{*imageStereo, *autoZ, StereoPresenterHost()};
+  StereoPresenter::Host StereoPresenterHost();
 
   // The password prompt of a protected project and the protection panel
   // opened from a welcome card.
@@ -620,8 +605,8 @@ class AppShell {
   std::filesystem::path planCloudHeldFor;
 
   // The stereo panel and output as the shell sees them; never null.
-  StereoLink* stereo = nullptr;
-  StereoOutputLink* stereoOutputLink = nullptr;
+  StereoLink* stereo = &stereoPresenter.PanelLink();
+  StereoOutputLink* stereoOutputLink = &stereoPresenter.OutputLink();
   bool stereoEnabled = false;
   bool stereoHeld = false;
   // A self-test's input, put into the interface's input by the frame loop before every frame.
@@ -668,30 +653,21 @@ class AppShell {
   // buttons, the Current block submenu and a block added through an import.
   ProjectBlocks blocks{ProjectBlocksHost()};
   ProjectBlocks::Host ProjectBlocksHost();
-  // The plan's own view commands: the previous views and the zoom-window and
-  // pan tools (app_shell_blocks.cpp).
-  struct PlanBlocksState {
-    triangulation::PlanViewHistory history;
-    bool zoomWindowTool = false, panTool = false, dragging = false;
-    double dragX0 = 0, dragY0 = 0, dragX1 = 0, dragY1 = 0;  // plan image pixels
-  } planBlocks;
-  void DrawPlanBlocks(float left, float top, float width, float height);
-  void DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height);
+  // The plan's own view commands (the previous views, the zoom-window and
+  // pan tools) and what it draws of the blocks: their outlines and the ties.
+  PlanView planView{PlanViewHost()};
+  PlanView::Host PlanViewHost();
   // The georeferencing computed by the companion program, offered while not
   // applied.
   GeorefOfferWindow georef{GeorefOfferHost()};
   GeorefOfferWindow::Host GeorefOfferHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
-  void ZoomPlanToBox(const PlanRect& box, const char* reason);
-  void SetPlanView(const PlanRect& rect, const char* reason);
-  void PushPlanView();
-  bool PlanViewRect(PlanRect* rect) const;
+  void ZoomPlanToBox(const PlanRect& box, const char* reason) { planView.ZoomToBox(box, reason); }
+  void SetPlanView(const PlanRect& rect, const char* reason) { planView.SetView(rect, reason); }
+  bool PlanViewRect(PlanRect* rect) const { return planView.ViewRect(rect); }
   // True for the plan's own view commands 103..106, 108 and 112.
-  bool RunPlanViewCommand(int command);
-  // True while the zoom-window or pan tool owns the plan's mouse.
-  bool HandlePlanZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
-                          ImDrawList* draw, float originX, float originY, float scaleX, float scaleY);
+  bool RunPlanViewCommand(int command) { return planView.RunCommand(command); }
   // What of the drawing lies near the blocks, and the operator told once
   // about reference drawings far from them.
   NearBlockFrame nearBlock{NearBlockHost()};
@@ -699,11 +675,8 @@ class AppShell {
   // The "Show:" strip of the plan's layers.
   PlanShowStrip planShow{PlanShowHost()};
   PlanShowStrip::Host PlanShowHost();
-  // The oblique block's tie points and cameras on the plan (app_shell_blocks.cpp).
-  triangulation::PlanTies planTies;
-  void DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height);
   // Keeps the strips just in front of the plan's window (below any window above it).
-  void RaisePlanOverlays();
+  void RaisePlanOverlays() { PlanView::RaiseOverlays(); }
   // The photographs' footprints, the plan's guide text and the plan layers
   // turned on when products arrive.
   PlanPhotoGuide planGuide{PlanGuideHost()};
@@ -724,31 +697,20 @@ class AppShell {
   bool SaveProjectFiles(std::string* error);
   void DrawMarkControls();
   void ApplyHeightChosenWithStereoOff();
-  StereoLink noStereo_;
-  std::unique_ptr<StereoLink> imageStereoLink_;  // the panel as the shell's stereo
   void AutoZStep();
   void DenseUnderStereoStep();
   void NavigationStep();
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
-  StereoOutputLink noStereoOutput_;
-  std::unique_ptr<StereoOutputLink> stereoOutputLink_;  // the output controller as the shell's output
   struct OverlayLayout {
     float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
   } overlayLayout_{};
-  struct PresentFrame {
-    bool live = false;
-    int eyeWidth = 0, eyeHeight = 0;
-    uint32_t drawing[2] = {0, 0};
-    bool cloudPoints = false;  // the cloud's points go over the eyes
-  } presentFrame_;
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();
   void StereoPanelStep();
   void MainPanelsStep();
   void KeepFloatingWindowsReachable();
-  void StereoOutputStep();
 };
 
 // The map-update self-test's proof that the stereo works in the map's

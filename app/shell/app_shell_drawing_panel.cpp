@@ -204,14 +204,14 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     const ImVec2 origin = canvas.origin, size = canvas.size;
     const int W = canvas.W, H = canvas.H;
     if (isPainted) planGuide.DrawFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
-    DrawTiesPlanOverlay(draw, origin.x, origin.y, size.x, size.y);
+    planView.DrawTies(draw, origin.x, origin.y, size.x, size.y);
     drawingPanel.DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
     if (isPainted) triangulationWindows.DrawGroundPointsOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
     if (isPainted) denseWindows.DrawAreaOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
     if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
-    DrawPlanBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
+    planView.DrawBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
     planGuide.DrawGuide(draw, origin.x, origin.y, size.x, size.y);
-    DrawPlanBlocks(origin.x, origin.y, size.x, size.y);
+    blocks.DrawStrip(origin.x, origin.y, size.x, size.y);
     planShow.Draw(origin.x, origin.y, size.x, size.y);
     RaisePlanOverlays();
     drawingPanel.DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
@@ -246,8 +246,8 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     return vertices.PickOnPlan(mx, my, left, top, painted, W, H);
   };
   host.zoomToolOwns = [this](const CanvasFrameInput& in, ImDrawList* draw, const PlanCanvas& canvas) {
-    return (in.hovered || planBlocks.dragging) &&
-           HandlePlanZoomTool(in.clicked[0], in.down[0], float(in.lx), float(in.ly), canvas.W, canvas.H, draw,
+    return (in.hovered || planView.Dragging()) &&
+           planView.HandleZoomTool(in.clicked[0], in.down[0], float(in.lx), float(in.ly), canvas.W, canvas.H, draw,
                               canvas.origin.x, canvas.origin.y, canvas.scale, canvas.scale);
   };
   // While the tutorial drives the plan, the operator's own click pauses it.

@@ -11,9 +11,6 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/dense/node_cache.h"
-#include "app/display/stereo_desk_check.h"
-#include "app/display/stereo_output_controller.h"
-#include "app/display/stereo_output_menu.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -45,7 +42,7 @@ void AppShell::DrawFrame() {
   drawingOrthophotos.Step();
   MainPanelsStep();
   coding.Draw();
-  StereoOutputStep();
+  stereoPresenter.Step();
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
   triangulationWindows.Draw();
@@ -81,35 +78,11 @@ void AppShell::DrawFrame() {
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
   const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
   cadEyes.EnableProjection(stereoFrame);
-  PresentStereo(stereoFrame);
-  reliefShaded = stereoFrame && stereo == imageStereoLink_.get() && imageStereo->eyesDrawnAsRelief &&
+  stereoPresenter.Present(stereoFrame);
+  reliefShaded = stereoFrame && stereo == &stereoPresenter.PanelLink() && imageStereo->eyesDrawnAsRelief &&
                  !CloudPointsInStereo();
   frameActions.Run();
   KeepFloatingWindowsReachable();
-}
-
-// The stereo output: started on the first frame with a window, told each frame
-// whether the stereo view is on.
-void AppShell::StereoOutputStep() {
-  if (!window) return;
-  // Runs without stored settings (the self-tests) never start the output.
-  if (!stereoOutputStarted) {
-    if (!settingsPersistent) return;
-    stereoOutput->Init(
-        window, &settings, [](const std::string& line) { LogInfo("%s", line.c_str()); },
-        [this](const char* reason) { SaveSettings(reason); });
-    stereoOutputStarted = true;
-  }
-  if (stereoOutput->TakeWindowClosed() && stereoEnabled) {
-    SetStereoEnabled(false, "3D window closed from the taskbar or Alt+F4");
-    SetStatus(Translate("lmtr.stereo.panel_closed"));
-  }
-  stereoOutput->Update(stereoEnabled && !modalJob);
-  stereoDeskCheck->Draw(*stereoOutput, settings, [this](const char* reason) { SaveSettings(reason); });
-  DrawTrialWindow(*stereoOutput);
-  // The native stereo panel cannot be closed by the operator: the request is
-  // taken and dropped; the Stereo menu switches the output off.
-  TakePanelCloseRequest();
 }
 
 // The window's close button never ends the program by itself: the request is
@@ -231,7 +204,7 @@ void AppShell::OverviewStep() {
 
 // The automatic elevation follows the mark while a pair is shown.
 void AppShell::AutoZStep() {
-  if (ProjectOpen() && DrawingReady() && imageStereo->HasPair() && stereo == imageStereoLink_.get()) {
+  if (ProjectOpen() && DrawingReady() && imageStereo->HasPair() && stereo == &stereoPresenter.PanelLink()) {
     autoZ->Update(*imageStereo, rememberCursorPoint);
     if (rememberCursorPoint) imageStereo->RememberCursorPoint();
   }

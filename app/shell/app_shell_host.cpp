@@ -26,7 +26,6 @@
 #include "pg/import/dataset_summary.h"
 #include "pg/import/orientation_folders.h"
 #include "project/layout.h"
-#include "app/foundation/overlay_renderer.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_triage.h"
 #include "app/platform/frame_wake.h"
@@ -39,7 +38,6 @@
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/session_links.h"
 #include "app/shell/shell_clock.h"
-#include "app/stereo/eye_pictures.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/project_map_system.h"
 #include "app/terrain/terrain_windows.h"
@@ -923,85 +921,25 @@ bool AppShell::CloudPointsInStereo() const {
   return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
 }
 
-void AppShell::PresentStereo(bool drawEyes) {
-  if (!stereoOutputLink->Created()) return;
-  int w = 0, h = 0;
-  if (!stereoOutputLink->EyeSize(w, h)) return;
-  unsigned left = 0, right = 0;
-  if (drawEyes) stereo->RenderEyeTextures(w, h, settings.stereoFixedMark, left, right);
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  presentFrame_ = {};
-  presentFrame_.live = left && right && g && g->ready;
-  presentFrame_.cloudPoints = CloudPointsInStereo();
-  presentFrame_.eyeWidth = w;
-  presentFrame_.eyeHeight = h;
-  if (presentFrame_.live) cadEyes.BakeEyes(w, h, settings.stereoFixedMark, presentFrame_.drawing);
-  if (presentFrame_.live && dense && g->pair) {
-    AppSettings shown = settings;
-    shown.denseShowStereo = presentFrame_.cloudPoints;
-    dense->SelectNodesForStereoView(*g->pair, g->EyeWindowForViewport(0, w, h, settings.stereoFixedMark), w, h,
-                                    g->MarkHeight(), shown);
-  }
-  stereoOutputLink->ComposeFrame(
-      left, right, w, h,
-      [](void* context, int target, int x, int y, int width, int height, int targetWidth, int targetHeight) {
-        AppShell& shell = *static_cast<AppShell*>(context);
-        const PresentFrame& f = shell.presentFrame_;
-        if (!f.live) return;
-        const uint32_t drawing = (target == 0 || target == 1) ? f.drawing[target] : 0;
-        shell.DrawEyeOverlay(target, PixelRect{x, y, width, height}, targetWidth, targetHeight, f.eyeWidth,
-                             f.eyeHeight, drawing);
-      },
-      this);
-}
-
-void AppShell::DrawEyeOverlay(int target, const PixelRect& rect, int targetWidth, int targetHeight, int eyeWidth,
-                              int eyeHeight, uint32_t drawingTexture) {
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!g || !g->ready || eyeWidth <= 0 || eyeHeight <= 0) return;
-  const bool eye = target == 0 || target == 1;
-  if (eye && dense && g->pair && presentFrame_.cloudPoints) {  // the shown cloud over the images, under the drawing
-    dense->DrawCloudInEye(*g->pair, target, g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
-                         eyeWidth, eyeHeight, rect.x, rect.y, rect.width, rect.height, targetHeight, settings);
-  }
-  if (eye && drawingTexture && stereo->CadOverlay()) {
-    DrawTextureRect(drawingTexture, rect, targetWidth, targetHeight, 0, 0, 1, 1, true, 1.0f);
-  }
-  const std::optional<pg::Vec3> mark = g->CursorWorldPoint();
-  if (eye && dense && g->pair) {  // the dense area, laid on the coarse surface where it has a height
-    dense->area.DrawStereoEye(*g->pair, target,
-                              g->EyeWindowForViewport(target, eyeWidth, eyeHeight, settings.stereoFixedMark),
-                              {eyeWidth, eyeHeight, rect, targetWidth, targetHeight}, mark ? &*mark : nullptr,
-                              surfaces.NavigationCoarseSurface());
-  }
-  const pg::Vec2 cursor = g->CursorScreenPoint(eyeWidth, eyeHeight, settings.stereoFixedMark);
-  const float x = rect.x + rect.width * float(cursor.x) / eyeWidth;
-  const float y = targetHeight - (rect.y + rect.height * float(cursor.y) / eyeHeight);
-  const StereoMarkStyle& m = settings.stereoMarkStyle;
-  std::array<float, 4> colour = m.color;
-  if (stereoHeld) colour = {0.6f, 0.6f, 0.6f, m.color[3]};
-  const float sx = float(rect.width) / eyeWidth, sy = float(rect.height) / eyeHeight;
-  DrawFloatingMark(targetWidth, targetHeight, x, y, static_cast<MarkStyle>(m.shape), m.radiusPx, m.crossArmHalfPx,
-                   m.thicknessPx, m.ring, sx, sy, colour[0], colour[1], colour[2], colour[3], rect, false);
-  if (mark) {
-    DrawEyeCoordinateReadout(m, rect, sx, target, targetHeight, mark->x, mark->y, mark->z);
-  }
-  // The stereo hint, centred at the top of the eye.
-  const std::string hint = StereoHintText();
-  const int fontHeight = std::clamp(rect.height / 36, 16, 48);
-  if (const uint32_t label = stereoHintLabel.Render(hint, fontHeight, rect.width * 3 / 4)) {
-    const int w = stereoHintLabel.TextureWidth(), h = stereoHintLabel.TextureHeight();
-    const PixelRect place{rect.x + (rect.width - w) / 2, rect.y + fontHeight, w, h};
-    DrawTextureRect(label, place, targetWidth, targetHeight, 0, 1, 1, 0, false, 1.0f);
-  }
-}
-
-std::string AppShell::StereoHintText() const { return navigator ? navigator->StereoHintText() : std::string(); }
-
-bool AppShell::SaveHintPicture(const std::string& path) {
-  if (!stereoHintLabel.Render(StereoHintText(), 30, 900)) return false;
-  return WriteHintPicture(path, stereoHintLabel.Pixels(), stereoHintLabel.TextureWidth(),
-                          stereoHintLabel.TextureHeight());
+StereoPresenter::Host AppShell::StereoPresenterHost() {
+  return {settings,
+          [this] { return window; },
+          [this] { return settingsPersistent; },
+          [this](const char* reason) { SaveSettings(reason); },
+          [this] { return stereoEnabled; },
+          [this] { return modalJob != nullptr; },
+          [this] {
+            SetStereoEnabled(false, "3D window closed from the taskbar or Alt+F4");
+            SetStatus(Translate("lmtr.stereo.panel_closed"));
+          },
+          [this]() -> StereoLink& { return *stereo; },
+          [this]() -> StereoOutputLink& { return *stereoOutputLink; },
+          [this] { return CloudPointsInStereo(); },
+          [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
+          [this] { return dense.get(); },
+          [this] { return surfaces.NavigationCoarseSurface(); },
+          [this] { return stereoHeld; },
+          [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
 }
 
 ProjectTriageWindow::Host AppShell::TriageHost() {
@@ -1122,6 +1060,45 @@ MonoImageWindow::Host AppShell::MonoImageHost() {
           [this] { return CadView() && CadView()->HasActiveTool(); },
           [this](const std::string& text) { CadMessage(text); },
           [this] { FeedImageClickToCommand(); }};
+}
+
+PlanView::Host AppShell::PlanViewHost() {
+  PlanView::Host host;
+  host.view = [this] { return CadView(); };
+  host.readyView = [this] { return ProjectOpen() && DrawingReady() ? CadView() : nullptr; };
+  host.canvasAspect = [this] {
+    const DrawingPanelState& s = drawingPanel.State();
+    return s.canvasWidth > 0 && s.canvasHeight > 0 ? double(s.canvasWidth) / s.canvasHeight : 1.0;
+  };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.blockExtents = [this] { return blocks.Extents(); };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  return host;
+}
+
+NearBlockFrame::Host AppShell::NearBlockHost() {
+  NearBlockFrame::Host host;
+  host.readyView = [this] { return CadView(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.blocksExtent = [this] { return blocks.PlanExtent(); };
+  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.tell = [this](const std::string& text) {
+    SetStatus(text);
+    CadMessage(text);
+  };
+  host.planView = [this](PlanRect* rect) { return PlanViewRect(rect); };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
+  return host;
+}
+
+int AppShell::DrawingEntityCount() {
+  qv3d::cadviews::MainMonoWcsView* view = CadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
+  const int n = api->CadGetNumEntities(view->Drawing());
+  return n > 0 ? n : 0;
 }
 
 }  // namespace lumetra

@@ -13,7 +13,6 @@
 #include "app/cadhost/panels/context_menu.h"
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/panels/vertex_editor.h"
-#include "app/display/stereo_output_menu.h"
 #include "app/dense/dense_controller.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/log.h"
@@ -435,25 +434,9 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       Submenu("lmtr.surface.menu", drawing && stereo->HasBlock(), std::move(surfaceMenu)),
       Submenu("lmtr.menu.stereo.mark", true, std::move(markMenu)),
       MenuSeparator(),
-      MenuCustom([this] {
-        if (stereoOutputStarted) DrawOutputStatus(*stereoOutput, settings);
-      }),
-      Submenu("lmtr.stereo.setup_monitor", output, {MenuCustom([this] {
-                if (!stereoOutputStarted) return;
-                if (DrawDisplayLayoutMenu(*stereoOutput, settings, true, false)) {
-                  SaveSettings("stereo monitor chosen from the Stereo menu");
-                }
-              })}),
-      Submenu("lmtr.stereo.support_menu", output, {MenuCustom([this] {
-                if (!stereoOutputStarted) return;
-                ImGui::TextDisabled("%s", Translate("lmtr.menu.stereo.output_menu"));
-                if (DrawDisplayLayoutMenu(*stereoOutput, settings, false, true)) {
-                  SaveSettings("stereo display settings changed from the Stereo menu");
-                }
-                ImGui::Separator();
-                ImGui::TextDisabled("%s", Translate("lmtr.stereo.diagnostics_menu"));
-                if (DrawCalibrationMenuItem(*stereoOutput)) SaveSettings("stereo diagnostics changed from the Stereo menu");
-              })}),
+      MenuCustom([this] { stereoPresenter.DrawOutputStatus(); }),
+      Submenu("lmtr.stereo.setup_monitor", output, {MenuCustom([this] { stereoPresenter.DrawMonitorMenu(); })}),
+      Submenu("lmtr.stereo.support_menu", output, {MenuCustom([this] { stereoPresenter.DrawSupportMenu(); })}),
       MenuSeparator(),
       MenuCustom([] { DrawAskAssistantMenuItem(AskTopic::Stereo, false); }),
   };

@@ -684,7 +684,7 @@ TEST_F(WindowShellTest, StereoOutputIsNeverStartedWithoutStoredSettings) {
   shell.window = window_;
   Frame(shell);
   Frame(shell);
-  EXPECT_FALSE(shell.stereoOutputStarted);
+  EXPECT_FALSE(shell.stereoPresenter.Started());
   EXPECT_FALSE(shell.stereoOutputLink->Created());
   shell.Shutdown();
 }

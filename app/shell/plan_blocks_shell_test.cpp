@@ -98,7 +98,7 @@ TEST_F(PlanBlocksShellTest, TheSubmenuChoosesABlockAndFramesThePlanOnIt) {
   EXPECT_NEAR(View().Width(), onBlock2.Width(), 1e-6 * onBlock2.Width());
   EXPECT_TRUE(shell_.cadCommands.Run(105));
   EXPECT_NEAR(View().xmin, before.xmin, 1e-6 * std::max(1.0, std::abs(before.xmin)));
-  while (shell_.planBlocks.history.Size() > 0) shell_.cadCommands.Run(105);
+  while (shell_.planView.HistorySize() > 0) shell_.cadCommands.Run(105);
   EXPECT_TRUE(shell_.cadCommands.Run(105));
   EXPECT_EQ(shell_.statusText, "No previous view.");
   // Zoom selection with nothing selected says so.
@@ -228,19 +228,19 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   };
   const PlanRect before = View();
   drag(3, 40);
-  EXPECT_TRUE(shell_.planBlocks.zoomWindowTool) << "3 pixels in x";
+  EXPECT_TRUE(shell_.planView.ZoomWindowTool()) << "3 pixels in x";
   EXPECT_NEAR(View().Width(), before.Width(), 1e-9 * before.Width());
   drag(80, 40);
-  EXPECT_FALSE(shell_.planBlocks.zoomWindowTool);
+  EXPECT_FALSE(shell_.planView.ZoomWindowTool());
   EXPECT_LT(View().Width(), 0.5 * before.Width());
   // The pan tool stays on until Escape.
   EXPECT_TRUE(shell_.cadCommands.Run(112));
-  EXPECT_TRUE(shell_.planBlocks.panTool);
+  EXPECT_TRUE(shell_.planView.PanTool());
   io.KeyMap[ImGuiKey_Escape] = 27;
   io.KeysDown[27] = true;
   Frame();
   io.KeysDown[27] = false;
-  EXPECT_FALSE(shell_.planBlocks.panTool);
+  EXPECT_FALSE(shell_.planView.PanTool());
   EXPECT_EQ(shell_.statusText, "Zoom / pan ended.");
   ::testing::internal::GetCapturedStderr();
 }

@@ -1,23 +1,16 @@
-// The blocks of the project on the plan: their outlines and the oblique
-// block's ties, drawn by the drawing panel. Also the plan's own view
-// commands: framing a box, the previous views, zoom in, out, window and
-// selection, pan, and framing the drawing near the blocks.
+#include "app/shell/plan_view.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
-#include "app/cadhost/tools/drawing_tree.h"
-#include "app/cadhost/tools/drawing_levels.h"
 #include "app/foundation/log.h"
-#include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
-#include "app/shell/app_shell.h"
 #include "app/shell/data_actions.h"
 #include "app/shell/near_block_frame.h"
 #include "app/shell/shell_clock.h"
@@ -29,17 +22,16 @@ namespace Layout = project::ProjectLayout;
 using triangulation::BlockExtent;
 using triangulation::ShownBlockId;
 
-void AppShell::DrawPlanBlocks(float left, float top, float width, float height) {
-  blocks.DrawStrip(left, top, width, height);
-}
+PlanView::PlanView(Host host) : host_(std::move(host)) {}
 
-void AppShell::DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, float width, float height) {
-  if (!ProjectOpen() || !DrawingReady()) return;
-  const auto records = blocks.Extents();
+void PlanView::DrawBlockOutlines(ImDrawList* draw, float left, float top, float width, float height) const {
+  qv3d::cadviews::MainMonoWcsView* view = host_.readyView();
+  if (!view) return;
+  const auto records = host_.blockExtents();
   if (records.size() < 2) return;
   PlanRect painted;
-  if (!CadView()->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
-  const std::string current = Layout::CurrentBlockId(ProjectFolder());
+  if (!view->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
+  const std::string current = Layout::CurrentBlockId(host_.projectFolder());
   auto screen = [&](double x, double y) {
     return ImVec2(left + float((x - painted.xmin) / painted.Width() * width),
                   top + float((painted.ymax - y) / painted.Height() * height));
@@ -60,18 +52,19 @@ void AppShell::DrawPlanBlockOutlines(ImDrawList* draw, float left, float top, fl
   draw->PopClipRect();
 }
 
-void AppShell::DrawTiesPlanOverlay(ImDrawList* draw, float left, float top, float width, float height) {
+void PlanView::DrawTies(ImDrawList* draw, float left, float top, float width, float height) {
+  qv3d::cadviews::MainMonoWcsView* view = host_.readyView();
   std::filesystem::path path;
-  if (ProjectOpen() && DrawingReady()) {
-    const std::filesystem::path at = Layout::ActiveAtFolder(ProjectFolder());
+  if (view) {
+    const std::filesystem::path at = Layout::ActiveAtFolder(host_.projectFolder());
     if (!at.empty()) path = at / "bundle_view.bin";
   }
-  planTies.Refresh(path, SteadyNanoseconds());
-  if (!planTies.Loaded() || !planTies.Drawn()) return;
+  ties_.Refresh(path, SteadyNanoseconds());
+  if (!view || !ties_.Loaded() || !ties_.Drawn()) return;
   PlanRect painted;
-  if (!CadView()->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
-  planTies.Draw(draw, left, top, width, height, [&](double x, double y, float& sx, float& sy) {
-    const PlanPoint d = WorldToDrawing(x, y);
+  if (!view->GetPaintedRect(painted.xmin, painted.ymin, painted.xmax, painted.ymax) || painted.Empty()) return;
+  ties_.Draw(draw, left, top, width, height, [&](double x, double y, float& sx, float& sy) {
+    const PlanPoint d = host_.worldToDrawing(x, y);
     sx = left + float((d.x - painted.xmin) / painted.Width() * width);
     sy = top + float((painted.ymax - d.y) / painted.Height() * height);
     return std::isfinite(sx) && std::isfinite(sy);
@@ -92,7 +85,7 @@ bool FloatsOverPlan(const ImGuiWindow* w, const char* layerManagerTitle) {
 
 }  // namespace
 
-void AppShell::RaisePlanOverlays() {
+void PlanView::RaiseOverlays() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ImGuiWindow* panel = ImGui::GetCurrentWindow()->RootWindow;
   const char* layerManager = Translate("panel.layer_manager");
@@ -135,50 +128,48 @@ void AppShell::RaisePlanOverlays() {
 
 // ---- the plan's view ----
 
-bool AppShell::PlanViewRect(PlanRect* rect) const {
-  if (!ProjectOpen() || !DrawingReady()) return false;
+bool PlanView::ViewRect(PlanRect* rect) const {
+  qv3d::cadviews::MainMonoWcsView* view = host_.readyView();
+  if (!view) return false;
   PlanRect r;
-  if (!CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return false;
+  if (!view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return false;
   *rect = r;
   return true;
 }
 
-void AppShell::PushPlanView() {
+void PlanView::Push() {
   PlanRect r;
-  if (PlanViewRect(&r)) planBlocks.history.Push(ToBlockBox(r));
+  if (ViewRect(&r)) history_.Push(ToBlockBox(r));
 }
 
-void AppShell::SetPlanView(const PlanRect& r, const char* reason) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+void PlanView::SetView(const PlanRect& r, const char* reason) {
+  qv3d::cadviews::MainMonoWcsView* view = host_.view();
   if (!view) return;
-  PushPlanView();
+  Push();
   view->SetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);
   view->RequestRepaint();
   LogInfo("[plan] %s: %.3f %.3f .. %.3f %.3f", reason, r.xmin, r.ymin, r.xmax, r.ymax);
 }
 
-void AppShell::ZoomPlanToBox(const PlanRect& box, const char* reason) {
-  const double aspect = drawingPanel.State().canvasWidth > 0 && drawingPanel.State().canvasHeight > 0
-                            ? double(drawingPanel.State().canvasWidth) / drawingPanel.State().canvasHeight
-                            : 1.0;
-  SetPlanView(ZoomExtentsWindow(box, aspect), reason);
+void PlanView::ZoomToBox(const PlanRect& box, const char* reason) {
+  SetView(ZoomExtentsWindow(box, host_.canvasAspect()), reason);
 }
 
-bool AppShell::RunPlanViewCommand(int command) {
+bool PlanView::RunCommand(int command) {
   switch (command) {
     case 103:
     case 104: {
       PlanRect r;
-      if (PlanViewRect(&r))
-        SetPlanView(ToPlanRect(triangulation::ScaleView(ToBlockBox(r), command == 103 ? 0.5 : 2.0)),
+      if (ViewRect(&r))
+        SetView(ToPlanRect(triangulation::ScaleView(ToBlockBox(r), command == 103 ? 0.5 : 2.0)),
                     command == 103 ? "zoom in" : "zoom out");
       return true;
     }
     case 105: {
-      const auto previous = planBlocks.history.Pop();
-      qv3d::cadviews::MainMonoWcsView* view = CadView();
+      const auto previous = history_.Pop();
+      qv3d::cadviews::MainMonoWcsView* view = host_.view();
       if (!previous || !view) {
-        SetStatus(Translate("lmtr.plan.no_previous_view"));
+        host_.setStatus(Translate("lmtr.plan.no_previous_view"));
         return true;
       }
       view->SetViewRect(previous->xmin, previous->ymin, previous->xmax, previous->ymax);
@@ -189,19 +180,19 @@ bool AppShell::RunPlanViewCommand(int command) {
     }
     case 106:
     case 112: {
-      planBlocks.zoomWindowTool = command == 106;
-      planBlocks.panTool = command == 112;
-      planBlocks.dragging = false;
+      zoomWindowTool_ = command == 106;
+      panTool_ = command == 112;
+      dragging_ = false;
       const std::string prompt = Translate(command == 106 ? "lmtr.plan.zoom_window_prompt" : "lmtr.plan.pan_prompt");
-      SetStatus(prompt);
-      CadMessage(prompt);
+      host_.setStatus(prompt);
+      host_.cadMessage(prompt);
       return true;
     }
     case 108: {
-      qv3d::cadviews::MainMonoWcsView* view = CadView();
+      qv3d::cadviews::MainMonoWcsView* view = host_.readyView();
       const DrafcoreApi* api = view ? view->Api() : nullptr;
       PlanRect all{1e300, 1e300, -1e300, -1e300};
-      if (ProjectOpen() && DrawingReady() && api && api->CadSelGetFirstPtr && api->CadSelGetNextPtr &&
+      if (api && api->CadSelGetFirstPtr && api->CadSelGetNextPtr &&
           api->CadGetEntityByPtr && api->CadEntityGetType) {
         CadDwg drawing = view->Drawing();
         int visited = 0;
@@ -214,8 +205,8 @@ bool AppShell::RunPlanViewCommand(int command) {
           all.xmax = std::max(all.xmax, box.xmax), all.ymax = std::max(all.ymax, box.ymax);
         }
       }
-      if (all.xmax >= all.xmin && all.ymax >= all.ymin) ZoomPlanToBox(all, "zoom selection");
-      else SetStatus(Translate("lmtr.plan.no_selection"));
+      if (all.xmax >= all.xmin && all.ymax >= all.ymin) ZoomToBox(all, "zoom selection");
+      else host_.setStatus(Translate("lmtr.plan.no_selection"));
       return true;
     }
     default:
@@ -223,77 +214,53 @@ bool AppShell::RunPlanViewCommand(int command) {
   }
 }
 
-bool AppShell::HandlePlanZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
-                                  ImDrawList* draw, float originX, float originY, float scaleX, float scaleY) {
-  PlanBlocksState& s = planBlocks;
-  if (!s.zoomWindowTool && !s.panTool) return false;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+bool PlanView::HandleZoomTool(bool pressed, bool held, float x, float y, int imageWidth, int imageHeight,
+                              ImDrawList* draw, float originX, float originY, float scaleX, float scaleY) {
+  if (!zoomWindowTool_ && !panTool_) return false;
+  qv3d::cadviews::MainMonoWcsView* view = host_.view();
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
-    if (s.dragging && s.panTool && view) view->EndPanPreview();
-    s.zoomWindowTool = s.panTool = s.dragging = false;
-    SetStatus(Translate("lmtr.plan.tool_ended"));
+    if (dragging_ && panTool_ && view) view->EndPanPreview();
+    zoomWindowTool_ = panTool_ = dragging_ = false;
+    host_.setStatus(Translate("lmtr.plan.tool_ended"));
     return true;
   }
   if (pressed) {
-    s.dragging = true;
-    s.dragX0 = s.dragX1 = x;
-    s.dragY0 = s.dragY1 = y;
-    if (s.panTool && view) {
-      PushPlanView();
+    dragging_ = true;
+    dragX0_ = dragX1_ = x;
+    dragY0_ = dragY1_ = y;
+    if (panTool_ && view) {
+      Push();
       view->BeginPanPreview(x, y);
     }
-  } else if (held && s.dragging) {
-    if (s.panTool && view && (x != s.dragX1 || y != s.dragY1)) {
-      view->PanPreviewMove(x, y, -(x - s.dragX1), y - s.dragY1);
+  } else if (held && dragging_) {
+    if (panTool_ && view && (x != dragX1_ || y != dragY1_)) {
+      view->PanPreviewMove(x, y, -(x - dragX1_), y - dragY1_);
       view->RequestRepaint();
     }
-    s.dragX1 = x;
-    s.dragY1 = y;
-    if (s.zoomWindowTool && draw && scaleX > 0 && scaleY > 0) {
-      const ImVec2 a(originX + float(s.dragX0) / scaleX, originY + float(s.dragY0) / scaleY);
-      const ImVec2 b(originX + float(s.dragX1) / scaleX, originY + float(s.dragY1) / scaleY);
+    dragX1_ = x;
+    dragY1_ = y;
+    if (zoomWindowTool_ && draw && scaleX > 0 && scaleY > 0) {
+      const ImVec2 a(originX + float(dragX0_) / scaleX, originY + float(dragY0_) / scaleY);
+      const ImVec2 b(originX + float(dragX1_) / scaleX, originY + float(dragY1_) / scaleY);
       draw->AddRect(ImVec2(std::min(a.x, b.x), std::min(a.y, b.y)), ImVec2(std::max(a.x, b.x), std::max(a.y, b.y)),
                     IM_COL32(61, 230, 211, 255), 0, 0, 1.5f);
     }
-  } else if (!held && s.dragging) {
-    s.dragging = false;
-    if (s.panTool && view) {
+  } else if (!held && dragging_) {
+    dragging_ = false;
+    if (panTool_ && view) {
       view->EndPanPreview();
       view->RequestRepaint();
     }
     PlanRect r;
-    if (s.zoomWindowTool && PlanViewRect(&r)) {
-      if (const auto box = triangulation::ZoomWindowBox(ToBlockBox(r), imageWidth, imageHeight, s.dragX0, s.dragY0,
-                                                        s.dragX1, s.dragY1)) {
-        s.zoomWindowTool = false;
-        ZoomPlanToBox(ToPlanRect(*box), "zoom window");
+    if (zoomWindowTool_ && ViewRect(&r)) {
+      if (const auto box = triangulation::ZoomWindowBox(ToBlockBox(r), imageWidth, imageHeight, dragX0_, dragY0_,
+                                                        dragX1_, dragY1_)) {
+        zoomWindowTool_ = false;
+        ZoomToBox(ToPlanRect(*box), "zoom window");
       }
     }
   }
   return true;
-}
-
-NearBlockFrame::Host AppShell::NearBlockHost() {
-  NearBlockFrame::Host host;
-  host.readyView = [this] { return CadView(); };
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.blocksExtent = [this] { return blocks.PlanExtent(); };
-  host.drawingEntities = [this] { return DrawingEntityCount(); };
-  host.tell = [this](const std::string& text) {
-    SetStatus(text);
-    CadMessage(text);
-  };
-  host.planView = [this](PlanRect* rect) { return PlanViewRect(rect); };
-  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
-  return host;
-}
-
-int AppShell::DrawingEntityCount() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
-  const int n = api->CadGetNumEntities(view->Drawing());
-  return n > 0 ? n : 0;
 }
 
 }  // namespace lumetra
