@@ -33,7 +33,9 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-std::string Pretty(const json& j) { return j.dump(2); }
+// Names and lines read from a delivery's metadata may carry bytes that are not
+// UTF-8: they become U+FFFD instead of stopping the record half-written.
+std::string Pretty(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
 
 json ParseOrNull(const std::string& text) { return json::parse(text, nullptr, false); }
 

@@ -3,6 +3,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "pg/import/satellite_scene.h"
 #include "pg/rpc_test_models.h"
 #include "tests/support/test_folder.h"
@@ -155,6 +156,15 @@ TEST(SensorLibrary, PackagesForTheMaker) {
   int folders = 0;
   for (const auto& entry : fs::directory_iterator(dir / "library" / "outbox")) folders += entry.is_directory();
   EXPECT_EQ(folders, 1);
+
+  // A sensor name or recognition line that is not UTF-8 is queued with the
+  // bad bytes replaced.
+  ASSERT_TRUE(library->QueueDeliverySample("SPOT\xff 7", {"line \xfe"}, {files.front()}, &error, &record)) << error;
+  const auto queued = nlohmann::json::parse(ReadWholeFile(record), nullptr, false);
+  ASSERT_TRUE(queued.is_object());
+  EXPECT_EQ(queued.value("sensor", ""), "SPOT\xef\xbf\xbd 7");
+  EXPECT_EQ(queued["recognition"][0], "line \xef\xbf\xbd");
+  EXPECT_TRUE(fs::is_directory(dir / "library" / "outbox" / queued.value("folder", "")));
 }
 
 TEST(SensorLibrary, InstalledDescriptionsReadScenesAndRecordChecks) {
