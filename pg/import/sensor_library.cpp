@@ -349,7 +349,9 @@ bool SensorLibrary::RecordVerification(const std::string& formatId, const Verifi
                      {"width", record.width}};
   std::error_code ec;
   fs::create_directories(root_ / "verifications", ec);
-  if (!AppendLine(root_ / "verifications" / fs::u8path(SafeFileStem(formatId) + ".jsonl"), line.dump(), error))
+  // A note or sensor name taken from a delivery's metadata may not be UTF-8.
+  const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!AppendLine(root_ / "verifications" / fs::u8path(SafeFileStem(formatId) + ".jsonl"), text, error))
     return false;
   const auto description =
       ReadRpcFormatDescription(ReadFileOrEmpty(root_ / "formats" / fs::u8path(SafeFileStem(formatId) + ".json")));

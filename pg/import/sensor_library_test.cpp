@@ -133,6 +133,12 @@ TEST(SensorLibrary, PackagesForTheMaker) {
   ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
   EXPECT_TRUE(library->Outbox().empty());
   EXPECT_EQ(library->Sent().size(), 1u);
+  // A note that is not UTF-8 is recorded with the bad byte replaced.
+  check.notes = {"band \xff"};
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  EXPECT_EQ(library->Formats().at(0).checks, 4);
+  EXPECT_NE(ReadWholeFile(dir / "library" / "verifications" / "office.jsonl").find("band \xef\xbf\xbd"),
+            std::string::npos);
 
   std::vector<fs::path> files;
   for (int i = 0; i < 41; ++i) {
