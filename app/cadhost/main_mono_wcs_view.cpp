@@ -9,6 +9,7 @@
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
 #include "app/cadhost/project_drawing.h"
+#include "app/cadhost/tools/host_tools.h"
 #include "base/text.h"
 
 namespace qv3d::cadviews {
@@ -358,6 +359,9 @@ void MainMonoWcsView::Close() {
   CadHwnd cadWindow = m.cadWindow;
   m.cadWindow = nullptr;
   m.cadFocused = false;
+  // The host tools keep entity ids of this drawing (the fence, the line to
+  // reshape, the parallel and pipe records): they must never act on the next.
+  if (m.drawing) lumetra::cadtools::ResetToolState();
   if (m.drawing) {
     if (m.api.CadWinDestroy) {
       m.api.CadWinDestroy(m.drawing, cadWindow);

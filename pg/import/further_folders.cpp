@@ -52,12 +52,17 @@ void MergeFurtherBlock(pg::PhotoBlock& block, const pg::PhotoBlock& second, cons
     }
     cameraIndex.push_back(index);
   }
+  // A folder chosen as "/data/strip2/" names itself by its last component all
+  // the same.
+  std::filesystem::path folder = entry.folder.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const std::string folderName = folder.filename().string();
   std::set<std::string> labels;
   for (const pg::BlockImage& image : block.images) labels.insert(image.label);
   for (pg::BlockImage image : second.images) {
     if (image.camera >= 0 && image.camera < static_cast<int>(cameraIndex.size()))
       image.camera = cameraIndex[static_cast<size_t>(image.camera)];
-    if (!labels.insert(image.label).second) image.label = entry.folder.filename().string() + "_" + image.label;
+    if (!labels.insert(image.label).second) image.label = folderName + "_" + image.label;
     block.images.push_back(std::move(image));
   }
 }

@@ -56,6 +56,10 @@ TEST(FurtherFolders, MergeCamerasAndLabels) {
   EXPECT_EQ(main.images[1].camera, 0);
   EXPECT_EQ(main.images[2].label, "0002");
   EXPECT_EQ(main.images[2].camera, 1);
+  // A folder given with a closing separator is named by its last component too.
+  MergeFurtherBlock(main, second, {"/data/strip3/", {}, 0, true});
+  EXPECT_EQ(main.images[3].label, "strip3_0001");
+  EXPECT_EQ(main.images[4].label, "strip3_0002");
 }
 
 }  // namespace

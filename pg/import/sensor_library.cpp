@@ -33,7 +33,9 @@ bool Fail(std::string* error, const std::string& message) {
   return false;
 }
 
-std::string Pretty(const json& j) { return j.dump(2); }
+// Names and lines read from a delivery's metadata may carry bytes that are not
+// UTF-8: they become U+FFFD instead of stopping the record half-written.
+std::string Pretty(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
 
 json ParseOrNull(const std::string& text) { return json::parse(text, nullptr, false); }
 
@@ -347,7 +349,9 @@ bool SensorLibrary::RecordVerification(const std::string& formatId, const Verifi
                      {"width", record.width}};
   std::error_code ec;
   fs::create_directories(root_ / "verifications", ec);
-  if (!AppendLine(root_ / "verifications" / fs::u8path(SafeFileStem(formatId) + ".jsonl"), line.dump(), error))
+  // A note or sensor name taken from a delivery's metadata may not be UTF-8.
+  const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!AppendLine(root_ / "verifications" / fs::u8path(SafeFileStem(formatId) + ".jsonl"), text, error))
     return false;
   const auto description =
       ReadRpcFormatDescription(ReadFileOrEmpty(root_ / "formats" / fs::u8path(SafeFileStem(formatId) + ".json")));

@@ -3,6 +3,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "pg/import/satellite_scene.h"
 #include "pg/rpc_test_models.h"
 #include "tests/support/test_folder.h"
@@ -132,6 +133,12 @@ TEST(SensorLibrary, PackagesForTheMaker) {
   ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
   EXPECT_TRUE(library->Outbox().empty());
   EXPECT_EQ(library->Sent().size(), 1u);
+  // A note that is not UTF-8 is recorded with the bad byte replaced.
+  check.notes = {"band \xff"};
+  ASSERT_TRUE(library->RecordVerification("office", check, &error)) << error;
+  EXPECT_EQ(library->Formats().at(0).checks, 4);
+  EXPECT_NE(ReadWholeFile(dir / "library" / "verifications" / "office.jsonl").find("band \xef\xbf\xbd"),
+            std::string::npos);
 
   std::vector<fs::path> files;
   for (int i = 0; i < 41; ++i) {
@@ -155,6 +162,15 @@ TEST(SensorLibrary, PackagesForTheMaker) {
   int folders = 0;
   for (const auto& entry : fs::directory_iterator(dir / "library" / "outbox")) folders += entry.is_directory();
   EXPECT_EQ(folders, 1);
+
+  // A sensor name or recognition line that is not UTF-8 is queued with the
+  // bad bytes replaced.
+  ASSERT_TRUE(library->QueueDeliverySample("SPOT\xff 7", {"line \xfe"}, {files.front()}, &error, &record)) << error;
+  const auto queued = nlohmann::json::parse(ReadWholeFile(record), nullptr, false);
+  ASSERT_TRUE(queued.is_object());
+  EXPECT_EQ(queued.value("sensor", ""), "SPOT\xef\xbf\xbd 7");
+  EXPECT_EQ(queued["recognition"][0], "line \xef\xbf\xbd");
+  EXPECT_TRUE(fs::is_directory(dir / "library" / "outbox" / queued.value("folder", "")));
 }
 
 TEST(SensorLibrary, InstalledDescriptionsReadScenesAndRecordChecks) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "pg/output_stamp.h"
 
@@ -160,14 +161,12 @@ MapDrawing ReadMapDxf(const std::string& path) {
 }
 
 bool WriteCorrectedMapDxf(const std::string& path, const MapDrawing& drawing, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "non scrivibile: " + path;
-    return false;
-  }
-  bool ok = true;
+  // Built whole and written atomically: a failed write leaves the drawing
+  // that was at the path as it was.
+  std::string text;
   auto line = [&](const std::string& s) {
-    ok = ok && std::fputs(s.c_str(), f) >= 0 && std::fputc('\n', f) != EOF;
+    text += s;
+    text += '\n';
   };
   auto num = [&](double v) {
     char b[64];
@@ -208,8 +207,12 @@ bool WriteCorrectedMapDxf(const std::string& path, const MapDrawing& drawing, st
     }
   }
   line("0"), line("ENDSEC"), line("0"), line("EOF");
-  ok = (std::fclose(f) == 0) && ok;
-  return ok;
+  const base::Status written = base::WriteFileAtomic(path, text);
+  if (!written.ok()) {
+    if (error) *error = "non scrivibile: " + path + " (" + written.message() + ")";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace lumetra::mapupdate

@@ -1,5 +1,6 @@
 #include "pg/mapupdate/map_update.h"
 
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "pg/mapupdate/report_language.h"
 
@@ -97,16 +98,15 @@ std::vector<ChangedFeature> ChangedFeatures(const std::vector<MapMeasure>& ms, c
   return out;
 }
 
-void WriteObsCsv(const std::string& path, const std::vector<MapMeasure>& ms, const HeightDiagnosis& d) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fputs("x,y,mapZ,dz,gx,gy,curv,class,feature,residual,outlier\n", f);
+base::Status WriteObsCsv(const std::string& path, const std::vector<MapMeasure>& ms, const HeightDiagnosis& d) {
+  std::string text = "x,y,mapZ,dz,gx,gy,curv,class,feature,residual,outlier\n";
   for (size_t i = 0; i < ms.size() && i < d.residuals.size(); ++i) {
     const auto& m = ms[i];
-    std::fprintf(f, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d,%d,%.6f,%d\n", m.x, m.y, m.mapZ, m.dz, m.gx, m.gy, m.curv,
-                 m.cls, m.feature, d.residuals[i], i < d.outliers.size() && d.outliers[i] ? 1 : 0);
+    text += base::FormatString("%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d,%d,%.6f,%d\n", m.x, m.y, m.mapZ, m.dz, m.gx, m.gy,
+                               m.curv, m.cls, m.feature, d.residuals[i],
+                               i < d.outliers.size() && d.outliers[i] ? 1 : 0);
   }
-  std::fclose(f);
+  return base::WriteFileAtomic(path, text);
 }
 
 }  // namespace
@@ -198,7 +198,9 @@ DiagnoseResult RunDiagnose(const DiagnoseInput& in) {
     r.error = err;
     return r;
   }
-  WriteObsCsv((out / "obs.csv").string(), measures, d);
+  // The measures' table is an aid, not a result: a folder that refuses it
+  // does not fail the diagnosis.
+  (void)WriteObsCsv((out / "obs.csv").string(), measures, d);
   r.reportHtmlPath = (out / "report.html").string();
   r.reportMdPath = (out / "report.md").string();
   r.correctionPath = (out / "correction.json").string();

@@ -3,9 +3,11 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include <set>
 
@@ -441,6 +443,17 @@ TEST(MapUpdate, ReaderRulesAndFailures) {
   ap.correctionPath = (dir / "a.dxf").string();
   const ApplyResult a = RunApply(ap);
   EXPECT_EQ(a.status, CorrectionUnreadable);
+
+  // A corrected drawing whose write fails leaves the one already at the path
+  // whole, and says so.
+  WriteWholeFile(dir / "old.dxf", "earlier drawing\n");
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "old.dxf");
+  std::string err;
+  EXPECT_FALSE(WriteCorrectedMapDxf((dir / "old.dxf").string(), d, &err));
+  EXPECT_EQ(err.rfind("non scrivibile: " + (dir / "old.dxf").string(), 0), 0u) << err;
+  EXPECT_EQ(ReadWholeFile(dir / "old.dxf"), "earlier drawing\n");
+  ASSERT_TRUE(WriteCorrectedMapDxf((dir / "old.dxf").string(), d, &err)) << err;
+  EXPECT_EQ(ReadMapDxf((dir / "old.dxf").string()).entities.size(), d.entities.size());
 }
 
 TEST(MapUpdate, FactsBudgetOfTheWrongTypeGivesAMessage) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -267,7 +269,12 @@ std::string DrawingTree::NewId() const {
     if (l.id.size() < 2 || l.id[0] != 'd') continue;
     if (!std::all_of(l.id.begin() + 1, l.id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       continue;
-    n = std::max(n, std::stoull(l.id.substr(1)));
+    // An id read from the file may carry more digits than any number holds:
+    // it cannot collide with the next id and is passed over.
+    unsigned long long value = 0;
+    const std::from_chars_result read = std::from_chars(l.id.data() + 1, l.id.data() + l.id.size(), value);
+    if (read.ec != std::errc() || value == std::numeric_limits<unsigned long long>::max()) continue;
+    n = std::max(n, value);
   }
   return "d" + std::to_string(n + 1);
 }

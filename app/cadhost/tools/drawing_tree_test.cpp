@@ -97,6 +97,13 @@ TEST(DrawingTree, NewIdsAndLevelFiles) {
   EXPECT_EQ(t.NewId(), "d1");
   for (const char* id : {"d1", "d9", "x7", "d3a"}) t.levels.push_back({id, "", id, std::string(id) + ".vec"});
   EXPECT_EQ(t.NewId(), "d10");
+  // A tree file may hold an id with more digits than a number takes: it is
+  // passed over instead of stopping the program.
+  DrawingTree hostile = DrawingTree::Parse("level\td99999999999999999999999\t\tactive\ta.vec\ta\n"
+                                           "level\td18446744073709551615\t\treference\tb.vec\tb\n"
+                                           "level\td4\t\treference\tc.vec\tc\n");
+  ASSERT_EQ(hostile.levels.size(), 3u);
+  EXPECT_EQ(hostile.NewId(), "d5");
 
   TestFolder project;
   std::filesystem::create_directories(project / "cad/disegni");

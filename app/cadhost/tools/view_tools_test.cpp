@@ -157,6 +157,21 @@ TEST_F(ViewToolsTest, WindowsDrawForEveryTool) {
   ToolSettings() = HostToolSettings{};
 }
 
+// Closing the drawing forgets what the tools held of it at once, before any
+// frame draws their windows.
+TEST_F(ViewToolsTest, ClosingTheDrawingResetsTheTools) {
+  if (NotReady()) return;
+  StartParallel(env_, false);
+  OpenPipeTool(env_);
+  OpenHostToolDialog(kToolFenceClip, env_);
+  ASSERT_TRUE(ParallelState().started && PipeState().open && IsHostToolDialogOpen());
+  view_.Close();
+  EXPECT_FALSE(ParallelState().started);
+  EXPECT_FALSE(PipeState().open);
+  EXPECT_FALSE(IsHostToolDialogOpen());
+  ToolSettings() = HostToolSettings{};
+}
+
 TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
   if (NotReady()) return;
   const double kPi = 3.14159265358979323846;
