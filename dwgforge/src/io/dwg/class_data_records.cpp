@@ -82,10 +82,7 @@ std::string_view class_data_record_class(StubObjectKind kind) {
 namespace {
 
 // Each record's layout is written once, in the field steps of record_fields.h, and
-// serves both the writer and the reader. `Of<Io, T>` is the record as the layout sees
-// it: const when written.
-template <typename Io, typename T>
-using Of = std::conditional_t<Io::kReading, T, const T>&;
+// serves both the writer and the reader.
 
 // Entries that read both streams, counted against the handle stream: each names a
 // record there.
@@ -99,21 +96,6 @@ void two_longs(Io& io, W& v) {
   io.bl(low);
   io.bl(high);
   if constexpr (Io::kReading) v = low | static_cast<std::uint64_t>(high) << 32;
-}
-
-// An identifier in GUID layout kept in four fields of the record.
-template <typename Io, typename L, typename S, typename B>
-void guid(Io& io, L& first, S& second, S& third, B& bytes) {
-  GuidParts id{first, second, third, bytes};
-  io.record(
-      id, [](BodyStreams& out, const GuidParts& g) { write_guid(out.data, g); },
-      [](ObjectBody& in) { return read_guid(in.data); });
-  if constexpr (Io::kReading) {
-    first = id.first;
-    second = id.second;
-    third = id.third;
-    bytes = id.bytes;
-  }
 }
 
 // A list of colour ramps: each its name, a value, its entries (a colour and whether

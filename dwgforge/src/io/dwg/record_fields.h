@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "io/dwg/bit_reader.h"
@@ -74,6 +75,11 @@ struct Take {
     v = read(in);
   }
 };
+
+// A record as a layout over `Io` sees it, for layouts that overload on the record's
+// type: const when written.
+template <typename Io, typename T>
+using Of = std::conditional_t<Io::kReading, T, const T>&;
 
 // How a counted list is stored and bounded: its count a BL, or a BS (a longer list
 // is written cut at 32767 entries); the least an entry takes of the stream that
