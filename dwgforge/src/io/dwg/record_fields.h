@@ -41,6 +41,7 @@ struct Put {
   void byte(std::uint8_t v) { out.data.write_byte(v); }
   void point(const Vector3& v) { out.data.write_3bit_double(v); }
   void text(const std::string& v) { out.data.write_text(v); }
+  void color(const Color& v) { out.data.write_color(v); }
   void reference(std::uint8_t code, Handle h) { out.handles.write_handle(code, out.reference(h)); }
   // A reference the record keeps on its data stream.
   void data_reference(std::uint8_t code, Handle h) { out.data.write_handle(code, out.reference(h)); }
@@ -68,6 +69,7 @@ struct Take {
   void byte(T& v) { v = in.data.read_byte(); }
   void point(Vector3& v) { v = in.data.read_3bd(); }
   void text(std::string& v) { v = in.data.read_text(); }
+  void color(Color& v) { v = read_cmc(in); }
   void reference(std::uint8_t, Handle& h) { h = read_reference(in); }
   void data_reference(std::uint8_t, Handle& h) { h = in.data.read_handle().absolute(in.self); }
   template <typename T, typename Write, typename Read>
