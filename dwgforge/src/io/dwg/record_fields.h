@@ -40,6 +40,7 @@ struct Put {
   void bit(bool v) { out.data.write_bit(v); }
   void byte(std::uint8_t v) { out.data.write_byte(v); }
   void point(const Vector3& v) { out.data.write_3bit_double(v); }
+  void rd2(const Vector2& v) { out.data.write_2raw_double(v); }
   void text(const std::string& v) { out.data.write_text(v); }
   void color(const Color& v) { out.data.write_color(v); }
   void reference(std::uint8_t code, Handle h) { out.handles.write_handle(code, out.reference(h)); }
@@ -68,6 +69,7 @@ struct Take {
   template <typename T>
   void byte(T& v) { v = in.data.read_byte(); }
   void point(Vector3& v) { v = in.data.read_3bd(); }
+  void rd2(Vector2& v) { v = in.data.read_2rd(); }
   void text(std::string& v) { v = in.data.read_text(); }
   void color(Color& v) { v = read_cmc(in); }
   void reference(std::uint8_t, Handle& h) { h = read_reference(in); }
