@@ -4,62 +4,118 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
+
+#include "io/dwg/record_fields.h"
 
 namespace dwgforge::io::dwg {
 namespace {
 
 
-void write_stroke_pattern(BitWriter& d, const LsStrokePattern& p) {
-  d.write_bit(p.flag_290);
-  d.write_bit(p.flag_291);
-  d.write_bit_long(p.value_92);
-  d.write_bit_double(p.real_41);
-  d.write_bit_double(p.real_42);
-  d.write_2bits(p.value_281 & 3);
-  d.write_bit_long(static_cast<std::int32_t>(p.strokes.size()));
-  for (const LsStroke& s : p.strokes) {
-    for (bool f : {s.flag_292, s.flag_293, s.flag_294, s.flag_295, s.flag_296}) d.write_bit(f);
-    d.write_bit_double(s.real_43);
-    d.write_bit_double(s.real_44);
-    d.write_bit_double(s.real_45);
-    d.write_bit_long(s.value_94);
-    d.write_bit_long(s.value_95);
-  }
+// The line-style records' layouts are written once, in the field steps of
+// record_fields.h, and serve both the writer and the reader.
+
+template <typename Io, typename P>
+void stroke_pattern(Io& io, P& p) {
+  io.bit(p.flag_290);
+  io.bit(p.flag_291);
+  io.bl(p.value_92);
+  io.bd(p.real_41);
+  io.bd(p.real_42);
+  io.bb(p.value_281);
+  list(io, p.strokes, Entries{5 + 3 * 2 + 2 * 2}, [](auto& io, auto& s) {
+    for (auto* f : {&s.flag_292, &s.flag_293, &s.flag_294, &s.flag_295, &s.flag_296}) io.bit(*f);
+    io.bd(s.real_43);
+    io.bd(s.real_44);
+    io.bd(s.real_45);
+    io.bl(s.value_94);
+    io.bl(s.value_95);
+  });
 }
 
-LsStrokePattern read_stroke_pattern(ObjectBody& in) {
-  BitReader& r = in.data;
-  LsStrokePattern p;
-  p.flag_290 = r.read_bit();
-  p.flag_291 = r.read_bit();
-  p.value_92 = r.read_bitlong();
-  p.real_41 = r.read_bitdouble();
-  p.real_42 = r.read_bitdouble();
-  p.value_281 = r.read_2bits();
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 5 + 3 * 2 + 2 * 2);
-  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-    LsStroke s;
-    s.flag_292 = r.read_bit();
-    s.flag_293 = r.read_bit();
-    s.flag_294 = r.read_bit();
-    s.flag_295 = r.read_bit();
-    s.flag_296 = r.read_bit();
-    s.real_43 = r.read_bitdouble();
-    s.real_44 = r.read_bitdouble();
-    s.real_45 = r.read_bitdouble();
-    s.value_94 = r.read_bitlong();
-    s.value_95 = r.read_bitlong();
-    p.strokes.push_back(s);
-  }
-  return p;
+template <typename Io>
+void fields(Io& io, Of<Io, LsDefinition> def) {
+  io.text(def.text_1);
+  io.bl(def.value_90);
+  io.bl(def.value_91);
+  io.bytes(def.bytes_310);
+  io.bit(def.flag_290);
+  io.bd(def.real_40);
+  io.bd(def.real_41);
+  io.bl(def.value_92);
+  for (auto* f : {&def.flag_291, &def.flag_292, &def.flag_293, &def.flag_294}) io.bit(*f);
+  io.reference(5, def.handle_340);
 }
 
-void write_ls_bytes(BitWriter& d, const std::array<std::uint8_t, 16>& bytes) { d.write_bytes(bytes.data(), bytes.size()); }
+// What every component begins with; its type number follows from its kind.
+template <typename Io>
+void component_head(Io& io, Of<Io, LsComponent> c) {
+  io.text(c.text_1);
+  io.bl(c.value_90);
+  if constexpr (Io::kReading) {
+    std::int32_t type = 0;
+    io.bl(type);
+  } else {
+    io.bl(ls_component_type_number(c.kind));
+  }
+  io.bytes(c.bytes_310);
+  io.bd(c.real_40);
+  io.byte(c.value_280);
+}
 
-std::array<std::uint8_t, 16> read_ls_bytes(BitReader& r) {
-  std::array<std::uint8_t, 16> bytes{};
-  r.read_bytes(bytes.data(), bytes.size());
-  return bytes;
+template <typename Io>
+void fields(Io& io, Of<Io, LsSymbolData> s) {
+  io.bd(s.real_41);
+  io.bd(s.real_42);
+  io.bit(s.flag_290);
+  io.bit(s.flag_291);
+  io.reference(5, s.handle_340);
+}
+
+// The entries' values, then their references.
+template <typename Io>
+void fields(Io& io, Of<Io, LsCompoundData> data) {
+  list(io, data.entries, Entries{2}, [](auto& io, auto& e) { io.bd(e.real_41); });
+  for (auto& e : data.entries) io.reference(5, e.handle_340);
+}
+
+template <typename Io>
+void fields(Io& io, Of<Io, LsStrokePatternData> data) {
+  stroke_pattern(io, data.pattern);
+}
+
+// The symbols, then the component's reference and each symbol's.
+template <typename Io>
+void fields(Io& io, Of<Io, LsPointData> data) {
+  list(io, data.symbols, Entries{6 + 4 * 2 + 3 * 2}, [](auto& io, auto& s) {
+    for (auto* f : {&s.flag_290, &s.flag_291, &s.flag_292, &s.flag_293, &s.flag_294, &s.flag_295}) io.bit(*f);
+    io.bl(s.value_92);
+    io.bl(s.value_94);
+    io.bl(s.value_95);
+    io.bd(s.real_41);
+    io.bd(s.real_42);
+    io.bd(s.real_43);
+    io.bl(s.value_96);
+  });
+  io.reference(5, data.handle_340);
+  for (auto& s : data.symbols) io.reference(5, s.handle_341);
+}
+
+template <typename Io>
+void fields(Io& io, Of<Io, LsInternalData> data) {
+  stroke_pattern(io, data.pattern);
+  io.bl(data.value_96);
+  io.bl(data.value_97);
+  io.bit(data.flag_297);
+  io.bl(data.value_98);
+}
+
+// The record of type T, read.
+template <typename T>
+T taken(Take& io) {
+  T v{};
+  fields(io, v);
+  return v;
 }
 
 constexpr std::pair<std::string_view, LsComponentKind> kLsComponents[] = {
@@ -106,89 +162,27 @@ std::optional<LsClassName> ls_object_class(const LsObject& o) {
 }
 
 void write_ls_object_body(BlockRecordStreams& out, const LsObject& o) {
-  BitWriter& d = out.data;
-  BitWriter& h = out.handles;
+  Put io{out};
   if (const auto* def = std::get_if<LsDefinition>(&o.body)) {
-    d.write_text(def->text_1);
-    d.write_bit_long(def->value_90);
-    d.write_bit_long(def->value_91);
-    write_ls_bytes(d, def->bytes_310);
-    d.write_bit(def->flag_290);
-    d.write_bit_double(def->real_40);
-    d.write_bit_double(def->real_41);
-    d.write_bit_long(def->value_92);
-    for (bool f : {def->flag_291, def->flag_292, def->flag_293, def->flag_294}) d.write_bit(f);
-    h.write_handle(5, out.reference(def->handle_340));
+    fields(io, *def);
     return;
   }
   const auto* c = std::get_if<LsComponent>(&o.body);
   if (c == nullptr) return;
-  d.write_text(c->text_1);
-  d.write_bit_long(c->value_90);
-  d.write_bit_long(ls_component_type_number(c->kind));
-  write_ls_bytes(d, c->bytes_310);
-  d.write_bit_double(c->real_40);
-  d.write_byte(c->value_280);
+  component_head(io, *c);
   // The data's own form decides the layout.
   std::visit(
-      [&](const auto& data) {
-        using T = std::decay_t<decltype(data)>;
-        if constexpr (std::is_same_v<T, LsSymbolData>) {
-          d.write_bit_double(data.real_41);
-          d.write_bit_double(data.real_42);
-          d.write_bit(data.flag_290);
-          d.write_bit(data.flag_291);
-          h.write_handle(5, out.reference(data.handle_340));
-        } else if constexpr (std::is_same_v<T, LsCompoundData>) {
-          d.write_bit_long(static_cast<std::int32_t>(data.entries.size()));
-          for (const LsCompoundEntry& e : data.entries) d.write_bit_double(e.real_41);
-          for (const LsCompoundEntry& e : data.entries) h.write_handle(5, out.reference(e.handle_340));
-        } else if constexpr (std::is_same_v<T, LsStrokePatternData>) {
-          write_stroke_pattern(d, data.pattern);
-        } else if constexpr (std::is_same_v<T, LsPointData>) {
-          d.write_bit_long(static_cast<std::int32_t>(data.symbols.size()));
-          for (const LsPointSymbol& s : data.symbols) {
-            for (bool f : {s.flag_290, s.flag_291, s.flag_292, s.flag_293, s.flag_294, s.flag_295}) d.write_bit(f);
-            d.write_bit_long(s.value_92);
-            d.write_bit_long(s.value_94);
-            d.write_bit_long(s.value_95);
-            d.write_bit_double(s.real_41);
-            d.write_bit_double(s.real_42);
-            d.write_bit_double(s.real_43);
-            d.write_bit_long(s.value_96);
-          }
-          h.write_handle(5, out.reference(data.handle_340));
-          for (const LsPointSymbol& s : data.symbols) h.write_handle(5, out.reference(s.handle_341));
-        } else if constexpr (std::is_same_v<T, LsInternalData>) {
-          write_stroke_pattern(d, data.pattern);
-          d.write_bit_long(data.value_96);
-          d.write_bit_long(data.value_97);
-          d.write_bit(data.flag_297);
-          d.write_bit_long(data.value_98);
-        }
+      [&io](const auto& data) {
+        if constexpr (requires { fields(io, data); }) fields(io, data);
       },
       c->data);
 }
 
 std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view name) {
-  BitReader& r = in.data;
+  Take io{in};
   LsObject o;
   if (name == "LSDEFINITION") {
-    LsDefinition def;
-    def.text_1 = r.read_text();
-    def.value_90 = r.read_bitlong();
-    def.value_91 = r.read_bitlong();
-    def.bytes_310 = read_ls_bytes(r);
-    def.flag_290 = r.read_bit();
-    def.real_40 = r.read_bitdouble();
-    def.real_41 = r.read_bitdouble();
-    def.value_92 = r.read_bitlong();
-    def.flag_291 = r.read_bit();
-    def.flag_292 = r.read_bit();
-    def.flag_293 = r.read_bit();
-    def.flag_294 = r.read_bit();
-    def.handle_340 = read_reference(in);
-    o.body = std::move(def);
+    o.body = taken<LsDefinition>(io);
     return o;
   }
   const auto* kind = std::find_if(std::begin(kLsComponents), std::end(kLsComponents),
@@ -196,67 +190,13 @@ std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view nam
   if (kind == std::end(kLsComponents)) return std::nullopt;
   LsComponent c;
   c.kind = kind->second;
-  c.text_1 = r.read_text();
-  c.value_90 = r.read_bitlong();
-  r.read_bitlong();  // the type number follows from the kind
-  c.bytes_310 = read_ls_bytes(r);
-  c.real_40 = r.read_bitdouble();
-  c.value_280 = r.read_byte();
+  component_head(io, c);
   switch (c.kind) {
-    case LsComponentKind::Symbol: {
-      LsSymbolData s;
-      s.real_41 = r.read_bitdouble();
-      s.real_42 = r.read_bitdouble();
-      s.flag_290 = r.read_bit();
-      s.flag_291 = r.read_bit();
-      s.handle_340 = read_reference(in);
-      c.data = s;
-      break;
-    }
-    case LsComponentKind::Compound: {
-      LsCompoundData data;
-      const std::int64_t n = checked_count(r, r.read_bitlong(), 2);
-      for (std::int64_t i = 0; i < n && !r.failed(); ++i) data.entries.push_back({kNoHandle, r.read_bitdouble()});
-      for (LsCompoundEntry& e : data.entries) e.handle_340 = read_reference(in);
-      c.data = std::move(data);
-      break;
-    }
-    case LsComponentKind::StrokePattern: c.data = LsStrokePatternData{read_stroke_pattern(in)}; break;
-    case LsComponentKind::Point: {
-      LsPointData data;
-      const std::int64_t n = checked_count(r, r.read_bitlong(), 6 + 4 * 2 + 3 * 2);
-      for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-        LsPointSymbol s;
-        s.flag_290 = r.read_bit();
-        s.flag_291 = r.read_bit();
-        s.flag_292 = r.read_bit();
-        s.flag_293 = r.read_bit();
-        s.flag_294 = r.read_bit();
-        s.flag_295 = r.read_bit();
-        s.value_92 = r.read_bitlong();
-        s.value_94 = r.read_bitlong();
-        s.value_95 = r.read_bitlong();
-        s.real_41 = r.read_bitdouble();
-        s.real_42 = r.read_bitdouble();
-        s.real_43 = r.read_bitdouble();
-        s.value_96 = r.read_bitlong();
-        data.symbols.push_back(s);
-      }
-      data.handle_340 = read_reference(in);
-      for (LsPointSymbol& s : data.symbols) s.handle_341 = read_reference(in);
-      c.data = std::move(data);
-      break;
-    }
-    case LsComponentKind::Internal: {
-      LsInternalData data;
-      data.pattern = read_stroke_pattern(in);
-      data.value_96 = r.read_bitlong();
-      data.value_97 = r.read_bitlong();
-      data.flag_297 = r.read_bit();
-      data.value_98 = r.read_bitlong();
-      c.data = std::move(data);
-      break;
-    }
+    case LsComponentKind::Symbol: c.data = taken<LsSymbolData>(io); break;
+    case LsComponentKind::Compound: c.data = taken<LsCompoundData>(io); break;
+    case LsComponentKind::StrokePattern: c.data = taken<LsStrokePatternData>(io); break;
+    case LsComponentKind::Point: c.data = taken<LsPointData>(io); break;
+    case LsComponentKind::Internal: c.data = taken<LsInternalData>(io); break;
   }
   o.body = std::move(c);
   return o;

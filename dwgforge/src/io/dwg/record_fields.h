@@ -4,6 +4,7 @@
 // layout that must tell the two apart asks `Io::kReading`.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,7 +39,11 @@ struct Put {
   void bd(double v) { out.data.write_bit_double(v); }
   void rd(double v) { out.data.write_raw_double(v); }
   void bit(bool v) { out.data.write_bit(v); }
+  // The value's low two bits.
+  void bb(std::uint8_t v) { out.data.write_2bits(v & 3); }
   void byte(std::uint8_t v) { out.data.write_byte(v); }
+  template <std::size_t N>
+  void bytes(const std::array<std::uint8_t, N>& v) { out.data.write_bytes(v.data(), N); }
   void point(const Vector3& v) { out.data.write_3bit_double(v); }
   void rd2(const Vector2& v) { out.data.write_2raw_double(v); }
   void text(const std::string& v) { out.data.write_text(v); }
@@ -66,8 +71,15 @@ struct Take {
   void rd(double& v) { v = in.data.read_raw_double(); }
   template <typename T>
   void bit(T& v) { v = in.data.read_bit(); }
+  void bb(std::uint8_t& v) { v = in.data.read_2bits(); }
   template <typename T>
   void byte(T& v) { v = in.data.read_byte(); }
+  template <std::size_t N>
+  void bytes(std::array<std::uint8_t, N>& v) {
+    std::array<std::uint8_t, N> b{};
+    in.data.read_bytes(b.data(), N);
+    v = b;
+  }
   void point(Vector3& v) { v = in.data.read_3bd(); }
   void rd2(Vector2& v) { v = in.data.read_2rd(); }
   void text(std::string& v) { v = in.data.read_text(); }
