@@ -126,24 +126,6 @@ constexpr std::pair<std::string_view, LsComponentKind> kLsComponents[] = {
     {"LSINTERNALCOMPONENT", LsComponentKind::Internal},
 };
 
-std::vector<StartEndPointPair> read_break_pairs(ObjectBody& in) {
-  BitReader& r = in.data;
-  std::vector<StartEndPointPair> out;
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 6 * 2);
-  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-    StartEndPointPair p;
-    p.start_point = r.read_3bd();
-    p.end_point = r.read_3bd();
-    out.push_back(p);
-  }
-  return out;
-}
-
-std::optional<Handle> optional_reference(ObjectBody& in) {
-  const Handle h = read_reference(in);
-  return h == kNoHandle ? std::nullopt : std::optional<Handle>(h);
-}
-
 LineWeight line_weight_of_code(std::int32_t code) {
   if (code == -1) return LineWeight::by_layer();
   if (code == -2) return LineWeight::by_block();
@@ -421,242 +403,179 @@ HatchContext read_hatch_context(ObjectBody& in) {
   return h;
 }
 
-void write_multileader_context(BlockRecordStreams& out, const MultiLeaderAnnotContext& c, bool entity_form) {
-  BitWriter& d = out.data;
-  BitWriter& h = out.handles;
-  auto href = [&](const std::optional<Handle>& x) { return x ? out.reference(*x) : kNoHandle; };
-  const bool r2010 = d.version() >= DwgVersion::AC1024;
-  auto pairs = [&](const std::vector<StartEndPointPair>& list) {
-    d.write_bit_long(static_cast<std::int32_t>(list.size()));
-    for (const StartEndPointPair& p : list) {
-      d.write_3bit_double(p.start_point);
-      d.write_3bit_double(p.end_point);
+namespace {
+
+// A multileader context's layout, written once in the field steps of
+// record_fields.h for the writer and the reader.
+
+template <typename Io, typename L>
+void break_pairs(Io& io, L& pairs) {
+  list(io, pairs, Entries{6 * 2}, [](auto& io, auto& p) {
+    io.point(p.start_point);
+    io.point(p.end_point);
+  });
+}
+
+template <typename Io, typename I>
+void break_info(Io& io, I& info) {
+  io.bl(info.segment_index);
+  break_pairs(io, info.break_points);
+}
+
+template <typename Io, typename L>
+void leader_line(Io& io, L& line) {
+  list(io, line.points, Entries{6}, [](auto& io, auto& p) { io.point(p); });
+  const auto info = [](auto& io, auto& i) { break_info(io, i); };
+  if constexpr (Io::kReading) {
+    const std::int64_t infos = checked_count(io.in.data, io.in.data.read_bitlong(), 4);
+    line.break_info_count = static_cast<std::int32_t>(infos);
+    list_entries(io, line.break_infos, infos, Entries{4}, info);
+    // One break info is the line's own breaks.
+    if (line.break_infos.size() == 1) {
+      line.segment_index = line.break_infos.front().segment_index;
+      line.break_points = line.break_infos.front().break_points;
+      line.break_infos.clear();
     }
-  };
-  // A stand-alone context's zero count is followed by its flags: one without roots
-  // always takes that form.
-  if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
-    d.write_bit_long(static_cast<std::int32_t>(c.leader_roots.size()));
+  } else if (!line.break_infos.empty()) {
+    // Break infos as held; without them, the line's own breaks make one.
+    list(io, line.break_infos, Entries{4}, info);
+  } else if (line.break_info_count >= 1 || !line.break_points.empty()) {
+    io.bl(1);
+    io.bl(line.segment_index);
+    break_pairs(io, line.break_points);
   } else {
-    d.write_bit_long(0);
-    for (int i = 0; i < 5; ++i) d.write_bit(((c.standalone_flags >> i) & 1) != 0);
-    d.write_bit(c.leader_roots.size() == 2);
-    d.write_bit(c.leader_roots.size() == 1);
+    io.bl(0);
   }
-  for (const LeaderRoot& root : c.leader_roots) {
-    d.write_bit(root.content_valid);
-    d.write_bit(root.unknown);
-    d.write_3bit_double(root.connection_point);
-    d.write_3bit_double(root.direction);
-    pairs(root.break_points);
-    d.write_bit_long(root.leader_index);
-    d.write_bit_double(root.landing_distance);
-    d.write_bit_long(static_cast<std::int32_t>(root.lines.size()));
-    for (const LeaderLine& line : root.lines) {
-      d.write_bit_long(static_cast<std::int32_t>(line.points.size()));
-      for (const Vector3& p : line.points) d.write_3bit_double(p);
-      // Break infos as held; without them, the line's own breaks make one.
-      if (!line.break_infos.empty()) {
-        d.write_bit_long(static_cast<std::int32_t>(line.break_infos.size()));
-        for (const LeaderLineBreakInfo& info : line.break_infos) {
-          d.write_bit_long(info.segment_index);
-          pairs(info.break_points);
-        }
-      } else if (line.break_info_count >= 1 || !line.break_points.empty()) {
-        d.write_bit_long(1);
-        d.write_bit_long(line.segment_index);
-        pairs(line.break_points);
-      } else {
-        d.write_bit_long(0);
-      }
-      d.write_bit_long(line.index);
-      if (r2010) {
-        d.write_bit_short(static_cast<std::int16_t>(line.path_type));
-        d.write_color(line.line_color);
-        h.write_handle(5, href(line.line_type_handle));
-        d.write_bit_long(line.line_weight.to_code());
-        d.write_bit_double(line.arrowhead_size);
-        h.write_handle(5, href(line.arrowhead_handle));
-        d.write_bit_long(static_cast<std::int32_t>(line.override_flags.bits));
-      }
+  io.bl(line.index);
+  if (io.version() < DwgVersion::AC1024) return;
+  io.bs(line.path_type);
+  io.color(line.line_color);
+  io.maybe_reference(5, line.line_type_handle);
+  if constexpr (Io::kReading) {
+    std::int32_t weight = 0;
+    io.bl(weight);
+    line.line_weight = line_weight_of_code(weight);
+  } else {
+    io.bl(line.line_weight.to_code());
+  }
+  io.bd(line.arrowhead_size);
+  io.maybe_reference(5, line.arrowhead_handle);
+  io.bl(line.override_flags.bits);
+}
+
+template <typename Io, typename R>
+void leader_root(Io& io, R& root) {
+  io.bit(root.content_valid);
+  io.bit(root.unknown);
+  io.point(root.connection_point);
+  io.point(root.direction);
+  break_pairs(io, root.break_points);
+  io.bl(root.leader_index);
+  io.bd(root.landing_distance);
+  list(io, root.lines, Entries{8}, [](auto& io, auto& line) { leader_line(io, line); });
+  if (io.version() >= DwgVersion::AC1024) io.bs(root.text_attachment_direction);
+}
+
+// A stand-alone context's zero count is followed by its flags and whether there are
+// two roots or one: one without roots always takes that form.
+template <typename Io, typename C>
+void leader_roots(Io& io, C& c, bool entity_form) {
+  std::int64_t roots = static_cast<std::int64_t>(c.leader_roots.size());
+  if constexpr (Io::kReading) {
+    BitReader& r = io.in.data;
+    roots = r.read_bitlong();
+    if (!entity_form && roots == 0) {
+      for (int i = 0; i < 5; ++i) c.standalone_flags |= static_cast<std::uint8_t>(r.read_bit() ? 1u << i : 0u);
+      const bool two = r.read_bit();
+      const bool one = r.read_bit();
+      roots = two ? 2 : one ? 1 : 0;
+      c.standalone_uses_root_flags = true;
     }
-    if (r2010) d.write_bit_short(static_cast<std::int16_t>(root.text_attachment_direction));
+    roots = checked_count(r, roots, 8);
+  } else if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
+    io.bl(roots);
+  } else {
+    io.bl(0);
+    for (int i = 0; i < 5; ++i) io.bit(((c.standalone_flags >> i) & 1) != 0);
+    io.bit(roots == 2);
+    io.bit(roots == 1);
   }
-  d.write_bit_double(c.scale_factor);
-  d.write_3bit_double(c.content_base_point);
-  d.write_bit_double(c.text_height);
-  d.write_bit_double(c.arrowhead_size);
-  d.write_bit_double(c.landing_gap);
-  d.write_bit_short(static_cast<std::int16_t>(c.text_left_attachment));
-  d.write_bit_short(static_cast<std::int16_t>(c.text_right_attachment));
-  d.write_bit_short(static_cast<std::int16_t>(c.text_alignment));
-  d.write_bit_short(static_cast<std::int16_t>(c.block_connection_type));
-  d.write_bit(c.has_text_contents);
+  list_entries(io, c.leader_roots, roots, Entries{8}, [](auto& io, auto& root) { leader_root(io, root); });
+}
+
+template <typename Io, typename C>
+void multileader_context(Io& io, C& c, bool entity_form) {
+  leader_roots(io, c, entity_form);
+  io.bd(c.scale_factor);
+  io.point(c.content_base_point);
+  io.bd(c.text_height);
+  io.bd(c.arrowhead_size);
+  io.bd(c.landing_gap);
+  io.bs(c.text_left_attachment);
+  io.bs(c.text_right_attachment);
+  io.bs(c.text_alignment);
+  io.bs(c.block_connection_type);
+  io.bit(c.has_text_contents);
   if (c.has_text_contents) {
-    d.write_text(c.text_string);
-    d.write_3bit_double(c.text_normal);
-    h.write_handle(5, href(c.text_style_handle));
-    d.write_3bit_double(c.text_location);
-    d.write_3bit_double(c.text_direction);
-    d.write_bit_double(c.text_rotation);
-    d.write_bit_double(c.text_width);
-    d.write_bit_double(c.text_boundary_height);
-    d.write_bit_double(c.line_spacing_factor);
-    d.write_bit_short(static_cast<std::int16_t>(c.line_spacing_style));
-    d.write_color(c.text_color);
-    d.write_bit_short(static_cast<std::int16_t>(c.text_attachment_point));
-    d.write_bit_short(static_cast<std::int16_t>(c.text_flow_direction));
-    d.write_color(c.background_fill_color);
-    d.write_bit_double(c.background_scale_factor);
-    d.write_bit_long(c.background_transparency);
-    d.write_bit(c.background_fill_enabled);
-    d.write_bit(c.background_mask_fill_on);
-    d.write_bit_short(c.column_type);
-    d.write_bit(c.text_height_automatic);
-    d.write_bit_double(c.column_width);
-    d.write_bit_double(c.column_gutter);
-    d.write_bit(c.column_flow_reversed);
-    d.write_bit_long(static_cast<std::int32_t>(c.column_sizes.size()));
-    for (double x : c.column_sizes) d.write_bit_double(x);
-    d.write_bit(c.word_break);
-    d.write_bit(c.dwg_unknown_text_bit);
+    io.text(c.text_string);
+    io.point(c.text_normal);
+    io.maybe_reference(5, c.text_style_handle);
+    io.point(c.text_location);
+    io.point(c.text_direction);
+    io.bd(c.text_rotation);
+    io.bd(c.text_width);
+    io.bd(c.text_boundary_height);
+    io.bd(c.line_spacing_factor);
+    io.bs(c.line_spacing_style);
+    io.color(c.text_color);
+    io.bs(c.text_attachment_point);
+    io.bs(c.text_flow_direction);
+    io.color(c.background_fill_color);
+    io.bd(c.background_scale_factor);
+    io.bl(c.background_transparency);
+    io.bit(c.background_fill_enabled);
+    io.bit(c.background_mask_fill_on);
+    io.bs(c.column_type);
+    io.bit(c.text_height_automatic);
+    io.bd(c.column_width);
+    io.bd(c.column_gutter);
+    io.bit(c.column_flow_reversed);
+    list(io, c.column_sizes, Entries{2}, [](auto& io, auto& x) { io.bd(x); });
+    io.bit(c.word_break);
+    io.bit(c.dwg_unknown_text_bit);
   } else {
-    d.write_bit(c.has_block_contents);
+    io.bit(c.has_block_contents);
     if (c.has_block_contents) {
-      h.write_handle(4, href(c.block_content_handle));
-      d.write_3bit_double(c.block_content_normal);
-      d.write_3bit_double(c.block_content_location);
-      d.write_3bit_double(c.block_content_scale);
-      d.write_bit_double(c.block_rotation);
-      d.write_color(c.block_content_color);
-      for (double x : c.transform_matrix) d.write_bit_double(x);
+      io.maybe_reference(4, c.block_content_handle);
+      io.point(c.block_content_normal);
+      io.point(c.block_content_location);
+      io.point(c.block_content_scale);
+      io.bd(c.block_rotation);
+      io.color(c.block_content_color);
+      for (auto& x : c.transform_matrix) io.bd(x);
     }
   }
-  d.write_3bit_double(c.base_point);
-  d.write_3bit_double(c.base_direction);
-  d.write_3bit_double(c.base_vertical);
-  d.write_bit(c.normal_reversed);
-  if (r2010) {
-    d.write_bit_short(static_cast<std::int16_t>(c.text_top_attachment));
-    d.write_bit_short(static_cast<std::int16_t>(c.text_bottom_attachment));
+  io.point(c.base_point);
+  io.point(c.base_direction);
+  io.point(c.base_vertical);
+  io.bit(c.normal_reversed);
+  if (io.version() >= DwgVersion::AC1024) {
+    io.bs(c.text_top_attachment);
+    io.bs(c.text_bottom_attachment);
   }
 }
 
+}  // namespace
+
+void write_multileader_context(BlockRecordStreams& out, const MultiLeaderAnnotContext& c, bool entity_form) {
+  Put io{out};
+  multileader_context(io, c, entity_form);
+}
+
 MultiLeaderAnnotContext read_multileader_context(ObjectBody& in, bool entity_form) {
-  BitReader& r = in.data;
+  Take io{in};
   MultiLeaderAnnotContext c;
-  const bool r2010 = in.version >= DwgVersion::AC1024;
-  std::int64_t roots = r.read_bitlong();
-  if (!entity_form && roots == 0) {
-    // The stand-alone flags, then whether there are two roots or one.
-    for (int i = 0; i < 5; ++i) c.standalone_flags |= static_cast<std::uint8_t>(r.read_bit() ? 1u << i : 0u);
-    const bool two = r.read_bit();
-    const bool one = r.read_bit();
-    roots = two ? 2 : one ? 1 : 0;
-    c.standalone_uses_root_flags = true;
-  }
-  roots = checked_count(r, roots, 8);
-  for (std::int64_t i = 0; i < roots && !r.failed(); ++i) {
-    LeaderRoot root;
-    root.content_valid = r.read_bit();
-    root.unknown = r.read_bit();
-    root.connection_point = r.read_3bd();
-    root.direction = r.read_3bd();
-    root.break_points = read_break_pairs(in);
-    root.leader_index = r.read_bitlong();
-    root.landing_distance = r.read_bitdouble();
-    const std::int64_t lines = checked_count(r, r.read_bitlong(), 8);
-    for (std::int64_t k = 0; k < lines && !r.failed(); ++k) {
-      LeaderLine line;
-      const std::int64_t points = checked_count(r, r.read_bitlong(), 6);
-      for (std::int64_t p = 0; p < points && !r.failed(); ++p) line.points.push_back(r.read_3bd());
-      const std::int64_t infos = checked_count(r, r.read_bitlong(), 4);
-      line.break_info_count = static_cast<std::int32_t>(infos);
-      for (std::int64_t b = 0; b < infos && !r.failed(); ++b) {
-        LeaderLineBreakInfo info;
-        info.segment_index = r.read_bitlong();
-        info.break_points = read_break_pairs(in);
-        line.break_infos.push_back(std::move(info));
-      }
-      // One break info is the line's own breaks.
-      if (line.break_infos.size() == 1) {
-        line.segment_index = line.break_infos.front().segment_index;
-        line.break_points = line.break_infos.front().break_points;
-        line.break_infos.clear();
-      }
-      line.index = r.read_bitlong();
-      if (r2010) {
-        line.path_type = static_cast<MultiLeaderPathType>(r.read_bitshort());
-        line.line_color = read_cmc(in);
-        line.line_type_handle = optional_reference(in);
-        line.line_weight = line_weight_of_code(r.read_bitlong());
-        line.arrowhead_size = r.read_bitdouble();
-        line.arrowhead_handle = optional_reference(in);
-        line.override_flags.bits = static_cast<std::uint32_t>(r.read_bitlong());
-      }
-      root.lines.push_back(std::move(line));
-    }
-    if (r2010) root.text_attachment_direction = static_cast<TextAttachmentDirection>(r.read_bitshort());
-    c.leader_roots.push_back(std::move(root));
-  }
-  c.scale_factor = r.read_bitdouble();
-  c.content_base_point = r.read_3bd();
-  c.text_height = r.read_bitdouble();
-  c.arrowhead_size = r.read_bitdouble();
-  c.landing_gap = r.read_bitdouble();
-  c.text_left_attachment = static_cast<TextAttachment>(r.read_bitshort());
-  c.text_right_attachment = static_cast<TextAttachment>(r.read_bitshort());
-  c.text_alignment = static_cast<TextAlignment>(r.read_bitshort());
-  c.block_connection_type = static_cast<BlockConnectionType>(r.read_bitshort());
-  c.has_text_contents = r.read_bit();
-  if (c.has_text_contents) {
-    c.text_string = r.read_text();
-    c.text_normal = r.read_3bd();
-    c.text_style_handle = optional_reference(in);
-    c.text_location = r.read_3bd();
-    c.text_direction = r.read_3bd();
-    c.text_rotation = r.read_bitdouble();
-    c.text_width = r.read_bitdouble();
-    c.text_boundary_height = r.read_bitdouble();
-    c.line_spacing_factor = r.read_bitdouble();
-    c.line_spacing_style = static_cast<LineSpacingStyle>(r.read_bitshort());
-    c.text_color = read_cmc(in);
-    c.text_attachment_point = static_cast<TextAttachmentPoint>(r.read_bitshort());
-    c.text_flow_direction = static_cast<TextFlowDirection>(r.read_bitshort());
-    c.background_fill_color = read_cmc(in);
-    c.background_scale_factor = r.read_bitdouble();
-    c.background_transparency = r.read_bitlong();
-    c.background_fill_enabled = r.read_bit();
-    c.background_mask_fill_on = r.read_bit();
-    c.column_type = r.read_bitshort();
-    c.text_height_automatic = r.read_bit();
-    c.column_width = r.read_bitdouble();
-    c.column_gutter = r.read_bitdouble();
-    c.column_flow_reversed = r.read_bit();
-    const std::int64_t sizes = checked_count(r, r.read_bitlong(), 2);
-    for (std::int64_t i = 0; i < sizes && !r.failed(); ++i) c.column_sizes.push_back(r.read_bitdouble());
-    c.word_break = r.read_bit();
-    c.dwg_unknown_text_bit = r.read_bit();
-  } else {
-    c.has_block_contents = r.read_bit();
-    if (c.has_block_contents) {
-      c.block_content_handle = optional_reference(in);
-      c.block_content_normal = r.read_3bd();
-      c.block_content_location = r.read_3bd();
-      c.block_content_scale = r.read_3bd();
-      c.block_rotation = r.read_bitdouble();
-      c.block_content_color = read_cmc(in);
-      for (double& x : c.transform_matrix) x = r.read_bitdouble();
-    }
-  }
-  c.base_point = r.read_3bd();
-  c.base_direction = r.read_3bd();
-  c.base_vertical = r.read_3bd();
-  c.normal_reversed = r.read_bit();
-  if (r2010) {
-    c.text_top_attachment = static_cast<TextAttachment>(r.read_bitshort());
-    c.text_bottom_attachment = static_cast<TextAttachment>(r.read_bitshort());
-  }
+  multileader_context(io, c, entity_form);
   return c;
 }
 

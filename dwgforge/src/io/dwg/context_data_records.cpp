@@ -125,12 +125,12 @@ void fields(Io& io, Of<Io, MTextAttributeContext> a, ContextDataClass kind) {
   if constexpr (Io::kReading) {
     reactors = checked_count(io.in.handles, io.in.data.read_bitlong(), kContextHandleBits);
     no_dictionary = io.in.data.read_bit();
-    if (io.in.version >= DwgVersion::AC1027) io.in.data.read_bit();
+    if (io.version() >= DwgVersion::AC1027) io.in.data.read_bit();
     a.embedded.emplace();
   } else {
     io.bl(0);
     io.bit(true);
-    if (io.out.data.version() >= DwgVersion::AC1027) io.bit(false);
+    if (io.version() >= DwgVersion::AC1027) io.bit(false);
   }
   auto& e = *a.embedded;
   io.bs(e.version);

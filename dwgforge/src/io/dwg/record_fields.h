@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -31,6 +32,8 @@ struct Put {
   static constexpr bool kReading = false;
   BodyStreams& out;
 
+  DwgVersion version() const { return out.data.version(); }
+
   template <typename T>
   void bl(T v) { out.data.write_bit_long(static_cast<std::int32_t>(v)); }
   template <typename T>
@@ -49,6 +52,10 @@ struct Put {
   void text(const std::string& v) { out.data.write_text(v); }
   void color(const Color& v) { out.data.write_color(v); }
   void reference(std::uint8_t code, Handle h) { out.handles.write_handle(code, out.reference(h)); }
+  // A reference that may name no record: none goes out as 0, and a 0 reads as none.
+  void maybe_reference(std::uint8_t code, const std::optional<Handle>& h) {
+    out.handles.write_handle(code, h ? out.reference(*h) : kNoHandle);
+  }
   // A reference the record keeps on its data stream.
   void data_reference(std::uint8_t code, Handle h) { out.data.write_handle(code, out.reference(h)); }
   // A sub-record with a writer (`write(out, v)`) and a reader (`read(in)`) of its own.
@@ -61,6 +68,8 @@ struct Put {
 struct Take {
   static constexpr bool kReading = true;
   ObjectBody& in;
+
+  DwgVersion version() const { return in.version; }
 
   template <typename T>
   void bl(T& v) { v = static_cast<T>(in.data.read_bitlong()); }
@@ -85,6 +94,10 @@ struct Take {
   void text(std::string& v) { v = in.data.read_text(); }
   void color(Color& v) { v = read_cmc(in); }
   void reference(std::uint8_t, Handle& h) { h = read_reference(in); }
+  void maybe_reference(std::uint8_t, std::optional<Handle>& h) {
+    const Handle read = read_reference(in);
+    h = read == kNoHandle ? std::nullopt : std::optional<Handle>(read);
+  }
   void data_reference(std::uint8_t, Handle& h) { h = in.data.read_handle().absolute(in.self); }
   template <typename T, typename Write, typename Read>
   void record(T& v, Write&&, Read&& read) {
