@@ -184,149 +184,168 @@ std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view nam
   return o;
 }
 
-void write_boundary_path_geometry(BitWriter& d, const std::vector<BoundaryEdge>& edges, std::uint32_t flags) {
-  if ((flags & 2u) != 0) {
+namespace {
+
+// A boundary path's layout, written once in the field steps of record_fields.h for
+// the writer and the reader.
+
+// A vertex as two raw doubles, then its third value as a BD where the path stores
+// one (`z` when read where it does not).
+template <typename Io, typename V>
+void path_vertex(Io& io, V& p, bool with_z, double z) {
+  if constexpr (Io::kReading) {
+    Vector2 xy;
+    io.rd2(xy);
+    p = {xy.x, xy.y, with_z ? io.in.data.read_bitdouble() : z};
+  } else {
+    io.rd(p.x);
+    io.rd(p.y);
+    if (with_z) io.bd(p.z);
+  }
+}
+
+template <typename Io>
+void edge_fields(Io& io, Of<Io, LineEdge> e) {
+  io.rd2(e.start);
+  io.rd2(e.end);
+}
+
+template <typename Io>
+void edge_fields(Io& io, Of<Io, CircularArcEdge> e) {
+  io.rd2(e.center);
+  io.bd(e.radius);
+  io.bd(e.start_angle);
+  io.bd(e.end_angle);
+  io.bit(e.counter_clockwise);
+}
+
+template <typename Io>
+void edge_fields(Io& io, Of<Io, EllipticArcEdge> e) {
+  io.rd2(e.center);
+  io.rd2(e.major_axis_endpoint);
+  io.bd(e.minor_axis_ratio);
+  io.bd(e.start_angle);
+  io.bd(e.end_angle);
+  io.bit(e.counter_clockwise);
+}
+
+// The knot and control point counts come before both lists; the fit points and the
+// tangents from AC1024 on, the tangents only with fit points.
+template <typename Io>
+void edge_fields(Io& io, Of<Io, SplineEdge> e) {
+  io.bl(e.degree);
+  io.bit(e.rational);
+  io.bit(e.periodic);
+  const std::int64_t knots = list_count(io, e.knots.size(), Entries{2});
+  const std::int64_t points = list_count(io, e.control_points.size(), Entries{128});
+  list_entries(io, e.knots, knots, Entries{2}, [](auto& io, auto& k) { io.bd(k); });
+  const bool rational = e.rational;
+  list_entries(io, e.control_points, points, Entries{128},
+               [rational](auto& io, auto& p) { path_vertex(io, p, rational, 1.0); });
+  if (io.version() < DwgVersion::AC1024) return;
+  const std::int64_t fit = list_count(io, e.fit_points.size(), Entries{128});
+  list_entries(io, e.fit_points, fit, Entries{128}, [](auto& io, auto& p) { io.rd2(p); });
+  if (fit > 0) {
+    io.rd2(e.start_tangent);
+    io.rd2(e.end_tangent);
+  }
+}
+
+// The type byte stored before each edge.
+constexpr std::uint8_t edge_type(const LineEdge&) { return 1; }
+constexpr std::uint8_t edge_type(const CircularArcEdge&) { return 2; }
+constexpr std::uint8_t edge_type(const EllipticArcEdge&) { return 3; }
+constexpr std::uint8_t edge_type(const SplineEdge&) { return 4; }
+
+template <typename Edge>
+void take_edge(Take& io, std::vector<BoundaryEdge>& edges) {
+  Edge e;
+  edge_fields(io, e);
+  edges.emplace_back(std::move(e));
+}
+
+// A polyline path is its one polyline: its vertices' bulges stand only when one is
+// not 0 (a NaN is not 0 either). A path with no polyline to write holds none.
+template <typename Io, typename E>
+void polyline_path(Io& io, E& edges) {
+  const auto vertex = [](bool bulges) { return [bulges](auto& io, auto& v) { path_vertex(io, v, bulges, 0.0); }; };
+  if constexpr (Io::kReading) {
+    bool bulges = false;
+    io.bit(bulges);
+    PolylineEdge poly;
+    io.bit(poly.is_closed);
+    list(io, poly.vertices, Entries{128}, vertex(bulges));
+    edges.emplace_back(std::move(poly));
+  } else {
     const PolylineEdge* poly = edges.empty() ? nullptr : std::get_if<PolylineEdge>(&edges.front());
     if (poly == nullptr) {
-      d.write_bit(false);
-      d.write_bit(false);
-      d.write_bit_long(0);
+      io.bit(false);
+      io.bit(false);
+      io.bl(0);
       return;
     }
-    // A NaN bulge is not 0 either.
     const bool bulges =
         std::any_of(poly->vertices.begin(), poly->vertices.end(), [](const Vector3& v) { return v.z != 0.0; });
-    d.write_bit(bulges);
-    d.write_bit(poly->is_closed);
-    d.write_bit_long(static_cast<std::int32_t>(poly->vertices.size()));
-    for (const Vector3& v : poly->vertices) {
-      d.write_raw_double(v.x);
-      d.write_raw_double(v.y);
-      if (bulges) d.write_bit_double(v.z);
-    }
-    return;
+    io.bit(bulges);
+    io.bit(poly->is_closed);
+    list(io, poly->vertices, Entries{128}, vertex(bulges));
   }
-  // A polyline edge among the edges of another path has no form there: the count and
-  // the type bytes stay with the edges that follow.
-  std::int32_t count = 0;
-  for (const BoundaryEdge& edge : edges) count += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
-  d.write_bit_long(count);
-  for (const BoundaryEdge& edge : edges) {
-    if (const auto* x = std::get_if<LineEdge>(&edge)) {
-      d.write_byte(1);
-      d.write_2raw_double(x->start);
-      d.write_2raw_double(x->end);
-    } else if (const auto* x = std::get_if<CircularArcEdge>(&edge)) {
-      d.write_byte(2);
-      d.write_2raw_double(x->center);
-      d.write_bit_double(x->radius);
-      d.write_bit_double(x->start_angle);
-      d.write_bit_double(x->end_angle);
-      d.write_bit(x->counter_clockwise);
-    } else if (const auto* x = std::get_if<EllipticArcEdge>(&edge)) {
-      d.write_byte(3);
-      d.write_2raw_double(x->center);
-      d.write_2raw_double(x->major_axis_endpoint);
-      d.write_bit_double(x->minor_axis_ratio);
-      d.write_bit_double(x->start_angle);
-      d.write_bit_double(x->end_angle);
-      d.write_bit(x->counter_clockwise);
-    } else if (const auto* x = std::get_if<SplineEdge>(&edge)) {
-      d.write_byte(4);
-      d.write_bit_long(x->degree);
-      d.write_bit(x->rational);
-      d.write_bit(x->periodic);
-      d.write_bit_long(static_cast<std::int32_t>(x->knots.size()));
-      d.write_bit_long(static_cast<std::int32_t>(x->control_points.size()));
-      for (double k : x->knots) d.write_bit_double(k);
-      for (const Vector3& p : x->control_points) {
-        d.write_raw_double(p.x);
-        d.write_raw_double(p.y);
-        if (x->rational) d.write_bit_double(p.z);
+}
+
+// The edges of another path, each its type byte and its fields. A polyline edge among
+// them has no form there: the count and the type bytes stay with the edges that
+// follow; an edge of another type read holds nothing.
+template <typename Io, typename E>
+void edge_path(Io& io, E& edges) {
+  if constexpr (Io::kReading) {
+    BitReader& r = io.in.data;
+    const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
+    for (std::int64_t k = 0; k < n && !r.failed(); ++k) {
+      switch (r.read_byte()) {
+        case 1: take_edge<LineEdge>(io, edges); break;
+        case 2: take_edge<CircularArcEdge>(io, edges); break;
+        case 3: take_edge<EllipticArcEdge>(io, edges); break;
+        case 4: take_edge<SplineEdge>(io, edges); break;
+        default: break;
       }
-      if (d.version() >= DwgVersion::AC1024) {
-        d.write_bit_long(static_cast<std::int32_t>(x->fit_points.size()));
-        if (!x->fit_points.empty()) {
-          for (const Vector2& p : x->fit_points) d.write_2raw_double(p);
-          d.write_2raw_double(x->start_tangent);
-          d.write_2raw_double(x->end_tangent);
-        }
-      }
+    }
+  } else {
+    std::int32_t count = 0;
+    for (const BoundaryEdge& edge : edges) count += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
+    io.bl(count);
+    for (const BoundaryEdge& edge : edges) {
+      std::visit(
+          [&io](const auto& e) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(e)>, PolylineEdge>) {
+              io.byte(edge_type(e));
+              edge_fields(io, e);
+            }
+          },
+          edge);
     }
   }
 }
 
+}  // namespace
+
+void write_boundary_path_geometry(BitWriter& d, const std::vector<BoundaryEdge>& edges, std::uint32_t flags) {
+  // A path's fields are all on the data stream: no step here writes a reference.
+  BodyStreams out{d, d, {}};
+  Put io{out};
+  if ((flags & 2u) != 0) {
+    polyline_path(io, edges);
+  } else {
+    edge_path(io, edges);
+  }
+}
+
 std::vector<BoundaryEdge> read_boundary_path_geometry(ObjectBody& in, std::uint32_t flags) {
-  BitReader& r = in.data;
+  Take io{in};
   std::vector<BoundaryEdge> edges;
   if ((flags & 2u) != 0) {
-    const bool bulges = r.read_bit();
-    PolylineEdge poly;
-    poly.is_closed = r.read_bit();
-    const std::int64_t n = checked_count(r, r.read_bitlong(), 128);
-    for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-      const Vector2 p = r.read_2rd();
-      poly.vertices.push_back({p.x, p.y, bulges ? r.read_bitdouble() : 0.0});
-    }
-    edges.emplace_back(std::move(poly));
-    return edges;
-  }
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
-  for (std::int64_t k = 0; k < n && !r.failed(); ++k) {
-    switch (r.read_byte()) {
-      case 1: {
-        LineEdge e;
-        e.start = r.read_2rd();
-        e.end = r.read_2rd();
-        edges.emplace_back(e);
-        break;
-      }
-      case 2: {
-        CircularArcEdge e;
-        e.center = r.read_2rd();
-        e.radius = r.read_bitdouble();
-        e.start_angle = r.read_bitdouble();
-        e.end_angle = r.read_bitdouble();
-        e.counter_clockwise = r.read_bit();
-        edges.emplace_back(e);
-        break;
-      }
-      case 3: {
-        EllipticArcEdge e;
-        e.center = r.read_2rd();
-        e.major_axis_endpoint = r.read_2rd();
-        e.minor_axis_ratio = r.read_bitdouble();
-        e.start_angle = r.read_bitdouble();
-        e.end_angle = r.read_bitdouble();
-        e.counter_clockwise = r.read_bit();
-        edges.emplace_back(e);
-        break;
-      }
-      case 4: {
-        SplineEdge e;
-        e.degree = r.read_bitlong();
-        e.rational = r.read_bit();
-        e.periodic = r.read_bit();
-        const std::int64_t knots = checked_count(r, r.read_bitlong(), 2);
-        const std::int64_t points = checked_count(r, r.read_bitlong(), 128);
-        for (std::int64_t i = 0; i < knots && !r.failed(); ++i) e.knots.push_back(r.read_bitdouble());
-        for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
-          const Vector2 p = r.read_2rd();
-          e.control_points.push_back({p.x, p.y, e.rational ? r.read_bitdouble() : 1.0});
-        }
-        if (in.version >= DwgVersion::AC1024) {
-          const std::int64_t fit = checked_count(r, r.read_bitlong(), 128);
-          for (std::int64_t i = 0; i < fit && !r.failed(); ++i) e.fit_points.push_back(r.read_2rd());
-          if (fit > 0) {
-            e.start_tangent = r.read_2rd();
-            e.end_tangent = r.read_2rd();
-          }
-        }
-        edges.emplace_back(std::move(e));
-        break;
-      }
-      default: break;  // an edge of another type holds nothing
-    }
+    polyline_path(io, edges);
+  } else {
+    edge_path(io, edges);
   }
   return edges;
 }
