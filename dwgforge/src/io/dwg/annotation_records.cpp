@@ -326,99 +326,108 @@ void edge_path(Io& io, E& edges) {
   }
 }
 
-}  // namespace
-
-void write_boundary_path_geometry(BitWriter& d, const std::vector<BoundaryEdge>& edges, std::uint32_t flags) {
-  // A path's fields are all on the data stream: no step here writes a reference.
-  BodyStreams out{d, d, {}};
-  Put io{out};
+template <typename Io, typename E>
+void boundary_path(Io& io, E& edges, std::uint32_t flags) {
   if ((flags & 2u) != 0) {
     polyline_path(io, edges);
   } else {
     edge_path(io, edges);
   }
+}
+
+// A BS count of `bits`-bit entries (a longer list is written cut at 32767); one that
+// is not positive holds none.
+template <typename Io>
+std::int64_t positive_short_count(Io& io, std::size_t size, std::uint64_t bits) {
+  if constexpr (Io::kReading) {
+    BitReader& r = io.in.data;
+    const std::int16_t count = r.read_bitshort();
+    return count > 0 ? checked_count(r, count, bits) : 0;
+  } else {
+    return list_count(io, size, Entries{bits, true});
+  }
+}
+
+template <typename Io, typename L>
+void pattern_lines(Io& io, L& lines) {
+  const std::int64_t n = positive_short_count(io, lines.size(), 12);
+  list_entries(io, lines, n, Entries{12}, [](auto& io, auto& line) {
+    io.bd(line.angle);
+    io.bd(line.base_point.x);
+    io.bd(line.base_point.y);
+    io.bd(line.offset.x);
+    io.bd(line.offset.y);
+    const std::int64_t dashes = positive_short_count(io, line.dash_lengths.size(), 2);
+    list_entries(io, line.dash_lengths, dashes, Entries{2}, [](auto& io, auto& x) { io.bd(x); });
+  });
+}
+
+// A path whose geometry is not omitted holds its boundary; read, the empty polyline
+// stands for a path without edges.
+template <typename Io, typename H>
+void hatch_context(Io& io, H& h) {
+  pattern_lines(io, h.pattern_lines);
+  io.bd(h.value_40);
+  io.point(h.point_10);
+  list(io, h.paths, Entries{33}, [](auto& io, auto& path) {
+    io.bl(path.flags);
+    io.bit(path.geometry_omitted);
+    if (path.geometry_omitted) return;
+    const auto flags = static_cast<std::uint32_t>(path.flags);
+    if constexpr (Io::kReading) {
+      std::vector<BoundaryEdge>& edges = path.edges.emplace();
+      boundary_path(io, edges, flags);
+      const auto* poly = edges.size() == 1 ? std::get_if<PolylineEdge>(&edges.front()) : nullptr;
+      if (poly != nullptr && poly->vertices.empty() && !poly->is_closed) edges.clear();
+    } else {
+      const std::vector<BoundaryEdge> none;
+      boundary_path(io, path.edges ? *path.edges : none, flags);
+    }
+  });
+}
+
+// The data stream alone, for the hatch parts: none of their steps writes a reference.
+struct DataOnly {
+  BodyStreams out;
+  Put io{out};
+  explicit DataOnly(BitWriter& d) : out{d, d, {}} {}
+};
+
+}  // namespace
+
+void write_boundary_path_geometry(BitWriter& d, const std::vector<BoundaryEdge>& edges, std::uint32_t flags) {
+  DataOnly w(d);
+  boundary_path(w.io, edges, flags);
 }
 
 std::vector<BoundaryEdge> read_boundary_path_geometry(ObjectBody& in, std::uint32_t flags) {
   Take io{in};
   std::vector<BoundaryEdge> edges;
-  if ((flags & 2u) != 0) {
-    polyline_path(io, edges);
-  } else {
-    edge_path(io, edges);
-  }
+  boundary_path(io, edges, flags);
   return edges;
 }
 
-void write_hatch_pattern_lines(BitWriter& d, const std::vector<HatchPatternLine>& pattern_lines) {
-  const std::size_t lines = std::min<std::size_t>(pattern_lines.size(), 32767);
-  d.write_bit_short(static_cast<std::int16_t>(lines));
-  for (std::size_t i = 0; i < lines; ++i) {
-    const HatchPatternLine& line = pattern_lines[i];
-    d.write_bit_double(line.angle);
-    d.write_bit_double(line.base_point.x);
-    d.write_bit_double(line.base_point.y);
-    d.write_bit_double(line.offset.x);
-    d.write_bit_double(line.offset.y);
-    const std::size_t dashes = std::min<std::size_t>(line.dash_lengths.size(), 32767);
-    d.write_bit_short(static_cast<std::int16_t>(dashes));
-    for (std::size_t k = 0; k < dashes; ++k) d.write_bit_double(line.dash_lengths[k]);
-  }
+void write_hatch_pattern_lines(BitWriter& d, const std::vector<HatchPatternLine>& lines) {
+  DataOnly w(d);
+  pattern_lines(w.io, lines);
 }
 
 void write_hatch_context(BitWriter& d, const HatchContext& h) {
-  write_hatch_pattern_lines(d, h.pattern_lines);
-  d.write_bit_double(h.value_40);
-  d.write_3bit_double(h.point_10);
-  d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
-  for (const HatchContextPath& path : h.paths) {
-    d.write_bit_long(path.flags);
-    d.write_bit(path.geometry_omitted);
-    if (path.geometry_omitted) continue;
-    write_boundary_path_geometry(d, path.edges ? *path.edges : std::vector<BoundaryEdge>{},
-                                 static_cast<std::uint32_t>(path.flags));
-  }
+  DataOnly w(d);
+  hatch_context(w.io, h);
 }
 
 std::vector<HatchPatternLine> read_hatch_pattern_lines(ObjectBody& in) {
-  BitReader& r = in.data;
+  Take io{in};
   std::vector<HatchPatternLine> lines;
-  const std::int16_t count = r.read_bitshort();
-  const std::int64_t n = count > 0 ? checked_count(r, count, 12) : 0;
-  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-    HatchPatternLine line;
-    line.angle = r.read_bitdouble();
-    line.base_point.x = r.read_bitdouble();
-    line.base_point.y = r.read_bitdouble();
-    line.offset.x = r.read_bitdouble();
-    line.offset.y = r.read_bitdouble();
-    const std::int16_t dashes = r.read_bitshort();
-    const std::int64_t m = dashes > 0 ? checked_count(r, dashes, 2) : 0;
-    for (std::int64_t k = 0; k < m && !r.failed(); ++k) line.dash_lengths.push_back(r.read_bitdouble());
-    lines.push_back(std::move(line));
-  }
+  pattern_lines(io, lines);
   return lines;
 }
 
 HatchContext read_hatch_context(ObjectBody& in) {
-  BitReader& r = in.data;
+  Take io{in};
   HatchContext h;
-  h.pattern_lines = read_hatch_pattern_lines(in);
-  h.value_40 = r.read_bitdouble();
-  h.point_10 = r.read_3bd();
-  const std::int64_t paths = checked_count(r, r.read_bitlong(), 33);
-  for (std::int64_t i = 0; i < paths && !r.failed(); ++i) {
-    HatchContextPath path;
-    path.flags = r.read_bitlong();
-    path.geometry_omitted = r.read_bit();
-    if (!path.geometry_omitted) {
-      path.edges = read_boundary_path_geometry(in, static_cast<std::uint32_t>(path.flags));
-      // The empty polyline stands for a path without edges.
-      const auto* poly = path.edges->size() == 1 ? std::get_if<PolylineEdge>(&path.edges->front()) : nullptr;
-      if (poly != nullptr && poly->vertices.empty() && !poly->is_closed) path.edges->clear();
-    }
-    h.paths.push_back(std::move(path));
-  }
+  hatch_context(io, h);
   return h;
 }
 
