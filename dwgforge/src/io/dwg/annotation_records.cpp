@@ -4,62 +4,118 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
+
+#include "io/dwg/record_fields.h"
 
 namespace dwgforge::io::dwg {
 namespace {
 
 
-void write_stroke_pattern(BitWriter& d, const LsStrokePattern& p) {
-  d.write_bit(p.flag_290);
-  d.write_bit(p.flag_291);
-  d.write_bit_long(p.value_92);
-  d.write_bit_double(p.real_41);
-  d.write_bit_double(p.real_42);
-  d.write_2bits(p.value_281 & 3);
-  d.write_bit_long(static_cast<std::int32_t>(p.strokes.size()));
-  for (const LsStroke& s : p.strokes) {
-    for (bool f : {s.flag_292, s.flag_293, s.flag_294, s.flag_295, s.flag_296}) d.write_bit(f);
-    d.write_bit_double(s.real_43);
-    d.write_bit_double(s.real_44);
-    d.write_bit_double(s.real_45);
-    d.write_bit_long(s.value_94);
-    d.write_bit_long(s.value_95);
-  }
+// The line-style records' layouts are written once, in the field steps of
+// record_fields.h, and serve both the writer and the reader.
+
+template <typename Io, typename P>
+void stroke_pattern(Io& io, P& p) {
+  io.bit(p.flag_290);
+  io.bit(p.flag_291);
+  io.bl(p.value_92);
+  io.bd(p.real_41);
+  io.bd(p.real_42);
+  io.bb(p.value_281);
+  list(io, p.strokes, Entries{5 + 3 * 2 + 2 * 2}, [](auto& io, auto& s) {
+    for (auto* f : {&s.flag_292, &s.flag_293, &s.flag_294, &s.flag_295, &s.flag_296}) io.bit(*f);
+    io.bd(s.real_43);
+    io.bd(s.real_44);
+    io.bd(s.real_45);
+    io.bl(s.value_94);
+    io.bl(s.value_95);
+  });
 }
 
-LsStrokePattern read_stroke_pattern(ObjectBody& in) {
-  BitReader& r = in.data;
-  LsStrokePattern p;
-  p.flag_290 = r.read_bit();
-  p.flag_291 = r.read_bit();
-  p.value_92 = r.read_bitlong();
-  p.real_41 = r.read_bitdouble();
-  p.real_42 = r.read_bitdouble();
-  p.value_281 = r.read_2bits();
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 5 + 3 * 2 + 2 * 2);
-  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-    LsStroke s;
-    s.flag_292 = r.read_bit();
-    s.flag_293 = r.read_bit();
-    s.flag_294 = r.read_bit();
-    s.flag_295 = r.read_bit();
-    s.flag_296 = r.read_bit();
-    s.real_43 = r.read_bitdouble();
-    s.real_44 = r.read_bitdouble();
-    s.real_45 = r.read_bitdouble();
-    s.value_94 = r.read_bitlong();
-    s.value_95 = r.read_bitlong();
-    p.strokes.push_back(s);
-  }
-  return p;
+template <typename Io>
+void fields(Io& io, Of<Io, LsDefinition> def) {
+  io.text(def.text_1);
+  io.bl(def.value_90);
+  io.bl(def.value_91);
+  io.bytes(def.bytes_310);
+  io.bit(def.flag_290);
+  io.bd(def.real_40);
+  io.bd(def.real_41);
+  io.bl(def.value_92);
+  for (auto* f : {&def.flag_291, &def.flag_292, &def.flag_293, &def.flag_294}) io.bit(*f);
+  io.reference(5, def.handle_340);
 }
 
-void write_ls_bytes(BitWriter& d, const std::array<std::uint8_t, 16>& bytes) { d.write_bytes(bytes.data(), bytes.size()); }
+// What every component begins with; its type number follows from its kind.
+template <typename Io>
+void component_head(Io& io, Of<Io, LsComponent> c) {
+  io.text(c.text_1);
+  io.bl(c.value_90);
+  if constexpr (Io::kReading) {
+    std::int32_t type = 0;
+    io.bl(type);
+  } else {
+    io.bl(ls_component_type_number(c.kind));
+  }
+  io.bytes(c.bytes_310);
+  io.bd(c.real_40);
+  io.byte(c.value_280);
+}
 
-std::array<std::uint8_t, 16> read_ls_bytes(BitReader& r) {
-  std::array<std::uint8_t, 16> bytes{};
-  r.read_bytes(bytes.data(), bytes.size());
-  return bytes;
+template <typename Io>
+void fields(Io& io, Of<Io, LsSymbolData> s) {
+  io.bd(s.real_41);
+  io.bd(s.real_42);
+  io.bit(s.flag_290);
+  io.bit(s.flag_291);
+  io.reference(5, s.handle_340);
+}
+
+// The entries' values, then their references.
+template <typename Io>
+void fields(Io& io, Of<Io, LsCompoundData> data) {
+  list(io, data.entries, Entries{2}, [](auto& io, auto& e) { io.bd(e.real_41); });
+  for (auto& e : data.entries) io.reference(5, e.handle_340);
+}
+
+template <typename Io>
+void fields(Io& io, Of<Io, LsStrokePatternData> data) {
+  stroke_pattern(io, data.pattern);
+}
+
+// The symbols, then the component's reference and each symbol's.
+template <typename Io>
+void fields(Io& io, Of<Io, LsPointData> data) {
+  list(io, data.symbols, Entries{6 + 4 * 2 + 3 * 2}, [](auto& io, auto& s) {
+    for (auto* f : {&s.flag_290, &s.flag_291, &s.flag_292, &s.flag_293, &s.flag_294, &s.flag_295}) io.bit(*f);
+    io.bl(s.value_92);
+    io.bl(s.value_94);
+    io.bl(s.value_95);
+    io.bd(s.real_41);
+    io.bd(s.real_42);
+    io.bd(s.real_43);
+    io.bl(s.value_96);
+  });
+  io.reference(5, data.handle_340);
+  for (auto& s : data.symbols) io.reference(5, s.handle_341);
+}
+
+template <typename Io>
+void fields(Io& io, Of<Io, LsInternalData> data) {
+  stroke_pattern(io, data.pattern);
+  io.bl(data.value_96);
+  io.bl(data.value_97);
+  io.bit(data.flag_297);
+  io.bl(data.value_98);
+}
+
+// The record of type T, read.
+template <typename T>
+T taken(Take& io) {
+  T v{};
+  fields(io, v);
+  return v;
 }
 
 constexpr std::pair<std::string_view, LsComponentKind> kLsComponents[] = {
@@ -69,24 +125,6 @@ constexpr std::pair<std::string_view, LsComponentKind> kLsComponents[] = {
     {"LSPOINTCOMPONENT", LsComponentKind::Point},
     {"LSINTERNALCOMPONENT", LsComponentKind::Internal},
 };
-
-std::vector<StartEndPointPair> read_break_pairs(ObjectBody& in) {
-  BitReader& r = in.data;
-  std::vector<StartEndPointPair> out;
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 6 * 2);
-  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-    StartEndPointPair p;
-    p.start_point = r.read_3bd();
-    p.end_point = r.read_3bd();
-    out.push_back(p);
-  }
-  return out;
-}
-
-std::optional<Handle> optional_reference(ObjectBody& in) {
-  const Handle h = read_reference(in);
-  return h == kNoHandle ? std::nullopt : std::optional<Handle>(h);
-}
 
 LineWeight line_weight_of_code(std::int32_t code) {
   if (code == -1) return LineWeight::by_layer();
@@ -106,89 +144,27 @@ std::optional<LsClassName> ls_object_class(const LsObject& o) {
 }
 
 void write_ls_object_body(BlockRecordStreams& out, const LsObject& o) {
-  BitWriter& d = out.data;
-  BitWriter& h = out.handles;
+  Put io{out};
   if (const auto* def = std::get_if<LsDefinition>(&o.body)) {
-    d.write_text(def->text_1);
-    d.write_bit_long(def->value_90);
-    d.write_bit_long(def->value_91);
-    write_ls_bytes(d, def->bytes_310);
-    d.write_bit(def->flag_290);
-    d.write_bit_double(def->real_40);
-    d.write_bit_double(def->real_41);
-    d.write_bit_long(def->value_92);
-    for (bool f : {def->flag_291, def->flag_292, def->flag_293, def->flag_294}) d.write_bit(f);
-    h.write_handle(5, out.reference(def->handle_340));
+    fields(io, *def);
     return;
   }
   const auto* c = std::get_if<LsComponent>(&o.body);
   if (c == nullptr) return;
-  d.write_text(c->text_1);
-  d.write_bit_long(c->value_90);
-  d.write_bit_long(ls_component_type_number(c->kind));
-  write_ls_bytes(d, c->bytes_310);
-  d.write_bit_double(c->real_40);
-  d.write_byte(c->value_280);
+  component_head(io, *c);
   // The data's own form decides the layout.
   std::visit(
-      [&](const auto& data) {
-        using T = std::decay_t<decltype(data)>;
-        if constexpr (std::is_same_v<T, LsSymbolData>) {
-          d.write_bit_double(data.real_41);
-          d.write_bit_double(data.real_42);
-          d.write_bit(data.flag_290);
-          d.write_bit(data.flag_291);
-          h.write_handle(5, out.reference(data.handle_340));
-        } else if constexpr (std::is_same_v<T, LsCompoundData>) {
-          d.write_bit_long(static_cast<std::int32_t>(data.entries.size()));
-          for (const LsCompoundEntry& e : data.entries) d.write_bit_double(e.real_41);
-          for (const LsCompoundEntry& e : data.entries) h.write_handle(5, out.reference(e.handle_340));
-        } else if constexpr (std::is_same_v<T, LsStrokePatternData>) {
-          write_stroke_pattern(d, data.pattern);
-        } else if constexpr (std::is_same_v<T, LsPointData>) {
-          d.write_bit_long(static_cast<std::int32_t>(data.symbols.size()));
-          for (const LsPointSymbol& s : data.symbols) {
-            for (bool f : {s.flag_290, s.flag_291, s.flag_292, s.flag_293, s.flag_294, s.flag_295}) d.write_bit(f);
-            d.write_bit_long(s.value_92);
-            d.write_bit_long(s.value_94);
-            d.write_bit_long(s.value_95);
-            d.write_bit_double(s.real_41);
-            d.write_bit_double(s.real_42);
-            d.write_bit_double(s.real_43);
-            d.write_bit_long(s.value_96);
-          }
-          h.write_handle(5, out.reference(data.handle_340));
-          for (const LsPointSymbol& s : data.symbols) h.write_handle(5, out.reference(s.handle_341));
-        } else if constexpr (std::is_same_v<T, LsInternalData>) {
-          write_stroke_pattern(d, data.pattern);
-          d.write_bit_long(data.value_96);
-          d.write_bit_long(data.value_97);
-          d.write_bit(data.flag_297);
-          d.write_bit_long(data.value_98);
-        }
+      [&io](const auto& data) {
+        if constexpr (requires { fields(io, data); }) fields(io, data);
       },
       c->data);
 }
 
 std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view name) {
-  BitReader& r = in.data;
+  Take io{in};
   LsObject o;
   if (name == "LSDEFINITION") {
-    LsDefinition def;
-    def.text_1 = r.read_text();
-    def.value_90 = r.read_bitlong();
-    def.value_91 = r.read_bitlong();
-    def.bytes_310 = read_ls_bytes(r);
-    def.flag_290 = r.read_bit();
-    def.real_40 = r.read_bitdouble();
-    def.real_41 = r.read_bitdouble();
-    def.value_92 = r.read_bitlong();
-    def.flag_291 = r.read_bit();
-    def.flag_292 = r.read_bit();
-    def.flag_293 = r.read_bit();
-    def.flag_294 = r.read_bit();
-    def.handle_340 = read_reference(in);
-    o.body = std::move(def);
+    o.body = taken<LsDefinition>(io);
     return o;
   }
   const auto* kind = std::find_if(std::begin(kLsComponents), std::end(kLsComponents),
@@ -196,527 +172,438 @@ std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view nam
   if (kind == std::end(kLsComponents)) return std::nullopt;
   LsComponent c;
   c.kind = kind->second;
-  c.text_1 = r.read_text();
-  c.value_90 = r.read_bitlong();
-  r.read_bitlong();  // the type number follows from the kind
-  c.bytes_310 = read_ls_bytes(r);
-  c.real_40 = r.read_bitdouble();
-  c.value_280 = r.read_byte();
+  component_head(io, c);
   switch (c.kind) {
-    case LsComponentKind::Symbol: {
-      LsSymbolData s;
-      s.real_41 = r.read_bitdouble();
-      s.real_42 = r.read_bitdouble();
-      s.flag_290 = r.read_bit();
-      s.flag_291 = r.read_bit();
-      s.handle_340 = read_reference(in);
-      c.data = s;
-      break;
-    }
-    case LsComponentKind::Compound: {
-      LsCompoundData data;
-      const std::int64_t n = checked_count(r, r.read_bitlong(), 2);
-      for (std::int64_t i = 0; i < n && !r.failed(); ++i) data.entries.push_back({kNoHandle, r.read_bitdouble()});
-      for (LsCompoundEntry& e : data.entries) e.handle_340 = read_reference(in);
-      c.data = std::move(data);
-      break;
-    }
-    case LsComponentKind::StrokePattern: c.data = LsStrokePatternData{read_stroke_pattern(in)}; break;
-    case LsComponentKind::Point: {
-      LsPointData data;
-      const std::int64_t n = checked_count(r, r.read_bitlong(), 6 + 4 * 2 + 3 * 2);
-      for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-        LsPointSymbol s;
-        s.flag_290 = r.read_bit();
-        s.flag_291 = r.read_bit();
-        s.flag_292 = r.read_bit();
-        s.flag_293 = r.read_bit();
-        s.flag_294 = r.read_bit();
-        s.flag_295 = r.read_bit();
-        s.value_92 = r.read_bitlong();
-        s.value_94 = r.read_bitlong();
-        s.value_95 = r.read_bitlong();
-        s.real_41 = r.read_bitdouble();
-        s.real_42 = r.read_bitdouble();
-        s.real_43 = r.read_bitdouble();
-        s.value_96 = r.read_bitlong();
-        data.symbols.push_back(s);
-      }
-      data.handle_340 = read_reference(in);
-      for (LsPointSymbol& s : data.symbols) s.handle_341 = read_reference(in);
-      c.data = std::move(data);
-      break;
-    }
-    case LsComponentKind::Internal: {
-      LsInternalData data;
-      data.pattern = read_stroke_pattern(in);
-      data.value_96 = r.read_bitlong();
-      data.value_97 = r.read_bitlong();
-      data.flag_297 = r.read_bit();
-      data.value_98 = r.read_bitlong();
-      c.data = std::move(data);
-      break;
-    }
+    case LsComponentKind::Symbol: c.data = taken<LsSymbolData>(io); break;
+    case LsComponentKind::Compound: c.data = taken<LsCompoundData>(io); break;
+    case LsComponentKind::StrokePattern: c.data = taken<LsStrokePatternData>(io); break;
+    case LsComponentKind::Point: c.data = taken<LsPointData>(io); break;
+    case LsComponentKind::Internal: c.data = taken<LsInternalData>(io); break;
   }
   o.body = std::move(c);
   return o;
 }
 
-void write_boundary_path_geometry(BitWriter& d, const std::vector<BoundaryEdge>& edges, std::uint32_t flags) {
-  if ((flags & 2u) != 0) {
+namespace {
+
+// A boundary path's layout, written once in the field steps of record_fields.h for
+// the writer and the reader.
+
+// A vertex as two raw doubles, then its third value as a BD where the path stores
+// one (`z` when read where it does not).
+template <typename Io, typename V>
+void path_vertex(Io& io, V& p, bool with_z, double z) {
+  if constexpr (Io::kReading) {
+    Vector2 xy;
+    io.rd2(xy);
+    p = {xy.x, xy.y, with_z ? io.in.data.read_bitdouble() : z};
+  } else {
+    io.rd(p.x);
+    io.rd(p.y);
+    if (with_z) io.bd(p.z);
+  }
+}
+
+template <typename Io>
+void edge_fields(Io& io, Of<Io, LineEdge> e) {
+  io.rd2(e.start);
+  io.rd2(e.end);
+}
+
+template <typename Io>
+void edge_fields(Io& io, Of<Io, CircularArcEdge> e) {
+  io.rd2(e.center);
+  io.bd(e.radius);
+  io.bd(e.start_angle);
+  io.bd(e.end_angle);
+  io.bit(e.counter_clockwise);
+}
+
+template <typename Io>
+void edge_fields(Io& io, Of<Io, EllipticArcEdge> e) {
+  io.rd2(e.center);
+  io.rd2(e.major_axis_endpoint);
+  io.bd(e.minor_axis_ratio);
+  io.bd(e.start_angle);
+  io.bd(e.end_angle);
+  io.bit(e.counter_clockwise);
+}
+
+// The knot and control point counts come before both lists; the fit points and the
+// tangents from AC1024 on, the tangents only with fit points.
+template <typename Io>
+void edge_fields(Io& io, Of<Io, SplineEdge> e) {
+  io.bl(e.degree);
+  io.bit(e.rational);
+  io.bit(e.periodic);
+  const std::int64_t knots = list_count(io, e.knots.size(), Entries{2});
+  const std::int64_t points = list_count(io, e.control_points.size(), Entries{128});
+  list_entries(io, e.knots, knots, Entries{2}, [](auto& io, auto& k) { io.bd(k); });
+  const bool rational = e.rational;
+  list_entries(io, e.control_points, points, Entries{128},
+               [rational](auto& io, auto& p) { path_vertex(io, p, rational, 1.0); });
+  if (io.version() < DwgVersion::AC1024) return;
+  const std::int64_t fit = list_count(io, e.fit_points.size(), Entries{128});
+  list_entries(io, e.fit_points, fit, Entries{128}, [](auto& io, auto& p) { io.rd2(p); });
+  if (fit > 0) {
+    io.rd2(e.start_tangent);
+    io.rd2(e.end_tangent);
+  }
+}
+
+// The type byte stored before each edge.
+constexpr std::uint8_t edge_type(const LineEdge&) { return 1; }
+constexpr std::uint8_t edge_type(const CircularArcEdge&) { return 2; }
+constexpr std::uint8_t edge_type(const EllipticArcEdge&) { return 3; }
+constexpr std::uint8_t edge_type(const SplineEdge&) { return 4; }
+
+template <typename Edge>
+void take_edge(Take& io, std::vector<BoundaryEdge>& edges) {
+  Edge e;
+  edge_fields(io, e);
+  edges.emplace_back(std::move(e));
+}
+
+// A polyline path is its one polyline: its vertices' bulges stand only when one is
+// not 0 (a NaN is not 0 either). A path with no polyline to write holds none.
+template <typename Io, typename E>
+void polyline_path(Io& io, E& edges) {
+  const auto vertex = [](bool bulges) { return [bulges](auto& io, auto& v) { path_vertex(io, v, bulges, 0.0); }; };
+  if constexpr (Io::kReading) {
+    bool bulges = false;
+    io.bit(bulges);
+    PolylineEdge poly;
+    io.bit(poly.is_closed);
+    list(io, poly.vertices, Entries{128}, vertex(bulges));
+    edges.emplace_back(std::move(poly));
+  } else {
     const PolylineEdge* poly = edges.empty() ? nullptr : std::get_if<PolylineEdge>(&edges.front());
     if (poly == nullptr) {
-      d.write_bit(false);
-      d.write_bit(false);
-      d.write_bit_long(0);
+      io.bit(false);
+      io.bit(false);
+      io.bl(0);
       return;
     }
-    // A NaN bulge is not 0 either.
     const bool bulges =
         std::any_of(poly->vertices.begin(), poly->vertices.end(), [](const Vector3& v) { return v.z != 0.0; });
-    d.write_bit(bulges);
-    d.write_bit(poly->is_closed);
-    d.write_bit_long(static_cast<std::int32_t>(poly->vertices.size()));
-    for (const Vector3& v : poly->vertices) {
-      d.write_raw_double(v.x);
-      d.write_raw_double(v.y);
-      if (bulges) d.write_bit_double(v.z);
-    }
-    return;
+    io.bit(bulges);
+    io.bit(poly->is_closed);
+    list(io, poly->vertices, Entries{128}, vertex(bulges));
   }
-  // A polyline edge among the edges of another path has no form there: the count and
-  // the type bytes stay with the edges that follow.
-  std::int32_t count = 0;
-  for (const BoundaryEdge& edge : edges) count += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
-  d.write_bit_long(count);
-  for (const BoundaryEdge& edge : edges) {
-    if (const auto* x = std::get_if<LineEdge>(&edge)) {
-      d.write_byte(1);
-      d.write_2raw_double(x->start);
-      d.write_2raw_double(x->end);
-    } else if (const auto* x = std::get_if<CircularArcEdge>(&edge)) {
-      d.write_byte(2);
-      d.write_2raw_double(x->center);
-      d.write_bit_double(x->radius);
-      d.write_bit_double(x->start_angle);
-      d.write_bit_double(x->end_angle);
-      d.write_bit(x->counter_clockwise);
-    } else if (const auto* x = std::get_if<EllipticArcEdge>(&edge)) {
-      d.write_byte(3);
-      d.write_2raw_double(x->center);
-      d.write_2raw_double(x->major_axis_endpoint);
-      d.write_bit_double(x->minor_axis_ratio);
-      d.write_bit_double(x->start_angle);
-      d.write_bit_double(x->end_angle);
-      d.write_bit(x->counter_clockwise);
-    } else if (const auto* x = std::get_if<SplineEdge>(&edge)) {
-      d.write_byte(4);
-      d.write_bit_long(x->degree);
-      d.write_bit(x->rational);
-      d.write_bit(x->periodic);
-      d.write_bit_long(static_cast<std::int32_t>(x->knots.size()));
-      d.write_bit_long(static_cast<std::int32_t>(x->control_points.size()));
-      for (double k : x->knots) d.write_bit_double(k);
-      for (const Vector3& p : x->control_points) {
-        d.write_raw_double(p.x);
-        d.write_raw_double(p.y);
-        if (x->rational) d.write_bit_double(p.z);
-      }
-      if (d.version() >= DwgVersion::AC1024) {
-        d.write_bit_long(static_cast<std::int32_t>(x->fit_points.size()));
-        if (!x->fit_points.empty()) {
-          for (const Vector2& p : x->fit_points) d.write_2raw_double(p);
-          d.write_2raw_double(x->start_tangent);
-          d.write_2raw_double(x->end_tangent);
-        }
+}
+
+// The edges of another path, each its type byte and its fields. A polyline edge among
+// them has no form there: the count and the type bytes stay with the edges that
+// follow; an edge of another type read holds nothing.
+template <typename Io, typename E>
+void edge_path(Io& io, E& edges) {
+  if constexpr (Io::kReading) {
+    BitReader& r = io.in.data;
+    const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
+    for (std::int64_t k = 0; k < n && !r.failed(); ++k) {
+      switch (r.read_byte()) {
+        case 1: take_edge<LineEdge>(io, edges); break;
+        case 2: take_edge<CircularArcEdge>(io, edges); break;
+        case 3: take_edge<EllipticArcEdge>(io, edges); break;
+        case 4: take_edge<SplineEdge>(io, edges); break;
+        default: break;
       }
     }
+  } else {
+    std::int32_t count = 0;
+    for (const BoundaryEdge& edge : edges) count += std::holds_alternative<PolylineEdge>(edge) ? 0 : 1;
+    io.bl(count);
+    for (const BoundaryEdge& edge : edges) {
+      std::visit(
+          [&io](const auto& e) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(e)>, PolylineEdge>) {
+              io.byte(edge_type(e));
+              edge_fields(io, e);
+            }
+          },
+          edge);
+    }
   }
+}
+
+template <typename Io, typename E>
+void boundary_path(Io& io, E& edges, std::uint32_t flags) {
+  if ((flags & 2u) != 0) {
+    polyline_path(io, edges);
+  } else {
+    edge_path(io, edges);
+  }
+}
+
+// A BS count of `bits`-bit entries (a longer list is written cut at 32767); one that
+// is not positive holds none.
+template <typename Io>
+std::int64_t positive_short_count(Io& io, std::size_t size, std::uint64_t bits) {
+  if constexpr (Io::kReading) {
+    BitReader& r = io.in.data;
+    const std::int16_t count = r.read_bitshort();
+    return count > 0 ? checked_count(r, count, bits) : 0;
+  } else {
+    return list_count(io, size, Entries{bits, true});
+  }
+}
+
+template <typename Io, typename L>
+void pattern_lines(Io& io, L& lines) {
+  const std::int64_t n = positive_short_count(io, lines.size(), 12);
+  list_entries(io, lines, n, Entries{12}, [](auto& io, auto& line) {
+    io.bd(line.angle);
+    io.bd(line.base_point.x);
+    io.bd(line.base_point.y);
+    io.bd(line.offset.x);
+    io.bd(line.offset.y);
+    const std::int64_t dashes = positive_short_count(io, line.dash_lengths.size(), 2);
+    list_entries(io, line.dash_lengths, dashes, Entries{2}, [](auto& io, auto& x) { io.bd(x); });
+  });
+}
+
+// A path whose geometry is not omitted holds its boundary; read, the empty polyline
+// stands for a path without edges.
+template <typename Io, typename H>
+void hatch_context(Io& io, H& h) {
+  pattern_lines(io, h.pattern_lines);
+  io.bd(h.value_40);
+  io.point(h.point_10);
+  list(io, h.paths, Entries{33}, [](auto& io, auto& path) {
+    io.bl(path.flags);
+    io.bit(path.geometry_omitted);
+    if (path.geometry_omitted) return;
+    const auto flags = static_cast<std::uint32_t>(path.flags);
+    if constexpr (Io::kReading) {
+      std::vector<BoundaryEdge>& edges = path.edges.emplace();
+      boundary_path(io, edges, flags);
+      const auto* poly = edges.size() == 1 ? std::get_if<PolylineEdge>(&edges.front()) : nullptr;
+      if (poly != nullptr && poly->vertices.empty() && !poly->is_closed) edges.clear();
+    } else {
+      const std::vector<BoundaryEdge> none;
+      boundary_path(io, path.edges ? *path.edges : none, flags);
+    }
+  });
+}
+
+// The data stream alone, for the hatch parts: none of their steps writes a reference.
+struct DataOnly {
+  BodyStreams out;
+  Put io{out};
+  explicit DataOnly(BitWriter& d) : out{d, d, {}} {}
+};
+
+}  // namespace
+
+void write_boundary_path_geometry(BitWriter& d, const std::vector<BoundaryEdge>& edges, std::uint32_t flags) {
+  DataOnly w(d);
+  boundary_path(w.io, edges, flags);
 }
 
 std::vector<BoundaryEdge> read_boundary_path_geometry(ObjectBody& in, std::uint32_t flags) {
-  BitReader& r = in.data;
+  Take io{in};
   std::vector<BoundaryEdge> edges;
-  if ((flags & 2u) != 0) {
-    const bool bulges = r.read_bit();
-    PolylineEdge poly;
-    poly.is_closed = r.read_bit();
-    const std::int64_t n = checked_count(r, r.read_bitlong(), 128);
-    for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-      const Vector2 p = r.read_2rd();
-      poly.vertices.push_back({p.x, p.y, bulges ? r.read_bitdouble() : 0.0});
-    }
-    edges.emplace_back(std::move(poly));
-    return edges;
-  }
-  const std::int64_t n = checked_count(r, r.read_bitlong(), 8);
-  for (std::int64_t k = 0; k < n && !r.failed(); ++k) {
-    switch (r.read_byte()) {
-      case 1: {
-        LineEdge e;
-        e.start = r.read_2rd();
-        e.end = r.read_2rd();
-        edges.emplace_back(e);
-        break;
-      }
-      case 2: {
-        CircularArcEdge e;
-        e.center = r.read_2rd();
-        e.radius = r.read_bitdouble();
-        e.start_angle = r.read_bitdouble();
-        e.end_angle = r.read_bitdouble();
-        e.counter_clockwise = r.read_bit();
-        edges.emplace_back(e);
-        break;
-      }
-      case 3: {
-        EllipticArcEdge e;
-        e.center = r.read_2rd();
-        e.major_axis_endpoint = r.read_2rd();
-        e.minor_axis_ratio = r.read_bitdouble();
-        e.start_angle = r.read_bitdouble();
-        e.end_angle = r.read_bitdouble();
-        e.counter_clockwise = r.read_bit();
-        edges.emplace_back(e);
-        break;
-      }
-      case 4: {
-        SplineEdge e;
-        e.degree = r.read_bitlong();
-        e.rational = r.read_bit();
-        e.periodic = r.read_bit();
-        const std::int64_t knots = checked_count(r, r.read_bitlong(), 2);
-        const std::int64_t points = checked_count(r, r.read_bitlong(), 128);
-        for (std::int64_t i = 0; i < knots && !r.failed(); ++i) e.knots.push_back(r.read_bitdouble());
-        for (std::int64_t i = 0; i < points && !r.failed(); ++i) {
-          const Vector2 p = r.read_2rd();
-          e.control_points.push_back({p.x, p.y, e.rational ? r.read_bitdouble() : 1.0});
-        }
-        if (in.version >= DwgVersion::AC1024) {
-          const std::int64_t fit = checked_count(r, r.read_bitlong(), 128);
-          for (std::int64_t i = 0; i < fit && !r.failed(); ++i) e.fit_points.push_back(r.read_2rd());
-          if (fit > 0) {
-            e.start_tangent = r.read_2rd();
-            e.end_tangent = r.read_2rd();
-          }
-        }
-        edges.emplace_back(std::move(e));
-        break;
-      }
-      default: break;  // an edge of another type holds nothing
-    }
-  }
+  boundary_path(io, edges, flags);
   return edges;
 }
 
-void write_hatch_pattern_lines(BitWriter& d, const std::vector<HatchPatternLine>& pattern_lines) {
-  const std::size_t lines = std::min<std::size_t>(pattern_lines.size(), 32767);
-  d.write_bit_short(static_cast<std::int16_t>(lines));
-  for (std::size_t i = 0; i < lines; ++i) {
-    const HatchPatternLine& line = pattern_lines[i];
-    d.write_bit_double(line.angle);
-    d.write_bit_double(line.base_point.x);
-    d.write_bit_double(line.base_point.y);
-    d.write_bit_double(line.offset.x);
-    d.write_bit_double(line.offset.y);
-    const std::size_t dashes = std::min<std::size_t>(line.dash_lengths.size(), 32767);
-    d.write_bit_short(static_cast<std::int16_t>(dashes));
-    for (std::size_t k = 0; k < dashes; ++k) d.write_bit_double(line.dash_lengths[k]);
-  }
+void write_hatch_pattern_lines(BitWriter& d, const std::vector<HatchPatternLine>& lines) {
+  DataOnly w(d);
+  pattern_lines(w.io, lines);
 }
 
 void write_hatch_context(BitWriter& d, const HatchContext& h) {
-  write_hatch_pattern_lines(d, h.pattern_lines);
-  d.write_bit_double(h.value_40);
-  d.write_3bit_double(h.point_10);
-  d.write_bit_long(static_cast<std::int32_t>(h.paths.size()));
-  for (const HatchContextPath& path : h.paths) {
-    d.write_bit_long(path.flags);
-    d.write_bit(path.geometry_omitted);
-    if (path.geometry_omitted) continue;
-    write_boundary_path_geometry(d, path.edges ? *path.edges : std::vector<BoundaryEdge>{},
-                                 static_cast<std::uint32_t>(path.flags));
-  }
+  DataOnly w(d);
+  hatch_context(w.io, h);
 }
 
 std::vector<HatchPatternLine> read_hatch_pattern_lines(ObjectBody& in) {
-  BitReader& r = in.data;
+  Take io{in};
   std::vector<HatchPatternLine> lines;
-  const std::int16_t count = r.read_bitshort();
-  const std::int64_t n = count > 0 ? checked_count(r, count, 12) : 0;
-  for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
-    HatchPatternLine line;
-    line.angle = r.read_bitdouble();
-    line.base_point.x = r.read_bitdouble();
-    line.base_point.y = r.read_bitdouble();
-    line.offset.x = r.read_bitdouble();
-    line.offset.y = r.read_bitdouble();
-    const std::int16_t dashes = r.read_bitshort();
-    const std::int64_t m = dashes > 0 ? checked_count(r, dashes, 2) : 0;
-    for (std::int64_t k = 0; k < m && !r.failed(); ++k) line.dash_lengths.push_back(r.read_bitdouble());
-    lines.push_back(std::move(line));
-  }
+  pattern_lines(io, lines);
   return lines;
 }
 
 HatchContext read_hatch_context(ObjectBody& in) {
-  BitReader& r = in.data;
+  Take io{in};
   HatchContext h;
-  h.pattern_lines = read_hatch_pattern_lines(in);
-  h.value_40 = r.read_bitdouble();
-  h.point_10 = r.read_3bd();
-  const std::int64_t paths = checked_count(r, r.read_bitlong(), 33);
-  for (std::int64_t i = 0; i < paths && !r.failed(); ++i) {
-    HatchContextPath path;
-    path.flags = r.read_bitlong();
-    path.geometry_omitted = r.read_bit();
-    if (!path.geometry_omitted) {
-      path.edges = read_boundary_path_geometry(in, static_cast<std::uint32_t>(path.flags));
-      // The empty polyline stands for a path without edges.
-      const auto* poly = path.edges->size() == 1 ? std::get_if<PolylineEdge>(&path.edges->front()) : nullptr;
-      if (poly != nullptr && poly->vertices.empty() && !poly->is_closed) path.edges->clear();
-    }
-    h.paths.push_back(std::move(path));
-  }
+  hatch_context(io, h);
   return h;
 }
 
-void write_multileader_context(BlockRecordStreams& out, const MultiLeaderAnnotContext& c, bool entity_form) {
-  BitWriter& d = out.data;
-  BitWriter& h = out.handles;
-  auto href = [&](const std::optional<Handle>& x) { return x ? out.reference(*x) : kNoHandle; };
-  const bool r2010 = d.version() >= DwgVersion::AC1024;
-  auto pairs = [&](const std::vector<StartEndPointPair>& list) {
-    d.write_bit_long(static_cast<std::int32_t>(list.size()));
-    for (const StartEndPointPair& p : list) {
-      d.write_3bit_double(p.start_point);
-      d.write_3bit_double(p.end_point);
+namespace {
+
+// A multileader context's layout, written once in the field steps of
+// record_fields.h for the writer and the reader.
+
+template <typename Io, typename L>
+void break_pairs(Io& io, L& pairs) {
+  list(io, pairs, Entries{6 * 2}, [](auto& io, auto& p) {
+    io.point(p.start_point);
+    io.point(p.end_point);
+  });
+}
+
+template <typename Io, typename I>
+void break_info(Io& io, I& info) {
+  io.bl(info.segment_index);
+  break_pairs(io, info.break_points);
+}
+
+template <typename Io, typename L>
+void leader_line(Io& io, L& line) {
+  list(io, line.points, Entries{6}, [](auto& io, auto& p) { io.point(p); });
+  const auto info = [](auto& io, auto& i) { break_info(io, i); };
+  if constexpr (Io::kReading) {
+    const std::int64_t infos = checked_count(io.in.data, io.in.data.read_bitlong(), 4);
+    line.break_info_count = static_cast<std::int32_t>(infos);
+    list_entries(io, line.break_infos, infos, Entries{4}, info);
+    // One break info is the line's own breaks.
+    if (line.break_infos.size() == 1) {
+      line.segment_index = line.break_infos.front().segment_index;
+      line.break_points = line.break_infos.front().break_points;
+      line.break_infos.clear();
     }
-  };
-  // A stand-alone context's zero count is followed by its flags: one without roots
-  // always takes that form.
-  if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
-    d.write_bit_long(static_cast<std::int32_t>(c.leader_roots.size()));
+  } else if (!line.break_infos.empty()) {
+    // Break infos as held; without them, the line's own breaks make one.
+    list(io, line.break_infos, Entries{4}, info);
+  } else if (line.break_info_count >= 1 || !line.break_points.empty()) {
+    io.bl(1);
+    io.bl(line.segment_index);
+    break_pairs(io, line.break_points);
   } else {
-    d.write_bit_long(0);
-    for (int i = 0; i < 5; ++i) d.write_bit(((c.standalone_flags >> i) & 1) != 0);
-    d.write_bit(c.leader_roots.size() == 2);
-    d.write_bit(c.leader_roots.size() == 1);
+    io.bl(0);
   }
-  for (const LeaderRoot& root : c.leader_roots) {
-    d.write_bit(root.content_valid);
-    d.write_bit(root.unknown);
-    d.write_3bit_double(root.connection_point);
-    d.write_3bit_double(root.direction);
-    pairs(root.break_points);
-    d.write_bit_long(root.leader_index);
-    d.write_bit_double(root.landing_distance);
-    d.write_bit_long(static_cast<std::int32_t>(root.lines.size()));
-    for (const LeaderLine& line : root.lines) {
-      d.write_bit_long(static_cast<std::int32_t>(line.points.size()));
-      for (const Vector3& p : line.points) d.write_3bit_double(p);
-      // Break infos as held; without them, the line's own breaks make one.
-      if (!line.break_infos.empty()) {
-        d.write_bit_long(static_cast<std::int32_t>(line.break_infos.size()));
-        for (const LeaderLineBreakInfo& info : line.break_infos) {
-          d.write_bit_long(info.segment_index);
-          pairs(info.break_points);
-        }
-      } else if (line.break_info_count >= 1 || !line.break_points.empty()) {
-        d.write_bit_long(1);
-        d.write_bit_long(line.segment_index);
-        pairs(line.break_points);
-      } else {
-        d.write_bit_long(0);
-      }
-      d.write_bit_long(line.index);
-      if (r2010) {
-        d.write_bit_short(static_cast<std::int16_t>(line.path_type));
-        d.write_color(line.line_color);
-        h.write_handle(5, href(line.line_type_handle));
-        d.write_bit_long(line.line_weight.to_code());
-        d.write_bit_double(line.arrowhead_size);
-        h.write_handle(5, href(line.arrowhead_handle));
-        d.write_bit_long(static_cast<std::int32_t>(line.override_flags.bits));
-      }
+  io.bl(line.index);
+  if (io.version() < DwgVersion::AC1024) return;
+  io.bs(line.path_type);
+  io.color(line.line_color);
+  io.maybe_reference(5, line.line_type_handle);
+  if constexpr (Io::kReading) {
+    std::int32_t weight = 0;
+    io.bl(weight);
+    line.line_weight = line_weight_of_code(weight);
+  } else {
+    io.bl(line.line_weight.to_code());
+  }
+  io.bd(line.arrowhead_size);
+  io.maybe_reference(5, line.arrowhead_handle);
+  io.bl(line.override_flags.bits);
+}
+
+template <typename Io, typename R>
+void leader_root(Io& io, R& root) {
+  io.bit(root.content_valid);
+  io.bit(root.unknown);
+  io.point(root.connection_point);
+  io.point(root.direction);
+  break_pairs(io, root.break_points);
+  io.bl(root.leader_index);
+  io.bd(root.landing_distance);
+  list(io, root.lines, Entries{8}, [](auto& io, auto& line) { leader_line(io, line); });
+  if (io.version() >= DwgVersion::AC1024) io.bs(root.text_attachment_direction);
+}
+
+// A stand-alone context's zero count is followed by its flags and whether there are
+// two roots or one: one without roots always takes that form.
+template <typename Io, typename C>
+void leader_roots(Io& io, C& c, bool entity_form) {
+  std::int64_t roots = static_cast<std::int64_t>(c.leader_roots.size());
+  if constexpr (Io::kReading) {
+    BitReader& r = io.in.data;
+    roots = r.read_bitlong();
+    if (!entity_form && roots == 0) {
+      for (int i = 0; i < 5; ++i) c.standalone_flags |= static_cast<std::uint8_t>(r.read_bit() ? 1u << i : 0u);
+      const bool two = r.read_bit();
+      const bool one = r.read_bit();
+      roots = two ? 2 : one ? 1 : 0;
+      c.standalone_uses_root_flags = true;
     }
-    if (r2010) d.write_bit_short(static_cast<std::int16_t>(root.text_attachment_direction));
+    roots = checked_count(r, roots, 8);
+  } else if (entity_form || (!c.standalone_uses_root_flags && !c.leader_roots.empty())) {
+    io.bl(roots);
+  } else {
+    io.bl(0);
+    for (int i = 0; i < 5; ++i) io.bit(((c.standalone_flags >> i) & 1) != 0);
+    io.bit(roots == 2);
+    io.bit(roots == 1);
   }
-  d.write_bit_double(c.scale_factor);
-  d.write_3bit_double(c.content_base_point);
-  d.write_bit_double(c.text_height);
-  d.write_bit_double(c.arrowhead_size);
-  d.write_bit_double(c.landing_gap);
-  d.write_bit_short(static_cast<std::int16_t>(c.text_left_attachment));
-  d.write_bit_short(static_cast<std::int16_t>(c.text_right_attachment));
-  d.write_bit_short(static_cast<std::int16_t>(c.text_alignment));
-  d.write_bit_short(static_cast<std::int16_t>(c.block_connection_type));
-  d.write_bit(c.has_text_contents);
+  list_entries(io, c.leader_roots, roots, Entries{8}, [](auto& io, auto& root) { leader_root(io, root); });
+}
+
+template <typename Io, typename C>
+void multileader_context(Io& io, C& c, bool entity_form) {
+  leader_roots(io, c, entity_form);
+  io.bd(c.scale_factor);
+  io.point(c.content_base_point);
+  io.bd(c.text_height);
+  io.bd(c.arrowhead_size);
+  io.bd(c.landing_gap);
+  io.bs(c.text_left_attachment);
+  io.bs(c.text_right_attachment);
+  io.bs(c.text_alignment);
+  io.bs(c.block_connection_type);
+  io.bit(c.has_text_contents);
   if (c.has_text_contents) {
-    d.write_text(c.text_string);
-    d.write_3bit_double(c.text_normal);
-    h.write_handle(5, href(c.text_style_handle));
-    d.write_3bit_double(c.text_location);
-    d.write_3bit_double(c.text_direction);
-    d.write_bit_double(c.text_rotation);
-    d.write_bit_double(c.text_width);
-    d.write_bit_double(c.text_boundary_height);
-    d.write_bit_double(c.line_spacing_factor);
-    d.write_bit_short(static_cast<std::int16_t>(c.line_spacing_style));
-    d.write_color(c.text_color);
-    d.write_bit_short(static_cast<std::int16_t>(c.text_attachment_point));
-    d.write_bit_short(static_cast<std::int16_t>(c.text_flow_direction));
-    d.write_color(c.background_fill_color);
-    d.write_bit_double(c.background_scale_factor);
-    d.write_bit_long(c.background_transparency);
-    d.write_bit(c.background_fill_enabled);
-    d.write_bit(c.background_mask_fill_on);
-    d.write_bit_short(c.column_type);
-    d.write_bit(c.text_height_automatic);
-    d.write_bit_double(c.column_width);
-    d.write_bit_double(c.column_gutter);
-    d.write_bit(c.column_flow_reversed);
-    d.write_bit_long(static_cast<std::int32_t>(c.column_sizes.size()));
-    for (double x : c.column_sizes) d.write_bit_double(x);
-    d.write_bit(c.word_break);
-    d.write_bit(c.dwg_unknown_text_bit);
+    io.text(c.text_string);
+    io.point(c.text_normal);
+    io.maybe_reference(5, c.text_style_handle);
+    io.point(c.text_location);
+    io.point(c.text_direction);
+    io.bd(c.text_rotation);
+    io.bd(c.text_width);
+    io.bd(c.text_boundary_height);
+    io.bd(c.line_spacing_factor);
+    io.bs(c.line_spacing_style);
+    io.color(c.text_color);
+    io.bs(c.text_attachment_point);
+    io.bs(c.text_flow_direction);
+    io.color(c.background_fill_color);
+    io.bd(c.background_scale_factor);
+    io.bl(c.background_transparency);
+    io.bit(c.background_fill_enabled);
+    io.bit(c.background_mask_fill_on);
+    io.bs(c.column_type);
+    io.bit(c.text_height_automatic);
+    io.bd(c.column_width);
+    io.bd(c.column_gutter);
+    io.bit(c.column_flow_reversed);
+    list(io, c.column_sizes, Entries{2}, [](auto& io, auto& x) { io.bd(x); });
+    io.bit(c.word_break);
+    io.bit(c.dwg_unknown_text_bit);
   } else {
-    d.write_bit(c.has_block_contents);
+    io.bit(c.has_block_contents);
     if (c.has_block_contents) {
-      h.write_handle(4, href(c.block_content_handle));
-      d.write_3bit_double(c.block_content_normal);
-      d.write_3bit_double(c.block_content_location);
-      d.write_3bit_double(c.block_content_scale);
-      d.write_bit_double(c.block_rotation);
-      d.write_color(c.block_content_color);
-      for (double x : c.transform_matrix) d.write_bit_double(x);
+      io.maybe_reference(4, c.block_content_handle);
+      io.point(c.block_content_normal);
+      io.point(c.block_content_location);
+      io.point(c.block_content_scale);
+      io.bd(c.block_rotation);
+      io.color(c.block_content_color);
+      for (auto& x : c.transform_matrix) io.bd(x);
     }
   }
-  d.write_3bit_double(c.base_point);
-  d.write_3bit_double(c.base_direction);
-  d.write_3bit_double(c.base_vertical);
-  d.write_bit(c.normal_reversed);
-  if (r2010) {
-    d.write_bit_short(static_cast<std::int16_t>(c.text_top_attachment));
-    d.write_bit_short(static_cast<std::int16_t>(c.text_bottom_attachment));
+  io.point(c.base_point);
+  io.point(c.base_direction);
+  io.point(c.base_vertical);
+  io.bit(c.normal_reversed);
+  if (io.version() >= DwgVersion::AC1024) {
+    io.bs(c.text_top_attachment);
+    io.bs(c.text_bottom_attachment);
   }
 }
 
+}  // namespace
+
+void write_multileader_context(BlockRecordStreams& out, const MultiLeaderAnnotContext& c, bool entity_form) {
+  Put io{out};
+  multileader_context(io, c, entity_form);
+}
+
 MultiLeaderAnnotContext read_multileader_context(ObjectBody& in, bool entity_form) {
-  BitReader& r = in.data;
+  Take io{in};
   MultiLeaderAnnotContext c;
-  const bool r2010 = in.version >= DwgVersion::AC1024;
-  std::int64_t roots = r.read_bitlong();
-  if (!entity_form && roots == 0) {
-    // The stand-alone flags, then whether there are two roots or one.
-    for (int i = 0; i < 5; ++i) c.standalone_flags |= static_cast<std::uint8_t>(r.read_bit() ? 1u << i : 0u);
-    const bool two = r.read_bit();
-    const bool one = r.read_bit();
-    roots = two ? 2 : one ? 1 : 0;
-    c.standalone_uses_root_flags = true;
-  }
-  roots = checked_count(r, roots, 8);
-  for (std::int64_t i = 0; i < roots && !r.failed(); ++i) {
-    LeaderRoot root;
-    root.content_valid = r.read_bit();
-    root.unknown = r.read_bit();
-    root.connection_point = r.read_3bd();
-    root.direction = r.read_3bd();
-    root.break_points = read_break_pairs(in);
-    root.leader_index = r.read_bitlong();
-    root.landing_distance = r.read_bitdouble();
-    const std::int64_t lines = checked_count(r, r.read_bitlong(), 8);
-    for (std::int64_t k = 0; k < lines && !r.failed(); ++k) {
-      LeaderLine line;
-      const std::int64_t points = checked_count(r, r.read_bitlong(), 6);
-      for (std::int64_t p = 0; p < points && !r.failed(); ++p) line.points.push_back(r.read_3bd());
-      const std::int64_t infos = checked_count(r, r.read_bitlong(), 4);
-      line.break_info_count = static_cast<std::int32_t>(infos);
-      for (std::int64_t b = 0; b < infos && !r.failed(); ++b) {
-        LeaderLineBreakInfo info;
-        info.segment_index = r.read_bitlong();
-        info.break_points = read_break_pairs(in);
-        line.break_infos.push_back(std::move(info));
-      }
-      // One break info is the line's own breaks.
-      if (line.break_infos.size() == 1) {
-        line.segment_index = line.break_infos.front().segment_index;
-        line.break_points = line.break_infos.front().break_points;
-        line.break_infos.clear();
-      }
-      line.index = r.read_bitlong();
-      if (r2010) {
-        line.path_type = static_cast<MultiLeaderPathType>(r.read_bitshort());
-        line.line_color = read_cmc(in);
-        line.line_type_handle = optional_reference(in);
-        line.line_weight = line_weight_of_code(r.read_bitlong());
-        line.arrowhead_size = r.read_bitdouble();
-        line.arrowhead_handle = optional_reference(in);
-        line.override_flags.bits = static_cast<std::uint32_t>(r.read_bitlong());
-      }
-      root.lines.push_back(std::move(line));
-    }
-    if (r2010) root.text_attachment_direction = static_cast<TextAttachmentDirection>(r.read_bitshort());
-    c.leader_roots.push_back(std::move(root));
-  }
-  c.scale_factor = r.read_bitdouble();
-  c.content_base_point = r.read_3bd();
-  c.text_height = r.read_bitdouble();
-  c.arrowhead_size = r.read_bitdouble();
-  c.landing_gap = r.read_bitdouble();
-  c.text_left_attachment = static_cast<TextAttachment>(r.read_bitshort());
-  c.text_right_attachment = static_cast<TextAttachment>(r.read_bitshort());
-  c.text_alignment = static_cast<TextAlignment>(r.read_bitshort());
-  c.block_connection_type = static_cast<BlockConnectionType>(r.read_bitshort());
-  c.has_text_contents = r.read_bit();
-  if (c.has_text_contents) {
-    c.text_string = r.read_text();
-    c.text_normal = r.read_3bd();
-    c.text_style_handle = optional_reference(in);
-    c.text_location = r.read_3bd();
-    c.text_direction = r.read_3bd();
-    c.text_rotation = r.read_bitdouble();
-    c.text_width = r.read_bitdouble();
-    c.text_boundary_height = r.read_bitdouble();
-    c.line_spacing_factor = r.read_bitdouble();
-    c.line_spacing_style = static_cast<LineSpacingStyle>(r.read_bitshort());
-    c.text_color = read_cmc(in);
-    c.text_attachment_point = static_cast<TextAttachmentPoint>(r.read_bitshort());
-    c.text_flow_direction = static_cast<TextFlowDirection>(r.read_bitshort());
-    c.background_fill_color = read_cmc(in);
-    c.background_scale_factor = r.read_bitdouble();
-    c.background_transparency = r.read_bitlong();
-    c.background_fill_enabled = r.read_bit();
-    c.background_mask_fill_on = r.read_bit();
-    c.column_type = r.read_bitshort();
-    c.text_height_automatic = r.read_bit();
-    c.column_width = r.read_bitdouble();
-    c.column_gutter = r.read_bitdouble();
-    c.column_flow_reversed = r.read_bit();
-    const std::int64_t sizes = checked_count(r, r.read_bitlong(), 2);
-    for (std::int64_t i = 0; i < sizes && !r.failed(); ++i) c.column_sizes.push_back(r.read_bitdouble());
-    c.word_break = r.read_bit();
-    c.dwg_unknown_text_bit = r.read_bit();
-  } else {
-    c.has_block_contents = r.read_bit();
-    if (c.has_block_contents) {
-      c.block_content_handle = optional_reference(in);
-      c.block_content_normal = r.read_3bd();
-      c.block_content_location = r.read_3bd();
-      c.block_content_scale = r.read_3bd();
-      c.block_rotation = r.read_bitdouble();
-      c.block_content_color = read_cmc(in);
-      for (double& x : c.transform_matrix) x = r.read_bitdouble();
-    }
-  }
-  c.base_point = r.read_3bd();
-  c.base_direction = r.read_3bd();
-  c.base_vertical = r.read_3bd();
-  c.normal_reversed = r.read_bit();
-  if (r2010) {
-    c.text_top_attachment = static_cast<TextAttachment>(r.read_bitshort());
-    c.text_bottom_attachment = static_cast<TextAttachment>(r.read_bitshort());
-  }
+  multileader_context(io, c, entity_form);
   return c;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <numbers>
 #include <utility>
+#include <variant>
+
+#include "io/dwg/record_fields.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -21,88 +24,75 @@ bool dimension_has_second_point(ContextDataClass kind) {
 }
 
 
-void write_text_context_fields(BitWriter& d, const TextContext& t, double rotation) {
-  d.write_bit_short(t.value_70);
-  d.write_bit_double(rotation);
-  d.write_2raw_double(t.first_point);
-  d.write_2raw_double(t.second_point);
+// Each context's layout is written once, in the field steps of record_fields.h, and
+// serves both the writer and the reader.
+
+template <typename Io>
+void fields(Io& io, Of<Io, BlockReferenceContext> b, ContextDataClass) {
+  io.bd(b.rotation);
+  io.point(b.insertion_point);
+  io.point(b.scale_factors);
 }
 
-TextContext read_text_context_fields(BitReader& r) {
-  TextContext t;
-  t.value_70 = r.read_bitshort();
-  t.rotation = r.read_bitdouble();
-  t.first_point = r.read_2rd();
-  t.second_point = r.read_2rd();
-  return t;
+template <typename Io>
+void fields(Io& io, Of<Io, TextContext> t, ContextDataClass) {
+  io.bs(t.value_70);
+  io.bd(t.rotation);
+  io.rd2(t.first_point);
+  io.rd2(t.second_point);
 }
 
 // The column heights follow the column values with no count of their own: the column
 // count says how many there are, so the count written is the number of heights held
 // (a negative count with no heights stays, and reads as none).
-void write_mtext_context_fields(BitWriter& d, const MTextContext& t) {
-  d.write_bit_long(t.attachment);
-  d.write_3bit_double(t.insertion_point);
-  d.write_3bit_double(t.direction);
-  for (double v : {t.value_40, t.value_41, t.value_42, t.value_43}) d.write_bit_double(v);
-  d.write_bit_long(t.column_type);
-  if (t.column_type == 0) return;
-  const MTextContextColumns k = t.columns.value_or(MTextContextColumns{});
-  const bool heights = t.column_type == 2 && !k.auto_height;
-  std::int32_t count = k.count;
-  if (heights && !(count < 0 && k.heights.empty())) count = static_cast<std::int32_t>(k.heights.size());
-  d.write_bit_long(count);
-  d.write_bit_double(k.width);
-  d.write_bit_double(k.gutter);
-  d.write_bit(k.auto_height);
-  d.write_bit(k.flow_reversed);
-  if (heights)
-    for (double h : k.heights) d.write_bit_double(h);
-}
-
-MTextContext read_mtext_context_fields(BitReader& r) {
-  MTextContext t;
-  t.attachment = r.read_bitlong();
-  t.insertion_point = r.read_3bd();
-  t.direction = r.read_3bd();
-  for (double* v : {&t.value_40, &t.value_41, &t.value_42, &t.value_43}) *v = r.read_bitdouble();
-  t.column_type = r.read_bitlong();
-  if (t.column_type == 0) return t;
-  MTextContextColumns& k = t.columns.emplace();
-  k.count = r.read_bitlong();
-  k.width = r.read_bitdouble();
-  k.gutter = r.read_bitdouble();
-  k.auto_height = r.read_bit();
-  k.flow_reversed = r.read_bit();
-  if (t.column_type == 2 && !k.auto_height) {
-    const std::int64_t n = checked_count(r, std::max(0, k.count), 2);
-    for (std::int64_t i = 0; i < n && !r.failed(); ++i) k.heights.push_back(r.read_bitdouble());
+template <typename Io, typename K>
+void columns(Io& io, K& k, std::int32_t column_type) {
+  if constexpr (Io::kReading) {
+    io.bl(k.count);
+  } else {
+    std::int32_t count = k.count;
+    if (column_type == 2 && !k.auto_height && !(count < 0 && k.heights.empty())) {
+      count = static_cast<std::int32_t>(k.heights.size());
+    }
+    io.bl(count);
   }
-  return t;
+  io.bd(k.width);
+  io.bd(k.gutter);
+  io.bit(k.auto_height);
+  io.bit(k.flow_reversed);
+  if (column_type != 2 || k.auto_height) return;
+  std::int64_t heights = static_cast<std::int64_t>(k.heights.size());
+  if constexpr (Io::kReading) heights = checked_count(io.in.data, std::max(0, k.count), 2);
+  list_entries(io, k.heights, heights, Entries{2}, [](auto& io, auto& h) { io.bd(h); });
 }
 
-void write_dimension_context_fields(BitWriter& d, const DimensionContext& c, ContextDataClass kind) {
-  d.write_2raw_double(c.text_point);
-  d.write_bit(c.flag_294);
-  d.write_bit_double(c.value_140);
-  for (bool f : {c.flag_293, c.flag_298, c.flag_291, c.flag_70, c.flag_292, c.flag_71}) d.write_bit(f);
-  d.write_byte(c.value_280);
-  for (bool f : {c.flag_295, c.flag_296, c.flag_297}) d.write_bit(f);
-  d.write_3bit_double(c.point_a);
-  if (dimension_has_second_point(kind)) d.write_3bit_double(c.point_b);
+template <typename Io>
+void fields(Io& io, Of<Io, MTextContext> t, ContextDataClass) {
+  io.bl(t.attachment);
+  io.point(t.insertion_point);
+  io.point(t.direction);
+  for (auto* v : {&t.value_40, &t.value_41, &t.value_42, &t.value_43}) io.bd(*v);
+  io.bl(t.column_type);
+  if (t.column_type == 0) return;
+  if constexpr (Io::kReading) {
+    columns(io, t.columns.emplace(), t.column_type);
+  } else {
+    const MTextContextColumns k = t.columns.value_or(MTextContextColumns{});
+    columns(io, k, t.column_type);
+  }
 }
 
-DimensionContext read_dimension_context_fields(BitReader& r, ContextDataClass kind) {
-  DimensionContext c;
-  c.text_point = r.read_2rd();
-  c.flag_294 = r.read_bit();
-  c.value_140 = r.read_bitdouble();
-  for (bool* f : {&c.flag_293, &c.flag_298, &c.flag_291, &c.flag_70, &c.flag_292, &c.flag_71}) *f = r.read_bit();
-  c.value_280 = r.read_byte();
-  for (bool* f : {&c.flag_295, &c.flag_296, &c.flag_297}) *f = r.read_bit();
-  c.point_a = r.read_3bd();
-  if (dimension_has_second_point(kind)) c.point_b = r.read_3bd();
-  return c;
+template <typename Io>
+void fields(Io& io, Of<Io, DimensionContext> c, ContextDataClass kind) {
+  io.rd2(c.text_point);
+  io.bit(c.flag_294);
+  io.bd(c.value_140);
+  for (auto* f : {&c.flag_293, &c.flag_298, &c.flag_291, &c.flag_70, &c.flag_292, &c.flag_71}) io.bit(*f);
+  io.byte(c.value_280);
+  for (auto* f : {&c.flag_295, &c.flag_296, &c.flag_297}) io.bit(*f);
+  io.point(c.point_a);
+  if (dimension_has_second_point(kind)) io.point(c.point_b);
+  io.reference(5, c.block_handle);
 }
 
 // The attribute's rotation is held in degrees, as its DXF form has it; the record
@@ -114,41 +104,70 @@ constexpr double kAttributeDegreesPerRadian = 180.0 / std::numbers::pi;
 // then its data; its owner, reactors, extension dictionary and scale on the handle
 // stream. The model holds none of its owner, reactors or dictionary: an empty list
 // and no dictionary go out, and a read passes over them.
-void write_attribute_context_fields(BlockRecordStreams& out, const MTextAttributeContext& a) {
-  BitWriter& d = out.data;
-  write_text_context_fields(d, a.text, a.text.rotation / kAttributeDegreesPerRadian);
-  const bool embedded = a.is_multiline && a.embedded.has_value();
-  d.write_bit(embedded);
+template <typename Io>
+void fields(Io& io, Of<Io, MTextAttributeContext> a, ContextDataClass kind) {
+  bool embedded = false;
+  if constexpr (Io::kReading) {
+    fields(io, a.text, kind);
+    a.text.rotation *= kAttributeDegreesPerRadian;
+    io.bit(a.is_multiline);
+    embedded = a.is_multiline;
+  } else {
+    TextContext radians = a.text;
+    radians.rotation = a.text.rotation / kAttributeDegreesPerRadian;
+    fields(io, radians, kind);
+    embedded = a.is_multiline && a.embedded.has_value();
+    io.bit(embedded);
+  }
   if (!embedded) return;
-  d.write_bit_long(0);
-  d.write_bit(true);
-  if (d.version() >= DwgVersion::AC1027) d.write_bit(false);
-  d.write_bit_short(a.embedded->version);
-  d.write_bit(a.embedded->is_default);
-  write_mtext_context_fields(d, a.embedded->mtext);
-  out.handles.write_handle(4, kNoHandle);
-  out.handles.write_handle(5, out.reference(a.embedded->scale_handle));
+  std::int64_t reactors = 0;
+  bool no_dictionary = true;
+  if constexpr (Io::kReading) {
+    reactors = checked_count(io.in.handles, io.in.data.read_bitlong(), kContextHandleBits);
+    no_dictionary = io.in.data.read_bit();
+    if (io.version() >= DwgVersion::AC1027) io.in.data.read_bit();
+    a.embedded.emplace();
+  } else {
+    io.bl(0);
+    io.bit(true);
+    if (io.version() >= DwgVersion::AC1027) io.bit(false);
+  }
+  auto& e = *a.embedded;
+  io.bs(e.version);
+  io.bit(e.is_default);
+  fields(io, e.mtext, kind);
+  if constexpr (Io::kReading) {
+    read_reference(io.in);  // owner
+    for (std::int64_t i = 0; i < reactors && !io.in.handles.failed(); ++i) read_reference(io.in);
+    if (!no_dictionary) read_reference(io.in);
+  } else {
+    io.out.handles.write_handle(4, kNoHandle);  // owner
+  }
+  io.reference(5, e.scale_handle);
 }
 
-MTextAttributeContext read_attribute_context_fields(ObjectBody& in) {
-  BitReader& r = in.data;
-  MTextAttributeContext a;
-  a.text = read_text_context_fields(r);
-  a.text.rotation *= kAttributeDegreesPerRadian;
-  a.is_multiline = r.read_bit();
-  if (!a.is_multiline) return a;
-  const std::int64_t reactors = checked_count(in.handles, r.read_bitlong(), kContextHandleBits);
-  const bool no_dictionary = r.read_bit();
-  if (in.version >= DwgVersion::AC1027) r.read_bit();
-  EmbeddedMTextContext& e = a.embedded.emplace();
-  e.version = r.read_bitshort();
-  e.is_default = r.read_bit();
-  e.mtext = read_mtext_context_fields(r);
-  read_reference(in);  // owner
-  for (std::int64_t i = 0; i < reactors && !in.handles.failed(); ++i) read_reference(in);
-  if (!no_dictionary) read_reference(in);
-  e.scale_handle = read_reference(in);
-  return a;
+template <typename Io>
+void fields(Io& io, Of<Io, LeaderContext> l, ContextDataClass) {
+  list(io, l.vertices, Entries{kContextPointBits}, [](auto& io, auto& v) { io.point(v); });
+  io.point(l.point_11);
+  io.bit(l.flag_290);
+  io.point(l.point_12);
+  io.point(l.point_13);
+}
+
+template <typename Io>
+void fields(Io& io, Of<Io, ToleranceContext> f, ContextDataClass) {
+  io.point(f.first_point);
+  io.point(f.second_point);
+}
+
+// The context of type T, read.
+template <typename T>
+bool take(Take& io, ContextData& c) {
+  T v{};
+  fields(io, v, c.kind);
+  c.part = std::move(v);
+  return true;
 }
 
 }  // namespace
@@ -168,73 +187,27 @@ bool simple_context_written(const ContextData& c) {
 }
 
 void write_simple_context_body(BlockRecordStreams& out, const ContextData& c) {
-  BitWriter& d = out.data;
-  if (const auto* b = std::get_if<BlockReferenceContext>(&c.part)) {
-    d.write_bit_double(b->rotation);
-    d.write_3bit_double(b->insertion_point);
-    d.write_3bit_double(b->scale_factors);
-  } else if (const auto* t = std::get_if<TextContext>(&c.part)) {
-    write_text_context_fields(d, *t, t->rotation);
-  } else if (const auto* m = std::get_if<MTextContext>(&c.part)) {
-    write_mtext_context_fields(d, *m);
-  } else if (const auto* dim = std::get_if<DimensionContext>(&c.part)) {
-    write_dimension_context_fields(d, *dim, c.kind);
-    out.handles.write_handle(5, out.reference(dim->block_handle));
-  } else if (const auto* a = std::get_if<MTextAttributeContext>(&c.part)) {
-    write_attribute_context_fields(out, *a);
-  } else if (const auto* l = std::get_if<LeaderContext>(&c.part)) {
-    d.write_bit_long(static_cast<std::int32_t>(l->vertices.size()));
-    for (const Vector3& v : l->vertices) d.write_3bit_double(v);
-    d.write_3bit_double(l->point_11);
-    d.write_bit(l->flag_290);
-    d.write_3bit_double(l->point_12);
-    d.write_3bit_double(l->point_13);
-  } else if (const auto* f = std::get_if<ToleranceContext>(&c.part)) {
-    d.write_3bit_double(f->first_point);
-    d.write_3bit_double(f->second_point);
-  }
+  Put io{out};
+  std::visit(
+      [&io, &c](const auto& x) {
+        if constexpr (requires { fields(io, x, c.kind); }) fields(io, x, c.kind);
+      },
+      c.part);
 }
 
 bool read_simple_context_body(ObjectBody& in, ContextData& c) {
-  BitReader& r = in.data;
+  Take io{in};
   switch (c.kind) {
     case ContextDataClass::AnnotationScale: case ContextDataClass::Generic: c.part = std::monostate{}; return true;
-    case ContextDataClass::BlockReference: {
-      BlockReferenceContext b;
-      b.rotation = r.read_bitdouble();
-      b.insertion_point = r.read_3bd();
-      b.scale_factors = r.read_3bd();
-      c.part = b;
-      return true;
-    }
-    case ContextDataClass::Text: c.part = read_text_context_fields(r); return true;
-    case ContextDataClass::MText: c.part = read_mtext_context_fields(r); return true;
-    case ContextDataClass::MTextAttribute: c.part = read_attribute_context_fields(in); return true;
-    case ContextDataClass::Leader: {
-      LeaderContext l;
-      const std::int64_t n = checked_count(r, r.read_bitlong(), kContextPointBits);
-      for (std::int64_t i = 0; i < n && !r.failed(); ++i) l.vertices.push_back(r.read_3bd());
-      l.point_11 = r.read_3bd();
-      l.flag_290 = r.read_bit();
-      l.point_12 = r.read_3bd();
-      l.point_13 = r.read_3bd();
-      c.part = std::move(l);
-      return true;
-    }
-    case ContextDataClass::Tolerance: {
-      ToleranceContext f;
-      f.first_point = r.read_3bd();
-      f.second_point = r.read_3bd();
-      c.part = f;
-      return true;
-    }
+    case ContextDataClass::BlockReference: return take<BlockReferenceContext>(io, c);
+    case ContextDataClass::Text: return take<TextContext>(io, c);
+    case ContextDataClass::MText: return take<MTextContext>(io, c);
+    case ContextDataClass::MTextAttribute: return take<MTextAttributeContext>(io, c);
+    case ContextDataClass::Leader: return take<LeaderContext>(io, c);
+    case ContextDataClass::Tolerance: return take<ToleranceContext>(io, c);
     default: break;
   }
-  if (!is_dimension_context(c.kind)) return false;
-  DimensionContext dim = read_dimension_context_fields(r, c.kind);
-  dim.block_handle = read_reference(in);
-  c.part = dim;
-  return true;
+  return is_dimension_context(c.kind) && take<DimensionContext>(io, c);
 }
 
 }  // namespace dwgforge::io::dwg

@@ -1,6 +1,6 @@
 // Sections, in order:
 //   - the class names a DWG file stores the block records under
-//   - the field steps that write and read, counted and uncounted lists
+//   - the evaluation value step and uncounted lists
 //   - the shared parts: connections, grips, one-point and constraint parameters, actions and their offsets
 //   - index lists, stretch handles and codes, lookup, base-point and polar-stretch actions
 //   - the body of each kind, one layout for both directions
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "io/dxf/reader/block_object_reader.h"
+#include "io/dwg/record_fields.h"
 #include "io/dwg/visibility_parameter_record.h"
 
 namespace dwgforge::io::dwg {
@@ -75,89 +76,15 @@ std::int64_t lookup_cells(const BlockLookupAction& a) {
 }
 std::int64_t lookup_columns(const BlockLookupAction& a) { return std::max<std::int32_t>(a.column_count, 0); }
 
-// Each record's layout below is written once and serves both directions: a layout
-// calls one step per field, which `Put` writes to the streams and `Take` reads back
-// into the field. Put's layouts see the record as const.
-struct Put {
-  static constexpr bool kReading = false;
-  BlockRecordStreams& out;
+// Each record's layout below is written once and serves both directions, in the
+// field steps of record_fields.h.
 
-  void bl(std::int32_t v) { out.data.write_bit_long(v); }
-  void bs(std::int16_t v) { out.data.write_bit_short(v); }
-  void bd(double v) { out.data.write_bit_double(v); }
-  void rd(double v) { out.data.write_raw_double(v); }
-  void bit(bool v) { out.data.write_bit(v); }
-  void byte(std::uint8_t v) { out.data.write_byte(v); }
-  void point(const Vector3& v) { out.data.write_3bit_double(v); }
-  void text(const std::string& v) { out.data.write_text(v); }
-  void reference(int code, Handle h) { out.handles.write_handle(code, out.reference(h)); }
-  void eval_value(std::int16_t code, const BlockEvalValue& v) { write_eval_value(out, code, v); }
-  // A sub-record with a writer and reader of its own.
-  template <typename T, typename Read>
-  void record(const T& v, void (*write)(BlockRecordStreams&, const T&), Read) {
-    write(out, v);
-  }
-};
-
-struct Take {
-  static constexpr bool kReading = true;
-  ObjectBody& in;
-
-  template <typename T>
-  void bl(T& v) { v = in.data.read_bitlong(); }
-  template <typename T>
-  void bs(T& v) { v = in.data.read_bitshort(); }
-  void bd(double& v) { v = in.data.read_bitdouble(); }
-  void rd(double& v) { v = in.data.read_raw_double(); }
-  template <typename T>
-  void bit(T& v) { v = in.data.read_bit(); }
-  template <typename T>
-  void byte(T& v) { v = in.data.read_byte(); }
-  void point(Vector3& v) { v = in.data.read_3bd(); }
-  void text(std::string& v) { v = in.data.read_text(); }
-  void reference(int, Handle& h) { h = read_reference(in); }
-  void eval_value(std::int16_t code, BlockEvalValue& v) { v = read_eval_value(in, code); }
-  template <typename T, typename Write>
-  void record(T& v, Write, T (*read)(ObjectBody&)) {
-    v = read(in);
-  }
-};
-
-// How a counted list is stored and bounded: its count a BL, or a BS (a longer list
-// is written cut at 32767 entries); and the least an entry takes of the stream that
-// holds it (the handle stream for references), so a count the record cannot hold
-// fails that stream instead of being taken. Entries that also read the data stream
-// end the list when either stream fails.
-struct Entries {
-  std::uint64_t bits;
-  bool short_count = false;
-  bool in_handles = false;
-  bool also_data = false;
-};
-
-template <typename T, typename Each>
-void list(Put& io, const std::vector<T>& v, Entries how, Each each) {
-  std::size_t count = v.size();
-  if (how.short_count) {
-    count = std::min<std::size_t>(count, INT16_MAX);
-    io.out.data.write_bit_short(static_cast<std::int16_t>(count));
-  } else {
-    io.out.data.write_bit_long(static_cast<std::int32_t>(count));
-  }
-  for (std::size_t i = 0; i < count; ++i) each(io, v[i]);
-}
-template <typename T, typename Each>
-void list(Take& io, std::vector<T>& v, Entries how, Each each) {
-  BitReader& r = io.in.data;
-  BitReader& holder = how.in_handles ? io.in.handles : r;
-  const std::int64_t given = how.short_count ? r.read_bitshort() : r.read_bitlong();
-  const std::int64_t count = checked_count(holder, given, how.bits);
-  v.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count && !holder.failed() && !(how.also_data && r.failed()); ++i) {
-    T e{};
-    each(io, e);
-    v.push_back(std::move(e));
-  }
+// An evaluation value in the form its group code names.
+template <typename Io, typename V>
+void eval_value(Io& io, std::int16_t code, V& v) {
+  io.record(
+      v, [code](BlockRecordStreams& out, const BlockEvalValue& x) { write_eval_value(out, code, x); },
+      [code](ObjectBody& in) { return read_eval_value(in, code); });
 }
 
 // A list whose length is given elsewhere in the record (`count`, none when negative):
@@ -181,8 +108,7 @@ void uncounted(Take& io, std::vector<T>& v, std::int64_t count, std::uint64_t bi
 
 constexpr auto kReferenceEntry = [](auto& io, auto& h) { io.reference(4, h); };
 constexpr auto kLongEntry = [](auto& io, auto& v) { io.bl(v); };
-// A reference is at least a byte of the handle stream, a BL two bits.
-constexpr Entries kReferences{8, false, true};
+// A BL is at least two bits.
 constexpr Entries kLongs{2};
 
 // One connection: BL code, T name.
@@ -473,7 +399,7 @@ bool block_object_body(Io& io, D& d) {
         io.reference(5, u.associated_variable);
         io.text(u.expression);
         io.bs(u.value_code);
-        io.eval_value(u.value_code, u.value);
+        eval_value(io, u.value_code, u.value);
         io.bs(u.value_type);
       });
     case K::XYParameter:

@@ -9,17 +9,12 @@
 
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/record_fields.h"
 #include "objects/block_parameters.h"
 
 namespace dwgforge::io::dwg {
 
-struct BlockRecordStreams {
-  BitWriter& data;
-  BitWriter& handles;
-  // A reference as the file can hold it: the handle when the file holds that record,
-  // else none (0).
-  std::function<Handle(Handle)> reference;
-};
+using BlockRecordStreams = BodyStreams;
 
 // The value goes out in the form its group code names (1 text, 10 and 11 two raw
 // doubles, 40 BD, 70 BS, 90 BL, 91 a handle; other codes nothing), so the code the

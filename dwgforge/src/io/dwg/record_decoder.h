@@ -326,6 +326,9 @@ class RecordDecoder {
   // An insert's placement, scales, rotation and normal; true when attributes follow,
   // with their count from AC1018.
   bool read_insert_placement(Insert& ins, std::int32_t& owned);
+  // The entities an insert with attributes or a polyline owns and its end marker:
+  // from AC1018 `owned` references, before it the first and last owned entity.
+  void read_owned_entities(std::int32_t owned);
   std::optional<Entity> decode_table(EntityCommon c);
   // The class-based kinds kept as extended entities (cameras, section planes, arc-aligned
   // and remote texts, position markers, coordination models, point clouds, layout print

@@ -316,15 +316,7 @@ std::optional<Entity> RecordDecoder::decode_block_entity(std::uint16_t type, Ent
       }
       read_entity_handles(c);
       out_.links().block = ref();
-      if (has_attributes) {
-        if (at_least(DwgVersion::AC1018)) {
-          for (std::int32_t i = 0; i < owned && !h_.failed(); ++i) out_.links().owned.push_back(ref());
-        } else {
-          out_.links().owned.push_back(ref());
-          out_.links().owned.push_back(ref());
-        }
-        out_.links().seqend = ref();
-      }
+      if (has_attributes) read_owned_entities(owned);
       return with_common(c, std::move(ins));
     }
     case kBlock: {
@@ -337,6 +329,16 @@ std::optional<Entity> RecordDecoder::decode_block_entity(std::uint16_t type, Ent
     default: break;
   }
   return std::nullopt;
+}
+
+void RecordDecoder::read_owned_entities(std::int32_t owned) {
+  if (at_least(DwgVersion::AC1018)) {
+    for (std::int32_t i = 0; i < owned && !h_.failed(); ++i) out_.links().owned.push_back(ref());
+  } else {
+    out_.links().owned.push_back(ref());
+    out_.links().owned.push_back(ref());
+  }
+  out_.links().seqend = ref();
 }
 
 // Lightweight polylines, and 2D, 3D, polyface and mesh polylines.
@@ -439,13 +441,7 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
         if (owned < 0 || owned > 10000000) owned = 0;
       }
       read_entity_handles(c);
-      if (at_least(DwgVersion::AC1018)) {
-        for (std::int32_t i = 0; i < owned && !h_.failed(); ++i) out_.links().owned.push_back(ref());
-      } else {
-        out_.links().owned.push_back(ref());
-        out_.links().owned.push_back(ref());
-      }
-      out_.links().seqend = ref();
+      read_owned_entities(owned);
       e->common() = std::move(c);
       return e;
     }

@@ -234,6 +234,29 @@ TEST(DwgRenderSectionRecords, ClassVersionsAndLimits) {
   EXPECT_TRUE(cut.d->failed() || cut.h->failed());
 }
 
+// A section manager's count has 16 bits: a longer list goes out cut at 32767 sections,
+// with the count saying so, and reads back whole as far as it goes.
+TEST(DwgRenderSectionRecords, SectionManagerCountHoldsItsSections) {
+  const DwgVersion v = DwgVersion::AC1032;
+  StubObject s;
+  s.kind = K::SectionManager;
+  SectionManager m;
+  m.is_live = true;
+  for (Handle h = 1; h <= 32768; ++h) m.sections.push_back(h);
+  s.data = m;
+  SplitStreams streams(v);
+  write_render_section_record_body(streams.data, streams.handles, v, s, same);
+  streams.read();
+  ObjectBody in{*streams.d, *streams.h, v};
+  const StubObject back = read_render_section_record(in, K::SectionManager);
+  EXPECT_FALSE(streams.d->failed() || streams.h->failed());
+  EXPECT_EQ(streams.h->position(), streams.handle_bits);
+  const auto* read = std::get_if<SectionManager>(&back.data);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->sections.size(), 32767u);
+  EXPECT_EQ(read->sections.back(), Handle{32767});
+}
+
 // The render and section records of two libredwg drawings (shared/data/dwg/SOURCES.md):
 // ATMOS-DC22S.dwg (R2007) with its mental ray settings, global options and render
 // history, LiveSection1.dwg (R2018) with its live section's manager and settings. Each

@@ -10,6 +10,7 @@
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/object_readers.h"
+#include "io/dwg/record_fields.h"
 #include "objects/stub_views.h"
 
 namespace dwgforge::io::dwg {
@@ -23,6 +24,22 @@ struct GuidParts {
 };
 GuidParts read_guid(BitReader& r);
 void write_guid(BitWriter& w, const GuidParts& guid);
+
+// The same as a field step of record_fields.h, its parts kept in four fields of a
+// record.
+template <typename Io, typename L, typename S, typename B>
+void guid(Io& io, L& first, S& second, S& third, B& bytes) {
+  GuidParts id{first, second, third, bytes};
+  io.record(
+      id, [](BodyStreams& out, const GuidParts& g) { write_guid(out.data, g); },
+      [](ObjectBody& in) { return read_guid(in.data); });
+  if constexpr (Io::kReading) {
+    first = id.first;
+    second = id.second;
+    third = id.third;
+    bytes = id.bytes;
+  }
+}
 
 // The body after the object's common data. A damaged body leaves its failure in the
 // streams and comes back with what was read.
