@@ -1,6 +1,7 @@
 // Entity records: proxies, leaders, multilines, viewports, the class-based kinds
 // kept as extended entities, colours, hatches and raster images.
 #include "io/dwg/record_decoder.h"
+#include "io/dxf/reader/dxf_pair.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -346,9 +347,12 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     if (!plausible(n, 2)) return;
     for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_text());
   };
+  // A number kept as text: plain decimal notation, nothing around it; anything else
+  // is 0.
   auto number = [&] {
     const std::string t = r_.read_text();
-    return std::strtod(t.c_str(), nullptr);
+    const bool decimal = !t.empty() && t.find_first_of("iInN") == std::string::npos;
+    return decimal ? io::dxf::parse_real(t).value_or(0.0) : 0.0;
   };
   if (name == "CAMERA") {
     read_entity_handles(c);
