@@ -88,11 +88,13 @@ std::optional<Handle> optional_reference(ObjectBody& in) {
   return h == kNoHandle ? std::nullopt : std::optional<Handle>(h);
 }
 
+// A leader line's weight word: its low 16 bits decide.
 LineWeight line_weight_of_code(std::int32_t code) {
-  if (code == -1) return LineWeight::by_layer();
-  if (code == -2) return LineWeight::by_block();
-  if (code == -3) return LineWeight::default_weight();
-  return LineWeight::width(static_cast<std::int16_t>(code));
+  const auto low = static_cast<std::int16_t>(static_cast<std::uint32_t>(code) & 0xFFFFu);
+  if (low == -1) return LineWeight::by_layer();
+  if (low == -2) return LineWeight::by_block();
+  if (low == -3) return LineWeight::default_weight();
+  return LineWeight::width(low);
 }
 
 }  // namespace
@@ -638,15 +640,21 @@ MultiLeaderAnnotContext read_multileader_context(ObjectBody& in, bool entity_for
         info.break_points = read_break_pairs(in);
         line.break_infos.push_back(std::move(info));
       }
-      // One break info is the line's own breaks.
-      if (line.break_infos.size() == 1) {
+      // The first break info is the line's own breaks; every one is kept.
+      if (!line.break_infos.empty()) {
         line.segment_index = line.break_infos.front().segment_index;
         line.break_points = line.break_infos.front().break_points;
-        line.break_infos.clear();
       }
       line.index = r.read_bitlong();
-      if (r2010) {
-        line.path_type = static_cast<MultiLeaderPathType>(r.read_bitshort());
+      if (!r2010) {
+        // Older records hold no display settings per line.
+        line.line_color = Color::by_block();
+        line.line_weight = LineWeight::by_block();
+      } else {
+        const std::int16_t path = r.read_bitshort();
+        line.path_type = path == 0   ? MultiLeaderPathType::Invisible
+                         : path == 2 ? MultiLeaderPathType::Spline
+                                     : MultiLeaderPathType::StraightLineSegments;
         line.line_color = read_cmc(in);
         line.line_type_handle = optional_reference(in);
         line.line_weight = line_weight_of_code(r.read_bitlong());
@@ -656,7 +664,7 @@ MultiLeaderAnnotContext read_multileader_context(ObjectBody& in, bool entity_for
       }
       root.lines.push_back(std::move(line));
     }
-    if (r2010) root.text_attachment_direction = static_cast<TextAttachmentDirection>(r.read_bitshort());
+    if (r2010 && r.read_bitshort() == 1) root.text_attachment_direction = TextAttachmentDirection::Vertical;
     c.leader_roots.push_back(std::move(root));
   }
   c.scale_factor = r.read_bitdouble();
