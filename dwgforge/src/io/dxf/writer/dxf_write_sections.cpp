@@ -299,7 +299,7 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
   out.text(100, "AcDbSymbolTable");
   out.i16(70, static_cast<std::int64_t>(records.size()));
   const bool dimstyle = std::string_view(name) == "DIMSTYLE";
-  if (dimstyle) {
+  if (dimstyle && at_least(w.version, DwgVersion::AC1015)) {
     out.text(100, "AcDbDimStyleTable");
     out.i16(71, static_cast<std::int64_t>(records.size()));
   }
@@ -311,7 +311,8 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
     out.text(0, name);
     // A record that came without a handle (a layer made by a program) takes a new one.
     out.handle(dimstyle ? 105 : 5, r.handle != kNoHandle ? r.handle : w.fresh());
-    w.groups(w.reactors_of(r.handle), w.xdict_of(r.handle), true);
+    // A dimension style names no reactors.
+    w.groups(dimstyle ? std::vector<Handle>{} : w.reactors_of(r.handle), w.xdict_of(r.handle), true);
     out.handle(330, table);
     out.text(100, "AcDbSymbolTableRecord");
     out.text(100, subclass);

@@ -223,6 +223,27 @@ TEST(DxfWriter, LayoutHeadNamesItsDictionaryFirst) {
   EXPECT_EQ(std::count(second.begin(), second.end(), "102 {ACAD_REACTORS"), 0);
 }
 
+// A dimension style's record names no reactors; its table has its own subclass
+// from R2000 on only.
+TEST(DxfWriter, DimensionStyleTableHeadByVersion) {
+  CadDocument doc = new_default_document();
+  const DimStyleRecord* standard = doc.dim_styles.get("Standard");
+  ASSERT_NE(standard, nullptr);
+  const Handle style = standard->handle;
+  doc.reactors[style] = {doc.dim_styles.handle};
+  for (DwgVersion v : {DwgVersion::AC1014, DwgVersion::AC1018}) {
+    doc.version = v;
+    const std::vector<std::string> groups = testing::groups_of(std::get<std::string>(write_dxf_bytes(doc)));
+    const auto table = std::find(groups.begin(), groups.end(), "2 DIMSTYLE");
+    ASSERT_NE(table, groups.end());
+    const auto end = std::find(table, groups.end(), "0 ENDTAB");
+    const std::vector<std::string> part(table, end);
+    EXPECT_EQ(std::count(part.begin(), part.end(), "100 AcDbDimStyleTable"), v == DwgVersion::AC1018 ? 1 : 0);
+    EXPECT_EQ(std::count(part.begin(), part.end(), "102 {ACAD_REACTORS"), 0) << dwg_version_code(v);
+    EXPECT_GE(std::count(part.begin(), part.end(), "0 DIMSTYLE"), 1);
+  }
+}
+
 // From AC1027 the bodies go to the ACDSDATA section, one data record per body in the
 // order written, its bytes in 310 groups of at most 127; with no body, no section.
 TEST(DxfWriter, ModelerDataSectionRecords) {
