@@ -730,9 +730,9 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
     vertices.push_back(r_.read_2rd());
     vertices.push_back(r_.read_2rd());
   } else {
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 128)) return std::nullopt;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) vertices.push_back(r_.read_2rd());
+    // A count the record cannot hold reads no vertex; the rest of the record still does.
+    const std::int64_t n = checked_count(r_, r_.read_bitlong(), 128);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) vertices.push_back(r_.read_2rd());
   }
   read_entity_handles(c);
   const Handle definition = ref();
