@@ -311,8 +311,7 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
     out.text(0, name);
     // A record that came without a handle (a layer made by a program) takes a new one.
     out.handle(dimstyle ? 105 : 5, r.handle != kNoHandle ? r.handle : w.fresh());
-    // A dimension style names no reactors.
-    w.groups(dimstyle ? std::vector<Handle>{} : w.reactors_of(r.handle), w.xdict_of(r.handle), true);
+    w.groups(w.reactors_of(r.handle), w.xdict_of(r.handle), true);
     out.handle(330, table);
     out.text(100, "AcDbSymbolTableRecord");
     out.text(100, subclass);

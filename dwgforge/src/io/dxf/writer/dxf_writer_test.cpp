@@ -223,8 +223,8 @@ TEST(DxfWriter, LayoutHeadNamesItsDictionaryFirst) {
   EXPECT_EQ(std::count(second.begin(), second.end(), "102 {ACAD_REACTORS"), 0);
 }
 
-// A dimension style's record names no reactors; its table has its own subclass
-// from R2000 on only.
+// A dimension style's table has its own subclass from R2000 on only; its records
+// keep the reactors the file gave them, as drawings saved by other programs have.
 TEST(DxfWriter, DimensionStyleTableHeadByVersion) {
   CadDocument doc = new_default_document();
   const DimStyleRecord* standard = doc.dim_styles.get("Standard");
@@ -239,7 +239,7 @@ TEST(DxfWriter, DimensionStyleTableHeadByVersion) {
     const auto end = std::find(table, groups.end(), "0 ENDTAB");
     const std::vector<std::string> part(table, end);
     EXPECT_EQ(std::count(part.begin(), part.end(), "100 AcDbDimStyleTable"), v == DwgVersion::AC1018 ? 1 : 0);
-    EXPECT_EQ(std::count(part.begin(), part.end(), "102 {ACAD_REACTORS"), 0) << dwg_version_code(v);
+    EXPECT_EQ(std::count(part.begin(), part.end(), "102 {ACAD_REACTORS"), 1) << dwg_version_code(v);
     EXPECT_GE(std::count(part.begin(), part.end(), "0 DIMSTYLE"), 1);
   }
 }
