@@ -2,7 +2,6 @@
 #include "entities/entity.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "model/rebuild.h"
@@ -58,21 +57,23 @@ void CadDocument::add_entity(std::shared_ptr<Entity> entity) {
 }
 
 const Entity* CadDocument::entity(Handle handle) const {
-  auto it = entity_index_.find(handle);
-  return it == entity_index_.end() ? nullptr : entities_.at(it->second).get();
+  const std::size_t at = position_of(handle);
+  return at < entities_.size() ? entities_[at].get() : nullptr;
 }
 
 std::shared_ptr<const Entity> CadDocument::shared_entity(Handle handle) const {
-  auto it = entity_index_.find(handle);
-  return it == entity_index_.end() ? nullptr : entities_.at(it->second);
+  const std::size_t at = position_of(handle);
+  return at < entities_.size() ? entities_[at] : nullptr;
 }
 
 Entity* CadDocument::entity_mut(Handle handle) {
+  // A handle not indexed, or indexed past the list, names no entity.
+  return entity_mut_at(position_of(handle));
+}
+
+std::size_t CadDocument::position_of(Handle handle) const {
   auto it = entity_index_.find(handle);
-  if (it == entity_index_.end()) return nullptr;
-  // A position past the list breaks the index invariant: stop rather than guess.
-  if (it->second >= entities_.size()) std::abort();
-  return entity_mut_at(it->second);
+  return it == entity_index_.end() ? entities_.size() : it->second;
 }
 
 Entity* CadDocument::entity_mut_at(std::size_t position) {

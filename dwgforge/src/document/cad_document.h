@@ -176,6 +176,8 @@ class CadDocument {
   std::vector<ClassDefinition> class_definitions_in_use() const;
 
  private:
+  // The list position indexed under the handle; entity_count() when none.
+  std::size_t position_of(Handle handle) const;
   std::vector<std::shared_ptr<Entity>> entities_;
   std::unordered_map<Handle, std::size_t> entity_index_;
   std::unordered_map<Handle, CadObject> objects_;

@@ -550,7 +550,9 @@ void Preparer::loft_references(Handle surface) {
   std::vector<EmbeddedEntity> sections = resolve(l->cross_sections), guides = resolve(l->guide_curves);
   std::optional<EmbeddedEntity> path = l->path_curve ? embedded_curve_of_entity(doc_, *l->path_curve) : std::nullopt;
   Dictionary d = surface_dictionary(surface);
-  auto* data = std::get_if<LoftedSurfaceData>(&surface_of(*doc_.entity_mut(surface))->surface_data);
+  Entity* writable = doc_.entity_mut(surface);
+  auto* data = writable != nullptr ? std::get_if<LoftedSurfaceData>(&surface_of(*writable)->surface_data) : nullptr;
+  if (data == nullptr) return;
   if (data->cross_section_entities.empty()) data->cross_section_entities = std::move(sections);
   if (data->guide_entities.empty()) data->guide_entities = std::move(guides);
   if (!data->path_entity) data->path_entity = std::move(path);

@@ -126,11 +126,13 @@ constexpr std::pair<std::string_view, LsComponentKind> kLsComponents[] = {
     {"LSINTERNALCOMPONENT", LsComponentKind::Internal},
 };
 
+// A leader line's weight word: its low 16 bits decide.
 LineWeight line_weight_of_code(std::int32_t code) {
-  if (code == -1) return LineWeight::by_layer();
-  if (code == -2) return LineWeight::by_block();
-  if (code == -3) return LineWeight::default_weight();
-  return LineWeight::width(static_cast<std::int16_t>(code));
+  const auto low = static_cast<std::int16_t>(static_cast<std::uint32_t>(code) & 0xFFFFu);
+  if (low == -1) return LineWeight::by_layer();
+  if (low == -2) return LineWeight::by_block();
+  if (low == -3) return LineWeight::default_weight();
+  return LineWeight::width(low);
 }
 
 }  // namespace
@@ -458,11 +460,10 @@ void leader_line(Io& io, L& line) {
     const std::int64_t infos = checked_count(io.in.data, io.in.data.read_bitlong(), 4);
     line.break_info_count = static_cast<std::int32_t>(infos);
     list_entries(io, line.break_infos, infos, Entries{4}, info);
-    // One break info is the line's own breaks.
-    if (line.break_infos.size() == 1) {
+    // The first break info is the line's own breaks; every one is kept.
+    if (!line.break_infos.empty()) {
       line.segment_index = line.break_infos.front().segment_index;
       line.break_points = line.break_infos.front().break_points;
-      line.break_infos.clear();
     }
   } else if (!line.break_infos.empty()) {
     // Break infos as held; without them, the line's own breaks make one.
@@ -475,8 +476,23 @@ void leader_line(Io& io, L& line) {
     io.bl(0);
   }
   io.bl(line.index);
-  if (io.version() < DwgVersion::AC1024) return;
-  io.bs(line.path_type);
+  if (io.version() < DwgVersion::AC1024) {
+    if constexpr (Io::kReading) {
+      // Older records hold no display settings per line.
+      line.line_color = Color::by_block();
+      line.line_weight = LineWeight::by_block();
+    }
+    return;
+  }
+  if constexpr (Io::kReading) {
+    std::int16_t path = 0;
+    io.bs(path);
+    line.path_type = path == 0   ? MultiLeaderPathType::Invisible
+                     : path == 2 ? MultiLeaderPathType::Spline
+                                 : MultiLeaderPathType::StraightLineSegments;
+  } else {
+    io.bs(line.path_type);
+  }
   io.color(line.line_color);
   io.maybe_reference(5, line.line_type_handle);
   if constexpr (Io::kReading) {
@@ -501,7 +517,14 @@ void leader_root(Io& io, R& root) {
   io.bl(root.leader_index);
   io.bd(root.landing_distance);
   list(io, root.lines, Entries{8}, [](auto& io, auto& line) { leader_line(io, line); });
-  if (io.version() >= DwgVersion::AC1024) io.bs(root.text_attachment_direction);
+  if (io.version() < DwgVersion::AC1024) return;
+  if constexpr (Io::kReading) {
+    std::int16_t direction = 0;
+    io.bs(direction);
+    if (direction == 1) root.text_attachment_direction = TextAttachmentDirection::Vertical;
+  } else {
+    io.bs(root.text_attachment_direction);
+  }
 }
 
 // A stand-alone context's zero count is followed by its flags and whether there are

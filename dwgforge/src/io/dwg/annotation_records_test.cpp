@@ -198,9 +198,20 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
     ASSERT_TRUE(back);
     EXPECT_EQ(io::dxf::testing::objects_of<LsObject>(*back), by_handle(line_styles()));
     std::map<Handle, ContextData> want = by_handle(contexts());
+    // A leader line's own breaks are stored as its one break info, which the read keeps.
+    for (auto& [h, c] : want) {
+      if (auto* m = std::get_if<MultiLeaderAnnotContext>(&c.part)) {
+        for (LeaderRoot& root : m->leader_roots)
+          for (LeaderLine& line : root.lines) {
+            if (line.break_infos.empty() && (line.break_info_count >= 1 || !line.break_points.empty()))
+              line.break_infos = {{line.segment_index, line.break_points}};
+          }
+      }
+    }
     if (v < DwgVersion::AC1024) {
       // Before AC1024 a spline edge has no fit data, a leader line ends after its
-      // index, a root after its lines and the context after its normal flag.
+      // index (its colour and weight are then ByBlock), a root after its lines and
+      // the context after its normal flag.
       std::vector<HatchContextPath> no_paths;
       for (auto& [h, c] : want) {
         HatchContext* hatch = std::get_if<HatchContext>(&c.part);
@@ -219,8 +230,8 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
         m->text_bottom_attachment = TextAttachment::TopOfTopLine;
         for (LeaderRoot& root : m->leader_roots)
           for (LeaderLine& line : root.lines) {
-            line.line_color = Color{};
-            line.line_weight = LineWeight::by_layer();
+            line.line_color = Color::by_block();
+            line.line_weight = LineWeight::by_block();
             line.arrowhead_size = 0.0;
             line.override_flags.bits = 0;
           }

@@ -133,11 +133,14 @@ std::optional<bool> ObjectsWriter::write_geometry_entity(const Entity& e, Handle
     return simple_entity(c, handle, l, kFace3D, [&](BitWriter& d) {
       const Vector3* corners[] = {&f->first_corner, &f->second_corner, &f->third_corner, &f->fourth_corner};
       const auto invisible = static_cast<std::int16_t>(f->invisible_edges.bits);
+      // The flat-face bit says every corner lies at z 0; the first corner's z is then
+      // left out.
+      const bool flat = std::all_of(std::begin(corners), std::end(corners), [](const Vector3* p) { return p->z == 0.0; });
       d.write_bit(invisible == 0);
-      d.write_bit(f->first_corner.z == 0.0);
+      d.write_bit(flat);
       d.write_raw_double(corners[0]->x);
       d.write_raw_double(corners[0]->y);
-      if (f->first_corner.z != 0.0) d.write_raw_double(corners[0]->z);
+      if (!flat) d.write_raw_double(corners[0]->z);
       for (int i = 1; i < 4; ++i) {
         d.write_default_double(corners[i]->x, corners[i - 1]->x);
         d.write_default_double(corners[i]->y, corners[i - 1]->y);
@@ -324,7 +327,9 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
     BitWriter& d = r.data;
     d.write_3bit_double(m->insertion_point);
     d.write_3bit_double(m->normal);
-    d.write_3bit_double(m->dwg_x_direction.value_or(Vector3{std::cos(m->rotation), std::sin(m->rotation), 0.0}));
+    // The direction read from a file only while the rotation still agrees with it.
+    const Vector3 xdir = embedded_mtext_x_direction(*m);
+    d.write_3bit_double(xdir);
     d.write_bit_double(m->rectangle_width);
     if (v_ >= DwgVersion::AC1021) d.write_bit_double(m->rectangle_height.value_or(0.0));
     d.write_bit_double(m->height);
@@ -349,7 +354,6 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
     if (v_ >= DwgVersion::AC1032) d.write_bit(frame);
     if (frame) {
       // The text's own frame and columns, as a text that is not annotative.
-      const Vector3 xdir = m->dwg_x_direction.value_or(Vector3{std::cos(m->rotation), std::sin(m->rotation), 0.0});
       d.write_bit_short(4);
       d.write_bit(true);
       d.write_bit_long(static_cast<std::int32_t>(m->attachment_point));

@@ -2138,5 +2138,31 @@ TEST(DwgWriter, VertexLayersOutsideTheTableAreMade) {
   }
 }
 
+// A multiline text turned after it was read is written along its new rotation, not
+// along the direction its file gave.
+TEST(DwgWriter, TurnedMultilineTextKeepsItsRotation) {
+  CadDocument doc = one_line();
+  MText text;
+  text.common.handle = 0x50;
+  text.value = "turned";
+  text.insertion_point = {1, 2, 0};
+  text.dwg_x_direction = Vector3{1, 0, 0};
+  text.rotation = std::acos(-1.0) / 2;
+  doc.add_entity(Entity(text));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles.push_back(0x50);
+  doc.block_records.insert(model);
+  auto back = write_and_read_back(doc, DwgVersion::AC1018);
+  ASSERT_TRUE(back);
+  const Entity* e = back->doc.entity(0x50);
+  ASSERT_NE(e, nullptr);
+  const MText* got = e->get_if<MText>();
+  ASSERT_NE(got, nullptr);
+  EXPECT_NEAR(got->rotation, text.rotation, 1e-12);
+  ASSERT_TRUE(got->dwg_x_direction.has_value());
+  EXPECT_NEAR(got->dwg_x_direction->x, 0.0, 1e-12);
+  EXPECT_NEAR(got->dwg_x_direction->y, 1.0, 1e-12);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

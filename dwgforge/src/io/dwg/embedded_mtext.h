@@ -20,8 +20,8 @@ namespace dwgforge::io::dwg {
 MText embedded_mtext_default(const std::string& value, const Vector3& insertion_point, const Vector3& normal,
                              double rotation, double height, const std::string& style);
 
-// The X axis direction an embedded text is written with: the stored one when its
-// angle is exactly the rotation, else the direction of the rotation.
+// The X axis direction a multiline text (embedded or not) is written with: the stored
+// one when its angle is exactly the rotation, else the direction of the rotation.
 Vector3 embedded_mtext_x_direction(const MText& text);
 
 // Writes `text` into a record: numbers, bits and texts to `data` (whose text stream

@@ -139,9 +139,19 @@ MultiLeader sample_multileader(bool block) {
 
 // What a file of `v` holds of the multileader: before R2010 the leader lines carry the
 // entity's line properties and the fields of later versions take their usual values;
+// a line's own breaks come back as its one break info;
 // from R2010 the arrowhead overrides are not stored; the extension to the text from
 // AC1027.
 MultiLeader as_stored(MultiLeader m, DwgVersion v) {
+  // A line's own breaks are stored as its one break info, which the read keeps.
+  for (LeaderRoot& root : m.context.leader_roots) {
+    for (LeaderLine& line : root.lines) {
+      if (line.break_infos.empty() && (line.break_info_count >= 1 || !line.break_points.empty())) {
+        line.break_infos = {{line.segment_index, line.break_points}};
+        line.break_info_count = 1;
+      }
+    }
+  }
   if (v < DwgVersion::AC1024) {
     for (LeaderRoot& root : m.context.leader_roots) {
       root.text_attachment_direction = TextAttachmentDirection::Horizontal;
@@ -195,6 +205,37 @@ TEST(MultileaderRecord, WrittenBodiesComeBackInEveryVersion) {
       EXPECT_TRUE(got_rest == want) << what;
     }
   }
+}
+
+// A leader line takes its own breaks from its first break info and keeps them all;
+// path types and attachment directions outside their kinds read as straight lines
+// and horizontal.
+TEST(MultileaderRecord, LeaderLinesKeepEveryBreakInfoAndKnownKinds) {
+  MultiLeader sent = sample_multileader(false);
+  LeaderRoot& root = sent.context.leader_roots.front();
+  root.text_attachment_direction = static_cast<TextAttachmentDirection>(2);
+  LeaderLine& line = root.lines.front();
+  line.break_infos = {{3, {{{1, 2, 0}, {3, 4, 0}}}}, {5, {{{6, 7, 0}, {8, 9, 0}}, {{10, 11, 0}, {12, 13, 0}}}}};
+  line.break_info_count = 2;
+  line.path_type = static_cast<MultiLeaderPathType>(256);
+  root.lines.back().path_type = MultiLeaderPathType::Spline;
+  CadDocument doc = testing::one_line();
+  doc.add_entity(Entity(sent));
+  doc.block_records.get("*Model_Space")->entity_handles.push_back(sent.common.handle);
+  const auto back = dwg_written_and_read(doc, DwgVersion::AC1032);
+  ASSERT_TRUE(back);
+  const MultiLeader* got = first_multileader(*back);
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(got->context.leader_roots.size(), 1u);
+  const LeaderRoot& r = got->context.leader_roots.front();
+  EXPECT_EQ(r.text_attachment_direction, TextAttachmentDirection::Horizontal);
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].break_infos, line.break_infos);
+  EXPECT_EQ(r.lines[0].break_info_count, 2);
+  EXPECT_EQ(r.lines[0].segment_index, 3);
+  EXPECT_EQ(r.lines[0].break_points, line.break_infos.front().break_points);
+  EXPECT_EQ(r.lines[0].path_type, MultiLeaderPathType::StraightLineSegments);
+  EXPECT_EQ(r.lines[1].path_type, MultiLeaderPathType::Spline);
 }
 
 // The multileader of libredwg's example drawings (data/dwg/SOURCES.md, item 3) has the

@@ -823,7 +823,9 @@ void take_ownership(DocumentBuild& p) {
     }
     if (auto* sh = e.get_if<Shape>(); sh && sh->style_handle) name_from(style_names, *sh->style_handle, sh->style_name);
     if (auto* x = e.get_if<ExtendedEntity>()) {
-      if (auto* rt = std::get_if<RemoteTextData>(&x->data); rt && rt->style_handle != kNoHandle) {
+      // A remote text whose style handle names no text style is in "Standard".
+      if (auto* rt = std::get_if<RemoteTextData>(&x->data)) {
+        rt->style_name = "Standard";
         name_from(style_names, rt->style_handle, rt->style_name);
       }
       if (auto* m = std::get_if<GeoPositionMarkerData>(&x->data); m && m->embedded_mtext) {

@@ -1,6 +1,7 @@
 // Entity records: proxies, leaders, multilines, viewports, the class-based kinds
 // kept as extended entities, colours, hatches and raster images.
 #include "io/dwg/record_decoder.h"
+#include "io/dxf/reader/dxf_pair.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -346,9 +347,12 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     if (!plausible(n, 2)) return;
     for (std::int32_t i = 0; i < n && !r_.failed(); ++i) out.push_back(r_.read_text());
   };
+  // A number kept as text: plain decimal notation, nothing around it; anything else
+  // is 0.
   auto number = [&] {
     const std::string t = r_.read_text();
-    return std::strtod(t.c_str(), nullptr);
+    const bool decimal = !t.empty() && t.find_first_of("iInN") == std::string::npos;
+    return decimal ? io::dxf::parse_real(t).value_or(0.0) : 0.0;
   };
   if (name == "CAMERA") {
     read_entity_handles(c);
@@ -726,9 +730,9 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
     vertices.push_back(r_.read_2rd());
     vertices.push_back(r_.read_2rd());
   } else {
-    const std::int32_t n = r_.read_bitlong();
-    if (!plausible(n, 128)) return std::nullopt;
-    for (std::int32_t i = 0; i < n && !r_.failed(); ++i) vertices.push_back(r_.read_2rd());
+    // A count the record cannot hold reads no vertex; the rest of the record still does.
+    const std::int64_t n = checked_count(r_, r_.read_bitlong(), 128);
+    for (std::int64_t i = 0; i < n && !r_.failed(); ++i) vertices.push_back(r_.read_2rd());
   }
   read_entity_handles(c);
   const Handle definition = ref();

@@ -76,7 +76,9 @@ void take_block_entities_from_records(CadDocument& doc) {
     const Entity* e = doc.entity(r.block_entity_handle);
     const Block* b = e != nullptr ? e->get_if<Block>() : nullptr;
     if (b == nullptr || (b->name == r.name && b->base_point == r.base_point)) continue;
-    Block* changed = doc.entity_mut(r.block_entity_handle)->get_if<Block>();
+    Entity* writable = doc.entity_mut(r.block_entity_handle);
+    Block* changed = writable != nullptr ? writable->get_if<Block>() : nullptr;
+    if (changed == nullptr) continue;
     changed->name = r.name;
     changed->base_point = r.base_point;
   }

@@ -330,6 +330,9 @@ TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
       {0, "LAYOUT"}, {5, "41"},
       {0, "LAYOUT"}, {5, "42"}, {330, "zz"}, {330, "C"}, {100, "AcDbLayout"}, {1, "Back"}, {70, "5"},
       {100, "AcDbPlotSettings"}, {70, "33024"},
+      // The records the first layout's reactor and extension dictionary name.
+      {0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {100, "AcDbDictionary"},
+      {0, "DICTIONARY"}, {5, "3C"}, {330, "40"}, {100, "AcDbDictionary"},
   }));
   const Layout* l = object_at(d, 0x40).get_if<Layout>();
   ASSERT_NE(l, nullptr);

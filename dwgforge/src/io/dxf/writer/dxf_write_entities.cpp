@@ -35,22 +35,28 @@ void Writer::xdata(const ExtendedData& data) {
   }
 }
 
-void Writer::groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known) {
+void Writer::groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known,
+                    bool dictionary_first) {
   // Filtered, only the reactors and the dictionary that the file holds: a reference to
   // a record that is not written would name nothing.
   auto kept = [&](Handle h) { return only_known ? known(h) : true; };
-  if (std::any_of(reactors.begin(), reactors.end(), kept)) {
+  auto reactor_group = [&] {
+    if (!std::any_of(reactors.begin(), reactors.end(), kept)) return;
     out.text(102, "{ACAD_REACTORS");
     for (Handle h : reactors) {
       if (kept(h)) out.handle(330, h);
     }
     out.text(102, "}");
-  }
-  if (xdict && *xdict != kNoHandle && kept(*xdict)) {
+  };
+  auto dictionary_group = [&] {
+    if (!xdict || *xdict == kNoHandle || !kept(*xdict)) return;
     out.text(102, "{ACAD_XDICTIONARY");
     out.handle(360, *xdict);
     out.text(102, "}");
-  }
+  };
+  if (dictionary_first) dictionary_group();
+  reactor_group();
+  if (!dictionary_first) dictionary_group();
 }
 
 std::vector<Handle> Writer::reactors_of(Handle h) const {

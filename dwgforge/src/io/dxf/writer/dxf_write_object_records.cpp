@@ -350,7 +350,13 @@ void write_object(Writer& w, const CadObject& o) {
   } else if (const StubObject* st = o.get_if<StubObject>()) {
     if (!write_stub_object(w, *st)) return;
   } else if (const Layout* l = o.get_if<Layout>()) {
-    object_head(w, "LAYOUT", *l, "AcDbPlotSettings", true);
+    // A layout names its extension dictionary before its reactors, and only those of
+    // the two that the file holds.
+    out.text(0, "LAYOUT");
+    out.handle(5, l->handle);
+    w.groups(l->reactors, l->xdictionary_handle, true, true);
+    if (l->owner_handle != kNoHandle) out.handle(330, l->owner_handle);
+    out.text(100, "AcDbPlotSettings");
     if (l->raw_plot_codes) {
       for (const auto& [code, text] : *l->raw_plot_codes) out.raw(code, text);
     } else {

@@ -299,7 +299,7 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
   out.text(100, "AcDbSymbolTable");
   out.i16(70, static_cast<std::int64_t>(records.size()));
   const bool dimstyle = std::string_view(name) == "DIMSTYLE";
-  if (dimstyle) {
+  if (dimstyle && at_least(w.version, DwgVersion::AC1015)) {
     out.text(100, "AcDbDimStyleTable");
     out.i16(71, static_cast<std::int64_t>(records.size()));
   }

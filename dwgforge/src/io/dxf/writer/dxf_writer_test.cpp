@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -185,6 +186,62 @@ TEST(DxfWriter, ModelerTextReadsBackPlain) {
   EXPECT_EQ(s->get_if<Solid3D>()->acis_data.sat_data, (*f->get_if<Boxed<Surface>>())->acis_data.sat_data);
   EXPECT_EQ(acis::normalize_sat_text((*f->get_if<Boxed<Surface>>())->acis_data.sat_data),
             acis::normalize_sat_text(sat));
+}
+
+// A layout's head names its extension dictionary before its reactors, as the file
+// that held it did, and leaves out a reactor the file does not hold.
+TEST(DxfWriter, LayoutHeadNamesItsDictionaryFirst) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/dxf-parser/mtext-test.dxf");
+  auto read = read_bytes(slurp(path));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(read));
+  CadDocument doc = std::move(std::get<CadDocument>(read));
+  Handle with_dictionary = kNoHandle, plain = kNoHandle;
+  for (const auto& [h, o] : doc.objects()) {
+    const Layout* l = o.get_if<Layout>();
+    if (l == nullptr || l->reactors.empty()) continue;
+    (l->xdictionary_handle && *l->xdictionary_handle != kNoHandle ? with_dictionary : plain) = h;
+  }
+  ASSERT_NE(with_dictionary, kNoHandle);
+  ASSERT_NE(plain, kNoHandle);
+  doc.object_mut(plain)->get_if<Layout>()->reactors = {0xFFFFF0};
+  const std::vector<std::string> groups = testing::groups_of(std::get<std::string>(write_dxf_bytes(doc)));
+  auto head_of = [&](Handle h) {
+    char id[32];
+    std::snprintf(id, sizeof id, "5 %llX", static_cast<unsigned long long>(h));
+    auto at = std::find(groups.begin(), groups.end(), id);
+    EXPECT_TRUE(at != groups.end() && at != groups.begin() && *(at - 1) == "0 LAYOUT") << id;
+    if (at == groups.end()) return std::vector<std::string>();
+    return std::vector<std::string>(at, std::find(at, groups.end(), "100 AcDbPlotSettings"));
+  };
+  const std::vector<std::string> first = head_of(with_dictionary);
+  const auto dictionary = std::find(first.begin(), first.end(), "102 {ACAD_XDICTIONARY");
+  const auto reactors = std::find(first.begin(), first.end(), "102 {ACAD_REACTORS");
+  ASSERT_NE(dictionary, first.end());
+  ASSERT_NE(reactors, first.end());
+  EXPECT_LT(dictionary - first.begin(), reactors - first.begin());
+  const std::vector<std::string> second = head_of(plain);
+  EXPECT_EQ(std::count(second.begin(), second.end(), "102 {ACAD_REACTORS"), 0);
+}
+
+// A dimension style's table has its own subclass from R2000 on only; its records
+// keep the reactors the file gave them, as drawings saved by other programs have.
+TEST(DxfWriter, DimensionStyleTableHeadByVersion) {
+  CadDocument doc = new_default_document();
+  const DimStyleRecord* standard = doc.dim_styles.get("Standard");
+  ASSERT_NE(standard, nullptr);
+  const Handle style = standard->handle;
+  doc.reactors[style] = {doc.dim_styles.handle};
+  for (DwgVersion v : {DwgVersion::AC1014, DwgVersion::AC1018}) {
+    doc.version = v;
+    const std::vector<std::string> groups = testing::groups_of(std::get<std::string>(write_dxf_bytes(doc)));
+    const auto table = std::find(groups.begin(), groups.end(), "2 DIMSTYLE");
+    ASSERT_NE(table, groups.end());
+    const auto end = std::find(table, groups.end(), "0 ENDTAB");
+    const std::vector<std::string> part(table, end);
+    EXPECT_EQ(std::count(part.begin(), part.end(), "100 AcDbDimStyleTable"), v == DwgVersion::AC1018 ? 1 : 0);
+    EXPECT_EQ(std::count(part.begin(), part.end(), "102 {ACAD_REACTORS"), 1) << dwg_version_code(v);
+    EXPECT_GE(std::count(part.begin(), part.end(), "0 DIMSTYLE"), 1);
+  }
 }
 
 // From AC1027 the bodies go to the ACDSDATA section, one data record per body in the

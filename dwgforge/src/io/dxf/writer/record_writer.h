@@ -129,7 +129,10 @@ struct Writer {
 
   // The reactor and extension-dictionary groups; with only_known (entities, table
   // records, dictionaries) just the handles the file holds.
-  void groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known = false);
+  // The reactor group, then the extension-dictionary group (or the dictionary first);
+  // with only_known, only the handles the file holds.
+  void groups(const std::vector<Handle>& reactors, std::optional<Handle> xdict, bool only_known = false,
+              bool dictionary_first = false);
 
   std::vector<Handle> reactors_of(Handle h) const;
   std::optional<Handle> xdict_of(Handle h) const { return doc.xdictionary_of(h); }
