@@ -344,15 +344,15 @@ struct Writer {
                        bool closed) {
     const std::string handle = Head(p, "POLYLINE", layer, "AcDb3dPolyline");
     g.Group(66, 1);
-    g.Point(10, 0, 0, 0);
     g.Group(70, (closed ? 1 : 0) | 8);
+    g.Point(10, 0, 0, 0);
     const std::string parent = owner;
     if (form2000) owner = handle;
     for (const Point3& pt : points) {
       Head({}, "VERTEX", layer, "AcDbVertex");
       Subclass("AcDb3dPolylineVertex");
-      g.Point(10, pt);
       g.Group(70, 32);
+      g.Point(10, pt);
     }
     Head({}, "SEQEND", layer, nullptr);
     owner = parent;
