@@ -139,6 +139,10 @@ bool IsDefaultLinetypeName(const std::string& name) {
 }
 
 // Tabs and line ends as blanks: a group value is one line.
+// The buffer length for a text the engine says is `length` bytes long: the
+// count is unsigned (a negative one reads as very long), at most 4096.
+size_t TextBufferLength(int length) { return std::min<uint32_t>(static_cast<uint32_t>(length), 4096u); }
+
 std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
@@ -340,15 +344,15 @@ struct Writer {
                        bool closed) {
     const std::string handle = Head(p, "POLYLINE", layer, "AcDb3dPolyline");
     g.Group(66, 1);
-    g.Point(10, 0, 0, 0);
     g.Group(70, (closed ? 1 : 0) | 8);
+    g.Point(10, 0, 0, 0);
     const std::string parent = owner;
     if (form2000) owner = handle;
     for (const Point3& pt : points) {
       Head({}, "VERTEX", layer, "AcDbVertex");
       Subclass("AcDb3dPolylineVertex");
-      g.Point(10, pt);
       g.Group(70, 32);
+      g.Point(10, pt);
     }
     Head({}, "SEQEND", layer, nullptr);
     owner = parent;
@@ -647,9 +651,9 @@ struct Writer {
     for (size_t i = 0; i < points.size(); ++i)
       r.CadLeaderGetVer(e, static_cast<int>(i), &points[i][0], &points[i][1], &points[i][2]);
     Write3dPolyline(p, layer, points, false);
-    const int len = r.CadLeaderGetTextLen ? std::clamp(r.CadLeaderGetTextLen(e), 0, 4096) : 0;
+    const size_t len = r.CadLeaderGetTextLen ? TextBufferLength(r.CadLeaderGetTextLen(e)) : 0;
     if (len > 0 && r.CadLeaderGetText) {
-      std::string text(static_cast<size_t>(len) + 1, '\0');
+      std::string text(len + 1, '\0');
       r.CadLeaderGetText(e, text.data(), static_cast<int>(text.size()));
       text.resize(std::strlen(text.c_str()));
       WriteTextGroups(p, layer, points.back(), 1.0, text, 0, 0);
@@ -682,8 +686,8 @@ struct Writer {
       case kPolyline: return WritePolylineEntity(e, p, layer);
       case kArc: return WriteArcEntity(e, p, layer);
       case kText: {
-        const int len = r.CadTextGetLen ? std::clamp(r.CadTextGetLen(e), 0, 4096) : 0;
-        std::string text(static_cast<size_t>(len) + 1, '\0');
+        const size_t len = r.CadTextGetLen ? TextBufferLength(r.CadTextGetLen(e)) : 0;
+        std::string text(len + 1, '\0');
         r.CadTextGetText(e, text.data(), static_cast<int>(text.size()));
         text.resize(std::strlen(text.c_str()));
         const Point3 at{r.CadTextGetX ? r.CadTextGetX(e) : 0.0, r.CadTextGetY ? r.CadTextGetY(e) : 0.0,

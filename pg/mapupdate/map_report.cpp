@@ -894,13 +894,23 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
   const std::string facts = doc.facts.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   const std::string title = LocalizeReportFormat("Aggiornamento cartografia: %s", mapName.c_str());
   const std::filesystem::path dir(folder);
-  // Write failures past the check of the inputs are not reported: the other
-  // files are still attempted.
-  (void)base::WriteFileAtomic(dir / "facts.json", facts);
-  (void)base::WriteFileAtomic(dir / "report.html", ReportHtmlPage(title, summary, doc));
-  (void)base::WriteFileAtomic(dir / "report.md", "# " + title + "\n\n" + summary.markdown.str() + doc.markdown.str());
+  // Every file is attempted even when one fails (what could be written is
+  // left for the user to read), but the report is said to be written only when
+  // all of it was: the first failure names its file and the system's cause.
+  std::string firstFailure;
+  const auto write = [&](const std::filesystem::path& path, std::string_view bytes) {
+    const base::Status written = base::WriteFileAtomic(path, bytes);
+    if (!written.ok() && firstFailure.empty()) firstFailure = "non scrivibile: " + path.string() + " (" + written.message() + ")";
+  };
+  write(dir / "facts.json", facts);
+  write(dir / "report.html", ReportHtmlPage(title, summary, doc));
+  write(dir / "report.md", "# " + title + "\n\n" + summary.markdown.str() + doc.markdown.str());
   for (const ReportFigure& f : doc.figures)
-    (void)base::WriteFileAtomic(dir / f.fileName, std::string(f.png.begin(), f.png.end()));
+    write(dir / f.fileName, std::string_view(reinterpret_cast<const char*>(f.png.data()), f.png.size()));
+  if (!firstFailure.empty()) {
+    if (error) *error = firstFailure;
+    return false;
+  }
   return true;
 }
 

@@ -27,8 +27,10 @@ struct ReportInput {
 
 // The caller keeps everything the input points to alive during the call. False
 // with "rapporto: dati mancanti" and nothing written when drawing, survey,
-// measures or diagnosis is missing; otherwise true, even when a file could not
-// be written. The folder must exist.
+// measures or diagnosis is missing. Every file is attempted; when one could not
+// be written (a full disk, a folder refused), false with "non scrivibile:
+// <path> (<cause>)" for the first of them, the others left as written.
+// Otherwise true. The folder must exist.
 bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std::string* error = nullptr);
 
 }  // namespace lumetra::mapupdate

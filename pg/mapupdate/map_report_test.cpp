@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "pg/mapupdate/report_language.h"
 #include "tests/support/test_folder.h"
@@ -225,6 +226,27 @@ TEST(MapReport, MissingInputsAndUnusableDiagnoses) {
               std::string::npos);
     EXPECT_NE(md.find("## 3. Soluzione con il risultato previsto\n\n\n## Cosa resta da fare"), std::string::npos) << md;
     EXPECT_FALSE(std::filesystem::exists(dir / "tavola_1.png"));
+  }
+}
+
+// A file the disk refuses makes the report fail and names that file; the
+// others are still written, and a good run afterwards writes them all.
+TEST(MapReport, WriteFailureOfAnyFileIsReported) {
+  SetReportLanguage("it");
+  for (const char* name : {"facts.json", "report.html", "report.md", "tavola_1.png"}) {
+    SCOPED_TRACE(name);
+    TestFolder dir;
+    ReportFixture x;
+    base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, name);
+    std::string error;
+    EXPECT_FALSE(WriteMapUpdateReport(dir.path().string(), x.in, &error));
+    EXPECT_EQ(error.rfind("non scrivibile: " + (dir / name).string() + " (", 0), 0u) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+    for (const char* other : {"facts.json", "report.html", "report.md"})
+      if (std::string(other) != name) EXPECT_TRUE(std::filesystem::exists(dir / other)) << other;
+    error.clear();
+    EXPECT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in, &error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(dir / name));
   }
 }
 

@@ -133,6 +133,42 @@ TEST(AcisRegion, Failures) {
     EXPECT_FALSE(ReadAsmBody(c.bytes, out, error));
     EXPECT_EQ(error, c.error);
   }
+  // Bodies whose topology breaks at one link each.
+  const DxfXyz at[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  auto faceWithLoop = [](SabWriter& w) {  // body 1, lump 2, shell 3, face 4, loop 5, first coedge 6
+    w.Record("body", "", {-1, -1, 2, -1, -1});
+    w.Record("lump", "", {-1, -1, -1, 3});
+    w.Record("shell", "", {-1, -1, -1, -1, 4});
+    w.Record("face", "", {-1, -1, -1, 5});
+    w.Record("loop", "", {-1, -1, -1, 6});
+  };
+  SabWriter transformed;
+  transformed.Record("body", "", {-1, -1, -1, -1, 0});
+  SabWriter noEdge;
+  faceWithLoop(noEdge);
+  noEdge.Record("coedge", "", {-1, -1, 6, -1, -1, -1}, {false});
+  SabWriter noPoint;
+  faceWithLoop(noPoint);
+  noPoint.Record("coedge", "", {-1, -1, 6, -1, -1, 7}, {false});
+  noPoint.Record("edge", "", {-1, -1, 8, 8, -1, -1});
+  noPoint.Record("vertex", "", {-1, -1, -1, 9});
+  noPoint.Record("point", "", {-1});  // no position
+  SabWriter open;  // three edges v12-v13, v13-v14, v14-v13: the last does not come back to v12
+  faceWithLoop(open);
+  for (int i = 0; i < 3; ++i) open.Record("coedge", "", {-1, -1, 6 + (i + 1) % 3, -1, -1, 9 + i}, {false});
+  open.Record("edge", "", {-1, -1, 12, 13, -1, -1});
+  open.Record("edge", "", {-1, -1, 13, 14, -1, -1});
+  open.Record("edge", "", {-1, -1, 14, 13, -1, -1});
+  for (int i = 0; i < 3; ++i) open.Record("vertex", "", {-1, -1, -1, 15 + i});
+  for (const DxfXyz& p : at) open.Record("point", "", {-1}, {}, &p);
+  const Case broken[] = {{transformed.bytes(), "body with a transform"},
+                         {noEdge.bytes(), "coedge without edge"},
+                         {noPoint.bytes(), "edge without start point"},
+                         {open.bytes(), "loop does not close"}};
+  for (const auto& c : broken) {
+    EXPECT_FALSE(ReadAsmBody(c.bytes, out, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
   std::vector<uint8_t> partial = SabWriter().bytes();
   partial.insert(partial.end(), {19, 0, 0, 0});
   EXPECT_FALSE(ReadAsmBody(partial, out, error));
@@ -147,19 +183,39 @@ TEST(AcisRegion, RegionEntitiesFindTheirBodyByHandle) {
     std::snprintf(buf, sizeof buf, "%02x", b);
     hex += buf;
   }
-  std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nREGION\n5\n2f\n0\nREGION\n5\n30\n0\nENDSEC\n"
+  auto hexOf = [](const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char buf[3];
+    for (uint8_t b : bytes) {
+      std::snprintf(buf, sizeof buf, "%02x", b);
+      text += buf;
+    }
+    return text;
+  };
+  // 2f: a square; 30: no body; 31: a triangle with one arc; 32: a body that cannot be read.
+  std::vector<uint8_t> unreadable = Body({square});
+  unreadable.resize(40);
+  std::string dxf = "0\nSECTION\n2\nENTITIES\n0\nREGION\n5\n2f\n0\nREGION\n5\n30\n0\nREGION\n5\n31\n"
+                    "0\nREGION\n5\n32\n0\nENDSEC\n"
                     "0\nSECTION\n2\nACDSDATA\n0\nACDSRECORD\n320\n2f\n310\n" +
-                    hex + "\n0\nENDSEC\n0\nEOF\n";
+                    hex + "\n0\nACDSRECORD\n320\n31\n310\n" + hexOf(Body({{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}}, 1)) +
+                    "\n0\nACDSRECORD\n320\n32\n310\n" + hexOf(unreadable) + "\n0\nENDSEC\n0\nEOF\n";
   auto path = std::filesystem::temp_directory_path() / ("cartex_region_" + std::to_string(::getpid()) + ".dxf");
   std::ofstream(path, std::ios::binary) << dxf;
   DxfModel model;
   std::string error;
   ASSERT_EQ(ParseDxf(path, model, error, nullptr), 0) << error;
   std::filesystem::remove(path);
-  ASSERT_EQ(model.polylines.size(), 1u);
+  ASSERT_EQ(model.polylines.size(), 2u);
   EXPECT_TRUE(model.polylines[0].closed);
   EXPECT_EQ(model.polylines[0].vertices.size(), 4u);
+  EXPECT_TRUE(model.polylines[1].closed);
+  EXPECT_EQ(model.polylines[1].vertices.size(), 3u);
+  EXPECT_EQ(model.polylines[1].vertices[1].x, 2);
   EXPECT_EQ(model.skipped["REGION"], 1);
+  EXPECT_EQ(model.skipped["REGION_UNREADABLE"], 1);
+  EXPECT_EQ(model.approximated["REGION_CURVES_AS_CHORDS"], 1);
+  EXPECT_EQ(model.approximated.size(), 1u);
 }
 
 }  // namespace

@@ -330,7 +330,7 @@ void DrawPipeWindow(const HostToolEnv& env) {
     }
     if (!st.lastResult.empty()) ImGui::TextColored(kGreen, "%s", st.lastResult.c_str());
     ImGui::PopTextWrapPos();
-    ImGui::Spacing();
+    ImGui::NewLine();
     ImGui::BeginDisabled(!fit.ok || EngineBusy(env));
     if (ImGui::Button(Translate("lmtr.pipe.draw"))) {
       const PipeDrawResult r = DrawPipeMouth(env, st.points, PipeDiameterToDraw(fit), s.PipeSection, s.PipeInvert);
