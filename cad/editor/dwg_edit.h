@@ -337,6 +337,14 @@ void vdClearVertices();
 const vdVertex* vdVertices();
 int vdVertexCount();
 
+// A new layer (the name "?" stands for "0"); a linetype id that is not a
+// linetype or is by layer or by block gives continuous. Null for no name or a
+// name in use.
+CLayer* vdAddLayer(CDwgEdit* d, const char* name, int color, uint32_t ltype_id, int lweight);
+// Makes the linetype of id current (the continuous, by block and standard ids
+// name those records); null when there is none.
+CTableRec* vdSetCurLinetype(CDwgEdit* d, uint32_t id);
+
 // The Z axis of the current UCS (the normal of new lines and polylines).
 MPOINT vdCurUcsZ(const CDwgEdit* d);
 // While a block is edited, a new entity also becomes a member of that block.
