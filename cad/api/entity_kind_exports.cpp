@@ -70,37 +70,6 @@ std::vector<MPOINT> vdVertexBufferPoints() {
   return pts;
 }
 
-// Open boundaries whose ends meet within 1e-6 are chained into loops.
-static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOINT>> parts) {
-  auto same = [](const MPOINT& a, const MPOINT& b) {
-    return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6 && std::fabs(a.z - b.z) <= 1e-6;
-  };
-  std::vector<std::vector<MPOINT>> loops;
-  while (!parts.empty()) {
-    std::vector<MPOINT> cur = std::move(parts.front());
-    parts.erase(parts.begin());
-    bool grown = true;
-    while (grown && !same(cur.front(), cur.back())) {
-      grown = false;
-      for (size_t i = 0; i < parts.size(); ++i) {
-        std::vector<MPOINT>& p = parts[i];
-        if (same(cur.back(), p.front())) {
-          cur.insert(cur.end(), p.begin() + 1, p.end());
-        } else if (same(cur.back(), p.back())) {
-          cur.insert(cur.end(), p.rbegin() + 1, p.rend());
-        } else {
-          continue;
-        }
-        parts.erase(parts.begin() + long(i));
-        grown = true;
-        break;
-      }
-    }
-    loops.push_back(std::move(cur));
-  }
-  return loops;
-}
-
 static void OnCurrentLayer(CDwgEdit* d, CEntity* e) { d->ApplyCurProps(e); }
 
 extern "C" {
@@ -194,47 +163,7 @@ CAD_API int CadLeaderPutText(CadEnt e, const char* text) { return vdEntityIs<CEn
 CAD_API int CadAddHatchPath(CadDwg h, CadEnt ent) { return vdCollectHatchBoundary(vdDwg(h), vdEntityAs<CEntity>(ent)); }
 
 CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double scale, double angle) {
-  CDwgEdit* d = vdDwg(h);
-  if (!d) return nullptr;
-  auto taken = vdTakeHatchBoundaries(d);
-  if (taken.empty() && vdVertexCount() > 3) {
-    std::vector<MPOINT> b;
-    for (int i = 0; i < vdVertexCount(); ++i) b.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, 0});
-    taken.push_back(std::move(b));
-  }
-  taken.erase(std::remove_if(taken.begin(), taken.end(), [](const auto& b) { return b.size() < 2; }), taken.end());
-  CLayer* l = d->GetCurLayer();
-  if (taken.empty() || !l) return nullptr;
-  if (!file || !*file || !name || !*name) {
-    file = name = "";
-    scale = 1;
-    angle = 0;
-  } else {
-    angle = vdAngleIn(angle);
-  }
-  // The engraving pattern makes no hatch of its own: the boundaries are filled
-  // with lines in a new block "*H<n>", the scale their spacing.
-  if (strncasecmp(name, "ENGRAVE, Horizontal lines", 25) == 0) {
-    vdEngrave(d, taken, "*", scale, angle);
-    return nullptr;
-  }
-  std::vector<MPOINT> pts;
-  std::vector<int32_t> sizes;
-  for (auto& loop : ChainLoops(std::move(taken))) {
-    pts.insert(pts.end(), loop.begin(), loop.end());
-    sizes.push_back(int32_t(loop.size()));
-  }
-  CEntHatch* e = l->NewHatch(d->NextEntityID());
-  OnCurrentLayer(d, e);
-  if (CCADUCS* u = d->GetCurUCS()) {
-    MPOINT z = u->GetZAxis();
-    e->SetNormal(z.x, z.y, z.z);
-  }
-  e->SetBoundary(pts.data(), sizes.data(), int(sizes.size()));
-  if (*name) e->PutPattern(file, name);
-  e->PutScale(scale);
-  e->PutAngle(angle);
-  return vdToHandle(static_cast<CEntity*>(e));
+  return vdToHandle(vdAddHatch(vdDwg(h), file, name, scale, vdAngleIn(angle)));
 }
 
 CAD_API char* CadHatchGetName(CadEnt e, char* buffer) {

@@ -11,6 +11,7 @@
 
 #include "api/api_common.h"
 #include "api/entity_kinds.h"
+#include "commands/tool_commands.h"
 #include "editor/layer_window.h"
 #include "editor/nav_view.h"
 #include "db/layer.h"
@@ -38,12 +39,8 @@ vdSettings& S() { return vdGlobalSettings(); }
 }  // namespace
 
 void vdForgetDrawing(const CDwgEdit* d) {
-  vdEngine().drawings.erase(d);
-  vdForgetHatchBoundaries(d);
   vdForgetSelectionNodes(d);
-  vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);
-  // The layer window outlives its drawings: it only lets go of this one.
-  if (vdLayerWnd().Editor() == d) vdLayerWnd().Attach(nullptr, nullptr, false);
+  vdForgetEditorState(d);
 }
 
 extern "C" {

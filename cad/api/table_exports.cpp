@@ -151,13 +151,7 @@ CAD_TABLE_SETCUR(MlineStyle, mlinestyles)
 #undef CAD_TABLE_SETCUR
 
 CAD_API CadLinetype CadSetCurLinetypeByID(CadDwg h, uint32_t id) {
-  if (!h) return nullptr;
-  CDwgEdit* d = vdDwg(h);
-  CTableRec* r = id == kVdIdContinuous ? d->GetLinetypeContinuous()
-                 : id == kVdIdByBlock  ? d->GetLinetypeByBlock()
-                 : id == kVdIdStandard ? d->GetLinetypeByLayer()
-                                       : d->GetLinetypeByID(id);
-  return vdRecordHandle<CadLinetype>(r ? d->linetypes()->SetCurrent(r) : nullptr);
+  return vdRecordHandle<CadLinetype>(h ? vdSetCurLinetype(vdDwg(h), id) : nullptr);
 }
 CAD_API CadLinetype CadSetCurLinetype(CadDwg h, CadLinetype rec) {
   return rec ? CadSetCurLinetypeByID(h, vdRecord(rec)->GetID()) : nullptr;
@@ -244,14 +238,7 @@ CAD_API CadDimStyle CadAddDimStyle(CadDwg h, const char* name) {
   return vdRecordHandle<CadDimStyle>(h && name && *name ? vdDwg(h)->AddDimStyleNamed(name) : nullptr);
 }
 CAD_API CadLayer CadAddLayer(CadDwg h, const char* name, int color, uint32_t ltype_id, int lweight) {
-  if (!h || !name || !*name) return nullptr;
-  CDwgEdit* d = vdDwg(h);
-  CLinetype* lt = d->GetLinetypeByID(ltype_id);
-  if (!lt || lt->m_kind == 1 || lt->m_kind == 2) {
-    CLinetype* c = d->GetLinetypeContinuous();
-    ltype_id = c ? c->GetID() : kVdIdContinuous;
-  }
-  return vdRecordHandle<CadLayer>(d->AddLayerNamed(std::strcmp(name, "?") == 0 ? "0" : name, int16_t(color), ltype_id, int16_t(lweight)));
+  return vdRecordHandle<CadLayer>(h ? vdAddLayer(vdDwg(h), name, color, ltype_id, lweight) : nullptr);
 }
 CAD_API CadLinetype CadAddLinetype(CadDwg h, const char* name, const char* descr, const char* definition) {
   return vdRecordHandle<CadLinetype>(h && name && *name ? vdDwg(h)->AddLinetypeNamed(name, descr ? descr : "", definition ? definition : "")
@@ -346,33 +333,17 @@ CAD_API void CadLayerPutUserData(CadLayer l, uint32_t v) {
 CAD_API int CadLayerGetVisible(CadLayer l) { return l && !(R<CLayer>(l)->m_flags & kLayOff) ? 1 : 0; }
 CAD_API int CadLayerPutVisible(CadLayer l, int visible) {
   if (!l) return 0;
-  CLayer* y = R<CLayer>(l);
-  int before = y->IsShown() ? 1 : 0;
-  y->m_shown = uint32_t(before);
-  if (visible)
-    y->m_flags &= uint8_t(~(kLayOff | kLayHidden2));
-  else
-    y->m_flags |= kLayOff;
+  const int before = R<CLayer>(l)->PutShown(visible);
   vdSetLayerVisibilityPending();
   return before;
 }
-CAD_API int CadLayerGetLock(CadLayer l) {
-  return l && ((R<CLayer>(l)->m_flags & kLayLocked) || R<CLayer>(l)->m_sourceLock) ? 1 : 0;
-}
+CAD_API int CadLayerGetLock(CadLayer l) { return l ? R<CLayer>(l)->IsLocked() : 0; }
 CAD_API void CadLayerPutLock(CadLayer l, int on) {
-  if (!l) return;
-  if (on)
-    R<CLayer>(l)->m_flags |= kLayLocked;
-  else
-    R<CLayer>(l)->m_flags &= uint8_t(~kLayLocked);
+  if (l) R<CLayer>(l)->PutLocked(on);
 }
-CAD_API int CadLayerGetPrintable(CadLayer l) { return l && !(R<CLayer>(l)->m_flags & kLayNoPrint) ? 1 : 0; }
+CAD_API int CadLayerGetPrintable(CadLayer l) { return l ? R<CLayer>(l)->IsPrintable() : 0; }
 CAD_API void CadLayerPutPrintable(CadLayer l, int on) {
-  if (!l) return;
-  if (on)
-    R<CLayer>(l)->m_flags &= uint8_t(~kLayNoPrint);
-  else
-    R<CLayer>(l)->m_flags |= kLayNoPrint;
+  if (l) R<CLayer>(l)->PutPrintable(on);
 }
 CAD_API void CadLayerPutDescr(CadLayer l, const char* text, int length) {
   if (!l) return;

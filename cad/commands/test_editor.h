@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "api/settings.h"
+#include "commands/tool_commands.h"
 #include "db/ent_arc.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/engine_context.h"
 #include "db/layer.h"
 #include "drafcore.h"
+#include "editor/cmd_line.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_settings.h"
 #include "editor/edit_view.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
@@ -46,7 +49,7 @@ struct vdTestEditor {
   }
   ~vdTestEditor() {
     vdReleaseView(&d);
-    vdForgetDrawing(&d);  // a later editor at the same address starts from fresh settings
+    vdForgetEditorState(&d);  // a later editor at the same address starts from fresh settings
     if (cw) DestroyWindow(static_cast<HWND>(cw));
     DestroyWindow(wnd);
   }
@@ -54,7 +57,7 @@ struct vdTestEditor {
   vdTestEditor& operator=(const vdTestEditor&) = delete;
   // The command window, without which typed keys do not reach the tools.
   void CommandWindow() {
-    cw = CadCWCreate(vdToHandle(wnd), 0, 0, 0, 0);
+    cw = vdCWCreate(wnd, 0, 0, 0, 0);
     vdOnSetFocus(&d, wnd);
   }
   void* cw = nullptr;
@@ -64,7 +67,7 @@ struct vdTestEditor {
     return out;
   }
   MPOINT ModelAt(int x, int y) { return v->disp->CoordWinToModel(POINT{x, y}, 1); }
-  int Put(const char* text, int code = 0) { return CadToolPutValue(vdToHandle(&d), text, code); }
+  int Put(const char* text, int code = 0) { return vdToolPutValue(&d, text, code); }
   // Clicks at model points of the window.
   void Click(double x, double y) { vdOnLButtonDown(&d, wnd, MK_LBUTTON, int(x), int(100 - y)); }
   void RightClick(double x, double y) { vdOnRButtonDown(&d, wnd, MK_RBUTTON, int(x), int(100 - y)); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/drawing_tools.h"
+#include "commands/hatch_boundaries.h"
 #include "commands/tools.h"
 #include "db/engine_context.h"
 #include "editor/cmd_line.h"
@@ -11,6 +12,8 @@
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/layer_window.h"
+#include "editor/nav_view.h"
 #include "editor/tool_set.h"
 #include "editor/undo_stack.h"
 #include "platform/vwindow.h"
@@ -150,4 +153,12 @@ int CToolRepeatPoint::PutValue(const char* text, int code) {
   Place(p);
   PromptMsg(m_prompt);
   return 1;
+}
+
+void vdForgetEditorState(const CDwgEdit* d) {
+  vdEngine().drawings.erase(d);
+  vdForgetHatchBoundaries(d);
+  vdNavView().SetLink(const_cast<CDwgEdit*>(d), true, false);
+  // The layer window outlives its drawings: it only lets go of this one.
+  if (vdLayerWnd().Editor() == d) vdLayerWnd().Attach(nullptr, nullptr, false);
 }

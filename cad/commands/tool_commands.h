@@ -16,6 +16,11 @@ void vdInstallCommandTools();
 // The tool commands of CadExecute: -1 when the id is not one of them.
 int vdCmdExecute(CDwgEdit* dwg, HWND wnd, int command);
 
+// Forgets what the editor and its tools keep for a deleted drawing (its
+// settings, hatch boundaries, the navigation view's and the layer window's link),
+// so a later drawing at the same address starts afresh.
+void vdForgetEditorState(const CDwgEdit* d);
+
 // A tool that places one thing at every clicked or typed point until Enter or
 // Esc, prompting with the same message each time.
 class CToolRepeatPoint : public CCmdTool {

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api_common.h"
-#include "commands/hatch_boundaries.h"
+#include "commands/hatch_fill.h"
 #include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/ent_attrib.h"
@@ -179,9 +178,7 @@ int vdDlgHatch(CDwgEdit* d, HWND wnd) {
   int res = vdRunToolDialog(&r);
   if (res != kVdIdOk) return res;
   last = edit;
-  // The export takes its angle in the host's unit.
-  if (CEntity* e = vdEntity(
-          CadAddHatch(vdToHandle(d), edit.file, edit.name, edit.scale, vdAngleOut(edit.angle_deg * kVdPi / 180)))) {
+  if (CEntity* e = vdAddHatch(d, edit.file, edit.name, edit.scale, edit.angle_deg * kVdPi / 180)) {
     vdRegen(d, nullptr, false);
     vdFireEntCreate(d, e);
   }

@@ -103,6 +103,32 @@ class CLayer : public CTableRec {
   CObjList& Entities() { return m_entities; }
   int IsStandard() const { return (m_flags & kLayStandard) != 0; }
   int IsShown() const { return !(m_flags & (kLayOff | kLayHidden2)); }
+  // Switching on clears both hide bits, off sets the first. Keeps whether the
+  // layer was shown in m_shown and returns it.
+  int PutShown(int on) {
+    m_shown = uint32_t(IsShown() ? 1 : 0);
+    if (on)
+      m_flags &= uint8_t(~(kLayOff | kLayHidden2));
+    else
+      m_flags |= kLayOff;
+    return int(m_shown);
+  }
+  // Locked by the flag or by the second switch; unlocking clears the flag only,
+  // so a layer held by the second switch stays locked.
+  int IsLocked() const { return (m_flags & kLayLocked) || m_sourceLock ? 1 : 0; }
+  void PutLocked(int on) {
+    if (on)
+      m_flags |= kLayLocked;
+    else
+      m_flags &= uint8_t(~kLayLocked);
+  }
+  int IsPrintable() const { return m_flags & kLayNoPrint ? 0 : 1; }
+  void PutPrintable(int on) {
+    if (on)
+      m_flags &= uint8_t(~kLayNoPrint);
+    else
+      m_flags |= kLayNoPrint;
+  }
 
   uint8_t m_flags = 0;
   int16_t m_color = 7;

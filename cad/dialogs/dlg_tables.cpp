@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "api/api_common.h"
 #include "editor/layer_window.h"
 #include "commands/tool_dialogs.h"
 #include "db/layer.h"
@@ -38,6 +37,8 @@
 namespace {
 
 std::string Name(const CTableRec* r) { return r ? r->GetName() : ""; }
+// The kind of a linetype record: 1 by layer, 2 by block, 3 continuous, 0 the others.
+int Kind(const CTableRec* r) { return static_cast<const CLinetype*>(r)->m_kind; }
 
 int RowOf(const std::vector<CTableRec*>& recs, const CTableRec* r) {
   auto it = std::find(recs.begin(), recs.end(), r);
@@ -139,7 +140,7 @@ int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
 int vdColorDialog(CDwgEdit* d, HWND wnd) {
   int color = d->cur_color;
   if (!vdDlgColor(d, wnd, &color, 1)) return 0;
-  CadSetCurColor(vdToHandle(d), color);
+  if (color >= 0 && color <= 256) d->cur_color = color;
   return 1;
 }
 
@@ -262,9 +263,9 @@ std::string vdDrawingInfoText(CDwgEdit* d) {
   line(6010, "Editing time: ", "0 days 0 hours 00 mins 00 secs");
   out += "-----------\r\n";
   // The union of the extents of the layers, computed afresh; zero without any.
-  CadDwg h = vdToHandle(d);
-  const double e[6] = {CadGetExtentXmin(h), CadGetExtentYmin(h), CadGetExtentZmin(h),
-                       CadGetExtentXmax(h), CadGetExtentYmax(h), CadGetExtentZmax(h)};
+  MPOINT mn, mx;
+  d->ComputeExtents(&mn, &mx);
+  const double e[6] = {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z};
   char buf[160];
   std::snprintf(buf, sizeof buf, "X=%.2f   Y=%.2f   Z=%.2f", e[3], e[4], e[5]);
   out += vdDlgLabel(6011, "Upper right corner:") + "\r\n" + buf + "\r\n";
@@ -333,7 +334,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     f.Label(119, LayerCounts(vdDlgLabel(27412, "%d layers, %d listed"), all.size(), recs.size()));
     std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
     ltypes.erase(std::remove_if(ltypes.begin(), ltypes.end(),
-                                [](CTableRec* r) { return CadLinetypeIsByLayer(vdRecordHandle<CadLinetype>(r)) || CadLinetypeIsByBlock(vdRecordHandle<CadLinetype>(r)); }),
+                                [](CTableRec* r) { return Kind(r) == 1 || Kind(r) == 2; }),
                  ltypes.end());
     const std::vector<int> weights = LayerLineweights();
 
@@ -341,11 +342,11 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     // off when either hide bit is set, locked by the flag or the second switch.
     CLayer* layer = static_cast<CLayer*>(shown);
     const bool on = layer && layer->IsShown();
-    const bool locked = layer && CadLayerGetLock(vdToHandle(layer));
-    const bool printable = layer && CadLayerGetPrintable(vdToHandle(layer));
-    const int color = layer ? CadLayerGetColor(vdToHandle(layer)) : 0;
-    const int lt = layer ? RowOf(ltypes, d->linetypes()->GetByID(CadLayerGetLinetypeID(vdToHandle(layer)))) : -1;
-    const int lw = layer ? std::max(0, IndexOf(weights, CadLayerGetLineweight(vdToHandle(layer)))) : 0;
+    const bool locked = layer && layer->IsLocked();
+    const bool printable = layer && layer->IsPrintable();
+    const int color = layer ? int(layer->m_color) : 0;
+    const int lt = layer ? RowOf(ltypes, d->linetypes()->GetByID(layer->m_ltypeId)) : -1;
+    const int lw = layer ? std::max(0, IndexOf(weights, layer->m_lweight)) : 0;
     if (layer) {
       // Every change comes back at once: the edits hold even when the dialog is cancelled.
       f.Separator(vdDlgLabel(4504, "Selected layer"));
@@ -356,7 +357,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Color(115, vdDlgLabel(4509, "Colour"), color, CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
       f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
       f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
-      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(CadLayerCountValidEntities(vdToHandle(layer))));
+      f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(int(layer->CountValidEntities())));
     }
     ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
     f.Button(109, "Purge", CAD_DLG_SAME_LINE);
@@ -374,24 +375,24 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
           vdEngine().last_error = 101;
           vdDlgWarnLastError(d);
         } else {
-          CadLayerPutName(vdToHandle(layer), name.c_str());
+          layer->PutName(name.c_str());
           changed = true;
         }
       }
       // Switching on clears both hide bits, off sets the first; unlocking
       // clears the flag only, so a layer held by the second switch stays locked.
       const auto edited = [&](int id, int was) { return f.Find(id) && f.ValueOf(id, was) != was; };
-      if (edited(112, on)) CadLayerPutVisible(vdToHandle(layer), f.ValueOf(112)), changed = true;
-      if (edited(113, locked)) CadLayerPutLock(vdToHandle(layer), f.ValueOf(113)), changed = true;
-      if (edited(114, printable)) CadLayerPutPrintable(vdToHandle(layer), f.ValueOf(114)), changed = true;
+      if (edited(112, on)) layer->PutShown(f.ValueOf(112)), vdSetLayerVisibilityPending(), changed = true;
+      if (edited(113, locked)) layer->PutLocked(f.ValueOf(113)), changed = true;
+      if (edited(114, printable)) layer->PutPrintable(f.ValueOf(114)), changed = true;
       const int c = f.ValueOf(115, color);
-      if (c != color && c >= 1 && c <= 255) CadLayerPutColor(vdToHandle(layer), c), changed = true;
+      if (c != color && c >= 1 && c <= 255) layer->PutColor(int16_t(c)), changed = true;
       const int t = f.ValueOf(116, -1);
       if (edited(116, lt < 0 ? 0 : lt) && t >= 0 && t < int(ltypes.size()))
-        CadLayerPutLinetypeID(vdToHandle(layer), ltypes[size_t(t)]->GetID()), changed = true;
+        layer->PutLinetypeID(ltypes[size_t(t)]->GetID()), changed = true;
       const int w = f.ValueOf(117, -1);
       if (edited(117, lw) && w >= 0 && w < int(weights.size()))
-        CadLayerPutLineweight(vdToHandle(layer), weights[size_t(w)]), changed = true;
+        layer->PutLineweight(int16_t(CLayer::IsStandardWeight(weights[size_t(w)]) ? weights[size_t(w)] : -3)), changed = true;
     }
     if (answer == kVdDlgOk || Ends(answer)) {
       // Two layers may not keep names equal but for case, whichever way the dialog is left.
@@ -417,7 +418,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(layers, vdDlgLabel(4514, "Layer").c_str());
       CTableRec* rec = nullptr;
-      if (!name.empty()) rec = vdRecord(CadAddLayer(vdToHandle(d), name.c_str(), 7, 0, -3));
+      if (!name.empty()) rec = vdAddLayer(d, name.c_str(), 7, 0, -3);
       if (rec) shown = rec;
       else vdDlgWarnLastError(d);
       changed = true;
@@ -429,7 +430,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
         vdDlgWarnLastError(d);
       }
     } else if (answer == 105 && shown) {
-      CadSetCurLayer(vdToHandle(d), vdRecordHandle<CadLayer>(shown));
+      if (CTableRec* r = d->GetLayerByID(shown->GetID())) layers->SetCurrent(r);
       changed = true;
     }
   }
@@ -452,19 +453,16 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     vdDlgForm f(1916, vdDlgLabel(4801, "Linetype Manager"));
     const std::vector<CTableRec*> recs =
         ManagerList(f, table, shown, vdDlgLabel(27434, "Current linetype: "), vdDlgLabel(4805, "Linetypes"));
-    const bool editable = shown && !CadLinetypeIsByLayer(vdRecordHandle<CadLinetype>(shown)) && !CadLinetypeIsByBlock(vdRecordHandle<CadLinetype>(shown)) &&
-                          !CadLinetypeIsContinuous(vdRecordHandle<CadLinetype>(shown));
+    CLinetype* lt = static_cast<CLinetype*>(shown);
+    const bool editable = lt && Kind(lt) != 1 && Kind(lt) != 2 && Kind(lt) != 3;
     if (shown) {
       const int ro = editable ? 0 : CAD_DLG_READONLY;
-      char buf[4096];
       f.Separator(vdDlgLabel(4806, "Selected linetype"));
       f.Text(111, vdDlgLabel(4807, "Name"), Name(shown), ro);
-      CadLinetypeGetDescrSized(vdRecordHandle<CadLinetype>(shown), buf, sizeof buf);
-      f.Text(113, vdDlgLabel(4808, "Description"), buf, ro);
-      CadLinetypeGetDataSized(vdRecordHandle<CadLinetype>(shown), buf, sizeof buf);
-      f.Text(115, vdDlgLabel(4809, "Definition"), buf, ro);
+      f.Text(113, vdDlgLabel(4808, "Description"), lt->m_descr, ro);
+      f.Text(115, vdDlgLabel(4809, "Definition"), lt->GetData(), ro);
       char scale[32];
-      std::snprintf(scale, sizeof scale, "%.4f", CadLinetypeGetScale(vdRecordHandle<CadLinetype>(shown)));
+      std::snprintf(scale, sizeof scale, "%.4f", lt->m_scale);
       f.Text(117, vdDlgLabel(4810, "Scale"), scale, ro);
     }
     ManagerButtons(f, vdDlgLabel(4802, "Load..."), vdDlgLabel(4804, "Set current"));
@@ -472,34 +470,32 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     if (Ends(answer)) break;
     if (shown && editable) {
       const std::string name = f.TextOf(111);
-      if (!name.empty() && name != Name(shown)) CadLinetypePutName(vdRecordHandle<CadLinetype>(shown), name.c_str());
-      CadLinetypePutDescr(vdRecordHandle<CadLinetype>(shown), f.TextOf(113).c_str());
-      char old[4096];
-      CadLinetypeGetDataSized(vdRecordHandle<CadLinetype>(shown), old, sizeof old);
+      if (!name.empty() && name != Name(shown) && Kind(lt) == 0) lt->SetName(name.c_str());
+      lt->PutDescr(f.TextOf(113).c_str());
       const std::string data = f.TextOf(115);
-      if (data != old && !CadLinetypePutData(vdRecordHandle<CadLinetype>(shown), 0, data.c_str()))
+      if (data != lt->GetData() && !lt->PutData(data.c_str()))
         vdDlgWarn(d, vdDlgLabel(4813, "The definition is not valid."));
       double s = 0;
       // The linetype's own scale within 0.0001 to 1000; anything else is ignored.
       if (vdParseValue(f.TextOf(117), &s) && s >= 0.0001 && s <= 1000)
-        CadLinetypePutScale(vdRecordHandle<CadLinetype>(shown), s);
+        lt->m_scale = s;
     }
     if (answer == kVdDlgOk) break;
     if (answer == 108) {
       ShowPicked(f, recs, shown);
     } else if (answer == 123) {
       const std::string name = vdDlgFreeName(table, "Linetype");
-      if (CadLinetype rec = name.empty() ? nullptr : CadAddLinetype(vdToHandle(d), name.c_str(), "", "A,1,-1")) shown = vdRecord(rec);
+      if (CTableRec* rec = name.empty() ? nullptr : d->AddLinetypeNamed(name.c_str(), "", "A,1,-1")) shown = rec;
       else vdDlgWarnLastError(d);
     } else if (answer == 104 && shown) {
-      if (CadLinetypePutDeleted(vdToHandle(d), vdRecordHandle<CadLinetype>(shown), 1)) {
+      if (d->DeleteLinetype(shown->GetID())) {
         shown = nullptr;
         deleted = true;
       } else {
         vdDlgWarnLastError(d);
       }
     } else if (answer == 105 && shown) {
-      CadSetCurLinetype(vdToHandle(d), vdRecordHandle<CadLinetype>(shown));
+      vdSetCurLinetype(d, shown->GetID());
     } else if (answer == 103) {
       if (CTableRec* rec = vdDlgImportLinetypes(d, wnd)) shown = rec;
     }
@@ -549,8 +545,8 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
       if (at != std::string::npos) text.replace(at, 2, name);
       if (vdDlgAskYesNo(d, text)) static_cast<CLinetype*>(have)->LoadFromFile(path, name.c_str());
       last = have;
-    } else if (void* rec = CadAddLinetypeF(vdToHandle(d), name.c_str(), path)) {
-      last = static_cast<CTableRec*>(rec);
+    } else if (CTableRec* rec = d->AddLinetypeFromFile(path, name.c_str())) {
+      last = rec;
     } else {
       vdDlgWarnLastError(d);
     }

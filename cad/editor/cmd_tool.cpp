@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/events.h"
@@ -12,6 +13,7 @@
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/table.h"
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -54,6 +56,48 @@ constexpr vdToolSet kNoTools{NoTools, NoCommand, NoName, NoKey};
 void vdInstallToolSet(const vdToolSet* set) { vdEngine().tool_set = set; }
 
 const vdToolSet& vdTools() { return vdEngine().tool_set ? *vdEngine().tool_set : kNoTools; }
+
+namespace {
+
+// Purge mode 4: the selected entities are destroyed and the selection emptied.
+void PurgeSelection(CDwgEdit* d) {
+  if (!d->cmd_state) return;
+  std::vector<std::pair<CLayer*, uint32_t>> doomed;
+  for (CEntity* e : d->cmd_state->selection)
+    if (e && e->m_layer) doomed.emplace_back(e->m_layer, e->GetID());
+  vdSelClear(d, 0);
+  for (auto& [layer, id] : doomed) layer->Purge(2, id);
+}
+
+// After the other purges the selection and the grips keep only living entities.
+void DropPurgedEntities(CDwgEdit* d) {
+  vdCmdState* cs = d->cmd_state.get();
+  if (!cs || (cs->selection.empty() && cs->grips.empty())) return;
+  std::unordered_set<const CEntity*> live;
+  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) live.insert(static_cast<CEntity*>(o));
+  std::erase_if(cs->selection, [&](CEntity* e) { return !live.count(e); });
+  std::erase_if(cs->grips, [&](const CGrip& g) { return !live.count(g.entity); });
+}
+
+// The drawing reaches the command state through these (editor/dwg_edit.h).
+const bool kCmdStateHooksInstalled = [] {
+  vdCmdStateFns& f = vdCmdStateHooks();
+  f.selection = [](CDwgEdit* d) -> std::vector<CEntity*>& { return vdCmdOf(d)->selection; };
+  f.forget_entities = [](CDwgEdit* d) {
+    vdSelClear(d, 0);
+    d->cmd_state->undo.Clear();
+  };
+  f.before_purge = [](CDwgEdit* d) {
+    for (CGrip& g : d->cmd_state->grips) g.hot = 0;
+    d->cmd_state->undo.Clear();
+  };
+  f.purge_selection = PurgeSelection;
+  f.drop_purged = DropPurgedEntities;
+  return true;
+}();
+
+}  // namespace
 
 vdCmdState* vdCmdOf(CDwgEdit* d) {
   if (!d->cmd_state) {

@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "editor/editor_settings.h"
-#include "editor/cmd_state.h"
 #include "db/block.h"
 #include "db/codepage.h"
 #include "db/dimstyle.h"
@@ -208,33 +207,8 @@ void CDwgEdit::SetEditBlock(CBlock* block) {
 }
 
 void CDwgEdit::ForgetEntities() {
-  if (!cmd_state) return;
-  vdSelClear(this, 0);
-  cmd_state->undo.Clear();
+  if (cmd_state) vdCmdStateHooks().forget_entities(this);
 }
-
-namespace {
-// Purge mode 4: the selected entities are destroyed and the selection emptied.
-void PurgeSelection(CDwgEdit* d) {
-  if (!d->cmd_state) return;
-  std::vector<std::pair<CLayer*, uint32_t>> doomed;
-  for (CEntity* e : d->cmd_state->selection)
-    if (e && e->m_layer) doomed.emplace_back(e->m_layer, e->GetID());
-  vdSelClear(d, 0);
-  for (auto& [layer, id] : doomed) layer->Purge(2, id);
-}
-
-// After the other purges the selection and the grips keep only living entities.
-void DropPurgedEntities(CDwgEdit* d) {
-  vdCmdState* cs = d->cmd_state.get();
-  if (!cs || (cs->selection.empty() && cs->grips.empty())) return;
-  std::unordered_set<const CEntity*> live;
-  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
-    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) live.insert(static_cast<CEntity*>(o));
-  std::erase_if(cs->selection, [&](CEntity* e) { return !live.count(e); });
-  std::erase_if(cs->grips, [&](const CGrip& g) { return !live.count(g.entity); });
-}
-}  // namespace
 
 void CDwgEdit::ClearDrawing() {
   ForgetEntities();
@@ -265,10 +239,7 @@ void CDwgEdit::CreateDefaultRecords() {
 }
 
 void CDwgEdit::Purge(int mode) {
-  if (cmd_state) {
-    for (CGrip& g : cmd_state->grips) g.hot = 0;
-    cmd_state->undo.Clear();
-  }
+  if (cmd_state) vdCmdStateHooks().before_purge(this);
   auto each_layer = [&](auto fn) {
     for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) fn(static_cast<CLayer*>(r));
   };
@@ -277,11 +248,13 @@ void CDwgEdit::Purge(int mode) {
     case 1: each_layer([](CLayer* l) { l->Purge(0, 0); }); break;
     case 2: if (CLayer* l = GetCurLayer()) l->Purge(0, 0); break;
     case 3: each_layer([](CLayer* l) { l->Purge(1, 0); }); break;
-    case 4: PurgeSelection(this); break;
+    case 4:
+      if (cmd_state) vdCmdStateHooks().purge_selection(this);
+      break;
     case 5: each_layer([&](CLayer* l) { l->Purge(4, cur_page_id); }); break;
     default: break;
   }
-  if (mode != 0 && mode != 4) DropPurgedEntities(this);
+  if (mode != 0 && mode != 4 && cmd_state) vdCmdStateHooks().drop_purged(this);
 }
 
 // ------------------------------------------------------------------ adders
@@ -776,3 +749,31 @@ int vdAddVertex(const vdVertex& v) {
 void vdClearVertices() { VertexBuffer().clear(); }
 const vdVertex* vdVertices() { return VertexBuffer().data(); }
 int vdVertexCount() { return static_cast<int>(VertexBuffer().size()); }
+
+CLayer* vdAddLayer(CDwgEdit* d, const char* name, int color, uint32_t ltype_id, int lweight) {
+  if (!d || !name || !*name) return nullptr;
+  CLinetype* lt = d->GetLinetypeByID(ltype_id);
+  if (!lt || lt->m_kind == 1 || lt->m_kind == 2) {
+    CLinetype* c = d->GetLinetypeContinuous();
+    ltype_id = c ? c->GetID() : kVdIdContinuous;
+  }
+  return d->AddLayerNamed(std::strcmp(name, "?") == 0 ? "0" : name, int16_t(color), ltype_id, int16_t(lweight));
+}
+
+CTableRec* vdSetCurLinetype(CDwgEdit* d, uint32_t id) {
+  CTableRec* r = id == kVdIdContinuous ? d->GetLinetypeContinuous()
+                 : id == kVdIdByBlock  ? d->GetLinetypeByBlock()
+                 : id == kVdIdStandard ? d->GetLinetypeByLayer()
+                                       : d->GetLinetypeByID(id);
+  return r ? d->linetypes()->SetCurrent(r) : nullptr;
+}
+
+vdCmdStateFns& vdCmdStateHooks() {
+  static vdCmdStateFns fns{[](CDwgEdit*) -> std::vector<CEntity*>& {
+                             static std::vector<CEntity*> none;
+                             none.clear();
+                             return none;
+                           },
+                           [](CDwgEdit*) {}, [](CDwgEdit*) {}, [](CDwgEdit*) {}, [](CDwgEdit*) {}};
+  return fns;
+}

@@ -337,6 +337,32 @@ void vdClearVertices();
 const vdVertex* vdVertices();
 int vdVertexCount();
 
+// A new layer (the name "?" stands for "0"); a linetype id that is not a
+// linetype or is by layer or by block gives continuous. Null for no name or a
+// name in use.
+CLayer* vdAddLayer(CDwgEdit* d, const char* name, int color, uint32_t ltype_id, int lweight);
+// Makes the linetype of id current (the continuous, by block and standard ids
+// name those records); null when there is none.
+CTableRec* vdSetCurLinetype(CDwgEdit* d, uint32_t id);
+
+// What the drawing needs of the command state above it (editor/cmd_state.h:
+// the selection, the grips, the undo stack). The command state installs these
+// when the engine is loaded; until then they do nothing. The drawing calls the
+// purge and clear entries only for an editor that has a command state.
+struct vdCmdStateFns {
+  // The selection in selection order (the command state made on first use).
+  std::vector<CEntity*>& (*selection)(CDwgEdit* d);
+  // The entities are about to go: the selection (without notice) and undo emptied.
+  void (*forget_entities)(CDwgEdit* d);
+  // Before a purge: the grips cooled and undo emptied.
+  void (*before_purge)(CDwgEdit* d);
+  // Purge mode 4: the selected entities destroyed and the selection emptied.
+  void (*purge_selection)(CDwgEdit* d);
+  // After a purge of entities: the selection and grips keep only living ones.
+  void (*drop_purged)(CDwgEdit* d);
+};
+vdCmdStateFns& vdCmdStateHooks();
+
 // The Z axis of the current UCS (the normal of new lines and polylines).
 MPOINT vdCurUcsZ(const CDwgEdit* d);
 // While a block is edited, a new entity also becomes a member of that block.

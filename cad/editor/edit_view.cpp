@@ -20,7 +20,6 @@
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
-#include "editor/cmd_state.h"
 
 
 vdEditView* vdViewOf(CDwgEdit* d) {
@@ -171,7 +170,7 @@ void Unpark(CDwgEdit* d, vdViewSet* set, size_t i) {
   // Edits made through another view: these lists are rebuilt, the selection
   // highlighted again in them.
   if (!v->regenerated || set->seen[v] != set->edits) {
-    for (CEntity* e : vdCmdOf(d)->selection) e->m_flags |= kEfSelectAfterRegen;
+    for (CEntity* e : vdCmdStateHooks().selection(d)) e->m_flags |= kEfSelectAfterRegen;
     g_refreshingView = true;
     vdRegen(d, nullptr, true);
     g_refreshingView = false;

@@ -1,8 +1,8 @@
 # Fails when a file of a layer below the window program includes one of the
 # window program's headers (app/...), when a file of base/, the floor of the
 # suite, includes a header of any other area, or when a layer of the engine
-# below the commands (platform, include, the drawing database, the display, the
-# editor) includes a layer above it. Run by ctest:
+# below the exports (platform, include, the drawing database, the display, the
+# editor, the commands, the dialogs) includes a layer above it. Run by ctest:
 #   cmake -DROOT=<source root> -P check_layers.cmake
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
@@ -37,15 +37,18 @@ endif()
 # Inside the engine each layer includes only itself and the layers below it
 # (db < render < editor < commands < dialogs < api, with platform/ and include/
 # under all of them); what a lower layer needs of a higher one it reaches
-# through interfaces of its own that the higher one installs. Checked for the
-# layers that keep the rule today: platform, include, the drawing database
-# (cad/db), the display (cad/render) and the editor (cad/editor).
+# through interfaces of its own that the higher one installs. Checked for every
+# layer below the exports: platform, include, the drawing database (cad/db),
+# the display (cad/render), the editor (cad/editor), the commands
+# (cad/commands) and the dialogs (cad/dialogs).
 set(cad_above_platform "db|render|editor|commands|dialogs|api")
 set(cad_above_include "db|render|editor|commands|dialogs|api")
 set(cad_above_db "render|editor|commands|dialogs|api")
 set(cad_above_render "editor|commands|dialogs|api")
 set(cad_above_editor "commands|dialogs|api")
-foreach(layer platform include db render editor)
+set(cad_above_commands "dialogs|api")
+set(cad_above_dialogs "api")
+foreach(layer platform include db render editor commands dialogs)
   set(offenders "")
   find_includes(cad/${layer} "^[ \t]*#[ \t]*include[ \t]*\"(${cad_above_${layer}})/" offenders)
   if(offenders)
@@ -67,4 +70,4 @@ if(problems)
   list(JOIN problems "\n" text)
   message(FATAL_ERROR "${text}")
 endif()
-message(STATUS "no file of base, project, pg, cad, dwgforge or tools includes app/; base/ includes only base/; cad/platform, cad/include, cad/db, cad/render and cad/editor include no engine layer above them")
+message(STATUS "no file of base, project, pg, cad, dwgforge or tools includes app/; base/ includes only base/; no engine layer below cad/api includes a layer above it")

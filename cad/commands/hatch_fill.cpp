@@ -1,0 +1,197 @@
+// Filling collected hatch boundaries: the hatch entity of the current layer, or
+// the engraving lines of a pattern that makes no hatch of its own.
+#include "commands/hatch_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "db/block.h"
+#include "db/ent_hatch.h"
+#include "db/ent_line.h"
+#include "db/entity.h"
+#include "db/events.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/ucs.h"
+#include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/vwindow.h"
+
+using EngraveFn = void (*)(void* dwg, int phase, double percent, double x1, double y1, double x2, double y2);
+
+void vdReportEngrave(CDwgEdit* d, int phase, double percent, double x1, double y1, double x2, double y2) {
+  if (auto fn = reinterpret_cast<EngraveFn>(vdGetEventFn("Engrave"))) fn(d, phase, percent, x1, y1, x2, y2);
+}
+
+namespace {
+
+constexpr int kMaxCrossings = 1000;
+
+MPOINT Turned(const MPOINT& p, double c, double s) { return MPOINT{p.x * c - p.y * s, p.x * s + p.y * c, p.z}; }
+
+// "*H" followed by the first number from 1 to 999 that no block uses; empty when all are.
+std::string FreeHatchBlockName(CDwgEdit* d) {
+  for (int n = 1; n <= 999; ++n) {
+    std::string name = "*H" + std::to_string(n);
+    if (!d->blocks()->GetByName(name.c_str())) return name;
+  }
+  return {};
+}
+
+// A line of the engraving block: the current properties, the current UCS normal.
+void AddBlockLine(CDwgEdit* d, CBlock* b, const MPOINT& a, const MPOINT& c) {
+  CLayer* l = d->GetCurLayer();
+  if (!l) return;
+  CEntLine* e = l->NewLine(d->NextEntityID(), 0);
+  e->PutColor(int16_t(d->cur_color));
+  e->SetPageID(d->cur_page_id);
+  CLinetype* lt = d->GetCurLinetype();
+  e->PutLinetypeID(lt ? lt->GetID() : kVdIdStandard);
+  e->PutLineweight(int16_t(d->cur_lweight));
+  e->m_p1 = a;
+  e->m_p2 = c;
+  const MPOINT z = vdCurUcsZ(d);
+  e->SetNormal(z.x, z.y, z.z);
+  e->SetModified(0);
+  b->AddEntity(e);
+}
+
+}  // namespace
+
+int vdEngrave(CDwgEdit* d, const std::vector<std::vector<MPOINT>>& boundaries, const char* block, double spacing,
+              double angle) {
+  if (!d || boundaries.empty() || !(spacing > 0) || !std::isfinite(spacing)) return 0;
+  CBlock* b = nullptr;
+  if (block && *block) {
+    std::string name = std::string(block) == "*" ? FreeHatchBlockName(d) : std::string(block);
+    if (name.empty() || d->blocks()->GetByName(name.c_str())) return 0;
+    b = d->AddBlockNamed(name.c_str(), MPOINT{});
+    if (!b) return 0;
+  }
+  // Work with horizontal scan lines in the frame turned by minus the angle.
+  const double c = std::cos(-angle), s = std::sin(-angle);
+  std::vector<std::vector<MPOINT>> rings;
+  double lo = 1e300, hi = -1e300;
+  for (const auto& bd : boundaries) {
+    if (bd.size() < 2) continue;
+    std::vector<MPOINT> r;
+    for (const MPOINT& p : bd) {
+      r.push_back(Turned(p, c, s));
+      lo = std::min(lo, r.back().y);
+      hi = std::max(hi, r.back().y);
+    }
+    const MPOINT &f = r.front(), &l = r.back();
+    if (f.x != l.x || f.y != l.y) r.push_back(f);  // an open outline is closed for the fill
+    rings.push_back(std::move(r));
+  }
+  int lines = 0;
+  const double range = hi - lo;
+  // Rounding of the turn must not add a scan line along the top edge.
+  const double top = hi - 1e-9 * range;
+  for (long k = 1; !rings.empty() && lo + double(k) * spacing < top; ++k) {
+    const double y = lo + double(k) * spacing;
+    std::vector<double> xs;
+    for (const auto& r : rings)
+      for (size_t i = 1; i < r.size() && int(xs.size()) < kMaxCrossings; ++i) {
+        const MPOINT &p = r[i - 1], &q = r[i];
+        // Half-open in y, so a vertex on the scan line counts once.
+        if ((p.y <= y && y < q.y) || (q.y <= y && y < p.y)) xs.push_back(p.x + (y - p.y) / (q.y - p.y) * (q.x - p.x));
+      }
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+      const MPOINT a = Turned(MPOINT{xs[i], y, 0}, c, -s), e = Turned(MPOINT{xs[i + 1], y, 0}, c, -s);
+      vdReportEngrave(d, 1, range > 0 ? 100 * (y - lo) / range : 100, a.x, a.y, e.x, e.y);
+      if (b) AddBlockLine(d, b, a, e);
+      ++lines;
+    }
+  }
+  vdReportEngrave(d, 1, 100);
+  if (b) {
+    b->CalcExtents(d);
+    vdInsertParams ip;
+    vdInitInsertParams(&ip);
+    ip.block_id = b->GetID();
+    d->AddInsBlock(ip);
+    vdRegen(d, nullptr, true);
+  }
+  if (lines && d->main_window) InvalidateRect(static_cast<HWND>(d->main_window), nullptr, 0);
+  return lines;
+}
+
+
+// Open boundaries whose ends meet within 1e-6 are chained into loops.
+static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOINT>> parts) {
+  auto same = [](const MPOINT& a, const MPOINT& b) {
+    return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6 && std::fabs(a.z - b.z) <= 1e-6;
+  };
+  std::vector<std::vector<MPOINT>> loops;
+  while (!parts.empty()) {
+    std::vector<MPOINT> cur = std::move(parts.front());
+    parts.erase(parts.begin());
+    bool grown = true;
+    while (grown && !same(cur.front(), cur.back())) {
+      grown = false;
+      for (size_t i = 0; i < parts.size(); ++i) {
+        std::vector<MPOINT>& p = parts[i];
+        if (same(cur.back(), p.front())) {
+          cur.insert(cur.end(), p.begin() + 1, p.end());
+        } else if (same(cur.back(), p.back())) {
+          cur.insert(cur.end(), p.rbegin() + 1, p.rend());
+        } else {
+          continue;
+        }
+        parts.erase(parts.begin() + long(i));
+        grown = true;
+        break;
+      }
+    }
+    loops.push_back(std::move(cur));
+  }
+  return loops;
+}
+
+CEntity* vdAddHatch(CDwgEdit* d, const char* file, const char* name, double scale, double angle) {
+  if (!d) return nullptr;
+  auto taken = vdTakeHatchBoundaries(d);
+  if (taken.empty() && vdVertexCount() > 3) {
+    std::vector<MPOINT> b;
+    for (int i = 0; i < vdVertexCount(); ++i) b.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, 0});
+    taken.push_back(std::move(b));
+  }
+  taken.erase(std::remove_if(taken.begin(), taken.end(), [](const auto& b) { return b.size() < 2; }), taken.end());
+  CLayer* l = d->GetCurLayer();
+  if (taken.empty() || !l) return nullptr;
+  if (!file || !*file || !name || !*name) {
+    file = name = "";
+    scale = 1;
+    angle = 0;
+  }
+  // The engraving pattern makes no hatch of its own: the boundaries are filled
+  // with lines in a new block "*H<n>", the scale their spacing.
+  if (strncasecmp(name, "ENGRAVE, Horizontal lines", 25) == 0) {
+    vdEngrave(d, taken, "*", scale, angle);
+    return nullptr;
+  }
+  std::vector<MPOINT> pts;
+  std::vector<int32_t> sizes;
+  for (auto& loop : ChainLoops(std::move(taken))) {
+    pts.insert(pts.end(), loop.begin(), loop.end());
+    sizes.push_back(int32_t(loop.size()));
+  }
+  CEntHatch* e = l->NewHatch(d->NextEntityID());
+  d->ApplyCurProps(e);
+  if (CCADUCS* u = d->GetCurUCS()) {
+    MPOINT z = u->GetZAxis();
+    e->SetNormal(z.x, z.y, z.z);
+  }
+  e->SetBoundary(pts.data(), sizes.data(), int(sizes.size()));
+  if (*name) e->PutPattern(file, name);
+  e->PutScale(scale);
+  e->PutAngle(angle);
+  return e;
+}
+

@@ -1,0 +1,133 @@
+// The layer and linetype managers and the drawing report, driven through a
+// scripted dialog host: what the user edits is what the drawing keeps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/test_editor.h"
+#include "db/layer.h"
+#include "db/linetype.h"
+#include "db/table.h"
+#include "dialogs/dlg_frame.h"
+#include "dialogs/dlg_tables.h"
+#include "dialogs/dlg_test_script.h"
+#include "editor/dwg_edit.h"
+
+namespace {
+
+using dlg_test::Field;
+using dlg_test::g_steps;
+using dlg_test::Type;
+
+struct TableDialogs : ::testing::Test {
+  void SetUp() override {
+    g_steps.clear();
+    vdSetDialogProvider(dlg_test::Scripted);
+  }
+  void TearDown() override {
+    g_steps.clear();
+    vdSetDialogProvider(nullptr);
+  }
+  vdTestEditor ed;
+};
+
+}  // namespace
+
+TEST_F(TableDialogs, LayerManagerKeepsTheEditsOfANewLayer) {
+  CTableRec* before = ed.d.layers()->GetCurrent();
+  g_steps = {[](CadDlgForm&) { return 123; },  // New
+             [](CadDlgForm& f) {
+               // A new layer is shown on, unlocked and printable.
+               EXPECT_EQ(Field(f, 112)->value, 1);
+               EXPECT_EQ(Field(f, 113)->value, 0);
+               EXPECT_EQ(Field(f, 114)->value, 1);
+               Type(f, 111, "Roads");
+               Field(f, 112)->value = 0;
+               Field(f, 113)->value = 1;
+               Field(f, 114)->value = 0;
+               Field(f, 115)->value = 3;
+               return 105;  // set current, after the edits are taken
+             },
+             [](CadDlgForm& f) {
+               EXPECT_NE(std::string(Field(f, 107)->label).find("Roads"), std::string::npos);
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgLayers(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  CLayer* l = ed.d.GetCurLayer();
+  ASSERT_NE(l, nullptr);
+  EXPECT_NE(static_cast<CTableRec*>(l), before);
+  EXPECT_EQ(ed.d.layers()->GetByName("Roads"), static_cast<CTableRec*>(l));
+  EXPECT_EQ(l->GetName(), std::string("Roads"));
+  EXPECT_FALSE(l->IsShown());
+  EXPECT_TRUE(l->IsLocked());
+  EXPECT_FALSE(l->IsPrintable());
+  EXPECT_EQ(l->m_color, 3);
+}
+
+TEST_F(TableDialogs, UnlockingInTheLayerManagerLeavesTheSecondSwitch) {
+  CLayer* l = ed.d.GetCurLayer();
+  ASSERT_NE(l, nullptr);
+  l->PutLocked(1);
+  l->m_sourceLock = 1;
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_EQ(Field(f, 113)->value, 1);
+               Field(f, 113)->value = 0;
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgLayers(&ed.d, ed.wnd), 1);
+  EXPECT_EQ(l->m_flags & kLayLocked, 0);
+  EXPECT_TRUE(l->IsLocked());
+}
+
+TEST_F(TableDialogs, LinetypeManagerEditsANewLinetype) {
+  CTableRec* made = nullptr;
+  g_steps = {[](CadDlgForm&) { return 123; },  // New: a dashed pattern to start from
+             [&](CadDlgForm& f) {
+               made = ed.d.linetypes()->GetByName(Field(f, 111)->text);
+               EXPECT_EQ(Field(f, 111)->flags & CAD_DLG_READONLY, 0);
+               Type(f, 111, "Dashes");
+               Type(f, 113, "Long dashes");
+               Type(f, 115, "A,2,-1");
+               Type(f, 117, "2.5");
+               return 105;
+             },
+             [](CadDlgForm& f) {
+               Type(f, 117, "5000");  // out of range: the scale stays
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgLinetypes(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  ASSERT_NE(made, nullptr);
+  CLinetype* lt = ed.d.GetCurLinetype();
+  ASSERT_EQ(static_cast<CTableRec*>(lt), made);
+  EXPECT_EQ(lt->GetName(), std::string("Dashes"));
+  EXPECT_STREQ(lt->m_descr, "Long dashes");
+  EXPECT_EQ(lt->GetData(), "2.0, -1.0");
+  EXPECT_DOUBLE_EQ(lt->m_scale, 2.5);
+}
+
+TEST_F(TableDialogs, TheByLayerAndByBlockLinetypesCannotBeEdited) {
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_NE(Field(f, 111)->flags & CAD_DLG_READONLY, 0) << Field(f, 111)->text;
+    Type(f, 111, "Other");
+    return kVdDlgOk;
+  }};
+  ASSERT_NE(ed.d.linetypes()->SetCurrent(ed.d.GetLinetypeByLayer()), nullptr);
+  const std::string name = ed.d.GetLinetypeByLayer()->GetName();
+  EXPECT_EQ(vdDlgLinetypes(&ed.d, ed.wnd), 1);
+  EXPECT_EQ(ed.d.GetLinetypeByLayer()->GetName(), name);
+}
+
+TEST_F(TableDialogs, DrawingReportGivesTheExtents) {
+  ed.d.AddLine({1, 2, 0}, {30, 40, 5});
+  std::string report;
+  g_steps = {[&](CadDlgForm& f) {
+    for (int i = 0; i < f.field_count; ++i)
+      if (f.fields[i].label) report += std::string(f.fields[i].label) + "\n";
+    return kVdDlgOk;
+  }};
+  vdDlgDrawingInfo(&ed.d, ed.wnd);
+  EXPECT_NE(report.find("X=30.00   Y=40.00   Z=5.00"), std::string::npos) << report;
+  EXPECT_NE(report.find("X=1.00   Y=2.00   Z=0.00"), std::string::npos) << report;
+}
