@@ -442,7 +442,9 @@ TEST(Painting, TheSnappedEntityIsDrawnBolderWhateverItsRecordKeeps) {
     EXPECT_LE(redRows(), 1);
     p.Move(23, 52);  // the line's start
     EXPECT_GE(redRows(), 2);
-    if (kept == 2) EXPECT_EQ(l->m_disp, nullptr);  // the drawing's own records stay as they were
+    if (kept == 2) {
+      EXPECT_EQ(l->m_disp, nullptr);  // the drawing's own records stay as they were
+    }
     EXPECT_EQ(p.V()->disp->scratch.first, nullptr);
   }
 }

@@ -132,10 +132,121 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
   if (e->m_flags & kEfFilled) {
+    if (!(e->m_flags & kEfBorder)) return vdEmitPolygon(disp, e->m_dynZ);
+    vdKeepVertices();  // the same points once more for the border
     vdEmitPolygon(disp, e->m_dynZ);
-    return;
+    disp->SetDrawColor(unsigned(vdSecondColor()));
   }
   vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
+}
+
+// Polygon mesh: M rows of N vertices stored row by row; each row and each column
+// is one polyline (rows closed by the N-closed flag, columns by the closed flag).
+// Counts that name more vertices than are stored take the origin for the missing
+// ones, as far as the stored vertices reach.
+void RegenPolygonMesh(CDisplay* disp, CEntPolyline* e) {
+  const vdVertexList& v = e->Vertices();
+  const long long count = (long long)v.size(), n = std::min<long long>(e->m_meshN, count);
+  if (n < 1 || e->m_meshM < 1) return;
+  const long long m = std::min<long long>(e->m_meshM, (count + n - 1) / n);
+  auto at = [&](long long i) {
+    return i < count ? MPOINT{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z} : MPOINT{0, 0, 0};
+  };
+  for (long long r = 0; r < m; ++r) {
+    for (long long c = 0; c < n; ++c) Vertex(disp, at(r * n + c));
+    vdEmitPolyline(disp, e->m_dynZ, e->m_meshFlag ? 1 : 0, 0);
+  }
+  for (long long c = 0; c < n; ++c) {
+    for (long long r = 0; r < m; ++r) Vertex(disp, at(r * n + c));
+    vdEmitPolyline(disp, e->m_dynZ, e->m_closed, 0);
+  }
+}
+
+// The colour of a shaded face: below a light factor of 0.6 the grey ramp steps
+// down and the colour groups of ten step towards their darker end.
+int ShadedFaceColor(int color, double light) {
+  if (light >= 0.6) return color;
+  const bool dark = light < 0.35;
+  if (color >= 250 && color <= 255) return std::max(250, color - (dark ? 2 : 1));
+  if (color >= 10 && color <= 246) {
+    const int start = color - (color - 10) % 10;
+    const bool even = (color - start) % 2 == 0;
+    const int last = start == 240 ? (even ? 246 : 245) : start + (even ? 8 : 9);
+    return std::min(last, color + (dark ? 4 : 2));
+  }
+  return color;
+}
+
+// Polyface mesh: each face's visible edges, and in the lists the filled faces of
+// a filled mesh shaded by their facing, drawn back to front.
+void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
+  const vdVertexList& v = e->Vertices();
+  const auto& faces = e->m_faces;
+  constexpr double kUndefined = -1234567890.0;
+  // The vertex a face number names (from 1; its sign marks the edge hidden).
+  auto vertexOf = [&](int32_t k, MPOINT* out) {
+    const long long i = k < 0 ? -(long long)k : k;
+    if (i == 0 || i > (long long)v.size()) return false;
+    const vdVertex& q = v[size_t(i - 1)];
+    if (q.x == kUndefined && q.y == kUndefined && q.z == kUndefined) return false;
+    *out = MPOINT{q.x, q.y, q.z};
+    return true;
+  };
+  const bool shade = (e->m_flags & kEfFilled) && disp && !vdGenDirect();
+  const int color = shade ? (disp->drawColor >= 1 && disp->drawColor <= 255 ? disp->drawColor : 7) : 7;
+  std::vector<std::pair<double, size_t>> order;
+  order.reserve(faces.size());
+  for (size_t f = 0; f < faces.size(); ++f) {
+    double depth = 0;
+    if (shade && faces.size() >= 2) {
+      const vdFace& fc = faces[f];
+      const int c = std::min<int>(fc.count, 4);
+      MPOINT sum{0, 0, 0}, q;
+      for (int j = 0; j < c; ++j)
+        if (vertexOf(fc.idx[j], &q)) sum = MPOINT{sum.x + q.x, sum.y + q.y, sum.z + q.z};
+      if (c > 0) depth = disp->GetViewDepth(sum.x / c, sum.y / c, sum.z / c);
+    }
+    order.emplace_back(depth, f);
+  }
+  if (shade && faces.size() >= 2)
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [depth, f] : order) {
+    (void)depth;
+    const vdFace& fc = faces[f];
+    const int c = std::min<int>(fc.count, 4);
+    MPOINT p[4];
+    bool defined[4] = {false, false, false, false};
+    int known = 0;
+    for (int j = 0; j < c; ++j) known += (defined[j] = vertexOf(fc.idx[j], &p[j])) ? 1 : 0;
+    if (shade && c >= 3 && known == c) {
+      MPOINT nrm{0, 0, 0};  // Newell's normal
+      for (int j = 0; j < c; ++j) {
+        const MPOINT& a = p[j];
+        const MPOINT& b = p[(j + 1) % c];
+        nrm.x += (a.y - b.y) * (a.z + b.z);
+        nrm.y += (a.z - b.z) * (a.x + b.x);
+        nrm.z += (a.x - b.x) * (a.y + b.y);
+      }
+      const double len = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
+      const double light =
+          len <= 1e-12 ? 1 : std::fabs(0.55 * nrm.x + 0.25 * nrm.y + 0.79 * nrm.z) / (0.99454 * len);
+      const int savedColor = disp->drawColor, savedSet = disp->drawColorSet;
+      disp->SetDrawColor(unsigned(ShadedFaceColor(color, light)));
+      for (int j = 0; j < c; ++j) Vertex(disp, p[j]);
+      vdEmitPolygon(disp, e->m_dynZ);
+      disp->drawColor = savedColor;
+      disp->drawColorSet = savedSet;
+    }
+    // Edges whose starting number is negative are hidden; an edge to a vertex
+    // that is not defined is left out.
+    for (int j = 0; j < c; ++j) {
+      const int k = (j + 1) % c;
+      if (fc.idx[j] < 0 || !defined[j] || !defined[k]) continue;
+      Vertex(disp, p[j]);
+      Vertex(disp, p[k]);
+      vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+    }
+  }
 }
 
 // The vertex list taken out of the drawing context (model points, transformed).
@@ -382,7 +493,13 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   switch (e->GetRawType()) {
     case kEntPoint: RegenPoint(d, disp, static_cast<CEntPoint*>(e)); break;
     case kEntLine: RegenLine(disp, static_cast<CEntLine*>(e)); break;
-    case kEntPolyline: RegenPolyline(disp, static_cast<CEntPolyline*>(e)); break;
+    case kEntPolyline: {
+      auto* pl = static_cast<CEntPolyline*>(e);
+      if (pl->m_subtype == 3) RegenPolygonMesh(disp, pl);
+      else if (pl->m_subtype == 4) RegenPolyface(disp, pl);
+      else RegenPolyline(disp, pl);
+      break;
+    }
     case kEntText: vdRegenText(d, disp, e); break;
     case kEntArc: vdRegenArc(d, disp, e); break;
     case kEntInsBlock: vdRegenInsert(d, disp, e); break;
