@@ -323,14 +323,16 @@ TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
   EXPECT_LE(space->emax.x, glyphs[2]->emax.x);
 }
 
-TEST(ArcGeneration, AFilledCircleWithBorderIsAFillAndAnOutlineInTheSecondColour) {
+TEST(ArcGeneration, AFilledCircleOrPolylineWithBorderIsAFillAndAnOutlineInTheSecondColour) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
   CEntArc* c = d.GetCurLayer()->NewArc(d.NextEntityID(), 0);
   c->PutCenter({50, 50, 0});
   c->PutRadius(10);
-  c->PutColor(3);
-  c->m_bordColor = 5;
+  const vdVertex v[3] = {{10, 10, 0}, {30, 10, 0}, {30, 40, 0}};
+  CEntPolyline* pl = d.AddPolyline(v, 3, 2);
+  ASSERT_NE(pl, nullptr);
+  pl->PutClosed(1);
   struct Case {
     uint8_t flags;
     std::vector<int> types, colors;
@@ -339,17 +341,21 @@ TEST(ArcGeneration, AFilledCircleWithBorderIsAFillAndAnOutlineInTheSecondColour)
       {kEfFilled, {kDispPolygon}, {3}},
       {kEfFilled | kEfBorder, {kDispPolygon, kDispPolyline}, {3, 5}},
   };
-  for (const Case& k : cases) {
-    c->m_flags = std::uint8_t((c->m_flags & ~(kEfFilled | kEfBorder)) | k.flags);
-    vdRegen(&d, nullptr, true);
-    std::vector<int> types, colors;
-    for (const CDispEntity* q : Primitives(c)) {
-      types.push_back(q->type);
-      colors.push_back(q->color);
-      EXPECT_NEAR(q->emax.x - q->emin.x, 20, 1e-6);
+  for (CEntity* e : {static_cast<CEntity*>(c), static_cast<CEntity*>(pl)}) {
+    e->PutColor(3);
+    e->m_bordColor = 5;
+    for (const Case& k : cases) {
+      e->m_flags = std::uint8_t((e->m_flags & ~(kEfFilled | kEfBorder)) | k.flags);
+      vdRegen(&d, nullptr, true);
+      std::vector<int> types, colors;
+      for (const CDispEntity* q : Primitives(e)) {
+        types.push_back(q->type);
+        colors.push_back(q->color);
+        EXPECT_NEAR(q->emax.x - q->emin.x, 20, 1e-6);
+      }
+      EXPECT_EQ(types, k.types) << "type " << e->GetType() << " flags " << int(k.flags);
+      EXPECT_EQ(colors, k.colors) << "type " << e->GetType() << " flags " << int(k.flags);
     }
-    EXPECT_EQ(types, k.types) << "flags " << int(k.flags);
-    EXPECT_EQ(colors, k.colors) << "flags " << int(k.flags);
   }
 }
 
@@ -888,36 +894,6 @@ TEST(DimensionLines, AlignedTextTurnsToReadUpright) {
   EXPECT_LT(centres.front(), centres.back()) << "drawn at 3.0 - pi: the characters run to the right";
 }
 
-
-TEST(PolylineGeneration, AFilledPolylineWithBorderIsAFillAndAnOutlineInTheSecondColour) {
-  ShownEditor ed;
-  CDwgEdit& d = ed.d;
-  const vdVertex v[3] = {{10, 10, 0}, {60, 10, 0}, {60, 40, 0}};
-  CEntPolyline* pl = d.AddPolyline(v, 3, 2);
-  ASSERT_NE(pl, nullptr);
-  pl->PutClosed(1);
-  pl->PutColor(3);
-  pl->m_bordColor = 5;
-  struct Case {
-    uint8_t flags;
-    std::vector<int> types, colors;
-  } cases[] = {
-      {0, {kDispPolyline}, {3}},
-      {kEfFilled, {kDispPolygon}, {3}},
-      {kEfFilled | kEfBorder, {kDispPolygon, kDispPolyline}, {3, 5}},
-  };
-  for (const Case& k : cases) {
-    pl->m_flags = std::uint8_t((pl->m_flags & ~(kEfFilled | kEfBorder)) | k.flags);
-    vdRegen(&d, nullptr, true);
-    std::vector<int> types, colors;
-    for (const CDispEntity* q : Primitives(pl)) {
-      types.push_back(q->type);
-      colors.push_back(q->color);
-    }
-    EXPECT_EQ(types, k.types) << "flags " << int(k.flags);
-    EXPECT_EQ(colors, k.colors) << "flags " << int(k.flags);
-  }
-}
 
 TEST(PolylineGeneration, APolygonMeshIsItsRowsAndColumns) {
   ShownEditor ed;
