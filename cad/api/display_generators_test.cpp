@@ -970,4 +970,56 @@ TEST(ViewportGeneration, TheFrameCarriesOneDiagonal) {
   EXPECT_LT(first.y, last.y);
 }
 
+
+TEST(PolylineGeneration, WideSegmentCornersMiterUpToTheLimit) {
+  const double saved = CadGetMiterLimit();
+  CadSetMiterLimit(2);
+  const float w2[2] = {2, 2}, grows[2] = {1, 2};
+  const MPOINT a{10, 0, 0}, b{10, 10, 0};
+  struct Case {
+    const char* what;
+    MPOINT prev;
+    const float* wa;
+    MPOINT left;  // the corner on the left of a to b at the start
+  } cases[] = {
+      {"right angle: stretched by 1.414, within the limit", {0, 0, 0}, w2, {9, 1, 0}},
+      {"straight on: the plain normal", {10, -10, 0}, w2, {9, 0, 0}},
+      {"a 10 degree spike: a stretch of 11.47, the plain normal", {10 + 10 * std::sin(0.1745329), 10 * std::cos(0.1745329), 0}, w2, {9, 0, 0}},
+      {"the width changes at the corner: the plain normal", {0, 0, 0}, grows, {9, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    MPOINT q[4];
+    vdWideSegmentQuad(&c.prev, a, b, nullptr, c.wa, w2, q);
+    EXPECT_NEAR(q[1].x, c.left.x, 1e-9) << c.what;
+    EXPECT_NEAR(q[1].y, c.left.y, 1e-9) << c.what;
+    EXPECT_NEAR(q[0].x, 2 * a.x - c.left.x, 1e-9) << c.what;  // the other side, mirrored through a
+    EXPECT_NEAR(q[2].x, 9, 1e-9) << c.what;                    // no next point: the end's normal
+    EXPECT_NEAR(q[3].x, 11, 1e-9) << c.what;
+  }
+  CadSetMiterLimit(saved);
+}
+
+TEST(PolylineGeneration, AVaryingWidthPolylineIsOneQuadPerSegment) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  vdVertex v[3] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}};
+  v[0].start_width = 2, v[0].end_width = 4;
+  v[1].start_width = 4, v[1].end_width = 4;
+  for (const bool closed : {false, true}) {
+    for (const int count : {2, 3}) {
+      CEntPolyline* pl = d.AddPolyline(v, count, 2);
+      ASSERT_NE(pl, nullptr);
+      pl->PutClosed(closed ? 1 : 0);
+      pl->PutVaryingWidthFlag(1);
+      vdRegen(&d, nullptr, true);
+      int quads = 0;
+      for (const CDispEntity* q : Primitives(pl)) quads += q->type == kDispQuad ? 1 : 0;
+      // Two points closed flatten to three: too few for a closed outline.
+      const int expected = closed ? (count == 3 ? 3 : 0) : count - 1;
+      EXPECT_EQ(quads, expected) << "closed " << closed << " vertices " << count;
+      pl->m_flags |= kEfDeleted;
+    }
+  }
+}
+
 }  // namespace

@@ -122,12 +122,35 @@ void RegenLine(CDisplay* disp, CEntLine* e) {
   vdEmitXLine(disp, e->m_dynZ, e, e->m_kind == 2);
 }
 
+// A polyline whose widths change along it: one quad record per segment, its
+// width half the larger of the widths that meet at the segment's ends.
+void DrawWidePolyline(CDisplay* disp, CEntPolyline* e, const MPOINT* pts, const float* widths, int n, bool closed) {
+  if (n < 2 || (closed && n < 4)) return;
+  for (int i = 1; i < n; ++i) {
+    const MPOINT* prev = i >= 2 ? &pts[i - 2] : closed ? &pts[n - 2] : nullptr;
+    const MPOINT* next = i + 1 < n ? &pts[i + 1] : closed ? &pts[1] : nullptr;
+    // Across the seam of a closed outline the first point arrives as the last one does.
+    const float wa[2] = {i == 1 && closed ? widths[2 * (n - 1)] : widths[2 * (i - 1)], widths[2 * (i - 1) + 1]};
+    const float wb[2] = {widths[2 * i], i + 1 == n && closed ? widths[1] : widths[2 * i + 1]};
+    MPOINT q[4];
+    vdWideSegmentQuad(prev, pts[i - 1], pts[i], next, wa, wb, q);
+    for (const MPOINT& c : q) Vertex(disp, c);
+    disp->AddQuad(e->m_dynZ, std::max(wa[1], wb[0]) / 2.0);
+  }
+}
+
 void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   // Not filled in advance: the system supplies its pages as a curve first writes
   // them, so a drawing of short polylines keeps a few pages, not the capacity.
   static MPOINT* const buf = static_cast<MPOINT*>(std::malloc(kVdGenCapacity * sizeof(MPOINT)));
   if (!buf) return;
   int n = 0;
+  if (e->m_varyFlag && !e->m_constFlag && !vdGenDirect()) {
+    static float* const widths = static_cast<float*>(std::malloc(size_t(kVdGenCapacity) * 2 * sizeof(float)));
+    if (!widths) return;
+    e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
+    return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);
+  }
   e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
@@ -275,6 +298,38 @@ bool vdGenDirect() { return g_direct; }
 int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
 void vdSetSecondColor(int color) { g_secondColor = color; }
 int vdSecondColor() { return g_secondColor; }
+
+double vdGetMiterLimit();  // the renderer's corner limit (CadSetMiterLimit)
+
+void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, const MPOINT* next, const float wa[2],
+                       const float wb[2], MPOINT out[4]) {
+  const double e = vdGetAngle(a.x, a.y, b.x, b.y);
+  const double limit = vdGetMiterLimit();
+  // The offset direction and distance at vertex p whose segment runs towards
+  // `along` and whose neighbour across the corner is `other`.
+  auto side = [&](const MPOINT& p, const MPOINT* other, double toward, bool bend, double half, double* h) {
+    *h = half;
+    const double normal = e + kVdPi / 2;
+    if (!other || !bend) return normal;
+    const double theta = vdNormalizeAngle(vdGetAngle(p.x, p.y, other->x, other->y) - toward);
+    const double c = std::cos(std::fabs(theta / 2 - kVdPi / 2));
+    const double s = c == 0 ? 1000 : 1 / c;
+    if (s > limit && s > 10) return normal;
+    *h = half * std::min(s, limit);
+    return toward + theta / 2;
+  };
+  double h0 = 0, h1 = 0;
+  // At the start the bisector is measured from the segment itself; at the end
+  // from the next segment, with the segment's start across the corner.
+  const double d0 = side(a, prev, e, wa[0] == wa[1], wa[1] / 2.0, &h0);
+  const double toNext = next ? vdGetAngle(b.x, b.y, next->x, next->y) : e;
+  const double d1 = next ? side(b, &a, toNext, wb[0] == wb[1], wb[0] / 2.0, &h1) : side(b, nullptr, e, false, wb[0] / 2.0, &h1);
+  const MPOINT u0{std::cos(d0), std::sin(d0), 0}, u1{std::cos(d1), std::sin(d1), 0};
+  out[0] = MPOINT{a.x - h0 * u0.x, a.y - h0 * u0.y, a.z};
+  out[1] = MPOINT{a.x + h0 * u0.x, a.y + h0 * u0.y, a.z};
+  out[2] = MPOINT{b.x + h1 * u1.x, b.y + h1 * u1.y, b.z};
+  out[3] = MPOINT{b.x - h1 * u1.x, b.y - h1 * u1.y, b.z};
+}
 
 void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width) {
   if (!g_direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);

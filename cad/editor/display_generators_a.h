@@ -51,6 +51,14 @@ void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, co
                  const int* counts, int shapes);
 void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray);
 
+// The corners of one wide segment from a to b (start side first, then the end
+// side reversed): each end is offset by half its width along the segment's
+// normal, or, where a neighbour continues the line at an unchanged width, along
+// the corner's bisector stretched up to the miter limit (past a stretch of 10
+// the plain normal). wa, wb: the widths arriving at and leaving a and b.
+void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, const MPOINT* next, const float wa[2],
+                       const float wb[2], MPOINT out[4]);
+
 // Adds a vertex through the transforms of the block references being expanded.
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
 
