@@ -30,9 +30,24 @@ namespace {
 
 int g_secondColor = 7;
 
-// Direct mode (previews) and the window its rubber lines go to.
+// Direct mode (previews) and the window its rubber lines go to, or the runs
+// that collect them instead.
 HWND g_directWnd = nullptr;
 bool g_direct = false;
+std::vector<std::vector<MPOINT>>* g_capture = nullptr;
+
+void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
+  if (!g_capture) return disp->DrawRubberPolyline(g_directWnd, pts, n, closed);
+  if (n < 2) return;
+  std::vector<MPOINT> run(pts, pts + n);
+  if (closed) run.push_back(pts[0]);
+  g_capture->push_back(std::move(run));
+}
+
+void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
+  if (!g_capture) return disp->DrawRubberLine(g_directWnd, a, b);
+  g_capture->push_back({a, b});
+}
 
 // The block transforms of the references being expanded, innermost last;
 // every generated point goes through them.
@@ -293,6 +308,10 @@ vdDirectScope::~vdDirectScope() {
   g_directWnd = saved_;
   g_direct = was_;
 }
+vdCaptureScope::vdCaptureScope(std::vector<std::vector<MPOINT>>* runs) : direct_(nullptr), saved_(g_capture) {
+  g_capture = runs;
+}
+vdCaptureScope::~vdCaptureScope() { g_capture = saved_; }
 bool vdGenDirect() { return g_direct; }
 
 int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
@@ -334,13 +353,13 @@ void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, con
 void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width) {
   if (!g_direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);
   std::vector<MPOINT> v = TakeVertices(disp);
-  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), closed != 0);
+  RubberRun(disp, v.data(), int(v.size()), closed != 0);
 }
 
 void vdEmitPolygon(CDisplay* disp, int dynZ) {
   if (!g_direct) return disp->DrawPolygon(dynZ);
   std::vector<MPOINT> v = TakeVertices(disp);
-  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), true);
+  RubberRun(disp, v.data(), int(v.size()), true);
 }
 
 void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const MPOINT* frame4, bool filled) {
@@ -354,7 +373,7 @@ void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const M
   for (int i = 0; i < rings && counts; ++i) {
     const size_t n = counts[i] > 0 ? size_t(counts[i]) : 0;
     if (at + n > v.size()) break;
-    disp->DrawRubberPolyline(g_directWnd, v.data() + at, int(n), filled);
+    RubberRun(disp, v.data() + at, int(n), filled);
     at += n;
   }
 }
@@ -362,7 +381,7 @@ void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const M
 void vdEmitSegments(CDisplay* disp, int dynZ) {
   if (!g_direct) return disp->AddHatch(dynZ);
   std::vector<MPOINT> v = TakeVertices(disp);
-  for (size_t i = 0; i + 1 < v.size(); i += 2) disp->DrawRubberLine(g_directWnd, v[i], v[i + 1]);
+  for (size_t i = 0; i + 1 < v.size(); i += 2) RubberLine(disp, v[i], v[i + 1]);
 }
 
 void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
@@ -374,8 +393,8 @@ void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, co
   if (!shape || shapes <= 0) {
     // A small plus of a few pixels marks the point.
     const double r = disp->DistWinToModel(3);
-    disp->DrawRubberLine(g_directWnd, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
-    disp->DrawRubberLine(g_directWnd, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
+    RubberLine(disp, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
+    RubberLine(disp, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
     return;
   }
   // The marker: a size in drawing units, or (negative) in percent of the window height.
@@ -385,14 +404,14 @@ void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, co
   for (int i = 0; i < shapes; ++i) {
     std::vector<MPOINT> path;
     for (int j = 0; j < counts[i]; ++j, ++at) path.push_back({p.x + shape[at].x * k, p.y + shape[at].y * k, p.z});
-    disp->DrawRubberPolyline(g_directWnd, path.data(), int(path.size()), false);
+    RubberRun(disp, path.data(), int(path.size()), false);
   }
 }
 
 void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray) {
   if (!g_direct) return disp->AddXLine(dynZ, e, ray);
   std::vector<MPOINT> v = TakeVertices(disp);
-  if (v.size() >= 2) disp->DrawRubberLine(g_directWnd, v[0], v[1]);
+  if (v.size() >= 2) RubberLine(disp, v[0], v[1]);
 }
 
 namespace {

@@ -26,6 +26,19 @@ class vdDirectScope {
   bool was_;
 };
 bool vdGenDirect();
+// Direct mode whose rubber lines are collected as runs of model points (for a
+// tool's XOR figure) instead of being drawn.
+class vdCaptureScope {
+ public:
+  explicit vdCaptureScope(std::vector<std::vector<MPOINT>>* runs);
+  ~vdCaptureScope();
+  vdCaptureScope(const vdCaptureScope&) = delete;
+  vdCaptureScope& operator=(const vdCaptureScope&) = delete;
+
+ private:
+  vdDirectScope direct_;
+  std::vector<std::vector<MPOINT>>* saved_;
+};
 
 // The marker of point display flags in marker units (the size scales it): the
 // paths (plus, cross or tick by flags & 15, then circle 32, square 64, triangle
