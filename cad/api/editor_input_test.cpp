@@ -228,6 +228,28 @@ TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
             vdCmdOf(p.d)->selection.end());
 }
 
+TEST(EditorInput, GripsOnlyWhenNoToolRunsAndTheSettingIsOn) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  const int saved = CadGetUseGrips();
+  CadSetUseGrips(0);
+  p.Click(50, 50);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  CadSetUseGrips(1);  // entities already selected get theirs when the selection is rebuilt
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  EXPECT_EQ(vdSelectWithGrips(p.d, l, 0), 1);
+  CadExecute(p.h, p.wnd, 205);  // a tool runs: selected and highlighted, no grips
+  ASSERT_NE(p.d->cur_tool, nullptr);
+  EXPECT_EQ(vdSelectWithGrips(p.d, l, 1), 1);
+  EXPECT_EQ(vdSelCount(p.d), 1);
+  ASSERT_NE(l->m_disp, nullptr);
+  EXPECT_EQ(static_cast<CDispItem*>(l->m_disp)->highlight, 1);
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  CadSetUseGrips(saved);
+}
+
 TEST(EditorInput, GripDragMovesTheEndInItsOwnSystemAndUndoRestoresIt) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);
