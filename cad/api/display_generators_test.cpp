@@ -25,6 +25,8 @@
 #include "db/ent_insert.h"
 #include "db/ent_leader.h"
 #include "db/ent_line.h"
+#include "db/ent_polyline.h"
+#include "db/ent_face.h"
 #include "db/entity.h"
 #include "db/entity_preview.h"
 #include "db/xref.h"
@@ -321,14 +323,16 @@ TEST(TextGeneration, ASpaceMakesARecordOfItsBox) {
   EXPECT_LE(space->emax.x, glyphs[2]->emax.x);
 }
 
-TEST(ArcGeneration, AFilledCircleWithBorderIsAFillAndAnOutlineInTheSecondColour) {
+TEST(ArcGeneration, AFilledCircleOrPolylineWithBorderIsAFillAndAnOutlineInTheSecondColour) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
   CEntArc* c = d.GetCurLayer()->NewArc(d.NextEntityID(), 0);
   c->PutCenter({50, 50, 0});
   c->PutRadius(10);
-  c->PutColor(3);
-  c->m_bordColor = 5;
+  const vdVertex v[3] = {{10, 10, 0}, {30, 10, 0}, {30, 40, 0}};
+  CEntPolyline* pl = d.AddPolyline(v, 3, 2);
+  ASSERT_NE(pl, nullptr);
+  pl->PutClosed(1);
   struct Case {
     uint8_t flags;
     std::vector<int> types, colors;
@@ -337,17 +341,21 @@ TEST(ArcGeneration, AFilledCircleWithBorderIsAFillAndAnOutlineInTheSecondColour)
       {kEfFilled, {kDispPolygon}, {3}},
       {kEfFilled | kEfBorder, {kDispPolygon, kDispPolyline}, {3, 5}},
   };
-  for (const Case& k : cases) {
-    c->m_flags = std::uint8_t((c->m_flags & ~(kEfFilled | kEfBorder)) | k.flags);
-    vdRegen(&d, nullptr, true);
-    std::vector<int> types, colors;
-    for (const CDispEntity* q : Primitives(c)) {
-      types.push_back(q->type);
-      colors.push_back(q->color);
-      EXPECT_NEAR(q->emax.x - q->emin.x, 20, 1e-6);
+  for (CEntity* e : {static_cast<CEntity*>(c), static_cast<CEntity*>(pl)}) {
+    e->PutColor(3);
+    e->m_bordColor = 5;
+    for (const Case& k : cases) {
+      e->m_flags = std::uint8_t((e->m_flags & ~(kEfFilled | kEfBorder)) | k.flags);
+      vdRegen(&d, nullptr, true);
+      std::vector<int> types, colors;
+      for (const CDispEntity* q : Primitives(e)) {
+        types.push_back(q->type);
+        colors.push_back(q->color);
+        EXPECT_NEAR(q->emax.x - q->emin.x, 20, 1e-6);
+      }
+      EXPECT_EQ(types, k.types) << "type " << e->GetType() << " flags " << int(k.flags);
+      EXPECT_EQ(colors, k.colors) << "type " << e->GetType() << " flags " << int(k.flags);
     }
-    EXPECT_EQ(types, k.types) << "flags " << int(k.flags);
-    EXPECT_EQ(colors, k.colors) << "flags " << int(k.flags);
   }
 }
 
@@ -884,6 +892,134 @@ TEST(DimensionLines, AlignedTextTurnsToReadUpright) {
     if (q->type == kDispPolyPolygon || q->type == kDispPolyPolyline) centres.push_back(q->emin.x + q->emax.x);
   ASSERT_GE(centres.size(), 2u);
   EXPECT_LT(centres.front(), centres.back()) << "drawn at 3.0 - pi: the characters run to the right";
+}
+
+
+TEST(PolylineGeneration, APolygonMeshIsItsRowsAndColumns) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  std::vector<vdVertex> v;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) v.push_back({10.0 + 10 * c, 10.0 + 10 * r, double(r + c)});
+  CEntPolyline* mesh = d.AddPolyline(v.data(), int(v.size()), 2);
+  ASSERT_NE(mesh, nullptr);
+  mesh->m_subtype = 3;
+  mesh->m_meshM = 3;
+  mesh->m_meshN = 4;
+  vdRegen(&d, nullptr, true);
+  std::vector<int> points;
+  for (const CDispEntity* q : Primitives(mesh)) {
+    EXPECT_EQ(q->type, kDispPolyline);
+    points.push_back(q->GetNumPoints(0));
+  }
+  EXPECT_EQ(points, (std::vector<int>{4, 4, 4, 3, 3, 3, 3}));
+  // Counts from a damaged file that name far more vertices than are stored.
+  mesh->m_meshM = 1 << 30;
+  mesh->m_meshN = 1 << 30;
+  vdRegen(&d, nullptr, true);
+  EXPECT_LE(Primitives(mesh).size(), v.size() + 1);
+}
+
+TEST(PolylineGeneration, APolyfaceDrawsItsVisibleEdgesAndShadesFilledFacesByFacing) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  const vdVertex v[6] = {{10, 10, 0}, {40, 10, 0}, {40, 40, 0}, {50, 50, 0}, {80, 50, 0}, {80, 50, 30}};
+  vdFace faces[2];
+  faces[0].count = 3;  // in the plan plane, its edge from the second to the third vertex hidden
+  faces[0].idx[0] = 1, faces[0].idx[1] = -2, faces[0].idx[2] = 3;
+  faces[1].count = 3;  // upright, seen from the light almost edge-on
+  faces[1].idx[0] = 4, faces[1].idx[1] = 5, faces[1].idx[2] = 6;
+  CEntPolyline* pf = d.AddPolyface(faces, 2, v, 6);
+  ASSERT_NE(pf, nullptr);
+  pf->PutColor(11);
+  vdRegen(&d, nullptr, true);
+  int lines = 0, polygons = 0;
+  for (const CDispEntity* q : Primitives(pf)) {
+    lines += q->type == kDispPolyline ? 1 : 0;
+    polygons += q->type == kDispPolygon ? 1 : 0;
+    // The hidden edge would run along x = 40 from y 10 to 40.
+    if (q->type == kDispPolyline) EXPECT_FALSE(q->emin.x == 40 && q->emax.x == 40);
+  }
+  EXPECT_EQ(lines, 5);
+  EXPECT_EQ(polygons, 0);  // not filled: edges only
+  pf->m_flags |= kEfFilled;
+  vdRegen(&d, nullptr, true);
+  std::vector<int> colors;
+  for (const CDispEntity* q : Primitives(pf))
+    if (q->type == kDispPolygon) colors.push_back(q->color);
+  std::sort(colors.begin(), colors.end());
+  // Facing up: light 0.79 / 0.99454, kept; facing y: 0.25 / 0.99454, two steps darker.
+  EXPECT_EQ(colors, (std::vector<int>{11, 15}));
+}
+
+TEST(ViewportGeneration, TheFrameCarriesOneDiagonal) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntVport* vp = d.GetCurLayer()->NewVport(d.NextEntityID());
+  vp->m_center = MPOINT{50, 50, 0};
+  vp->m_width = 40;
+  vp->m_height = 20;
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(vp);
+  ASSERT_EQ(prims.size(), 1u);
+  ASSERT_EQ(prims[0]->GetNumPoints(0), 6);
+  MPOINT last{}, first{};
+  ASSERT_TRUE(prims[0]->GetPoint(0, &first));
+  ASSERT_TRUE(prims[0]->GetPoint(5, &last));
+  EXPECT_LT(first.x, last.x);  // bottom left to top right
+  EXPECT_LT(first.y, last.y);
+}
+
+
+TEST(PolylineGeneration, WideSegmentCornersMiterUpToTheLimit) {
+  const double saved = CadGetMiterLimit();
+  CadSetMiterLimit(2);
+  const float w2[2] = {2, 2}, grows[2] = {1, 2};
+  const MPOINT a{10, 0, 0}, b{10, 10, 0};
+  struct Case {
+    const char* what;
+    MPOINT prev;
+    const float* wa;
+    MPOINT left;  // the corner on the left of a to b at the start
+  } cases[] = {
+      {"right angle: stretched by 1.414, within the limit", {0, 0, 0}, w2, {9, 1, 0}},
+      {"straight on: the plain normal", {10, -10, 0}, w2, {9, 0, 0}},
+      {"a 10 degree spike: a stretch of 11.47, the plain normal", {10 + 10 * std::sin(0.1745329), 10 * std::cos(0.1745329), 0}, w2, {9, 0, 0}},
+      {"the width changes at the corner: the plain normal", {0, 0, 0}, grows, {9, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    MPOINT q[4];
+    vdWideSegmentQuad(&c.prev, a, b, nullptr, c.wa, w2, q);
+    EXPECT_NEAR(q[1].x, c.left.x, 1e-9) << c.what;
+    EXPECT_NEAR(q[1].y, c.left.y, 1e-9) << c.what;
+    EXPECT_NEAR(q[0].x, 2 * a.x - c.left.x, 1e-9) << c.what;  // the other side, mirrored through a
+    EXPECT_NEAR(q[2].x, 9, 1e-9) << c.what;                    // no next point: the end's normal
+    EXPECT_NEAR(q[3].x, 11, 1e-9) << c.what;
+  }
+  CadSetMiterLimit(saved);
+}
+
+TEST(PolylineGeneration, AVaryingWidthPolylineIsOneQuadPerSegment) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  vdVertex v[3] = {{10, 10, 0}, {50, 10, 0}, {50, 50, 0}};
+  v[0].start_width = 2, v[0].end_width = 4;
+  v[1].start_width = 4, v[1].end_width = 4;
+  for (const bool closed : {false, true}) {
+    for (const int count : {2, 3}) {
+      CEntPolyline* pl = d.AddPolyline(v, count, 2);
+      ASSERT_NE(pl, nullptr);
+      pl->PutClosed(closed ? 1 : 0);
+      pl->PutVaryingWidthFlag(1);
+      vdRegen(&d, nullptr, true);
+      int quads = 0;
+      for (const CDispEntity* q : Primitives(pl)) quads += q->type == kDispQuad ? 1 : 0;
+      // Two points closed flatten to three: too few for a closed outline.
+      const int expected = closed ? (count == 3 ? 3 : 0) : count - 1;
+      EXPECT_EQ(quads, expected) << "closed " << closed << " vertices " << count;
+      pl->m_flags |= kEfDeleted;
+    }
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
+#include "render/disp_list.h"
 #include "render/display.h"
 #include "db/geom.h"
 
@@ -227,6 +228,28 @@ TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
             vdCmdOf(p.d)->selection.end());
 }
 
+TEST(EditorInput, GripsOnlyWhenNoToolRunsAndTheSettingIsOn) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  const int saved = CadGetUseGrips();
+  CadSetUseGrips(0);
+  p.Click(50, 50);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  CadSetUseGrips(1);  // entities already selected get theirs when the selection is rebuilt
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  EXPECT_EQ(vdSelectWithGrips(p.d, l, 0), 1);
+  CadExecute(p.h, p.wnd, 205);  // a tool runs: selected and highlighted, no grips
+  ASSERT_NE(p.d->cur_tool, nullptr);
+  EXPECT_EQ(vdSelectWithGrips(p.d, l, 1), 1);
+  EXPECT_EQ(vdSelCount(p.d), 1);
+  ASSERT_NE(l->m_disp, nullptr);
+  EXPECT_EQ(static_cast<CDispItem*>(l->m_disp)->highlight, 1);
+  EXPECT_TRUE(vdGrips(p.d).empty());
+  CadSetUseGrips(saved);
+}
+
 TEST(EditorInput, GripDragMovesTheEndInItsOwnSystemAndUndoRestoresIt) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);
@@ -419,6 +442,54 @@ TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
   EXPECT_EQ(p.Pixel(50, Plan::Py(50) - a), green);  // the triangle's apex
 }
 
+TEST(Painting, TheSnappedEntityIsDrawnBolderWhateverItsRecordKeeps) {
+  // The record as painted, one whose primitives were dropped (a drawing measured
+  // without a window) and none at all (a folded run): the emphasis is the same.
+  for (int kept : {0, 1, 2}) {
+    SCOPED_TRACE(kept);
+    Plan p;
+    CEntLine* l = p.LineToolWithSnaps(2);
+    CadEntityPutColor(vdToHandle(l), 1);
+    CadRegen(p.h);
+    auto* item = static_cast<CDispItem*>(l->m_disp);
+    ASSERT_NE(item, nullptr);
+    if (kept == 1) item->DropPrimitives();
+    if (kept == 2) l->m_disp = nullptr;
+    auto redRows = [&] {
+      int n = 0;
+      for (int y = Plan::Py(50) - 3; y <= Plan::Py(50) + 3; ++y) n += p.Pixel(60, y) == 0xFF0000u ? 1 : 0;
+      return n;
+    };
+    p.Move(150, 20);  // nothing found
+    EXPECT_LE(redRows(), 1);
+    p.Move(23, 52);  // the line's start
+    EXPECT_GE(redRows(), 2);
+    if (kept == 2) {
+      EXPECT_EQ(l->m_disp, nullptr);  // the drawing's own records stay as they were
+    }
+    EXPECT_EQ(p.V()->disp->scratch.first, nullptr);
+  }
+}
+
+TEST(Painting, SnapMarkerColourAndErase) {
+  Plan p;
+  p.Fit();
+  HDC dc = GetDC(vdWnd(p.wnd));
+  const POINT c{100, 50};
+  const int a = 5;
+  const uint32_t green = 0x00FF00;
+  vdDrawSnapMarker(p.d, dc, c, 2, a, 1);
+  EXPECT_EQ(p.Pixel(c.x - a, c.y), green);  // green whatever colour entry is passed
+  EXPECT_EQ(p.Pixel(c.x, c.y), green);      // the centre mark
+  vdDrawingState(p.d)->snap_planimetric = 1;
+  vdDrawSnapMarker(p.d, dc, POINT{40, 50}, 2, a, 1);
+  EXPECT_EQ(p.Pixel(40 - a, 50), Bgra(1));  // in plan only: the colour entry
+  vdDrawSnapMarker(p.d, dc, c, 2, a, 1, true);
+  EXPECT_EQ(p.Pixel(c.x - a, c.y), 0u);  // erased in black
+  EXPECT_EQ(p.Pixel(c.x, c.y), green);   // with no centre mark drawn over
+  ReleaseDC(vdWnd(p.wnd), dc);
+}
+
 TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
   Plan p;
   CadEntityPutColor(vdToHandle(p.Line(20, 50, 80, 50)), 1);
@@ -495,22 +566,36 @@ TEST(Painting, DrawGripsPutsVertexGripsInTheGripColourAndOthersInGreen) {
 }
 
 TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
-  Plan p;
-  p.LineToolWithSnaps(2);
-  p.Move(23, 52);  // finds the line's start
-  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
-  CadPlatGLMakeCurrent(gl);
-  CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
-  int w = 0, h = 0;
-  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-  CDisplay* disp = p.V()->disp;
-  disp->SetTargetLeftEye();
-  const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{20, 50, 0}));
-  disp->SetTargetWindow();
-  const int a = CadGetParam(41);
-  EXPECT_EQ(px[size_t(c.y + 2) * size_t(w) + size_t(c.x - a)] & 0xFFFFFF, 0x00FF00u);  // the square's left side
-  CadPlatGLMakeCurrent(nullptr);
-  CadPlatGLDestroy(gl);
+  // A plain eye paint, and the overlay of a stereo eye (eye sign and base set):
+  // the snapped line is emphasised in its own colour, or in the selection colour.
+  for (const bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo);
+    Plan p;
+    p.LineToolWithSnaps(2);
+    p.Move(23, 52);  // finds the line's start
+    if (stereo) {
+      CadSetStereoGeometry(p.h, 0.5, 0);
+      CadSetStereoOverlayEyeSign(p.h, -1);
+    }
+    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+    CadPlatGLMakeCurrent(gl);
+    CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    CDisplay* disp = p.V()->disp;
+    disp->SetTargetLeftEye();
+    const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{20, 50, 0}));
+    const POINT mid = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{60, 50, 0}));
+    disp->SetTargetWindow();
+    const int a = CadGetParam(41);
+    EXPECT_EQ(px[size_t(c.y + 2) * size_t(w) + size_t(c.x - a)] & 0xFFFFFF, 0x00FF00u);  // the square's left side
+    int emphasised = 0;
+    for (int y = mid.y - 3; y <= mid.y + 3; ++y)
+      emphasised += (px[size_t(y) * size_t(w) + size_t(mid.x)] & 0xFFFFFF) == Bgra(stereo ? 261 : 7) ? 1 : 0;
+    EXPECT_GE(emphasised, 2);
+    CadPlatGLMakeCurrent(nullptr);
+    CadPlatGLDestroy(gl);
+  }
 }
 
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {

@@ -80,6 +80,13 @@ class CDimTool : public CCmdTool {
     band.Line(from_world, cur);
     band.Show(this);
   }
+  // The dimension that a click at the cursor would make, in place of the band.
+  void PreviewTo(int kind, const MPOINT* pts, double rotation) {
+    if (IsStereoView()) return;
+    band.Clear();
+    for (auto& run : vdPreviewDim(dwg, kind, pts, rotation, ex)) band.Run(std::move(run));
+    band.Show(this);
+  }
   bool ex;
   vdXorFigure band;
 };
@@ -117,7 +124,10 @@ class CToolDimLin : public CDimTool {
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (step == 2) BandTo(World(m_p1), cur);
-    if (step == 1 && m_kind == 0) ChooseOrientation(m_p1, m_p2, Conv(cur));
+    if (step != 1) return;
+    if (m_kind == 0) ChooseOrientation(m_p1, m_p2, Conv(cur));
+    const MPOINT pts[3] = {m_p1, m_p2, Conv(cur)};
+    PreviewTo(m_kind, pts, m_angle);
     if (step == 1) BandTo(World(m_p2), cur);
   }
   double Angle() const { return m_angle; }
@@ -157,7 +167,9 @@ class CToolDimOrd : public CDimTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (step == 1) BandTo(World(m_f), cur);
+    if (step != 1) return;
+    const MPOINT pts[2] = {m_f, Conv(cur)};
+    PreviewTo(kDimOrdinate, pts, 0);
   }
 
  private:
@@ -191,7 +203,9 @@ class CToolDimRad : public CDimTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (step == 1) BandTo(World(m_p), cur);
+    if (step != 1) return;
+    const MPOINT pts[3] = {m_p, m_c, Conv(cur)};
+    PreviewTo(m_diameter ? kDimDiameter : kDimRadius, pts, 0);
   }
 
  private:

@@ -18,6 +18,7 @@
 #include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/test_editor.h"
+#include "commands/tool_create.h"
 #include "commands/tool_dialogs.h"
 #include "db/dimstyle.h"
 #include "db/ent_arc.h"
@@ -298,6 +299,37 @@ TEST(DimTools, LinearOrientationFollowsTheLocation) {
     EXPECT_EQ(dim->m_styleId, ed.d.GetCurDimStyle()->GetID());
     EXPECT_EQ(ed.Tool(), 0);
   }
+}
+
+TEST(DimTools, ThePreviewIsTheDimensionAClickWouldMakeAndChangesNothing) {
+  ToolEditor ed;
+  ASSERT_TRUE(ed.d.GetCurDimStyle());
+  auto near = [](const std::vector<std::vector<MPOINT>>& runs, const MPOINT& p) {
+    for (const auto& r : runs)
+      for (const MPOINT& q : r)
+        if (std::hypot(q.x - p.x, q.y - p.y) < 1e-6) return true;
+    return false;
+  };
+  const int undo = vdCmdOf(&ed.d)->undo.Count();
+  ed.d.modified = 0;
+  const MPOINT lin[3] = {{10, 10, 0}, {20, 10, 0}, {15, 30, 0}};
+  const auto aligned = vdPreviewDim(&ed.d, kDimAligned, lin, 0, false);
+  EXPECT_GE(aligned.size(), 3u);           // extension lines, dimension line, arrows, text
+  EXPECT_TRUE(near(aligned, {10, 30, 0}));  // the dimension line at the location
+  // The diameter's far end lies opposite the picked point through the centre.
+  const MPOINT dia[3] = {{3, 4, 0}, {0, 0, 0}, {6, 8, 0}};
+  EXPECT_TRUE(near(vdPreviewDim(&ed.d, kDimDiameter, dia, 0, false), {-3, -4, 0}));
+  EXPECT_TRUE(ed.Live().empty());
+  EXPECT_EQ(vdCmdOf(&ed.d)->undo.Count(), undo);
+  EXPECT_EQ(ed.d.modified, 0);
+  // Through the tool: a move after two points previews, the click makes one dimension.
+  ed.Run(290);
+  ed.Click(10, 90);
+  ed.Click(20, 90);
+  ed.Move(15, 70);
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Click(15, 70);
+  EXPECT_EQ(ed.Live().size(), 1u);
 }
 
 TEST(DimTools, OrdinateDatumAndRefusedInput) {

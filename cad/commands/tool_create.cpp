@@ -22,6 +22,7 @@
 #include "db/styles.h"
 #include "db/ucs.h"
 #include "drafcore.h"
+#include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/profile.h"
@@ -104,20 +105,49 @@ CEntArc* vdAddArc3P(CDwgEdit* d, const MPOINT p[3], MPOINT n, bool circle, bool 
   return circle ? vdAddCircle(d, c, r, n) : vdAddArc(d, c, r, start, sweep, n);
 }
 
-CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended) {
-  if (!d || !d->GetCurDimStyle()) return nullptr;
-  CLayer* l = d->GetCurLayer();
-  if (!l) return nullptr;
-  CEntDim* e = l->NewDim(d->NextEntityID(), kind, pts, rotation, -1, extended);
-  d->ApplyCurProps(e);
+namespace {
+
+// The dimension style of a new dimension and, unless it is extended, the UCS's
+// Z axis and id.
+void PutDimStyleAndUcs(CDwgEdit* d, CEntDim* e, bool extended) {
   e->PutStyleID(d->GetCurDimStyle()->GetID());
   if (!extended) {
     MPOINT z = vdUcsNormal(d);
     e->SetNormal(z.x, z.y, z.z);
     e->m_ucsId = CurUcsId(d);
   }
+}
+
+}  // namespace
+
+CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended) {
+  if (!d || !d->GetCurDimStyle()) return nullptr;
+  CLayer* l = d->GetCurLayer();
+  if (!l) return nullptr;
+  CEntDim* e = l->NewDim(d->NextEntityID(), kind, pts, rotation, -1, extended);
+  d->ApplyCurProps(e);
+  PutDimStyleAndUcs(d, e, extended);
   vdJoinEditedBlock(d, e);
   return e;
+}
+
+std::vector<std::vector<MPOINT>> vdPreviewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation,
+                                              bool extended) {
+  std::vector<std::vector<MPOINT>> runs;
+  if (!d || !d->GetCurDimStyle()) return runs;
+  CLayer* cur = d->GetCurLayer();
+  if (!cur && (kind == kDimAngular2L || kind == kDimAngular3P)) return runs;
+  // Built apart from the drawing: no undo record, no id, nothing marked modified.
+  CLayer scratch(0, nullptr);
+  CEntDim* e = scratch.NewDim(0, kind, pts, rotation, -1, extended);
+  if (!e) return runs;
+  e->m_layerId = cur ? cur->GetID() : kVdIdStandard;
+  e->PutColor(static_cast<int16_t>(d->cur_color));
+  e->SetPageID(d->cur_page_id);
+  PutDimStyleAndUcs(d, e, extended);
+  vdCaptureScope capture(&runs);
+  vdRegenEntity(d, vdViewOf(d)->disp, e);
+  return runs;
 }
 
 CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* text) {

@@ -41,6 +41,11 @@ CEntArc* vdAddArc3P(CDwgEdit* d, const MPOINT p[3], MPOINT normal, bool circle, 
 // otherwise the points are in the current object coordinates and the entity gets
 // the UCS Z axis. Null without a current dimension style.
 CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, bool extended);
+// What the dimension vdAddDim would make draws, as runs of world points, from a
+// temporary entity; none without a current dimension style (the angular kinds
+// also need a current layer).
+std::vector<std::vector<MPOINT>> vdPreviewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation,
+                                              bool extended);
 // Vertices in the current object coordinates; null without a current dimension style.
 CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& ocs_verts, const char* text);
 // Two (or six) lines marking a centre given in the current object coordinates;

@@ -30,9 +30,24 @@ namespace {
 
 int g_secondColor = 7;
 
-// Direct mode (previews) and the window its rubber lines go to.
+// Direct mode (previews) and the window its rubber lines go to, or the runs
+// that collect them instead.
 HWND g_directWnd = nullptr;
 bool g_direct = false;
+std::vector<std::vector<MPOINT>>* g_capture = nullptr;
+
+void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
+  if (!g_capture) return disp->DrawRubberPolyline(g_directWnd, pts, n, closed);
+  if (n < 2) return;
+  std::vector<MPOINT> run(pts, pts + n);
+  if (closed) run.push_back(pts[0]);
+  g_capture->push_back(std::move(run));
+}
+
+void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
+  if (!g_capture) return disp->DrawRubberLine(g_directWnd, a, b);
+  g_capture->push_back({a, b});
+}
 
 // The block transforms of the references being expanded, innermost last;
 // every generated point goes through them.
@@ -122,20 +137,154 @@ void RegenLine(CDisplay* disp, CEntLine* e) {
   vdEmitXLine(disp, e->m_dynZ, e, e->m_kind == 2);
 }
 
+// A polyline whose widths change along it: one quad record per segment, its
+// width half the larger of the widths that meet at the segment's ends.
+void DrawWidePolyline(CDisplay* disp, CEntPolyline* e, const MPOINT* pts, const float* widths, int n, bool closed) {
+  if (n < 2 || (closed && n < 4)) return;
+  for (int i = 1; i < n; ++i) {
+    const MPOINT* prev = i >= 2 ? &pts[i - 2] : closed ? &pts[n - 2] : nullptr;
+    const MPOINT* next = i + 1 < n ? &pts[i + 1] : closed ? &pts[1] : nullptr;
+    // Across the seam of a closed outline the first point arrives as the last one does.
+    const float wa[2] = {i == 1 && closed ? widths[2 * (n - 1)] : widths[2 * (i - 1)], widths[2 * (i - 1) + 1]};
+    const float wb[2] = {widths[2 * i], i + 1 == n && closed ? widths[1] : widths[2 * i + 1]};
+    MPOINT q[4];
+    vdWideSegmentQuad(prev, pts[i - 1], pts[i], next, wa, wb, q);
+    for (const MPOINT& c : q) Vertex(disp, c);
+    disp->AddQuad(e->m_dynZ, std::max(wa[1], wb[0]) / 2.0);
+  }
+}
+
 void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   // Not filled in advance: the system supplies its pages as a curve first writes
   // them, so a drawing of short polylines keeps a few pages, not the capacity.
   static MPOINT* const buf = static_cast<MPOINT*>(std::malloc(kVdGenCapacity * sizeof(MPOINT)));
   if (!buf) return;
   int n = 0;
+  if (e->m_varyFlag && !e->m_constFlag && !vdGenDirect()) {
+    static float* const widths = static_cast<float*>(std::malloc(size_t(kVdGenCapacity) * 2 * sizeof(float)));
+    if (!widths) return;
+    e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
+    return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);
+  }
   e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, nullptr, e->m_normal, nullptr);
   if (n < 2) return;
   for (int i = 0; i < n; ++i) Vertex(disp, buf[size_t(i)]);
   if (e->m_flags & kEfFilled) {
+    if (!(e->m_flags & kEfBorder)) return vdEmitPolygon(disp, e->m_dynZ);
+    vdKeepVertices();  // the same points once more for the border
     vdEmitPolygon(disp, e->m_dynZ);
-    return;
+    disp->SetDrawColor(unsigned(vdSecondColor()));
   }
   vdEmitPolyline(disp, e->m_dynZ, e->m_closed, e->m_constFlag ? e->m_constWidth : 0);
+}
+
+// Polygon mesh: M rows of N vertices stored row by row; each row and each column
+// is one polyline (rows closed by the N-closed flag, columns by the closed flag).
+// Counts that name more vertices than are stored take the origin for the missing
+// ones, as far as the stored vertices reach.
+void RegenPolygonMesh(CDisplay* disp, CEntPolyline* e) {
+  const vdVertexList& v = e->Vertices();
+  const long long count = (long long)v.size(), n = std::min<long long>(e->m_meshN, count);
+  if (n < 1 || e->m_meshM < 1) return;
+  const long long m = std::min<long long>(e->m_meshM, (count + n - 1) / n);
+  auto at = [&](long long i) {
+    return i < count ? MPOINT{v[size_t(i)].x, v[size_t(i)].y, v[size_t(i)].z} : MPOINT{0, 0, 0};
+  };
+  for (long long r = 0; r < m; ++r) {
+    for (long long c = 0; c < n; ++c) Vertex(disp, at(r * n + c));
+    vdEmitPolyline(disp, e->m_dynZ, e->m_meshFlag ? 1 : 0, 0);
+  }
+  for (long long c = 0; c < n; ++c) {
+    for (long long r = 0; r < m; ++r) Vertex(disp, at(r * n + c));
+    vdEmitPolyline(disp, e->m_dynZ, e->m_closed, 0);
+  }
+}
+
+// The colour of a shaded face: below a light factor of 0.6 the grey ramp steps
+// down and the colour groups of ten step towards their darker end.
+int ShadedFaceColor(int color, double light) {
+  if (light >= 0.6) return color;
+  const bool dark = light < 0.35;
+  if (color >= 250 && color <= 255) return std::max(250, color - (dark ? 2 : 1));
+  if (color >= 10 && color <= 246) {
+    const int start = color - (color - 10) % 10;
+    const bool even = (color - start) % 2 == 0;
+    const int last = start == 240 ? (even ? 246 : 245) : start + (even ? 8 : 9);
+    return std::min(last, color + (dark ? 4 : 2));
+  }
+  return color;
+}
+
+// Polyface mesh: each face's visible edges, and in the lists the filled faces of
+// a filled mesh shaded by their facing, drawn back to front.
+void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
+  const vdVertexList& v = e->Vertices();
+  const auto& faces = e->m_faces;
+  constexpr double kUndefined = -1234567890.0;
+  // The vertex a face number names (from 1; its sign marks the edge hidden).
+  auto vertexOf = [&](int32_t k, MPOINT* out) {
+    const long long i = k < 0 ? -(long long)k : k;
+    if (i == 0 || i > (long long)v.size()) return false;
+    const vdVertex& q = v[size_t(i - 1)];
+    if (q.x == kUndefined && q.y == kUndefined && q.z == kUndefined) return false;
+    *out = MPOINT{q.x, q.y, q.z};
+    return true;
+  };
+  const bool shade = (e->m_flags & kEfFilled) && disp && !vdGenDirect();
+  const int color = shade ? (disp->drawColor >= 1 && disp->drawColor <= 255 ? disp->drawColor : 7) : 7;
+  std::vector<std::pair<double, size_t>> order;
+  order.reserve(faces.size());
+  for (size_t f = 0; f < faces.size(); ++f) {
+    double depth = 0;
+    if (shade && faces.size() >= 2) {
+      const vdFace& fc = faces[f];
+      const int c = std::min<int>(fc.count, 4);
+      MPOINT sum{0, 0, 0}, q;
+      for (int j = 0; j < c; ++j)
+        if (vertexOf(fc.idx[j], &q)) sum = MPOINT{sum.x + q.x, sum.y + q.y, sum.z + q.z};
+      if (c > 0) depth = disp->GetViewDepth(sum.x / c, sum.y / c, sum.z / c);
+    }
+    order.emplace_back(depth, f);
+  }
+  if (shade && faces.size() >= 2)
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [depth, f] : order) {
+    (void)depth;
+    const vdFace& fc = faces[f];
+    const int c = std::min<int>(fc.count, 4);
+    MPOINT p[4];
+    bool defined[4] = {false, false, false, false};
+    int known = 0;
+    for (int j = 0; j < c; ++j) known += (defined[j] = vertexOf(fc.idx[j], &p[j])) ? 1 : 0;
+    if (shade && c >= 3 && known == c) {
+      MPOINT nrm{0, 0, 0};  // Newell's normal
+      for (int j = 0; j < c; ++j) {
+        const MPOINT& a = p[j];
+        const MPOINT& b = p[(j + 1) % c];
+        nrm.x += (a.y - b.y) * (a.z + b.z);
+        nrm.y += (a.z - b.z) * (a.x + b.x);
+        nrm.z += (a.x - b.x) * (a.y + b.y);
+      }
+      const double len = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
+      const double light =
+          len <= 1e-12 ? 1 : std::fabs(0.55 * nrm.x + 0.25 * nrm.y + 0.79 * nrm.z) / (0.99454 * len);
+      const int savedColor = disp->drawColor, savedSet = disp->drawColorSet;
+      disp->SetDrawColor(unsigned(ShadedFaceColor(color, light)));
+      for (int j = 0; j < c; ++j) Vertex(disp, p[j]);
+      vdEmitPolygon(disp, e->m_dynZ);
+      disp->drawColor = savedColor;
+      disp->drawColorSet = savedSet;
+    }
+    // Edges whose starting number is negative are hidden; an edge to a vertex
+    // that is not defined is left out.
+    for (int j = 0; j < c; ++j) {
+      const int k = (j + 1) % c;
+      if (fc.idx[j] < 0 || !defined[j] || !defined[k]) continue;
+      Vertex(disp, p[j]);
+      Vertex(disp, p[k]);
+      vdEmitPolyline(disp, e->m_dynZ, 0, 0);
+    }
+  }
 }
 
 // The vertex list taken out of the drawing context (model points, transformed).
@@ -159,22 +308,58 @@ vdDirectScope::~vdDirectScope() {
   g_directWnd = saved_;
   g_direct = was_;
 }
+vdCaptureScope::vdCaptureScope(std::vector<std::vector<MPOINT>>* runs) : direct_(nullptr), saved_(g_capture) {
+  g_capture = runs;
+}
+vdCaptureScope::~vdCaptureScope() { g_capture = saved_; }
 bool vdGenDirect() { return g_direct; }
 
 int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
 void vdSetSecondColor(int color) { g_secondColor = color; }
 int vdSecondColor() { return g_secondColor; }
 
+double vdGetMiterLimit();  // the renderer's corner limit (CadSetMiterLimit)
+
+void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, const MPOINT* next, const float wa[2],
+                       const float wb[2], MPOINT out[4]) {
+  const double e = vdGetAngle(a.x, a.y, b.x, b.y);
+  const double limit = vdGetMiterLimit();
+  // The offset direction and distance at vertex p whose segment runs towards
+  // `along` and whose neighbour across the corner is `other`.
+  auto side = [&](const MPOINT& p, const MPOINT* other, double toward, bool bend, double half, double* h) {
+    *h = half;
+    const double normal = e + kVdPi / 2;
+    if (!other || !bend) return normal;
+    const double theta = vdNormalizeAngle(vdGetAngle(p.x, p.y, other->x, other->y) - toward);
+    const double c = std::cos(std::fabs(theta / 2 - kVdPi / 2));
+    const double s = c == 0 ? 1000 : 1 / c;
+    if (s > limit && s > 10) return normal;
+    *h = half * std::min(s, limit);
+    return toward + theta / 2;
+  };
+  double h0 = 0, h1 = 0;
+  // At the start the bisector is measured from the segment itself; at the end
+  // from the next segment, with the segment's start across the corner.
+  const double d0 = side(a, prev, e, wa[0] == wa[1], wa[1] / 2.0, &h0);
+  const double toNext = next ? vdGetAngle(b.x, b.y, next->x, next->y) : e;
+  const double d1 = next ? side(b, &a, toNext, wb[0] == wb[1], wb[0] / 2.0, &h1) : side(b, nullptr, e, false, wb[0] / 2.0, &h1);
+  const MPOINT u0{std::cos(d0), std::sin(d0), 0}, u1{std::cos(d1), std::sin(d1), 0};
+  out[0] = MPOINT{a.x - h0 * u0.x, a.y - h0 * u0.y, a.z};
+  out[1] = MPOINT{a.x + h0 * u0.x, a.y + h0 * u0.y, a.z};
+  out[2] = MPOINT{b.x + h1 * u1.x, b.y + h1 * u1.y, b.z};
+  out[3] = MPOINT{b.x - h1 * u1.x, b.y - h1 * u1.y, b.z};
+}
+
 void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width) {
   if (!g_direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);
   std::vector<MPOINT> v = TakeVertices(disp);
-  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), closed != 0);
+  RubberRun(disp, v.data(), int(v.size()), closed != 0);
 }
 
 void vdEmitPolygon(CDisplay* disp, int dynZ) {
   if (!g_direct) return disp->DrawPolygon(dynZ);
   std::vector<MPOINT> v = TakeVertices(disp);
-  disp->DrawRubberPolyline(g_directWnd, v.data(), int(v.size()), true);
+  RubberRun(disp, v.data(), int(v.size()), true);
 }
 
 void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const MPOINT* frame4, bool filled) {
@@ -188,7 +373,7 @@ void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const M
   for (int i = 0; i < rings && counts; ++i) {
     const size_t n = counts[i] > 0 ? size_t(counts[i]) : 0;
     if (at + n > v.size()) break;
-    disp->DrawRubberPolyline(g_directWnd, v.data() + at, int(n), filled);
+    RubberRun(disp, v.data() + at, int(n), filled);
     at += n;
   }
 }
@@ -196,7 +381,7 @@ void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const M
 void vdEmitSegments(CDisplay* disp, int dynZ) {
   if (!g_direct) return disp->AddHatch(dynZ);
   std::vector<MPOINT> v = TakeVertices(disp);
-  for (size_t i = 0; i + 1 < v.size(); i += 2) disp->DrawRubberLine(g_directWnd, v[i], v[i + 1]);
+  for (size_t i = 0; i + 1 < v.size(); i += 2) RubberLine(disp, v[i], v[i + 1]);
 }
 
 void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
@@ -208,8 +393,8 @@ void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, co
   if (!shape || shapes <= 0) {
     // A small plus of a few pixels marks the point.
     const double r = disp->DistWinToModel(3);
-    disp->DrawRubberLine(g_directWnd, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
-    disp->DrawRubberLine(g_directWnd, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
+    RubberLine(disp, {p.x - r, p.y, p.z}, {p.x + r, p.y, p.z});
+    RubberLine(disp, {p.x, p.y - r, p.z}, {p.x, p.y + r, p.z});
     return;
   }
   // The marker: a size in drawing units, or (negative) in percent of the window height.
@@ -219,14 +404,14 @@ void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, co
   for (int i = 0; i < shapes; ++i) {
     std::vector<MPOINT> path;
     for (int j = 0; j < counts[i]; ++j, ++at) path.push_back({p.x + shape[at].x * k, p.y + shape[at].y * k, p.z});
-    disp->DrawRubberPolyline(g_directWnd, path.data(), int(path.size()), false);
+    RubberRun(disp, path.data(), int(path.size()), false);
   }
 }
 
 void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray) {
   if (!g_direct) return disp->AddXLine(dynZ, e, ray);
   std::vector<MPOINT> v = TakeVertices(disp);
-  if (v.size() >= 2) disp->DrawRubberLine(g_directWnd, v[0], v[1]);
+  if (v.size() >= 2) RubberLine(disp, v[0], v[1]);
 }
 
 namespace {
@@ -382,7 +567,13 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   switch (e->GetRawType()) {
     case kEntPoint: RegenPoint(d, disp, static_cast<CEntPoint*>(e)); break;
     case kEntLine: RegenLine(disp, static_cast<CEntLine*>(e)); break;
-    case kEntPolyline: RegenPolyline(disp, static_cast<CEntPolyline*>(e)); break;
+    case kEntPolyline: {
+      auto* pl = static_cast<CEntPolyline*>(e);
+      if (pl->m_subtype == 3) RegenPolygonMesh(disp, pl);
+      else if (pl->m_subtype == 4) RegenPolyface(disp, pl);
+      else RegenPolyline(disp, pl);
+      break;
+    }
     case kEntText: vdRegenText(d, disp, e); break;
     case kEntArc: vdRegenArc(d, disp, e); break;
     case kEntInsBlock: vdRegenInsert(d, disp, e); break;

@@ -248,9 +248,13 @@ void vdRegenShape(CDwgEdit* d, CDisplay* disp, CEntity* e) {
 void vdRegenVport(CDwgEdit*, CDisplay* disp, CEntity* e) {
   auto* v = static_cast<CEntVport*>(e);
   const double x0 = v->m_center.x - v->m_width / 2, y0 = v->m_center.y - v->m_height / 2, z = v->m_center.z;
-  const double xs[5] = {x0, x0 + v->m_width, x0 + v->m_width, x0, x0};
-  const double ys[5] = {y0, y0, y0 + v->m_height, y0 + v->m_height, y0};
-  for (int i = 0; i < 5; ++i) vdChainVertex(disp, {xs[i], ys[i], z});
+  const double x1 = x0 + v->m_width, y1 = y0 + v->m_height;
+  // Round from the bottom left, then on to the top right: in the lists the frame
+  // carries that diagonal; a preview draws the frame alone.
+  const double xs[6] = {x0, x0, x1, x1, x0, x1};
+  const double ys[6] = {y0, y1, y1, y0, y0, y1};
+  const int n = vdGenDirect() ? 5 : 6;
+  for (int i = 0; i < n; ++i) vdChainVertex(disp, {xs[i], ys[i], z});
   vdEmitPolyline(disp, v->m_dynZ, 0, 0);
 }
 

@@ -26,6 +26,19 @@ class vdDirectScope {
   bool was_;
 };
 bool vdGenDirect();
+// Direct mode whose rubber lines are collected as runs of model points (for a
+// tool's XOR figure) instead of being drawn.
+class vdCaptureScope {
+ public:
+  explicit vdCaptureScope(std::vector<std::vector<MPOINT>>* runs);
+  ~vdCaptureScope();
+  vdCaptureScope(const vdCaptureScope&) = delete;
+  vdCaptureScope& operator=(const vdCaptureScope&) = delete;
+
+ private:
+  vdDirectScope direct_;
+  std::vector<std::vector<MPOINT>>* saved_;
+};
 
 // The marker of point display flags in marker units (the size scales it): the
 // paths (plus, cross or tick by flags & 15, then circle 32, square 64, triangle
@@ -50,6 +63,14 @@ void vdEmitSegments(CDisplay* disp, int dynZ);
 void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
                  const int* counts, int shapes);
 void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray);
+
+// The corners of one wide segment from a to b (start side first, then the end
+// side reversed): each end is offset by half its width along the segment's
+// normal, or, where a neighbour continues the line at an unchanged width, along
+// the corner's bisector stretched up to the miter limit (past a stretch of 10
+// the plain normal). wa, wb: the widths arriving at and leaving a and b.
+void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, const MPOINT* next, const float wa[2],
+                       const float wb[2], MPOINT out[4]);
 
 // Adds a vertex through the transforms of the block references being expanded.
 void vdChainVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);

@@ -246,8 +246,12 @@ void vdDrawStereoCursor(CDwgEdit* d);
 // The magnifier (when shown, mono only): the drawing around the cursor enlarged
 // in a square in the corner the magnifier settings choose.
 void vdDrawMagnifier(CDwgEdit* d, HDC dc);
-// The marker of an object snap mode centred on a window pixel (size a in pixels).
-void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a);
+// The marker of an object snap mode centred on a window pixel (size a in pixels):
+// green, or the colour index while snapping in plan only; black and thin, with no
+// centre mark, when erasing.
+void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a, int colorIndex = 263, bool erase = false);
+// The snapped entity redrawn emphasised (nothing for id 0 or no live entity).
+void vdDrawSnapEntity(CDwgEdit* d, uint32_t id);
 // In stereo with auto-pan on (or the stereo-pro pair's mono target): a white
 // frame inset by the auto-pan percentage, into dc in stereo type 4, else in GL.
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height);

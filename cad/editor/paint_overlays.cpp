@@ -23,6 +23,7 @@
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
 #include "editor/object_snap.h"
+#include "editor/regeneration.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
 #include "platform/vwindow.h"
@@ -343,12 +344,22 @@ Runs MarkerRuns(int mode, int x, int y, int a) {
 
 }  // namespace
 
-void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a) {
-  const COLORREF color = vdDrawingState(d)->snap_planimetric ? vdGetColorRGB(263) : RGB(0, 255, 0);
-  const Runs runs = MarkerRuns(mode, c.x, c.y, a);
-  if (runs.empty()) return;
-  const bool centre = (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024)) != 0;
+void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a, int colorIndex, bool erase) {
+  const COLORREF color =
+      erase ? RGB(0, 0, 0) : vdDrawingState(d)->snap_planimetric ? vdGetColorRGB(unsigned(colorIndex)) : RGB(0, 255, 0);
+  const bool centre = !erase && (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024)) != 0;
   if (!vdViewOf(d)->disp->IsGdiTarget()) {
+    // The point's X stays on the device context; the two tracking marks take the
+    // tangent's shape in a 3D context.
+    Runs runs = MarkerRuns(mode == 512 || mode == 1024 ? 128 : mode, c.x, c.y, a);
+    if (mode == 1 && runs.size() == 3) {
+      if (dc) {
+        ScopedPen pen(dc, PS_SOLID, erase ? 1 : 2, color);
+        for (size_t i = 0; i < 2; ++i) Polyline(dc, runs[i].data(), int(runs[i].size()));
+      }
+      runs.erase(runs.begin(), runs.begin() + 2);
+    }
+    if (runs.empty()) return;
     double saved[3];
     gls::GetColor(saved);
     GlColor(color);
@@ -368,12 +379,30 @@ void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a) {
     gls::Color3d(saved[0], saved[1], saved[2]);
     return;
   }
-  if (!dc) return;
-  ScopedPen pen(dc, PS_SOLID, 2, color);
+  const Runs runs = MarkerRuns(mode, c.x, c.y, a);
+  if (runs.empty() || !dc) return;
+  ScopedPen pen(dc, PS_SOLID, erase ? 1 : 2, color);
   for (const auto& run : runs) Polyline(dc, run.data(), int(run.size()));
   if (centre)
     for (POINT q : {POINT{c.x - 1, c.y}, POINT{c.x, c.y}, POINT{c.x + 1, c.y}, POINT{c.x, c.y - 1}, POINT{c.x, c.y + 1}})
       SetPixel(dc, q.x, q.y, color);
+}
+
+void vdDrawSnapEntity(CDwgEdit* d, uint32_t id) {
+  if (!d || id == 0) return;
+  CEntity* e = d->GetEntityByID(id);
+  if (!e || e->IsDeleted()) return;
+  CDisplay* disp = vdViewOf(d)->disp;
+  // Records of a drawing opened without a window, and the runs a save folds,
+  // keep no primitives: the entity is built into a scratch record for this draw.
+  auto* item = static_cast<CDispItem*>(e->m_disp);
+  const bool scratch = !item || !item->first;
+  if (scratch) item = vdRegenScratch(d, disp, e);
+  const int t = e->GetType();
+  const bool eye = !disp->IsGdiTarget() && CDisplay::GetEyeSign(disp) != 0 && disp->view.stereoBase != 0;
+  if (eye && (t == kEntPolyline || t == kEntLine || t == kEntArc)) disp->DrawItemEmphasized(item, 261, 2);
+  else disp->DrawItemEmphasized(item);
+  if (scratch) disp->FreeScratch();
 }
 
 // The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
@@ -443,8 +472,10 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   }
   const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
   vdSnapFound f;
-  if ((snaps || (orbitGuide && shift)) && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
+  if ((snaps || (orbitGuide && shift)) && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
+    vdDrawSnapEntity(d, f.entity);
     vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), f.mode, set.params29[41 - 29]);
+  }
   if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
     DrawPolarTrack(d, dc, f, true, [&](const MPOINT& m) { return disp->CoordModelToWin(m); });
     if (f.mode == 3001) vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), 32, set.params29[41 - 29]);
@@ -518,8 +549,10 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   const vdSettings& set = vdGlobalSettings();
   vdSnapFound f;
   const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
-  if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000)
+  if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
+    vdDrawSnapEntity(d, f.entity);
     vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
+  }
   if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
     DrawPolarTrack(d, nullptr, f, false, eyePix);
     if (f.mode == 3001) vdDrawSnapMarker(d, nullptr, eyePix(f.point), 32, set.params29[41 - 29]);

@@ -343,6 +343,25 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   if (v->wnd) InvalidateRect(v->wnd, nullptr, 0);
 }
 
+CDispItem* vdRegenScratch(CDwgEdit* d, CDisplay* disp, CEntity* e) {
+  if (!d || !disp || !e) return nullptr;
+  CLayer* l = d->GetLayerByID(e->m_layerId);
+  const vdEditView* v = vdViewOf(d);
+  const Props p = Resolve(d, e, l, v->stereoType != -1);
+  CDispLtype* ltype = disp->curLtype;
+  disp->SetCurrentLinetype(p.ltype);
+  CDispItem* it = disp->BeginScratchItem(e, l ? int(l->GetID()) : 0, unsigned(p.color), p.lweight);
+  vdSetSecondColor(p.color2);
+  void* keep = e->m_disp;
+  const std::uint8_t flags = e->m_flags;
+  vdRegenEntity(d, disp, e);
+  e->m_flags = flags;
+  e->m_disp = keep;
+  disp->EndScratchItem();
+  disp->curLtype = ltype;
+  return it;
+}
+
 // ------------------------------------------------------------- previews
 
 namespace {

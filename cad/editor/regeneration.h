@@ -10,6 +10,8 @@ class CBlock;
 class CDimStyle;
 class CMlineStyle;
 class CPntStyle;
+class CEntity;
+struct CDispItem;
 
 // A record per entity of the editor's selection, on the current page.
 void vdRegenEntityList(CDwgEdit* d, CDisplay* disp);
@@ -23,3 +25,8 @@ void vdRegenMlineStylePreview(CDwgEdit* d, const CMlineStyle* style, CDisplay* d
 // A point of the style with the label "Point Text"; without a style an empty
 // preview framed from -10 to 10.
 void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* disp);
+// The entity's primitives built into the display's scratch record, for an entity
+// whose own record keeps none (an extents-only record, or none in a folded run);
+// the entity and the display lists stay as they were. Freed by the display's
+// FreeScratch or the next scratch record.
+CDispItem* vdRegenScratch(CDwgEdit* d, CDisplay* disp, CEntity* e);

@@ -205,6 +205,16 @@ class CDisplay {
   void Draw3DCross(const MPOINT& model);
   void DrawDot(const MPOINT& p);
   void DrawGripBox(const MPOINT& p);
+  // Redraws the record's primitives boldly: a pen of the record's lineweight
+  // scaled by the lineweight scale, 2 to 3 pixels, in the record's colour; a
+  // colour index and width given override both. A null record draws nothing.
+  void DrawItemEmphasized(CDispItem* item, int colorIndex = -1, int width = 0);
+  // The record that receives an entity's primitives between BeginScratchItem and
+  // EndScratchItem, outside the display lists (nothing paints, picks or measures
+  // it); FreeScratch drops it.
+  CDispItem* BeginScratchItem(CEntity* ent, int layerId, unsigned color, short lweight);
+  void EndScratchItem();
+  void FreeScratch() { scratch.FreeItems(); }
   void DrawModelPoint(const MPOINT& p, int flags, double size, const MPOINT* figure, const int* runs, int nruns);
   void DrawPageSheet(double w, double h);
   HBRUSH GetFillBrush(int index);
@@ -214,6 +224,7 @@ class CDisplay {
   CDispLayer* curLayer = nullptr;
   CDispLayer* entLayer = nullptr;
   CDispLayer marks{0, 0, 0, 0, 0};
+  CDispLayer scratch{0, 0, 0, 0, 0};
   int curPage = 0;
   int drawColor = 0;
   short drawWeight = 0;
@@ -256,6 +267,12 @@ class CDisplay {
   int polyFillMode = 0;
 
  private:
+  struct ScratchSaved {
+    CDispLayer *layer = nullptr, *entLayer = nullptr;
+    CDispItem* item = nullptr;
+    int color = 0, colorSet = 0;
+    short weight = 0;
+  } scratchSaved;
   template <class Sink>
   void EmitRuns(const MPOINT* src, int count, const std::uint8_t* flags, const std::uint8_t* brk, Sink&& sink);
   template <class F>

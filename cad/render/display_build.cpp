@@ -562,3 +562,20 @@ int CDisplay::SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* ite
   it->MergeExtents(mk);
   return 1;
 }
+
+CDispItem* CDisplay::BeginScratchItem(CEntity* ent, int layerId, unsigned color, short lweight) {
+  scratch.FreeItems();
+  scratchSaved = ScratchSaved{curLayer, entLayer, curItem, drawColor, drawColorSet, drawWeight};
+  curLayer = &scratch;
+  if (!SetEntityLayer(layerId)) entLayer = nullptr;
+  return BeginItem(curPage, ent, color, lweight, 0, 0);
+}
+
+void CDisplay::EndScratchItem() {
+  curLayer = scratchSaved.layer;
+  entLayer = scratchSaved.entLayer;
+  curItem = scratchSaved.item;
+  drawColor = scratchSaved.color;
+  drawColorSet = scratchSaved.colorSet;
+  drawWeight = scratchSaved.weight;
+}

@@ -465,3 +465,35 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
   vdFlushPolylines();
   vdEndPolylineBatch();
 }
+
+void CDisplay::DrawItemEmphasized(CDispItem* item, int colorIndex, int width) {
+  if (!item) return;
+  const int w = width > 0 ? width : std::min(3, std::max(2, (item->lweight * lwScale) / 100));
+  const COLORREF c = vdGetColorRGB(unsigned(colorIndex >= 0 ? colorIndex : item->color));
+  const bool gl = !IsGdiTarget();
+  if (!gl && !dc) return;
+  double savedColor[3] = {0, 0, 0};
+  float savedWidth = 1;
+  HPEN pen = nullptr;
+  HGDIOBJ oldPen = nullptr;
+  if (gl) {
+    gls::GetColor(savedColor);
+    savedWidth = gls::GetLineWidth();
+    gls::LineWidth(float(w));
+    SetGlColor(c);
+  } else {
+    pen = CreatePen(PS_SOLID, w, c);
+    oldPen = vdSelectObject(dc, pen);
+  }
+  for (CDispEntity* p = item->first; p; p = p->next)
+    if (!p->invisible) p->Draw(this, item->entity);
+  if (gl) {
+    gls::LineWidth(savedWidth);
+    gls::Color3d(savedColor[0], savedColor[1], savedColor[2]);
+  } else {
+    vdFlushPolylines();
+    if (oldPen) vdSelectObject(dc, oldPen);
+    vdFlushPolylines();
+    DeleteObject(pen);
+  }
+}
