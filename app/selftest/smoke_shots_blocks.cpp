@@ -441,7 +441,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 6:
       if (shell.dense && !shell.dense->JobRunning() && DenseCloudShown(shell) && w_ > 2) {
-        shell.stereoEnabled = true;
+        shell.stereoSwitches.Put(true);
         MouseTo(shell, px, py);
         NextSub(7);
       } else if (w_ > 600) {
@@ -527,7 +527,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       const bool pass = std::fabs(m - elevationBefore_) < 1e-9 && s < 0.99 * scale_;
       LogInfo("[smoke-shots] 3D view, plain wheel: elevation %.3f -> %.3f, view %.4f -> %.4f m/px (zoomed in): %s",
               elevationBefore_, m, scale_, s, pass ? "PASS" : "FAIL");
-      shell.stereoEnabled = false;
+      shell.stereoSwitches.Put(false);
       if (!pass) return End();
       NextSub(13);
       return false;

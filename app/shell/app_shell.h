@@ -408,9 +408,6 @@ class AppShell {
   // The welcome window shown while no project is open.
   void DrawWelcome();
 
-  // The stereo view on or off; refused (false) while no stereo is available.
-  bool SetStereoEnabled(bool on, const char* reason);
-  void ToggleStereoHold();
   // Roaming of the stereo view from pair to pair, with a logged reason.
   void SetRoaming(bool on, const char* reason);
   // The drawing panel's oblique 3D view (Cloud > 3D view), in place of the
@@ -424,9 +421,6 @@ class AppShell {
   // The stereo trip: over, the operator drives the mark from a view with a
   // cursor point; left, the mouse has left that view.
   void CheckStereoTrip(bool over, bool left);
-  // The stereo's share of Esc: holds or resumes the mark when nothing else
-  // takes the key; false when the Esc belongs to others.
-  bool StereoEsc();
   // The drawing's keys, once per frame while the drawing panel has them.
   void HandleDrawingKeys();
   void ToggleFinePointing();
@@ -607,8 +601,9 @@ class AppShell {
   // The stereo panel and output as the shell sees them; never null.
   StereoLink* stereo = &stereoPresenter.PanelLink();
   StereoOutputLink* stereoOutputLink = &stereoPresenter.OutputLink();
-  bool stereoEnabled = false;
-  bool stereoHeld = false;
+  // The stereo on or off and the mark held.
+  StereoSwitches stereoSwitches{StereoSwitchesHost()};
+  StereoSwitches::Host StereoSwitchesHost();
   // A self-test's input, put into the interface's input by the frame loop before every frame.
   SimulatedInput simulated;
   bool finePointing = false;

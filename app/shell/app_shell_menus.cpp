@@ -196,15 +196,15 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
   const bool pair = stereo->HasPair();
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool geometryValid = g && g->ready;
-  const bool live = stereoEnabled && geometryValid;
+  const bool live = stereoSwitches.On() && geometryValid;
   const bool onCloud = stereo->Navigation() == StereoNavigation::Cloud;
   const bool cloudToNavigate = stereo->HasReferenceGrid();
   const bool output = stereoOutputLink->Created();
   const bool pairItems = pair && !onCloud;
   const bool locked = stereo->PairLocked();
 
-  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", stereoEnabled, drawing && pair && output,
-                           [this] { SetStereoEnabled(!stereoEnabled, "menu"); });
+  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", stereoSwitches.On(), drawing && pair && output,
+                           [this] { stereoSwitches.SetOn(!stereoSwitches.On(), "menu"); });
   on.tooltip = drawing && pair && output ? "lmtr.menu.stereo.on_tip" : "lmtr.menu.stereo.on_tip_unavailable";
 
   MenuEntry navImages = MenuCheck("lmtr.menu.stereo.nav_images", !onCloud, live && onCloud,
@@ -328,7 +328,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                              [this] { Devices().photo.dialogOpen = !Devices().photo.dialogOpen; },
                              "lmtr.photomouse.menu_tip"),
                    ActionShortcutText(settings, "tools.photoMouse")),
-      WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoHeld, stereoEnabled, [this] { ToggleStereoHold(); },
+      WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoSwitches.Held(), stereoSwitches.On(), [this] { stereoSwitches.ToggleHold(); },
                              "lmtr.menu.stereo.hold_tip"),
                    Translate("lmtr.menu.stereo.hold_key")),
       MenuSeparator(),

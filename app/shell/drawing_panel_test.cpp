@@ -458,7 +458,7 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   stereo_.pair = stereo_.output = true;
   stereo_.geometry.ready = true;
   stereo_.geometry.navigationHeight = 42;
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   ASSERT_TRUE(shell_.StereoLinked());
   ImGuiIO& io = ImGui::GetIO();
   Frame();
@@ -477,7 +477,7 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   EXPECT_GT(stereo_.followedPlanPixel, 0);
   EXPECT_DOUBLE_EQ(shell_.drawingPanel.State().pushedDisplayHeight, 42);
   // Switching the stereo off ends the coupling.
-  shell_.SetStereoEnabled(false, "test");
+  shell_.stereoSwitches.SetOn(false, "test");
   const int moves = stereo_.moves;
   Frame();
   EXPECT_EQ(stereo_.moves, moves);
@@ -488,7 +488,7 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   stereo_.pair = stereo_.output = true;
   shell_.stereoOffHeight.heightChosenWithStereoOff = true;
   shell_.stereoOffHeight.chosenHeight = 17;
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
   Frame();  // no valid view yet: it waits
   EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
@@ -575,13 +575,13 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   Frame();
   EXPECT_EQ(stereo_.composed, 0);  // no output yet
   stereo_.output = true;
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   Frame();
   Frame();
   EXPECT_EQ(stereo_.composed, 2);
   EXPECT_EQ(stereo_.overlays, 4);
   EXPECT_TRUE(shell_.cadEyes.Registered());
-  shell_.SetStereoEnabled(false, "test");
+  shell_.stereoSwitches.SetOn(false, "test");
   Frame();
   EXPECT_FALSE(shell_.cadEyes.Registered());
 }

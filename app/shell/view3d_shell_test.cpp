@@ -413,7 +413,7 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   // The test's geometry has no cursor point and the project no block: the
   // plan's framing requests would wait for them for ever.
   const auto stereoOn = [&] {
-    ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+    ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
     shell_.drawingPanel.CentreOnCursorDone();
   shell_.drawingPanel.CancelFrameBlock();
   };
@@ -464,7 +464,7 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
       {"a block flown 30 deg off east", true, true, false, c, s, true},
   };
   for (const Case& k : cases) {
-    shell_.stereoEnabled = k.stereoOn;
+    shell_.stereoSwitches.Put(k.stereoOn);
     stereo_.pair = k.pair;
     stereo_.satellite = k.satellite;
     stereo_.flightX = k.fx, stereo_.flightY = k.fy;
@@ -561,7 +561,7 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   ASSERT_TRUE(stereo_.geometry.ready);
   const auto mark = stereo_.geometry.CursorWorldPoint();
   ASSERT_TRUE(mark);
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   shell_.drawingPanel.CentreOnCursorDone();
   shell_.drawingPanel.CancelFrameBlock();
   shell_.SetRoaming(true, "test");
