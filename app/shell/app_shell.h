@@ -72,6 +72,7 @@
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
+#include "app/shell/plan_context_menu.h"
 #include "app/shell/plan_stereo_state.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/plan_vertex_overlay.h"
@@ -308,7 +309,6 @@ class AppShell {
   PlanPoint DrawingToWorldXY(double x, double y) const;
   // The plan's context menu while it is open (the drawing panel opens it on
   // a right click on the canvas).
-  void DrawPlanContextMenu();
   // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
   void DrawOrientationTriad(float left, float top, float width, float height);
   // A small child window over the canvas at the point less pivot times its
@@ -395,8 +395,6 @@ class AppShell {
   std::vector<MenuEntry> CloudMenuEntries();
   MenuEntry ContoursMenuEntry();
   MenuEntry TerrainMenuEntry();
-  std::vector<MenuEntry> PlanContextEntries();
-  qv3d::ui::CadContextMenuHost MakePlanContextMenuHost();
   // Sets and applies the interface language; nothing when it is the current one.
   void ChooseLanguage(const std::string& code);
   // Opens the user guide at a topic ("" for its start).
@@ -623,7 +621,9 @@ class AppShell {
   bool resumeRequested = false;
   PlanStereoCoupling coupling;
   StereoOffHeight stereoOffHeight;
-  PlanMenuState planMenu;
+  // The plan's right-click menu.
+  PlanContextMenu planContextMenu{PlanContextMenuHost()};
+  PlanContextMenu::Host PlanContextMenuHost();
   // The window was sized to the monitor's work area at start because the
   // desktop did not maximise it; it counts as maximised while it keeps that size.
   struct ScreenFill {

@@ -216,7 +216,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     RaisePlanOverlays();
     drawingPanel.DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
   };
-  host.drawContextMenu = [this] { DrawPlanContextMenu(); };
+  host.drawContextMenu = [this] { planContextMenu.Draw(); };
   host.drawTriad = [this](float left, float top, float width, float height) {
     DrawOrientationTriad(left, top, width, height);
   };

@@ -921,6 +921,33 @@ bool AppShell::CloudPointsInStereo() const {
   return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
 }
 
+PlanContextMenu::Host AppShell::PlanContextMenuHost() {
+  PlanContextMenu::Host host;
+  host.ready = [this] { return DrawingReady() && !modalJob; };
+  host.cadView = [this] { return CadView(); };
+  host.hasBlock = [this] { return stereo->HasBlock(); };
+  host.onSelection = [this] { return drawingPanel.State().contextMenuOnSelection; };
+  host.hasLastCommand = [this] { return cadLine.lastCommandId != 0; };
+  host.canUndo = [this] { return cadCommands.CanUndo(); };
+  host.canRedo = [this] { return cadCommands.CanRedo(); };
+  host.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
+  host.frameBlock = [this] {
+    // From the 3D view: the plan is framed, then the 3D view comes back on
+    // the framed plan.
+    if (view3d.On()) {
+      view3d.Toggle();
+      drawingPanel.ReenterView3d();
+    }
+    drawingPanel.FrameBlock(true);
+  };
+  host.startVisit = [this] { visit.Start(); };
+  host.visitShortcut = [this] { return ActionShortcutText(settings, "stereo.visitPoint"); };
+  host.openVertexEditor = [this] { vertices.OpenEditor(); };
+  host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
 StereoSwitches::Host AppShell::StereoSwitchesHost() {
   StereoSwitches::Host host;
   host.switched = [this](bool on) {

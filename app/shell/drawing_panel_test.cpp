@@ -337,7 +337,7 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
+  EXPECT_TRUE(shell_.planContextMenu.IsOpen());
   EXPECT_FALSE(shell_.drawingPanel.State().contextMenuOnSelection);
 }
 
@@ -361,9 +361,9 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
 
   shell_.drawingPanel.State().contextMenuOnSelection = false;
-  EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);  // the view form reads no entity
+  EXPECT_FALSE(shell_.planContextMenu.MenuHost().openPolyline);  // the view form reads no entity
   shell_.drawingPanel.State().contextMenuOnSelection = true;
-  qv3d::ui::CadContextMenuHost menu = shell_.MakePlanContextMenuHost();
+  qv3d::ui::CadContextMenuHost menu = shell_.planContextMenu.MenuHost();
   EXPECT_TRUE(menu.drawingOpen);
   EXPECT_EQ(menu.selectionCount, 1);
   EXPECT_TRUE(menu.hasVertices);
@@ -371,7 +371,7 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   menu.closePolyline();
   EXPECT_EQ(shell_.statusText, "Polyline closed.");
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
-  EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);
+  EXPECT_FALSE(shell_.planContextMenu.MenuHost().openPolyline);
 }
 
 // FENCESEL and RSHSEL typed on the command line take the selected closed

@@ -159,7 +159,7 @@ TEST_F(ShellMenuTest, LanguageAlreadyCheckedSavesNothing) {
 }
 
 TEST_F(ShellMenuTest, ContextMenuWithoutADrawingIsDisabled) {
-  for (const MenuEntry& e : shell_.PlanContextEntries()) {
+  for (const MenuEntry& e : shell_.planContextMenu.Entries()) {
     if (e.kind == MenuEntry::Kind::Item) {
       EXPECT_FALSE(e.enabled) << e.key;
     }

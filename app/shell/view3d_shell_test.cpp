@@ -209,7 +209,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   Frame();
   EXPECT_FALSE(shell_.view3d.View()->IsNavigating());
   EXPECT_GT(shell_.view3d.View()->Camera().direction[2], -0.999) << "the view is tilted";
-  EXPECT_FALSE(shell_.planMenu.contextMenuOpen);
+  EXPECT_FALSE(shell_.planContextMenu.IsOpen());
 
   const double before = *shell_.view3d.View()->MetresPerPixel();
   io.MouseWheel = 1;
@@ -225,7 +225,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
+  EXPECT_TRUE(shell_.planContextMenu.IsOpen());
   EXPECT_TRUE(shell_.view3d.On());
 }
 
@@ -381,7 +381,7 @@ TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
   stereo_.ground = scene->terrain.baseZ;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   Frame();
-  const std::vector<MenuEntry> entries = shell_.PlanContextEntries();
+  const std::vector<MenuEntry> entries = shell_.planContextMenu.Entries();
   const MenuEntry* frame = FindMenuEntry(entries, "lmtr.plan.frame_block");
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(frame->enabled);
