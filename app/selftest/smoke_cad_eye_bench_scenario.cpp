@@ -220,13 +220,13 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       shell.triageWindow.Hide();
       shell.settings.stereoNavCardSeen = true;
       shell.settings.projectTreeOpen = false;
-      shell.stereoEnabled = true;
+      shell.stereoSwitches.Put(true);
       MoveMouse(shell, c);
       break;
     case 8: {
       const std::optional<pg::Vec3> m = Mark(shell);
       if (!m) return Fail("hold: no mark");
-      if (!shell.StereoEsc() || !shell.stereoHeld) return Fail("hold: Esc did not hold the stereo");
+      if (!shell.stereoSwitches.Esc() || !shell.stereoSwitches.Held()) return Fail("hold: Esc did not hold the stereo");
       held_ = {m->x, m->y, m->z, true};
       MoveMouse(shell, Offset(c, 160, 90));
       break;
@@ -239,7 +239,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       break;
     }
     case 17:
-      if (!shell.StereoEsc() || shell.stereoHeld) return Fail("hold: Esc did not give the stereo back");
+      if (!shell.stereoSwitches.Esc() || shell.stereoSwitches.Held()) return Fail("hold: Esc did not give the stereo back");
       break;
     case 18:
       MoveMouse(shell, Offset(c, -120, -60));
@@ -255,8 +255,8 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
     }
     case 27: {
       shell.coupling.lastCommandEsc = SteadySeconds();
-      shell.StereoEsc();
-      const bool heldNow = shell.stereoHeld;
+      shell.stereoSwitches.Esc();
+      const bool heldNow = shell.stereoSwitches.Held();
       LogInfo("[smoke-cad-eye] double Esc after a command: the stereo %s: %s", heldNow ? "HELD" : "keeps going",
               heldNow ? "FAIL" : "PASS");
       if (heldNow) return Fail("hold: a double Esc after a command held the stereo");
@@ -424,7 +424,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   if (both.max > 2 * stillMax + 30) return Fail("wheel and mouse: frames much slower while both move (stutter)");
   shell.simulated.mouse = false;
   shell.simulated.leftDown = false;
-  shell.stereoEnabled = false;
+  shell.stereoSwitches.Put(false);
   verdict = true;
   LogInfo("[smoke-cad-eye] PASS");
   return true;

@@ -128,7 +128,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       shell.simulated.rightDown = offset == 6 || offset == 33 || offset == 51;
       break;
     case 14: {
-      Check(shell.planMenu.contextMenuOpen, "the right button on the plan opens the menu");
+      Check(shell.planContextMenu.IsOpen(), "the right button on the plan opens the menu");
       const bool selected = Selected(shell, info);
       Check(shell.drawingPanel.State().contextMenuOnSelection && selected && info.typeName == "Polyline",
             "on the polyline: the entity menu, the polyline selected (" + info.typeName + ")");
@@ -137,7 +137,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 15:
-      shell.planMenu.closePlanMenuRequest = true;
+      shell.planContextMenu.RequestClose();
       shell.vertices.OpenEditor();
       qv3d::app::OpenEntityProperties();
       break;
@@ -228,12 +228,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 41:
-      Check(shell.planMenu.contextMenuOpen && !shell.drawingPanel.State().contextMenuOnSelection,
+      Check(shell.planContextMenu.IsOpen() && !shell.drawingPanel.State().contextMenuOnSelection,
             "on empty space: the view menu (Repeat, zooms, Undo/Redo)");
       Shot("cadui_rbd_empty");
       break;
     case 42:
-      shell.planMenu.closePlanMenuRequest = true;
+      shell.planContextMenu.RequestClose();
       ReleaseMouse(shell);
       break;
     case 44:
@@ -258,12 +258,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 59:
-      Check(shell.planMenu.contextMenuOpen && shell.drawingPanel.State().contextMenuOnSelection,
+      Check(shell.planContextMenu.IsOpen() && shell.drawingPanel.State().contextMenuOnSelection,
             "3D view, a polyline selected: the right button gives the entity menu (Properties)");
       Shot("cadui_rbd_3d_selection");
       break;
     case 60:
-      shell.planMenu.closePlanMenuRequest = true;
+      shell.planContextMenu.RequestClose();
       CloseEntityWindows();
       ReleaseMouse(shell);
       if (shell.view3d.On()) shell.view3d.Toggle();

@@ -82,7 +82,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
   seconds_ = phase_.Seconds();
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const bool drawingOpen = view && view->IsOpen();
-  if (phase_.number >= 1 && drawingOpen && shell.stereo->HasPair() && shell.stereoEnabled)
+  if (phase_.number >= 1 && drawingOpen && shell.stereo->HasPair() && shell.stereoSwitches.On())
     PrepareStereoViewForShot(shell, 1200, 800);
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
@@ -100,7 +100,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       }
       std::error_code ec;
       fs::create_directories(shots_, ec);
-      shell.stereoEnabled = true;
+      shell.stereoSwitches.Put(true);
       Enter(1);
       return false;
     }
@@ -133,7 +133,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     case 6: {
       if (seconds_ < 0.5) return false;
       Shot(std::string(kVariants[variant_].name) + ".bmp");
-      if (!kVariants[variant_].stereo) shell.stereoEnabled = true;
+      if (!kVariants[variant_].stereo) shell.stereoSwitches.Put(true);
       Enter(7);
       return false;
     }
@@ -181,7 +181,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
   const DenseAreaVariant& v = kVariants[variant_];
   const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
   if (sub_ == 0) {
-    shell.stereoEnabled = v.stereo;
+    shell.stereoSwitches.Put(v.stereo);
     shell.SetRoaming(v.roaming, "smoke");
     if (v.mapSystem) {
       mapupdate::MapCorrection shift;
@@ -289,7 +289,7 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
   if (fromMark > 2 * K) {
     LogInfo("[smoke-dense-area] %s vertex %d: the mark stopped on the model's edge, %.1f m from it", v.name, vertex_,
             fromMark);
-  } else if (shell.stereo->HasPair() && shell.stereoEnabled && g && g->pair && g->ready) {
+  } else if (shell.stereo->HasPair() && shell.stereoSwitches.On() && g && g->pair && g->ready) {
     const bool fixed = shell.settings.stereoFixedMark;
     const pg::Vec2 cursor = g->CursorScreenPoint(1200, 800, fixed);
     double ground = vertex.z;

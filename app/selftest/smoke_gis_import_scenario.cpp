@@ -150,7 +150,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
   }
   if (phase_ >= 1) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo->HasPair() && shell.stereoEnabled)
+    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo->HasPair() && shell.stereoSwitches.On())
       PrepareStereoViewForShot(shell, 1200, 800);
   }
 
@@ -170,7 +170,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       std::error_code ec;
       fs::create_directories(shots_, ec);
       OpenScenarioCopy(shell, kGisImportTag, project_);
-      shell.stereoEnabled = true;
+      shell.stereoSwitches.Put(true);
       Enter(1);
       return false;
     }
@@ -185,7 +185,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       // again once, when the drawing and the first pair are there.
       if (!stereoAskedAgain_ && shell.DrawingReady() && shell.stereo->HasPair()) {
         stereoAskedAgain_ = true;
-        shell.stereoEnabled = true;
+        shell.stereoSwitches.Put(true);
       }
       if (!StereoReady(shell) || t < 8) return false;
       LogInfo("[smoke-gis-import] ready: %zu ground points, %zu files", groundPoints_.size(), files_.size());

@@ -84,14 +84,14 @@ bool StartOnCopy(AppShell& shell, const char* tag, const std::filesystem::path& 
   if (!OpenScenarioCopy(shell, tag, project)) return false;
   std::error_code ec;
   std::filesystem::create_directories(shots, ec);
-  shell.stereoEnabled = true;
+  shell.stereoSwitches.Put(true);
   return true;
 }
 
 void AskStereoAgainOnce(AppShell& shell, bool& asked) {
   if (asked || !shell.DrawingReady() || !shell.stereo->HasPair()) return;
   asked = true;
-  shell.stereoEnabled = true;
+  shell.stereoSwitches.Put(true);
 }
 
 void DismissOpeningWindows(AppShell& shell, bool closeAnalysis) {

@@ -441,7 +441,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 6:
       if (shell.dense && !shell.dense->JobRunning() && DenseCloudShown(shell) && w_ > 2) {
-        shell.stereoEnabled = true;
+        shell.stereoSwitches.Put(true);
         MouseTo(shell, px, py);
         NextSub(7);
       } else if (w_ > 600) {
@@ -527,7 +527,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       const bool pass = std::fabs(m - elevationBefore_) < 1e-9 && s < 0.99 * scale_;
       LogInfo("[smoke-shots] 3D view, plain wheel: elevation %.3f -> %.3f, view %.4f -> %.4f m/px (zoomed in): %s",
               elevationBefore_, m, scale_, s, pass ? "PASS" : "FAIL");
-      shell.stereoEnabled = false;
+      shell.stereoSwitches.Put(false);
       if (!pass) return End();
       NextSub(13);
       return false;
@@ -542,7 +542,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 15: {
       if (w_ <= 1) return false;
       Shot("satellite_view3d_menu");
-      const bool pass = shell.planMenu.contextMenuOpen && shell.view3d.On();
+      const bool pass = shell.planContextMenu.IsOpen() && shell.view3d.On();
       LogInfo("[smoke-shots] 3D view context menu after a right click: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       scale_ = s;
@@ -558,9 +558,9 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 18: {
       if (w_ <= 1) return false;
-      const bool pass = shell.view3d.On() && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 && !shell.planMenu.contextMenuOpen;
+      const bool pass = shell.view3d.On() && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 && !shell.planContextMenu.IsOpen();
       LogInfo("[smoke-shots] 3D view menu, Zoom in: chosen %s, view %.4f -> %.4f m/px, still 3D %d: %s",
-              shell.planMenu.lastViewMenuChoice.c_str(), scale_, s, shell.view3d.On() ? 1 : 0, pass ? "PASS" : "FAIL");
+              shell.planContextMenu.LastChoice().c_str(), scale_, s, shell.view3d.On() ? 1 : 0, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_zoomin");
       if (!pass) return End();
       MouseTo(shell, px, py);
@@ -591,7 +591,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       const double distance = q && e ? std::hypot((*q)[0] - CentreX(*e), (*q)[1] - CentreY(*e)) : 1e9;
       const double diagonal = e ? std::hypot(e->Width(), e->Height()) : 0;
       const bool pass =
-          shell.view3d.On() && shell.planMenu.lastViewMenuChoice == "lmtr.plan.frame_block" && distance < 0.1 * diagonal;
+          shell.view3d.On() && shell.planContextMenu.LastChoice() == "lmtr.plan.frame_block" && distance < 0.1 * diagonal;
       LogInfo("[smoke-shots] 3D view menu, Frame the block: 3D again %d, centre %.1f m from the block's: %s",
               shell.view3d.On() ? 1 : 0, distance, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_frame_block");

@@ -173,7 +173,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
     const char* view = viewWidth_ > 0 ? "plan" : "3D view";
     switch (pointingStep_) {
       case 0:
-        shell.stereoEnabled = true;
+        shell.stereoSwitches.Put(true);
         MouseTo(shell, px, py);
         if (CenterStereoOnModelArea(*shell.imageStereo)) {
           pointingStep_ = 1;

@@ -116,7 +116,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
   if (phase_ > kEndPhase) return true;
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const bool drawingOpen = view && view->IsOpen();
-  if (phase_ >= 1 && drawingOpen && shell.stereo->HasPair() && shell.stereoEnabled)
+  if (phase_ >= 1 && drawingOpen && shell.stereo->HasPair() && shell.stereoSwitches.On())
     PrepareStereoViewForShot(shell, 1200, 800);
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
@@ -190,7 +190,7 @@ bool SmokeTerrainScenario::Start(AppShell& shell) {
   fs::create_directories(shots_, ec);
   shell.settings.planBands = false;
   shell.settings.planBandStepM = 0;
-  shell.stereoEnabled = true;
+  shell.stereoSwitches.Put(true);
   SetPhase(1);
   return false;
 }
@@ -202,7 +202,7 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   const bool cloud = shell.dense && shell.dense->ShownOctree() && !shell.dense->IsBaseCloudShown();
   if (!stereo || !cloud || seconds_ < 8) return false;
   // The opening of the project turned the stereo off again.
-  shell.stereoEnabled = true;
+  shell.stereoSwitches.Put(true);
   if (shell.view3d.On()) shell.view3d.Toggle();
   shell.terrainWindows.OpenTerrainCheck();
   SetPhase(2);

@@ -96,7 +96,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       std::error_code ec;
       fs::create_directories(shots_, ec);
       OpenScenarioCopy(shell, "smoke-turnedplan", project_);
-      shell.stereoEnabled = true;
+      shell.stereoSwitches.Put(true);
       Enter(1);
       return false;
     }
@@ -116,7 +116,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       if (!MouseTest(shell, t, "03_north", "north-up plan")) return false;
       shell.view3d.Toggle();
       shell.SetRoaming(true, "smoke");
-      shell.SetStereoEnabled(false, "smoke run");
+      shell.stereoSwitches.SetOn(false, "smoke run");
       const bool stillOn = shell.roaming;
       LogInfo("[smoke-turnedplan] stereo off from the 3D view with the roaming on: roaming %s, 3D view %s: %s",
               stillOn ? "STILL ON" : "off", OnOff(View3dOpen(shell)), stillOn ? "FAIL" : "PASS");
@@ -128,12 +128,12 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
     case 4:
       mouseTo(centreX_ - 150, centreY_);
       if (t < 1) return false;
-      if (!shell.SetStereoEnabled(true, "smoke run")) {
+      if (!shell.stereoSwitches.SetOn(true, "smoke run")) {
         // Without a stereo output the switch refuses: the stereo comes on as at
         // the opening, the left eye in the image window, and may enter the 3D
         // view by itself again as the switch lets it.
         LogInfo("[smoke-turnedplan] no stereo output here: the stereo on in the image window");
-        shell.stereoEnabled = true;
+        shell.stereoSwitches.Put(true);
         shell.drawingPanel.State().view3dEnteredAutomatically = false;
       }
       secondCycle_ = true;
@@ -145,7 +145,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       if (call == 10 || call == 50) shell.simulated.rightDown = true;
       if (call == 15 || call == 55) shell.simulated.rightDown = false;
       if (call == 40 || call == 80) {
-        const bool held = shell.stereoHeld;
+        const bool held = shell.stereoSwitches.Held();
         const bool pass = call == 40 ? held : !held;
         LogInfo("[smoke-turnedplan] 06_right_click %d: the stereo %s: %s", call == 40 ? 1 : 2, held ? "held" : "free",
                 pass ? "PASS" : "FAIL");
@@ -172,7 +172,7 @@ bool SmokeTurnedPlanScenario::TurnPhase(AppShell& shell, double t) {
   // once, when the drawing and the first pair are there.
   if (!secondCycle_ && !stereoAskedAgain_ && shell.DrawingReady() && shell.stereo->HasPair()) {
     stereoAskedAgain_ = true;
-    if (!shell.stereoEnabled) shell.stereoEnabled = true;
+    if (!shell.stereoSwitches.On()) shell.stereoSwitches.Put(true);
   }
   double bx = 0, by = 0;
   shell.stereo->FlightDirection(bx, by);

@@ -58,7 +58,7 @@ bool View3dScenario::Step(AppShell& shell) {
   screenshotRequest.clear();
   ++calls_;
   seconds_ = phase_.Seconds();
-  if (phase_.number >= 1 && shell.DrawingReady() && shell.stereo->HasPair() && shell.stereoEnabled)
+  if (phase_.number >= 1 && shell.DrawingReady() && shell.stereo->HasPair() && shell.stereoSwitches.On())
     PrepareStereoViewForShot(shell, 1200, 800);
   // The windows a newly opened project shows over the view under the hand are
   // closed as an operator would: the project's analysis and the navigation card.
@@ -76,7 +76,7 @@ bool View3dScenario::Step(AppShell& shell) {
       }
       std::error_code ec;
       fs::create_directories(shots_, ec);
-      shell.stereoEnabled = false;
+      shell.stereoSwitches.Put(false);
       Enter(1);
       return false;
     }
@@ -124,7 +124,7 @@ bool View3dScenario::Step(AppShell& shell) {
         return false;
       }
       if (seconds_ < 1.5) return false;
-      shell.stereoEnabled = false;  // the first variant of both works without the stereo
+      shell.stereoSwitches.Put(false);  // the first variant of both works without the stereo
       attempts_ = 0;
       Enter(4);
       return false;
@@ -269,7 +269,7 @@ bool SmokeSideClickScenario::StartVariant(AppShell& shell) {
     Check(false, "the view did not turn back to look down");
     return Finish();
   }
-  shell.stereoEnabled = v.stereo;
+  shell.stereoSwitches.Put(v.stereo);
   attempts_ = 0;
   Enter(4);
   return false;
@@ -349,7 +349,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
         Check(false, "the mark is no longer drawn in the 3D view");
       }
       if (variant_ == 1)
-        Check(shell.stereoEnabled && g && std::fabs(g->MarkHeight() - z) < 0.001,
+        Check(shell.stereoSwitches.On() && g && std::fabs(g->MarkHeight() - z) < 0.001,
               "the stereo's mark at the same elevation");
       Shot(name + "_after.bmp");
       elevationAfter_ = z;
@@ -358,7 +358,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
         Enter(7);
         return false;
       }
-      shell.SetStereoEnabled(true, "smoke run");
+      shell.stereoSwitches.SetOn(true, "smoke run");
       variant_ = 1;
       Enter(4);
       return false;

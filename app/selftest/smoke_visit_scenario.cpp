@@ -453,7 +453,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
   switch (subStep_) {
     case 0:
       if (g < 1) return false;
-      shell.stereoEnabled = true;
+      shell.stereoSwitches.Put(true);
       NextSubStep();
       return false;
     case 1: {
@@ -522,7 +522,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
             "a notch out past the fit: plan " + VisitNumber(planScale_) + " -> " + VisitNumber(s1) +
                 " m/px, stereo zoom " + VisitNumber(stereoZoom_) + " -> " + VisitNumber(z1));
       Park(shell);
-      shell.stereoEnabled = false;
+      shell.stereoSwitches.Put(false);
       FrameTheBlock(shell);
       ShowOverview(shell);
       NextPhase(4);
@@ -606,7 +606,7 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
           "stereo off, Visit point: the plan " + VisitNumber(d) + " m from it, " + VisitNumber(scale) +
               " m/px, image pixel " + VisitNumber(imagePixel_));
     Shot(shell, "04_visit_mono", false);
-    shell.stereoEnabled = true;
+    shell.stereoSwitches.Put(true);
     NextPhase(6);
     return false;
   }
@@ -674,7 +674,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
         MouseTo(shell, c[0] - 150 + 200 * float(std::min(g, 1.0)), c[1] - 90);
         if (g < 1) return false;
         const double dM = referenceValid_ ? MarkDistance(shell, reference_) : kNone;
-        Check(dM < 0.01 && shell.stereoHeld, "Ctrl+G, the hand crosses the plan: the mark moved " + VisitNumber(dM) + " m");
+        Check(dM < 0.01 && shell.stereoSwitches.Held(), "Ctrl+G, the hand crosses the plan: the mark moved " + VisitNumber(dM) + " m");
         Check(referenceValid_ && std::fabs(std::atof(shell.visit.Window().xText) - reference_.x) < 0.01,
               "Ctrl+G: the field X is the mark's, not the old point's");
         shell.visit.Window().submitRequest = true;
@@ -684,7 +684,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
       default: {
         if (g < 1) return false;
         const double dM = referenceValid_ ? MarkDistance(shell, reference_) : kNone;
-        Check(dM < shell.imageStereo->StereoPixelSize() && !shell.stereoHeld,
+        Check(dM < shell.imageStereo->StereoPixelSize() && !shell.stereoSwitches.Held(),
               "Go: the point Ctrl+G was pressed on, " + VisitNumber(dM) + " m, the mark free again");
         Park(shell);
         NextPhase(9);
@@ -871,7 +871,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
       }
       default:
         if (g < 0.2) return false;
-        shell.StereoEsc();
+        shell.stereoSwitches.Esc();
         NextPhase(15);
         return false;
     }
@@ -994,7 +994,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
   const std::vector<GcpPlanPoint>& points = PlanGroundPoints(shell);
   switch (subStep_) {
     case 0:
-      shell.stereoEnabled = false;
+      shell.stereoSwitches.Put(false);
       if (points.size() < 2) {
         Check(false, "the ground points listed");
         return true;

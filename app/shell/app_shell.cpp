@@ -177,8 +177,8 @@ void AppShell::CloseProject() {
   view3d.Exit();
   if (cadView) cadView->Close();
   if (sessionDrawing_) sessionDrawing_->openError.clear();
-  stereoEnabled = false;
-  stereoHeld = false;
+  stereoSwitches.Put(false);
+  stereoSwitches.PutHeld(false);
   drawingPanel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
   transferDialogs.ForgetImport();

@@ -72,6 +72,7 @@
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
+#include "app/shell/plan_context_menu.h"
 #include "app/shell/plan_stereo_state.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/plan_vertex_overlay.h"
@@ -308,7 +309,6 @@ class AppShell {
   PlanPoint DrawingToWorldXY(double x, double y) const;
   // The plan's context menu while it is open (the drawing panel opens it on
   // a right click on the canvas).
-  void DrawPlanContextMenu();
   // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
   void DrawOrientationTriad(float left, float top, float width, float height);
   // A small child window over the canvas at the point less pivot times its
@@ -395,8 +395,6 @@ class AppShell {
   std::vector<MenuEntry> CloudMenuEntries();
   MenuEntry ContoursMenuEntry();
   MenuEntry TerrainMenuEntry();
-  std::vector<MenuEntry> PlanContextEntries();
-  qv3d::ui::CadContextMenuHost MakePlanContextMenuHost();
   // Sets and applies the interface language; nothing when it is the current one.
   void ChooseLanguage(const std::string& code);
   // Opens the user guide at a topic ("" for its start).
@@ -408,9 +406,6 @@ class AppShell {
   // The welcome window shown while no project is open.
   void DrawWelcome();
 
-  // The stereo view on or off; refused (false) while no stereo is available.
-  bool SetStereoEnabled(bool on, const char* reason);
-  void ToggleStereoHold();
   // Roaming of the stereo view from pair to pair, with a logged reason.
   void SetRoaming(bool on, const char* reason);
   // The drawing panel's oblique 3D view (Cloud > 3D view), in place of the
@@ -424,9 +419,6 @@ class AppShell {
   // The stereo trip: over, the operator drives the mark from a view with a
   // cursor point; left, the mouse has left that view.
   void CheckStereoTrip(bool over, bool left);
-  // The stereo's share of Esc: holds or resumes the mark when nothing else
-  // takes the key; false when the Esc belongs to others.
-  bool StereoEsc();
   // The drawing's keys, once per frame while the drawing panel has them.
   void HandleDrawingKeys();
   void ToggleFinePointing();
@@ -607,8 +599,9 @@ class AppShell {
   // The stereo panel and output as the shell sees them; never null.
   StereoLink* stereo = &stereoPresenter.PanelLink();
   StereoOutputLink* stereoOutputLink = &stereoPresenter.OutputLink();
-  bool stereoEnabled = false;
-  bool stereoHeld = false;
+  // The stereo on or off and the mark held.
+  StereoSwitches stereoSwitches{StereoSwitchesHost()};
+  StereoSwitches::Host StereoSwitchesHost();
   // A self-test's input, put into the interface's input by the frame loop before every frame.
   SimulatedInput simulated;
   bool finePointing = false;
@@ -628,7 +621,9 @@ class AppShell {
   bool resumeRequested = false;
   PlanStereoCoupling coupling;
   StereoOffHeight stereoOffHeight;
-  PlanMenuState planMenu;
+  // The plan's right-click menu.
+  PlanContextMenu planContextMenu{PlanContextMenuHost()};
+  PlanContextMenu::Host PlanContextMenuHost();
   // The window was sized to the monitor's work area at start because the
   // desktop did not maximise it; it counts as maximised while it keeps that size.
   struct ScreenFill {

@@ -37,7 +37,7 @@ using qv3d::cadviews::MainMonoWcsView;
 
 bool AppShell::StereoLinked() const {
   const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  return stereoEnabled && stereo->HasPair() && geometry && geometry->ready;
+  return stereoSwitches.On() && stereo->HasPair() && geometry && geometry->ready;
 }
 
 // Without the stereo in step the operator sees no mark over the plan, so a
@@ -216,7 +216,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     RaisePlanOverlays();
     drawingPanel.DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
   };
-  host.drawContextMenu = [this] { DrawPlanContextMenu(); };
+  host.drawContextMenu = [this] { planContextMenu.Draw(); };
   host.drawTriad = [this](float left, float top, float width, float height) {
     DrawOrientationTriad(left, top, width, height);
   };
@@ -224,11 +224,11 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     if (!denseWindows.AreaKeys()) HandleDrawingKeys();
   };
   host.stereoLinked = [this] { return StereoLinked(); };
-  host.stereoEnabled = [this] { return stereoEnabled; };
-  host.stereoHeld = [this] { return stereoHeld; };
+  host.stereoEnabled = [this] { return stereoSwitches.On(); };
+  host.stereoHeld = [this] { return stereoSwitches.Held(); };
   host.finePointing = [this]() -> bool& { return finePointing; };
   host.stereoOff = [this] {
-    stereoHeld = false;
+    stereoSwitches.PutHeld(false);
     resumeRequested = false;
     pointerToMarkRequested = false;
   };
@@ -279,7 +279,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     api->CadSetNextInputCursorPmod(view.Drawing(), CadPoint3{d.x, d.y, coupling.finePoint[2]});
     LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, coupling.finePoint[2]);
   };
-  host.toggleStereoHold = [this] { ToggleStereoHold(); };
+  host.toggleStereoHold = [this] { stereoSwitches.ToggleHold(); };
   host.toggleView3dAt = [this](double x, double y) {
     view3d.Toggle();
     if (view3d.On() && view3d.View()) view3d.View()->ArmOrbit(x, y);
@@ -294,7 +294,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
 // and is then given to the mark at the plan mouse.
 void AppShell::ApplyHeightChosenWithStereoOff() {
   if (!stereoOffHeight.applyChosenHeight) return;
-  if (!stereoEnabled) {
+  if (!stereoSwitches.On()) {
     stereoOffHeight.applyChosenHeight = false;
     return;
   }

@@ -76,7 +76,7 @@ void AppShell::DrawFrame() {
   AutoZStep();
   DenseUnderStereoStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
-  const bool stereoFrame = stereoEnabled && DrawingReady() && stereo->HasPair() && !modalJob;
+  const bool stereoFrame = stereoSwitches.On() && DrawingReady() && stereo->HasPair() && !modalJob;
   cadEyes.EnableProjection(stereoFrame);
   stereoPresenter.Present(stereoFrame);
   reliefShaded = stereoFrame && stereo == &stereoPresenter.PanelLink() && imageStereo->eyesDrawnAsRelief &&
@@ -187,7 +187,7 @@ void AppShell::OverviewStep() {
   ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
   OverviewOverlay overlay;
-  overlay.stereoShown = stereoEnabled && imageStereo->GeometrySetUp();
+  overlay.stereoShown = stereoSwitches.On() && imageStereo->GeometrySetUp();
   overlay.fixedMark = settings.stereoFixedMark;
   const int answer =
       DrawOverviewWindow(*overviewWindow, *imageStereo, 0, extent, settings.stereoFixedMark, StereoLinked(), overlay);

@@ -114,7 +114,7 @@ cadtools::HostToolEnv AppShell::HostEnv() {
   }
   env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
     const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if (!stereoEnabled || !g || !g->ready) return std::nullopt;
+    if (!stereoSwitches.On() || !g || !g->ready) return std::nullopt;
     const auto p = g->CursorWorldPoint();
     if (!p) return std::nullopt;
     return std::array<double, 3>{p->x, p->y, p->z};
@@ -363,15 +363,15 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
 std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   NavigatorHost host;
   host.panel = imageStereo.get();
-  host.stereoOn = [this] { return stereoEnabled; };
+  host.stereoOn = [this] { return stereoSwitches.On(); };
   host.drawingOpen = [this] { return DrawingReady(); };
-  host.markHeld = [this] { return stereoHeld; };
+  host.markHeld = [this] { return stereoSwitches.Held(); };
   host.holdMark = [this] {
-    stereoHeld = true;
+    stereoSwitches.PutHeld(true);
     finePointing = false;
   };
   host.resumeMark = [this] {
-    stereoHeld = false;
+    stereoSwitches.PutHeld(false);
     coupling.stereoResumed = false;
   };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
@@ -528,8 +528,8 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.panel = [this]() -> DrawingPanel& { return drawingPanel; };
   host.stereo = [this]() -> StereoLink& { return *stereo; };
   host.dense = [this] { return dense.get(); };
-  host.stereoEnabled = [this] { return stereoEnabled; };
-  host.stereoHeld = [this] { return stereoHeld; };
+  host.stereoEnabled = [this] { return stereoSwitches.On(); };
+  host.stereoHeld = [this] { return stereoSwitches.Held(); };
   host.stereoLinked = [this] { return StereoLinked(); };
   host.roaming = [this] { return roaming; };
   host.coupling = [this]() -> PlanStereoCoupling& { return coupling; };
@@ -543,7 +543,7 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.zoomStereoStep = [this](double factor) { ZoomStereoStep(factor); };
   host.runPendingVisit = [this] { RunPendingVisit(nullptr); };
   host.checkStereoTrip = [this](bool over, bool left) { CheckStereoTrip(over, left); };
-  host.toggleStereoHold = [this] { ToggleStereoHold(); };
+  host.toggleStereoHold = [this] { stereoSwitches.ToggleHold(); };
   host.drawShowStrip = [this](float x, float y, float width, float height) {
     planShow.Draw(x, y, width, height);
     RaisePlanOverlays();
@@ -711,9 +711,9 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
     s.view3dAvailable = DrawingReady() && !modalJob;
     s.pairOpen = stereo->HasPair();
     s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
-    s.stereoOn = stereoEnabled;
+    s.stereoOn = stereoSwitches.On();
     const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-    s.linked = stereoEnabled && geometry && geometry->ready;
+    s.linked = stereoSwitches.On() && geometry && geometry->ready;
     s.navigationOnCloud = stereo->Navigation() == StereoNavigation::Cloud;
     s.referenceGrid = stereo->HasReferenceGrid();
     s.cadOverlay = stereo->CadOverlay();
@@ -731,7 +731,7 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
       denseWindows.ArmArea();
   };
   host.toggleView3d = [this] { view3d.Toggle(); };
-  host.setStereoEnabled = [this](bool on) { SetStereoEnabled(on, "toolbar"); };
+  host.setStereoEnabled = [this](bool on) { stereoSwitches.SetOn(on, "toolbar"); };
   host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   return host;
@@ -879,7 +879,7 @@ std::optional<double> AppShell::PlanMouseDsmHeight() const {
 
 std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool live = stereoEnabled && stereo->HasPair() && g && g->ready;
+  const bool live = stereoSwitches.On() && stereo->HasPair() && g && g->ready;
   if (drawingPanel.State().planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
@@ -921,15 +921,75 @@ bool AppShell::CloudPointsInStereo() const {
   return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
 }
 
+PlanContextMenu::Host AppShell::PlanContextMenuHost() {
+  PlanContextMenu::Host host;
+  host.ready = [this] { return DrawingReady() && !modalJob; };
+  host.cadView = [this] { return CadView(); };
+  host.hasBlock = [this] { return stereo->HasBlock(); };
+  host.onSelection = [this] { return drawingPanel.State().contextMenuOnSelection; };
+  host.hasLastCommand = [this] { return cadLine.lastCommandId != 0; };
+  host.canUndo = [this] { return cadCommands.CanUndo(); };
+  host.canRedo = [this] { return cadCommands.CanRedo(); };
+  host.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
+  host.frameBlock = [this] {
+    // From the 3D view: the plan is framed, then the 3D view comes back on
+    // the framed plan.
+    if (view3d.On()) {
+      view3d.Toggle();
+      drawingPanel.ReenterView3d();
+    }
+    drawingPanel.FrameBlock(true);
+  };
+  host.startVisit = [this] { visit.Start(); };
+  host.visitShortcut = [this] { return ActionShortcutText(settings, "stereo.visitPoint"); };
+  host.openVertexEditor = [this] { vertices.OpenEditor(); };
+  host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+StereoSwitches::Host AppShell::StereoSwitchesHost() {
+  StereoSwitches::Host host;
+  host.switched = [this](bool on) {
+    coupling.stereoSwitched = true;
+    if (on) {
+      drawingPanel.CentreOnCursor();
+      stereoOffHeight.applyChosenHeight = stereoOffHeight.heightChosenWithStereoOff;
+      drawingPanel.State().view3dEnteredAutomatically = false;
+    } else {
+      stereoOffHeight.applyChosenHeight = false;
+      coupling.stereoResumed = false;
+      if (roaming) SetRoaming(false, "the stereo is off");
+      finePointing = false;
+      coupling.edgePan.Reset();
+    }
+  };
+  host.holdChanged = [this](bool held) {
+    coupling.stereoResumed = !held;
+    if (held) finePointing = false;
+    else resumeRequested = true;
+  };
+  host.hasPair = [this] { return stereo->HasPair(); };
+  host.commandBusy = [this] {
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return view && (view->HasActiveTool() || view->SelectionCount() > 0);
+  };
+  host.roaming = [this] { return roaming; };
+  host.endRoaming = [this] { SetRoaming(false, "Esc"); };
+  host.lastCommandEsc = [this] { return coupling.lastCommandEsc; };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
 StereoPresenter::Host AppShell::StereoPresenterHost() {
   return {settings,
           [this] { return window; },
           [this] { return settingsPersistent; },
           [this](const char* reason) { SaveSettings(reason); },
-          [this] { return stereoEnabled; },
+          [this] { return stereoSwitches.On(); },
           [this] { return modalJob != nullptr; },
           [this] {
-            SetStereoEnabled(false, "3D window closed from the taskbar or Alt+F4");
+            stereoSwitches.SetOn(false, "3D window closed from the taskbar or Alt+F4");
             SetStatus(Translate("lmtr.stereo.panel_closed"));
           },
           [this]() -> StereoLink& { return *stereo; },
@@ -938,7 +998,7 @@ StereoPresenter::Host AppShell::StereoPresenterHost() {
           [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
           [this] { return dense.get(); },
           [this] { return surfaces.NavigationCoarseSurface(); },
-          [this] { return stereoHeld; },
+          [this] { return stereoSwitches.Held(); },
           [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
 }
 
@@ -1008,10 +1068,10 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.zoomOneToOne = [this] { StereoOneToOne(); };
   host.followState = [this] { return stereo->FollowState(); };
   host.presentedLines = [this] {
-    if (!stereoEnabled || !stereoOutputLink->Presenting()) return std::vector<std::string>();
+    if (!stereoSwitches.On() || !stereoOutputLink->Presenting()) return std::vector<std::string>();
     return std::vector<std::string>{stereo->StatusText(), stereo->AutoZStatusText()};
   };
-  host.stereoLoading = [this] { return stereoEnabled && stereo->Loading(); };
+  host.stereoLoading = [this] { return stereoSwitches.On() && stereo->Loading(); };
   host.surfaceJob = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
   host.message = [this] { return statusText; };
   return host;

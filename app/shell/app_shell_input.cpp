@@ -168,7 +168,7 @@ void AppShell::ActionKeysStep() {
 void AppShell::StepMarkElevation(double steps, bool fine) {
   if (steps == 0) return;
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoEnabled || view3d.On());
+  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoSwitches.On() || view3d.On());
   if (stereoShown) {
     stereoOffHeight.heightChosenWithStereoOff = false;
     // With the stereo off the operator watches the mark in the 3D view: a
@@ -178,7 +178,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     // view looked at closely, so that a few notches would lift the mark out
     // of the view).
     double factor = 1.0;
-    if (!stereoEnabled && view3d.On() && view3d.View() && g->metresPerPixel > 0) {
+    if (!stereoSwitches.On() && view3d.On() && view3d.View() && g->metresPerPixel > 0) {
       const std::optional<double> shown = view3d.View()->MetresPerPixel();
       const double ratio = stereo->PlanToStereoRatio();
       if (shown && *shown > 0 && ratio > 0) factor = *shown / ratio / g->metresPerPixel;
@@ -238,7 +238,7 @@ void AppShell::InputDevicesStep() {
       return;
     }
     imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if ((stereoEnabled || imageViewOpen) && stereo->HasPair() && g && g->ready) {
+    if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
       if (px != 0 || py != 0) g->PanPixels(px, py);
       if (zoomSteps != 0) ZoomStereoStep(std::pow(1.25, zoomSteps));
       return;

@@ -48,11 +48,6 @@ MenuEntry Transfer(std::string key, bool enabled, bool joined, std::function<voi
   return joined ? MenuItem(std::move(key), enabled, std::move(action)) : Unavailable(std::move(key));
 }
 
-MenuEntry WithShortcut(MenuEntry e, std::string shortcut) {
-  e.shortcut = std::move(shortcut);
-  return e;
-}
-
 // The names the about window shows.
 constexpr const char* kProducer = "Lumetra";
 constexpr const char* kAuthor = "the Lumetra developers";
@@ -196,15 +191,15 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
   const bool pair = stereo->HasPair();
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool geometryValid = g && g->ready;
-  const bool live = stereoEnabled && geometryValid;
+  const bool live = stereoSwitches.On() && geometryValid;
   const bool onCloud = stereo->Navigation() == StereoNavigation::Cloud;
   const bool cloudToNavigate = stereo->HasReferenceGrid();
   const bool output = stereoOutputLink->Created();
   const bool pairItems = pair && !onCloud;
   const bool locked = stereo->PairLocked();
 
-  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", stereoEnabled, drawing && pair && output,
-                           [this] { SetStereoEnabled(!stereoEnabled, "menu"); });
+  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", stereoSwitches.On(), drawing && pair && output,
+                           [this] { stereoSwitches.SetOn(!stereoSwitches.On(), "menu"); });
   on.tooltip = drawing && pair && output ? "lmtr.menu.stereo.on_tip" : "lmtr.menu.stereo.on_tip_unavailable";
 
   MenuEntry navImages = MenuCheck("lmtr.menu.stereo.nav_images", !onCloud, live && onCloud,
@@ -328,7 +323,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                              [this] { Devices().photo.dialogOpen = !Devices().photo.dialogOpen; },
                              "lmtr.photomouse.menu_tip"),
                    ActionShortcutText(settings, "tools.photoMouse")),
-      WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoHeld, stereoEnabled, [this] { ToggleStereoHold(); },
+      WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoSwitches.Held(), stereoSwitches.On(), [this] { stereoSwitches.ToggleHold(); },
                              "lmtr.menu.stereo.hold_tip"),
                    Translate("lmtr.menu.stereo.hold_key")),
       MenuSeparator(),
@@ -568,91 +563,6 @@ MenuEntry AppShell::TerrainMenuEntry() {
                                 [this] { terrainWindows.OpenTerrainCheck(); },
                                 enabled ? "lmtr.terrain.menu_tip" : "lmtr.contours.menu_no_cloud"),
                       ActionShortcutText(settings, "terrain.next"));
-}
-
-// The plan view's own items of the drawing's context menu, after its zoom and pan.
-std::vector<MenuEntry> AppShell::PlanContextEntries() {
-  const bool enabled = DrawingReady() && !modalJob;
-  std::vector<MenuEntry> entries;
-  MenuEntry frame = MenuItem("lmtr.plan.frame_block", enabled && stereo->HasBlock(),
-                             [this] {
-                               // From the 3D view: the plan is framed, then the
-                               // 3D view comes back on the framed plan.
-                               if (view3d.On()) {
-                                 view3d.Toggle();
-                                 drawingPanel.ReenterView3d();
-                               }
-                               drawingPanel.FrameBlock(true);
-                               planMenu.lastViewMenuChoice = "lmtr.plan.frame_block";
-                               LogInfo("[plan-menu] lmtr.plan.frame_block");
-                             },
-                             "lmtr.plan.frame_block_tip");
-  entries.push_back(frame);
-  entries.push_back(WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", enabled && stereo->HasBlock(),
-                                          [this] {
-                                            planMenu.lastViewMenuChoice = "lmtr.menu.stereo.visit_point";
-                                            visit.Start();
-                                          }),
-                                 ActionShortcutText(settings, "stereo.visitPoint")));
-  return entries;
-}
-
-// The right-click menu of the plan: the CAD host's menu (the selection's
-// commands, or repeat, zoom, pan, undo and redo) over this program's actions.
-qv3d::ui::CadContextMenuHost AppShell::MakePlanContextMenuHost() {
-  qv3d::ui::CadContextMenuHost host;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const bool ready = DrawingReady() && !modalJob && view && view->Api() && view->Drawing();
-  host.drawingOpen = ready;
-  host.selectionMenu = drawingPanel.State().contextMenuOnSelection;
-  host.selectionCount = ready ? static_cast<int>(view->SelectionCount()) : 0;
-  host.hasLastCommand = cadLine.lastCommandId != 0;
-  host.canUndo = ready && cadCommands.CanUndo();
-  host.canRedo = ready && cadCommands.CanRedo();
-  if (host.selectionMenu) {
-    ::CadEntityInspectInfo info;
-    if (qv3d::app::InspectSelection(ready, view, info)) {
-      host.hasVertices = !info.vertices.empty();
-      host.openPolyline =
-          info.typeName == "Polyline" && info.vertices.size() >= 3 && !qv3d::ui::InspectIsClosed(info);
-    }
-  }
-  host.runCommand = [this, host](int id, const char* name) {
-    LogInfo("[plan-menu] command %d", id);
-    for (const qv3d::ui::CadContextMenuItem& item : qv3d::ui::CadContextMenuItems(host, host.selectionMenu)) {
-      if (item.command == id) planMenu.lastViewMenuChoice = item.label;
-    }
-    return cadCommands.Run(id, name);
-  };
-  host.openVertexEditor = [this] { vertices.OpenEditor(); };
-  host.closePolyline = [this] {
-    qv3d::cadviews::MainMonoWcsView* v = CadView();
-    ::CadEntityInspectInfo info;
-    const bool closed = v && qv3d::app::InspectSelection(DrawingReady() && !modalJob, v, info) &&
-                        qv3d::ui::SetPolylineClosed(*v, info, true);
-    SetStatus(Translate(closed ? "status.polyline_closed" : "status.polyline_close_failed"));
-  };
-  host.entityProperties = [] { qv3d::app::OpenEntityProperties(); };
-  host.unselectAll = [this] { cadCommands.Run(911, "Reset"); };
-  host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
-  host.undo = [this] { cadCommands.Run(301, "Undo"); };
-  host.redo = [this] { cadCommands.Run(302, "Redo"); };
-  host.afterView = [this] { DrawMenuEntries(PlanContextEntries()); };
-  return host;
-}
-
-void AppShell::DrawPlanContextMenu() {
-  planMenu.contextMenuOpen = false;
-  if (ImGui::BeginPopup("##PlanContext")) {
-    planMenu.contextMenuOpen = true;
-    qv3d::ui::DrawCadContextMenu(MakePlanContextMenuHost());
-    if (planMenu.closePlanMenuRequest) {
-      ImGui::CloseCurrentPopup();
-      planMenu.contextMenuOpen = false;
-    }
-    ImGui::EndPopup();
-  }
-  planMenu.closePlanMenuRequest = false;
 }
 
 void AppShell::DrawStereoMenu() {

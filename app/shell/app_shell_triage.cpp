@@ -113,7 +113,7 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
     f.cloudRunning = s.dense->JobRunning() && !f.navigationCloudRunning;
   }
   f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();
-  f.stereoOn = s.stereoEnabled;
+  f.stereoOn = s.stereoSwitches.On();
   const DrafcoreApi* api = view->Api();
   CadDwg drawing = view->Drawing();
   if (api && drawing && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName) {
@@ -154,7 +154,7 @@ std::vector<std::string> TriageStartable(const AppShell& s) {
 
 void StartTriageActivity(AppShell& s, const std::string& id) {
   if (id == "stereo_plotting") {
-    if (!s.stereoEnabled) s.SetStereoEnabled(true, "project analysis");
+    if (!s.stereoSwitches.On()) s.stereoSwitches.SetOn(true, "project analysis");
   } else if (id == "aerial_triangulation") {
     const fs::path project = s.ProjectFolder();
     fs::path images = triangulation::ReadAtImagesFolder(project);

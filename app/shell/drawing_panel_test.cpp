@@ -337,7 +337,7 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
+  EXPECT_TRUE(shell_.planContextMenu.IsOpen());
   EXPECT_FALSE(shell_.drawingPanel.State().contextMenuOnSelection);
 }
 
@@ -361,9 +361,9 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
 
   shell_.drawingPanel.State().contextMenuOnSelection = false;
-  EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);  // the view form reads no entity
+  EXPECT_FALSE(shell_.planContextMenu.MenuHost().openPolyline);  // the view form reads no entity
   shell_.drawingPanel.State().contextMenuOnSelection = true;
-  qv3d::ui::CadContextMenuHost menu = shell_.MakePlanContextMenuHost();
+  qv3d::ui::CadContextMenuHost menu = shell_.planContextMenu.MenuHost();
   EXPECT_TRUE(menu.drawingOpen);
   EXPECT_EQ(menu.selectionCount, 1);
   EXPECT_TRUE(menu.hasVertices);
@@ -371,7 +371,7 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   menu.closePolyline();
   EXPECT_EQ(shell_.statusText, "Polyline closed.");
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
-  EXPECT_FALSE(shell_.MakePlanContextMenuHost().openPolyline);
+  EXPECT_FALSE(shell_.planContextMenu.MenuHost().openPolyline);
 }
 
 // FENCESEL and RSHSEL typed on the command line take the selected closed
@@ -458,7 +458,7 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   stereo_.pair = stereo_.output = true;
   stereo_.geometry.ready = true;
   stereo_.geometry.navigationHeight = 42;
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   ASSERT_TRUE(shell_.StereoLinked());
   ImGuiIO& io = ImGui::GetIO();
   Frame();
@@ -477,7 +477,7 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   EXPECT_GT(stereo_.followedPlanPixel, 0);
   EXPECT_DOUBLE_EQ(shell_.drawingPanel.State().pushedDisplayHeight, 42);
   // Switching the stereo off ends the coupling.
-  shell_.SetStereoEnabled(false, "test");
+  shell_.stereoSwitches.SetOn(false, "test");
   const int moves = stereo_.moves;
   Frame();
   EXPECT_EQ(stereo_.moves, moves);
@@ -488,7 +488,7 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   stereo_.pair = stereo_.output = true;
   shell_.stereoOffHeight.heightChosenWithStereoOff = true;
   shell_.stereoOffHeight.chosenHeight = 17;
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
   Frame();  // no valid view yet: it waits
   EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
@@ -575,13 +575,13 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   Frame();
   EXPECT_EQ(stereo_.composed, 0);  // no output yet
   stereo_.output = true;
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   Frame();
   Frame();
   EXPECT_EQ(stereo_.composed, 2);
   EXPECT_EQ(stereo_.overlays, 4);
   EXPECT_TRUE(shell_.cadEyes.Registered());
-  shell_.SetStereoEnabled(false, "test");
+  shell_.stereoSwitches.SetOn(false, "test");
   Frame();
   EXPECT_FALSE(shell_.cadEyes.Registered());
 }

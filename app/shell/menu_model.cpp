@@ -18,6 +18,11 @@ MenuEntry MenuItem(std::string key, bool enabled, std::function<void()> action, 
   return e;
 }
 
+MenuEntry WithShortcut(MenuEntry e, std::string shortcut) {
+  e.shortcut = std::move(shortcut);
+  return e;
+}
+
 MenuEntry MenuCheck(std::string key, bool checked, bool enabled, std::function<void()> action, std::string tooltip) {
   MenuEntry e = MenuItem(std::move(key), enabled, std::move(action), std::move(tooltip));
   e.checkable = true;

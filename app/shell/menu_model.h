@@ -29,6 +29,8 @@ MenuEntry MenuCheck(std::string key, bool checked, bool enabled, std::function<v
 MenuEntry MenuSeparator();
 MenuEntry Submenu(std::string key, bool enabled, std::vector<MenuEntry> children, std::string tooltip = {});
 MenuEntry MenuCustom(std::function<void()> draw);
+// The entry with the shortcut text shown beside it.
+MenuEntry WithShortcut(MenuEntry e, std::string shortcut);
 
 // The first entry with that key, searched depth first; null when none has it.
 const MenuEntry* FindMenuEntry(const std::vector<MenuEntry>& entries, const std::string& key);

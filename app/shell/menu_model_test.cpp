@@ -130,7 +130,7 @@ TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
   EXPECT_TRUE(shell_.navigator->cardRequested);
   stereo_.pair = true;
   stereo_.geometry.ready = true;
-  shell_.stereoEnabled = true;
+  shell_.stereoSwitches.Put(true);
   menu = shell_.StereoMenuEntries();
   ASSERT_TRUE(Entry(menu, "lmtr.menu.stereo.roam").enabled);
   Entry(menu, "lmtr.menu.stereo.roam").action();
@@ -159,7 +159,7 @@ TEST_F(ShellMenuTest, LanguageAlreadyCheckedSavesNothing) {
 }
 
 TEST_F(ShellMenuTest, ContextMenuWithoutADrawingIsDisabled) {
-  for (const MenuEntry& e : shell_.PlanContextEntries()) {
+  for (const MenuEntry& e : shell_.planContextMenu.Entries()) {
     if (e.kind == MenuEntry::Kind::Item) {
       EXPECT_FALSE(e.enabled) << e.key;
     }

@@ -270,7 +270,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   const double stereoPixel = g->metresPerPixel;
   FinePointingInputs fine;
   fine.roaming = roaming;
-  fine.held = stereoHeld;
+  fine.held = stereoSwitches.Held();
   fine.painted = isPainted;
   fine.stereoPixel = stereoPixel;
   fine.planPixel = planPixel;
@@ -342,7 +342,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   }
 
   // The trip rule, then the stereo follows the mouse.
-  CheckStereoTrip(in.hovered && in.valid && isPainted && !stereoHeld && !finePointing && !p.input.panning &&
+  CheckStereoTrip(in.hovered && in.valid && isPainted && !stereoSwitches.Held() && !finePointing && !p.input.panning &&
                       cursor.has_value(),
                   !in.hovered);
   // A mark moved by the plan's own hand is where the plan already is: the
@@ -355,7 +355,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
       coupling.lastFollowY = moved->y;
     }
   };
-  if (!finePointing && isPainted && !stereoHeld) {
+  if (!finePointing && isPainted && !stereoSwitches.Held()) {
     if (p.input.panning) {
       // While the drag lasts the plan shows its last picture shifted with the
       // pointer, that is the view asked for: the mark follows the point that
@@ -380,7 +380,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   }
 
   // Edge roaming.
-  if (in.hovered && in.valid && !p.input.panning && !finePointing && !stereoHeld) {
+  if (in.hovered && in.valid && !p.input.panning && !finePointing && !stereoSwitches.Held()) {
     const bool freeZone = stereo->FreeZoneOn() && stereo->Navigation() == StereoNavigation::Images;
     const double mx = (io.MousePos.x - p.canvasLeft) * scale, my = (io.MousePos.y - p.canvasTop) * scale;
     const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo->FreeZoneSize(), W, W, H), W);

@@ -36,12 +36,4 @@ struct StereoOffHeight {
   bool applyChosenHeight = false;
 };
 
-// The plan's (and the 3D view's) context menu.
-struct PlanMenuState {
-  bool contextMenuOpen = false;
-  bool closePlanMenuRequest = false;  // the menu closes on the next frame
-  // The translation key of the item last chosen.
-  std::string lastViewMenuChoice;
-};
-
 }  // namespace lumetra

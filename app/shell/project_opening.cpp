@@ -383,7 +383,7 @@ namespace lumetra {
 void AppShell::UpdateOpenProgress() {
   // The stereo preparation window: with the stereo on, the navigation surface
   // or the photographs on it are being made (again) for the open project.
-  if (!openProgress.active && stereoEnabled && DrawingReady() && !modalJob && !opening.SurfaceWaitSkipped()) {
+  if (!openProgress.active && stereoSwitches.On() && DrawingReady() && !modalJob && !opening.SurfaceWaitSkipped()) {
     OpenStageInputs jobs;
     surfaces.FillSurfaceStages(jobs);
     if (jobs.surfaceRunning || jobs.textureRunning) {

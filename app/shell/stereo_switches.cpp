@@ -108,51 +108,36 @@ int EngineKeyCode(int key) {
   }
 }
 
-bool AppShell::SetStereoEnabled(bool on, const char* reason) {
-  // The menu and the toolbar offer the switch only with a drawing, a pair
-  // and a stereo output; the project analysis and the self-test scenarios
-  // switch it themselves, and the stereo then draws into its own panel.
-  stereoEnabled = on;
-  coupling.stereoSwitched = true;
-  if (on) {
-    drawingPanel.CentreOnCursor();
-    stereoOffHeight.applyChosenHeight = stereoOffHeight.heightChosenWithStereoOff;
-    drawingPanel.State().view3dEnteredAutomatically = false;
-  } else {
-    stereoOffHeight.applyChosenHeight = false;
-    stereoHeld = false;
-    coupling.stereoResumed = false;
-    if (roaming) SetRoaming(false, "the stereo is off");
-    finePointing = false;
-    coupling.edgePan.Reset();
-  }
+bool StereoSwitches::SetOn(bool on, const char* reason) {
+  // The project analysis and the self-test scenarios switch it themselves,
+  // and the stereo then draws into its own panel.
+  on_ = on;
+  if (!on) held_ = false;
+  if (host_.switched) host_.switched(on);
   LogInfo("[stereo] %s (%s)", on ? "on" : "off", reason ? reason : "?");
   return true;
 }
 
-void AppShell::ToggleStereoHold() {
-  coupling.stereoResumed = stereoHeld;
-  stereoHeld = !stereoHeld;
-  if (stereoHeld) finePointing = false;
-  if (!stereoHeld) resumeRequested = true;
-  SetStatus(Translate(stereoHeld ? "lmtr.status.stereo_held" : "lmtr.status.stereo_resumed"));
-  LogInfo("[stereo-hold] %s", stereoHeld ? "held" : "resumed");
+void StereoSwitches::ToggleHold() {
+  held_ = !held_;
+  if (host_.holdChanged) host_.holdChanged(held_);
+  if (host_.status) host_.status(Translate(held_ ? "lmtr.status.stereo_held" : "lmtr.status.stereo_resumed"));
+  LogInfo("[stereo-hold] %s", held_ ? "held" : "resumed");
 }
 
-bool AppShell::StereoEsc() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!stereoEnabled || !stereo->HasPair()) return false;
-  if (view && (view->HasActiveTool() || view->SelectionCount() > 0)) return false;
-  if (roaming) {
-    SetRoaming(false, "Esc");
+bool StereoSwitches::Esc() {
+  if (!on_ || !host_.hasPair || !host_.hasPair()) return false;
+  if (host_.commandBusy && host_.commandBusy()) return false;
+  if (host_.roaming && host_.roaming()) {
+    if (host_.endRoaming) host_.endRoaming();
     return true;
   }
-  const double since = SteadySeconds() - coupling.lastCommandEsc;
-  if (!stereoHeld && since < 2.0) {
+  const double since = SteadySeconds() - (host_.lastCommandEsc ? host_.lastCommandEsc() : -1e300);
+  if (!held_ && since < 2.0) {
     LogInfo("[stereo-hold] Esc %.1f s after an Esc that ended a command: the stereo keeps going", since);
     return true;
   }
-  ToggleStereoHold();
+  ToggleHold();
   return true;
 }
 
@@ -181,7 +166,7 @@ void AppShell::HandleDrawingKeys() {
       const bool busy = (in3d ? view3d.View()->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
         coupling.lastCommandEsc = SteadySeconds();
-      } else if (StereoEsc()) {
+      } else if (stereoSwitches.Esc()) {
         continue;
       }
       sendKey(code, true);
@@ -213,7 +198,7 @@ void AppShell::CheckStereoTrip(bool over, bool left) {
   }
   std::optional<StereoTrip::Point> at;
   if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
-  const auto back = coupling.stereoTrip.Left(left, at, stereoHeld, now, g->metresPerPixel);
+  const auto back = coupling.stereoTrip.Left(left, at, stereoSwitches.Held(), now, g->metresPerPixel);
   if (!back) return;
   const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
   stereo->MoveToPlanCursor(back->x, back->y, g->MarkHeight(), settings.stereoFixedMark);

@@ -3,7 +3,9 @@
 // may roll, when the mark goes back after a jerk out of the view, how wide the
 // plan is when it is centred on the cursor, and which keys reach the engine.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace lumetra {
 
@@ -53,6 +55,47 @@ class StereoTrip {
   Point slow_;
   double slowTime_ = 0;
   double lastAge_ = 0;
+};
+
+// The stereo's own switches: the stereo view on or off, and the mark held
+// still or following the hand. What else changes with them (the roaming, the
+// fine pointing, the plan's coupling) is the host's part.
+class StereoSwitches {
+ public:
+  struct Host {
+    // The stereo has just been switched on or off.
+    std::function<void(bool on)> switched;
+    // The mark has just been held (true) or given back (false).
+    std::function<void(bool held)> holdChanged;
+    std::function<bool()> hasPair;
+    // A CAD command runs or a selection is held: Esc is theirs.
+    std::function<bool()> commandBusy;
+    std::function<bool()> roaming;
+    std::function<void()> endRoaming;
+    // When the last Esc that ended a command came (steady seconds).
+    std::function<double()> lastCommandEsc;
+    std::function<void(const std::string&)> status;
+  };
+  explicit StereoSwitches(Host host) : host_(std::move(host)) {}
+
+  bool On() const { return on_; }
+  bool Held() const { return held_; }
+  // The stereo view on or off; the menu and the toolbar offer it only with a
+  // drawing, a pair and a stereo output. Switching off gives the mark back.
+  bool SetOn(bool on, const char* reason);
+  void ToggleHold();
+  // The stereo's share of Esc: ends the roaming, or holds or resumes the mark
+  // when nothing else takes the key; false when the Esc belongs to others.
+  bool Esc();
+  // The flags alone, without what follows a switch: a project's reset, the
+  // navigator's own hold and a self-test's set-up.
+  void Put(bool on) { on_ = on; }
+  void PutHeld(bool held) { held_ = held; }
+
+ private:
+  Host host_;
+  bool on_ = false;
+  bool held_ = false;
 };
 
 // The width of the plan centred on the cursor: the current width f, unless it

@@ -123,7 +123,7 @@ class StereoEscTest : public ::testing::Test {
     stereo_.pair = true;
     shell_.stereo = &stereo_;
     shell_.stereoOutputLink = &stereo_;
-    shell_.stereoEnabled = true;
+    shell_.stereoSwitches.Put(true);
   }
   FakeStereoLink stereo_;
   AppShell shell_;
@@ -132,47 +132,47 @@ class StereoEscTest : public ::testing::Test {
 TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
   shell_.coupling.lastCommandEsc = SteadySeconds() - 1.5;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
-  EXPECT_FALSE(shell_.stereoHeld);
+  EXPECT_FALSE(shell_.stereoSwitches.Held());
   shell_.coupling.lastCommandEsc = SteadySeconds() - 2.5;
-  EXPECT_TRUE(shell_.StereoEsc());
-  EXPECT_TRUE(shell_.stereoHeld);
+  EXPECT_TRUE(shell_.stereoSwitches.Esc());
+  EXPECT_TRUE(shell_.stereoSwitches.Held());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.stereo_held"));
   // Held, the Esc resumes even right after a command-ending one.
   shell_.coupling.lastCommandEsc = SteadySeconds();
-  EXPECT_TRUE(shell_.StereoEsc());
-  EXPECT_FALSE(shell_.stereoHeld);
+  EXPECT_TRUE(shell_.stereoSwitches.Esc());
+  EXPECT_FALSE(shell_.stereoSwitches.Held());
   EXPECT_TRUE(shell_.coupling.stereoResumed);
   EXPECT_TRUE(shell_.resumeRequested);
 }
 
 TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
   shell_.SetRoaming(true, "test");
-  EXPECT_TRUE(shell_.StereoEsc());
+  EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_FALSE(shell_.roaming);
-  EXPECT_FALSE(shell_.stereoHeld);
+  EXPECT_FALSE(shell_.stereoSwitches.Held());
   // Without a pair (or with the stereo off) the Esc belongs to others.
   stereo_.pair = false;
-  EXPECT_FALSE(shell_.StereoEsc());
+  EXPECT_FALSE(shell_.stereoSwitches.Esc());
 }
 
 TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
   shell_.SetRoaming(true, "test");
-  shell_.stereoHeld = true;
+  shell_.stereoSwitches.PutHeld(true);
   shell_.finePointing = true;
   ::testing::internal::CaptureStderr();
-  shell_.SetStereoEnabled(false, nullptr);
+  shell_.stereoSwitches.SetOn(false, nullptr);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[roam] off (the stereo is off)"));
   EXPECT_THAT(log, ::testing::HasSubstr("[stereo] off (?)"));
-  EXPECT_FALSE(shell_.stereoHeld || shell_.roaming || shell_.finePointing || shell_.stereoEnabled);
+  EXPECT_FALSE(shell_.stereoSwitches.Held() || shell_.roaming || shell_.finePointing || shell_.stereoSwitches.On());
   // A caller that switches it on (the project analysis, a scenario) has it
   // on, stereo output or not; the menu and the toolbar gate it themselves.
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.SetStereoEnabled(true, "smoke run"));
+  EXPECT_TRUE(shell_.stereoSwitches.SetOn(true, "smoke run"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("[stereo] on (smoke run)"));
-  EXPECT_TRUE(shell_.stereoEnabled);
+  EXPECT_TRUE(shell_.stereoSwitches.On());
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   Frame();
   EXPECT_FALSE(shell_.view3d.View()->IsNavigating());
   EXPECT_GT(shell_.view3d.View()->Camera().direction[2], -0.999) << "the view is tilted";
-  EXPECT_FALSE(shell_.planMenu.contextMenuOpen);
+  EXPECT_FALSE(shell_.planContextMenu.IsOpen());
 
   const double before = *shell_.view3d.View()->MetresPerPixel();
   io.MouseWheel = 1;
@@ -225,7 +225,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.planMenu.contextMenuOpen);
+  EXPECT_TRUE(shell_.planContextMenu.IsOpen());
   EXPECT_TRUE(shell_.view3d.On());
 }
 
@@ -381,7 +381,7 @@ TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
   stereo_.ground = scene->terrain.baseZ;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   Frame();
-  const std::vector<MenuEntry> entries = shell_.PlanContextEntries();
+  const std::vector<MenuEntry> entries = shell_.planContextMenu.Entries();
   const MenuEntry* frame = FindMenuEntry(entries, "lmtr.plan.frame_block");
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(frame->enabled);
@@ -413,7 +413,7 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   // The test's geometry has no cursor point and the project no block: the
   // plan's framing requests would wait for them for ever.
   const auto stereoOn = [&] {
-    ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+    ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
     shell_.drawingPanel.CentreOnCursorDone();
   shell_.drawingPanel.CancelFrameBlock();
   };
@@ -464,7 +464,7 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
       {"a block flown 30 deg off east", true, true, false, c, s, true},
   };
   for (const Case& k : cases) {
-    shell_.stereoEnabled = k.stereoOn;
+    shell_.stereoSwitches.Put(k.stereoOn);
     stereo_.pair = k.pair;
     stereo_.satellite = k.satellite;
     stereo_.flightX = k.fx, stereo_.flightY = k.fy;
@@ -561,7 +561,7 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   ASSERT_TRUE(stereo_.geometry.ready);
   const auto mark = stereo_.geometry.CursorWorldPoint();
   ASSERT_TRUE(mark);
-  ASSERT_TRUE(shell_.SetStereoEnabled(true, "test"));
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   shell_.drawingPanel.CentreOnCursorDone();
   shell_.drawingPanel.CancelFrameBlock();
   shell_.SetRoaming(true, "test");
