@@ -50,13 +50,7 @@ void ReadResolution(CDwgEdit* d, const std::string& text) {
 // The host's size text with the width and the height put in for its first two
 // integer fields; the text is the host's, so it is never used as a format.
 std::string SizeText(int width, int height) {
-  std::string t = vdDlgLabel(3809, "Image size: %d x %d pixels");
-  for (int v : {width, height}) {
-    const size_t at = t.find("%d");
-    if (at == std::string::npos) break;
-    t.replace(at, 2, std::to_string(v));
-  }
-  return t;
+  return vdDlgFill(vdDlgFill(vdDlgLabel(3809, "Image size: %d x %d pixels"), width), height);
 }
 
 // A chosen name without an extension gets ".bmp".

@@ -233,6 +233,12 @@ std::string vdDlgFill(std::string text, const std::string& value) {
   return text;
 }
 
+std::string vdDlgFill(std::string text, int value) {
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
+  return text;
+}
+
 std::string vdDlgRgbText(uint32_t rgb) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);

@@ -90,6 +90,8 @@ bool vdDlgWarnLastError(CDwgEdit* d);
 void vdDlgWarn(CDwgEdit* d, const std::string& text);
 // A host text with one "%s" filled in (the text itself is never used as a format).
 std::string vdDlgFill(std::string text, const std::string& value);
+// The same with the number for its first "%d" (the text is the host's: never a format).
+std::string vdDlgFill(std::string text, int value);
 bool vdDlgAskYesNo(CDwgEdit* d, const std::string& text, bool warning = false);
 
 // A number for an edit box: six significant decimals, trailing zeros removed but

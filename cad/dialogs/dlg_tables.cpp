@@ -523,9 +523,7 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
     f.Button(133, vdDlgLabel(4835, "Check all"), ro);
     f.Button(134, vdDlgLabel(4836, "Clear all"), CAD_DLG_SAME_LINE | ro);
     const int count = int(std::count(checked.begin(), checked.end(), true));
-    std::string counted = vdDlgLabel(4834, "%d checked");
-    if (const size_t at = counted.find("%d"); at != std::string::npos) counted.replace(at, 2, std::to_string(count));
-    f.Label(135, counted);
+    f.Label(135, vdDlgFill(vdDlgLabel(4834, "%d checked"), count));
     const int answer = vdDlgAsk(d, wnd, f);
     for (size_t i = 0; i < entries.size(); ++i) checked[i] = f.ValueOf(int(200 + i)) != 0;
     if (answer == 133 || answer == 134) checked.assign(entries.size(), answer == 133);
