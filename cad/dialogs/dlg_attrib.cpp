@@ -161,10 +161,9 @@ int vdDlgAttSync(CDwgEdit* d, HWND wnd, const CEntAttrib* def) {
   static const int kLabelIds[kVdAttSyncCount] = {6218, 6220, 6223, 6211, 6262, 6264, 6265, 6263,
                                                  6243, 6242, 6244, 6245, 6249, 6248, 6250, 6251};
   for (;;) {
-    char head[400];
-    const std::string fmt = vdDlgLabel(6291, "Copy to the attributes of every reference from the definition %s:");
-    std::snprintf(head, sizeof head, fmt.find("%s") != std::string::npos ? fmt.c_str() : "%s",
-                  def ? Utf8(def->TagW()).c_str() : "");
+    const std::string head = vdDlgFill(
+        vdDlgLabel(6291, "Copy to the attributes of every reference from the definition %s:"),
+        def ? Utf8(def->TagW()) : std::string());
     vdDlgForm f(kVdDlgAttSync, vdDlgLabel(6204, "Synchronise attributes"));
     f.Label(101, head);
     for (int i = 0; i < kVdAttSyncCount; ++i)
@@ -283,11 +282,7 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     for (CEntAttrib* t : defs) tags.push_back(Utf8(t->TagW()));
     vdDlgForm f(kVdDlgAttMan, vdDlgLabel(6203, "Attribute manager"));
     f.Choice(102, vdDlgLabel(6267, "Block"), block_names, int(b)).flags |= CAD_DLG_NOTIFY;
-    char refs[160];
-    const std::string fmt = vdDlgLabel(6281, "References: %d");
-    std::snprintf(refs, sizeof refs, fmt.find("%d") != std::string::npos ? fmt.c_str() : "%d",
-                  int(d->CountBlockUses(blocks[b]->GetID())));
-    f.Label(162, refs);
+    f.Label(162, vdDlgFill(vdDlgLabel(6281, "References: %d"), int(d->CountBlockUses(blocks[b]->GetID()))));
     f.List(105, vdDlgLabel(6268, "Definitions"), tags, int(cur)).flags |= CAD_DLG_NOTIFY;
     f.Separator(vdDlgLabel(6215, "Attribute"));
     f.Text(173, vdDlgLabel(6218, "Tag"), Utf8(a->TagW()));

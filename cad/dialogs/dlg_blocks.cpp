@@ -121,10 +121,8 @@ int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
     f.Text(105, "Z", vdDlgFixed(p->base.z, 4));
     f.Separator(vdDlgLabel(3110, "Objects"));
     f.Button(106, vdDlgLabel(3106, "Select objects <"));
-    char count[160];
-    const std::string fmt = vdDlgLabel(27465, "%d objects selected");
-    std::snprintf(count, sizeof count, fmt.find("%d") != std::string::npos ? fmt.c_str() : "%d", selected);
-    f.Label(110, selected > 0 ? std::string(count) : vdDlgLabel(27466, "No objects selected"));
+    f.Label(110, selected > 0 ? vdDlgFill(vdDlgLabel(27465, "%d objects selected"), selected)
+                              : vdDlgLabel(27466, "No objects selected"));
     f.Choice(107, vdDlgLabel(3111, "The selected objects"),
              {vdDlgLabel(3107, "Retain"), vdDlgLabel(3108, "Convert to block"), vdDlgLabel(3109, "Delete")},
              std::clamp(int(p->mode), 0, 2));
@@ -319,10 +317,8 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
       if (AskDelete(d, wnd, sel, &purge) == kVdDlgOk) {
         if (purge) {
           const int n = vdPurgeBlocks(d);
-          char text[200];
-          const std::string fmt = vdDlgLabel(27479, "%d blocks purged.");
-          std::snprintf(text, sizeof text, fmt.find("%d") != std::string::npos ? fmt.c_str() : "%d", n);
-          vdMessageBox(nullptr, text, vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
+          const std::string text = vdDlgFill(vdDlgLabel(27479, "%d blocks purged."), n);
+          vdMessageBox(nullptr, text.c_str(), vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
         } else {
           sel->SetDeleted(1);
           d->modified = 1;

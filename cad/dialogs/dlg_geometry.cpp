@@ -85,10 +85,7 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
   if (index < 0 || index >= count) index = 0;
   for (;;) {
     VertexValues v = Read(pl, index);
-    char caption[160];
-    const std::string fmt = vdDlgLabel(3601, "Vertex %d of %d");
-    std::snprintf(caption, sizeof caption, fmt.find("%d") != std::string::npos ? fmt.c_str() : "Vertex %d of %d",
-                  index + 1, count);
+    const std::string caption = vdDlgFill(vdDlgFill(vdDlgLabel(3601, "Vertex %d of %d"), index + 1), count);
     if (d) vdCenterOnPoint(d, v.p);
     vdDlgForm f(kVdDlgVertex, caption);
     f.Text(102, "X", vdDlgFixed(v.p.x, 4));

@@ -536,11 +536,7 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
     if (!checked[i]) continue;
     const std::string& name = entries[i].name;
     if (CTableRec* have = d->linetypes()->GetByName(name.c_str())) {
-      char q[400];
-      std::snprintf(q, sizeof q, "%s", vdDlgLabel(27438, "The linetype %s exists already. Load it again?").c_str());
-      std::string text = q;
-      const size_t at = text.find("%s");
-      if (at != std::string::npos) text.replace(at, 2, name);
+      const std::string text = vdDlgFill(vdDlgLabel(27438, "The linetype %s exists already. Load it again?"), name);
       if (vdDlgAskYesNo(d, text)) static_cast<CLinetype*>(have)->LoadFromFile(path, name.c_str());
       last = have;
     } else if (CTableRec* rec = d->AddLinetypeFromFile(path, name.c_str())) {
