@@ -46,4 +46,18 @@ void Worker::Detach() {
   if (thread_.joinable()) thread_.detach();
 }
 
+void CountingGate::Acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [this] { return free_ > 0; });
+  --free_;
+}
+
+void CountingGate::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++free_;
+  }
+  freed_.notify_one();
+}
+
 }  // namespace lumetra::base

@@ -2,6 +2,8 @@
 // The suite's one background thread: a named thread running one body, with a
 // stop request the body may watch and a join. Fan-out of many items over
 // threads goes through base/parallel_for.h instead.
+#include <condition_variable>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -68,6 +70,36 @@ class Worker {
 
  private:
   std::jthread thread_;
+};
+
+// At most `count` holders at once: a thread that finds every place taken waits
+// for one to be given back. Built on a mutex and a condition variable, as the
+// standard library's counting semaphore of this toolchain can miss a release
+// and leave a waiter asleep for good.
+class CountingGate {
+ public:
+  explicit CountingGate(int count) : free_(count) {}
+  CountingGate(const CountingGate&) = delete;
+  CountingGate& operator=(const CountingGate&) = delete;
+  void Acquire();
+  void Release();
+
+  // Holds one place for its lifetime.
+  class Hold {
+   public:
+    explicit Hold(CountingGate& gate) : gate_(gate) { gate_.Acquire(); }
+    ~Hold() { gate_.Release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    CountingGate& gate_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int free_;
 };
 
 }  // namespace lumetra::base

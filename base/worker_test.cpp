@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace lumetra::base {
 namespace {
@@ -97,6 +99,29 @@ TEST(Worker, ADetachedBodyRunsWithoutAnOwner) {
   });
   ASSERT_TRUE(done->Wait());
   EXPECT_EQ(*name, "detached");
+}
+
+// Many threads taking a gate of two places over and over: never more than two
+// inside, and every one of them comes through.
+TEST(CountingGate, LetsAtMostItsCountInAndEveryWaiterThrough) {
+  CountingGate gate(2);
+  std::atomic<int> inside{0}, most{0}, passed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 2000; ++round) {
+        CountingGate::Hold hold(gate);
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        --inside;
+        ++passed;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(most.load(), 2);
+  EXPECT_EQ(passed.load(), 8 * 2000);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <new>
 #include <numeric>
-#include <semaphore>
 #include <sstream>
 
 #include <opencv2/core/utility.hpp>
@@ -26,6 +25,7 @@
 #include "tools/trianor/verdict.h"
 #include "base/atomic_file.h"
 #include "base/parallel_for.h"
+#include "base/worker.h"
 
 namespace lumetra::at {
 
@@ -42,17 +42,10 @@ constexpr char kFeatureMagic[4] = {'3', 'F', 'T', 'S'};
 constexpr double kSiftBytesPerPixel = 240;
 
 // At most two whole-file or overview reads at once, whatever the worker count.
-std::counting_semaphore<2>& FileReadGate() {
-  static std::counting_semaphore<2> gate(2);
+base::CountingGate& FileReadGate() {
+  static base::CountingGate gate(2);
   return gate;
 }
-
-struct GateHold {
-  GateHold() { FileReadGate().acquire(); }
-  ~GateHold() { FileReadGate().release(); }
-  GateHold(const GateHold&) = delete;
-  GateHold& operator=(const GateHold&) = delete;
-};
 
 std::atomic<unsigned long long> gMemFileCounter{0};
 
@@ -192,7 +185,7 @@ bool ReadImageOverview(const fs::path& path, int maxSide, cv::Mat& out, double& 
       cv::Mat bands;
       bool read = false;
       {
-        GateHold hold;
+        base::CountingGate::Hold hold(FileReadGate());
         read = ReadBands(ds, chosenW, chosenH, true, bands);
       }
       if (read) {
@@ -209,7 +202,7 @@ bool ReadImageOverview(const fs::path& path, int maxSide, cv::Mat& out, double& 
 }
 
 bool ReadFileToMemory(const fs::path& path, std::vector<char>& bytes, const ReadProgressFn& progress) {
-  GateHold hold;
+  base::CountingGate::Hold hold(FileReadGate());
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
   const std::streamoff size = in.tellg();

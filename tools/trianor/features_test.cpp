@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -433,9 +434,27 @@ TEST(Features, ImagesAreReadOnManyThreadsAtOnce) {
   ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 8, 4, values.data(), 8, 4, GDT_Byte, 0, 0),
             CE_None);
   GDALClose(ds);
-  // Every round starts the eight reads together, as the workers start.
+  // Every round starts the eight reads together, as the workers start (a
+  // barrier of its own: the toolchain's std::barrier waits on the same atomic
+  // wake-ups as its semaphore, which can be missed).
   constexpr int kReaders = 8;
-  std::barrier start(kReaders);
+  struct StartLine {
+    std::mutex mutex;
+    std::condition_variable all;
+    int waiting = 0;
+    long round = 0;
+    void arrive_and_wait() {
+      std::unique_lock<std::mutex> lock(mutex);
+      const long mine = round;
+      if (++waiting == kReaders) {
+        waiting = 0;
+        ++round;
+        all.notify_all();
+        return;
+      }
+      all.wait(lock, [&] { return round != mine; });
+    }
+  } start;
   std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
   for (int t = 0; t < kReaders; ++t)
