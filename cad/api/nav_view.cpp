@@ -1,6 +1,7 @@
 // Exports of the navigation view.
 #include "api/api_common.h"
 #include "editor/nav_view.h"
+#include "platform/host_provider.h"
 
 extern "C" {
 

@@ -9,20 +9,13 @@
 #include <map>
 
 #include "base/text.h"
-#include "db/ent_polyline.h"
 #include "db/table.h"
 #include "db/engine_context.h"
-#include "commands/tool_dialogs.h"
-#include "dialogs/dlg_calibrate.h"
-#include "dialogs/dlg_fonts.h"
-#include "dialogs/dlg_geometry.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
-#include "dialogs/prop_wnd.h"
 #include "render/color_table.h"
-#include "render/vector_font.h"
 
 namespace {
 std::map<int, POINT>& Places() {
@@ -157,31 +150,7 @@ CadDlgForm* vdDlgForm::View() {
   return &m_view;
 }
 
-namespace {
-int VertexDialog(CDrawing* drawing, CEntPolyline* pl, int index) {
-  CDwgEdit* d = drawing ? vdEditorOf(drawing) : vdEngine().active_editor;
-  return vdEditPolylineVertex(d, d ? vdViewOf(d)->wnd : nullptr, pl, index);
-}
-}  // namespace
-
-void vdSetDialogProvider(CadDialogFn fn) {
-  vdEngine().dialog_provider = fn;
-  vdSetPolylineVertexDialogFn(fn ? VertexDialog : nullptr);
-  // A missing font is asked for only where dialogs can be shown.
-  vdSetFontAsk(fn ? vdFontNotFound : nullptr);
-}
 CadDialogFn vdGetDialogProvider() { return vdEngine().dialog_provider; }
-
-namespace {
-// The windows the tools open, installed at load.
-bool ShowToolProperties(CDwgEdit* d, HWND wnd) {
-  if (!vdGetDialogProvider()) return false;
-  vdPropWndShow(d, wnd);
-  return true;
-}
-constexpr vdToolWindows kToolWindows{ShowToolProperties, vdDlgCalibrate};
-const bool kToolWindowsInstalled = (vdInstallToolWindows(&kToolWindows), true);
-}  // namespace
 
 POINT vdDlgRememberedPos(int dialog_id) {
   auto it = Places().find(dialog_id);

@@ -67,6 +67,8 @@ class vdDlgForm {
   CadDlgForm m_view{};
 };
 
+// Sets the host's dialog provider (dlg_provider.cpp, where the dialogs that
+// depend on it are lent to the layers below); null turns the dialogs off.
 void vdSetDialogProvider(CadDialogFn fn);
 CadDialogFn vdGetDialogProvider();
 

@@ -90,11 +90,6 @@ void ReadAll(const vdDlgForm& f, vdPrintJob& j) {
 
 }  // namespace
 
-vdPrintJob& vdPrintJobSettings() {
-  static vdPrintJob j;
-  return j;
-}
-
 void vdPrintSheet(vdPrintJob& j) {
   // The printable area is the whole sheet here: no physical offsets.
   const double s = j.scale;
@@ -276,4 +271,3 @@ int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
   return 1;
 }
 
-std::string vdDlgNum4(double v) { return vdNumToStr(v, 4, true, 0, '.'); }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialogs/dlg_frame.h"
-#include "dialogs/dlg_print.h"
+#include "dialogs/print_job.h"
 #include "dialogs/dlg_stamp.h"
 #include "editor/dwg_edit.h"
 #include "db/file_utils.h"

@@ -29,6 +29,7 @@
 #include "editor/edit_view.h"
 #include "render/display.h"
 #include "editor/text_layout.h"
+#include "platform/host_provider.h"
 #include "db/vector_geom.h"
 
 namespace {

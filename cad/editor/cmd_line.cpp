@@ -8,9 +8,8 @@
 #include <strings.h>
 
 #include "db/events.h"
-#include "editor/cmd_state.h"
 #include "db/table.h"
-#include "editor/cmd_tool.h"
+#include "editor/cmd_access.h"
 #include "editor/tool_set.h"
 #include "db/geom.h"
 #include "db/ucs.h"
@@ -186,7 +185,7 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
     if (id) {
       new_line = 0;
       vdTools().execute(dwg, nullptr, id);
-      if (!dwg->cur_tool && !vdCmdOf(dwg)->pending_id) {
+      if (!dwg->cur_tool && !vdPendingCmd(dwg)) {
         new_line = 1;
         PushHistory();
         ResetLine();
@@ -202,14 +201,13 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
   }
   last_value = typed.substr(0, 255);
   if (!tool) {
-    vdCmdState* st = dwg ? vdCmdOf(dwg) : nullptr;
+    const int pending = dwg ? vdPendingCmd(dwg) : 0;
     std::vector<CEntity*> prev;
-    if (st && st->pending_id && typed == "P" && vdGetPrevSelection(dwg, &prev)) {
+    if (pending && typed == "P" && vdGetPrevSelection(dwg, &prev)) {
       vdSelClear(dwg, 0);
       for (CEntity* e : prev) vdSelectEntity(dwg, e, 1);
       vdInvalidate(dwg, vdViewOf(dwg)->wnd);
-      CCmdTool* pending = vdFindTool(dwg, st->pending_id);
-      vdShowPromptId(dwg, pending ? pending->prompt_id : 0, 301);
+      vdShowPromptId(dwg, vdToolPromptId(dwg, pending), 301);
     }
     return 1;
   }
@@ -274,7 +272,7 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
   if (const char* lt = std::strchr(text, '<')) {
     double a = std::strtod(lt + 1, nullptr) * M_PI / 180.0;
     double r = std::strtod(body, nullptr);
-    MPOINT base = rel ? ToUcs(d, vdCmdOf(d)->line.cursor_point) : MPOINT{};
+    MPOINT base = rel ? ToUcs(d, vdCmdLineOf(d).cursor_point) : MPOINT{};
     p = MPOINT{base.x + r * std::cos(a), base.y + r * std::sin(a), base.z};
   } else if (const char* comma = std::strchr(body, ',')) {
     double x = std::strtod(body, nullptr), y = std::strtod(comma + 1, nullptr);
@@ -289,7 +287,7 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
   } else {
     double dist = std::strtod(text, nullptr);
     if (dist == 0) return 0;
-    MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, vdCmdOf(d)->line.cursor_point);
+    MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, vdCmdLineOf(d).cursor_point);
     if (vdPointsNear(base, dir, 0.0001)) return 0;
     vdPlanePolarPointTo(base, &p, vdGetPlaneAngle(base, dir, 0), dist, 0);
   }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "editor/cmd_access.h"
 #include "editor/cmd_line.h"
 #include "editor/grips.h"
 #include "editor/undo_stack.h"
@@ -47,54 +47,3 @@ struct vdCmdState {
 };
 
 vdCmdState* vdCmdOf(CDwgEdit* dwg);
-
-// The input-point history: null empties it.
-void vdPushInputPoint(CDwgEdit* dwg, const MPOINT* p);
-
-// Selection.
-int vdSelCount(CDwgEdit* dwg);
-// Adds (add 1) or removes the entity; returns the selection count.
-int vdSelectEntity(CDwgEdit* dwg, CEntity* ent, int add);
-// Empties the selection; with notify the host's EntSelect callback hears of each entity.
-int vdSelClear(CDwgEdit* dwg, int notify);
-
-// The live entity nearest the model point within `pixels` of the view (null when
-// none), of those a pick may find.
-CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels);
-// What a pick may find: the live entities of the current page on layers that are
-// shown and not locked; only the current layer's while select-by-layer is on.
-std::vector<CEntity*> vdPickCandidates(CDwgEdit* dwg);
-// The pick box size setting, in pixels.
-int vdPickBoxPixels();
-// Of the candidates, those within `pixels` of the model point in the view, nearest
-// first: by their own distance, else by what their display record draws; with
-// byBox, a record whose drawing measures nothing near the point by its box.
-std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* dwg, const std::vector<CEntity*>& candidates,
-                                                      const MPOINT& model, int pixels, bool byBox);
-// Adds (or removes) the entity under the point with the host's consent; returns it.
-CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
-// Entities of the current page inside the rectangle of two display points (window:
-// extents inside; crossing: extents meeting it); returns the number changed.
-int vdSelectByRect(CDwgEdit* dwg, const MPOINT& disp_a, const MPOINT& disp_b, int crossing, int remove);
-
-// The previous selection (entity ids): Save refuses (0) a list holding a null or
-// erased entity; Get fills the entities, 0 (and none) when one no longer lives.
-int vdSavePrevSelection(CDwgEdit* dwg, const std::vector<CEntity*>& ents);
-int vdGetPrevSelection(CDwgEdit* dwg, std::vector<CEntity*>* out);
-
-// Prompts: prefix + ":  " + message (formatted with the argument when it holds one
-// "%s") to the host's Prompt callback; a non-empty message also starts a new
-// command line. The Id form looks both texts up in the host's string table
-// (ids of 0 or less are left out).
-int vdShowPrompt(CDwgEdit* dwg, const char* prefix, const char* message, const char* arg);
-int vdShowPromptId(CDwgEdit* dwg, int prefix_id, int message_id, const char* arg = nullptr);
-
-// Host events raised by the tools and edits (callbacks by name, return channel cleared first).
-void vdFireEntCreate(CDwgEdit* dwg, CEntity* ent);
-int vdFireEntChange(CDwgEdit* dwg, CEntity* ent);
-int vdFireEntErase(CDwgEdit* dwg, CEntity* ent);                               // nonzero: veto
-int vdFireEntMove(CDwgEdit* dwg, CEntity* ent, double* dx, double* dy, double* dz);  // nonzero: veto
-int vdFireEntSelect(CDwgEdit* dwg, CEntity* ent, int select, int end);         // 1: consent
-
-// Two points coincide when each coordinate of b lies within [a - tol, a + tol].
-int vdPointsNear(const MPOINT& a, const MPOINT& b, double tol);

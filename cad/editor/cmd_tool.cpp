@@ -119,6 +119,22 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
   return d->cmd_state.get();
 }
 
+CCmdWnd& vdCmdLineOf(CDwgEdit* d) { return vdCmdOf(d)->line; }
+std::vector<CGrip>& vdGrips(CDwgEdit* d) { return vdCmdOf(d)->grips; }
+CUndoStack* vdUndoOf(CDwgEdit* d) { return d ? &vdCmdOf(d)->undo : nullptr; }
+int vdPendingCmd(CDwgEdit* d) { return vdCmdOf(d)->pending_id; }
+
+int vdToolPromptId(CDwgEdit* d, int id) {
+  const CCmdTool* t = vdFindTool(d, id);
+  return t ? t->prompt_id : 0;
+}
+
+void vdSetLastCmd(CDwgEdit* d, int cmd, int option) {
+  vdCmdState* s = vdCmdOf(d);
+  s->last_cmd = cmd;
+  s->last_option = option;
+}
+
 void vdPushInputPoint(CDwgEdit* d, const MPOINT* p) {
   vdCmdState* s = vdCmdOf(d);
   if (!p) {

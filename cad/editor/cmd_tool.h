@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "editor/cmd_access.h"
 #include "platform/win_types.h"
 
 class CDwgEdit;
@@ -151,8 +152,6 @@ class vdXorFigure {
 CCmdTool* vdFindTool(CDwgEdit* dwg, int id);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
 int vdToolFinish(CDwgEdit* dwg, HWND wnd);
-// A typed value for the running tool (ends it at step 0 or less); -1 without a tool.
-int vdToolPutValue(CDwgEdit* dwg, const char* text, int code);
 // Input of the editor's window for the running tool (or the pending command).
 void vdToolLButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
 void vdToolLButtonUp(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);

@@ -23,7 +23,6 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "editor/drawing_observer.h"
-#include "editor/edit_view.h"
 #include "platform/paths.h"
 #include "render/vector_font.h"
 
@@ -96,12 +95,23 @@ const uint32_t kClassColors[10] = {0x808080, 0x80FFFF, 0xFF00FF, 0x80FF80, 0x00F
 const char* const kClassNames[13] = {"Never Classified", "Unclassified", "Ground", "Low Vegetation",
                                      "Med Vegetation", "High Vegetation", "Building", "Low Point (Noise)",
                                      "Model key point", "Water", "ASPRS reserved", "ASPRS reserved", "Overlap"};
+
+const vdActiveView*& EditorView() {
+  static const vdActiveView* view = nullptr;
+  return view;
+}
 }  // namespace
+
+void vdRegisterEditorView(const vdActiveView* view) { EditorView() = view; }
+
+void vdReadEditorSettings(CDwgEdit* d) {
+  if (d) vdReadEditorSettings(d->settings_path, vdDrawingState(d));
+}
 
 CDwgEdit::CDwgEdit(int full) {
   // What the database asks of editors, views and fonts, installed before it can ask.
   vdEngine().open_reference = OpenReference;
-  vdInstallActiveView();
+  vdEngine().active_view = EditorView();
   vdInstallFontNames();
   settings_path = vdSettingsFilePath();
   for (int i = 0; i < 256; ++i) {

@@ -363,6 +363,13 @@ struct vdCmdStateFns {
 };
 vdCmdStateFns& vdCmdStateHooks();
 
+// The view entities measure on and draw rubber lines in (vdEngine().active_view):
+// the view layer registers it at load and each new editor installs it.
+void vdRegisterEditorView(const vdActiveView* view);
+// Reads the keys of d's settings file that a new editor takes into d's settings
+// (vdReadEditorSettings of editor/editor_settings.h).
+void vdReadEditorSettings(CDwgEdit* d);
+
 // The Z axis of the current UCS (the normal of new lines and polylines).
 MPOINT vdCurUcsZ(const CDwgEdit* d);
 // While a block is edited, a new entity also becomes a member of that block.

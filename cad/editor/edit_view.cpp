@@ -86,9 +86,9 @@ class ActiveEditorView : public vdActiveView {
   }
 };
 const ActiveEditorView kActiveEditorView;
+// Each new editor makes it the view entities measure on.
+const bool kActiveViewRegistered = (vdRegisterEditorView(&kActiveEditorView), true);
 }  // namespace
-
-void vdInstallActiveView() { vdEngine().active_view = &kActiveEditorView; }
 
 namespace {
 

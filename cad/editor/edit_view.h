@@ -122,8 +122,6 @@ struct vdEditView {
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use
 void vdReleaseView(CDwgEdit* d);
 CDisplay* vdDisplayOf(CDwgEdit* d);
-// Makes the active editor's view the one entities measure on (vdEngine().active_view).
-void vdInstallActiveView();
 
 // Regeneration (display none: the editor's own).
 // clip: minimum x, maximum x, minimum y, maximum y; entities whose extents miss it

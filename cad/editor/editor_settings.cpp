@@ -3,14 +3,10 @@
 #include <string>
 
 #include "db/engine_context.h"
-#include "editor/dwg_edit.h"
 #include "editor/profile.h"
 #include "render/color_table.h"
 
-void vdReadEditorSettings(CDwgEdit* d) {
-  if (!d) return;
-  const std::string& ini = d->settings_path;
-  vdDrawingSettings* s = vdDrawingState(d);
+void vdReadEditorSettings(const std::string& ini, vdDrawingSettings* s) {
   auto text = [&](const char* section, const char* key, size_t longest = 255) {
     return vdProfileGetString(ini, section, key, "").substr(0, longest);
   };

@@ -1,10 +1,11 @@
 #include "editor/grips.h"
 
 #include "db/events.h"
-#include "editor/cmd_state.h"
+#include "editor/cmd_access.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/undo_stack.h"
 #include "render/display.h"
 
 namespace {
@@ -27,17 +28,13 @@ int AskGrip(const char* event, CDwgEdit* d, const CGrip& g, MPOINT* o) {
 
 }  // namespace
 
-std::vector<CGrip>& vdGrips(CDwgEdit* d) {
-  return vdCmdOf(d)->grips;
-}
-
 void vdClearGrips(CDwgEdit* d) { vdGrips(d).clear(); }
 
 void vdSelMakeGrips(CDwgEdit* d) {
   std::vector<CGrip>& grips = vdGrips(d);
   grips.clear();
   CDisplay* disp = vdViewOf(d)->disp;
-  for (CEntity* e : vdCmdOf(d)->selection) {
+  for (CEntity* e : vdCmdStateHooks().selection(d)) {
     const int n = e->GetNumGrips();
     for (int i = 0; i < n; ++i) {
       if (int(grips.size()) >= kVdMaxGrips) return;
@@ -92,7 +89,7 @@ void vdDrawGripDrag(CDwgEdit* d, const MPOINT& start, const MPOINT& cursor, MPOI
 
 void vdGripMove(CDwgEdit* d, const MPOINT& start, const MPOINT& cursor) {
   MPOINT o{cursor.x - start.x, cursor.y - start.y, cursor.z - start.z};
-  CUndoStack& undo = vdCmdOf(d)->undo;
+  CUndoStack& undo = *vdUndoOf(d);
   for (CGrip& g : vdGrips(d)) {
     if (!g.hot) continue;
     g.hot = 0;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "editor/cmd_state.h"
+#include "editor/cmd_access.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/table.h"
@@ -420,8 +420,6 @@ void CUndoStack::PushPlineVers(std::vector<CEntPolyline*> plines, std::vector<st
 
 void CUndoStack::PushDelRecord(uint8_t table_kind, uint32_t rec_id) { Push(new CUndoDelRecord(table_kind, rec_id)); }
 
-CUndoStack* vdUndoOf(CDwgEdit* dwg) { return dwg ? &vdCmdOf(dwg)->undo : nullptr; }
-
 namespace {
 int UndoRedo(CDwgEdit* dwg, void* wnd, bool redo) {
   CUndoStack* s = vdUndoOf(dwg);
@@ -430,9 +428,7 @@ int UndoRedo(CDwgEdit* dwg, void* wnd, bool redo) {
                  MB_TOPMOST | MB_TASKMODAL | MB_ICONINFORMATION);
     return 0;
   }
-  vdCmdState* st = vdCmdOf(dwg);
-  st->last_cmd = redo ? 302 : 301;
-  st->last_option = 0;
+  vdSetLastCmd(dwg, redo ? 302 : 301, 0);
   vdSelClear(dwg, 0);
   vdInvalidate(dwg, static_cast<HWND>(wnd));
   return 1;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/font_raster.h"
-#include "platform/vwindow.h"
+#include "platform/window_surface.h"
 
 namespace {
 
@@ -381,7 +381,7 @@ HDC GetDC(HWND hwnd) {
   if (!IsWindow(hwnd)) return nullptr;
   HDC dc = new DeviceContext;
   dc->window = hwnd;
-  dc->bitmap = hwnd->surface;
+  dc->bitmap = vdWindowSurface(hwnd);
   dc->pen = Stock<GdiPen>(BLACK_PEN);
   dc->brush = Stock<GdiBrush>(WHITE_BRUSH);
   dc->font = Stock<GdiFont>(DEFAULT_GUI_FONT);

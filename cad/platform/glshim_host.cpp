@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/glshim.h"
 
 namespace gls {
 

@@ -4,7 +4,7 @@
 // engine context; the layer reaches it through vdPlatform().
 #pragma once
 
-#include "platform/host_provider.h"
+#include "platform/host_table.h"
 #include "platform/win_types.h"
 
 namespace gls {

@@ -37,6 +37,8 @@ HWND vdCreateWindow(const char* title, DWORD style, DWORD exStyle, int x, int y,
 
 BOOL IsWindow(HWND hwnd) { return hwnd && Live().count(hwnd) && hwnd->magic == 0x56574E44; }
 
+HBITMAP vdWindowSurface(HWND hwnd) { return IsWindow(hwnd) ? hwnd->surface : nullptr; }
+
 BOOL DestroyWindow(HWND hwnd) {
   if (!IsWindow(hwnd)) return 0;
   SendMessage(hwnd, WM_DESTROY, 0, 0);

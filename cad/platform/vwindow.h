@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "platform/window_surface.h"
 
 struct VWindow {
   std::uint32_t magic = 0x56574E44;  // "VWND" while alive
@@ -43,7 +44,6 @@ enum vdPendingKind { kPendingMouseMove = 0, kPendingWheel = 1, kPendingKeyDown =
 HWND vdCreateWindow(const char* title, DWORD style, DWORD exStyle, int x, int y, int w, int h, HWND parent,
                     WNDPROC proc);
 BOOL DestroyWindow(HWND hwnd);  // sends WM_DESTROY and WM_NCDESTROY, then frees
-BOOL IsWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL UpdateWindow(HWND hwnd);  // sends WM_PAINT when invalid
@@ -77,4 +77,3 @@ int vdGetPending(HWND hwnd, vdPendingKind kind);
 void vdSetScreenSize(int w, int h);  // reported by GetSystemMetrics
 // The surface's pixels and what changed since the last call (the dirty rectangle is reset).
 const std::uint32_t* vdWindowPixels(HWND hwnd, int* w, int* h, RECT* dirty);
-void vdWindowTouched(HWND hwnd, int x0, int y0, int x1, int y1);

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 
 #include "platform/gdi.h"
-#include "render/display.h"
+#include "render/paint_batch.h"
 #include "base/atomic_file.h"
 
 CColorEntry::~CColorEntry() {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/display.h"
 
 // ---- planar tests ----
 
@@ -250,7 +249,6 @@ int CDispPolyline::ContainsPoint(double x, double y) const {
   return vdGetPickInsidePolylines() && vdPointInOutline(pts.disp.data(), pts.Count(), x, y) == 1;
 }
 
-void CDispPolyline::Draw(CDisplay* d, CEntity*) { d->DrawDispPolyline(this); }
 
 CDispPolyPolyline::CDispPolyPolyline(vdPointSets p, const std::vector<int>& c, const MPOINT* b)
     : CDispPaths(kDispPolyPolyline, std::move(p), c) {
@@ -265,7 +263,6 @@ CDispPolyPolyline::CDispPolyPolyline(vdPointSets p, const std::vector<int>& c, c
   }
 }
 
-void CDispPolyPolyline::Draw(CDisplay* d, CEntity*) { d->DrawDispPolyPolyline(this); }
 
 void CDispPolyPolyline::CalcExtents() {
   if (pts.Count() == 0 && hasBox) Extents(std::vector<MPOINT>(box, box + 4), &emin, &emax, &size);
@@ -286,7 +283,6 @@ int CDispPolygon::ContainsPoint(double x, double y) const {
   return vdPointInOutline(pts.disp.data(), pts.Count(), x, y) == 1;
 }
 
-void CDispPolygon::Draw(CDisplay* d, CEntity* owner) { d->DrawDispPolygon(this, owner); }
 
 CDispPolyPolygon::CDispPolyPolygon(vdPointSets p, const std::vector<int>& c, const MPOINT* b)
     : CDispPolyPolyline(std::move(p), c, b) {
@@ -301,7 +297,6 @@ int CDispPolyPolygon::ContainsPoint(double x, double y) const {
   return inside % 2 == 1 && inside <= 9;
 }
 
-void CDispPolyPolygon::Draw(CDisplay* d, CEntity* owner) { d->DrawDispPolyPolygon(this, owner, nullptr); }
 
 CDispHatch::CDispHatch(std::vector<MPOINT> pairs) : CDispPaths(kDispHatch, vdPointSets{}, {}) {
   pairs.resize(pairs.size() / 2 * 2);
@@ -310,7 +305,6 @@ CDispHatch::CDispHatch(std::vector<MPOINT> pairs) : CDispPaths(kDispHatch, vdPoi
   pts.disp = std::move(pairs);
 }
 
-void CDispHatch::Draw(CDisplay* d, CEntity*) { d->DrawDispHatch(this); }
 
 CDispPlineMark::CDispPlineMark(std::vector<MPOINT> points, int a, int b, int c)
     : CDispPaths(kDispPlineMark, vdPointSets{}, {}), markColor(a), markWidth(b), markFlag(c ? 1 : 0) {
@@ -318,7 +312,6 @@ CDispPlineMark::CDispPlineMark(std::vector<MPOINT> points, int a, int b, int c)
   OnePath(p, &pts, &counts);
 }
 
-void CDispPlineMark::Draw(CDisplay* d, CEntity*) { d->DrawDispPlineMark(this); }
 
 // ---- points, lines, quads, construction lines, labels, images ----
 
@@ -341,7 +334,6 @@ void CDispPoint::CalcExtents() {
 
 int CDispPoint::HitFence(const MPOINT* poly, int n) const { return vdPointInOutline(poly, n, pos[0].x, pos[0].y) == 1; }
 
-void CDispPoint::Draw(CDisplay* d, CEntity*) { d->DrawDispPoint(this); }
 
 CDispLine::CDispLine(const MPOINT q[6]) : CDispEntity(kDispLine) {
   for (int i = 0; i < 6; ++i) p[i] = q[i];
@@ -366,7 +358,6 @@ bool CDispLine::Nearest(double x, double y, double l, double t, double r, double
   *out = n;
   return true;
 }
-void CDispLine::Draw(CDisplay* d, CEntity*) { d->DrawDispLine(this); }
 
 CDispQuad::CDispQuad(const MPOINT q[3][4], double w) : CDispEntity(kDispQuad), width(w) {
   for (int s = 0; s < 3; ++s) {
@@ -392,7 +383,6 @@ bool CDispQuad::GetPoint(int index, MPOINT* out) const {
   *out = c[0][index];
   return true;
 }
-void CDispQuad::Draw(CDisplay* d, CEntity*) { d->DrawDispQuad(this); }
 
 CDispXLine::CDispXLine(const MPOINT& b, const MPOINT& s, bool r) : CDispEntity(kDispXLine), base(b), second(s), ray(r) {
   extentsFlag = 0;
@@ -410,7 +400,6 @@ int CDispXLine::HitRect(double l, double t, double r, double b) const {
   GetPoint(1, &c);
   return vdSegmentCrossesRect(a, c, l, t, r, b);
 }
-void CDispXLine::Draw(CDisplay* d, CEntity*) { d->DrawDispXLine(this); }
 
 CDispNull::CDispNull(const MPOINT& p, const char* t) : CDispEntity(kDispNull), pos(p) {
   std::snprintf(text, sizeof text, "%s", t ? t : "");
@@ -421,7 +410,6 @@ void CDispNull::CalcExtents() {
   extentsFlag = 0;
 }
 int CDispNull::HitFence(const MPOINT* poly, int n) const { return vdPointInOutline(poly, n, pos.x, pos.y) == 1; }
-void CDispNull::Draw(CDisplay* d, CEntity*) { d->DrawDispNull(this); }
 
 CDispImage::CDispImage(std::vector<MPOINT> o, std::vector<MPOINT> c, bool f, int hw, int hh, double prm,
                        vdImageDrawFn cb, const char* n, const MPOINT& nrm)
@@ -447,7 +435,6 @@ int CDispImage::ContainsPoint(double x, double y) const {
   if (framed) return vdPointInOutline(outline.data(), 4, x, y) == 1;
   return 0;
 }
-void CDispImage::Draw(CDisplay* d, CEntity* owner) { d->DrawDispImage(this, owner); }
 
 // ---- records, layers, pages, linetypes ----
 

@@ -16,6 +16,7 @@
 #include "db/vd_base.h"
 #include "platform/win_types.h"
 #include "render/disp_list.h"
+#include "render/paint_batch.h"
 #include "render/view3d.h"
 
 class CLinetype;
@@ -323,8 +324,6 @@ void vdSetMiterLimit(double v);
 // segment. Only x and y are computed.
 void vdWideSegmentOutline(const MPOINT* p0, const MPOINT& p1, const MPOINT& p2, const MPOINT* p3, double hw,
                           double ml, MPOINT out[5]);
-void vdSetPickInsidePolylines(int v);
-int vdGetPickInsidePolylines();
 void vdSetHatchSelectedFills(int v);
 void vdSetPickInsideAreas(int v);
 void vdSetShowEmptyMarker(int v);
@@ -335,12 +334,6 @@ void vdKeepVertices();
 void vdInstallEntityPreviewDrawer();
 void vdSetInvisible(CDispItem* item, int value);
 
-// GDI helpers of the paint: per-pen batching of polylines.
-int vdBatchPolyline(HDC dc, const POINT* pts, int count);
-void vdFlushPolylines();
-HGDIOBJ vdSelectObject(HDC dc, HGDIOBJ obj);
-void vdBeginPolylineBatch();
-void vdEndPolylineBatch();
 int vdSetRotationTransform(HDC dc, POINT centre, double angle);
 void vdResetWorldTransform(HDC dc, int mode);
 

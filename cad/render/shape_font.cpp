@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "db/text_convert.h"
-#include "render/vector_font.h"
+#include "render/vcf_file.h"
 
 namespace {
 

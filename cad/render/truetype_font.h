@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/vector_font.h"
+#include "render/vcf_file.h"
 
 class vdTtfFace {
  public:

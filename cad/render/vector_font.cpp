@@ -19,7 +19,6 @@
 #include "db/font_registry.h"
 #include "platform/host_provider.h"
 #include "render/shape_font.h"
-#include "render/truetype_font.h"
 #include "base/atomic_file.h"
 
 namespace fs = std::filesystem;

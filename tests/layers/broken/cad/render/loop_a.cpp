@@ -1,0 +1,2 @@
+#include "render/loop_a.h"
+#include "render/loop_b.h"

@@ -1,0 +1,3 @@
+// Two modules of the display that reach each other: the source of each
+// includes the header of the other.
+#pragma once

@@ -1,0 +1,2 @@
+#include "render/loop_b.h"
+#include "loop_a.h"
