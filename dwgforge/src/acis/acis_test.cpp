@@ -204,6 +204,25 @@ TEST(AcisSab, HeaderRecordsAndLogicalWords) {
   }
 }
 
+// The integer after the attribute pointer is the record's own, also in a record that
+// has no pointer before it.
+TEST(AcisSab, LeadIntegerWithoutAttribute) {
+  Sab s;
+  s.header().name("point").raw({4}).i32(7).raw({6}).f64(1.0).raw({17});
+  s.name("point").raw({12}).i32(3).raw({6}).f64(2.0).raw({17});
+  s.end();
+  auto r = sab::parse_sab(s.b);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(r)) << std::get<SabParseError>(r).describe();
+  const auto& records = std::get<sab::Parsed>(r).document.records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].attribute, -1);
+  EXPECT_EQ(records[0].lead_int, 7);
+  EXPECT_EQ(records[0].values.size(), 1u);
+  EXPECT_EQ(records[1].attribute, 3);
+  EXPECT_EQ(records[1].lead_int, -1);
+  EXPECT_EQ(records[1].values.size(), 1u);
+}
+
 TEST(AcisSab, DamagedData) {
   Sab ok;
   ok.header().name("point").raw({12}).i32(-1).raw({4}).i32(-1).raw({6}).f64(1.0);
