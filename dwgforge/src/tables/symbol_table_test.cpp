@@ -53,6 +53,22 @@ TEST(SymbolTable, InsertUniqueDerivesPrivateKeys) {
   EXPECT_FALSE(t.has_stale_keys());
 }
 
+// Text styles and viewports a file repeats keep their handle (or the record count) in
+// every derived key, the attempt after it.
+TEST(SymbolTable, DuplicateEntriesKeepTheirHandleInTheKey) {
+  SymbolTable<VPortRecord> t;
+  EXPECT_EQ(t.insert_keeping_duplicates(VPortRecord{"Main", 0x29}), "MAIN");
+  EXPECT_EQ(t.insert_keeping_duplicates(VPortRecord{"Main", 0x29}), "MAIN\0" "29"s);
+  EXPECT_EQ(t.insert_keeping_duplicates(VPortRecord{"Main", 0x29}), "MAIN\0" "29-1"s);
+  EXPECT_EQ(t.insert_keeping_duplicates(VPortRecord{"Main", 0x2A}), "MAIN\0" "2A"s);
+  t.insert_keeping_duplicates(VPortRecord{"Other", 0x30});
+  EXPECT_EQ(t.insert_keeping_duplicates(VPortRecord{"main", 0}), "MAIN\0" "5"s);
+  EXPECT_EQ(t.insert_keeping_duplicates(VPortRecord{"main", 0}), "MAIN\0" "6"s);
+  EXPECT_EQ(t.size(), 7u);
+  EXPECT_EQ(t.get("main")->handle, 0x29u);
+  EXPECT_FALSE(t.has_stale_keys());
+}
+
 TEST(SymbolTable, StaleKeysAfterRenameInPlace) {
   SymbolTable<LayerRecord> t;
   EXPECT_FALSE(t.has_stale_keys());
