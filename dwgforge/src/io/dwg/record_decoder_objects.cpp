@@ -676,14 +676,13 @@ Decoded RecordDecoder::run() {
   std::string class_name;
   bool entity = fixed_entity_type(type);
   if (type >= 500) {
+    // Records are routed by the upper-cased name: a class table may spell its names
+    // in any case. Of two classes under one number the later one holds.
     for (const auto& c : classes_) {
       if (c.class_number == static_cast<std::int16_t>(type)) {
-        // Records are routed by the upper-cased name: a class table may spell its
-        // names in any case.
         stored_class_name_ = c.dxf_name;
         class_name = upper_key(c.dxf_name);
         entity = c.item_class_id == 0x1F2;
-        break;
       }
     }
   }
