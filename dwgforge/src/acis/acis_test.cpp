@@ -80,6 +80,16 @@ TEST(AcisSat, HeaderFormsAndWordKinds) {
   EXPECT_FALSE(bare.header_number_3);
   ASSERT_EQ(bare.records.size(), 1u);
 
+  // Unicode white space (no-break space, ideographic space) trims the text and
+  // splits the header words like a blank.
+  const AcisDocument spaced = sat("\u3000700\u00A00 3 1\n4 Prod 3 7.0 4 date\n1\u20000.5\nbody $-1 -1 $1 #\n\u00A0");
+  EXPECT_EQ(spaced.version_number(), 700u);
+  EXPECT_EQ(spaced.body_count, 3u);
+  EXPECT_TRUE(spaced.has_history);
+  EXPECT_EQ(spaced.header_number_1, 1.0);
+  EXPECT_EQ(spaced.header_number_2, 0.5);
+  ASSERT_EQ(spaced.records.size(), 1u);
+
   const AcisDocument words = sat("700 0 1 0\nx $-1 -1 -0 0 1e3 FORWARD f T False @3 a#b #\n");
   const auto& v = words.records.at(0).values;
   ASSERT_EQ(v.size(), 8u);
