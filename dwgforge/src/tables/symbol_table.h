@@ -100,6 +100,10 @@ class SymbolTable {
   bool operator==(const SymbolTable& o) const;
 
  private:
+  using DeriveKey = std::string (*)(std::string_view, Handle, std::size_t, int);
+  // Under the name upper-cased when free, else under the first key `derive` makes for
+  // attempts 0, 1, 2, ... that no record holds.
+  std::string insert_under_free_key(Record record, DeriveKey derive);
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> index_;
 };
@@ -134,12 +138,13 @@ std::optional<CadError> SymbolTable<Record>::add(Record record) {
 }
 
 template <typename Record>
-std::string SymbolTable<Record>::insert_unique(Record record) {
+std::string SymbolTable<Record>::insert_under_free_key(Record record, DeriveKey derive) {
   std::string key = upper_key(record.name);
   if (contains_key(key)) {
     const std::string upper = key;
+    const std::size_t count = entries_.size();
     for (int attempt = 0;; ++attempt) {
-      key = derive_private_key(upper, record.handle, entries_.size(), attempt);
+      key = derive(upper, record.handle, count, attempt);
       if (!contains_key(key)) break;
     }
   }
@@ -148,18 +153,13 @@ std::string SymbolTable<Record>::insert_unique(Record record) {
 }
 
 template <typename Record>
+std::string SymbolTable<Record>::insert_unique(Record record) {
+  return insert_under_free_key(std::move(record), &derive_private_key);
+}
+
+template <typename Record>
 std::string SymbolTable<Record>::insert_keeping_duplicates(Record record) {
-  std::string key = upper_key(record.name);
-  if (contains_key(key)) {
-    const std::string upper = key;
-    const std::size_t count = entries_.size();
-    for (int attempt = 0;; ++attempt) {
-      key = duplicate_entry_key(upper, record.handle, count, attempt);
-      if (!contains_key(key)) break;
-    }
-  }
-  insert_with_key(key, std::move(record));
-  return key;
+  return insert_under_free_key(std::move(record), &duplicate_entry_key);
 }
 
 template <typename Record>
