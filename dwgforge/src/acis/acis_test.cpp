@@ -80,6 +80,16 @@ TEST(AcisSat, HeaderFormsAndWordKinds) {
   EXPECT_FALSE(bare.header_number_3);
   ASSERT_EQ(bare.records.size(), 1u);
 
+  // Unicode white space (no-break space, ideographic space) trims the text and
+  // splits the header words like a blank.
+  const AcisDocument spaced = sat("\u3000700\u00A00 3 1\n4 Prod 3 7.0 4 date\n1\u20000.5\nbody $-1 -1 $1 #\n\u00A0");
+  EXPECT_EQ(spaced.version_number(), 700u);
+  EXPECT_EQ(spaced.body_count, 3u);
+  EXPECT_TRUE(spaced.has_history);
+  EXPECT_EQ(spaced.header_number_1, 1.0);
+  EXPECT_EQ(spaced.header_number_2, 0.5);
+  ASSERT_EQ(spaced.records.size(), 1u);
+
   const AcisDocument words = sat("700 0 1 0\nx $-1 -1 -0 0 1e3 FORWARD f T False @3 a#b #\n");
   const auto& v = words.records.at(0).values;
   ASSERT_EQ(v.size(), 8u);
@@ -202,6 +212,25 @@ TEST(AcisSab, HeaderRecordsAndLogicalWords) {
       break;
     }
   }
+}
+
+// The integer after the attribute pointer is the record's own, also in a record that
+// has no pointer before it.
+TEST(AcisSab, LeadIntegerWithoutAttribute) {
+  Sab s;
+  s.header().name("point").raw({4}).i32(7).raw({6}).f64(1.0).raw({17});
+  s.name("point").raw({12}).i32(3).raw({6}).f64(2.0).raw({17});
+  s.end();
+  auto r = sab::parse_sab(s.b);
+  ASSERT_TRUE(std::holds_alternative<sab::Parsed>(r)) << std::get<SabParseError>(r).describe();
+  const auto& records = std::get<sab::Parsed>(r).document.records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].attribute, -1);
+  EXPECT_EQ(records[0].lead_int, 7);
+  EXPECT_EQ(records[0].values.size(), 1u);
+  EXPECT_EQ(records[1].attribute, 3);
+  EXPECT_EQ(records[1].lead_int, -1);
+  EXPECT_EQ(records[1].values.size(), 1u);
 }
 
 TEST(AcisSab, DamagedData) {

@@ -112,15 +112,16 @@ std::variant<std::pair<AcisRecord, std::size_t>, Error> read_record_at(std::span
   }
   if (const auto dash = rec.type_name.find('-'); dash != std::string::npos) rec.name_prefix = rec.type_name.substr(0, dash);
   if (rec.type_name == "End-of-ACIS-data" || rec.type_name == "End-of-ASM-data") return std::pair{std::move(rec), r.pos};
+  // The attribute pointer and the integer after it, each when its tag stands there.
   if (!r.at_end() && r.peek() == 12) {
     if (!r.has(5)) return Error{Error::Kind::Truncated};
     rec.attribute = lb::LoadLE<std::int32_t>(r.here() + 1);
     r.pos += 5;
-    if (!r.at_end() && r.peek() == 4) {
-      if (!r.has(5)) return Error{Error::Kind::Truncated};
-      rec.lead_int = lb::LoadLE<std::int32_t>(r.here() + 1);
-      r.pos += 5;
-    }
+  }
+  if (!r.at_end() && r.peek() == 4) {
+    if (!r.has(5)) return Error{Error::Kind::Truncated};
+    rec.lead_int = lb::LoadLE<std::int32_t>(r.here() + 1);
+    r.pos += 5;
   }
   while (!r.at_end()) {
     const std::size_t at = r.pos;

@@ -13,14 +13,40 @@ namespace {
 using Kind = AcisValue::Kind;
 namespace lb = lumetra::base;
 
-bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// The length in bytes of the white-space character (Unicode's White_Space set, as
+// UTF-8) that starts at `at`; 0 when none does. Texts are trimmed and header lines
+// split at these; inside a record only tab, line feed, carriage return and blank
+// count (record_ws).
+std::size_t space_at(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return 0;
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
+  const unsigned char c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && at + 1 < s.size() && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
+  if (at + 2 >= s.size()) return 0;
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;  // U+2000 to U+200A, U+2028, U+2029, U+202F
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// The length of the white-space character that ends `s`, 0 when none does.
+std::size_t space_before_end(std::string_view s) {
+  for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+    if (space_at(s, s.size() - k) == k) return k;
+  }
+  return 0;
+}
+
 bool record_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  for (std::size_t n = space_at(s, 0); n != 0; n = space_at(s, 0)) s.remove_prefix(n);
+  for (std::size_t n = space_before_end(s); n != 0; n = space_before_end(s)) s.remove_suffix(n);
   return s;
 }
 
@@ -28,9 +54,9 @@ std::vector<std::string_view> words_of(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && ws(s[i])) ++i;
+    for (std::size_t n = space_at(s, i); n != 0; n = space_at(s, i)) i += n;
     std::size_t j = i;
-    while (j < s.size() && !ws(s[j])) ++j;
+    while (j < s.size() && space_at(s, j) == 0) ++j;
     if (j > i) out.push_back(s.substr(i, j - i));
     i = j;
   }
@@ -125,7 +151,7 @@ bool starts_record(std::string_view piece) {
   if (t.starts_with('-')) {
     std::size_t j = 1;
     while (j < t.size() && digit(t[j])) ++j;
-    if (j == 1 || j == t.size() || !ws(t[j])) return false;
+    if (j == 1 || j == t.size() || space_at(t, j) == 0) return false;
     t = trim(t.substr(j));
   }
   const auto words = words_of(t);

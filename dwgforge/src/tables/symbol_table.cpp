@@ -15,6 +15,14 @@ std::string derive_private_key(std::string_view upper_name, Handle handle, std::
   return key;
 }
 
+std::string duplicate_entry_key(std::string_view upper_name, Handle handle, std::size_t record_count, int attempt) {
+  std::string key(upper_name);
+  key.push_back('\0');
+  key += handle != kNoHandle ? handle_hex(handle) : std::to_string(record_count);
+  if (attempt > 0) key += "-" + std::to_string(attempt);
+  return key;
+}
+
 std::string disambiguated_key(std::string_view upper_name, Handle handle, int attempt) {
   std::string key(upper_name);
   key.push_back('\0');

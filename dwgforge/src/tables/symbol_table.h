@@ -21,6 +21,11 @@ namespace dwgforge {
 // character, a suffix derived from the handle (or the record count).
 std::string derive_private_key(std::string_view upper_name, Handle handle, std::size_t record_count, int attempt);
 
+// The key of a text style or viewport whose name is taken: the upper-cased name, a
+// zero character and the handle in hexadecimal (the record count when the handle is
+// 0), then from the second attempt (1) "-attempt" after it.
+std::string duplicate_entry_key(std::string_view upper_name, Handle handle, std::size_t record_count, int attempt);
+
 // The key a re-keyed record takes when its name upper-cased is held: the name, a zero
 // character, the handle in hexadecimal and, from the second attempt (1), "-attempt".
 std::string disambiguated_key(std::string_view upper_name, Handle handle, int attempt);
@@ -76,6 +81,9 @@ class SymbolTable {
   // Adds the record without replacing any: under its name upper-cased when free,
   // else under a private key. Returns the key used.
   std::string insert_unique(Record record);
+  // The same for the text styles and viewports files repeat (several "*Active"
+  // viewports, shape files without a name), with the keys of duplicate_entry_key.
+  std::string insert_keeping_duplicates(Record record);
 
   // True when some record's key no longer fits its name (a name changed in place).
   bool has_stale_keys() const;
@@ -92,6 +100,10 @@ class SymbolTable {
   bool operator==(const SymbolTable& o) const;
 
  private:
+  using DeriveKey = std::string (*)(std::string_view, Handle, std::size_t, int);
+  // Under the name upper-cased when free, else under the first key `derive` makes for
+  // attempts 0, 1, 2, ... that no record holds.
+  std::string insert_under_free_key(Record record, DeriveKey derive);
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> index_;
 };
@@ -126,17 +138,28 @@ std::optional<CadError> SymbolTable<Record>::add(Record record) {
 }
 
 template <typename Record>
-std::string SymbolTable<Record>::insert_unique(Record record) {
+std::string SymbolTable<Record>::insert_under_free_key(Record record, DeriveKey derive) {
   std::string key = upper_key(record.name);
   if (contains_key(key)) {
     const std::string upper = key;
+    const std::size_t count = entries_.size();
     for (int attempt = 0;; ++attempt) {
-      key = derive_private_key(upper, record.handle, entries_.size(), attempt);
+      key = derive(upper, record.handle, count, attempt);
       if (!contains_key(key)) break;
     }
   }
   insert_with_key(key, std::move(record));
   return key;
+}
+
+template <typename Record>
+std::string SymbolTable<Record>::insert_unique(Record record) {
+  return insert_under_free_key(std::move(record), &derive_private_key);
+}
+
+template <typename Record>
+std::string SymbolTable<Record>::insert_keeping_duplicates(Record record) {
+  return insert_under_free_key(std::move(record), &duplicate_entry_key);
 }
 
 template <typename Record>

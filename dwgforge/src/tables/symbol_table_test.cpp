@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tables/name_key.h"
 #include "tables/table_records.h"
 
@@ -38,19 +41,37 @@ TEST(SymbolTable, LookupByUpperCasedName) {
   EXPECT_EQ(t.get("*paper_space")->handle, 0x1Bu);
 }
 
-TEST(SymbolTable, InsertUniqueDerivesPrivateKeys) {
-  SymbolTable<LayerRecord> t;
-  EXPECT_EQ(t.insert_unique(LayerRecord{"Wall", 0x1F}), "WALL");
-  EXPECT_EQ(t.insert_unique(LayerRecord{"WALL", 0x2A}), "WALL\0" "2A"s);
-  EXPECT_EQ(t.insert_unique(LayerRecord{"wall", 0x2A}), "WALL\0" "42-1"s);
-  EXPECT_EQ(t.insert_unique(LayerRecord{"wall", 0x2A}), "WALL\0" "42-2"s);
-  t.insert_unique(LayerRecord{"Door", 0});
-  EXPECT_EQ(t.insert_unique(LayerRecord{"Wall", 0}), "WALL\0" "5"s);
-  EXPECT_EQ(t.size(), 6u);
+// A record whose name is taken lives under a private key: the general tables keep
+// the handle in decimal in their later attempts, the text styles and viewports a file
+// repeats keep it in hexadecimal in every one (the record count stands in for a
+// handle of 0).
+TEST(SymbolTable, PrivateKeysOfTakenNames) {
+  struct Add {
+    const char* name;
+    Handle handle;
+    std::string key;
+  };
+  const std::vector<Add> unique = {{"Wall", 0x1F, "WALL"},        {"WALL", 0x2A, "WALL\0" "2A"s},
+                                   {"wall", 0x2A, "WALL\0" "42-1"s}, {"wall", 0x2A, "WALL\0" "42-2"s},
+                                   {"Door", 0, "DOOR"},           {"Wall", 0, "WALL\0" "5"s}};
+  const std::vector<Add> duplicates = {{"Main", 0x29, "MAIN"},          {"Main", 0x29, "MAIN\0" "29"s},
+                                       {"Main", 0x29, "MAIN\0" "29-1"s}, {"Main", 0x2A, "MAIN\0" "2A"s},
+                                       {"Other", 0x30, "OTHER"},        {"main", 0, "MAIN\0" "5"s},
+                                       {"main", 0, "MAIN\0" "6"s}};
+  SymbolTable<LayerRecord> layers;
+  for (const Add& a : unique) EXPECT_EQ(layers.insert_unique(LayerRecord{a.name, a.handle}), a.key) << a.name;
+  SymbolTable<VPortRecord> vports;
+  for (const Add& a : duplicates) {
+    EXPECT_EQ(vports.insert_keeping_duplicates(VPortRecord{a.name, a.handle}), a.key) << a.name;
+  }
+  EXPECT_EQ(layers.size(), unique.size());
+  EXPECT_EQ(vports.size(), duplicates.size());
   // Records keep their own names; lookups by name find only the plain key.
-  EXPECT_EQ(t.get("wall")->handle, 0x1Fu);
-  EXPECT_EQ(t.get_by_key("WALL\0" "2A"s)->name, "WALL");
-  EXPECT_FALSE(t.has_stale_keys());
+  EXPECT_EQ(layers.get("wall")->handle, 0x1Fu);
+  EXPECT_EQ(layers.get_by_key("WALL\0" "2A"s)->name, "WALL");
+  EXPECT_EQ(vports.get("main")->handle, 0x29u);
+  EXPECT_FALSE(layers.has_stale_keys());
+  EXPECT_FALSE(vports.has_stale_keys());
 }
 
 TEST(SymbolTable, StaleKeysAfterRenameInPlace) {

@@ -17,7 +17,7 @@ std::string one_decimal(double ms) {
 BuildTimes BuildTimes::begin() {
   BuildTimes t;
   t.enabled = std::getenv("PERF") != nullptr;
-  t.start = std::chrono::steady_clock::now();
+  t.start = t.after_ownership = std::chrono::steady_clock::now();
   return t;
 }
 

@@ -12,6 +12,9 @@ namespace dwgforge::io::dwg {
 struct BuildTimes {
   bool enabled = false;  // PERF present, read once when the build starts
   std::chrono::steady_clock::time_point start;
+  // Taken when the entities are placed in their blocks: the tail line covers everything
+  // after that, so it is never less than a later phase's line.
+  std::chrono::steady_clock::time_point after_ownership;
   double catalog_ms = 0, pass1_ms = 0, pass2_ms = 0, decode_ms = 0, commit_ms = 0, post_ms = 0;
   double ownership_ms = 0, annotative_ms = 0, eed_ms = 0, acis_order_ms = 0, repair_ms = 0, tail_ms = 0;
   std::uint64_t records = 0;      // records framed

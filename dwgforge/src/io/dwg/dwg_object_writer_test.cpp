@@ -527,6 +527,27 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   EXPECT_EQ(r->read_bitlong(), 7);
   EXPECT_EQ(r->read_text(), "0");
   EXPECT_FALSE(r->failed());
+
+  // Read again, the three bodies and the long transaction come back as the same kinds
+  // of object; the handle of an object the file does not hold reads as none.
+  DwgReader reader;
+  reader.data = std::get<Bytes>(out);
+  auto read = read_dwg_document(reader);
+  ASSERT_EQ(read.index(), 0u);
+  const CadDocument& back = std::get<0>(read).first;
+  auto small = [&back](Handle h) {
+    const CadObject* o = back.object(h);
+    const Auxiliary* a = o != nullptr ? o->get_if<Auxiliary>() : nullptr;
+    return a != nullptr ? std::optional<Auxiliary>(*a) : std::nullopt;
+  };
+  std::get<IdBufferData>(ids.data).ids = {layer, kNoHandle};
+  for (const Auxiliary& a : {ids, layers, transaction}) {
+    SCOPED_TRACE(a.handle);
+    const std::optional<Auxiliary> got = small(a.handle);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->kind, a.kind);
+    EXPECT_EQ(got->data, a.data);
+  }
 }
 
 // Dictionary entries naming objects that are not written drop out, so the count

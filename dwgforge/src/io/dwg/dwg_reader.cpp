@@ -834,7 +834,6 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   const auto annotative_start = std::chrono::steady_clock::now();
   take_current_annotation_scale(doc);
   times.annotative_ms = ms_since(annotative_start);
-  const auto tail_start = std::chrono::steady_clock::now();
   take_block_entities_from_records(doc);
   io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
@@ -845,7 +844,8 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   reader.report(970);
   hand_over(reader, doc, summary);
-  times.tail_ms = ms_since(tail_start);
+  // An empty handle map builds nothing: the tail then starts where the objects did.
+  times.tail_ms = ms_since(handle_count != 0 ? times.after_ownership : objects_phase);
   print_build_perf_lines(times);
   if (perf) {
     std::fprintf(stderr, "[perf] dwg-read total=%.1fms entities=%llu objects=%zu classes=%zu\n", ms_since(start),

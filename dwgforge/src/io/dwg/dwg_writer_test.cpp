@@ -736,6 +736,13 @@ TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
   };
   doc.extended_data[0x60] = xdata("style note");
   doc.extended_data[0x62] = xdata("dictionary note");
+  // A field's extended data is written, and left out when the file is read.
+  Field field;
+  field.handle = 0x64;
+  field.owner_handle = 0x62;
+  field.evaluator_id = "AcField";
+  doc.set_object(field.handle, CadObject(field));
+  doc.extended_data[0x64] = xdata("field note");
   for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
@@ -747,7 +754,11 @@ TEST(DwgWriter, RecordsKeepTheirExtendedDataAndDictionaries) {
       EXPECT_TRUE(holds_at_some_bit(back->bytes, std::string("\x00\x0a\x00\x1estyle note", 14)));
       EXPECT_TRUE(holds_at_some_bit(back->bytes, std::string("\x00\x0f\x00\x1e" "dictionary note", 19)));
       EXPECT_NE(again.object(0x62), nullptr);
+      EXPECT_TRUE(holds_at_some_bit(back->bytes, std::string("\x00\x0a\x00\x1e" "field note", 14)));
     }
+    EXPECT_EQ(again.extended_data.count(0x62), 1u) << dwg_version_code(v);
+    ASSERT_NE(again.object(0x64), nullptr) << dwg_version_code(v);
+    EXPECT_EQ(again.extended_data.count(0x64), 0u) << dwg_version_code(v);
   }
 }
 

@@ -19,12 +19,14 @@ namespace {
 
 struct MeshRead {
   std::optional<Mesh> mesh;
+  std::optional<UnknownEntity> unknown;
   NotificationLog log;
 };
 
 // An R2000 drawing of one MESH (class 500) at handle 0x2A: four vertices, the face
-// list as given, two edges and one crease of 0.5.
-MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>& faces) {
+// list as given, two edges and one crease of 0.5; its class named `dxf_name`.
+MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>& faces,
+                   const std::string& dxf_name = "MESH", const std::string& earlier_class = "") {
   const std::vector<std::uint8_t> record = testing::r2000_entity_record(500, [&](BitWriter& w) {
     w.write_bit_short(2);  // version
     w.write_bit(false);    // blend crease
@@ -40,14 +42,21 @@ MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>
     w.write_bit_long(0);  // override option
   });
   CadDocument doc = new_default_document();
-  ClassDefinition mesh = ClassDefinition::make("MESH", "AcDbSubDMesh");
+  ClassDefinition mesh = ClassDefinition::make(dxf_name, "AcDbSubDMesh");
   mesh.class_number = 500;
   mesh.item_class_id = kEntityClassId;
   doc.classes = ClassTable{};
+  if (!earlier_class.empty()) {
+    ClassDefinition other = ClassDefinition::make(earlier_class, "AcDbOther");
+    other.class_number = 500;
+    doc.classes.add(other);
+  }
   doc.classes.add(mesh);
   MeshRead out;
   build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, out.log);
   if (const Entity* e = doc.entity(Handle{0x2A}); e != nullptr && e->get_if<Mesh>() != nullptr) out.mesh = *e->get_if<Mesh>();
+  if (const Entity* e = doc.entity(Handle{0x2A}); e != nullptr && e->get_if<UnknownEntity>() != nullptr)
+    out.unknown = *e->get_if<UnknownEntity>();
   return out;
 }
 
@@ -95,6 +104,25 @@ TEST(DwgMeshRead, FaceListKeepsTheFacesItCanAndReadsOn) {
   EXPECT_EQ(r.mesh->edges[1].start, 1u);
   EXPECT_EQ(r.mesh->edges[1].end, 2u);
   EXPECT_TRUE(told(r.log));
+}
+
+// A class table may spell its record names in any case: the record is read by the
+// upper-cased name, and a class no reader knows keeps the name as the table spells it.
+// Of two classes under one number the later one holds.
+TEST(DwgMeshRead, ClassNameIsMatchedInAnyCase) {
+  const std::vector<std::int32_t> quad{4, 0, 1, 2, 3};
+  for (const char* name : {"mesh", "Mesh"}) {
+    SCOPED_TRACE(name);
+    const MeshRead r = read_mesh(5, quad, name);
+    ASSERT_TRUE(r.mesh.has_value());
+    EXPECT_EQ(faces_of(*r.mesh), (std::vector<std::vector<std::uint64_t>>{{0, 1, 2, 3}}));
+  }
+  const MeshRead other = read_mesh(5, quad, "Vendor_Shape");
+  ASSERT_TRUE(other.unknown.has_value());
+  EXPECT_EQ(other.unknown->dxf_name, "Vendor_Shape");
+  // Of two classes under one number, the later one names the record.
+  const MeshRead later = read_mesh(5, quad, "MESH", "VENDOR_OBJECT");
+  EXPECT_TRUE(later.mesh.has_value());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "io/dwg/record_decoder.h"
 #include "tables/name_key.h"
 
+#include <type_traits>
+
 namespace dwgforge::io::dwg {
 namespace decoding {
 
@@ -468,6 +470,9 @@ void commit_table_records(DocumentBuild& p) {
     const auto* held = table.get(record.name);
     if (held != nullptr && standard_records.erase(held->handle) != 0) {
       table.insert(std::move(record));
+    } else if constexpr (std::is_same_v<decltype(record), TextStyleRecord> ||
+                         std::is_same_v<decltype(record), VPortRecord>) {
+      table.insert_keeping_duplicates(std::move(record));
     } else {
       table.insert_unique(std::move(record));
     }
@@ -954,6 +959,7 @@ void take_ownership(DocumentBuild& p) {
   link_entity_book_colors(doc);
   number_paper_space_viewports(doc);
   times.ownership_ms = ms_since(ownership_start);
+  times.after_ownership = std::chrono::steady_clock::now();
   times.commit_ms = times.ownership_ms;
   times.pass2_ms = times.decode_ms + times.commit_ms;
 }
@@ -983,6 +989,8 @@ void attach_extended_data(DocumentBuild& p) {
     if (e != nullptr) {
       e->common().edit_extras().extended_data = std::move(x);
     } else if (d.what != Decoded::What::Entity) {
+      // A field keeps no extended data of its record.
+      if (const CadObject* o = doc.object(d.handle); o != nullptr && o->get_if<Field>() != nullptr) continue;
       if (d.what == Decoded::What::BlockHeader && version <= DwgVersion::AC1018) block_units_from(doc, d.handle, x);
       doc.extended_data[d.handle] = std::move(x);
     }

@@ -1712,6 +1712,47 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
   return action_body_record_name(class_name);
 }
 
+std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_view class_name) {
+  constexpr std::uint16_t kLongTransaction = 76;
+  if (type == kLongTransaction) return AuxiliaryKind::LongTransaction;
+  for (const auto& [name, kind] : {std::pair<std::string_view, AuxiliaryKind>{"IDBUFFER", AuxiliaryKind::IdBuffer},
+                                   {"INDEX", AuxiliaryKind::Index},
+                                   {"LAYER_INDEX", AuxiliaryKind::LayerIndex},
+                                   {"LONG_TRANSACTION", AuxiliaryKind::LongTransaction}}) {
+    if (type >= 500 && class_name == name) return kind;
+  }
+  return std::nullopt;
+}
+
+Auxiliary read_small_object(ObjectBody& in, AuxiliaryKind kind) {
+  Auxiliary a = new_auxiliary(kind);
+  BitReader& r = in.data;
+  auto stamp = [&r](IndexTimeStamp& t) {
+    t.day = r.read_bitlong();
+    t.milliseconds = r.read_bitlong();
+  };
+  if (auto* ids = std::get_if<IdBufferData>(&a.data)) {
+    r.read_byte();  // class version
+    // Each handle takes at least a byte of the handle stream.
+    const std::int64_t n = checked_count(in.handles, r.read_bitlong(), 8);
+    for (std::int64_t i = 0; i < n && !in.handles.failed(); ++i) ids->ids.push_back(read_reference(in));
+  } else if (auto* index = std::get_if<IndexData>(&a.data)) {
+    stamp(index->stamp);
+  } else if (auto* layers = std::get_if<LayerIndexData>(&a.data)) {
+    stamp(layers->stamp);
+    // An entry is at least its index's two bits and an empty name's two.
+    const std::int64_t n = checked_count(r, r.read_bitlong(), 4);
+    for (std::int64_t i = 0; i < n && !r.failed() && !in.handles.failed(); ++i) {
+      LayerIndexEntry e;
+      e.index = r.read_bitlong();
+      e.layer_name = r.read_text();
+      e.id_buffer_handle = read_reference(in);
+      layers->entries.push_back(std::move(e));
+    }
+  }
+  return a;
+}
+
 void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out) {
   Pairs p(out);
   BitReader& r = in.data;

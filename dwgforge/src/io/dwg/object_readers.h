@@ -6,6 +6,7 @@
 // caller drops it.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "io/dwg/bit_reader.h"
 #include "model/dwg_version.h"
 #include "model/handle.h"
+#include "objects/auxiliary_object.h"
 #include "objects/field_list.h"
 #include "objects/table_style.h"
 #include "objects/visual_style.h"
@@ -94,6 +96,15 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
 // Appends the body pairs (from the first subclass marker on) of the kind named by
 // object_kind_name. Failures stay in the streams.
 void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out);
+
+// The kind of a small index or marker record the model holds as an Auxiliary, by its
+// fixed type code (76 is the long transaction) or its upper-cased class name: id
+// buffers, indexes, layer indexes and long transactions. None for any other record.
+std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_view class_name);
+// Its body: an id buffer's class version byte (not kept) and handles, an index's time
+// stamp, a layer index's time stamp and entries; a long transaction reads nothing.
+// Failures stay in the streams.
+Auxiliary read_small_object(ObjectBody& in, AuxiliaryKind kind);
 
 // A FIELD record body: the format text only up to AC1018; from AC1021 the values
 // keep their general data type. Failures stay in the streams.

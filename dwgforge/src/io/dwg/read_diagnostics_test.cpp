@@ -160,8 +160,8 @@ TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
 }
 
 // A real read (data/dwg/SOURCES.md, the libredwg example drawings) with PERF set to
-// the empty value prints the build lines on standard error, in phase order; without
-// PERF it prints none.
+// the empty value prints the build lines on standard error, in phase order, the tail's
+// time covering the phases after the ownership one; without PERF it prints none.
 TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
   const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
   if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
@@ -190,6 +190,13 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
       ASSERT_NE(found, std::string::npos) << phase << "\n" << err;
       at = found;
     }
+    if (!perf) continue;
+    auto value = [&err](const std::string& phase) {
+      const std::size_t found = err.find("[perf] dwg-build " + phase + "=");
+      return std::strtod(err.c_str() + found + std::string("[perf] dwg-build ").size() + phase.size() + 1, nullptr);
+    };
+    const double tail = value("tail");
+    for (const char* later : {"annotative", "eed", "acis-order", "repair"}) EXPECT_GE(tail, value(later)) << later;
   }
   unsetenv("PERF");
 }

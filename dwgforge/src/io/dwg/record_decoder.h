@@ -361,6 +361,8 @@ class RecordDecoder {
   DwgVersion v_;
   Frame frame_;
   const ClassTable& classes_;
+  // The record's class name as its class table spells it (empty below 500).
+  std::string stored_class_name_;
   Decoded out_;
   io::dxf::code_page::CodePage page_{};
   bool photometric_ = false;

@@ -431,7 +431,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   }
   UnknownEntity u;
   // A class without a record name, or a fixed code no reader takes, is named by its code.
-  u.dxf_name = name.empty() ? "DWG_TYPE_" + std::to_string(type) : name;
+  u.dxf_name = name.empty() ? "DWG_TYPE_" + std::to_string(type) : stored_class_name_;
   u.dwg_type_code = type;
   u.dwg_source_version = v_;
   return with_common(c, std::move(u));

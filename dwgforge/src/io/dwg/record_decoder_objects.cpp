@@ -676,11 +676,13 @@ Decoded RecordDecoder::run() {
   std::string class_name;
   bool entity = fixed_entity_type(type);
   if (type >= 500) {
+    // Records are routed by the upper-cased name: a class table may spell its names
+    // in any case. Of two classes under one number the later one holds.
     for (const auto& c : classes_) {
       if (c.class_number == static_cast<std::int16_t>(type)) {
-        class_name = c.dxf_name;
+        stored_class_name_ = c.dxf_name;
+        class_name = upper_key(c.dxf_name);
         entity = c.item_class_id == 0x1F2;
-        break;
       }
     }
   }
@@ -694,7 +696,8 @@ Decoded RecordDecoder::run() {
   }
   const std::optional<DynamicBlockKind> block_kind =
       entity || !kept_kind.empty() ? std::nullopt : block_object_class_kind(class_name);
-  const bool object = !entity && (block_kind.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
+  const std::optional<AuxiliaryKind> small = entity ? std::nullopt : small_object_kind(type, class_name);
+  const bool object = !entity && (block_kind.has_value() || small.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
                                   class_name == "TABLESTYLE" || class_name == "FIELD" || class_name == "ACDBFIELD" ||
                                   !kept_kind.empty());
@@ -734,6 +737,8 @@ Decoded RecordDecoder::run() {
       decode_dictionary(type != kDictionary);
     } else if (class_name == "DICTIONARYVAR") {
       decode_dictionary_variable();
+    } else if (small) {
+      decode_typed_object([&](ObjectBody& b) { return read_small_object(b, *small); });
     } else if (class_name == "TABLESTYLE") {
       decode_typed_object(&read_table_style);
     } else if (class_name == "FIELD" || class_name == "ACDBFIELD") {

@@ -137,10 +137,12 @@ std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, st
 }
 
 std::string stored_object_name(const ClassTable& classes, std::uint16_t type) {
+  // Of two classes under one number the later one holds, as for the record's routing.
+  const ClassDefinition* named = nullptr;
   for (const ClassDefinition& c : classes) {
-    if (c.class_number == static_cast<std::int16_t>(type)) return c.dxf_name;
+    if (c.class_number == static_cast<std::int16_t>(type)) named = &c;
   }
-  return "DWG_OBJ_" + std::to_string(type);
+  return named != nullptr ? named->dxf_name : "DWG_OBJ_" + std::to_string(type);
 }
 
 std::optional<UnknownObject> unknown_object_of_record(std::shared_ptr<const RawRecord> raw, const ClassTable& classes,

@@ -664,7 +664,7 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
       TextStyleRecord rec;
       if ((status = read_style(reader, rec))) return status;
       if (rec.name.empty()) {
-        doc.text_styles.insert_unique(std::move(rec));
+        doc.text_styles.insert_keeping_duplicates(std::move(rec));
       } else {
         doc.text_styles.insert(std::move(rec));
       }
@@ -684,7 +684,7 @@ DxfStatus read_table_record(SectionReadContext& ctx, CadDocument& doc, TableKind
           existing != nullptr && existing->handle == default_active) {
         doc.vports.remove_key(upper_key(rec.name));
       }
-      doc.vports.insert_unique(std::move(rec));
+      doc.vports.insert_keeping_duplicates(std::move(rec));
       break;
     }
   }
