@@ -105,14 +105,12 @@ void write_acis_text_lines(PairWriter& out, const AcisData& data) {
     const auto parsed = acis::sab::parse_sab(data.sab_data);
     if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
   }
-  if (sat.empty()) {
-    out.text(1, "");
-    return;
-  }
+  // A body without modeler data (or whose binary data does not parse) gets no line:
+  // the file it came from held none, and a reader then finds none again.
+  if (sat.empty()) return;
   // Enciphered whatever the data's version: the caller marks the lines as format 1,
   // and a reader deciphers format 1.
   const std::string text = enciphered(wrapped(acis::normalize_sat_text(sat) + "End-of-ACIS-data\n"));
-  bool any = false;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view line = std::string_view(text).substr(start, end - start);
@@ -122,10 +120,8 @@ void write_acis_text_lines(PairWriter& out, const AcisData& data) {
       out.text(at == 0 ? 1 : 3, line.substr(at, cut - at));
       at = cut;
     } while (at < line.size());
-    any = true;
     start = end + 1;
   }
-  if (!any) out.text(1, "");
 }
 
 }  // namespace dwgforge::io::dxf
