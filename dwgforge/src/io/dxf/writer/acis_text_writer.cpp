@@ -99,18 +99,23 @@ std::size_t piece_end(std::string_view line, std::size_t at) {
 
 }  // namespace
 
-void write_acis_text_lines(PairWriter& out, const AcisData& data) {
+void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form) {
   std::string sat = data.sat_data;
   if (sat.empty() && !data.sab_data.empty()) {
     const auto parsed = acis::sab::parse_sab(data.sab_data);
     if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) sat = acis::writer::write_sat(p->document);
   }
-  // A body without modeler data (or whose binary data does not parse) gets no line:
-  // the file it came from held none, and a reader then finds none again.
-  if (sat.empty()) return;
-  // Enciphered whatever the data's version: the caller marks the lines as format 1,
-  // and a reader deciphers format 1.
-  const std::string text = enciphered(wrapped(acis::normalize_sat_text(sat) + "End-of-ACIS-data\n"));
+  if (sat.empty()) {
+    // A modeler-geometry record without data gets no line: the file it came from held
+    // none, and a reader then finds none again. A body parameter's record always
+    // holds one line.
+    if (form == AcisLines::Plain) out.text(1, "");
+    return;
+  }
+  std::string text = wrapped(acis::normalize_sat_text(sat) + "End-of-ACIS-data\n");
+  // Enciphered whatever the data's version: the caller marks such lines as format 1,
+  // and a reader deciphers format 1 (and only that).
+  if (form == AcisLines::Enciphered) text = enciphered(text);
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view line = std::string_view(text).substr(start, end - start);

@@ -16,9 +16,9 @@ namespace {
 using Groups = std::vector<std::pair<int, std::string>>;
 
 // The groups written, values as the file holds them (leading spaces kept).
-Groups written(const AcisData& data) {
+Groups written(const AcisData& data, AcisLines form = AcisLines::Enciphered) {
   PairWriter out(false, std::nullopt, false);
-  write_acis_text_lines(out, data);
+  write_acis_text_lines(out, data, form);
   Groups g;
   const std::string& t = out.data();
   for (std::size_t at = 0; at < t.size();) {
@@ -68,6 +68,11 @@ TEST(AcisTextLines, LinesEndWithOneMarkerAndAreEnciphered) {
   AcisData bad_binary;
   bad_binary.sab_data = {'n', 'o', 't', ' ', 'S', 'A', 'B'};
   EXPECT_EQ(written(bad_binary), Groups{}) << "binary data that does not parse";
+
+  // A body parameter's lines, which no format flag marks, are not enciphered; it
+  // always holds a line.
+  EXPECT_EQ(written(sat("ab\nEnd-of-ASM-data\n"), AcisLines::Plain), (Groups{{1, "ab"}, {1, "End-of-ACIS-data"}}));
+  EXPECT_EQ(written(AcisData{}, AcisLines::Plain), (Groups{{1, ""}}));
 
   // Binary data goes out as its text form, enciphered like any other.
   auto doc = acis::parser::parse_sat("700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n");
