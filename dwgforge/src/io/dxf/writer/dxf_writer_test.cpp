@@ -193,12 +193,7 @@ TEST(DxfWriter, ModelerTextReadsBackPlain) {
 TEST(DxfWriter, ShapeFileStylesHaveNoName) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1018;
-  TextStyleRecord shapes;
-  shapes.name = "ltypeshp";
-  shapes.handle = 0x9A1;
-  shapes.flags = 1;
-  shapes.font_file = "ltypeshp.shx";
-  doc.text_styles.insert(shapes);
+  doc.text_styles.insert(TextStyleRecord{.name = "ltypeshp", .handle = 0x9A1, .flags = 1, .font_file = "ltypeshp.shx"});
   auto bytes = write_dxf_bytes(doc);
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
