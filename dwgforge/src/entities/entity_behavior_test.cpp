@@ -288,6 +288,21 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_NEAR(p.vertices[0].location.y, 2, 1e-12) << w;
          EXPECT_NEAR(p.elevation, 2, 1e-12) << w;
        }},
+      {"lwpolyline rotated about X keeps its OCS values", lw, [](Entity& e) { rotate(e, {1, 0, 0}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         const LwPolyline& p = *e.get_if<LwPolyline>();
+         expect_near(p.normal, {0, -1, 0}, w);
+         EXPECT_NEAR(p.vertices[1].location.x, 10, 1e-9) << w;
+         EXPECT_NEAR(p.vertices[1].location.y, 0, 1e-9) << w;
+         EXPECT_NEAR(p.elevation, 5, 1e-9) << w;
+         EXPECT_EQ(p.vertices[0].bulge, 0.5) << w;
+       }},
+      {"lwpolyline without vertices carries its plane", [] { LwPolyline d; d.elevation = 1; return d; }(),
+       [](Entity& e) { transform(e, Matrix4::translation({0, 0, 4})); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_EQ(e.get_if<LwPolyline>()->elevation, 5.0) << w;
+         EXPECT_EQ(e.get_if<LwPolyline>()->normal, (Vector3{0, 0, 1})) << w;
+       }},
       {"polyline2d scale -1 flips bulges", p2, [](Entity& e) { scale(e, -1); },
        [](const Entity& e, const std::string& w) {
          const Polyline2D& p = *e.get_if<Polyline2D>();
@@ -344,6 +359,29 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ((std::vector<int>{f[0].index1, f[0].index2, f[0].index3, f[0].index4}), (std::vector<int>{3, 2, 1, 0})) << w;
          EXPECT_EQ((std::vector<int>{f[1].index1, f[1].index2, f[1].index3, f[1].index4}), (std::vector<int>{4, -3, 2, 1})) << w;
          EXPECT_EQ((std::vector<int>{f[2].index1, f[2].index2, f[2].index3, f[2].index4}), (std::vector<int>{7, 6, 5, -7})) << w;
+       }},
+      // Only the reflecting operations reverse the faces, whatever the matrix; a
+      // scaling by -1 is not one of them.
+      {"polyface scale -1 keeps windings", polyface, [](Entity& e) { scale(e, -1); },
+       [](const Entity& e, const std::string& w) {
+         const PolyfaceMesh& p = *e.get_if<PolyfaceMesh>();
+         EXPECT_EQ(p.normal, (Vector3{0, 0, -1})) << w;
+         EXPECT_EQ((std::vector<int>{p.faces[1].index1, p.faces[1].index2, p.faces[1].index3, p.faces[1].index4}),
+                   (std::vector<int>{1, 2, -3, 4})) << w;
+       }},
+      {"polyface reflecting identity reverses windings", polyface,
+       [](Entity& e) { transform_reflecting(e, Matrix4{}); },
+       [](const Entity& e, const std::string& w) {
+         const auto& f = e.get_if<PolyfaceMesh>()->faces;
+         EXPECT_EQ((std::vector<int>{f[0].index1, f[0].index2, f[0].index3, f[0].index4}), (std::vector<int>{3, 2, 1, 0})) << w;
+       }},
+      {"polyface and polygon mesh rotated about X: only the polyface turns its normal", polyface,
+       [](Entity& e) { rotate(e, {1, 0, 0}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<PolyfaceMesh>()->normal, {0, -1, 0}, w);
+         Entity mesh(PolygonMesh{});
+         rotate(mesh, {1, 0, 0}, kPi / 2);
+         EXPECT_EQ(mesh.get_if<PolygonMesh>()->normal, (Vector3{0, 0, 1})) << w;
        }},
       {"hatch mirror_x", hatch_with_arcs(), [](Entity& e) { mirror_x(e); },
        [](const Entity& e, const std::string& w) {
