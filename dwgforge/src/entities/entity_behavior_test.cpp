@@ -80,6 +80,10 @@ TEST(EntityBehavior, CommonPropertiesAndKindsWithoutGeometry) {
   AttributeEntity att;
   att.flags.invisible = true;
   EXPECT_TRUE(is_invisible(Entity(att)));
+  // Only the common flag is cleared: the attribute's own flag keeps it invisible.
+  Entity shown(att);
+  set_invisible(shown, false);
+  EXPECT_TRUE(is_invisible(shown));
   Dimension dim{DimensionOrdinate{}};
   Entity d(dim);
   set_handle(d, 7);
@@ -137,6 +141,38 @@ Hatch hatch_with_arcs() {
   h.paths[0].edges.push_back(EllipticArcEdge{{0, 0}, {2, 0}, 0.5, kPi / 6, kPi / 2, true});
   h.paths[0].edges.push_back(PolylineEdge{{{0, 0, 0.5}, {1, 0, 0}}, false});
   return h;
+}
+
+AttributeEntity attribute_of() {
+  AttributeEntity a;
+  a.insertion_point = {1, 2, 3};
+  a.alignment_point = {4, 5, 6};
+  a.rotation = 0.3;
+  a.oblique_angle = 0.1;
+  a.height = 2.5;
+  return a;
+}
+
+Boxed<Leader> leader_of() {
+  Leader l;
+  l.vertices = {{1, 2, 3}};
+  l.block_offset = {1, 1, 1};
+  l.annotation_offset = {2, 2, 2};
+  l.origin = {5, 5, 5};
+  l.normal = {0, 0, 2};
+  l.horizontal_direction = {3, 0, 0};
+  l.text_height = 2.5;
+  l.arrow_size = 0.18;
+  return Boxed<Leader>(l);
+}
+
+Light light_of() {
+  Light l;
+  l.position = {1, 0, 0};
+  l.target = {2, 0, 0};
+  l.hotspot_angle = 0.5;
+  l.falloff_angle = 0.75;
+  return l;
 }
 
 TEST(EntityBehavior, TransformRulesPerKind) {
@@ -252,6 +288,21 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_NEAR(p.vertices[0].location.y, 2, 1e-12) << w;
          EXPECT_NEAR(p.elevation, 2, 1e-12) << w;
        }},
+      {"lwpolyline rotated about X keeps its OCS values", lw, [](Entity& e) { rotate(e, {1, 0, 0}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         const LwPolyline& p = *e.get_if<LwPolyline>();
+         expect_near(p.normal, {0, -1, 0}, w);
+         EXPECT_NEAR(p.vertices[1].location.x, 10, 1e-9) << w;
+         EXPECT_NEAR(p.vertices[1].location.y, 0, 1e-9) << w;
+         EXPECT_NEAR(p.elevation, 5, 1e-9) << w;
+         EXPECT_EQ(p.vertices[0].bulge, 0.5) << w;
+       }},
+      {"lwpolyline without vertices carries its plane", [] { LwPolyline d; d.elevation = 1; return d; }(),
+       [](Entity& e) { transform(e, Matrix4::translation({0, 0, 4})); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_EQ(e.get_if<LwPolyline>()->elevation, 5.0) << w;
+         EXPECT_EQ(e.get_if<LwPolyline>()->normal, (Vector3{0, 0, 1})) << w;
+       }},
       {"polyline2d scale -1 flips bulges", p2, [](Entity& e) { scale(e, -1); },
        [](const Entity& e, const std::string& w) {
          const Polyline2D& p = *e.get_if<Polyline2D>();
@@ -308,6 +359,29 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ((std::vector<int>{f[0].index1, f[0].index2, f[0].index3, f[0].index4}), (std::vector<int>{3, 2, 1, 0})) << w;
          EXPECT_EQ((std::vector<int>{f[1].index1, f[1].index2, f[1].index3, f[1].index4}), (std::vector<int>{4, -3, 2, 1})) << w;
          EXPECT_EQ((std::vector<int>{f[2].index1, f[2].index2, f[2].index3, f[2].index4}), (std::vector<int>{7, 6, 5, -7})) << w;
+       }},
+      // Only the reflecting operations reverse the faces, whatever the matrix; a
+      // scaling by -1 is not one of them.
+      {"polyface scale -1 keeps windings", polyface, [](Entity& e) { scale(e, -1); },
+       [](const Entity& e, const std::string& w) {
+         const PolyfaceMesh& p = *e.get_if<PolyfaceMesh>();
+         EXPECT_EQ(p.normal, (Vector3{0, 0, -1})) << w;
+         EXPECT_EQ((std::vector<int>{p.faces[1].index1, p.faces[1].index2, p.faces[1].index3, p.faces[1].index4}),
+                   (std::vector<int>{1, 2, -3, 4})) << w;
+       }},
+      {"polyface reflecting identity reverses windings", polyface,
+       [](Entity& e) { transform_reflecting(e, Matrix4{}); },
+       [](const Entity& e, const std::string& w) {
+         const auto& f = e.get_if<PolyfaceMesh>()->faces;
+         EXPECT_EQ((std::vector<int>{f[0].index1, f[0].index2, f[0].index3, f[0].index4}), (std::vector<int>{3, 2, 1, 0})) << w;
+       }},
+      {"polyface and polygon mesh rotated about X: only the polyface turns its normal", polyface,
+       [](Entity& e) { rotate(e, {1, 0, 0}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<PolyfaceMesh>()->normal, {0, -1, 0}, w);
+         Entity mesh(PolygonMesh{});
+         rotate(mesh, {1, 0, 0}, kPi / 2);
+         EXPECT_EQ(mesh.get_if<PolygonMesh>()->normal, (Vector3{0, 0, 1})) << w;
        }},
       {"hatch mirror_x", hatch_with_arcs(), [](Entity& e) { mirror_x(e); },
        [](const Entity& e, const std::string& w) {
@@ -402,6 +476,81 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ(r.wires[0].points[0], (Vector3{2, 3, 4})) << w;
          EXPECT_EQ(r.silhouettes[0].target, (Vector3{1, 2, 3})) << w;
          EXPECT_EQ(r.silhouettes[0].view_direction, (Vector3{0, 1, 0})) << w;
+       }},
+      // Attributes: both points in the OCS, the height scaled, the oblique angle kept
+      // through a mirror.
+      {"attribute mirror_x", attribute_of(), [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const AttributeEntity& a = **e.get_if<Boxed<AttributeEntity>>();
+         EXPECT_NEAR(a.rotation, kPi - 0.3, 1e-12) << w;
+         EXPECT_EQ(a.oblique_angle, 0.1) << w;
+         expect_near(a.insertion_point, {-1, 2, 3}, w);
+         expect_near(a.alignment_point, {-4, 5, 6}, w);
+       }},
+      {"attribute scale_xyz", attribute_of(), [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const AttributeEntity& a = **e.get_if<Boxed<AttributeEntity>>();
+         expect_near(a.insertion_point, {2, 6, 3}, w);
+         expect_near(a.alignment_point, {8, 15, 6}, w);
+         EXPECT_DOUBLE_EQ(a.height, 5.0) << w;
+       }},
+      // A leader's path and both offsets move as points, its origin stays; a translate
+      // leaves the normal as it is, a matrix turns and normalises it.
+      {"leader translate", leader_of(), [](Entity& e) { translate(e, {10, 20, 30}); },
+       [](const Entity& e, const std::string& w) {
+         const Leader& l = **e.get_if<Boxed<Leader>>();
+         EXPECT_EQ(l.vertices[0], (Vector3{11, 22, 33})) << w;
+         EXPECT_EQ(l.block_offset, (Vector3{11, 21, 31})) << w;
+         EXPECT_EQ(l.annotation_offset, (Vector3{12, 22, 32})) << w;
+         EXPECT_EQ(l.origin, (Vector3{5, 5, 5})) << w;
+         EXPECT_EQ(l.normal, (Vector3{0, 0, 2})) << w;
+       }},
+      {"leader transform by a translation", leader_of(), [](Entity& e) { transform(e, Matrix4::translation({10, 20, 30})); },
+       [](const Entity& e, const std::string& w) {
+         const Leader& l = **e.get_if<Boxed<Leader>>();
+         EXPECT_EQ(l.block_offset, (Vector3{11, 21, 31})) << w;
+         EXPECT_EQ(l.origin, (Vector3{5, 5, 5})) << w;
+         EXPECT_EQ(l.normal, (Vector3{0, 0, 1})) << w;
+         EXPECT_EQ(l.horizontal_direction, (Vector3{1, 0, 0})) << w;
+       }},
+      {"leader rotate", leader_of(), [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         expect_near((*e.get_if<Boxed<Leader>>())->horizontal_direction, {0, 1, 0}, w);
+         expect_near((*e.get_if<Boxed<Leader>>())->block_offset, {-1, 1, 1}, w);
+       }},
+      {"leader scale 2 and 0", leader_of(),
+       [](Entity& e) {
+         scale(e, 2);
+         const Leader& l = **e.get_if<Boxed<Leader>>();
+         EXPECT_EQ(l.vertices[0], (Vector3{2, 4, 6}));
+         EXPECT_EQ(l.annotation_offset, (Vector3{4, 4, 4}));
+         EXPECT_EQ(l.text_height, 2.5);
+         EXPECT_EQ(l.arrow_size, 0.18);
+         scale(e, 0);
+       },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_EQ((*e.get_if<Boxed<Leader>>())->normal, (Vector3{0, 0, 0})) << w;
+         EXPECT_EQ((*e.get_if<Boxed<Leader>>())->horizontal_direction, (Vector3{0, 0, 0})) << w;
+       }},
+      // A light's target is a point: it turns and mirrors with the light, and nothing
+      // else of the record changes.
+      {"light rotate", light_of(), [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Light>()->position, {0, 1, 0}, w);
+         expect_near(e.get_if<Light>()->target, {0, 2, 0}, w);
+         EXPECT_EQ(e.get_if<Light>()->hotspot_angle, 0.5) << w;
+       }},
+      {"light mirror about a plane, then about one without a normal", light_of(),
+       [](Entity& e) {
+         e.get_if<Light>()->position = {1, 2, 3};
+         mirror_about_plane(e, {0, 0, 5}, {0, 0, 2});
+         expect_near(e.get_if<Light>()->position, {1, 2, 7}, "light mirrored");
+         mirror_about_plane(e, {0, 0, 5}, {0, 0, 0});
+       },
+       [](const Entity& e, const std::string& w) {
+         expect_near(e.get_if<Light>()->position, {1, 2, 7}, w);
+         expect_near(e.get_if<Light>()->target, {2, 0, 10}, w);
+         EXPECT_EQ(e.get_if<Light>()->falloff_angle, 0.75) << w;
        }},
       {"lofted surface translated: the loft matrix, stored by columns, gains the offset", [] {
          Surface surface;
@@ -499,6 +648,19 @@ TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
       {"ordinate dimension", Dimension{ordinate}, {1, -1, 0}, {4, 2, 0}},
       {"hatch", hatch, {0, 0, 2}, {5, 5, 2}},
       {"viewport", viewport, {80, 40, 0}, {120, 60, 0}},
+      {"attribute definition without a default value: no width, whatever its tag",
+       [] {
+         AttributeDefinition d;
+         d.tag = "LONG_TAG";
+         d.prompt = "a long prompt";
+         d.insertion_point = {1, 1, 0};
+         d.height = 2.5;
+         return Boxed<AttributeDefinition>(d);
+       }(),
+       {1, 1, 0}, {1, 3.5, 0}},
+      {"leader", leader_of(), {1, 2, 3}, {1, 2, 3}},
+      {"empty leader", Boxed<Leader>(Leader{}), {0, 0, 0}, {0, 0, 0}},
+      {"light: its position, whatever its target", light_of(), {1, 0, 0}, {1, 0, 0}},
   };
   for (const auto& c : cases) expect_box(bounding_box(c.entity), c.lo, c.hi, c.name);
   const BoundingBox none = bounding_box(Entity(empty_region));

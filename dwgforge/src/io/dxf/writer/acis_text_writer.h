@@ -5,9 +5,15 @@
 
 namespace dwgforge::io::dxf {
 
-// ACIS text as ciphered lines: 1 starts a line, 3 carries a long one on. Binary data
-// (from a DWG) goes out as its text form; the text always ends with the end-marker
-// line, whatever marker (or none) the source had. Nothing for a body without data.
-void write_acis_text_lines(PairWriter& out, const AcisData& data);
+// Enciphered: the lines of the modeler-geometry records, which a format flag of 1
+// goes before. Plain: the lines of an associative body parameter, which has no flag.
+enum class AcisLines { Enciphered, Plain };
+
+// ACIS text as lines: 1 starts a line, 3 carries one of more than 2049 bytes on.
+// Binary data (from a DWG) goes out as its text form; lines of 256 bytes or more are
+// wrapped at spaces; the text always ends with the end-marker line, whatever marker
+// (or none) the source had. A body without data, or whose binary data does not
+// parse, gets no line (one empty line in the plain form).
+void write_acis_text_lines(PairWriter& out, const AcisData& data, AcisLines form = AcisLines::Enciphered);
 
 }  // namespace dwgforge::io::dxf

@@ -6,6 +6,7 @@
 
 #include "acis/acis.h"
 #include "io/dxf/reader/assoc_object_reader.h"
+#include "io/dxf/writer/acis_text_writer.h"
 #include "io/dxf/writer/dynamic_block_writer.h"
 
 namespace dwgforge::io::dxf {
@@ -248,30 +249,11 @@ void aw_array_body(PairWriter& out, const AssocArrayActionBody& b) {
   aw_reals16(out, b.transform);
 }
 
-// The body of an associative body parameter: its SAT text, a line per group (a long
-// line carried on in 3 groups), not enciphered, so that a reader takes it as it is.
+// The body of an associative body parameter: its SAT text, not enciphered, as no
+// format flag goes before it.
 void aw_modeler_text(PairWriter& out, const AcisData& data) {
   out.text(100, "AcDbModelerGeometry");
-  const std::string text = acis::normalize_sat_text(data.sat_data);
-  constexpr std::size_t kChunk = 2049;
-  std::size_t start = 0;
-  bool any = false;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = std::string_view(text).substr(start, end - start);
-    bool first = true;
-    do {
-      std::size_t take = std::min(line.size(), kChunk);
-      while (take < line.size() && take > 0 && (static_cast<unsigned char>(line[take]) & 0xC0) == 0x80) --take;
-      if (take == 0) take = std::min(line.size(), kChunk);
-      out.text(first ? 1 : 3, line.substr(0, take));
-      line.remove_prefix(take);
-      first = false;
-    } while (!line.empty());
-    any = true;
-    start = end + 1;
-  }
-  if (!any) out.text(1, "");
+  write_acis_text_lines(out, data, AcisLines::Plain);
 }
 
 void aw_point_list(PairWriter& out, const std::vector<std::uint32_t>& ids) {

@@ -519,7 +519,8 @@ void write_tables(Writer& w, std::unordered_map<std::string, Handle>& table_hand
               });
   write_table(w, "STYLE", table_handle("STYLE", d.text_styles.handle != kNoHandle ? d.text_styles.handle : d.header.text_style_table_handle), d.text_styles,
               "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {
-                out.text(2, r.name);
+                // A shape file's style is known by its file, not by a name.
+                out.text(2, (r.flags & 1) != 0 ? std::string_view() : std::string_view(r.name));
                 out.i16(70, r.flags);
                 out.real(40, r.height);
                 out.real(41, r.width_factor);

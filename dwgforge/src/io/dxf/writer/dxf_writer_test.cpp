@@ -188,6 +188,24 @@ TEST(DxfWriter, ModelerTextReadsBackPlain) {
             acis::normalize_sat_text(sat));
 }
 
+// A shape file's text style goes out without a name, whatever the record holds; a
+// text style keeps its own.
+TEST(DxfWriter, ShapeFileStylesHaveNoName) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  doc.text_styles.insert(TextStyleRecord{.name = "ltypeshp", .handle = 0x9A1, .flags = 1, .font_file = "ltypeshp.shx"});
+  auto bytes = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+  const auto at = std::find(g.begin(), g.end(), "5 9A1");
+  ASSERT_NE(at, g.end());
+  const auto name = std::find_if(at, g.end(), [](const std::string& x) { return x.rfind("2 ", 0) == 0 || x == "2"; });
+  ASSERT_NE(name, g.end());
+  EXPECT_EQ(*name, "2 ");
+  EXPECT_EQ(*(name + 1), "70 1");
+  EXPECT_NE(std::find(g.begin(), g.end(), "2 Standard"), g.end());
+}
+
 // A layout's head names its extension dictionary before its reactors, as the file
 // that held it did, and leaves out a reactor the file does not hold.
 TEST(DxfWriter, LayoutHeadNamesItsDictionaryFirst) {
