@@ -12,10 +12,13 @@
 #include "commands/join_explode.h"
 #include "commands/sel_edits.h"
 #include "commands/test_editor.h"
+#include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
+#include "db/ent_text.h"
 #include "db/entity.h"
+#include "db/styles.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "drafcore.h"
@@ -149,6 +152,54 @@ TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // Enter on an empty line ends the line tool
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(line.new_line, 1);
+}
+
+TEST(CommandLine, PolarFromTheCursorAndSnappedDistanceDirection) {
+  Editor ed;
+  ed.v->cursorModel = MPOINT{3, 4, 2};
+  MPOINT p;
+  ASSERT_TRUE(vdParsePoint(&ed.d, "@10<0", &p));
+  vdExpectNear(p, MPOINT{13, 4, 2});
+  // A distance entry aims at the cursor as an end-point snap takes it.
+  CEntLine* l = ed.d.AddLine(MPOINT{0, 50, 0}, MPOINT{40, 50, 0});
+  ASSERT_NE(l, nullptr);
+  vdRegen(&ed.d, nullptr, true);
+  vdExecute(&ed.d, ed.wnd, 205);
+  ASSERT_EQ(ed.Put("0,0"), 1);
+  vdCmdOf(&ed.d)->snap_once = 2;
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{39, 49, 0};
+  ASSERT_TRUE(vdParsePoint(&ed.d, "10", &p));
+  const double u = 10 / std::hypot(40.0, 50.0);
+  vdExpectNear(p, MPOINT{40 * u, 50 * u, 0}, 1e-6);
+}
+
+TEST(CommandLine, TypedCommandsRunThroughTheEditor) {
+  Editor ed;
+  ed.CommandWindow();
+  vdSetHostString(29053, "Unknown command: %s");
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  line.ResetLine();
+  const std::string idle = line.Line();
+  // An unknown name stays on the history line, followed by the message.
+  for (int k : {int('Q'), int('X'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(line.History().substr(0, line.History().find('\n')), idle + "QX Unknown command: QX");
+  EXPECT_EQ(line.Line(), idle);
+  // A command that is no tool (921 without a selection switches snapping) runs from its name.
+  ASSERT_EQ(line.AddCommand(921, "SNAP", "sn"), 1);
+  const int snap = vdDrawingState(&ed.d)->snap_on;
+  for (int k : {int('S'), int('N'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(vdDrawingState(&ed.d)->snap_on, snap ? 0 : 1);
+  EXPECT_EQ(line.new_line, 1);
+  EXPECT_EQ(line.Line(), idle);
+  // Enter and Space on a fresh line repeat the last command; Tab does not.
+  vdExecute(&ed.d, ed.wnd, 201);
+  ed.Put("", 1);
+  ASSERT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_TAB, 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_SPACE, 0);
+  EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 201);
+  vdSetHostString(29053, nullptr);
 }
 
 TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
@@ -403,6 +454,15 @@ TEST(UndoStack, TrimRecordsVertexListsAndTableDeletions) {
   s->Undo(&ed.d);
   s->Redo(&ed.d);
   EXPECT_EQ(pl->Vertices().size(), 4u);
+  // A host's vertex move is reverted grip by grip; its record measures as a projection.
+  const CadEnt ends[2] = {vdToHandle(l[1]), vdToHandle(l[1])};
+  const int grips[2] = {0, 1};
+  const double deltas[6] = {1, 2, 3, 1, 2, 3};
+  ASSERT_EQ(CadEditVerticesDelta(vdToHandle(&ed.d), 2, ends, grips, deltas, nullptr), 2);
+  EXPECT_EQ(s->Record(s->Current())->GetSize(), 12 * 2 + 28);
+  const MPOINT moved = static_cast<CEntLine*>(l[1])->m_p1;
+  s->Undo(&ed.d);
+  vdExpectNear(static_cast<CEntLine*>(l[1])->m_p1, MPOINT{moved.x - 1, moved.y - 2, moved.z - 3});
   // Undo of a layer deletion clears its deleted flag.
   CLayer* layer = ed.d.AddLayerNamed("Gone", 1, kVdIdContinuous, -1);
   ASSERT_EQ(ed.d.DeleteLayer(layer->GetID()), 1);
@@ -713,6 +773,22 @@ TEST(EditTools, JoinChainsLinesReversingWhereNeeded) {
   EXPECT_EQ(vdSelJoin(&tri.d, 1), nullptr);
 }
 
+TEST(EditTools, JoinTakesArcsAsBulgedSegmentsAndLeavesCircles) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntity* arc = ed.Arc(2, MPOINT{15, 0, 0}, 5, 0, M_PI);  // (20, 0) round to (10, 0), counter-clockwise
+  CEntity* circle = ed.Arc(1, MPOINT{0, 0, 0}, 5, 0, 2 * M_PI);
+  for (CEntity* e : {line, arc, circle}) vdSelectEntity(&ed.d, e, 1);
+  CEntPolyline* pl = vdSelJoin(&ed.d, 0.001);
+  ASSERT_NE(pl, nullptr);
+  const auto& v = pl->Vertices();
+  ASSERT_EQ(v.size(), 3u);
+  vdExpectNear(vdVertexPt(pl, 2), MPOINT{20, 0, 0});
+  EXPECT_NEAR(v[1].bulge, -1, 1e-9);  // the arc runs reversed: clockwise
+  EXPECT_TRUE(line->IsDeleted() && arc->IsDeleted());
+  EXPECT_FALSE(circle->IsDeleted());
+}
+
 TEST(EditTools, JoinReversesACurvedPieceWithItsBulge) {
   Editor ed;
   // A point stands in for an arc from (20, 0) to (10, 0) with bulge 0.4.
@@ -826,6 +902,44 @@ TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
   EXPECT_EQ(std::memcmp(view, vdViewOf(&dst.d)->view, sizeof view), 0);
 }
 
+TEST(EditTools, PastedEntitiesTakeTheTargetStylesByName) {
+  Clipboard cb;
+  Editor src, dst;
+  CTextStyle* srcStyle = src.d.AddTStyleNamed("Labels", "txt", 2.5, 1);
+  ASSERT_NE(srcStyle, nullptr);
+  CEntText* t1 = src.d.AddText(MPOINT{1, 1, 0}, "A");
+  CEntText* t2 = src.d.AddText(MPOINT{2, 1, 0}, "B");
+  ASSERT_TRUE(t1 && t2);
+  t1->m_styleId = t2->m_styleId = srcStyle->GetID();
+  CPntStyle* marks = src.d.AddPntStyleNamed("Marks", 0, 1, 0, 3, 1);
+  ASSERT_NE(marks, nullptr);
+  CEntPoint* pt = src.d.AddPoint(MPOINT{5, 5, 0});
+  pt->PutStyleID(int32_t(marks->GetID()));
+  // The target knows the text style under another case, not the point style.
+  dst.d.AddTStyleNamed("Other", "txt", 1, 1);  // the ids of the two drawings differ
+  CTextStyle* dstStyle = dst.d.AddTStyleNamed("LABELS", "txt", 1, 1);
+  for (CEntity* e : {static_cast<CEntity*>(t1), static_cast<CEntity*>(t2), static_cast<CEntity*>(pt)})
+    vdSelectEntity(&src.d, e, 1);
+  ASSERT_EQ(CadCbCopy(vdToHandle(&src.d), vdToHandle(src.wnd)), 1);
+  const uint32_t styles = dst.d.pntstyles()->GetCount();
+  ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 1);
+  auto pasted = dst.Live();
+  ASSERT_EQ(pasted.size(), 3u);
+  for (CEntity* e : pasted) {
+    if (e->GetType() == kEntText) {
+      EXPECT_EQ(static_cast<CEntText*>(e)->m_styleId, dstStyle->GetID());
+      continue;
+    }
+    auto* p = static_cast<CEntPoint*>(e);
+    auto* style = static_cast<CPntStyle*>(dst.d.pntstyles()->GetByName("Marks"));
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(uint32_t(p->m_styleId), style->GetID());
+    EXPECT_EQ(p->m_textOff[0], 3.0f);
+    EXPECT_EQ(p->m_textOff[1], -3.0f);
+  }
+  EXPECT_EQ(dst.d.pntstyles()->GetCount(), styles + 1);
+}
+
 TEST(EditTools, BulgeToArc) {
   MPOINT c;
   double r, start, sweep;
@@ -852,8 +966,32 @@ TEST(EditTools, ExplodeHandsBulgedSegmentsToTheArcMaker) {
   CEntPolyline* pl = ed.d.AddPolyline(v, 4, 2);
   pl->PutClosed(1);
   vdSelectEntity(&ed.d, pl, 1);
-  vdSelExplode(&ed.d);  // no arc class: the polyline stays whole
+  vdSelExplode(&ed.d);  // the engine's own arc for the bulged segment
+  EXPECT_TRUE(pl->IsDeleted());
+  std::vector<CEntity*> pieces = ed.Live();
+  ASSERT_EQ(pieces.size(), 4u);
+  ASSERT_EQ(pieces[1]->GetType(), kEntArc);
+  auto* arc = static_cast<CEntArc*>(pieces[1]);
+  EXPECT_EQ(arc->GetKind(), 2);
+  MPOINT s, e;
+  arc->GetStartPoint(&s);
+  arc->GetEndPoint(&e);
+  vdExpectNear(s, MPOINT{10, 0, 0}, 1e-9);
+  vdExpectNear(e, MPOINT{10, 10, 0}, 1e-9);
+  EXPECT_NEAR(arc->GetBulge(), 0.5, 1e-9);
+  EXPECT_EQ(pieces[3]->GetType(), kEntLine);  // the flat segment
+  ed.Undo();
   EXPECT_FALSE(pl->IsDeleted());
+  // A circle becomes the polyline of its outline, closed on its first point.
+  CEntity* circle = ed.Arc(1, MPOINT{50, 50, 0}, 5, 0, 2 * M_PI);
+  vdSelectEntity(&ed.d, circle, 1);
+  vdSelExplode(&ed.d);
+  EXPECT_TRUE(circle->IsDeleted());
+  ASSERT_EQ(ed.Live().back()->GetType(), kEntPolyline);
+  auto* outline = static_cast<CEntPolyline*>(ed.Live().back());
+  ASSERT_GT(outline->Vertices().size(), 8u);
+  for (const vdVertex& x : outline->Vertices()) EXPECT_NEAR(std::hypot(x.x - 50, x.y - 50), 5, 1e-9);
+  ed.Undo();
   static int arcs;
   arcs = 0;
   // A point stands in for the arc.

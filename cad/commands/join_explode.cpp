@@ -8,9 +8,11 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/tools.h"
+#include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/geom.h"
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -79,6 +81,19 @@ std::vector<JoinItem> Candidates(CDwgEdit* d) {
       auto* p = static_cast<CEntPolyline*>(e);
       if (p->m_fit != 0 || p->m_closed || p->Vertices().size() < 2) continue;
       it.v = p->CopyVertices();
+    } else if (e->GetType() == kEntArc) {
+      // A circular arc joins as one bulged segment; circles, ellipses and arcs
+      // too near a full turn for a bulge do not.
+      auto* a = static_cast<CEntArc*>(e);
+      const double bulge = a->GetKind() == 2 ? a->GetBulge() : 0;
+      if (a->GetKind() != 2 || !(std::fabs(bulge) <= 100)) continue;
+      MPOINT p1, p2;
+      a->GetStartPoint(&p1);
+      a->GetEndPoint(&p2);
+      vdVertex s, t;
+      s.x = p1.x, s.y = p1.y, s.z = p1.z, s.bulge = bulge;
+      t.x = p2.x, t.y = p2.y, t.z = p2.z;
+      it.v = {s, t};
     } else {
       auto hook = JoinPaths().find(uint8_t(e->GetType()));
       if (hook == JoinPaths().end() || !hook->second(e, &it.v) || it.v.size() < 2) continue;
@@ -184,37 +199,75 @@ std::map<uint8_t, vdExplodeFn>& Exploders() {
 }
 void Inherit(CEntity* piece, const CEntity* src, CDwgEdit* d) { piece->InheritProps(*src, true, false, d); }
 
+// The arc of a bulged segment: centre in the object coordinates of the normal.
+CEntity* NewSegmentArc(CDwgEdit*, CLayer* layer, uint32_t id, const MPOINT& centre, double radius, double start,
+                       double sweep, const MPOINT& normal) {
+  CEntArc* a = layer->NewArc(id, 2);
+  if (!a) return nullptr;
+  a->SetNormal(normal.x, normal.y, normal.z);
+  a->PutCenter(centre);
+  a->PutRadius(radius);
+  a->PutStartAngle(start);
+  a->PutAngle(sweep);
+  return a;
+}
+
+// One plain polyline through flattened world points; 0 when fewer than min_points.
+int ExplodeToPolyline(CDwgEdit* d, CEntity* e, const MPOINT* pts, int n, int min_points) {
+  if (n < min_points) return 0;
+  CLayer* layer = d->GetLayerByID(e->m_layerId);
+  if (!layer) return 0;
+  std::vector<vdVertex> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)].x = pts[i].x, v[size_t(i)].y = pts[i].y, v[size_t(i)].z = pts[i].z;
+  CEntPolyline* pl = layer->NewPolyline(d->NextEntityID(), 2);
+  if (!pl) return 0;
+  Inherit(pl, e, d);
+  pl->SetVertices(v.data(), n, true);
+  pl->SetModified(1);
+  vdExplodePiece(d, pl);
+  return 1;
+}
+
+// Circles, arcs and ellipses become the polyline of their flattened outline.
+int ExplodeArc(CDwgEdit* d, CEntity* e) {
+  static std::vector<MPOINT> buf(kVdGenCapacity + 3);
+  auto* a = static_cast<CEntArc*>(e);
+  int n = 0;
+  a->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity);
+  if (n <= 2) return 0;
+  d->OcsToWcs(buf.data(), n, a->m_normal);
+  return ExplodeToPolyline(d, e, buf.data(), n, 3);
+}
+
 // A plain polyline explodes into one piece per segment: a line, or an arc for a
-// bulged segment (made by the arc class). Widths are dropped.
+// bulged segment. Widths are dropped. A curved (fitted) polyline becomes the
+// plain polyline of its flattened outline.
 int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   auto* p = static_cast<CEntPolyline*>(e);
-  if (p->m_fit != 0) return 0;  // curved polylines explode through the curve classes
+  if (p->m_fit != 0) {
+    static std::vector<MPOINT> buf(kVdGenCapacity + 3);
+    int n = 0;
+    p->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity, nullptr, p->m_normal, nullptr);
+    return ExplodeToPolyline(d, e, buf.data(), n, 3);
+  }
   const auto& v = p->Vertices();
   if (v.size() < 2) return 0;
   CLayer* layer = d->GetLayerByID(e->m_layerId);
   if (!layer) return 0;
   const MPOINT n = *e->GetNormalPt();
   const size_t segs = p->m_closed ? v.size() : v.size() - 1;
-  if (!vdEngine().explode_arc_maker) {
-    // Without the arc class a curved segment cannot be kept: the polyline stays whole.
-    MPOINT c;
-    double r, start, sweep;
-    for (size_t i = 0; i < segs; ++i) {
-      const vdVertex &a = v[i], &b = v[(i + 1) % v.size()];
-      if (vdBulgeToArc(MPOINT{a.x, a.y, 0}, MPOINT{b.x, b.y, 0}, a.bulge, &c, &r, &start, &sweep)) return 0;
-    }
-  }
+  const vdNewArcFn make_arc = vdEngine().explode_arc_maker ? vdEngine().explode_arc_maker : NewSegmentArc;
   for (size_t i = 0; i < segs; ++i) {
     const vdVertex &a = v[i], &b = v[(i + 1) % v.size()];
     MPOINT pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z};
-    if (a.bulge != 0 && vdEngine().explode_arc_maker) {
+    if (a.bulge != 0) {
       MPOINT oa = pa, ob = pb, c;
       d->WcsToOcs(&oa, 1, n);
       d->WcsToOcs(&ob, 1, n);
       double r, start, sweep;
       if (vdBulgeToArc(oa, ob, a.bulge, &c, &r, &start, &sweep)) {
         c.z = oa.z;
-        if (CEntity* arc = vdEngine().explode_arc_maker(d, layer, d->NextEntityID(), c, r, start, sweep, n)) {
+        if (CEntity* arc = make_arc(d, layer, d->NextEntityID(), c, r, start, sweep, n)) {
           Inherit(arc, e, d);
           arc->SetModified(1);
           vdExplodePiece(d, arc);
@@ -273,6 +326,8 @@ int vdExplodeEntity(CDwgEdit* d, CEntity* e, int* count, int* first_id) {
   int r = 0;
   if (e->GetType() == kEntPolyline) {
     r = ExplodePolyline(d, e);
+  } else if (e->GetType() == kEntArc && !Exploders().count(kEntArc)) {
+    r = ExplodeArc(d, e);
   } else if (e->GetType() != kEntXrefInsert) {
     auto it = Exploders().find(uint8_t(e->GetType()));
     if (it != Exploders().end()) r = it->second(d, e);

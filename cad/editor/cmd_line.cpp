@@ -16,6 +16,7 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/object_snap.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -70,8 +71,9 @@ void CCmdWnd::ResetLine() {
 
 void CCmdWnd::PushHistory() {
   m_history = m_line + "\n" + m_history;
+  // The buffer's last two bytes are a line feed and the terminator.
   if (m_history.size() > kHistoryMax - 1) {
-    m_history.resize(kHistoryMax - 2);
+    m_history.resize(kHistoryMax - 1);
     m_history.back() = '\n';
   }
   m_line.clear();
@@ -156,6 +158,11 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
   } else if (vk == kVkMinus) {
     c = shift ? '_' : '-';
   }
+  // The divide tool's block name (its step 3) may hold blanks: a Space is typed there.
+  CCmdTool* tool = dwg ? dwg->cur_tool : nullptr;
+  if (!c && vk == VK_SPACE && !new_line && tool && tool->GetID() == 5094 && tool->step == 3 &&
+      m_line.size() > m_promptLen)
+    c = ' ';
   if (c) {
     if (m_line.size() - m_promptLen < kTypedMax) m_line += c;
     return 1;
@@ -170,13 +177,12 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
   }
   if (vk != VK_RETURN && vk != VK_SPACE && vk != VK_TAB) return 0;
   std::string typed = Typed();
-  CCmdTool* tool = dwg ? dwg->cur_tool : nullptr;
   if (typed.empty()) {
     if (tool) {
       std::string arg = m_arg;
       vdToolPutValue(dwg, arg.c_str(), 1);
-    } else if (dwg && new_line) {
-      vdTools().execute(dwg, nullptr, 913);
+    } else if (dwg && new_line && vk != VK_TAB) {
+      RunCommand(dwg, 913);  // repeats the last command
     }
     return 1;
   }
@@ -185,16 +191,11 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
     if (!id && dwg) id = vdAskShortcut(dwg, typed.c_str());
     if (id) {
       new_line = 0;
-      vdTools().execute(dwg, nullptr, id);
-      if (!dwg->cur_tool && !vdCmdOf(dwg)->pending_id) {
-        new_line = 1;
-        PushHistory();
-        ResetLine();
-      }
+      RunCommand(dwg, id);
       return 1;
     }
+    // The message follows what was typed on the line that goes to the history.
     SetArgument(typed.c_str());
-    m_line.resize(m_promptLen);
     PromptAdd(vdLoadString(29053));
     PushHistory();
     ResetLine();
@@ -222,6 +223,17 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
     m_promptLen = prompt.size();
   }
   return 1;
+}
+
+void CCmdWnd::RunCommand(CDwgEdit* dwg, int id) {
+  HWND wnd = vdViewOf(dwg)->wnd;
+  vdExecute(dwg, wnd, id);
+  if (wnd && IsWindow(wnd)) SetFocus(wnd);
+  if (!dwg->cur_tool && !vdCmdOf(dwg)->pending_id) {
+    new_line = 1;
+    PushHistory();
+    ResetLine();
+  }
 }
 
 int vdAskShortcut(CDwgEdit* d, const char* text) {
@@ -274,7 +286,7 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
   if (const char* lt = std::strchr(text, '<')) {
     double a = std::strtod(lt + 1, nullptr) * M_PI / 180.0;
     double r = std::strtod(body, nullptr);
-    MPOINT base = rel ? ToUcs(d, vdCmdOf(d)->line.cursor_point) : MPOINT{};
+    MPOINT base = rel ? ToUcs(d, v->cursorModel) : MPOINT{};
     p = MPOINT{base.x + r * std::cos(a), base.y + r * std::sin(a), base.z};
   } else if (const char* comma = std::strchr(body, ',')) {
     double x = std::strtod(body, nullptr), y = std::strtod(comma + 1, nullptr);
@@ -289,7 +301,14 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
   } else {
     double dist = std::strtod(text, nullptr);
     if (dist == 0) return 0;
-    MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, vdCmdOf(d)->line.cursor_point);
+    // The direction is the cursor as a click there would take it: snapped.
+    MPOINT toward = vdCmdOf(d)->line.cursor_point, disp = v->disp->CoordModelToDisp(toward);
+    POINT pix = v->disp->CoordDispToWin(disp);
+    int aborted = 0;
+    vdSnapFound found;
+    if (vdSnapPoint(d, v->wnd, &toward, &disp, &pix, 0, &aborted) && vdSnapGetFound(d, &found))
+      toward = found.point;
+    MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, toward);
     if (vdPointsNear(base, dir, 0.0001)) return 0;
     vdPlanePolarPointTo(base, &p, vdGetPlaneAngle(base, dir, 0), dist, 0);
   }
