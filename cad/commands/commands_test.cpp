@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@
 #include "commands/sel_edits.h"
 #include "commands/test_editor.h"
 #include "db/ent_arc.h"
+#include "db/block.h"
+#include "db/ent_insert.h"
+#include "db/ent_hatch.h"
 #include "db/ent_line.h"
+#include "db/ent_mline.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
 #include "db/ent_text.h"
@@ -29,6 +34,7 @@
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -1009,6 +1015,179 @@ TEST(EditTools, ExplodeHandsBulgedSegmentsToTheArcMaker) {
   EXPECT_EQ(count, 4);
   EXPECT_EQ(arcs, 1);
   vdUndoOf(&ed.d)->PushExplode();  // pieces without an exploded original: no record
+}
+
+TEST(EditTools, ExplodeOfAnArrayInsertPlacesTheMembersInEveryCell) {
+  Editor ed;
+  CBlock* b = ed.d.AddBlockNamed("Post", {1, 1, 0});
+  CEntLine* member = ed.d.AddLine({1, 1, 0}, {2, 1, 0});
+  b->AddEntity(member);
+  vdInsertParams ip;
+  ip.block_id = b->GetID();
+  ip.point = MPOINT{10, 20, 0};
+  ip.scale_x = ip.scale_y = ip.scale_z = 2;
+  ip.angle = M_PI / 2;
+  ip.cols = 2;
+  ip.rows = 3;
+  ip.col_dist = 5;
+  ip.row_dist = 7;
+  CEntInsBlock* ins = ed.d.AddInsBlock(ip);
+  ASSERT_NE(ins, nullptr);
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, ins, &count, &first), 1);
+  EXPECT_EQ(count, 6);
+  vdUndoOf(&ed.d)->Clear();
+  std::vector<MPOINT> starts;
+  for (CEntity* e : ed.Live())
+    if (e != member && e->GetType() == kEntLine && !e->IsInBlock()) {
+      auto* l = static_cast<CEntLine*>(e);
+      // Each copy: twice as long, turned a quarter, from its cell's corner.
+      vdExpectNear(MPOINT{l->m_p2.x - l->m_p1.x, l->m_p2.y - l->m_p1.y, 0}, MPOINT{0, 2, 0}, 1e-9);
+      starts.push_back(l->m_p1);
+    }
+  ASSERT_EQ(starts.size(), 6u);
+  // Columns run along the rotation (+y here) by 5 x 2, rows across it (-x) by 7 x 2.
+  for (int c = 0; c < 2; ++c)
+    for (int r = 0; r < 3; ++r) vdExpectNear(starts[size_t(c * 3 + r)], MPOINT{10.0 - 14 * r, 20.0 + 10 * c, 0}, 1e-9);
+  // Stretched unevenly, a block with an arc cannot be exploded; one of lines can.
+  CBlock* round = ed.d.AddBlockNamed("Round", {0, 0, 0});
+  round->AddEntity(ed.Arc(2, MPOINT{0, 0, 0}, 1, 0, M_PI));
+  ip.block_id = round->GetID();
+  ip.scale_y = 1;
+  ip.cols = ip.rows = 1;
+  EXPECT_EQ(vdExplodeEntity(&ed.d, ed.d.AddInsBlock(ip), nullptr, nullptr), 0);
+  ip.block_id = b->GetID();
+  EXPECT_EQ(vdExplodeEntity(&ed.d, ed.d.AddInsBlock(ip), nullptr, nullptr), 1);
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfAPointGivesItsLabelAndSymbol) {
+  Editor ed;
+  CPntStyle* plain = ed.d.AddPntStyleNamed("Plain", 0, 1, 0, 2, 0.8);
+  CBlock* cross = ed.d.AddBlockNamed("Cross", {0, 0, 0});
+  CPntStyle* marked = ed.d.AddPntStyleNamed("Marked", cross->GetID(), 3, 0, 2, 0.8);
+  ASSERT_TRUE(plain && marked);
+  CEntPoint* bare = ed.d.AddPoint({1, 1, 0});
+  bare->PutStyleID(int32_t(plain->GetID()));
+  EXPECT_EQ(vdExplodeEntity(&ed.d, bare, nullptr, nullptr), 0);  // no label, no symbol
+  CEntPoint* named = ed.d.AddPoint({10, 10, 0});
+  named->PutStyleID(int32_t(plain->GetID()));
+  named->PutText("P7");
+  named->PutTextAngle(0.5);
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, named, &count, &first), 1);
+  EXPECT_EQ(count, 1);
+  auto* t = static_cast<CEntText*>(ed.Live().back());
+  ASSERT_EQ(t->GetType(), kEntText);
+  EXPECT_TRUE(t->GetTextW() == u"P7");
+  EXPECT_EQ(t->m_height, 2);
+  EXPECT_NEAR(t->m_rotation, 0.5, 1e-6);
+  EXPECT_EQ(t->m_layerId, named->m_layerId);
+  CEntPoint* symbol = ed.d.AddPoint({20, 20, 0});
+  symbol->PutStyleID(int32_t(marked->GetID()));
+  ASSERT_EQ(vdExplodeEntity(&ed.d, symbol, &count, &first), 1);
+  EXPECT_EQ(count, 1);
+  auto* ins = static_cast<CEntInsBlock*>(ed.Live().back());
+  ASSERT_EQ(ins->GetType(), kEntInsBlock);
+  EXPECT_EQ(uint32_t(ins->m_blockId), cross->GetID());
+  vdExpectNear(ins->m_point, MPOINT{20, 20, 0});
+  EXPECT_EQ(ins->m_scale.x, 3);
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfAMultilineGivesElementsCapsAndJoints) {
+  Editor ed;
+  CMlineStyle* st = ed.d.AddMlineStyleNamed("Road");
+  ASSERT_NE(st, nullptr);
+  st->m_count = 2;
+  st->m_elems[0] = vdMlineElement{1, kVdIdContinuous, 0.5};
+  st->m_elems[1] = vdMlineElement{256, kVdIdContinuous, -0.5};
+  st->m_drawMode = 2 | 16 | 1024;  // joints, a square start, a round end
+  CEntMline* m = ed.d.GetCurLayer()->NewMline(ed.d.NextEntityID());
+  const MPOINT pts[3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+  m->SetVertices(pts, 3);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->PutJust(1);
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, m, &count, &first), 1);
+  EXPECT_EQ(count, 5);
+  std::vector<CEntity*> pieces;
+  for (CEntity* e : ed.Live())
+    if (e != m) pieces.push_back(e);
+  ASSERT_EQ(pieces.size(), 5u);
+  auto* left = static_cast<CEntPolyline*>(pieces[0]);
+  ASSERT_EQ(left->Vertices().size(), 3u);
+  vdExpectNear(vdVertexPt(left, 0), MPOINT{0, 0.5, 0}, 1e-9);
+  vdExpectNear(vdVertexPt(left, 1), MPOINT{9.5, 0.5, 0}, 1e-9);  // mitred at the corner
+  EXPECT_EQ(left->m_color, 1);
+  EXPECT_EQ(pieces[1]->m_color, ed.d.GetCurLayer()->m_color);  // by layer: the layer's colour
+  auto* start = static_cast<CEntLine*>(pieces[2]);
+  vdExpectNear(start->m_p1, MPOINT{0, -0.5, 0}, 1e-9);
+  vdExpectNear(start->m_p2, MPOINT{0, 0.5, 0}, 1e-9);
+  ASSERT_EQ(pieces[3]->GetType(), kEntArc);
+  auto* cap = static_cast<CEntArc*>(pieces[3]);
+  MPOINT a, b;
+  cap->GetStartPoint(&a);
+  cap->GetEndPoint(&b);
+  vdExpectNear(a, MPOINT{10.5, 10, 0}, 1e-9);
+  vdExpectNear(b, MPOINT{9.5, 10, 0}, 1e-9);
+  cap->GetMidPoint(&a);
+  vdExpectNear(a, MPOINT{10, 10.5, 0}, 1e-9);  // round beyond the end
+  auto* joint = static_cast<CEntLine*>(pieces[4]);
+  vdExpectNear(joint->m_p1, MPOINT{10.5, -0.5, 0}, 1e-9);
+  vdExpectNear(joint->m_p2, MPOINT{9.5, 0.5, 0}, 1e-9);
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfAPatternHatchGivesItsLinesAndASolidStaysWhole) {
+  Editor ed;
+  CEntHatch* h = ed.d.GetCurLayer()->NewHatch(ed.d.NextEntityID());
+  const MPOINT square[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  const int32_t sizes[1] = {4};
+  ASSERT_TRUE(h->SetBoundary(square, sizes, 1));
+  EXPECT_EQ(vdExplodeEntity(&ed.d, h, nullptr, nullptr), 0);  // solid
+  h->PutPattern(nullptr, "0,0,0,0,1");  // level lines one unit apart
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, h, &count, &first), 1);
+  EXPECT_GE(count, 9);
+  for (CEntity* e : ed.Live()) {
+    if (e == h) continue;
+    auto* l = static_cast<CEntLine*>(e);
+    EXPECT_NEAR(l->m_p1.y, l->m_p2.y, 1e-3);
+    EXPECT_GE(std::min(l->m_p1.x, l->m_p2.x), -1e-3);
+    EXPECT_LE(std::max(l->m_p1.x, l->m_p2.x), 10 + 1e-3);
+  }
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfATextGivesAPolylinePerStroke) {
+  // A font whose T is two strokes: the bar and the stem.
+  std::vector<vdVcfGlyph> g(1);
+  g[0].code = 'T';
+  g[0].advance = g[0].height = 1000;
+  g[0].contours = {{{0, 1000, true}, {1000, 1000, true}}, {{500, 1000, true}, {500, 0, true}}};
+  auto image = std::make_shared<const std::vector<uint8_t>>(vdWriteVcf("strokes", 1000, false, 1, g));
+  vdFontList().AddImage(image, "strokes.vcf");
+  Editor ed;
+  CTextStyle* st = ed.d.AddTStyleNamed("Strokes", "strokes.vcf", 1, 1);
+  ASSERT_NE(st, nullptr);
+  vdTextParams tp;
+  tp.height = 2;
+  tp.style_id = st->GetID();
+  CEntText* t = ed.d.AddText(MPOINT{10, 10, 0}, "TT", tp, MPOINT{0, 0, 1}, MPOINT{1, 0, 0});
+  ASSERT_NE(t, nullptr);
+  vdUndoOf(&ed.d)->Clear();
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, t, &count, &first), 1);
+  EXPECT_EQ(count, 4);
+  auto* stem = static_cast<CEntPolyline*>(ed.Live().back());
+  ASSERT_EQ(stem->GetType(), kEntPolyline);
+  vdExpectNear(vdVertexPt(stem, 0), MPOINT{13, 12, 0}, 1e-9);  // the second T's stem
+  vdExpectNear(vdVertexPt(stem, 1), MPOINT{13, 10, 0}, 1e-9);
+  EXPECT_EQ(stem->m_layerId, t->m_layerId);
+  vdUndoOf(&ed.d)->Clear();
+  t->m_styleId = 99999;  // its style is gone
+  EXPECT_EQ(vdExplodeEntity(&ed.d, t, nullptr, nullptr), 0);
 }
 
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
