@@ -68,13 +68,7 @@ class CToolLine : public CCmdTool {
   // The eye and projected views have no XOR band: each repaint draws the segment
   // to the cursor, in the colour the line will take.
   void Redraw() override {
-    const int target = vdViewOf(dwg)->disp->GetDrawTarget();
-    if (step != 1 || (!IsStereoView() && target != 1 && target != 2)) return;
-    const unsigned rgb = vdToolBandColor(dwg);
-    gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-    const MPOINT segment[2] = {m_prev, vdViewOf(dwg)->cursorModel};
-    GlOutline(segment, 2);
-    gls::Color3ub(255, 255, 255);
+    if (step == 1 && vdToolEyeView(this)) vdToolEyeLine(this, m_prev, vdViewOf(dwg)->cursorModel, vdToolBandColor(dwg));
   }
   int PutValue(const char* text, int code) override {
     MPOINT p;
