@@ -179,6 +179,18 @@ TEST(CommandLine, PolarFromTheCursorAndSnappedDistanceDirection) {
   vdExpectNear(p, MPOINT{40 * u, 50 * u, 0}, 1e-6);
 }
 
+TEST(CommandLine, RelativeInputMeasuresFromTheLastClick) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({0, 50, 0}, {20, 50, 0});
+  ed.d.last_point = MPOINT{70, 70, 0};  // the end of some earlier line
+  vdSelectEntity(&ed.d, l, 1);
+  vdExecute(&ed.d, ed.wnd, 313);
+  ed.Click(10, 10);  // the base point
+  ASSERT_EQ(ed.Put("@10,0"), 1);
+  vdExpectNear(l->m_p1, MPOINT{10, 50, 0}, 1e-6);
+  vdExpectNear(l->m_p2, MPOINT{30, 50, 0}, 1e-6);
+}
+
 TEST(CommandLine, TypedCommandsRunThroughTheEditor) {
   Editor ed;
   ed.CommandWindow();
