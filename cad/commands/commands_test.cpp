@@ -1034,6 +1034,9 @@ TEST(EditTools, ExplodeOfAnArrayInsertPlacesTheMembersInEveryCell) {
   CBlock* b = ed.d.AddBlockNamed("Post", {1, 1, 0});
   CEntLine* member = ed.d.AddLine({1, 1, 0}, {2, 1, 0});
   b->AddEntity(member);
+  CEntLine* erased = ed.d.AddLine({1, 1, 0}, {1, 3, 0});
+  b->AddEntity(erased);
+  erased->Erase();  // not drawn, not copied
   vdInsertParams ip;
   ip.block_id = b->GetID();
   ip.point = MPOINT{10, 20, 0};
@@ -1051,7 +1054,7 @@ TEST(EditTools, ExplodeOfAnArrayInsertPlacesTheMembersInEveryCell) {
   vdUndoOf(&ed.d)->Clear();
   std::vector<MPOINT> starts;
   for (CEntity* e : ed.Live())
-    if (e != member && e->GetType() == kEntLine && !e->IsInBlock()) {
+    if (e != member && e != erased && e->GetType() == kEntLine && !e->IsInBlock()) {
       auto* l = static_cast<CEntLine*>(e);
       // Each copy: twice as long, turned a quarter, from its cell's corner.
       vdExpectNear(MPOINT{l->m_p2.x - l->m_p1.x, l->m_p2.y - l->m_p1.y, 0}, MPOINT{0, 2, 0}, 1e-9);

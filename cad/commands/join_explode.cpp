@@ -487,7 +487,8 @@ int ExplodeInsert(CDwgEdit* d, CEntity* e) {
   const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
   for (const CVdObj* o = b->Members().head; o; o = o->next) {
     CEntity* m = static_cast<const CPtrEntity*>(o)->entity;
-    if (!m) continue;
+    // An erased member is not drawn: a copy of it would come back with a redo.
+    if (!m || m->IsDeleted()) continue;
     CLayer* layer = d->GetLayerByID(m->m_layerId);
     if (!layer) continue;
     for (int c = 0; c < cols; ++c)
