@@ -226,6 +226,7 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
 }
 
 void CCmdWnd::RunCommand(CDwgEdit* dwg, int id) {
+  if (!dwg) return;
   HWND wnd = vdViewOf(dwg)->wnd;
   vdExecute(dwg, wnd, id);
   if (wnd && IsWindow(wnd)) SetFocus(wnd);
