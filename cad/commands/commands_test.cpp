@@ -191,6 +191,37 @@ TEST(CommandLine, RelativeInputMeasuresFromTheLastClick) {
   vdExpectNear(l->m_p2, MPOINT{30, 50, 0}, 1e-6);
 }
 
+TEST(CommandLine, KeysTypeTheirCharactersAndTheTableHoldsFiveHundredNames) {
+  Editor ed;
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  const struct {
+    int vk, modifier;
+    const char* typed;
+  } cases[] = {
+      {'Q', VK_CONTROL, "@"}, {'2', VK_SHIFT, "@"}, {0xBC, VK_SHIFT, "<"}, {'M', VK_SHIFT, "<"},
+      {VK_NUMPAD0 + 7, 0, "7"}, {0xBD, VK_SHIFT, "_"}, {0xBD, 0, "-"}, {0x6E, 0, "."},
+      {'3', VK_SHIFT, "3"},  // other keys type their unshifted character
+  };
+  for (const auto& c : cases) {
+    line.ResetLine();
+    if (c.modifier) vdSetKeyDown(c.modifier, true);
+    EXPECT_EQ(line.OnKey(&ed.d, c.vk), 1) << c.vk;
+    if (c.modifier) vdSetKeyDown(c.modifier, false);
+    EXPECT_EQ(line.Typed(), c.typed) << c.vk;
+  }
+  vdSetKeyDown(VK_CONTROL, true);
+  EXPECT_EQ(line.OnKey(&ed.d, 'A'), 0);  // Control with any other key is not the line's
+  vdSetKeyDown(VK_CONTROL, false);
+  line.ResetLine();
+  for (int i = 0; i < 260; ++i) line.OnKey(&ed.d, 'A');
+  EXPECT_EQ(line.Typed().size(), 246u);  // further characters are dropped
+  for (int i = 0; i < 500; ++i)
+    ASSERT_EQ(line.AddCommand(20000 + i, ("C" + std::to_string(i)).c_str(), ""), 1) << i;
+  EXPECT_EQ(line.AddCommand(30000, "ONEMORE", ""), 0);
+  EXPECT_EQ(line.AddCommand(20007, "RENAMED", "rn"), 1);  // a listed id is renamed even when full
+  EXPECT_EQ(line.FindCommand("rn"), 20007);
+}
+
 TEST(CommandLine, TypedCommandsRunThroughTheEditor) {
   Editor ed;
   ed.CommandWindow();
