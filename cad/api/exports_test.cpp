@@ -356,6 +356,39 @@ TEST(ViewExports, WindowRectangleIsInModelUnitsFarFromTheOrigin) {
   DestroyWindow(vdWnd(main));
 }
 
+TEST(StereoPaint, ToolsDrawTheirSegmentToTheCursorInBothEyes) {
+  // The line tool from its first point, the move tool from its base point.
+  for (int tool : {205, 313}) {
+    CadDwg d = CadCreate(0);
+    CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+    HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+    CadSetStereoWnd(d, vdToHandle(stereo));
+    ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+    CadSetCurColor(d, 1);
+    CadViewRect(d, main, 0, 0, 199, 99);
+    if (tool == 313) CadSelectEntity(d, CadAddLine(d, 150, 10, 0, 190, 10, 0), 1);
+    ASSERT_EQ(CadExecute(d, main, tool), 1) << tool;
+    ASSERT_EQ(CadToolPutValue(d, "10,50,0", 0), 1) << tool;
+    CadSetNextInputCursorPmod(d, CadPoint3{90, 50, 0});
+    CadWinPaint(d, main);
+    auto* gl = vdGlc(CadGetStereoRC(d));
+    ASSERT_NE(gl, nullptr);
+    int w, h;
+    for (int buffer : {gls::kBackLeft, gls::kBackRight}) {
+      const uint32_t* px = gls::BufferPixels(gl, buffer, &w, &h);
+      ASSERT_TRUE(px && w == 200 && h == 100);
+      std::string row;
+      for (int x = 0; x < 200; ++x) row += (px[49 * 200 + x] & 0xFFFFFF) == 0xFF0000 ? '#' : '.';
+      EXPECT_EQ(row.find('#'), 10u) << tool << " " << buffer;
+      EXPECT_NEAR(double(row.rfind('#')), 89, 1) << tool << " " << buffer;
+    }
+    CadStereoEnable(d, 0, 3);
+    CadDelete(d);
+    DestroyWindow(stereo);
+    DestroyWindow(vdWnd(main));
+  }
+}
+
 TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPicture) {
   CadDwg d = CadCreate(0);
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);

@@ -179,7 +179,7 @@ int MoveVertices(CDwgEdit* d, int n, const CadEnt* ents, const int* idx, const d
     ++moved;
   }
   if (moved) {
-    undo->PushMoveGrip();
+    undo->PushEntitiesProjection();
     Changed(d);
   }
   return moved;

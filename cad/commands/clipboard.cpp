@@ -6,6 +6,7 @@
 #include "editor/cmd_tool.h"
 #include "commands/sel_edits.h"
 #include "commands/tools.h"
+#include "db/engine_context.h"
 #include "db/entity.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -18,13 +19,6 @@
 
 namespace {
 constexpr const char* kFormat = "CF_TERVO";
-
-// This drawing's linetype of the same name as src's, copied when missing.
-uint32_t LinetypeByName(CDwgEdit* d, CLinetype* lt) {
-  CTableRec* mine = d->linetypes()->GetByName(lt->GetName());
-  if (!mine) mine = d->AddLinetypeNamed(lt->GetName(), lt->m_descr, lt->GetData().c_str());
-  return mine ? mine->GetID() : kVdIdContinuous;
-}
 }  // namespace
 
 int vdCbWrite(CDwgEdit* d, void* wnd) {
@@ -59,13 +53,7 @@ int vdCbCut(CDwgEdit* d, void* wnd) {
   return 1;
 }
 
-void vdMapForeignEntity(CDwgEdit* d, CEntity* e, CPage* page, CDwgEdit* src) {
-  if (page) e->SetPageID(page->GetID());
-  if (CLinetype* lt = src->GetLinetypeByID(e->m_ltypeId)) {
-    if (e->m_ltypeId >= kVdIdReservedFirst) return;  // ByLayer, ByBlock, Continuous keep their ids
-    e->PutLinetypeID(LinetypeByName(d, lt));
-  }
-}
+void vdMapForeignEntity(CDwgEdit* d, CEntity* e, CPage* page, CDwgEdit* src) { d->MapForeignEntity(e, page, src); }
 
 int vdCbPaste(CDwgEdit* d, void* wnd, const MPOINT* offset) {
   CPage* page = d->GetCurPage();
@@ -80,7 +68,9 @@ int vdCbPaste(CDwgEdit* d, void* wnd, const MPOINT* offset) {
   std::vector<uint8_t> block(size_t(size), 0);
   host.clipboard_get(kFormat, block.data(), size);
   CDwgEdit tmp(0);
-  if (!tmp.FileOpenMem(block.data(), block.size())) return 0;
+  const int read = tmp.FileOpenMem(block.data(), block.size());
+  vdEngine().active_editor = d;  // the copies are made for this drawing
+  if (!read) return 0;
   for (CTableRec* r = tmp.layers()->First(); r; r = CTable::Next(r)) {
     auto* srcLayer = static_cast<CLayer*>(r);
     CLayer* target = nullptr;
@@ -88,13 +78,7 @@ int vdCbPaste(CDwgEdit* d, void* wnd, const MPOINT* offset) {
       if (!(e->m_flags & kEfSelectAfterRegen) || !e->IsMergeable() || e->IsDeleted()) continue;
       if (!target) {
         target = static_cast<CLayer*>(d->layers()->GetByName(srcLayer->GetName()));
-        if (!target) {
-          CLinetype* lt = tmp.GetLinetypeByID(srcLayer->m_ltypeId);
-          uint32_t ltype = !lt ? kVdIdContinuous
-                           : srcLayer->m_ltypeId >= kVdIdReservedFirst ? srcLayer->m_ltypeId
-                                                                       : LinetypeByName(d, lt);
-          target = d->AddLayerNamed(srcLayer->GetName(), srcLayer->m_color, ltype, srcLayer->m_lweight);
-        }
+        if (!target) target = d->AddLayerCopy(srcLayer, &tmp, 0);
         if (!target) break;
       }
       CEntity* copy = target->AddEntityCopy(d->NextEntityID(), e);

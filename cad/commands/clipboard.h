@@ -18,5 +18,6 @@ int vdCbPaste(CDwgEdit* dwg, void* wnd, const MPOINT* offset);
 // fifth of its size around it, the view kept in the history) when there is
 // one; a paste of nothing leaves the view alone. Returns 0.
 int vdPasteAndZoom(CDwgEdit* dwg, void* wnd);
-// Rebinds an entity copied from src to this drawing's page and linetype by name.
+// Rebinds an entity copied from src to this drawing's page, linetype, styles and
+// block by name (CDwgEdit::MapForeignEntity).
 void vdMapForeignEntity(CDwgEdit* dwg, CEntity* ent, CPage* page, CDwgEdit* src);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,17 @@
 #include "commands/join_explode.h"
 #include "commands/sel_edits.h"
 #include "commands/test_editor.h"
+#include "db/ent_arc.h"
+#include "db/block.h"
+#include "db/ent_insert.h"
+#include "db/ent_hatch.h"
 #include "db/ent_line.h"
+#include "db/ent_mline.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
+#include "db/ent_text.h"
 #include "db/entity.h"
+#include "db/styles.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "drafcore.h"
@@ -26,6 +34,7 @@
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
+#include "render/vector_font.h"
 
 namespace {
 
@@ -149,6 +158,97 @@ TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // Enter on an empty line ends the line tool
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(line.new_line, 1);
+}
+
+TEST(CommandLine, PolarFromTheCursorAndSnappedDistanceDirection) {
+  Editor ed;
+  ed.v->cursorModel = MPOINT{3, 4, 2};
+  MPOINT p;
+  ASSERT_TRUE(vdParsePoint(&ed.d, "@10<0", &p));
+  vdExpectNear(p, MPOINT{13, 4, 2});
+  // A distance entry aims at the cursor as an end-point snap takes it.
+  CEntLine* l = ed.d.AddLine(MPOINT{0, 50, 0}, MPOINT{40, 50, 0});
+  ASSERT_NE(l, nullptr);
+  vdRegen(&ed.d, nullptr, true);
+  vdExecute(&ed.d, ed.wnd, 205);
+  ASSERT_EQ(ed.Put("0,0"), 1);
+  vdCmdOf(&ed.d)->snap_once = 2;
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{39, 49, 0};
+  ASSERT_TRUE(vdParsePoint(&ed.d, "10", &p));
+  const double u = 10 / std::hypot(40.0, 50.0);
+  vdExpectNear(p, MPOINT{40 * u, 50 * u, 0}, 1e-6);
+}
+
+TEST(CommandLine, RelativeInputMeasuresFromTheLastClick) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({0, 50, 0}, {20, 50, 0});
+  ed.d.last_point = MPOINT{70, 70, 0};  // the end of some earlier line
+  vdSelectEntity(&ed.d, l, 1);
+  vdExecute(&ed.d, ed.wnd, 313);
+  ed.Click(10, 10);  // the base point
+  ASSERT_EQ(ed.Put("@10,0"), 1);
+  vdExpectNear(l->m_p1, MPOINT{10, 50, 0}, 1e-6);
+  vdExpectNear(l->m_p2, MPOINT{30, 50, 0}, 1e-6);
+}
+
+TEST(CommandLine, KeysTypeTheirCharactersAndTheTableHoldsFiveHundredNames) {
+  Editor ed;
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  const struct {
+    int vk, modifier;
+    const char* typed;
+  } cases[] = {
+      {'Q', VK_CONTROL, "@"}, {'2', VK_SHIFT, "@"}, {0xBC, VK_SHIFT, "<"}, {'M', VK_SHIFT, "<"},
+      {VK_NUMPAD0 + 7, 0, "7"}, {0xBD, VK_SHIFT, "_"}, {0xBD, 0, "-"}, {0x6E, 0, "."},
+      {'3', VK_SHIFT, "3"},  // other keys type their unshifted character
+  };
+  for (const auto& c : cases) {
+    line.ResetLine();
+    if (c.modifier) vdSetKeyDown(c.modifier, true);
+    EXPECT_EQ(line.OnKey(&ed.d, c.vk), 1) << c.vk;
+    if (c.modifier) vdSetKeyDown(c.modifier, false);
+    EXPECT_EQ(line.Typed(), c.typed) << c.vk;
+  }
+  vdSetKeyDown(VK_CONTROL, true);
+  EXPECT_EQ(line.OnKey(&ed.d, 'A'), 0);  // Control with any other key is not the line's
+  vdSetKeyDown(VK_CONTROL, false);
+  line.ResetLine();
+  for (int i = 0; i < 260; ++i) line.OnKey(&ed.d, 'A');
+  EXPECT_EQ(line.Typed().size(), 246u);  // further characters are dropped
+  for (int i = 0; i < 500; ++i)
+    ASSERT_EQ(line.AddCommand(20000 + i, ("C" + std::to_string(i)).c_str(), ""), 1) << i;
+  EXPECT_EQ(line.AddCommand(30000, "ONEMORE", ""), 0);
+  EXPECT_EQ(line.AddCommand(20007, "RENAMED", "rn"), 1);  // a listed id is renamed even when full
+  EXPECT_EQ(line.FindCommand("rn"), 20007);
+}
+
+TEST(CommandLine, TypedCommandsRunThroughTheEditor) {
+  Editor ed;
+  ed.CommandWindow();
+  vdSetHostString(29053, "Unknown command: %s");
+  CCmdWnd& line = vdCmdOf(&ed.d)->line;
+  line.ResetLine();
+  const std::string idle = line.Line();
+  // An unknown name stays on the history line, followed by the message.
+  for (int k : {int('Q'), int('X'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(line.History().substr(0, line.History().find('\n')), idle + "QX Unknown command: QX");
+  EXPECT_EQ(line.Line(), idle);
+  // A command that is no tool (921 without a selection switches snapping) runs from its name.
+  ASSERT_EQ(line.AddCommand(921, "SNAP", "sn"), 1);
+  const int snap = vdDrawingState(&ed.d)->snap_on;
+  for (int k : {int('S'), int('N'), VK_RETURN}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(vdDrawingState(&ed.d)->snap_on, snap ? 0 : 1);
+  EXPECT_EQ(line.new_line, 1);
+  EXPECT_EQ(line.Line(), idle);
+  // Enter and Space on a fresh line repeat the last command; Tab does not.
+  vdExecute(&ed.d, ed.wnd, 201);
+  ed.Put("", 1);
+  ASSERT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_TAB, 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdOnKeyDown(&ed.d, ed.wnd, VK_SPACE, 0);
+  EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 201);
+  vdSetHostString(29053, nullptr);
 }
 
 TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
@@ -403,6 +503,15 @@ TEST(UndoStack, TrimRecordsVertexListsAndTableDeletions) {
   s->Undo(&ed.d);
   s->Redo(&ed.d);
   EXPECT_EQ(pl->Vertices().size(), 4u);
+  // A host's vertex move is reverted grip by grip; its record measures as a projection.
+  const CadEnt ends[2] = {vdToHandle(l[1]), vdToHandle(l[1])};
+  const int grips[2] = {0, 1};
+  const double deltas[6] = {1, 2, 3, 1, 2, 3};
+  ASSERT_EQ(CadEditVerticesDelta(vdToHandle(&ed.d), 2, ends, grips, deltas, nullptr), 2);
+  EXPECT_EQ(s->Record(s->Current())->GetSize(), 12 * 2 + 28);
+  const MPOINT moved = static_cast<CEntLine*>(l[1])->m_p1;
+  s->Undo(&ed.d);
+  vdExpectNear(static_cast<CEntLine*>(l[1])->m_p1, MPOINT{moved.x - 1, moved.y - 2, moved.z - 3});
   // Undo of a layer deletion clears its deleted flag.
   CLayer* layer = ed.d.AddLayerNamed("Gone", 1, kVdIdContinuous, -1);
   ASSERT_EQ(ed.d.DeleteLayer(layer->GetID()), 1);
@@ -713,6 +822,22 @@ TEST(EditTools, JoinChainsLinesReversingWhereNeeded) {
   EXPECT_EQ(vdSelJoin(&tri.d, 1), nullptr);
 }
 
+TEST(EditTools, JoinTakesArcsAsBulgedSegmentsAndLeavesCircles) {
+  Editor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntity* arc = ed.Arc(2, MPOINT{15, 0, 0}, 5, 0, M_PI);  // (20, 0) round to (10, 0), counter-clockwise
+  CEntity* circle = ed.Arc(1, MPOINT{0, 0, 0}, 5, 0, 2 * M_PI);
+  for (CEntity* e : {line, arc, circle}) vdSelectEntity(&ed.d, e, 1);
+  CEntPolyline* pl = vdSelJoin(&ed.d, 0.001);
+  ASSERT_NE(pl, nullptr);
+  const auto& v = pl->Vertices();
+  ASSERT_EQ(v.size(), 3u);
+  vdExpectNear(vdVertexPt(pl, 2), MPOINT{20, 0, 0});
+  EXPECT_NEAR(v[1].bulge, -1, 1e-9);  // the arc runs reversed: clockwise
+  EXPECT_TRUE(line->IsDeleted() && arc->IsDeleted());
+  EXPECT_FALSE(circle->IsDeleted());
+}
+
 TEST(EditTools, JoinReversesACurvedPieceWithItsBulge) {
   Editor ed;
   // A point stands in for an arc from (20, 0) to (10, 0) with bulge 0.4.
@@ -826,6 +951,44 @@ TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
   EXPECT_EQ(std::memcmp(view, vdViewOf(&dst.d)->view, sizeof view), 0);
 }
 
+TEST(EditTools, PastedEntitiesTakeTheTargetStylesByName) {
+  Clipboard cb;
+  Editor src, dst;
+  CTextStyle* srcStyle = src.d.AddTStyleNamed("Labels", "txt", 2.5, 1);
+  ASSERT_NE(srcStyle, nullptr);
+  CEntText* t1 = src.d.AddText(MPOINT{1, 1, 0}, "A");
+  CEntText* t2 = src.d.AddText(MPOINT{2, 1, 0}, "B");
+  ASSERT_TRUE(t1 && t2);
+  t1->m_styleId = t2->m_styleId = srcStyle->GetID();
+  CPntStyle* marks = src.d.AddPntStyleNamed("Marks", 0, 1, 0, 3, 1);
+  ASSERT_NE(marks, nullptr);
+  CEntPoint* pt = src.d.AddPoint(MPOINT{5, 5, 0});
+  pt->PutStyleID(int32_t(marks->GetID()));
+  // The target knows the text style under another case, not the point style.
+  dst.d.AddTStyleNamed("Other", "txt", 1, 1);  // the ids of the two drawings differ
+  CTextStyle* dstStyle = dst.d.AddTStyleNamed("LABELS", "txt", 1, 1);
+  for (CEntity* e : {static_cast<CEntity*>(t1), static_cast<CEntity*>(t2), static_cast<CEntity*>(pt)})
+    vdSelectEntity(&src.d, e, 1);
+  ASSERT_EQ(CadCbCopy(vdToHandle(&src.d), vdToHandle(src.wnd)), 1);
+  const uint32_t styles = dst.d.pntstyles()->GetCount();
+  ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 1);
+  auto pasted = dst.Live();
+  ASSERT_EQ(pasted.size(), 3u);
+  for (CEntity* e : pasted) {
+    if (e->GetType() == kEntText) {
+      EXPECT_EQ(static_cast<CEntText*>(e)->m_styleId, dstStyle->GetID());
+      continue;
+    }
+    auto* p = static_cast<CEntPoint*>(e);
+    auto* style = static_cast<CPntStyle*>(dst.d.pntstyles()->GetByName("Marks"));
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(uint32_t(p->m_styleId), style->GetID());
+    EXPECT_EQ(p->m_textOff[0], 3.0f);
+    EXPECT_EQ(p->m_textOff[1], -3.0f);
+  }
+  EXPECT_EQ(dst.d.pntstyles()->GetCount(), styles + 1);
+}
+
 TEST(EditTools, BulgeToArc) {
   MPOINT c;
   double r, start, sweep;
@@ -852,8 +1015,32 @@ TEST(EditTools, ExplodeHandsBulgedSegmentsToTheArcMaker) {
   CEntPolyline* pl = ed.d.AddPolyline(v, 4, 2);
   pl->PutClosed(1);
   vdSelectEntity(&ed.d, pl, 1);
-  vdSelExplode(&ed.d);  // no arc class: the polyline stays whole
+  vdSelExplode(&ed.d);  // the engine's own arc for the bulged segment
+  EXPECT_TRUE(pl->IsDeleted());
+  std::vector<CEntity*> pieces = ed.Live();
+  ASSERT_EQ(pieces.size(), 4u);
+  ASSERT_EQ(pieces[1]->GetType(), kEntArc);
+  auto* arc = static_cast<CEntArc*>(pieces[1]);
+  EXPECT_EQ(arc->GetKind(), 2);
+  MPOINT s, e;
+  arc->GetStartPoint(&s);
+  arc->GetEndPoint(&e);
+  vdExpectNear(s, MPOINT{10, 0, 0}, 1e-9);
+  vdExpectNear(e, MPOINT{10, 10, 0}, 1e-9);
+  EXPECT_NEAR(arc->GetBulge(), 0.5, 1e-9);
+  EXPECT_EQ(pieces[3]->GetType(), kEntLine);  // the flat segment
+  ed.Undo();
   EXPECT_FALSE(pl->IsDeleted());
+  // A circle becomes the polyline of its outline, closed on its first point.
+  CEntity* circle = ed.Arc(1, MPOINT{50, 50, 0}, 5, 0, 2 * M_PI);
+  vdSelectEntity(&ed.d, circle, 1);
+  vdSelExplode(&ed.d);
+  EXPECT_TRUE(circle->IsDeleted());
+  ASSERT_EQ(ed.Live().back()->GetType(), kEntPolyline);
+  auto* outline = static_cast<CEntPolyline*>(ed.Live().back());
+  ASSERT_GT(outline->Vertices().size(), 8u);
+  for (const vdVertex& x : outline->Vertices()) EXPECT_NEAR(std::hypot(x.x - 50, x.y - 50), 5, 1e-9);
+  ed.Undo();
   static int arcs;
   arcs = 0;
   // A point stands in for the arc.
@@ -871,6 +1058,182 @@ TEST(EditTools, ExplodeHandsBulgedSegmentsToTheArcMaker) {
   EXPECT_EQ(count, 4);
   EXPECT_EQ(arcs, 1);
   vdUndoOf(&ed.d)->PushExplode();  // pieces without an exploded original: no record
+}
+
+TEST(EditTools, ExplodeOfAnArrayInsertPlacesTheMembersInEveryCell) {
+  Editor ed;
+  CBlock* b = ed.d.AddBlockNamed("Post", {1, 1, 0});
+  CEntLine* member = ed.d.AddLine({1, 1, 0}, {2, 1, 0});
+  b->AddEntity(member);
+  CEntLine* erased = ed.d.AddLine({1, 1, 0}, {1, 3, 0});
+  b->AddEntity(erased);
+  erased->Erase();  // not drawn, not copied
+  vdInsertParams ip;
+  ip.block_id = b->GetID();
+  ip.point = MPOINT{10, 20, 0};
+  ip.scale_x = ip.scale_y = ip.scale_z = 2;
+  ip.angle = M_PI / 2;
+  ip.cols = 2;
+  ip.rows = 3;
+  ip.col_dist = 5;
+  ip.row_dist = 7;
+  CEntInsBlock* ins = ed.d.AddInsBlock(ip);
+  ASSERT_NE(ins, nullptr);
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, ins, &count, &first), 1);
+  EXPECT_EQ(count, 6);
+  vdUndoOf(&ed.d)->Clear();
+  std::vector<MPOINT> starts;
+  for (CEntity* e : ed.Live())
+    if (e != member && e != erased && e->GetType() == kEntLine && !e->IsInBlock()) {
+      auto* l = static_cast<CEntLine*>(e);
+      // Each copy: twice as long, turned a quarter, from its cell's corner.
+      vdExpectNear(MPOINT{l->m_p2.x - l->m_p1.x, l->m_p2.y - l->m_p1.y, 0}, MPOINT{0, 2, 0}, 1e-9);
+      starts.push_back(l->m_p1);
+    }
+  ASSERT_EQ(starts.size(), 6u);
+  // Columns run along the rotation (+y here) by 5 x 2, rows across it (-x) by 7 x 2.
+  for (int c = 0; c < 2; ++c)
+    for (int r = 0; r < 3; ++r) vdExpectNear(starts[size_t(c * 3 + r)], MPOINT{10.0 - 14 * r, 20.0 + 10 * c, 0}, 1e-9);
+  // Stretched unevenly, a block with an arc cannot be exploded; one of lines can.
+  CBlock* round = ed.d.AddBlockNamed("Round", {0, 0, 0});
+  round->AddEntity(ed.Arc(2, MPOINT{0, 0, 0}, 1, 0, M_PI));
+  ip.block_id = round->GetID();
+  ip.scale_y = 1;
+  ip.cols = ip.rows = 1;
+  EXPECT_EQ(vdExplodeEntity(&ed.d, ed.d.AddInsBlock(ip), nullptr, nullptr), 0);
+  ip.block_id = b->GetID();
+  EXPECT_EQ(vdExplodeEntity(&ed.d, ed.d.AddInsBlock(ip), nullptr, nullptr), 1);
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfAPointGivesItsLabelAndSymbol) {
+  Editor ed;
+  CPntStyle* plain = ed.d.AddPntStyleNamed("Plain", 0, 1, 0, 2, 0.8);
+  CBlock* cross = ed.d.AddBlockNamed("Cross", {0, 0, 0});
+  CPntStyle* marked = ed.d.AddPntStyleNamed("Marked", cross->GetID(), 3, 0, 2, 0.8);
+  ASSERT_TRUE(plain && marked);
+  CEntPoint* bare = ed.d.AddPoint({1, 1, 0});
+  bare->PutStyleID(int32_t(plain->GetID()));
+  EXPECT_EQ(vdExplodeEntity(&ed.d, bare, nullptr, nullptr), 0);  // no label, no symbol
+  CEntPoint* named = ed.d.AddPoint({10, 10, 0});
+  named->PutStyleID(int32_t(plain->GetID()));
+  named->PutText("P7");
+  named->PutTextAngle(0.5);
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, named, &count, &first), 1);
+  EXPECT_EQ(count, 1);
+  auto* t = static_cast<CEntText*>(ed.Live().back());
+  ASSERT_EQ(t->GetType(), kEntText);
+  EXPECT_TRUE(t->GetTextW() == u"P7");
+  EXPECT_EQ(t->m_height, 2);
+  EXPECT_NEAR(t->m_rotation, 0.5, 1e-6);
+  EXPECT_EQ(t->m_layerId, named->m_layerId);
+  CEntPoint* symbol = ed.d.AddPoint({20, 20, 0});
+  symbol->PutStyleID(int32_t(marked->GetID()));
+  ASSERT_EQ(vdExplodeEntity(&ed.d, symbol, &count, &first), 1);
+  EXPECT_EQ(count, 1);
+  auto* ins = static_cast<CEntInsBlock*>(ed.Live().back());
+  ASSERT_EQ(ins->GetType(), kEntInsBlock);
+  EXPECT_EQ(uint32_t(ins->m_blockId), cross->GetID());
+  vdExpectNear(ins->m_point, MPOINT{20, 20, 0});
+  EXPECT_EQ(ins->m_scale.x, 3);
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfAMultilineGivesElementsCapsAndJoints) {
+  Editor ed;
+  CMlineStyle* st = ed.d.AddMlineStyleNamed("Road");
+  ASSERT_NE(st, nullptr);
+  st->m_count = 2;
+  st->m_elems[0] = vdMlineElement{1, kVdIdContinuous, 0.5};
+  st->m_elems[1] = vdMlineElement{256, kVdIdContinuous, -0.5};
+  st->m_drawMode = 2 | 16 | 1024;  // joints, a square start, a round end
+  CEntMline* m = ed.d.GetCurLayer()->NewMline(ed.d.NextEntityID());
+  const MPOINT pts[3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+  m->SetVertices(pts, 3);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->PutJust(1);
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, m, &count, &first), 1);
+  EXPECT_EQ(count, 5);
+  std::vector<CEntity*> pieces;
+  for (CEntity* e : ed.Live())
+    if (e != m) pieces.push_back(e);
+  ASSERT_EQ(pieces.size(), 5u);
+  auto* left = static_cast<CEntPolyline*>(pieces[0]);
+  ASSERT_EQ(left->Vertices().size(), 3u);
+  vdExpectNear(vdVertexPt(left, 0), MPOINT{0, 0.5, 0}, 1e-9);
+  vdExpectNear(vdVertexPt(left, 1), MPOINT{9.5, 0.5, 0}, 1e-9);  // mitred at the corner
+  EXPECT_EQ(left->m_color, 1);
+  EXPECT_EQ(pieces[1]->m_color, ed.d.GetCurLayer()->m_color);  // by layer: the layer's colour
+  auto* start = static_cast<CEntLine*>(pieces[2]);
+  vdExpectNear(start->m_p1, MPOINT{0, -0.5, 0}, 1e-9);
+  vdExpectNear(start->m_p2, MPOINT{0, 0.5, 0}, 1e-9);
+  ASSERT_EQ(pieces[3]->GetType(), kEntArc);
+  auto* cap = static_cast<CEntArc*>(pieces[3]);
+  MPOINT a, b;
+  cap->GetStartPoint(&a);
+  cap->GetEndPoint(&b);
+  vdExpectNear(a, MPOINT{10.5, 10, 0}, 1e-9);
+  vdExpectNear(b, MPOINT{9.5, 10, 0}, 1e-9);
+  cap->GetMidPoint(&a);
+  vdExpectNear(a, MPOINT{10, 10.5, 0}, 1e-9);  // round beyond the end
+  auto* joint = static_cast<CEntLine*>(pieces[4]);
+  vdExpectNear(joint->m_p1, MPOINT{10.5, -0.5, 0}, 1e-9);
+  vdExpectNear(joint->m_p2, MPOINT{9.5, 0.5, 0}, 1e-9);
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfAPatternHatchGivesItsLinesAndASolidStaysWhole) {
+  Editor ed;
+  CEntHatch* h = ed.d.GetCurLayer()->NewHatch(ed.d.NextEntityID());
+  const MPOINT square[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  const int32_t sizes[1] = {4};
+  ASSERT_TRUE(h->SetBoundary(square, sizes, 1));
+  EXPECT_EQ(vdExplodeEntity(&ed.d, h, nullptr, nullptr), 0);  // solid
+  h->PutPattern(nullptr, "0,0,0,0,1");  // level lines one unit apart
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, h, &count, &first), 1);
+  EXPECT_GE(count, 9);
+  for (CEntity* e : ed.Live()) {
+    if (e == h) continue;
+    auto* l = static_cast<CEntLine*>(e);
+    EXPECT_NEAR(l->m_p1.y, l->m_p2.y, 1e-3);
+    EXPECT_GE(std::min(l->m_p1.x, l->m_p2.x), -1e-3);
+    EXPECT_LE(std::max(l->m_p1.x, l->m_p2.x), 10 + 1e-3);
+  }
+  vdUndoOf(&ed.d)->Clear();
+}
+
+TEST(EditTools, ExplodeOfATextGivesAPolylinePerStroke) {
+  // A font whose T is two strokes: the bar and the stem.
+  std::vector<vdVcfGlyph> g(1);
+  g[0].code = 'T';
+  g[0].advance = g[0].height = 1000;
+  g[0].contours = {{{0, 1000, true}, {1000, 1000, true}}, {{500, 1000, true}, {500, 0, true}}};
+  auto image = std::make_shared<const std::vector<uint8_t>>(vdWriteVcf("strokes", 1000, false, 1, g));
+  vdFontList().AddImage(image, "strokes.vcf");
+  Editor ed;
+  CTextStyle* st = ed.d.AddTStyleNamed("Strokes", "strokes.vcf", 1, 1);
+  ASSERT_NE(st, nullptr);
+  vdTextParams tp;
+  tp.height = 2;
+  tp.style_id = st->GetID();
+  CEntText* t = ed.d.AddText(MPOINT{10, 10, 0}, "TT", tp, MPOINT{0, 0, 1}, MPOINT{1, 0, 0});
+  ASSERT_NE(t, nullptr);
+  vdUndoOf(&ed.d)->Clear();
+  int count = 0, first = 0;
+  ASSERT_EQ(vdExplodeEntity(&ed.d, t, &count, &first), 1);
+  EXPECT_EQ(count, 4);
+  auto* stem = static_cast<CEntPolyline*>(ed.Live().back());
+  ASSERT_EQ(stem->GetType(), kEntPolyline);
+  vdExpectNear(vdVertexPt(stem, 0), MPOINT{13, 12, 0}, 1e-9);  // the second T's stem
+  vdExpectNear(vdVertexPt(stem, 1), MPOINT{13, 10, 0}, 1e-9);
+  EXPECT_EQ(stem->m_layerId, t->m_layerId);
+  vdUndoOf(&ed.d)->Clear();
+  t->m_styleId = 99999;  // its style is gone
+  EXPECT_EQ(vdExplodeEntity(&ed.d, t, nullptr, nullptr), 0);
 }
 
 TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {

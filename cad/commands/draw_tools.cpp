@@ -65,6 +65,11 @@ class CToolLine : public CCmdTool {
     if (step != 1 || IsStereoView()) return;
     Band(m_bandStart, disp);
   }
+  // The eye and projected views have no XOR band: each repaint draws the segment
+  // to the cursor, in the colour the line will take.
+  void Redraw() override {
+    if (step == 1 && vdToolEyeView(this)) vdToolEyeLine(this, m_prev, vdViewOf(dwg)->cursorModel, vdToolBandColor(dwg));
+  }
   int PutValue(const char* text, int code) override {
     MPOINT p;
     if (step == 2) {

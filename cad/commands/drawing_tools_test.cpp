@@ -968,6 +968,27 @@ TEST(DivideTool, CountIsRememberedAndBlocksMayStayUnturned) {
   std::filesystem::remove(path);
 }
 
+TEST(DivideTool, TypedBlockNameMayHoldBlanks) {
+  vdTestEditor ed;
+  ed.CommandWindow();
+  CEntity* line = ed.d.AddLine({0, 50, 0}, {90, 50, 0});
+  ed.d.AddBlockNamed("MARK POINT", {0, 0, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdExecute(&ed.d, ed.wnd, 5094);
+  ASSERT_EQ(ed.Put("B"), 1);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5094), 3);
+  for (int k : {int('M'), int('A'), int('R'), int('K'), VK_SPACE, int('P'), int('O'), int('I'), int('N'), int('T')})
+    vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(vdCmdOf(&ed.d)->line.Typed(), "MARK POINT");
+  vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5094), 2);  // the block was found
+  // At the other steps a Space completes the value.
+  ed.Put("N");
+  for (int k : {int('3'), VK_SPACE}) vdOnKeyDown(&ed.d, ed.wnd, k, 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  EXPECT_EQ(ed.Live().size(), 3u);
+}
+
 std::string g_prompt;
 int KeepPrompt(CadDwg, const char* text) {
   g_prompt = text;

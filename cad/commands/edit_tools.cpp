@@ -1,4 +1,5 @@
 // The tools that act on the selection: erase, copy, move, rotate, scale, mirror.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,10 +8,12 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/sel_edits.h"
+#include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/ucs.h"
+#include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
@@ -92,6 +95,12 @@ class CToolCopyMove : public CCmdTool {
     if (step != 1 || IsStereoView()) return;
     Band(m_baseDisp, disp);
     MPOINT o = vdSub(model, m_base);
+    vdSelMove(dwg, o.x, o.y, o.z, 1);
+  }
+  void Redraw() override {
+    if (step != 1 || !vdToolEyeView(this)) return;
+    const MPOINT cursor = vdViewOf(dwg)->cursorModel, o = vdSub(cursor, m_base);
+    vdToolEyeLine(this, m_base, cursor, vdToolBandColor(dwg));
     vdSelMove(dwg, o.x, o.y, o.z, 1);
   }
   int PutValue(const char* text, int code) override {
@@ -186,6 +195,12 @@ class CToolRotate : public CCmdTool {
     Band(DispOf(m_centre), disp);
     if (step == 1) vdSelRotate(dwg, m_centre, AngleTo(model) - m_refAngle, UcsZ(dwg), 1);
   }
+  void Redraw() override {
+    if ((step != 1 && step != 2) || !vdToolEyeView(this)) return;
+    const MPOINT cursor = vdViewOf(dwg)->cursorModel;
+    if (step == 1) vdSelRotate(dwg, m_centre, AngleTo(cursor) - m_refAngle, UcsZ(dwg), 1);
+    vdToolEyeLine(this, m_centre, cursor, CadColorGetRGB(256));
+  }
   int PutValue(const char* text, int code) override {
     if (step != 1 && step != 2) return 0;
     double rot = code != 0 ? m_default : std::strtod(text, nullptr) * 0.0174532925199433;
@@ -238,6 +253,25 @@ class CToolScale : public CCmdTool {
       vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1);
     } else if (step == 3) {
       Band(DispOf(m_base), disp);
+    }
+  }
+  // The reference segment stays shown while the new length is given.
+  void Redraw() override {
+    const bool eye = vdToolEyeView(this);
+    const unsigned rgb = CadColorGetRGB(256);
+    if (step == 1 || step == 2) {
+      const MPOINT reference[2] = {m_base, m_ref1};
+      if (eye) vdToolEyeLine(this, m_base, m_ref1, rgb);
+      else XorModelPolyline(reference, 2);
+    }
+    if (!eye) return;
+    const MPOINT cursor = vdViewOf(dwg)->cursorModel;
+    if (step == 1) {
+      vdToolEyeLine(this, m_ref2, cursor, rgb);
+      const double f = std::hypot(cursor.x - m_ref2.x, cursor.y - m_ref2.y) / m_refLen;
+      vdSelScale(dwg, m_base, MPOINT{f, f, f}, 1);
+    } else if (step == 3) {
+      vdToolEyeLine(this, m_base, cursor, rgb);
     }
   }
   int PutValue(const char* text, int code) override {
@@ -355,9 +389,31 @@ class CToolMirror : public CCmdTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
-    if (step != 1 || IsStereoView() || vdPointsNear(m_first, model, PickTolerance())) return;
-    vdSelMirror(dwg, m_first, model, UcsZ(dwg), 1);
-    Band(DispOf(m_first), DispOf(model));
+    if (step != 1 || IsStereoView()) return;
+    // Compared in the plane of the mirror: a cursor above the first point draws nothing.
+    const MPOINT n = UcsZ(dwg);
+    MPOINT a = m_first, b = model;
+    dwg->WcsToOcs(&a, 1, n);
+    dwg->WcsToOcs(&b, 1, n);
+    if (vdPointsNear(a, b, PickTolerance())) return;
+    vdSelMirror(dwg, m_first, model, n, 1);
+    // The axis runs on 2000 pixels beyond both points.
+    const MPOINT da = DispOf(m_first), db = DispOf(model);
+    const MPOINT h{db.x - da.x, db.y - da.y, 0};
+    const int span = vdViewOf(dwg)->disp->DistModelToWin(std::max(std::fabs(h.x), std::fabs(h.y)));
+    const double k = span > 0 ? 2000.0 / span : 0;
+    Band(MPOINT{da.x - k * h.x, da.y - k * h.y, 0}, MPOINT{db.x + k * h.x, db.y + k * h.y, 0});
+  }
+  void Redraw() override {
+    if (step != 1 || !vdToolEyeView(this)) return;
+    const MPOINT cursor = vdViewOf(dwg)->cursorModel;
+    if (vdPointsNear(m_first, cursor, 0.000001)) return;
+    vdSelMirror(dwg, m_first, cursor, MPOINT{0, 0, 1}, 1);
+    const MPOINT e{cursor.x - m_first.x, cursor.y - m_first.y, 0};
+    const int span = vdViewOf(dwg)->disp->DistModelToWin(std::max(std::fabs(e.x), std::fabs(e.y)));
+    const double k = span > 0 ? 2000.0 / span : 0;
+    vdToolEyeLine(this, MPOINT{m_first.x - k * e.x, m_first.y - k * e.y, m_first.z},
+                  MPOINT{cursor.x + k * e.x, cursor.y + k * e.y, cursor.z}, vdToolBandColor(dwg));
   }
   void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
     if (step == 3) Apply(false);

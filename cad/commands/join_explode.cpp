@@ -7,13 +7,24 @@
 
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
+#include "commands/entity_offset.h"
 #include "commands/tools.h"
+#include "db/block.h"
+#include "db/ent_arc.h"
+#include "db/ent_insert.h"
+#include "db/ent_hatch.h"
 #include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_point.h"
+#include "db/ent_text.h"
+#include "db/styles.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
+#include "db/geom.h"
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/text_layout.h"
 #include "render/display.h"
 
 // ------------------------------------------------------------------ join
@@ -79,6 +90,19 @@ std::vector<JoinItem> Candidates(CDwgEdit* d) {
       auto* p = static_cast<CEntPolyline*>(e);
       if (p->m_fit != 0 || p->m_closed || p->Vertices().size() < 2) continue;
       it.v = p->CopyVertices();
+    } else if (e->GetType() == kEntArc) {
+      // A circular arc joins as one bulged segment; circles, ellipses and arcs
+      // too near a full turn for a bulge do not.
+      auto* a = static_cast<CEntArc*>(e);
+      const double bulge = a->GetKind() == 2 ? a->GetBulge() : 0;
+      if (a->GetKind() != 2 || !(std::fabs(bulge) <= 100)) continue;
+      MPOINT p1, p2;
+      a->GetStartPoint(&p1);
+      a->GetEndPoint(&p2);
+      vdVertex s, t;
+      s.x = p1.x, s.y = p1.y, s.z = p1.z, s.bulge = bulge;
+      t.x = p2.x, t.y = p2.y, t.z = p2.z;
+      it.v = {s, t};
     } else {
       auto hook = JoinPaths().find(uint8_t(e->GetType()));
       if (hook == JoinPaths().end() || !hook->second(e, &it.v) || it.v.size() < 2) continue;
@@ -184,37 +208,340 @@ std::map<uint8_t, vdExplodeFn>& Exploders() {
 }
 void Inherit(CEntity* piece, const CEntity* src, CDwgEdit* d) { piece->InheritProps(*src, true, false, d); }
 
+// The arc of a bulged segment: centre in the object coordinates of the normal.
+CEntity* NewSegmentArc(CDwgEdit*, CLayer* layer, uint32_t id, const MPOINT& centre, double radius, double start,
+                       double sweep, const MPOINT& normal) {
+  CEntArc* a = layer->NewArc(id, 2);
+  if (!a) return nullptr;
+  a->SetNormal(normal.x, normal.y, normal.z);
+  a->PutCenter(centre);
+  a->PutRadius(radius);
+  a->PutStartAngle(start);
+  a->PutAngle(sweep);
+  return a;
+}
+
+// One plain polyline through flattened world points; 0 when fewer than min_points.
+int ExplodeToPolyline(CDwgEdit* d, CEntity* e, const MPOINT* pts, int n, int min_points) {
+  if (n < min_points) return 0;
+  CLayer* layer = d->GetLayerByID(e->m_layerId);
+  if (!layer) return 0;
+  std::vector<vdVertex> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)].x = pts[i].x, v[size_t(i)].y = pts[i].y, v[size_t(i)].z = pts[i].z;
+  CEntPolyline* pl = layer->NewPolyline(d->NextEntityID(), 2);
+  if (!pl) return 0;
+  Inherit(pl, e, d);
+  pl->SetVertices(v.data(), n, true);
+  pl->SetModified(1);
+  vdExplodePiece(d, pl);
+  return 1;
+}
+
+// Circles, arcs and ellipses become the polyline of their flattened outline.
+int ExplodeArc(CDwgEdit* d, CEntity* e) {
+  static std::vector<MPOINT> buf(kVdGenCapacity + 3);
+  auto* a = static_cast<CEntArc*>(e);
+  int n = 0;
+  a->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity);
+  if (n <= 2) return 0;
+  d->OcsToWcs(buf.data(), n, a->m_normal);
+  return ExplodeToPolyline(d, e, buf.data(), n, 3);
+}
+
+// A styled point becomes its label as a text and its symbol as an insert of the
+// style's block; a point with neither stays whole.
+int ExplodePoint(CDwgEdit* d, CEntity* e) {
+  auto* p = static_cast<CEntPoint*>(e);
+  CPntStyle* style = d->GetPntStyleByID(uint32_t(p->m_styleId));
+  CLayer* layer = style ? d->GetLayerByID(e->m_layerId) : nullptr;
+  if (!layer) return 0;
+  int made = 0;
+  const std::u16string& label = p->GetLabelW();
+  if (!label.empty()) {
+    CDwgEdit* active = vdEngine().active_editor;
+    vdEngine().active_editor = d;  // the text's alignment looks its style up in this drawing
+    CEntText* t = layer->NewText(d->NextEntityID(), 0);
+    Inherit(t, e, d);
+    vdTextParams tp;
+    tp.height = style->m_textHeight;
+    tp.width = style->m_textWidth;
+    tp.rotation = p->m_textAngle;
+    CTextStyle* current = d->GetCurTStyle();
+    tp.style_id = current ? current->GetID() : 0;
+    t->PutTextW(label.substr(0, 249).c_str());
+    t->SetParams(tp);
+    t->PutPoint(MPOINT{p->m_pt.x + p->m_textOff[0], p->m_pt.y + p->m_textOff[1], p->m_pt.z});
+    vdEngine().active_editor = active;
+    t->SetModified(1);
+    vdExplodePiece(d, t);
+    made = 1;
+  }
+  if (CBlock* b = style->m_blockId ? d->GetBlockByID(style->m_blockId) : nullptr) {
+    b->CalcExtents(d);
+    CEntInsBlock* ins = layer->NewInsBlock(d->NextEntityID());
+    Inherit(ins, e, d);
+    ins->PutBlockID(int32_t(b->GetID()));
+    b->AddRef();
+    ins->PutPoint(p->m_pt);
+    ins->PutAngle(p->m_blockAngle);
+    ins->PutScale(style->m_blockScale, style->m_blockScale, style->m_blockScale);
+    ins->SetModified(1);
+    vdExplodePiece(d, ins);
+    made = 1;
+  }
+  return made;
+}
+
+// A multiline becomes one polyline per element of its style, in the element's
+// colour and linetype, and its caps and joints as lines and half circles.
+int ExplodeMline(CDwgEdit* d, CEntity* e) {
+  auto* m = static_cast<CEntMline*>(e);
+  CMlineStyle* st = d->GetMlineStyleByID(uint32_t(m->m_styleId));
+  CLayer* layer = st ? d->GetLayerByID(e->m_layerId) : nullptr;
+  const std::vector<MPOINT>& p = m->Vertices();
+  if (!layer || p.empty()) return 0;
+  double lo = 0, hi = 0;
+  st->GetOffsetRange(&lo, &hi);
+  const double zero = m->m_just == 0 ? hi : m->m_just == 2 ? lo : 0, scale = m->m_scale;
+  const bool closed = m->IsClosed();
+  const size_t n = p.size();
+  auto at = [&](size_t i, double offset) {
+    const MPOINT* prev = closed ? &p[(i + n - 1) % n] : i > 0 ? &p[i - 1] : nullptr;
+    const MPOINT* next = closed ? &p[(i + 1) % n] : i + 1 < n ? &p[i + 1] : nullptr;
+    if (n == 1) prev = next = nullptr;
+    return vdMiterPoint(prev, p[i], next, (offset - zero) * scale);
+  };
+  auto color_of = [&](int c) {
+    if (c == 256) {
+      const CLayer* own = d->GetLayerByID(e->m_layerId);
+      if (!own) own = d->GetCurLayer();
+      c = own ? own->m_color : 7;
+    }
+    return c == 0 ? 7 : c;
+  };
+  int made = 0, last_color = 7;
+  const int count = std::min<int>(st->m_count, 10);
+  for (int k = 0; k < count; ++k) {
+    const vdMlineElement& el = st->m_elems[k];
+    last_color = color_of(el.color);
+    std::vector<vdVertex> v;
+    for (size_t i = 0; i <= n; ++i) {
+      if (i == n && !closed) break;
+      const MPOINT q = at(i % n, el.offset);
+      vdVertex x;
+      x.x = q.x, x.y = q.y, x.z = q.z;
+      v.push_back(x);
+    }
+    CEntPolyline* pl = layer->NewPolyline(d->NextEntityID(), 2);
+    if (!pl) continue;
+    Inherit(pl, e, d);
+    pl->SetVertices(v.data(), int(v.size()), true);
+    if (d->GetLinetypeByID(el.ltype_id)) pl->PutLinetypeID(el.ltype_id);
+    pl->PutColor(int16_t(last_color));
+    pl->SetModified(1);
+    vdExplodePiece(d, pl);
+    made = 1;
+  }
+  auto piece = [&](CEntity* x) {
+    Inherit(x, e, d);
+    x->PutColor(int16_t(last_color));
+    x->SetModified(1);
+    vdExplodePiece(d, x);
+    made = 1;
+  };
+  auto across = [&](size_t i) {
+    CEntLine* l = layer->NewLine(d->NextEntityID(), 0);
+    if (!l) return;
+    l->m_p1 = at(i, lo);
+    l->m_p2 = at(i, hi);
+    piece(l);
+  };
+  const MPOINT normal = *e->GetNormalPt();
+  // A half circle across the width at vertex i, starting at the from-offset's point.
+  auto half_circle = [&](size_t i, double from, double to) {
+    MPOINT a = at(i, from), b = at(i, to);
+    d->WcsToOcs(&a, 1, normal);
+    d->WcsToOcs(&b, 1, normal);
+    const double r = std::fabs(hi - lo) * scale / 2;
+    if (!(r > 0)) return;
+    const MPOINT c{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+    if (CEntity* arc = NewSegmentArc(d, layer, d->NextEntityID(), c, r, vdGetAngle(a.x, a.y, b.x, b.y), kVdPi, normal))
+      piece(arc);
+  };
+  if (!closed && n > 1) {
+    const int flags = st->m_drawMode;
+    if (flags & 16) across(0);
+    if (flags & 256) across(n - 1);
+    if (flags & 64) half_circle(0, lo, hi);
+    if (flags & 1024) half_circle(n - 1, hi, lo);
+  }
+  if (st->m_drawMode & 2)
+    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) across(i);
+  return made;
+}
+
+// A pattern hatch becomes the lines of its pattern; a solid one stays whole.
+int ExplodeHatch(CDwgEdit* d, CEntity* e) {
+  constexpr int kMaxPoints = 50000;
+  auto* h = static_cast<CEntHatch*>(e);
+  CLayer* layer = h->m_solid ? nullptr : d->GetLayerByID(e->m_layerId);
+  if (!layer) return 0;
+  std::vector<MPOINT> pts(kMaxPoints);
+  int n = 0;
+  h->GetPatternSegments(pts.data(), &n, kMaxPoints);
+  n = std::clamp(n, 0, kMaxPoints);
+  if (n < 2) return 0;
+  for (int i = 0; i + 1 < n; i += 2) {
+    CEntLine* l = layer->NewLine(d->NextEntityID(), 0);
+    if (!l) continue;
+    Inherit(l, e, d);
+    l->m_p1 = pts[size_t(i)];
+    l->m_p2 = pts[size_t(i) + 1];
+    l->SetModified(1);
+    vdExplodePiece(d, l);
+  }
+  return 1;
+}
+
+// A text becomes one polyline per stroke of its characters, laid out as the
+// display lays it out. A text whose style is gone stays whole.
+int ExplodeText(CDwgEdit* d, CEntity* e) {
+  auto* t = static_cast<CEntText*>(e);
+  CLayer* layer = d->GetTStyleByID(t->m_styleId) ? d->GetLayerByID(e->m_layerId) : nullptr;
+  if (!layer) return 0;
+  struct StrokeSink : vdGlyphSink {
+    CDwgEdit* d;
+    CEntity* e;
+    CLayer* layer;
+    void Glyph(const MPOINT* pts, const int* counts, int contours, const MPOINT*, bool, int) override {
+      for (int c = 0; c < contours; pts += counts[c], ++c) {
+        if (counts[c] < 2) continue;
+        std::vector<vdVertex> v(static_cast<size_t>(counts[c]));
+        for (int i = 0; i < counts[c]; ++i) v[size_t(i)].x = pts[i].x, v[size_t(i)].y = pts[i].y, v[size_t(i)].z = pts[i].z;
+        CEntPolyline* pl = layer->NewPolyline(d->NextEntityID(), 2);
+        if (!pl) continue;
+        Inherit(pl, e, d);
+        pl->SetVertices(v.data(), counts[c], true);
+        pl->SetModified(1);
+        vdExplodePiece(d, pl);
+      }
+    }
+  } sink;
+  sink.d = d;
+  sink.e = e;
+  sink.layer = layer;
+  vdLayoutText(d, t, &sink);
+  return 1;
+}
+
+// The rotation that carries a normal's object axes onto the world axes, as an
+// axis and an angle (the entities rotate about an axis); false when it is none.
+bool OcsRotation(const MPOINT& normal, MPOINT* axis, double* angle) {
+  MPOINT ax, ay, az;
+  vdOcsAxes(normal, &ax, &ay, &az);
+  // Columns of the rotation are the object axes in world coordinates.
+  const double r[3][3] = {{ax.x, ay.x, az.x}, {ax.y, ay.y, az.y}, {ax.z, ay.z, az.z}};
+  const double c = std::clamp((r[0][0] + r[1][1] + r[2][2] - 1) / 2, -1.0, 1.0);
+  *angle = std::acos(c);
+  if (*angle < 1e-12) return false;
+  MPOINT a{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]};
+  if (std::hypot(a.x, a.y, a.z) < 1e-9) {
+    // A half turn: the axis from the diagonal, its signs from the largest component.
+    a = MPOINT{std::sqrt(std::max(0.0, (r[0][0] + 1) / 2)), std::sqrt(std::max(0.0, (r[1][1] + 1) / 2)),
+               std::sqrt(std::max(0.0, (r[2][2] + 1) / 2))};
+    if (a.x >= a.y && a.x >= a.z) {
+      a.y = std::copysign(a.y, r[0][1]);
+      a.z = std::copysign(a.z, r[0][2]);
+    } else if (a.y >= a.z) {
+      a.x = std::copysign(a.x, r[0][1]);
+      a.z = std::copysign(a.z, r[1][2]);
+    } else {
+      a.x = std::copysign(a.x, r[0][2]);
+      a.y = std::copysign(a.y, r[1][2]);
+    }
+  }
+  const double len = std::hypot(a.x, a.y, a.z);
+  *axis = MPOINT{a.x / len, a.y / len, a.z / len};
+  return true;
+}
+
+// A block insert becomes copies of the block's members, placed as the insert
+// places them, one set per cell of its array. A non-uniform scale cannot keep an
+// arc an arc: an insert so scaled of a block with curves stays whole.
+int ExplodeInsert(CDwgEdit* d, CEntity* e) {
+  auto* ins = static_cast<CEntInsBlock*>(e);
+  CBlock* b = ins->m_blockId ? d->GetBlockByID(uint32_t(ins->m_blockId)) : nullptr;
+  if (!b) return 0;
+  const MPOINT f = ins->m_scale;
+  const bool uniform = f.x == f.y && f.y == f.z;
+  for (const CVdObj* o = b->Members().head; o && !uniform; o = o->next) {
+    const CEntity* m = static_cast<const CPtrEntity*>(o)->entity;
+    if (!m) continue;
+    if (m->GetType() == kEntArc) return 0;
+    if (m->GetType() == kEntPolyline && static_cast<const CEntPolyline*>(m)->HasBulges()) return 0;
+  }
+  MPOINT axis;
+  double tilt = 0;
+  const bool tilted = OcsRotation(ins->m_normal, &axis, &tilt);
+  const MPOINT origin{}, up{0, 0, 1};
+  const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
+  for (const CVdObj* o = b->Members().head; o; o = o->next) {
+    CEntity* m = static_cast<const CPtrEntity*>(o)->entity;
+    // An erased member is not drawn: a copy of it would come back with a redo.
+    if (!m || m->IsDeleted()) continue;
+    CLayer* layer = d->GetLayerByID(m->m_layerId);
+    if (!layer) continue;
+    for (int c = 0; c < cols; ++c)
+      for (int r = 0; r < rows; ++r) {
+        CEntity* copy = layer->AddEntityCopy(d->NextEntityID(), m);
+        if (!copy) continue;
+        copy->InheritProps(*m, false, false, d);
+        copy->SetPageID(d->cur_page_id);
+        copy->SetInBlock(0);
+        double mat[9];
+        MPOINT t;
+        ins->GetCellTransform(r, c, mat, &t);
+        copy->Move(nullptr, -b->m_base.x, -b->m_base.y, -b->m_base.z);
+        if (f.x != 1 || f.y != 1 || f.z != 1) copy->Scale(nullptr, &origin, f);
+        if (ins->m_angle != 0) copy->Rotate(nullptr, &origin, ins->m_angle, &up);
+        if (tilted) copy->Rotate(nullptr, &origin, tilt, &axis);
+        copy->Move(nullptr, t.x, t.y, t.z);
+        copy->SetModified(1);
+        vdExplodePiece(d, copy);
+      }
+  }
+  return 1;
+}
+
 // A plain polyline explodes into one piece per segment: a line, or an arc for a
-// bulged segment (made by the arc class). Widths are dropped.
+// bulged segment. Widths are dropped. A curved (fitted) polyline becomes the
+// plain polyline of its flattened outline.
 int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   auto* p = static_cast<CEntPolyline*>(e);
-  if (p->m_fit != 0) return 0;  // curved polylines explode through the curve classes
+  if (p->m_fit != 0) {
+    static std::vector<MPOINT> buf(kVdGenCapacity + 3);
+    int n = 0;
+    p->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity, nullptr, p->m_normal, nullptr);
+    return ExplodeToPolyline(d, e, buf.data(), n, 3);
+  }
   const auto& v = p->Vertices();
   if (v.size() < 2) return 0;
   CLayer* layer = d->GetLayerByID(e->m_layerId);
   if (!layer) return 0;
   const MPOINT n = *e->GetNormalPt();
   const size_t segs = p->m_closed ? v.size() : v.size() - 1;
-  if (!vdEngine().explode_arc_maker) {
-    // Without the arc class a curved segment cannot be kept: the polyline stays whole.
-    MPOINT c;
-    double r, start, sweep;
-    for (size_t i = 0; i < segs; ++i) {
-      const vdVertex &a = v[i], &b = v[(i + 1) % v.size()];
-      if (vdBulgeToArc(MPOINT{a.x, a.y, 0}, MPOINT{b.x, b.y, 0}, a.bulge, &c, &r, &start, &sweep)) return 0;
-    }
-  }
+  const vdNewArcFn make_arc = vdEngine().explode_arc_maker ? vdEngine().explode_arc_maker : NewSegmentArc;
   for (size_t i = 0; i < segs; ++i) {
     const vdVertex &a = v[i], &b = v[(i + 1) % v.size()];
     MPOINT pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z};
-    if (a.bulge != 0 && vdEngine().explode_arc_maker) {
+    if (a.bulge != 0) {
       MPOINT oa = pa, ob = pb, c;
       d->WcsToOcs(&oa, 1, n);
       d->WcsToOcs(&ob, 1, n);
       double r, start, sweep;
       if (vdBulgeToArc(oa, ob, a.bulge, &c, &r, &start, &sweep)) {
         c.z = oa.z;
-        if (CEntity* arc = vdEngine().explode_arc_maker(d, layer, d->NextEntityID(), c, r, start, sweep, n)) {
+        if (CEntity* arc = make_arc(d, layer, d->NextEntityID(), c, r, start, sweep, n)) {
           Inherit(arc, e, d);
           arc->SetModified(1);
           vdExplodePiece(d, arc);
@@ -271,11 +598,22 @@ int vdExplodeEntity(CDwgEdit* d, CEntity* e, int* count, int* first_id) {
   vdEngine().explode_pieces = count ? count : &local;
   *vdEngine().explode_pieces = 0;
   int r = 0;
+  // A registered exploder stands in for the engine's own one of its type.
+  auto it = Exploders().find(uint8_t(e->GetType()));
   if (e->GetType() == kEntPolyline) {
     r = ExplodePolyline(d, e);
-  } else if (e->GetType() != kEntXrefInsert) {
-    auto it = Exploders().find(uint8_t(e->GetType()));
-    if (it != Exploders().end()) r = it->second(d, e);
+  } else if (it != Exploders().end()) {
+    if (e->GetType() != kEntXrefInsert) r = it->second(d, e);
+  } else {
+    switch (e->GetType()) {
+      case kEntPoint: r = ExplodePoint(d, e); break;
+      case kEntArc: r = ExplodeArc(d, e); break;
+      case kEntText: r = ExplodeText(d, e); break;
+      case kEntInsBlock: r = ExplodeInsert(d, e); break;
+      case kEntHatch: r = ExplodeHatch(d, e); break;
+      case kEntMline: r = ExplodeMline(d, e); break;
+      default: break;  // lines, dimensions, faces, images and the rest stay whole
+    }
   }
   vdEngine().explode_pieces = nullptr;
   return r;

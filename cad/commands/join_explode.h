@@ -10,28 +10,29 @@ class CDwgEdit;
 class CEntity;
 class CEntPolyline;
 
-// Joins the lines and open plain polylines of the selection whose ends meet
-// within the tolerance into one polyline; null with fewer than two candidates.
+// Joins the lines, circular arcs and open plain polylines of the selection whose
+// ends meet within the tolerance into one polyline; null with fewer than two candidates.
 CEntPolyline* vdSelJoin(CDwgEdit* dwg, double tolerance);
 
-// Entity classes outside this module (arcs) take part in joins through a hook
-// per type byte: it fills the world path (vertices with the bulge of the segment
+// Other entity classes take part in joins through a hook per type byte: it fills the world path (vertices with the bulge of the segment
 // that starts there) and returns nonzero when the entity is a candidate.
 struct vdVertex;
 using vdJoinPathFn = int (*)(CEntity* ent, std::vector<vdVertex>* path);
 void vdRegisterJoinPath(uint8_t type, vdJoinPathFn fn);
 
 // Explodes one entity: creates its pieces (queued as undo payloads) without
-// erasing it; nonzero when exploded. Counters are optional.
+// erasing it; nonzero when exploded. Counters are optional. Polylines, arcs,
+// circles and ellipses, styled points, texts, block inserts, pattern hatches and
+// multilines explode; other types stay whole.
 int vdExplodeEntity(CDwgEdit* dwg, CEntity* ent, int* count, int* first_id);
 // Explodes the selection, erases the exploded entities, one undo record.
 void vdSelExplode(CDwgEdit* dwg);
-// Entity classes outside this module explode through a hook per type byte; the
-// hook creates its pieces with vdExplodePiece and returns nonzero when exploded.
+// A hook per type byte replaces the engine's own explode of that type (not of
+// polylines); it creates its pieces with vdExplodePiece and returns nonzero when exploded.
 using vdExplodeFn = int (*)(CDwgEdit* dwg, CEntity* ent);
 void vdRegisterExploder(uint8_t type, vdExplodeFn fn);
-// The arc class supplies the arcs of bulged polyline segments: an arc of the
-// kind 2 on the layer with the centre in the object coordinates of the normal,
+// A stand-in for the engine's arcs of bulged polyline segments (null: the
+// engine's own): an arc of the kind 2 on the layer with the centre in the object coordinates of the normal,
 // radius, start angle and signed sweep (radians); null when it cannot.
 class CLayer;
 using vdNewArcFn = CEntity* (*)(CDwgEdit* dwg, CLayer* layer, uint32_t id, const MPOINT& centre, double radius,

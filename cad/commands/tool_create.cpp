@@ -26,6 +26,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/profile.h"
+#include "platform/glshim.h"
 #include "render/display.h"
 
 MPOINT vdUcsNormal(CDwgEdit* d) {
@@ -264,6 +265,19 @@ unsigned vdToolBandColor(CDwgEdit* d) {
   }
   if (c == 0 || c > 255) c = 7;
   return CadColorGetRGB(c);
+}
+
+bool vdToolEyeView(CCmdTool* t) {
+  const vdEditView* v = vdViewOf(t->dwg);
+  const int target = v->disp->GetDrawTarget();
+  return v->stereoType != -1 || target == 1 || target == 2;
+}
+
+void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) {
+  gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  const MPOINT line[2] = {a, b};
+  vdViewOf(t->dwg)->disp->DrawModelPolyline(line, 2);
+  gls::Color3ub(255, 255, 255);  // white again, as the view draws
 }
 
 int vdParseNumber(const char* text, double* v) {

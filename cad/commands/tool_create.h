@@ -74,6 +74,10 @@ void vdToolCreated(CCmdTool* t, CEntity* e);
 CEntity* vdToolPick(CCmdTool* t);
 // The current colour as RGB for rubber bands (by layer: the layer's; 0: 7).
 unsigned vdToolBandColor(CDwgEdit* d);
+// The eye and projected views have no XOR rubber bands: a tool draws its band
+// lines between model points on each repaint there (Redraw), in the given RGB.
+bool vdToolEyeView(CCmdTool* t);
+void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb);
 // A typed number ("" or junk: 0 with v unchanged).
 int vdParseNumber(const char* text, double* v);
 int vdParseInt(const char* text, int* v);

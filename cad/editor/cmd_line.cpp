@@ -15,6 +15,7 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/object_snap.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -69,8 +70,9 @@ void CCmdWnd::ResetLine() {
 
 void CCmdWnd::PushHistory() {
   m_history = m_line + "\n" + m_history;
+  // The buffer's last two bytes are a line feed and the terminator.
   if (m_history.size() > kHistoryMax - 1) {
-    m_history.resize(kHistoryMax - 2);
+    m_history.resize(kHistoryMax - 1);
     m_history.back() = '\n';
   }
   m_line.clear();
@@ -155,6 +157,11 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
   } else if (vk == kVkMinus) {
     c = shift ? '_' : '-';
   }
+  // The divide tool's block name (its step 3) may hold blanks: a Space is typed there.
+  CCmdTool* tool = dwg ? dwg->cur_tool : nullptr;
+  if (!c && vk == VK_SPACE && !new_line && tool && tool->GetID() == 5094 && tool->step == 3 &&
+      m_line.size() > m_promptLen)
+    c = ' ';
   if (c) {
     if (m_line.size() - m_promptLen < kTypedMax) m_line += c;
     return 1;
@@ -169,13 +176,12 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
   }
   if (vk != VK_RETURN && vk != VK_SPACE && vk != VK_TAB) return 0;
   std::string typed = Typed();
-  CCmdTool* tool = dwg ? dwg->cur_tool : nullptr;
   if (typed.empty()) {
     if (tool) {
       std::string arg = m_arg;
       vdToolPutValue(dwg, arg.c_str(), 1);
-    } else if (dwg && new_line) {
-      vdTools().execute(dwg, nullptr, 913);
+    } else if (dwg && new_line && vk != VK_TAB) {
+      RunCommand(dwg, 913);  // repeats the last command
     }
     return 1;
   }
@@ -184,16 +190,11 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
     if (!id && dwg) id = vdAskShortcut(dwg, typed.c_str());
     if (id) {
       new_line = 0;
-      vdTools().execute(dwg, nullptr, id);
-      if (!dwg->cur_tool && !vdPendingCmd(dwg)) {
-        new_line = 1;
-        PushHistory();
-        ResetLine();
-      }
+      RunCommand(dwg, id);
       return 1;
     }
+    // The message follows what was typed on the line that goes to the history.
     SetArgument(typed.c_str());
-    m_line.resize(m_promptLen);
     PromptAdd(vdLoadString(29053));
     PushHistory();
     ResetLine();
@@ -220,6 +221,18 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
     m_promptLen = prompt.size();
   }
   return 1;
+}
+
+void CCmdWnd::RunCommand(CDwgEdit* dwg, int id) {
+  if (!dwg) return;
+  HWND wnd = vdViewOf(dwg)->wnd;
+  vdExecute(dwg, wnd, id);
+  if (wnd && IsWindow(wnd)) SetFocus(wnd);
+  if (!dwg->cur_tool && !vdPendingCmd(dwg)) {
+    new_line = 1;
+    PushHistory();
+    ResetLine();
+  }
 }
 
 int vdAskShortcut(CDwgEdit* d, const char* text) {
@@ -272,7 +285,7 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
   if (const char* lt = std::strchr(text, '<')) {
     double a = std::strtod(lt + 1, nullptr) * M_PI / 180.0;
     double r = std::strtod(body, nullptr);
-    MPOINT base = rel ? ToUcs(d, vdCmdLineOf(d).cursor_point) : MPOINT{};
+    MPOINT base = rel ? ToUcs(d, v->cursorModel) : MPOINT{};
     p = MPOINT{base.x + r * std::cos(a), base.y + r * std::sin(a), base.z};
   } else if (const char* comma = std::strchr(body, ',')) {
     double x = std::strtod(body, nullptr), y = std::strtod(comma + 1, nullptr);
@@ -287,7 +300,14 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
   } else {
     double dist = std::strtod(text, nullptr);
     if (dist == 0) return 0;
-    MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, vdCmdLineOf(d).cursor_point);
+    // The direction is the cursor as a click there would take it: snapped.
+    MPOINT toward = vdCmdLineOf(d).cursor_point, disp = v->disp->CoordModelToDisp(toward);
+    POINT pix = v->disp->CoordDispToWin(disp);
+    int aborted = 0;
+    vdSnapFound found;
+    if (vdSnapPoint(d, v->wnd, &toward, &disp, &pix, 0, &aborted) && vdSnapGetFound(d, &found))
+      toward = found.point;
+    MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, toward);
     if (vdPointsNear(base, dir, 0.0001)) return 0;
     vdPlanePolarPointTo(base, &p, vdGetPlaneAngle(base, dir, 0), dist, 0);
   }

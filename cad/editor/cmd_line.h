@@ -61,6 +61,9 @@ class CCmdWnd {
 
  private:
   int Key(CDwgEdit* dwg, int vk);
+  // Runs a typed command, gives the drawing window the keyboard back and, when
+  // no tool runs and none waits for a selection, starts a fresh line.
+  void RunCommand(CDwgEdit* dwg, int id);
   struct Command {
     int id;
     std::string name, alias;

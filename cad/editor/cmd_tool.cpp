@@ -599,6 +599,8 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
                                                          e->m_layerId});
     return;
   }
+  // Relative and distance input measure from the last clicked point.
+  dwg->last_point = model_pt;
   OnLBDown();
 }
 

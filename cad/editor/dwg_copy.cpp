@@ -133,7 +133,13 @@ void CDwgEdit::MapForeignEntity(CEntity* e, const CPage* page, CDwgEdit* src) {
       if (CPntStyle* st = src->GetPntStyleByID(uint32_t(p->m_styleId)); st && uint32_t(p->m_styleId) < kVdIdReservedFirst) {
         CTableRec* same = pntstyles()->GetByName(st->GetName());
         if (!same) same = AddPntStyleCopy(st, src, 0);
-        if (same) p->m_styleId = int32_t(same->GetID());
+        if (same) {
+          // As a style put on a point: its label sits at the style's text height.
+          p->m_styleId = int32_t(same->GetID());
+          const float h = float(static_cast<CPntStyle*>(same)->m_textHeight);
+          p->PutTextX(h);
+          p->PutTextY(-h);
+        }
       }
       break;
     }

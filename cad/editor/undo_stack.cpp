@@ -154,18 +154,21 @@ class CUndoMirror : public CUndoCmd {
   MPOINT m_n;
 };
 
+// Grip moves of the grip drag, and vertex moves of the hosts' projections (which
+// keep their entities, indices and displacements in separate arrays: their size differs).
 class CUndoMoveGrip : public CUndoCmd {
  public:
-  explicit CUndoMoveGrip(std::vector<CUndoData> p) : m_p(std::move(p)) {}
+  CUndoMoveGrip(std::vector<CUndoData> p, bool projection) : m_p(std::move(p)), m_projection(projection) {}
   void Apply(CDwgEdit*, int redo) override {
     double s = redo ? 1 : -1;
     for (const CUndoData& d : m_p)
       if (d.entity) d.entity->MoveGrip(nullptr, d.count, s * d.value[0], s * d.value[1], s * d.value[2]);
   }
-  int GetSize() const override { return 36 * int(m_p.size()) + 4; }
+  int GetSize() const override { return m_projection ? 12 * int(m_p.size()) + 28 : 36 * int(m_p.size()) + 4; }
 
  private:
   std::vector<CUndoData> m_p;
+  bool m_projection;
 };
 
 // Stretch: groups of grip indices of one entity (closed by a null entry), all
@@ -403,7 +406,13 @@ void CUndoStack::PushStretch(const MPOINT& d) {
 
 void CUndoStack::PushMoveGrip() {
   if (m_payloads.empty()) return;
-  Push(new CUndoMoveGrip(std::move(m_payloads)));
+  Push(new CUndoMoveGrip(std::move(m_payloads), false));
+  m_payloads.clear();
+}
+
+void CUndoStack::PushEntitiesProjection() {
+  if (m_payloads.empty()) return;
+  Push(new CUndoMoveGrip(std::move(m_payloads), true));
   m_payloads.clear();
 }
 

@@ -65,6 +65,8 @@ class CUndoStack {
   void PushScale(const MPOINT& base, const MPOINT& factors);
   void PushMirror(double slope, double intercept, const MPOINT& normal);
   void PushMoveGrip();
+  // The same payloads, for the vertex moves of CadEditVerticesDelta(Z).
+  void PushEntitiesProjection();
   // Groups of (entity, grip index) payloads, each closed by a (null, 0) payload,
   // moved by d (CEntity::MoveGrips per group).
   void PushStretch(const MPOINT& d);
