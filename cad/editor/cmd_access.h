@@ -23,6 +23,11 @@ int vdToolPromptId(CDwgEdit* dwg, int id);
 void vdSetLastCmd(CDwgEdit* dwg, int cmd, int option);
 // A typed value for the running tool (ends it at step 0 or less); -1 without a tool.
 int vdToolPutValue(CDwgEdit* dwg, const char* text, int code);
+// Whether the running tool is the one of that id at that step.
+int vdToolAtStep(CDwgEdit* dwg, int id, int step);
+// The command line's cursor point as a click there would take it: snapped
+// (object_snap.cpp).
+MPOINT vdSnappedCursor(CDwgEdit* dwg);
 
 // The input-point history: null empties it.
 void vdPushInputPoint(CDwgEdit* dwg, const MPOINT* p);

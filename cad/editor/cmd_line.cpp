@@ -15,7 +15,6 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
-#include "editor/object_snap.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -158,9 +157,8 @@ int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
     c = shift ? '_' : '-';
   }
   // The divide tool's block name (its step 3) may hold blanks: a Space is typed there.
-  CCmdTool* tool = dwg ? dwg->cur_tool : nullptr;
-  if (!c && vk == VK_SPACE && !new_line && tool && tool->GetID() == 5094 && tool->step == 3 &&
-      m_line.size() > m_promptLen)
+  const CCmdTool* tool = dwg ? dwg->cur_tool : nullptr;
+  if (!c && vk == VK_SPACE && !new_line && vdToolAtStep(dwg, 5094, 3) && m_line.size() > m_promptLen)
     c = ' ';
   if (c) {
     if (m_line.size() - m_promptLen < kTypedMax) m_line += c;
@@ -301,12 +299,7 @@ int vdParsePoint(CDwgEdit* d, const char* text, MPOINT* out) {
     double dist = std::strtod(text, nullptr);
     if (dist == 0) return 0;
     // The direction is the cursor as a click there would take it: snapped.
-    MPOINT toward = vdCmdLineOf(d).cursor_point, disp = v->disp->CoordModelToDisp(toward);
-    POINT pix = v->disp->CoordDispToWin(disp);
-    int aborted = 0;
-    vdSnapFound found;
-    if (vdSnapPoint(d, v->wnd, &toward, &disp, &pix, 0, &aborted) && vdSnapGetFound(d, &found))
-      toward = found.point;
+    const MPOINT toward = vdSnappedCursor(d);
     MPOINT base = ToUcs(d, d->last_point), dir = ToUcs(d, toward);
     if (vdPointsNear(base, dir, 0.0001)) return 0;
     vdPlanePolarPointTo(base, &p, vdGetPlaneAngle(base, dir, 0), dist, 0);

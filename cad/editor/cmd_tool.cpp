@@ -124,6 +124,11 @@ std::vector<CGrip>& vdGrips(CDwgEdit* d) { return vdCmdOf(d)->grips; }
 CUndoStack* vdUndoOf(CDwgEdit* d) { return d ? &vdCmdOf(d)->undo : nullptr; }
 int vdPendingCmd(CDwgEdit* d) { return vdCmdOf(d)->pending_id; }
 
+int vdToolAtStep(CDwgEdit* d, int id, int step) {
+  const CCmdTool* t = d ? d->cur_tool : nullptr;
+  return t && t->GetID() == id && t->step == step;
+}
+
 int vdToolPromptId(CDwgEdit* d, int id) {
   const CCmdTool* t = vdFindTool(d, id);
   return t ? t->prompt_id : 0;

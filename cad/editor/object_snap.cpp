@@ -7,6 +7,7 @@
 
 #include "db/events.h"
 #include "db/engine_context.h"
+#include "editor/cmd_access.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "editor/undo_stack.h"
@@ -714,4 +715,14 @@ int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t 
   state->snap_edge_vertex_count += uint32_t(done);
   d->modified = 1;
   return done;
+}
+
+MPOINT vdSnappedCursor(CDwgEdit* d) {
+  vdEditView* v = vdViewOf(d);
+  MPOINT toward = vdCmdOf(d)->line.cursor_point, disp = v->disp->CoordModelToDisp(toward);
+  POINT pix = v->disp->CoordDispToWin(disp);
+  int aborted = 0;
+  vdSnapFound found;
+  if (vdSnapPoint(d, v->wnd, &toward, &disp, &pix, 0, &aborted) && vdSnapGetFound(d, &found)) toward = found.point;
+  return toward;
 }
