@@ -38,7 +38,17 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
   if (kept != nullptr && xdata != nullptr) {
     ExtendedData merged;
     merged.records = kept->records;
-    for (const ExtendedDataRecord& rec : xdata->records) dwgforge::xdata::merge_record(merged.records, rec);
+    for (ExtendedDataRecord rec : xdata->records) {
+      // The file names an application once whatever its letter case (its APPID is
+      // found so): the drawing's own spelling takes the writer's values.
+      for (const ExtendedDataRecord& held : merged.records) {
+        if (ascii_upper(held.application_name) == ascii_upper(rec.application_name)) {
+          rec.application_name = held.application_name;
+          break;
+        }
+      }
+      dwgforge::xdata::merge_record(merged.records, rec);
+    }
     write_extended_data(r.data, merged);
   } else if (kept != nullptr || xdata != nullptr) {
     write_extended_data(r.data, kept != nullptr ? *kept : *xdata);

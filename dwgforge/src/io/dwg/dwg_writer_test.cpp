@@ -2389,5 +2389,34 @@ TEST(DwgWriter, SplineKnotsAndWeightsMadeWhereMissing) {
   }
 }
 
+// Before AC1021 a block record's insertion units go in its ACAD extended data: merged
+// into the record the drawing holds for ACAD (spelt in any case), whose other values
+// stay, and read back from there.
+TEST(DwgWriter, BlockUnitsMergeIntoTheDrawingsAcadData) {
+  using V = ExtendedDataValue;
+  CadDocument doc = new_default_document();
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  ASSERT_NE(model.handle, kNoHandle);
+  model.insert_units = 4;
+  doc.block_records.insert(model);
+  doc.extended_data[model.handle].records = {{"acad", {V::string(ExtendedDataKind::String, "keep"), V::int16(7)}}};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const BlockRecord* read = back->doc.block_records.get("*Model_Space");
+    EXPECT_EQ(read->insert_units, 4) << what;
+    const auto it = back->doc.extended_data.find(read->handle);
+    ASSERT_NE(it, back->doc.extended_data.end()) << what;
+    ASSERT_EQ(it->second.records.size(), 1u) << what;
+    const std::vector<V>& values = it->second.records[0].values;
+    ASSERT_EQ(values.size(), 7u) << what;
+    EXPECT_EQ(values[0].text, "keep") << what;
+    EXPECT_EQ(values[1].integer, 7) << what;
+    EXPECT_EQ(values[2].text, "DesignCenter Data") << what;
+    EXPECT_EQ(values[5].integer, 4) << what;
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
