@@ -158,6 +158,7 @@ void ObjectsWriter::name_table_records(RunState& s) {
   std::vector<Named>& vports = s.vports;
   for (const auto& e : doc.views) views.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const auto& e : doc.ucss) ucss.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const Named& n : ucss) ucss_[ascii_upper(n.name)] = n.handle;
   for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
   for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});
@@ -246,6 +247,12 @@ ObjectsWriter::HeaderReferences ObjectsWriter::header_references() const {
   const Handle dim_linetypes[3] = {hv.dim_linetype_handle, hv.dim_ext1_linetype_handle, hv.dim_ext2_linetype_handle};
   for (int i = 0; i < 3; ++i) r.dim_linetypes[i] = record(doc.line_types, ltypes_, dim_linetypes[i]);
   r.material = written(hv.current_material_handle);
+  auto ucs_named = [&](const std::string& name) {
+    const auto it = name.empty() ? ucss_.end() : ucss_.find(ascii_upper(name));
+    return it != ucss_.end() ? written(it->second) : kNoHandle;
+  };
+  r.pucs = ucs_named(hv.pucsname);
+  r.ucs = ucs_named(hv.ucsname);
 
   // The standard dictionaries the drawing's own named-object dictionary lists, the
   // first entry of each name in any letter case.

@@ -2196,8 +2196,8 @@ TEST(DwgWriter, TurnedMultilineTextKeepsItsRotation) {
   EXPECT_NEAR(got->dwg_x_direction->y, 1.0, 1e-12);
 }
 
-// The header's references to records: each names a record the file holds. A current
-// multiline style the drawing lacks falls back to the "Standard" entry of the
+// The header's references to records: each names a record the file holds (the UCSs
+// by their names). A current multiline style the drawing lacks falls back to the "Standard" entry of the
 // multiline-style dictionary, a current material the file does not hold to none; the
 // dimension text style and line types and the standard dictionaries go out as held.
 TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
@@ -2213,6 +2213,12 @@ TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
   ASSERT_NE(standard_ml, kNoHandle);
   h.current_mlstyle_handle = 0x7777;
   h.current_material_handle = 0x7778;
+  UcsRecord site;
+  site.name = "Site";
+  site.handle = doc.allocate_handle();
+  doc.ucss.insert(site);
+  h.ucsname = "SITE";       // names compare as table names do
+  h.pucsname = "Missing";   // a UCS the drawing lacks is none
   const HeaderVariables held = h;
   for (DwgVersion v : testing::kWrittenVersions) {
     const std::string what(dwg_version_code(v));
@@ -2221,6 +2227,8 @@ TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
     const HeaderVariables& got = back->header;
     EXPECT_EQ(got.current_mlstyle_handle, standard_ml) << what;
     EXPECT_EQ(got.dim_text_style_handle, dims.handle) << what;
+    EXPECT_EQ(got.ucsname, "Site") << what;
+    EXPECT_EQ(got.pucsname, "") << what;
     if (v >= DwgVersion::AC1018) {
       EXPECT_EQ(got.materials_dictionary_handle, held.materials_dictionary_handle) << what;
       EXPECT_EQ(got.colors_dictionary_handle, held.colors_dictionary_handle) << what;

@@ -232,6 +232,7 @@ class ObjectsWriter {
     Handle dim_text_style = 0;  // the dimension text style, else "Standard"
     Handle dim_linetypes[3] = {};  // dimension line, first and second extension line
     Handle materials_dict = 0, colors_dict = 0, visual_styles_dict = 0;
+    Handle pucs = 0, ucs = 0;  // the UCS records $PUCSNAME and $UCSNAME name
   };
   HeaderReferences header_references() const;
 
@@ -482,7 +483,7 @@ class ObjectsWriter {
   // From AC1027: the body's SAB (SAT converted) for the data-storage section.
   void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;
-  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
+  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_, ucss_;
   std::unordered_set<Handle> appid_handles_;
   std::uint16_t code_page_number_ = 30;
   // Records renamed in place (their key still holds the former name): the former
