@@ -208,5 +208,8 @@ std::optional<Vector3> body_points_centre(const AcisData& data);
 // The translation of the body's first "transform" record; none when the data is empty,
 // does not parse or has no such record.
 std::optional<Vector3> body_transform_point(const AcisData& data);
+// Where a body that stores no reference point of its own is placed: the centre of its
+// points, else its transform's translation; none when the data gives neither.
+std::optional<Vector3> derived_reference_point(const AcisData& data);
 
 }  // namespace dwgforge::acis

@@ -362,6 +362,11 @@ std::optional<Vector3> body_transform_point(const AcisData& data) {
   return Vector3{t.translation[0], t.translation[1], t.translation[2]};
 }
 
+std::optional<Vector3> derived_reference_point(const AcisData& data) {
+  if (std::optional<Vector3> centre = body_points_centre(data)) return centre;
+  return body_transform_point(data);
+}
+
 void apply_transform(AcisData& data, const Transform3x4& m) {
   const bool binary = data.is_binary;
   std::optional<AcisDocument> parsed = parsed_document(data);

@@ -273,6 +273,9 @@ struct HeaderVariables {
   Handle dim_ext2_linetype_handle = kNoHandle;
   Handle pucs_ortho_ref_handle = kNoHandle;
   Handle ucs_ortho_ref_handle = kNoHandle;
+  // The UCS records $PUCSNAME and $UCSNAME name, as a DWG header refers to them.
+  Handle pucs_name_handle = kNoHandle;
+  Handle ucs_name_handle = kNoHandle;
   Handle group_dictionary_handle = kNoHandle;
   Handle mlinestyle_dictionary_handle = kNoHandle;
   Handle plot_settings_dictionary_handle = kNoHandle;

@@ -25,6 +25,13 @@ std::string_view ls_component_dxf_name(LsComponentKind kind) { return ls_row(kin
 std::string_view ls_component_subclass(LsComponentKind kind) { return ls_row(kind).subclass; }
 std::int32_t ls_component_type_number(LsComponentKind kind) { return ls_row(kind).type_number; }
 
+std::optional<LsComponentKind> ls_component_kind_of_type(std::int32_t type) {
+  for (std::size_t i = 0; i < std::size(kLsKinds); ++i) {
+    if (kLsKinds[i].type_number == type) return static_cast<LsComponentKind>(i);
+  }
+  return std::nullopt;
+}
+
 std::string_view LsObject::dxf_name() const {
   if (std::holds_alternative<LsDefinition>(body)) return "LSDEFINITION";
   if (const auto* c = std::get_if<LsComponent>(&body)) return ls_component_dxf_name(c->kind);

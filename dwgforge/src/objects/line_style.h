@@ -129,5 +129,7 @@ std::string_view ls_component_dxf_name(LsComponentKind kind);
 std::string_view ls_component_subclass(LsComponentKind kind);
 // The type number a component's code 91 carries (1, 2, 3, 4, 6).
 std::int32_t ls_component_type_number(LsComponentKind kind);
+// The kind of a type number; none for a number of no component (0, 5, above 6).
+std::optional<LsComponentKind> ls_component_kind_of_type(std::int32_t type);
 
 }  // namespace dwgforge

@@ -1,5 +1,8 @@
 #include "xdata/extended_data.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace dwgforge {
 
 ExtendedDataValue ExtendedDataValue::string(ExtendedDataKind kind, std::string text) {
@@ -72,4 +75,67 @@ bool ExtendedDataValue::operator==(const ExtendedDataValue& o) const {
   return false;
 }
 
+namespace xdata {
+namespace {
+
+bool is_control(const ExtendedDataValue& v, std::string_view text) {
+  return v.kind == ExtendedDataKind::ControlString && v.text == text;
+}
+
+// The values of a group record replace the first group of the same name: from the
+// name through the "}" that closes its "{", nested groups included. True when done.
+bool replace_group(std::vector<ExtendedDataValue>& base, const std::vector<ExtendedDataValue>& group) {
+  const auto name = std::find(base.begin(), base.end(), group.front());
+  if (name == base.end() || name + 1 == base.end()) return false;
+  int depth = 0;
+  for (auto it = name + 1; it != base.end(); ++it) {
+    if (is_control(*it, "{")) {
+      ++depth;
+    } else if (is_control(*it, "}")) {
+      if (depth == 1) {
+        const auto at = base.erase(name, it + 1);
+        base.insert(at, group.begin(), group.end());
+        return true;
+      }
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void merge_record(std::vector<ExtendedDataRecord>& records, const ExtendedDataRecord& record) {
+  ExtendedDataRecord base;
+  const auto held = std::find_if(records.begin(), records.end(), [&](const ExtendedDataRecord& r) {
+    return r.application_name == record.application_name;
+  });
+  if (held != records.end()) {
+    base = std::move(*held);
+    records.erase(held);
+  } else {
+    base.application_name = record.application_name;
+  }
+  std::vector<ExtendedDataValue>& values = base.values;
+  const std::vector<ExtendedDataValue>& update = record.values;
+  if (update.size() >= 2 && is_control(update[1], "{")) {
+    if (!replace_group(values, update)) values.insert(values.end(), update.begin(), update.end());
+  } else {
+    std::size_t from = 0;
+    for (const ExtendedDataValue& v : update) {
+      const auto same = std::find_if(values.begin() + static_cast<std::ptrdiff_t>(from), values.end(),
+                                     [&](const ExtendedDataValue& b) { return b.kind == v.kind; });
+      if (same != values.end()) {
+        *same = v;
+        from = static_cast<std::size_t>(same - values.begin()) + 1;
+      } else {
+        values.push_back(v);
+        from = values.size();
+      }
+    }
+  }
+  records.push_back(std::move(base));
+}
+
+}  // namespace xdata
 }  // namespace dwgforge

@@ -53,4 +53,14 @@ struct ExtendedData {
   bool operator==(const ExtendedData&) const = default;
 };
 
+namespace xdata {
+
+// Folds `record` into the records so that its application's data is updated, not
+// held twice: the application's record (names compared byte for byte) moves to the
+// end. A record whose second value opens a group ("{") replaces the first group of
+// that name, or is added after the values when there is none; any other record
+// overwrites, in order, the next value of the same kind, adding what has none.
+void merge_record(std::vector<ExtendedDataRecord>& records, const ExtendedDataRecord& record);
+
+}  // namespace xdata
 }  // namespace dwgforge

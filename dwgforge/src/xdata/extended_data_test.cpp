@@ -31,6 +31,43 @@ TEST(ExtendedData, EqualityByTagThenPayload) {
   EXPECT_NE(c, d);
 }
 
+// An application's record merged in: updated in place of its group or its values of
+// the same kind, moved to the end; names differ by case as applications do.
+TEST(ExtendedData, MergeRecordUpdatesTheApplicationsData) {
+  using V = ExtendedDataValue;
+  const V x = V::string(KindExtendedData::String, "X");
+  auto real = [](double r) { return V::number(KindExtendedData::Real, r); };
+  struct Case {
+    const char* what;
+    std::vector<ExtendedDataRecord> records;
+    ExtendedDataRecord merged;
+    std::vector<ExtendedDataRecord> expected;
+  };
+  const Case cases[] = {
+      {"a new application is added at the end", {{"A", {V::int16(1)}}}, {"B", {V::int16(2)}},
+       {{"A", {V::int16(1)}}, {"B", {V::int16(2)}}}},
+      {"the application's record moves to the end", {{"A", {}}, {"B", {V::int16(1)}}, {"C", {}}}, {"B", {V::int16(2)}},
+       {{"A", {}}, {"C", {}}, {"B", {V::int16(2)}}}},
+      {"a group is replaced in place", {{"A", {x, open(), real(1), close(), V::int16(5)}}},
+       {"A", {x, open(), real(2), close()}}, {{"A", {x, open(), real(2), close(), V::int16(5)}}}},
+      {"a nested group goes with its group", {{"A", {x, open(), open(), real(1), close(), close(), V::int16(5)}}},
+       {"A", {x, open(), real(2), close()}}, {{"A", {x, open(), real(2), close(), V::int16(5)}}}},
+      {"a group never closed is added after", {{"A", {x, open(), real(1)}}}, {"A", {x, open(), real(2), close()}},
+       {{"A", {x, open(), real(1), x, open(), real(2), close()}}}},
+      {"a group named last is added after", {{"A", {real(1), x}}}, {"A", {x, open(), close()}},
+       {{"A", {real(1), x, x, open(), close()}}}},
+      {"values overwrite the next of their kind", {{"A", {V::int16(1), real(2), V::int16(3)}}},
+       {"A", {V::int16(7), V::int16(8), V::int16(9)}}, {{"A", {V::int16(7), real(2), V::int16(8), V::int16(9)}}}},
+      {"names differ by case", {{"acad", {V::int16(1)}}}, {"ACAD", {V::int16(2)}},
+       {{"acad", {V::int16(1)}}, {"ACAD", {V::int16(2)}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ExtendedDataRecord> records = c.records;
+    xdata::merge_record(records, c.merged);
+    EXPECT_EQ(records, c.expected) << c.what;
+  }
+}
+
 std::optional<Vector2> origin(std::vector<ExtendedDataValue> values, std::string app = "ACAD") {
   return hatch_origin::origin_from_acad_xdata({{"OTHER", {pt(9, 9)}}, {std::move(app), std::move(values)}});
 }

@@ -60,8 +60,7 @@ bool attach(Entity* e, std::span<const std::uint8_t> blob) {
   if (body == nullptr) body = e->get_if<Region>();
   if (body == nullptr) body = e->get_if<Body>();
   if (body != nullptr && body->point_of_reference == Vector3{0.0, 0.0, 0.0}) {
-    if (auto p = acis::body_points_centre(*a)) body->point_of_reference = *p;
-    else if (auto t = acis::body_transform_point(*a)) body->point_of_reference = *t;
+    if (auto p = acis::derived_reference_point(*a)) body->point_of_reference = *p;
   }
   return true;
 }

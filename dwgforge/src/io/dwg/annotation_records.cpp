@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "io/dwg/record_fields.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -33,12 +34,21 @@ void stroke_pattern(Io& io, P& p) {
   });
 }
 
+// The 16-byte id, read only where the record still holds it (zero bytes otherwise).
+template <typename Io>
+void ls_id(Io& io, Of<Io, std::array<std::uint8_t, 16>> id) {
+  if constexpr (Io::kReading) {
+    if (io.in.data.remaining() < 128) return;
+  }
+  io.bytes(id);
+}
+
 template <typename Io>
 void fields(Io& io, Of<Io, LsDefinition> def) {
   io.text(def.text_1);
   io.bl(def.value_90);
   io.bl(def.value_91);
-  io.bytes(def.bytes_310);
+  ls_id(io, def.bytes_310);
   io.bit(def.flag_290);
   io.bd(def.real_40);
   io.bd(def.real_41);
@@ -47,20 +57,29 @@ void fields(Io& io, Of<Io, LsDefinition> def) {
   io.reference(5, def.handle_340);
 }
 
-// What every component begins with; its type number follows from its kind.
+// What every component begins with; its type number follows from its kind, and read,
+// gives the kind. False, read, for a type number of no component: nothing past the id
+// is read then.
 template <typename Io>
-void component_head(Io& io, Of<Io, LsComponent> c) {
+bool component_head(Io& io, Of<Io, LsComponent> c) {
   io.text(c.text_1);
   io.bl(c.value_90);
   if constexpr (Io::kReading) {
     std::int32_t type = 0;
     io.bl(type);
+    const std::optional<LsComponentKind> kind = ls_component_kind_of_type(type);
+    ls_id(io, c.bytes_310);
+    if (!kind) return false;
+    c.kind = *kind;
+    io.bd(c.real_40);
+    if (io.in.data.remaining() >= 8) io.byte(c.value_280);
   } else {
     io.bl(ls_component_type_number(c.kind));
+    io.bytes(c.bytes_310);
+    io.bd(c.real_40);
+    io.byte(c.value_280);
   }
-  io.bytes(c.bytes_310);
-  io.bd(c.real_40);
-  io.byte(c.value_280);
+  return true;
 }
 
 template <typename Io>
@@ -162,19 +181,23 @@ void write_ls_object_body(BlockRecordStreams& out, const LsObject& o) {
       c->data);
 }
 
+bool is_ls_object_name(std::string_view name) {
+  return eq_ignore_ascii_case(name, "LSDEFINITION") ||
+         std::any_of(std::begin(kLsComponents), std::end(kLsComponents),
+                     [&](const auto& k) { return eq_ignore_ascii_case(k.first, name); });
+}
+
 std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view name) {
   Take io{in};
   LsObject o;
-  if (name == "LSDEFINITION") {
+  if (eq_ignore_ascii_case(name, "LSDEFINITION")) {
     o.body = taken<LsDefinition>(io);
     return o;
   }
-  const auto* kind = std::find_if(std::begin(kLsComponents), std::end(kLsComponents),
-                                  [&](const auto& k) { return k.first == name; });
-  if (kind == std::end(kLsComponents)) return std::nullopt;
+  if (!is_ls_object_name(name)) return std::nullopt;
+  // The type number, not the class name, says which component the data is.
   LsComponent c;
-  c.kind = kind->second;
-  component_head(io, c);
+  if (!component_head(io, c)) return std::nullopt;
   switch (c.kind) {
     case LsComponentKind::Symbol: c.data = taken<LsSymbolData>(io); break;
     case LsComponentKind::Compound: c.data = taken<LsCompoundData>(io); break;

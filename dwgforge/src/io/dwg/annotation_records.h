@@ -26,7 +26,10 @@ std::optional<LsClassName> ls_object_class(const LsObject& o);
 
 // The body of a definition or component.
 void write_ls_object_body(BlockRecordStreams& out, const LsObject& o);
-// The body of the line-style record of that (upper-case) name; none for another name.
+// Whether a class name (in any letter case) is one of the line-style records'.
+bool is_ls_object_name(std::string_view name);
+// The body of the line-style record of that name (in any letter case); none for
+// another name, and for a component whose type number is none of a component's.
 std::optional<LsObject> read_ls_object_body(ObjectBody& in, std::string_view name);
 
 // One boundary path's geometry: a polyline path (flags bit 2) as its first edge's

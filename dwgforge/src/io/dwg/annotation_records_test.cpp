@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
@@ -347,6 +349,84 @@ TEST(DwgAnnotationRecords, DamagedCountFailsTheRecord) {
   ASSERT_TRUE(o);
   EXPECT_TRUE(data.failed());
   EXPECT_TRUE(std::get<LsStrokePatternData>(std::get<LsComponent>(o->body).data).pattern.strokes.empty());
+}
+
+// A line-style record read: the component's type number decides its data, a number
+// of no component gives no record, a class name in any case is read, and an id the
+// record has no room for is zero with the next field read from the same place.
+TEST(DwgAnnotationRecords, LineStyleRecordsReadByTheirTypeNumber) {
+  struct Read {
+    std::optional<LsObject> object;
+    std::uint64_t position = 0;
+    bool failed = false;
+  };
+  auto read = [](const std::string& name, const std::function<void(BitWriter&)>& body) {
+    BitWriter w(DwgVersion::AC1018);
+    body(w);
+    BitWriter h(DwgVersion::AC1018);
+    for (int i = 0; i < 4; ++i) h.write_handle(5, 0x40 + i);
+    const std::vector<std::uint8_t> bytes = w.take(), refs = h.take();
+    BitReader data(bytes.data(), bytes.size(), DwgVersion::AC1018);
+    BitReader handles(refs.data(), refs.size(), DwgVersion::AC1018);
+    ObjectBody in{data, handles, DwgVersion::AC1018};
+    Read out;
+    out.object = read_ls_object_body(in, name);
+    out.position = data.position();
+    out.failed = data.failed() || handles.failed();
+    return out;
+  };
+  auto head = [](BitWriter& w, std::int32_t type) {
+    w.write_text("Part");
+    w.write_bit_long(7);
+    w.write_bit_long(type);
+    for (int i = 0; i < 16; ++i) w.write_byte(static_cast<std::uint8_t>(i + 1));
+  };
+  // A symbol component's class holding a compound's data: two offsets, then two references.
+  const Read compound = read("LSSYMBOLCOMPONENT", [&](BitWriter& w) {
+    head(w, 2);
+    w.write_bit_double(1.0);
+    w.write_byte(9);
+    w.write_bit_long(2);
+    w.write_bit_double(0.5);
+    w.write_bit_double(1.5);
+    for (int i = 0; i < 64; ++i) w.write_bit(false);  // room enough for the checks
+  });
+  ASSERT_TRUE(compound.object);
+  EXPECT_FALSE(compound.failed);
+  const auto& c = std::get<LsComponent>(compound.object->body);
+  EXPECT_EQ(c.kind, LsComponentKind::Compound);
+  EXPECT_EQ(c.value_280, 9);
+  EXPECT_EQ(c.bytes_310[15], 16);
+  const auto& parts = std::get<LsCompoundData>(c.data).entries;
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].real_41, 0.5);
+  EXPECT_EQ(parts[0].handle_340, 0x40u);
+  EXPECT_EQ(parts[1].handle_340, 0x41u);
+
+  // Type 5 is no component: nothing past the id is read.
+  std::uint64_t after_id = 0;
+  const Read none = read("LSPOINTCOMPONENT", [&](BitWriter& w) {
+    head(w, 5);
+    after_id = w.position_in_bits();
+    w.write_bit_double(1.0);
+  });
+  EXPECT_FALSE(none.object);
+  EXPECT_EQ(none.position, after_id);
+
+  // A definition under a mixed-case name, with no room for its id.
+  const Read definition = read("LsDefinition", [](BitWriter& w) {
+    w.write_text("Dashes");
+    w.write_bit_long(1);
+    w.write_bit_long(0);
+    w.write_bit(true);
+    w.write_bit_double(2.5);
+  });
+  ASSERT_TRUE(definition.object);
+  const auto& d = std::get<LsDefinition>(definition.object->body);
+  EXPECT_EQ(d.text_1, "Dashes");
+  EXPECT_EQ(d.bytes_310, (std::array<std::uint8_t, 16>{}));
+  EXPECT_TRUE(d.flag_290);
+  EXPECT_EQ(d.real_40, 2.5);
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ void BitWriter::write_default_double(double value, double fallback) {
   std::uint8_t v[8], d[8];
   std::memcpy(v, &value, 8);
   std::memcpy(d, &fallback, 8);
-  if (std::memcmp(v, d, 8) == 0) {
+  // Equal as numbers (0.0 and -0.0 alike; a NaN never): the default stands.
+  if (value == fallback) {
     write_2bits(0);
   } else if (std::memcmp(v + 4, d + 4, 4) == 0) {
     write_2bits(1);

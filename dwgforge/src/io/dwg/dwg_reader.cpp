@@ -206,6 +206,8 @@ void name_header_references(CadDocument& doc) {
   name_in(doc.text_styles, h.current_text_style_handle, h.textstyle);
   name_in(doc.line_types, h.current_linetype_handle, h.celtype);
   name_in(doc.dim_styles, h.current_dim_style_handle, h.dimstyle);
+  name_in(doc.ucss, h.pucs_name_handle, h.pucsname);
+  name_in(doc.ucss, h.ucs_name_handle, h.ucsname);
   if (h.handseed < doc.next_handle) h.handseed = doc.next_handle;
 }
 

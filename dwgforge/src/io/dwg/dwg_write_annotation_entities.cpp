@@ -97,6 +97,51 @@ void ObjectsWriter::write_multileader(const MultiLeader& m, Handle handle, const
   finish(r);
 }
 
+// The entities of a drawing view: a section symbol (its style, scale and view
+// representation, the stored counts as they are, then every point record it holds) or
+// a view border (its corners, scale, rotation and centre as raw doubles, then its
+// viewport and scale).
+void ObjectsWriter::write_drawing_view_entity(const Entity& e, Handle handle, const Links& l) {
+  const EntityCommon& c = e.common();
+  const auto* s = e.get_if<SectionSymbol>();
+  const auto* v = e.get_if<ViewBorder>();
+  const std::uint16_t type = s != nullptr ? class_number("SECTIONLINE", "AcDbSectionSymbol", true)
+                                          : class_number("DRAWINGVIEW", "AcDbViewBorder", true);
+  Record r = begin(type, handle, &c.extras().extended_data);
+  entity_begin(r, c, type, handle, l);
+  auto kept = [&](Handle h) { return will_be_written(h) ? h : kNoHandle; };
+  BitWriter& d = r.data;
+  std::pair<std::uint8_t, Handle> refs[2];
+  if (s != nullptr) {
+    d.write_bit_short(static_cast<std::int16_t>(s->view_symbol_version));
+    d.write_bit_double(s->symbol_scale);
+    d.write_bit_short(static_cast<std::int16_t>(s->raw_view_symbol_70));
+    d.write_bit_short(static_cast<std::int16_t>(s->version));
+    d.write_bit_long(s->raw_point_count_90);
+    d.write_bit_long(s->raw_flags_90);
+    d.write_bit_long(s->raw_point_record_count);
+    for (const SectionSymbolPoint& p : s->points) {
+      d.write_3bit_double(p.point);
+      d.write_bit_double(p.bulge);
+      d.write_text(p.label);
+      d.write_3bit_double(p.label_offset);
+      d.write_byte(p.raw_flag_280);
+    }
+    refs[0] = {5, kept(s->style_handle)};
+    refs[1] = {4, kept(s->view_rep_handle)};
+  } else {
+    d.write_bit_short(static_cast<std::int16_t>(v->version));
+    for (double x : {v->min.x, v->min.y, v->max.x, v->max.y, v->scale, v->rotation_angle, v->center.x, v->center.y}) {
+      d.write_raw_double(x);
+    }
+    refs[0] = {4, kept(v->active_viewport)};
+    refs[1] = {5, kept(v->scale_handle)};
+  }
+  entity_handles(r, c, l);
+  for (const auto& [code, h] : refs) r.handles.write_handle(code, h);
+  finish(r);
+}
+
 // A table: a reference to the block that shows it (unit scale, no rotation, no
 // attributes), then its grid, or from AC1024 its table content and break data.
 // References to records the file does not hold are written as none.
@@ -310,7 +355,8 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
     for (const Vector3& p : s.fit_points) d.write_3bit_double(p);
     return;
   }
-  const bool weighted = s.weights.size() == s.control_points.size() && !s.weights.empty();
+  // A weight list shorter than the points gives the rest the weight 1.0.
+  const bool weighted = !s.weights.empty();
   d.write_bit(s.flags.rational || weighted);
   d.write_bit(s.flags.closed);
   d.write_bit(s.flags.periodic);
@@ -322,7 +368,7 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
   for (double k : knots) d.write_bit_double(k);
   for (std::size_t i = 0; i < s.control_points.size(); ++i) {
     d.write_3bit_double(s.control_points[i]);
-    if (weighted) d.write_bit_double(s.weights[i]);
+    if (weighted) d.write_bit_double(i < s.weights.size() ? s.weights[i] : 1.0);
   }
 }
 

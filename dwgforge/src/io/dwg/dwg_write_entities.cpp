@@ -813,7 +813,8 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     entity_handles(r, c, l);
     Handle style = t->dimension_style_handle && will_be_written(*t->dimension_style_handle) ? *t->dimension_style_handle
                                                                                              : kNoHandle;
-    if (style == kNoHandle) {
+    // A style held as none stays none; only a tolerance without one is looked up by name.
+    if (style == kNoHandle && t->dimension_style_handle != std::optional<Handle>(kNoHandle)) {
       auto it = dimstyles_.find(ascii_upper(t->dimension_style_name));
       if (it != dimstyles_.end()) style = it->second;
     }
@@ -853,6 +854,10 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   }
   if (const auto* ml = e.get_if<MultiLeader>()) {
     write_multileader(*ml, handle, l);
+    return true;
+  }
+  if (e.get_if<SectionSymbol>() != nullptr || e.get_if<ViewBorder>() != nullptr) {
+    write_drawing_view_entity(e, handle, l);
     return true;
   }
   if (const auto* t = e.get_if<Table>()) {

@@ -141,6 +141,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
     case EntityKind::Leader: case EntityKind::RasterImage: case EntityKind::Wipeout: case EntityKind::Light:
     case EntityKind::Mesh: case EntityKind::Helix: case EntityKind::MultiLeader:
     case EntityKind::PolyfaceMesh: case EntityKind::PolygonMesh: case EntityKind::Underlay: return true;
+    case EntityKind::SectionSymbol: case EntityKind::ViewBorder: return true;
     case EntityKind::Unknown: case EntityKind::Ole2Frame: return ole_frame_written(e) || stored_entity_written(e);
     case EntityKind::Extended: return proxy_entity_written(e) || extended_entity_written(e);
     case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: case EntityKind::Surface: return true;

@@ -158,6 +158,7 @@ void ObjectsWriter::name_table_records(RunState& s) {
   std::vector<Named>& vports = s.vports;
   for (const auto& e : doc.views) views.push_back({e.record.name, take(e.record.handle), &e.record});
   for (const auto& e : doc.ucss) ucss.push_back({e.record.name, take(e.record.handle), &e.record});
+  for (const Named& n : ucss) ucss_[ascii_upper(n.name)] = n.handle;
   for (const auto& e : doc.vports) vports.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.dim_styles.has_name("Standard")) dimstyles.insert(dimstyles.begin(), {"Standard", fresh(), nullptr});
   for (const auto& e : doc.block_records) blocks.push_back({e.record.name, take(e.record.handle), &e.record});
@@ -224,6 +225,69 @@ void ObjectsWriter::find_named_object_dictionaries(RunState& s) {
     const CadObject* o = doc_objects_.count(layouts) != 0 ? doc.object(layouts) : nullptr;
     if (o != nullptr && o->get_if<Dictionary>() != nullptr) layouts_dict_ = layouts;
   }
+}
+
+ObjectsWriter::HeaderReferences ObjectsWriter::header_references() const {
+  const CadDocument& doc = doc_;
+  const HeaderVariables& hv = doc.header;
+  HeaderReferences r;
+  auto written = [&](Handle h) { return h != kNoHandle && written_.count(h) != 0 ? h : kNoHandle; };
+  // A table record the header names by the drawing's handle, under the handle the file gives it.
+  auto record = [&](const auto& table, const std::unordered_map<std::string, Handle>& by_name, Handle h) {
+    if (h == kNoHandle) return kNoHandle;
+    for (const auto& e : table) {
+      if (e.record.handle != h) continue;
+      const auto it = by_name.find(ascii_upper(e.record.name));
+      return it != by_name.end() ? written(it->second) : kNoHandle;
+    }
+    return kNoHandle;
+  };
+  r.dim_text_style = record(doc.text_styles, styles_, hv.dim_text_style_handle);
+  if (r.dim_text_style == kNoHandle) r.dim_text_style = written(standard_style_);
+  const Handle dim_linetypes[3] = {hv.dim_linetype_handle, hv.dim_ext1_linetype_handle, hv.dim_ext2_linetype_handle};
+  for (int i = 0; i < 3; ++i) r.dim_linetypes[i] = record(doc.line_types, ltypes_, dim_linetypes[i]);
+  r.material = written(hv.current_material_handle);
+  auto ucs_named = [&](const std::string& name) {
+    const auto it = name.empty() ? ucss_.end() : ucss_.find(ascii_upper(name));
+    return it != ucss_.end() ? written(it->second) : kNoHandle;
+  };
+  r.pucs = ucs_named(hv.pucsname);
+  r.ucs = ucs_named(hv.ucsname);
+
+  // The standard dictionaries the drawing's own named-object dictionary lists, the
+  // first entry of each name in any letter case.
+  auto dictionary_of = [&](Handle h) -> const Dictionary* {
+    const CadObject* o = doc_objects_.count(h) != 0 ? doc.object(h) : nullptr;
+    return o != nullptr ? o->get_if<Dictionary>() : nullptr;
+  };
+  auto entry = [&](const Dictionary* d, std::string_view name) {
+    if (d == nullptr) return kNoHandle;
+    for (const auto& [key, h] : d->entries) {
+      if (eq_ignore_ascii_case(key, name)) return written(h);
+    }
+    return kNoHandle;
+  };
+  const Dictionary* root = dictionary_of(nod_);
+  r.materials_dict = entry(root, "ACAD_MATERIAL");
+  r.colors_dict = entry(root, "ACAD_COLOR");
+  r.visual_styles_dict = entry(root, "ACAD_VISUALSTYLE");
+
+  // The current multiline style: the header's, else the "Standard" entry of the
+  // multiline-style dictionary, else the "Standard" style of the smallest handle.
+  auto mline_style = [&](Handle h) {
+    const CadObject* o = doc.object(written(h));
+    return o != nullptr && o->get_if<MLineStyle>() != nullptr ? h : kNoHandle;
+  };
+  r.mlstyle = mline_style(hv.current_mlstyle_handle);
+  if (r.mlstyle == kNoHandle) r.mlstyle = mline_style(entry(dictionary_of(mlstyle_dict_), "Standard"));
+  if (r.mlstyle == kNoHandle) {
+    for (const auto& [h, o] : doc.objects()) {
+      const auto* m = o.get_if<MLineStyle>();
+      if (m == nullptr || !eq_ignore_ascii_case(m->name, "Standard") || mline_style(h) == kNoHandle) continue;
+      if (r.mlstyle == kNoHandle || h < r.mlstyle) r.mlstyle = h;
+    }
+  }
+  return r;
 }
 
 // The control objects of the tables.

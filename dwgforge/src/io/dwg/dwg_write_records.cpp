@@ -27,8 +27,8 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
     r.data.write_raw_long(0);
   }
   r.data.write_handle(0, handle);
-  // A table record's or object's extended data is the document's, beside what the
-  // writer adds for it (an application the writer names keeps the writer's).
+  // A table record's or object's extended data is the document's, with what the
+  // writer adds for it merged into its application's record.
   const ExtendedData* kept = nullptr;
   if (own_handle(handle)) {
     auto it = doc_.extended_data.find(handle);
@@ -36,12 +36,18 @@ Record ObjectsWriter::begin(std::uint16_t type, Handle handle, const ExtendedDat
     if (auto p = pair_xdata_.find(handle); kept == nullptr && p != pair_xdata_.end()) kept = &p->second;
   }
   if (kept != nullptr && xdata != nullptr) {
-    ExtendedData merged = *xdata;
-    for (const ExtendedDataRecord& rec : kept->records) {
-      const bool named = std::any_of(xdata->records.begin(), xdata->records.end(), [&](const ExtendedDataRecord& w) {
-        return ascii_upper(w.application_name) == ascii_upper(rec.application_name);
-      });
-      if (!named) merged.records.push_back(rec);
+    ExtendedData merged;
+    merged.records = kept->records;
+    for (ExtendedDataRecord rec : xdata->records) {
+      // The file names an application once whatever its letter case (its APPID is
+      // found so): the drawing's own spelling takes the writer's values.
+      for (const ExtendedDataRecord& held : merged.records) {
+        if (ascii_upper(held.application_name) == ascii_upper(rec.application_name)) {
+          rec.application_name = held.application_name;
+          break;
+        }
+      }
+      dwgforge::xdata::merge_record(merged.records, rec);
     }
     write_extended_data(r.data, merged);
   } else if (kept != nullptr || xdata != nullptr) {

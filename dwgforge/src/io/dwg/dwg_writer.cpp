@@ -58,6 +58,7 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   const bool r2004 = v >= DwgVersion::AC1018;
   const bool r2007 = v >= DwgVersion::AC1021;
   const bool r2010 = v >= DwgVersion::AC1024;
+  const ObjectsWriter::HeaderReferences refs = w.header_references();
   std::optional<std::uint64_t> size_at;
   if (r2007) {
     d.set_text_stream(&texts);
@@ -119,30 +120,30 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   hh(5, w.clayer_);
   hh(5, w.ctextstyle_);
   hh(5, w.celtype_);
-  if (r2007) hh(5, 0);  // CMATERIAL
+  if (r2007) hh(5, refs.material);  // CMATERIAL
   hh(5, w.cdimstyle_);
-  hh(5, 0);  // CMLSTYLE
+  hh(5, refs.mlstyle);  // CMLSTYLE
   d.write_bit_double(h.psvpscale);
   // Paper space, then model space: base, extents, limits, elevation and the UCS.
   auto space = [&](const Vector3& base, const Vector3& lo, const Vector3& hi, const Vector2& lim_lo,
                    const Vector2& lim_hi, double elevation, const Vector3& org, const Vector3& xdir,
-                   const Vector3& ydir, std::int16_t orthoview) {
+                   const Vector3& ydir, Handle ucs, std::int16_t orthoview) {
     for (const Vector3* p : {&base, &lo, &hi}) d.write_3bit_double(*p);
     d.write_2raw_double(lim_lo);
     d.write_2raw_double(lim_hi);
     d.write_bit_double(elevation);
     for (const Vector3* p : {&org, &xdir, &ydir}) d.write_3bit_double(*p);
-    hh(5, 0);  // UCS name
+    hh(5, ucs);  // UCS name
     hh(5, 0);  // orthographic reference
     d.write_bit_short(orthoview);
     hh(5, 0);  // base UCS
     for (int i = 0; i < 6; ++i) d.write_3bit_double({});
   };
   space(h.pinsbase, h.pextmin, h.pextmax, h.plimmin, h.plimmax, h.pelevation, h.pucsorg, h.pucsxdir, h.pucsydir,
-        h.pucsorthoview);
+        refs.pucs, h.pucsorthoview);
   const std::optional<BoundingBox> extents = model_space_extents(doc);
   space(h.insbase, extents ? extents->min : h.extmin, extents ? extents->max : h.extmax, h.limmin,
-        h.limmax, h.elevation, h.ucsorg, h.ucsxdir, h.ucsydir, h.ucsorthoview);
+        h.limmax, h.elevation, h.ucsorg, h.ucsxdir, h.ucsydir, refs.ucs, h.ucsorthoview);
   d.write_text(h.dimpost);
   d.write_text(h.dimapost);
   for (double x : {h.dimscale, h.dimasz, h.dimexo, h.dimdli, h.dimexe, h.dimrnd, h.dimdle, h.dimtp, h.dimtm}) {
@@ -184,10 +185,10 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
     d.write_bit_double(0.0);
     d.write_text("");
   }
-  hh(5, w.ctextstyle_);  // DIMTXSTY
+  hh(5, refs.dim_text_style);  // DIMTXSTY
   for (int i = 0; i < 4; ++i) hh(5, 0);
   if (r2007) {
-    for (int i = 0; i < 3; ++i) hh(5, 0);  // DIMLTYPE, DIMLTEX1, DIMLTEX2
+    for (Handle lt : refs.dim_linetypes) hh(5, lt);  // DIMLTYPE, DIMLTEX1, DIMLTEX2
   }
   d.write_bit_short(h.dimlwd);
   d.write_bit_short(h.dimlwe);
@@ -204,10 +205,10 @@ std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWr
   hh(5, w.plot_settings_dict_);
   hh(5, w.plot_styles_dict_);
   if (r2004) {
-    hh(5, 0);
-    hh(5, 0);
+    hh(5, refs.materials_dict);
+    hh(5, refs.colors_dict);
   }
-  if (r2007) hh(5, 0);  // visual styles
+  if (r2007) hh(5, refs.visual_styles_dict);
   if (v >= DwgVersion::AC1027) hh(5, 0);
   LineWeight celweight;
   if (h.celweight >= 0) {

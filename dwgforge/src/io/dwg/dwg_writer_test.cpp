@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
@@ -52,7 +54,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bits_of(void (*write)(BitWriter&), DwgVersion v = DwgVersion::AC1015) {
+Bytes bits_of(const std::function<void(BitWriter&)>& write, DwgVersion v = DwgVersion::AC1015) {
   BitWriter w(v);
   write(w);
   return w.take();
@@ -81,8 +83,29 @@ TEST(DwgBitWriter, Codes) {
          w.write_2bits(3);
        }, {0xFF, 0x80}},
       {"MS 0x8000 takes two words", [](BitWriter& w) { w.write_modular_short(0x8000); }, {0x00, 0x80, 0x01, 0x00}},
+      {"DD equal to its default is BB 0", [](BitWriter& w) { w.write_default_double(1.0, 1.0); }, {0x00}},
+      {"DD -0.0 against 0.0 is BB 0", [](BitWriter& w) { w.write_default_double(-0.0, 0.0); }, {0x00}},
+      {"DD 1.5 against 1.0 is BB 3 and 8 bytes", [](BitWriter& w) { w.write_default_double(1.5, 1.0); },
+       {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3E, 0x0F, 0xC0}},
+      {"DD differing in its low bytes is BB 1 and 4 bytes",
+       [](BitWriter& w) { w.write_default_double(1.0 + 0x1p-40, 1.0); }, {0x40, 0x04, 0x00, 0x00, 0x00}},
   };
   for (const Case& c : cases) EXPECT_EQ(bits_of(c.write), c.expected) << c.what;
+  // The object type: a BS before AC1024, then a selector and a byte or a raw short.
+  const struct {
+    DwgVersion version;
+    std::uint16_t type;
+    Bytes expected;
+  } types[] = {
+      {DwgVersion::AC1018, 79, {0x53, 0xC0}}, {DwgVersion::AC1024, 79, {0x13, 0xC0}},
+      {DwgVersion::AC1024, 499, {0x40, 0xC0}}, {DwgVersion::AC1024, 500, {0x41, 0x00}},
+      {DwgVersion::AC1024, 751, {0x7F, 0xC0}}, {DwgVersion::AC1024, 752, {0xBC, 0x00, 0x80}},
+      {DwgVersion::AC1024, 256, {0x80, 0x00, 0x40}},
+  };
+  for (const auto& t : types) {
+    EXPECT_EQ(bits_of([&](BitWriter& w) { w.write_object_type(t.type); }, t.version), t.expected)
+        << dwg_version_code(t.version) << " type " << t.type;
+  }
   // From AC1021 texts are UTF-16 units.
   EXPECT_EQ(bits_of([](BitWriter& w) { w.write_text("abc"); }, DwgVersion::AC1021),
             (Bytes{0x40, 0xD8, 0x40, 0x18, 0x80, 0x18, 0xC0, 0x00}));
@@ -1062,6 +1085,10 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   t.text = "{\\Fgdt;j}%%v0.5";
   t.dimension_style_name = "frames";  // by name: no handle of its own
   doc.add_entity(Entity(t));
+  Tolerance none = t;  // a style held as none stays none
+  none.common.handle = 0x47;
+  none.dimension_style_handle = kNoHandle;
+  doc.add_entity(Entity(none));
   Shape sh;
   sh.common.handle = 0x44;
   sh.insertion_point = {4, 5, 0};
@@ -1089,12 +1116,15 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   ld.annotation_handle = 0x44;
   doc.add_entity(Entity(ld));
   BlockRecord model = *doc.block_records.get("*Model_Space");
-  model.entity_handles = {0x40, 0x43, 0x44, 0x46};
+  model.entity_handles = {0x40, 0x43, 0x47, 0x44, 0x46};
   doc.block_records.insert(model);
   for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const std::string what(dwg_version_code(v));
+    const Entity* ne = back->doc.entity(0x47);
+    ASSERT_TRUE(ne != nullptr && ne->get_if<Tolerance>() != nullptr) << what;
+    EXPECT_EQ(ne->get_if<Tolerance>()->dimension_style_handle.value_or(kNoHandle), kNoHandle) << what;
     const Entity* te = back->doc.entity(0x43);
     ASSERT_TRUE(te != nullptr && te->get_if<Tolerance>() != nullptr) << what;
     const Tolerance& got = *te->get_if<Tolerance>();
@@ -1722,9 +1752,10 @@ TEST(DwgWriter, RenamedLayerKeepsItsEntities) {
 // handle and why, and counted by kind; the rest of the drawing is written.
 TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   CadDocument doc = one_line();
-  SectionSymbol symbol;
-  symbol.common.handle = 0x50;
-  doc.add_entity(Entity(symbol));
+  Insert orphan;  // of a block the drawing does not hold
+  orphan.common.handle = 0x50;
+  orphan.block_name = "Missing";
+  doc.add_entity(Entity(orphan));
   BlockRecord model = *doc.block_records.get("*Model_Space");
   model.entity_handles.push_back(0x50);
   doc.block_records.insert(model);
@@ -1748,14 +1779,15 @@ TEST(DwgWriter, RecordsLeftOutAreNamedWithTheirHandles) {
   for (const DwgLeftOut& l : summary.left_out) named[l.handle] = l;
   ASSERT_EQ(named.size(), 4u);
   EXPECT_TRUE(named[0x50].entity);
-  EXPECT_EQ(named[0x50].kind, "SECTIONLINE");
+  EXPECT_EQ(named[0x50].kind, "INSERT");
+  EXPECT_EQ(named[0x50].reason, "its block is not in the drawing");
   EXPECT_TRUE(named[0x51].entity);
   EXPECT_EQ(named[0x51].reason, "no block lists it");
   EXPECT_FALSE(named[0x60].entity);
   EXPECT_EQ(named[0x60].kind, "WIDGETOBJECT");
   EXPECT_EQ(named[0x61].kind, "SCALE");
   EXPECT_NE(named[0x61].reason.find("without its DXF pairs"), std::string::npos);
-  EXPECT_EQ(summary.skipped, (std::map<std::string, std::uint64_t>{{"Line", 1}, {"SectionSymbol", 1}}));
+  EXPECT_EQ(summary.skipped, (std::map<std::string, std::uint64_t>{{"Insert", 1}, {"Line", 1}}));
   EXPECT_EQ(summary.skipped_objects, (std::map<std::string, std::uint64_t>{{"SCALE", 1}, {"WIDGETOBJECT", 1}}));
   EXPECT_NE(back->doc.entity(0x40), nullptr);
   EXPECT_EQ(back->doc.entity(0x50), nullptr);
@@ -2173,6 +2205,236 @@ TEST(DwgWriter, TurnedMultilineTextKeepsItsRotation) {
   ASSERT_TRUE(got->dwg_x_direction.has_value());
   EXPECT_NEAR(got->dwg_x_direction->x, 0.0, 1e-12);
   EXPECT_NEAR(got->dwg_x_direction->y, 1.0, 1e-12);
+}
+
+// The header's references to records: each names a record the file holds (the UCSs
+// by their names). A current multiline style the drawing lacks falls back to the "Standard" entry of the
+// multiline-style dictionary, a current material the file does not hold to none; the
+// dimension text style and line types and the standard dictionaries go out as held.
+TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
+  CadDocument doc = new_default_document();
+  TextStyleRecord dims;
+  dims.name = "Dims";
+  dims.handle = doc.allocate_handle();
+  ASSERT_FALSE(doc.text_styles.add(dims).has_value());
+  HeaderVariables& h = doc.header;
+  h.dim_text_style_handle = dims.handle;
+  h.dim_ext1_linetype_handle = h.continuous_linetype_handle;
+  const Handle standard_ml = h.current_mlstyle_handle;
+  ASSERT_NE(standard_ml, kNoHandle);
+  h.current_mlstyle_handle = 0x7777;
+  h.current_material_handle = 0x7778;
+  UcsRecord site;
+  site.name = "Site";
+  site.handle = doc.allocate_handle();
+  doc.ucss.insert(site);
+  h.ucsname = "SITE";       // names compare as table names do
+  h.pucsname = "Missing";   // a UCS the drawing lacks is none
+  const HeaderVariables held = h;
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    const HeaderVariables& got = back->header;
+    EXPECT_EQ(got.current_mlstyle_handle, standard_ml) << what;
+    EXPECT_EQ(got.dim_text_style_handle, dims.handle) << what;
+    EXPECT_EQ(got.ucsname, "Site") << what;
+    EXPECT_EQ(got.pucsname, "") << what;
+    if (v >= DwgVersion::AC1018) {
+      EXPECT_EQ(got.materials_dictionary_handle, held.materials_dictionary_handle) << what;
+      EXPECT_EQ(got.colors_dictionary_handle, held.colors_dictionary_handle) << what;
+    }
+    if (v >= DwgVersion::AC1021) {
+      EXPECT_EQ(got.visual_styles_dictionary_handle, held.visual_styles_dictionary_handle) << what;
+      EXPECT_EQ(got.dim_linetype_handle, held.byblock_linetype_handle) << what;
+      EXPECT_EQ(got.dim_ext1_linetype_handle, held.continuous_linetype_handle) << what;
+      EXPECT_EQ(got.current_material_handle, kNoHandle) << what;
+    }
+  }
+}
+
+// A record's data, texts and references joined: before AC1021 the references follow
+// the data at the bit the size names; from AC1021 the texts close with their size in
+// one or two words and a flag bit.
+TEST(DwgWriter, RecordStreamsJoined) {
+  struct Case {
+    const char* what;
+    DwgVersion version;
+    std::uint64_t text_bits;
+    std::uint64_t size;          // the 32-bit size in bits at the start
+    std::vector<std::uint16_t> words;  // the size words after the texts
+  };
+  // Three data bits after the size, then the texts, then one reference byte.
+  const Case cases[] = {
+      {"R2004: references at bit M", DwgVersion::AC1018, 0, 35, {}},
+      {"R2007 without texts", DwgVersion::AC1021, 0, 36, {}},
+      {"R2007 with 20 text bits", DwgVersion::AC1021, 20, 35 + 20 + 17, {20}},
+      {"R2007 with 0x8000 text bits", DwgVersion::AC1021, 0x8000, 35 + 0x8000 + 33, {0x0001, 0x8000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter main(c.version), text(c.version), handles(c.version);
+    const std::uint64_t size_at = main.position_in_bits();
+    main.write_raw_long(0);
+    for (bool b : {true, false, true}) main.write_bit(b);
+    for (std::uint64_t i = 0; i < c.text_bits; ++i) text.write_bit(i % 3 == 0);
+    handles.write_byte(0xA7);
+    std::uint64_t handle_start = 0;
+    const bool separate = c.version >= DwgVersion::AC1021;
+    const std::vector<std::uint8_t> bytes = dwg_out::join_streams(main, separate ? &text : nullptr, handles, size_at, handle_start);
+    BitReader r(bytes.data(), bytes.size(), c.version);
+    EXPECT_EQ(r.read_raw_long(), c.size);
+    EXPECT_TRUE(r.read_bit());
+    EXPECT_FALSE(r.read_bit());
+    EXPECT_TRUE(r.read_bit());
+    for (std::uint64_t i = 0; i < c.text_bits; ++i) ASSERT_EQ(r.read_bit(), i % 3 == 0) << i;
+    for (std::uint16_t w : c.words) EXPECT_EQ(r.read_raw_short(), w);
+    if (separate) EXPECT_EQ(r.read_bit(), c.text_bits > 0);
+    EXPECT_EQ(handle_start, r.position());
+    EXPECT_EQ(r.read_byte(), 0xA7);
+    EXPECT_EQ(bytes.size(), (r.position() + 7) / 8);
+    // The spare bits after the references are zero.
+    while (r.position() < 8 * bytes.size()) EXPECT_FALSE(r.read_bit());
+  }
+}
+
+// A section symbol and a view border go out as records of their classes: the section
+// symbol's stored counts as they are and every point it holds, the border's values as
+// raw doubles; a reference to a record the file does not hold is none. Our reader
+// keeps both as records of classes it does not know, with their body bits.
+TEST(DwgWriter, SectionSymbolsAndViewBordersAreWritten) {
+  CadDocument doc = one_line();
+  SectionSymbol ss;
+  ss.common.handle = 0x48;
+  ss.view_symbol_version = 3;
+  ss.style_handle = 0x40;
+  ss.symbol_scale = 2.0;
+  ss.view_rep_handle = 0x7777;
+  ss.raw_view_symbol_70 = 1;
+  ss.version = 2;
+  ss.raw_point_count_90 = 2;
+  ss.raw_flags_90 = 6;
+  ss.raw_point_record_count = 5;  // not what the list holds: kept as stored
+  ss.points = {{{1, 2, 0}, 0.0, "A", {0.5, 0, 0}, 1}, {{3, 4, 0}, 0.25, "B", {}, 0}};
+  doc.add_entity(Entity(ss));
+  ViewBorder vb;
+  vb.common.handle = 0x49;
+  vb.version = 1;
+  vb.min = {1, 2};
+  vb.max = {3, 4};
+  vb.center = {2, 3};
+  vb.scale = 0.5;
+  vb.rotation_angle = 0.125;
+  vb.active_viewport = 0x40;
+  doc.add_entity(Entity(vb));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x48, 0x49};
+  doc.block_records.insert(model);
+  // Texts are inline in the data before AC1021.
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    const std::string what(dwg_version_code(v));
+    doc.version = v;
+    DwgWriteSummary summary;
+    auto out = write_dwg_document(doc, &summary);
+    ASSERT_EQ(out.index(), 0u) << what;
+    EXPECT_TRUE(summary.left_out.empty()) << what;
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    auto body_of = [&](Handle h) -> const ProxyEntityData* {
+      const Entity* e = back->doc.entity(h);
+      const auto* u = e != nullptr ? e->get_if<UnknownEntity>() : nullptr;
+      return u != nullptr && u->proxy_form ? &*u->proxy_form : nullptr;
+    };
+    const ProxyEntityData* s = body_of(0x48);
+    ASSERT_NE(s, nullptr) << what;
+    const Bytes sb = ProxyPayload::to_bytes(s->payload);
+    BitReader r(sb.data(), sb.size(), v);
+    EXPECT_EQ(r.read_bitshort(), 3) << what;
+    EXPECT_EQ(r.read_bitdouble(), 2.0) << what;
+    EXPECT_EQ(r.read_bitshort(), 1) << what;
+    EXPECT_EQ(r.read_bitshort(), 2) << what;
+    EXPECT_EQ(r.read_bitlong(), 2) << what;
+    EXPECT_EQ(r.read_bitlong(), 6) << what;
+    EXPECT_EQ(r.read_bitlong(), 5) << what;
+    for (const SectionSymbolPoint& p : ss.points) {
+      EXPECT_EQ(r.read_3bd(), p.point) << what;
+      EXPECT_EQ(r.read_bitdouble(), p.bulge) << what;
+      EXPECT_EQ(r.read_text(), p.label) << what;
+      EXPECT_EQ(r.read_3bd(), p.label_offset) << what;
+      EXPECT_EQ(r.read_byte(), p.raw_flag_280) << what;
+    }
+    EXPECT_FALSE(r.failed()) << what;
+    ASSERT_EQ(s->object_ids.size(), 2u) << what;
+    EXPECT_EQ(s->object_ids[0].handle, 0x40u) << what;
+    EXPECT_EQ(s->object_ids[1].handle, kNoHandle) << what;
+
+    const ProxyEntityData* b = body_of(0x49);
+    ASSERT_NE(b, nullptr) << what;
+    const Bytes bb = ProxyPayload::to_bytes(b->payload);
+    BitReader rb(bb.data(), bb.size(), v);
+    EXPECT_EQ(rb.read_bitshort(), 1) << what;
+    for (double x : {1.0, 2.0, 3.0, 4.0, 0.5, 0.125, 2.0, 3.0}) EXPECT_EQ(rb.read_raw_double(), x) << what;
+    ASSERT_EQ(b->object_ids.size(), 2u) << what;
+    EXPECT_EQ(b->object_ids[0].handle, 0x40u) << what;
+    EXPECT_EQ(b->object_ids[0].kind, ProxyReferenceKind::SoftPointer) << what;
+  }
+}
+
+// A spline's control points: knots made when it has none (the degree held to what
+// the points allow), and a weight list shorter than the points gives the rest 1.0.
+TEST(DwgWriter, SplineKnotsAndWeightsMadeWhereMissing) {
+  CadDocument doc = one_line();
+  Spline sp;
+  sp.common.handle = 0x4A;
+  sp.degree = 5;
+  sp.flags.rational = true;
+  sp.control_points = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+  sp.weights = {2.0, 0.5};
+  doc.add_entity(Entity(sp));
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  model.entity_handles = {0x40, 0x4A};
+  doc.block_records.insert(model);
+  for (DwgVersion v : kWritten_dwg_writer) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const Entity* e = back->doc.entity(0x4A);
+    ASSERT_TRUE(e != nullptr && e->get_if<Spline>() != nullptr) << what;
+    const Spline& got = *e->get_if<Spline>();
+    EXPECT_EQ(got.degree, 2) << what;
+    EXPECT_EQ(got.knots, (std::vector<double>{0, 0, 0, 1, 1, 1})) << what;
+    EXPECT_EQ(got.control_points, sp.control_points) << what;
+    EXPECT_EQ(got.weights, (std::vector<double>{2.0, 0.5, 1.0})) << what;
+  }
+}
+
+// Before AC1021 a block record's insertion units go in its ACAD extended data: merged
+// into the record the drawing holds for ACAD (spelt in any case), whose other values
+// stay, and read back from there.
+TEST(DwgWriter, BlockUnitsMergeIntoTheDrawingsAcadData) {
+  using V = ExtendedDataValue;
+  CadDocument doc = new_default_document();
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  ASSERT_NE(model.handle, kNoHandle);
+  model.insert_units = 4;
+  doc.block_records.insert(model);
+  doc.extended_data[model.handle].records = {{"acad", {V::string(ExtendedDataKind::String, "keep"), V::int16(7)}}};
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const BlockRecord* read = back->doc.block_records.get("*Model_Space");
+    EXPECT_EQ(read->insert_units, 4) << what;
+    const auto it = back->doc.extended_data.find(read->handle);
+    ASSERT_NE(it, back->doc.extended_data.end()) << what;
+    ASSERT_EQ(it->second.records.size(), 1u) << what;
+    const std::vector<V>& values = it->second.records[0].values;
+    ASSERT_EQ(values.size(), 7u) << what;
+    EXPECT_EQ(values[0].text, "keep") << what;
+    EXPECT_EQ(values[1].integer, 7) << what;
+    EXPECT_EQ(values[2].text, "DesignCenter Data") << what;
+    EXPECT_EQ(values[5].integer, 4) << what;
+  }
 }
 
 }  // namespace

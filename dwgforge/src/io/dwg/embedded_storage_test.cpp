@@ -9,6 +9,8 @@
 
 #include "base/byte_reader.h"
 #include "compound_file/ole2frame_payload.h"
+#include "document/default_document.h"
+#include "document/notification_log.h"
 #include "entities/entity.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/dwg_reader.h"
@@ -89,6 +91,46 @@ TEST(DwgEmbeddedStorage, OleFrameKeepsItsCornersAndStorage) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(values(*empty->raw_dxf_codes, 90), std::vector<std::string>{"0"});
   EXPECT_EQ(values(*empty->raw_dxf_codes, 11), std::vector<std::string>{"0"});
+}
+
+// The legacy frame is never refused: a length its record cannot hold leaves it with
+// empty storage and a note; data without a compound file stays as leading bytes.
+TEST(DwgEmbeddedStorage, LegacyOleFrameKeptWhateverItsLength) {
+  struct Read {
+    const OleFrameData* frame = nullptr;
+    bool told = false;
+  };
+  auto read = [](CadDocument& doc, std::int32_t length, const Bytes& data) {
+    const auto record = testing::r2000_entity_record(43, [&](BitWriter& w) {
+      w.write_bit_short(5);  // flags
+      w.write_bit_short(1);  // mode
+      w.write_bit_long(length);
+      w.write_bytes(data.data(), data.size());
+    });
+    NotificationLog log;
+    build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    Read out;
+    const Entity* e = doc.entity(Handle{0x2A});
+    const auto* x = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    out.frame = x != nullptr ? std::get_if<OleFrameData>(&x->data) : nullptr;
+    for (const Notification& n : log.entries()) out.told |= n.message.starts_with("Invalid DWG array count 2147483647:");
+    return out;
+  };
+  CadDocument plain = new_default_document();
+  const Read kept = read(plain, 3, {7, 8, 9});
+  ASSERT_NE(kept.frame, nullptr);
+  EXPECT_EQ(kept.frame->flag, 5);
+  EXPECT_EQ(kept.frame->mode, 1);
+  EXPECT_FALSE(kept.frame->storage.compound_file.has_value());
+  EXPECT_EQ(kept.frame->storage.leading_records, binary_records_from_bytes(Bytes{7, 8, 9}));
+  EXPECT_FALSE(kept.told);
+
+  CadDocument hostile = new_default_document();
+  const Read empty = read(hostile, 0x7FFFFFFF, {});
+  ASSERT_NE(empty.frame, nullptr);
+  EXPECT_FALSE(empty.frame->storage.compound_file.has_value());
+  EXPECT_TRUE(empty.frame->storage.leading_records.empty());
+  EXPECT_TRUE(empty.told);
 }
 
 }  // namespace

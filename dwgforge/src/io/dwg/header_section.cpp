@@ -257,16 +257,17 @@ void read_header_drawing_settings(Values& x, const HeaderVersions& f, HeaderVari
   hv.current_mlstyle_handle = x.h();
   if (ge15) hv.psvpscale = x.bd();
   // Paper space, then model space: base, extents, limits, elevation and the UCS (its
-  // name, and from R2000 its orthographic reference and view, base UCS and the six
-  // orthographic origins, passed over).
+  // record, and from R2000 its orthographic reference and view; the base UCS and the
+  // six orthographic origins are passed over).
   auto space = [&](Vector3& base, Vector3& lo, Vector3& hi, Vector2& lim_lo, Vector2& lim_hi, double& elevation,
-                   Vector3& org, Vector3& xdir, Vector3& ydir, Handle& ortho_ref, std::int16_t& orthoview) {
+                   Vector3& org, Vector3& xdir, Vector3& ydir, Handle& ucs, Handle& ortho_ref,
+                   std::int16_t& orthoview) {
     for (Vector3* p : {&base, &lo, &hi}) *p = x.bd3();
     lim_lo = x.rd2();
     lim_hi = x.rd2();
     elevation = x.bd();
     for (Vector3* p : {&org, &xdir, &ydir}) *p = x.bd3();
-    x.h();
+    ucs = x.h();
     if (!ge15) return;
     ortho_ref = x.h();
     orthoview = x.bs();
@@ -274,9 +275,9 @@ void read_header_drawing_settings(Values& x, const HeaderVersions& f, HeaderVari
     for (int i = 0; i < 6; ++i) x.bd3();
   };
   space(hv.pinsbase, hv.pextmin, hv.pextmax, hv.plimmin, hv.plimmax, hv.pelevation, hv.pucsorg, hv.pucsxdir,
-        hv.pucsydir, hv.pucs_ortho_ref_handle, hv.pucsorthoview);
+        hv.pucsydir, hv.pucs_name_handle, hv.pucs_ortho_ref_handle, hv.pucsorthoview);
   space(hv.insbase, hv.extmin, hv.extmax, hv.limmin, hv.limmax, hv.elevation, hv.ucsorg, hv.ucsxdir, hv.ucsydir,
-        hv.ucs_ortho_ref_handle, hv.ucsorthoview);
+        hv.ucs_name_handle, hv.ucs_ortho_ref_handle, hv.ucsorthoview);
   if (ge15) {
     hv.dimpost = x.t();
     hv.dimapost = x.t();

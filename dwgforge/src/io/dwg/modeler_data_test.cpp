@@ -169,6 +169,54 @@ TEST(DwgModelerData, RecordLayout) {
   EXPECT_EQ(raw->acis_data.sab_data[0], 1);
 }
 
+// A solid whose record stores no reference point takes the centre of its body's points
+// (with the body's transform), or without points the transform's translation; a
+// stored point stays.
+TEST(DwgModelerData, ReferencePointFromTheBodyWhenNoneIsStored) {
+  struct Case {
+    const char* what;
+    std::string sat;
+    std::optional<Vector3> stored;
+    Vector3 want;
+  };
+  const std::string points = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $-1 #\n"
+                             "point $-1 -1 $-1 0 0 0 #\npoint $-1 -1 $-1 2 4 6 #\nEnd-of-ACIS-data\n";
+  const std::string scaled = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $1 #\n"
+                             "transform $-1 -1 1 0 0 0 1 0 0 0 1 10 0 0 2 no_rotate no_reflect no_shear #\n"
+                             "point $-1 -1 $-1 0 0 0 #\npoint $-1 -1 $-1 2 4 6 #\nEnd-of-ACIS-data\n";
+  const std::string moved = "700 0 1 0\nbody $-1 -1 $-1 $-1 $-1 $1 #\n"
+                            "transform $-1 -1 1 0 0 0 1 0 0 0 1 5 5 0 1 no_rotate no_reflect no_shear #\n"
+                            "End-of-ACIS-data\n";
+  const Case cases[] = {
+      {"centre of the points", points, std::nullopt, {1, 2, 3}},
+      {"points through the transform", scaled, std::nullopt, {12, 4, 6}},
+      {"the transform alone", moved, std::nullopt, {5, 5, 0}},
+      {"a stored point stays", points, Vector3{0, 0, 1}, {0, 0, 1}},
+      {"no modeler data", "", std::nullopt, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto solid = r2000_solid([&](BitWriter& w) {
+      if (c.sat.empty()) {
+        w.write_bit(true);  // empty
+      } else {
+        sat_blocks(w, {stored(c.sat)});
+      }
+      w.write_bit(c.stored.has_value());  // wireframe
+      if (c.stored) {
+        w.write_bit(true);
+        w.write_3bit_double(*c.stored);
+        w.write_bit_long(0);
+        w.write_bit(false);
+        w.write_bit_long(0);
+      }
+      w.write_bit(false);
+    });
+    ASSERT_TRUE(solid);
+    EXPECT_EQ(solid->point_of_reference, c.want);
+  }
+}
+
 TEST(DwgModelerData, SolidsMatchTheDxfTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);

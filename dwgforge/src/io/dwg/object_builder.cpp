@@ -109,8 +109,9 @@ void number_paper_space_viewports(CadDocument& doc) {
 }
 
 // Up to AC1018 a block record keeps its insertion units in its ACAD extended data:
-// "DesignCenter Data", "{", a version and the units. Units the record has already
-// stay; the extended data stays too, for writers of those versions.
+// "DesignCenter Data", "{", a version and the units, wherever the group stands among
+// the record's values. Units the record has already stay; the extended data stays
+// too, for writers of those versions.
 void block_units_from(CadDocument& doc, Handle block, const ExtendedData& data) {
   BlockRecord* record = nullptr;
   for (auto& entry : doc.block_records) {
@@ -118,13 +119,16 @@ void block_units_from(CadDocument& doc, Handle block, const ExtendedData& data) 
   }
   if (record == nullptr || record->insert_units != 0) return;
   for (const ExtendedDataRecord& r : data.records) {
+    if (r.application_name != "ACAD") continue;
     const auto& v = r.values;
-    if (r.application_name != "ACAD" || v.size() < 4 || v[0].kind != ExtendedDataKind::String ||
-        v[0].text != "DesignCenter Data" || v[1].kind != ExtendedDataKind::ControlString ||
-        v[2].kind != ExtendedDataKind::Integer16 || v[3].kind != ExtendedDataKind::Integer16)
-      continue;
-    record->insert_units = static_cast<std::int16_t>(v[3].integer);
-    return;
+    for (std::size_t i = 0; i + 3 < v.size(); ++i) {
+      if (v[i].kind != ExtendedDataKind::String || v[i].text != "DesignCenter Data" ||
+          v[i + 1].kind != ExtendedDataKind::ControlString || v[i + 2].kind != ExtendedDataKind::Integer16 ||
+          v[i + 3].kind != ExtendedDataKind::Integer16)
+        continue;
+      record->insert_units = static_cast<std::int16_t>(v[i + 3].integer);
+      return;
+    }
   }
 }
 

@@ -224,6 +224,18 @@ class ObjectsWriter {
   Handle controls_[10] = {};  // block, layer, style, ltype, view, ucs, vport, appid, dimstyle, vx
   Handle seed_ = 0;
 
+  // The header's references that no record of the run sets: each names a record the
+  // file holds, or takes its fallback. Read once every record is written.
+  struct HeaderReferences {
+    Handle mlstyle = 0;         // the current multiline style, else the "Standard" one
+    Handle material = 0;        // the current material
+    Handle dim_text_style = 0;  // the dimension text style, else "Standard"
+    Handle dim_linetypes[3] = {};  // dimension line, first and second extension line
+    Handle materials_dict = 0, colors_dict = 0, visual_styles_dict = 0;
+    Handle pucs = 0, ucs = 0;  // the UCS records $PUCSNAME and $UCSNAME name
+  };
+  HeaderReferences header_references() const;
+
  private:
   bool r2000() const { return v_ <= DwgVersion::AC1015; }
 
@@ -414,6 +426,8 @@ class ObjectsWriter {
   std::vector<std::pair<std::uint8_t, Handle>> proxy_references(std::vector<std::pair<std::uint8_t, Handle>> refs) const;
   void write_mesh_polyline(const Entity& e, Handle handle, const Links& l);
   void write_multileader(const MultiLeader& m, Handle handle, const Links& l);
+  // A section symbol or a view border.
+  void write_drawing_view_entity(const Entity& e, Handle handle, const Links& l);
   void write_table(const Table& t, Handle handle, const Links& l);
   void write_mleader_context(Record& r, const MultiLeaderAnnotContext& c);
   void write_ls_object(const LsObject& o);
@@ -469,7 +483,7 @@ class ObjectsWriter {
   // From AC1027: the body's SAB (SAT converted) for the data-storage section.
   void collect_modeler_data(Handle handle, const AcisData& a);
   Handle next_ = 1;
-  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_;
+  std::unordered_map<std::string, Handle> layers_, styles_, ltypes_, blocks_, dimstyles_, appids_, ucss_;
   std::unordered_set<Handle> appid_handles_;
   std::uint16_t code_page_number_ = 30;
   // Records renamed in place (their key still holds the former name): the former

@@ -31,16 +31,22 @@ std::string bit_text(const Bytes& bytes, std::uint64_t bits) {
   return out;
 }
 
-// A proxy of a class numbered 530 in the drawing, with data and text bits that end
-// inside a byte, a reference to a line and one to a record the file does not hold.
-// Before AC1021 the text bits follow the data bits in the one stream, so they come
-// back as part of the data; the class id comes back as the file numbers the class.
-TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
+// A drawing that registers the entity class WIDGETENTITY as number 530.
+CadDocument widget_drawing() {
   CadDocument doc;
   ClassDefinition cls = ClassDefinition::make("WIDGETENTITY", "AcDbWidget");
   cls.class_number = 530;
   cls.item_class_id = kEntityClassId;
   doc.classes.add(cls);
+  return doc;
+}
+
+// A proxy of a class numbered 530 in the drawing, with data and text bits that end
+// inside a byte, a reference to a line and one to a record the file does not hold.
+// Before AC1021 the text bits follow the data bits in the one stream, so they come
+// back as part of the data; the class id comes back as the file numbers the class.
+TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
+  CadDocument doc = widget_drawing();
   Line line;
   line.common.handle = 0x60;
   line.end = {1, 0, 0};
@@ -99,6 +105,33 @@ TEST(DwgProxyRecords, ProxyEntityComesBackInEveryVersion) {
     EXPECT_EQ(p->object_ids[0].kind, ProxyReferenceKind::HardPointer) << what;
     EXPECT_EQ(p->object_ids[1].handle, kNoHandle) << what;  // the file does not hold 7777
     EXPECT_EQ(p->object_ids[1].kind, ProxyReferenceKind::SoftOwnership) << what;
+  }
+}
+
+// Before AC1032 the maintenance version is the high half of the version word and a
+// signed number; from AC1032 it is a word of its own.
+TEST(DwgProxyRecords, ProxyEntityMaintenanceVersionIsSigned) {
+  CadDocument doc = widget_drawing();
+  ExtendedEntity x;
+  x.common.handle = 0x61;
+  ProxyEntityData d;
+  d.proxy_id = 498;
+  d.class_id = 530;
+  d.dwg_version = 16;
+  d.maintenance_version = -1;
+  x.data = d;
+  testing::add_to_model_space(doc, Entity(x));
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    const Entity* e = back->entity(0x61);
+    const auto* got = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    const auto* p = got != nullptr ? std::get_if<ProxyEntityData>(&got->data) : nullptr;
+    ASSERT_NE(p, nullptr) << what;
+    EXPECT_EQ(p->dwg_version, 16) << what;
+    EXPECT_EQ(p->maintenance_version, -1) << what;
+    EXPECT_EQ(static_cast<std::uint32_t>(p->version), 0xFFFF0010u) << what;
   }
 }
 

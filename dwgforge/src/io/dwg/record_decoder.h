@@ -339,6 +339,9 @@ class RecordDecoder {
   // The legacy OLE frame (type 43): never refused; a length the record cannot hold
   // leaves it without storage.
   std::optional<Entity> decode_ole_frame(EntityCommon c);
+  // An OLE frame's data: its length, then that many bytes; none, with a note, for a
+  // length the record cannot hold.
+  std::vector<std::uint8_t> read_ole_frame_data();
   std::optional<Entity> decode_proxy_entity(EntityCommon c);
   // The body of an entity of a class no reader knows, kept as a proxy holds it; the
   // readers stand after the common data and the common handles.

@@ -222,6 +222,10 @@ std::optional<Entity> RecordDecoder::decode_entity(std::uint16_t type, const std
       ModelerBody m;
       m.common = std::move(c);
       decode_modeler_body(m);
+      // A body that stores no reference point is placed by its modeler data.
+      if (m.point_of_reference == Vector3{0.0, 0.0, 0.0}) {
+        if (auto p = acis::derived_reference_point(m.acis_data)) m.point_of_reference = *p;
+      }
       if (type == kRegion) return Entity(Region{std::move(m)});
       if (type == kBody) return Entity(Body{std::move(m)});
       return Entity(Solid3D{std::move(m)});

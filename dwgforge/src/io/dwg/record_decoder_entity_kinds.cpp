@@ -59,7 +59,9 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   d.class_id = b.class_id;
   d.dxf_subclass = std::move(b.class_name);
   d.dwg_version = static_cast<std::int32_t>(b.dwg_version);
-  d.maintenance_version = static_cast<std::int32_t>(b.maintenance_version);
+  // Before AC1032 the maintenance version is the high half of one word, a signed number.
+  d.maintenance_version = v_ >= DwgVersion::AC1032 ? static_cast<std::int32_t>(b.maintenance_version)
+                                                   : static_cast<std::int16_t>(b.maintenance_version & 0xFFFFu);
   d.version = static_cast<std::int32_t>((b.maintenance_version << 16) | (b.dwg_version & 0xFFFFu));
   d.from_dxf = b.from_dxf;
   take_proxy_tail(b, d);
@@ -78,14 +80,27 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
   return Entity(std::move(x));
 }
 
+// A length the record cannot hold leaves the frame with empty storage; the frame
+// itself is kept.
+std::vector<std::uint8_t> RecordDecoder::read_ole_frame_data() {
+  const std::int64_t n = r_.read_bitlong();
+  if (n < 0 || static_cast<std::uint64_t>(n) > r_.remaining() / 8) {
+    if (!r_.failed()) {
+      out_.extras().notes.emplace_back("Invalid DWG array count " + std::to_string(n) + ": " +
+                                       std::to_string(r_.remaining()) + " record bits remain");
+    }
+    return {};
+  }
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
+  if (n > 0) r_.read_bytes(data.data(), data.size());
+  return data;
+}
+
 std::optional<Entity> RecordDecoder::decode_ole_frame(EntityCommon c) {
   OleFrameData d;
   d.flag = static_cast<std::uint16_t>(r_.read_bitshort());
   d.mode = r2000_plus() ? static_cast<std::uint16_t>(r_.read_bitshort()) : 0;
-  std::int64_t n = r_.read_bitlong();
-  if (n < 0 || static_cast<std::uint64_t>(n) > r_.remaining() / 8) n = 0;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
-  if (n > 0) r_.read_bytes(data.data(), data.size());
+  const std::vector<std::uint8_t> data = read_ole_frame_data();
   read_entity_handles(c);
   d.storage = CompoundFile::from_bytes(data);
   ExtendedEntity x;
@@ -100,11 +115,7 @@ std::optional<Entity> RecordDecoder::decode_ole_frame(EntityCommon c) {
 std::optional<Entity> RecordDecoder::decode_ole2frame(EntityCommon c) {
   const std::int16_t flags = r_.read_bitshort();
   const std::int16_t mode = r2000_plus() ? r_.read_bitshort() : 0;
-  std::int64_t n = r_.read_bitlong();
-  // A length the record cannot hold leaves the frame without data.
-  if (n < 0 || static_cast<std::uint64_t>(n) > r_.remaining() / 8) n = 0;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
-  if (n > 0) r_.read_bytes(data.data(), data.size());
+  std::vector<std::uint8_t> data = read_ole_frame_data();
   if (r2000_plus()) r_.read_byte();  // the aspect lock, which DXF does not carry
   read_entity_handles(c);
   const Ole2FramePayload payload = parse_ole2frame_payload(data);

@@ -747,8 +747,9 @@ Decoded RecordDecoder::run() {
       decode_typed_object(&read_visual_style);
     } else if (const std::optional<ContextDataClass> c = context_data_class_of(kept_kind)) {
       decode_typed_object([&](ObjectBody& b) { return read_context_data_body(b, *c); });
-    } else if (kept_kind.starts_with("LS")) {
-      decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, kept_kind); });
+    } else if (kept_kind.starts_with("LS") || is_ls_object_name(class_name)) {
+      const std::string name = kept_kind.starts_with("LS") ? std::string(kept_kind) : class_name;
+      decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });
     } else if (block_kind) {
       decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
     } else if (kept_kind == "ACAD_PROXY_OBJECT") {

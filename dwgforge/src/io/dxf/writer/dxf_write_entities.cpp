@@ -71,17 +71,8 @@ void Writer::record_xdata(Handle h, const std::vector<ExtendedDataRecord>& field
     return;
   }
   ExtendedData data = it != doc.extended_data.end() ? it->second : ExtendedData{};
-  for (const ExtendedDataRecord& f : fields) {
-    if (!has_xdata_record(h, f.application_name)) data.records.push_back(f);
-  }
+  for (const ExtendedDataRecord& f : fields) xdata::merge_record(data.records, f);
   xdata(data);
-}
-
-bool Writer::has_xdata_record(Handle h, std::string_view application) const {
-  auto it = doc.extended_data.find(h);
-  if (it == doc.extended_data.end()) return false;
-  return std::any_of(it->second.records.begin(), it->second.records.end(),
-                     [&](const ExtendedDataRecord& r) { return r.application_name == application; });
 }
 
 void Writer::color(const Color& c, std::int32_t aci_code) {

@@ -136,11 +136,9 @@ struct Writer {
 
   std::vector<Handle> reactors_of(Handle h) const;
   std::optional<Handle> xdict_of(Handle h) const { return doc.xdictionary_of(h); }
-  // A table record's stored extended data, then the records that its own fields make
-  // for the applications it stores nothing of (a stored record is the file's own and
-  // passes as it is).
+  // A table record's stored extended data, with the records that its own fields make
+  // merged into their applications' records.
   void record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields = {});
-  bool has_xdata_record(Handle h, std::string_view application) const;
 
   // --- entities -------------------------------------------------------------
   void color(const Color& c, std::int32_t aci_code = 62);
