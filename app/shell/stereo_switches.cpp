@@ -165,7 +165,7 @@ void AppShell::HandleDrawingKeys() {
       cadLine.pendingInput = nullptr;
       const bool busy = (in3d ? view3d.View()->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
-        coupling.lastCommandEsc = SteadySeconds();
+        planStereo.CommandEscaped();
       } else if (stereoSwitches.Esc()) {
         continue;
       }
@@ -184,33 +184,6 @@ void AppShell::HandleDrawingKeys() {
   }
   DispatchShortcutKeys(1);
   commandLineWindow.TypeInto();
-}
-
-void AppShell::CheckStereoTrip(bool over, bool left) {
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!g) return;
-  const ImGuiIO& io = ImGui::GetIO();
-  const double now = SteadySeconds();
-  const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
-  if (over && cursor && ImGui::IsMousePosValid()) {
-    coupling.stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
-    return;
-  }
-  std::optional<StereoTrip::Point> at;
-  if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
-  const auto back = coupling.stereoTrip.Left(left, at, stereoSwitches.Held(), now, g->metresPerPixel);
-  if (!back) return;
-  const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
-  stereo->MoveToPlanCursor(back->x, back->y, g->MarkHeight(), settings.stereoFixedMark);
-  if (const auto moved = g->CursorWorldPoint()) {
-    coupling.lastFollowValid = true;
-    coupling.lastFollowX = moved->x;
-    coupling.lastFollowY = moved->y;
-  }
-  ++coupling.stereoTrips;
-  SetStatus(Translate("lmtr.status.mark_kept"));
-  LogInfo("[stereo-trip] the mouse left the view %.2f s after it was slow: the mark back %.2f m, to %.2f %.2f",
-          coupling.stereoTrip.lastAge(), distance, back->x, back->y);
 }
 
 void AppShell::ToggleFinePointing() {
@@ -286,15 +259,8 @@ DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, do
   return next;
 }
 
-// Roaming of the stereo from pair to pair, and the points the overview and
-// the visit send the stereo to.
-void AppShell::SetRoaming(bool on, const char* reason) {
-  if (navigator->roaming == on) return;
-  navigator->SetRoaming(on, reason ? reason : "?");
-  roaming = navigator->roaming;
-  coupling.roamingJustSwitched = true;
-}
-
+// The roaming of the stereo from pair to pair, and the points the overview
+// and the visit send the stereo to.
 void AppShell::NavigationStep() {
   if (!DrawingReady()) {
     if (navigator->visitWindowOpen) {
@@ -309,8 +275,7 @@ void AppShell::NavigationStep() {
   // to as if it had).
   const bool wasRoaming = navigator->roaming;
   navigator->AutoRoam();
-  if (navigator->roaming && !wasRoaming) coupling.roamingJustSwitched = true;  // the pointer to the plan's centre
-  roaming = navigator->roaming;
+  planStereo.FollowNavigatorRoaming(wasRoaming);
 }
 
 void AppShell::RunPendingVisit(const PlanRect* view) {
@@ -329,7 +294,8 @@ void AppShell::RunPendingVisit(const PlanRect* view) {
 void AppShell::StereoOneToOne() {
   stereo->ZoomOneToOne();
   if (settings.stereoPlanSync) {
-    if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
+    if (const auto* geometry = stereo->Geometry())
+      planStereo.SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
   }
 }
 
