@@ -399,9 +399,6 @@ class AppShell {
   void RunPendingVisit(const PlanRect* view);
   // The drawing's keys, once per frame while the drawing panel has them.
   void HandleDrawingKeys();
-  void ToggleFinePointing();
-  // Frames the plan on the stereo cursor; aspect is the canvas's width / height.
-  void CentrePlanOnCursor(double aspect);
   // Turns the drawing's plan layer back on when it is off.
   void DrawingOnAgain(const char* reason);
   // The plan's cloud layer on or off (a hold for this project is dropped first).
@@ -474,8 +471,6 @@ class AppShell {
   // mark, or the centre of the plan.
   PointVisit visit{VisitHost()};
   PointVisit::Host VisitHost();
-  // The stereo at one image pixel per screen pixel, the plan following when linked.
-  void StereoOneToOne();
   // The "Project" window of File > Project tree.
   ProjectTreeWindow projectTree{ProjectTreeHost()};
   ProjectTreeWindow::Host ProjectTreeHost();

@@ -154,7 +154,9 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     *rect = PlanRect{kept.xmin, kept.ymin, kept.xmax, kept.ymax};
     return true;
   };
-  host.centreOnCursor = [this](double aspect) { CentrePlanOnCursor(aspect); };
+  host.centreOnCursor = [this](double aspect) {
+    if (planStereo.CentrePlanOnCursor(aspect)) drawingPanel.CentreOnCursorDone();
+  };
   host.beforeEngineUpdate = [this](MainMonoWcsView& view) {
     // The engine asks, image by image, which ones the plan draws itself.
     if (drawingOrthophotos.Photos().HasDrawingOrthophotos()) drawingOrthophotos.Photos().KeepEngineForCallback(view.Api());

@@ -974,6 +974,7 @@ PlanStereoCoupler::Host AppShell::PlanStereoHost() {
   host.navigatorRoaming = [this] { return navigator->roaming; };
   host.setNavigatorRoaming = [this](bool on, const char* reason) { navigator->SetRoaming(on, reason); };
   host.status = [this](const std::string& text) { SetStatus(text); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
 }
 
@@ -1061,7 +1062,7 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
   host.stereoLinked = [this] { return StereoLinked(); };
   host.magnification = [this] { return stereo->MagnificationText(); };
-  host.zoomOneToOne = [this] { StereoOneToOne(); };
+  host.zoomOneToOne = [this] { planStereo.StereoOneToOne(); };
   host.followState = [this] { return stereo->FollowState(); };
   host.presentedLines = [this] {
     if (!stereoSwitches.On() || !stereoOutputLink->Presenting()) return std::vector<std::string>();

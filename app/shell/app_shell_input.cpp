@@ -97,14 +97,14 @@ class ShellActionTarget : public ActionTarget {
   void SaveStereoState() override { s_.stereo->SaveState(); }
   bool Roaming() const override { return s_.planStereo.Roaming(); }
   void SetRoaming(bool on, const char* reason) override { s_.planStereo.SetRoaming(on, reason); }
-  void ToggleFinePointing() override { s_.ToggleFinePointing(); }
+  void ToggleFinePointing() override { s_.planStereo.ToggleFinePointing(); }
   bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
   void StepParallax(double pixels, bool fine) override {
     if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
     s_.rememberCursorPoint = true;
   }
   void ZoomStereo(double factor) override { s_.planStereo.ZoomStereoStep(factor); }
-  void ZoomOneToOne() override { s_.StereoOneToOne(); }
+  void ZoomOneToOne() override { s_.planStereo.StereoOneToOne(); }
   void ResetStereoView() override { s_.stereo->FitView(); }
   bool PairLocked() const override { return s_.stereo->PairLocked(); }
   void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }

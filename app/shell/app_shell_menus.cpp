@@ -305,11 +305,11 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                             "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(settings, "stereo.zoomOut")),
       WithShortcut(MenuItem("lmtr.menu.stereo.zoom_one", geometryValid,
-                            [this] { StereoOneToOne(); },
+                            [this] { planStereo.StereoOneToOne(); },
                             "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(settings, "stereo.oneToOne")),
-      WithShortcut(MenuCheck("lmtr.menu.stereo.fine", settings.stereoFinePointing, true, [this] { ToggleFinePointing(); },
-                             "lmtr.menu.stereo.fine_tip"),
+      WithShortcut(MenuCheck("lmtr.menu.stereo.fine", settings.stereoFinePointing, true,
+                             [this] { planStereo.ToggleFinePointing(); }, "lmtr.menu.stereo.fine_tip"),
                    ActionShortcutText(settings, "stereo.finePointing")),
       MenuCustom([this] {
         ImGui::SetNextItemWidth(10 * ImGui::GetFontSize());

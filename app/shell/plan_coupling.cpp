@@ -98,6 +98,14 @@ void PlanStereoCoupler::DropPointerRequests() {
   pointerToMark_ = false;
 }
 
+void PlanStereoCoupler::ToggleFinePointing() {
+  AppSettings& settings = host_.settings();
+  settings.stereoFinePointing = !settings.stereoFinePointing;
+  host_.status(Translate(settings.stereoFinePointing ? "lmtr.status.fine_on" : "lmtr.status.fine_off"));
+  LogInfo("[fine-pointing] %s by the operator", settings.stereoFinePointing ? "enabled" : "disabled");
+  host_.saveSettings("fine pointing switched");
+}
+
 void PlanStereoCoupler::SetRoaming(bool on, const char* reason) {
   if (host_.navigatorRoaming() == on) return;
   host_.setNavigatorRoaming(on, reason ? reason : "?");
@@ -227,6 +235,29 @@ void PlanStereoCoupler::SetPlanScale(double a, double b) {
   view->RequestRepaint();
 }
 
+bool PlanStereoCoupler::CentrePlanOnCursor(double aspect) {
+  imagestereo::StereoViewGeometry* g = host_.stereo().Geometry();
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+  if (!g || !view || !(aspect > 0)) return false;
+  const auto cursor = g->CursorWorldPoint();
+  if (!cursor) return false;
+  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+  for (const pg::Vec2& c : g->ViewportCorners()) {
+    xmin = std::min(xmin, c.x);
+    ymin = std::min(ymin, c.y);
+    xmax = std::max(xmax, c.x);
+    ymax = std::max(ymax, c.y);
+  }
+  PlanRect shown;
+  view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax);
+  const double f = PlanWidthOnCursor(xmax - xmin, ymax - ymin, aspect, shown.Width());
+  if (!(f > 0)) return true;
+  const PlanPoint c = host_.worldToDrawing(cursor->x, cursor->y);
+  view->SetViewRect(c.x - 0.5 * f, c.y - 0.5 * f / aspect, c.x + 0.5 * f, c.y + 0.5 * f / aspect);
+  LogInfo("[stereo] plan centred on the cursor %.3f %.3f, %.1f m wide", c.x, c.y, f);
+  return true;
+}
+
 void PlanStereoCoupler::ZoomPlanAtWheel(double x, double y, double wheel) {
   qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   StereoLink& stereo = host_.stereo();
@@ -274,6 +305,14 @@ void PlanStereoCoupler::ZoomStereoStep(double k) {
     SetPlanScale(t, 0);
   } else {
     SetPlanScale(0, k);
+  }
+}
+
+void PlanStereoCoupler::StereoOneToOne() {
+  StereoLink& stereo = host_.stereo();
+  stereo.ZoomOneToOne();
+  if (host_.settings().stereoPlanSync) {
+    if (const auto* geometry = stereo.Geometry()) SetPlanScale(geometry->metresPerPixel * stereo.PlanToStereoRatio(), 0);
   }
 }
 

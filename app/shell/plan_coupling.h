@@ -97,6 +97,7 @@ class PlanStereoCoupler {
     std::function<bool()> navigatorRoaming;
     std::function<void(bool on, const char* reason)> setNavigatorRoaming;
     std::function<void(const std::string&)> status;
+    std::function<void(const char* reason)> saveSettings;
   };
   explicit PlanStereoCoupler(Host host) : host_(std::move(host)) {}
 
@@ -118,6 +119,8 @@ class PlanStereoCoupler {
 
   // The plan's fine pointing: the mouse drives the mark finely.
   bool FinePointing() const { return finePointing_; }
+  // The fine-pointing setting switched by the operator, saved.
+  void ToggleFinePointing();
   // Ends it where it stands, without taking the pointer back (the mark
   // held, the stereo off or not linked, the 3D view's own fine pointing).
   void EndFinePointing() { finePointing_ = false; }
@@ -167,6 +170,10 @@ class PlanStereoCoupler {
   // The plan's scale: a metres per pixel when a > 0, else 1 / b times its
   // size; about the stereo cursor when it is in the view, else its centre.
   void SetPlanScale(double a, double b);
+  // Frames the plan on the stereo cursor, as wide as the stereo's ground;
+  // aspect is the canvas's width / height. False while there is no cursor
+  // point yet (the plan waits for it).
+  bool CentrePlanOnCursor(double aspect);
   // The wheel over the plan while the stereo is in step: the plan zooms about
   // the drawing point to the stereo's next scale.
   void ZoomPlanAtWheel(double x, double y, double wheel);
@@ -174,6 +181,8 @@ class PlanStereoCoupler {
   // step, the plan (or the 3D view in its place) takes the stereo's next
   // scale and the stereo follows it.
   void ZoomStereoStep(double factor);
+  // The stereo at one image pixel per screen pixel, the plan following when in step.
+  void StereoOneToOne();
   // The fine-pointing point as the engine's next input point.
   void PushMarkToEngine();
   // A left press on the plan handed to the engine: the mark measures there

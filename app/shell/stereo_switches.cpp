@@ -186,36 +186,6 @@ void AppShell::HandleDrawingKeys() {
   commandLineWindow.TypeInto();
 }
 
-void AppShell::ToggleFinePointing() {
-  settings.stereoFinePointing = !settings.stereoFinePointing;
-  SetStatus(Translate(settings.stereoFinePointing ? "lmtr.status.fine_on" : "lmtr.status.fine_off"));
-  LogInfo("[fine-pointing] %s by the operator", settings.stereoFinePointing ? "enabled" : "disabled");
-  SaveSettings("fine pointing switched");
-}
-
-void AppShell::CentrePlanOnCursor(double aspect) {
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!g || !view || !(aspect > 0)) return;
-  const auto cursor = g->CursorWorldPoint();
-  if (!cursor) return;
-  drawingPanel.CentreOnCursorDone();
-  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
-  for (const pg::Vec2& c : g->ViewportCorners()) {
-    xmin = std::min(xmin, c.x);
-    ymin = std::min(ymin, c.y);
-    xmax = std::max(xmax, c.x);
-    ymax = std::max(ymax, c.y);
-  }
-  PlanRect shown;
-  view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax);
-  const double f = PlanWidthOnCursor(xmax - xmin, ymax - ymin, aspect, shown.Width());
-  if (!(f > 0)) return;
-  const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
-  view->SetViewRect(c.x - 0.5 * f, c.y - 0.5 * f / aspect, c.x + 0.5 * f, c.y + 0.5 * f / aspect);
-  LogInfo("[stereo] plan centred on the cursor %.3f %.3f, %.1f m wide", c.x, c.y, f);
-}
-
 void AppShell::DrawingOnAgain(const char* reason) {
   if (settings.planShowCad) return;
   settings.planShowCad = true;
@@ -289,14 +259,6 @@ void AppShell::RunPendingVisit(const PlanRect* view) {
   }
   std::string message;
   if (!navigator->RunPendingVisit(inView, &message) && !message.empty()) SetStatus(message);
-}
-
-void AppShell::StereoOneToOne() {
-  stereo->ZoomOneToOne();
-  if (settings.stereoPlanSync) {
-    if (const auto* geometry = stereo->Geometry())
-      planStereo.SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
-  }
 }
 
 }  // namespace lumetra
