@@ -498,6 +498,38 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
 }
 
+// The pointer's move onto the mark (after a visit or a move in the Overview)
+// waits for the plan under the mouse, is made once, and a stereo switched
+// off drops it and the move back after a released hold.
+TEST_F(DrawingPanelTest, ThePointerOntoTheMarkWaitsForThePlanAndGoesWithTheStereo) {
+  if (IsSkipped()) return;
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.ready = true;
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  Frame();
+  Frame();
+  shell_.planStereo.RequestPointerToMark();
+  Frame();
+  EXPECT_TRUE(shell_.planStereo.PointerToMarkWaiting()) << "the mouse is not over the plan";
+  io.MousePos = CanvasCentre();
+  Frame();
+  Frame();
+  ASSERT_TRUE(shell_.drawingPanel.State().planMouseValid);
+  EXPECT_FALSE(shell_.planStereo.PointerToMarkWaiting());
+
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  Frame();
+  shell_.planStereo.RequestPointerToMark();
+  shell_.stereoSwitches.ToggleHold();
+  shell_.stereoSwitches.ToggleHold();  // released: the pointer goes back onto the mark
+  shell_.stereoSwitches.SetOn(false, "test");
+  Frame();
+  EXPECT_FALSE(shell_.planStereo.PointerToMarkWaiting());
+  EXPECT_FALSE(shell_.planStereo.TakeResume());
+}
+
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   if (IsSkipped()) return;
   shell_.cadCommands.SubmitLine("frobnicate now");
