@@ -182,7 +182,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
   const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
   if (sub_ == 0) {
     shell.stereoSwitches.Put(v.stereo);
-    shell.SetRoaming(v.roaming, "smoke");
+    shell.planStereo.SetRoaming(v.roaming, "smoke");
     if (v.mapSystem) {
       mapupdate::MapCorrection shift;
       shift.plan.valid = true;

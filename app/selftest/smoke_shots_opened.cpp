@@ -337,9 +337,9 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
         if (t < 1.0 / 30)
           LogInfo("[smoke-shots] fine pointing in step: stroke from %.2f %.2f, plan %.4f m/px, fine %d",
                   strokeStart_[0], strokeStart_[1], plan.wpx > 0 ? viewWidth_ / plan.wpx : 0.0,
-                  shell.finePointing ? 1 : 0);
+                  shell.planStereo.FinePointing() ? 1 : 0);
         shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
-        if (!shell.finePointing) fineAllAlong_ = false;
+        if (!shell.planStereo.FinePointing()) fineAllAlong_ = false;
         if (m && t > 0.2) {
           stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
                            ? stillTime_ + ImGui::GetIO().DeltaTime

@@ -115,9 +115,9 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
     case 3: {
       if (!MouseTest(shell, t, "03_north", "north-up plan")) return false;
       shell.view3d.Toggle();
-      shell.SetRoaming(true, "smoke");
+      shell.planStereo.SetRoaming(true, "smoke");
       shell.stereoSwitches.SetOn(false, "smoke run");
-      const bool stillOn = shell.roaming;
+      const bool stillOn = shell.planStereo.Roaming();
       LogInfo("[smoke-turnedplan] stereo off from the 3D view with the roaming on: roaming %s, 3D view %s: %s",
               stillOn ? "STILL ON" : "off", OnOff(View3dOpen(shell)), stillOn ? "FAIL" : "PASS");
       if (stillOn) verdict = false;

@@ -123,7 +123,9 @@ std::array<float, 4> PlanBox(const AppShell& shell) {
   return {r[0], r[2], 2 * (c[0] - r[0]), 2 * (c[1] - r[2])};
 }
 
-bool FinePointingOn(const AppShell& shell) { return shell.finePointing || shell.view3d.State().finePointing3d; }
+bool FinePointingOn(const AppShell& shell) {
+  return shell.planStereo.FinePointing() || shell.view3d.State().finePointing3d;
+}
 
 // The 3D view is on and looks along the stereo's horizontal.
 bool View3dTurnedLikeStereo(const AppShell& shell) {
@@ -833,7 +835,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
   if (phase_ == 14) {
     switch (subStep_) {
       case 0: {
-        shell.SetRoaming(true, "smoke");
+        shell.planStereo.SetRoaming(true, "smoke");
         const std::optional<base::Vec3> m = Mark(shell);
         referenceValid_ = m.has_value();
         reference_ = m.value_or(base::Vec3{});
@@ -880,7 +882,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
     switch (subStep_) {
       case 0:
         if (g < 0.4) return false;
-        Check(!shell.roaming, "Esc ends the continuous roaming");
+        Check(!shell.planStereo.Roaming(), "Esc ends the continuous roaming");
         Park(shell);
         NextSubStep();
         return false;
@@ -891,8 +893,9 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
       default:
         if (g < 0.5) return false;
-        Check(shell.roaming && FinePointingOn(shell), "the pointer on the stereo monitor: back on the plan, roaming");
-        shell.SetRoaming(false, "smoke");
+        Check(shell.planStereo.Roaming() && FinePointingOn(shell),
+              "the pointer on the stereo monitor: back on the plan, roaming");
+        shell.planStereo.SetRoaming(false, "smoke");
         NextPhase(16);
         return false;
     }

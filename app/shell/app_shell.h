@@ -73,7 +73,7 @@
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
 #include "app/shell/plan_context_menu.h"
-#include "app/shell/plan_stereo_state.h"
+#include "app/shell/plan_coupling.h"
 #include "app/shell/plan_view.h"
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
@@ -270,20 +270,6 @@ class AppShell {
   DrawingToolbar::Host DrawingToolbarHost();
   // The stereo is on, with a pair and a valid view.
   bool StereoLinked() const;
-  // One stereo zoom step in the direction of the factor; with the plan in
-  // step, the plan takes the stereo's next scale and the stereo follows it.
-  void ZoomStereoStep(double factor);
-  // The plan's scale: a metres per pixel when a > 0, else 1 / b times its
-  // size; about the stereo cursor when it is in the view, else its centre.
-  void SetPlanScale(double a, double b);
-  // The wheel over the plan while the stereo is in step: the plan zooms about
-  // the drawing point to the stereo's next scale.
-  void ZoomPlanAtWheel(double x, double y, double wheel);
-  // The pointer onto a canvas pixel / a client pixel of the main window.
-  void WarpPointerToCanvas(double px, double py);
-  void WarpPointer(double x, double y);
-  // The fine-pointing point as the engine's next input point.
-  void PushMarkToEngine();
   // The height a point put in on the plan takes while the stereo is not
   // linked, at a drawing point: with its source ("set by hand", "automatic
   // elevation", "surface", "navigation height"); none without any of them.
@@ -300,9 +286,6 @@ class AppShell {
   // A left click in the image window while a command runs: the stereo
   // cursor's point is that command's next point.
   void FeedImageClickToCommand();
-  // The plan and the stereo in step, once per frame while linked; lx, ly may
-  // become the fine-pointing point's canvas pixel.
-  void CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
   // World and drawing coordinates: the same frame, unless the map system of a
   // map update is on (then the plan part of its correction links them).
   PlanPoint WorldToDrawing(double x, double y) const;
@@ -406,8 +389,6 @@ class AppShell {
   // The welcome window shown while no project is open.
   void DrawWelcome();
 
-  // Roaming of the stereo view from pair to pair, with a logged reason.
-  void SetRoaming(bool on, const char* reason);
   // The drawing panel's oblique 3D view (Cloud > 3D view), in place of the
   // plan while it is on.
   DrawingPanel3d view3d{View3dHost()};
@@ -416,14 +397,8 @@ class AppShell {
   // linked; with a view rectangle (drawing coordinates) only when the point
   // lies strictly inside it, else it is dropped.
   void RunPendingVisit(const PlanRect* view);
-  // The stereo trip: over, the operator drives the mark from a view with a
-  // cursor point; left, the mouse has left that view.
-  void CheckStereoTrip(bool over, bool left);
   // The drawing's keys, once per frame while the drawing panel has them.
   void HandleDrawingKeys();
-  void ToggleFinePointing();
-  // Frames the plan on the stereo cursor; aspect is the canvas's width / height.
-  void CentrePlanOnCursor(double aspect);
   // Turns the drawing's plan layer back on when it is off.
   void DrawingOnAgain(const char* reason);
   // The plan's cloud layer on or off (a hold for this project is dropped first).
@@ -496,8 +471,6 @@ class AppShell {
   // mark, or the centre of the plan.
   PointVisit visit{VisitHost()};
   PointVisit::Host VisitHost();
-  // The stereo at one image pixel per screen pixel, the plan following when linked.
-  void StereoOneToOne();
   // The "Project" window of File > Project tree.
   ProjectTreeWindow projectTree{ProjectTreeHost()};
   ProjectTreeWindow::Host ProjectTreeHost();
@@ -604,7 +577,6 @@ class AppShell {
   StereoSwitches::Host StereoSwitchesHost();
   // A self-test's input, put into the interface's input by the frame loop before every frame.
   SimulatedInput simulated;
-  bool finePointing = false;
   // The command line's model: its history, the running tool's prompt, the
   // command an empty Enter repeats and the one-shot request for the next line.
   CadCommandLine cadLine{[this](int id, const char* name) { return cadCommands.Run(id, name); }};
@@ -615,12 +587,10 @@ class AppShell {
   // The left eye of the stereo view for an ordinary monitor, shown while imageViewOpen.
   MonoImageWindow monoImage{MonoImageHost()};
   MonoImageWindow::Host MonoImageHost();
-  // The plan and the stereo in step.
-  bool roaming = false;
-  bool pointerToMarkRequested = false;
-  bool resumeRequested = false;
-  PlanStereoCoupling coupling;
-  StereoOffHeight stereoOffHeight;
+  // The plan and the stereo in step: the roaming, the fine pointing, the
+  // pointer's moves onto the mark and a height chosen with the stereo off.
+  PlanStereoCoupler planStereo{PlanStereoHost()};
+  PlanStereoCoupler::Host PlanStereoHost();
   // The plan's right-click menu.
   PlanContextMenu planContextMenu{PlanContextMenuHost()};
   PlanContextMenu::Host PlanContextMenuHost();
@@ -691,7 +661,6 @@ class AppShell {
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);
   void DrawMarkControls();
-  void ApplyHeightChosenWithStereoOff();
   void AutoZStep();
   void DenseUnderStereoStep();
   void NavigationStep();

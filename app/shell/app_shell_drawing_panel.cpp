@@ -50,7 +50,7 @@ std::optional<AppShell::PlanInputHeight> AppShell::PlanInputHeightAt(double x, d
   const auto inDrawing = [&](double z, const char* source) {
     return PlanInputHeight{WorldToDrawing(w.x, w.y, z)[2], source};
   };
-  if (stereoOffHeight.heightChosenWithStereoOff) return inDrawing(stereoOffHeight.chosenHeight, "set by hand");
+  if (const std::optional<double> kept = planStereo.HeightSetWithStereoOff()) return inDrawing(*kept, "set by hand");
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool pairShown = stereo->HasPair() && g && g->ready;
   const std::optional<double> ground = surfaces.StereoSurfaceHeight(w.x, w.y);
@@ -147,14 +147,16 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     stereo->SetPlanViewport(width, height, settings.stereoPlanSameArea);
   };
   host.drawView3d = [this](const PlanCanvas& canvas) { return view3d.DrawInPanel(canvas); };
-  host.beforePlanView = [this] { ApplyHeightChosenWithStereoOff(); };
+  host.beforePlanView = [this] { planStereo.ApplyHeightChosenWithStereoOff(); };
   host.takeRestoredView = [this](PlanRect* rect) {
     project::PlanRect kept;
     if (!session.TakeRestoredView(&kept)) return false;
     *rect = PlanRect{kept.xmin, kept.ymin, kept.xmax, kept.ymax};
     return true;
   };
-  host.centreOnCursor = [this](double aspect) { CentrePlanOnCursor(aspect); };
+  host.centreOnCursor = [this](double aspect) {
+    if (planStereo.CentrePlanOnCursor(aspect)) drawingPanel.CentreOnCursorDone();
+  };
   host.beforeEngineUpdate = [this](MainMonoWcsView& view) {
     // The engine asks, image by image, which ones the plan draws itself.
     if (drawingOrthophotos.Photos().HasDrawingOrthophotos()) drawingOrthophotos.Photos().KeepEngineForCallback(view.Api());
@@ -226,18 +228,18 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   host.stereoLinked = [this] { return StereoLinked(); };
   host.stereoEnabled = [this] { return stereoSwitches.On(); };
   host.stereoHeld = [this] { return stereoSwitches.Held(); };
-  host.finePointing = [this]() -> bool& { return finePointing; };
+  host.finePointing = [this] { return planStereo.FinePointing(); };
+  host.endFinePointing = [this] { planStereo.EndFinePointing(); };
   host.stereoOff = [this] {
     stereoSwitches.PutHeld(false);
-    resumeRequested = false;
-    pointerToMarkRequested = false;
+    planStereo.DropPointerRequests();
   };
-  host.edgePanStillTime = [this] { return coupling.edgePan.stillTime(); };
+  host.edgePanStillTime = [this] { return planStereo.State().edgePan.stillTime(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
   host.runPendingVisit = [this](const PlanRect* shown) { RunPendingVisit(shown); };
   host.couple = [this](const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly) {
-    CouplePlanAndStereo(in, painted, lx, ly);
+    planStereo.Couple(in, painted, lx, ly);
   };
   host.areaClick = [this](bool left, bool right, double x, double y) {
     return denseWindows.AreaClick(left, right, x, y);
@@ -256,7 +258,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     tutorial.PauseOnClick();
     return true;
   };
-  host.pushMarkToEngine = [this] { PushMarkToEngine(); };
+  host.pushMarkToEngine = [this] { planStereo.PushMarkToEngine(); };
   host.pushPlanInputHeight = [this](double px, double py, bool click) { PushPlanInputHeight(px, py, click); };
   // A program tool waiting for its point takes the left press instead of the engine.
   host.hostToolTakesPress = [this] {
@@ -266,54 +268,16 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   host.hostToolReleased = [this] { cadtools::ParallelClick(HostEnv(), 0, false); };
   // A left press with the stereo linked: the mark measures there and, while
   // fine pointing, its point is the engine's next input point.
-  host.beforeEngineLeftPress = [this](MainMonoWcsView& view) {
-    const DrafcoreApi* api = view.Api();
-    if (stereo->MeasureAtClick(30)) {
-      const double z = stereo->Geometry()->MarkHeight();
-      if (api && api->CadSetDispZ) api->CadSetDispZ(view.Drawing(), z);
-      if (finePointing) coupling.finePoint[2] = z;
-    }
-    if (!finePointing) return;
-    if (!api || !api->CadSetNextInputCursorPmod) return;
-    const PlanPoint d = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
-    api->CadSetNextInputCursorPmod(view.Drawing(), CadPoint3{d.x, d.y, coupling.finePoint[2]});
-    LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, coupling.finePoint[2]);
-  };
+  host.beforeEngineLeftPress = [this](MainMonoWcsView& view) { planStereo.BeforeEngineLeftPress(view); };
   host.toggleStereoHold = [this] { stereoSwitches.ToggleHold(); };
   host.toggleView3dAt = [this](double x, double y) {
     view3d.Toggle();
     if (view3d.On() && view3d.View()) view3d.View()->ArmOrbit(x, y);
   };
-  host.zoomStereoStep = [this](double factor) { ZoomStereoStep(factor); };
-  host.zoomPlanAtWheel = [this](double x, double y, double wheel) { ZoomPlanAtWheel(x, y, wheel); };
+  host.zoomStereoStep = [this](double factor) { planStereo.ZoomStereoStep(factor); };
+  host.zoomPlanAtWheel = [this](double x, double y, double wheel) { planStereo.ZoomPlanAtWheel(x, y, wheel); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   return host;
-}
-
-// A height chosen for the mark while the stereo was off waits for the stereo
-// and is then given to the mark at the plan mouse.
-void AppShell::ApplyHeightChosenWithStereoOff() {
-  if (!stereoOffHeight.applyChosenHeight) return;
-  if (!stereoSwitches.On()) {
-    stereoOffHeight.applyChosenHeight = false;
-    return;
-  }
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!stereo->HasPair() || !g || !g->ready) return;
-  double x = 0, y = 0;
-  if (drawingPanel.State().planMouseValid) {
-    const PlanPoint w = DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
-    x = w.x;
-    y = w.y;
-  } else if (const auto c = g->CursorWorldPoint()) {
-    x = c->x;
-    y = c->y;
-  }
-  stereo->MoveToPlanCursor(x, y, stereoOffHeight.chosenHeight, settings.stereoFixedMark);
-  g->SetMarkHeight(stereoOffHeight.chosenHeight);
-  stereoOffHeight.applyChosenHeight = false;
-  stereoOffHeight.heightChosenWithStereoOff = false;
-  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", stereoOffHeight.chosenHeight);
 }
 
 PlanPoint AppShell::WorldToDrawing(double x, double y) const {

@@ -195,9 +195,9 @@ void AppShell::OverviewStep() {
     overviewWindow->goRequested = false;
     navigator->GoToPoint(overviewWindow->goPoint, answer == kOverviewGo, &overviewWindow->message);
     // Back on the plan, the pointer starts from the mark the Overview moved.
-    if (StereoLinked()) pointerToMarkRequested = true;
+    if (StereoLinked()) planStereo.RequestPointerToMark();
   }
-  if (overviewWindow->driving && StereoLinked()) pointerToMarkRequested = true;
+  if (overviewWindow->driving && StereoLinked()) planStereo.RequestPointerToMark();
   // The visit window comes with the navigation's visits, which have no window yet.
   overviewWindow->visitRequested = false;
 }

@@ -37,7 +37,6 @@
 #include "app/shell/menu_model.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/session_links.h"
-#include "app/shell/shell_clock.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/terrain/project_map_system.h"
 #include "app/terrain/terrain_windows.h"
@@ -207,7 +206,7 @@ CommandLineWindow::Host AppShell::CommandLineHost() {
   CommandLineWindow::Host host;
   host.cadView = [this] { return CadView(); };
   host.submit = [this](const std::string& line) { return cadCommands.SubmitLine(line); };
-  host.commandEscaped = [this] { coupling.lastCommandEsc = SteadySeconds(); };
+  host.commandEscaped = [this] { planStereo.CommandEscaped(); };
   return host;
 }
 
@@ -368,11 +367,11 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   host.markHeld = [this] { return stereoSwitches.Held(); };
   host.holdMark = [this] {
     stereoSwitches.PutHeld(true);
-    finePointing = false;
+    planStereo.EndFinePointing();
   };
   host.resumeMark = [this] {
     stereoSwitches.PutHeld(false);
-    coupling.stereoResumed = false;
+    planStereo.MarkResumed();
   };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
@@ -399,12 +398,8 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   };
   // After a visit the pointer goes onto the mark when it is next over the plan
   // or the 3D view, so that the mark stays where the visit put it.
-  host.requestRecentre = [this] { pointerToMarkRequested = true; };
-  host.setPlanFollowPoint = [this](pg::Vec3 p) {
-    coupling.lastFollowValid = true;
-    coupling.lastFollowX = p.x;
-    coupling.lastFollowY = p.y;
-  };
+  host.requestRecentre = [this] { planStereo.RequestPointerToMark(); };
+  host.setPlanFollowPoint = [this](pg::Vec3 p) { planStereo.SetFollowPoint(p.x, p.y); };
   host.clearCentrePlanRequest = [this] { drawingPanel.CentreOnCursorDone(); };
   host.view3dMetresPerPixel = [this] {
     return view3d.On() && view3d.View() ? view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
@@ -531,18 +526,10 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.stereoEnabled = [this] { return stereoSwitches.On(); };
   host.stereoHeld = [this] { return stereoSwitches.Held(); };
   host.stereoLinked = [this] { return StereoLinked(); };
-  host.roaming = [this] { return roaming; };
-  host.coupling = [this]() -> PlanStereoCoupling& { return coupling; };
-  host.finePointing = [this]() -> bool& { return finePointing; };
-  host.resumeRequested = [this]() -> bool& { return resumeRequested; };
-  host.pointerToMarkRequested = [this]() -> bool& { return pointerToMarkRequested; };
+  host.coupler = [this]() -> PlanStereoCoupler& { return planStereo; };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
-  host.warpPointerToCanvas = [this](double px, double py) { WarpPointerToCanvas(px, py); };
-  host.pushMarkToEngine = [this] { PushMarkToEngine(); };
-  host.zoomStereoStep = [this](double factor) { ZoomStereoStep(factor); };
   host.runPendingVisit = [this] { RunPendingVisit(nullptr); };
-  host.checkStereoTrip = [this](bool over, bool left) { CheckStereoTrip(over, left); };
   host.toggleStereoHold = [this] { stereoSwitches.ToggleHold(); };
   host.drawShowStrip = [this](float x, float y, float width, float height) {
     planShow.Draw(x, y, width, height);
@@ -615,7 +602,7 @@ DenseWindows::Host AppShell::DenseHost() {
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.terrainCheck = [this] { return terrainWindows.Check(); };
   host.stereoGeometry = [this] { return stereo->Geometry(); };
-  host.finePointing = [this] { return finePointing; };
+  host.finePointing = [this] { return planStereo.FinePointing(); };
   host.worldToPlanScreen = [this](float left, float top, const PlanRect& painted, double x, double y, float& sx,
                                   float& sy) { return WorldToPlanScreen(left, top, painted, x, y, sx, sy); };
   host.planMouseWorld = [this]() -> std::optional<PlanPoint> {
@@ -884,8 +871,8 @@ std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
       z = CursorZForDrawing();
-    } else if (stereoOffHeight.heightChosenWithStereoOff) {
-      z = stereoOffHeight.chosenHeight;
+    } else if (const std::optional<double> kept = planStereo.HeightSetWithStereoOff()) {
+      z = *kept;
     } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
       z = *h;
     }
@@ -951,33 +938,43 @@ PlanContextMenu::Host AppShell::PlanContextMenuHost() {
 StereoSwitches::Host AppShell::StereoSwitchesHost() {
   StereoSwitches::Host host;
   host.switched = [this](bool on) {
-    coupling.stereoSwitched = true;
+    planStereo.StereoSwitched(on);
     if (on) {
       drawingPanel.CentreOnCursor();
-      stereoOffHeight.applyChosenHeight = stereoOffHeight.heightChosenWithStereoOff;
       drawingPanel.State().view3dEnteredAutomatically = false;
-    } else {
-      stereoOffHeight.applyChosenHeight = false;
-      coupling.stereoResumed = false;
-      if (roaming) SetRoaming(false, "the stereo is off");
-      finePointing = false;
-      coupling.edgePan.Reset();
     }
   };
-  host.holdChanged = [this](bool held) {
-    coupling.stereoResumed = !held;
-    if (held) finePointing = false;
-    else resumeRequested = true;
-  };
+  host.holdChanged = [this](bool held) { planStereo.HoldChanged(held); };
   host.hasPair = [this] { return stereo->HasPair(); };
   host.commandBusy = [this] {
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     return view && (view->HasActiveTool() || view->SelectionCount() > 0);
   };
-  host.roaming = [this] { return roaming; };
-  host.endRoaming = [this] { SetRoaming(false, "Esc"); };
-  host.lastCommandEsc = [this] { return coupling.lastCommandEsc; };
+  host.roaming = [this] { return planStereo.Roaming(); };
+  host.endRoaming = [this] { planStereo.SetRoaming(false, "Esc"); };
+  host.lastCommandEsc = [this] { return planStereo.LastCommandEsc(); };
   host.status = [this](const std::string& text) { SetStatus(text); };
+  return host;
+}
+
+PlanStereoCoupler::Host AppShell::PlanStereoHost() {
+  PlanStereoCoupler::Host host;
+  host.settings = [this]() -> AppSettings& { return settings; };
+  host.window = [this] { return window; };
+  host.panel = [this]() -> DrawingPanelState& { return drawingPanel.State(); };
+  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.cadView = [this] { return CadView(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.stereoOn = [this] { return stereoSwitches.On(); };
+  host.stereoHeld = [this] { return stereoSwitches.Held(); };
+  host.view3d = [this]() -> ObliqueView* { return view3d.On() ? view3d.View() : nullptr; };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
+  host.simulated = [this]() -> SimulatedInput& { return simulated; };
+  host.navigatorRoaming = [this] { return navigator->roaming; };
+  host.setNavigatorRoaming = [this](bool on, const char* reason) { navigator->SetRoaming(on, reason); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
 }
 
@@ -1049,8 +1046,8 @@ StatusBar::Host AppShell::StatusBarHost() {
     std::optional<double> z;
     if (linked && world) {
       z = world->z;
-    } else if (stereoOffHeight.heightChosenWithStereoOff) {
-      z = stereoOffHeight.chosenHeight;
+    } else {
+      z = planStereo.HeightSetWithStereoOff();
     }
     if (drawingPanel.State().planMouseValid)
       return StatusPoint{drawingPanel.State().planMouseX, drawingPanel.State().planMouseY, z || linked ? z : PlanMouseDsmHeight()};
@@ -1065,7 +1062,7 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
   host.stereoLinked = [this] { return StereoLinked(); };
   host.magnification = [this] { return stereo->MagnificationText(); };
-  host.zoomOneToOne = [this] { StereoOneToOne(); };
+  host.zoomOneToOne = [this] { planStereo.StereoOneToOne(); };
   host.followState = [this] { return stereo->FollowState(); };
   host.presentedLines = [this] {
     if (!stereoSwitches.On() || !stereoOutputLink->Presenting()) return std::vector<std::string>();
@@ -1115,7 +1112,7 @@ MonoImageWindow::Host AppShell::MonoImageHost() {
   return {[this]() -> StereoLink& { return *stereo; },
           settings,
           imageViewOpen,
-          [this](double factor) { ZoomStereoStep(factor); },
+          [this](double factor) { planStereo.ZoomStereoStep(factor); },
           [this] { drawingPanel.State().mouseOverDrawingView = true; },
           [this] { return CadView() && CadView()->HasActiveTool(); },
           [this](const std::string& text) { CadMessage(text); },

@@ -95,16 +95,16 @@ class ShellActionTarget : public ActionTarget {
   bool CadOverlay() const override { return s_.stereo->CadOverlay(); }
   void SetCadOverlay(bool on) override { s_.stereo->SetCadOverlay(on); }
   void SaveStereoState() override { s_.stereo->SaveState(); }
-  bool Roaming() const override { return s_.roaming; }
-  void SetRoaming(bool on, const char* reason) override { s_.SetRoaming(on, reason); }
-  void ToggleFinePointing() override { s_.ToggleFinePointing(); }
+  bool Roaming() const override { return s_.planStereo.Roaming(); }
+  void SetRoaming(bool on, const char* reason) override { s_.planStereo.SetRoaming(on, reason); }
+  void ToggleFinePointing() override { s_.planStereo.ToggleFinePointing(); }
   bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
   void StepParallax(double pixels, bool fine) override {
     if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
     s_.rememberCursorPoint = true;
   }
-  void ZoomStereo(double factor) override { s_.ZoomStereoStep(factor); }
-  void ZoomOneToOne() override { s_.StereoOneToOne(); }
+  void ZoomStereo(double factor) override { s_.planStereo.ZoomStereoStep(factor); }
+  void ZoomOneToOne() override { s_.planStereo.StereoOneToOne(); }
   void ResetStereoView() override { s_.stereo->FitView(); }
   bool PairLocked() const override { return s_.stereo->PairLocked(); }
   void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }
@@ -170,7 +170,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoSwitches.On() || view3d.On());
   if (stereoShown) {
-    stereoOffHeight.heightChosenWithStereoOff = false;
+    planStereo.DropHeightSetWithStereoOff();
     // With the stereo off the operator watches the mark in the 3D view: a
     // notch is the step the stereo makes at the 3D view's scale, the scale
     // it takes when it comes on, not the step of its own image window
@@ -188,16 +188,16 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     return;
   }
   // Without the stereo the plan's cursor keeps a height of its own.
-  if (!stereoOffHeight.heightChosenWithStereoOff) {
+  std::optional<double> z = planStereo.HeightSetWithStereoOff();
+  if (!z) {
     const auto cursor = CursorPoint();
     if (cursor && std::isfinite((*cursor)[2])) {
-      stereoOffHeight.chosenHeight = (*cursor)[2];
+      z = (*cursor)[2];
     } else {
-      stereoOffHeight.chosenHeight = g ? g->MarkHeight() : 0.0;
+      z = g ? g->MarkHeight() : 0.0;
     }
-    stereoOffHeight.heightChosenWithStereoOff = true;
   }
-  stereoOffHeight.chosenHeight += steps * 0.1 * (fine ? 0.1 : 1.0);
+  planStereo.SetHeightWithStereoOff(*z + steps * 0.1 * (fine ? 0.1 : 1.0));
 }
 
 void AppShell::InputDevicesStep() {
@@ -222,7 +222,7 @@ void AppShell::InputDevicesStep() {
   photo.now = [] { return glfwGetTime(); };
   photo.ctrlHeld = [] { return ImGui::GetIO().KeyCtrl; };
   d.photo.Poll(d.photoInput, settings.photoMouse, photo);
-  if (!DrawingReady()) stereoOffHeight.heightChosenWithStereoOff = false;
+  if (!DrawingReady()) planStereo.DropHeightSetWithStereoOff();
 
   SpaceMouseHost space;
   space.drawingReady = drawingReady;
@@ -240,12 +240,12 @@ void AppShell::InputDevicesStep() {
     imagestereo::StereoViewGeometry* g = stereo->Geometry();
     if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
       if (px != 0 || py != 0) g->PanPixels(px, py);
-      if (zoomSteps != 0) ZoomStereoStep(std::pow(1.25, zoomSteps));
+      if (zoomSteps != 0) planStereo.ZoomStereoStep(std::pow(1.25, zoomSteps));
       return;
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
-    if (zoomSteps != 0) SetPlanScale(0, std::pow(1.25, zoomSteps));
+    if (zoomSteps != 0) planStereo.SetPlanScale(0, std::pow(1.25, zoomSteps));
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if ((px != 0 || py != 0) && drawingPanel.State().canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
       const double k = (x1 - x0) / drawingPanel.State().canvasWidth;

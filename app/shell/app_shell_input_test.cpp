@@ -40,14 +40,14 @@ TEST(ShellActions, ElevationStepsWithoutTheStereoMoveThePlanCursorHeight) {
   mouse.zSpeed = 2;
   // Three wheel notches at speed 2 with Ctrl held: 6 fine steps of a hundredth.
   shell.StepMarkElevation(ScaleWheel(mouse, 3), true);
-  EXPECT_TRUE(shell.stereoOffHeight.heightChosenWithStereoOff);
-  EXPECT_NEAR(shell.stereoOffHeight.chosenHeight, 0.06, 1e-12);
+  ASSERT_TRUE(shell.planStereo.HeightSetWithStereoOff());
+  EXPECT_NEAR(*shell.planStereo.HeightSetWithStereoOff(), 0.06, 1e-12);
   shell.drawingPanel.State().planMouseValid = true;
   const auto cursor = shell.CursorPoint();
   ASSERT_TRUE(cursor.has_value());
   EXPECT_NEAR((*cursor)[2], 0.06, 1e-12);
   shell.StepMarkElevation(0, false);  // nothing
-  EXPECT_NEAR(shell.stereoOffHeight.chosenHeight, 0.06, 1e-12);
+  EXPECT_NEAR(shell.planStereo.HeightSetWithStereoOff().value_or(0), 0.06, 1e-12);
 }
 
 }  // namespace

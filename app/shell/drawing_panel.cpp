@@ -430,7 +430,7 @@ CanvasFrameInput DrawingPanel::ReadInput(const PlanCanvas& canvas, MainMonoWcsVi
     p.planMouseValid = true;
   }
   if (!host_.stereoEnabled()) host_.stereoOff();
-  if (!in.linked) host_.finePointing() = false;
+  if (!in.linked) host_.endFinePointing();
   return in;
 }
 

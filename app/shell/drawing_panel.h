@@ -94,7 +94,8 @@ class DrawingPanel {
     std::function<bool()> stereoLinked;
     std::function<bool()> stereoEnabled;
     std::function<bool()> stereoHeld;
-    std::function<bool&()> finePointing;
+    std::function<bool()> finePointing;
+    std::function<void()> endFinePointing;  // the stereo is not linked
     // The stereo's switches that need the stereo on, dropped while it is off.
     std::function<void()> stereoOff;
     std::function<double()> edgePanStillTime;

@@ -24,7 +24,6 @@
 #include "app/shell/drawing_panel.h"
 #include "app/shell/frame_actions.h"
 #include "app/shell/plan_coupling.h"
-#include "app/shell/plan_stereo_state.h"
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/stereo_link.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -217,7 +216,7 @@ void DrawingPanel3d::AlignNavView() {
   // The 3D view shows the stereo's ground over its panel, as the plan does
   // when the 3D view is left: the stereo, which follows the view's scale
   // through the same ratio, keeps its zoom.
-  host_.coupling().roamingJustSwitched = true;  // the pointer back to the view's centre
+  host_.coupler().RequestPointerToCentre();
   TurnLikeFlight(g ? g->metresPerPixel * stereo.PlanToStereoRatio() : 0);
   host_.status(Translate("lmtr.view3d.turned_block"));
   LogInfo("[view3d] back to the navigation's rotation");
@@ -259,15 +258,16 @@ void DrawingPanel3d::TurnForSatellitePair() {
 void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float scale) {
   ObliqueView& view3d = *view_;
   StereoLink& stereo = host_.stereo();
-  PlanStereoCoupling& coupling = host_.coupling();
+  PlanStereoCoupler& coupler = host_.coupler();
+  PlanStereoCoupling& coupling = coupler.State();
   const AppSettings& settings = host_.settings();
   imagestereo::StereoViewGeometry* g = stereo.Geometry();
   const ImGuiIO& io = ImGui::GetIO();
-  host_.finePointing() = false;  // the plan's
+  coupler.EndFinePointing();  // the plan's
   const bool linked = host_.stereoLinked();
   const double stereoPixel = g ? g->metresPerPixel : 0;
   const bool mayBeOn = !host_.stereoHeld() && linked && stereoPixel > 0 && stereo.Navigation() == StereoNavigation::Images &&
-                       (host_.roaming() || (settings.stereoFinePointing && view3d.HasActiveTool()));
+                       (coupler.Roaming() || (settings.stereoFinePointing && view3d.HasActiveTool()));
   auto pixelOf = [&](const std::array<double, 3>& w) {
     const PlanPoint d = host_.worldToDrawing(w[0], w[1]);
     return view3d.WorldToScreen({d.x, d.y, w[2]});
@@ -276,22 +276,18 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
     return px && (*px)[0] >= 0 && (*px)[0] < W && (*px)[1] >= 0 && (*px)[1] < H;
   };
   auto warp = [&](double x, double y) {
-    host_.warpPointerToCanvas(x, y);
+    coupler.WarpPointerToCanvas(x, y);
     coupling.fineAnchorX = host_.panel().State().canvasLeft + float(x) / scale;
     coupling.fineAnchorY = host_.panel().State().canvasTop + float(y) / scale;
   };
 
-  if (linked && host_.resumeRequested()) {
-    host_.resumeRequested() = false;
+  if (linked && coupler.TakeResume()) {
     if (const auto c = g->CursorWorldPoint()) {
       const auto px = pixelOf({c->x, c->y, c->z});
       if (inside(px)) warp((*px)[0], (*px)[1]);
     }
   }
-  if (mayBeOn && coupling.roamingJustSwitched) {
-    coupling.roamingJustSwitched = false;
-    warp(W / 2.0, H / 2.0);
-  }
+  if (mayBeOn && coupler.TakePointerToCentre()) warp(W / 2.0, H / 2.0);
   if (mayBeOn && hovered && valid && !state_.finePointing3d) {
     std::optional<std::array<double, 3>> start;
     if (const auto c = g->CursorWorldPoint()) {
@@ -305,7 +301,7 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
       coupling.fineAnchorX = io.MousePos.x;
       coupling.fineAnchorY = io.MousePos.y;
       state_.finePointing3d = true;
-      host_.pointerToMarkRequested() = false;
+      coupler.DropPointerToMark();
       LogInfo("[fine-pointing] on in the 3D view: stereo %.4f m/px", stereoPixel);
     }
   } else if (!mayBeOn && state_.finePointing3d) {
@@ -356,18 +352,19 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
     view3d.SetExternalCursor(
         {d.x, d.y, coupling.finePoint[2]}, true,
         [this] {
-          PlanStereoCoupling& coupling = host_.coupling();
+          PlanStereoCoupler& coupler = host_.coupler();
+          PlanStereoCoupling& coupling = coupler.State();
           if (host_.stereo().MeasureAtClick(30)) {
             if (const imagestereo::StereoViewGeometry* geometry = host_.stereo().Geometry())
               coupling.finePoint[2] = geometry->MarkHeight();
           }
-          host_.pushMarkToEngine();
+          coupler.PushMarkToEngine();
           const PlanPoint at = host_.worldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
           if (view_) view_->SetVerticalClick({at.x, at.y, coupling.finePoint[2]});
           LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, coupling.finePoint[2]);
           state_.finePointingClick = {true, at.x, at.y, coupling.finePoint[2]};
         },
-        [this](bool) { host_.pushMarkToEngine(); });
+        [this](bool) { host_.coupler().PushMarkToEngine(); });
   } else {
     view3d.SetExternalCursor({0, 0, 0}, false, nullptr, nullptr);
   }
@@ -375,7 +372,7 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
 
 void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, int H, float scale) {
   StereoLink& stereo = host_.stereo();
-  PlanStereoCoupling& coupling = host_.coupling();
+  PlanStereoCoupler& coupler = host_.coupler();
   const AppSettings& settings = host_.settings();
   DenseCloudController* dense = host_.dense();
   DrawingPanelState& p = host_.panel().State();
@@ -408,7 +405,7 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
       g->StepParallax(io.MouseWheel, io.KeyCtrl, 1.0);
       wheelToView = false;
     } else if (io.KeyCtrl || syncStep) {
-      host_.zoomStereoStep(std::pow(1.25, io.MouseWheel));
+      coupler.ZoomStereoStep(std::pow(1.25, io.MouseWheel));
       wheelToView = false;
     }
   }
@@ -418,18 +415,18 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
 
   // The pointer onto the floating mark when asked: at once while the mark
   // shows well inside the view, else the view first brings the mark to its centre.
-  if (linked && g && host_.pointerToMarkRequested()) {
+  if (linked && g && coupler.PointerToMarkWaiting()) {
     std::optional<std::array<double, 2>> at;
     if (const auto c = g->CursorWorldPoint()) {
       const PlanPoint d = host_.worldToDrawing(c->x, c->y);
       at = view3d.WorldToScreen({d.x, d.y, c->z});
     }
     if (!at) {
-      host_.pointerToMarkRequested() = false;
+      coupler.DropPointerToMark();
     } else if ((*at)[0] >= 0.1 * W && (*at)[0] <= 0.9 * W && (*at)[1] >= 0.1 * H && (*at)[1] <= 0.9 * H) {
       if (hovered && valid && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
-        host_.pointerToMarkRequested() = false;
-        host_.warpPointerToCanvas((*at)[0], (*at)[1]);
+        coupler.DropPointerToMark();
+        coupler.WarpPointerToCanvas((*at)[0], (*at)[1]);
       }
     } else if (!view3d.IsNavigating()) {
       view3d.Pan(W / 2.0 - (*at)[0], H / 2.0 - (*at)[1]);
@@ -440,9 +437,9 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
   // the mark when the hand jerks the mouse out of the view.
   const std::optional<Vec3d> ground = view3d.ClickGroundPoint();
   if (linked && g && !state_.finePointing3d)
-    host_.checkStereoTrip(hovered && ground.has_value() && !view3d.IsNavigating(), !hovered);
-  if (linked && g && ground && hovered && !host_.stereoHeld() && !host_.pointerToMarkRequested() && !view3d.IsNavigating() &&
-      !state_.finePointing3d) {
+    coupler.CheckStereoTrip(hovered && ground.has_value() && !view3d.IsNavigating(), !hovered);
+  if (linked && g && ground && hovered && !host_.stereoHeld() && !coupler.PointerToMarkWaiting() &&
+      !view3d.IsNavigating() && !state_.finePointing3d) {
     const PlanPoint w = host_.drawingToWorld((*ground)[0], (*ground)[1]);
     stereo.MoveToPlanCursor(w.x, w.y, g->MarkHeight(), settings.stereoFixedMark);
   }
@@ -521,13 +518,14 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
     const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo.FreeZoneSize(), H, W, H), H);
     const std::optional<double> m = view3d.MetresPerPixel();
     if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);
-    if (coupling.edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) &&
-        m && *m > 0) {
+    EdgePanTracker& edgePan = coupler.State().edgePan;
+    if (edgePan.Update(fx != 0 || fy != 0, freeZone, io.DeltaTime, std::hypot(io.MouseDelta.x, io.MouseDelta.y)) && m &&
+        *m > 0) {
       const double step = std::max(io.DeltaTime, 0.0f) * 0.6 * W;  // pixels: 0.6 of the view's width a second
       view3d.Pan(-std::clamp(fx, -1.0, 1.0) * step, -std::clamp(fy, -1.0, 1.0) * step);
     }
   } else {
-    coupling.edgePan.Update(false, false, io.DeltaTime, 0);
+    coupler.State().edgePan.Update(false, false, io.DeltaTime, 0);
   }
 
   TurnForSatellitePair();

@@ -26,11 +26,11 @@ class FrameActions;
 class DenseCloudController;
 class DrawingPanel;
 class ObliqueView;
+class PlanStereoCoupler;
 class PlanVertexOverlay;
 class StereoLink;
 struct AppSettings;
 struct PlanCanvas;
-struct PlanStereoCoupling;
 
 // What the self-test scenarios read of the 3D view's last frame.
 struct View3dState {
@@ -60,24 +60,17 @@ class DrawingPanel3d {
     std::function<DrawingPanel&()> panel;
     std::function<StereoLink&()> stereo;  // the shell's stereo, never null
     std::function<DenseCloudController*()> dense;  // null before the dense windows make it
-    // The stereo: on, held, linked (on with a pair and a valid view), roaming.
+    // The stereo: on, held, linked (on with a pair and a valid view).
     std::function<bool()> stereoEnabled;
     std::function<bool()> stereoHeld;
     std::function<bool()> stereoLinked;
-    std::function<bool()> roaming;
-    // The plan and the stereo in step, the plan's fine pointing and the
-    // pointer's trips back to the mark that the stereo asks for.
-    std::function<PlanStereoCoupling&()> coupling;
-    std::function<bool&()> finePointing;
-    std::function<bool&()> resumeRequested;
-    std::function<bool&()> pointerToMarkRequested;
+    // The plan and the stereo in step: the roaming, the fine pointing's point
+    // (the plan's ends while the view points), the pointer's moves back onto
+    // the mark, the stereo's zoom step and trip.
+    std::function<PlanStereoCoupler&()> coupler;
     std::function<PlanPoint(double x, double y)> worldToDrawing;
     std::function<PlanPoint(double x, double y)> drawingToWorld;
-    std::function<void(double px, double py)> warpPointerToCanvas;
-    std::function<void()> pushMarkToEngine;
-    std::function<void(double factor)> zoomStereoStep;
     std::function<void()> runPendingVisit;
-    std::function<void(bool over, bool left)> checkStereoTrip;
     std::function<void()> toggleStereoHold;
     // The plan's Show strip over the view, kept in front of it.
     std::function<void(float x, float y, float width, float height)> drawShowStrip;

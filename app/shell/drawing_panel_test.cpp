@@ -486,17 +486,48 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
 TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   if (IsSkipped()) return;
   stereo_.pair = stereo_.output = true;
-  shell_.stereoOffHeight.heightChosenWithStereoOff = true;
-  shell_.stereoOffHeight.chosenHeight = 17;
+  shell_.planStereo.SetHeightWithStereoOff(17);
   ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
-  EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
+  EXPECT_TRUE(shell_.planStereo.HeightWaitingForStereo());
   Frame();  // no valid view yet: it waits
-  EXPECT_TRUE(shell_.stereoOffHeight.applyChosenHeight);
+  EXPECT_TRUE(shell_.planStereo.HeightWaitingForStereo());
   stereo_.geometry.ready = true;
   Frame();
-  EXPECT_FALSE(shell_.stereoOffHeight.applyChosenHeight);
-  EXPECT_FALSE(shell_.stereoOffHeight.heightChosenWithStereoOff);
+  EXPECT_FALSE(shell_.planStereo.HeightWaitingForStereo());
+  EXPECT_FALSE(shell_.planStereo.HeightSetWithStereoOff());
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
+}
+
+// The pointer's move onto the mark (after a visit or a move in the Overview)
+// waits for the plan under the mouse, is made once, and a stereo switched
+// off drops it and the move back after a released hold.
+TEST_F(DrawingPanelTest, ThePointerOntoTheMarkWaitsForThePlanAndGoesWithTheStereo) {
+  if (IsSkipped()) return;
+  stereo_.pair = stereo_.output = true;
+  stereo_.geometry.ready = true;
+  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  Frame();
+  Frame();
+  shell_.planStereo.RequestPointerToMark();
+  Frame();
+  EXPECT_TRUE(shell_.planStereo.PointerToMarkWaiting()) << "the mouse is not over the plan";
+  io.MousePos = CanvasCentre();
+  Frame();
+  Frame();
+  ASSERT_TRUE(shell_.drawingPanel.State().planMouseValid);
+  EXPECT_FALSE(shell_.planStereo.PointerToMarkWaiting());
+
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  Frame();
+  shell_.planStereo.RequestPointerToMark();
+  shell_.stereoSwitches.ToggleHold();
+  shell_.stereoSwitches.ToggleHold();  // released: the pointer goes back onto the mark
+  shell_.stereoSwitches.SetOn(false, "test");
+  Frame();
+  EXPECT_FALSE(shell_.planStereo.PointerToMarkWaiting());
+  EXPECT_FALSE(shell_.planStereo.TakeResume());
 }
 
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
@@ -680,8 +711,7 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   // A point put in on the plan without the stereo: no height to give without
   // a surface or a pair; a height set by hand with the stereo off wins.
   EXPECT_FALSE(shell_.PlanInputHeightAt(5, 5, true));
-  shell_.stereoOffHeight.heightChosenWithStereoOff = true;
-  shell_.stereoOffHeight.chosenHeight = 12.5;
+  shell_.planStereo.SetHeightWithStereoOff(12.5);
   const auto chosen = shell_.PlanInputHeightAt(5, 5, true);
   ASSERT_TRUE(chosen);
   EXPECT_DOUBLE_EQ(chosen->z, 12.5);

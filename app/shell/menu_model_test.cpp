@@ -134,7 +134,7 @@ TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
   menu = shell_.StereoMenuEntries();
   ASSERT_TRUE(Entry(menu, "lmtr.menu.stereo.roam").enabled);
   Entry(menu, "lmtr.menu.stereo.roam").action();
-  EXPECT_TRUE(shell_.roaming);
+  EXPECT_TRUE(shell_.planStereo.Roaming());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.roam_on"));
 }
 

@@ -1,6 +1,7 @@
 // The plan and the stereo in step, on the drawing panel: the plan follows the
 // stereo cursor, the cursor follows the mouse, fine pointing, edge roaming,
-// the engine's display height and the scale helpers.
+// the stereo trip, a height chosen with the stereo off, the engine's display
+// height and the scale helpers.
 #include "app/shell/plan_coupling.h"
 
 #include <GLFW/glfw3.h>
@@ -13,10 +14,13 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
 #include "app/foundation/log.h"
+#include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/platform/frame_wake.h"
-#include "app/shell/app_shell.h"
+#include "app/shell/drawing_panel.h"
 #include "app/shell/shell_clock.h"
+#include "app/shell/simulated_input.h"
+#include "app/shell/stereo_link.h"
 #include "app/stereo/stereo_view_geometry.h"
 
 namespace lumetra {
@@ -77,8 +81,109 @@ double WheelPlanFactor(double wheel, double target, double current, int canvasWi
   return viewWidth > 0 ? canvasWidth * target / viewWidth : 0;
 }
 
-void AppShell::WarpPointerToCanvas(double px, double py) {
-  DrawingPanelState& p = drawingPanel.State();
+bool PlanStereoCoupler::TakePointerToCentre() {
+  if (!state_.roamingJustSwitched) return false;
+  state_.roamingJustSwitched = false;
+  return true;
+}
+
+bool PlanStereoCoupler::TakeResume() {
+  if (!resume_) return false;
+  resume_ = false;
+  return true;
+}
+
+void PlanStereoCoupler::DropPointerRequests() {
+  resume_ = false;
+  pointerToMark_ = false;
+}
+
+void PlanStereoCoupler::ToggleFinePointing() {
+  AppSettings& settings = host_.settings();
+  settings.stereoFinePointing = !settings.stereoFinePointing;
+  host_.status(Translate(settings.stereoFinePointing ? "lmtr.status.fine_on" : "lmtr.status.fine_off"));
+  LogInfo("[fine-pointing] %s by the operator", settings.stereoFinePointing ? "enabled" : "disabled");
+  host_.saveSettings("fine pointing switched");
+}
+
+void PlanStereoCoupler::SetRoaming(bool on, const char* reason) {
+  if (host_.navigatorRoaming() == on) return;
+  host_.setNavigatorRoaming(on, reason ? reason : "?");
+  roaming_ = host_.navigatorRoaming();
+  state_.roamingJustSwitched = true;
+}
+
+void PlanStereoCoupler::FollowNavigatorRoaming(bool wasOn) {
+  const bool on = host_.navigatorRoaming();
+  if (on && !wasOn) state_.roamingJustSwitched = true;  // the pointer to the plan's centre
+  roaming_ = on;
+}
+
+void PlanStereoCoupler::StereoSwitched(bool on) {
+  state_.stereoSwitched = true;
+  if (on) {
+    stereoOffHeight_.apply = stereoOffHeight_.chosen;
+    return;
+  }
+  stereoOffHeight_.apply = false;
+  state_.stereoResumed = false;
+  if (roaming_) SetRoaming(false, "the stereo is off");
+  finePointing_ = false;
+  state_.edgePan.Reset();
+}
+
+void PlanStereoCoupler::HoldChanged(bool held) {
+  state_.stereoResumed = !held;
+  if (held) finePointing_ = false;
+  else resume_ = true;
+}
+
+void PlanStereoCoupler::CommandEscaped() { state_.lastCommandEsc = SteadySeconds(); }
+
+void PlanStereoCoupler::SetFollowPoint(double x, double y) {
+  state_.lastFollowValid = true;
+  state_.lastFollowX = x;
+  state_.lastFollowY = y;
+}
+
+std::optional<double> PlanStereoCoupler::HeightSetWithStereoOff() const {
+  if (!stereoOffHeight_.chosen) return std::nullopt;
+  return stereoOffHeight_.height;
+}
+
+void PlanStereoCoupler::SetHeightWithStereoOff(double z) {
+  stereoOffHeight_.height = z;
+  stereoOffHeight_.chosen = true;
+}
+
+void PlanStereoCoupler::ApplyHeightChosenWithStereoOff() {
+  if (!stereoOffHeight_.apply) return;
+  if (!host_.stereoOn()) {
+    stereoOffHeight_.apply = false;
+    return;
+  }
+  StereoLink& stereo = host_.stereo();
+  imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  if (!stereo.HasPair() || !g || !g->ready) return;
+  const DrawingPanelState& p = host_.panel();
+  double x = 0, y = 0;
+  if (p.planMouseValid) {
+    const PlanPoint w = host_.drawingToWorld(p.planMouseX, p.planMouseY);
+    x = w.x;
+    y = w.y;
+  } else if (const auto c = g->CursorWorldPoint()) {
+    x = c->x;
+    y = c->y;
+  }
+  stereo.MoveToPlanCursor(x, y, stereoOffHeight_.height, host_.settings().stereoFixedMark);
+  g->SetMarkHeight(stereoOffHeight_.height);
+  stereoOffHeight_.apply = false;
+  stereoOffHeight_.chosen = false;
+  LogInfo("[stereo] the mark at the elevation set with the stereo off: %.3f", stereoOffHeight_.height);
+}
+
+void PlanStereoCoupler::WarpPointerToCanvas(double px, double py) {
+  const DrawingPanelState& p = host_.panel();
   float scale = ImGui::GetIO().DisplayFramebufferScale.x;
   if (!(scale > 0)) scale = 1;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -86,36 +191,39 @@ void AppShell::WarpPointerToCanvas(double px, double py) {
   WarpPointer(sx - viewport->Pos.x, sy - viewport->Pos.y);
 }
 
-void AppShell::WarpPointer(double x, double y) {
+void PlanStereoCoupler::WarpPointer(double x, double y) {
   // The stereo output's pointer lock belongs to the display side; without it
   // the window library places the pointer.
-  if (window) glfwSetCursorPos(window, std::round(x), std::round(y));
+  if (GLFWwindow* window = host_.window()) glfwSetCursorPos(window, std::round(x), std::round(y));
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float sx = float(std::round(x)) + viewport->Pos.x, sy = float(std::round(y)) + viewport->Pos.y;
   // A self-test's pointer stands for the system's: it is moved with it.
+  SimulatedInput& simulated = host_.simulated();
   if (simulated.mouse) {
     simulated.mouseX = sx;
     simulated.mouseY = sy;
   }
   // Where the pointer was put: until it moves from there the mark stays,
   // whatever fraction of a plan pixel the whole pixel leaves between them.
-  drawingPanel.State().pointerWarped = true;
-  drawingPanel.State().warpedX = sx;
-  drawingPanel.State().warpedY = sy;
+  DrawingPanelState& p = host_.panel();
+  p.pointerWarped = true;
+  p.warpedX = sx;
+  p.warpedY = sy;
 }
 
-void AppShell::SetPlanScale(double a, double b) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+void PlanStereoCoupler::SetPlanScale(double a, double b) {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   if (!view) return;
+  const int canvasWidth = host_.panel().canvasWidth;
   PlanRect r;
-  if (!view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() || drawingPanel.State().canvasWidth <= 0) return;
-  const double g = PlanScaleFactor(drawingPanel.State().canvasWidth, r.Width(), a, b);
+  if (!view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() || canvasWidth <= 0) return;
+  const double g = PlanScaleFactor(canvasWidth, r.Width(), a, b);
   if (!(g > 0)) return;
   double x = 0.5 * (r.xmin + r.xmax), y = 0.5 * (r.ymin + r.ymax);
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+  const imagestereo::StereoViewGeometry* geometry = host_.stereo().Geometry();
   if (geometry && geometry->ready) {
     if (const auto c = geometry->CursorWorldPoint()) {
-      const PlanPoint d = WorldToDrawing(c->x, c->y);
+      const PlanPoint d = host_.worldToDrawing(c->x, c->y);
       if (d.x >= r.xmin && d.x <= r.xmax && d.y >= r.ymin && d.y <= r.ymax) {
         x = d.x;
         y = d.y;
@@ -127,45 +235,72 @@ void AppShell::SetPlanScale(double a, double b) {
   view->RequestRepaint();
 }
 
-void AppShell::ZoomPlanAtWheel(double x, double y, double wheel) {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+bool PlanStereoCoupler::CentrePlanOnCursor(double aspect) {
+  imagestereo::StereoViewGeometry* g = host_.stereo().Geometry();
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+  if (!g || !view || !(aspect > 0)) return false;
+  const auto cursor = g->CursorWorldPoint();
+  if (!cursor) return false;
+  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+  for (const pg::Vec2& c : g->ViewportCorners()) {
+    xmin = std::min(xmin, c.x);
+    ymin = std::min(ymin, c.y);
+    xmax = std::max(xmax, c.x);
+    ymax = std::max(ymax, c.y);
+  }
+  PlanRect shown;
+  view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax);
+  const double f = PlanWidthOnCursor(xmax - xmin, ymax - ymin, aspect, shown.Width());
+  if (!(f > 0)) return true;
+  const PlanPoint c = host_.worldToDrawing(cursor->x, cursor->y);
+  view->SetViewRect(c.x - 0.5 * f, c.y - 0.5 * f / aspect, c.x + 0.5 * f, c.y + 0.5 * f / aspect);
+  LogInfo("[stereo] plan centred on the cursor %.3f %.3f, %.1f m wide", c.x, c.y, f);
+  return true;
+}
+
+void PlanStereoCoupler::ZoomPlanAtWheel(double x, double y, double wheel) {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+  StereoLink& stereo = host_.stereo();
+  const imagestereo::StereoViewGeometry* geometry = stereo.Geometry();
+  const int canvasWidth = host_.panel().canvasWidth;
   PlanRect r;
-  if (!view || !geometry || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() ||
-      drawingPanel.State().canvasWidth <= 0 || !(geometry->Magnification() > 0)) {
+  if (!view || !geometry || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty() || canvasWidth <= 0 ||
+      !(geometry->Magnification() > 0)) {
     return;
   }
-  const double target = stereo->StereoPixelSizeAtStep(std::pow(2.0, wheel / 4.0)) * stereo->PlanToStereoRatio();
-  const double current = r.Width() / drawingPanel.State().canvasWidth;
-  const double m = WheelPlanFactor(wheel, target, current, drawingPanel.State().canvasWidth, r.Width());
+  const double target = stereo.StereoPixelSizeAtStep(std::pow(2.0, wheel / 4.0)) * stereo.PlanToStereoRatio();
+  const double current = r.Width() / canvasWidth;
+  const double m = WheelPlanFactor(wheel, target, current, canvasWidth, r.Width());
   if (!(m > 0)) return;
   const PlanRect s = ScaleAbout(r, m, x, y);
   view->SetViewRect(s.xmin, s.ymin, s.xmax, s.ymax);
   view->RequestRepaint();
 }
 
-void AppShell::ZoomStereoStep(double k) {
+void PlanStereoCoupler::ZoomStereoStep(double k) {
   if (!(k > 0)) return;
-  if (!settings.stereoPlanSync || !DrawingReady()) {
-    stereo->StepMagnification(k > 1);
+  StereoLink& stereo = host_.stereo();
+  if (!host_.settings().stereoPlanSync || !host_.drawingReady()) {
+    stereo.StepMagnification(k > 1);
     return;
   }
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  const double t = geometry && geometry->ready ? stereo->StereoPixelSizeAtStep(k) * stereo->PlanToStereoRatio() : 0;
-  if (view3d.On() && view3d.View()) {
+  const imagestereo::StereoViewGeometry* geometry = stereo.Geometry();
+  const double t = geometry && geometry->ready ? stereo.StereoPixelSizeAtStep(k) * stereo.PlanToStereoRatio() : 0;
+  if (ObliqueView* view3d = host_.view3d()) {
     // The 3D view stands in for the plan: it takes the step, and the stereo
     // follows its scale on the next frame.
-    const std::optional<double> c = view3d.View()->MetresPerPixel();
+    const std::optional<double> c = view3d->MetresPerPixel();
     if (c && *c > 0 && t > 0 && !(k < 1 && t <= *c)) {
-      view3d.View()->Zoom(t / *c);
+      view3d->Zoom(t / *c);
     } else {
-      view3d.View()->Zoom(1 / k);
+      view3d->Zoom(1 / k);
     }
     return;
   }
+  const int canvasWidth = host_.panel().canvasWidth;
   PlanRect r;
-  const bool hasView = CadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) && !r.Empty();
-  const double c = hasView && drawingPanel.State().canvasWidth > 0 ? r.Width() / drawingPanel.State().canvasWidth : 0;
+  const bool hasView = host_.cadView()->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) && !r.Empty();
+  const double c = hasView && canvasWidth > 0 ? r.Width() / canvasWidth : 0;
   if (t > 0 && !(k < 1 && c >= t)) {
     SetPlanScale(t, 0);
   } else {
@@ -173,40 +308,89 @@ void AppShell::ZoomStereoStep(double k) {
   }
 }
 
-void AppShell::PushMarkToEngine() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadSetNextInputCursorPmod) return;
-  const PlanPoint d = WorldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
-  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d.x, d.y, coupling.finePoint[2]});
+void PlanStereoCoupler::StereoOneToOne() {
+  StereoLink& stereo = host_.stereo();
+  stereo.ZoomOneToOne();
+  if (host_.settings().stereoPlanSync) {
+    if (const auto* geometry = stereo.Geometry()) SetPlanScale(geometry->metresPerPixel * stereo.PlanToStereoRatio(), 0);
+  }
 }
 
-void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly) {
-  DrawingPanelState& p = drawingPanel.State();
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
+void PlanStereoCoupler::PushMarkToEngine() {
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+  const DrafcoreApi* api = view ? view->Api() : nullptr;
+  if (!api || !api->CadSetNextInputCursorPmod) return;
+  const PlanPoint d = host_.worldToDrawing(state_.finePoint[0], state_.finePoint[1]);
+  api->CadSetNextInputCursorPmod(view->Drawing(), CadPoint3{d.x, d.y, state_.finePoint[2]});
+}
+
+void PlanStereoCoupler::BeforeEngineLeftPress(qv3d::cadviews::MainMonoWcsView& view) {
+  const DrafcoreApi* api = view.Api();
+  StereoLink& stereo = host_.stereo();
+  if (stereo.MeasureAtClick(30)) {
+    const double z = stereo.Geometry()->MarkHeight();
+    if (api && api->CadSetDispZ) api->CadSetDispZ(view.Drawing(), z);
+    if (finePointing_) state_.finePoint[2] = z;
+  }
+  if (!finePointing_) return;
+  if (!api || !api->CadSetNextInputCursorPmod) return;
+  const PlanPoint d = host_.worldToDrawing(state_.finePoint[0], state_.finePoint[1]);
+  api->CadSetNextInputCursorPmod(view.Drawing(), CadPoint3{d.x, d.y, state_.finePoint[2]});
+  LogInfo("[fine-pointing] click at %.4f %.4f %.4f", d.x, d.y, state_.finePoint[2]);
+}
+
+void PlanStereoCoupler::CheckStereoTrip(bool over, bool left) {
+  StereoLink& stereo = host_.stereo();
+  imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  if (!g) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const double now = SteadySeconds();
+  const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
+  if (over && cursor && ImGui::IsMousePosValid()) {
+    state_.stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
+    return;
+  }
+  std::optional<StereoTrip::Point> at;
+  if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
+  const auto back = state_.stereoTrip.Left(left, at, host_.stereoHeld(), now, g->metresPerPixel);
+  if (!back) return;
+  const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
+  stereo.MoveToPlanCursor(back->x, back->y, g->MarkHeight(), host_.settings().stereoFixedMark);
+  if (const auto moved = g->CursorWorldPoint()) SetFollowPoint(moved->x, moved->y);
+  ++state_.stereoTrips;
+  host_.status(Translate("lmtr.status.mark_kept"));
+  LogInfo("[stereo-trip] the mouse left the view %.2f s after it was slow: the mark back %.2f m, to %.2f %.2f",
+          state_.stereoTrip.lastAge(), distance, back->x, back->y);
+}
+
+void PlanStereoCoupler::Couple(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly) {
+  DrawingPanelState& p = host_.panel();
+  StereoLink& stereo = host_.stereo();
+  const AppSettings& settings = host_.settings();
+  imagestereo::StereoViewGeometry* g = stereo.Geometry();
+  qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+  PlanStereoCoupling& coupling = state_;
   if (!g || !view) return;
   const int W = p.canvasWidth, H = p.canvasHeight;
   const bool isPainted = !painted.Empty();
   const double planPixel = isPainted ? painted.Width() / W : 0;
   const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
   auto canvasPixelOf = [&](double wx, double wy) {
-    const PlanPoint d = WorldToDrawing(wx, wy);
+    const PlanPoint d = host_.worldToDrawing(wx, wy);
     return DrawingToCanvas(painted, W, H, d.x, d.y);
   };
   const double now = SteadySeconds();
 
-  if (coupling.roamingJustSwitched) {
-    coupling.roamingJustSwitched = false;
+  if (TakePointerToCentre()) {
     // The pointer is taken to the plan's centre for roaming, or when it is on
     // the plan; a hand working elsewhere (the Overview, a window) keeps it.
-    if (roaming || in.hovered) {
+    if (roaming_ || in.hovered) {
       WarpPointerToCanvas(W / 2.0, H / 2.0);
       p.warpCoolDown = 2;
     }
   }
-  if (pointerToMarkRequested && in.hovered && in.valid && isPainted && !finePointing) {
-    pointerToMarkRequested = false;
+  if (pointerToMark_ && in.hovered && in.valid && isPainted && !finePointing_) {
+    pointerToMark_ = false;
     if (cursor) {
       const PlanPoint c = canvasPixelOf(cursor->x, cursor->y);
       if (c.x >= 4 && c.x <= W - 5 && c.y >= 4 && c.y <= H - 5) {
@@ -216,18 +400,17 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
       }
     }
   }
-  if (resumeRequested) {
-    resumeRequested = false;
+  if (TakeResume()) {
     if (cursor && isPainted) {
       const PlanPoint c = canvasPixelOf(cursor->x, cursor->y);
       if (c.x >= 0 && c.x < W && c.y >= 0 && c.y < H) WarpPointerToCanvas(c.x, c.y);
     }
   }
   if ((coupling.stereoSwitched || settings.stereoPlanSync) && isPainted) {
-    stereo->FollowPlanScale(planPixel);
+    stereo.FollowPlanScale(planPixel);
     coupling.stereoSwitched = false;
   }
-  const double hint = stereo->TakePlanScaleHint();
+  const double hint = stereo.TakePlanScaleHint();
   if (hint > 0 && settings.stereoPlanSync) coupling.pendingPlanScale = hint;
 
   const double markHeight = g->MarkHeight();
@@ -247,30 +430,26 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   }
 
   // The plan follows the stereo cursor unless the operator drives from it.
-  const bool drivesFromPlan = (in.hovered && in.valid) || p.input.panning || finePointing;
+  const bool drivesFromPlan = (in.hovered && in.valid) || p.input.panning || finePointing_;
   if (isPainted && cursor && !drivesFromPlan) {
     PlanRect shown;
     if (view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
-      const PlanPoint d = WorldToDrawing(cursor->x, cursor->y);
-      const PlanPoint last = WorldToDrawing(coupling.lastFollowX, coupling.lastFollowY);
+      const PlanPoint d = host_.worldToDrawing(cursor->x, cursor->y);
+      const PlanPoint last = host_.worldToDrawing(coupling.lastFollowX, coupling.lastFollowY);
       if (PlanFollowsCursor(shown, d.x, d.y, coupling.lastFollowValid, last.x, last.y, planPixel, settings.stereoPlanSync)) {
         const double hw = 0.5 * shown.Width(), hh = 0.5 * shown.Height();
         view->SetViewRect(d.x - hw, d.y - hh, d.x + hw, d.y + hh);
       }
     }
   }
-  if (cursor) {
-    coupling.lastFollowValid = true;
-    coupling.lastFollowX = cursor->x;
-    coupling.lastFollowY = cursor->y;
-  }
+  if (cursor) SetFollowPoint(cursor->x, cursor->y);
 
   // Fine pointing.
   const ImGuiIO& io = ImGui::GetIO();
   const double stereoPixel = g->metresPerPixel;
   FinePointingInputs fine;
-  fine.roaming = roaming;
-  fine.held = stereoSwitches.Held();
+  fine.roaming = roaming_;
+  fine.held = host_.stereoHeld();
   fine.painted = isPainted;
   fine.stereoPixel = stereoPixel;
   fine.planPixel = planPixel;
@@ -284,13 +463,13 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   float scale = io.DisplayFramebufferScale.x;
   if (!(scale > 0)) scale = 1;
   if (FinePointingWanted(fine)) {
-    if (!finePointing) {
-      finePointing = true;
+    if (!finePointing_) {
+      finePointing_ = true;
       if (cursor) {
         coupling.finePoint = {cursor->x, cursor->y, cursor->z};
       } else {
         const PlanPoint d = CanvasToDrawing(painted, W, H, lx, ly);
-        const PlanPoint w = DrawingToWorldXY(d.x, d.y);
+        const PlanPoint w = host_.drawingToWorld(d.x, d.y);
         coupling.finePoint = {w.x, w.y, markHeight};
       }
       coupling.fineAnchorX = io.MousePos.x;
@@ -304,7 +483,7 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
     coupling.fineAnchorX = io.MousePos.x;
     coupling.fineAnchorY = io.MousePos.y;
     coupling.finePoint[2] = markHeight;
-    if (!stereo->MoveToPlanCursor(coupling.finePoint[0], coupling.finePoint[1], coupling.finePoint[2], settings.stereoFixedMark)) {
+    if (!stereo.MoveToPlanCursor(coupling.finePoint[0], coupling.finePoint[1], coupling.finePoint[2], settings.stereoFixedMark)) {
       if (const auto real = g->CursorWorldPoint()) {
         coupling.finePoint[0] = real->x;
         coupling.finePoint[1] = real->y;
@@ -332,8 +511,8 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
       coupling.fineAnchorX = p.canvasLeft + 0.5f * (p.canvasRight - p.canvasLeft);
       coupling.fineAnchorY = p.canvasTop + 0.5f * (p.canvasBottom - p.canvasTop);
     }
-  } else if (finePointing) {
-    finePointing = false;
+  } else if (finePointing_) {
+    finePointing_ = false;
     if (isPainted) {
       const PlanPoint f = canvasPixelOf(coupling.finePoint[0], coupling.finePoint[1]);
       WarpPointerToCanvas(f.x, f.y);
@@ -342,20 +521,16 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
   }
 
   // The trip rule, then the stereo follows the mouse.
-  CheckStereoTrip(in.hovered && in.valid && isPainted && !stereoSwitches.Held() && !finePointing && !p.input.panning &&
+  CheckStereoTrip(in.hovered && in.valid && isPainted && !host_.stereoHeld() && !finePointing_ && !p.input.panning &&
                       cursor.has_value(),
                   !in.hovered);
   // A mark moved by the plan's own hand is where the plan already is: the
   // follow point takes it, so that the plan does not re-centre on the hand's
   // last move once the hand leaves the plan.
   const auto movedByThePlan = [&] {
-    if (const std::optional<pg::Vec3> moved = g->CursorWorldPoint()) {
-      coupling.lastFollowValid = true;
-      coupling.lastFollowX = moved->x;
-      coupling.lastFollowY = moved->y;
-    }
+    if (const std::optional<pg::Vec3> moved = g->CursorWorldPoint()) SetFollowPoint(moved->x, moved->y);
   };
-  if (!finePointing && isPainted && !stereoSwitches.Held()) {
+  if (!finePointing_ && isPainted && !host_.stereoHeld()) {
     if (p.input.panning) {
       // While the drag lasts the plan shows its last picture shifted with the
       // pointer, that is the view asked for: the mark follows the point that
@@ -368,23 +543,23 @@ void AppShell::CouplePlanAndStereo(const CanvasFrameInput& in, const PlanRect& p
         dragged = PlanRect{painted.xmin + dx, painted.ymin + dy, painted.xmax + dx, painted.ymax + dy};
       }
       const PlanPoint d = CanvasToDrawing(dragged, W, H, p.input.panStartX, p.input.panStartY);
-      const PlanPoint w = DrawingToWorldXY(d.x, d.y);
-      stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
+      const PlanPoint w = host_.drawingToWorld(d.x, d.y);
+      stereo.MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
       movedByThePlan();
     } else if (in.hovered && in.valid && p.warpCoolDown <= 0 && !PointerStillWhereWarped(p, io.MousePos.x, io.MousePos.y)) {
       const PlanPoint d = CanvasToDrawing(painted, W, H, lx, ly);
-      const PlanPoint w = DrawingToWorldXY(d.x, d.y);
-      stereo->MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
+      const PlanPoint w = host_.drawingToWorld(d.x, d.y);
+      stereo.MoveToPlanCursor(w.x, w.y, markHeight, settings.stereoFixedMark);
       movedByThePlan();
     }
   }
 
   // Edge roaming.
-  if (in.hovered && in.valid && !p.input.panning && !finePointing && !stereoSwitches.Held()) {
-    const bool freeZone = stereo->FreeZoneOn() && stereo->Navigation() == StereoNavigation::Images;
+  if (in.hovered && in.valid && !p.input.panning && !finePointing_ && !host_.stereoHeld()) {
+    const bool freeZone = stereo.FreeZoneOn() && stereo.Navigation() == StereoNavigation::Images;
     const double mx = (io.MousePos.x - p.canvasLeft) * scale, my = (io.MousePos.y - p.canvasTop) * scale;
-    const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo->FreeZoneSize(), W, W, H), W);
-    const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo->FreeZoneSize(), H, W, H), H);
+    const double fx = EdgeFactor(mx, EdgeBand(freeZone, stereo.FreeZoneSize(), W, W, H), W);
+    const double fy = EdgeFactor(my, EdgeBand(freeZone, stereo.FreeZoneSize(), H, W, H), H);
     // A pointer resting in a band rolls the view after a moment: the loop keeps
     // drawing while it is there, with no input of its own to wake it.
     if (fx != 0 || fy != 0) platform::WantFrameWithin(kEdgeBandFrameSeconds);

@@ -1,7 +1,7 @@
 #pragma once
-// The state that the drawing panel, its 3D view, the plan-stereo coupling and
-// the stereo switches share from frame to frame, each record kept by the shell
-// as one member and read by those families and the self-test scenarios.
+// The plan-stereo coupling's record from frame to frame: kept by the
+// PlanStereoCoupler, shared with the 3D view's fine pointing and edge pan, and
+// read by the self-test scenarios.
 #include <array>
 #include <optional>
 #include <string>
@@ -27,13 +27,6 @@ struct PlanStereoCoupling {
   double lastFollowX = 0, lastFollowY = 0;
   std::array<double, 3> finePoint{};  // world x, y, z
   float fineAnchorX = 0, fineAnchorY = 0;
-};
-
-// A height for the mark chosen while the stereo was off, waiting for it.
-struct StereoOffHeight {
-  bool heightChosenWithStereoOff = false;
-  double chosenHeight = 0;
-  bool applyChosenHeight = false;
 };
 
 }  // namespace lumetra

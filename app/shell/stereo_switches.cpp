@@ -165,7 +165,7 @@ void AppShell::HandleDrawingKeys() {
       cadLine.pendingInput = nullptr;
       const bool busy = (in3d ? view3d.View()->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
-        coupling.lastCommandEsc = SteadySeconds();
+        planStereo.CommandEscaped();
       } else if (stereoSwitches.Esc()) {
         continue;
       }
@@ -184,63 +184,6 @@ void AppShell::HandleDrawingKeys() {
   }
   DispatchShortcutKeys(1);
   commandLineWindow.TypeInto();
-}
-
-void AppShell::CheckStereoTrip(bool over, bool left) {
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  if (!g) return;
-  const ImGuiIO& io = ImGui::GetIO();
-  const double now = SteadySeconds();
-  const std::optional<pg::Vec3> cursor = g->CursorWorldPoint();
-  if (over && cursor && ImGui::IsMousePosValid()) {
-    coupling.stereoTrip.Over(io.MousePos.x, io.MousePos.y, io.DeltaTime, now, {cursor->x, cursor->y, cursor->z});
-    return;
-  }
-  std::optional<StereoTrip::Point> at;
-  if (cursor) at = StereoTrip::Point{cursor->x, cursor->y, cursor->z};
-  const auto back = coupling.stereoTrip.Left(left, at, stereoSwitches.Held(), now, g->metresPerPixel);
-  if (!back) return;
-  const double distance = std::hypot(cursor->x - back->x, cursor->y - back->y);
-  stereo->MoveToPlanCursor(back->x, back->y, g->MarkHeight(), settings.stereoFixedMark);
-  if (const auto moved = g->CursorWorldPoint()) {
-    coupling.lastFollowValid = true;
-    coupling.lastFollowX = moved->x;
-    coupling.lastFollowY = moved->y;
-  }
-  ++coupling.stereoTrips;
-  SetStatus(Translate("lmtr.status.mark_kept"));
-  LogInfo("[stereo-trip] the mouse left the view %.2f s after it was slow: the mark back %.2f m, to %.2f %.2f",
-          coupling.stereoTrip.lastAge(), distance, back->x, back->y);
-}
-
-void AppShell::ToggleFinePointing() {
-  settings.stereoFinePointing = !settings.stereoFinePointing;
-  SetStatus(Translate(settings.stereoFinePointing ? "lmtr.status.fine_on" : "lmtr.status.fine_off"));
-  LogInfo("[fine-pointing] %s by the operator", settings.stereoFinePointing ? "enabled" : "disabled");
-  SaveSettings("fine pointing switched");
-}
-
-void AppShell::CentrePlanOnCursor(double aspect) {
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!g || !view || !(aspect > 0)) return;
-  const auto cursor = g->CursorWorldPoint();
-  if (!cursor) return;
-  drawingPanel.CentreOnCursorDone();
-  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
-  for (const pg::Vec2& c : g->ViewportCorners()) {
-    xmin = std::min(xmin, c.x);
-    ymin = std::min(ymin, c.y);
-    xmax = std::max(xmax, c.x);
-    ymax = std::max(ymax, c.y);
-  }
-  PlanRect shown;
-  view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax);
-  const double f = PlanWidthOnCursor(xmax - xmin, ymax - ymin, aspect, shown.Width());
-  if (!(f > 0)) return;
-  const PlanPoint c = WorldToDrawing(cursor->x, cursor->y);
-  view->SetViewRect(c.x - 0.5 * f, c.y - 0.5 * f / aspect, c.x + 0.5 * f, c.y + 0.5 * f / aspect);
-  LogInfo("[stereo] plan centred on the cursor %.3f %.3f, %.1f m wide", c.x, c.y, f);
 }
 
 void AppShell::DrawingOnAgain(const char* reason) {
@@ -286,15 +229,8 @@ DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, do
   return next;
 }
 
-// Roaming of the stereo from pair to pair, and the points the overview and
-// the visit send the stereo to.
-void AppShell::SetRoaming(bool on, const char* reason) {
-  if (navigator->roaming == on) return;
-  navigator->SetRoaming(on, reason ? reason : "?");
-  roaming = navigator->roaming;
-  coupling.roamingJustSwitched = true;
-}
-
+// The roaming of the stereo from pair to pair, and the points the overview
+// and the visit send the stereo to.
 void AppShell::NavigationStep() {
   if (!DrawingReady()) {
     if (navigator->visitWindowOpen) {
@@ -309,8 +245,7 @@ void AppShell::NavigationStep() {
   // to as if it had).
   const bool wasRoaming = navigator->roaming;
   navigator->AutoRoam();
-  if (navigator->roaming && !wasRoaming) coupling.roamingJustSwitched = true;  // the pointer to the plan's centre
-  roaming = navigator->roaming;
+  planStereo.FollowNavigatorRoaming(wasRoaming);
 }
 
 void AppShell::RunPendingVisit(const PlanRect* view) {
@@ -324,13 +259,6 @@ void AppShell::RunPendingVisit(const PlanRect* view) {
   }
   std::string message;
   if (!navigator->RunPendingVisit(inView, &message) && !message.empty()) SetStatus(message);
-}
-
-void AppShell::StereoOneToOne() {
-  stereo->ZoomOneToOne();
-  if (settings.stereoPlanSync) {
-    if (const auto* geometry = stereo->Geometry()) SetPlanScale(geometry->metresPerPixel * stereo->PlanToStereoRatio(), 0);
-  }
 }
 
 }  // namespace lumetra

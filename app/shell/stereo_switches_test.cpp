@@ -130,27 +130,27 @@ class StereoEscTest : public ::testing::Test {
 };
 
 TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
-  shell_.coupling.lastCommandEsc = SteadySeconds() - 1.5;
+  shell_.planStereo.State().lastCommandEsc = SteadySeconds() - 1.5;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
   EXPECT_FALSE(shell_.stereoSwitches.Held());
-  shell_.coupling.lastCommandEsc = SteadySeconds() - 2.5;
+  shell_.planStereo.State().lastCommandEsc = SteadySeconds() - 2.5;
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_TRUE(shell_.stereoSwitches.Held());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.stereo_held"));
   // Held, the Esc resumes even right after a command-ending one.
-  shell_.coupling.lastCommandEsc = SteadySeconds();
+  shell_.planStereo.State().lastCommandEsc = SteadySeconds();
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_FALSE(shell_.stereoSwitches.Held());
-  EXPECT_TRUE(shell_.coupling.stereoResumed);
-  EXPECT_TRUE(shell_.resumeRequested);
+  EXPECT_TRUE(shell_.planStereo.State().stereoResumed);
+  EXPECT_TRUE(shell_.planStereo.TakeResume());
 }
 
 TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
-  shell_.SetRoaming(true, "test");
+  shell_.planStereo.SetRoaming(true, "test");
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
-  EXPECT_FALSE(shell_.roaming);
+  EXPECT_FALSE(shell_.planStereo.Roaming());
   EXPECT_FALSE(shell_.stereoSwitches.Held());
   // Without a pair (or with the stereo off) the Esc belongs to others.
   stereo_.pair = false;
@@ -158,15 +158,16 @@ TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
 }
 
 TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
-  shell_.SetRoaming(true, "test");
+  shell_.planStereo.SetRoaming(true, "test");
   shell_.stereoSwitches.PutHeld(true);
-  shell_.finePointing = true;
+  shell_.planStereo.PutFinePointing(true);
   ::testing::internal::CaptureStderr();
   shell_.stereoSwitches.SetOn(false, nullptr);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[roam] off (the stereo is off)"));
   EXPECT_THAT(log, ::testing::HasSubstr("[stereo] off (?)"));
-  EXPECT_FALSE(shell_.stereoSwitches.Held() || shell_.roaming || shell_.finePointing || shell_.stereoSwitches.On());
+  EXPECT_FALSE(shell_.stereoSwitches.Held() || shell_.planStereo.Roaming() || shell_.planStereo.FinePointing() ||
+               shell_.stereoSwitches.On());
   // A caller that switches it on (the project analysis, a scenario) has it
   // on, stereo output or not; the menu and the toolbar gate it themselves.
   ::testing::internal::CaptureStderr();

@@ -350,11 +350,11 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
   PlanRect plan;
   ASSERT_TRUE(shell_.CadView()->GetViewRect(plan.xmin, plan.ymin, plan.xmax, plan.ymax));
   shell_.settings.stereoPlanSync = true;
-  shell_.ZoomStereoStep(1.25);
+  shell_.planStereo.ZoomStereoStep(1.25);
   Frame();
   ASSERT_TRUE(view.MetresPerPixel());
   EXPECT_NEAR(*view.MetresPerPixel(), before / 1.25, before * 1e-6);
-  shell_.ZoomStereoStep(0.8);
+  shell_.planStereo.ZoomStereoStep(0.8);
   Frame();
   EXPECT_NEAR(*view.MetresPerPixel(), before, before * 1e-6);
   PlanRect after;
@@ -564,7 +564,7 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
   shell_.drawingPanel.CentreOnCursorDone();
   shell_.drawingPanel.CancelFrameBlock();
-  shell_.SetRoaming(true, "test");
+  shell_.planStereo.SetRoaming(true, "test");
   ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
@@ -577,8 +577,8 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
     Frame();
   }
   EXPECT_GT(stereo_.moves, 0);
-  EXPECT_NEAR(shell_.coupling.finePoint[0], mark->x, 1e-6) << "the point stays with the mark";
-  EXPECT_NEAR(shell_.coupling.finePoint[1], mark->y, 1e-6);
+  EXPECT_NEAR(shell_.planStereo.State().finePoint[0], mark->x, 1e-6) << "the point stays with the mark";
+  EXPECT_NEAR(shell_.planStereo.State().finePoint[1], mark->y, 1e-6);
   qv3d::cadviews::MainMonoWcsView* cad = shell_.CadView();
   ASSERT_TRUE(cad && cad->Api() && cad->Api()->CadGetCursorPmod);
   const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());
