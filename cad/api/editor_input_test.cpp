@@ -111,6 +111,12 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
   p.Line(100, 40, 120, 20);
   p.Circle(150, 70, 10);
   p.Circle(170, 70, 10);
+  CadClearVertices();  // a half circle about (40, 25) through (40, 15), then a straight segment
+  CadAddVertex2(30, 25, 0, 1, 0, 0);
+  CadAddVertex2(50, 25, 0, 0, 0, 0);
+  CadAddVertex2(70, 25, 0, 0, 0, 0);
+  ASSERT_NE(CadAddPolyline(p.h, 0, 0), nullptr);
+  p.Line(35, 5, 35, 22);  // crosses the half circle at y = 25 - sqrt(75), below its chord
   p.Fit();
   CadExecute(p.h, p.wnd, 205);  // a running tool that snaps
   ASSERT_NE(p.d->cur_tool, nullptr);
@@ -124,6 +130,8 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
       {30, 52, 2 | 8, 16, 16, {30, 50, 0}},  // the one-shot mode alone
       {111, 31, 32, 0, 32, {110, 30, 0}},    // the crossing of two lines
       {160, 71, 8, 0, 8, {170, 70, 0}},      // two circles: the centre of the one listed last
+      {40, 16, 8, 0, 8, {40, 25, 0}},        // a polyline's bulged segment near the cursor
+      {60, 26, 8, 0, 0, {60, 26, 0}},        // its straight segment has no centre
       {23, 51, 64, 0, 0, {23, 51, 0}},       // perpendicular without an input point
       {23, 51, 2, 512, 0, {23, 51, 0}},      // 512 suppresses the object search
   };
@@ -133,6 +141,11 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
     EXPECT_NEAR(got.x, c.want.x, 1e-6) << c.x << "," << c.y;
     EXPECT_NEAR(got.y, c.want.y, 1e-6) << c.x << "," << c.y;
   }
+  // A bulged segment crosses where it is drawn, not along its chord.
+  MPOINT crossing;
+  EXPECT_EQ(p.Snap(35, 17, 32, 0, &crossing), 32);
+  EXPECT_NEAR(crossing.x, 35, 1e-6);
+  EXPECT_NEAR(crossing.y, 25 - std::sqrt(75.0), 0.2);
 }
 
 TEST(ObjectSnap, AnExcludedGripIsPassedOver) {
@@ -360,14 +373,14 @@ TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
     CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, int(x), Plan::Py(y));
     CadWinRButtonUp(p.h, p.wnd, 0, int(x), Plan::Py(y));
   };
-  right(10, 90);      // nothing selected: the general menu (repeat first)
+  right(10, 90);      // nothing selected: the general menu (repeat first, greyed: nothing ran yet)
   p.Click(125, 20);   // the polyline
   right(150, 20);     // on its second vertex: the vertex menu
   EXPECT_EQ(p.V()->vertexGrip, 1);
   EXPECT_EQ(pl->GetNumVers(), 4);  // the chosen insert put a vertex after it
   right(180, 90);     // off the grips: the selection menu
   vdSetHostProvider(saved);
-  EXPECT_EQ(Menus::first, (std::vector<int>{913, 331, 911}));
+  EXPECT_EQ(Menus::first, (std::vector<int>{-913, 331, 911}));
 }
 
 TEST(EditorInput, CtrlShiftClickPutsThePivotOnThePointSnappedWhileOrbitingIsEnabled) {

@@ -19,6 +19,7 @@
 #include "db/layer.h"
 #include "db/table.h"
 #include "drafcore.h"
+#include "editor/context_menus.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/handles.h"
@@ -149,6 +150,60 @@ TEST(CommandLine, KeysTypeValuesAndARefusalShowsThePromptAgain) {
   vdOnKeyDown(&ed.d, ed.wnd, VK_RETURN, 0);  // Enter on an empty line ends the line tool
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
   EXPECT_EQ(line.new_line, 1);
+}
+
+// What the host's prompt event and popup menu were handed last.
+struct HostSeen {
+  static inline std::string prompt;
+  static inline std::vector<std::string> texts;
+  static inline std::vector<int> commands;
+  static int Prompt(CadDwg, const char* text) {
+    prompt = text;
+    return 1;
+  }
+  static int Popup(void*, int, int, const char* const* t, const int* c, int n) {
+    texts.assign(t, t + n);
+    commands.assign(c, c + n);
+    return 0;
+  }
+};
+
+TEST(CommandLine, PromptsFormatOnlyAOneStringMessageAndTheRepeatItemNamesTheLastTool) {
+  Editor ed;
+  CadOnEventPrompt(&HostSeen::Prompt);
+  struct Case {
+    const char *prefix, *message, *arg, *shown;
+  };
+  for (const Case& c : {Case{"", "Length <%s>:", "12.5", "Length <12.5>:"},
+                        Case{"Line", "Next point", nullptr, "Line:  Next point"},
+                        Case{"", "%d and %s", "12.5", "%d and %s"}, Case{"", "100%", "1", "100%"},
+                        Case{"", "%s or %s", "x", "%s or %s"}}) {
+    vdShowPrompt(&ed.d, c.prefix, c.message, c.arg);
+    EXPECT_EQ(HostSeen::prompt, c.shown) << c.message;
+  }
+  vdShowPrompt(&ed.d, "", ("%s" + std::string(400, 'a')).c_str(), "b");  // the formatted message is cut
+  EXPECT_EQ(HostSeen::prompt.size(), 318u);
+
+  const HostProvider saved = vdGetHostProvider();
+  HostProvider hp = saved;
+  hp.popup_menu = &HostSeen::Popup;
+  vdSetHostProvider(hp);
+  const std::string oldRepeat = vdLoadString(29200), oldLine = vdLoadString(29111);
+  vdSetHostString(29200, "Repeat %s");
+  vdSetHostString(29111, "Line");
+  vdShowCommandMenu(&ed.d, ed.wnd, 10, 10);  // nothing ran yet: "None", greyed
+  ASSERT_FALSE(HostSeen::texts.empty());
+  EXPECT_EQ(HostSeen::texts[0], "Repeat None");
+  EXPECT_EQ(HostSeen::commands[0], -913);
+  vdExecute(&ed.d, ed.wnd, 205);
+  vdExecute(&ed.d, ed.wnd, 911);
+  vdShowCommandMenu(&ed.d, ed.wnd, 10, 10);
+  EXPECT_EQ(HostSeen::texts[0], "Repeat Line");
+  EXPECT_EQ(HostSeen::commands[0], 913);
+  vdSetHostProvider(saved);
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(29200, oldRepeat == "?" ? nullptr : oldRepeat.c_str());
+  vdSetHostString(29111, oldLine == "?" ? nullptr : oldLine.c_str());
 }
 
 TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
@@ -538,6 +593,7 @@ TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
 
 TEST(EditTools, MoveByClicksInTheWindowAndCopyWithControl) {
   Editor ed;
+  CadAccelSetDefault();  // the host's key table: Control+Z undoes, Control+Y redoes
   CEntity* line = ed.d.AddLine({50, 50, 0}, {60, 50, 0});
   const auto drawn = ed.d.FileSaveMem();
   vdSelectEntity(&ed.d, line, 1);

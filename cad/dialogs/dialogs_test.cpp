@@ -93,6 +93,18 @@ TEST(DialogFrame, ValuesAndListsOfTheDialogs) {
   EXPECT_EQ(vdDlgSelectLineweight(-1), 0);
   EXPECT_EQ(vdDlgSelectLineweight(211), 26);
   EXPECT_EQ(vdDlgSelectLineweight(7), -1);
+
+  // The names the lists and the properties window show.
+  EXPECT_EQ(vdDlgColorName(0), vdDlgLabel(27204, "ByBlock"));
+  EXPECT_EQ(vdDlgColorName(256), vdDlgLabel(27203, "ByLayer"));
+  EXPECT_EQ(vdDlgColorName(300), "?");
+  EXPECT_EQ(vdDlgColorName(-1), "?");
+  EXPECT_EQ(vdDlgLineweightName(-3), vdDlgLabel(27205, "Default"));
+  EXPECT_EQ(vdDlgLineweightName(-7), vdDlgLabel(27204, "ByBlock"));
+  EXPECT_EQ(vdDlgLineweightName(25), "0.25 mm");
+  vdLineweightUnitInches() = 1;
+  EXPECT_EQ(vdDlgLineweightName(25), "0.010 \"");
+  vdLineweightUnitInches() = 0;
 }
 
 TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {

@@ -103,15 +103,6 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
   if (!d->cmd_state) {
     vdEngine().undo_push_create = UndoPushCreate;
     vdEngine().undo_push_delete = UndoPushDelete;
-    static const bool keys = [] {
-      // The default key table: Escape cancels, Delete erases, Ctrl+Z undoes, Ctrl+Y redoes.
-      if (!vdLookupAccelerator(VK_ESCAPE, 0)) vdSetAccelerator(VK_ESCAPE, 0, 911);
-      if (!vdLookupAccelerator(VK_DELETE, 0)) vdSetAccelerator(VK_DELETE, 0, 311);
-      if (!vdLookupAccelerator('Z', 2)) vdSetAccelerator('Z', 2, 301);
-      if (!vdLookupAccelerator('Y', 2)) vdSetAccelerator('Y', 2, 302);
-      return true;
-    }();
-    (void)keys;
     d->cmd_state = std::make_shared<vdCmdState>();
     d->cmd_state->line.SetOwner(d);
     vdTools().make_tools(d, d->cmd_state->tools);
@@ -316,9 +307,11 @@ int vdShowPrompt(CDwgEdit* d, const char* prefix, const char* message, const cha
   std::string msg = message ? message : "";
   std::string shown = msg;
   if (arg) {
-    size_t at = msg.find("%s");
-    if (at != std::string::npos && msg.find('%', at + 2) == std::string::npos)
-      shown = (msg.substr(0, at) + arg + msg.substr(at + 2)).substr(0, 319);
+    // Formatted only when the one "%" of the message is a "%s": anything else
+    // would take an argument that is not there.
+    const size_t at = msg.find('%');
+    if (at != std::string::npos && msg.compare(at, 2, "%s") == 0 && msg.find('%', at + 1) == std::string::npos)
+      shown = (msg.substr(0, at) + arg + msg.substr(at + 2)).substr(0, 318);
   }
   std::string text = (prefix && *prefix) ? std::string(prefix) + ":  " + shown : shown;
   if (text.size() > 511) text.resize(511);
@@ -454,8 +447,12 @@ void CCmdTool::GlOutline(const MPOINT* model, int n) {
 }
 
 namespace {
-const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id); }
+const char* PromptText(CCmdTool* t) { return vdToolPromptText(t); }
 }  // namespace
+
+const char* vdToolPromptText(CCmdTool* t) {
+  return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id);
+}
 
 void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
   if (m_banded) XorLine(m_bandA, m_bandB);

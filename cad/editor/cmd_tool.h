@@ -149,6 +149,8 @@ class vdXorFigure {
 
 // Editor side.
 CCmdTool* vdFindTool(CDwgEdit* dwg, int id);
+// The tool's prompt: its name for a host-defined tool (prompt id -1), else the host text.
+const char* vdToolPromptText(CCmdTool* t);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
 int vdToolFinish(CDwgEdit* dwg, HWND wnd);
 // A typed value for the running tool (ends it at step 0 or less); -1 without a tool.

@@ -188,6 +188,8 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
+// Menu 3 at a client pixel, its repeat item naming the command it repeats.
+void vdShowCommandMenu(CDwgEdit* d, HWND wnd, int x, int y);
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire);
 void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy);

@@ -115,6 +115,46 @@ TEST(VecVersions, GatedSectionsOfOlderFiles) {
   EXPECT_EQ(kVdCurrentVersion, vdEngine().file_version);  // the memory open restores the version
 }
 
+TEST(VecVersions, SnapSettingsTravelWithTheDrawing) {
+  CDwgEdit d(0), e(0);
+  vdDrawingSettings* st = vdDrawingState(&d);
+  st->snap_on = 1;
+  st->snap_mode = 2 | 4 | 512;
+  st->polar_on = 1;
+  st->polar_inc = 3;
+  st->polar_add_on = 1;
+  st->polar_rel = 1;
+  st->polar_dist_on = 1;
+  st->polar_dist = 2.5;
+  st->polar_angles = {10, 33.5, 271};
+  const std::vector<uint8_t> image = d.FileSaveMem();
+  st->polar_angles.clear();
+  EXPECT_EQ(image.size(), d.FileSaveMem().size() + 12);  // four bytes an additional angle
+
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  const vdDrawingSettings* r = vdDrawingState(&e);
+  EXPECT_EQ(r->snap_on, 1);
+  EXPECT_EQ(r->snap_mode, 2 | 4 | 512);
+  EXPECT_EQ(r->polar_on, 1);
+  EXPECT_EQ(r->polar_inc, 3);
+  EXPECT_EQ(r->polar_add_on, 1);
+  EXPECT_EQ(r->polar_rel, 1);
+  EXPECT_EQ(r->polar_dist_on, 1);
+  EXPECT_DOUBLE_EQ(r->polar_dist, 2.5);
+  EXPECT_EQ(r->polar_angles, (std::vector<double>{10, 33.5, 271}));
+  EXPECT_EQ(e.FileSaveMem(), image);
+
+  // A file from before the record opens with the starting settings.
+  const std::vector<uint8_t> old = OldDrawing(620);
+  ASSERT_EQ(1, e.FileOpenMem(old.data(), old.size()));
+  EXPECT_EQ(r->snap_on, 0);
+  EXPECT_EQ(r->snap_mode, 0);
+  EXPECT_EQ(r->polar_inc, 1);
+  EXPECT_TRUE(r->polar_angles.empty());
+  vdEngine().drawings.erase(&d);
+  vdEngine().drawings.erase(&e);
+}
+
 TEST(VecVersions, EveryCutOfAnImageIsRefused) {
   std::vector<uint8_t> image = OldDrawing(654);
   CDwgEdit d(0);
