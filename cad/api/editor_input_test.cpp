@@ -148,6 +148,64 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
   EXPECT_NEAR(crossing.y, 25 - std::sqrt(75.0), 0.2);
 }
 
+// A host that refuses to let one entity go and counts the end calls.
+struct Keeper {
+  static inline CadEnt kept = nullptr;
+  static inline int ends = 0;
+  static void On(CadDwg, CadEnt e, int select, int end) {
+    if (end) ++ends;
+    if (e && e == kept && select == 0) CadSetReturnInt(1);
+  }
+};
+
+TEST(Selection, PicksAndClearingFollowShiftAddsAndTheHostsRefusals) {
+  Plan p;
+  CEntLine* a = p.Line(20, 20, 40, 20);
+  CEntLine* b = p.Line(20, 50, 40, 50);
+  CEntLine* c = p.Line(20, 80, 40, 80);
+  CEntLine* e = p.Line(100, 50, 140, 50);
+  p.Fit();
+  auto in = [&](CEntity* x) {
+    const auto& sel = vdCmdOf(p.d)->selection;
+    return std::find(sel.begin(), sel.end(), x) != sel.end();
+  };
+  // Shift-adds off: a plain pick on a selected entity changes nothing (picks
+  // beside the grips, which would start a drag).
+  p.Click(25, 20);
+  ASSERT_TRUE(in(a));
+  p.Click(25, 20);
+  EXPECT_TRUE(in(a));
+  EXPECT_EQ(vdSelCount(p.d), 1);
+
+  int& shiftAdds = vdGlobalSettings().sel_shift_add;
+  const int saved = shiftAdds;
+  shiftAdds = 1;
+  vdSetKeyDown(VK_SHIFT, true);  // Shift toggles in
+  p.Click(25, 50, MK_SHIFT);
+  p.Click(25, 80, MK_SHIFT);
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_EQ(vdSelCount(p.d), 3);
+  Keeper::kept = vdToHandle(static_cast<CEntity*>(b));
+  Keeper::ends = 0;
+  CadOnEventEntSelect(&Keeper::On);
+  p.Click(110, 50);  // a plain pick replaces, but the host keeps b
+  EXPECT_FALSE(in(a));
+  EXPECT_TRUE(in(b));
+  EXPECT_FALSE(in(c));
+  EXPECT_TRUE(in(e));
+  shiftAdds = saved;
+
+  // Clearing with the host asked: what it keeps stays, one end call.
+  Keeper::ends = 0;
+  vdSelClear(p.d, 1);
+  EXPECT_EQ(vdSelCount(p.d), 1);
+  EXPECT_TRUE(in(b));
+  EXPECT_EQ(Keeper::ends, 1);
+  Keeper::kept = nullptr;
+  vdSelClear(p.d, 1);
+  EXPECT_EQ(vdSelCount(p.d), 0);
+}
+
 TEST(ObjectSnap, AnExcludedGripIsPassedOver) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 30, 50);

@@ -482,6 +482,38 @@ TEST(UndoStack, MirrorLineEquation) {
   EXPECT_DOUBLE_EQ(q, -1);
 }
 
+TEST(SelectionEdits, RegionsSkipLockedLayersAndShiftAddsToggles) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({10, 10, 0}, {20, 20, 0});
+  CEntity* locked = ed.d.AddLine({12, 30, 0}, {20, 35, 0});
+  CEntity* c = ed.d.AddLine({30, 10, 0}, {40, 20, 0});
+  CLayer* layer = reinterpret_cast<CLayer*>(CadAddLayer(vdToHandle(&ed.d), "LOCKED", 1, 0, -1));
+  ASSERT_NE(layer, nullptr);
+  ed.d.MoveEntityToLayer(locked, layer->GetID());
+  layer->m_flags |= kLayLocked;
+  vdRegen(&ed.d, nullptr, true);
+  const MPOINT lo = ed.v->disp->CoordModelToDisp({5, 5, 0}), hi = ed.v->disp->CoordModelToDisp({45, 45, 0});
+  auto selected = [&](CEntity* e) {
+    const auto& sel = vdCmdOf(&ed.d)->selection;
+    return std::find(sel.begin(), sel.end(), e) != sel.end();
+  };
+  EXPECT_EQ(vdSelectByRect(&ed.d, lo, hi, 0, 0), 2);  // a window: the locked layer's line stays out
+  EXPECT_TRUE(selected(a));
+  EXPECT_FALSE(selected(locked));
+  EXPECT_TRUE(selected(c));
+  vdSelectEntity(&ed.d, c, 0);
+  int& shiftAdds = vdGlobalSettings().sel_shift_add;
+  const int saved = shiftAdds;
+  shiftAdds = 1;
+  EXPECT_EQ(vdSelectByRect(&ed.d, lo, hi, 1, 1), 2);  // Shift-adds: removing toggles
+  EXPECT_FALSE(selected(a));
+  EXPECT_TRUE(selected(c));
+  EXPECT_EQ(vdSelectByRect(&ed.d, lo, hi, 1, 0), 1);  // adding leaves the selected one
+  EXPECT_TRUE(selected(a));
+  EXPECT_TRUE(selected(c));
+  shiftAdds = saved;
+}
+
 TEST(SelectionEdits, UndoAndRedoGiveByteIdenticalImages) {
   Editor ed;
   auto l = Lines(ed, 3);

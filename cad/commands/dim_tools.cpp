@@ -286,7 +286,16 @@ class CToolDimAng : public CDimTool {
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (step == 2 && m_arc) BandTo(World(m_c), cur);
-    if (step == 1) BandTo(World(m_r), cur);
+    if (step != 1) return;
+    // The angle a click here would dimension.
+    const MPOINT p = Conv(cur);
+    if (m_arc) {
+      const MPOINT pts[4] = {m_a, m_b, m_c, p};
+      PreviewTo(kDimAngular3P, pts, 0);
+    } else {
+      const MPOINT pts[5] = {m_a, m_b, m_c, m_d, p};
+      PreviewTo(kDimAngular2L, pts, 0);
+    }
   }
 
  private:
@@ -377,10 +386,18 @@ class CToolLeader : public CCmdTool {
     if (m_v.empty() || IsStereoView()) return;
     const MPOINT n = vdUcsNormal(dwg);
     band.Clear();
-    std::vector<MPOINT> run;
-    for (const MPOINT& v : m_v) run.push_back(vdFromOcs(v, n));
-    run.push_back(cur);
-    band.Run(std::move(run));
+    // The leader the next point would give, arrow head and all; a plain band
+    // where there is no dimension style or linetype to draw one with.
+    std::vector<MPOINT> verts = m_v;
+    verts.push_back(vdToOcs(cur, n));
+    std::vector<std::vector<MPOINT>> runs = vdPreviewLeader(dwg, verts, "", n);
+    if (runs.empty()) {
+      std::vector<MPOINT> run;
+      for (const MPOINT& v : m_v) run.push_back(vdFromOcs(v, n));
+      run.push_back(cur);
+      runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) band.Run(std::move(run));
     band.Show(this);
   }
   int PutValue(const char*, int) override { return 0; }

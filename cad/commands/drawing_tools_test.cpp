@@ -319,6 +319,15 @@ TEST(DimTools, ThePreviewIsTheDimensionAClickWouldMakeAndChangesNothing) {
   // The diameter's far end lies opposite the picked point through the centre.
   const MPOINT dia[3] = {{3, 4, 0}, {0, 0, 0}, {6, 8, 0}};
   EXPECT_TRUE(near(vdPreviewDim(&ed.d, kDimDiameter, dia, 0, false), {-3, -4, 0}));
+  // The angle between two lines and the angle of three points, as the angular tool shows them.
+  const MPOINT two[5] = {{20, 20, 0}, {40, 20, 0}, {20, 20, 0}, {20, 40, 0}, {30, 30, 0}};
+  EXPECT_FALSE(vdPreviewDim(&ed.d, kDimAngular2L, two, 0, false).empty());
+  const MPOINT three[4] = {{40, 20, 0}, {20, 40, 0}, {20, 20, 0}, {30, 30, 0}};
+  EXPECT_FALSE(vdPreviewDim(&ed.d, kDimAngular3P, three, 0, false).empty());
+  // A leader's preview carries its arrow head beside the line through the vertices.
+  const auto leader = vdPreviewLeader(&ed.d, {{50, 50, 0}, {70, 60, 0}}, "", {0, 0, 1});
+  EXPECT_GE(leader.size(), 2u);
+  EXPECT_TRUE(near(leader, {70, 60, 0}));
   EXPECT_TRUE(ed.Live().empty());
   EXPECT_EQ(vdCmdOf(&ed.d)->undo.Count(), undo);
   EXPECT_EQ(ed.d.modified, 0);

@@ -19,6 +19,7 @@
 #include "db/ent_polyline.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "db/styles.h"
 #include "db/ucs.h"
 #include "drafcore.h"
@@ -162,6 +163,23 @@ CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* t
   e->m_ucsId = CurUcsId(d);
   vdJoinEditedBlock(d, e);
   return e;
+}
+
+std::vector<std::vector<MPOINT>> vdPreviewLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* text,
+                                                 const MPOINT& normal) {
+  std::vector<std::vector<MPOINT>> runs;
+  if (!d || !d->GetCurDimStyle() || !d->GetCurLinetype() || v.size() < 2) return runs;
+  CLayer scratch(0, nullptr);  // apart from the drawing, as the dimension previews
+  CEntLeader* e = scratch.NewLeader(0, v.data(), int(v.size()), text ? text : "");
+  if (!e) return runs;
+  e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));
+  e->m_ltypeId = d->GetCurLinetype()->GetID();
+  e->PutColor(static_cast<int16_t>(d->cur_color));
+  e->SetPageID(d->cur_page_id);
+  e->SetNormal(normal.x, normal.y, normal.z);
+  vdCaptureScope capture(&runs);
+  vdRegenEntity(d, vdViewOf(d)->disp, e);
+  return runs;
 }
 
 int vdAddCenterMark(CDwgEdit* d, const MPOINT& c, double r) {

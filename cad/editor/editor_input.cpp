@@ -229,7 +229,7 @@ void AutoSelect(CDwgEdit* d, HWND wnd, vdEditView* v, bool shift) {
   vdEngine().active_editor = d;
   CEntity* e = vdPickEntity(d, v->cursorModel, vdGlobalSettings().pickbox);
   if (e) {
-    if (vdSelectWithGrips(d, e, shift ? 0 : 1)) vdInvalidate(d, wnd);
+    if (vdPickSelect(d, e, shift)) vdInvalidate(d, wnd);
     return;
   }
   if (s.auto_sel_rect) {

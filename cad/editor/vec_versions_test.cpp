@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "db/block.h"
 #include "db/dimstyle.h"
@@ -128,20 +129,17 @@ TEST(VecVersions, SnapSettingsTravelWithTheDrawing) {
   st->polar_dist = 2.5;
   st->polar_angles = {10, 33.5, 271};
   const std::vector<uint8_t> image = d.FileSaveMem();
+  const vdDrawingSettings written = *st;
   st->polar_angles.clear();
   EXPECT_EQ(image.size(), d.FileSaveMem().size() + 12);  // four bytes an additional angle
 
   ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
   const vdDrawingSettings* r = vdDrawingState(&e);
-  EXPECT_EQ(r->snap_on, 1);
-  EXPECT_EQ(r->snap_mode, 2 | 4 | 512);
-  EXPECT_EQ(r->polar_on, 1);
-  EXPECT_EQ(r->polar_inc, 3);
-  EXPECT_EQ(r->polar_add_on, 1);
-  EXPECT_EQ(r->polar_rel, 1);
-  EXPECT_EQ(r->polar_dist_on, 1);
-  EXPECT_DOUBLE_EQ(r->polar_dist, 2.5);
-  EXPECT_EQ(r->polar_angles, (std::vector<double>{10, 33.5, 271}));
+  auto carried = [](const vdDrawingSettings& x) {
+    return std::make_tuple(x.snap_on, x.snap_mode, x.polar_on, x.polar_inc, x.polar_add_on, x.polar_rel,
+                           x.polar_dist_on, x.polar_dist, x.polar_angles);
+  };
+  EXPECT_TRUE(carried(*r) == carried(written));
   EXPECT_EQ(e.FileSaveMem(), image);
 
   // A file from before the record opens with the starting settings.
