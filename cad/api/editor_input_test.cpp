@@ -500,6 +500,25 @@ TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
   EXPECT_EQ(p.Pixel(45, Plan::Py(60)), pen);
 }
 
+TEST(Painting, TheCrosshairGivesWayToTheActiveFeaturesPick) {
+  Plan p;
+  p.Fit();
+  const int shown = CadGetParam(3);
+  CadSetParam(3, 1);
+  auto armPixels = [&] {
+    int n = 0;
+    for (int x = 0; x < 200; ++x) n += p.Pixel(x, Plan::Py(50)) == Bgra(256) ? 1 : 0;
+    return n;
+  };
+  p.Move(100, 50);
+  EXPECT_GT(armPixels(), 10);
+  CadSetActiveFeathureEnabled(p.h);  // picking the entity to copy properties from
+  p.Move(101, 50);
+  EXPECT_EQ(armPixels(), 0);
+  vdCmdOf(p.d)->prop_pick_armed = 0;
+  CadSetParam(3, shown);
+}
+
 TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
   Plan p;
   p.LineToolWithSnaps(2 | 4);
