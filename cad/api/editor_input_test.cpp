@@ -688,6 +688,31 @@ TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
   }
 }
 
+TEST(Painting, AnEyeMarksTheVerticesOfWhatItDrawsWhenSwitchedOn) {
+  // Lit pixels around the line's far end, without and with the vertex marks.
+  int lit[2] = {0, 0};
+  for (int on : {0, 1}) {
+    Plan p;
+    p.Line(20, 50, 80, 50);
+    p.Fit();
+    p.V()->drawEntityVerts = on;
+    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+    CadPlatGLMakeCurrent(gl);
+    CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    CDisplay* disp = p.V()->disp;
+    disp->SetTargetLeftEye();
+    const POINT end = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{80, 50, 0}));
+    disp->SetTargetWindow();
+    for (int y = end.y - 3; y <= end.y + 3; ++y)
+      for (int x = end.x - 3; x <= end.x + 3; ++x) lit[on] += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0;
+    CadPlatGLMakeCurrent(nullptr);
+    CadPlatGLDestroy(gl);
+  }
+  EXPECT_GT(lit[1], lit[0] + 4);  // a 4-pixel point over the 1-pixel line
+}
+
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);

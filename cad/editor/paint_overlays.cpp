@@ -16,6 +16,9 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "editor/grips.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_polyline.h"
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/ucs.h"
@@ -411,6 +414,40 @@ void vdDrawSnapEntity(CDwgEdit* d, uint32_t id) {
   if (eye && (t == kEntPolyline || t == kEntLine || t == kEntArc)) disp->DrawItemEmphasized(item, 261, 2);
   else disp->DrawItemEmphasized(item);
   if (scratch) disp->FreeScratch();
+}
+
+void vdDrawEntityVertices(CDwgEdit* d, CEntity* e) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  const int t = disp->GetDrawTarget();
+  if (!e || !v->drawEntityVerts || (t != 1 && t != 2)) return;
+  std::vector<MPOINT> pts;
+  switch (e->GetType()) {
+    case kEntLine: {
+      auto* l = static_cast<CEntLine*>(e);
+      pts = {l->m_p1, l->m_p2};
+      break;
+    }
+    case kEntPolyline: {
+      const auto& vs = static_cast<CEntPolyline*>(e)->Vertices();
+      for (size_t i = 0; i < vs.size(); ++i) {
+        const uint8_t next = i + 1 < vs.size() ? vs[i + 1].flag : 0xFF;
+        if ((vs[i].flag & next) == 0) pts.push_back(vdVertexPoint(vs[i]));
+      }
+      break;
+    }
+    case kEntMline: pts = static_cast<CEntMline*>(e)->Vertices(); break;
+    default: return;
+  }
+  const float oldSize = gls::GetPointSize();
+  gls::PointSize(4);
+  gls::Begin(gls::kPoints);
+  for (const MPOINT& p : pts) {
+    const POINT q = disp->CoordDispToWin(disp->EyePoint(p));
+    gls::Vertex2i(q.x, q.y);
+  }
+  gls::End();
+  gls::PointSize(oldSize);
 }
 
 // The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
