@@ -92,6 +92,27 @@ struct Plan {
     CadExecute(h, wnd, 205);
     return l;
   }
+  // The left eye as an eye paint draws it (200 x 100 pixels, row by row).
+  std::vector<uint32_t> LeftEye() {
+    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+    CadPlatGLMakeCurrent(gl);
+    CadWinDrawEye(h, wnd, nullptr, 0, 0, 200, 100, 0);
+    int w = 0, hh = 0;
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &hh);
+    std::vector<uint32_t> out(px, px + size_t(w) * size_t(hh));
+    for (uint32_t& q : out) q &= 0xFFFFFF;
+    CadPlatGLMakeCurrent(nullptr);
+    CadPlatGLDestroy(gl);
+    return out;
+  }
+  // Where the left eye shows a model point.
+  POINT LeftEyePixel(const MPOINT& m) {
+    CDisplay* disp = V()->disp;
+    disp->SetTargetLeftEye();
+    const POINT q = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(m));
+    disp->SetTargetWindow();
+    return q;
+  }
   uint32_t Pixel(int x, int y) {
     int w = 0, hh = 0;
     const uint32_t* px = CadPlatWindowPixels(wnd, &w, &hh, nullptr);
@@ -667,24 +688,14 @@ TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
       CadSetStereoGeometry(p.h, 0.5, 0);
       CadSetStereoOverlayEyeSign(p.h, -1);
     }
-    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
-    CadPlatGLMakeCurrent(gl);
-    CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
-    int w = 0, h = 0;
-    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-    CDisplay* disp = p.V()->disp;
-    disp->SetTargetLeftEye();
-    const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{20, 50, 0}));
-    const POINT mid = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{60, 50, 0}));
-    disp->SetTargetWindow();
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT c = p.LeftEyePixel(MPOINT{20, 50, 0}), mid = p.LeftEyePixel(MPOINT{60, 50, 0});
     const int a = CadGetParam(41);
-    EXPECT_EQ(px[size_t(c.y + 2) * size_t(w) + size_t(c.x - a)] & 0xFFFFFF, 0x00FF00u);  // the square's left side
+    EXPECT_EQ(px[size_t(c.y + 2) * 200 + size_t(c.x - a)], 0x00FF00u);  // the square's left side
     int emphasised = 0;
     for (int y = mid.y - 3; y <= mid.y + 3; ++y)
-      emphasised += (px[size_t(y) * size_t(w) + size_t(mid.x)] & 0xFFFFFF) == Bgra(stereo ? 261 : 7) ? 1 : 0;
+      emphasised += px[size_t(y) * 200 + size_t(mid.x)] == Bgra(stereo ? 261 : 7) ? 1 : 0;
     EXPECT_GE(emphasised, 2);
-    CadPlatGLMakeCurrent(nullptr);
-    CadPlatGLDestroy(gl);
   }
 }
 
@@ -696,19 +707,10 @@ TEST(Painting, AnEyeMarksTheVerticesOfWhatItDrawsWhenSwitchedOn) {
     p.Line(20, 50, 80, 50);
     p.Fit();
     p.V()->drawEntityVerts = on;
-    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
-    CadPlatGLMakeCurrent(gl);
-    CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
-    int w = 0, h = 0;
-    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-    CDisplay* disp = p.V()->disp;
-    disp->SetTargetLeftEye();
-    const POINT end = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{80, 50, 0}));
-    disp->SetTargetWindow();
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT end = p.LeftEyePixel(MPOINT{80, 50, 0});
     for (int y = end.y - 3; y <= end.y + 3; ++y)
-      for (int x = end.x - 3; x <= end.x + 3; ++x) lit[on] += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0;
-    CadPlatGLMakeCurrent(nullptr);
-    CadPlatGLDestroy(gl);
+      for (int x = end.x - 3; x <= end.x + 3; ++x) lit[on] += px[size_t(y) * 200 + size_t(x)] != 0;
   }
   EXPECT_GT(lit[1], lit[0] + 4);  // a 4-pixel point over the 1-pixel line
 }

@@ -213,6 +213,11 @@ int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);
 void vdOnSize(CDwgEdit* d, HWND wnd, int type, int cx, int cy);
 int vdOnClose(CDwgEdit* d, HWND wnd);
 void vdOnDestroy(CDwgEdit* d, HWND wnd);
+// Leaves a stereo layout other than the one the host switches (and the window's
+// end): mono drawing, and the auto-pan switch kept in the settings file
+// ("Stereo", "AutoPan") before it goes off. With regen, the drawing is
+// regenerated for the mono view.
+void vdStereoOff(CDwgEdit* d, bool regen);
 
 // Layer visibility changed by the table exports: the next paint passes it to the display.
 void vdSetLayerVisibilityPending();

@@ -840,6 +840,18 @@ int vdOnClose(CDwgEdit* d, HWND) {
 void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
-  vdViewOf(d)->stereoType = -1;
+  vdStereoOff(d, false);  // the window goes: nothing is drawn again
   vdNoteDrawingGone(d);
+}
+
+void vdStereoOff(CDwgEdit* d, bool regen) {
+  vdEditView* v = vdViewOf(d);
+  v->stereoType = -1;
+  v->disp->SetTargetWindow();
+  if (!d->settings_path.empty())
+    vdProfileKeepString(d->settings_path, "Stereo", "AutoPan", std::to_string(v->autoPanActive));
+  v->autoPanActive = 0;
+  if (!regen) return;
+  vdRegen(d, nullptr, true);
+  if (v->wnd) vdInvalidate(d, v->wnd);
 }
