@@ -115,6 +115,11 @@ TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
   EXPECT_EQ(ed.d.cur_color, before);
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
   EXPECT_EQ(ed.d.modified, 0);
+  // Whatever the answer, the drawing window is painted again where the dialog was.
+  static_cast<VWindow*>(ed.wnd)->invalid = false;
+  vdDlgForm f(1, "t");
+  vdDlgAsk(&ed.d, ed.wnd, f);
+  EXPECT_TRUE(static_cast<VWindow*>(ed.wnd)->invalid);
 }
 
 TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {

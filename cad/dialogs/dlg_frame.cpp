@@ -204,7 +204,10 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   if (d) {
     vdEditView* v = vdViewOf(d);
     v->ignoreNextClick = 0;
-    if (wnd) SetFocus(wnd);
+    if (wnd) {
+      SetFocus(wnd);
+      vdInvalidate(d, wnd);  // what the dialog covered is painted again
+    }
   }
   return answer;
 }
