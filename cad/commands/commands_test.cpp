@@ -482,6 +482,18 @@ TEST(UndoStack, MirrorLineEquation) {
   EXPECT_DOUBLE_EQ(q, -1);
 }
 
+TEST(EditTools, AToolStartedMidSelectionWindowDropsTheWindow) {
+  Editor ed;
+  ed.Click(10, 10);  // empty space: the selection window's first corner
+  ASSERT_EQ(ed.v->selRect, 2);
+  vdExecute(&ed.d, ed.wnd, 205);  // the line tool
+  ASSERT_NE(ed.d.cur_tool, nullptr);
+  EXPECT_NE(ed.v->selRect, 2);
+  ed.Click(20, 20);  // the tool's first point, not the window's second corner
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 1);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+}
+
 TEST(SelectionEdits, RegionsSkipLockedLayersAndShiftAddsToggles) {
   Editor ed;
   CEntity* a = ed.d.AddLine({10, 10, 0}, {20, 20, 0});

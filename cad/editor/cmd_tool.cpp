@@ -741,8 +741,14 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
     d->cur_tool = t;
     begun = t->Begin(wnd, option) != 0;
   }
-  if (t->step <= 0) vdToolFinish(d, wnd);
-  else vdViewOf(d)->ignoreNextClick = 0;
+  if (t->step <= 0) {
+    vdToolFinish(d, wnd);
+  } else {
+    // A running tool takes the clicks: a selection window half dragged is dropped.
+    vdEditView* v = vdViewOf(d);
+    v->ignoreNextClick = 0;
+    if (v->selRect == 2) v->selRect = 0;
+  }
   return 1;
 }
 

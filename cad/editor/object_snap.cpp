@@ -553,9 +553,13 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
 
   const int aperture = vdGlobalSettings().params29[40 - 29];
   const double gripTol = disp->DistWinToDisp(vdGetGripSize());
+  // The working elevation: the display's, or the cursor's own height in the
+  // current UCS when it has one (drawing through a 3D context, or a cursor off the origin).
   double elevation = disp->GetDispZ();
-  if (CCADUCS* ucs = d->GetCurUCS(); ucs && !ucs->IsWCS()) elevation = ucs->WCSToUCS(*model).z;
-  else if (model->x != 0 || model->y != 0 || model->z != 0) elevation = model->z;
+  if (savedTarget == 1 || savedTarget == 2 || model->x != 0 || model->y != 0 || model->z != 0) {
+    CCADUCS* ucs = d->GetCurUCS();
+    elevation = ucs && !ucs->IsWCS() ? ucs->WCSToUCS(*model).z : model->z;
+  }
   const bool planimetric = st->snap_planimetric != 0;
   if (aborted) *aborted = 0;
   vdSnapClearFound(d);
