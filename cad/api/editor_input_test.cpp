@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "db/events.h"
@@ -13,10 +15,12 @@
 #include "editor/grips.h"
 #include "editor/undo_stack.h"
 #include "db/ent_arc.h"
+#include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/ucs.h"
+#include "db/xref.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -225,6 +229,37 @@ TEST(Selection, PicksAndClearingFollowShiftAddsAndTheHostsRefusals) {
   Keeper::kept = nullptr;
   vdSelClear(p.d, 1);
   EXPECT_EQ(vdSelCount(p.d), 0);
+}
+
+TEST(ObjectSnap, AnExternalReferenceShownInPlaceOffersItsEntities) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lumetra_xref_snap_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "kerb.vec").string();
+  {
+    CDwgEdit src(0);
+    vdEngine().active_editor = &src;
+    src.AddLine({100, 20, 0}, {140, 20, 0});
+    ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
+  }
+  {
+    Plan p;
+    vdEngine().active_editor = p.d;
+    CEntInsBlock* ins = p.d->GetCurLayer()->NewInsBlock(p.d->NextEntityID());
+    CXref* x = vdFindOrCreateXref(0, path.c_str());
+    ins->PutXrefID(x->GetID(), false);
+    ASSERT_EQ(1, x->Load());
+    p.Fit();
+    CadExecute(p.h, p.wnd, 205);
+    MPOINT got;
+    EXPECT_EQ(p.Snap(102, 21, 2, 0, &got), 2);  // the referenced line's end
+    EXPECT_NEAR(got.x, 100, 1e-9);
+    EXPECT_NEAR(got.y, 20, 1e-9);
+    ins->PutPoint({0, 30, 0});  // shown elsewhere: not offered
+    p.Fit();
+    EXPECT_EQ(p.Snap(102, 21, 2, 0, &got), 0);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(ObjectSnap, AnExcludedGripIsPassedOver) {

@@ -11,12 +11,14 @@
 #include "editor/cmd_tool.h"
 #include "editor/undo_stack.h"
 #include "db/ent_arc.h"
+#include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/ucs.h"
+#include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -395,6 +397,35 @@ std::vector<CEntity*> EntitiesNear(Search& s, int aperture) {
   return out;
 }
 
+// Entities of loaded external references that this drawing shows where they
+// stand in their own file (inserted at the origin, unturned, at scale 1, on a
+// layer that exists and is not off): up to eight near the cursor from each such
+// insert, hidden records included; the list never grows past 100.
+void AddReferencedNear(Search& s, int aperture) {
+  constexpr size_t kMaxListed = 100;
+  const double tol = s.disp->DistWinToModel(aperture);
+  for (CVdObj* o = vdXrefList().head; o && s.first.size() < kMaxListed; o = o->next) {
+    auto* x = static_cast<CXref*>(o);
+    auto* ref = dynamic_cast<CDwgEdit*>(x->GetDrawing());
+    if (!x->loaded || !ref || ref == s.d) continue;
+    for (CEntInsBlock* ins : x->Inserts()) {
+      const CLayer* l = ins->m_layer;
+      if (ins->IsDeleted() || !l || l->m_dwg != s.d || l->IsDeleted() || (l->m_flags & kLayOff)) continue;
+      const MPOINT& at = ins->m_point;
+      const MPOINT& k = ins->m_scale;
+      if (at.x != 0 || at.y != 0 || at.z != 0 || ins->m_angle != 0 || k.x != 1 || k.y != 1 || k.z != 1) continue;
+      int added = 0;
+      for (CEntity* e = ref->GetFirstEntity(); e && added < kMaxNear && s.first.size() < kMaxListed;
+           e = ref->GetNextEntity())
+        if (e->m_pageId == ref->cur_page_id && e->GetDist(s.cursorModel, nullptr) <= tol) {
+          s.first.push_back(e);
+          ++added;
+        }
+      if (s.first.size() >= kMaxListed) break;
+    }
+  }
+}
+
 // Plan-only snapping: the host's z for (x, y), else the working elevation in the current UCS.
 void PlanElevation(CDwgEdit* d, MPOINT* p, double elevation) {
   using Fn = int (*)(void*, double, double, double, double*);
@@ -621,6 +652,7 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
                       (toolSnaps || hot || !grips.empty() || (v->orbitEnabled && ctrlShift));
   if (search) {
     s.first = EntitiesNear(s, aperture);
+    AddReferencedNear(s, aperture);
     for (CEntity* e : s.first)
       if (e != v->snapExclEntity) s.second.push_back(e);
     using Kind = void (*)(Search&);
