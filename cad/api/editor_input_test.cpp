@@ -750,6 +750,24 @@ TEST(Painting, AnEyeMarksTheVerticesOfWhatItDrawsWhenSwitchedOn) {
   EXPECT_GT(lit[1], lit[0] + 4);  // a 4-pixel point over the 1-pixel line
 }
 
+TEST(Painting, AnEyeShowsTheDimensionAClickWouldMake) {
+  // Without the preview the eye shows nothing left of the second point.
+  int lit[2] = {0, 0};
+  for (int previewed : {0, 1}) {
+    Plan p;
+    p.Fit();
+    CadExecute(p.h, p.wnd, 290);
+    p.Click(60, 20);
+    p.Click(100, 20);
+    if (previewed) p.Move(80, 50);  // the dimension line's place
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT ext = p.LeftEyePixel(MPOINT{60, 35, 0});  // on the first extension line
+    for (int x = ext.x - 2; x <= ext.x + 2; ++x) lit[previewed] += px[size_t(ext.y) * 200 + size_t(x)] != 0;
+  }
+  EXPECT_EQ(lit[0], 0);
+  EXPECT_GE(lit[1], 1);
+}
+
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);

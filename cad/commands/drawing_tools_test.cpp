@@ -337,6 +337,15 @@ TEST(DimTools, ThePreviewIsTheDimensionAClickWouldMakeAndChangesNothing) {
   ed.Click(20, 90);
   ed.Move(15, 70);
   EXPECT_TRUE(ed.Live().empty());
+  {
+    // On screen: the preview's first extension line, not a band from the second point alone.
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatWindowPixels(vdToHandle(ed.wnd), &w, &h, nullptr);
+    ASSERT_NE(px, nullptr);
+    int lit = 0;
+    for (int y = 75; y <= 85; ++y) lit += (px[size_t(y) * size_t(w) + 10] & 0xFFFFFF) != 0;
+    EXPECT_GE(lit, 5);
+  }
   ed.Click(15, 70);
   EXPECT_EQ(ed.Live().size(), 1u);
 }
