@@ -753,6 +753,25 @@ TEST(MlineTool, VerticesKeywordsAndTheClosedMultiline) {
   EXPECT_EQ(ed.Tool(), 0);
 }
 
+TEST(MlineTool, NewMultilinesAndThePreviewTakeTheScaleAndJustificationSet) {
+  ToolEditor ed;
+  vdDrawingSettings* st = vdDrawingState(&ed.d);
+  st->mline_scale = 2.5;
+  st->mline_just = 2;
+  const std::vector<MPOINT> v{{10, 10, 0}, {40, 10, 0}};
+  const auto runs = vdPreviewMline(&ed.d, v, 0);
+  EXPECT_GE(runs.size(), 2u);  // the style's elements, not one band
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Run(208);
+  ed.PutAll({"10,10", "40,10"});
+  EXPECT_EQ(ed.Run(281), 1);
+  auto* m = ed.Last<CEntMline>();
+  ASSERT_TRUE(m);
+  EXPECT_DOUBLE_EQ(m->m_scale, 2.5);
+  EXPECT_EQ(m->m_just, 2);
+  vdEngine().drawings.erase(&ed.d);
+}
+
 TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
   ToolEditor ed;
   ed.Run(242);

@@ -219,13 +219,35 @@ CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& v, int closed) {
   d->ApplyCurProps(m);
   if (CMlineStyle* st = d->GetCurMlineStyle()) m->PutStyleID(int32_t(st->GetID()));
   m->SetVertices(v.data(), uint32_t(v.size()));
-  m->PutScale(1.0);
-  m->PutJust(1);
+  // The scale and justification the multiline style dialog set for new multilines.
+  m->PutScale(vdDrawingState(d)->mline_scale);
+  m->PutJust(int16_t(vdDrawingState(d)->mline_just));
   m->PutClosed(closed ? 1 : 0);
   MPOINT z = vdUcsNormal(d);
   m->SetNormal(z.x, z.y, z.z);
   vdJoinEditedBlock(d, m);
   return m;
+}
+
+std::vector<std::vector<MPOINT>> vdPreviewMline(CDwgEdit* d, const std::vector<MPOINT>& v, int closed) {
+  std::vector<std::vector<MPOINT>> runs;
+  if (!d || v.size() < 2) return runs;
+  CLayer scratch(0, nullptr);  // apart from the drawing, as the dimension previews
+  CEntMline* m = scratch.NewMline(0);
+  if (!m) return runs;
+  if (CLayer* cur = d->GetCurLayer()) m->m_layerId = cur->GetID();
+  m->PutColor(static_cast<int16_t>(d->cur_color));
+  m->SetPageID(d->cur_page_id);
+  if (CMlineStyle* st = d->GetCurMlineStyle()) m->PutStyleID(int32_t(st->GetID()));
+  m->SetVertices(v.data(), uint32_t(v.size()));
+  m->PutScale(vdDrawingState(d)->mline_scale);
+  m->PutJust(int16_t(vdDrawingState(d)->mline_just));
+  m->PutClosed(closed ? 1 : 0);
+  const MPOINT z = vdUcsNormal(d);
+  m->SetNormal(z.x, z.y, z.z);
+  vdCaptureScope capture(&runs);
+  vdRegenEntity(d, vdViewOf(d)->disp, m);
+  return runs;
 }
 
 CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src) {

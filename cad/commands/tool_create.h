@@ -57,6 +57,9 @@ std::vector<std::vector<MPOINT>> vdPreviewLeader(CDwgEdit* d, const std::vector<
 // 0 when the current dimension style's centre-mark size is 0.
 int vdAddCenterMark(CDwgEdit* d, const MPOINT& centre, double radius);
 CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& verts, int closed);
+// What that multiline draws (each element of the current style), as runs of
+// world points, from a temporary entity; none with fewer than two vertices.
+std::vector<std::vector<MPOINT>> vdPreviewMline(CDwgEdit* d, const std::vector<MPOINT>& verts, int closed);
 CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src);
 
 // While a group is open, entities created in the editor go into one undo record,
