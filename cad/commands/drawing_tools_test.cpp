@@ -772,6 +772,28 @@ TEST(MlineTool, NewMultilinesAndThePreviewTakeTheScaleAndJustificationSet) {
   vdEngine().drawings.erase(&ed.d);
 }
 
+TEST(InsertTool, ThePreviewIsTheBlockPlacedAsTheInsertWouldBe) {
+  ToolEditor ed;
+  CBlock* b = ed.d.AddBlockNamed("MARK", MPOINT{});
+  ASSERT_TRUE(b);
+  CLayer* l = ed.d.GetCurLayer();
+  CEntLine* member = l->NewLine(ed.d.NextEntityID(), 0);
+  member->m_p1 = {0, 0, 0};
+  member->m_p2 = {2, 0, 0};
+  b->AddEntity(member);
+  b->CalcExtents(&ed.d);
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.block_id = b->GetID();
+  p.point = {30, 40, 0};
+  p.scale_x = p.scale_y = p.scale_z = 5;
+  const auto runs = vdPreviewInsert(&ed.d, p);
+  bool end = false;
+  for (const auto& r : runs)
+    for (const MPOINT& q : r) end = end || std::hypot(q.x - 40, q.y - 40) < 1e-6;
+  EXPECT_TRUE(end);  // the member's far end, placed and scaled
+}
+
 TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {
   ToolEditor ed;
   ed.Run(242);

@@ -14,6 +14,7 @@
 
 class CCmdTool;
 class CDwgEdit;
+struct vdInsertParams;
 class CEntity;
 class CEntArc;
 class CEntDim;
@@ -60,6 +61,9 @@ CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& verts, int closed)
 // What that multiline draws (each element of the current style), as runs of
 // world points, from a temporary entity; none with fewer than two vertices.
 std::vector<std::vector<MPOINT>> vdPreviewMline(CDwgEdit* d, const std::vector<MPOINT>& verts, int closed);
+// What an insert with these parameters would draw (its block's entities placed),
+// as runs of world points, from a temporary insert; none without the block.
+std::vector<std::vector<MPOINT>> vdPreviewInsert(CDwgEdit* d, const vdInsertParams& p);
 CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src);
 
 // While a group is open, entities created in the editor go into one undo record,
