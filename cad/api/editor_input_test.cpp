@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "db/events.h"
@@ -13,10 +15,12 @@
 #include "editor/grips.h"
 #include "editor/undo_stack.h"
 #include "db/ent_arc.h"
+#include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/layer.h"
 #include "db/ucs.h"
+#include "db/xref.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -92,6 +96,27 @@ struct Plan {
     CadExecute(h, wnd, 205);
     return l;
   }
+  // The left eye as an eye paint draws it (200 x 100 pixels, row by row).
+  std::vector<uint32_t> LeftEye() {
+    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+    CadPlatGLMakeCurrent(gl);
+    CadWinDrawEye(h, wnd, nullptr, 0, 0, 200, 100, 0);
+    int w = 0, hh = 0;
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &hh);
+    std::vector<uint32_t> out(px, px + size_t(w) * size_t(hh));
+    for (uint32_t& q : out) q &= 0xFFFFFF;
+    CadPlatGLMakeCurrent(nullptr);
+    CadPlatGLDestroy(gl);
+    return out;
+  }
+  // Where the left eye shows a model point.
+  POINT LeftEyePixel(const MPOINT& m) {
+    CDisplay* disp = V()->disp;
+    disp->SetTargetLeftEye();
+    const POINT q = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(m));
+    disp->SetTargetWindow();
+    return q;
+  }
   uint32_t Pixel(int x, int y) {
     int w = 0, hh = 0;
     const uint32_t* px = CadPlatWindowPixels(wnd, &w, &hh, nullptr);
@@ -111,6 +136,12 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
   p.Line(100, 40, 120, 20);
   p.Circle(150, 70, 10);
   p.Circle(170, 70, 10);
+  CadClearVertices();  // a half circle about (40, 25) through (40, 15), then a straight segment
+  CadAddVertex2(30, 25, 0, 1, 0, 0);
+  CadAddVertex2(50, 25, 0, 0, 0, 0);
+  CadAddVertex2(70, 25, 0, 0, 0, 0);
+  ASSERT_NE(CadAddPolyline(p.h, 0, 0), nullptr);
+  p.Line(35, 5, 35, 22);  // crosses the half circle at y = 25 - sqrt(75), below its chord
   p.Fit();
   CadExecute(p.h, p.wnd, 205);  // a running tool that snaps
   ASSERT_NE(p.d->cur_tool, nullptr);
@@ -124,6 +155,8 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
       {30, 52, 2 | 8, 16, 16, {30, 50, 0}},  // the one-shot mode alone
       {111, 31, 32, 0, 32, {110, 30, 0}},    // the crossing of two lines
       {160, 71, 8, 0, 8, {170, 70, 0}},      // two circles: the centre of the one listed last
+      {40, 16, 8, 0, 8, {40, 25, 0}},        // a polyline's bulged segment near the cursor
+      {60, 26, 8, 0, 0, {60, 26, 0}},        // its straight segment has no centre
       {23, 51, 64, 0, 0, {23, 51, 0}},       // perpendicular without an input point
       {23, 51, 2, 512, 0, {23, 51, 0}},      // 512 suppresses the object search
   };
@@ -133,6 +166,100 @@ TEST(ObjectSnap, EachKindFindsItsPointAndTheNearestCandidateWins) {
     EXPECT_NEAR(got.x, c.want.x, 1e-6) << c.x << "," << c.y;
     EXPECT_NEAR(got.y, c.want.y, 1e-6) << c.x << "," << c.y;
   }
+  // A bulged segment crosses where it is drawn, not along its chord.
+  MPOINT crossing;
+  EXPECT_EQ(p.Snap(35, 17, 32, 0, &crossing), 32);
+  EXPECT_NEAR(crossing.x, 35, 1e-6);
+  EXPECT_NEAR(crossing.y, 25 - std::sqrt(75.0), 0.2);
+}
+
+// A host that refuses to let one entity go and counts the end calls.
+struct Keeper {
+  static inline CadEnt kept = nullptr;
+  static inline int ends = 0;
+  static void On(CadDwg, CadEnt e, int select, int end) {
+    if (end) ++ends;
+    if (e && e == kept && select == 0) CadSetReturnInt(1);
+  }
+};
+
+TEST(Selection, PicksAndClearingFollowShiftAddsAndTheHostsRefusals) {
+  Plan p;
+  CEntLine* a = p.Line(20, 20, 40, 20);
+  CEntLine* b = p.Line(20, 50, 40, 50);
+  CEntLine* c = p.Line(20, 80, 40, 80);
+  CEntLine* e = p.Line(100, 50, 140, 50);
+  p.Fit();
+  auto in = [&](CEntity* x) {
+    const auto& sel = vdCmdOf(p.d)->selection;
+    return std::find(sel.begin(), sel.end(), x) != sel.end();
+  };
+  // Shift-adds off: a plain pick on a selected entity changes nothing (picks
+  // beside the grips, which would start a drag).
+  p.Click(25, 20);
+  ASSERT_TRUE(in(a));
+  p.Click(25, 20);
+  EXPECT_TRUE(in(a));
+  EXPECT_EQ(vdSelCount(p.d), 1);
+
+  int& shiftAdds = vdGlobalSettings().sel_shift_add;
+  const int saved = shiftAdds;
+  shiftAdds = 1;
+  vdSetKeyDown(VK_SHIFT, true);  // Shift toggles in
+  p.Click(25, 50, MK_SHIFT);
+  p.Click(25, 80, MK_SHIFT);
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_EQ(vdSelCount(p.d), 3);
+  Keeper::kept = vdToHandle(static_cast<CEntity*>(b));
+  Keeper::ends = 0;
+  CadOnEventEntSelect(&Keeper::On);
+  p.Click(110, 50);  // a plain pick replaces, but the host keeps b
+  EXPECT_FALSE(in(a));
+  EXPECT_TRUE(in(b));
+  EXPECT_FALSE(in(c));
+  EXPECT_TRUE(in(e));
+  shiftAdds = saved;
+
+  // Clearing with the host asked: what it keeps stays, one end call.
+  Keeper::ends = 0;
+  vdSelClear(p.d, 1);
+  EXPECT_EQ(vdSelCount(p.d), 1);
+  EXPECT_TRUE(in(b));
+  EXPECT_EQ(Keeper::ends, 1);
+  Keeper::kept = nullptr;
+  vdSelClear(p.d, 1);
+  EXPECT_EQ(vdSelCount(p.d), 0);
+}
+
+TEST(ObjectSnap, AnExternalReferenceShownInPlaceOffersItsEntities) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lumetra_xref_snap_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "kerb.vec").string();
+  {
+    CDwgEdit src(0);
+    vdEngine().active_editor = &src;
+    src.AddLine({100, 20, 0}, {140, 20, 0});
+    ASSERT_EQ(1, src.FileSaveAs(path.c_str()));
+  }
+  {
+    Plan p;
+    vdEngine().active_editor = p.d;
+    CEntInsBlock* ins = p.d->GetCurLayer()->NewInsBlock(p.d->NextEntityID());
+    CXref* x = vdFindOrCreateXref(0, path.c_str());
+    ins->PutXrefID(x->GetID(), false);
+    ASSERT_EQ(1, x->Load());
+    p.Fit();
+    CadExecute(p.h, p.wnd, 205);
+    MPOINT got;
+    EXPECT_EQ(p.Snap(102, 21, 2, 0, &got), 2);  // the referenced line's end
+    EXPECT_NEAR(got.x, 100, 1e-9);
+    EXPECT_NEAR(got.y, 20, 1e-9);
+    ins->PutPoint({0, 30, 0});  // shown elsewhere: not offered
+    p.Fit();
+    EXPECT_EQ(p.Snap(102, 21, 2, 0, &got), 0);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(ObjectSnap, AnExcludedGripIsPassedOver) {
@@ -360,14 +487,14 @@ TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
     CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, int(x), Plan::Py(y));
     CadWinRButtonUp(p.h, p.wnd, 0, int(x), Plan::Py(y));
   };
-  right(10, 90);      // nothing selected: the general menu (repeat first)
+  right(10, 90);      // nothing selected: the general menu (repeat first, greyed: nothing ran yet)
   p.Click(125, 20);   // the polyline
   right(150, 20);     // on its second vertex: the vertex menu
   EXPECT_EQ(p.V()->vertexGrip, 1);
   EXPECT_EQ(pl->GetNumVers(), 4);  // the chosen insert put a vertex after it
   right(180, 90);     // off the grips: the selection menu
   vdSetHostProvider(saved);
-  EXPECT_EQ(Menus::first, (std::vector<int>{913, 331, 911}));
+  EXPECT_EQ(Menus::first, (std::vector<int>{-913, 331, 911}));
 }
 
 TEST(EditorInput, CtrlShiftClickPutsThePivotOnThePointSnappedWhileOrbitingIsEnabled) {
@@ -427,6 +554,25 @@ TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
   p.Move(60, 40);
   EXPECT_EQ(p.Pixel(100, Plan::Py(40)), Bgra(0));  // the old edge is gone
   EXPECT_EQ(p.Pixel(45, Plan::Py(60)), pen);
+}
+
+TEST(Painting, TheCrosshairGivesWayToTheActiveFeaturesPick) {
+  Plan p;
+  p.Fit();
+  const int shown = CadGetParam(3);
+  CadSetParam(3, 1);
+  auto armPixels = [&] {
+    int n = 0;
+    for (int x = 0; x < 200; ++x) n += p.Pixel(x, Plan::Py(50)) == Bgra(256) ? 1 : 0;
+    return n;
+  };
+  p.Move(100, 50);
+  EXPECT_GT(armPixels(), 10);
+  CadSetActiveFeathureEnabled(p.h);  // picking the entity to copy properties from
+  p.Move(101, 50);
+  EXPECT_EQ(armPixels(), 0);
+  vdCmdOf(p.d)->prop_pick_armed = 0;
+  CadSetParam(3, shown);
 }
 
 TEST(Painting, AMoveShowsTheMarkerOfTheFoundSnap) {
@@ -577,25 +723,49 @@ TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
       CadSetStereoGeometry(p.h, 0.5, 0);
       CadSetStereoOverlayEyeSign(p.h, -1);
     }
-    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
-    CadPlatGLMakeCurrent(gl);
-    CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
-    int w = 0, h = 0;
-    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-    CDisplay* disp = p.V()->disp;
-    disp->SetTargetLeftEye();
-    const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{20, 50, 0}));
-    const POINT mid = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(MPOINT{60, 50, 0}));
-    disp->SetTargetWindow();
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT c = p.LeftEyePixel(MPOINT{20, 50, 0}), mid = p.LeftEyePixel(MPOINT{60, 50, 0});
     const int a = CadGetParam(41);
-    EXPECT_EQ(px[size_t(c.y + 2) * size_t(w) + size_t(c.x - a)] & 0xFFFFFF, 0x00FF00u);  // the square's left side
+    EXPECT_EQ(px[size_t(c.y + 2) * 200 + size_t(c.x - a)], 0x00FF00u);  // the square's left side
     int emphasised = 0;
     for (int y = mid.y - 3; y <= mid.y + 3; ++y)
-      emphasised += (px[size_t(y) * size_t(w) + size_t(mid.x)] & 0xFFFFFF) == Bgra(stereo ? 261 : 7) ? 1 : 0;
+      emphasised += px[size_t(y) * 200 + size_t(mid.x)] == Bgra(stereo ? 261 : 7) ? 1 : 0;
     EXPECT_GE(emphasised, 2);
-    CadPlatGLMakeCurrent(nullptr);
-    CadPlatGLDestroy(gl);
   }
+}
+
+TEST(Painting, AnEyeMarksTheVerticesOfWhatItDrawsWhenSwitchedOn) {
+  // Lit pixels around the line's far end, without and with the vertex marks.
+  int lit[2] = {0, 0};
+  for (int on : {0, 1}) {
+    Plan p;
+    p.Line(20, 50, 80, 50);
+    p.Fit();
+    p.V()->drawEntityVerts = on;
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT end = p.LeftEyePixel(MPOINT{80, 50, 0});
+    for (int y = end.y - 3; y <= end.y + 3; ++y)
+      for (int x = end.x - 3; x <= end.x + 3; ++x) lit[on] += px[size_t(y) * 200 + size_t(x)] != 0;
+  }
+  EXPECT_GT(lit[1], lit[0] + 4);  // a 4-pixel point over the 1-pixel line
+}
+
+TEST(Painting, AnEyeShowsTheDimensionAClickWouldMake) {
+  // Without the preview the eye shows nothing left of the second point.
+  int lit[2] = {0, 0};
+  for (int previewed : {0, 1}) {
+    Plan p;
+    p.Fit();
+    CadExecute(p.h, p.wnd, 290);
+    p.Click(60, 20);
+    p.Click(100, 20);
+    if (previewed) p.Move(80, 50);  // the dimension line's place
+    const std::vector<uint32_t> px = p.LeftEye();
+    const POINT ext = p.LeftEyePixel(MPOINT{60, 35, 0});  // on the first extension line
+    for (int x = ext.x - 2; x <= ext.x + 2; ++x) lit[previewed] += px[size_t(ext.y) * 200 + size_t(x)] != 0;
+  }
+  EXPECT_EQ(lit[0], 0);
+  EXPECT_GE(lit[1], 1);
 }
 
 TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {

@@ -134,9 +134,45 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
 
 }  // namespace
 
+#include "db/ent_hatch.h"
 #include "db/ent_insert.h"
 
 namespace {
+
+// What the engraving reported: the first call of the line phase.
+struct EngraveSeen {
+  static inline int phase = -1;
+  static inline double percent = -1, x1 = 0;
+  static void On(CadDwg, int ph, double pc, double a, double, double, double) {
+    if (ph == 1 && phase != 1) phase = ph, percent = pc, x1 = a;
+  }
+};
+
+TEST(HatchLeaderImageExports, OutlinesLieAtTheLastOnesElevationAndEngravingStartsWithItsHeight) {
+  KindDwg w;
+  const CadPoint3 up{0, 0, 1};
+  CadEnt low = CadAddCircle(w.d, 0, 0, 0, 10, up), high = CadAddCircle(w.d, 0, 0, 5, 4, up);
+  ASSERT_EQ(CadAddHatchPath(w.d, low), 1);
+  ASSERT_EQ(CadAddHatchPath(w.d, high), 1);
+  auto* h = reinterpret_cast<CEntHatch*>(CadAddHatch(w.d, "", "", 1, 0));
+  ASSERT_NE(h, nullptr);
+  ASSERT_FALSE(h->m_verts.empty());
+  for (const MPOINT& p : h->m_verts) EXPECT_NEAR(p.z, 5, 1e-9);
+
+  CadOnEventEngrave(&EngraveSeen::On);
+  CadClearVertices();
+  CadAddVertex(0, 0, 0, 0);
+  CadAddVertex(10, 0, 0, 0);
+  CadAddVertex(10, 4, 0, 0);
+  CadAddVertex(0, 4, 0, 0);
+  CadEnt square = CadAddPolyline(w.d, 0, 1);
+  CadSelectEntity(w.d, square, 1);
+  EXPECT_EQ(CadEngrave(w.d, 1, "", 1, 0), 3);  // lines at y = 1, 2, 3
+  EXPECT_EQ(EngraveSeen::phase, 1);
+  EXPECT_EQ(EngraveSeen::percent, 0);
+  EXPECT_DOUBLE_EQ(EngraveSeen::x1, 4);  // the height to fill
+  CadOnEventEngrave(nullptr);
+}
 
 TEST(InsertExports, AnglesScalesAndUnboundReferenceDefaults) {
   CadSetAngleUnit(0);

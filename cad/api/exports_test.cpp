@@ -15,6 +15,7 @@
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/profile.h"
 #include "platform/glshim.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
@@ -387,6 +388,20 @@ TEST(StereoPaint, ToolsDrawTheirSegmentToTheCursorInBothEyes) {
     DestroyWindow(stereo);
     DestroyWindow(vdWnd(main));
   }
+}
+
+TEST(StereoPaint, LeavingStereoKeepsTheAutoPanSwitchInTheSettingsFile) {
+  const std::string ini = ::testing::TempDir() + "stereo_off_" + std::to_string(getpid()) + ".ini";
+  std::remove(ini.c_str());
+  CadDwg d = CadCreate(0);
+  vdDwg(d)->settings_path = ini;
+  CadSetAutoPanActive(d, 1);
+  EXPECT_EQ(CadStereoEnable(d, 0, 0), 1);  // not the host's layout: the full way out
+  EXPECT_EQ(CadGetAutoPanActive(d), 0);
+  EXPECT_EQ(CadStereoGetType(d), -1);
+  EXPECT_EQ(vdProfileGetInt(ini, "Stereo", "AutoPan", 0), 1);
+  CadDelete(d);
+  std::remove(ini.c_str());
 }
 
 TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPicture) {

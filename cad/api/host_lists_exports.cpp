@@ -135,8 +135,3 @@ CAD_API void CadAccelSetDefault(void) {
 }
 
 }  // extern "C"
-
-namespace {
-// The table is filled when the library loads.
-const bool g_keysLoaded = (CadAccelSetDefault(), true);
-}  // namespace

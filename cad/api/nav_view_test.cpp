@@ -109,7 +109,9 @@ TEST(NavigationView, PanZoomDragAndPaint) {
   v.EndDrag();
   EXPECT_EQ(v.dragging_slider, 0);
 
-  // Painting: the background colour, the view rectangle's colour at its edge.
+  // Painting: the background colour, the view rectangle's colour at its edge
+  // (no overview laid under them here).
+  v.FreePicture();
   HDC dc = GetDC(vdWnd(nav));
   std::copy(frame, frame + 4, v.frame);
   v.Paint(dc, 100, 110);
@@ -127,6 +129,70 @@ TEST(NavigationView, PanZoomDragAndPaint) {
   DestroyWindow(vdWnd(nav));
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
+  CadPlatWindowDestroy(parent);
+}
+
+TEST(NavigationView, TheOverviewIsTheDrawingAtTwiceTheFitAveragedAndCentred) {
+  CadHwnd parent = CadPlatWindowCreate(400, 300);
+  CadHwnd nav = CadNavCreate(parent, 0, 0, 100, 117, 0x400);  // picture area 100 x 100
+  ASSERT_NE(nav, nullptr);
+  CAViewWnd& v = vdNavView();
+  ASSERT_EQ(v.client_width, 100);
+  ASSERT_EQ(v.image_height, 100);
+  CadDwg a = CadCreate(0);
+  CadHwnd wa = CadPlatWindowCreate(200, 100);
+  CadPutWindow(a, wa);
+  CadAddLine(a, 0, 0, 0, 200, 100, 0);  // extents 200 x 100
+  CadAddLine(a, 0, 50, 0, 200, 50, 0);
+  CadRegen(a);  // a regeneration links the drawing and renders its overview
+  EXPECT_EQ(v.linked, vdDwg(a));
+  CadViewRect(a, wa, 10, 35, 60, 60);  // a view of 50 x 25
+  CadWinPaint(a, wa);
+  v.SetLink(vdDwg(a), false, true);
+  EXPECT_DOUBLE_EQ(v.scale, 0.5);
+  EXPECT_NEAR(v.zoom_ratio, 0.25, 0.005);  // the window fits the view to whole pixels
+  ASSERT_NE(v.picture, nullptr);
+  EXPECT_EQ(v.picture_width, 200);
+  EXPECT_EQ(v.picture_height, 100);
+
+  // Shown at half size, 100 x 50, from (0, 25): the line along y = 50 is in its
+  // middle row, drawn over colour 0, and the background colour only outside.
+  HDC dc = GetDC(vdWnd(nav));
+  v.Paint(dc, 0, 0);
+  EXPECT_EQ(GetPixel(dc, 50, 10), vdGetColorRGB(264));
+  EXPECT_EQ(GetPixel(dc, 50, 90), vdGetColorRGB(264));
+  EXPECT_EQ(GetPixel(dc, 20, 35), vdGetColorRGB(0));
+  int lineRows = 0;
+  for (int y = 45; y < 55; ++y) lineRows += GetPixel(dc, 20, y) != vdGetColorRGB(0) ? 1 : 0;
+  EXPECT_GE(lineRows, 1);
+  ReleaseDC(vdWnd(nav), dc);
+
+  // Pinned to a: another drawing's regeneration is only remembered, and its
+  // deletion leaves the link alone and forgets it.
+  ASSERT_EQ(CadNavSetLink(wa), 1);
+  CadDwg b = CadCreate(0);
+  CadHwnd wb = CadPlatWindowCreate(200, 100);
+  CadPutWindow(b, wb);
+  CadAddLine(b, 0, 0, 0, 10, 10, 0);
+  CadRegen(b);
+  EXPECT_EQ(v.linked, vdDwg(a));
+  EXPECT_EQ(v.last_active, vdDwg(b));
+  CadDelete(b);
+  EXPECT_EQ(v.linked, vdDwg(a));
+  EXPECT_EQ(v.last_active, nullptr);
+  EXPECT_NE(v.picture, nullptr);
+
+  // A new size drops the picture; unlinking the pinned drawing clears everything.
+  SendMessage(vdWnd(nav), WM_SIZE, 0, 0);
+  EXPECT_EQ(v.picture, nullptr);
+  v.SetLink(vdDwg(a), true, false);
+  EXPECT_EQ(v.linked, nullptr);
+  EXPECT_EQ(v.pin, nullptr);
+
+  DestroyWindow(vdWnd(nav));
+  CadDelete(a);
+  CadPlatWindowDestroy(wa);
+  CadPlatWindowDestroy(wb);
   CadPlatWindowDestroy(parent);
 }
 

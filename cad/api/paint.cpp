@@ -33,6 +33,9 @@ int CheckPending() {
   return 0;
 }
 
+// Each drawn record of an eye view: its entity's vertices, when that is switched on.
+void MarkVertices(CEntity* e, HDC) { vdDrawEntityVertices(vdEngine().paint_dwg, e); }
+
 void BeforeDraw(HDC dc, const RECT* client) {
   if (!vdEngine().paint_dwg) return;
   vdEditView* v = vdViewOf(vdEngine().paint_dwg);
@@ -124,7 +127,8 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       float oldWidth = disp->glLineWidth;
       disp->SetGLLineWidth(1);
       if (!v->panning)
-        disp->DrawPage(pdc, &local, v->view, v->pageId, vdEngine().check_step, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
+        disp->DrawPage(pdc, &local, v->view, v->pageId, vdEngine().check_step, &CheckPending, &BeforeDraw, 1, 0, 1,
+                       v->drawEntityVerts ? &MarkVertices : nullptr);
       disp->SetGLLineWidth(oldWidth);
       if (gridOver) vdDrawGrids(d, pdc, local);
       vdDrawStereoCursor(d);

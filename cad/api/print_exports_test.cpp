@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/cmd_state.h"
 #include "editor/context_menus.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -81,6 +82,43 @@ TEST(PrintExports, ConstructionLinesAreDrawnDotted) {
   EXPECT_LT(best, 50);  // with gaps
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
+}
+
+TEST(Accelerators, TheHostFillsTheTableAndACommandHasOneKey) {
+  // The engine binds nothing itself, not even for an editor's first tool state.
+  vdClearAccelerators();
+  CadDwg d = CadCreate(0);
+  vdCmdOf(vdDwg(d));
+  EXPECT_EQ(vdCountAccelerators(), 0);
+  CadDelete(d);
+
+  CadAccelSetDefault();
+  EXPECT_EQ(vdCountAccelerators(), 30);
+  struct Case {
+    int key, mods, command;
+  };
+  for (const Case& c : {Case{'E', 2, 102}, Case{'E', 3, 0}, Case{0x1B, 0, 911}, Case{0x1B, 1, 0}, Case{0x2E, 0, 311},
+                        Case{'C', 2, 304}, Case{'C', 3, 5093}, Case{'5', 3, 5104}, Case{0x6B, 2, 103}})
+    EXPECT_EQ(vdLookupAccelerator(c.key, c.mods), c.command) << c.key << " " << c.mods;
+
+  EXPECT_EQ(CadAccelSetKey(102, 'R', 2), 1);  // moves zoom-to-extents, the count stays
+  EXPECT_EQ(vdLookupAccelerator('E', 2), 0);
+  EXPECT_EQ(vdLookupAccelerator('R', 2), 102);
+  EXPECT_EQ(vdCountAccelerators(), 30);
+  EXPECT_EQ(CadAccelSetKey(7000, 'Q', 6), 1);  // appended, modifiers cut to Ctrl
+  EXPECT_EQ(vdCountAccelerators(), 31);
+  EXPECT_EQ(vdLookupAccelerator('Q', 2), 7000);
+  EXPECT_EQ(CadAccelSetKey(0x10000 + 7001, 'J', 2), 1);  // the command's low 16 bits are kept
+  EXPECT_EQ(vdLookupAccelerator('J', 2), 7001);
+  for (int c = 8000; vdCountAccelerators() < 100; ++c) ASSERT_EQ(CadAccelSetKey(c, 'K', 0), 1);
+  EXPECT_EQ(CadAccelSetKey(9999, 'L', 0), 0);  // full: a new command is refused...
+  EXPECT_EQ(CadAccelSetKey(7000, 'L', 0), 1);  // ...a bound one still moves
+  EXPECT_EQ(vdLookupAccelerator('K', 0), 8000);  // the first of equal keys wins
+
+  CadAccelSetDefault();  // exactly the defaults again
+  EXPECT_EQ(vdCountAccelerators(), 30);
+  EXPECT_EQ(vdLookupAccelerator('E', 2), 102);
+  EXPECT_EQ(vdLookupAccelerator('Q', 2), 0);
 }
 
 TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {

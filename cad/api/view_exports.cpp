@@ -201,8 +201,12 @@ CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
     }
   };
   if (!enable) {
-    if (v->stereoType == 3) release();
-    v->stereoType = -1;
+    if (v->stereoType == 3) {
+      release();
+      v->stereoType = -1;
+    } else {
+      vdStereoOff(vdDwg(h), true);
+    }
     return 1;
   }
   if (type != 3 || !IsWindow(v->stereoWnd)) return 0;

@@ -27,6 +27,7 @@
 #include "db/layer.h"
 #include "db/table.h"
 #include "drafcore.h"
+#include "editor/context_menus.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/handles.h"
@@ -249,6 +250,60 @@ TEST(CommandLine, TypedCommandsRunThroughTheEditor) {
   vdOnKeyDown(&ed.d, ed.wnd, VK_SPACE, 0);
   EXPECT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 201);
   vdSetHostString(29053, nullptr);
+}
+
+// What the host's prompt event and popup menu were handed last.
+struct HostSeen {
+  static inline std::string prompt;
+  static inline std::vector<std::string> texts;
+  static inline std::vector<int> commands;
+  static int Prompt(CadDwg, const char* text) {
+    prompt = text;
+    return 1;
+  }
+  static int Popup(void*, int, int, const char* const* t, const int* c, int n) {
+    texts.assign(t, t + n);
+    commands.assign(c, c + n);
+    return 0;
+  }
+};
+
+TEST(CommandLine, PromptsFormatOnlyAOneStringMessageAndTheRepeatItemNamesTheLastTool) {
+  Editor ed;
+  CadOnEventPrompt(&HostSeen::Prompt);
+  struct Case {
+    const char *prefix, *message, *arg, *shown;
+  };
+  for (const Case& c : {Case{"", "Length <%s>:", "12.5", "Length <12.5>:"},
+                        Case{"Line", "Next point", nullptr, "Line:  Next point"},
+                        Case{"", "%d and %s", "12.5", "%d and %s"}, Case{"", "100%", "1", "100%"},
+                        Case{"", "%s or %s", "x", "%s or %s"}}) {
+    vdShowPrompt(&ed.d, c.prefix, c.message, c.arg);
+    EXPECT_EQ(HostSeen::prompt, c.shown) << c.message;
+  }
+  vdShowPrompt(&ed.d, "", ("%s" + std::string(400, 'a')).c_str(), "b");  // the formatted message is cut
+  EXPECT_EQ(HostSeen::prompt.size(), 318u);
+
+  const HostProvider saved = vdGetHostProvider();
+  HostProvider hp = saved;
+  hp.popup_menu = &HostSeen::Popup;
+  vdSetHostProvider(hp);
+  const std::string oldRepeat = vdLoadString(29200), oldLine = vdLoadString(29111);
+  vdSetHostString(29200, "Repeat %s");
+  vdSetHostString(29111, "Line");
+  vdShowCommandMenu(&ed.d, ed.wnd, 10, 10);  // nothing ran yet: "None", greyed
+  ASSERT_FALSE(HostSeen::texts.empty());
+  EXPECT_EQ(HostSeen::texts[0], "Repeat None");
+  EXPECT_EQ(HostSeen::commands[0], -913);
+  vdExecute(&ed.d, ed.wnd, 205);
+  vdExecute(&ed.d, ed.wnd, 911);
+  vdShowCommandMenu(&ed.d, ed.wnd, 10, 10);
+  EXPECT_EQ(HostSeen::texts[0], "Repeat Line");
+  EXPECT_EQ(HostSeen::commands[0], 913);
+  vdSetHostProvider(saved);
+  CadOnEventPrompt(nullptr);
+  vdSetHostString(29200, oldRepeat == "?" ? nullptr : oldRepeat.c_str());
+  vdSetHostString(29111, oldLine == "?" ? nullptr : oldLine.c_str());
 }
 
 TEST(CommandLine, PointToolEchoesAndTheLineKeepsItsLimits) {
@@ -536,6 +591,50 @@ TEST(UndoStack, MirrorLineEquation) {
   EXPECT_DOUBLE_EQ(q, -1);
 }
 
+TEST(EditTools, AToolStartedMidSelectionWindowDropsTheWindow) {
+  Editor ed;
+  ed.Click(10, 10);  // empty space: the selection window's first corner
+  ASSERT_EQ(ed.v->selRect, 2);
+  vdExecute(&ed.d, ed.wnd, 205);  // the line tool
+  ASSERT_NE(ed.d.cur_tool, nullptr);
+  EXPECT_NE(ed.v->selRect, 2);
+  ed.Click(20, 20);  // the tool's first point, not the window's second corner
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 205), 1);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+}
+
+TEST(SelectionEdits, RegionsSkipLockedLayersAndShiftAddsToggles) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({10, 10, 0}, {20, 20, 0});
+  CEntity* locked = ed.d.AddLine({12, 30, 0}, {20, 35, 0});
+  CEntity* c = ed.d.AddLine({30, 10, 0}, {40, 20, 0});
+  CLayer* layer = reinterpret_cast<CLayer*>(CadAddLayer(vdToHandle(&ed.d), "LOCKED", 1, 0, -1));
+  ASSERT_NE(layer, nullptr);
+  ed.d.MoveEntityToLayer(locked, layer->GetID());
+  layer->m_flags |= kLayLocked;
+  vdRegen(&ed.d, nullptr, true);
+  const MPOINT lo = ed.v->disp->CoordModelToDisp({5, 5, 0}), hi = ed.v->disp->CoordModelToDisp({45, 45, 0});
+  auto selected = [&](CEntity* e) {
+    const auto& sel = vdCmdOf(&ed.d)->selection;
+    return std::find(sel.begin(), sel.end(), e) != sel.end();
+  };
+  EXPECT_EQ(vdSelectByRect(&ed.d, lo, hi, 0, 0), 2);  // a window: the locked layer's line stays out
+  EXPECT_TRUE(selected(a));
+  EXPECT_FALSE(selected(locked));
+  EXPECT_TRUE(selected(c));
+  vdSelectEntity(&ed.d, c, 0);
+  int& shiftAdds = vdGlobalSettings().sel_shift_add;
+  const int saved = shiftAdds;
+  shiftAdds = 1;
+  EXPECT_EQ(vdSelectByRect(&ed.d, lo, hi, 1, 1), 2);  // Shift-adds: removing toggles
+  EXPECT_FALSE(selected(a));
+  EXPECT_TRUE(selected(c));
+  EXPECT_EQ(vdSelectByRect(&ed.d, lo, hi, 1, 0), 1);  // adding leaves the selected one
+  EXPECT_TRUE(selected(a));
+  EXPECT_TRUE(selected(c));
+  shiftAdds = saved;
+}
+
 TEST(SelectionEdits, UndoAndRedoGiveByteIdenticalImages) {
   Editor ed;
   auto l = Lines(ed, 3);
@@ -647,6 +746,7 @@ TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {
 
 TEST(EditTools, MoveByClicksInTheWindowAndCopyWithControl) {
   Editor ed;
+  CadAccelSetDefault();  // the host's key table: Control+Z undoes, Control+Y redoes
   CEntity* line = ed.d.AddLine({50, 50, 0}, {60, 50, 0});
   const auto drawn = ed.d.FileSaveMem();
   vdSelectEntity(&ed.d, line, 1);

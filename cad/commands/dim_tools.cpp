@@ -10,6 +10,7 @@
 #include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
+#include "platform/glshim.h"
 #include "commands/tool_dialogs.h"
 #include "db/ent_arc.h"
 #include "db/ent_dim.h"
@@ -49,6 +50,7 @@ class CDimTool : public CCmdTool {
   CDimTool(CDwgEdit* d, int id, int prompt, bool extended)
       : CCmdTool(d, uint32_t(id), prompt, true, false), ex(extended) {}
   int PutValue(const char*, int) override { return 0; }
+  void Finish() override { m_eye.clear(); }
 
  protected:
   MPOINT Conv(const MPOINT& world) const { return ex ? world : vdToOcs(world, vdUcsNormal(dwg)); }
@@ -75,6 +77,7 @@ class CDimTool : public CCmdTool {
     return MPOINT{c.x + r * std::cos(a), c.y + r * std::sin(a), c.z};
   }
   void BandTo(const MPOINT& from_world, const MPOINT& cur) {
+    m_eye = {{from_world, cur}};
     if (IsStereoView()) return;
     band.Clear();
     band.Line(from_world, cur);
@@ -82,13 +85,25 @@ class CDimTool : public CCmdTool {
   }
   // The dimension that a click at the cursor would make, in place of the band.
   void PreviewTo(int kind, const MPOINT* pts, double rotation) {
+    m_eye = vdPreviewDim(dwg, kind, pts, rotation, ex);
     if (IsStereoView()) return;
     band.Clear();
-    for (auto& run : vdPreviewDim(dwg, kind, pts, rotation, ex)) band.Run(std::move(run));
+    for (const auto& run : m_eye) band.Run(run);
     band.Show(this);
+  }
+  // An eye image draws the band or preview of the last move in the colour new
+  // entities take, then white again.
+  void Redraw() override {
+    const int target = vdViewOf(dwg)->disp->GetDrawTarget();
+    if (step <= 0 || m_eye.empty() || (!IsStereoView() && target != 1 && target != 2)) return;
+    const unsigned rgb = vdToolBandColor(dwg);
+    gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    for (const auto& run : m_eye) GlOutline(run.data(), int(run.size()));
+    gls::Color3ub(255, 255, 255);
   }
   bool ex;
   vdXorFigure band;
+  std::vector<std::vector<MPOINT>> m_eye;  // world points of what the last move showed
 };
 
 class CToolDimLin : public CDimTool {
@@ -127,8 +142,7 @@ class CToolDimLin : public CDimTool {
     if (step != 1) return;
     if (m_kind == 0) ChooseOrientation(m_p1, m_p2, Conv(cur));
     const MPOINT pts[3] = {m_p1, m_p2, Conv(cur)};
-    PreviewTo(m_kind, pts, m_angle);
-    if (step == 1) BandTo(World(m_p2), cur);
+    PreviewTo(m_kind, pts, m_angle);  // the extension lines lead from the points already
   }
   double Angle() const { return m_angle; }
 
@@ -286,7 +300,16 @@ class CToolDimAng : public CDimTool {
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (step == 2 && m_arc) BandTo(World(m_c), cur);
-    if (step == 1) BandTo(World(m_r), cur);
+    if (step != 1) return;
+    // The angle a click here would dimension.
+    const MPOINT p = Conv(cur);
+    if (m_arc) {
+      const MPOINT pts[4] = {m_a, m_b, m_c, p};
+      PreviewTo(kDimAngular3P, pts, 0);
+    } else {
+      const MPOINT pts[5] = {m_a, m_b, m_c, m_d, p};
+      PreviewTo(kDimAngular2L, pts, 0);
+    }
   }
 
  private:
@@ -377,10 +400,18 @@ class CToolLeader : public CCmdTool {
     if (m_v.empty() || IsStereoView()) return;
     const MPOINT n = vdUcsNormal(dwg);
     band.Clear();
-    std::vector<MPOINT> run;
-    for (const MPOINT& v : m_v) run.push_back(vdFromOcs(v, n));
-    run.push_back(cur);
-    band.Run(std::move(run));
+    // The leader the next point would give, arrow head and all; a plain band
+    // where there is no dimension style or linetype to draw one with.
+    std::vector<MPOINT> verts = m_v;
+    verts.push_back(vdToOcs(cur, n));
+    std::vector<std::vector<MPOINT>> runs = vdPreviewLeader(dwg, verts, "", n);
+    if (runs.empty()) {
+      std::vector<MPOINT> run;
+      for (const MPOINT& v : m_v) run.push_back(vdFromOcs(v, n));
+      run.push_back(cur);
+      runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) band.Run(std::move(run));
     band.Show(this);
   }
   int PutValue(const char*, int) override { return 0; }

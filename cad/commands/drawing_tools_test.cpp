@@ -319,6 +319,15 @@ TEST(DimTools, ThePreviewIsTheDimensionAClickWouldMakeAndChangesNothing) {
   // The diameter's far end lies opposite the picked point through the centre.
   const MPOINT dia[3] = {{3, 4, 0}, {0, 0, 0}, {6, 8, 0}};
   EXPECT_TRUE(near(vdPreviewDim(&ed.d, kDimDiameter, dia, 0, false), {-3, -4, 0}));
+  // The angle between two lines and the angle of three points, as the angular tool shows them.
+  const MPOINT two[5] = {{20, 20, 0}, {40, 20, 0}, {20, 20, 0}, {20, 40, 0}, {30, 30, 0}};
+  EXPECT_FALSE(vdPreviewDim(&ed.d, kDimAngular2L, two, 0, false).empty());
+  const MPOINT three[4] = {{40, 20, 0}, {20, 40, 0}, {20, 20, 0}, {30, 30, 0}};
+  EXPECT_FALSE(vdPreviewDim(&ed.d, kDimAngular3P, three, 0, false).empty());
+  // A leader's preview carries its arrow head beside the line through the vertices.
+  const auto leader = vdPreviewLeader(&ed.d, {{50, 50, 0}, {70, 60, 0}}, "", {0, 0, 1});
+  EXPECT_GE(leader.size(), 2u);
+  EXPECT_TRUE(near(leader, {70, 60, 0}));
   EXPECT_TRUE(ed.Live().empty());
   EXPECT_EQ(vdCmdOf(&ed.d)->undo.Count(), undo);
   EXPECT_EQ(ed.d.modified, 0);
@@ -328,6 +337,15 @@ TEST(DimTools, ThePreviewIsTheDimensionAClickWouldMakeAndChangesNothing) {
   ed.Click(20, 90);
   ed.Move(15, 70);
   EXPECT_TRUE(ed.Live().empty());
+  {
+    // On screen: the preview's first extension line, not a band from the second point alone.
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatWindowPixels(vdToHandle(ed.wnd), &w, &h, nullptr);
+    ASSERT_NE(px, nullptr);
+    int lit = 0;
+    for (int y = 75; y <= 85; ++y) lit += (px[size_t(y) * size_t(w) + 10] & 0xFFFFFF) != 0;
+    EXPECT_GE(lit, 5);
+  }
   ed.Click(15, 70);
   EXPECT_EQ(ed.Live().size(), 1u);
 }
@@ -733,6 +751,47 @@ TEST(MlineTool, VerticesKeywordsAndTheClosedMultiline) {
   EXPECT_EQ(ed.Live().size(), 2u);
   EXPECT_FALSE(ed.Last<CEntMline>()->IsClosed());
   EXPECT_EQ(ed.Tool(), 0);
+}
+
+TEST(MlineTool, NewMultilinesAndThePreviewTakeTheScaleAndJustificationSet) {
+  ToolEditor ed;
+  vdDrawingSettings* st = vdDrawingState(&ed.d);
+  st->mline_scale = 2.5;
+  st->mline_just = 2;
+  const std::vector<MPOINT> v{{10, 10, 0}, {40, 10, 0}};
+  const auto runs = vdPreviewMline(&ed.d, v, 0);
+  EXPECT_GE(runs.size(), 2u);  // the style's elements, not one band
+  EXPECT_TRUE(ed.Live().empty());
+  ed.Run(208);
+  ed.PutAll({"10,10", "40,10"});
+  EXPECT_EQ(ed.Run(281), 1);
+  auto* m = ed.Last<CEntMline>();
+  ASSERT_TRUE(m);
+  EXPECT_DOUBLE_EQ(m->m_scale, 2.5);
+  EXPECT_EQ(m->m_just, 2);
+  vdEngine().drawings.erase(&ed.d);
+}
+
+TEST(InsertTool, ThePreviewIsTheBlockPlacedAsTheInsertWouldBe) {
+  ToolEditor ed;
+  CBlock* b = ed.d.AddBlockNamed("MARK", MPOINT{});
+  ASSERT_TRUE(b);
+  CLayer* l = ed.d.GetCurLayer();
+  CEntLine* member = l->NewLine(ed.d.NextEntityID(), 0);
+  member->m_p1 = {0, 0, 0};
+  member->m_p2 = {2, 0, 0};
+  b->AddEntity(member);
+  b->CalcExtents(&ed.d);
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.block_id = b->GetID();
+  p.point = {30, 40, 0};
+  p.scale_x = p.scale_y = p.scale_z = 5;
+  const auto runs = vdPreviewInsert(&ed.d, p);
+  bool end = false;
+  for (const auto& r : runs)
+    for (const MPOINT& q : r) end = end || std::hypot(q.x - 40, q.y - 40) < 1e-6;
+  EXPECT_TRUE(end);  // the member's far end, placed and scaled
 }
 
 TEST(SplineTool, ClosedSplineRepeatsItsFirstVertexAndTheToolGoesOn) {

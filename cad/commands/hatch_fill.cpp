@@ -14,6 +14,7 @@
 #include "db/ent_line.h"
 #include "db/entity.h"
 #include "db/events.h"
+#include "db/geom.h"
 #include "db/layer.h"
 #include "db/linetype.h"
 #include "db/ucs.h"
@@ -90,6 +91,7 @@ int vdEngrave(CDwgEdit* d, const std::vector<std::vector<MPOINT>>& boundaries, c
   }
   int lines = 0;
   const double range = hi - lo;
+  vdReportEngrave(d, 1, 0, rings.empty() ? 0 : range);
   // Rounding of the turn must not add a scan line along the top edge.
   const double top = hi - 1e-9 * range;
   for (long k = 1; !rings.empty() && lo + double(k) * spacing < top; ++k) {
@@ -157,6 +159,16 @@ static std::vector<std::vector<MPOINT>> ChainLoops(std::vector<std::vector<MPOIN
 CEntity* vdAddHatch(CDwgEdit* d, const char* file, const char* name, double scale, double angle) {
   if (!d) return nullptr;
   auto taken = vdTakeHatchBoundaries(d);
+  // Outlines of entities are laid in the plane of the current UCS at the
+  // elevation of the last one collected (its first point's).
+  const MPOINT z = vdCurUcsZ(d);
+  const bool fromEntities = !taken.empty() && !taken.back().empty();
+  double elevation = 0;
+  if (fromEntities) {
+    MPOINT f = taken.back().front();
+    vdWcsToOcsPoints(&f, 1, z);
+    elevation = f.z;
+  }
   if (taken.empty() && vdVertexCount() > 3) {
     std::vector<MPOINT> b;
     for (int i = 0; i < vdVertexCount(); ++i) b.push_back(MPOINT{vdVertices()[i].x, vdVertices()[i].y, 0});
@@ -181,6 +193,11 @@ CEntity* vdAddHatch(CDwgEdit* d, const char* file, const char* name, double scal
   for (auto& loop : ChainLoops(std::move(taken))) {
     pts.insert(pts.end(), loop.begin(), loop.end());
     sizes.push_back(int32_t(loop.size()));
+  }
+  if (fromEntities) {
+    vdWcsToOcsPoints(pts.data(), int(pts.size()), z);
+    for (MPOINT& p : pts) p.z = elevation;
+    vdOcsToWcsPoints(pts.data(), int(pts.size()), z);
   }
   CEntHatch* e = l->NewHatch(d->NextEntityID());
   d->ApplyCurProps(e);

@@ -99,11 +99,8 @@ int vdSelectByPolygon(CDwgEdit* d, const MPOINT* poly, int count, int closed, in
   CDisplay* disp = vdViewOf(d)->disp;
   std::vector<MPOINT> pg(poly, poly + count);
   if (closed) pg.push_back(pg.front());
-  const bool by_layer = vdGlobalSettings().sel_by_layer != 0;
   std::vector<CEntity*> found;
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
-    if (by_layer && d->GetCurLayer() && e->m_layerId != d->GetCurLayer()->GetID()) continue;
+  for (CEntity* e : vdPickCandidates(d)) {
     std::vector<MPOINT> o = Outline(d, e);
     if (o.empty()) continue;
     for (MPOINT& p : o) {
@@ -123,15 +120,7 @@ int vdSelectByPolygon(CDwgEdit* d, const MPOINT* poly, int count, int closed, in
     }
     if (hit) found.push_back(e);
   }
-  int changed = 0;
-  auto& sel = vdCmdOf(d)->selection;
-  for (CEntity* e : found) {
-    const bool in = std::find(sel.begin(), sel.end(), e) != sel.end();
-    if (in != bool(remove) || !vdFireEntSelect(d, e, remove ? 0 : 1, 0)) continue;
-    vdSelectEntity(d, e, remove ? 0 : 1);
-    ++changed;
-  }
-  return changed;
+  return vdApplyRegionSelection(d, found, remove);
 }
 
 namespace {

@@ -73,9 +73,13 @@ class CToolMline : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (step != 1 || IsStereoView()) return;
     band.Clear();
+    // The multiline the next point would give, its elements as the style draws
+    // them; a plain band where it draws nothing.
     std::vector<MPOINT> run = m_v;
     run.push_back(cur);
-    band.Run(std::move(run));
+    std::vector<std::vector<MPOINT>> runs = vdPreviewMline(dwg, run, 0);
+    if (runs.empty()) runs.push_back(std::move(run));
+    for (auto& r : runs) band.Run(std::move(r));
     band.Show(this);
   }
   // Context commands 281 open, 282 closed, 283 end, 284 take back the last vertex.

@@ -369,10 +369,18 @@ class CToolInsBlock : public CCmdTool {
     vdInvalidate(dwg, wnd);
     return r;
   }
+  // The insert a click here would make: at the cursor while the point is asked,
+  // then scaled or turned towards it, with the band from the insertion point.
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (IsStereoView() || (step != 1 && step != 2)) return;
+    if (IsStereoView() || step < 1 || step > 3 || !m_block) return;
     band.Clear();
-    if (step != 2 || !vdPointsNear(m_ins, cur, PickTolerance())) band.Line(m_ins, cur);
+    vdInsertParams p = dwg->insert_params;
+    const bool away = !vdPointsNear(m_ins, cur, PickTolerance());
+    p.point = step == 3 ? cur : m_ins;
+    if (step == 2 && away) p.scale_x = p.scale_y = p.scale_z = ScaleTo(cur);
+    if (step == 1 && away) p.angle += AngleTo(cur);
+    for (auto& run : vdPreviewInsert(dwg, p)) band.Run(std::move(run));
+    if (step == 1 || (step == 2 && away)) band.Line(m_ins, cur);
     band.Show(this);
   }
 

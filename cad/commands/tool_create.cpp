@@ -1,6 +1,7 @@
 #include "commands/tool_create.h"
 #include "db/engine_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,14 @@
 #include "db/ent_arc.h"
 #include "db/ent_attrib.h"
 #include "db/ent_dim.h"
+#include "db/ent_insert.h"
 #include "db/ent_leader.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
 #include "db/ent_polyline.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "db/styles.h"
 #include "db/ucs.h"
 #include "drafcore.h"
@@ -132,23 +135,39 @@ CEntDim* vdAddDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation, boo
   return e;
 }
 
+namespace {
+
+// A temporary entity of a preview takes the current layer, colour and page, as a new one would.
+void StampPreview(CDwgEdit* d, CEntity* e) {
+  if (CLayer* cur = d->GetCurLayer()) e->m_layerId = cur->GetID();
+  e->PutColor(static_cast<int16_t>(d->cur_color));
+  e->SetPageID(d->cur_page_id);
+}
+
+// What a temporary entity draws, as runs of world points (nothing enters the lists).
+std::vector<std::vector<MPOINT>> DrawnRuns(CDwgEdit* d, CEntity* e) {
+  std::vector<std::vector<MPOINT>> runs;
+  vdCaptureScope capture(&runs);
+  vdRegenEntity(d, vdViewOf(d)->disp, e);
+  return runs;
+}
+
+}  // namespace
+
 std::vector<std::vector<MPOINT>> vdPreviewDim(CDwgEdit* d, int kind, const MPOINT* pts, double rotation,
                                               bool extended) {
-  std::vector<std::vector<MPOINT>> runs;
-  if (!d || !d->GetCurDimStyle()) return runs;
+  if (!d || !d->GetCurDimStyle()) return {};
   CLayer* cur = d->GetCurLayer();
-  if (!cur && (kind == kDimAngular2L || kind == kDimAngular3P)) return runs;
+  if (!cur && (kind == kDimAngular2L || kind == kDimAngular3P)) return {};
   // Built apart from the drawing: no undo record, no id, nothing marked modified.
   CLayer scratch(0, nullptr);
   CEntDim* e = scratch.NewDim(0, kind, pts, rotation, -1, extended);
-  if (!e) return runs;
+  if (!e) return {};
   e->m_layerId = cur ? cur->GetID() : kVdIdStandard;
   e->PutColor(static_cast<int16_t>(d->cur_color));
   e->SetPageID(d->cur_page_id);
   PutDimStyleAndUcs(d, e, extended);
-  vdCaptureScope capture(&runs);
-  vdRegenEntity(d, vdViewOf(d)->disp, e);
-  return runs;
+  return DrawnRuns(d, e);
 }
 
 CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* text) {
@@ -163,6 +182,20 @@ CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* t
   e->m_ucsId = CurUcsId(d);
   vdJoinEditedBlock(d, e);
   return e;
+}
+
+std::vector<std::vector<MPOINT>> vdPreviewLeader(CDwgEdit* d, const std::vector<MPOINT>& v, const char* text,
+                                                 const MPOINT& normal) {
+  if (!d || !d->GetCurDimStyle() || !d->GetCurLinetype() || v.size() < 2) return {};
+  CLayer scratch(0, nullptr);  // apart from the drawing, as the dimension previews
+  CEntLeader* e = scratch.NewLeader(0, v.data(), int(v.size()), text ? text : "");
+  if (!e) return {};
+  e->PutDimStyleID(int32_t(d->GetCurDimStyle()->GetID()));
+  e->m_ltypeId = d->GetCurLinetype()->GetID();
+  e->PutColor(static_cast<int16_t>(d->cur_color));
+  e->SetPageID(d->cur_page_id);
+  e->SetNormal(normal.x, normal.y, normal.z);
+  return DrawnRuns(d, e);
 }
 
 int vdAddCenterMark(CDwgEdit* d, const MPOINT& c, double r) {
@@ -202,13 +235,49 @@ CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& v, int closed) {
   d->ApplyCurProps(m);
   if (CMlineStyle* st = d->GetCurMlineStyle()) m->PutStyleID(int32_t(st->GetID()));
   m->SetVertices(v.data(), uint32_t(v.size()));
-  m->PutScale(1.0);
-  m->PutJust(1);
+  // The scale and justification the multiline style dialog set for new multilines.
+  m->PutScale(vdDrawingState(d)->mline_scale);
+  m->PutJust(int16_t(vdDrawingState(d)->mline_just));
   m->PutClosed(closed ? 1 : 0);
   MPOINT z = vdUcsNormal(d);
   m->SetNormal(z.x, z.y, z.z);
   vdJoinEditedBlock(d, m);
   return m;
+}
+
+std::vector<std::vector<MPOINT>> vdPreviewMline(CDwgEdit* d, const std::vector<MPOINT>& v, int closed) {
+  if (!d || v.size() < 2) return {};
+  CLayer scratch(0, nullptr);  // apart from the drawing, as the dimension previews
+  CEntMline* m = scratch.NewMline(0);
+  if (!m) return {};
+  StampPreview(d, m);
+  if (CMlineStyle* st = d->GetCurMlineStyle()) m->PutStyleID(int32_t(st->GetID()));
+  m->SetVertices(v.data(), uint32_t(v.size()));
+  m->PutScale(vdDrawingState(d)->mline_scale);
+  m->PutJust(int16_t(vdDrawingState(d)->mline_just));
+  m->PutClosed(closed ? 1 : 0);
+  const MPOINT z = vdUcsNormal(d);
+  m->SetNormal(z.x, z.y, z.z);
+  return DrawnRuns(d, m);
+}
+
+std::vector<std::vector<MPOINT>> vdPreviewInsert(CDwgEdit* d, const vdInsertParams& p) {
+  if (!d || !d->GetBlockByID(p.block_id)) return {};
+  CLayer scratch(0, nullptr);  // apart from the drawing, as the other previews
+  CEntInsBlock* ins = scratch.NewInsBlock(0);
+  if (!ins) return {};
+  StampPreview(d, ins);
+  ins->m_blockId = int32_t(p.block_id);
+  ins->m_point = p.point;
+  ins->m_scale = {p.scale_x, p.scale_y, p.scale_z};
+  ins->m_angle = p.angle;
+  ins->m_rows = int16_t(std::clamp<uint32_t>(p.rows, 1, 10000));
+  ins->m_cols = int16_t(std::clamp<uint32_t>(p.cols, 1, 10000));
+  ins->m_rowDist = p.row_dist;
+  ins->m_colDist = p.col_dist;
+  const MPOINT z = vdUcsNormal(d);
+  ins->SetNormal(z.x, z.y, z.z);
+  return DrawnRuns(d, ins);
 }
 
 CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src) {

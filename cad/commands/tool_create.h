@@ -14,6 +14,7 @@
 
 class CCmdTool;
 class CDwgEdit;
+struct vdInsertParams;
 class CEntity;
 class CEntArc;
 class CEntDim;
@@ -48,10 +49,21 @@ std::vector<std::vector<MPOINT>> vdPreviewDim(CDwgEdit* d, int kind, const MPOIN
                                               bool extended);
 // Vertices in the current object coordinates; null without a current dimension style.
 CEntLeader* vdAddLeader(CDwgEdit* d, const std::vector<MPOINT>& ocs_verts, const char* text);
+// What that leader draws (arrow head included), as runs of world points, from a
+// temporary entity with the current dimension style and linetype and the given
+// extrusion; none without either of them or with fewer than two vertices.
+std::vector<std::vector<MPOINT>> vdPreviewLeader(CDwgEdit* d, const std::vector<MPOINT>& ocs_verts,
+                                                 const char* text, const MPOINT& normal);
 // Two (or six) lines marking a centre given in the current object coordinates;
 // 0 when the current dimension style's centre-mark size is 0.
 int vdAddCenterMark(CDwgEdit* d, const MPOINT& centre, double radius);
 CEntMline* vdAddMline(CDwgEdit* d, const std::vector<MPOINT>& verts, int closed);
+// What that multiline draws (each element of the current style), as runs of
+// world points, from a temporary entity; none with fewer than two vertices.
+std::vector<std::vector<MPOINT>> vdPreviewMline(CDwgEdit* d, const std::vector<MPOINT>& verts, int closed);
+// What an insert with these parameters would draw (its block's entities placed),
+// as runs of world points, from a temporary insert; none without the block.
+std::vector<std::vector<MPOINT>> vdPreviewInsert(CDwgEdit* d, const vdInsertParams& p);
 CEntAttrib* vdAddAttdef(CDwgEdit* d, const CEntAttrib& src);
 
 // While a group is open, entities created in the editor go into one undo record,

@@ -27,26 +27,6 @@
 #include "render/display.h"
 #include "db/vector_geom.h"
 
-namespace {
-
-// The host's text with its integer conversions replaced in order by the values;
-// the text is never used as a format string.
-std::string FormatInts(const char* text, std::initializer_list<int> values) {
-  std::string out;
-  auto it = values.begin();
-  for (const char* p = text ? text : ""; *p; ++p) {
-    if (p[0] == '%' && (p[1] == 'd' || p[1] == 'i' || p[1] == 'u') && it != values.end()) {
-      out += std::to_string(*it++);
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 // Adds a line, polyline or arc to the selection (1), anything else is left (0);
 // with report the count message 302 goes to the command line.
 int vdSelectBoundary(CDwgEdit* d, CEntity* e, int report) {
@@ -56,7 +36,7 @@ int vdSelectBoundary(CDwgEdit* d, CEntity* e, int report) {
   if (report) {
     CCmdWnd& line = vdCmdOf(d)->line;
     line.SetArgument(nullptr);
-    line.PromptAdd(FormatInts(vdLoadString(302), {1, n}).c_str());
+    line.PromptAdd(vdFormatInts(vdLoadString(302), {1, n}).c_str());
   }
   return 1;
 }

@@ -25,6 +25,18 @@ vdDrawingSettings* vdDrawingState(const CDwgEdit* d) {
   return slot.get();
 }
 
+void vdCopyFileSnapSettings(const vdDrawingSettings& from, vdDrawingSettings* to) {
+  to->snap_on = from.snap_on;
+  to->snap_mode = from.snap_mode;
+  to->polar_on = from.polar_on;
+  to->polar_inc = from.polar_inc;
+  to->polar_add_on = from.polar_add_on;
+  to->polar_rel = from.polar_rel;
+  to->polar_dist_on = from.polar_dist_on;
+  to->polar_dist = from.polar_dist;
+  to->polar_angles = from.polar_angles;
+}
+
 double vdPolarIncrement(int code) { return kPolarIncrements[code >= 0 && code <= 7 ? code : 0]; }
 
 std::vector<double> vdPolarTrackingList(const vdDrawingSettings& s) {

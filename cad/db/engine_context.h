@@ -281,6 +281,8 @@ CDwgEdit* vdActiveLoadTarget();
 vdSettings& vdGlobalSettings();
 // The settings of d (made on first use); null for a null drawing.
 vdDrawingSettings* vdDrawingState(const CDwgEdit* d);
+// The settings a drawing file carries (snap modes and on, polar tracking) from one record to another.
+void vdCopyFileSnapSettings(const vdDrawingSettings& from, vdDrawingSettings* to);
 // Polar tracking: the increment of a code 0..7 in degrees (a code outside
 // counts as 0), and the angles tracked: the multiples of the increment below
 // 360 and, while they are on, the additional angles not among them, ascending.

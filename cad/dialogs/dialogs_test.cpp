@@ -93,6 +93,18 @@ TEST(DialogFrame, ValuesAndListsOfTheDialogs) {
   EXPECT_EQ(vdDlgSelectLineweight(-1), 0);
   EXPECT_EQ(vdDlgSelectLineweight(211), 26);
   EXPECT_EQ(vdDlgSelectLineweight(7), -1);
+
+  // The names the lists and the properties window show.
+  EXPECT_EQ(vdDlgColorName(0), vdDlgLabel(27204, "ByBlock"));
+  EXPECT_EQ(vdDlgColorName(256), vdDlgLabel(27203, "ByLayer"));
+  EXPECT_EQ(vdDlgColorName(300), "?");
+  EXPECT_EQ(vdDlgColorName(-1), "?");
+  EXPECT_EQ(vdDlgLineweightName(-3), vdDlgLabel(27205, "Default"));
+  EXPECT_EQ(vdDlgLineweightName(-7), vdDlgLabel(27204, "ByBlock"));
+  EXPECT_EQ(vdDlgLineweightName(25), "0.25 mm");
+  vdLineweightUnitInches() = 1;
+  EXPECT_EQ(vdDlgLineweightName(25), "0.010 \"");
+  vdLineweightUnitInches() = 0;
 }
 
 TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
@@ -103,6 +115,11 @@ TEST(DialogFrame, WithoutAProviderEveryDialogCancelsAndChangesNothing) {
   EXPECT_EQ(ed.d.cur_color, before);
   EXPECT_EQ(CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801), 0);
   EXPECT_EQ(ed.d.modified, 0);
+  // Whatever the answer, the drawing window is painted again where the dialog was.
+  static_cast<VWindow*>(ed.wnd)->invalid = false;
+  vdDlgForm f(1, "t");
+  vdDlgAsk(&ed.d, ed.wnd, f);
+  EXPECT_TRUE(static_cast<VWindow*>(ed.wnd)->invalid);
 }
 
 TEST_F(DialogTest, ADialogKindOpensWhereItWasLastLeft) {

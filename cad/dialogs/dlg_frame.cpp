@@ -173,7 +173,10 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   if (d) {
     vdEditView* v = vdViewOf(d);
     v->ignoreNextClick = 0;
-    if (wnd) SetFocus(wnd);
+    if (wnd) {
+      SetFocus(wnd);
+      vdInvalidate(d, wnd);  // what the dialog covered is painted again
+    }
   }
   return answer;
 }
@@ -313,7 +316,8 @@ std::vector<int> vdDlgColorItems() {
 std::string vdDlgColorName(int color) {
   if (color == 256) return vdDlgLabel(27203, "ByLayer");
   if (color == 0) return vdDlgLabel(27204, "ByBlock");
-  const char* name = (color > 0 && color < 256) ? vdGetColorName(unsigned(color)) : nullptr;
+  if (color < 0 || color > 256) return "?";  // a damaged file's colour names none
+  const char* name = vdGetColorName(unsigned(color));
   if (name && *name) return name;
   return std::to_string(color);
 }
@@ -340,8 +344,8 @@ int& vdLineweightUnitInches() {
 
 std::string vdDlgLineweightName(int value) {
   if (value == -1) return vdDlgLabel(27203, "ByLayer");
-  if (value == -2) return vdDlgLabel(27204, "ByBlock");
   if (value == -3) return vdDlgLabel(27205, "Default");
+  if (value < 0) return vdDlgLabel(27204, "ByBlock");  // -2 and any other negative value
   char buf[32];
   if (vdLineweightUnitInches()) std::snprintf(buf, sizeof buf, "%.3f \"", value / 100.0 / 25.4);
   else std::snprintf(buf, sizeof buf, "%.2f mm", value / 100.0);

@@ -4,6 +4,8 @@
 // grips and undo stack) reach the rest of it only through these, since the
 // state's own header includes theirs. Defined with the state (cmd_tool.cpp).
 #pragma once
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,19 @@ CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
 // Entities of the current page inside the rectangle of two display points (window:
 // extents inside; crossing: extents meeting it); returns the number changed.
 int vdSelectByRect(CDwgEdit* dwg, const MPOINT& disp_a, const MPOINT& disp_b, int crossing, int remove);
+// What a region selection does with the entities it reached (of the pick
+// candidates): with Shift-adds off, remove releases the selected ones and
+// otherwise the others are added; with it on, remove toggles and otherwise
+// every unselected one is added. Each change asks the host, an end call closes
+// the action, and the selection status follows; returns the number changed.
+int vdApplyRegionSelection(CDwgEdit* dwg, const std::vector<CEntity*>& reached, int remove);
+// After a selection change: while a tool waits for its selection, text 302 with
+// the number changed and the selection count on the command line; the
+// properties window is told in any case.
+void vdShowSelStatus(CDwgEdit* dwg, int changed);
+// The host's text with its integer conversions (%d, %i, %u) replaced in order by
+// the values; the text is never used as a format string.
+std::string vdFormatInts(const char* text, std::initializer_list<int> values);
 
 // The previous selection (entity ids): Save refuses (0) a list holding a null or
 // erased entity; Get fills the entities, 0 (and none) when one no longer lives.

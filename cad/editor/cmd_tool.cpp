@@ -103,15 +103,6 @@ vdCmdState* vdCmdOf(CDwgEdit* d) {
   if (!d->cmd_state) {
     vdEngine().undo_push_create = UndoPushCreate;
     vdEngine().undo_push_delete = UndoPushDelete;
-    static const bool keys = [] {
-      // The default key table: Escape cancels, Delete erases, Ctrl+Z undoes, Ctrl+Y redoes.
-      if (!vdLookupAccelerator(VK_ESCAPE, 0)) vdSetAccelerator(VK_ESCAPE, 0, 911);
-      if (!vdLookupAccelerator(VK_DELETE, 0)) vdSetAccelerator(VK_DELETE, 0, 311);
-      if (!vdLookupAccelerator('Z', 2)) vdSetAccelerator('Z', 2, 301);
-      if (!vdLookupAccelerator('Y', 2)) vdSetAccelerator('Y', 2, 302);
-      return true;
-    }();
-    (void)keys;
     d->cmd_state = std::make_shared<vdCmdState>();
     d->cmd_state->line.SetOwner(d);
     vdTools().make_tools(d, d->cmd_state->tools);
@@ -185,15 +176,35 @@ int vdSelectEntity(CDwgEdit* d, CEntity* e, int add) {
 }
 
 int vdSelClear(CDwgEdit* d, int notify) {
-  auto& sel = vdCmdOf(d)->selection;
-  for (CEntity* e : sel) {
-    if (notify) vdFireEntSelect(d, e, 0, 0);
-    Highlight(d, e, 0);
+  vdCmdState* s = vdCmdOf(d);
+  auto& sel = s->selection;
+  const bool asked = notify && !sel.empty() && vdGetEventFn("EntSelect");
+  if (asked) {
+    // The host may keep some: only those it lets go are released.
+    std::vector<CEntity*> kept;
+    for (CEntity* e : sel)
+      if (!vdFireEntSelect(d, e, 0, 0)) kept.push_back(e);
+    if (!kept.empty()) {
+      if (kept.size() < sel.size()) {
+        const std::vector<CEntity*> all = sel;
+        for (CEntity* e : all)
+          if (std::find(kept.begin(), kept.end(), e) == kept.end()) vdSelectEntity(d, e, 0);
+        auto& grips = s->grips;
+        grips.erase(std::remove_if(grips.begin(), grips.end(),
+                                   [&](const CGrip& g) {
+                                     return std::find(kept.begin(), kept.end(), g.entity) == kept.end();
+                                   }),
+                    grips.end());
+      }
+      vdFireEntSelect(d, nullptr, 0, 1);
+      return 1;
+    }
   }
-  if (notify && !sel.empty()) vdFireEntSelect(d, nullptr, 0, 1);
+  for (CEntity* e : sel) Highlight(d, e, 0);
   sel.clear();
-  vdCmdOf(d)->grips.clear();
+  s->grips.clear();
   vdNoteSelectionChanged(d);
+  if (asked) vdFireEntSelect(d, nullptr, 0, 1);
   return 1;
 }
 
@@ -284,8 +295,7 @@ int vdSelectByRect(CDwgEdit* d, const MPOINT& a, const MPOINT& b, int crossing, 
   CDisplay* disp = vdViewOf(d)->disp;
   const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
   std::vector<CEntity*> found;
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
+  for (CEntity* e : vdPickCandidates(d)) {
     MPOINT lo, hi;
     if (!e->GetExtents(d, &lo, &hi)) continue;
     MPOINT p = disp->CoordModelToDisp(lo), q = disp->CoordModelToDisp(hi);
@@ -294,16 +304,48 @@ int vdSelectByRect(CDwgEdit* d, const MPOINT& a, const MPOINT& b, int crossing, 
     bool meets = ex0 <= x1 && ex1 >= x0 && ey0 <= y1 && ey1 >= y0;
     if (inside || (crossing && meets)) found.push_back(e);
   }
+  return vdApplyRegionSelection(d, found, remove);
+}
+
+std::string vdFormatInts(const char* text, std::initializer_list<int> values) {
+  std::string out;
+  auto it = values.begin();
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (p[0] == '%' && (p[1] == 'd' || p[1] == 'i' || p[1] == 'u') && it != values.end()) {
+      out += std::to_string(*it++);
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+int vdApplyRegionSelection(CDwgEdit* d, const std::vector<CEntity*>& reached, int remove) {
+  vdCmdState* s = vdCmdOf(d);
+  const bool shiftAdds = vdGlobalSettings().sel_shift_add != 0;
   int changed = 0;
-  auto& sel = vdCmdOf(d)->selection;
-  for (CEntity* e : found) {
-    bool in = std::find(sel.begin(), sel.end(), e) != sel.end();
-    if (in != bool(remove)) continue;
-    if (!vdFireEntSelect(d, e, remove ? 0 : 1, 0)) continue;
-    vdSelectEntity(d, e, remove ? 0 : 1);
+  for (CEntity* e : reached) {
+    const bool in = std::find(s->selection.begin(), s->selection.end(), e) != s->selection.end();
+    const bool offered = shiftAdds ? (remove || !in) : in == bool(remove);
+    if (!offered) continue;
+    const int select = in ? 0 : 1;
+    if (!vdFireEntSelect(d, e, select, 0)) continue;
+    vdSelectEntity(d, e, select);
     ++changed;
   }
+  vdFireEntSelect(d, nullptr, 0, 1);  // the end of this selection action
+  if (changed) vdShowSelStatus(d, changed);
   return changed;
+}
+
+void vdShowSelStatus(CDwgEdit* d, int changed) {
+  vdCmdState* s = vdCmdOf(d);
+  if (s->pending_id) {
+    s->line.PushHistory();
+    s->line.PromptAdd(vdFormatInts(vdLoadString(302), {changed, int(s->selection.size())}).c_str());
+  }
+  vdNoteSelectionChanged(d);
 }
 
 int vdSavePrevSelection(CDwgEdit* d, const std::vector<CEntity*>& ents) {
@@ -337,9 +379,11 @@ int vdShowPrompt(CDwgEdit* d, const char* prefix, const char* message, const cha
   std::string msg = message ? message : "";
   std::string shown = msg;
   if (arg) {
-    size_t at = msg.find("%s");
-    if (at != std::string::npos && msg.find('%', at + 2) == std::string::npos)
-      shown = (msg.substr(0, at) + arg + msg.substr(at + 2)).substr(0, 319);
+    // Formatted only when the one "%" of the message is a "%s": anything else
+    // would take an argument that is not there.
+    const size_t at = msg.find('%');
+    if (at != std::string::npos && msg.compare(at, 2, "%s") == 0 && msg.find('%', at + 1) == std::string::npos)
+      shown = (msg.substr(0, at) + arg + msg.substr(at + 2)).substr(0, 318);
   }
   std::string text = (prefix && *prefix) ? std::string(prefix) + ":  " + shown : shown;
   if (text.size() > 511) text.resize(511);
@@ -475,8 +519,12 @@ void CCmdTool::GlOutline(const MPOINT* model, int n) {
 }
 
 namespace {
-const char* PromptText(CCmdTool* t) { return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id); }
+const char* PromptText(CCmdTool* t) { return vdToolPromptText(t); }
 }  // namespace
+
+const char* vdToolPromptText(CCmdTool* t) {
+  return t->prompt_id == -1 ? vdTools().tool_name(t) : vdLoadString(t->prompt_id);
+}
 
 void CCmdTool::Band(const MPOINT& a, const MPOINT& b) {
   if (m_banded) XorLine(m_bandA, m_bandB);
@@ -716,8 +764,14 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
     d->cur_tool = t;
     begun = t->Begin(wnd, option) != 0;
   }
-  if (t->step <= 0) vdToolFinish(d, wnd);
-  else vdViewOf(d)->ignoreNextClick = 0;
+  if (t->step <= 0) {
+    vdToolFinish(d, wnd);
+  } else {
+    // A running tool takes the clicks: a selection window half dragged is dropped.
+    vdEditView* v = vdViewOf(d);
+    v->ignoreNextClick = 0;
+    if (v->selRect == 2) v->selRect = 0;
+  }
   return 1;
 }
 

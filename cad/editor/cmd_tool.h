@@ -150,6 +150,8 @@ class vdXorFigure {
 
 // Editor side.
 CCmdTool* vdFindTool(CDwgEdit* dwg, int id);
+// The tool's prompt: its name for a host-defined tool (prompt id -1), else the host text.
+const char* vdToolPromptText(CCmdTool* t);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
 int vdToolFinish(CDwgEdit* dwg, HWND wnd);
 // Input of the editor's window for the running tool (or the pending command).

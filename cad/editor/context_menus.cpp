@@ -82,7 +82,7 @@ void vdMenuClear(int menu) {
 
 int vdMenuRepeatCommand() { return M().repeat; }
 
-int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y) {
+int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y, const char* repeatText, bool repeatEnabled) {
   if (menu < 1 || menu > 8) return 0;
   const std::vector<MenuEntry>& items = M().items[menu - 1];
   const int n = int(items.size());
@@ -93,6 +93,12 @@ int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y) {
   for (const MenuEntry& it : items) {
     texts.push_back(it.command <= 0 ? std::string("-") : it.text.empty() ? std::string(vdLoadString(it.textId)) : it.text);
     commands.push_back(it.command > 0 ? it.command : 0);
+  }
+  const MenuEntry& first = items.front();
+  const bool isRepeat = first.command > 0 && (first.textId == 417 || first.text == vdLoadString(417));
+  if (menu == 3 && repeatText && isRepeat) {
+    texts.front() = repeatText;
+    if (!repeatEnabled) commands.front() = -commands.front();
   }
   for (const std::string& t : texts) ptrs.push_back(t.c_str());
   int chosen = vdHostPopupMenu(wnd, x, y, ptrs.data(), commands.data(), n);

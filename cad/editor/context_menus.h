@@ -19,4 +19,7 @@ void vdMenuClear(int menu);
 // The command of menu 3's repeat item (the item titled with host text 417), 0 when none.
 int vdMenuRepeatCommand();
 // Shows a menu through the host at a client pixel and runs the chosen command; the command or 0.
-int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y);
+// For menu 3 a repeat text, when given, replaces the text of a first item that
+// is the repeat item; not enabled, it is handed over greyed (its command negated).
+int vdShowContextMenu(CDwgEdit* d, VWindow* wnd, int menu, int x, int y, const char* repeatText = nullptr,
+                      bool repeatEnabled = true);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "editor/editor_settings.h"
+#include "editor/nav_view.h"
 #include "db/block.h"
 #include "db/codepage.h"
 #include "db/dimstyle.h"
@@ -138,6 +139,8 @@ CDwgEdit::CDwgEdit(int full) {
 CDwgEdit::~CDwgEdit() {
   // The properties window must not keep showing a drawing that is gone.
   vdNoteDrawingGone(this);
+  // Nor the aerial view: an editor deleted directly (not through the export) is unlinked here.
+  vdNavView().SetLink(this, true, false);
   // Tables are destroyed after the registry lock is released: their entities may
   // own drawings of their own (loaded external references), whose destructors
   // take the lock again.

@@ -285,8 +285,6 @@ class CDwgEdit : public CDrawingData {
   // Geographic reference pairs of the latitude/longitude tool (value, entity id).
   double geo_value[4] = {0, 0, 0, 0};
   uint32_t geo_entity[4] = {0, 0, 0, 0};
-  // Stored snap record, kept as it was read.
-  std::vector<uint8_t> snap_record;
   // Point classes (visibility, colour 0x00BBGGRR, name).
   uint8_t class_visible[256];
   uint32_t class_color[256];

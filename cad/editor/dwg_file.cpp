@@ -131,7 +131,8 @@ void CDwgEdit::TakeDrawing(CDwgEdit* src) {
   std::memcpy(view_window, src->view_window, sizeof view_window);
   std::memcpy(geo_value, src->geo_value, sizeof geo_value);
   std::memcpy(geo_entity, src->geo_entity, sizeof geo_entity);
-  snap_record = src->snap_record;
+  vdCopyFileSnapSettings(*vdDrawingState(src), vdDrawingState(this));
+  vdEngine().drawings.erase(src);  // the reading editor's settings go with it
   std::memcpy(class_visible, src->class_visible, sizeof class_visible);
   std::memcpy(class_color, src->class_color, sizeof class_color);
   for (int i = 0; i < 256; ++i) class_name[i] = src->class_name[i];

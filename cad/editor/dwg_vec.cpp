@@ -1,7 +1,10 @@
 // The native drawing file: signature, settings section, the nine tables, the
 // current records and the trailer.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "db/block.h"
 #include "db/dimstyle.h"
@@ -48,6 +51,59 @@ int CDwgEdit::ReadVecHeader(CVecStream* s) {
   return 1;
 }
 
+namespace {
+
+// The snap settings as a drawing file stores them: on, modes, the polar flags
+// and increment code, the polar distance as a float, then the count and the
+// additional angles (degrees, floats).
+int vdReadSnapRecord(CVecStream* s, vdDrawingSettings* st) {
+  uint8_t head[13];
+  if (!s->Read(head, 13)) return 0;
+  const uint8_t n = head[12];
+  std::vector<float> angles(n);
+  for (float& a : angles) {
+    uint32_t bits;
+    if (!s->ReadU32(&bits)) return 0;
+    std::memcpy(&a, &bits, sizeof a);
+  }
+  st->snap_on = head[0];
+  st->snap_mode = head[1] | head[2] << 8;
+  st->polar_on = head[3];
+  // A code outside the eight increments or more than the 60 angles the model
+  // holds comes from a damaged file: the increment stays, the rest is dropped.
+  if (head[4] <= 7) st->polar_inc = head[4];
+  st->polar_add_on = head[5];
+  st->polar_rel = head[6];
+  st->polar_dist_on = head[7];
+  float dist;
+  std::memcpy(&dist, head + 8, sizeof dist);
+  st->polar_dist = std::isfinite(dist) ? double(dist) : 1.0;
+  st->polar_angles.clear();
+  for (size_t i = 0; i < angles.size() && i < 60; ++i)
+    if (std::isfinite(angles[i])) st->polar_angles.push_back(double(angles[i]));
+  return 1;
+}
+
+int vdWriteSnapRecord(CVecStream* s, const vdDrawingSettings& st) {
+  const size_t n = std::min<size_t>(st.polar_angles.size(), 60);
+  uint8_t head[13] = {uint8_t(st.snap_on), uint8_t(st.snap_mode), uint8_t(st.snap_mode >> 8), uint8_t(st.polar_on),
+                      uint8_t(st.polar_inc), uint8_t(st.polar_add_on), uint8_t(st.polar_rel),
+                      uint8_t(st.polar_dist_on)};
+  const float dist = float(st.polar_dist);
+  std::memcpy(head + 8, &dist, sizeof dist);
+  head[12] = uint8_t(n);
+  if (!s->Write(head, 13)) return 0;
+  for (size_t i = 0; i < n; ++i) {
+    const float a = float(st.polar_angles[i]);
+    uint32_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    if (!s->WriteU32(bits)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int CDwgEdit::ReadVecSettings(CVecStream* s) {
   const uint32_t v = vdEngine().file_version;
   if (v >= 629) {
@@ -74,16 +130,9 @@ int CDwgEdit::ReadVecSettings(CVecStream* s) {
   lw_display = lwd;
   for (int i = 0; i < 4; ++i)
     if (!s->ReadF64(&geo_value[i]) || !s->ReadU32(&geo_entity[i])) return 0;
-  snap_record.clear();
-  if (v >= 621) {
-    uint8_t head[13];
-    if (!s->Read(head, 13)) return 0;
-    snap_record.assign(head, head + 13);
-    uint8_t n = head[12];
-    std::vector<uint8_t> angles(4u * n);
-    if (n && !s->Read(angles.data(), static_cast<int32_t>(angles.size()))) return 0;
-    snap_record.insert(snap_record.end(), angles.begin(), angles.end());
-  }
+  // Older files carry no snap settings: they open with the starting ones.
+  if (v < 621) vdCopyFileSnapSettings(vdDrawingSettings{}, vdDrawingState(this));
+  else if (!vdReadSnapRecord(s, vdDrawingState(this))) return 0;
   if (v >= 623 && !s->Skip(1024)) return 0;
   if (!s->ReadU32(&read_entity_total)) return 0;
   if (v >= 636 && (!s->ReadF64(&dist_factor) || !s->ReadF64(&dist_measured) || !s->ReadF64(&dist_true))) return 0;
@@ -107,18 +156,13 @@ int CDwgEdit::WriteVecSettings(CVecStream* s) {
     return 0;
   for (int i = 0; i < 4; ++i)
     if (!s->WriteF64(geo_value[i]) || !s->WriteU32(geo_entity[i])) return 0;
-  // The snap record as the snap settings hold it; a drawing that never had one
-  // stores the record of snaps off with no extra angles.
-  static const uint8_t kNoSnap[13] = {};
-  const uint8_t* snap = snap_record.size() >= 13 ? snap_record.data() : kNoSnap;
-  int32_t snap_len = snap_record.size() >= 13 ? static_cast<int32_t>(snap_record.size()) : 13;
   // The entity total is that of every layer that is not deleted. Where every such
   // layer is saved, the layer records count it as they are written and it is
   // filled in after them (WriteVecStream); otherwise it is counted here.
   bool all_saved = true;
   for (CTableRec* r = layers()->First(); r && all_saved; r = CTable::Next(r))
     all_saved = r->IsDeleted() || r->CanBeSaved();
-  if (!s->Write(snap, snap_len) || !s->WriteZeros(1024)) return 0;
+  if (!vdWriteSnapRecord(s, *vdDrawingState(this)) || !s->WriteZeros(1024)) return 0;
   s->entity_total_at = all_saved ? s->GetPosition() : -1;
   if (!s->WriteU32(all_saved ? 0 : CountValidEntities()) ||
       !s->WriteF64(dist_factor) || !s->WriteF64(dist_measured) || !s->WriteF64(dist_true))

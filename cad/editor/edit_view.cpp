@@ -36,6 +36,8 @@ vdEditView* vdViewOf(CDwgEdit* d) {
     v->autoPanPerc = vdProfileGetInt(ini, "Stereo", "AutoPanFramePerc", 10);
     v->pseudoscopic = vdProfileGetInt(ini, "Stereo", "Pseudoscopic", 0);
     v->monoBlend = std::clamp(vdProfileGetInt(ini, "Stereo", "MonoBlendWindowSize", 25), 1, 100);
+    v->drawEntityVerts = vdProfileGetInt(ini, "Stereo", "DrawEntitiesVerts", 0) != 0 ? 1 : 0;
+    if (!ini.empty()) vdProfileKeepString(ini, "Stereo", "DrawEntitiesVerts", v->drawEntityVerts ? "1" : "0");
     v->cursorThickness = vdProfileGetInt(ini, "Stereo", "Cursor Thickness", 1);
     v->useShiftForElevation = vdProfileGetInt(ini, "Tervo", "StereoUseShiftToElev", 1);
     v->autoZDelay = vdProfileGetInt(ini, "StereoAutoZ", "OnMouseStopDelay", 1000);

@@ -67,6 +67,7 @@ struct vdEditView {
   int pseudoscopic = 0;
   int useShiftForElevation = 1, heightLocked = 0;
   int monoBlend = 25;  // blend window size in percent
+  int drawEntityVerts = 0;  // eye views mark the vertices of what they draw ("DrawEntitiesVerts")
   void* stereoGl = nullptr;  // the quad-buffered context made by the stereo set-up (owned)
   HDC stereoDC = nullptr;
   int borderColor = 0x0000FFFF;
@@ -186,6 +187,8 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
+// Menu 3 at a client pixel, its repeat item naming the command it repeats.
+void vdShowCommandMenu(CDwgEdit* d, HWND wnd, int x, int y);
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y);
 void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire);
 void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy);
@@ -208,6 +211,11 @@ int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id);
 void vdOnSize(CDwgEdit* d, HWND wnd, int type, int cx, int cy);
 int vdOnClose(CDwgEdit* d, HWND wnd);
 void vdOnDestroy(CDwgEdit* d, HWND wnd);
+// Leaves a stereo layout other than the one the host switches (and the window's
+// end): mono drawing, and the auto-pan switch kept in the settings file
+// ("Stereo", "AutoPan") before it goes off. With regen, the drawing is
+// regenerated for the mono view.
+void vdStereoOff(CDwgEdit* d, bool regen);
 
 // Layer visibility changed by the table exports: the next paint passes it to the display.
 void vdSetLayerVisibilityPending();
@@ -250,6 +258,10 @@ void vdDrawMagnifier(CDwgEdit* d, HDC dc);
 void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a, int colorIndex = 263, bool erase = false);
 // The snapped entity redrawn emphasised (nothing for id 0 or no live entity).
 void vdDrawSnapEntity(CDwgEdit* d, uint32_t id);
+// In an eye view with the vertex switch on, the entity's vertices as 4-pixel
+// points projected for the eye: a line's ends, a polyline's vertices but those
+// whose flags and the next one's share a bit, every vertex of a multiline.
+void vdDrawEntityVertices(CDwgEdit* d, CEntity* e);
 // In stereo with auto-pan on (or the stereo-pro pair's mono target): a white
 // frame inset by the auto-pan percentage, into dc in stereo type 4, else in GL.
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height);

@@ -69,12 +69,14 @@ bool GripsMayShow(CDwgEdit* d) { return vdViewOf(d)->wnd && !d->cur_tool && vdGl
 
 }  // namespace
 
-int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add) {
-  if (!e || d->read_only) return 0;
+namespace {
+
+// The change itself, the host already asked: the entity in or out of the
+// selection with its grips; 1 when it changed.
+int ChangeWithGrips(CDwgEdit* d, CEntity* e, int add) {
   vdCmdState* cs = vdCmdOf(d);
   const bool in = std::find(cs->selection.begin(), cs->selection.end(), e) != cs->selection.end();
   if (in == (add != 0)) return 0;
-  if (!vdFireEntSelect(d, e, add ? 1 : 0, 0)) return 0;
   vdSelectEntity(d, e, add);
   std::vector<CGrip>& grips = vdGrips(d);
   if (!add) {
@@ -97,6 +99,50 @@ int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add) {
     grips.push_back(g);
   }
   return 1;
+}
+
+}  // namespace
+
+int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add) {
+  if (!e || d->read_only) return 0;
+  vdCmdState* cs = vdCmdOf(d);
+  const bool in = std::find(cs->selection.begin(), cs->selection.end(), e) != cs->selection.end();
+  if (in == (add != 0)) return 0;
+  if (!vdFireEntSelect(d, e, add ? 1 : 0, 0)) return 0;
+  return ChangeWithGrips(d, e, add);
+}
+
+int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift) {
+  if (!e || d->read_only) return 0;
+  vdCmdState* cs = vdCmdOf(d);
+  const bool in = std::find(cs->selection.begin(), cs->selection.end(), e) != cs->selection.end();
+  int changed = 0;
+  if (!vdGlobalSettings().sel_shift_add) {
+    changed = vdSelectWithGrips(d, e, shift ? 0 : 1);
+  } else if (shift) {
+    changed = vdSelectWithGrips(d, e, in ? 0 : 1);
+  } else if (!vdGetEventFn("EntSelect")) {
+    vdSelClear(d, 0);
+    changed = vdSelectWithGrips(d, e, 1);
+  } else if (vdFireEntSelect(d, e, 1, 0)) {
+    // Every other entity the host lets go is released, pass after pass, until
+    // a pass releases none; then the picked one joins.
+    for (bool released = true; released;) {
+      released = false;
+      const std::vector<CEntity*> held = cs->selection;
+      for (CEntity* other : held)
+        if (vdFireEntSelect(d, other, 0, 0)) {
+          ChangeWithGrips(d, other, 0);
+          released = true;
+          ++changed;
+        }
+    }
+    vdFireEntSelect(d, nullptr, 0, 0);
+    changed += ChangeWithGrips(d, e, 1);
+  }
+  vdShowSelStatus(d, changed ? 1 : 0);
+  vdFireEntSelect(d, nullptr, 0, 1);
+  return changed ? 1 : 0;
 }
 
 void vdSyncGrips(CDwgEdit* d) {

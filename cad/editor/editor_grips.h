@@ -12,6 +12,11 @@ struct CGrip;
 // editor has a window, no tool runs and grips are on, makes or drops its grips.
 // 1 when the selection changed.
 int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add);
+// The single pick of an entity at the cursor, by the Shift-adds convention: off,
+// a plain pick adds and a Shift pick releases; on, a Shift pick toggles and a
+// plain pick replaces the selection by the entity (the host asked for each
+// release). An end call closes the action; 1 when the selection changed.
+int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift);
 // The grips of the selection whose display point lies strictly within the grip
 // size of disp (display units, mono view), hot ones passed over. Without
 // startDrag the first one; with it every one is marked hot (the drag starts) and

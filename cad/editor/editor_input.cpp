@@ -229,7 +229,7 @@ void AutoSelect(CDwgEdit* d, HWND wnd, vdEditView* v, bool shift) {
   vdEngine().active_editor = d;
   CEntity* e = vdPickEntity(d, v->cursorModel, vdGlobalSettings().pickbox);
   if (e) {
-    if (vdSelectWithGrips(d, e, shift ? 0 : 1)) vdInvalidate(d, wnd);
+    if (vdPickSelect(d, e, shift)) vdInvalidate(d, wnd);
     return;
   }
   if (s.auto_sel_rect) {
@@ -436,7 +436,22 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     vdShowContextMenu(d, wnd, 2, x, y);  // the selection menu
     return;
   }
-  vdShowContextMenu(d, wnd, 3, x, y);  // the general context menu
+  vdShowCommandMenu(d, wnd, x, y);  // the general context menu
+}
+
+void vdShowCommandMenu(CDwgEdit* d, HWND wnd, int x, int y) {
+  // The repeat item names what it would repeat: the last tool's prompt, or
+  // Undo and Redo, which are commands without a tool; greyed before anything ran.
+  const int last = vdCmdOf(d)->last_cmd;
+  std::string what = "None";
+  if (CCmdTool* t = last ? vdFindTool(d, last) : nullptr) what = vdToolPromptText(t);
+  else if (last == 301) what = "Undo";
+  else if (last == 302) what = "Redo";
+  else if (last) what.clear();
+  std::string text = vdLoadString(29200);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, what);
+  vdShowContextMenu(d, wnd, 3, x, y, text.c_str(), last != 0);
 }
 
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
@@ -673,13 +688,16 @@ void vdSetAccelerator(int key, int mods, int command) {
 }
 
 void vdSetCommandKey(int command, int key, int mods) {
+  // An entry keeps the command's low 16 bits and a 16-bit virtual key.
+  const int stored = command & 0xFFFF;
   for (Accelerator& a : Accelerators())
     if (a.command == command) {
-      a.key = key;
+      a.command = stored;
+      a.key = int(int16_t(key));
       a.mods = mods;
       return;
     }
-  Accelerators().push_back({key, mods, command});
+  Accelerators().push_back({int(int16_t(key)), mods, stored});
 }
 
 int vdCountAccelerators() { return int(Accelerators().size()); }
@@ -822,6 +840,18 @@ int vdOnClose(CDwgEdit* d, HWND) {
 void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
-  vdViewOf(d)->stereoType = -1;
+  vdStereoOff(d, false);  // the window goes: nothing is drawn again
   vdNoteDrawingGone(d);
+}
+
+void vdStereoOff(CDwgEdit* d, bool regen) {
+  vdEditView* v = vdViewOf(d);
+  v->stereoType = -1;
+  v->disp->SetTargetWindow();
+  if (!d->settings_path.empty())
+    vdProfileKeepString(d->settings_path, "Stereo", "AutoPan", std::to_string(v->autoPanActive));
+  v->autoPanActive = 0;
+  if (!regen) return;
+  vdRegen(d, nullptr, true);
+  if (v->wnd) vdInvalidate(d, v->wnd);
 }

@@ -1,6 +1,7 @@
 #include "editor/nav_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -21,13 +22,18 @@ LRESULT vdNavViewWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
   CAViewWnd& v = vdNavView();
   if (msg == WM_DESTROY && wnd == v.window) {
     KillTimer(wnd, 1);
+    // The link and the sizes go with the window; position, size, pin and picture stay.
     v.window = nullptr;
+    v.linked = nullptr;
+    v.scale = 1;
+    v.client_width = v.client_height = v.image_height = 0;
   } else if (msg == WM_SIZE && wnd == v.window) {
     RECT rc{};
     GetClientRect(wnd, &rc);
     v.client_width = rc.right - rc.left;
     v.client_height = rc.bottom - rc.top;
     v.image_height = v.bar ? v.client_height - 17 : v.client_height;
+    v.FreePicture();  // drawn for the old size; the next rebuild brings it back
     v.Refresh();
   } else if (msg == kWmTimer) {
     return 0;
@@ -76,6 +82,14 @@ void CAViewWnd::Paint(HDC dc, int px, int py) {
   const RECT all{0, 0, W, CH};
   FillRect(dc, &all, back);
   DeleteObject(back);
+  if (picture) {
+    // The reduced quarter, with the extents centred in the drawing area.
+    const int left = int(W / 2.0 - (ext[2] - ext[0]) * scale / 2 + 0.5);
+    const int top = int(H / 2.0 - (ext[3] - ext[1]) * scale / 2 + 0.5);
+    HDC src = vdCreateBitmapDC(picture);
+    BitBlt(dc, left, top, picture_width / 2, picture_height / 2, src, 0, 0, SRCCOPY);
+    DeleteDC(src);
+  }
   if (linked) {
     HPEN cross = CreatePen(PS_SOLID, 1, vdGetColorRGB(265));
     HGDIOBJ old = SelectObject(dc, cross);
@@ -228,30 +242,83 @@ int vdWndInvalidate(HWND window) {
 }
 
 void CAViewWnd::SetLink(CDwgEdit* editor, bool unlink, bool rebuild) {
-  (void)rebuild;  // the overview picture is not kept on this platform
-  if (pin) {
-    if (unlink) {
-      if (editor == linked) {
-        pin = nullptr;
-        linked = last_active = nullptr;
-      }
-      return;
+  if (unlink) {
+    // Nothing may keep pointing at an editor that is going away.
+    if (last_active == editor) last_active = nullptr;
+    if (pin) {
+      if (editor != linked) return;
+      pin = nullptr;
+      last_active = nullptr;
     }
+    linked = nullptr;
+    FreePicture();
+    vdWndInvalidate(window);
+    return;
+  }
+  if (pin) {
     last_active = editor;
   } else {
-    if (unlink) {
-      linked = nullptr;
-      return;
-    }
+    if (editor != linked) rebuild = true;
     linked = editor;
   }
   Refresh();
+  if (rebuild && window && linked) {
+    RebuildPicture();
+    vdWndInvalidate(window);
+  }
+}
+
+void CAViewWnd::FreePicture() {
+  if (picture) DeleteObject(picture);
+  picture = nullptr;
+  picture_width = picture_height = 0;
+}
+
+void CAViewWnd::RebuildPicture() {
+  static bool building = false;  // drawing the extents may regenerate, which asks again
+  if (building || !linked) return;
+  FreePicture();
+  const double w = 2 * std::trunc(scale * (ext[2] - ext[0])), h = 2 * std::trunc(scale * (ext[3] - ext[1]));
+  // An empty drawing gives no picture; anything beyond a few screens is a damaged extent.
+  if (!(w >= 2 && h >= 2 && w <= 16384 && h <= 16384)) return;
+  const int bw = int(w), bh = int(h);
+  HBITMAP bm = vdCreateBitmap32(bw, bh, vdGetColorRGB(0));
+  if (!bm) return;
+  HDC dc = vdCreateBitmapDC(bm);
+  building = true;
+  vdDrawNavView(linked, dc, bw, bh);
+  building = false;
+  DeleteDC(dc);
+  // Each 2 x 2 block becomes one pixel of the top-left quarter, channel by
+  // channel rounded down; writing row by row never overtakes what is still read.
+  std::uint32_t* px = bm->pixels.data();
+  const int ow = bw / 2, oh = bh / 2;
+  for (int y = 0; y < oh; ++y)
+    for (int x = 0; x < ow; ++x) {
+      const std::uint32_t* r0 = px + size_t(2 * y) * bw + 2 * x;
+      const std::uint32_t* r1 = r0 + bw;
+      std::uint32_t out = 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t sum = ((r0[0] >> shift) & 0xFF) + ((r0[1] >> shift) & 0xFF) + ((r1[0] >> shift) & 0xFF) +
+                                  ((r1[1] >> shift) & 0xFF);
+        out |= (sum / 4) << shift;
+      }
+      px[size_t(y) * bw + x] = out;
+    }
+  picture = bm;
+  picture_width = bw;
+  picture_height = bh;
 }
 
 void CAViewWnd::Refresh() {
   if (!window || !linked) return;
   if (linked->display) {
-    linked->display->GetExtents(int(linked->cur_page_id), ext);
+    double e[4];
+    linked->display->GetExtents(int(linked->cur_page_id), e);  // left, top, right, bottom
+    ext[0] = std::min(e[0], e[2]);
+    ext[2] = std::max(e[0], e[2]);
+    ext[1] = std::min(e[1], e[3]);
+    ext[3] = std::max(e[1], e[3]);
     double r[4];
     linked->display->GetViewRect(r);  // left, top, right, bottom
     frame[0] = std::min(r[0], r[2]);

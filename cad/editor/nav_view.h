@@ -19,11 +19,19 @@ struct CAViewWnd {
   int focus_return = 1;
   HWND focus_target = nullptr;
   HWND pin = nullptr;
+  // The overview: the linked drawing rendered at twice the fitted size and
+  // averaged 2 x 2 into its top-left quarter, which is what Paint shows.
+  HBITMAP picture = nullptr;
+  int picture_width = 0, picture_height = 0;  // the rendered size, twice the shown one
 
   // Links (or, with unlink, unlinks) the reporting editor under the pin rule and
-  // refreshes extents, frame, scale and zoom ratio when the window exists.
+  // refreshes extents, frame, scale and zoom ratio when the window exists; a
+  // rebuild, or a change of the linked editor without a pin, renders the
+  // overview again. Unlinking drops the picture.
   void SetLink(CDwgEdit* editor, bool unlink, bool rebuild);
   void Refresh();
+  void RebuildPicture();
+  void FreePicture();
   // Model point to client pixel.
   void ToPixel(double X, double Y, double* px, double* py) const;
   // Client pixel to model point; model point to whole pixels (rounded).

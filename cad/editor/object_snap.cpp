@@ -12,12 +12,14 @@
 #include "editor/cmd_tool.h"
 #include "editor/undo_stack.h"
 #include "db/ent_arc.h"
+#include "db/ent_insert.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/ucs.h"
+#include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
@@ -85,6 +87,17 @@ MPOINT ArcCentreWorld(CDwgEdit* d, const CEntArc* a) {
 
 MPOINT VertexPoint(const vdVertex& v) { return MPOINT{v.x, v.y, v.z}; }
 
+// A polyline's outline as it is drawn (world coordinates, closed ones back at
+// their start), at the curve quality, in at most 500000 points.
+std::vector<MPOINT> PolylineOutline(const CEntPolyline* p) {
+  const int q = std::max(vdGlobalSettings().curve_quality, 2);
+  std::vector<MPOINT> pts(std::min<size_t>(p->Vertices().size() * size_t(q * 4 + 8) + 16, 500000));
+  int n = 0;
+  p->Gen(q, pts.data(), &n, int(pts.size()) - 3, nullptr, *p->GetNormalPt(), nullptr);
+  pts.resize(size_t(std::max(n, 0)));
+  return pts;
+}
+
 // The drawn segments of an entity in display coordinates (lines, polylines, arcs).
 std::vector<MPOINT> DrawnPoints(Search& s, CEntity* e, bool* closed) {
   std::vector<MPOINT> pts;
@@ -99,8 +112,14 @@ std::vector<MPOINT> DrawnPoints(Search& s, CEntity* e, bool* closed) {
     case kEntPolyline: {
       auto* p = static_cast<CEntPolyline*>(e);
       if (p->m_subtype > 2) break;
-      for (const vdVertex& v : p->Vertices()) pts.push_back(s.ToDisp(VertexPoint(v)));
-      *closed = p->m_closed != 0;
+      if (p->m_fit == 0 && !p->HasBulges()) {
+        for (const vdVertex& v : p->Vertices()) pts.push_back(s.ToDisp(VertexPoint(v)));
+        *closed = p->m_closed != 0;
+        break;
+      }
+      // Arcs and fitted curves cross where they are drawn, not where their vertices are.
+      std::vector<MPOINT> buf = PolylineOutline(p);
+      for (const MPOINT& m : buf) pts.push_back(s.ToDisp(m));
       break;
     }
     case kEntArc: {
@@ -204,15 +223,59 @@ void SnapMidpoint(Search& s) {
   s.Commit(n);
 }
 
-// The centre of the last qualifying arc-family entity of the list (not the nearest).
+// The centre of the bulged segment of a polyline that the cursor is nearest to,
+// found on its drawn outline; false when that segment is straight.
+bool BulgedSegmentCentre(const CEntPolyline* p, const MPOINT& cursor, MPOINT* centre) {
+  if (!p->HasBulges()) return false;
+  const auto& v = p->Vertices();
+  const int verts = int(v.size());
+  if (verts < 2) return false;
+  const std::vector<MPOINT> pts = PolylineOutline(p);
+  const int n = int(pts.size());
+  if (n <= 0) return false;
+  int nearest = 0;
+  double best = 0;
+  for (int i = 0; i < n; ++i) {
+    const MPOINT& q = pts[size_t(i)];
+    const double dist = std::hypot(q.x - cursor.x, q.y - cursor.y, q.z - cursor.z);
+    if (i == 0 || dist < best) best = dist, nearest = i;
+  }
+  // The segment is counted by the vertices met on the way along the outline.
+  int seg = -1, next = 0;
+  for (int i = 0; i <= nearest && next < verts; ++i) {
+    const MPOINT& q = pts[size_t(i)];
+    const vdVertex& w = v[size_t(next)];
+    if (std::fabs(q.x - w.x) < 0.001 && std::fabs(q.y - w.y) < 0.001 && std::fabs(q.z - w.z) < 0.001) seg = next++;
+  }
+  if (seg == verts - 1 && !p->m_closed) --seg;  // the last vertex ends the segment before it
+  if (seg < 0 || v[size_t(seg)].bulge == 0) return false;
+  MPOINT mid;
+  if (!p->GetSegMidPoint(seg, &mid)) return false;
+  MPOINT abc[3] = {VertexPoint(v[size_t(seg)]), mid, VertexPoint(v[size_t((seg + 1) % verts)])};
+  vdWcsToOcsPoints(abc, 3, *p->GetNormalPt());
+  MPOINT c{0, 0, abc[0].z};
+  if (!vdCircleCentre3P(abc[0].x, abc[0].y, abc[1].x, abc[1].y, abc[2].x, abc[2].y, &c.x, &c.y)) return false;
+  vdOcsToWcsPoints(&c, 1, *p->GetNormalPt());
+  *centre = c;
+  return true;
+}
+
+// The centre of the last qualifying entity of the list (not the nearest).
 void SnapCenter(Search& s) {
   Search::Nearest last;
   for (CEntity* e : s.second) {
-    if (e->GetType() != kEntArc) continue;
-    auto* a = static_cast<CEntArc*>(e);
-    const double sw = std::fabs(a->m_sweep);
-    if (a->m_kind != 1 && sw > 0 && sw < 0.174532925199433) continue;
-    MPOINT c = ArcCentreWorld(s.d, a), dp = s.ToDisp(c);
+    MPOINT c;
+    if (e->GetType() == kEntArc) {
+      auto* a = static_cast<CEntArc*>(e);
+      const double sw = std::fabs(a->m_sweep);
+      if (a->m_kind != 1 && sw > 0 && sw < 0.174532925199433) continue;
+      c = ArcCentreWorld(s.d, a);
+    } else if (e->GetType() == kEntPolyline) {
+      if (!BulgedSegmentCentre(static_cast<CEntPolyline*>(e), s.cursorModel, &c)) continue;
+    } else {
+      continue;
+    }
+    const MPOINT dp = s.ToDisp(c);
     last.have = true;
     last.c = Candidate{c, dp, 8, s.DistTo(dp), e->GetID(), 0};
   }
@@ -305,7 +368,8 @@ void SnapIntersection(Search& s, int aperture) {
       for (size_t p = 0; p + 1 < a.size(); ++p)
         for (size_t q = 0; q + 1 < b.size(); ++q) {
           MPOINT x;
-          if (!vdIntersectSegments2D(a[p], a[p + 1], b[q], b[q + 1], &x)) continue;
+          // Only a meeting within both segments (3): lines that would meet beyond them do not cross.
+          if (vdIntersectSegments2D(a[p], a[p + 1], b[q], b[q + 1], &x) != 3) continue;
           if (std::fabs(x.x - c.x) > half || std::fabs(x.y - c.y) > half) continue;
           MPOINT model = s.disp->CoordDispToModel(x.x, x.y, 1);
           MPOINT nearest;
@@ -332,6 +396,35 @@ std::vector<CEntity*> EntitiesNear(Search& s, int aperture) {
     if (e->GetDist(s.cursorModel, nullptr) <= tol) out.push_back(e);
   }
   return out;
+}
+
+// Entities of loaded external references that this drawing shows where they
+// stand in their own file (inserted at the origin, unturned, at scale 1, on a
+// layer that exists and is not off): up to eight near the cursor from each such
+// insert, hidden records included; the list never grows past 100.
+void AddReferencedNear(Search& s, int aperture) {
+  constexpr size_t kMaxListed = 100;
+  const double tol = s.disp->DistWinToModel(aperture);
+  for (CVdObj* o = vdXrefList().head; o && s.first.size() < kMaxListed; o = o->next) {
+    auto* x = static_cast<CXref*>(o);
+    auto* ref = dynamic_cast<CDwgEdit*>(x->GetDrawing());
+    if (!x->loaded || !ref || ref == s.d) continue;
+    for (CEntInsBlock* ins : x->Inserts()) {
+      const CLayer* l = ins->m_layer;
+      if (ins->IsDeleted() || !l || l->m_dwg != s.d || l->IsDeleted() || (l->m_flags & kLayOff)) continue;
+      const MPOINT& at = ins->m_point;
+      const MPOINT& k = ins->m_scale;
+      if (at.x != 0 || at.y != 0 || at.z != 0 || ins->m_angle != 0 || k.x != 1 || k.y != 1 || k.z != 1) continue;
+      int added = 0;
+      for (CEntity* e = ref->GetFirstEntity(); e && added < kMaxNear && s.first.size() < kMaxListed;
+           e = ref->GetNextEntity())
+        if (e->m_pageId == ref->cur_page_id && e->GetDist(s.cursorModel, nullptr) <= tol) {
+          s.first.push_back(e);
+          ++added;
+        }
+      if (s.first.size() >= kMaxListed) break;
+    }
+  }
 }
 
 // Plan-only snapping: the host's z for (x, y), else the working elevation in the current UCS.
@@ -418,7 +511,7 @@ bool PolarTrack(CDwgEdit* d, MPOINT* model, MPOINT* dispPt, double apertureTol, 
       if (closed && !pts.empty()) pts.push_back(pts.front());
       for (size_t i = 0; i + 1 < pts.size(); ++i) {
         MPOINT x;
-        if (!vdIntersectSegments2D(b, end, pts[i], pts[i + 1], &x)) continue;
+        if (vdIntersectSegments2D(b, end, pts[i], pts[i + 1], &x) != 3) continue;
         if (std::fabs(x.x - dispPt->x) > half || std::fabs(x.y - dispPt->y) > half) continue;
         MPOINT m = disp->CoordDispToModel(x.x, x.y, 1);
         m.z = model->z;
@@ -492,9 +585,13 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
 
   const int aperture = vdGlobalSettings().params29[40 - 29];
   const double gripTol = disp->DistWinToDisp(vdGetGripSize());
+  // The working elevation: the display's, or the cursor's own height in the
+  // current UCS when it has one (drawing through a 3D context, or a cursor off the origin).
   double elevation = disp->GetDispZ();
-  if (CCADUCS* ucs = d->GetCurUCS(); ucs && !ucs->IsWCS()) elevation = ucs->WCSToUCS(*model).z;
-  else if (model->x != 0 || model->y != 0 || model->z != 0) elevation = model->z;
+  if (savedTarget == 1 || savedTarget == 2 || model->x != 0 || model->y != 0 || model->z != 0) {
+    CCADUCS* ucs = d->GetCurUCS();
+    elevation = ucs && !ucs->IsWCS() ? ucs->WCSToUCS(*model).z : model->z;
+  }
   const bool planimetric = st->snap_planimetric != 0;
   if (aborted) *aborted = 0;
   vdSnapClearFound(d);
@@ -556,6 +653,7 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
                       (toolSnaps || hot || !grips.empty() || (v->orbitEnabled && ctrlShift));
   if (search) {
     s.first = EntitiesNear(s, aperture);
+    AddReferencedNear(s, aperture);
     for (CEntity* e : s.first)
       if (e != v->snapExclEntity) s.second.push_back(e);
     using Kind = void (*)(Search&);

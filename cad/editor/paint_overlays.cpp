@@ -16,6 +16,9 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "editor/grips.h"
+#include "db/ent_line.h"
+#include "db/ent_mline.h"
+#include "db/ent_polyline.h"
 #include "db/geom.h"
 #include "db/styles.h"
 #include "db/ucs.h"
@@ -294,6 +297,14 @@ void Poly(HDC dc, std::initializer_list<POINT> pts) {
 }
 
 // Glyph polylines at offsets from an origin.
+// The point mark of cursor shape 1: a square of the cursor thickness around c.
+void PointMark(HDC dc, POINT c, int thick, COLORREF color) {
+  RECT r{c.x - thick, c.y - thick, c.x + thick + 1, c.y + thick + 1};
+  HBRUSH b = CreateSolidBrush(color);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
 void Glyph(HDC dc, POINT o, std::initializer_list<std::initializer_list<POINT>> runs) {
   for (const auto& run : runs) {
     std::vector<POINT> v;
@@ -405,6 +416,40 @@ void vdDrawSnapEntity(CDwgEdit* d, uint32_t id) {
   if (scratch) disp->FreeScratch();
 }
 
+void vdDrawEntityVertices(CDwgEdit* d, CEntity* e) {
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
+  const int t = disp->GetDrawTarget();
+  if (!e || !v->drawEntityVerts || (t != 1 && t != 2)) return;
+  std::vector<MPOINT> pts;
+  switch (e->GetType()) {
+    case kEntLine: {
+      auto* l = static_cast<CEntLine*>(e);
+      pts = {l->m_p1, l->m_p2};
+      break;
+    }
+    case kEntPolyline: {
+      const auto& vs = static_cast<CEntPolyline*>(e)->Vertices();
+      for (size_t i = 0; i < vs.size(); ++i) {
+        const uint8_t next = i + 1 < vs.size() ? vs[i + 1].flag : 0xFF;
+        if ((vs[i].flag & next) == 0) pts.push_back(vdVertexPoint(vs[i]));
+      }
+      break;
+    }
+    case kEntMline: pts = static_cast<CEntMline*>(e)->Vertices(); break;
+    default: return;
+  }
+  const float oldSize = gls::GetPointSize();
+  gls::PointSize(4);
+  gls::Begin(gls::kPoints);
+  for (const MPOINT& p : pts) {
+    const POINT q = disp->CoordDispToWin(disp->EyePoint(p));
+    gls::Vertex2i(q.x, q.y);
+  }
+  gls::End();
+  gls::PointSize(oldSize);
+}
+
 // The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
 // the pen-up and vertex-acquisition glyphs; then the host's cursor event.
 void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
@@ -434,7 +479,8 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
     }
     SelectObject(dc, oldBrush);
   }
-  if (set.show_cross && v->cursorVisible) {
+  // Not while the active feature waits for its pick: the pick cursor shows instead.
+  if (set.show_cross && v->cursorVisible && !vdCmdOf(d)->prop_pick_armed) {
     const int thick = std::max(1, v->cursorThickness);
     ScopedPen pen(dc, PS_SOLID, thick, penColor);
     const int sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
@@ -443,13 +489,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
     switch (v->cursorShape) {
       case 0:
       case 3: disp->Draw3DCross(v->cursorModel); break;
-      case 1: {
-        RECT r{c.x - thick, c.y - thick, c.x + thick + 1, c.y + thick + 1};
-        HBRUSH b = CreateSolidBrush(penColor);
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-        break;
-      }
+      case 1: PointMark(dc, c, thick, penColor); break;
       case 2:
         Poly(dc, {{c.x - g, c.y - g}, {c.x + g, c.y + g}});
         Poly(dc, {{c.x + g, c.y - g}, {c.x - g, c.y + g}});
@@ -459,6 +499,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
         HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
         Ellipse(dc, c.x - r, c.y - r, c.x + r, c.y + r);
         SelectObject(dc, oldBrush);
+        PointMark(dc, c, thick, penColor);  // and the mark of shape 1 inside it
         break;
       }
       default: break;
@@ -470,13 +511,16 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
     ScopedPen pen(dc, crossing ? PS_DASH : PS_SOLID, 1, penColor);
     Poly(dc, {a, {b.x, a.y}, b, {a.x, b.y}, a});
   }
-  const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  // A found snap is shown while snapping or polar tracking can apply to this input.
+  const bool snaps = (vdSnapIsOn(d) || vdDrawingState(d)->polar_on) &&
+                     (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  const bool marker = snaps || (orbitGuide && shift);
   vdSnapFound f;
-  if ((snaps || (orbitGuide && shift)) && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
+  if (marker && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
     vdDrawSnapEntity(d, f.entity);
     vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), f.mode, set.params29[41 - 29]);
   }
-  if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
+  if (marker && vdCmdOf(d)->input_count > 0 && vdSnapGetFound(d, &f) && f.mode >= 3000) {
     DrawPolarTrack(d, dc, f, true, [&](const MPOINT& m) { return disp->CoordModelToWin(m); });
     if (f.mode == 3001) vdDrawSnapMarker(d, dc, disp->CoordModelToWin(f.point), 32, set.params29[41 - 29]);
   }

@@ -71,6 +71,12 @@ int vdProfileGetInt(const std::string& file, const std::string& section, const s
   return end == v.c_str() ? 0 : static_cast<int>(r);
 }
 
+int vdProfileKeepString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value) {
+  if (vdProfileGetString(file, section, key, "\x01") == value) return 1;
+  return vdProfileWriteString(file, section, key, value.c_str());
+}
+
 int vdProfileWriteString(const std::string& file, const std::string& section, const std::string& key,
                          const char* value) {
   std::vector<std::string> lines = ReadLines(file);

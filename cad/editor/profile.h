@@ -12,6 +12,10 @@ int vdProfileGetInt(const std::string& file, const std::string& section, const s
 // Sets (or with a null value removes) a key; creates the section and the file. 1 on success.
 int vdProfileWriteString(const std::string& file, const std::string& section, const std::string& key,
                          const char* value);
+// Writes the value unless the file holds exactly that already (no file is
+// rewritten for a value it keeps). 1 when it holds the value afterwards.
+int vdProfileKeepString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 // The value parsers of the settings keys; each leaves *out alone and answers
 // false for a text it refuses. A switch is exactly "0" or "1"; an integer an

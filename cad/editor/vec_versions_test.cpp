@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "db/block.h"
 #include "db/dimstyle.h"
@@ -113,6 +114,43 @@ TEST(VecVersions, GatedSectionsOfOlderFiles) {
     EXPECT_EQ(now, e2.FileSaveMem()) << c.version;
   }
   EXPECT_EQ(kVdCurrentVersion, vdEngine().file_version);  // the memory open restores the version
+}
+
+TEST(VecVersions, SnapSettingsTravelWithTheDrawing) {
+  CDwgEdit d(0), e(0);
+  vdDrawingSettings* st = vdDrawingState(&d);
+  st->snap_on = 1;
+  st->snap_mode = 2 | 4 | 512;
+  st->polar_on = 1;
+  st->polar_inc = 3;
+  st->polar_add_on = 1;
+  st->polar_rel = 1;
+  st->polar_dist_on = 1;
+  st->polar_dist = 2.5;
+  st->polar_angles = {10, 33.5, 271};
+  const std::vector<uint8_t> image = d.FileSaveMem();
+  const vdDrawingSettings written = *st;
+  st->polar_angles.clear();
+  EXPECT_EQ(image.size(), d.FileSaveMem().size() + 12);  // four bytes an additional angle
+
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  const vdDrawingSettings* r = vdDrawingState(&e);
+  auto carried = [](const vdDrawingSettings& x) {
+    return std::make_tuple(x.snap_on, x.snap_mode, x.polar_on, x.polar_inc, x.polar_add_on, x.polar_rel,
+                           x.polar_dist_on, x.polar_dist, x.polar_angles);
+  };
+  EXPECT_TRUE(carried(*r) == carried(written));
+  EXPECT_EQ(e.FileSaveMem(), image);
+
+  // A file from before the record opens with the starting settings.
+  const std::vector<uint8_t> old = OldDrawing(620);
+  ASSERT_EQ(1, e.FileOpenMem(old.data(), old.size()));
+  EXPECT_EQ(r->snap_on, 0);
+  EXPECT_EQ(r->snap_mode, 0);
+  EXPECT_EQ(r->polar_inc, 1);
+  EXPECT_TRUE(r->polar_angles.empty());
+  vdEngine().drawings.erase(&d);
+  vdEngine().drawings.erase(&e);
 }
 
 TEST(VecVersions, EveryCutOfAnImageIsRefused) {

@@ -646,12 +646,17 @@ void vdDrawNavView(CDwgEdit* d, HDC dc, int width, int height) {
   const int savedTarget = disp->GetDrawTarget();
   disp->SetPickLayer(0);
   disp->SetTargetWindow();
+  const int page = int(d->cur_page_id);
   double e[4];
-  disp->GetExtents(disp->curPage ? disp->curPage : 1, e);
-  const RECT rc{0, 0, width - 1, height - 1};
+  disp->GetExtents(page, e);  // left, top, right, bottom
+  // Fitted to the whole picture like a rendered area; the window's own view,
+  // context and drawing target come back afterwards.
+  const RECT rc{0, 0, width, height};
   const vdWindow5 saved = disp->win1;
-  disp->DrawPage(dc, &rc, e, disp->curPage ? disp->curPage : 1, 0, nullptr, nullptr, 1, 1, 1, nullptr);
+  HDC savedDc = disp->GetDC();
+  disp->DrawPage(dc, &rc, e, page, 0, nullptr, nullptr, 0, 0, 1, nullptr);
   disp->win1 = saved;
+  disp->dc = savedDc;
   disp->SetPickLayer(savedLayer);
   disp->SetDrawTarget(savedTarget);
 }

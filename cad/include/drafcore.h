@@ -106,6 +106,7 @@ typedef struct CadHostProvider {
   int (*save_file)(void* window, const char* title, const char* filter, const char* initial, char* path,
                    int capacity);
   void (*log)(const char* line);
+  /* An item of command 0 is a separator; a negative command is that item greyed. */
   int (*popup_menu)(void* window, int x, int y, const char* const* texts, const int* commands, int count);
   void (*warp_cursor)(void* window, int x, int y);
   int (*clipboard_set)(const char* format, const void* data, int size);

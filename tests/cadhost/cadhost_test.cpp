@@ -520,9 +520,11 @@ struct Engraved {
   int lines = 0, collecting = 0;
   double last = -1;
 } g_engraved;
+// The line phase opens with 0 % (the height to fill) and closes with 100 %;
+// every call between them is one line.
 void OnEngrave(CadDwg, int phase, double percent, double, double, double, double) {
   if (phase == 0) ++g_engraved.collecting;
-  else if (percent < 100) ++g_engraved.lines;
+  else if (percent > 0 && percent < 100) ++g_engraved.lines;
   g_engraved.last = percent;
 }
 
