@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "editor/editor_settings.h"
-#include "editor/nav_view.h"
 #include "db/block.h"
 #include "db/codepage.h"
 #include "db/dimstyle.h"
@@ -105,6 +104,15 @@ const vdActiveView*& EditorView() {
 
 void vdRegisterEditorView(const vdActiveView* view) { EditorView() = view; }
 
+namespace {
+void (*&EditorGoneLink())(CDwgEdit*) {
+  static void (*gone)(CDwgEdit*) = nullptr;
+  return gone;
+}
+}  // namespace
+
+void vdRegisterEditorGoneLink(void (*gone)(CDwgEdit* d)) { EditorGoneLink() = gone; }
+
 void vdReadEditorSettings(CDwgEdit* d) {
   if (d) vdReadEditorSettings(d->settings_path, vdDrawingState(d));
 }
@@ -140,7 +148,7 @@ CDwgEdit::~CDwgEdit() {
   // The properties window must not keep showing a drawing that is gone.
   vdNoteDrawingGone(this);
   // Nor the aerial view: an editor deleted directly (not through the export) is unlinked here.
-  vdNavView().SetLink(this, true, false);
+  if (void (*gone)(CDwgEdit*) = EditorGoneLink()) gone(this);
   // Tables are destroyed after the registry lock is released: their entities may
   // own drawings of their own (loaded external references), whose destructors
   // take the lock again.

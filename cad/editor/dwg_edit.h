@@ -364,6 +364,9 @@ vdCmdStateFns& vdCmdStateHooks();
 // The view entities measure on and draw rubber lines in (vdEngine().active_view):
 // the view layer registers it at load and each new editor installs it.
 void vdRegisterEditorView(const vdActiveView* view);
+// What an editor's destructor tells of its going besides the drawing observer:
+// the aerial view's link registers itself at load (editor/nav_view.cpp).
+void vdRegisterEditorGoneLink(void (*gone)(CDwgEdit* d));
 // Reads the keys of d's settings file that a new editor takes into d's settings
 // (vdReadEditorSettings of editor/editor_settings.h).
 void vdReadEditorSettings(CDwgEdit* d);
