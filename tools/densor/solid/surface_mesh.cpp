@@ -6,19 +6,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/disjoint_sets.h"
 #include "pg/output_stamp.h"
 
 namespace lumetra::dense {
 
 namespace {
-
-std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t v) {
-  while (parent[v] != v) {
-    parent[v] = parent[parent[v]];
-    v = parent[v];
-  }
-  return v;
-}
 
 bool EdgeFits(const base::Vec3& p, const base::Vec3& q, double limit2, bool planOnly) {
   const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
@@ -50,20 +43,19 @@ std::int32_t CleanSurface(SurfaceMesh& mesh, double maxEdge, std::int32_t minTri
       kept.push_back(t);
   }
 
-  std::vector<std::int32_t> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::int32_t>(i);
+  std::vector<std::int32_t> parent = base::SingletonSets<std::int32_t>(n);
   for (const auto& t : kept) {
-    const std::int32_t r = FindRoot(parent, t[0]);
-    parent[FindRoot(parent, t[1])] = r;
-    parent[FindRoot(parent, t[2])] = r;
+    const std::int32_t r = base::FindRoot(parent, t[0]);
+    parent[base::FindRoot(parent, t[1])] = r;
+    parent[base::FindRoot(parent, t[2])] = r;
   }
   std::vector<std::int32_t> pieceSize(n, 0);
-  for (const auto& t : kept) ++pieceSize[FindRoot(parent, t[0])];
+  for (const auto& t : kept) ++pieceSize[base::FindRoot(parent, t[0])];
 
   std::vector<std::array<std::int32_t, 3>> triangles;
   triangles.reserve(kept.size());
   for (const auto& t : kept)
-    if (pieceSize[FindRoot(parent, t[0])] >= minTriangles) triangles.push_back(t);
+    if (pieceSize[base::FindRoot(parent, t[0])] >= minTriangles) triangles.push_back(t);
 
   std::vector<std::int32_t> newIndex(n, -1);
   std::vector<base::Vec3> vertices;
