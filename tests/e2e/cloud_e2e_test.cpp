@@ -120,12 +120,19 @@ void ExpectOneTracedFence(const fs::path& layer) {
   EXPECT_TRUE(fs::exists(layer / "dtm_uncorrected.tif"));
 }
 
-TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
+// The desk and the sample block that every case starts from.
+class CloudDesk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
+    ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+  }
   VirtualDesk desk;
-  if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
   TestFolder tmp;
   SampleBlock sample;
-  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+};
+
+TEST_F(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
   const fs::path& project = sample.project;
   const fs::path& products = sample.products;
   const Terrain& terrain = sample.terrain;
@@ -286,13 +293,8 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
 // cloud goes through octor into the layer, the plan shows it, a ground
 // classification from the Cloud menu lands in its octree, and a fence traced
 // in the terrain check over its ground model is kept in the layer.
-TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassified) {
-  VirtualDesk desk;
-  if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
+TEST_F(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassified) {
   if (!fs::exists(ProgramFolder() / "densor")) GTEST_SKIP() << "densor is not built";
-  TestFolder tmp;
-  SampleBlock sample;
-  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
   const fs::path& project = sample.project;
   const fs::path& products = sample.products;
   const Terrain& terrain = sample.terrain;
