@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/disjoint_sets.h"
 #include "pg/rotation.h"
 #include <limits>
 #include <numbers>
-#include <numeric>
 
 namespace lumetra::pg {
 
@@ -106,15 +106,8 @@ double PhotoBlock::TypicalBase(bool alongCameraY) const {
 
 std::vector<int> PhotoBlock::StripLabels(bool alongCameraY) const {
   const size_t n = images.size();
-  std::vector<size_t> parent(n);
-  std::iota(parent.begin(), parent.end(), size_t{0});
-  const auto find = [&parent](size_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];  // path halving
-      x = parent[x];
-    }
-    return x;
-  };
+  std::vector<size_t> parent = base::SingletonSets<size_t>(n);
+  const auto find = [&parent](size_t x) { return base::FindRoot(parent, x); };
 
   struct Link {
     size_t from, to;

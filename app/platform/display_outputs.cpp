@@ -34,43 +34,45 @@ class ErrorGuard {
   int (*previous_)(Display*, XErrorEvent*);
 };
 
-std::vector<uint8_t> ReadByteProperty(Display* dpy, RROutput output, const char* name) {
-  std::vector<uint8_t> bytes;
+// The property `name` of an output, at most `units` 32-bit units of it, handed
+// to `use` (its type, format, item count and data) while it is held; `use` is
+// not called when the output has no such property.
+template <class Use>
+void WithOutputProperty(Display* dpy, RROutput output, const char* name, long units, const Use& use) {
   Atom atom = XInternAtom(dpy, name, True);
-  if (atom == None) return bytes;
+  if (atom == None) return;
   Atom type = None;
   int format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
-  if (XRRGetOutputProperty(dpy, output, atom, 0, 256, False, False, AnyPropertyType, &type, &format, &count,
+  if (XRRGetOutputProperty(dpy, output, atom, 0, units, False, False, AnyPropertyType, &type, &format, &count,
                            &remaining, &data) == Success &&
       data) {
-    if (type == XA_INTEGER && format == 8) bytes.assign(data, data + count);
+    use(type, format, count, data);
     XFree(data);
   }
+}
+
+std::vector<uint8_t> ReadByteProperty(Display* dpy, RROutput output, const char* name) {
+  std::vector<uint8_t> bytes;
+  WithOutputProperty(dpy, output, name, 256,
+                     [&](Atom type, int format, unsigned long count, const unsigned char* data) {
+                       if (type == XA_INTEGER && format == 8) bytes.assign(data, data + count);
+                     });
   return bytes;
 }
 
 std::string ReadAtomProperty(Display* dpy, RROutput output, const char* name) {
   std::string text;
-  Atom atom = XInternAtom(dpy, name, True);
-  if (atom == None) return text;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  if (XRRGetOutputProperty(dpy, output, atom, 0, 1, False, False, AnyPropertyType, &type, &format, &count,
-                           &remaining, &data) == Success &&
-      data) {
+  WithOutputProperty(dpy, output, name, 1, [&](Atom type, int format, unsigned long count, const unsigned char* data) {
     if (type == XA_ATOM && format == 32 && count == 1) {
-      char* atomName = XGetAtomName(dpy, static_cast<Atom>(reinterpret_cast<long*>(data)[0]));
+      char* atomName = XGetAtomName(dpy, static_cast<Atom>(reinterpret_cast<const long*>(data)[0]));
       if (atomName) {
         text = atomName;
         XFree(atomName);
       }
     }
-    XFree(data);
-  }
+  });
   return text;
 }
 

@@ -170,6 +170,18 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
     const auto moved = [&](const std::optional<ViewCentreWidth>& v) {
       return v ? std::hypot(v->x - viewX_, v->y - viewY_) : -1.0;
     };
+    // Keeps where the view stands as the reference of the next step and sets
+    // the free zone it is taken with; false (logged) when there is no view.
+    const auto holdView = [&](double freeZone) {
+      const std::optional<ViewCentreWidth> v = ViewCentre(shell);
+      if (!v) {
+        LogInfo("[smoke-shots] free zone: no view centre: FAIL");
+        return false;
+      }
+      viewX_ = v->x, viewY_ = v->y, viewWidth_ = v->width;
+      SetFreeZone(shell, true, freeZone);
+      return true;
+    };
     const char* view = viewWidth_ > 0 ? "plan" : "3D view";
     switch (pointingStep_) {
       case 0:
@@ -186,13 +198,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
         return false;
       case 1: {
         if (t < 1.5) return false;
-        const std::optional<ViewCentreWidth> v = ViewCentre(shell);
-        if (!v) {
-          LogInfo("[smoke-shots] free zone: no view centre: FAIL");
-          return End();
-        }
-        viewX_ = v->x, viewY_ = v->y, viewWidth_ = v->width;
-        SetFreeZone(shell, true, 0.5);
+        if (!holdView(0.5)) return End();
         travelFrames_ = 0;
         travelSeconds_ = -1;
         pointingStep_ = 5;
@@ -253,13 +259,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
       }
       case 3: {
         if (t < 1.5) return false;
-        const std::optional<ViewCentreWidth> v = ViewCentre(shell);
-        if (!v) {
-          LogInfo("[smoke-shots] free zone: no view centre: FAIL");
-          return End();
-        }
-        viewX_ = v->x, viewY_ = v->y, viewWidth_ = v->width;
-        SetFreeZone(shell, true, 0.9);
+        if (!holdView(0.9)) return End();
         MouseTo(shell, x85, py);
         pointingStep_ = 4;
         restart();
@@ -268,16 +268,34 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
     }
   }
   if (!pointingClock_) pointingClock_ = Clock::now();
+  if (pointingStep_ >= 100 && pointingStep_ < 300 && !shell.stereo->HasPair()) {
+    // Fine pointing needs a pair; the project check comes next.
+    pointingStep_ = 300;
+    return false;
+  }
   if (pointingStep_ >= 100 && pointingStep_ < 200) return FineInStep(shell);
   if (pointingStep_ >= 200 && pointingStep_ < 300) return FineIn3d(shell);
   return ProjectCheck(shell);
 }
 
-bool SmokeShotsScenario::FineInStep(AppShell& shell) {
-  if (!shell.stereo->HasPair()) {
-    pointingStep_ = 300;
-    return false;
+void SmokeShotsScenario::StartStroke(const std::array<double, 3>& mark) {
+  strokeStart_ = lastMark_ = mark;
+  stillTime_ = longestStill_ = 0;
+  fineAllAlong_ = true;
+  missingFrames_ = 0;
+}
+
+void SmokeShotsScenario::FollowStroke(const std::optional<std::array<double, 3>>& mark, double t) {
+  if (mark && t > 0.2) {
+    stillTime_ = PlanDistance(*mark, lastMark_) < 1e-6 && std::fabs((*mark)[2] - lastMark_[2]) < 1e-6
+                     ? stillTime_ + ImGui::GetIO().DeltaTime
+                     : 0;
+    longestStill_ = std::max(longestStill_, stillTime_);
   }
+  if (mark) lastMark_ = *mark;
+}
+
+bool SmokeShotsScenario::FineInStep(AppShell& shell) {
   const double t = Since(*pointingClock_);
   const auto restart = [&] { pointingClock_ = Clock::now(); };
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
@@ -318,13 +336,10 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       return false;
     case 103:
       if (t >= 1 && m && plan.usable) {
-        strokeStart_ = lastMark_ = *m;
+        StartStroke(*m);
         viewX_ = 0.5 * (plan.r.xmin + plan.r.xmax);
         viewY_ = 0.5 * (plan.r.ymin + plan.r.ymax);
         viewWidth_ = plan.r.Width();
-        stillTime_ = longestStill_ = 0;
-        fineAllAlong_ = true;
-        missingFrames_ = 0;
         pointingStep_ = 104;
         restart();
       } else if (t > 10) {
@@ -340,13 +355,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
                   shell.planStereo.FinePointing() ? 1 : 0);
         shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
         if (!shell.planStereo.FinePointing()) fineAllAlong_ = false;
-        if (m && t > 0.2) {
-          stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
-                           ? stillTime_ + ImGui::GetIO().DeltaTime
-                           : 0;
-          longestStill_ = std::max(longestStill_, stillTime_);
-        }
-        if (m) lastMark_ = *m;
+        FollowStroke(m, t);
         if (!m || shell.stereo->FollowState() != 0) ++missingFrames_;
         return false;
       }
@@ -379,10 +388,6 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
 }
 
 bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
-  if (!shell.stereo->HasPair()) {
-    pointingStep_ = 300;
-    return false;
-  }
   const double t = Since(*pointingClock_);
   const auto restart = [&] { pointingClock_ = Clock::now(); };
   const std::array<float, 2> centre = shell.PlanCentreInWindow();
@@ -412,12 +417,9 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       return false;
     case 202:
       if (t >= 1 && m && q && s) {
-        strokeStart_ = lastMark_ = *m;
+        StartStroke(*m);
         viewX_ = (*q)[0], viewY_ = (*q)[1];
         scale_ = *s;
-        stillTime_ = longestStill_ = 0;
-        fineAllAlong_ = true;
-        missingFrames_ = 0;
         shell.view3d.State().finePointingClick = {};
         pointingStep_ = 203;
         restart();
@@ -431,13 +433,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
         shell.simulated.leftDown = t < 0.1;
         if (t > 0.2) shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
         if (!shell.view3d.State().finePointing3d) fineAllAlong_ = false;
-        if (m && t > 0.2) {
-          stillTime_ = PlanDistance(*m, lastMark_) < 1e-6 && std::fabs((*m)[2] - lastMark_[2]) < 1e-6
-                           ? stillTime_ + ImGui::GetIO().DeltaTime
-                           : 0;
-          longestStill_ = std::max(longestStill_, stillTime_);
-        }
-        if (m) lastMark_ = *m;
+        FollowStroke(m, t);
         if (!m) ++missingFrames_;
         return false;
       }

@@ -91,6 +91,10 @@ class SmokeShotsScenario : public SmokeScenario {
   bool OpenedStereo(AppShell& shell);
   bool FineInStep(AppShell& shell);
   bool FineIn3d(AppShell& shell);
+  // The hand's stroke of the fine-pointing checks: it starts at the mark, then
+  // each frame adds to the time the mark stood still (after the first 0.2 s).
+  void StartStroke(const std::array<double, 3>& mark);
+  void FollowStroke(const std::optional<std::array<double, 3>>& mark, double t);
   bool ProjectCheck(AppShell& shell);
   bool PhaseBlocks(AppShell& shell);          // phase 9
   bool PhaseGroundPoints(AppShell& shell);    // phases 10 and 11

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "base/disjoint_sets.h"
 #include "base/parallel_for.h"
 
 namespace lumetra::pg {
@@ -204,15 +205,8 @@ std::vector<uint8_t> RaisedColorZones(const std::vector<float>& heights, const s
       }
     }
   if (progress) progress(0.75f);
-  std::vector<int32_t> parent(static_cast<size_t>(S) + 1);
-  for (int32_t s = 0; s <= S; ++s) parent[s] = s;
-  auto find = [&](int32_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  };
+  std::vector<int32_t> parent = base::SingletonSets<int32_t>(static_cast<size_t>(S) + 1);
+  auto find = [&](int32_t x) { return base::FindRoot(parent, x); };
   // The pairs in a fixed order, so that the merge does not depend on the map.
   std::vector<std::pair<uint64_t, uint32_t>> pairs(shared.begin(), shared.end());
   std::sort(pairs.begin(), pairs.end());

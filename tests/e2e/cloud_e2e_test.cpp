@@ -7,7 +7,6 @@
 #include <gdal.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -89,11 +88,7 @@ void TraceTerrainFence(VirtualDesk& desk, ProgramRun& run, StepPictures& picture
   // The window says where its "Correct an area" button is.
   ASSERT_TRUE(run.WaitForLog("[terrain] window: Correct an area at ", seconds(20))) << run.Log();
   int fenceX = 0, fenceY = 0;
-  {
-    const std::string log = run.Log();
-    const size_t at = log.rfind("[terrain] window: Correct an area at ");
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "[terrain] window: Correct an area at %d,%d", &fenceX, &fenceY), 2);
-  }
+  ASSERT_TRUE(LoggedPlace(run.Log(), "[terrain] window: Correct an area at ", &fenceX, &fenceY)) << run.Log();
   desk.Click(fenceX, fenceY);
   ASSERT_TRUE(run.WaitForLog("[terrain] fence armed", seconds(10))) << run.Log();
   // The assistant's project window may have come back over the plan once the
@@ -125,12 +120,19 @@ void ExpectOneTracedFence(const fs::path& layer) {
   EXPECT_TRUE(fs::exists(layer / "dtm_uncorrected.tif"));
 }
 
-TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
+// The desk and the sample block that every case starts from.
+class CloudDesk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
+    ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+  }
   VirtualDesk desk;
-  if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
   TestFolder tmp;
   SampleBlock sample;
-  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
+};
+
+TEST_F(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloudMenu) {
   const fs::path& project = sample.project;
   const fs::path& products = sample.products;
   const Terrain& terrain = sample.terrain;
@@ -241,11 +243,7 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
   const std::string dtmCadLine = "[dense] panel: DTM to CAD of " + layer.filename().string() + " at ";
   ASSERT_TRUE(run.WaitForLog(dtmCadLine, seconds(20))) << run.Log();
   int dtmCadX = 0, dtmCadY = 0;
-  {
-    const std::string log = run.Log();
-    const size_t at = log.rfind(dtmCadLine);
-    ASSERT_EQ(std::sscanf(log.c_str() + at + dtmCadLine.size(), "%d,%d", &dtmCadX, &dtmCadY), 2);
-  }
+  ASSERT_TRUE(LoggedPlace(run.Log(), dtmCadLine, &dtmCadX, &dtmCadY)) << run.Log();
   desk.Click(dtmCadX, dtmCadY);
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "dtm-to-cad");
@@ -295,13 +293,8 @@ TEST(CloudDesk, TheBlocksCloudShowsInThePlanAndItsGroundIsClassifiedFromTheCloud
 // cloud goes through octor into the layer, the plan shows it, a ground
 // classification from the Cloud menu lands in its octree, and a fence traced
 // in the terrain check over its ground model is kept in the layer.
-TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassified) {
-  VirtualDesk desk;
-  if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
+TEST_F(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassified) {
   if (!fs::exists(ProgramFolder() / "densor")) GTEST_SKIP() << "densor is not built";
-  TestFolder tmp;
-  SampleBlock sample;
-  ASSERT_TRUE(MakeSampleBlock(tmp, sample));
   const fs::path& project = sample.project;
   const fs::path& products = sample.products;
   const Terrain& terrain = sample.terrain;
@@ -350,11 +343,7 @@ TEST(CloudDesk, TheDenseToolsRunForTheSampleBlockAndTheirCloudIsShownAndClassifi
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   ASSERT_TRUE(run.WaitForLog("[dense] panel: Generate at ", seconds(20))) << run.Log();
   int generateX = 0, generateY = 0;
-  {
-    const std::string log = run.Log();
-    const size_t at = log.rfind("[dense] panel: Generate at ");
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "[dense] panel: Generate at %d,%d", &generateX, &generateY), 2);
-  }
+  ASSERT_TRUE(LoggedPlace(run.Log(), "[dense] panel: Generate at ", &generateX, &generateY)) << run.Log();
   desk.Click(generateX, generateY);
   // The first run of a block goes into the products' "densa" folder.
   const fs::path layer = products / "densa";

@@ -21,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,18 @@ Seed TextSeed(const std::string& label, std::vector<std::pair<std::string, std::
   Seed s;
   s.label = label;
   for (auto& [name, text] : files) s.parts.push_back({name, text, true});
+  return s;
+}
+
+// One seed of the single file `name` that `write` makes at the path it is
+// given (a temporary, removed again); nothing when it fails.
+std::optional<Seed> WrittenSeed(const std::string& label, const std::string& name, bool text,
+                                const std::function<bool(const fs::path&)>& write) {
+  const fs::path made = fs::temp_directory_path() / ("lumetra-fuzz-" + std::to_string(getpid()) + "-" + name);
+  std::optional<Seed> s;
+  if (write(made)) s = Seed{label, {{name, ReadWholeFile(made), text}}};
+  std::error_code ec;
+  fs::remove(made, ec);
   return s;
 }
 
@@ -635,17 +649,17 @@ TEST(Fuzz, BundleView) {
   ground.estimated = true;
   ground.imageCount = 5;
   view.groundPoints = {ground, ground};
-  const fs::path made = fs::temp_directory_path() / ("lumetra-fuzz-bv-" + std::to_string(getpid()) + ".bin");
   std::string error;
-  ASSERT_TRUE(at::WriteBundleView(made, view, &error)) << error;
-  Seed s{"written block summary", {{"bundle_view.bin", ReadWholeFile(made), false}}};
-  fs::remove(made);
+  const std::optional<Seed> s =
+      WrittenSeed("written block summary", "bundle_view.bin", false,
+                  [&](const fs::path& made) { return at::WriteBundleView(made, view, &error); });
+  ASSERT_TRUE(s) << error;
 
   Campaign c;
   c.reader = "bundle_view";
   c.seed = 17;
   c.mutants = 400;
-  c.seeds = {s};
+  c.seeds = {*s};
   c.feed = [](const fs::path& folder) {
     pg::BundleView back;
     std::string message;
@@ -717,17 +731,16 @@ TEST(Fuzz, BlockJson) {
     }
     block.images.push_back(image);
   }
-  const fs::path made = fs::temp_directory_path() / ("lumetra-fuzz-block-" + std::to_string(getpid()) + ".json");
   std::string error;
-  ASSERT_TRUE(block.Write(made, &error)) << error;
-  Seed s{"written block", {{"block.json", ReadWholeFile(made), true}}};
-  fs::remove(made);
+  const std::optional<Seed> s = WrittenSeed("written block", "block.json", true,
+                                            [&](const fs::path& made) { return block.Write(made, &error); });
+  ASSERT_TRUE(s) << error;
 
   Campaign c;
   c.reader = "block_json";
   c.seed = 19;
   c.mutants = 400;
-  c.seeds = {s};
+  c.seeds = {*s};
   c.feed = [](const fs::path& folder) {
     std::string message;
     pg::ReadPhotoBlock(folder / "block.json", &message);

@@ -348,31 +348,46 @@ bool GpuSgm::UploadAndPrefilter(const uint8_t* left, const uint8_t* right, int W
   return true;
 }
 
+std::unique_lock<std::mutex> GpuSgm::TakeCard(std::string* error, double* waitMs) {
+  if (!Init(error)) return {};
+  const Clock::time_point asked = Clock::now();
+  std::unique_lock<std::mutex> run(runMutex_);
+  if (waitMs) *waitMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+  return run;
+}
+
+bool GpuSgm::MakeCurrent(std::string* error) {
+  if (context_->cuCtxSetCurrent(context_->context) != 0) {
+    if (error) *error = "cannot make the CUDA context current";
+    return false;
+  }
+  return true;
+}
+
+uint64_t GpuSgm::VolumeBytes() {
+  GpuSgmContext& c = *context_;
+  size_t freeBytes = 0, totalBytes = 0;
+  c.cuMemGetInfo(&freeBytes, &totalBytes);
+  return uint64_t(freeBytes) + c.sumVolume.capacity + c.windowVolume.capacity;
+}
+
 bool GpuSgm::Match(const uint8_t* left, const uint8_t* right, int W, int H, const SgmParams& params, int16_t* out,
                    std::string* error, double* waitMs) {
-  if (!Init(error)) return false;
-  const Clock::time_point asked = Clock::now();
-  std::lock_guard<std::mutex> run(runMutex_);
-  if (waitMs) *waitMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+  const std::unique_lock<std::mutex> run = TakeCard(error, waitMs);
+  if (!run) return false;
   GpuSgmContext& c = *context_;
   int D = params.numDisparities;
   if (!FullSgmSizeOk(W, H, D)) {
     if (error) *error = "bad SGM size";
     return false;
   }
-  if (c.cuCtxSetCurrent(c.context) != 0) {
-    if (error) *error = "cannot make the CUDA context current";
-    return false;
-  }
+  if (!MakeCurrent(error)) return false;
   const SgmRunParams rp = CorrectSgmParams(params);
   int r = rp.r, P1 = rp.params.p1, P2 = rp.params.p2, uniqueness = rp.params.uniquenessRatio;
   int maxDiff = rp.params.disp12MaxDiff, cap = rp.params.preFilterCap;
   int Wd = W - D;
   const size_t g = size_t(W) * H, f = size_t(D) * Wd;
-  size_t freeBytes = 0, totalBytes = 0;
-  c.cuMemGetInfo(&freeBytes, &totalBytes);
-  const SgmMemoryPlan plan =
-      PlanFullSgmMemory(W, H, D, r, uint64_t(freeBytes) + c.sumVolume.capacity + c.windowVolume.capacity);
+  const SgmMemoryPlan plan = PlanFullSgmMemory(W, H, D, r, VolumeBytes());
   if (plan.stripRows <= 0) {
     if (error) *error = plan.error;
     return false;
@@ -423,30 +438,22 @@ bool GpuSgm::Match(const uint8_t* left, const uint8_t* right, int W, int H, cons
 
 bool GpuSgm::MatchBand(const uint8_t* left, const uint8_t* right, int W, int H, int c0, const int16_t* guide,
                        const SgmParams& params, int16_t* out, std::string* error, double* waitMs) {
-  if (!Init(error)) return false;
-  const Clock::time_point asked = Clock::now();
-  std::lock_guard<std::mutex> run(runMutex_);
-  if (waitMs) *waitMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+  const std::unique_lock<std::mutex> run = TakeCard(error, waitMs);
+  if (!run) return false;
   GpuSgmContext& c = *context_;
   int B = params.numDisparities, cc = c0;
   if (!BandSgmSizeOk(W, H, c0, B)) {
     if (error) *error = "bad band SGM size";
     return false;
   }
-  if (c.cuCtxSetCurrent(c.context) != 0) {
-    if (error) *error = "cannot make the CUDA context current";
-    return false;
-  }
+  if (!MakeCurrent(error)) return false;
   const SgmRunParams rp = CorrectSgmParams(params);
   int r = rp.r, P1 = rp.params.p1, P2 = rp.params.p2, uniqueness = rp.params.uniquenessRatio;
   int maxDiff = rp.params.disp12MaxDiff, cap = rp.params.preFilterCap, adaptive = rp.params.adaptiveP2;
   int census = rp.params.useCensus ? 1 : 0;
   int Wd = W - c0;
   const size_t g = size_t(W) * H;
-  size_t freeBytes = 0, totalBytes = 0;
-  c.cuMemGetInfo(&freeBytes, &totalBytes);
-  const SgmMemoryPlan plan =
-      PlanBandSgmMemory(W, H, c0, B, uint64_t(freeBytes) + c.sumVolume.capacity + c.windowVolume.capacity);
+  const SgmMemoryPlan plan = PlanBandSgmMemory(W, H, c0, B, VolumeBytes());
   if (plan.stripRows <= 0) {
     if (error) *error = plan.error;
     return false;

@@ -81,6 +81,13 @@ class GpuSgm {
   // Both images and the output buffers on the card, the prefiltered planes and their bounds.
   bool UploadAndPrefilter(const uint8_t* left, const uint8_t* right, int W, int H, int cap, std::string* error);
   bool Finish(const char* step, int16_t* out, size_t bytes, std::string* error);
+  // The card for one run, after Init and in turn with the other threads (the
+  // wait in waitMs); not owning the mutex when Init fails.
+  std::unique_lock<std::mutex> TakeCard(std::string* error, double* waitMs);
+  // The context current in the calling thread.
+  bool MakeCurrent(std::string* error);
+  // What the cost volumes may take: the card's free memory and the volumes it already holds.
+  uint64_t VolumeBytes();
 
   std::mutex mutex_;
   std::mutex runMutex_;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/disjoint_sets.h"
 #include "tools/densor/las_writer.h"
 
 namespace lumetra::dense {
@@ -31,23 +32,6 @@ struct VoxelGrid {
     return (i[2] * n[1] + i[1]) * n[0] + i[0];
   }
   int64_t Total() const { return n[0] * n[1] * n[2]; }
-};
-
-class UnionFind {
- public:
-  explicit UnionFind(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), size_t(0)); }
-  size_t Find(size_t a) {
-    while (parent_[a] != a) a = parent_[a] = parent_[parent_[a]];
-    return a;
-  }
-  void Join(size_t a, size_t b) {
-    a = Find(a);
-    b = Find(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
-  }
-
- private:
-  std::vector<size_t> parent_;
 };
 
 }  // namespace
@@ -140,7 +124,7 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
     for (size_t i = 0; i < occupied.size(); ++i) {
       if (sums[i] >= threshold) dense.push_back(occupied[i]);
     }
-    UnionFind components(dense.size());
+    std::vector<size_t> components = base::SingletonSets<size_t>(dense.size());
     auto find = [&](int64_t v) -> int64_t {
       const auto it = std::lower_bound(dense.begin(), dense.end(), v);
       return it != dense.end() && *it == v ? it - dense.begin() : -1;
@@ -156,14 +140,14 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
         const int64_t xx = x + d[0], yy = y + d[1], zz = z + d[2];
         if (xx < 0 || xx >= nx || yy < 0 || yy >= ny || zz >= nz) continue;
         const int64_t j = find((zz * ny + yy) * nx + xx);
-        if (j >= 0) components.Join(i, static_cast<size_t>(j));
+        if (j >= 0) base::JoinUnderSmallerRoot(components, i, static_cast<size_t>(j));
       }
     }
     std::vector<int64_t> componentTotal(dense.size(), 0);
-    for (size_t i = 0; i < dense.size(); ++i) componentTotal[components.Find(i)] += counts[dense[i]];
+    for (size_t i = 0; i < dense.size(); ++i) componentTotal[base::FindRoot(components, i)] += counts[dense[i]];
     keepDense.resize(dense.size());
     for (size_t i = 0; i < dense.size(); ++i) {
-      keepDense[i] = componentTotal[components.Find(i)] >= 0.25 * median;
+      keepDense[i] = componentTotal[base::FindRoot(components, i)] >= 0.25 * median;
     }
     counts.clear();
     counts.shrink_to_fit();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 
+#include "base/disjoint_sets.h"
 #include "pg/e57_file.h"
 #include "pg/las_file.h"
 #include "tools/octor/point_batches.h"
@@ -159,15 +159,8 @@ bool ProbeInputs(const BuildOptions& options, LasProbe& summary, std::vector<Las
 
 bool CheckInputPlaces(const BuildOptions& options, const std::vector<LasProbe>& probes, std::string* error) {
   const size_t n = probes.size();
-  std::vector<size_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
-  auto find = [&](size_t i) {
-    while (parent[i] != i) {
-      parent[i] = parent[parent[i]];
-      i = parent[i];
-    }
-    return i;
-  };
+  std::vector<size_t> parent = base::SingletonSets<size_t>(n);
+  auto find = [&](size_t i) { return base::FindRoot(parent, i); };
   auto usable = [&](const LasProbe& p) {
     return p.maxX >= p.minX && p.maxY >= p.minY && (p.maxX > p.minX || p.maxY > p.minY);
   };

@@ -2,21 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <numeric>
+
+#include "base/disjoint_sets.h"
 
 namespace lumetra::at {
-
-namespace {
-
-int Root(std::vector<int>& parent, int i) {
-  while (parent[i] != i) {
-    parent[i] = parent[parent[i]];
-    i = parent[i];
-  }
-  return i;
-}
-
-}  // namespace
 
 std::vector<std::vector<int>> FindBlockPieces(const std::vector<AtImage>& images, const std::vector<Track>& tracks) {
   const int n = static_cast<int>(images.size());
@@ -35,13 +24,12 @@ std::vector<std::vector<int>> FindBlockPieces(const std::vector<AtImage>& images
       for (size_t b = a + 1; b < seen.size(); ++b) ++shared[{seen[a], seen[b]}];
     }
   }
-  std::vector<int> parent(images.size());
-  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<int> parent = base::SingletonSets<int>(images.size());
   for (const auto& [pair, count] : shared)
-    if (count >= kMinSharedTracks) parent[Root(parent, pair.first)] = Root(parent, pair.second);
+    if (count >= kMinSharedTracks) parent[base::FindRoot(parent, pair.first)] = base::FindRoot(parent, pair.second);
   std::map<int, std::vector<int>> byRoot;
   for (int i = 0; i < n; ++i)
-    if (images[i].oriented && tied[i]) byRoot[Root(parent, i)].push_back(i);
+    if (images[i].oriented && tied[i]) byRoot[base::FindRoot(parent, i)].push_back(i);
   std::vector<std::vector<int>> pieces;
   for (auto& [root, members] : byRoot) pieces.push_back(std::move(members));
   std::stable_sort(pieces.begin(), pieces.end(),

@@ -7,6 +7,7 @@
 
 #include <Eigen/Eigenvalues>
 
+#include "base/disjoint_sets.h"
 #include "tools/trianor/adjust/adjustment_stages.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
@@ -99,17 +100,6 @@ bool PickSeedPair(const std::vector<AtImage>& images, const std::vector<pg::Fram
   return false;
 }
 
-int FindRoot(std::vector<int>& parent, int x) {
-  int root = x;
-  while (parent[root] != root) root = parent[root];
-  while (parent[x] != root) {
-    const int next = parent[x];
-    parent[x] = root;
-    x = next;
-  }
-  return root;
-}
-
 bool ChooseSeed(const std::vector<AtImage>& images, const std::vector<pg::FrameCamera>& models,
                 const std::vector<PairGeometry>& pairs, const std::vector<Track>& tracks, const TrackLists& lists,
                 const InitOptions& options, int& chosen, double& parallax) {
@@ -117,26 +107,25 @@ bool ChooseSeed(const std::vector<AtImage>& images, const std::vector<pg::FrameC
   std::iota(all.begin(), all.end(), 0);
   if (!PickSeedPair(images, models, pairs, tracks, lists, options, all, chosen, parallax)) return false;
   const int n = static_cast<int>(images.size());
-  std::vector<int> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<int> parent = base::SingletonSets<int>(n);
   std::vector<char> paired(n, 0);
   for (const PairGeometry& p : pairs) {
     if (p.imageA < 0 || p.imageB < 0 || p.imageA >= n || p.imageB >= n) continue;
     paired[p.imageA] = paired[p.imageB] = 1;
-    const int ra = FindRoot(parent, p.imageA), rb = FindRoot(parent, p.imageB);
+    const int ra = base::FindRoot(parent, p.imageA), rb = base::FindRoot(parent, p.imageB);
     if (ra != rb) parent[ra] = rb;
   }
   std::vector<int> size(n, 0);
   for (int i = 0; i < n; ++i)
-    if (paired[i]) ++size[FindRoot(parent, i)];
+    if (paired[i]) ++size[base::FindRoot(parent, i)];
   int largest = -1;
   for (int i = 0; i < n; ++i)
-    if (paired[i] && (largest < 0 || size[FindRoot(parent, i)] > size[largest])) largest = FindRoot(parent, i);
-  const int seedRoot = FindRoot(parent, pairs[chosen].imageA);
+    if (paired[i] && (largest < 0 || size[base::FindRoot(parent, i)] > size[largest])) largest = base::FindRoot(parent, i);
+  const int seedRoot = base::FindRoot(parent, pairs[chosen].imageA);
   if (largest >= 0 && 2 * size[seedRoot] < size[largest]) {
     std::vector<int> inLargest;
     for (int p = 0; p < static_cast<int>(pairs.size()); ++p)
-      if (pairs[p].imageA >= 0 && pairs[p].imageA < n && FindRoot(parent, pairs[p].imageA) == largest)
+      if (pairs[p].imageA >= 0 && pairs[p].imageA < n && base::FindRoot(parent, pairs[p].imageA) == largest)
         inLargest.push_back(p);
     int again = -1;
     double againParallax = 0;

@@ -23,6 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the stand-in matching gives for a candidate pair: 40 matches.
+PairGeometry VerifiedPair(int a, int b) {
+  PairGeometry p;
+  p.imageA = a;
+  p.imageB = b;
+  p.matches.resize(40);
+  return p;
+}
+
 // A folder of small tagged images along a line, the first `withGnss` of them
 // with an EXIF position.
 void MakeImages(const fs::path& folder, int count, int withGnss) {
@@ -99,13 +108,7 @@ struct FakeStages {
                            std::vector<PairGeometry>& pairs, const CountProgressFn& progress, CancelFlag,
                            std::string&, const LogFn&) {
       progress(1, 1);
-      for (const auto& [a, b] : candidates) {
-        PairGeometry p;
-        p.imageA = a;
-        p.imageB = b;
-        p.matches.resize(40);
-        pairs.push_back(p);
-      }
+      for (const auto& [a, b] : candidates) pairs.push_back(VerifiedPair(a, b));
       return true;
     };
     stages.buildTracks = [](const std::vector<ImageFeatures>&, const std::vector<PairGeometry>& pairs) {
@@ -500,11 +503,7 @@ TEST(RunDriver, ListsTheImagesLeftOut) {
     message = "matching: 1 pair not verified";
     for (const auto& [a, b] : candidates) {
       if (a == 1) continue;  // (1, 2) fails the verification
-      PairGeometry p;
-      p.imageA = b;  // either order
-      p.imageB = a;
-      p.matches.resize(40);
-      pairs.push_back(p);
+      pairs.push_back(VerifiedPair(b, a));  // either order
     }
     return true;
   };
@@ -588,11 +587,7 @@ TEST(RunDriver, ThreeStripsNeedTheMiddleStrip) {
                               CancelFlag, std::string&, const LogFn&) {
     for (const auto& [a, b] : candidates) {
       if (b - a == 6) continue;
-      PairGeometry p;
-      p.imageA = a;
-      p.imageB = b;
-      p.matches.resize(40);
-      pairs.push_back(p);
+      pairs.push_back(VerifiedPair(a, b));
     }
     return true;
   };

@@ -140,38 +140,66 @@ std::string ImageName(int strip, int k) {
   return name;
 }
 
+// The camera of both blocks: 4000 x 3000 pixels, f 3500, with distortion,
+// its prior the same.
+AtCamera SyntheticCamera(const char* name) {
+  AtCamera camera;
+  camera.name = name;
+  camera.widthPx = 4000;
+  camera.heightPx = 3000;
+  SetCameraBlock(camera.params, 3500, 2012, 1489, -0.06, 0.025, -0.004, 0.00015, -0.00008);
+  camera.prior = camera.params;
+  return camera;
+}
+
+// Image k of a strip of 13 flown back and forth, 25 m apart and the strips
+// 30 m, 100 m high: its centre and a nearly nadir rotation drawn from random
+// in that order.
+AtImage StripImage(int strip, int k, SelfTestRandom& random) {
+  const double pi = std::acos(-1.0);
+  const bool odd = strip % 2 == 1;
+  AtImage image;
+  image.name = ImageName(strip, k);
+  image.cameraIndex = 0;
+  image.widthPx = 4000;
+  image.heightPx = 3000;
+  image.centre[0] = 25.0 * (odd ? 12 - k : k) + 0.5 * random.Normal();
+  image.centre[1] = 30.0 * strip + 0.5 * random.Normal();
+  image.centre[2] = 100 + random.Normal();
+  const double kappa = odd ? pi : 0;
+  const double a1 = 2 * kDeg * random.Normal();
+  const double a2 = 1.5 * kDeg * random.Normal();
+  const double a3 = 1.5 * kDeg * random.Normal();
+  image.rotation = Mul(Mul(Mul(RotZ(a1), RotY(a2)), Mul(RotX(a3), RotX(pi))), RotZ(-kappa));
+  return image;
+}
+
+// Image k sees a point at p: a keypoint there with half a pixel of noise,
+// and the sighting (image, keypoint) of the point.
+void Sight(std::vector<ImageFeatures>& features, std::size_t k, const Pixel& p, SelfTestRandom& random,
+           std::vector<std::pair<int, int>>& sightings) {
+  auto& keypoints = features[k].keypoints;
+  FeatureKeypoint kp;
+  kp.x = static_cast<float>(p.u + 0.5 * random.Normal());
+  kp.y = static_cast<float>(p.v + 0.5 * random.Normal());
+  keypoints.push_back(kp);
+  sightings.emplace_back(static_cast<int>(k), static_cast<int>(keypoints.size()) - 1);
+}
+
 }  // namespace
 
 Synthetic MakeSynthetic(int seed, bool keepTruthPoses) {
   Synthetic block;
-  SelfTestRandom random(seed);
-  AtCamera& truth = block.truthCamera;
-  truth.name = "synthetic 4000x3000";
-  truth.widthPx = 4000;
-  truth.heightPx = 3000;
-  SetCameraBlock(truth.params, 3500, 2012, 1489, -0.06, 0.025, -0.004, 0.00015, -0.00008);
-  truth.prior = truth.params;
+  block.truthCamera = SyntheticCamera("synthetic 4000x3000");
+  const AtCamera& truth = block.truthCamera;
   block.startCamera = truth;
   SetCameraBlock(block.startCamera.params, 3450, 2000, 1500, 0, 0, 0, 0, 0);
   block.startCamera.prior = block.startCamera.params;
 
-  const double pi = std::acos(-1.0);
+  SelfTestRandom random(seed);
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 13; ++j) {
-      AtImage image;
-      image.name = ImageName(i, j);
-      image.cameraIndex = 0;
-      image.widthPx = 4000;
-      image.heightPx = 3000;
-      const int c = i % 2 == 0 ? j : 12 - j;
-      image.centre[0] = 25.0 * c + 0.5 * random.Normal();
-      image.centre[1] = 30.0 * i + 0.5 * random.Normal();
-      image.centre[2] = 100 + random.Normal();
-      const double kappa = i % 2 == 1 ? pi : 0;
-      const double a1 = 2 * kDeg * random.Normal();
-      const double a2 = 1.5 * kDeg * random.Normal();
-      const double a3 = 1.5 * kDeg * random.Normal();
-      image.rotation = Mul(Mul(Mul(RotZ(a1), RotY(a2)), Mul(RotX(a3), RotX(pi))), RotZ(-kappa));
+      AtImage image = StripImage(i, j, random);
       image.oriented = true;
       AtImage input = image;
       input.oriented = false;
@@ -198,12 +226,7 @@ Synthetic MakeSynthetic(int seed, bool keepTruthPoses) {
     for (std::size_t k = 0; k < block.truthImages.size(); ++k) {
       const std::optional<Pixel> p = ProjectPoint(truth, block.truthImages[k], P);
       if (!p || !InFrame(*p)) continue;
-      auto& keypoints = block.features[k].keypoints;
-      FeatureKeypoint kp;
-      kp.x = static_cast<float>(p->u + 0.5 * random.Normal());
-      kp.y = static_cast<float>(p->v + 0.5 * random.Normal());
-      keypoints.push_back(kp);
-      sightings.emplace_back(static_cast<int>(k), static_cast<int>(keypoints.size()) - 1);
+      Sight(block.features, k, *p, random, sightings);
     }
     if (sightings.size() >= 2) ++block.pointsSeen;
     AddMatches(matches, sightings);
@@ -216,11 +239,7 @@ DroneBlock MakeDroneBlock(int seed, int pointCount) {
   DroneBlock block;
   SelfTestRandom random(seed);
   AtCamera& camera = block.camera;
-  camera.name = "synthetic drone 4000x3000";
-  camera.widthPx = 4000;
-  camera.heightPx = 3000;
-  SetCameraBlock(camera.params, 3500, 2012, 1489, -0.06, 0.025, -0.004, 0.00015, -0.00008);
-  camera.prior = camera.params;
+  camera = SyntheticCamera("synthetic drone 4000x3000");
   camera.rollingShutter = true;
   camera.lever = {0.05, -0.12, -0.3};
   camera.boresight = {0.3 * kDeg, -0.2 * kDeg, 0.5 * kDeg};
@@ -232,23 +251,10 @@ DroneBlock MakeDroneBlock(int seed, int pointCount) {
     block.truthStrips.push_back(strip);
   }
 
-  const double pi = std::acos(-1.0);
   for (int j = 0; j < 6; ++j)
     for (int k = 0; k < 13; ++k) {
-      AtImage image;
-      image.name = ImageName(j, k);
-      image.cameraIndex = 0;
-      image.widthPx = 4000;
-      image.heightPx = 3000;
+      AtImage image = StripImage(j, k, random);
       const bool odd = j % 2 == 1;
-      image.centre[0] = 0.5 * random.Normal() + 25.0 * (odd ? 12 - k : k);
-      image.centre[1] = 0.5 * random.Normal() + 30.0 * j;
-      image.centre[2] = random.Normal() + 100;
-      const double kappa = odd ? pi : 0;
-      const double a1 = 2 * kDeg * random.Normal();
-      const double a2 = 1.5 * kDeg * random.Normal();
-      const double a3 = 1.5 * kDeg * random.Normal();
-      image.rotation = Mul(Mul(Mul(RotZ(a1), RotY(a2)), Mul(RotX(a3), RotX(pi))), RotZ(-kappa));
       image.rsVelocity[0] = 0.05 * random.Normal() + (odd ? -0.4 : 0.4);
       image.rsVelocity[1] = 0.05 * random.Normal();
       image.rsVelocity[2] = 0.03 * random.Normal();
@@ -330,12 +336,7 @@ DroneBlock MakeDroneBlock(int seed, int pointCount) {
     for (std::size_t k = 0; k < block.truthImages.size(); ++k) {
       const std::optional<Pixel> p = observe(P, k);
       if (!p) continue;
-      auto& keypoints = block.features[k].keypoints;
-      FeatureKeypoint kp;
-      kp.x = static_cast<float>(p->u + 0.5 * random.Normal());
-      kp.y = static_cast<float>(p->v + 0.5 * random.Normal());
-      keypoints.push_back(kp);
-      sightings.emplace_back(static_cast<int>(k), static_cast<int>(keypoints.size()) - 1);
+      Sight(block.features, k, *p, random, sightings);
     }
     if (sightings.size() >= 2) AddMatches(matches, sightings);
   }

@@ -4,23 +4,11 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "base/disjoint_sets.h"
+
 namespace lumetra::at {
 
 namespace {
-
-std::uint32_t Find(std::vector<std::uint32_t>& parent, std::uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
-void Join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-  const std::uint32_t ra = Find(parent, a), rb = Find(parent, b);
-  if (ra < rb) parent[rb] = ra;
-  else if (rb < ra) parent[ra] = rb;
-}
 
 // Keypoint indices of the image in the order of their position (x, then y,
 // then index).
@@ -56,8 +44,7 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
   for (std::size_t k = 0; k < imageCount; ++k)
     offset[k + 1] = offset[k] + static_cast<std::uint32_t>(features[k].keypoints.size());
   const std::uint32_t total = offset[imageCount];
-  std::vector<std::uint32_t> parent(total);
-  for (std::uint32_t g = 0; g < total; ++g) parent[g] = g;
+  std::vector<std::uint32_t> parent = base::SingletonSets<std::uint32_t>(total);
   std::vector<std::uint8_t> used(total, 0);
 
   auto valid = [&](int image, int keypoint) {
@@ -71,7 +58,7 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
       const std::uint32_t ga = offset[pair.imageA] + static_cast<std::uint32_t>(m.a);
       const std::uint32_t gb = offset[pair.imageB] + static_cast<std::uint32_t>(m.b);
       used[ga] = used[gb] = 1;
-      Join(parent, ga, gb);
+      base::JoinUnderSmallerRoot(parent, ga, gb);
     }
   // The matched copies of one position join one set: matched to different
   // neighbours, they would otherwise carry one ground point in two tracks.
@@ -82,7 +69,7 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
       const std::uint32_t g = offset[k] + f;
       if (!used[g]) continue;
       if (last != total && SamePosition(features[k].keypoints[last - offset[k]], features[k].keypoints[f]))
-        Join(parent, last, g);
+        base::JoinUnderSmallerRoot(parent, last, g);
       last = g;
     }
   }
@@ -96,7 +83,7 @@ std::vector<Track> BuildTracks(const std::vector<ImageFeatures>& features, const
     for (std::uint32_t f = 0; f < features[k].keypoints.size(); ++f) {
       const std::uint32_t g = offset[k] + f;
       if (!used[g]) continue;
-      const std::uint32_t root = Find(parent, g);
+      const std::uint32_t root = base::FindRoot(parent, g);
       auto [it, inserted] = index.emplace(root, built.size());
       if (inserted) {
         built.emplace_back();

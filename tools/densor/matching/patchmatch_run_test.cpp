@@ -288,6 +288,20 @@ class PatchMatchBlock : public ::testing::Test {
     }
   }
   void TearDown() override { fs::remove_all(folder_); }
+  // The block as the project's active orientation and densor run on it at
+  // level 1 with "--matcher pm" into `out`; a failed run fails the case.
+  void RunDensorWithPatchMatch(const fs::path& out, base::ProcessResult& run) {
+    const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+    fs::create_directories(orientation);
+    std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+    std::string error;
+    ASSERT_TRUE(project_->block.Write(orientation / "block.json", &error)) << error;
+    const char* bin = std::getenv("LUMETRA_BIN_DIR");
+    run = base::RunProcess({(fs::path(bin ? bin : "bin") / "densor").string(), folder_.string(), "--out",
+                            out.string(), "--level", "1", "--threads", "2", "--no-laz", "--no-ortho", "--matcher",
+                            "pm"});
+    ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+  }
 
   // PatchMatch runs on the graphics card. Where none is usable the case runs
   // again in a child on the stand-in driver (fake_cuda.cpp), which runs the
@@ -321,17 +335,9 @@ class PatchMatchBlock : public ::testing::Test {
 TEST_F(PatchMatchBlock, WithoutACardThePairsAreMatched) {
   std::string why;
   if (PatchMatchGpu::Instance().Init(&why)) GTEST_SKIP() << "a graphics card is usable here";
-  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
-  fs::create_directories(orientation);
-  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
-  std::string error;
-  ASSERT_TRUE(project_->block.Write(orientation / "block.json", &error)) << error;
-  const char* bin = std::getenv("LUMETRA_BIN_DIR");
   const fs::path out = folder_ / "out";
-  const base::ProcessResult run =
-      base::RunProcess({(fs::path(bin ? bin : "bin") / "densor").string(), folder_.string(), "--out", out.string(),
-                        "--level", "1", "--threads", "2", "--no-laz", "--no-ortho", "--matcher", "pm"});
-  ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+  base::ProcessResult run;
+  ASSERT_NO_FATAL_FAILURE(RunDensorWithPatchMatch(out, run));
   EXPECT_NE(run.output.find("PatchMatch non disponibile: correlazione a coppie"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" - PatchMatch not available (" + why + "): SGM per pair"), std::string::npos)
       << run.output;
@@ -352,17 +358,9 @@ TEST_F(PatchMatchBlock, WithoutACardThePairsAreMatched) {
 // image, fused into a cloud that lies on the truth terrain.
 TEST_F(PatchMatchBlock, DenseRunAgainstTheTerrain) {
   if (RanOnTheStandInDriver()) return;
-  const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
-  fs::create_directories(orientation);
-  std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
-  std::string error;
-  ASSERT_TRUE(project_->block.Write(orientation / "block.json", &error)) << error;
-  const char* bin = std::getenv("LUMETRA_BIN_DIR");
   const fs::path out = folder_ / "out";
-  const base::ProcessResult run =
-      base::RunProcess({(fs::path(bin ? bin : "bin") / "densor").string(), folder_.string(), "--out", out.string(),
-                        "--level", "1", "--threads", "2", "--no-laz", "--no-ortho", "--matcher", "pm"});
-  ASSERT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
+  base::ProcessResult run;
+  ASSERT_NO_FATAL_FAILURE(RunDensorWithPatchMatch(out, run));
   // Two levels, each photometric and geometric.
   EXPECT_NE(run.output.find(": PatchMatch geometrico, livello 1"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(": PatchMatch fotometrico, livello 2"), std::string::npos) << run.output;

@@ -6,24 +6,27 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/disjoint_sets.h"
 #include "pg/output_stamp.h"
 
 namespace lumetra::dense {
 
 namespace {
 
-std::int32_t FindRoot(std::vector<std::int32_t>& parent, std::int32_t v) {
-  while (parent[v] != v) {
-    parent[v] = parent[parent[v]];
-    v = parent[v];
-  }
-  return v;
-}
-
 bool EdgeFits(const base::Vec3& p, const base::Vec3& q, double limit2, bool planOnly) {
   const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
   const double d2 = planOnly ? dx * dx + dy * dy : dx * dx + dy * dy + dz * dz;
   return d2 <= limit2;  // false for NaN
+}
+
+// The triangles of the mesh, in order, whose corners a, b, c pass `keep`.
+template <class Keep>
+std::vector<std::array<std::int32_t, 3>> KeptTriangles(const SurfaceMesh& mesh, const Keep& keep) {
+  std::vector<std::array<std::int32_t, 3>> kept;
+  kept.reserve(mesh.triangles.size());
+  for (const auto& t : mesh.triangles)
+    if (keep(mesh.vertices[t[0]], mesh.vertices[t[1]], mesh.vertices[t[2]])) kept.push_back(t);
+  return kept;
 }
 
 void PutLe(std::string& out, const void* value, std::size_t size) {
@@ -39,31 +42,25 @@ std::int32_t CleanSurface(SurfaceMesh& mesh, double maxEdge, std::int32_t minTri
   const std::size_t n = mesh.vertices.size();
   const double limit2 = maxEdge * maxEdge;
 
-  std::vector<std::array<std::int32_t, 3>> kept;
-  kept.reserve(mesh.triangles.size());
-  for (const auto& t : mesh.triangles) {
-    const auto& a = mesh.vertices[t[0]];
-    const auto& b = mesh.vertices[t[1]];
-    const auto& c = mesh.vertices[t[2]];
-    if (EdgeFits(a, b, limit2, planOnly) && EdgeFits(b, c, limit2, planOnly) &&
-        EdgeFits(c, a, limit2, planOnly))
-      kept.push_back(t);
-  }
+  const std::vector<std::array<std::int32_t, 3>> kept =
+      KeptTriangles(mesh, [&](const base::Vec3& a, const base::Vec3& b, const base::Vec3& c) {
+        return EdgeFits(a, b, limit2, planOnly) && EdgeFits(b, c, limit2, planOnly) &&
+               EdgeFits(c, a, limit2, planOnly);
+      });
 
-  std::vector<std::int32_t> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::int32_t>(i);
+  std::vector<std::int32_t> parent = base::SingletonSets<std::int32_t>(n);
   for (const auto& t : kept) {
-    const std::int32_t r = FindRoot(parent, t[0]);
-    parent[FindRoot(parent, t[1])] = r;
-    parent[FindRoot(parent, t[2])] = r;
+    const std::int32_t r = base::FindRoot(parent, t[0]);
+    parent[base::FindRoot(parent, t[1])] = r;
+    parent[base::FindRoot(parent, t[2])] = r;
   }
   std::vector<std::int32_t> pieceSize(n, 0);
-  for (const auto& t : kept) ++pieceSize[FindRoot(parent, t[0])];
+  for (const auto& t : kept) ++pieceSize[base::FindRoot(parent, t[0])];
 
   std::vector<std::array<std::int32_t, 3>> triangles;
   triangles.reserve(kept.size());
   for (const auto& t : kept)
-    if (pieceSize[FindRoot(parent, t[0])] >= minTriangles) triangles.push_back(t);
+    if (pieceSize[base::FindRoot(parent, t[0])] >= minTriangles) triangles.push_back(t);
 
   std::vector<std::int32_t> newIndex(n, -1);
   std::vector<base::Vec3> vertices;
@@ -151,23 +148,19 @@ std::int32_t DropOutsideTriangles(SurfaceMesh& mesh, const OutsideMap& map,
   if (map.width <= 0 || map.height <= 0 || mesh.triangles.empty() ||
       map.cells.size() < static_cast<std::size_t>(map.width) * map.height)
     return 0;
-  std::vector<std::array<std::int32_t, 3>> kept;
-  kept.reserve(mesh.triangles.size());
-  for (const auto& t : mesh.triangles) {
-    const auto& a = mesh.vertices[t[0]];
-    const auto& b = mesh.vertices[t[1]];
-    const auto& c = mesh.vertices[t[2]];
-    const double x = a.x / 3 + b.x / 3 + c.x / 3 + offset[0];
-    const double y = a.y / 3 + b.y / 3 + c.y / 3 + offset[1];
-    const double fc = (x - map.originX) / map.cell;
-    const double fr = (y - map.originY) / map.cell;
-    // Clamp in floating point first so a far or NaN centroid cannot overflow the cast.
-    const int col = static_cast<int>(std::clamp(std::isnan(fc) ? 0.0 : fc, 0.0,
-                                                static_cast<double>(map.width - 1)));
-    const int row = static_cast<int>(std::clamp(std::isnan(fr) ? 0.0 : fr, 0.0,
-                                                static_cast<double>(map.height - 1)));
-    if (map.cells[static_cast<std::size_t>(row) * map.width + col] != 2) kept.push_back(t);
-  }
+  std::vector<std::array<std::int32_t, 3>> kept =
+      KeptTriangles(mesh, [&](const base::Vec3& a, const base::Vec3& b, const base::Vec3& c) {
+        const double x = a.x / 3 + b.x / 3 + c.x / 3 + offset[0];
+        const double y = a.y / 3 + b.y / 3 + c.y / 3 + offset[1];
+        const double fc = (x - map.originX) / map.cell;
+        const double fr = (y - map.originY) / map.cell;
+        // Clamp in floating point first so a far or NaN centroid cannot overflow the cast.
+        const int col = static_cast<int>(std::clamp(std::isnan(fc) ? 0.0 : fc, 0.0,
+                                                    static_cast<double>(map.width - 1)));
+        const int row = static_cast<int>(std::clamp(std::isnan(fr) ? 0.0 : fr, 0.0,
+                                                    static_cast<double>(map.height - 1)));
+        return map.cells[static_cast<std::size_t>(row) * map.width + col] != 2;
+      });
   const auto dropped = static_cast<std::int32_t>(mesh.triangles.size() - kept.size());
   mesh.triangles = std::move(kept);
   return dropped;
