@@ -166,7 +166,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 22: {
-      const qv3d::ui::CadEntityEditHost host = shell.MakeEntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
       if (Selected(shell, info) && host.setMarkedVertices && host.currentVertex) {
         host.setMarkedVertices(polylineId_, {0}, "");
         *host.currentVertex = 0;
@@ -179,7 +179,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       Shot("cadui_vertices");
       break;
     case 25: {
-      const qv3d::ui::CadEntityEditHost host = shell.MakeEntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
       bool written = false;
       if (Selected(shell, info) && info.vertices.size() == 4 && host.replaceVertices) {
         auto vertices = info.vertices;
@@ -200,7 +200,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       const bool selected = Selected(shell, info);
       Check(selected && info.vertices.size() == 4 && std::fabs(info.vertices[1][2] - 3) < 1e-9,
             "Ctrl+Z (the engine's undo) puts the vertex height back");
-      const qv3d::ui::CadEntityEditHost host = shell.MakeEntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
       bool inserted = false, removed = false;
       if (selected && host.insertVertex) {
         std::string error;

@@ -48,6 +48,7 @@
 #include "app/import/new_project_dialog.h"
 #include "app/shell/cad_dispatch.h"
 #include "app/shell/cad_eye_drawing.h"
+#include "app/shell/cad_panels.h"
 #include "app/shell/cad_ui_layouts.h"
 #include "app/shell/command_line_window.h"
 #include "app/shell/data_actions.h"
@@ -102,14 +103,12 @@
 #include "app/support/crash_report_prompt.h"
 #include "app/support/release_check.h"
 
-struct CadCommandBarHost;
 namespace lumetra {
 namespace surface {
 struct CoarseSurface;
 struct GroundInput;
 }
 struct HostWordChain;
-struct DrawingLevelsHost;
 }
 struct GLFWwindow;
 struct GLFWcursor;
@@ -122,11 +121,6 @@ class MainMonoWcsView;
 
 namespace qv3d::ui {
 struct CadContextMenuHost;
-struct CadEntityEditHost;
-}
-
-namespace qv3d::app {
-struct CadShellServices;
 }
 
 namespace lumetra::cadtools {
@@ -215,9 +209,6 @@ class AppShell {
   // first; reason is a short English text logged with the write. Write
   // failures are logged and not reported to the caller.
   void SaveSettings(const char* reason);
-  // When the CAD editing tools' parameters changed since the last call: they
-  // become the setting hostCadTools and the settings are saved.
-  void KeepHostToolSettings();
 
   // The status line of the main window.
   void SetStatus(const std::string& text);
@@ -334,9 +325,6 @@ class AppShell {
   CadCommands::Host CadCommandsHost();
   // The callback records lent to the program's CAD tools and terrain tools.
   cadtools::HostToolEnv HostEnv();
-  // A host drawing tool (cadtools numbers): its dialog, or the tool itself,
-  // while a drawing is open and no modal job runs.
-  void StartCadTool(int tool);
   TerrainHost TerrainHostEnv();
   // The open drawing's polylines, vertices in world x, y with their heights.
   // The closed polylines selected in the drawing, in world x, y with their heights.
@@ -361,18 +349,12 @@ class AppShell {
 
   // The CAD panels: the commands of the drawing panel's side tools and of the
   // CAD menus of the main menu bar and, once per frame, every CAD panel that
-  // belongs to no particular view.
-  CadCommandBarHost MakeCommandBarHost();
-  void DrawCadMainMenus();
-  void DrawSharedCadUi();
-  // What the CAD panels that edit the drawing are lent this frame, and the
-  // host the entity windows (Vertices, Entity Properties) act through.
-  qv3d::app::CadShellServices MakeCadShellServices();
-  qv3d::ui::CadEntityEditHost MakeEntityEditHost();
+  // belongs to no particular view, with the host tools' windows and settings.
+  CadPanels cadPanels{CadPanelsHost()};
+  CadPanels::Host CadPanelsHost();
   // The CAD tutorial (Help > CAD tutorial): its stage, windows and keys.
   TutorialStage tutorial{TutorialHost()};
   TutorialStage::Host TutorialHost();
-  DrawingLevelsHost MakeDrawingLevelsHost();
 
   // The feature coding: set up by Init; once per frame the watcher of new
   // entities, the coding panel and its windows, and the code keys.

@@ -142,7 +142,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   };
   // The column beside the plan: the editing commands of the engine and the
   // program's own tools, one per row.
-  host.drawSideTools = [this] { DrawCadCommandStrip(MakeCommandBarHost(), 1); };
+  host.drawSideTools = [this] { DrawCadCommandStrip(cadPanels.CommandBarHost(), 1); };
   host.canvasSized = [this](int width, int height) {
     stereo->SetPlanViewport(width, height, settings.stereoPlanSameArea);
   };

@@ -150,7 +150,7 @@ void AppShell::MainPanelsStep() {
   drawingPanel.Draw();
   if (imageViewOpen) monoImage.Draw();
   commandLineWindow.Draw();
-  DrawSharedCadUi();
+  cadPanels.Draw();
   OverviewStep();
   NavigationStep();
 }

@@ -502,8 +502,8 @@ CadCommands::Host AppShell::CadCommandsHost() {
   host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.hostEnv = [this] { return HostEnv(); };
-  host.startTool = [this](int tool) { StartCadTool(tool); };
-  host.shellServices = [this] { return MakeCadShellServices(); };
+  host.startTool = [this](int tool) { cadPanels.StartTool(tool); };
+  host.shellServices = [this] { return cadPanels.ShellServices(); };
   host.openVertexEditor = [this] { vertices.OpenEditor(); };
   host.openTutorials = [this] { tutorial.Open(); };
   host.codingWord = [this](const std::string& word) { return coding.Coding().RunCommandWord(coding.Target(), word); };
@@ -514,6 +514,32 @@ CadUiLayouts::Host AppShell::CadUiHost() {
   CadUiLayouts::Host host;
   host.save = [this](const char* reason) { SaveSettings(reason); };
   host.frameActions = &frameActions;
+  return host;
+}
+
+CadPanels::Host AppShell::CadPanelsHost() {
+  CadPanels::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.cadView = [this] { return CadView(); };
+  host.hostEnv = [this] { return HostEnv(); };
+  host.cursorPoint = [this] { return CursorPoint(); };
+  host.commands = [this]() -> CadCommands& { return cadCommands; };
+  host.line = [this]() -> CadCommandLine& { return cadLine; };
+  host.layouts = [this]() -> CadUiLayouts& { return cadUi; };
+  host.canvas = [this] { return PlanRectInWindow(); };
+  host.settings = [this]() -> AppSettings& { return settings; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.imageViewOpen = [this] { return imageViewOpen; };
+  host.dressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
+  host.session = [this]() -> project::ProjectSession& { return session; };
+  host.window = [this] { return window; };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.manifestDrawing = [this] { return project ? project->manifest.cad.path : std::string(); };
+  host.takeLevelsNotice = [this] {
+    return sessionDrawing_ ? std::exchange(sessionDrawing_->levelsNotice, std::string()) : std::string();
+  };
+  host.status = [this](const std::string& text) { SetStatus(text); };
   return host;
 }
 

@@ -599,7 +599,7 @@ void AppShell::DrawMainMenu() {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
-  if (DrawingReady()) DrawCadMainMenus();
+  if (DrawingReady()) cadPanels.DrawMainMenus();
   coding.Coding().DrawMenu(coding.Target());
   DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
