@@ -70,6 +70,7 @@
 #include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
+#include "app/shell/operator_support.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
@@ -100,8 +101,6 @@
 #include "app/triangulation/plan_guide.h"
 #include "app/triangulation/plan_ties.h"
 #include "project/session.h"
-#include "app/support/crash_report_prompt.h"
-#include "app/support/release_check.h"
 
 namespace lumetra {
 namespace surface {
@@ -363,12 +362,10 @@ class AppShell {
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
-  // The support dialog and the release check (every frame).
-  void SupportStep();
-  // The question about the crash reports an earlier run left: a modal that
-  // opens by itself, drawn after every window of the frame.
-  void CrashReportStep();
-  void DrawUpdateBadge();
+  // The support dialog, the question about an earlier run's crash reports and
+  // the release check with its update window and badge.
+  OperatorSupport support{SupportHost()};
+  OperatorSupport::Host SupportHost();
   void DrawStereoMenu();
   // The menus as data for the current state.
   std::vector<MenuEntry> FileMenuEntries();
@@ -489,8 +486,6 @@ class AppShell {
   const std::string& DrawingError() const;
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
-  CrashReportPrompt crashPrompt;
-  std::unique_ptr<ReleaseChecker> releaseChecker;  // made on the first frame of a run with stored settings
   bool quitConfirmed = false;  // the frame loop ends once this is set
   std::string statusText;
   // What waits for its moment, carried out at the end of a frame.

@@ -517,6 +517,16 @@ CadUiLayouts::Host AppShell::CadUiHost() {
   return host;
 }
 
+OperatorSupport::Host AppShell::SupportHost() {
+  OperatorSupport::Host host;
+  host.projectFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.settings = [this]() -> AppSettings& { return settings; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.quitForUpdate = [this] { QuitForUpdate(); };
+  return host;
+}
+
 CadPanels::Host AppShell::CadPanelsHost() {
   CadPanels::Host host;
   host.drawingReady = [this] { return DrawingReady(); };

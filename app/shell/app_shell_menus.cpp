@@ -605,7 +605,7 @@ void AppShell::DrawMainMenu() {
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   assistant->DrawMenuButton();
-  DrawUpdateBadge();
+  support.DrawUpdateBadge();
   ImGui::EndMainMenuBar();
 }
 

@@ -472,9 +472,9 @@ TEST_F(DriverTest, FloatingWindowBelowTheStatusStripIsMovedBackInTheSameFrame) {
 // A start without a project while an earlier run's crash reports wait: the
 // question stands over the welcome window, and the frames go on.
 TEST_F(DriverTest, PendingCrashReportQuestionStandsOverTheWelcomeWindow) {
-  shell_.crashPrompt.Force();
+  shell_.support.CrashPrompt().Force();
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_TRUE(shell_.crashPrompt.Shown());
+  EXPECT_TRUE(shell_.support.CrashPrompt().Shown());
   const ImGuiWindow* welcome = ImGui::FindWindowByName("###StartScreen");
   ASSERT_NE(welcome, nullptr);
   EXPECT_TRUE(welcome->WasActive);
