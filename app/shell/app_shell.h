@@ -71,6 +71,7 @@
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
 #include "app/shell/operator_support.h"
+#include "app/shell/orientation_triad.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
@@ -299,12 +300,9 @@ class AppShell {
   PlanPoint DrawingToWorldXY(double x, double y) const;
   // The plan's context menu while it is open (the drawing panel opens it on
   // a right click on the canvas).
-  // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
-  void DrawOrientationTriad(float left, float top, float width, float height);
-  // A small child window over the canvas at the point less pivot times its
-  // size; the canvas window's layout is kept. Always pair with EndCanvasOverlay.
-  bool BeginCanvasOverlay(const char* id, float x, float y, float pivotX, float pivotY);
-  void EndCanvasOverlay(const char* id);
+  // The axes triad in the canvas's corner, over the plan and the 3D view.
+  OrientationTriad triad{TriadHost()};
+  OrientationTriad::Host TriadHost();
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
   // The automatic elevation takes its switches from the settings.
@@ -674,9 +672,6 @@ class AppShell {
   void NavigationStep();
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
-  struct OverlayLayout {
-    float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
-  } overlayLayout_{};
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

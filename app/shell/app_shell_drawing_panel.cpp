@@ -217,9 +217,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     drawingPanel.DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
   };
   host.drawContextMenu = [this] { planContextMenu.Draw(); };
-  host.drawTriad = [this](float left, float top, float width, float height) {
-    DrawOrientationTriad(left, top, width, height);
-  };
+  host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
   host.drawingKeys = [this] {
     if (!denseWindows.AreaKeys()) HandleDrawingKeys();
   };

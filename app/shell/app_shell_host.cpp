@@ -517,6 +517,15 @@ CadUiLayouts::Host AppShell::CadUiHost() {
   return host;
 }
 
+OrientationTriad::Host AppShell::TriadHost() {
+  OrientationTriad::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.view3dOn = [this] { return view3d.On(); };
+  host.toggleView3d = [this] { view3d.Toggle(); };
+  host.view3d = [this] { return view3d.View(); };
+  return host;
+}
+
 OperatorSupport::Host AppShell::SupportHost() {
   OperatorSupport::Host host;
   host.projectFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
@@ -587,9 +596,7 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.vertices = [this]() -> PlanVertexOverlay& { return vertices; };
   host.areaKeys = [this] { return denseWindows.AreaKeys(); };
   host.drawingKeys = [this] { HandleDrawingKeys(); };
-  host.drawTriad = [this](float left, float top, float width, float height) {
-    DrawOrientationTriad(left, top, width, height);
-  };
+  host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.error = [this](const std::string& text) { ShowError(text); };
   host.frameActions = &frameActions;
