@@ -45,7 +45,7 @@ void MouseAt(AppShell& shell, float x, float y) {
 // A point of the plan near its lower left corner that no window floating over
 // the plan covers (the floating panels stay over it).
 std::array<float, 2> FreePlanPoint(AppShell& shell) {
-  const std::array<float, 4> plan = shell.PlanRectInWindow();
+  const std::array<float, 4> plan = shell.drawingPanel.CanvasRect();
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiWindow* drawing = ImGui::FindWindowByName("###Drawing");
   auto covered = [&](float x, float y) {
@@ -68,7 +68,7 @@ std::array<float, 2> FreePlanPoint(AppShell& shell) {
 }
 
 void MouseAtPlanCentre(AppShell& shell) {
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   MouseAt(shell, centre[0], centre[1]);
 }
 

@@ -610,12 +610,6 @@ class AppShell {
     bool stereoMenuTitleDrawn = false;
     float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
   } stereoMenuTitle;
-  // The plan view's rectangle as the drawing panel laid it out on the last
-  // frame (window pixels: left, right, top, bottom) and its centre.
-  std::array<float, 4> PlanRectInWindow() const;
-  std::array<float, 2> PlanCentreInWindow() const;
-  // Raises (or lowers, negative) the floating mark as that many wheel notches do.
-  void NudgeMarkElevation(double notches, bool fine);
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 

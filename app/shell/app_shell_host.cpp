@@ -546,7 +546,7 @@ CadPanels::Host AppShell::CadPanelsHost() {
   host.commands = [this]() -> CadCommands& { return cadCommands; };
   host.line = [this]() -> CadCommandLine& { return cadLine; };
   host.layouts = [this]() -> CadUiLayouts& { return cadUi; };
-  host.canvas = [this] { return PlanRectInWindow(); };
+  host.canvas = [this] { return drawingPanel.CanvasRect(); };
   host.settings = [this]() -> AppSettings& { return settings; };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.imageViewOpen = [this] { return imageViewOpen; };
