@@ -170,10 +170,6 @@ class AerialTriangulationDialog;
 class BundleView;
 }
 
-namespace lumetra::photoimport {
-struct DatasetImportRequest;
-}
-
 namespace lumetra {
 
 struct MenuEntry;
@@ -418,10 +414,6 @@ class AppShell {
   // import of the block it orients; the bundle view and the ground points.
   TriangulationWindows triangulationWindows{TriangulationHost()};
   TriangulationWindows::Host TriangulationHost();
-  // Imports a dataset into the open project as a modal job; on success the
-  // description goes to the manifest and the stereo panel loads the block.
-  void ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,
-                         const std::string& title, const std::string& tag, const std::string& failure);
   // The vertices of the selected line or polyline over the plan and the 3D
   // view while the vertices window is open, and picking one by clicking near
   // its marker.
@@ -551,11 +543,9 @@ class AppShell {
   // dropped on the window) and what its Create does.
   NewProjectFlow newProjectFlow{NewProjectFlowHost()};
   NewProjectFlow::Host NewProjectFlowHost();
-  // The dataset's description, written into the manifest after its import.
-  // The project's description in the manifest; a failure is shown.
-  void WriteProjectDescription(const std::string& description);
-  // The dataset described again from the block after an import, and the
-  // wizard's description kept for a new project's first block.
+  // The dataset described again from the block after an import, the imports
+  // into the open project, and the wizard's description kept for a new
+  // project's first block.
   DatasetAfterImport datasetAfterImport{DatasetAfterImportHost()};
   DatasetAfterImport::Host DatasetAfterImportHost();
 

@@ -229,6 +229,13 @@ DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
     return session.SetDescription(text, error);
   };
   host.described = [this] { welcome.signature.clear(); };
+  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.importResult = [this](const photoimport::DatasetImportResult& result,
+                             const photoimport::DatasetImportRequest& request) {
+    blocks.PhotoImport().TakeResult(result, request);
+  };
+  host.reloadBlock = [this] { imageStereo->LoadBlock(stereoBlockFolder); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
   return host;
 }
 
@@ -292,7 +299,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.importIntoProject = [this](const photoimport::DatasetImportRequest& request, const std::string& description,
                                   const std::string& title, const std::string& tag, const std::string& failure) {
-    ImportIntoProject(request, description, title, tag, failure);
+    datasetAfterImport.Import(request, description, title, tag, failure);
   };
   host.visitPoint = [this](double x, double y, double z, const std::string& name, std::string* message) {
     return navigator->VisitPoint(x, y, z, true, name, message);
@@ -342,7 +349,7 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
   host.keepSummary = [this](const photoimport::DatasetSummary* summary, const std::filesystem::path& folder) {
     datasetAfterImport.Keep(summary, folder);
   };
-  host.writeDescription = [this](const std::string& description) { WriteProjectDescription(description); };
+  host.writeDescription = [this](const std::string& description) { datasetAfterImport.WriteDescription(description); };
   host.orientPhotographs = [this](const std::filesystem::path& images) {
     triangulationWindows.Open(images);
     triangulationWindows.Dialog()->startWhenReady = true;
@@ -352,8 +359,8 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
     nearby.OfferWhenIdle(folder, std::move(folders), std::move(files));
   };
   host.importDataset = [this](const photoimport::DatasetImportRequest& request, const std::string& description) {
-    ImportIntoProject(request, description, Translate("lmtr.newproject.importing"), "new-project",
-                      "the dataset was not imported: ");
+    datasetAfterImport.Import(request, description, Translate("lmtr.newproject.importing"), "new-project",
+                              "the dataset was not imported: ");
   };
   host.drawingReady = [this] { return DrawingReady(); };
   host.importDrawing = [this](const std::filesystem::path& drawing) { transferDialogs.StartImport(drawing); };
