@@ -65,7 +65,7 @@ struct ScreenPoint {
 };
 
 ScreenPoint PlanCentre(const AppShell& shell) {
-  const std::array<float, 2> c = shell.PlanCentreInWindow();
+  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
   return {c[0], c[1]};
 }
 

@@ -45,7 +45,7 @@ void MouseAt(AppShell& shell, float x, float y) {
 // A point of the plan near its lower left corner that no window floating over
 // the plan covers (the floating panels stay over it).
 std::array<float, 2> FreePlanPoint(AppShell& shell) {
-  const std::array<float, 4> plan = shell.PlanRectInWindow();
+  const std::array<float, 4> plan = shell.drawingPanel.CanvasRect();
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiWindow* drawing = ImGui::FindWindowByName("###Drawing");
   auto covered = [&](float x, float y) {
@@ -68,7 +68,7 @@ std::array<float, 2> FreePlanPoint(AppShell& shell) {
 }
 
 void MouseAtPlanCentre(AppShell& shell) {
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   MouseAt(shell, centre[0], centre[1]);
 }
 
@@ -166,7 +166,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 22: {
-      const qv3d::ui::CadEntityEditHost host = shell.MakeEntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
       if (Selected(shell, info) && host.setMarkedVertices && host.currentVertex) {
         host.setMarkedVertices(polylineId_, {0}, "");
         *host.currentVertex = 0;
@@ -179,7 +179,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       Shot("cadui_vertices");
       break;
     case 25: {
-      const qv3d::ui::CadEntityEditHost host = shell.MakeEntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
       bool written = false;
       if (Selected(shell, info) && info.vertices.size() == 4 && host.replaceVertices) {
         auto vertices = info.vertices;
@@ -200,7 +200,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       const bool selected = Selected(shell, info);
       Check(selected && info.vertices.size() == 4 && std::fabs(info.vertices[1][2] - 3) < 1e-9,
             "Ctrl+Z (the engine's undo) puts the vertex height back");
-      const qv3d::ui::CadEntityEditHost host = shell.MakeEntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
       bool inserted = false, removed = false;
       if (selected && host.insertVertex) {
         std::string error;

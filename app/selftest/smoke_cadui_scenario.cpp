@@ -294,7 +294,7 @@ bool SmokeCadUiScenario::Phase3(AppShell& shell, int offset) {
     for (const auto& [a, b] : pairs)
       LogInfo("[smoke-cadui] %s overlaps %s", kCadUiFloatingToolbars[a], kCadUiFloatingToolbars[b]);
     Check(pairs.empty(), "floating toolbars do not overlap (" + std::to_string(pairs.size()) + ")");
-    const std::array<float, 4> plan = shell.PlanRectInWindow();
+    const std::array<float, 4> plan = shell.drawingPanel.CanvasRect();
     int outside = 0;
     for (size_t i = 0; i < boxes.size(); ++i) {
       if (BoxInside(boxes[i], plan)) continue;

@@ -179,7 +179,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
 
 bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
   const DenseAreaVariant& v = kVariants[variant_];
-  const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
   if (sub_ == 0) {
     shell.stereoSwitches.Put(v.stereo);
     shell.planStereo.SetRoaming(v.roaming, "smoke");
@@ -216,7 +216,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
 
 bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
   const DenseAreaVariant& v = kVariants[variant_];
-  const std::array<float, 4> r = shell.PlanRectInWindow();
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
   const float x0 = r[0], y0 = r[2], w = r[1] - r[0], h = r[3] - r[2];
   if (v.roaming) {
     if (seconds_ < 0.5) {
@@ -274,7 +274,7 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
   }
   PlanRect plan;
   if (!shell.PlanViewRect(&plan)) return false;
-  const std::array<float, 4> r = shell.PlanRectInWindow();
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
   const double K = plan.Width() / std::max(double(r[1] - r[0]), 1.0);
   const base::Vec3& vertex = area->vertices[size_t(vertex_)];
   const PlanPoint at = shell.WorldToDrawing(vertex.x, vertex.y);

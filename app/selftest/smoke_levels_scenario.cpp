@@ -56,13 +56,13 @@ std::string ManifestDrawing(const AppShell& shell) {
 DrawingTree Levels(AppShell& shell) {
   DrawingLevelsPanelState& panel = DrawingLevelsPanel();
   panel.treeLoaded = false;
-  return CurrentLevels(panel, shell.MakeDrawingLevelsHost());
+  return CurrentLevels(panel, shell.cadPanels.LevelsHost());
 }
 
 // Stores the edited levels as the panel would; the error of this very apply.
 bool ApplyLevels(AppShell& shell, const DrawingTree& tree, std::string* error) {
   error->clear();
-  const DrawingLevelsHost host = shell.MakeDrawingLevelsHost();
+  const DrawingLevelsHost host = shell.cadPanels.LevelsHost();
   const bool ok = host.apply && host.apply(tree, error);
   if (!host.apply) *error = "no project drawing open";
   DrawingLevelsPanel().treeLoaded = false;

@@ -114,7 +114,7 @@ std::string SmokeNavAlignScenario::PairName(AppShell& shell, PairWatch::Pair pai
 
 double SmokeNavAlignScenario::PlanScale(AppShell& shell) const {
   PlanRect plan;
-  const std::array<float, 4> r = shell.PlanRectInWindow();
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
   const double pixels = r[1] - r[0];
   if (!shell.PlanViewRect(&plan) || plan.Empty() || !(pixels > 0)) return 0;
   return plan.Width() / pixels;
@@ -221,8 +221,8 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
   if (g_ < 2) return false;
   LogInfo("[smoke-nav-align] stereo on %s, plan %.3f m/px, stereo zoom %s",
           PairName(shell, shell.imageStereo->currentImages).c_str(), PlanScale(shell), FormatMagnification(g->Magnification()).c_str());
-  const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
-  const std::array<float, 2> c = shell.PlanCentreInWindow();
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
+  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
   const double width = 2.0 * (c[0] - r[0]), height = 2.0 * (c[1] - r[2]);
   path_ = {float(r[0] + 0.15 * width), float(r[2] + 0.25 * height), float(r[0] + 0.85 * width),
            float(r[2] + 0.75 * height)};
@@ -386,7 +386,7 @@ bool SmokeNavAlignScenario::SlowMove(AppShell& shell) {
 }
 
 bool SmokeNavAlignScenario::MiddleDrag(AppShell& shell) {
-  const std::array<float, 2> c = shell.PlanCentreInWindow();
+  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
   if (sub_ == 0) {
     MouseTo(shell, c[0], c[1]);
     if (g_ < 0.5) return false;
@@ -426,7 +426,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
   const double stereoScale = g->metresPerPixel * ratio;
   const double planScale = PlanScale(shell);
   const bool scalesMatch = stereoScale > 0 && std::fabs(planScale / stereoScale - 1) < 0.02;
-  const std::array<float, 2> c = shell.PlanCentreInWindow();
+  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
   switch (sub_) {
     case 0:
       if (g_ <= 0.5) return false;

@@ -95,7 +95,7 @@ void SmokeNavSurfScenario::NextSub() {
 double SmokeNavSurfScenario::SinceOpening() const { return std::chrono::duration<double>(now_ - opening_).count(); }
 
 void SmokeNavSurfScenario::MouseToPlanCentre(AppShell& shell) {
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   shell.simulated.mouse = true;
   shell.simulated.mouseX = centre[0];
   shell.simulated.mouseY = centre[1];

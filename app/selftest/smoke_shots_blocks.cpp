@@ -343,9 +343,9 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
 }
 
 bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   const double px = centre[0], py = centre[1];
-  const double pl = shell.PlanRectInWindow()[0];
+  const double pl = shell.drawingPanel.CanvasRect()[0];
   if (sub_ < 7 && !shell.simulated.mouse) MouseTo(shell, px, py);
   // The windows opened on the way (the project's analysis, the project tree,
   // the card of the stereo's moves) may lie over the 3D view: the drawing

@@ -47,7 +47,7 @@ struct PlanNow {
 PlanNow ReadPlan(AppShell& shell) {
   PlanNow p;
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-  const std::array<float, 4> rect = shell.PlanRectInWindow();
+  const std::array<float, 4> rect = shell.drawingPanel.CanvasRect();
   p.wpx = rect[1] - rect[0];
   p.usable = view && view->GetViewRect(p.r.xmin, p.r.ymin, p.r.xmax, p.r.ymax) && p.r.Width() > 0 && p.wpx > 0;
   return p;
@@ -67,7 +67,7 @@ bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
 }
 
 bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   if (!shell.simulated.mouse) MouseTo(shell, centre[0], centre[1]);
   switch (sub_) {
     case 0: {
@@ -131,9 +131,9 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
   // Without a stereo output the image window shows the left eye and may lie
   // over the plan: the drawing panel stays in front while the hand works on it.
   shell.drawingPanel.Focus();
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   const double px = centre[0], py = centre[1];
-  const double pl = shell.PlanRectInWindow()[0];
+  const double pl = shell.drawingPanel.CanvasRect()[0];
   const double x85 = px + 0.85 * (px - pl);
 
   // 1. The stereo as opened.
@@ -298,7 +298,7 @@ void SmokeShotsScenario::FollowStroke(const std::optional<std::array<double, 3>>
 bool SmokeShotsScenario::FineInStep(AppShell& shell) {
   const double t = Since(*pointingClock_);
   const auto restart = [&] { pointingClock_ = Clock::now(); };
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   const double px = centre[0], py = centre[1];
   const PlanNow plan = ReadPlan(shell);
   const std::optional<std::array<double, 3>> m = FloatingMark(shell);
@@ -390,7 +390,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
 bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
   const double t = Since(*pointingClock_);
   const auto restart = [&] { pointingClock_ = Clock::now(); };
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   const double px = centre[0], py = centre[1];
   const std::optional<std::array<double, 3>> m = FloatingMark(shell);
   const std::optional<Vec3d> q = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->CursorWorldPoint() : std::nullopt;

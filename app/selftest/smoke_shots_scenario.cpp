@@ -196,7 +196,7 @@ bool SmokeShotsScenario::Step(AppShell& shell) {
 
 bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
   const bool job = shell.modalJob != nullptr;
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   const double px = centre[0], py = centre[1];
   switch (phase_) {
     case 1:

@@ -163,7 +163,7 @@ bool SmokeSupportScenario::Step(AppShell& shell) {
     case 5:
       if (frameCount == 2) {
         CloseSupportDialog();
-        shell.crashPrompt.Force();
+        shell.support.CrashPrompt().Force();
         NextPhase(6);
       }
       break;
@@ -174,7 +174,7 @@ bool SmokeSupportScenario::Step(AppShell& shell) {
       }
       break;
     case 7:
-      shell.crashPrompt.Dismiss();
+      shell.support.CrashPrompt().Dismiss();
       if (!CheckServer()) return Finish();
       NextPhase(8);
       break;

@@ -247,7 +247,7 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
   if (status.rfind("ready", 0) != 0) {
     waiting_ = false;
     if (which == 0 && calls_ % 120 == 0) {
-      const std::array<float, 4> r = shell.PlanRectInWindow();
+      const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
       LogInfo("[smoke-terrain] waiting for the DSM bands: %s, plan %.0fx%.0f px, 3D view %s", status.c_str(),
               static_cast<double>(r[1] - r[0]), static_cast<double>(r[3] - r[2]), shell.view3d.On() ? "on" : "off");
     }
@@ -269,7 +269,7 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
 }
 
 bool SmokeTerrainScenario::FrameFence(AppShell& shell, TerrainCheckTool& tool, const TerrainHost& env) {
-  const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
   if (sub_ == 0) {
     if (tool.terrain && env.showArea) {
       const terrain::GroundDtmRaster& g = *tool.terrain;
@@ -301,7 +301,7 @@ bool SmokeTerrainScenario::FrameFence(AppShell& shell, TerrainCheckTool& tool, c
 }
 
 bool SmokeTerrainScenario::AimVertex(AppShell& shell) {
-  const std::array<float, 4> r = shell.PlanRectInWindow();
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
   const double w = r[1] - r[0], h = r[3] - r[2];
   const auto& [fx, fy] = kTerrainFenceClicks[static_cast<size_t>(vertex_)];
   MouseTo(shell, r[0] + fx * w, r[2] + fy * h);
@@ -324,7 +324,7 @@ bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) 
     SetPhase(10);
     return false;
   }
-  const std::array<float, 4> r = shell.PlanRectInWindow();
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
   const double K = (plan.xmax - plan.xmin) / std::max(static_cast<double>(r[1] - r[0]), 1.0);
   const base::Vec3& v = trace.vertices[static_cast<size_t>(vertex_)];
   const PlanPoint at = shell.WorldToDrawing(v.x, v.y);

@@ -76,7 +76,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
     shell.drawingPanel.Focus();
   }
   if (phase_ > 6) return true;
-  const std::array<float, 2> centre = shell.PlanCentreInWindow();
+  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
   centreX_ = centre[0];
   centreY_ = centre[1];
   const double t = std::chrono::duration<double>(now - phaseStart_).count();

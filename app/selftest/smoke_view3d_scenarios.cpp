@@ -42,7 +42,7 @@ void View3dScenario::Enter(int phase) {
 }
 
 void View3dScenario::PointAt(AppShell& shell, double heightFraction) {
-  const std::array<float, 4> r = shell.PlanRectInWindow();  // left, right, top, bottom
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
   shell.simulated.mouse = true;
   shell.simulated.mouseX = r[0] + 0.5f * (r[1] - r[0]);
   shell.simulated.mouseY = r[2] + float(heightFraction) * (r[3] - r[2]);
@@ -329,7 +329,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
     }
     case 5: {
       if (sub_ < 5) {
-        shell.NudgeMarkElevation(3, false);
+        shell.StepMarkElevation(3, false);
         ++sub_;
         return false;
       }
@@ -354,7 +354,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
       Shot(name + "_after.bmp");
       elevationAfter_ = z;
       if (variant_ == 1) {
-        shell.NudgeMarkElevation(-15, false);
+        shell.StepMarkElevation(-15, false);
         Enter(7);
         return false;
       }

@@ -118,8 +118,8 @@ pg::Vec2 OverviewToWorld(const OverviewWindowState& o, std::array<float, 2> scre
 
 // The plan rectangle as the last frame laid it out: left, top, width, height.
 std::array<float, 4> PlanBox(const AppShell& shell) {
-  const std::array<float, 4> r = shell.PlanRectInWindow();
-  const std::array<float, 2> c = shell.PlanCentreInWindow();
+  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
+  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
   return {r[0], r[2], 2 * (c[0] - r[0]), 2 * (c[1] - r[2])};
 }
 
@@ -476,7 +476,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
     }
     case 2: {
       if (g < 0.3) return false;
-      const std::array<float, 2> c = shell.PlanCentreInWindow();
+      const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
       MouseTo(shell, c[0], c[1]);
       NextSubStep();
       return false;
@@ -656,7 +656,7 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
 }
 
 bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
-  const std::array<float, 2> c = shell.PlanCentreInWindow();
+  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
   if (phase_ == 8) {
     switch (subStep_) {
       case 0:
@@ -849,7 +849,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
       case 2: {
         if (!shell.simulated.mouse) {
-          const std::array<float, 2> c = shell.PlanCentreInWindow();
+          const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
           MouseTo(shell, c[0], c[1]);
         }
         MouseTo(shell, shell.simulated.mouseX + 12, shell.simulated.mouseY - 2);

@@ -48,6 +48,7 @@
 #include "app/import/new_project_dialog.h"
 #include "app/shell/cad_dispatch.h"
 #include "app/shell/cad_eye_drawing.h"
+#include "app/shell/cad_panels.h"
 #include "app/shell/cad_ui_layouts.h"
 #include "app/shell/command_line_window.h"
 #include "app/shell/data_actions.h"
@@ -69,6 +70,8 @@
 #include "app/shell/new_project_flow.h"
 #include "app/shell/hidden_cursor.h"
 #include "app/shell/open_progress.h"
+#include "app/shell/operator_support.h"
+#include "app/shell/orientation_triad.h"
 #include "app/shell/photo_relink_window.h"
 #include "app/shell/plan_photo_guide.h"
 #include "app/shell/plan_show_strip.h"
@@ -99,17 +102,13 @@
 #include "app/triangulation/plan_guide.h"
 #include "app/triangulation/plan_ties.h"
 #include "project/session.h"
-#include "app/support/crash_report_prompt.h"
-#include "app/support/release_check.h"
 
-struct CadCommandBarHost;
 namespace lumetra {
 namespace surface {
 struct CoarseSurface;
 struct GroundInput;
 }
 struct HostWordChain;
-struct DrawingLevelsHost;
 }
 struct GLFWwindow;
 struct GLFWcursor;
@@ -122,11 +121,6 @@ class MainMonoWcsView;
 
 namespace qv3d::ui {
 struct CadContextMenuHost;
-struct CadEntityEditHost;
-}
-
-namespace qv3d::app {
-struct CadShellServices;
 }
 
 namespace lumetra::cadtools {
@@ -176,10 +170,6 @@ class AerialTriangulationDialog;
 class BundleView;
 }
 
-namespace lumetra::photoimport {
-struct DatasetImportRequest;
-}
-
 namespace lumetra {
 
 struct MenuEntry;
@@ -215,9 +205,6 @@ class AppShell {
   // first; reason is a short English text logged with the write. Write
   // failures are logged and not reported to the caller.
   void SaveSettings(const char* reason);
-  // When the CAD editing tools' parameters changed since the last call: they
-  // become the setting hostCadTools and the settings are saved.
-  void KeepHostToolSettings();
 
   // The status line of the main window.
   void SetStatus(const std::string& text);
@@ -292,12 +279,9 @@ class AppShell {
   PlanPoint DrawingToWorldXY(double x, double y) const;
   // The plan's context menu while it is open (the drawing panel opens it on
   // a right click on the canvas).
-  // The axes triad in the canvas's corner; canvas origin and size in screen pixels.
-  void DrawOrientationTriad(float left, float top, float width, float height);
-  // A small child window over the canvas at the point less pivot times its
-  // size; the canvas window's layout is kept. Always pair with EndCanvasOverlay.
-  bool BeginCanvasOverlay(const char* id, float x, float y, float pivotX, float pivotY);
-  void EndCanvasOverlay(const char* id);
+  // The axes triad in the canvas's corner, over the plan and the 3D view.
+  OrientationTriad triad{TriadHost()};
+  OrientationTriad::Host TriadHost();
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
   // The automatic elevation takes its switches from the settings.
@@ -317,9 +301,6 @@ class AppShell {
   CadCommands::Host CadCommandsHost();
   // The callback records lent to the program's CAD tools and terrain tools.
   cadtools::HostToolEnv HostEnv();
-  // A host drawing tool (cadtools numbers): its dialog, or the tool itself,
-  // while a drawing is open and no modal job runs.
-  void StartCadTool(int tool);
   TerrainHost TerrainHostEnv();
   // The open drawing's polylines, vertices in world x, y with their heights.
   // The closed polylines selected in the drawing, in world x, y with their heights.
@@ -344,18 +325,12 @@ class AppShell {
 
   // The CAD panels: the commands of the drawing panel's side tools and of the
   // CAD menus of the main menu bar and, once per frame, every CAD panel that
-  // belongs to no particular view.
-  CadCommandBarHost MakeCommandBarHost();
-  void DrawCadMainMenus();
-  void DrawSharedCadUi();
-  // What the CAD panels that edit the drawing are lent this frame, and the
-  // host the entity windows (Vertices, Entity Properties) act through.
-  qv3d::app::CadShellServices MakeCadShellServices();
-  qv3d::ui::CadEntityEditHost MakeEntityEditHost();
+  // belongs to no particular view, with the host tools' windows and settings.
+  CadPanels cadPanels{CadPanelsHost()};
+  CadPanels::Host CadPanelsHost();
   // The CAD tutorial (Help > CAD tutorial): its stage, windows and keys.
   TutorialStage tutorial{TutorialHost()};
   TutorialStage::Host TutorialHost();
-  DrawingLevelsHost MakeDrawingLevelsHost();
 
   // The feature coding: set up by Init; once per frame the watcher of new
   // entities, the coding panel and its windows, and the code keys.
@@ -364,12 +339,10 @@ class AppShell {
 
   // The main menu bar and its Stereo menu.
   void DrawMainMenu();
-  // The support dialog and the release check (every frame).
-  void SupportStep();
-  // The question about the crash reports an earlier run left: a modal that
-  // opens by itself, drawn after every window of the frame.
-  void CrashReportStep();
-  void DrawUpdateBadge();
+  // The support dialog, the question about an earlier run's crash reports and
+  // the release check with its update window and badge.
+  OperatorSupport support{SupportHost()};
+  OperatorSupport::Host SupportHost();
   void DrawStereoMenu();
   // The menus as data for the current state.
   std::vector<MenuEntry> FileMenuEntries();
@@ -416,10 +389,6 @@ class AppShell {
   // import of the block it orients; the bundle view and the ground points.
   TriangulationWindows triangulationWindows{TriangulationHost()};
   TriangulationWindows::Host TriangulationHost();
-  // Imports a dataset into the open project as a modal job; on success the
-  // description goes to the manifest and the stereo panel loads the block.
-  void ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,
-                         const std::string& title, const std::string& tag, const std::string& failure);
   // The vertices of the selected line or polyline over the plan and the 3D
   // view while the vertices window is open, and picking one by clicking near
   // its marker.
@@ -480,8 +449,6 @@ class AppShell {
   const std::string& DrawingError() const;
   bool aboutOpen = false;
   bool smokeCover = false;     // a self-test's cover window over the drawing
-  CrashReportPrompt crashPrompt;
-  std::unique_ptr<ReleaseChecker> releaseChecker;  // made on the first frame of a run with stored settings
   bool quitConfirmed = false;  // the frame loop ends once this is set
   std::string statusText;
   // What waits for its moment, carried out at the end of a frame.
@@ -549,11 +516,9 @@ class AppShell {
   // dropped on the window) and what its Create does.
   NewProjectFlow newProjectFlow{NewProjectFlowHost()};
   NewProjectFlow::Host NewProjectFlowHost();
-  // The dataset's description, written into the manifest after its import.
-  // The project's description in the manifest; a failure is shown.
-  void WriteProjectDescription(const std::string& description);
-  // The dataset described again from the block after an import, and the
-  // wizard's description kept for a new project's first block.
+  // The dataset described again from the block after an import, the imports
+  // into the open project, and the wizard's description kept for a new
+  // project's first block.
   DatasetAfterImport datasetAfterImport{DatasetAfterImportHost()};
   DatasetAfterImport::Host DatasetAfterImportHost();
 
@@ -605,12 +570,6 @@ class AppShell {
     bool stereoMenuTitleDrawn = false;
     float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
   } stereoMenuTitle;
-  // The plan view's rectangle as the drawing panel laid it out on the last
-  // frame (window pixels: left, right, top, bottom) and its centre.
-  std::array<float, 4> PlanRectInWindow() const;
-  std::array<float, 2> PlanCentreInWindow() const;
-  // Raises (or lowers, negative) the floating mark as that many wheel notches do.
-  void NudgeMarkElevation(double notches, bool fine);
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
@@ -666,9 +625,6 @@ class AppShell {
   void NavigationStep();
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
-  struct OverlayLayout {
-    float cursorPos[2], prevLine[2], maxPos[2], lineSize[2], lineOffset[2];
-  } overlayLayout_{};
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();

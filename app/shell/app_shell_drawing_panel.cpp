@@ -142,7 +142,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   };
   // The column beside the plan: the editing commands of the engine and the
   // program's own tools, one per row.
-  host.drawSideTools = [this] { DrawCadCommandStrip(MakeCommandBarHost(), 1); };
+  host.drawSideTools = [this] { DrawCadCommandStrip(cadPanels.CommandBarHost(), 1); };
   host.canvasSized = [this](int width, int height) {
     stereo->SetPlanViewport(width, height, settings.stereoPlanSameArea);
   };
@@ -219,9 +219,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     drawingPanel.DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);
   };
   host.drawContextMenu = [this] { planContextMenu.Draw(); };
-  host.drawTriad = [this](float left, float top, float width, float height) {
-    DrawOrientationTriad(left, top, width, height);
-  };
+  host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
   host.drawingKeys = [this] {
     if (!denseWindows.AreaKeys()) HandleDrawingKeys();
   };

@@ -31,7 +31,7 @@ void AppShell::DrawFrame() {
   DrawMainMenu();
   relink.Draw();
   saveAs.Draw();
-  SupportStep();
+  support.Step();
   ActionKeysStep();
   InputDevicesStep();
   nearby.RecordImport();
@@ -68,7 +68,7 @@ void AppShell::DrawFrame() {
   // first appears after a modal in the modal's own first frame trips the
   // interface library's blocking-modal assertion (the welcome window of a start
   // without a project under the question about pending crash reports).
-  CrashReportStep();
+  support.CrashReportStep();
   UpdateOpenProgress();
   denseWindows.DrawProposal();
   nearby.Draw();
@@ -150,7 +150,7 @@ void AppShell::MainPanelsStep() {
   drawingPanel.Draw();
   if (imageViewOpen) monoImage.Draw();
   commandLineWindow.Draw();
-  DrawSharedCadUi();
+  cadPanels.Draw();
   OverviewStep();
   NavigationStep();
 }

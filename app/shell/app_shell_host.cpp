@@ -228,6 +228,13 @@ DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
     return session.SetDescription(text, error);
   };
   host.described = [this] { welcome.signature.clear(); };
+  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.importResult = [this](const photoimport::DatasetImportResult& result,
+                             const photoimport::DatasetImportRequest& request) {
+    blocks.PhotoImport().TakeResult(result, request);
+  };
+  host.reloadBlock = [this] { imageStereo->LoadBlock(stereoBlockFolder); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
   return host;
 }
 
@@ -291,7 +298,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.importIntoProject = [this](const photoimport::DatasetImportRequest& request, const std::string& description,
                                   const std::string& title, const std::string& tag, const std::string& failure) {
-    ImportIntoProject(request, description, title, tag, failure);
+    datasetAfterImport.Import(request, description, title, tag, failure);
   };
   host.visitPoint = [this](double x, double y, double z, const std::string& name, std::string* message) {
     return navigator->VisitPoint(x, y, z, true, name, message);
@@ -341,7 +348,7 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
   host.keepSummary = [this](const photoimport::DatasetSummary* summary, const std::filesystem::path& folder) {
     datasetAfterImport.Keep(summary, folder);
   };
-  host.writeDescription = [this](const std::string& description) { WriteProjectDescription(description); };
+  host.writeDescription = [this](const std::string& description) { datasetAfterImport.WriteDescription(description); };
   host.orientPhotographs = [this](const std::filesystem::path& images) {
     triangulationWindows.Open(images);
     triangulationWindows.Dialog()->startWhenReady = true;
@@ -351,8 +358,8 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
     nearby.OfferWhenIdle(folder, std::move(folders), std::move(files));
   };
   host.importDataset = [this](const photoimport::DatasetImportRequest& request, const std::string& description) {
-    ImportIntoProject(request, description, Translate("lmtr.newproject.importing"), "new-project",
-                      "the dataset was not imported: ");
+    datasetAfterImport.Import(request, description, Translate("lmtr.newproject.importing"), "new-project",
+                              "the dataset was not imported: ");
   };
   host.drawingReady = [this] { return DrawingReady(); };
   host.importDrawing = [this](const std::filesystem::path& drawing) { transferDialogs.StartImport(drawing); };
@@ -497,8 +504,8 @@ CadCommands::Host AppShell::CadCommandsHost() {
   host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.hostEnv = [this] { return HostEnv(); };
-  host.startTool = [this](int tool) { StartCadTool(tool); };
-  host.shellServices = [this] { return MakeCadShellServices(); };
+  host.startTool = [this](int tool) { cadPanels.StartTool(tool); };
+  host.shellServices = [this] { return cadPanels.ShellServices(); };
   host.openVertexEditor = [this] { vertices.OpenEditor(); };
   host.openTutorials = [this] { tutorial.Open(); };
   host.codingWord = [this](const std::string& word) { return coding.Coding().RunCommandWord(coding.Target(), word); };
@@ -509,6 +516,51 @@ CadUiLayouts::Host AppShell::CadUiHost() {
   CadUiLayouts::Host host;
   host.save = [this](const char* reason) { SaveSettings(reason); };
   host.frameActions = &frameActions;
+  return host;
+}
+
+OrientationTriad::Host AppShell::TriadHost() {
+  OrientationTriad::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.view3dOn = [this] { return view3d.On(); };
+  host.toggleView3d = [this] { view3d.Toggle(); };
+  host.view3d = [this] { return view3d.View(); };
+  return host;
+}
+
+OperatorSupport::Host AppShell::SupportHost() {
+  OperatorSupport::Host host;
+  host.projectFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.settings = [this]() -> AppSettings& { return settings; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.quitForUpdate = [this] { QuitForUpdate(); };
+  return host;
+}
+
+CadPanels::Host AppShell::CadPanelsHost() {
+  CadPanels::Host host;
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.cadView = [this] { return CadView(); };
+  host.hostEnv = [this] { return HostEnv(); };
+  host.cursorPoint = [this] { return CursorPoint(); };
+  host.commands = [this]() -> CadCommands& { return cadCommands; };
+  host.line = [this]() -> CadCommandLine& { return cadLine; };
+  host.layouts = [this]() -> CadUiLayouts& { return cadUi; };
+  host.canvas = [this] { return drawingPanel.CanvasRect(); };
+  host.settings = [this]() -> AppSettings& { return settings; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.imageViewOpen = [this] { return imageViewOpen; };
+  host.dressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
+  host.session = [this]() -> project::ProjectSession& { return session; };
+  host.window = [this] { return window; };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.manifestDrawing = [this] { return project ? project->manifest.cad.path : std::string(); };
+  host.takeLevelsNotice = [this] {
+    return sessionDrawing_ ? std::exchange(sessionDrawing_->levelsNotice, std::string()) : std::string();
+  };
+  host.status = [this](const std::string& text) { SetStatus(text); };
   return host;
 }
 
@@ -538,9 +590,7 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.vertices = [this]() -> PlanVertexOverlay& { return vertices; };
   host.areaKeys = [this] { return denseWindows.AreaKeys(); };
   host.drawingKeys = [this] { HandleDrawingKeys(); };
-  host.drawTriad = [this](float left, float top, float width, float height) {
-    DrawOrientationTriad(left, top, width, height);
-  };
+  host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.error = [this](const std::string& text) { ShowError(text); };
   host.frameActions = &frameActions;

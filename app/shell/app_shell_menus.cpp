@@ -600,13 +600,13 @@ void AppShell::DrawMainMenu() {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
-  if (DrawingReady()) DrawCadMainMenus();
+  if (DrawingReady()) cadPanels.DrawMainMenus();
   coding.Coding().DrawMenu(coding.Target());
   DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   assistant->DrawMenuButton();
-  DrawUpdateBadge();
+  support.DrawUpdateBadge();
   ImGui::EndMainMenuBar();
 }
 

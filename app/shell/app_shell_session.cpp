@@ -12,8 +12,6 @@
 #include "app/display/shortcuts_window.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
-#include "pg/import/import_pipeline.h"
-#include "app/import/photo_import_dialog.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
 #include "pg/import/old_layout.h"
@@ -234,47 +232,6 @@ void AppShell::StereoSessionListener::ProjectClosed(const fs::path&) {
   if (shell_.stereoBlockFolder.empty()) return;
   shell_.imageStereo->Reset();
   shell_.stereoBlockFolder.clear();
-}
-
-// A dataset imported into the open project as a modal job, with its
-// description written into the manifest afterwards.
-void AppShell::ImportIntoProject(const photoimport::DatasetImportRequest& request, const std::string& description,
-                                 const std::string& title, const std::string& tag, const std::string& failure) {
-  const fs::path folder = request.projectFolder;
-  auto result = std::make_shared<photoimport::DatasetImportResult>();
-  modalJob = std::make_unique<BackgroundJob>(
-      title,
-      [request, result](BackgroundJob::Progress& progress) {
-        photoimport::DatasetImportCallbacks callbacks;
-        callbacks.progress = [&progress](photoimport::ImportPhase, int done, int total, const std::string& text) {
-          progress.Set(text, total > 0 ? float(done) / float(total) : -1.0f);
-        };
-        callbacks.log = [](const std::string& line) { LogInfo("[import] %s", line.c_str()); };
-        *result = photoimport::ImportPhotoDataset(request, callbacks);
-        BackgroundJob::Result r;
-        r.ok = result->ok;
-        r.message = result->error;
-        return r;
-      },
-      [this, folder, description, tag, failure, request, result](const BackgroundJob::Result& r) {
-        if (ProjectFolder() != folder) return;  // another project took its place meanwhile
-        // A new project's import says what it brought in the import's result window.
-        if (tag == "new-project") blocks.PhotoImport().TakeResult(*result, request);
-        if (!r.ok) {
-          ShowError(failure + r.message);
-          return;
-        }
-        LogInfo("[%s] dataset imported into %s", tag.c_str(), PathText(folder).c_str());
-        WriteProjectDescription(description);
-        // The block the import made is the stereo panel's from now on.
-        imageStereo->LoadBlock(stereoBlockFolder);
-      });
-}
-
-void AppShell::WriteProjectDescription(const std::string& description) {
-  if (description.empty()) return;
-  std::string error;
-  if (!session.SetDescription(description, &error)) ShowError(error);
 }
 
 }  // namespace lumetra

@@ -136,13 +136,13 @@ TEST_F(ShellTest, CadToolParametersAreTakenAtStartAndSavedWhenChanged) {
   shell.Init(nullptr, true);
   EXPECT_EQ(cadtools::ToolSettings().ZContourInterval, 2.5);
   EXPECT_EQ(cadtools::ToolSettings().ZContourRound, "UP");
-  shell.KeepHostToolSettings();  // nothing changed: nothing written
+  shell.cadPanels.KeepHostToolSettings();  // nothing changed: nothing written
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("CAD tool parameters changed")));
 
   ::testing::internal::CaptureStderr();
   cadtools::ToolSettings().ZContourInterval = 7;
   cadtools::MarkToolSettingsChanged();
-  shell.KeepHostToolSettings();
+  shell.cadPanels.KeepHostToolSettings();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("CAD tool parameters changed"));
   const nlohmann::json saved = nlohmann::json::parse(AppSettings::Read(SettingsFile()).hostCadTools);
   EXPECT_EQ(saved.at("ZContourInterval"), 7.0);
@@ -472,9 +472,9 @@ TEST_F(DriverTest, FloatingWindowBelowTheStatusStripIsMovedBackInTheSameFrame) {
 // A start without a project while an earlier run's crash reports wait: the
 // question stands over the welcome window, and the frames go on.
 TEST_F(DriverTest, PendingCrashReportQuestionStandsOverTheWelcomeWindow) {
-  shell_.crashPrompt.Force();
+  shell_.support.CrashPrompt().Force();
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_TRUE(shell_.crashPrompt.Shown());
+  EXPECT_TRUE(shell_.support.CrashPrompt().Shown());
   const ImGuiWindow* welcome = ImGui::FindWindowByName("###StartScreen");
   ASSERT_NE(welcome, nullptr);
   EXPECT_TRUE(welcome->WasActive);

@@ -3,12 +3,14 @@
 #include <optional>
 #include <system_error>
 
+#include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/import/dataset_description.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/stereo_link.h"
 #include "pg/import/dataset_summary.h"
+#include "pg/import/import_pipeline.h"
 #include "pg/import/summarize_block.h"
 #include "project/layout.h"
 #include "project/path_rules.h"
@@ -112,6 +114,47 @@ void DatasetAfterImport::Update() {
   host_.described();
   LogInfo("[dataset] described after the import (%.2f s): %s", SteadySeconds() - t0,
           photoimport::DatasetSummaryText(summary).c_str());
+}
+
+// A dataset imported into the open project as a modal job, with its
+// description written into the manifest afterwards.
+void DatasetAfterImport::Import(const photoimport::DatasetImportRequest& request, const std::string& description,
+                                const std::string& title, const std::string& tag, const std::string& failure) {
+  const fs::path folder = request.projectFolder;
+  auto result = std::make_shared<photoimport::DatasetImportResult>();
+  host_.startModalJob(std::make_unique<BackgroundJob>(
+      title,
+      [request, result](BackgroundJob::Progress& progress) {
+        photoimport::DatasetImportCallbacks callbacks;
+        callbacks.progress = [&progress](photoimport::ImportPhase, int done, int total, const std::string& text) {
+          progress.Set(text, total > 0 ? float(done) / float(total) : -1.0f);
+        };
+        callbacks.log = [](const std::string& line) { LogInfo("[import] %s", line.c_str()); };
+        *result = photoimport::ImportPhotoDataset(request, callbacks);
+        BackgroundJob::Result r;
+        r.ok = result->ok;
+        r.message = result->error;
+        return r;
+      },
+      [this, folder, description, tag, failure, request, result](const BackgroundJob::Result& r) {
+        if (host_.projectFolder() != folder) return;  // another project took its place meanwhile
+        // A new project's import says what it brought in the import's result window.
+        if (tag == "new-project") host_.importResult(*result, request);
+        if (!r.ok) {
+          host_.showError(failure + r.message);
+          return;
+        }
+        LogInfo("[%s] dataset imported into %s", tag.c_str(), PathText(folder).c_str());
+        WriteDescription(description);
+        // The block the import made is the stereo panel's from now on.
+        host_.reloadBlock();
+      }));
+}
+
+void DatasetAfterImport::WriteDescription(const std::string& description) {
+  if (description.empty()) return;
+  std::string error;
+  if (!host_.setDescription(description, &error)) host_.showError(error);
 }
 
 }  // namespace lumetra

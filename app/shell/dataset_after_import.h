@@ -4,15 +4,21 @@
 // the dataset is described again from the block, keeping what only the import
 // knew (the photographs' dates), and the project's description follows. The
 // new-project wizard's description waits here for a project's first block.
+// A dataset imported into the open project runs here as the modal job, and
+// its description goes into the manifest once it is in.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+class BackgroundJob;
+
 namespace lumetra {
 
 namespace photoimport {
 struct DatasetSummary;
+struct DatasetImportRequest;
+struct DatasetImportResult;
 }
 class StereoLink;
 
@@ -26,6 +32,14 @@ class DatasetAfterImport {
     std::function<bool(const std::string&, std::string*)> setDescription;
     // The description changed (the start screen's cards show it).
     std::function<void()> described;
+    // Takes the job as the program's one modal job.
+    std::function<void(std::unique_ptr<BackgroundJob>)> startModalJob;
+    // A new project's import: what it brought, for the import's result window.
+    std::function<void(const photoimport::DatasetImportResult&, const photoimport::DatasetImportRequest&)>
+        importResult;
+    // The stereo panel loads the project's block again (the one the import made).
+    std::function<void()> reloadBlock;
+    std::function<void(const std::string&)> showError;
   };
   explicit DatasetAfterImport(Host host);
   ~DatasetAfterImport();
@@ -35,6 +49,13 @@ class DatasetAfterImport {
   void Keep(const photoimport::DatasetSummary* summary, const std::filesystem::path& folder);
   // Once per frame: dataset.json made again when the active block.json is newer.
   void Update();
+  // Imports a dataset into the open project as a modal job (title shown, tag
+  // in the log, failure before the job's message); on success the description
+  // goes to the manifest and the stereo panel loads the block.
+  void Import(const photoimport::DatasetImportRequest& request, const std::string& description,
+              const std::string& title, const std::string& tag, const std::string& failure);
+  // The project's description in the manifest; a failure is shown.
+  void WriteDescription(const std::string& description);
 
   // The state last judged ("<project folder>|<block.json time>"); forgotten, the same state is judged again.
   const std::string& JudgedKey() const { return key_; }

@@ -67,7 +67,7 @@ TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesThePro
   EXPECT_TRUE(window->Active);
 
   const std::string before = shell_.project->manifest.cad.path;
-  const DrawingLevelsHost host = shell_.MakeDrawingLevelsHost();
+  const DrawingLevelsHost host = shell_.cadPanels.LevelsHost();
   DrawingLevelsPanelState& panel = DrawingLevelsPanel();
   const std::string root = CurrentLevels(panel, host).levels.at(0).id;
   NewLevelAbove(panel, host, root, [this](const std::string& text) { shell_.SetStatus(text); });
@@ -81,7 +81,7 @@ TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesThePro
 
   // The panel's own frame reads the stored tree; its close box clears the menu's check.
   ui_.Frame([&] { shell_.DrawFrame(); });
-  EXPECT_EQ(CurrentLevels(panel, shell_.MakeDrawingLevelsHost()).levels.size(), 2u);
+  EXPECT_EQ(CurrentLevels(panel, shell_.cadPanels.LevelsHost()).levels.size(), 2u);
   Item()->action();
   EXPECT_FALSE(*DrawingLevelsPanelOpenFlag());
 }

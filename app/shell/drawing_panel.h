@@ -4,6 +4,7 @@
 // over the canvas to the engine and to the program's own tools. It keeps what
 // it publishes each frame and the view changes asked of it, and carries them
 // out in its own Draw once their conditions hold.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -131,6 +132,14 @@ class DrawingPanel {
   // What the panel publishes (and the settings and self-tests adjust).
   DrawingPanelState& State() { return state_; }
   const DrawingPanelState& State() const { return state_; }
+  // The canvas as laid out on the last frame (window pixels: left, right,
+  // top, bottom) and its centre.
+  std::array<float, 4> CanvasRect() const {
+    return {state_.canvasLeft, state_.canvasRight, state_.canvasTop, state_.canvasBottom};
+  }
+  std::array<float, 2> CanvasCentre() const {
+    return {0.5f * (state_.canvasLeft + state_.canvasRight), 0.5f * (state_.canvasTop + state_.canvasBottom)};
+  }
 
   // The panel's window takes the focus when it is next drawn.
   void Focus() { focus_ = true; }

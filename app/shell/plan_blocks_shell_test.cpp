@@ -311,7 +311,7 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
 
   // The plan left far away, then the reference removed.
   shell_.SetPlanView({2.9e6, 3.9e6, 3.1e6, 4.1e6}, "test");
-  const DrawingLevelsHost host = shell_.MakeDrawingLevelsHost();
+  const DrawingLevelsHost host = shell_.cadPanels.LevelsHost();
   alventokits::drawingstack::DrawingTree tree = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
   std::string id;
   for (const auto& level : tree.levels)

@@ -1,0 +1,269 @@
+// The CAD panels of the main window: the side tools of the drawing panel, the
+// snap bar, the CAD menus and every panel that belongs to no particular view
+// (property combos, layers, layer order, floating toolbars, the Toolbars
+// panel, the project drawings), plus the windows of the program's own editing
+// tools.
+#include "app/shell/cad_panels.h"
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/cadhost/dialogs/engine_dialogs.h"
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/cad_command_line.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/cad_host_records.h"
+#include "app/cadhost/panels/combo_toolbars.h"
+#include "app/cadhost/panels/command_dialog.h"
+#include "app/cadhost/panels/command_rivev_panel.h"
+#include "app/cadhost/panels/command_strip.h"
+#include "app/cadhost/panels/drawing_levels_panel.h"
+#include "app/cadhost/panels/floating_toolbars.h"
+#include "app/cadhost/panels/layer_manager.h"
+#include "app/cadhost/panels/layer_order.h"
+#include "app/cadhost/panels/shared_cad_ui.h"
+#include "app/cadhost/panels/snap_bar.h"
+#include "app/cadhost/panels/toolbar_windows.h"
+#include "app/cadhost/tools/drawing_levels.h"
+#include "app/cadhost/tools/host_tools.h"
+#include "app/features/layer_code_catalogue.h"
+#include "app/foundation/log.h"
+#include "app/foundation/settings.h"
+#include "app/foundation/translate.h"
+#include "app/shell/cad_dispatch.h"
+#include "app/shell/cad_ui_layouts.h"
+#include "app/shell/reference_import.h"
+#include "project/session.h"
+
+namespace lumetra {
+
+void CadPanels::StartTool(int tool) {
+  if (!Ready()) return;
+  cadtools::OpenHostToolDialog(tool, host_.hostEnv());
+}
+
+CadCommandBarHost CadPanels::CommandBarHost() {
+  CadCommandBarHost host;
+  host.enabled = Ready();
+  host.activeCommand = host_.line().lastCommandId;
+  host.canUndo = host_.commands().CanUndo();
+  host.canRedo = host_.commands().CanRedo();
+  host.runCommand = [this](int id) { host_.commands().Run(id); };
+  host.runHostTool = [this](int tool) {
+    if (!host_.drawingReady()) return;
+    LogInfo("[cad-tools] %s", cadtools::HostToolCommand(tool));
+    StartTool(tool);
+  };
+  host.hostToolInfo = [](int tool) {
+    CadHostToolInfo info;
+    info.typedName = cadtools::HostToolCommand(tool);
+    info.labelKey = cadtools::HostToolTitleKey(tool);
+    info.shortKey = cadtools::HostToolShortKey(tool);
+    info.descriptionKey = cadtools::HostToolDescriptionKey(tool);
+    info.icon = cadtools::HostToolIcon(tool);
+    return info;
+  };
+  return host;
+}
+
+void CadPanels::DrawMainMenus() {
+  DrawCadMenus(CommandBarHost());
+  lumetra::cadhost::EngineFontActions fonts;
+  if (qv3d::cadviews::MainMonoWcsView* view = host_.cadView(); view && view->Api()) {
+    const DrafcoreApi* api = view->Api();
+    if (api->CadFontsList) fonts.viewer = [view, api] { api->CadFontsList(view->CadWindow()); };
+    if (api->CadSHX2VCF) fonts.convertShape = [view, api] { api->CadSHX2VCF(view->CadWindow()); };
+    if (api->CadTTF2VCF) fonts.convertTrueType = [view, api] { api->CadTTF2VCF(view->CadWindow()); };
+  }
+  lumetra::cadhost::DrawEngineDialogsMenu(
+      host_.drawingReady(), [this](int id, const char* name) { host_.commands().Run(id, name); }, fonts);
+  if (ImGui::BeginMenu(Translate("lmtr.menu.cad_panels"))) {
+    if (DrawCadPanelsMenu(host_.layouts().State(), host_.drawingReady())) host_.layouts().MarkChanged();
+    ImGui::EndMenu();
+  }
+}
+
+// The project drawings panel's view of the session: its tree goes through
+// ApplyDrawingLevels, which saves, stores the levels file and reopens the
+// active level's drawing.
+DrawingLevelsHost CadPanels::LevelsHost() {
+  DrawingLevelsHost host;
+  if (!host_.drawingReady()) return host;
+  host.folder = host_.projectFolder();
+  host.manifestDrawing = host_.manifestDrawing();
+  host.drawingOpen = true;
+  host.api = host_.cadView()->Api();
+  host.window = host_.window();
+  host.apply = [this](const alventokits::drawingstack::DrawingTree& tree, std::string* error) {
+    project::DrawingLevelsChange change;
+    const std::filesystem::path folder = host_.projectFolder();
+    change.write = [folder, tree](std::vector<std::string>* report) {
+      alventokits::drawingstack::SaveDrawingTree(folder, tree,
+                                                 [report](const std::string& line) { report->push_back(line); });
+    };
+    if (const auto* active = tree.Active()) change.activeDrawing = active->file;
+    return host_.session().ApplyDrawingLevels(change, error);
+  };
+  host.saveIfUnsaved = [this](std::string* error) {
+    project::ProjectSession& session = host_.session();
+    return !session.HasUnsavedChanges() || session.Save(error);
+  };
+  host.requestImport = [this] { RequestDrawingLevelImport(host_.session(), host_.window()); };
+  host.importRunning = IsDrawingLevelImportRunning();
+  if (host.importRunning) host.importProgress = DrawingLevelImportProgress();
+  return host;
+}
+
+qv3d::app::CadShellServices CadPanels::ShellServices() {
+  qv3d::app::CadShellServices services;
+  services.ready = Ready();
+  services.view = host_.cadView;
+  services.hostEnv = host_.hostEnv;
+  services.cursorPoint = host_.cursorPoint;
+  services.setStatus = host_.status;
+  services.appendHistory = [this](const std::string& text) { host_.line().AppendHistory(text); };
+  services.runCommand = [this](int id, const char* name) { return host_.commands().Run(id, name); };
+  services.submitLine = [this](const std::string& line) { host_.commands().SubmitLine(line); };
+  services.lastCommandId = host_.line().lastCommandId;
+  services.layouts = &host_.layouts().State();
+  services.markChanged = [this] { host_.layouts().MarkChanged(); };
+  const std::array<float, 4> canvas = host_.canvas();
+  services.areaLeft = canvas[0];
+  services.areaRight = canvas[1];
+  services.areaTop = canvas[2];
+  return services;
+}
+
+qv3d::ui::CadEntityEditHost CadPanels::EntityEditHost() {
+  return qv3d::app::MakeEntityEditHost(ShellServices(), qv3d::app::EntityWindows());
+}
+
+void CadPanels::Draw() {
+  const bool drawingReady = host_.drawingReady();
+  const bool modalJob = host_.modalJobRunning();
+  const bool ready = drawingReady && !modalJob;
+  CadUiLayouts& layouts = host_.layouts();
+  CadUiState& ui = layouts.State();
+  AppSettings& settings = host_.settings();
+  auto changed = [this] { host_.layouts().MarkChanged(); };
+  const CadDrawingRef ref = MakeCadDrawingRef(host_.cadView);
+  const std::array<float, 4> canvas = host_.canvas();
+  struct {
+    float left, right, top, bottom;
+  } const area{canvas[0], canvas[1], canvas[2], canvas[3]};
+
+  CadComboToolbarsHost combos;
+  combos.drawingOpen = drawingReady;
+  combos.drawingUsable = ready && ref.IsUsable();
+  combos.ref = ref;
+  if (area.right - area.left > 600) combos.left = area.right - 290;
+  combos.visible = CadComboSwitchesOf(ui);
+  combos.pointStyle.custom = &settings.cadPointStyleOn;
+  combos.pointStyle.shape = &settings.cadPointMode;
+  combos.pointStyle.size = &settings.cadPointSize;
+  combos.pointStyle.sizeInMetres = &settings.cadPointSizeMetres;
+  combos.pointStyle.onApplied = [this] {
+    AppSettings& settings = host_.settings();
+    qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
+    if (!(view ? ApplyCadPointStyle(*view, settings) : !settings.cadPointStyleOn))
+      host_.line().AppendHistory(Translate("cad.point_style.failed"));
+    host_.saveSettings("point symbol changed from its bar");
+  };
+  combos.layouts = &ui;
+  combos.layoutChanged = changed;
+  combos.layerManagerOpen = &ui.layersPanel;
+  combos.layerOrderOpen = &ui.layerOrderPanel;
+  if (drawingReady) DrawCadComboToolbars(combos);
+
+  // Its own first place, the top of the right column, is the image window's on
+  // an ordinary monitor: there it starts in the plan's lower right corner.
+  // Only where the plan is large enough for the corner to leave its middle free.
+  if (host_.imageViewOpen() && !ui.dialogLayouts.count("layerManager")) {
+    DialogLayout place;
+    place.w = std::max(360.0f, 0.28f * ImGui::GetMainViewport()->WorkSize.x);
+    place.h = 300;
+    place.x = area.right - place.w - 8;
+    place.y = area.bottom - place.h - 8;
+    if (area.right - area.left > 2 * place.w + 16 && area.bottom - area.top > 2 * place.h + 16) {
+      ui.dialogLayouts["layerManager"] = place;
+    }
+  }
+  // "Point dressing..." on a catalogue code opens the coding's dressing window
+  // for the library code of that name.
+  lumetra::features::CatalogueLayerCodes& layerCodes = lumetra::features::ProcessLayerCodes();
+  layerCodes.onDressingRequest = host_.dressingRequest;
+  DrawCadLayerManager(&ui.layersPanel, drawingReady ? &ref : nullptr, &ui, changed,
+                      [this](const std::string& line) { host_.line().AppendHistory(line); }, &layerCodes);
+  DrawCadLayerOrder(&ui.layerOrderPanel, drawingReady ? &ref : nullptr, &ui, changed);
+
+  qv3d::ui::CadFloatingToolbarsHost floating;
+  BindFloatingToolbars(floating, ui);
+  floating.drawingOpen = drawingReady;
+  floating.drawingUsable = ready;
+  floating.lastCommandId = host_.line().lastCommandId;
+  floating.toolActive = cadtools::IsHostToolActive(host_.hostEnv());
+  floating.areaLeft = area.left;
+  floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
+  floating.onChanged = changed;
+  floating.onMoved = changed;
+  floating.runCommand = [this](int id, const char* name) { return host_.commands().Run(id, name); };
+  floating.pressEnter = [this] { host_.commands().SubmitLine(""); };
+  floating.openCommandDialog = [](int id) {
+    if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost()) qv3d::app::OpenCadCommandDialog(*rivev, id);
+  };
+  floating.undo = [this] { host_.commands().Run(kCadUndo); };
+  floating.redo = [this] { host_.commands().Run(kCadRedo); };
+  // Toolbars switched on without a place of their own are placed in the
+  // drawing area, clear of each other, until the operator drags them.
+  if (placement_.RefreshAutoToolbars(ui)) layouts.MarkChanged();
+  if (drawingReady) qv3d::ui::DrawCadFloatingToolbars(floating);
+  if (drawingReady) {
+    CadDrawingArea drawingArea;
+    drawingArea.left = area.left;
+    drawingArea.right = area.right;
+    drawingArea.top = area.top;
+    drawingArea.bottom = area.bottom;
+    bool placed = false;
+    placement_.PlaceAutoToolbars(ui, drawingArea, placed);
+    if (placed) layouts.MarkChanged();
+  }
+
+  // The command dialog of the running (or chosen) command, then the entity windows.
+  const qv3d::app::CadShellServices services = ShellServices();
+  const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(services);
+  qv3d::app::RememberCadRivevHost(rivev);
+  qv3d::app::DrawCadRivevWindow(rivev);
+  qv3d::app::DrawCadCommandDialog(rivev);
+  qv3d::app::DrawEntityWindows(services);
+
+  CadToolbarsPanelHost panel;
+  BindToolbarsPanel(panel, ui);
+  panel.onChanged = changed;
+  DrawCadToolbarsPanel(panel);
+
+  if (drawingReady) cadtools::DrawHostToolWindows(host_.hostEnv());
+  KeepHostToolSettings();
+
+  // What the opening found about the other drawings of the list is said once.
+  if (std::string notice = host_.takeLevelsNotice(); !notice.empty()) {
+    DrawingLevelsPanel().statusText = std::move(notice);
+    host_.status(DrawingLevelsPanel().statusText);
+  }
+  const LevelsStatusFn levelsStatus = host_.status;
+  if (!host_.modalJobRunning()) DrawingLevelImportStep(host_.session(), LevelsHost(), levelsStatus);
+  DrawDrawingLevelsPanel(LevelsHost(), levelsStatus, host_.modalJobRunning());
+}
+
+// A change made in a tool window is saved in the same frame.
+void CadPanels::KeepHostToolSettings() {
+  if (!cadtools::TakeSettingsChanged()) return;
+  host_.settings().hostCadTools =
+      cadtools::ToolSettingsJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  host_.saveSettings("CAD tool parameters changed");
+}
+
+}  // namespace lumetra
