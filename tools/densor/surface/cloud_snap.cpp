@@ -195,8 +195,8 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
   for (uint64_t first = 0; first < count; first += chunk) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - first));
     if (!readChunk(first, n)) {
+      // The statistics speak of a whole read; a broken second pass leaves them as they were.
       std::fclose(f);
-      if (stats) *stats = s;
       return fail("LAS read failed: " + path);
     }
     kept.clear();
