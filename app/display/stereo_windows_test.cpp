@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/display/monitor_list.h"
 #include "app/display/stereo_output_controller.h"
+#include "app/foundation/settings.h"
 #include "app/foundation/gl_test_context.h"
 
 namespace lumetra {
@@ -54,6 +56,48 @@ TEST_F(StereoWindowsTest, ClosedPanelIsInert) {
   panel.Swap();
   panel.Close();
   EXPECT_FALSE(TakePanelCloseRequest());
+}
+
+// The mirror's host windows are refused, with one line and no window, when
+// both eyes name one monitor or an eye names no connected monitor.
+TEST_F(StereoWindowsTest, MirrorWindowsRefuseUnusableEyeMonitors) {
+  AppSettings settings;
+  const std::vector<MonitorInfo> monitors = EnumerateMonitors(settings.monitorNicknames);
+  ASSERT_FALSE(monitors.empty());
+  const std::string id = monitors.front().stableId;
+  StereoOutputController c;
+  std::vector<std::string> lines;
+  c.mainWindow = window_;
+  c.settings = &settings;
+  c.statusSink = [&lines](const std::string& line) { lines.push_back(line); };
+  struct Case {
+    std::string left, right;
+    bool quadPassive;
+    std::string line;
+  };
+  const Case cases[] = {
+      {id, id, false, "[pluraview-host] ERROR step=create_windows reason=same_monitor_for_both_eyes"},
+      {"EDID:GONE@HDMI-9", id, false,
+       "[pluraview-host] ERROR step=create_windows reason=monitor_resolve_failed left=EDID:GONE@HDMI-9 right=" + id},
+      // One window for both eyes needs no right-eye monitor, but still its left one;
+      {"EDID:GONE@HDMI-9", "", true,
+       "[pluraview-host] ERROR step=create_windows reason=monitor_resolve_failed left=EDID:GONE@HDMI-9 right="},
+      // a window per eye needs both.
+      {id, "EDID:GONE@HDMI-8", false,
+       "[pluraview-host] ERROR step=create_windows reason=monitor_resolve_failed left=" + id +
+           " right=EDID:GONE@HDMI-8"},
+  };
+  for (const Case& k : cases) {
+    lines.clear();
+    settings.pluraViewLeftEyeMonitorStableId = k.left;
+    settings.pluraViewRightEyeMonitorStableId = k.right;
+    settings.pluraViewQuadBufferPassive = k.quadPassive;
+    EXPECT_FALSE(c.OpenMirrorWindows()) << k.line;
+    EXPECT_EQ(lines, std::vector<std::string>{k.line});
+    EXPECT_EQ(c.stereoWindow, nullptr);
+    EXPECT_EQ(c.rightEyeWindow, nullptr);
+  }
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
 }
 
 }  // namespace
