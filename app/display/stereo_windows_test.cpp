@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/display/desk_fixture.h"
 #include "app/display/monitor_list.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/settings.h"
@@ -97,6 +100,41 @@ TEST_F(StereoWindowsTest, MirrorWindowsRefuseUnusableEyeMonitors) {
     EXPECT_EQ(c.stereoWindow, nullptr);
     EXPECT_EQ(c.rightEyeWindow, nullptr);
   }
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+}
+
+// The mirror's path is decided, and its line written, once per run however
+// often the layout is applied.
+TEST_F(StereoWindowsTest, MirrorPathIsChosenOncePerRun) {
+  FakeDesk desk;
+  RecordingController r;
+  r.c.mainWindow = window_;
+  r.c.stereoEnabled = true;
+  r.settings.displayLayout = DisplayLayout::BeamSplitterMirror;
+  r.settings.externalStereoSbsOnMonitor = true;
+  auto count = [&r](const std::string& prefix) {
+    return std::count_if(r.lines.begin(), r.lines.end(),
+                         [&prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  desk.monitors = 3;
+  ASSERT_EQ(r.c.EffectiveLayout(), DisplayLayout::BeamSplitterMirror);
+  r.c.ChooseMirrorPath();
+  const auto first = count("[pluraview] path=");
+  EXPECT_LE(first, 1);
+  EXPECT_TRUE(r.settings.externalStereoDisplay);
+  EXPECT_FALSE(r.settings.externalStereoSbsOnMonitor);
+  ASSERT_FALSE(r.saves.empty());  // the output flags changed
+  EXPECT_EQ(r.saves.front(), "PluraView eye monitors");
+  if (first == 1) {
+    EXPECT_EQ(r.settings.pluraViewQuadBufferPassive, QuadBufferStereoAvailable());
+    EXPECT_TRUE(r.Logged(QuadBufferStereoAvailable()
+                             ? "[pluraview] path=quad_buffer reason=driver_offers_stereo_formats (one window, the "
+                               "driver routes the eyes to the two panels)"
+                             : "[pluraview] path=dual_window reason=driver_has_no_stereo_formats (one window per eye)"));
+  }
+  r.c.ApplyLayout();
+  r.c.ChooseMirrorPath();
+  EXPECT_EQ(count("[pluraview] path="), first);
   EXPECT_EQ(glfwGetCurrentContext(), window_);
 }
 
