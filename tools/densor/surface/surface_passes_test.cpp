@@ -9,7 +9,9 @@
 #include <limits>
 #include <random>
 
+#include "pg/las_file.h"
 #include "tests/support/limited_child.h"
+#include "tests/support/shared_data.h"
 #include "tools/densor/densor_run.h"
 #include "tools/densor/las_writer.h"
 #include "tools/densor/surface/cloud_snap.h"
@@ -498,6 +500,77 @@ TEST(CloudSnap, SyntheticPointsTakeNearbyColourSubCellsAndFormat) {
     double v = 1;
     std::memcpy(&v, &bytes[at], 8);
     EXPECT_EQ(v, 0.0) << "offset " << at;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// Clouds other programs wrote: a LAS 1.4 cloud of format 3 (with extra bytes)
+// comes out with its 64-bit count rewritten as well, and reads back whole;
+// records of format 6 and a 1.3 file with waveform data after its points are
+// refused and left byte for byte as they were.
+TEST(CloudSnap, RealCloudsAreSnappedOrRefusedUntouched) {
+  LUMETRA_REQUIRE_SHARED(wide, "data/las/laspy/extrabytes.las");
+  LUMETRA_REQUIRE_SHARED(format6, "data/las/pdal/las_wontcompress3.las");
+  LUMETRA_REQUIRE_SHARED(waveforms, "data/las/laspy/simple1_3.las");
+  const std::filesystem::path folder = ScratchPath("cloud_snap_real");
+  std::filesystem::create_directories(folder);
+  // 50 m cells over the 1.4 cloud (x 635619.85-638982.55, y 848899.70-853535.43), level at 500 m.
+  const double originX = 635600, originY = 853550, cell = 50;
+  const int w = 68, h = 94;
+  RegularizedSurface s;
+  s.heights.assign(static_cast<size_t>(w) * h, 500.0f);
+  s.slopeX.assign(s.heights.size(), 0.0f), s.slopeY.assign(s.heights.size(), 0.0f);
+  s.window.assign(s.heights.size(), 1);
+  RegularizeOptions options;
+  options.cloudTolerance = 40;
+  {
+    const std::filesystem::path las = folder / "wide.las";
+    std::filesystem::copy_file(wide, las);
+    CloudSnapStats stats;
+    std::string error;
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kNoValue, s, options, true, &stats, &error))
+        << error;
+    EXPECT_EQ(stats.points, 1065);
+    EXPECT_GT(stats.snapped, 0);
+    EXPECT_GT(stats.removed, 0);
+    const uint64_t kept = static_cast<uint64_t>(stats.points - stats.removed + stats.synthetic);
+    pg::LasFileReader reader;
+    std::vector<pg::LasPoint> points;
+    ASSERT_TRUE(reader.Open(las, &error)) << error;
+    EXPECT_EQ(reader.info().versionMinor, 4);
+    EXPECT_EQ(reader.info().pointCount, kept);
+    ASSERT_TRUE(reader.Read(0, kept, points, &error)) << error;
+    const std::vector<uint8_t> bytes = SnapFileBytes(las);
+    uint32_t legacy = 0;
+    uint64_t count64 = 0, firstReturns = 0;
+    std::memcpy(&legacy, &bytes[107], 4), std::memcpy(&count64, &bytes[247], 8), std::memcpy(&firstReturns, &bytes[255], 8);
+    EXPECT_EQ(legacy, kept);
+    EXPECT_EQ(count64, kept);
+    EXPECT_EQ(firstReturns, kept);
+    EXPECT_EQ(bytes.size(), reader.info().pointOffset + kept * reader.info().recordLength);
+    for (const pg::LasPoint& p : points) {
+      EXPECT_NEAR(p.z, 500.0, 1e-6);  // every point snapped or synthetic, on the level surface
+      EXPECT_GE(p.x, reader.info().min[0]);
+      EXPECT_LE(p.x, reader.info().max[0]);
+    }
+  }
+  struct Refused {
+    std::filesystem::path source;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {format6, "LAS point format 6 cannot be snapped (formats 0 to 5 only): "},
+      {waveforms, "LAS file keeps data after its points (waveforms or extended records), which rewriting would "
+                  "destroy: "},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.source.string());
+    const std::filesystem::path las = folder / r.source.filename();
+    std::filesystem::copy_file(r.source, las);
+    std::string error;
+    EXPECT_FALSE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kNoValue, s, options, true, nullptr, &error));
+    EXPECT_EQ(error, r.message + las.string());
+    EXPECT_EQ(SnapFileBytes(las), SnapFileBytes(r.source));
   }
   std::filesystem::remove_all(folder);
 }
