@@ -504,6 +504,41 @@ TEST(CloudSnap, SyntheticPointsTakeNearbyColourSubCellsAndFormat) {
   std::filesystem::remove_all(folder);
 }
 
+// A point exactly the tolerance away is snapped, one a millimetre further is
+// fog; a cell's colour is the average of its first 65535 points only.
+TEST(CloudSnap, ToleranceEdgeAndColourOfCrowdedCells) {
+  const int w = 2, h = 1;
+  RegularizedSurface s;
+  s.heights.assign(w, 100.0f);
+  s.slopeX.assign(w, 0.0f), s.slopeY.assign(w, 0.0f), s.window.assign(w, 1);
+  std::vector<SnapPoint> points(65535, SnapPoint{0.5, 0.5, 100.0, 100 << 8});
+  points.push_back({0.5, 0.5, 100.0, 250 << 8});
+  points.push_back({0.5, 0.5, 100.0, 250 << 8});
+  points.push_back({0.25, 0.25, 100.5, 250 << 8});   // at the tolerance
+  points.push_back({0.75, 0.75, 100.501, 250 << 8});  // just beyond it
+  const std::filesystem::path folder = ScratchPath("cloud_snap_edge");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path las = folder / "cloud.las";
+  WriteSnapLas(las, 2, points);
+  RegularizeOptions options;
+  options.cloudTolerance = 0.5;
+  CloudSnapStats stats;
+  std::string error;
+  ASSERT_TRUE(SnapCloudToSurfaces(las, 0, 1, 1.0, w, h, kNoValue, s, options, false, &stats, &error)) << error;
+  EXPECT_EQ(stats.snapped, 65538);
+  EXPECT_EQ(stats.removed, 1);
+  ASSERT_EQ(stats.synthetic, 1);  // the empty second cell
+  const std::vector<uint8_t> bytes = SnapFileBytes(las);
+  ASSERT_EQ(bytes.size(), 227u + 65539u * 26u);
+  const uint8_t* synthetic = bytes.data() + 227 + 65538 * 26;
+  for (int ch = 0; ch < 3; ++ch) {
+    uint16_t v = 0;
+    std::memcpy(&v, synthetic + 20 + 2 * ch, 2);
+    EXPECT_EQ(v, 100 * 257) << "channel " << ch;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // Clouds other programs wrote: a LAS 1.4 cloud of format 3 (with extra bytes)
 // comes out with its 64-bit count rewritten as well, and reads back whole;
 // records of format 6 and a 1.3 file with waveform data after its points are
