@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/display/desk_fixture.h"
 #include "app/platform/imgui_test_frame.h"
@@ -30,6 +31,39 @@ TEST(StereoOutputMenu, TrialWindowRollsBackAtTimeout) {
   ui.Frame([&] { DrawTrialWindow(r.c); });
   EXPECT_FALSE(r.c.trialActive);
   EXPECT_EQ(r.lines.back(), "Stereo output trial rolled back: confirmation timeout");
+}
+
+// The trial window's rollback button restores the previous layout, with its
+// own reason.
+TEST(StereoOutputMenu, TrialWindowRollbackButton) {
+  FakeDesk desk;
+  desk.monitors = 2;
+  RecordingController r;
+  r.settings.displayLayout = DisplayLayout::TopBottom;
+  ImGuiTestContext ui;
+  r.c.ChooseLayout(DisplayLayout::ActiveShutter);
+  ASSERT_TRUE(r.c.trialActive);
+  // The window sizes itself over its first frames; its last line holds the
+  // confirm button and, beside it, the rollback button.
+  for (int i = 0; i < 3; ++i) ui.Frame([&] { DrawTrialWindow(r.c); });
+  const std::string title = std::string(Translate("lmtr.stereoout.trial_title")) + "##stereoOutputTrial";
+  const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float confirm = ImGui::CalcTextSize(Translate("lmtr.stereoout.trial_confirm")).x + 2 * style.FramePadding.x;
+  const float rollback = ImGui::CalcTextSize(Translate("lmtr.stereoout.trial_rollback")).x + 2 * style.FramePadding.x;
+  const ImVec2 target(window->Pos.x + style.WindowPadding.x + confirm + style.ItemSpacing.x + rollback / 2,
+                      window->Pos.y + window->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = target;
+  ui.Frame([&] { DrawTrialWindow(r.c); });
+  io.MouseDown[0] = true;
+  ui.Frame([&] { DrawTrialWindow(r.c); });
+  io.MouseDown[0] = false;
+  ui.Frame([&] { DrawTrialWindow(r.c); });
+  EXPECT_FALSE(r.c.trialActive);
+  EXPECT_EQ(r.lines.back(), "Stereo output trial rolled back: operator rejected mode");
+  EXPECT_EQ(r.settings.displayLayout, DisplayLayout::TopBottom);
 }
 
 TEST(StereoOutputMenu, MenusDrawWithoutChanges) {
