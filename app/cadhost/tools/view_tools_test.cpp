@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <imgui_internal.h>
 
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -13,6 +15,7 @@
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadhost/tools/pipe_mouth.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
@@ -206,6 +209,55 @@ TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
   EXPECT_EQ(e.sectionId, 0u);
   EXPECT_EQ(e.invertId, 0u);
   EXPECT_FALSE(DrawPipeMouth(env_, {{0, 0, 0}, {1, 0, 0}}, 0, false, false).ok);
+  PipeToolSettings() = PipeSettings{};
+}
+
+// The typed size takes what is typed and is brought into 10..10000 mm when
+// the field loses the focus; the edit marks the settings changed.
+TEST_F(ViewToolsTest, PipeTypedSizeIsClampedWhenTheEditEnds) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  OpenPipeTool(env_);
+  PipeToolSettings() = PipeSettings{};
+  PipeToolSettings().PipeDiameterChoice = 2;  // the field is enabled only for a known size
+  TakePipeSettingsChanged();
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(200, 150);  // the window opens at the mouse
+  for (int i = 0; i < 3; ++i) ui.Frame([&] { DrawHostToolWindows(env_); });
+  const std::string title = std::string(Translate("lmtr.pipe.title")) + "##lmtr_pipe_mouth";
+  ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  const ImGuiID field = window->GetID("mm##pipe_typed");
+  // Where the field lies: the point of the window over which it is hovered.
+  ImVec2 at(-1, -1);
+  for (float y = window->Pos.y + 4; y < window->Pos.y + window->Size.y && at.x < 0; y += 4) {
+    for (float x = window->Pos.x + 4; x < window->Pos.x + window->Size.x; x += 6) {
+      io.MousePos = ImVec2(x, y);
+      ui.Frame([&] { DrawHostToolWindows(env_); });
+      if (ImGui::GetCurrentContext()->HoveredId == field) {
+        at = io.MousePos;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(at.x, 0) << "typed size field not found";
+  auto click = [&](ImVec2 where) {
+    io.MousePos = where;
+    ui.Frame([&] { DrawHostToolWindows(env_); });
+    io.MouseDown[0] = true;
+    ui.Frame([&] { DrawHostToolWindows(env_); });
+    io.MouseDown[0] = false;
+    ui.Frame([&] { DrawHostToolWindows(env_); });
+  };
+  for (const auto& [typed, kept] : {std::pair<const char*, double>{"5", 10}, {"20000", 10000}, {"480", 480}}) {
+    click(at);  // the click selects the whole number
+    for (const char* c = typed; *c; ++c) io.AddInputCharacter(static_cast<unsigned>(*c));
+    ui.Frame([&] { DrawHostToolWindows(env_); });
+    EXPECT_EQ(PipeToolSettings().PipeTypedMm, std::atof(typed)) << "while editing";
+    click(ImVec2(window->Pos.x + window->Size.x + 50, window->Pos.y));  // the focus goes elsewhere
+    EXPECT_EQ(PipeToolSettings().PipeTypedMm, kept) << typed;
+    EXPECT_TRUE(TakePipeSettingsChanged()) << typed;
+  }
   PipeToolSettings() = PipeSettings{};
 }
 
