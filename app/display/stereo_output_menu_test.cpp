@@ -55,15 +55,59 @@ TEST(StereoOutputMenu, TrialWindowRollbackButton) {
   const ImVec2 target(window->Pos.x + style.WindowPadding.x + confirm + style.ItemSpacing.x + rollback / 2,
                       window->Pos.y + window->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2);
   ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = target;
-  ui.Frame([&] { DrawTrialWindow(r.c); });
-  io.MouseDown[0] = true;
-  ui.Frame([&] { DrawTrialWindow(r.c); });
-  io.MouseDown[0] = false;
-  ui.Frame([&] { DrawTrialWindow(r.c); });
+  ui.Click(target, [&] { DrawTrialWindow(r.c); });
   EXPECT_FALSE(r.c.trialActive);
   EXPECT_EQ(r.lines.back(), "Stereo output trial rolled back: operator rejected mode");
   EXPECT_EQ(r.settings.displayLayout, DisplayLayout::TopBottom);
+}
+
+// The active-shutter path items, reached through their menus: a stored path
+// in another case shows as automatic; choosing "driver" stores it and
+// rebuilds; choosing the selected item again changes nothing.
+TEST(StereoOutputMenu, ActiveShutterPathItems) {
+  FakeDesk desk;
+  desk.monitors = 2;
+  RecordingController r;
+  r.c.ChooseLayout(DisplayLayout::ActiveShutter);
+  if (r.c.EffectiveLayout() != DisplayLayout::ActiveShutter) GTEST_SKIP() << "active shutter blocked on this desk";
+  r.settings.stereoActiveShutterPath = "Driver";
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  bool changed = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("stereo menu test");
+    changed = DrawDisplayLayoutMenu(r.c, r.settings, false, true);
+    ImGui::End();
+  };
+  // Opens the two menus, then clicks the item: 1 when the menu reported a
+  // change, 0 when not, -1 when an item was not found.
+  auto choose = [&](const char* item) {
+    const ImVec2 options = ui.FindItem("stereo menu test", Translate("lmtr.stereoout.3dvision_options"), draw);
+    if (options.x < 0) return -1;
+    ui.Click(options, draw);
+    const ImVec2 path = ui.FindItem("##Menu_00", Translate("panel.shutter_setup.row.path"), draw);
+    if (path.x < 0) return -1;
+    io.MousePos = path;
+    for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the sub-menu opens on hover
+    const ImVec2 at = ui.FindItem("##Menu_01", Translate(item), draw);
+    if (at.x < 0) return -1;
+    ui.Click(at, draw);
+    const int result = changed ? 1 : 0;
+    ui.Click(ImVec2(600, 600), draw);  // away, so that the menus close
+    return result;
+  };
+  // "Driver" is neither "driver" nor "app": the automatic item is the selected one.
+  EXPECT_EQ(choose("lmtr.stereoout.path_auto"), 0);
+  EXPECT_EQ(r.settings.stereoActiveShutterPath, "Driver");
+  EXPECT_EQ(choose("lmtr.stereoout.path_driver"), 1);
+  EXPECT_EQ(r.settings.stereoActiveShutterPath, "driver");
+  EXPECT_TRUE(r.Logged("[stereo-output] rebuilding the output: active-shutter path changed"));
+  const size_t lines = r.lines.size();
+  EXPECT_EQ(choose("lmtr.stereoout.path_driver"), 0);
+  EXPECT_EQ(r.settings.stereoActiveShutterPath, "driver");
+  EXPECT_EQ(r.lines.size(), lines);
 }
 
 TEST(StereoOutputMenu, MenusDrawWithoutChanges) {

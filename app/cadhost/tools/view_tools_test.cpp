@@ -223,38 +223,19 @@ TEST_F(ViewToolsTest, PipeTypedSizeIsClampedWhenTheEditEnds) {
   TakePipeSettingsChanged();
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = ImVec2(200, 150);  // the window opens at the mouse
-  for (int i = 0; i < 3; ++i) ui.Frame([&] { DrawHostToolWindows(env_); });
+  auto draw = [&] { DrawHostToolWindows(env_); };
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);
   const std::string title = std::string(Translate("lmtr.pipe.title")) + "##lmtr_pipe_mouth";
-  ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
-  ASSERT_NE(window, nullptr);
-  const ImGuiID field = window->GetID("mm##pipe_typed");
-  // Where the field lies: the point of the window over which it is hovered.
-  ImVec2 at(-1, -1);
-  for (float y = window->Pos.y + 4; y < window->Pos.y + window->Size.y && at.x < 0; y += 4) {
-    for (float x = window->Pos.x + 4; x < window->Pos.x + window->Size.x; x += 6) {
-      io.MousePos = ImVec2(x, y);
-      ui.Frame([&] { DrawHostToolWindows(env_); });
-      if (ImGui::GetCurrentContext()->HoveredId == field) {
-        at = io.MousePos;
-        break;
-      }
-    }
-  }
+  const ImVec2 at = ui.FindItem(title.c_str(), "mm##pipe_typed", draw);
   ASSERT_GE(at.x, 0) << "typed size field not found";
-  auto click = [&](ImVec2 where) {
-    io.MousePos = where;
-    ui.Frame([&] { DrawHostToolWindows(env_); });
-    io.MouseDown[0] = true;
-    ui.Frame([&] { DrawHostToolWindows(env_); });
-    io.MouseDown[0] = false;
-    ui.Frame([&] { DrawHostToolWindows(env_); });
-  };
+  const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
   for (const auto& [typed, kept] : {std::pair<const char*, double>{"5", 10}, {"20000", 10000}, {"480", 480}}) {
-    click(at);  // the click selects the whole number
+    ui.Click(at, draw);  // the click selects the whole number
     for (const char* c = typed; *c; ++c) io.AddInputCharacter(static_cast<unsigned>(*c));
-    ui.Frame([&] { DrawHostToolWindows(env_); });
+    ui.Frame(draw);
     EXPECT_EQ(PipeToolSettings().PipeTypedMm, std::atof(typed)) << "while editing";
-    click(ImVec2(window->Pos.x + window->Size.x + 50, window->Pos.y));  // the focus goes elsewhere
+    ui.Click(ImVec2(window->Pos.x + window->Size.x + 50, window->Pos.y), draw);  // the focus goes elsewhere
     EXPECT_EQ(PipeToolSettings().PipeTypedMm, kept) << typed;
     EXPECT_TRUE(TakePipeSettingsChanged()) << typed;
   }
