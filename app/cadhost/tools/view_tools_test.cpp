@@ -242,6 +242,39 @@ TEST_F(ViewToolsTest, PipeTypedSizeIsClampedWhenTheEditEnds) {
   PipeToolSettings() = PipeSettings{};
 }
 
+// A size list edited back to the built-in text is stored as empty, so that
+// it follows the built-in list from then on.
+TEST_F(ViewToolsTest, PipeSizeListEditedToTheBuiltInIsStoredEmpty) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  OpenPipeTool(env_);
+  PipeToolSettings() = PipeSettings{};
+  PipeToolSettings().PipeStandardMm = DefaultPipeSizesText() + "9";
+  TakePipeSettingsChanged();
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_End] = 300;  // codes of the window system's keys
+  io.KeyMap[ImGuiKey_Backspace] = 301;
+  io.MousePos = ImVec2(200, 150);  // the window opens at the mouse
+  auto draw = [&] { DrawHostToolWindows(env_); };
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);
+  const std::string title = std::string(Translate("lmtr.pipe.title")) + "##lmtr_pipe_mouth";
+  const ImVec2 at = ui.FindItem(title.c_str(), Translate("lmtr.pipe.standard_list"), draw);
+  ASSERT_GE(at.x, 0) << "size list field not found";
+  ui.Click(at, draw);
+  for (int key : {300, 301}) {  // to the end, then one character back
+    io.KeysDown[key] = true;
+    ui.Frame(draw);
+    io.KeysDown[key] = false;
+    ui.Frame(draw);
+  }
+  EXPECT_EQ(PipeToolSettings().PipeStandardMm, "");
+  const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  ui.Click(ImVec2(window->Pos.x + window->Size.x + 50, window->Pos.y), draw);
+  EXPECT_TRUE(TakePipeSettingsChanged());
+  PipeToolSettings() = PipeSettings{};
+}
+
 TEST_F(ViewToolsTest, ParallelThroughAStereoPoint) {
   if (NotReady()) return;
   ToolSettings() = HostToolSettings{};
