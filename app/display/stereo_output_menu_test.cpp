@@ -110,6 +110,35 @@ TEST(StereoOutputMenu, ActiveShutterPathItems) {
   EXPECT_EQ(r.lines.size(), lines);
 }
 
+// Without a stereo output the calibration item cannot switch the pattern on,
+// but a pattern left on can always be switched off; it is no saved setting.
+TEST(StereoOutputMenu, CalibrationItemSwitchesALeftPatternOff) {
+  FakeDesk desk;
+  RecordingController r;
+  ASSERT_FALSE(r.c.HasStereoOutput());
+  ImGuiTestContext ui;
+  bool changed = true;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("calibration test");
+    changed = DrawCalibrationMenuItem(r.c);
+    ImGui::End();
+  };
+  const char* label = Translate("wizard.display.stereo_calibration");
+  const ImVec2 at = ui.FindItem("calibration test", label, draw);
+  ASSERT_GE(at.x, 0);
+  ui.Click(at, draw);  // disabled
+  EXPECT_FALSE(r.c.calibrationPattern);
+  EXPECT_TRUE(r.lines.empty());
+  r.c.calibrationPattern = true;
+  ui.Click(at, draw);
+  EXPECT_FALSE(r.c.calibrationPattern);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(r.Logged("[stereo-calibration] pattern OFF"));
+  EXPECT_TRUE(r.saves.empty());
+}
+
 TEST(StereoOutputMenu, MenusDrawWithoutChanges) {
   FakeDesk desk;
   RecordingController r;
