@@ -139,6 +139,34 @@ TEST(StereoOutputMenu, CalibrationItemSwitchesALeftPatternOff) {
   EXPECT_TRUE(r.saves.empty());
 }
 
+// A layout the desk cannot run stays in the list, disabled: with one monitor
+// the side-by-side item does nothing; with two it is chosen.
+TEST(StereoOutputMenu, BlockedLayoutIsShownButCannotBeChosen) {
+  FakeDesk desk;
+  RecordingController r;
+  ImGuiTestContext ui;
+  bool changed = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("layout test");
+    changed = DrawDisplayLayoutMenu(r.c, r.settings, true, false);
+    ImGui::End();
+  };
+  const ImVec2 at = ui.FindItem("layout test", Translate("menu.stereo.layout_sbs"), draw);
+  ASSERT_GE(at.x, 0);
+  int count = 0;
+  ASSERT_NE(r.c.LayoutBlockedReason(DisplayLayout::SideBySide, &count), nullptr);
+  EXPECT_EQ(count, 1);
+  ui.Click(at, draw);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(r.settings.displayLayout, DisplayLayout::Mono);
+  desk.monitors = 2;
+  ui.Click(at, draw);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(r.settings.displayLayout, DisplayLayout::SideBySide);
+}
+
 TEST(StereoOutputMenu, MenusDrawWithoutChanges) {
   FakeDesk desk;
   RecordingController r;
