@@ -11,6 +11,18 @@
 namespace lumetra {
 namespace {
 
+// A frame's drawing: body inside a window of that name at (10, 10), 300 x 200.
+template <class Body>
+auto InWindow(const char* name, Body body) {
+  return [name, body] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin(name);
+    body();
+    ImGui::End();
+  };
+}
+
 TEST(StereoOutputMenu, LabelsAndCaptions) {
   EXPECT_STREQ(DisplayLayoutLabel(DisplayLayout::MirrorSimulator), Translate("menu.stereo.layout_sbs"));
   EXPECT_STREQ(DisplayLayoutLabel(DisplayLayout::Anaglyph), Translate("menu.stereo.layout_mono"));
@@ -74,13 +86,7 @@ TEST(StereoOutputMenu, ActiveShutterPathItems) {
   ImGuiTestContext ui;
   ImGuiIO& io = ImGui::GetIO();
   bool changed = false;
-  auto draw = [&] {
-    ImGui::SetNextWindowPos(ImVec2(10, 10));
-    ImGui::SetNextWindowSize(ImVec2(300, 200));
-    ImGui::Begin("stereo menu test");
-    changed = DrawDisplayLayoutMenu(r.c, r.settings, false, true);
-    ImGui::End();
-  };
+  auto draw = InWindow("stereo menu test", [&] { changed = DrawDisplayLayoutMenu(r.c, r.settings, false, true); });
   // Opens the two menus, then clicks the item: 1 when the menu reported a
   // change, 0 when not, -1 when an item was not found.
   auto choose = [&](const char* item) {
@@ -118,13 +124,7 @@ TEST(StereoOutputMenu, CalibrationItemSwitchesALeftPatternOff) {
   ASSERT_FALSE(r.c.HasStereoOutput());
   ImGuiTestContext ui;
   bool changed = true;
-  auto draw = [&] {
-    ImGui::SetNextWindowPos(ImVec2(10, 10));
-    ImGui::SetNextWindowSize(ImVec2(300, 100));
-    ImGui::Begin("calibration test");
-    changed = DrawCalibrationMenuItem(r.c);
-    ImGui::End();
-  };
+  auto draw = InWindow("calibration test", [&] { changed = DrawCalibrationMenuItem(r.c); });
   const char* label = Translate("wizard.display.stereo_calibration");
   const ImVec2 at = ui.FindItem("calibration test", label, draw);
   ASSERT_GE(at.x, 0);
@@ -146,13 +146,7 @@ TEST(StereoOutputMenu, BlockedLayoutIsShownButCannotBeChosen) {
   RecordingController r;
   ImGuiTestContext ui;
   bool changed = false;
-  auto draw = [&] {
-    ImGui::SetNextWindowPos(ImVec2(10, 10));
-    ImGui::SetNextWindowSize(ImVec2(300, 200));
-    ImGui::Begin("layout test");
-    changed = DrawDisplayLayoutMenu(r.c, r.settings, true, false);
-    ImGui::End();
-  };
+  auto draw = InWindow("layout test", [&] { changed = DrawDisplayLayoutMenu(r.c, r.settings, true, false); });
   const ImVec2 at = ui.FindItem("layout test", Translate("menu.stereo.layout_sbs"), draw);
   ASSERT_GE(at.x, 0);
   int count = 0;

@@ -45,6 +45,16 @@ class ViewToolsTest : public EngineGlTest {
     EngineGlTest::TearDown();
   }
   CadLayer Layer(const char* name) { return api_.CadGetLayerByName(view_.Drawing(), name); }
+  // The pipe window opened at the mouse, at (200, 150), with the settings as
+  // given and their changed flag taken; gives the window's name.
+  std::string OpenPipeWindow(ImGuiTestContext& ui, const PipeSettings& settings) {
+    OpenPipeTool(env_);
+    PipeToolSettings() = settings;
+    TakePipeSettingsChanged();
+    ImGui::GetIO().MousePos = ImVec2(200, 150);
+    for (int i = 0; i < 3; ++i) ui.Frame([&] { DrawHostToolWindows(env_); });
+    return std::string(Translate("lmtr.pipe.title")) + "##lmtr_pipe_mouth";
+  }
 
   TestFolder folder_;
   MainMonoWcsView view_;
@@ -217,15 +227,11 @@ TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
 TEST_F(ViewToolsTest, PipeTypedSizeIsClampedWhenTheEditEnds) {
   if (NotReady()) return;
   ImGuiTestContext ui;
-  OpenPipeTool(env_);
-  PipeToolSettings() = PipeSettings{};
-  PipeToolSettings().PipeDiameterChoice = 2;  // the field is enabled only for a known size
-  TakePipeSettingsChanged();
+  PipeSettings settings;
+  settings.PipeDiameterChoice = 2;  // the field is enabled only for a known size
+  const std::string title = OpenPipeWindow(ui, settings);
   ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(200, 150);  // the window opens at the mouse
   auto draw = [&] { DrawHostToolWindows(env_); };
-  for (int i = 0; i < 3; ++i) ui.Frame(draw);
-  const std::string title = std::string(Translate("lmtr.pipe.title")) + "##lmtr_pipe_mouth";
   const ImVec2 at = ui.FindItem(title.c_str(), "mm##pipe_typed", draw);
   ASSERT_GE(at.x, 0) << "typed size field not found";
   const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
@@ -247,17 +253,13 @@ TEST_F(ViewToolsTest, PipeTypedSizeIsClampedWhenTheEditEnds) {
 TEST_F(ViewToolsTest, PipeSizeListEditedToTheBuiltInIsStoredEmpty) {
   if (NotReady()) return;
   ImGuiTestContext ui;
-  OpenPipeTool(env_);
-  PipeToolSettings() = PipeSettings{};
-  PipeToolSettings().PipeStandardMm = DefaultPipeSizesText() + "9";
-  TakePipeSettingsChanged();
+  PipeSettings settings;
+  settings.PipeStandardMm = DefaultPipeSizesText() + "9";
+  const std::string title = OpenPipeWindow(ui, settings);
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_End] = 300;  // codes of the window system's keys
   io.KeyMap[ImGuiKey_Backspace] = 301;
-  io.MousePos = ImVec2(200, 150);  // the window opens at the mouse
   auto draw = [&] { DrawHostToolWindows(env_); };
-  for (int i = 0; i < 3; ++i) ui.Frame(draw);
-  const std::string title = std::string(Translate("lmtr.pipe.title")) + "##lmtr_pipe_mouth";
   const ImVec2 at = ui.FindItem(title.c_str(), Translate("lmtr.pipe.standard_list"), draw);
   ASSERT_GE(at.x, 0) << "size list field not found";
   ui.Click(at, draw);
