@@ -161,6 +161,34 @@ TEST(StereoOutputMenu, BlockedLayoutIsShownButCannotBeChosen) {
   EXPECT_EQ(r.settings.displayLayout, DisplayLayout::SideBySide);
 }
 
+// A mirror recognised as a cloned pair already runs on two monitors: the
+// permission item cannot be switched.
+TEST(StereoOutputMenu, ClonedMirrorKeepsTheTwoMonitorItemFixed) {
+  FakeDesk desk;
+  desk.monitors = 2;
+  desk.paths = {FakePath("DP-1", 1, "DELL", 0, true), FakePath("HDMI-1", 2, "PV", 1920),
+                FakePath("HDMI-2", 2, "PV", 1920)};
+  desk.Refresh();
+  ASSERT_EQ(MirrorFacts().kind, 1);
+  ASSERT_EQ(MirrorMonitorCount(), 2);
+  RecordingController r;
+  ImGuiTestContext ui;
+  bool changed = false;
+  auto draw = InWindow("mirror test", [&] { changed = DrawDisplayLayoutMenu(r.c, r.settings, false, true); });
+  const ImVec2 options = ui.FindItem("mirror test", Translate("menu.stereo.pluraview_options"), draw);
+  ASSERT_GE(options.x, 0);
+  ui.Click(options, draw);
+  const ImVec2 advanced = ui.FindItem("##Menu_00", Translate("lmtr.stereo.mirror_advanced"), draw);
+  ASSERT_GE(advanced.x, 0);
+  ImGui::GetIO().MousePos = advanced;
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the sub-menu opens on hover
+  const ImVec2 item = ui.FindItem("##Menu_01", Translate("menu.stereo.pluraview_allow_two_monitors"), draw);
+  ASSERT_GE(item.x, 0);
+  ui.Click(item, draw);
+  EXPECT_FALSE(changed);
+  EXPECT_FALSE(r.settings.pluraViewAllowTwoMonitors);
+}
+
 TEST(StereoOutputMenu, MenusDrawWithoutChanges) {
   FakeDesk desk;
   RecordingController r;
