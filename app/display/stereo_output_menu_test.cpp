@@ -23,6 +23,21 @@ auto InWindow(const char* name, Body body) {
   };
 }
 
+// Opens the menu of the window, then its sub-menu, and gives where the item
+// of the sub-menu lies; (-1, -1) when one of them is not found.
+template <class Draw>
+ImVec2 ItemTwoMenusDown(ImGuiTestContext& ui, Draw& draw, const char* window, const char* menu, const char* subMenu,
+                        const char* item) {
+  const ImVec2 first = ui.FindItem(window, Translate(menu), draw);
+  if (first.x < 0) return first;
+  ui.Click(first, draw);
+  const ImVec2 second = ui.FindItem("##Menu_00", Translate(subMenu), draw);
+  if (second.x < 0) return second;
+  ImGui::GetIO().MousePos = second;
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the sub-menu opens on hover
+  return ui.FindItem("##Menu_01", Translate(item), draw);
+}
+
 TEST(StereoOutputMenu, LabelsAndCaptions) {
   EXPECT_STREQ(DisplayLayoutLabel(DisplayLayout::MirrorSimulator), Translate("menu.stereo.layout_sbs"));
   EXPECT_STREQ(DisplayLayoutLabel(DisplayLayout::Anaglyph), Translate("menu.stereo.layout_mono"));
@@ -66,7 +81,6 @@ TEST(StereoOutputMenu, TrialWindowRollbackButton) {
   const float rollback = ImGui::CalcTextSize(Translate("lmtr.stereoout.trial_rollback")).x + 2 * style.FramePadding.x;
   const ImVec2 target(window->Pos.x + style.WindowPadding.x + confirm + style.ItemSpacing.x + rollback / 2,
                       window->Pos.y + window->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2);
-  ImGuiIO& io = ImGui::GetIO();
   ui.Click(target, [&] { DrawTrialWindow(r.c); });
   EXPECT_FALSE(r.c.trialActive);
   EXPECT_EQ(r.lines.back(), "Stereo output trial rolled back: operator rejected mode");
@@ -84,20 +98,13 @@ TEST(StereoOutputMenu, ActiveShutterPathItems) {
   if (r.c.EffectiveLayout() != DisplayLayout::ActiveShutter) GTEST_SKIP() << "active shutter blocked on this desk";
   r.settings.stereoActiveShutterPath = "Driver";
   ImGuiTestContext ui;
-  ImGuiIO& io = ImGui::GetIO();
   bool changed = false;
   auto draw = InWindow("stereo menu test", [&] { changed = DrawDisplayLayoutMenu(r.c, r.settings, false, true); });
   // Opens the two menus, then clicks the item: 1 when the menu reported a
   // change, 0 when not, -1 when an item was not found.
   auto choose = [&](const char* item) {
-    const ImVec2 options = ui.FindItem("stereo menu test", Translate("lmtr.stereoout.3dvision_options"), draw);
-    if (options.x < 0) return -1;
-    ui.Click(options, draw);
-    const ImVec2 path = ui.FindItem("##Menu_00", Translate("panel.shutter_setup.row.path"), draw);
-    if (path.x < 0) return -1;
-    io.MousePos = path;
-    for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the sub-menu opens on hover
-    const ImVec2 at = ui.FindItem("##Menu_01", Translate(item), draw);
+    const ImVec2 at = ItemTwoMenusDown(ui, draw, "stereo menu test", "lmtr.stereoout.3dvision_options",
+                                       "panel.shutter_setup.row.path", item);
     if (at.x < 0) return -1;
     ui.Click(at, draw);
     const int result = changed ? 1 : 0;
@@ -175,14 +182,8 @@ TEST(StereoOutputMenu, ClonedMirrorKeepsTheTwoMonitorItemFixed) {
   ImGuiTestContext ui;
   bool changed = false;
   auto draw = InWindow("mirror test", [&] { changed = DrawDisplayLayoutMenu(r.c, r.settings, false, true); });
-  const ImVec2 options = ui.FindItem("mirror test", Translate("menu.stereo.pluraview_options"), draw);
-  ASSERT_GE(options.x, 0);
-  ui.Click(options, draw);
-  const ImVec2 advanced = ui.FindItem("##Menu_00", Translate("lmtr.stereo.mirror_advanced"), draw);
-  ASSERT_GE(advanced.x, 0);
-  ImGui::GetIO().MousePos = advanced;
-  for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the sub-menu opens on hover
-  const ImVec2 item = ui.FindItem("##Menu_01", Translate("menu.stereo.pluraview_allow_two_monitors"), draw);
+  const ImVec2 item = ItemTwoMenusDown(ui, draw, "mirror test", "menu.stereo.pluraview_options",
+                                       "lmtr.stereo.mirror_advanced", "menu.stereo.pluraview_allow_two_monitors");
   ASSERT_GE(item.x, 0);
   ui.Click(item, draw);
   EXPECT_FALSE(changed);
