@@ -196,6 +196,44 @@ TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   EXPECT_NE(Child(*Child(*panel.Tree(), "Photogrammetric"), "Orientations (1)"), nullptr);
 }
 
+// What an orientation's products show: an imported product with its
+// orthophoto under the DSM and its view index, points in millions, and a
+// drawing of the orientation counted among the products.
+TEST(ProjectTree, ProductsShowTheirFilesAndTheDrawingCounts) {
+  TestFolder tmp;
+  const fs::path folder = tmp / "job";
+  fs::create_directories(folder);
+  ASSERT_TRUE(layout::SetActiveOrientation(folder, "run1"));
+  const fs::path run = layout::OrientationFolder(folder, "run1");
+  const fs::path product = layout::ProductsFolder(run) / "dense1";
+  for (const char* file : {"dsm.tif", "ortho.tif", "source.txt", "octree/octree_metadata.json"})
+    WriteTreeFile(product / file, "x");
+  WriteTreeFile(product / "report.json", R"({"points": 12345678})");
+  WriteTreeFile(layout::ProductsFolder(run) / "notes.txt", "a plain file is no product");
+  WriteTreeFile(layout::DrawingPath(run), "vec");
+
+  const ProjectTreeNode root = BuildProjectTree(folder, *MakeBlockCopy(nullptr), product);
+  const ProjectTreeNode* orientations = Child(*Child(root, "Photogrammetric dataset"), "Orientations (1)");
+  ASSERT_NE(orientations, nullptr);
+  const ProjectTreeNode* products = Child(orientations->children.at(0), "Products (2)");
+  ASSERT_NE(products, nullptr);
+  EXPECT_TRUE(products->openByDefault);  // of the current orientation
+  const ProjectTreeNode& dense = products->children.at(0);
+  EXPECT_EQ(dense.label, "dense1  (shown)  (imported)");
+  EXPECT_TRUE(dense.openByDefault);
+  EXPECT_EQ(dense.detail.rfind("12.3 million points, ", 0), 0u) << dense.detail;
+  const ProjectTreeNode* dsm = Child(dense, "DSM  dsm.tif");
+  ASSERT_NE(dsm, nullptr);
+  EXPECT_TRUE(dsm->openByDefault);
+  ASSERT_EQ(dsm->children.size(), 1u);
+  EXPECT_EQ(dsm->children[0].label, "Orthophoto  ortho.tif");
+  EXPECT_FALSE(dsm->children[0].warning);
+  EXPECT_NE(Child(dense, "View index  octree"), nullptr);
+  EXPECT_EQ(Child(dense, "No view index"), nullptr);
+  EXPECT_EQ(products->children.at(1).label, "CAD drawing");
+  EXPECT_EQ(products->children.at(1).path, layout::DrawingPath(run));
+}
+
 TEST(ProjectTree, TheDatasetCountsImagesInUseAndMissing) {
   TestFolder tmp;
   const fs::path folder = tmp / "job";
