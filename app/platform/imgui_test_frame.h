@@ -2,6 +2,7 @@
 // Test helper: an interface context without a window or renderer, with its
 // font atlas built, in which tests run frames.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 class ImGuiTestContext {
  public:
@@ -30,6 +31,39 @@ class ImGuiTestContext {
     ImGui::NewFrame();
     draw();
     ImGui::Render();
+  }
+
+  // Where the item of that label, submitted straight into the named window,
+  // lies: the first point of the window over which it is hovered, found by
+  // moving the mouse a frame at a time; (-1, -1) when there is none.
+  template <class Draw>
+  ImVec2 FindItem(const char* windowName, const char* label, Draw&& draw) {
+    Frame(draw);
+    ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+    if (!window) return ImVec2(-1, -1);
+    const ImGuiID id = window->GetID(label);
+    const ImVec2 pos = window->Pos, size = window->Size;
+    ImGuiIO& io = ImGui::GetIO();
+    for (float y = pos.y + 3; y < pos.y + size.y; y += 4) {
+      for (float x = pos.x + 3; x < pos.x + size.x; x += 6) {
+        io.MousePos = ImVec2(x, y);
+        Frame(draw);
+        if (ImGui::GetCurrentContext()->HoveredId == id) return io.MousePos;
+      }
+    }
+    return ImVec2(-1, -1);
+  }
+
+  // A left click at the point: move, press and release, a frame each.
+  template <class Draw>
+  void Click(ImVec2 at, Draw&& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    Frame(draw);
+    io.MouseDown[0] = true;
+    Frame(draw);
+    io.MouseDown[0] = false;
+    Frame(draw);
   }
 
  private:

@@ -385,13 +385,15 @@ ProjectTreeNode BuildProjectTree(const fs::path& folder, const ProjectTreeBlockC
       list.children.push_back(std::move(row));
     }
     dataset.children.push_back(std::move(list));
-    for (const char* file : {"gcp_points.txt", "gcp_measures.txt"}) {
-      if (Exists(dataset.path / file))
-        dataset.children.push_back(MakeTreeNode(KeyAndName("lmtr.ptree.gcp_file", file), dataset.path / file));
-    }
   } else {
     dataset.detail = Translate("lmtr.ptree.dataset_none");
     dataset.missing = !Exists(dataset.path);
+  }
+  // The ground points are files of the dataset folder: they show whether or
+  // not the stereo view has a block loaded.
+  for (const char* file : {"gcp_points.txt", "gcp_measures.txt"}) {
+    if (Exists(dataset.path / file))
+      dataset.children.push_back(MakeTreeNode(KeyAndName("lmtr.ptree.gcp_file", file), dataset.path / file));
   }
   dataset.children.push_back(OrientationsNode(folder, shownFolder));
   root.children.push_back(std::move(dataset));

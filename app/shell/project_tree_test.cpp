@@ -131,11 +131,17 @@ TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   WriteTreeFile(layout::ProductsFolder(old) / "dense1" / "dsm.tif", "dsm");
   WriteTreeFile(layout::ProductsFolder(old) / "dense1" / "report.json", R"({"points": 2500000})");
 
+  WriteTreeFile(layout::DatasetFolder(folder) / "gcp_measures.txt", "m");
+
   const ProjectTreeNode root = BuildProjectTree(folder, *MakeBlockCopy(nullptr), {});
   EXPECT_EQ(root.label, "Project Survey 7");
   const ProjectTreeNode* dataset = Child(root, "Photogrammetric dataset");
   ASSERT_NE(dataset, nullptr);
   EXPECT_EQ(dataset->detail, "none: File > Import photogrammetric dataset");
+  // Without a block the ground points still show, before the orientations.
+  ASSERT_EQ(dataset->children.size(), 2u);
+  EXPECT_EQ(dataset->children[0].label, "Ground points  gcp_measures.txt");
+  EXPECT_FALSE(dataset->children[0].missing);
   const ProjectTreeNode* orientations = Child(*dataset, "Orientations (2)");
   ASSERT_NE(orientations, nullptr);
   ASSERT_EQ(orientations->children.size(), 2u);
@@ -188,6 +194,87 @@ TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
   panel.WaitForBuild();
   EXPECT_NE(Child(*Child(*panel.Tree(), "Photogrammetric"), "Orientations (1)"), nullptr);
+}
+
+// What an orientation's products show: an imported product with its
+// orthophoto under the DSM and its view index, points in millions, and a
+// drawing of the orientation counted among the products.
+TEST(ProjectTree, ProductsShowTheirFilesAndTheDrawingCounts) {
+  TestFolder tmp;
+  const fs::path folder = tmp / "job";
+  fs::create_directories(folder);
+  ASSERT_TRUE(layout::SetActiveOrientation(folder, "run1"));
+  const fs::path run = layout::OrientationFolder(folder, "run1");
+  const fs::path product = layout::ProductsFolder(run) / "dense1";
+  for (const char* file : {"dsm.tif", "ortho.tif", "source.txt", "octree/octree_metadata.json"})
+    WriteTreeFile(product / file, "x");
+  WriteTreeFile(product / "report.json", R"({"points": 12345678})");
+  WriteTreeFile(layout::ProductsFolder(run) / "notes.txt", "a plain file is no product");
+  WriteTreeFile(layout::DrawingPath(run), "vec");
+
+  const ProjectTreeNode root = BuildProjectTree(folder, *MakeBlockCopy(nullptr), product);
+  const ProjectTreeNode* orientations = Child(*Child(root, "Photogrammetric dataset"), "Orientations (1)");
+  ASSERT_NE(orientations, nullptr);
+  const ProjectTreeNode* products = Child(orientations->children.at(0), "Products (2)");
+  ASSERT_NE(products, nullptr);
+  EXPECT_TRUE(products->openByDefault);  // of the current orientation
+  const ProjectTreeNode& dense = products->children.at(0);
+  EXPECT_EQ(dense.label, "dense1  (shown)  (imported)");
+  EXPECT_TRUE(dense.openByDefault);
+  EXPECT_EQ(dense.detail.rfind("12.3 million points, ", 0), 0u) << dense.detail;
+  const ProjectTreeNode* dsm = Child(dense, "DSM  dsm.tif");
+  ASSERT_NE(dsm, nullptr);
+  EXPECT_TRUE(dsm->openByDefault);
+  ASSERT_EQ(dsm->children.size(), 1u);
+  EXPECT_EQ(dsm->children[0].label, "Orthophoto  ortho.tif");
+  EXPECT_FALSE(dsm->children[0].warning);
+  EXPECT_NE(Child(dense, "View index  octree"), nullptr);
+  EXPECT_EQ(Child(dense, "No view index"), nullptr);
+  EXPECT_EQ(products->children.at(1).label, "CAD drawing");
+  EXPECT_EQ(products->children.at(1).path, layout::DrawingPath(run));
+}
+
+TEST(ProjectTree, TheDatasetCountsImagesInUseAndMissing) {
+  TestFolder tmp;
+  const fs::path folder = tmp / "job";
+  WriteTreeFile(folder / "photos" / "a.jpg", "a");
+  WriteTreeFile(layout::DatasetFolder(folder) / "gcp_points.txt", "p");
+  ProjectTreeBlockCopy block;
+  block.loaded = true;
+  block.sourceFormat = "colmap";
+  block.crsText = "EPSG:32632";
+  block.hasMetricFrame = true;
+  block.k = 0.9996;
+  block.cameras = {{"", 6000, 4000, 5000, 0.0039}, {"wide", 100, 50, 80.3, 0}};
+  // Two in use, one of them on a drive no longer there; one without an image file.
+  block.images = {{"a", folder / "photos" / "a.jpg", true},
+                  {"b", folder / "photos" / "b.jpg", true},
+                  {"c", folder / "photos" / "c.jpg", false}};
+  const ProjectTreeNode root = BuildProjectTree(folder, block, {});
+  const ProjectTreeNode* dataset = Child(root, "Photogrammetric dataset");
+  ASSERT_NE(dataset, nullptr);
+  EXPECT_EQ(dataset->detail, "colmap, 2 images in use of 3");
+  ASSERT_EQ(dataset->children.size(), 7u);
+  const ProjectTreeNode& images = dataset->children[0];
+  EXPECT_EQ(images.path, folder / "photos");
+  EXPECT_EQ(images.detail, "2 images, 1 missing");
+  EXPECT_TRUE(images.warning);
+  EXPECT_EQ(dataset->children[1].detail, "1 rows of the orientation file have no image file: not used");
+  EXPECT_TRUE(dataset->children[1].warning);
+  const ProjectTreeNode& cameras = dataset->children[2];
+  EXPECT_EQ(cameras.label, "Cameras (2)");
+  ASSERT_EQ(cameras.children.size(), 2u);
+  EXPECT_EQ(cameras.children[0].label, "?");
+  EXPECT_EQ(cameras.children[0].detail, "6000x4000 px, f 5000.0 px = 19.50 mm, pixel 3.90 um");
+  EXPECT_EQ(cameras.children[1].detail, "100x50 px, f 80.3 px");
+  EXPECT_EQ(dataset->children[3].detail, "EPSG:32632, metric frame k 0.9996000");
+  const ProjectTreeNode& list = dataset->children[4];
+  EXPECT_EQ(list.label, "Images (2)");
+  ASSERT_EQ(list.children.size(), 2u);
+  EXPECT_FALSE(list.children[0].missing);
+  EXPECT_TRUE(list.children[1].missing);
+  EXPECT_EQ(dataset->children[5].label, "Ground points  gcp_points.txt");
+  EXPECT_THAT(dataset->children[6].label, HasSubstr("Orientations (0)"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include "base/json.h"
 #include <numbers>
 
@@ -97,6 +98,9 @@ TEST(PipeSettings, ReadingClampsAndIgnoresWrongKinds) {
   LoadPipeSettings(nlohmann::json{{"PipeDiameterChoice", -1}, {"PipeTypedMm", 20000}});
   EXPECT_EQ(PipeToolSettings().PipeDiameterChoice, 0);
   EXPECT_EQ(PipeToolSettings().PipeTypedMm, 10000);
+  LoadPipeSettings(nlohmann::json{{"PipeDiameterChoice", UINT64_MAX}});
+  EXPECT_EQ(PipeToolSettings().PipeDiameterChoice, 2);
+  LoadPipeSettings(nlohmann::json{{"PipeDiameterChoice", -1}});
   LoadPipeSettings(nlohmann::json{{"PipeDiameterChoice", 1.5}, {"PipeSection", 1}});
   EXPECT_EQ(PipeToolSettings().PipeDiameterChoice, 0);
   EXPECT_FALSE(PipeToolSettings().PipeSection);

@@ -49,7 +49,10 @@ PipeToolState& PipeState() {
 void LoadPipeSettings(const nlohmann::json& object) {
   if (!object.is_object()) return;
   PipeSettings& s = PipeToolSettings();
-  if (auto it = object.find("PipeDiameterChoice"); it != object.end() && it->is_number_integer())
+  // An unsigned value past the signed range would wrap to a negative one and read as 0.
+  if (auto it = object.find("PipeDiameterChoice"); it != object.end() && it->is_number_unsigned())
+    s.PipeDiameterChoice = int(std::min<uint64_t>(it->get<uint64_t>(), 2));
+  else if (it != object.end() && it->is_number_integer())
     s.PipeDiameterChoice = int(std::clamp<int64_t>(it->get<int64_t>(), 0, 2));
   if (auto it = object.find("PipeTypedMm"); it != object.end() && it->is_number())
     s.PipeTypedMm = std::clamp(it->get<double>(), 10.0, 10000.0);

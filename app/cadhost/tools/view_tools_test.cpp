@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <imgui_internal.h>
 
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -13,6 +15,7 @@
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadhost/tools/pipe_mouth.h"
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
@@ -42,6 +45,16 @@ class ViewToolsTest : public EngineGlTest {
     EngineGlTest::TearDown();
   }
   CadLayer Layer(const char* name) { return api_.CadGetLayerByName(view_.Drawing(), name); }
+  // The pipe window opened at the mouse, at (200, 150), with the settings as
+  // given and their changed flag taken; gives the window's name.
+  std::string OpenPipeWindow(ImGuiTestContext& ui, const PipeSettings& settings) {
+    OpenPipeTool(env_);
+    PipeToolSettings() = settings;
+    TakePipeSettingsChanged();
+    ImGui::GetIO().MousePos = ImVec2(200, 150);
+    for (int i = 0; i < 3; ++i) ui.Frame([&] { DrawHostToolWindows(env_); });
+    return std::string(Translate("lmtr.pipe.title")) + "##lmtr_pipe_mouth";
+  }
 
   TestFolder folder_;
   MainMonoWcsView view_;
@@ -206,6 +219,61 @@ TEST_F(ViewToolsTest, PipeMouthDrawsRimSectionAndInvert) {
   EXPECT_EQ(e.sectionId, 0u);
   EXPECT_EQ(e.invertId, 0u);
   EXPECT_FALSE(DrawPipeMouth(env_, {{0, 0, 0}, {1, 0, 0}}, 0, false, false).ok);
+  PipeToolSettings() = PipeSettings{};
+}
+
+// The typed size takes what is typed and is brought into 10..10000 mm when
+// the field loses the focus; the edit marks the settings changed.
+TEST_F(ViewToolsTest, PipeTypedSizeIsClampedWhenTheEditEnds) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  PipeSettings settings;
+  settings.PipeDiameterChoice = 2;  // the field is enabled only for a known size
+  const std::string title = OpenPipeWindow(ui, settings);
+  ImGuiIO& io = ImGui::GetIO();
+  auto draw = [&] { DrawHostToolWindows(env_); };
+  const ImVec2 at = ui.FindItem(title.c_str(), "mm##pipe_typed", draw);
+  ASSERT_GE(at.x, 0) << "typed size field not found";
+  const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  for (const auto& [typed, kept] : {std::pair<const char*, double>{"5", 10}, {"20000", 10000}, {"480", 480}}) {
+    ui.Click(at, draw);  // the click selects the whole number
+    for (const char* c = typed; *c; ++c) io.AddInputCharacter(static_cast<unsigned>(*c));
+    ui.Frame(draw);
+    EXPECT_EQ(PipeToolSettings().PipeTypedMm, std::atof(typed)) << "while editing";
+    ui.Click(ImVec2(window->Pos.x + window->Size.x + 50, window->Pos.y), draw);  // the focus goes elsewhere
+    EXPECT_EQ(PipeToolSettings().PipeTypedMm, kept) << typed;
+    EXPECT_TRUE(TakePipeSettingsChanged()) << typed;
+  }
+  PipeToolSettings() = PipeSettings{};
+}
+
+// A size list edited back to the built-in text is stored as empty, so that
+// it follows the built-in list from then on.
+TEST_F(ViewToolsTest, PipeSizeListEditedToTheBuiltInIsStoredEmpty) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  PipeSettings settings;
+  settings.PipeStandardMm = DefaultPipeSizesText() + "9";
+  const std::string title = OpenPipeWindow(ui, settings);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_End] = 300;  // codes of the window system's keys
+  io.KeyMap[ImGuiKey_Backspace] = 301;
+  auto draw = [&] { DrawHostToolWindows(env_); };
+  const ImVec2 at = ui.FindItem(title.c_str(), Translate("lmtr.pipe.standard_list"), draw);
+  ASSERT_GE(at.x, 0) << "size list field not found";
+  ui.Click(at, draw);
+  for (int key : {300, 301}) {  // to the end, then one character back
+    io.KeysDown[key] = true;
+    ui.Frame(draw);
+    io.KeysDown[key] = false;
+    ui.Frame(draw);
+  }
+  EXPECT_EQ(PipeToolSettings().PipeStandardMm, "");
+  const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  ui.Click(ImVec2(window->Pos.x + window->Size.x + 50, window->Pos.y), draw);
+  EXPECT_TRUE(TakePipeSettingsChanged());
   PipeToolSettings() = PipeSettings{};
 }
 

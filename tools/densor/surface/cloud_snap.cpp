@@ -126,6 +126,31 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
                 std::to_string(recordLength) + " bytes from offset " + std::to_string(dataOffset) + ", file has " +
                 std::to_string(fileSize) + " bytes: " + path);
   }
+  // The tool mode hands over whatever cloud it was given. Records of formats 6
+  // and up lay out returns and classes otherwise, and a 1.3 or 1.4 file may keep
+  // waveforms or extended records after its points, which the final cut would
+  // destroy: such files are refused as they are rather than rewritten wrongly.
+  if (format > 5) {
+    std::fclose(f);
+    return fail("LAS point format " + std::to_string(format) + " cannot be snapped (formats 0 to 5 only): " + path);
+  }
+  const int minor = header[24] == 1 ? header[25] : 0;
+  if (minor >= 3 && fileSize > dataOffset + count * recordLength) {
+    std::fclose(f);
+    return fail("LAS file keeps data after its points (waveforms or extended records), which rewriting would "
+                "destroy: " + path);
+  }
+  // A 1.4 header also counts its points in 64 bits; it must agree before and
+  // is rewritten with the new count after.
+  uint8_t wideCounts[16] = {};
+  const bool wideHeader = minor >= 4 && base::LoadLE<uint16_t>(header + 94) >= 375 && dataOffset >= 375;
+  if (wideHeader) {
+    if (std::fseek(f, 247, SEEK_SET) != 0 || std::fread(wideCounts, 1, sizeof wideCounts, f) != sizeof wideCounts ||
+        base::LoadLE<uint64_t>(wideCounts) != count) {
+      std::fclose(f);
+      return fail("not a LAS: " + path);
+    }
+  }
   const size_t chunk = std::clamp<size_t>(kSnapChunkBytes / recordLength, 1, kSnapChunk);
   std::vector<uint8_t> buffer;
   auto readChunk = [&](uint64_t first, size_t n) {
@@ -195,8 +220,8 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
   for (uint64_t first = 0; first < count; first += chunk) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - first));
     if (!readChunk(first, n)) {
+      // The statistics speak of a whole read; a broken second pass leaves them as they were.
       std::fclose(f);
-      if (stats) *stats = s;
       return fail("LAS read failed: " + path);
     }
     kept.clear();
@@ -317,6 +342,12 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     base::StoreLE<double>(header + at[a][1], total ? bounds.lo[a] : 0.0);
   }
   bool ok = wroteAll && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kSnapHeader, f) == kSnapHeader;
+  if (wideHeader) {
+    // The 64-bit point count and the count of first returns, as the legacy ones.
+    base::StoreLE<uint64_t>(wideCounts, total);
+    base::StoreLE<uint64_t>(wideCounts + 8, total);
+    ok = ok && std::fseek(f, 247, SEEK_SET) == 0 && std::fwrite(wideCounts, 1, sizeof wideCounts, f) == sizeof wideCounts;
+  }
   ok = std::fflush(f) == 0 && ok;
   ok = ftruncate(fileno(f), static_cast<off_t>(dataOffset + total * recordLength)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;

@@ -2,13 +2,16 @@
 // regularisation on small grids whose answer is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
 
+#include "pg/las_file.h"
 #include "tests/support/limited_child.h"
+#include "tests/support/shared_data.h"
 #include "tools/densor/densor_run.h"
 #include "tools/densor/las_writer.h"
 #include "tools/densor/surface/cloud_snap.h"
@@ -361,6 +364,248 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
         {.fileSize = 1024});
     EXPECT_EQ(full.code, 1) << "signal " << full.signal;
     EXPECT_EQ(full.output, "LAS write failed: " + las.string());
+  }
+  std::filesystem::remove_all(folder);
+}
+
+
+// A LAS 1.2 file of the given point format, without variable-length records:
+// millimetre scales, zero offsets, each point (x, y, z, grey) with the grey
+// level in its three channels where the format has colour.
+struct SnapPoint {
+  double x, y, z;
+  uint16_t grey;
+};
+void WriteSnapLas(const std::filesystem::path& path, int format, const std::vector<SnapPoint>& points) {
+  const uint16_t length = format == 1 ? 28 : format == 2 ? 26 : format == 3 ? 34 : 20;
+  const int colourAt = format == 2 ? 20 : format == 3 ? 28 : -1;
+  std::vector<uint8_t> bytes(227, 0);
+  std::memcpy(bytes.data(), "LASF", 4);
+  bytes[24] = 1, bytes[25] = 2;
+  const uint16_t headerSize = 227;
+  const uint32_t offset = 227, count = static_cast<uint32_t>(points.size());
+  std::memcpy(&bytes[94], &headerSize, 2);
+  std::memcpy(&bytes[96], &offset, 4);
+  bytes[104] = static_cast<uint8_t>(format);
+  std::memcpy(&bytes[105], &length, 2);
+  std::memcpy(&bytes[107], &count, 4);
+  const double scale = 0.001;
+  for (int k = 0; k < 3; ++k) std::memcpy(&bytes[131 + 8 * k], &scale, 8);
+  for (const SnapPoint& p : points) {
+    std::vector<uint8_t> rec(length, 0);
+    const double v[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      const int32_t i = static_cast<int32_t>(std::lround(v[k] / scale));
+      std::memcpy(&rec[4 * k], &i, 4);
+    }
+    if (colourAt >= 0) {
+      for (int ch = 0; ch < 3; ++ch) std::memcpy(&rec[colourAt + 2 * ch], &p.grey, 2);
+    }
+    bytes.insert(bytes.end(), rec.begin(), rec.end());
+  }
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+std::vector<uint8_t> SnapFileBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+  std::FILE* f = std::fopen(path.string().c_str(), "rb");
+  if (!f) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  return bytes;
+}
+
+TEST(CloudSnap, SyntheticPointsTakeNearbyColourSubCellsAndFormat) {
+  // One row of 12 flat 1 m cells at 100 m; a single point, grey 200, on the
+  // first cell's lower-right quarter.
+  const int w = 12, h = 1;
+  RegularizedSurface s;
+  s.heights.assign(w, 100.0f);
+  s.slopeX.assign(w, 0.0f), s.slopeY.assign(w, 0.0f), s.window.assign(w, 1);
+  const double originX = 0, originY = 1;
+  const std::filesystem::path folder = ScratchPath("cloud_snap_synthetic");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path las = folder / "cloud.las";
+  const std::vector<SnapPoint> one = {{0.75, 0.25, 100.05, 200 << 8}};
+  struct Case {
+    int format, perCell;
+    int64_t synthetic;
+  };
+  // The one point covers a quarter of cell 0 at two per side; 0 acts as 1 and 9 as 4.
+  const Case cases[] = {{3, 2, 3 + 11 * 4}, {2, 0, 11}, {1, 9, 15 + 11 * 16}, {0, 1, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format) + ", per cell " + std::to_string(c.perCell));
+    WriteSnapLas(las, c.format, one);
+    RegularizeOptions options;
+    options.cloudTolerance = 0.1;
+    options.syntheticPerCell = c.perCell;
+    CloudSnapStats stats;
+    std::string error;
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, true, &stats, &error))
+        << error;
+    EXPECT_EQ(stats.snapped, 1);
+    EXPECT_EQ(stats.synthetic, c.synthetic);
+    const std::vector<uint8_t> bytes = SnapFileBytes(las);
+    const size_t length = c.format == 1 ? 28 : c.format == 2 ? 26 : c.format == 3 ? 34 : 20;
+    ASSERT_EQ(bytes.size(), 227 + (1 + c.synthetic) * length);
+    const int colourAt = c.format == 2 ? 20 : c.format == 3 ? 28 : -1;
+    const int k = std::clamp(c.perCell, 1, 4);
+    for (int64_t i = 1; i <= c.synthetic; ++i) {
+      const uint8_t* rec = bytes.data() + 227 + i * length;
+      int32_t x = 0, y = 0, z = 0;
+      std::memcpy(&x, rec, 4), std::memcpy(&y, rec + 4, 4), std::memcpy(&z, rec + 8, 4);
+      EXPECT_EQ(z, 100000);
+      EXPECT_EQ(rec[14], 0x09);
+      EXPECT_EQ(rec[15], 0x21);
+      // Sub-cell centres only.
+      const int32_t sub = 1000 / k;
+      EXPECT_EQ((x - sub / 2) % sub, 0) << x;
+      EXPECT_EQ((1000 - y - sub / 2) % sub, 0) << y;
+      const int column = x / 1000;
+      for (size_t b = 16; b < length; ++b) {
+        if (colourAt >= 0 && b >= static_cast<size_t>(colourAt) && b < static_cast<size_t>(colourAt) + 6) continue;
+        EXPECT_EQ(rec[b], 0) << "byte " << b;
+      }
+      if (colourAt < 0) continue;
+      // Cells within 8 of the coloured one take its colour, the rest grey.
+      const uint16_t expected = (column <= 8 ? 200 : 128) * 257;
+      for (int ch = 0; ch < 3; ++ch) {
+        uint16_t v = 0;
+        std::memcpy(&v, rec + colourAt + 2 * ch, 2);
+        EXPECT_EQ(v, expected) << "column " << column << " channel " << ch;
+      }
+    }
+  }
+  // Every point removed and no synthetic points: only the header, a count of
+  // 0 and all six bounds 0.
+  WriteSnapLas(las, 2, {{0.5, 0.5, 150, 0}, {3.5, 0.5, 40, 0}});
+  RegularizeOptions options;
+  options.cloudTolerance = 0.1;
+  options.syntheticPoints = false;
+  CloudSnapStats stats;
+  std::string error;
+  ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, 1.0, w, h, kNoValue, s, options, false, &stats, &error))
+      << error;
+  EXPECT_EQ(stats.removed, 2);
+  const std::vector<uint8_t> bytes = SnapFileBytes(las);
+  ASSERT_EQ(bytes.size(), 227u);
+  uint32_t count = 1, returns = 1;
+  std::memcpy(&count, &bytes[107], 4), std::memcpy(&returns, &bytes[111], 4);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(returns, 0u);
+  for (int at = 179; at < 227; at += 8) {
+    double v = 1;
+    std::memcpy(&v, &bytes[at], 8);
+    EXPECT_EQ(v, 0.0) << "offset " << at;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// A point exactly the tolerance away is snapped, one a millimetre further is
+// fog; a cell's colour is the average of its first 65535 points only.
+TEST(CloudSnap, ToleranceEdgeAndColourOfCrowdedCells) {
+  const int w = 2, h = 1;
+  RegularizedSurface s;
+  s.heights.assign(w, 100.0f);
+  s.slopeX.assign(w, 0.0f), s.slopeY.assign(w, 0.0f), s.window.assign(w, 1);
+  std::vector<SnapPoint> points(65535, SnapPoint{0.5, 0.5, 100.0, 100 << 8});
+  points.push_back({0.5, 0.5, 100.0, 250 << 8});
+  points.push_back({0.5, 0.5, 100.0, 250 << 8});
+  points.push_back({0.25, 0.25, 100.5, 250 << 8});   // at the tolerance
+  points.push_back({0.75, 0.75, 100.501, 250 << 8});  // just beyond it
+  const std::filesystem::path folder = ScratchPath("cloud_snap_edge");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path las = folder / "cloud.las";
+  WriteSnapLas(las, 2, points);
+  RegularizeOptions options;
+  options.cloudTolerance = 0.5;
+  CloudSnapStats stats;
+  std::string error;
+  ASSERT_TRUE(SnapCloudToSurfaces(las, 0, 1, 1.0, w, h, kNoValue, s, options, false, &stats, &error)) << error;
+  EXPECT_EQ(stats.snapped, 65538);
+  EXPECT_EQ(stats.removed, 1);
+  ASSERT_EQ(stats.synthetic, 1);  // the empty second cell
+  const std::vector<uint8_t> bytes = SnapFileBytes(las);
+  ASSERT_EQ(bytes.size(), 227u + 65539u * 26u);
+  const uint8_t* synthetic = bytes.data() + 227 + 65538 * 26;
+  for (int ch = 0; ch < 3; ++ch) {
+    uint16_t v = 0;
+    std::memcpy(&v, synthetic + 20 + 2 * ch, 2);
+    EXPECT_EQ(v, 100 * 257) << "channel " << ch;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// Clouds other programs wrote: a LAS 1.4 cloud of format 3 (with extra bytes)
+// comes out with its 64-bit count rewritten as well, and reads back whole;
+// records of format 6 and a 1.3 file with waveform data after its points are
+// refused and left byte for byte as they were.
+TEST(CloudSnap, RealCloudsAreSnappedOrRefusedUntouched) {
+  LUMETRA_REQUIRE_SHARED(wide, "data/las/laspy/extrabytes.las");
+  LUMETRA_REQUIRE_SHARED(format6, "data/las/pdal/las_wontcompress3.las");
+  LUMETRA_REQUIRE_SHARED(waveforms, "data/las/laspy/simple1_3.las");
+  const std::filesystem::path folder = ScratchPath("cloud_snap_real");
+  std::filesystem::create_directories(folder);
+  // 50 m cells over the 1.4 cloud (x 635619.85-638982.55, y 848899.70-853535.43), level at 500 m.
+  const double originX = 635600, originY = 853550, cell = 50;
+  const int w = 68, h = 94;
+  RegularizedSurface s;
+  s.heights.assign(static_cast<size_t>(w) * h, 500.0f);
+  s.slopeX.assign(s.heights.size(), 0.0f), s.slopeY.assign(s.heights.size(), 0.0f);
+  s.window.assign(s.heights.size(), 1);
+  RegularizeOptions options;
+  options.cloudTolerance = 40;
+  {
+    const std::filesystem::path las = folder / "wide.las";
+    std::filesystem::copy_file(wide, las);
+    CloudSnapStats stats;
+    std::string error;
+    ASSERT_TRUE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kNoValue, s, options, true, &stats, &error))
+        << error;
+    EXPECT_EQ(stats.points, 1065);
+    EXPECT_GT(stats.snapped, 0);
+    EXPECT_GT(stats.removed, 0);
+    const uint64_t kept = static_cast<uint64_t>(stats.points - stats.removed + stats.synthetic);
+    pg::LasFileReader reader;
+    std::vector<pg::LasPoint> points;
+    ASSERT_TRUE(reader.Open(las, &error)) << error;
+    EXPECT_EQ(reader.info().versionMinor, 4);
+    EXPECT_EQ(reader.info().pointCount, kept);
+    ASSERT_TRUE(reader.Read(0, kept, points, &error)) << error;
+    const std::vector<uint8_t> bytes = SnapFileBytes(las);
+    uint32_t legacy = 0;
+    uint64_t count64 = 0, firstReturns = 0;
+    std::memcpy(&legacy, &bytes[107], 4), std::memcpy(&count64, &bytes[247], 8), std::memcpy(&firstReturns, &bytes[255], 8);
+    EXPECT_EQ(legacy, kept);
+    EXPECT_EQ(count64, kept);
+    EXPECT_EQ(firstReturns, kept);
+    EXPECT_EQ(bytes.size(), reader.info().pointOffset + kept * reader.info().recordLength);
+    for (const pg::LasPoint& p : points) {
+      EXPECT_NEAR(p.z, 500.0, 1e-6);  // every point snapped or synthetic, on the level surface
+      EXPECT_GE(p.x, reader.info().min[0]);
+      EXPECT_LE(p.x, reader.info().max[0]);
+    }
+  }
+  struct Refused {
+    std::filesystem::path source;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {format6, "LAS point format 6 cannot be snapped (formats 0 to 5 only): "},
+      {waveforms, "LAS file keeps data after its points (waveforms or extended records), which rewriting would "
+                  "destroy: "},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.source.string());
+    const std::filesystem::path las = folder / r.source.filename();
+    std::filesystem::copy_file(r.source, las);
+    std::string error;
+    EXPECT_FALSE(SnapCloudToSurfaces(las, originX, originY, cell, w, h, kNoValue, s, options, true, nullptr, &error));
+    EXPECT_EQ(error, r.message + las.string());
+    EXPECT_EQ(SnapFileBytes(las), SnapFileBytes(r.source));
   }
   std::filesystem::remove_all(folder);
 }
