@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,14 @@ struct EngineContext {
   std::mutex window_registry_mutex;
   std::vector<HWND> window_registry;  // the engine windows a drawing was attached to
   bool started = false;  // the library has started (the host texts and defaults are in place)
+  std::once_flag start_once;  // the start's work runs once, on the first call that needs it
+  // The emergency reserve: freed when an allocation fails, so that the message
+  // about it can still be shown; the host's own handler is called after it.
+  struct {
+    char* block = nullptr;
+    std::new_handler previous = nullptr;
+    bool in_handler = false;  // the message is being shown
+  } memory_reserve;
 
   vdPlatformState platform;  // the platform layer's part
 };
