@@ -23,6 +23,7 @@
 #include "db/linetype.h"
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
@@ -53,8 +54,6 @@ void XMark(CDwgEdit* d, CDisplay* disp, const CEntInsBlock* ins, const MPOINT& p
     vdEmitPolyline(disp, ins->m_dynZ, 0, 0);
   }
 }
-
-int g_insertDepth = 0;
 
 }  // namespace
 
@@ -130,7 +129,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
               ins->GetID());
     return;
   }
-  ++g_insertDepth;
+  ++vdEditing().insert_depth;
   if (key) path.push_back(key);
   const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
   // Generates one member in every cell of the array (rows the inner loop).
@@ -156,7 +155,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
       if (m->IsDeleted() || m->GetRawType() == kEntAttrib) continue;
       cells(d, b->m_base, m);
     }
-    if (!b->Members().head && g_insertDepth == 1) {
+    if (!b->Members().head && vdEditing().insert_depth == 1) {
       const MPOINT p = vdRegenPoint(ins->m_point);
       if (!vdGenDirect()) {
         if (vdGlobalSettings().params29[34 - 29]) {
@@ -183,7 +182,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     XMark(d, disp, ins, ins->m_point, ins->m_scale.x != 0 ? 0.105 * std::fabs(ins->m_scale.x) : 0.105);
   }
   if (key) path.pop_back();
-  --g_insertDepth;
+  --vdEditing().insert_depth;
   vdRestoreRefProps(disp, ref);
   // Attributes by the display mode, on layers that are on.
   const int mode = vdGetAttribMode(d);
