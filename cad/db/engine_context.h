@@ -20,6 +20,7 @@
 
 class CDisplay;
 class CDrawing;
+class CEntPolyline;
 class CDwgEdit;
 class CEntity;
 class CLayer;
@@ -30,6 +31,7 @@ struct vdLegacyDim;
 struct vdLegacyImage;
 struct vdToolSet;
 struct vdToolWindows;
+class vdPropSink;
 
 struct vdSettings {
   int blink_ms = 250;
@@ -147,6 +149,13 @@ struct vdCommandWindowState {
   CDwgEdit* editor = nullptr;
 };
 
+// While the host draws a custom entity: the display and mode its drawing calls use.
+struct vdCustomDrawState {
+  bool running = false;
+  CDisplay* display = nullptr;
+  int mode = 0;
+};
+
 // The native file version written by this engine.
 constexpr uint32_t kVdCurrentVersion = 654;
 
@@ -200,6 +209,23 @@ struct EngineContext {
   // The builders of the dimensions and images of files older than the native version.
   CEntity* (*legacy_dim_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim) = nullptr;
   CEntity* (*legacy_image_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) = nullptr;
+  // The entity classes by stored type byte (db/entity.h), and what runs when an
+  // entity of a class is erased or restored.
+  CEntity* (*entity_makers[256])(CDrawing* dwg) = {};
+  void (*erase_hooks[256])(CEntity* e, bool erased) = {};
+  uint32_t (*insert_block_reader)(const CEntity* e) = nullptr;  // the block a reference inserts
+  vdPropSink* prop_sink = nullptr;  // where the entities show their properties; none: nowhere
+  void (*preview_drawer)(CDisplay* disp, CEntity* ent) = nullptr;  // db/entity_preview.h
+  // The circle under a point of the active editor (db/ent_dim.h) and the host's
+  // vertex list and vertex dialog of a polyline (db/ent_polyline.h).
+  int (*circle_at_point)(const MPOINT& pt, MPOINT* centre, double* radius) = nullptr;
+  void (*polyline_vertices_list)(CDrawing* dwg, CEntPolyline* pline) = nullptr;
+  int (*polyline_vertex_dialog)(CDrawing* dwg, CEntPolyline* pline, int index) = nullptr;
+  vdCustomDrawState custom_draw;  // while the host draws a custom entity
+  // The folders where files a drawing names are looked for after its own (db/file_utils.h).
+  std::mutex search_folders_mutex;
+  std::vector<std::string> search_folders;
+  bool xrefs_closing = false;  // the process is ending: references go without releases
 
   // Views and input.
   int button_handler = 0;  // 1 while a button handler runs
