@@ -113,7 +113,8 @@ void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
     vdEmitRings(disp, e->m_dynZ, counts.data(), static_cast<int>(counts.size()), nullptr, true);
     return;
   }
-  static std::vector<MPOINT> buf(kHatchCapacity);
+  std::vector<MPOINT>& buf = vdEditing().hatch_segments;
+  if (buf.empty()) buf.resize(kHatchCapacity);
   int n = 0;
   e->GetPatternSegments(buf.data(), &n, kHatchCapacity);
   if (vdGenDirect() && n < 2) return;
@@ -676,7 +677,7 @@ void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   if (!d) return;
   const DimCtx c = MakeCtx(d, disp, d->GetDimStyleByID(static_cast<uint32_t>(e->m_styleId)), e);
   if (!c.st) return;  // drawn only with a style of the drawing
-  static std::vector<MPOINT> path;
+  std::vector<MPOINT>& path = vdEditing().leader_path;
   if (path.empty()) path.resize(kVdGenCapacity);
   int n = 0;
   e->GetPathPoints(vdCurveQuality(), path.data(), &n, kVdGenCapacity);

@@ -141,13 +141,11 @@ void DrawWidePolyline(CDisplay* disp, CEntPolyline* e, const MPOINT* pts, const 
 }
 
 void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
-  // Not filled in advance: the system supplies its pages as a curve first writes
-  // them, so a drawing of short polylines keeps a few pages, not the capacity.
-  static MPOINT* const buf = static_cast<MPOINT*>(std::malloc(kVdGenCapacity * sizeof(MPOINT)));
+  MPOINT* const buf = vdScratch(vdEditing().polyline_points, kVdGenCapacity);
   if (!buf) return;
   int n = 0;
   if (e->m_varyFlag && !e->m_constFlag && !vdGenDirect()) {
-    static float* const widths = static_cast<float*>(std::malloc(size_t(kVdGenCapacity) * 2 * sizeof(float)));
+    float* const widths = vdScratch(vdEditing().polyline_widths, size_t(kVdGenCapacity) * 2);
     if (!widths) return;
     e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
     return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);

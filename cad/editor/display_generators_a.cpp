@@ -59,8 +59,7 @@ void XMark(CDwgEdit* d, CDisplay* disp, const CEntInsBlock* ins, const MPOINT& p
 
 void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   auto* a = static_cast<CEntArc*>(e);
-  // Not filled in advance, as the buffer of RegenPolyline.
-  static MPOINT* const buf = static_cast<MPOINT*>(std::malloc((kVdGenCapacity + 3) * sizeof(MPOINT)));
+  MPOINT* const buf = vdScratch(vdEditing().arc_points, kVdGenCapacity + 3);
   if (!buf) return;
   int n = 0;
   a->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity);

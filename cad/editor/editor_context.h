@@ -1,16 +1,20 @@
 // The editor's process-wide state in one place: the entity display generators
 // and the state of a regeneration (previews, the block references being
-// expanded, the reference colour), the depth of nested copies, the views kept
+// expanded, the reference colour), the generators' point buffers and the
+// vertex buffer of new polylines, the depth of nested copies, the views kept
 // per drawing and the drag zoom of the pointer. Reached through vdEditing();
 // used from the thread that owns the windows (the view sets also from others,
 // under their lock).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "db/ent_polyline.h"
 #include "db/vd_base.h"
 #include "platform/win_types.h"
 #include "render/disp_list.h"
@@ -45,6 +49,15 @@ struct vdEditorContext {
   vdImageDrawFn image_draw = nullptr;  // how images are drawn; null: the library's own
   int copy_depth = 0;  // entity copies running inside one another
 
+  // The generators' point buffers, allocated on first use (vdScratch) and not
+  // filled in advance: the system supplies their pages as a curve first writes
+  // them, so a drawing of short curves keeps a few pages, not the capacity.
+  MPOINT* polyline_points = nullptr;  // kVdGenCapacity points
+  float* polyline_widths = nullptr;   // a start and end width per point
+  MPOINT* arc_points = nullptr;       // kVdGenCapacity + 3 points
+  std::vector<MPOINT> hatch_segments, leader_path;
+  std::vector<vdVertex> vertices;  // the vertices of the next polyline, as the exports add them
+
   bool refreshing_view = false;  // a view catches up with edits made through another
   std::mutex view_sets_mutex;
   std::unordered_map<const CDwgEdit*, vdViewSet*> view_sets;
@@ -58,3 +71,11 @@ struct vdEditorContext {
 
 // The editor's state; made on first use and kept for the process.
 vdEditorContext& vdEditing();
+
+// The buffer of count elements held in slot, allocated (not filled) on the first
+// call; null when it cannot be had.
+template <class T>
+T* vdScratch(T*& slot, std::size_t count) {
+  if (!slot) slot = static_cast<T*>(std::malloc(count * sizeof(T)));
+  return slot;
+}
