@@ -226,6 +226,15 @@ struct EngineContext {
   std::mutex search_folders_mutex;
   std::vector<std::string> search_folders;
   bool xrefs_closing = false;  // the process is ending: references go without releases
+  // The point buffers that curves are flattened into, sized on their first use
+  // (vdSizedPoints) and kept for the process; one per caller, since one caller's
+  // points may still be in use while another runs.
+  struct {
+    std::vector<MPOINT> arc_pick;                        // CEntArc::GetDist
+    std::vector<MPOINT> explode_arc, explode_polyline;   // the explode command
+    std::vector<MPOINT> trim_boundary, trim_polyline, trim_arc;  // trim and extend
+    std::vector<MPOINT> polyline_export, direct_arc;     // CadPlineGenSized, the direct drawing's arcs
+  } curve_points;
 
   // Views and input.
   int button_handler = 0;  // 1 while a button handler runs
@@ -308,6 +317,12 @@ struct EngineContext {
 
 // The engine's state; made on first use and kept for the process.
 EngineContext& vdEngine();
+
+// points, grown to count zeroed points the first time it is asked for them.
+inline std::vector<MPOINT>& vdSizedPoints(std::vector<MPOINT>& points, size_t count) {
+  if (points.size() < count) points.resize(count);
+  return points;
+}
 
 // While the active editor reads a file through a scratch reader, the drawing that
 // reader fills (the one its load events name); null otherwise. Defined with the editor.
