@@ -34,7 +34,7 @@ CDisplay* Published(int* mode) {
 int GenArc(double cx, double cy, double cz, double r, double start, double sweep, int quality, const MPOINT& n) {
   CDisplay* d = Published(nullptr);
   if (!d || !(r > 0)) return 0;
-  static std::vector<MPOINT> buffer(kVdGenCapacity + 16);
+  std::vector<MPOINT>& buffer = vdSizedPoints(vdEngine().curve_points.direct_arc, kVdGenCapacity + 16);
   vdArcRecord arc;
   arc.centre = MPOINT{cx, cy, cz};
   arc.r1 = arc.r2 = r;

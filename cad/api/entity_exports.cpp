@@ -210,7 +210,7 @@ CAD_API int CadPlineGenSized(CadEnt e, double* points, int* count, int max) {
   if (count) *count = 0;
   CEntPolyline* pl = vdEntityAs<CEntPolyline>(e);
   if (!pl) return 0;
-  static std::vector<MPOINT> buf(500000);
+  std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.polyline_export, 500000);
   int n = 0;
   pl->Gen(vdGlobalSettings().curve_quality, buf.data(), &n, int(buf.size()), nullptr, pl->m_normal, nullptr);
   if (!points || !count || max <= 0) return n;

@@ -34,44 +34,42 @@
 
 namespace {
 
-std::once_flag g_startOnce;
-// The emergency reserve: freed when an allocation fails, so that the message
-// about it can still be shown.
-constexpr size_t kReserveBytes = 4096;
-char* g_reserve = nullptr;
-std::new_handler g_prevNewHandler = nullptr;
-bool g_inNewHandler = false;
+constexpr size_t kReserveBytes = 4096;  // the emergency reserve (vdEngine().memory_reserve)
 constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 
 void vdOnOutOfMemory() {
-  if (g_inNewHandler) throw std::bad_alloc();  // the message itself ran out of memory
-  delete[] g_reserve;
-  g_reserve = nullptr;
+  // The context exists: the reserve was armed through it before this handler was installed.
+  auto& reserve = vdEngine().memory_reserve;
+  if (reserve.in_handler) throw std::bad_alloc();  // the message itself ran out of memory
+  delete[] reserve.block;
+  reserve.block = nullptr;
   {
     struct Guard {
-      Guard() { g_inNewHandler = true; }
-      ~Guard() { g_inNewHandler = false; }
-    } guard;
+      bool& on;
+      explicit Guard(bool& flag) : on(flag) { on = true; }
+      ~Guard() { on = false; }
+    } guard(reserve.in_handler);
     vdMessageBox(nullptr, vdLoadString(50139), vdMessageTitle(), MB_OK | MB_ICONERROR | MB_TOPMOST | MB_TASKMODAL);
   }
   // A handler the host had installed before the engine may still free memory;
   // otherwise the allocation fails.
-  if (g_prevNewHandler) return g_prevNewHandler();
+  if (reserve.previous) return reserve.previous();
   throw std::bad_alloc();
 }
 
-bool vdHasMemoryReserve() { return g_reserve != nullptr; }
+bool vdHasMemoryReserve() { return vdEngine().memory_reserve.block != nullptr; }
 
 void vdArmMemoryReserve() {
-  if (!g_reserve) g_reserve = new (std::nothrow) char[kReserveBytes];
+  auto& reserve = vdEngine().memory_reserve;
+  if (!reserve.block) reserve.block = new (std::nothrow) char[kReserveBytes];
   std::new_handler prev = std::set_new_handler(vdOnOutOfMemory);
-  if (prev != vdOnOutOfMemory) g_prevNewHandler = prev;
+  if (prev != vdOnOutOfMemory) reserve.previous = prev;
 }
 
 void vdEnsureStarted() {
-  std::call_once(g_startOnce, [] {
+  std::call_once(vdEngine().start_once, [] {
     vdArmMemoryReserve();
     vdClearEvents();
     vdInstallEventHooks();
@@ -176,9 +174,10 @@ CAD_API void CadShutdown(void) {
   if (!vdEngine().started) return;
   vdClearEvents();
   vdFreeDisplayBuffers();
-  if (std::get_new_handler() == vdOnOutOfMemory) std::set_new_handler(g_prevNewHandler);
-  delete[] g_reserve;
-  g_reserve = nullptr;
+  auto& reserve = vdEngine().memory_reserve;
+  if (std::get_new_handler() == vdOnOutOfMemory) std::set_new_handler(reserve.previous);
+  delete[] reserve.block;
+  reserve.block = nullptr;
 }
 
 // The version's text, for the form without a size and the one with it.

@@ -239,7 +239,7 @@ int ExplodeToPolyline(CDwgEdit* d, CEntity* e, const MPOINT* pts, int n, int min
 
 // Circles, arcs and ellipses become the polyline of their flattened outline.
 int ExplodeArc(CDwgEdit* d, CEntity* e) {
-  static std::vector<MPOINT> buf(kVdGenCapacity + 3);
+  std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.explode_arc, kVdGenCapacity + 3);
   auto* a = static_cast<CEntArc*>(e);
   int n = 0;
   a->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity);
@@ -519,7 +519,7 @@ int ExplodeInsert(CDwgEdit* d, CEntity* e) {
 int ExplodePolyline(CDwgEdit* d, CEntity* e) {
   auto* p = static_cast<CEntPolyline*>(e);
   if (p->m_fit != 0) {
-    static std::vector<MPOINT> buf(kVdGenCapacity + 3);
+    std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.explode_polyline, kVdGenCapacity + 3);
     int n = 0;
     p->Gen(kVdCurveQuality, buf.data(), &n, kVdGenCapacity, nullptr, p->m_normal, nullptr);
     return ExplodeToPolyline(d, e, buf.data(), n, 3);

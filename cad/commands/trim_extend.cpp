@@ -37,7 +37,7 @@ CGmPoint ToG(const MPOINT& m) { return CGmPoint{m.x, m.y, m.z}; }
 // World outline of a boundary: lines, polylines, arcs; empty otherwise. The
 // curves are flattened into one scratch buffer that lives for the process.
 std::vector<MPOINT> WorldOutline(CDwgEdit* d, CEntity* e, int quality) {
-  static std::vector<MPOINT> scratch(size_t(kBoundaryLimit) + 3);
+  std::vector<MPOINT>& scratch = vdSizedPoints(vdEngine().curve_points.trim_boundary, size_t(kBoundaryLimit) + 3);
   int n = 0;
   switch (e->GetType()) {
     case kEntLine: {

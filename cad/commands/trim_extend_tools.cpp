@@ -205,7 +205,7 @@ class CToolTrimExtend : public CCmdTool {
       pts = {l->m_p1, l->m_p2};
     } else if (e->GetType() == kEntPolyline) {
       auto* pl = static_cast<CEntPolyline*>(e);
-      static std::vector<MPOINT> g(500003);
+      std::vector<MPOINT>& g = vdSizedPoints(vdEngine().curve_points.trim_polyline, 500003);
       int n = 0;
       pl->Gen(q, g.data(), &n, 500000, nullptr, *pl->GetNormalPt(), nullptr);
       // The segments are taken from the last to the first.
@@ -213,7 +213,7 @@ class CToolTrimExtend : public CCmdTool {
     } else if (e->GetType() == kEntArc) {
       auto* a = static_cast<CEntArc*>(e);
       if (a->m_kind != 1 && a->m_kind != 2) return pts;
-      static std::vector<MPOINT> g(500003);
+      std::vector<MPOINT>& g = vdSizedPoints(vdEngine().curve_points.trim_arc, 500003);
       int n = 0;
       a->Gen(q, g.data(), &n, 500000);
       pts.assign(g.begin(), g.begin() + n);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 class CDisplay;
 class CDrawing;
+class CEntPolyline;
 class CDwgEdit;
 class CEntity;
 class CLayer;
@@ -29,6 +31,7 @@ struct vdLegacyDim;
 struct vdLegacyImage;
 struct vdToolSet;
 struct vdToolWindows;
+class vdPropSink;
 
 struct vdSettings {
   int blink_ms = 250;
@@ -146,6 +149,13 @@ struct vdCommandWindowState {
   CDwgEdit* editor = nullptr;
 };
 
+// While the host draws a custom entity: the display and mode its drawing calls use.
+struct vdCustomDrawState {
+  bool running = false;
+  CDisplay* display = nullptr;
+  int mode = 0;
+};
+
 // The native file version written by this engine.
 constexpr uint32_t kVdCurrentVersion = 654;
 
@@ -199,6 +209,32 @@ struct EngineContext {
   // The builders of the dimensions and images of files older than the native version.
   CEntity* (*legacy_dim_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim) = nullptr;
   CEntity* (*legacy_image_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) = nullptr;
+  // The entity classes by stored type byte (db/entity.h), and what runs when an
+  // entity of a class is erased or restored.
+  CEntity* (*entity_makers[256])(CDrawing* dwg) = {};
+  void (*erase_hooks[256])(CEntity* e, bool erased) = {};
+  uint32_t (*insert_block_reader)(const CEntity* e) = nullptr;  // the block a reference inserts
+  vdPropSink* prop_sink = nullptr;  // where the entities show their properties; none: nowhere
+  void (*preview_drawer)(CDisplay* disp, CEntity* ent) = nullptr;  // db/entity_preview.h
+  // The circle under a point of the active editor (db/ent_dim.h) and the host's
+  // vertex list and vertex dialog of a polyline (db/ent_polyline.h).
+  int (*circle_at_point)(const MPOINT& pt, MPOINT* centre, double* radius) = nullptr;
+  void (*polyline_vertices_list)(CDrawing* dwg, CEntPolyline* pline) = nullptr;
+  int (*polyline_vertex_dialog)(CDrawing* dwg, CEntPolyline* pline, int index) = nullptr;
+  vdCustomDrawState custom_draw;  // while the host draws a custom entity
+  // The folders where files a drawing names are looked for after its own (db/file_utils.h).
+  std::mutex search_folders_mutex;
+  std::vector<std::string> search_folders;
+  bool xrefs_closing = false;  // the process is ending: references go without releases
+  // The point buffers that curves are flattened into, sized on their first use
+  // (vdSizedPoints) and kept for the process; one per caller, since one caller's
+  // points may still be in use while another runs.
+  struct {
+    std::vector<MPOINT> arc_pick;                        // CEntArc::GetDist
+    std::vector<MPOINT> explode_arc, explode_polyline;   // the explode command
+    std::vector<MPOINT> trim_boundary, trim_polyline, trim_arc;  // trim and extend
+    std::vector<MPOINT> polyline_export, direct_arc;     // CadPlineGenSized, the direct drawing's arcs
+  } curve_points;
 
   // Views and input.
   int button_handler = 0;  // 1 while a button handler runs
@@ -267,12 +303,26 @@ struct EngineContext {
   std::mutex window_registry_mutex;
   std::vector<HWND> window_registry;  // the engine windows a drawing was attached to
   bool started = false;  // the library has started (the host texts and defaults are in place)
+  std::once_flag start_once;  // the start's work runs once, on the first call that needs it
+  // The emergency reserve: freed when an allocation fails, so that the message
+  // about it can still be shown; the host's own handler is called after it.
+  struct {
+    char* block = nullptr;
+    std::new_handler previous = nullptr;
+    bool in_handler = false;  // the message is being shown
+  } memory_reserve;
 
   vdPlatformState platform;  // the platform layer's part
 };
 
 // The engine's state; made on first use and kept for the process.
 EngineContext& vdEngine();
+
+// points, grown to count zeroed points the first time it is asked for them.
+inline std::vector<MPOINT>& vdSizedPoints(std::vector<MPOINT>& points, size_t count) {
+  if (points.size() < count) points.resize(count);
+  return points;
+}
 
 // While the active editor reads a file through a scratch reader, the drawing that
 // reader fills (the one its load events name); null otherwise. Defined with the editor.

@@ -429,7 +429,7 @@ void CEntArc::Mirror(CDisplay* disp, double slope, double intercept) {
 // ------------------------------------------------------------------ picking
 
 double CEntArc::GetDist(const MPOINT& pt, MPOINT* nearest) {
-  static std::vector<MPOINT> buf(500000 + 3);
+  std::vector<MPOINT>& buf = vdSizedPoints(vdEngine().curve_points.arc_pick, 500000 + 3);
   int n = 0;
   Gen(kVdCurveQuality, buf.data(), &n, 500000);
   if (n < 2) return kVdNoDistance;

@@ -9,14 +9,13 @@
 #include "platform/host_provider.h"
 
 namespace {
-vdCustomDrawState g_draw;
 template <class Fn>
 Fn Callback(const char* name) {
   return reinterpret_cast<Fn>(vdGetEventFn(name));
 }
 }  // namespace
 
-const vdCustomDrawState& vdCustomDrawing() { return g_draw; }
+const vdCustomDrawState& vdCustomDrawing() { return vdEngine().custom_draw; }
 
 CEntCustom::CEntCustom(uint32_t id, int type, CDrawing* dwg) : CEntity(id, kEntCustom), m_dwg(dwg), m_customType(type) {}
 
@@ -98,10 +97,11 @@ void CEntCustom::GetName(char* buf) const {
 void CEntCustom::Draw(CDisplay* disp, int mode) {
   auto f = Callback<vdCEntDisplayFn>("CEntDisplay");
   if (!f) return;
-  const vdCustomDrawState saved = g_draw;
-  g_draw = {true, disp, mode};
+  vdCustomDrawState& draw = vdEngine().custom_draw;
+  const vdCustomDrawState saved = draw;
+  draw = {true, disp, mode};
   f(m_dwg, this, mode, disp);
-  g_draw = saved;
+  draw = saved;
 }
 
 // The host changes the data; a preview draws the changed entity and puts back the

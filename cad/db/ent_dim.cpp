@@ -26,8 +26,6 @@ namespace {
 
 double Ccw(const MPOINT& a, const MPOINT& v, const MPOINT& b) { return vdAngleCCW3P(a, v, b, 0); }
 
-vdCircleAtPointFn g_circleAt = nullptr;
-
 // Which point each exported index names, per kind (-1: none).
 const int kPointIndex[8][6] = {
     {2, 3, 6, 5, -1, -1}, {2, 3, 6, 5, -1, -1}, {2, 3, 4, 6, 1, 5}, {4, 6, 5, -1, -1, -1},
@@ -36,7 +34,7 @@ const int kPointIndex[8][6] = {
 
 }  // namespace
 
-void vdSetCircleAtPoint(vdCircleAtPointFn fn) { g_circleAt = fn; }
+void vdSetCircleAtPoint(vdCircleAtPointFn fn) { vdEngine().circle_at_point = fn; }
 
 // ------------------------------------------------------------ number format
 
@@ -667,10 +665,11 @@ void CEntDim::KeepTextPlace() {
 
 void CEntDim::SnapToCircle() {
   const int kind = GetKind();
-  if ((kind != kDimDiameter && kind != kDimRadius) || !vdEngine().active_editor || !g_circleAt) return;
+  const vdCircleAtPointFn circle_at = vdEngine().circle_at_point;
+  if ((kind != kDimDiameter && kind != kDimRadius) || !vdEngine().active_editor || !circle_at) return;
   MPOINT c;
   double r;
-  if (!g_circleAt(m_p[4], &c, &r)) return;
+  if (!circle_at(m_p[4], &c, &r)) return;
   m_p[6] = c;
   double a = PAngle(c, m_p[4]);
   m_p[4] = Polar(c, a, r);

@@ -21,9 +21,6 @@ namespace {
 
 constexpr int kMaxVertices = 499999;
 constexpr double kFiveDegrees = 0.0872664625997165;
-vdPolylineVerticesListFn g_verticesList = nullptr;
-vdPolylineVertexDialogFn g_vertexDialog = nullptr;
-
 
 bool IsKnownFit(int k) { return k == 5 || k == 6 || k == 8 || k == 99 || k == 201 || k == 202; }
 
@@ -45,8 +42,8 @@ std::vector<MPOINT> Generated(const CEntPolyline& e) {
 
 }  // namespace
 
-void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn) { g_verticesList = fn; }
-void vdSetPolylineVertexDialogFn(vdPolylineVertexDialogFn fn) { g_vertexDialog = fn; }
+void vdSetPolylineVerticesListFn(vdPolylineVerticesListFn fn) { vdEngine().polyline_vertices_list = fn; }
+void vdSetPolylineVertexDialogFn(vdPolylineVertexDialogFn fn) { vdEngine().polyline_vertex_dialog = fn; }
 
 // ------------------------------------------------------------------ setters
 
@@ -765,10 +762,11 @@ int CEntPolyline::SetProp(CDrawing* dwg, int id, const char* text) {
       if (w) w->SetRowDouble(434, m_verts.empty() ? 0 : m_verts[0].bulge);
       return 1;
     case 505:
-      if (g_verticesList) g_verticesList(dwg, this);
+      if (auto list = vdEngine().polyline_vertices_list) list(dwg, this);
       return 0;
     case 504:
-      return g_vertexDialog ? g_vertexDialog(dwg, this, 0) : 0;
+      if (auto dialog = vdEngine().polyline_vertex_dialog) return dialog(dwg, this, 0);
+      return 0;
     default: return 0;
   }
 }
@@ -780,7 +778,9 @@ int CEntPolyline::GripCommand(void*, int command, int index) {
     case 332:
       if (GetNumVers() > 2) DeleteVer(index);
       return 1;
-    case 333: return g_vertexDialog ? g_vertexDialog(nullptr, this, index) : 0;  // on the active editor
+    case 333:  // on the active editor
+      if (auto dialog = vdEngine().polyline_vertex_dialog) return dialog(nullptr, this, index);
+      return 0;
     default: return 0;
   }
 }

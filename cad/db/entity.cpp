@@ -587,22 +587,18 @@ void CEntity::PutDynamicZ(int flag) {
   SetModified(1);
 }
 
-namespace {
-vdEraseHook g_eraseHooks[256];
-}
-
-void vdSetEraseHook(uint8_t type, vdEraseHook hook) { g_eraseHooks[type] = hook; }
+void vdSetEraseHook(uint8_t type, vdEraseHook hook) { vdEngine().erase_hooks[type] = hook; }
 
 void CEntity::Erase() {
   m_flags |= kEfDeleted;
   SetModified(1);
-  if (vdEraseHook h = g_eraseHooks[m_type]) h(this, true);
+  if (vdEraseHook h = vdEngine().erase_hooks[m_type]) h(this, true);
 }
 
 void CEntity::Unerase() {
   m_flags &= static_cast<uint8_t>(~kEfDeleted);
   SetModified(1);
-  if (vdEraseHook h = g_eraseHooks[m_type]) h(this, false);
+  if (vdEraseHook h = vdEngine().erase_hooks[m_type]) h(this, false);
 }
 
 void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, CDrawing* dwg) {
@@ -624,11 +620,7 @@ void CEntity::InheritProps(const CEntity& src, bool with_page, bool with_layer, 
   SetModified(1);
 }
 
-namespace {
-vdEntityMaker g_makers[256];
-}
-
-void vdRegisterEntityType(uint8_t type, vdEntityMaker maker) { g_makers[type] = maker; }
+void vdRegisterEntityType(uint8_t type, vdEntityMaker maker) { vdEngine().entity_makers[type] = maker; }
 
 void vdEnsureEntityTypes() {
   static const bool registered = (vdRegisterCoreEntityTypes(), true);
@@ -639,22 +631,18 @@ CEntity* vdNewEntityOfType(uint8_t type, CDrawing* dwg) {
   // Kinds that are never stored, even when a class would accept them.
   if (type == kEntXrefInsert || type == kEntCloud) return nullptr;
   vdEnsureEntityTypes();
-  return g_makers[type] ? g_makers[type](dwg) : nullptr;
+  const vdEntityMaker make = vdEngine().entity_makers[type];
+  return make ? make(dwg) : nullptr;
 }
 
-namespace {
-vdInsertBlockReader g_insertReader = nullptr;
-}
-void vdSetInsertBlockReader(vdInsertBlockReader reader) { g_insertReader = reader; }
+void vdSetInsertBlockReader(vdInsertBlockReader reader) { vdEngine().insert_block_reader = reader; }
 uint32_t vdInsertBlockID(const CEntity* e) {
-  return (e && g_insertReader && (e->m_type == kEntInsBlock)) ? g_insertReader(e) : 0;
+  const vdInsertBlockReader read = vdEngine().insert_block_reader;
+  return (e && read && (e->m_type == kEntInsBlock)) ? read(e) : 0;
 }
 
-namespace {
-vdPropSink* g_propSink = nullptr;
-}
-void vdSetPropSink(vdPropSink* sink) { g_propSink = sink; }
-vdPropSink* vdGetPropSink() { return g_propSink; }
+void vdSetPropSink(vdPropSink* sink) { vdEngine().prop_sink = sink; }
+vdPropSink* vdGetPropSink() { return vdEngine().prop_sink; }
 
 void CEntity::ShowBaseProps(CDrawing* dwg, bool base_only) {
   vdPropSink* w = vdGetPropSink();

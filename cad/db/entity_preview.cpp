@@ -1,11 +1,10 @@
 #include "db/entity_preview.h"
 
-namespace {
-vdPreviewDrawer g_drawer = nullptr;
-}
+#include "db/engine_context.h"
 
-void vdSetPreviewDrawer(vdPreviewDrawer fn) { g_drawer = fn; }
+void vdSetPreviewDrawer(vdPreviewDrawer fn) { vdEngine().preview_drawer = fn; }
 
 void vdDrawPreview(CDisplay* disp, CEntity* ent) {
-  if (g_drawer && disp && ent) g_drawer(disp, ent);
+  const vdPreviewDrawer draw = vdEngine().preview_drawer;
+  if (draw && disp && ent) draw(disp, ent);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/codepage.h"
+#include "db/engine_context.h"
 
 namespace fs = std::filesystem;
 
@@ -77,11 +78,6 @@ std::string vdGetFileName(const std::string& path, bool keep_ext) {
 }
 
 namespace {
-std::mutex g_folders_mu;
-std::vector<std::string>& SearchFolders() {
-  static std::vector<std::string> folders;
-  return folders;
-}
 bool Exists(const std::string& p) {
   std::error_code ec;
   return !p.empty() && fs::exists(p, ec);
@@ -97,10 +93,11 @@ std::string Local(const std::string& p) {
 void vdAddSearchFolder(const std::string& path) {
   std::string folder = Local(vdGetFilePath(path, false));
   if (folder.empty()) return;
-  std::lock_guard<std::mutex> lock(g_folders_mu);
-  for (const std::string& f : SearchFolders())
+  EngineContext& engine = vdEngine();
+  std::lock_guard<std::mutex> lock(engine.search_folders_mutex);
+  for (const std::string& f : engine.search_folders)
     if (vdStrICmp(f.c_str(), folder.c_str()) == 0) return;
-  SearchFolders().push_back(folder);
+  engine.search_folders.push_back(folder);
 }
 
 int vdFindFile(const std::string& path, std::string* found) {
@@ -119,8 +116,9 @@ int vdFindFile(const std::string& path, std::string* found) {
   std::string lib = vdGetModulePath();
   if (Exists(lib + "/" + name)) return hit(lib + "/" + name, 2);
   {
-    std::lock_guard<std::mutex> lock(g_folders_mu);
-    for (const std::string& f : SearchFolders())
+    EngineContext& engine = vdEngine();
+    std::lock_guard<std::mutex> lock(engine.search_folders_mutex);
+    for (const std::string& f : engine.search_folders)
       if (Exists(f + "/" + name)) return hit(f + "/" + name, 3);
   }
   for (const auto& e : fs::directory_iterator(lib, ec)) {

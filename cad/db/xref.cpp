@@ -19,12 +19,11 @@
 namespace fs = std::filesystem;
 
 namespace {
-bool g_closing = false;  // the process is ending: references go without releases
 struct XrefTable {
   CObjList list;
   uint32_t next_id = 1;
   ~XrefTable() {
-    g_closing = true;
+    vdEngine().xrefs_closing = true;
     list.DeleteAll();
   }
 };
@@ -37,7 +36,7 @@ XrefTable& Table() {
 }  // namespace
 
 CObjList& vdXrefList() { return Table().list; }
-bool vdXrefsClosing() { return g_closing; }
+bool vdXrefsClosing() { return vdEngine().xrefs_closing; }
 uint32_t vdXrefNextID() { return Table().next_id; }
 
 CXref* vdGetXrefByID(uint32_t id) {

@@ -26,6 +26,7 @@
 #include "db/table.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
 #include "editor/edit_view.h"
 #include "render/display.h"
 #include "editor/text_layout.h"
@@ -66,11 +67,14 @@ int LibraryImageDraw(CEntity* ent, void* dc, const void* clip, void*, const void
   return drawn ? 0 : 1;
 }
 
-vdImageDrawFn g_imageDraw = LibraryImageDraw;
+vdImageDrawFn ImageDraw() {
+  const vdImageDrawFn fn = vdEditing().image_draw;
+  return fn ? fn : LibraryImageDraw;
+}
 
 }  // namespace
 
-void vdSetImageDrawFn(vdImageDrawFn fn) { g_imageDraw = fn; }
+void vdSetImageDrawFn(vdImageDrawFn fn) { vdEditing().image_draw = fn; }
 
 void vdRegisterAnnotationRegens() {
   vdRegisterRegen(kEntDim, vdRegenDim);
@@ -109,7 +113,8 @@ void vdRegenHatch(CDwgEdit*, CDisplay* disp, CEntity* ent) {
     vdEmitRings(disp, e->m_dynZ, counts.data(), static_cast<int>(counts.size()), nullptr, true);
     return;
   }
-  static std::vector<MPOINT> buf(kHatchCapacity);
+  std::vector<MPOINT>& buf = vdEditing().hatch_segments;
+  if (buf.empty()) buf.resize(kHatchCapacity);
   int n = 0;
   e->GetPatternSegments(buf.data(), &n, kHatchCapacity);
   if (vdGenDirect() && n < 2) return;
@@ -124,7 +129,7 @@ void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
     if (vdGenDirect()) return;  // a point-size image has no outline to preview
     vdRegenVertex(disp, e->m_ins);
     vdRegenVertex(disp, {std::round(e->m_pixW) / 2, std::round(e->m_pixH) / 2, 0});
-    disp->AddImage(e->m_dynZ, e, 0, g_imageDraw, e->GetFile(), 0, n);
+    disp->AddImage(e->m_dynZ, e, 0, ImageDraw(), e->GetFile(), 0, n);
     return;
   }
   MPOINT corners[4];
@@ -143,7 +148,7 @@ void vdRegenImage(CDwgEdit*, CDisplay* disp, CEntity* ent) {
   for (const MPOINT& c : corners) vdRegenVertex(disp, c);
   if (e->m_clipOn && e->m_clipX.size() > 2)
     for (const MPOINT& c : e->GetOutline(true)) vdRegenVertex(disp, c);
-  disp->AddImage(e->m_dynZ, e, 0, g_imageDraw, e->GetFile(), 1, n);
+  disp->AddImage(e->m_dynZ, e, 0, ImageDraw(), e->GetFile(), 1, n);
 }
 
 int vdDimArrowShape(uint32_t kind, MPOINT out[kVdDimArrowMaxPoints], bool* filled) {
@@ -672,7 +677,7 @@ void vdRegenLeader(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
   if (!d) return;
   const DimCtx c = MakeCtx(d, disp, d->GetDimStyleByID(static_cast<uint32_t>(e->m_styleId)), e);
   if (!c.st) return;  // drawn only with a style of the drawing
-  static std::vector<MPOINT> path;
+  std::vector<MPOINT>& path = vdEditing().leader_path;
   if (path.empty()) path.resize(kVdGenCapacity);
   int n = 0;
   e->GetPathPoints(vdCurveQuality(), path.data(), &n, kVdGenCapacity);

@@ -21,45 +21,31 @@
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/editor_context.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
 #include "editor/text_layout.h"
 
 namespace {
 
-
-int g_secondColor = 7;
-
-// Direct mode (previews) and the window its rubber lines go to, or the runs
-// that collect them instead.
-HWND g_directWnd = nullptr;
-bool g_direct = false;
-std::vector<std::vector<MPOINT>>* g_capture = nullptr;
-
 void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
-  if (!g_capture) return disp->DrawRubberPolyline(g_directWnd, pts, n, closed);
+  const vdEditorContext& ed = vdEditing();
+  if (!ed.capture) return disp->DrawRubberPolyline(ed.direct_wnd, pts, n, closed);
   if (n < 2) return;
   std::vector<MPOINT> run(pts, pts + n);
   if (closed) run.push_back(pts[0]);
-  g_capture->push_back(std::move(run));
+  ed.capture->push_back(std::move(run));
 }
 
 void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
-  if (!g_capture) return disp->DrawRubberLine(g_directWnd, a, b);
-  g_capture->push_back({a, b});
+  const vdEditorContext& ed = vdEditing();
+  if (!ed.capture) return disp->DrawRubberLine(ed.direct_wnd, a, b);
+  ed.capture->push_back({a, b});
 }
 
-// The block transforms of the references being expanded, innermost last;
-// every generated point goes through them.
-struct BlockTransform {
-  MPOINT base;
-  double m[9];
-  MPOINT t;
-};
-std::vector<BlockTransform> g_chain;
-
 MPOINT Xf(MPOINT p) {
-  for (auto it = g_chain.rbegin(); it != g_chain.rend(); ++it) {
+  const std::vector<vdBlockTransform>& chain = vdEditing().block_chain;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const double x = p.x - it->base.x, y = p.y - it->base.y, z = p.z - it->base.z;
     const double* m = it->m;
     p = MPOINT{m[0] * x + m[1] * y + m[2] * z + it->t.x, m[3] * x + m[4] * y + m[5] * z + it->t.y,
@@ -101,7 +87,7 @@ void ExpandSymbol(CDwgEdit* d, CDisplay* disp, CEntPoint* e, const CPntStyle* st
 void RegenPoint(CDwgEdit* d, CDisplay* disp, CEntPoint* e) {
   const CPntStyle* style = e->m_styleId ? d->GetPntStyleByID(uint32_t(e->m_styleId)) : nullptr;
   if (style) {
-    if (g_chain.empty() && !g_direct) {
+    if (vdEditing().block_chain.empty() && !vdEditing().direct) {
       Vertex(disp, e->m_pt);
       vdEmitPoint(disp, e->m_dynZ, e, 1, 0, nullptr, nullptr, 0);  // the position, without marker
     }
@@ -155,13 +141,11 @@ void DrawWidePolyline(CDisplay* disp, CEntPolyline* e, const MPOINT* pts, const 
 }
 
 void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
-  // Not filled in advance: the system supplies its pages as a curve first writes
-  // them, so a drawing of short polylines keeps a few pages, not the capacity.
-  static MPOINT* const buf = static_cast<MPOINT*>(std::malloc(kVdGenCapacity * sizeof(MPOINT)));
+  MPOINT* const buf = vdScratch(vdEditing().polyline_points, kVdGenCapacity);
   if (!buf) return;
   int n = 0;
   if (e->m_varyFlag && !e->m_constFlag && !vdGenDirect()) {
-    static float* const widths = static_cast<float*>(std::malloc(size_t(kVdGenCapacity) * 2 * sizeof(float)));
+    float* const widths = vdScratch(vdEditing().polyline_widths, size_t(kVdGenCapacity) * 2);
     if (!widths) return;
     e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->m_normal, nullptr);
     return DrawWidePolyline(disp, e, buf, widths, n, e->m_closed != 0);
@@ -300,23 +284,24 @@ std::vector<MPOINT> TakeVertices(CDisplay* disp) {
 
 }  // namespace
 
-vdDirectScope::vdDirectScope(HWND wnd) : saved_(g_directWnd), was_(g_direct) {
-  g_directWnd = wnd;
-  g_direct = true;
+vdDirectScope::vdDirectScope(HWND wnd) : saved_(vdEditing().direct_wnd), was_(vdEditing().direct) {
+  vdEditing().direct_wnd = wnd;
+  vdEditing().direct = true;
 }
 vdDirectScope::~vdDirectScope() {
-  g_directWnd = saved_;
-  g_direct = was_;
+  vdEditing().direct_wnd = saved_;
+  vdEditing().direct = was_;
 }
-vdCaptureScope::vdCaptureScope(std::vector<std::vector<MPOINT>>* runs) : direct_(nullptr), saved_(g_capture) {
-  g_capture = runs;
+vdCaptureScope::vdCaptureScope(std::vector<std::vector<MPOINT>>* runs)
+    : direct_(nullptr), saved_(vdEditing().capture) {
+  vdEditing().capture = runs;
 }
-vdCaptureScope::~vdCaptureScope() { g_capture = saved_; }
-bool vdGenDirect() { return g_direct; }
+vdCaptureScope::~vdCaptureScope() { vdEditing().capture = saved_; }
+bool vdGenDirect() { return vdEditing().direct; }
 
 int vdCurveQuality() { return vdGlobalSettings().curve_quality; }
-void vdSetSecondColor(int color) { g_secondColor = color; }
-int vdSecondColor() { return g_secondColor; }
+void vdSetSecondColor(int color) { vdEditing().second_color = color; }
+int vdSecondColor() { return vdEditing().second_color; }
 
 double vdGetMiterLimit();  // the renderer's corner limit (CadSetMiterLimit)
 
@@ -351,19 +336,19 @@ void vdWideSegmentQuad(const MPOINT* prev, const MPOINT& a, const MPOINT& b, con
 }
 
 void vdEmitPolyline(CDisplay* disp, int dynZ, int closed, double width) {
-  if (!g_direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);
+  if (!vdEditing().direct) return disp->DrawPolyline(dynZ, nullptr, closed, width);
   std::vector<MPOINT> v = TakeVertices(disp);
   RubberRun(disp, v.data(), int(v.size()), closed != 0);
 }
 
 void vdEmitPolygon(CDisplay* disp, int dynZ) {
-  if (!g_direct) return disp->DrawPolygon(dynZ);
+  if (!vdEditing().direct) return disp->DrawPolygon(dynZ);
   std::vector<MPOINT> v = TakeVertices(disp);
   RubberRun(disp, v.data(), int(v.size()), true);
 }
 
 void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const MPOINT* frame4, bool filled) {
-  if (!g_direct) {
+  if (!vdEditing().direct) {
     if (filled) disp->AddPolyPolygon(dynZ, counts, rings, frame4);
     else disp->AddPolyPolyline(dynZ, counts, rings, frame4);
     return;
@@ -379,14 +364,14 @@ void vdEmitRings(CDisplay* disp, int dynZ, const int* counts, int rings, const M
 }
 
 void vdEmitSegments(CDisplay* disp, int dynZ) {
-  if (!g_direct) return disp->AddHatch(dynZ);
+  if (!vdEditing().direct) return disp->AddHatch(dynZ);
   std::vector<MPOINT> v = TakeVertices(disp);
   for (size_t i = 0; i + 1 < v.size(); i += 2) RubberLine(disp, v[i], v[i + 1]);
 }
 
 void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, const MPOINT* shape,
                  const int* counts, int shapes) {
-  if (!g_direct) return disp->AddPoint(dynZ, e, mode, size, shape, counts, shapes);
+  if (!vdEditing().direct) return disp->AddPoint(dynZ, e, mode, size, shape, counts, shapes);
   std::vector<MPOINT> v = TakeVertices(disp);
   if (v.empty()) return;
   const MPOINT& p = v[0];
@@ -409,16 +394,12 @@ void vdEmitPoint(CDisplay* disp, int dynZ, CEntity* e, int mode, double size, co
 }
 
 void vdEmitXLine(CDisplay* disp, int dynZ, CEntity* e, bool ray) {
-  if (!g_direct) return disp->AddXLine(dynZ, e, ray);
+  if (!vdEditing().direct) return disp->AddXLine(dynZ, e, ray);
   std::vector<MPOINT> v = TakeVertices(disp);
   if (v.size() >= 2) RubberLine(disp, v[0], v[1]);
 }
 
-namespace {
-vdRegenFn g_regen[256];
-}
-
-void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { g_regen[type] = fn; }
+void vdRegisterRegen(std::uint8_t type, vdRegenFn fn) { vdEditing().regen[type] = fn; }
 
 void vdBuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* counts) {
   switch (flags & 15) {
@@ -467,21 +448,21 @@ void vdBuildPointMarker(int flags, std::vector<MPOINT>* pts, std::vector<int>* c
 
 
 void vdPushBlockTransform(const MPOINT& base, const double m[9], const MPOINT& t) {
-  BlockTransform b{base, {}, t};
+  vdBlockTransform b{base, {}, t};
   std::copy(m, m + 9, b.m);
-  g_chain.push_back(b);
+  vdEditing().block_chain.push_back(b);
 }
 void vdPopBlockTransform() {
-  if (!g_chain.empty()) g_chain.pop_back();
+  if (!vdEditing().block_chain.empty()) vdEditing().block_chain.pop_back();
 }
-bool vdInBlockTransform() { return !g_chain.empty(); }
+bool vdInBlockTransform() { return !vdEditing().block_chain.empty(); }
 
 vdRefProps vdCaptureRefProps(CDwgEdit* d, CDisplay* disp, CEntity* ref) {
   vdRefProps r;
   r.ref = ref;
   r.layer = d->GetLayerByID(ref->m_layerId);
   disp->GetDrawColorWeight(&r.color, &r.weight);
-  r.color2 = g_secondColor;
+  r.color2 = vdEditing().second_color;
   r.colorSet = disp->drawColorSet;
   r.ltype = disp->curLtype ? int(disp->curLtype->GetID()) : 0;
   r.entLayer = disp->entLayer;
@@ -494,7 +475,7 @@ void vdRestoreRefProps(CDisplay* disp, const vdRefProps& r) {
   disp->drawColorSet = r.colorSet;
   if (r.ltype) disp->SetCurrentLinetype(r.ltype);
   disp->entLayer = r.entLayer;
-  g_secondColor = r.color2;
+  vdEditing().second_color = r.color2;
 }
 
 void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
@@ -511,7 +492,7 @@ void vdGenMember(CDwgEdit* d, CDisplay* disp, const vdRefProps& r, CEntity* m) {
   if (weight == -2) weight = r.weight;
   if (weight == -3 || weight == -1) weight = d->lw_default;
   CLinetype* lt = nullptr;
-  if (!g_direct && !(d->edit_view && d->edit_view->stereoType != -1)) {
+  if (!vdEditing().direct && !(d->edit_view && d->edit_view->stereoType != -1)) {
     lt = d->GetLinetypeByID(m->m_ltypeId);
     if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
     else if (lt && lt->m_kind == 2) lt = r.ltype ? d->GetLinetypeByID(uint32_t(r.ltype)) : nullptr;
@@ -558,8 +539,8 @@ void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e) {
   static const bool registered = (vdRegisterCoreEntityTypes(), vdRegisterAnnotationRegens(), true);
   (void)registered;
   // A preview leaves the entity's pending update as it was.
-  const std::uint8_t keep = g_direct ? std::uint8_t(e->m_flags & kEfModified) : 0;
-  if (vdRegenFn fn = g_regen[e->GetRawType()]) {
+  const std::uint8_t keep = vdEditing().direct ? std::uint8_t(e->m_flags & kEfModified) : 0;
+  if (vdRegenFn fn = vdEditing().regen[e->GetRawType()]) {
     fn(d, disp, e);
     e->m_flags = std::uint8_t((e->m_flags & ~kEfModified) | keep);
     return;

@@ -23,6 +23,7 @@
 #include "db/linetype.h"
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "render/display.h"
@@ -54,14 +55,11 @@ void XMark(CDwgEdit* d, CDisplay* disp, const CEntInsBlock* ins, const MPOINT& p
   }
 }
 
-int g_insertDepth = 0;
-
 }  // namespace
 
 void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   auto* a = static_cast<CEntArc*>(e);
-  // Not filled in advance, as the buffer of RegenPolyline.
-  static MPOINT* const buf = static_cast<MPOINT*>(std::malloc((kVdGenCapacity + 3) * sizeof(MPOINT)));
+  MPOINT* const buf = vdScratch(vdEditing().arc_points, kVdGenCapacity + 3);
   if (!buf) return;
   int n = 0;
   a->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity);
@@ -130,7 +128,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
               ins->GetID());
     return;
   }
-  ++g_insertDepth;
+  ++vdEditing().insert_depth;
   if (key) path.push_back(key);
   const int rows = std::max<int>(1, ins->m_rows), cols = std::max<int>(1, ins->m_cols);
   // Generates one member in every cell of the array (rows the inner loop).
@@ -156,7 +154,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
       if (m->IsDeleted() || m->GetRawType() == kEntAttrib) continue;
       cells(d, b->m_base, m);
     }
-    if (!b->Members().head && g_insertDepth == 1) {
+    if (!b->Members().head && vdEditing().insert_depth == 1) {
       const MPOINT p = vdRegenPoint(ins->m_point);
       if (!vdGenDirect()) {
         if (vdGlobalSettings().params29[34 - 29]) {
@@ -183,7 +181,7 @@ void vdRegenInsert(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     XMark(d, disp, ins, ins->m_point, ins->m_scale.x != 0 ? 0.105 * std::fabs(ins->m_scale.x) : 0.105);
   }
   if (key) path.pop_back();
-  --g_insertDepth;
+  --vdEditing().insert_depth;
   vdRestoreRefProps(disp, ref);
   // Attributes by the display mode, on layers that are on.
   const int mode = vdGetAttribMode(d);

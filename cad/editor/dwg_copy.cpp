@@ -19,14 +19,15 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 
 namespace {
 
-// Nesting of block copies that pull further blocks in (inserts inside blocks); a
-// chain this deep can only come from blocks that refer to each other.
-int g_copyDepth = 0;
+// Nesting of block copies that pull further blocks in (inserts inside blocks,
+// vdEditing().copy_depth); a chain this deep can only come from blocks that
+// refer to each other.
 constexpr int kMaxCopyDepth = 64;
 
 
@@ -185,13 +186,13 @@ void CDwgEdit::MapForeignEntity(CEntity* e, const CPage* page, CDwgEdit* src) {
 
 CBlock* CDwgEdit::AddBlockCopy(const CBlock* src, CDwgEdit* src_dwg, uint32_t id) {
   if (!src) return nullptr;
-  if (g_copyDepth >= kMaxCopyDepth) {
+  if (vdEditing().copy_depth >= kMaxCopyDepth) {
     vdHostLog("block copy \"%s\": blocks that insert each other; the copy is cut", src->GetName());
     return nullptr;
   }
   auto* b = static_cast<CBlock*>(blocks()->Add(new CBlock(id, src)));
   if (!src_dwg) return b;
-  ++g_copyDepth;
+  ++vdEditing().copy_depth;
   for (const CVdObj* o = src->Members().head; o; o = o->next) {
     CEntity* e = static_cast<const CPtrEntity*>(o)->entity;
     if (!e || !e->IsMergeable()) continue;
@@ -206,7 +207,7 @@ CBlock* CDwgEdit::AddBlockCopy(const CBlock* src, CDwgEdit* src_dwg, uint32_t id
     b->AddEntity(c);
     MapForeignEntity(c, nullptr, src_dwg);
   }
-  --g_copyDepth;
+  --vdEditing().copy_depth;
   b->CalcExtents(this);
   return b;
 }

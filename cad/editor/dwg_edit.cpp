@@ -1,4 +1,5 @@
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -755,21 +756,14 @@ void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
 
 // ------------------------------------------------------------------ vertex buffer
 
-namespace {
-std::vector<vdVertex>& VertexBuffer() {
-  static std::vector<vdVertex> buf;
-  return buf;
-}
-}  // namespace
-
 int vdAddVertex(const vdVertex& v) {
-  auto& b = VertexBuffer();
+  auto& b = vdEditing().vertices;
   if (static_cast<int>(b.size()) < kVdMaxVertices) b.push_back(v);
   return static_cast<int>(b.size());
 }
-void vdClearVertices() { VertexBuffer().clear(); }
-const vdVertex* vdVertices() { return VertexBuffer().data(); }
-int vdVertexCount() { return static_cast<int>(VertexBuffer().size()); }
+void vdClearVertices() { vdEditing().vertices.clear(); }
+const vdVertex* vdVertices() { return vdEditing().vertices.data(); }
+int vdVertexCount() { return static_cast<int>(vdEditing().vertices.size()); }
 
 CLayer* vdAddLayer(CDwgEdit* d, const char* name, int color, uint32_t ltype_id, int lweight) {
   if (!d || !name || !*name) return nullptr;

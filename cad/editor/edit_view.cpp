@@ -128,14 +128,11 @@ struct vdViewSet {
 
 namespace {
 
-bool g_refreshingView = false;  // a view catches up with edits made through another
-std::mutex g_viewSetsMutex;
-std::unordered_map<const CDwgEdit*, vdViewSet*> g_viewSets;
-
 vdViewSet* SetOf(const CDwgEdit* d) {
-  std::lock_guard<std::mutex> lock(g_viewSetsMutex);
-  auto it = g_viewSets.find(d);
-  return it == g_viewSets.end() ? nullptr : it->second;
+  vdEditorContext& ed = vdEditing();
+  std::lock_guard<std::mutex> lock(ed.view_sets_mutex);
+  auto it = ed.view_sets.find(d);
+  return it == ed.view_sets.end() ? nullptr : it->second;
 }
 
 template <class F>
@@ -173,9 +170,9 @@ void Unpark(CDwgEdit* d, vdViewSet* set, size_t i) {
   // highlighted again in them.
   if (!v->regenerated || set->seen[v] != set->edits) {
     for (CEntity* e : vdCmdStateHooks().selection(d)) e->m_flags |= kEfSelectAfterRegen;
-    g_refreshingView = true;
+    vdEditing().refreshing_view = true;
     vdRegen(d, nullptr, true);
-    g_refreshingView = false;
+    vdEditing().refreshing_view = false;
   }
   set->seen[v] = set->edits;
 }
@@ -187,12 +184,12 @@ void FreeViewAndDisplay(vdEditView* v, CDisplay* disp) {
 
 }  // namespace
 
-bool vdRefreshingView() { return g_refreshingView; }
+bool vdRefreshingView() { return vdEditing().refreshing_view; }
 
 void vdNoteDisplayEdit(CDwgEdit* d) {
   vdViewSet* set = d ? SetOf(d) : nullptr;
   if (!set) return;
-  if (!g_refreshingView) ++set->edits;
+  if (!vdEditing().refreshing_view) ++set->edits;
   if (d->edit_view) set->seen[d->edit_view] = set->edits;
 }
 
@@ -229,8 +226,9 @@ void vdAddWindowView(CDwgEdit* d, HWND wnd) {
   if (!set) {
     set = new vdViewSet;
     set->seen[d->edit_view] = 0;
-    std::lock_guard<std::mutex> lock(g_viewSetsMutex);
-    g_viewSets[d] = set;
+    vdEditorContext& ed = vdEditing();
+    std::lock_guard<std::mutex> lock(ed.view_sets_mutex);
+    ed.view_sets[d] = set;
   }
   ParkActive(d, set);
   set->activeIsFirst = false;
@@ -257,11 +255,12 @@ void vdDropWindowView(CDwgEdit* d, HWND wnd) {
 void vdReleaseWindowViews(CDwgEdit* d) {
   vdViewSet* set = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_viewSetsMutex);
-    auto it = g_viewSets.find(d);
-    if (it == g_viewSets.end()) return;
+    vdEditorContext& ed = vdEditing();
+    std::lock_guard<std::mutex> lock(ed.view_sets_mutex);
+    auto it = ed.view_sets.find(d);
+    if (it == ed.view_sets.end()) return;
     set = it->second;
-    g_viewSets.erase(it);
+    ed.view_sets.erase(it);
   }
   vdViewSet::Parked first;
   bool haveFirst = false;

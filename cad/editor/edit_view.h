@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "db/vd_base.h"
+#include "editor/editor_context.h"
 #include "editor/snap_found.h"
 #include "platform/win_types.h"
 #include "db/engine_context.h"
@@ -132,9 +133,9 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip = nullpt
 // left only extents (before painting or picking through the records).
 void vdEnsureDisplayLists(CDwgEdit* d);
 void vdRegenEntity(CDwgEdit* d, CDisplay* disp, CEntity* e);
-// Display generators of further entity classes (by stored type byte), and the
-// vertex entry they use, which applies the block transforms being expanded.
-using vdRegenFn = void (*)(CDwgEdit* d, CDisplay* disp, CEntity* e);
+// Display generators of further entity classes (by stored type byte, vdRegenFn of
+// editor/editor_context.h), and the vertex entry they use, which applies the
+// block transforms being expanded.
 void vdRegisterRegen(std::uint8_t type, vdRegenFn fn);
 void vdRegenVertex(CDisplay* disp, const MPOINT& p, std::uint8_t flag = 0);
 // A point through the block transforms being expanded, without adding a vertex.

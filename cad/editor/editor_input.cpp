@@ -27,6 +27,7 @@
 #include "drafcore.h"
 #include "platform/handles.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
 #include "platform/host_provider.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
@@ -139,18 +140,11 @@ void EndOrbit(CDwgEdit* d, HWND wnd) {
   vdInvalidate(d, wnd);
 }
 
-// Drag zoom (right button with Ctrl).
-struct DragZoom {
-  int on = 0;
-  POINT press{0, 0};
-};
-DragZoom g_drag;
-
 }  // namespace
 
 bool vdNavigating(CDwgEdit* d) {
   const vdEditView* v = vdViewOf(d);
-  return v->panning || v->orbiting || g_drag.on;
+  return v->panning || v->orbiting || vdEditing().drag_zoom.on;
 }
 
 namespace {
@@ -262,7 +256,7 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
       SetPivotAt(d, wnd, v, x, y);
       return;
     }
-    if (!g_drag.on && v->orbitEnabled) {
+    if (!vdEditing().drag_zoom.on && v->orbitEnabled) {
       StartOrbit(d, wnd, x, y);
       return;
     }
@@ -397,8 +391,8 @@ void vdOnMButtonDblClk(CDwgEdit* d, HWND wnd, UINT, int, int) { vdExecute(d, wnd
 void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if ((flags & MK_CONTROL) && v->stereoType == -1 && !v->orbiting) {
-    g_drag.on = 1;
-    g_drag.press = POINT{x, y};
+    vdEditing().drag_zoom.on = 1;
+    vdEditing().drag_zoom.press = POINT{x, y};
     return;
   }
   TakeInput(v, x, y, false);
@@ -456,8 +450,8 @@ void vdShowCommandMenu(CDwgEdit* d, HWND wnd, int x, int y) {
 
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
-  if (g_drag.on) {
-    g_drag.on = 0;
+  if (vdEditing().drag_zoom.on) {
+    vdEditing().drag_zoom.on = 0;
     v->disp->viewChanged = 1;
     vdInvalidate(d, wnd);
     return 0;
@@ -499,16 +493,16 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
     }
     EndOrbit(d, wnd);
   }
-  if (g_drag.on && v->stereoType == -1) {
+  if (vdEditing().drag_zoom.on && v->stereoType == -1) {
     if ((flags & MK_RBUTTON) && (flags & MK_CONTROL)) {
-      int dy = y - g_drag.press.y;
+      int dy = y - vdEditing().drag_zoom.press.y;
       if (std::abs(dy) > 5) {
         vdZoomAt(d, wnd, 1 + dy / 300.0, -11000, -11000);
-        g_drag.press = POINT{x, y};
+        vdEditing().drag_zoom.press = POINT{x, y};
       }
       return;
     }
-    g_drag.on = 0;
+    vdEditing().drag_zoom.on = 0;
   }
   // Auto-pan: a pointer in the border band recentres the view on the previous
   // cursor and warps the pointer to the middle of the window.

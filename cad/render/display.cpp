@@ -7,122 +7,99 @@
 #include "platform/gdi.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
+#include "render/render_context.h"
 
 // ---- renderer-wide settings ----
 
-namespace {
-
-struct Settings {
-  double crossSize = 5, minCharFill = 15, minChar = 5, minEnt = -2;
-  int gripSize = 3, imageBorder = 0, selLine = 2;
-  double miter = 10;
-  int pickInsidePolylines = 0, hatchSelected = 0, pickInsideAreas = 1, showEmpty = 0;
-} g_set;
-
-}  // namespace
-
-int vdGetCrossSize() { return int(g_set.crossSize); }
-void vdSetCrossSize(double v) { g_set.crossSize = v <= 0 ? 1 : v > 100 ? 100 : v; }
-double vdGetMinCharFillSize() { return int(g_set.minCharFill); }
-void vdSetMinCharFillSize(double v) { g_set.minCharFill = v <= 0 ? 1000000 : v; }
-double vdGetMinCharSize() { return int(g_set.minChar); }
+int vdGetCrossSize() { return int(vdRender().settings.crossSize); }
+void vdSetCrossSize(double v) { vdRender().settings.crossSize = v <= 0 ? 1 : v > 100 ? 100 : v; }
+double vdGetMinCharFillSize() { return int(vdRender().settings.minCharFill); }
+void vdSetMinCharFillSize(double v) { vdRender().settings.minCharFill = v <= 0 ? 1000000 : v; }
+double vdGetMinCharSize() { return int(vdRender().settings.minChar); }
 void vdSetMinCharSize(double v) {
-  if (v >= 1 && v <= 50) g_set.minChar = v;
+  if (v >= 1 && v <= 50) vdRender().settings.minChar = v;
 }
-double vdGetMinEntSize() { return int(g_set.minEnt); }
+double vdGetMinEntSize() { return int(vdRender().settings.minEnt); }
 void vdSetMinEntSize(double v) {
-  if (std::fabs(v) <= 50) g_set.minEnt = v;
+  if (std::fabs(v) <= 50) vdRender().settings.minEnt = v;
 }
-int vdGetGripSize() { return g_set.gripSize; }
+int vdGetGripSize() { return vdRender().settings.gripSize; }
 void vdSetGripSize(int v) {
-  if (v >= 1 && v <= 49) g_set.gripSize = v;
+  if (v >= 1 && v <= 49) vdRender().settings.gripSize = v;
 }
-void vdSetImageBorder(int v) { g_set.imageBorder = v; }
-int vdGetImageBorder() { return g_set.imageBorder; }
-int vdGetSelLineStyle() { return g_set.selLine; }
-void vdSetSelLineStyle(int v) { g_set.selLine = v == 0 ? 0 : v == 1 ? 1 : 2; }
-void vdSetMiterLimit(double v) { g_set.miter = v; }
-double vdGetMiterLimit() { return g_set.miter; }
-void vdSetPickInsidePolylines(int v) { g_set.pickInsidePolylines = v; }
-int vdGetPickInsidePolylines() { return g_set.pickInsidePolylines; }
-void vdSetHatchSelectedFills(int v) { g_set.hatchSelected = v; }
-int vdGetHatchSelectedFills() { return g_set.hatchSelected; }
-void vdSetPickInsideAreas(int v) { g_set.pickInsideAreas = v; }
-void vdSetShowEmptyMarker(int v) { g_set.showEmpty = v; }
-int vdGetShowEmptyMarker() { return g_set.showEmpty; }
+void vdSetImageBorder(int v) { vdRender().settings.imageBorder = v; }
+int vdGetImageBorder() { return vdRender().settings.imageBorder; }
+int vdGetSelLineStyle() { return vdRender().settings.selLine; }
+void vdSetSelLineStyle(int v) { vdRender().settings.selLine = v == 0 ? 0 : v == 1 ? 1 : 2; }
+void vdSetMiterLimit(double v) { vdRender().settings.miter = v; }
+double vdGetMiterLimit() { return vdRender().settings.miter; }
+void vdSetPickInsidePolylines(int v) { vdRender().settings.pickInsidePolylines = v; }
+int vdGetPickInsidePolylines() { return vdRender().settings.pickInsidePolylines; }
+void vdSetHatchSelectedFills(int v) { vdRender().settings.hatchSelected = v; }
+int vdGetHatchSelectedFills() { return vdRender().settings.hatchSelected; }
+void vdSetPickInsideAreas(int v) { vdRender().settings.pickInsideAreas = v; }
+void vdSetShowEmptyMarker(int v) { vdRender().settings.showEmpty = v; }
+int vdGetShowEmptyMarker() { return vdRender().settings.showEmpty; }
 
 // ---- polyline batching ----
 
-namespace {
-
-struct Batch {
-  HDC dc = nullptr;
-  HPEN pen = nullptr;
-  int depth = 0;
-  long total = 0;
-  struct Bucket {
-    HPEN pen;
-    std::vector<POINT> pts;
-    std::vector<DWORD> counts;
-  };
-  std::vector<Bucket> buckets;
-} g_batch;
-
-}  // namespace
-
-void vdBeginPolylineBatch() { ++g_batch.depth; }
+void vdBeginPolylineBatch() { ++vdRender().batch.depth; }
 
 int vdBatchPolyline(HDC dc, const POINT* pts, int count) {
+  vdPolylineBatch& batch = vdRender().batch;
   if (count < 2) return 1;
-  if (g_batch.depth <= 0) return Polyline(dc, pts, count);
-  if (dc != g_batch.dc || !g_batch.pen) {
+  if (batch.depth <= 0) return Polyline(dc, pts, count);
+  if (dc != batch.dc || !batch.pen) {
     vdFlushPolylines();
-    g_batch.dc = dc;
-    g_batch.pen = dc ? dc->pen : nullptr;
+    batch.dc = dc;
+    batch.pen = dc ? dc->pen : nullptr;
   }
-  Batch::Bucket* b = nullptr;
-  for (auto& k : g_batch.buckets)
-    if (k.pen == g_batch.pen) b = &k;
+  vdPolylineBatch::Bucket* b = nullptr;
+  for (auto& k : batch.buckets)
+    if (k.pen == batch.pen) b = &k;
   if (!b) {
-    g_batch.buckets.push_back({g_batch.pen, {}, {}});
-    b = &g_batch.buckets.back();
+    batch.buckets.push_back({batch.pen, {}, {}});
+    b = &batch.buckets.back();
   }
   b->pts.insert(b->pts.end(), pts, pts + count);
   b->counts.push_back(DWORD(count));
-  g_batch.total += count;
-  if (g_batch.total > 65535) vdFlushPolylines();
+  batch.total += count;
+  if (batch.total > 65535) vdFlushPolylines();
   return 1;
 }
 
 void vdFlushPolylines() {
-  if (g_batch.total == 0) return;
-  g_batch.total = 0;
-  HDC dc = g_batch.dc;
-  for (auto& b : g_batch.buckets) {
+  vdPolylineBatch& batch = vdRender().batch;
+  if (batch.total == 0) return;
+  batch.total = 0;
+  HDC dc = batch.dc;
+  for (auto& b : batch.buckets) {
     if (b.counts.empty()) continue;
     SelectObject(dc, b.pen);
     PolyPolyline(dc, b.pts.data(), b.counts.data(), DWORD(b.counts.size()));
     b.pts.clear();
     b.counts.clear();
   }
-  if (g_batch.pen) SelectObject(dc, g_batch.pen);
+  if (batch.pen) SelectObject(dc, batch.pen);
 }
 
 HGDIOBJ vdSelectObject(HDC dc, HGDIOBJ obj) {
+  vdPolylineBatch& batch = vdRender().batch;
   if (!dc || !obj) return nullptr;
-  bool open = g_batch.depth > 0 && g_batch.dc == dc;
+  bool open = batch.depth > 0 && batch.dc == dc;
   if (!(open && (obj->kind == GdiObject::kPen || obj->kind == GdiObject::kBrush))) vdFlushPolylines();
   HGDIOBJ old = SelectObject(dc, obj);
-  if (obj->kind == GdiObject::kPen && dc == g_batch.dc) g_batch.pen = static_cast<HPEN>(obj);
+  if (obj->kind == GdiObject::kPen && dc == batch.dc) batch.pen = static_cast<HPEN>(obj);
   return old;
 }
 
 void vdEndPolylineBatch() {
+  vdPolylineBatch& batch = vdRender().batch;
   vdFlushPolylines();
-  if (g_batch.depth > 0 && --g_batch.depth == 0) {
-    g_batch.buckets.clear();
-    g_batch.dc = nullptr;
-    g_batch.pen = nullptr;
+  if (batch.depth > 0 && --batch.depth == 0) {
+    batch.buckets.clear();
+    batch.dc = nullptr;
+    batch.pen = nullptr;
   }
 }
 
@@ -237,42 +214,33 @@ void CDisplay::SetView(HDC d, const RECT* client, const double v[4]) {
 
 // ---- shared work buffers ----
 
-namespace {
-
-struct Buffers {
-  std::vector<MPOINT> clip;
-  std::vector<std::uint8_t> kinds, flags, breaks;
-  std::vector<POINT> pixels;
-} g_buf;
-
-}  // namespace
-
 void vdAllocDisplayBuffers() {
-  if (!g_buf.clip.empty()) return;
-  g_buf.clip.assign(kVdClipCapacity, MPOINT{});
-  g_buf.kinds.assign(kVdClipCapacity, 0);
-  g_buf.flags.assign(kVdClipCapacity, 0);
-  g_buf.breaks.assign(kVdClipCapacity, 0);
-  g_buf.pixels.assign(30000, POINT{0, 0});
+  vdDisplayBuffers& buf = vdRender().buffers;
+  if (!buf.clip.empty()) return;
+  buf.clip.assign(kVdClipCapacity, MPOINT{});
+  buf.kinds.assign(kVdClipCapacity, 0);
+  buf.flags.assign(kVdClipCapacity, 0);
+  buf.breaks.assign(kVdClipCapacity, 0);
+  buf.pixels.assign(30000, POINT{0, 0});
 }
 
-void vdFreeDisplayBuffers() { g_buf = Buffers{}; }
+void vdFreeDisplayBuffers() { vdRender().buffers = vdDisplayBuffers{}; }
 
 MPOINT* vdClipBuffer() {
   vdAllocDisplayBuffers();
-  return g_buf.clip.data();
+  return vdRender().buffers.clip.data();
 }
 std::uint8_t* vdClipKindsMutable() {
   vdAllocDisplayBuffers();
-  return g_buf.kinds.data();
+  return vdRender().buffers.kinds.data();
 }
 std::uint8_t* vdClipFlagsMutable() {
   vdAllocDisplayBuffers();
-  return g_buf.flags.data();
+  return vdRender().buffers.flags.data();
 }
 std::uint8_t* vdClipBreaksMutable() {
   vdAllocDisplayBuffers();
-  return g_buf.breaks.data();
+  return vdRender().buffers.breaks.data();
 }
 const std::uint8_t* vdClipBreaks() { return vdClipBreaksMutable(); }
 const std::uint8_t* vdClipKinds() { return vdClipKindsMutable(); }

@@ -5,7 +5,7 @@
 // eye, 2 right eye and 4 stereo window), and the small drawing states used
 // while records are built and painted.
 // Single-threaded: the process-wide work buffers, settings and the polyline
-// batch are used from the thread that paints.
+// batch (vdRender(), render/render_context.h) are used from the thread that paints.
 #pragma once
 
 #include <algorithm>

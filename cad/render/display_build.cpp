@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "render/display.h"
+#include "render/render_context.h"
 
 namespace {
-
-int g_keepVertices = 0;
-int g_invisibleDefault = 0;
 
 template <class T>
 T* Find(const CObjList& list, int id) {
@@ -18,14 +16,14 @@ T* Find(const CObjList& list, int id) {
 
 }  // namespace
 
-void vdKeepVertices() { g_keepVertices = 1; }
+void vdKeepVertices() { vdRender().keep_vertices = 1; }
 
 void vdSetInvisible(CDispItem* item, int value) {
   if (item) {
     item->invisible = value;
-    g_invisibleDefault = 0;
+    vdRender().invisible_default = 0;
   } else {
-    g_invisibleDefault = value;
+    vdRender().invisible_default = value;
   }
 }
 
@@ -163,8 +161,8 @@ CVertex* CDisplay::AddVertex(double x, double y, double z, std::uint8_t flag) {
 }
 
 void CDisplay::ClearVertices() {
-  if (!g_keepVertices) vertices.DeleteAll();
-  g_keepVertices = 0;
+  if (!vdRender().keep_vertices) vertices.DeleteAll();
+  vdRender().keep_vertices = 0;
 }
 
 void CDisplay::SetHighlight(CDispItem* item, int value) {
@@ -269,7 +267,7 @@ void CDisplay::Appended(CDispEntity* p) {
   p->ownProps = drawColorSet;
   p->overrideColor = drawColorSet ? overrideColor : 0;
   p->ownLayer = entLayer;
-  p->invisible = g_invisibleDefault;
+  p->invisible = vdRender().invisible_default;
   p->CalcExtents();
   if (curItem) curItem->MergeExtents(p);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/display.h"
+#include "render/render_context.h"
 
 MPOINT* vdClipBuffer();
 std::uint8_t* vdClipKindsMutable();
@@ -12,17 +13,7 @@ std::uint8_t* vdClipBreaksMutable();
 
 namespace {
 
-struct Corner {
-  MPOINT p;
-  int id;
-};
-struct Tracker {
-  int bits[5] = {};  // per corner 1..4: bit 0 vertical extension, bit 1 horizontal
-  Corner list[32];
-  int n = 0;
-} g_tr;
-
-void ResetCorners() { g_tr = Tracker{}; }
+void ResetCorners() { vdRender().corners = vdClipCorners{}; }
 
 // Moves a point beyond a horizontal border onto it (x on the line through a, b).
 MPOINT OnY(const MPOINT& a, const MPOINT& b, double y) {
@@ -111,17 +102,18 @@ void CDisplay::TrackCorners(const MPOINT& p, const MPOINT& q) {
     TrackCorners(m, q);
     return;
   }
+  vdClipCorners& tr = vdRender().corners;
   for (int i = 0; i < 8; ++i) {
     if (!hit[i]) continue;
     int c = ext[i].corner;
-    g_tr.bits[c] ^= ext[i].vertical ? 1 : 2;
-    if (g_tr.bits[c] == 3) {
-      g_tr.bits[c] = 0;
-      if (g_tr.n > 0 && g_tr.list[g_tr.n - 1].id == c) {
-        --g_tr.n;
-      } else if (g_tr.n < 32) {
+    tr.bits[c] ^= ext[i].vertical ? 1 : 2;
+    if (tr.bits[c] == 3) {
+      tr.bits[c] = 0;
+      if (tr.n > 0 && tr.list[tr.n - 1].id == c) {
+        --tr.n;
+      } else if (tr.n < 32) {
         MPOINT cp{c <= 2 ? L : R, (c == 2 || c == 3) ? T : B, 0};
-        g_tr.list[g_tr.n++] = Corner{cp, c};
+        tr.list[tr.n++] = vdClipCorners::Corner{cp, c};
       }
     }
   }
@@ -145,7 +137,8 @@ MPOINT* CDisplay::ClipPolygon(const MPOINT* pts, const std::uint8_t* flags, int 
   };
   auto flagOf = [&](int i) -> std::uint8_t { return flags ? flags[i] : 0; };
   auto flush = [&]() {
-    for (int i = 0; i < g_tr.n && i < 4; ++i) add(g_tr.list[i].p, 2, 0);
+    const vdClipCorners& tr = vdRender().corners;
+    for (int i = 0; i < tr.n && i < 4; ++i) add(tr.list[i].p, 2, 0);
     ResetCorners();
   };
   bool startedOutside = false;

@@ -28,7 +28,6 @@ namespace {
 constexpr size_t kMaxFontFile = 64u << 20;
 constexpr int kMaxControls = 26;
 constexpr int kMaxSplineSamples = 140;
-int g_quality = 3;
 
 int16_t I16(const std::vector<uint8_t>& b, size_t o) { return int16_t(vdFontU16(b, o)); }
 
@@ -185,8 +184,8 @@ int vdGenQuadSplinePoints(const MPOINT* c, int n, int q, MPOINT* out, int max) {
   return k;
 }
 
-void vdSetCharQuality(int q) { g_quality = q < 1 ? 1 : q > 7 ? 7 : q; }
-int vdGetCharQuality() { return g_quality; }
+void vdSetCharQuality(int q) { vdRender().char_quality = q < 1 ? 1 : q > 7 ? 7 : q; }
+int vdGetCharQuality() { return vdRender().char_quality; }
 
 // ---------------------------------------------------------------- CVecFont
 
@@ -321,7 +320,7 @@ bool CVecFont::ReadOutline(uint32_t code, vdGlyph* out, double* advance_only) {
     auto spline = [&](const MPOINT& end) {
       chain[0] = prev;
       chain[ctl + 1] = end;
-      int m = vdGenQuadSplinePoints(chain, ctl + 2, g_quality, samples, kMaxSplineSamples);
+      int m = vdGenQuadSplinePoints(chain, ctl + 2, vdRender().char_quality, samples, kMaxSplineSamples);
       for (int j = 1; j < m; ++j) out->pts.push_back(samples[j]);
       if (m > 0) prev = samples[m - 1];
       ctl = 0;
@@ -668,11 +667,7 @@ CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
   return GetFont(0);
 }
 
-namespace {
-vdFontAskFn g_fontAsk = nullptr;
-}  // namespace
-
-void vdSetFontAsk(vdFontAskFn fn) { g_fontAsk = fn; }
+void vdSetFontAsk(vdFontAskFn fn) { vdRender().font_ask = fn; }
 
 CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt,
                              bool fallback) {
@@ -700,9 +695,9 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
   }
   // The person at the program, when there is one and no drawing file is being read.
   const bool reading = vdActiveLoadTarget() != nullptr;
-  if (g_fontAsk && !reading) {
+  if (vdRender().font_ask && !reading) {
     m_loadingAllowed = false;
-    CVecFont* chosen = g_fontAsk(this, asked, alt);
+    CVecFont* chosen = vdRender().font_ask(this, asked, alt);
     m_loadingAllowed = true;
     if (chosen) return chosen;
   }

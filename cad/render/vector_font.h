@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "render/render_context.h"
 #include "render/vcf_file.h"
 
 // One decoded glyph: contours of points (z = 0) in font-height units, the
@@ -148,11 +149,7 @@ class CFontList {
   std::unique_ptr<CVecFont> m_fallback;
 };
 
-// Asks the person at the program which loaded font stands in for a missing one
-// (the list, the name asked for, the alternate name or empty); null when nobody
-// chose. Installed with the dialogs; none in programs without them.
-using vdFontAskFn = CVecFont* (*)(CFontList* list, const std::string& asked, const std::string& alt);
-void vdSetFontAsk(vdFontAskFn fn);
+void vdSetFontAsk(vdFontAskFn fn);  // render/render_context.h
 
 // The process-wide font list (fonts loaded on first use).
 CFontList& vdFontList();
