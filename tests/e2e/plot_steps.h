@@ -16,6 +16,10 @@
 
 namespace lumetra::e2e {
 
+// How long a step waits for the program's answer: generous, as a loaded
+// machine may draw a frame every few seconds.
+inline constexpr std::chrono::seconds kStepWait{60};
+
 // A coded line (the road) by two clicks on the plan and one in the image
 // window, checked to grow on the plan while it is drawn, then a spot height
 // clicked in the image window, each with its attributes; the drawing exported
@@ -29,8 +33,8 @@ inline void PlotALineAndASpotHeightAndExport(VirtualDesk& desk, ProgramRun& run,
   // The road's code and its line tool from the command line.
   desk.Click(kCommandInputX, kCommandInputY);
   desk.Type("road\n");
-  ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", std::chrono::seconds(10))) << run.Log();
-  ASSERT_TRUE(run.WaitForLog("[cad-prompt] First point of the polyline", std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[features] active code ROAD (layer ROAD)", kStepWait)) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[cad-prompt] First point of the polyline", kStepWait)) << run.Log();
   // Three places near the plan's centre, where the block is framed.
   const std::array<int, 2> p1{700, 430}, p2{860, 560}, p3{1000, 440};
   desk.Move(p1[0], p1[1]);
@@ -57,7 +61,7 @@ inline void PlotALineAndASpotHeightAndExport(VirtualDesk& desk, ProgramRun& run,
   const std::optional<Picture> growing = pictures.TakeWhen(
       desk, "line-growing",
       [&](const Picture& p) { return ShareDrawnAlong(*empty, p, p1, p2) > 0.8 && ShareDrawnAlong(*empty, p, p2, p3) > 0.8; },
-      std::chrono::seconds(10));
+      kStepWait);
   ASSERT_TRUE(growing.has_value());
   EXPECT_GT(ShareDrawnAlong(*empty, *growing, p1, p2), 0.8) << "the line drawn so far is not shown";
   EXPECT_GT(ShareDrawnAlong(*empty, *growing, p2, p3), 0.8) << "no rubber band to the pointer";
@@ -75,7 +79,7 @@ inline void PlotALineAndASpotHeightAndExport(VirtualDesk& desk, ProgramRun& run,
   waitForAnother("[autoz] ", measuredBefore);
   desk.WaitFrames(6, std::chrono::milliseconds(1500));
   desk.Click(ix + 3, iy + 2);
-  ASSERT_TRUE(run.WaitForLog("[image-input] point ", std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[image-input] point ", kStepWait)) << run.Log();
   const std::optional<std::array<double, 3>> fromImage = LoggedPoint(run.Log(), "[image-input] point ");
   ASSERT_TRUE(fromImage.has_value());
   put->push_back(*fromImage);
@@ -83,16 +87,16 @@ inline void PlotALineAndASpotHeightAndExport(VirtualDesk& desk, ProgramRun& run,
   // Return on the command line finishes the line, which is coded.
   desk.Click(kCommandInputX, kCommandInputY);
   desk.Type("\n");
-  ASSERT_TRUE(run.WaitForLog(" coded ROAD", std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog(" coded ROAD", kStepWait)) << run.Log();
   desk.WaitFrames(4, std::chrono::milliseconds(400));
   desk.HeldKey(XStringToKeysym("Return"));
-  ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 ROAD entities written", std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 ROAD entities written", kStepWait)) << run.Log();
   desk.Click(kCommandInputX, kCommandInputY);
   desk.HeldKey(XStringToKeysym("Escape"));
 
   // A spot height clicked in the image window.
   desk.ModifiedKey("Alt_L", XStringToKeysym("4"));
-  ASSERT_TRUE(run.WaitForLog("[features] active code SPOT (layer SPOT)", std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[features] active code SPOT (layer SPOT)", kStepWait)) << run.Log();
   const int sx = ix - 150, sy = iy + 160;
   const size_t spotImageClicks = Occurrences(run.Log(), "[image-input] point ");
   desk.Move(sx, sy);
@@ -103,10 +107,10 @@ inline void PlotALineAndASpotHeightAndExport(VirtualDesk& desk, ProgramRun& run,
   const std::optional<std::array<double, 3>> spot = LoggedPoint(run.Log(), "[image-input] point ");
   ASSERT_TRUE(spot.has_value());
   put->push_back(*spot);
-  ASSERT_TRUE(run.WaitForLog(" coded SPOT", std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog(" coded SPOT", kStepWait)) << run.Log();
   desk.WaitFrames(4, std::chrono::milliseconds(400));
   desk.HeldKey(XStringToKeysym("Return"));
-  ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 SPOT entities written", std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[features] attributes of 1 SPOT entities written", kStepWait)) << run.Log();
   pictures.Take(desk, "spot-drawn");
   desk.HeldKey(XStringToKeysym("Escape"));
 
@@ -117,7 +121,7 @@ inline void PlotALineAndASpotHeightAndExport(VirtualDesk& desk, ProgramRun& run,
   desk.Click(kExportCadX, kExportCadY);
   ASSERT_TRUE(run.WaitForLog("[cad-export] wrote ", std::chrono::seconds(30))) << run.Log();
   desk.CtrlKey('s');
-  ASSERT_TRUE(run.WaitForLog("[project] saved " + project.string(), std::chrono::seconds(10))) << run.Log();
+  ASSERT_TRUE(run.WaitForLog("[project] saved " + project.string(), kStepWait)) << run.Log();
 }
 
 }  // namespace lumetra::e2e
