@@ -33,6 +33,20 @@ int Deleted(CDwgEdit* d, CTableRec* rec, uint8_t kind) {
   if (vdEngine().undo_push_delete) vdEngine().undo_push_delete(d, kind, rec->GetID());
   return 1;
 }
+
+// Deletes a style record: error 1 when there is none, standard_error for the
+// standard record itself; where it is the current one, the standard record
+// (which must be there) becomes current first.
+template <class Style>
+int DeleteStyle(CDwgEdit* d, Style* s, Style* standard, CTableRec*& current, int standard_error, uint8_t kind) {
+  if (!s) return vdEngine().last_error = 1, 0;
+  if (s->IsStandard()) return vdEngine().last_error = standard_error, 0;
+  if (s == current) {
+    if (!standard) return vdEngine().last_error = 1, 0;
+    current = standard;
+  }
+  return Deleted(d, s, kind);
+}
 }  // namespace
 
 // ------------------------------------------------------------------ registry
@@ -598,30 +612,16 @@ int CDwgEdit::DeleteTStyle(uint32_t id) {
 
 int CDwgEdit::DeleteDimStyle(uint32_t id) {
   vdEngine().last_error = 0;
-  CDimStyle* ds = GetDimStyleByID(id);
-  if (!ds) return vdEngine().last_error = 1, 0;
-  if (ds->IsStandard()) return vdEngine().last_error = 121, 0;
-  if (ds == GetCurDimStyle()) {
-    CDimStyle* st = GetDimStyleByID(kVdIdStandard);
-    if (!st) return vdEngine().last_error = 1, 0;
-    dimstyles()->m_current = st;
-  }
   // Dimensions are kept by the dimension class, which is not part of the database
   // core; with none linked no dimension can use the style.
-  return Deleted(this, ds, kTabDimStyles);
+  return DeleteStyle(this, GetDimStyleByID(id), GetDimStyleByID(kVdIdStandard), dimstyles()->m_current, 121,
+                     kTabDimStyles);
 }
 
 int CDwgEdit::DeleteMlineStyle(uint32_t id) {
   vdEngine().last_error = 0;
-  CMlineStyle* ms = GetMlineStyleByID(id);
-  if (!ms) return vdEngine().last_error = 1, 0;
-  if (ms->IsStandard()) return vdEngine().last_error = 161, 0;
-  if (ms == GetCurMlineStyle()) {
-    CMlineStyle* st = GetMlineStyleByID(kVdIdStandard);
-    if (!st) return vdEngine().last_error = 1, 0;
-    mlinestyles()->m_current = st;
-  }
-  return Deleted(this, ms, kTabMlineStyles);
+  return DeleteStyle(this, GetMlineStyleByID(id), GetMlineStyleByID(kVdIdStandard), mlinestyles()->m_current,
+                     161, kTabMlineStyles);
 }
 
 int CDwgEdit::DeletePntStyle(uint32_t id) {
