@@ -319,6 +319,7 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
       {&CDwgEdit::DeleteLinetype, kVdIdContinuous, 0, 131},
       {&CDwgEdit::DeleteTStyle, kVdIdStandard, 0, 141},
       {&CDwgEdit::DeleteUCS, kVdIdStandard, 0, 171},
+      {&CDwgEdit::DeleteUCS, 0xEE6BA7FA, 0, 1},
       {&CDwgEdit::DeletePntStyle, 7, 0, 151},
       {&CDwgEdit::DeleteDimStyle, kVdIdStandard, 0, 121},
       {&CDwgEdit::DeleteDimStyle, 0xEE6BA7FA, 0, 1},
@@ -333,6 +334,10 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
   d.AddLine({0, 0, 0}, {1, 0, 0});
   EXPECT_EQ(0, d.DeleteLayer(l->GetID()));
   EXPECT_EQ(112u, vdEngine().last_error);
+  d.layers()->SetCurrent(d.GetLayerByID(kVdIdStandard));
+  EXPECT_EQ(0, d.DeleteLayer(l->GetID()));  // no longer current, but holds the line
+  EXPECT_EQ(113u, vdEngine().last_error);
+  EXPECT_FALSE(l->IsDeleted());
   // Deleting the current text style while texts use it makes the standard style current.
   CTextStyle* notes = d.AddTStyleNamed("Notes", "", 4.0, 1.0);
   d.SetCurTStyle(notes);

@@ -47,6 +47,19 @@ int DeleteStyle(CDwgEdit* d, Style* s, Style* standard, CTableRec*& current, int
   }
   return Deleted(d, s, kind);
 }
+
+// Deletes a record that is kept while it is the standard (or world) one, the
+// current one, or has entities: error 1 when there is none, else the error of
+// the first of those that holds.
+template <class Rec>
+int DeleteUnused(CDwgEdit* d, Rec* r, int (Rec::*is_standard)() const, const Rec* current, const int (&errors)[3],
+                 uint8_t kind) {
+  if (!r) return vdEngine().last_error = 1, 0;
+  if ((r->*is_standard)()) return vdEngine().last_error = errors[0], 0;
+  if (r == current) return vdEngine().last_error = errors[1], 0;
+  if (r->CountValidEntities()) return vdEngine().last_error = errors[2], 0;
+  return Deleted(d, r, kind);
+}
 }  // namespace
 
 // ------------------------------------------------------------------ registry
@@ -570,12 +583,7 @@ uint32_t CDwgEdit::CountLinetypeUses(uint32_t ltype_id) const {
 
 int CDwgEdit::DeleteLayer(uint32_t id) {
   vdEngine().last_error = 0;
-  CLayer* l = GetLayerByID(id);
-  if (!l) return vdEngine().last_error = 1, 0;
-  if (l->IsStandard()) return vdEngine().last_error = 111, 0;
-  if (l == GetCurLayer()) return vdEngine().last_error = 112, 0;
-  if (l->CountValidEntities()) return vdEngine().last_error = 113, 0;
-  return Deleted(this, l, kTabLayers);
+  return DeleteUnused(this, GetLayerByID(id), &CLayer::IsStandard, GetCurLayer(), {111, 112, 113}, kTabLayers);
 }
 
 int CDwgEdit::DeleteLinetype(uint32_t id) {
@@ -664,12 +672,7 @@ int CDwgEdit::DeletePage(uint32_t id) {
 
 int CDwgEdit::DeleteUCS(uint32_t id) {
   vdEngine().last_error = 0;
-  CCADUCS* u = GetUCSByID(id);
-  if (!u) return vdEngine().last_error = 1, 0;
-  if (u->IsWCS()) return vdEngine().last_error = 171, 0;
-  if (u == GetCurUCS()) return vdEngine().last_error = 172, 0;
-  if (u->CountValidEntities()) return vdEngine().last_error = 173, 0;
-  return Deleted(this, u, kTabUCS);
+  return DeleteUnused(this, GetUCSByID(id), &CCADUCS::IsWCS, GetCurUCS(), {171, 172, 173}, kTabUCS);
 }
 
 // ------------------------------------------------------------------ coordinates and data
