@@ -41,6 +41,26 @@ void SetFlag(uint8_t* flags, uint8_t bit, int on) {
 
 constexpr uint8_t kTextBackward = 0x02, kTextUpsideDown = 0x04;
 
+// A current text size of the drawing, kept with its copy in the text parameters;
+// the previous value back.
+double SwapTextSize(CadDwg h, double CDwgEdit::*size, double vdTextParams::*param, double v) {
+  if (!h) return 0;
+  CDwgEdit* d = vdDwg(h);
+  const double old = d->*size;
+  d->*size = v;
+  d->text_params.*param = v;
+  return old;
+}
+
+// A flag of the drawing's current text parameters; the previous state back.
+int SwapTextFlag(CadDwg h, uint8_t bit, int on) {
+  if (!h) return 0;
+  uint8_t& flags = vdDwg(h)->text_params.flags;
+  const int old = (flags & bit) ? 1 : 0;
+  SetFlag(&flags, bit, on);
+  return old;
+}
+
 }  // namespace
 
 extern "C" {
@@ -351,18 +371,10 @@ CAD_API int CadCustomPutData(CadEnt e, const void* data, int size) {
 // ---- current text settings of a drawing (each returns the previous value)
 
 CAD_API double CadSetTextHeight(CadDwg h, double v) {
-  if (!h) return 0;
-  double old = vdDwg(h)->text_height;
-  vdDwg(h)->text_height = v;
-  vdDwg(h)->text_params.height = v;
-  return old;
+  return SwapTextSize(h, &CDwgEdit::text_height, &vdTextParams::height, v);
 }
 CAD_API double CadSetTextWidth(CadDwg h, double v) {
-  if (!h) return 0;
-  double old = vdDwg(h)->text_width;
-  vdDwg(h)->text_width = v;
-  vdDwg(h)->text_params.width = v;
-  return old;
+  return SwapTextSize(h, &CDwgEdit::text_width, &vdTextParams::width, v);
 }
 CAD_API double CadSetTextRotAngle(CadDwg h, double v) {
   if (!h) return 0;
@@ -383,17 +395,7 @@ CAD_API int CadSetTextAlign(CadDwg h, int code) {
   vdSetTextAlign(&vdDwg(h)->text_params, code);
   return old;
 }
-CAD_API int CadSetTextBackward(CadDwg h, int on) {
-  if (!h) return 0;
-  int old = (vdDwg(h)->text_params.flags & kTextBackward) ? 1 : 0;
-  SetFlag(&vdDwg(h)->text_params.flags, kTextBackward, on);
-  return old;
-}
-CAD_API int CadSetTextUpsideDown(CadDwg h, int on) {
-  if (!h) return 0;
-  int old = (vdDwg(h)->text_params.flags & kTextUpsideDown) ? 1 : 0;
-  SetFlag(&vdDwg(h)->text_params.flags, kTextUpsideDown, on);
-  return old;
-}
+CAD_API int CadSetTextBackward(CadDwg h, int on) { return SwapTextFlag(h, kTextBackward, on); }
+CAD_API int CadSetTextUpsideDown(CadDwg h, int on) { return SwapTextFlag(h, kTextUpsideDown, on); }
 
 }  // extern "C"
