@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/vd_base.h"
 #include "drafcore.h"
 #include "platform/handles.h"
 
@@ -47,3 +48,10 @@ double vdAngleOut(double a);    // radians to the API unit
 void vdAttachWindow(void* wnd, CDwgEdit* d);
 void vdDetachEditorWindows(CDwgEdit* d);
 void vdForgetWindow(void* wnd);
+
+// A point into the caller's three outputs; null outputs are skipped.
+inline void vdOut3(const MPOINT& p, double* x, double* y, double* z) {
+  if (x) *x = p.x;
+  if (y) *y = p.y;
+  if (z) *z = p.z;
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "api/api_common.h"
 #include "db/ent_arc.h"
 #include "db/ent_attrib.h"
 #include "db/ent_custom.h"
@@ -53,11 +54,9 @@ template <class T> T *vdEntityAs(CadEnt e) {
 template <class T> bool vdEntityIs(CadEnt e) {
   return vdEntityAs<T>(e) != nullptr;
 }
-
-
-// A point into the caller's three outputs; null outputs are skipped.
-inline void vdOut3(const MPOINT &p, double *x, double *y, double *z) {
-  if (x) *x = p.x;
-  if (y) *y = p.y;
-  if (z) *z = p.z;
+// Calls the setter (T's own or one it inherits) on the entity when it is a T;
+// an entity of another kind is left alone.
+template <class T, class C, class P, class V> void vdEntityPut(CadEnt e, void (C::*put)(P), V v) {
+  if (T *t = vdEntityAs<T>(e)) (t->*put)(v);
 }
+

@@ -41,6 +41,26 @@ void SetFlag(uint8_t* flags, uint8_t bit, int on) {
 
 constexpr uint8_t kTextBackward = 0x02, kTextUpsideDown = 0x04;
 
+// A current text size of the drawing, kept with its copy in the text parameters;
+// the previous value back.
+double SwapTextSize(CadDwg h, double CDwgEdit::*size, double vdTextParams::*param, double v) {
+  if (!h) return 0;
+  CDwgEdit* d = vdDwg(h);
+  const double old = d->*size;
+  d->*size = v;
+  d->text_params.*param = v;
+  return old;
+}
+
+// A flag of the drawing's current text parameters; the previous state back.
+int SwapTextFlag(CadDwg h, uint8_t bit, int on) {
+  if (!h) return 0;
+  uint8_t& flags = vdDwg(h)->text_params.flags;
+  const int old = (flags & bit) ? 1 : 0;
+  SetFlag(&flags, bit, on);
+  return old;
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,15 +84,9 @@ CAD_API int CadArcGetType(CadEnt e) { return vdEntityIs<CEntArc>(e) ? vdEntityAs
 CAD_API void CadArcPutCenter(CadEnt e, double x, double y, double z) {
   if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenter(MPOINT{x, y, z});
 }
-CAD_API void CadArcPutCenterX(CadEnt e, double v) {
-  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenterX(v);
-}
-CAD_API void CadArcPutCenterY(CadEnt e, double v) {
-  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenterY(v);
-}
-CAD_API void CadArcPutCenterZ(CadEnt e, double v) {
-  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutCenterZ(v);
-}
+CAD_API void CadArcPutCenterX(CadEnt e, double v) { vdEntityPut<CEntArc>(e, &CEntArc::PutCenterX, v); }
+CAD_API void CadArcPutCenterY(CadEnt e, double v) { vdEntityPut<CEntArc>(e, &CEntArc::PutCenterY, v); }
+CAD_API void CadArcPutCenterZ(CadEnt e, double v) { vdEntityPut<CEntArc>(e, &CEntArc::PutCenterZ, v); }
 CAD_API void CadArcPutRadius(CadEnt e, double r) {
   if (vdEntityIs<CEntArc>(e) && r >= 0) vdEntityAs<CEntArc>(e)->PutRadius(r);
 }
@@ -94,9 +108,7 @@ CAD_API void CadArcPutRotAngle(CadEnt e, double a) {
   a = vdAngleIn(a);
   if (vdEntityIs<CEntArc>(e) && std::fabs(a) < kVdTwoPi) vdEntityAs<CEntArc>(e)->PutRotAngle(a);
 }
-CAD_API void CadArcPutSector(CadEnt e, int on) {
-  if (vdEntityIs<CEntArc>(e)) vdEntityAs<CEntArc>(e)->PutSector(on);
-}
+CAD_API void CadArcPutSector(CadEnt e, int on) { vdEntityPut<CEntArc>(e, &CEntArc::PutSector, on); }
 
 // ---- lines
 
@@ -154,9 +166,7 @@ CAD_POINT_COORD(CadPointPutY, y)
 CAD_POINT_COORD(CadPointPutZ, z)
 #undef CAD_POINT_COORD
 CAD_API int CadPointGetStyleID(CadEnt e) { return vdEntityIs<CEntPoint>(e) ? vdEntityAs<CEntPoint>(e)->m_styleId : 0; }
-CAD_API void CadPointPutStyleID(CadEnt e, int id) {
-  if (vdEntityIs<CEntPoint>(e)) vdEntityAs<CEntPoint>(e)->PutStyleID(id);
-}
+CAD_API void CadPointPutStyleID(CadEnt e, int id) { vdEntityPut<CEntPoint>(e, &CEntPoint::PutStyleID, id); }
 // The sized form: the buffer's capacity given, the bytes the whole label needs returned.
 CAD_API int CadPointGetTextSized(CadEnt e, char* buffer, int capacity) {
   return vdCopyOut(vdEntityIs<CEntPoint>(e) ? vdU16ToAnsi(vdEntityAs<CEntPoint>(e)->GetLabelW()) : std::string(), buffer, capacity);
@@ -304,39 +314,23 @@ CAD_API void CadAttPutPoint(CadEnt e, double x, double y, double z) {
   if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutPoint(MPOINT{x, y, z});
 }
 CAD_API double CadAttGetHeight(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.height : 0; }
-CAD_API void CadAttPutHeight(CadEnt e, double v) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutHeight(v);
-}
+CAD_API void CadAttPutHeight(CadEnt e, double v) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutHeight, v); }
 CAD_API double CadAttGetWidth(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.width : 0; }
-CAD_API void CadAttPutWidth(CadEnt e, double v) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutWidth(v);
-}
+CAD_API void CadAttPutWidth(CadEnt e, double v) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutWidth, v); }
 CAD_API double CadAttGetAngle(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.rotation : 0; }
-CAD_API void CadAttPutAngle(CadEnt e, double v) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutAngle(v);
-}
+CAD_API void CadAttPutAngle(CadEnt e, double v) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutAngle, v); }
 CAD_API double CadAttGetOblique(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.oblique : 0; }
-CAD_API void CadAttPutOblique(CadEnt e, double v) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutOblique(v);
-}
+CAD_API void CadAttPutOblique(CadEnt e, double v) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutOblique, v); }
 CAD_API int CadAttGetAlign(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.align : 0; }
-CAD_API void CadAttPutAlign(CadEnt e, int code) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutAlign(code);
-}
+CAD_API void CadAttPutAlign(CadEnt e, int code) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutAlign, code); }
 CAD_API uint32_t CadAttGetStyleID(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_tp.style_id : 0; }
-CAD_API void CadAttPutStyleID(CadEnt e, uint32_t id) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutStyleID(id);
-}
+CAD_API void CadAttPutStyleID(CadEnt e, uint32_t id) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutStyleID, id); }
 CAD_API int CadAttGetBackward(CadEnt e) { return vdEntityIs<CEntAttrib>(e) && (vdEntityAs<CEntAttrib>(e)->m_tp.flags & kTextBackward) ? 1 : 0; }
-CAD_API void CadAttPutBackward(CadEnt e, int on) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutBackward(on);
-}
+CAD_API void CadAttPutBackward(CadEnt e, int on) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutBackward, on); }
 CAD_API int CadAttGetUpsideDown(CadEnt e) {
   return vdEntityIs<CEntAttrib>(e) && (vdEntityAs<CEntAttrib>(e)->m_tp.flags & kTextUpsideDown) ? 1 : 0;
 }
-CAD_API void CadAttPutUpsideDown(CadEnt e, int on) {
-  if (vdEntityIs<CEntAttrib>(e)) vdEntityAs<CEntAttrib>(e)->PutUpsideDown(on);
-}
+CAD_API void CadAttPutUpsideDown(CadEnt e, int on) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutUpsideDown, on); }
 CAD_API int CadAttGetMode(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_mode : 0; }
 CAD_API void CadAttPutMode(CadEnt e, int mode) {
   if (!vdEntityIs<CEntAttrib>(e)) return;
@@ -377,18 +371,10 @@ CAD_API int CadCustomPutData(CadEnt e, const void* data, int size) {
 // ---- current text settings of a drawing (each returns the previous value)
 
 CAD_API double CadSetTextHeight(CadDwg h, double v) {
-  if (!h) return 0;
-  double old = vdDwg(h)->text_height;
-  vdDwg(h)->text_height = v;
-  vdDwg(h)->text_params.height = v;
-  return old;
+  return SwapTextSize(h, &CDwgEdit::text_height, &vdTextParams::height, v);
 }
 CAD_API double CadSetTextWidth(CadDwg h, double v) {
-  if (!h) return 0;
-  double old = vdDwg(h)->text_width;
-  vdDwg(h)->text_width = v;
-  vdDwg(h)->text_params.width = v;
-  return old;
+  return SwapTextSize(h, &CDwgEdit::text_width, &vdTextParams::width, v);
 }
 CAD_API double CadSetTextRotAngle(CadDwg h, double v) {
   if (!h) return 0;
@@ -409,17 +395,7 @@ CAD_API int CadSetTextAlign(CadDwg h, int code) {
   vdSetTextAlign(&vdDwg(h)->text_params, code);
   return old;
 }
-CAD_API int CadSetTextBackward(CadDwg h, int on) {
-  if (!h) return 0;
-  int old = (vdDwg(h)->text_params.flags & kTextBackward) ? 1 : 0;
-  SetFlag(&vdDwg(h)->text_params.flags, kTextBackward, on);
-  return old;
-}
-CAD_API int CadSetTextUpsideDown(CadDwg h, int on) {
-  if (!h) return 0;
-  int old = (vdDwg(h)->text_params.flags & kTextUpsideDown) ? 1 : 0;
-  SetFlag(&vdDwg(h)->text_params.flags, kTextUpsideDown, on);
-  return old;
-}
+CAD_API int CadSetTextBackward(CadDwg h, int on) { return SwapTextFlag(h, kTextBackward, on); }
+CAD_API int CadSetTextUpsideDown(CadDwg h, int on) { return SwapTextFlag(h, kTextUpsideDown, on); }
 
 }  // extern "C"

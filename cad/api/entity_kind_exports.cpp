@@ -107,9 +107,7 @@ CAD_API void CadDimExSetValue(CadEnt e, double v) {
   if (vdEntityIs<CEntDim>(e)) vdEntityAs<CEntDim>(e)->m_value = v;
 }
 CAD_API uint32_t CadDimGetStyleID(CadEnt e) { return vdEntityIs<CEntDim>(e) ? vdEntityAs<CEntDim>(e)->m_styleId : 0; }
-CAD_API void CadDimPutStyleID(CadEnt e, uint32_t id) {
-  if (vdEntityIs<CEntDim>(e)) vdEntityAs<CEntDim>(e)->PutStyleID(id);
-}
+CAD_API void CadDimPutStyleID(CadEnt e, uint32_t id) { vdEntityPut<CEntDim>(e, &CEntDim::PutStyleID, id); }
 CAD_API char* CadDimGetText(CadEnt e, char* buffer) {
   if (!vdEntityIs<CEntDim>(e) || !buffer) return buffer;
   std::memcpy(buffer, vdEntityAs<CEntDim>(e)->m_text, sizeof(vdEntityAs<CEntDim>(e)->m_text));
@@ -186,13 +184,9 @@ CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name) {
   return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->PutPattern(file, name) : 0;
 }
 CAD_API double CadHatchGetAngle(CadEnt e) { return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->m_angle : 0; }
-CAD_API void CadHatchPutAngle(CadEnt e, double a) {
-  if (vdEntityIs<CEntHatch>(e)) vdEntityAs<CEntHatch>(e)->PutAngle(a);
-}
+CAD_API void CadHatchPutAngle(CadEnt e, double a) { vdEntityPut<CEntHatch>(e, &CEntHatch::PutAngle, a); }
 CAD_API double CadHatchGetScale(CadEnt e) { return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->m_scale : 0; }
-CAD_API void CadHatchPutScale(CadEnt e, double s) {
-  if (vdEntityIs<CEntHatch>(e)) vdEntityAs<CEntHatch>(e)->PutScale(s);
-}
+CAD_API void CadHatchPutScale(CadEnt e, double s) { vdEntityPut<CEntHatch>(e, &CEntHatch::PutScale, s); }
 CAD_API double CadHatchGetSize(CadEnt e) { return vdEntityIs<CEntHatch>(e) ? vdEntityAs<CEntHatch>(e)->GetSize() : 0; }
 CAD_API double CadGetHatchScale(void) { return vdEngine().hatch_scale; }
 CAD_API double CadSetHatchScale(double s) { return vdEngine().hatch_scale = s; }
@@ -356,25 +350,15 @@ PLINE_SET_I(CadPlinePutStartW, PutStartW)
 PLINE_SET_I(CadPlinePutEndW, PutEndW)
 #undef PLINE_SET_I
 
-CAD_API void CadPlinePutWidth(CadEnt e, double w) {
-  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutWidth(w);
-}
-CAD_API void CadPlinePutRadius(CadEnt e, double r) {
-  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutRadius(r);
-}
-CAD_API void CadPlinePutClosed(CadEnt e, int flag) {
-  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutClosed(flag);
-}
-CAD_API void CadPlinePutFit(CadEnt e, int kind) {
-  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutFit(kind);
-}
+CAD_API void CadPlinePutWidth(CadEnt e, double w) { vdEntityPut<CEntPolyline>(e, &CEntPolyline::PutWidth, w); }
+CAD_API void CadPlinePutRadius(CadEnt e, double r) { vdEntityPut<CEntPolyline>(e, &CEntPolyline::PutRadius, r); }
+CAD_API void CadPlinePutClosed(CadEnt e, int flag) { vdEntityPut<CEntPolyline>(e, &CEntPolyline::PutClosed, flag); }
+CAD_API void CadPlinePutFit(CadEnt e, int kind) { vdEntityPut<CEntPolyline>(e, &CEntPolyline::PutFit, kind); }
 CAD_API void CadPlinePutSubType(CadEnt e, int kind) {
   if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->m_subtype = uint8_t(kind);
 }
 CAD_API int CadPlinePutNumVers(CadEnt e, int n) { return vdEntityIs<CEntPolyline>(e) ? vdEntityAs<CEntPolyline>(e)->PutNumVers(n) : 0; }
-CAD_API void CadPlinePutZ1(CadEnt e, double z) {
-  if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutElevation(z);
-}
+CAD_API void CadPlinePutZ1(CadEnt e, double z) { vdEntityPut<CEntPolyline>(e, &CEntPolyline::PutElevation, z); }
 CAD_API void CadPlinePutStartTan(CadEnt e, double x, double y, double z) {
   if (vdEntityIs<CEntPolyline>(e)) vdEntityAs<CEntPolyline>(e)->PutStartTan(MPOINT{x, y, z});
 }
@@ -423,17 +407,13 @@ CAD_API int CadMlineInsertVer(CadEnt e, int i) {
 }
 CAD_API int CadMlineDeleteVer(CadEnt e, int i) { return vdEntityIs<CEntMline>(e) && i >= 0 ? vdEntityAs<CEntMline>(e)->DeleteVer(uint32_t(i)) : 0; }
 CAD_API int CadMlineGetClosed(CadEnt e) { return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->IsClosed() : 0; }
-CAD_API void CadMlinePutClosed(CadEnt e, int f) {
-  if (vdEntityIs<CEntMline>(e)) vdEntityAs<CEntMline>(e)->PutClosed(f);
-}
+CAD_API void CadMlinePutClosed(CadEnt e, int f) { vdEntityPut<CEntMline>(e, &CEntMline::PutClosed, f); }
 CAD_API int CadMlineGetJust(CadEnt e) { return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->m_just : 0; }
 CAD_API void CadMlinePutJust(CadEnt e, int j) {
   if (vdEntityIs<CEntMline>(e)) vdEntityAs<CEntMline>(e)->PutJust(int16_t(j));
 }
 CAD_API double CadMlineGetScale(CadEnt e) { return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->m_scale : 0; }
-CAD_API void CadMlinePutScale(CadEnt e, double s) {
-  if (vdEntityIs<CEntMline>(e)) vdEntityAs<CEntMline>(e)->PutScale(s);
-}
+CAD_API void CadMlinePutScale(CadEnt e, double s) { vdEntityPut<CEntMline>(e, &CEntMline::PutScale, s); }
 CAD_API double CadMlineGetLength(CadEnt e) {
   return vdEntityIs<CEntMline>(e) ? ChordLength(vdEntityAs<CEntMline>(e)->Vertices(), vdEntityAs<CEntMline>(e)->IsClosed() != 0) : 0;
 }
@@ -457,12 +437,8 @@ CAD_API double CadInsBlockGetZ(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? 
 CAD_API void CadInsBlockPutPoint(CadEnt e, double x, double y, double z) {
   if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutPoint(MPOINT{x, y, z});
 }
-CAD_API void CadInsBlockPutX(CadEnt e, double v) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutX(v);
-}
-CAD_API void CadInsBlockPutY(CadEnt e, double v) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutY(v);
-}
+CAD_API void CadInsBlockPutX(CadEnt e, double v) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutX, v); }
+CAD_API void CadInsBlockPutY(CadEnt e, double v) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutY, v); }
 CAD_API void CadInsBlockPutZ(CadEnt e, double v) {
   if (!vdEntityIs<CEntInsBlock>(e)) return;
   MPOINT p = vdEntityAs<CEntInsBlock>(e)->m_point;
@@ -476,15 +452,9 @@ CAD_API double CadInsBlockGetScaleZ(CadEnt e) { return vdEntityIs<CEntInsBlock>(
 CAD_API void CadInsBlockPutScale(CadEnt e, double s) {
   if (vdEntityIs<CEntInsBlock>(e) && s >= 1e-4 && s <= 10000) vdEntityAs<CEntInsBlock>(e)->PutScale(s, s, s);
 }
-CAD_API void CadInsBlockPutScaleX(CadEnt e, double s) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutScaleX(s);
-}
-CAD_API void CadInsBlockPutScaleY(CadEnt e, double s) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutScaleY(s);
-}
-CAD_API void CadInsBlockPutScaleZ(CadEnt e, double s) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutScaleZ(s);
-}
+CAD_API void CadInsBlockPutScaleX(CadEnt e, double s) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutScaleX, s); }
+CAD_API void CadInsBlockPutScaleY(CadEnt e, double s) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutScaleY, s); }
+CAD_API void CadInsBlockPutScaleZ(CadEnt e, double s) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutScaleZ, s); }
 CAD_API double CadInsBlockGetAngle(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdAngleOut(vdEntityAs<CEntInsBlock>(e)->m_angle) : 0; }
 CAD_API void CadInsBlockPutAngle(CadEnt e, double a) {
   if (!vdEntityIs<CEntInsBlock>(e)) return;
@@ -493,20 +463,12 @@ CAD_API void CadInsBlockPutAngle(CadEnt e, double a) {
 }
 CAD_API int CadInsBlockGetNumRows(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_rows : 0; }
 CAD_API int CadInsBlockGetNumCols(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_cols : 0; }
-CAD_API void CadInsBlockPutNumRows(CadEnt e, int n) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutNumRows(n);
-}
-CAD_API void CadInsBlockPutNumCols(CadEnt e, int n) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutNumCols(n);
-}
+CAD_API void CadInsBlockPutNumRows(CadEnt e, int n) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutNumRows, n); }
+CAD_API void CadInsBlockPutNumCols(CadEnt e, int n) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutNumCols, n); }
 CAD_API double CadInsBlockGetRowDist(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_rowDist : 0; }
 CAD_API double CadInsBlockGetColDist(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->m_colDist : 0; }
-CAD_API void CadInsBlockPutRowDist(CadEnt e, double d) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutRowDist(d);
-}
-CAD_API void CadInsBlockPutColDist(CadEnt e, double d) {
-  if (vdEntityIs<CEntInsBlock>(e)) vdEntityAs<CEntInsBlock>(e)->PutColDist(d);
-}
+CAD_API void CadInsBlockPutRowDist(CadEnt e, double d) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutRowDist, d); }
+CAD_API void CadInsBlockPutColDist(CadEnt e, double d) { vdEntityPut<CEntInsBlock>(e, &CEntInsBlock::PutColDist, d); }
 CAD_API int CadInsBlockHasAttribs(CadEnt e) { return vdEntityIs<CEntInsBlock>(e) && vdEntityAs<CEntInsBlock>(e)->Attribs().head ? 1 : 0; }
 CAD_API CadNode CadInsBlockGetFirstAtt(CadEnt e) { return vdNodeHandle(vdEntityIs<CEntInsBlock>(e) ? vdEntityAs<CEntInsBlock>(e)->Attribs().head : nullptr); }
 

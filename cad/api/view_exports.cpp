@@ -14,6 +14,7 @@
 namespace {
 
 CDisplay* D(CadDwg h) { return h ? vdDisplayOf(vdDwg(h)) : nullptr; }
+bool InStereo(CadDwg h) { return h && vdViewOfHandle(h)->stereoType != -1; }
 template <class T>
 void Out(T* p, T v) {
   if (p) *p = v;
@@ -41,19 +42,13 @@ CAD_API void CadCoordModelToDisp(CadDwg h, double X, double Y, double Z, double*
 
 CAD_API int CadCoordModelToScreen(CadDwg h, double X, double Y, double Z, double* x, double* y, double* z) {
   if (!h) return 0;
-  MPOINT p = D(h)->ModelToScreen(MPOINT{X, Y, Z});
-  Out(x, p.x);
-  Out(y, p.y);
-  Out(z, p.z);
+  vdOut3(D(h)->ModelToScreen(MPOINT{X, Y, Z}), x, y, z);
   return 1;
 }
 
 CAD_API int CadCoordScreenToModel(CadDwg h, double x, double y, double z, double* X, double* Y, double* Z) {
   if (!h) return 0;
-  MPOINT p = D(h)->ScreenToModel(MPOINT{x, y, z});
-  Out(X, p.x);
-  Out(Y, p.y);
-  Out(Z, p.z);
+  vdOut3(D(h)->ScreenToModel(MPOINT{x, y, z}), X, Y, Z);
   return 1;
 }
 
@@ -95,36 +90,26 @@ CAD_API double CadCoordDispToModel(CadDwg h, double x, double y, double* X, doub
 }
 
 CAD_API int CadCoordModelToLeftEyeDisp(CadDwg h, double X, double Y, double Z, double* x, double* y) {
-  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
-  MPOINT p = D(h)->ModelToLeftEyeDisp(MPOINT{X, Y, Z});
-  Out(x, p.x);
-  Out(y, p.y);
+  if (!InStereo(h)) return 0;
+  vdOut3(D(h)->ModelToLeftEyeDisp(MPOINT{X, Y, Z}), x, y, nullptr);
   return 1;
 }
 
 CAD_API int CadCoordModelToRightEyeDisp(CadDwg h, double X, double Y, double Z, double* x, double* y) {
-  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
-  MPOINT p = D(h)->ModelToRightEyeDisp(MPOINT{X, Y, Z});
-  Out(x, p.x);
-  Out(y, p.y);
+  if (!InStereo(h)) return 0;
+  vdOut3(D(h)->ModelToRightEyeDisp(MPOINT{X, Y, Z}), x, y, nullptr);
   return 1;
 }
 
 CAD_API int CadCoordLeftEyeDispToModel(CadDwg h, double x, double y, double z, double* X, double* Y, double* Z) {
-  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
-  MPOINT p = D(h)->LeftEyeDispToModel(x, y, z);
-  Out(X, p.x);
-  Out(Y, p.y);
-  Out(Z, p.z);
+  if (!InStereo(h)) return 0;
+  vdOut3(D(h)->LeftEyeDispToModel(x, y, z), X, Y, Z);
   return 1;
 }
 
 CAD_API int CadCoordRightEyeDispToModel(CadDwg h, double x, double y, double z, double* X, double* Y, double* Z) {
-  if (!h || vdViewOfHandle(h)->stereoType == -1) return 0;
-  MPOINT p = D(h)->RightEyeDispToModel(x, y, z);
-  Out(X, p.x);
-  Out(Y, p.y);
-  Out(Z, p.z);
+  if (!InStereo(h)) return 0;
+  vdOut3(D(h)->RightEyeDispToModel(x, y, z), X, Y, Z);
   return 1;
 }
 

@@ -319,7 +319,12 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
       {&CDwgEdit::DeleteLinetype, kVdIdContinuous, 0, 131},
       {&CDwgEdit::DeleteTStyle, kVdIdStandard, 0, 141},
       {&CDwgEdit::DeleteUCS, kVdIdStandard, 0, 171},
+      {&CDwgEdit::DeleteUCS, 0xEE6BA7FA, 0, 1},
       {&CDwgEdit::DeletePntStyle, 7, 0, 151},
+      {&CDwgEdit::DeleteDimStyle, kVdIdStandard, 0, 121},
+      {&CDwgEdit::DeleteDimStyle, 0xEE6BA7FA, 0, 1},
+      {&CDwgEdit::DeleteMlineStyle, kVdIdStandard, 0, 161},
+      {&CDwgEdit::DeleteMlineStyle, 0xEE6BA7FA, 0, 1},
   };
   for (auto& c : cases) {
     EXPECT_EQ(c.result, (d.*c.del)(c.id));
@@ -329,6 +334,10 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
   d.AddLine({0, 0, 0}, {1, 0, 0});
   EXPECT_EQ(0, d.DeleteLayer(l->GetID()));
   EXPECT_EQ(112u, vdEngine().last_error);
+  d.layers()->SetCurrent(d.GetLayerByID(kVdIdStandard));
+  EXPECT_EQ(0, d.DeleteLayer(l->GetID()));  // no longer current, but holds the line
+  EXPECT_EQ(113u, vdEngine().last_error);
+  EXPECT_FALSE(l->IsDeleted());
   // Deleting the current text style while texts use it makes the standard style current.
   CTextStyle* notes = d.AddTStyleNamed("Notes", "", 4.0, 1.0);
   d.SetCurTStyle(notes);
@@ -337,6 +346,17 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
   EXPECT_EQ(142u, vdEngine().last_error);
   EXPECT_EQ(d.GetTStyleByID(kVdIdStandard), d.GetCurTStyle());
   EXPECT_DOUBLE_EQ(2.5, d.text_height);
+  // The current dimension or multiline style goes, and the standard one is current after it.
+  CDimStyle* ds = d.AddDimStyleNamed("Survey");
+  d.dimstyles()->SetCurrent(ds);
+  EXPECT_EQ(1, d.DeleteDimStyle(ds->GetID()));
+  EXPECT_TRUE(ds->IsDeleted());
+  EXPECT_EQ(d.GetDimStyleByID(kVdIdStandard), d.GetCurDimStyle());
+  CMlineStyle* ms = d.AddMlineStyleNamed("Kerb");
+  d.mlinestyles()->SetCurrent(ms);
+  EXPECT_EQ(1, d.DeleteMlineStyle(ms->GetID()));
+  EXPECT_TRUE(ms->IsDeleted());
+  EXPECT_EQ(d.GetMlineStyleByID(kVdIdStandard), d.GetCurMlineStyle());
 }
 
 TEST_F(DwgEditTest, OldBlocksMoveToTheirBasePoint) {

@@ -54,14 +54,7 @@ CEntAttrib::CEntAttrib(uint32_t id, const CEntAttrib& src) : CEntity(id, kEntAtt
 }
 
 void CEntAttrib::CopyFrom(const CEntAttrib& src) {
-  m_ltypeId = src.m_ltypeId;
-  m_pageId = src.m_pageId;
-  m_color = src.m_color;
-  m_bordColor = src.m_bordColor;
-  m_thickness = src.m_thickness;
-  m_normal = src.m_normal;
-  m_ltScale = src.m_ltScale;
-  m_lweight = src.m_lweight;
+  CopyLook(src);
   m_def = src.m_def;
   m_origin = src.m_origin;
   m_alignPt = src.m_alignPt;

@@ -270,16 +270,25 @@ void CEntHatch::Move(CDisplay* disp, double dx, double dy, double dz) {
   MoveGrips(disp, &zero, 1, dx, dy, dz);
 }
 
-void CEntHatch::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
-  Shape s{m_verts, m_ref, m_scale};
-  const MPOINT n = axis ? *axis : MPOINT{0, 0, 1};
-  for (MPOINT& p : m_verts) {
+namespace {
+
+// Moves the loop vertices in their plane (each keeps its own z) and the grip point in full.
+template <class Op> void MovePlanar(std::vector<MPOINT>& verts, MPOINT* ref, Op op) {
+  for (MPOINT& p : verts) {
     MPOINT q{p.x, p.y, 0};
-    vdRotateAboutAxis(&q, centre, angle, n);
+    op(&q);
     p.x = q.x;
     p.y = q.y;
   }
-  vdRotateAboutAxis(&m_ref, centre, angle, n);
+  op(ref);
+}
+
+}  // namespace
+
+void CEntHatch::Rotate(CDisplay* disp, const MPOINT* centre, double angle, const MPOINT* axis) {
+  Shape s{m_verts, m_ref, m_scale};
+  const MPOINT n = axis ? *axis : MPOINT{0, 0, 1};
+  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdRotateAboutAxis(q, centre, angle, n); });
   Finish(disp, s);
 }
 
@@ -297,13 +306,7 @@ void CEntHatch::Scale(CDisplay* disp, const MPOINT* base, const MPOINT& f) {
 
 void CEntHatch::Mirror(CDisplay* disp, double slope, double intercept) {
   Shape s{m_verts, m_ref, m_scale};
-  for (MPOINT& p : m_verts) {
-    MPOINT q{p.x, p.y, 0};
-    vdMirrorAboutLine(&q, slope, intercept, m_normal);
-    p.x = q.x;
-    p.y = q.y;
-  }
-  vdMirrorAboutLine(&m_ref, slope, intercept, m_normal);
+  MovePlanar(m_verts, &m_ref, [&](MPOINT* q) { vdMirrorAboutLine(q, slope, intercept, m_normal); });
   Finish(disp, s);
 }
 

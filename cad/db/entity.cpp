@@ -459,9 +459,7 @@ int CEntity::ReadBase(CVecStream* s) {
   return 1;
 }
 
-void CEntity::AssignBase(const CEntity& src) {
-  m_type = src.m_type;
-  m_layerId = src.m_layerId;
+void CEntity::CopyLook(const CEntity& src) {
   m_ltypeId = src.m_ltypeId;
   m_pageId = src.m_pageId;
   m_color = src.m_color;
@@ -469,8 +467,14 @@ void CEntity::AssignBase(const CEntity& src) {
   m_thickness = src.m_thickness;
   m_normal = src.m_normal;
   m_ltScale = src.m_ltScale;
-  m_flags = src.m_flags;
   m_lweight = src.m_lweight;
+}
+
+void CEntity::AssignBase(const CEntity& src) {
+  m_type = src.m_type;
+  m_layerId = src.m_layerId;
+  CopyLook(src);
+  m_flags = src.m_flags;
   m_userData = src.m_userData;
   m_dynZ = src.m_dynZ;
   m_ucsId = src.m_ucsId;

@@ -64,6 +64,9 @@ class CEntity : public CVdObj {
   int ReadBase(CVecStream* s);
   void CopyBase(uint32_t new_id, const CEntity& src);
   void AssignBase(const CEntity& src);
+  // The drawing look of src (linetype, page, colours, thickness, normal, linetype
+  // scale, lineweight); type, layer, flags and user data stay.
+  void CopyLook(const CEntity& src);
 
   int GetType() const;  // 16 for an insert bound to an external reference
   uint8_t GetRawType() const { return m_type; }

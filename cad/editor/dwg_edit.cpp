@@ -34,6 +34,33 @@ int Deleted(CDwgEdit* d, CTableRec* rec, uint8_t kind) {
   if (vdEngine().undo_push_delete) vdEngine().undo_push_delete(d, kind, rec->GetID());
   return 1;
 }
+
+// Deletes a style record: error 1 when there is none, standard_error for the
+// standard record itself; where it is the current one, the standard record
+// (which must be there) becomes current first.
+template <class Style>
+int DeleteStyle(CDwgEdit* d, Style* s, Style* standard, CTableRec*& current, int standard_error, uint8_t kind) {
+  if (!s) return vdEngine().last_error = 1, 0;
+  if (s->IsStandard()) return vdEngine().last_error = standard_error, 0;
+  if (s == current) {
+    if (!standard) return vdEngine().last_error = 1, 0;
+    current = standard;
+  }
+  return Deleted(d, s, kind);
+}
+
+// Deletes a record that is kept while it is the standard (or world) one, the
+// current one, or has entities: error 1 when there is none, else the error of
+// the first of those that holds.
+template <class Rec>
+int DeleteUnused(CDwgEdit* d, Rec* r, int (Rec::*is_standard)() const, const Rec* current, const int (&errors)[3],
+                 uint8_t kind) {
+  if (!r) return vdEngine().last_error = 1, 0;
+  if ((r->*is_standard)()) return vdEngine().last_error = errors[0], 0;
+  if (r == current) return vdEngine().last_error = errors[1], 0;
+  if (r->CountValidEntities()) return vdEngine().last_error = errors[2], 0;
+  return Deleted(d, r, kind);
+}
 }  // namespace
 
 // ------------------------------------------------------------------ registry
@@ -557,12 +584,7 @@ uint32_t CDwgEdit::CountLinetypeUses(uint32_t ltype_id) const {
 
 int CDwgEdit::DeleteLayer(uint32_t id) {
   vdEngine().last_error = 0;
-  CLayer* l = GetLayerByID(id);
-  if (!l) return vdEngine().last_error = 1, 0;
-  if (l->IsStandard()) return vdEngine().last_error = 111, 0;
-  if (l == GetCurLayer()) return vdEngine().last_error = 112, 0;
-  if (l->CountValidEntities()) return vdEngine().last_error = 113, 0;
-  return Deleted(this, l, kTabLayers);
+  return DeleteUnused(this, GetLayerByID(id), &CLayer::IsStandard, GetCurLayer(), {111, 112, 113}, kTabLayers);
 }
 
 int CDwgEdit::DeleteLinetype(uint32_t id) {
@@ -599,30 +621,16 @@ int CDwgEdit::DeleteTStyle(uint32_t id) {
 
 int CDwgEdit::DeleteDimStyle(uint32_t id) {
   vdEngine().last_error = 0;
-  CDimStyle* ds = GetDimStyleByID(id);
-  if (!ds) return vdEngine().last_error = 1, 0;
-  if (ds->IsStandard()) return vdEngine().last_error = 121, 0;
-  if (ds == GetCurDimStyle()) {
-    CDimStyle* st = GetDimStyleByID(kVdIdStandard);
-    if (!st) return vdEngine().last_error = 1, 0;
-    dimstyles()->m_current = st;
-  }
   // Dimensions are kept by the dimension class, which is not part of the database
   // core; with none linked no dimension can use the style.
-  return Deleted(this, ds, kTabDimStyles);
+  return DeleteStyle(this, GetDimStyleByID(id), GetDimStyleByID(kVdIdStandard), dimstyles()->m_current, 121,
+                     kTabDimStyles);
 }
 
 int CDwgEdit::DeleteMlineStyle(uint32_t id) {
   vdEngine().last_error = 0;
-  CMlineStyle* ms = GetMlineStyleByID(id);
-  if (!ms) return vdEngine().last_error = 1, 0;
-  if (ms->IsStandard()) return vdEngine().last_error = 161, 0;
-  if (ms == GetCurMlineStyle()) {
-    CMlineStyle* st = GetMlineStyleByID(kVdIdStandard);
-    if (!st) return vdEngine().last_error = 1, 0;
-    mlinestyles()->m_current = st;
-  }
-  return Deleted(this, ms, kTabMlineStyles);
+  return DeleteStyle(this, GetMlineStyleByID(id), GetMlineStyleByID(kVdIdStandard), mlinestyles()->m_current,
+                     161, kTabMlineStyles);
 }
 
 int CDwgEdit::DeletePntStyle(uint32_t id) {
@@ -665,12 +673,7 @@ int CDwgEdit::DeletePage(uint32_t id) {
 
 int CDwgEdit::DeleteUCS(uint32_t id) {
   vdEngine().last_error = 0;
-  CCADUCS* u = GetUCSByID(id);
-  if (!u) return vdEngine().last_error = 1, 0;
-  if (u->IsWCS()) return vdEngine().last_error = 171, 0;
-  if (u == GetCurUCS()) return vdEngine().last_error = 172, 0;
-  if (u->CountValidEntities()) return vdEngine().last_error = 173, 0;
-  return Deleted(this, u, kTabUCS);
+  return DeleteUnused(this, GetUCSByID(id), &CCADUCS::IsWCS, GetCurUCS(), {171, 172, 173}, kTabUCS);
 }
 
 // ------------------------------------------------------------------ coordinates and data

@@ -176,6 +176,19 @@ int SnapInput(CDwgEdit* d, HWND wnd, vdEditView* v, MPOINT* model, MPOINT* disp,
   return mode;
 }
 
+// A button's release point: the input point, snapped unless a print preview shows.
+struct Release {
+  MPOINT model, disp;
+  POINT pix;
+};
+Release TakeRelease(CDwgEdit* d, HWND wnd, vdEditView* v, int x, int y) {
+  TakeInput(v, x, y, false);
+  Release r{v->cursorModel, v->cursorDisp, POINT{x, y}};
+  bool snapped = false;
+  if (!v->printPreview) SnapInput(d, wnd, v, &r.model, &r.disp, &r.pix, &snapped);
+  return r;
+}
+
 // A pending next-input point wins over the snap unless an object kind was found.
 // Polar tracking guides the cursor only: the host's point keeps its place and height.
 bool NextInputWins(int foundMode) {
@@ -319,13 +332,9 @@ void vdOnLButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     EndOrbit(d, wnd);
     return;
   }
-  TakeInput(v, x, y, false);
-  MPOINT model = v->cursorModel, disp = v->cursorDisp;
-  POINT pix{x, y};
-  bool snapped = false;
-  if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
-  if (!vdFireMouseUp(d, 1, Keys(flags), x, y, model.x, model.y, model.z) && !d->cur_tool) return;
-  if (d->cur_tool) vdToolLButtonUp(d, wnd, pix, disp, model);
+  const Release r = TakeRelease(d, wnd, v, x, y);
+  if (!vdFireMouseUp(d, 1, Keys(flags), x, y, r.model.x, r.model.y, r.model.z) && !d->cur_tool) return;
+  if (d->cur_tool) vdToolLButtonUp(d, wnd, r.pix, r.disp, r.model);
   if (v->redrawPending) {
     v->redrawPending = 0;
     vdInvalidate(d, wnd);
@@ -370,12 +379,8 @@ int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (v->stereoType != -1 && (v->autoPanActive || v->stereoType == 4)) return 0;
-  TakeInput(v, x, y, false);
-  MPOINT model = v->cursorModel, disp = v->cursorDisp;
-  POINT pix{x, y};
-  bool snapped = false;
-  if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
-  vdFireMouseUp(d, 4, Keys(flags), x, y, model.x, model.y, model.z);
+  const Release r = TakeRelease(d, wnd, v, x, y);
+  vdFireMouseUp(d, 4, Keys(flags), x, y, r.model.x, r.model.y, r.model.z);
   v->panning = 0;
   v->panShift = 0;
   if (!d->cur_tool && wnd) SetCursor(wnd, kVdCursorDefault);
@@ -456,12 +461,8 @@ int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     vdInvalidate(d, wnd);
     return 0;
   }
-  TakeInput(v, x, y, false);
-  MPOINT model = v->cursorModel, disp = v->cursorDisp;
-  POINT pix{x, y};
-  bool snapped = false;
-  if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
-  vdFireMouseUp(d, 2, Keys(flags), x, y, model.x, model.y, model.z);
+  const Release r = TakeRelease(d, wnd, v, x, y);
+  vdFireMouseUp(d, 2, Keys(flags), x, y, r.model.x, r.model.y, r.model.z);
   return 0;
 }
 

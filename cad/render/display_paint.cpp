@@ -35,6 +35,25 @@ void PaintStates(HDC dc) {
   SetBkColor(dc, vdGetColorRGB(0));
 }
 
+// The view window, the size thresholds and the guard window, which a paint into another
+// rectangle changes and puts back when it is done.
+struct ScaleState {
+  vdWindow5 win;
+  double minEnt, minChar, minCharFill;
+  double guard[4];
+  explicit ScaleState(const CDisplay& d)
+      : win(d.win1), minEnt(d.minEnt), minChar(d.minChar), minCharFill(d.minCharFill) {
+    std::copy(d.guard, d.guard + 4, guard);
+  }
+  void Restore(CDisplay& d) const {
+    d.win1 = win;
+    d.minEnt = minEnt;
+    d.minChar = minChar;
+    d.minCharFill = minCharFill;
+    std::copy(guard, guard + 4, d.guard);
+  }
+};
+
 }  // namespace
 
 // Window 1 or 2 (by target) fitted to a view rectangle on W x H pixels, and the guard window.
@@ -330,20 +349,13 @@ int CDisplay::DrawPage(HDC hdc, const RECT* client, const double v[4], int pageI
 
 void CDisplay::DrawMagnified(HDC hdc, const RECT* target, const MPOINT& c, int halfWidth, int pageId) {
   vdBeginPolylineBatch();
-  const vdWindow5 saved1 = win1;
+  const ScaleState saved(*this);
   const int savedHeight = windowHeight;
-  const double savedMin[3] = {minEnt, minChar, minCharFill};
-  double savedGuard[4];
-  std::copy(guard, guard + 4, savedGuard);
   const double h = halfWidth * win1.scale;
   const double v[4] = {c.x - h, c.y + h, c.x + h, c.y - h};
   DrawPage(hdc, target, v, pageId, 0, nullptr, nullptr, 1, 0, 1, nullptr);
-  win1 = saved1;
+  saved.Restore(*this);
   windowHeight = savedHeight;
-  minEnt = savedMin[0];
-  minChar = savedMin[1];
-  minCharFill = savedMin[2];
-  std::copy(savedGuard, savedGuard + 4, guard);
   vdFlushPolylines();
   vdEndPolylineBatch();
 }
@@ -369,10 +381,7 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
     }
     FitWindow(v, std::fabs(double(r->right - r->left)), std::fabs(double(r->bottom - r->top)));
   }
-  const vdWindow5 saved1 = win1;
-  const double savedMin[3] = {minEnt, minChar, minCharFill};
-  double savedGuard[4];
-  std::copy(guard, guard + 4, savedGuard);
+  const ScaleState saved(*this);
   CDispPage* page = static_cast<CDispPage*>(pages.FindByID(std::uint32_t(pageId)));
   dc = hdc;
   if (page && dc) {
@@ -457,11 +466,7 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
   }
   dc = nullptr;
   clip = 0;
-  win1 = saved1;
-  minEnt = savedMin[0];
-  minChar = savedMin[1];
-  minCharFill = savedMin[2];
-  std::copy(savedGuard, savedGuard + 4, guard);
+  saved.Restore(*this);
   vdFlushPolylines();
   vdEndPolylineBatch();
 }
