@@ -101,7 +101,7 @@ void AppShell::Shutdown() {
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
     LogError("image-stereo", "background image reads still running at shut-down");
   }
-  ShutdownInputDevices();
+  inputDevices.Shutdown();
   cadEyes.EnableProjection(false);
   cadEyes.Release(window);
   stereoPresenter.Shutdown();

@@ -33,7 +33,8 @@ void AppShell::DrawFrame() {
   saveAs.Draw();
   SupportStep();
   ActionKeysStep();
-  InputDevicesStep();
+  inputDevices.Step();
+  if (window && !DrawingReady()) stereoOffHeight.heightChosenWithStereoOff = false;
   nearby.RecordImport();
   transferDialogs.FrameImported();
   SmokeCoverStep();

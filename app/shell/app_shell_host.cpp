@@ -3,6 +3,10 @@
 // drawing drawn into both stereo eyes.
 #include <dlfcn.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -651,6 +655,78 @@ SensorLibraryWindow::Host AppShell::SensorLibraryHost() {
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.settingsPersistent = [this] { return settingsPersistent; };
   host.window = [this] { return window; };
+  return host;
+}
+
+InputDeviceWindows::Host AppShell::InputDevicesHost() {
+  InputDeviceWindows::Host host;
+  host.settings = &settings;
+  host.window = [this] { return window; };
+  const auto drawingReady = [this] { return DrawingReady(); };
+  const auto modal = [this] { return modalJob != nullptr; };
+  const auto pairOpen = [this] { return stereo->HasPair(); };
+  const auto run = [this](const std::string& id) { return RunAction(id); };
+  const auto status = [this](const std::string& text) { SetStatus(text); };
+  const auto save = [this](const char* reason) { SaveSettings(reason); };
+  host.saveSettings = save;
+  host.drawMoreTools = [this] { sensorLibrary.DrawMenuItem(); };
+
+  PhotoMouseHost& photo = host.photo;
+  photo.drawingReady = drawingReady;
+  photo.modalJob = modal;
+  photo.stereoPairOpen = pairOpen;
+  photo.runAction = run;
+  photo.stepElevation = [this](double steps, bool fine) { StepMarkElevation(steps, fine); };
+  photo.setStatus = status;
+  photo.saveSettings = save;
+  photo.now = [] { return glfwGetTime(); };
+  photo.ctrlHeld = [] { return ImGui::GetIO().KeyCtrl; };
+
+  SpaceMouseHost& space = host.space;
+  space.drawingReady = drawingReady;
+  space.modalJob = modal;
+  space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
+  space.stereoPairOpen = pairOpen;
+  space.view3dOn = [this] { return view3d.On(); };
+  // The view in use: the 3D view when it is open, otherwise the stereo model, otherwise the plan.
+  space.panZoom = [this](double px, double py, double zoomSteps) {
+    if (view3d.On() && view3d.View()) {
+      if (px != 0 || py != 0) view3d.View()->Pan(px, py);
+      if (zoomSteps != 0) view3d.View()->Zoom(std::pow(0.9, zoomSteps));
+      return;
+    }
+    imagestereo::StereoViewGeometry* g = stereo->Geometry();
+    if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
+      if (px != 0 || py != 0) g->PanPixels(px, py);
+      if (zoomSteps != 0) ZoomStereoStep(std::pow(1.25, zoomSteps));
+      return;
+    }
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (!view) return;
+    if (zoomSteps != 0) SetPlanScale(0, std::pow(1.25, zoomSteps));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if ((px != 0 || py != 0) && drawingPanel.State().canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
+      const double k = (x1 - x0) / drawingPanel.State().canvasWidth;
+      view->SetViewRect(x0 - k * px, y0 + k * py, x1 - k * px, y1 + k * py);
+    }
+  };
+  space.stepParallax = [this](double pixels) {
+    if (imagestereo::StereoViewGeometry* g = stereo->Geometry()) g->StepParallax(pixels, false, 1.0);
+    rememberCursorPoint = true;
+  };
+  space.orbit3d = [this](double heading, double tilt) {
+    if (!view3d.On() || !view3d.View()) return false;
+    view3d.View()->SpaceOrbit(heading, tilt);
+    return true;
+  };
+  space.endInteraction3d = [this] {
+    if (view3d.On() && view3d.View()) view3d.View()->EndSpaceOrbit();
+  };
+  space.runAction = run;
+  space.setStatus = status;
+  space.saveSettings = save;
+  space.now = [] { return glfwGetTime(); };
+  space.frameTime = [] { return static_cast<double>(ImGui::GetIO().DeltaTime); };
   return host;
 }
 

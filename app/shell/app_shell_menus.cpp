@@ -29,7 +29,6 @@
 #include "app/triangulation/bundle_view_window.h"
 #include "app/support/support_dialog.h"
 #include "app/shell/menu_model.h"
-#include "app/display/input_device_windows.h"
 #include "app/shell/program_main.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -319,8 +318,8 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
         }
         if (ImGui::IsItemDeactivatedAfterEdit()) SaveSettings("stereo mouse gain");
       }),
-      WithShortcut(MenuCheck("lmtr.photomouse.title", Devices().photo.dialogOpen, true,
-                             [this] { Devices().photo.dialogOpen = !Devices().photo.dialogOpen; },
+      WithShortcut(MenuCheck("lmtr.photomouse.title", inputDevices.PhotoMouseDialogOpen(), true,
+                             [this] { inputDevices.TogglePhotoMouseDialog(); },
                              "lmtr.photomouse.menu_tip"),
                    ActionShortcutText(settings, "tools.photoMouse")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoSwitches.Held(), stereoSwitches.On(), [this] { stereoSwitches.ToggleHold(); },
@@ -601,7 +600,7 @@ void AppShell::DrawMainMenu() {
   }
   if (DrawingReady()) DrawCadMainMenus();
   coding.Coding().DrawMenu(coding.Target());
-  DrawToolsMenu();
+  inputDevices.DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   assistant->DrawMenuButton();
