@@ -462,7 +462,6 @@ class AppShell {
   // traced on the plan.
   DenseWindows denseWindows{DenseHost()};
   DenseWindows::Host DenseHost();
-  std::shared_ptr<DenseCloudController> dense;  // made by the dense windows' first step
   // The assistant Velmo: its host, its session and its window, made on first
   // use; never null.
   std::shared_ptr<AssistantShell> assistant;

@@ -217,6 +217,7 @@ void AppShell::AutoZStep() {
 // model, except under a cloud of the project's own whose points already fill
 // the view.
 void AppShell::DenseUnderStereoStep() {
+  DenseCloudController* const dense = denseWindows.Controller();
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const double spacing = dense ? dense->CloudSpacing() : 0;
   const double ratio =

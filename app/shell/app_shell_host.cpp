@@ -248,7 +248,10 @@ SaveProjectAs::Host AppShell::SaveAsHost() {
   host.session = &session;
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.denseRunning = [this] { return dense && (dense->JobRunning() || dense->OrthoPending()); };
+  host.denseRunning = [this] {
+    const DenseCloudController* dense = denseWindows.Controller();
+    return dense && (dense->JobRunning() || dense->OrthoPending());
+  };
   host.triangulationRunning = [this] { return triangulationWindows.Running(); };
   host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
   host.window = [this] { return window; };
@@ -314,7 +317,7 @@ EyePictureWriter::Host AppShell::EyePicturesHost() {
   EyePictureWriter::Host host;
   host.settings = &settings;
   host.stereo = [this]() -> ImageStereoPanel& { return *imageStereo; };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.cloudUnderStereo = [this] { return denseCloudUnderStereo.cloud; };
   host.window = [this] { return window; };
   host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
@@ -456,7 +459,7 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.block = [this]() -> const pg::PhotoBlock* {
     return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
   };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.drawingOrthophotos = [this] { return drawingOrthophotos.Photos().HasDrawingOrthophotos(); };
   host.accuracy = [this]() -> const AccuracyController* { return terrainWindows.Accuracy(); };
   host.openDensePanel = [this] { denseWindows.SetPanelOpen(true); };
@@ -482,7 +485,7 @@ DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
   host.manifest = [this]() -> const project::ProjectManifest* { return project ? &project->manifest : nullptr; };
   host.blockEpsg = [this] { return stereo->BlockEpsg(); };
   host.blockWkt = [this] { return stereo->BlockWkt(); };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
   host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
   host.cadView = [this] { return CadView(); };
@@ -531,7 +534,7 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.settings = [this]() -> AppSettings& { return settings; };
   host.panel = [this]() -> DrawingPanel& { return drawingPanel; };
   host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.stereoEnabled = [this] { return stereoSwitches.On(); };
   host.stereoHeld = [this] { return stereoSwitches.Held(); };
   host.stereoLinked = [this] { return StereoLinked(); };
@@ -582,7 +585,7 @@ DrawingOrthophotoLayer::Host AppShell::DrawingOrthophotoHost() {
     if (!project || project->manifest.cad.path.empty()) return std::filesystem::path();
     return project->folder / PathFromUtf8(project->manifest.cad.path);
   };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.orthoLayerShown = [this] { return settings.planShowOrtho; };
@@ -598,7 +601,6 @@ DenseWindows::Host AppShell::DenseHost() {
   DenseWindows::Host host;
   host.settings = &settings;
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.controller = &dense;
   host.readyFolder = [this] { return ProjectOpen() && DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.block = [this]() -> const pg::PhotoBlock* { return imageStereo->block ? &*imageStereo->block : nullptr; };
@@ -739,10 +741,13 @@ ProjectTreeWindow::Host AppShell::ProjectTreeHost() {
   host.block = [this]() -> const pg::PhotoBlock* {
     return DrawingReady() && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
   };
-  host.shownCloudFolder = [this] { return dense ? dense->ShownFolder() : std::filesystem::path(); };
+  host.shownCloudFolder = [this] {
+    const DenseCloudController* dense = denseWindows.Controller();
+    return dense ? dense->ShownFolder() : std::filesystem::path();
+  };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.productsRemoved = [this] {
-    if (dense) dense->ScanLayers();
+    if (denseWindows.Controller()) denseWindows.Controller()->ScanLayers();
   };
   return host;
 }
@@ -760,7 +765,7 @@ PlanPhotoGuide::Host AppShell::PlanGuideHost() {
   host.stereoPanel = imageStereo.get();
   host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
   host.drawingReady = [this] { return DrawingReady(); };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
   host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
   host.surfaceJobRunning = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
@@ -780,9 +785,9 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
     DrawingToolbarState s;
     s.drawingUsable = DrawingReady() && !modalJob;
     s.densePanelOpen = denseWindows.PanelOpen();
-    s.denseAvailable = dense && dense->Available();
+    s.denseAvailable = denseWindows.Controller() && denseWindows.Controller()->Available();
     s.denseAreaAvailable = s.denseAvailable;
-    s.areaTracing = dense && dense->area.tracing;
+    s.areaTracing = denseWindows.Controller() && denseWindows.Controller()->area.tracing;
     s.view3dOn = view3d.On();
     s.view3dAvailable = DrawingReady() && !modalJob;
     s.pairOpen = stereo->HasPair();
@@ -802,7 +807,7 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
   host.toggleDensePanel = [this] { denseWindows.SetPanelOpen(!denseWindows.PanelOpen()); };
   host.toggleDenseArea = [this](bool tracing) {
     if (tracing)
-      dense->area.Cancel();
+      denseWindows.Controller()->area.Cancel();
     else
       denseWindows.ArmArea();
   };
@@ -832,7 +837,7 @@ NavigationSurfaces::Host AppShell::NavigationSurfacesHost() {
   host.panel = imageStereo.get();
   host.stereo = [this]() -> StereoLink& { return *stereo; };
   host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.surfaceShown = [this] { planGuide.LayersStep(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
@@ -846,7 +851,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
   host.projectFolder = [this] { return ProjectFolder(); };
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.window = [this] { return window; };
   host.cadView = [this] { return CadView(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
@@ -865,6 +870,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
       epsg = project->manifest.crs->epsg;
       wkt = project->manifest.crs->wkt.value_or(std::string());
     }
+    const DenseCloudController* dense = denseWindows.Controller();
     return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, imageStereo->block ? &*imageStereo->block : nullptr,
                                     dense ? dense->ShownFolder() : std::filesystem::path());
   };
@@ -946,9 +952,9 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
 }
 
 std::optional<double> AppShell::PlanMouseDsmHeight() const {
-  if (!dense || !drawingPanel.State().planMouseValid) return std::nullopt;
+  if (!denseWindows.Controller() || !drawingPanel.State().planMouseValid) return std::nullopt;
   const PlanPoint w = DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
-  const std::optional<double> h = dense->DsmHeightAt(w.x, w.y);
+  const std::optional<double> h = denseWindows.Controller()->DsmHeightAt(w.x, w.y);
   if (!h) return std::nullopt;
   return WorldToDrawing(w.x, w.y, *h)[2];
 }
@@ -1072,7 +1078,7 @@ StereoPresenter::Host AppShell::StereoPresenterHost() {
           [this]() -> StereoOutputLink& { return *stereoOutputLink; },
           [this] { return CloudPointsInStereo(); },
           [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
-          [this] { return dense.get(); },
+          [this] { return denseWindows.Controller(); },
           [this] { return surfaces.NavigationCoarseSurface(); },
           [this] { return stereoSwitches.Held(); },
           [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
@@ -1176,7 +1182,7 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
     imageStereo->SetSurface(nullptr);
     stereoBlockFolder = ProjectFolder();
     imageStereo->LoadBlock(stereoBlockFolder);
-    if (dense) dense->OpenProject({}, settings);
+    if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
   host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
   host.carryDrawing = [this](const std::string& target, std::string* error) {

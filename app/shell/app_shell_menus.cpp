@@ -483,6 +483,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
     };
   };
   const int mode = settings.denseColorMode;
+  const DenseCloudController* const dense = denseWindows.Controller();
   const bool confidence = dense && dense->LayerHasConfidence();
   const AccuracyController* accuracy = terrainWindows.Accuracy();
   return {
@@ -534,10 +535,11 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       !drawingOrthophotos.ShownLayerOrthophoto().empty()
           ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
                      [this] { drawingOrthophotos.Insert(drawingOrthophotos.ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
-          : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
+          : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
+                     [this] { denseWindows.Controller()->StartOrtho(0, false); }),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.
       MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
-               [this] { dense->StartOrtho(0, true); }),
+               [this] { denseWindows.Controller()->StartOrtho(0, true); }),
       ContoursMenuEntry(),
       TerrainMenuEntry(),
   };
