@@ -1,25 +1,68 @@
 #pragma once
-// What the window program keeps of its input devices between frames: the
-// photogrammetric mouse and the 3D mouse with their windows, the keyboard
-// shortcuts window and the shortcut dispatch, and the synthetic key presses
-// whose release is due in the next frame.
-#include "app/display/action_dispatch.h"
-#include "app/display/photo_mouse_input.h"
+// The window program's input devices between frames: the photogrammetric
+// mouse and the 3D mouse with their windows, the keyboard shortcuts window
+// and the shortcut dispatch's state, the synthetic key presses whose release
+// is due in the next frame, and the Tools menu that opens those windows.
+// One for the whole run; constructing it opens no device and starts no
+// thread (the first Step attaches the photogrammetric mouse, the 3D mouse's
+// reader starts when its settings enable it).
+#include <functional>
+#include <memory>
+
 #include "app/display/photo_mouse_poll.h"
-#include "app/display/shortcuts_window.h"
-#include "app/display/space_mouse_hid.h"
 #include "app/display/space_mouse_poll.h"
+
+struct GLFWwindow;
 
 namespace lumetra {
 
-struct InputDeviceWindows {
-  PhotoMouseInput photoInput;
-  PhotoMousePoller photo;
-  SpaceMouseHid spaceHid;
-  SpaceMousePoller space;
-  ShortcutsWindowState shortcuts;
-  ShortcutDispatchState keys;
-  SyntheticInputQueue synthetic;
+struct AppSettings;
+struct ShortcutDispatchState;
+class SyntheticInputQueue;
+
+class InputDeviceWindows {
+ public:
+  // What the devices need of the program around them. The photo and space
+  // records are handed to the pollers as they stand; the photo record's
+  // window is set from `window` each frame.
+  struct Host {
+    AppSettings* settings = nullptr;  // photoMouse, spaceMouse and the key bindings
+    std::function<GLFWwindow*()> window;  // the main window; null before it exists
+    std::function<void(const char*)> saveSettings;
+    PhotoMouseHost photo;
+    SpaceMouseHost space;
+    // The Tools menu's entries after the input devices' own.
+    std::function<void()> drawMoreTools;
+  };
+  explicit InputDeviceWindows(Host host);
+  ~InputDeviceWindows();
+  InputDeviceWindows(const InputDeviceWindows&) = delete;
+  InputDeviceWindows& operator=(const InputDeviceWindows&) = delete;
+
+  // Once per frame with a window: both devices polled, then their open
+  // windows and the shortcuts window drawn.
+  void Step();
+  // The Tools menu of the main menu bar.
+  void DrawToolsMenu();
+  // The photogrammetric mouse lets the window go and the 3D mouse's reader
+  // stops; while the window still exists.
+  void Shutdown();
+
+  bool ShortcutsWindowOpen() const;
+  bool PhotoMouseDialogOpen() const;
+  bool SpaceMousePanelOpen() const;
+  void ToggleShortcutsWindow();
+  void TogglePhotoMouseDialog();
+  void ToggleSpaceMousePanel();
+  // The shortcuts window waits for a new key: the shortcuts stay quiet.
+  bool CapturingShortcut() const;
+  ShortcutDispatchState& Keys();
+  SyntheticInputQueue& Synthetic();
+
+ private:
+  struct Devices;
+  Host host_;
+  std::unique_ptr<Devices> d_;
 };
 
 }  // namespace lumetra

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/display/action_combo.h"
+#include "app/display/host_answer.h"
 #include "app/display/photo_mouse_input.h"
 #include "app/display/photo_mouse_settings.h"
 #include "app/foundation/log.h"
@@ -14,12 +15,6 @@
 #include "app/foundation/translate.h"
 
 namespace lumetra {
-
-namespace {
-
-bool Call(const std::function<bool()>& f) { return f && f(); }
-
-}  // namespace
 
 void PhotoMousePoller::Poll(PhotoMouseInput& input, PhotoMouseSettings& s, const PhotoMouseHost& host) {
   if (!host.window) return;
@@ -43,7 +38,7 @@ void PhotoMousePoller::Poll(PhotoMouseInput& input, PhotoMouseSettings& s, const
     };
     input.Attach(host.window);
   }
-  const bool active = s.enabled && Call(host.drawingReady) && !Call(host.modalJob) && Call(host.stereoPairOpen);
+  const bool active = s.enabled && HostSays(host.drawingReady) && !HostSays(host.modalJob) && HostSays(host.stereoPairOpen);
   bool ballBlocked = false;
   if (active && s.zSource == 2) {
     // The ball can be the elevation only while another mouse moves the pointer.
@@ -119,7 +114,7 @@ void PhotoMousePoller::Poll(PhotoMouseInput& input, PhotoMouseSettings& s, const
   } else if (s.zSource == 2) {
     steps = BallElevation(s, motion);
   }
-  if (steps != 0 && host.stepElevation) host.stepElevation(steps, Call(host.ctrlHeld));
+  if (steps != 0 && host.stepElevation) host.stepElevation(steps, HostSays(host.ctrlHeld));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/display/host_answer.h"
 #include "app/display/space_mouse_hid.h"
 #include "app/foundation/action_registry.h"
 #include "app/foundation/log.h"
@@ -41,8 +42,6 @@ constexpr const char* kFunctionKeys[7] = {"spacemouse.fn_none",    "spacemouse.f
                                           "lmtr.spacemouse.fn_elevation"};
 constexpr const char* kAxisKeys[6] = {"spacemouse.axis_tx", "spacemouse.axis_ty", "spacemouse.axis_tz",
                                       "spacemouse.axis_rx", "spacemouse.axis_ry", "spacemouse.axis_rz"};
-
-bool Call(const std::function<bool()>& f) { return f && f(); }
 
 }  // namespace
 
@@ -151,7 +150,7 @@ void SpaceMousePoller::Poll(SpaceMouseHid& hid, bool& enabled, SpaceMouseSetting
   }
   const SpaceMouseState state = hid.GetState();
   const double dt = std::min(0.05, host.frameTime ? host.frameTime() : 0.0);
-  const bool ready = state.connected && Call(host.drawingReady) && !Call(host.modalJob) && !Call(host.middleDrag) &&
+  const bool ready = state.connected && HostSays(host.drawingReady) && !HostSays(host.modalJob) && !HostSays(host.middleDrag) &&
                      dt > 0;
   if (!ready) {
     EndInteraction(host);
@@ -164,9 +163,9 @@ void SpaceMousePoller::Poll(SpaceMouseHid& hid, bool& enabled, SpaceMouseSetting
   tilt += out[kFnTilt] * -187.5 * dt;
   if (rotationUsed) lastRotation = now;
   const double m = out[kFnElevation] * 20 * dt;
-  if (m != 0 && Call(host.stereoPairOpen) && host.stepParallax) host.stepParallax(m);
+  if (m != 0 && HostSays(host.stereoPairOpen) && host.stepParallax) host.stepParallax(m);
   const double px = out[kFnPanH] * 900 * dt, py = out[kFnPanV] * 900 * dt, z = out[kFnZoom] * 5 * dt;
-  if (!Call(host.view3dOn)) {
+  if (!HostSays(host.view3dOn)) {
     EndInteraction(host);
     if ((px != 0 || py != 0 || z != 0) && host.panZoom) host.panZoom(px, py, z);
     return;

@@ -340,8 +340,8 @@ bool SmokeContoursScenario::TerrainToDxf(AppShell& shell, double elapsed) {
   const fs::path faces = projectFolder_ / "dtm_faces.dxf";
   const fs::path points = projectFolder_ / "dtm_points.dxf";
   const fs::path simplified = projectFolder_ / "dtm_simplified.dxf";
-  if (!shell.dense) return Fail("no terrain saved with the layer");
-  DenseCloudController& dense = *shell.dense;
+  if (!shell.denseWindows.Controller()) return Fail("no terrain saved with the layer");
+  DenseCloudController& dense = *shell.denseWindows.Controller();
   using Options = DenseCloudController::DtmCadOptions;
   switch (dxfStep_) {
     case 0: {

@@ -156,7 +156,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
         return false;
       }
       if (shell.view3d.On()) shell.view3d.Toggle();
-      if (shell.dense) shell.dense->area = AreaPolygonTool{};
+      if (shell.denseWindows.Controller()) shell.denseWindows.Controller()->area = AreaPolygonTool{};
       variant_ = 1;
       Enter(2);
       return false;
@@ -203,7 +203,8 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
     sub_ = 1;
     return false;
   }
-  if (seconds_ >= 1 && shell.dense && shell.dense->area.tracing && !shell.view3d.On()) {
+  const DenseCloudController* dense = shell.denseWindows.Controller();
+  if (seconds_ >= 1 && dense && dense->area.tracing && !shell.view3d.On()) {
     Enter(3);
     return false;
   }
@@ -265,7 +266,7 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
 
 bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
   const DenseAreaVariant& v = kVariants[variant_];
-  const AreaPolygonTool* area = shell.dense ? &shell.dense->area : nullptr;
+  const AreaPolygonTool* area = shell.denseWindows.Controller() ? &shell.denseWindows.Controller()->area : nullptr;
   if (!area || area->vertices.size() <= size_t(vertex_)) {
     if (seconds_ <= 3) return false;
     Check(false, base::FormatString("vertex %d was not taken", vertex_));
@@ -312,13 +313,13 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
     Enter(3);
     return false;
   }
-  shell.dense->area.Close();
+  shell.denseWindows.Controller()->area.Close();
   Enter(6);
   return false;
 }
 
 bool SmokeDenseAreaScenario::NextVariant(AppShell& shell) {
-  if (shell.dense) shell.dense->area = AreaPolygonTool{};
+  if (shell.denseWindows.Controller()) shell.denseWindows.Controller()->area = AreaPolygonTool{};
   if (kVariants[variant_].mapSystem) shell.terrainWindows.SetMapSystem(std::string());
   if (++variant_ < kVariantCount) {
     Enter(2);

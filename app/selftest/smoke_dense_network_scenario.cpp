@@ -47,7 +47,7 @@ bool SmokeDenseNetworkScenario::Step(AppShell& shell) {
   ++calls_;
   screenshotRequest.clear();
   const double t = phase_.Seconds();
-  DenseCloudController* dense = shell.dense.get();
+  DenseCloudController* dense = shell.denseWindows.Controller();
   switch (phase_.number) {
     case 0: {
       if (calls_ < 3) return false;

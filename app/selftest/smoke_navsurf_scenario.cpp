@@ -117,7 +117,7 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
   DismissOpeningWindows(shell, phase_.number >= 1);
 
   // The navigation cloud that the opening starts by itself, watched in every phase.
-  const bool cloudRunning = shell.dense && shell.dense->MakingNavigationCloud();
+  const bool cloudRunning = shell.denseWindows.Controller() && shell.denseWindows.Controller()->MakingNavigationCloud();
   if (phase_.number >= 1 && cloudRunning && !cloudSeen_) {
     cloudSeen_ = true;
     cloudStart_ = now_;
@@ -275,11 +275,11 @@ bool SmokeNavSurfScenario::CloudNavigation(AppShell& shell) {
 bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
   switch (sub_) {
     case 0: {
-      const fs::path ortho = shell.dense ? shell.dense->NavigationOrthoPath() : fs::path();
+      const DenseCloudController* dense = shell.denseWindows.Controller();
+      const fs::path ortho = dense ? dense->NavigationOrthoPath() : fs::path();
       std::error_code ec;
       const bool orthoThere = !ortho.empty() && fs::exists(ortho, ec) && !ec;
-      const bool busy = !shell.dense || shell.dense->DensorRunning() || shell.dense->OctorRunning() ||
-                        shell.dense->FollowUpWaiting();
+      const bool busy = !dense || dense->DensorRunning() || dense->OctorRunning() || dense->FollowUpWaiting();
       if (!orthoThere || busy) {
         if (seconds_ > 900) {
           LogInfo("[smoke-navsurf] the navigation cloud and its orthophoto not made in %.0f s: FAIL", seconds_);
@@ -370,7 +370,8 @@ std::vector<std::uint8_t> ReadBmp24(const fs::path& path, int& width, int& heigh
 bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::string& name, bool wanted) {
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
   const double metresPerPixel = g ? g->metresPerPixel : 0;
-  const double spacing = metresPerPixel > 0 && shell.dense ? shell.dense->CloudSpacing() / metresPerPixel : 0;
+  const DenseCloudController* dense = shell.denseWindows.Controller();
+  const double spacing = metresPerPixel > 0 && dense ? dense->CloudSpacing() / metresPerPixel : 0;
   const bool written = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   // The same view once more with the cloud's relief standing for its points:
   // what differs between the two left eyes is the points drawn in.
@@ -405,13 +406,16 @@ bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& n
   std::optional<double> depth;
   if (g && g->pair && shell.imageStereo->HasPair() && cursor && surface) {
     std::optional<double> ground;
-    if (onCloud && shell.dense) ground = shell.dense->DsmHeightAt(cursor->x, cursor->y);
+    if (DenseCloudController* dense = shell.denseWindows.Controller(); onCloud && dense) {
+      ground = dense->DsmHeightAt(cursor->x, cursor->y);
+    }
     if (!ground) ground = surfaceZ;
     if (ground) depth = OutOfDepthPixels(*g->pair, *cursor, *ground);
   }
   const bool written = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   const double metresPerPixel = g ? g->metresPerPixel : 0;
-  const double spacing = metresPerPixel > 0 && shell.dense ? shell.dense->CloudSpacing() / metresPerPixel : 0;
+  const DenseCloudController* dense = shell.denseWindows.Controller();
+  const double spacing = metresPerPixel > 0 && dense ? dense->CloudSpacing() / metresPerPixel : 0;
   const pg::Vec3 at = cursor.value_or(pg::Vec3{});
   const bool pass = written && InDepth(depth);
   LogInfo("[smoke-navsurf] %s: navigation %s (%s, points %.1f px apart, zoom %.3f), cursor %.2f %.2f z %.2f"

@@ -50,7 +50,7 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
   screenshotRequest.clear();
   ++calls_;
   const double g = phase_.Seconds();
-  DenseCloudController* dense = shell.dense.get();
+  DenseCloudController* dense = shell.denseWindows.Controller();
   const bool running = dense && (dense->JobRunning() || dense->OrthoPending());
   switch (phase_.number) {
     case 0: {

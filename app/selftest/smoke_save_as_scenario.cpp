@@ -98,10 +98,11 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
       // there, which on a busy machine can be well after the project opened:
       // wait for that decision (a minute at most), or Save as would be tried
       // just before the cloud starts writing into the project.
-      if (shell.dense && !shell.dense->NavigationTried() &&
+      if (shell.denseWindows.Controller() && !shell.denseWindows.Controller()->NavigationTried() &&
           std::chrono::steady_clock::now() - phaseStartTime_ < std::chrono::seconds(60))
         return false;
-      if (shell.dense && (shell.dense->JobRunning() || shell.dense->OrthoPending())) {
+      if (const DenseCloudController* dense = shell.denseWindows.Controller();
+          dense && (dense->JobRunning() || dense->OrthoPending())) {
         if (denseSeenFrame_ < 0) denseSeenFrame_ = frameCount_;
         const int running = frameCount_ - denseSeenFrame_;
         if (running == 1) SetSaveAsChoice(shell, workFolder_ / "durante_la_nuvola");

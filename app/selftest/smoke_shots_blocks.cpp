@@ -435,12 +435,15 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       }
       Shot("satellite_dense_panel");
       shell.denseWindows.SetPanelOpen(false);
-      if (shell.dense)
-        shell.dense->StartGenerate(shell.terrainWindows.ContourAreaTool().Usable() ? &shell.terrainWindows.ContourAreaTool() : nullptr, shell.settings, -1);
+      if (DenseCloudController* dense = shell.denseWindows.Controller()) {
+        AreaPolygonTool& area = shell.terrainWindows.ContourAreaTool();
+        dense->StartGenerate(area.Usable() ? &area : nullptr, shell.settings, -1);
+      }
       NextSub(6);
       return false;
     case 6:
-      if (shell.dense && !shell.dense->JobRunning() && DenseCloudShown(shell) && w_ > 2) {
+      if (shell.denseWindows.Controller() && !shell.denseWindows.Controller()->JobRunning() && DenseCloudShown(shell) &&
+          w_ > 2) {
         shell.stereoSwitches.Put(true);
         MouseTo(shell, px, py);
         NextSub(7);

@@ -43,7 +43,10 @@ std::optional<View3dProportions> ReadView3dProportions(AppShell& shell) {
   return p;
 }
 
-bool DenseCloudShown(const AppShell& shell) { return shell.dense && shell.dense->ShownOctree() != nullptr; }
+bool DenseCloudShown(const AppShell& shell) {
+  const DenseCloudController* dense = shell.denseWindows.Controller();
+  return dense && dense->ShownOctree() != nullptr;
+}
 
 void SetFreeZone(AppShell& shell, bool on, double size) {
   shell.stereo->SetFreeZone(on);

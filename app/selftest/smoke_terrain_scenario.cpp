@@ -199,7 +199,8 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   if (Timeout(300, "the stereo and the dense cloud did not come")) return false;
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
   const bool stereo = shell.stereo->HasPair() && g && g->pair && g->ready;
-  const bool cloud = shell.dense && shell.dense->ShownOctree() && !shell.dense->IsBaseCloudShown();
+  const DenseCloudController* dense = shell.denseWindows.Controller();
+  const bool cloud = dense && dense->ShownOctree() && !dense->IsBaseCloudShown();
   if (!stereo || !cloud || seconds_ < 8) return false;
   // The opening of the project turned the stereo off again.
   shell.stereoSwitches.Put(true);
@@ -346,7 +347,7 @@ bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) 
 bool SmokeTerrainScenario::FenceCorrection(AppShell& shell, TerrainCheckTool& tool) {
   if (Timeout(300, "the fence's correction did not end")) return false;
   if (tool.job || tool.CorrectionCount() < 1 || seconds_ < 1) return false;
-  terrainFolder_ = shell.dense ? shell.dense->ShownFolder() : fs::path();
+  terrainFolder_ = shell.denseWindows.Controller() ? shell.denseWindows.Controller()->ShownFolder() : fs::path();
   std::error_code ec;
   const fs::path dtm = terrain::DtmTifPath(terrainFolder_), mask = terrain::DtmMaskTifPath(terrainFolder_);
   Check(fs::exists(terrain::UncorrectedCopyPath(dtm), ec) && fs::exists(terrain::UncorrectedCopyPath(mask), ec),

@@ -85,7 +85,8 @@ bool View3dScenario::Step(AppShell& shell) {
         Check(false, "the project and its cloud did not open in 240 s");
         return Finish();
       }
-      if (shell.DrawingReady() && shell.dense && shell.dense->HasCloud() && seconds_ >= 8) Enter(2);
+      const DenseCloudController* dense = shell.denseWindows.Controller();
+      if (shell.DrawingReady() && dense && dense->HasCloud() && seconds_ >= 8) Enter(2);
       return false;
     }
     case 2: {

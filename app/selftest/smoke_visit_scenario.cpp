@@ -175,7 +175,7 @@ bool WriteListFile(const fs::path& path, const std::string& text) {
 }
 
 bool NavigationOrthoThere(AppShell& shell, fs::path* path) {
-  *path = shell.dense ? shell.dense->NavigationOrthoPath() : fs::path();
+  *path = shell.denseWindows.Controller() ? shell.denseWindows.Controller()->NavigationOrthoPath() : fs::path();
   std::error_code ec;
   return !path->empty() && fs::exists(*path, ec);
 }
@@ -551,7 +551,8 @@ bool SmokeVisitScenario::Phase4(AppShell& shell, double g) {
   switch (subStep_) {
     case 0: {
       if (g < 1) return false;
-      if (shell.dense && (shell.dense->JobRunning() || shell.dense->OrthoPending()) && g < 300) return false;
+      const DenseCloudController* dense = shell.denseWindows.Controller();
+      if (dense && (dense->JobRunning() || dense->OrthoPending()) && g < 300) return false;
       if (!OverviewDrawn(o) || o.canvasWidth < 100 || o.canvasHeight < 100) {
         ShowOverview(shell);
         if (g > 310) {
@@ -706,7 +707,8 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
       return false;
     }
     if (g < 3) return false;
-    LogInfo("[smoke-visit] cloud spacing %.3f m, plan %.3f m/px", shell.dense ? shell.dense->CloudSpacing() : 0.0,
+    const DenseCloudController* dense = shell.denseWindows.Controller();
+    LogInfo("[smoke-visit] cloud spacing %.3f m, plan %.3f m/px", dense ? dense->CloudSpacing() : 0.0,
             PlanScale(shell));
     Shot(shell, "06b_layer_off", false);
     shell.settings.planShowOrtho = true;

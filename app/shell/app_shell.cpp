@@ -81,7 +81,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   // A measurement the images refuse follows the dense surface model along
   // the mark's ray instead of keeping the height of the last place measured.
   autoZ->cloudHeight = [this](double x, double y) {
-    return dense ? dense->DsmHeightAt(x, y) : std::optional<double>();
+    return denseWindows.Controller() ? denseWindows.Controller()->DsmHeightAt(x, y) : std::optional<double>();
   };
   imageStereo->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
@@ -101,7 +101,7 @@ void AppShell::Shutdown() {
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
     LogError("image-stereo", "background image reads still running at shut-down");
   }
-  ShutdownInputDevices();
+  inputDevices.Shutdown();
   cadEyes.EnableProjection(false);
   cadEyes.Release(window);
   stereoPresenter.Shutdown();
@@ -110,7 +110,7 @@ void AppShell::Shutdown() {
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
   triangulationWindows.ReleaseGl();
-  if (dense) dense->ReleaseGl();
+  if (denseWindows.Controller()) denseWindows.Controller()->ReleaseGl();
   drawingOrthophotos.Close();
   terrainWindows.Shutdown();
   stereoBlockFolder.clear();

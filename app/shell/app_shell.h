@@ -44,6 +44,7 @@
 #include "app/shell/app_shell_assistant.h"
 #include "app/cadio/nearby_drawings_queue.h"
 #include "app/dense/area_polygon_tool.h"
+#include "app/display/input_device_windows.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
 #include "app/shell/cad_dispatch.h"
@@ -180,7 +181,6 @@ class AutoZController;
 struct OverviewWindowState;
 class StereoNavigator;
 
-struct InputDeviceWindows;
 class ImageStereoPanel;
 
 class AppShell {
@@ -406,7 +406,6 @@ class AppShell {
   // traced on the plan.
   DenseWindows denseWindows{DenseHost()};
   DenseWindows::Host DenseHost();
-  std::shared_ptr<DenseCloudController> dense;  // made by the dense windows' first step
   // The assistant Velmo: its host, its session and its window, made on first
   // use; never null.
   std::shared_ptr<AssistantShell> assistant;
@@ -505,12 +504,9 @@ class AppShell {
   // shown, else the plan cursor's own height (0.1 per step, a tenth when fine).
   void StepMarkElevation(double steps, bool fine);
   // The photogrammetric mouse, the 3D mouse and their windows, the keyboard
-  // shortcuts window; once per frame.
-  void InputDevicesStep();
-  void DrawToolsMenu();
-  void ShutdownInputDevices();
-  InputDeviceWindows& Devices();
-  std::shared_ptr<InputDeviceWindows> inputDevices;  // made on first use
+  // shortcuts window, stepped once per frame, and the Tools menu.
+  InputDeviceWindows inputDevices{InputDevicesHost()};
+  InputDeviceWindows::Host InputDevicesHost();
 
   // The new-project wizard (File > New project, the welcome window, files
   // dropped on the window) and what its Create does.

@@ -167,6 +167,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   host.drawLayersUnder = [this](ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted) {
     const ImVec2 origin = canvas.origin, size = canvas.size;
     const int W = canvas.W, H = canvas.H;
+    DenseCloudController* const dense = denseWindows.Controller();
     // Set again by the orthophotos drawn under the drawing in this frame.
     planGuide.BeginPlanFrame();
     // The photo mosaic of the navigation surface lies under every other layer.

@@ -33,7 +33,8 @@ void AppShell::DrawFrame() {
   saveAs.Draw();
   support.Step();
   ActionKeysStep();
-  InputDevicesStep();
+  inputDevices.Step();
+  if (window && !DrawingReady()) planStereo.DropHeightSetWithStereoOff();
   nearby.RecordImport();
   transferDialogs.FrameImported();
   SmokeCoverStep();
@@ -216,6 +217,7 @@ void AppShell::AutoZStep() {
 // model, except under a cloud of the project's own whose points already fill
 // the view.
 void AppShell::DenseUnderStereoStep() {
+  DenseCloudController* const dense = denseWindows.Controller();
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const double spacing = dense ? dense->CloudSpacing() : 0;
   const double ratio =

@@ -3,6 +3,10 @@
 // drawing drawn into both stereo eyes.
 #include <dlfcn.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -250,7 +254,10 @@ SaveProjectAs::Host AppShell::SaveAsHost() {
   host.session = &session;
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.denseRunning = [this] { return dense && (dense->JobRunning() || dense->OrthoPending()); };
+  host.denseRunning = [this] {
+    const DenseCloudController* dense = denseWindows.Controller();
+    return dense && (dense->JobRunning() || dense->OrthoPending());
+  };
   host.triangulationRunning = [this] { return triangulationWindows.Running(); };
   host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
   host.window = [this] { return window; };
@@ -316,7 +323,7 @@ EyePictureWriter::Host AppShell::EyePicturesHost() {
   EyePictureWriter::Host host;
   host.settings = &settings;
   host.stereo = [this]() -> ImageStereoPanel& { return *imageStereo; };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.cloudUnderStereo = [this] { return denseCloudUnderStereo.cloud; };
   host.window = [this] { return window; };
   host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
@@ -454,7 +461,7 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.block = [this]() -> const pg::PhotoBlock* {
     return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
   };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.drawingOrthophotos = [this] { return drawingOrthophotos.Photos().HasDrawingOrthophotos(); };
   host.accuracy = [this]() -> const AccuracyController* { return terrainWindows.Accuracy(); };
   host.openDensePanel = [this] { denseWindows.SetPanelOpen(true); };
@@ -480,7 +487,7 @@ DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
   host.manifest = [this]() -> const project::ProjectManifest* { return project ? &project->manifest : nullptr; };
   host.blockEpsg = [this] { return stereo->BlockEpsg(); };
   host.blockWkt = [this] { return stereo->BlockWkt(); };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
   host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
   host.cadView = [this] { return CadView(); };
@@ -574,7 +581,7 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.settings = [this]() -> AppSettings& { return settings; };
   host.panel = [this]() -> DrawingPanel& { return drawingPanel; };
   host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.stereoEnabled = [this] { return stereoSwitches.On(); };
   host.stereoHeld = [this] { return stereoSwitches.Held(); };
   host.stereoLinked = [this] { return StereoLinked(); };
@@ -615,7 +622,7 @@ DrawingOrthophotoLayer::Host AppShell::DrawingOrthophotoHost() {
     if (!project || project->manifest.cad.path.empty()) return std::filesystem::path();
     return project->folder / PathFromUtf8(project->manifest.cad.path);
   };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.orthoLayerShown = [this] { return settings.planShowOrtho; };
@@ -631,7 +638,6 @@ DenseWindows::Host AppShell::DenseHost() {
   DenseWindows::Host host;
   host.settings = &settings;
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.controller = &dense;
   host.readyFolder = [this] { return ProjectOpen() && DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.block = [this]() -> const pg::PhotoBlock* { return imageStereo->block ? &*imageStereo->block : nullptr; };
@@ -691,6 +697,78 @@ SensorLibraryWindow::Host AppShell::SensorLibraryHost() {
   return host;
 }
 
+InputDeviceWindows::Host AppShell::InputDevicesHost() {
+  InputDeviceWindows::Host host;
+  host.settings = &settings;
+  host.window = [this] { return window; };
+  const auto drawingReady = [this] { return DrawingReady(); };
+  const auto modal = [this] { return modalJob != nullptr; };
+  const auto pairOpen = [this] { return stereo->HasPair(); };
+  const auto run = [this](const std::string& id) { return RunAction(id); };
+  const auto status = [this](const std::string& text) { SetStatus(text); };
+  const auto save = [this](const char* reason) { SaveSettings(reason); };
+  host.saveSettings = save;
+  host.drawMoreTools = [this] { sensorLibrary.DrawMenuItem(); };
+
+  PhotoMouseHost& photo = host.photo;
+  photo.drawingReady = drawingReady;
+  photo.modalJob = modal;
+  photo.stereoPairOpen = pairOpen;
+  photo.runAction = run;
+  photo.stepElevation = [this](double steps, bool fine) { StepMarkElevation(steps, fine); };
+  photo.setStatus = status;
+  photo.saveSettings = save;
+  photo.now = [] { return glfwGetTime(); };
+  photo.ctrlHeld = [] { return ImGui::GetIO().KeyCtrl; };
+
+  SpaceMouseHost& space = host.space;
+  space.drawingReady = drawingReady;
+  space.modalJob = modal;
+  space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
+  space.stereoPairOpen = pairOpen;
+  space.view3dOn = [this] { return view3d.On(); };
+  // The view in use: the 3D view when it is open, otherwise the stereo model, otherwise the plan.
+  space.panZoom = [this](double px, double py, double zoomSteps) {
+    if (view3d.On() && view3d.View()) {
+      if (px != 0 || py != 0) view3d.View()->Pan(px, py);
+      if (zoomSteps != 0) view3d.View()->Zoom(std::pow(0.9, zoomSteps));
+      return;
+    }
+    imagestereo::StereoViewGeometry* g = stereo->Geometry();
+    if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
+      if (px != 0 || py != 0) g->PanPixels(px, py);
+      if (zoomSteps != 0) planStereo.ZoomStereoStep(std::pow(1.25, zoomSteps));
+      return;
+    }
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (!view) return;
+    if (zoomSteps != 0) planStereo.SetPlanScale(0, std::pow(1.25, zoomSteps));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if ((px != 0 || py != 0) && drawingPanel.State().canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
+      const double k = (x1 - x0) / drawingPanel.State().canvasWidth;
+      view->SetViewRect(x0 - k * px, y0 + k * py, x1 - k * px, y1 + k * py);
+    }
+  };
+  space.stepParallax = [this](double pixels) {
+    if (imagestereo::StereoViewGeometry* g = stereo->Geometry()) g->StepParallax(pixels, false, 1.0);
+    rememberCursorPoint = true;
+  };
+  space.orbit3d = [this](double heading, double tilt) {
+    if (!view3d.On() || !view3d.View()) return false;
+    view3d.View()->SpaceOrbit(heading, tilt);
+    return true;
+  };
+  space.endInteraction3d = [this] {
+    if (view3d.On() && view3d.View()) view3d.View()->EndSpaceOrbit();
+  };
+  space.runAction = run;
+  space.setStatus = status;
+  space.saveSettings = save;
+  space.now = [] { return glfwGetTime(); };
+  space.frameTime = [] { return static_cast<double>(ImGui::GetIO().DeltaTime); };
+  return host;
+}
+
 ProjectTreeWindow::Host AppShell::ProjectTreeHost() {
   ProjectTreeWindow::Host host;
   host.settings = &settings;
@@ -700,10 +778,13 @@ ProjectTreeWindow::Host AppShell::ProjectTreeHost() {
   host.block = [this]() -> const pg::PhotoBlock* {
     return DrawingReady() && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
   };
-  host.shownCloudFolder = [this] { return dense ? dense->ShownFolder() : std::filesystem::path(); };
+  host.shownCloudFolder = [this] {
+    const DenseCloudController* dense = denseWindows.Controller();
+    return dense ? dense->ShownFolder() : std::filesystem::path();
+  };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.productsRemoved = [this] {
-    if (dense) dense->ScanLayers();
+    if (denseWindows.Controller()) denseWindows.Controller()->ScanLayers();
   };
   return host;
 }
@@ -721,7 +802,7 @@ PlanPhotoGuide::Host AppShell::PlanGuideHost() {
   host.stereoPanel = imageStereo.get();
   host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
   host.drawingReady = [this] { return DrawingReady(); };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
   host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
   host.surfaceJobRunning = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
@@ -741,9 +822,9 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
     DrawingToolbarState s;
     s.drawingUsable = DrawingReady() && !modalJob;
     s.densePanelOpen = denseWindows.PanelOpen();
-    s.denseAvailable = dense && dense->Available();
+    s.denseAvailable = denseWindows.Controller() && denseWindows.Controller()->Available();
     s.denseAreaAvailable = s.denseAvailable;
-    s.areaTracing = dense && dense->area.tracing;
+    s.areaTracing = denseWindows.Controller() && denseWindows.Controller()->area.tracing;
     s.view3dOn = view3d.On();
     s.view3dAvailable = DrawingReady() && !modalJob;
     s.pairOpen = stereo->HasPair();
@@ -763,7 +844,7 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
   host.toggleDensePanel = [this] { denseWindows.SetPanelOpen(!denseWindows.PanelOpen()); };
   host.toggleDenseArea = [this](bool tracing) {
     if (tracing)
-      dense->area.Cancel();
+      denseWindows.Controller()->area.Cancel();
     else
       denseWindows.ArmArea();
   };
@@ -793,7 +874,7 @@ NavigationSurfaces::Host AppShell::NavigationSurfacesHost() {
   host.panel = imageStereo.get();
   host.stereo = [this]() -> StereoLink& { return *stereo; };
   host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.surfaceShown = [this] { planGuide.LayersStep(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
@@ -807,7 +888,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
   host.projectFolder = [this] { return ProjectFolder(); };
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.dense = [this] { return dense.get(); };
+  host.dense = [this] { return denseWindows.Controller(); };
   host.window = [this] { return window; };
   host.cadView = [this] { return CadView(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
@@ -826,6 +907,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
       epsg = project->manifest.crs->epsg;
       wkt = project->manifest.crs->wkt.value_or(std::string());
     }
+    const DenseCloudController* dense = denseWindows.Controller();
     return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, imageStereo->block ? &*imageStereo->block : nullptr,
                                     dense ? dense->ShownFolder() : std::filesystem::path());
   };
@@ -907,9 +989,9 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
 }
 
 std::optional<double> AppShell::PlanMouseDsmHeight() const {
-  if (!dense || !drawingPanel.State().planMouseValid) return std::nullopt;
+  if (!denseWindows.Controller() || !drawingPanel.State().planMouseValid) return std::nullopt;
   const PlanPoint w = DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
-  const std::optional<double> h = dense->DsmHeightAt(w.x, w.y);
+  const std::optional<double> h = denseWindows.Controller()->DsmHeightAt(w.x, w.y);
   if (!h) return std::nullopt;
   return WorldToDrawing(w.x, w.y, *h)[2];
 }
@@ -1043,7 +1125,7 @@ StereoPresenter::Host AppShell::StereoPresenterHost() {
           [this]() -> StereoOutputLink& { return *stereoOutputLink; },
           [this] { return CloudPointsInStereo(); },
           [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
-          [this] { return dense.get(); },
+          [this] { return denseWindows.Controller(); },
           [this] { return surfaces.NavigationCoarseSurface(); },
           [this] { return stereoSwitches.Held(); },
           [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
@@ -1147,7 +1229,7 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
     imageStereo->SetSurface(nullptr);
     stereoBlockFolder = ProjectFolder();
     imageStereo->LoadBlock(stereoBlockFolder);
-    if (dense) dense->OpenProject({}, settings);
+    if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
   host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
   host.carryDrawing = [this](const std::string& target, std::string* error) {

@@ -1,9 +1,6 @@
-// The shell's actions and input devices: RunAction (what every key, device
-// button and toolbar entry ends in), the keyboard shortcuts of each frame,
-// the photogrammetric mouse and the 3D mouse with their windows, and the
-// Tools menu that opens those windows.
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
+// The shell's actions: RunAction (what every key, device button and toolbar
+// entry ends in), the keyboard shortcuts of each frame and the mark's
+// elevation steps. The devices themselves are InputDeviceWindows.
 #include <imgui.h>
 
 #include <algorithm>
@@ -12,8 +9,7 @@
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
-#include "app/display/input_device_windows.h"
-#include "app/display/input_devices_menu.h"
+#include "app/display/action_dispatch.h"
 #include "app/features/feature_coding.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -34,9 +30,9 @@ class ShellActionTarget : public ActionTarget {
   void SetStatus(const std::string& text) override { s_.SetStatus(text); }
   void SaveSettings(const char* reason) override { s_.SaveSettings(reason); }
 
-  void ToggleShortcutsWindow() override { Devices().shortcuts.open = !Devices().shortcuts.open; }
-  void TogglePhotoMouseDialog() override { Devices().photo.dialogOpen = !Devices().photo.dialogOpen; }
-  void ToggleSpaceMousePanel() override { Devices().space.panelOpen = !Devices().space.panelOpen; }
+  void ToggleShortcutsWindow() override { s_.inputDevices.ToggleShortcutsWindow(); }
+  void TogglePhotoMouseDialog() override { s_.inputDevices.TogglePhotoMouseDialog(); }
+  void ToggleSpaceMousePanel() override { s_.inputDevices.ToggleSpaceMousePanel(); }
   void OpenManual() override { s_.OpenManual(""); }
 
   bool ModalJobRunning() const override { return s_.modalJob != nullptr; }
@@ -58,7 +54,9 @@ class ShellActionTarget : public ActionTarget {
   void RepeatLastCommand() override {
     s_.cadLine.RepeatLastCommand();
   }
-  void Synthesize(SyntheticInput in) override { Devices().synthetic.Press(s_.window, in, ImGui::GetFrameCount()); }
+  void Synthesize(SyntheticInput in) override {
+    s_.inputDevices.Synthetic().Press(s_.window, in, ImGui::GetFrameCount());
+  }
 
   bool HasSnapApi() const override { return View() && View()->HasSnapApi(); }
   bool SnapOn() const override { return View()->IsSnapOn(); }
@@ -111,18 +109,12 @@ class ShellActionTarget : public ActionTarget {
   void ChangePair() override { s_.stereo->NextPairAtCursor(); }
 
  private:
-  InputDeviceWindows& Devices() { return s_.Devices(); }
   qv3d::cadviews::MainMonoWcsView* View() const { return s_.CadView(); }
   void NotYet() { s_.SetStatus(Translate("lmtr.feature.unavailable")); }
   AppShell& s_;
 };
 
 }  // namespace
-
-InputDeviceWindows& AppShell::Devices() {
-  if (!inputDevices) inputDevices = std::make_shared<InputDeviceWindows>();
-  return *inputDevices;
-}
 
 bool AppShell::RunAction(const std::string& id) {
   ShellActionTarget target(*this);
@@ -131,7 +123,6 @@ bool AppShell::RunAction(const std::string& id) {
 
 void AppShell::DispatchShortcutKeys(int scope) {
   if (!window) return;
-  InputDeviceWindows& d = Devices();
   ImGuiIO& io = ImGui::GetIO();
   ShortcutFrame frame;
   frame.pressed = [](int glfwKey) { return ImGui::IsKeyPressed(glfwKey, false); };
@@ -139,14 +130,15 @@ void AppShell::DispatchShortcutKeys(int scope) {
   frame.ctrl = io.KeyCtrl;
   frame.shift = io.KeyShift;
   frame.alt = io.KeyAlt;
-  frame.capturing = d.shortcuts.open && !d.shortcuts.captureId.empty();
+  frame.capturing = inputDevices.CapturingShortcut();
   frame.wantTextInput = io.WantTextInput;
   frame.commandLineFocused = io.WantTextInput && commandLineWindow.WasActive();
   frame.commandLineEmpty = commandLineWindow.Text()[0] == '\0';
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   frame.stereoShown = stereo->HasPair() && g && g->ready;
-  const ShortcutOutcome out = DispatchShortcuts(d.keys, frame, settings, static_cast<ActionScope>(scope),
-                                                [this](const std::string& id) { return RunAction(id); });
+  const ShortcutOutcome out =
+      DispatchShortcuts(inputDevices.Keys(), frame, settings, static_cast<ActionScope>(scope),
+                        [this](const std::string& id) { return RunAction(id); });
   if (out.dropCharacters.empty()) return;
   ImVector<ImWchar>& queue = io.InputQueueCharacters;
   for (int i = 0; i < queue.Size;) {
@@ -160,7 +152,7 @@ void AppShell::DispatchShortcutKeys(int scope) {
 }
 
 void AppShell::ActionKeysStep() {
-  Devices().synthetic.ReleaseDue(window, ImGui::GetFrameCount());
+  inputDevices.Synthetic().ReleaseDue(window, ImGui::GetFrameCount());
   if (tutorial.HandleKeys()) return;
   DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
 }
@@ -198,96 +190,6 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     }
   }
   planStereo.SetHeightWithStereoOff(*z + steps * 0.1 * (fine ? 0.1 : 1.0));
-}
-
-void AppShell::InputDevicesStep() {
-  if (!window) return;
-  InputDeviceWindows& d = Devices();
-  const auto drawingReady = [this] { return DrawingReady(); };
-  const auto modal = [this] { return modalJob != nullptr; };
-  const auto pairOpen = [this] { return stereo->HasPair(); };
-  const auto run = [this](const std::string& id) { return RunAction(id); };
-  const auto status = [this](const std::string& text) { SetStatus(text); };
-  const auto save = [this](const char* reason) { SaveSettings(reason); };
-
-  PhotoMouseHost photo;
-  photo.window = window;
-  photo.drawingReady = drawingReady;
-  photo.modalJob = modal;
-  photo.stereoPairOpen = pairOpen;
-  photo.runAction = run;
-  photo.stepElevation = [this](double steps, bool fine) { StepMarkElevation(steps, fine); };
-  photo.setStatus = status;
-  photo.saveSettings = save;
-  photo.now = [] { return glfwGetTime(); };
-  photo.ctrlHeld = [] { return ImGui::GetIO().KeyCtrl; };
-  d.photo.Poll(d.photoInput, settings.photoMouse, photo);
-  if (!DrawingReady()) planStereo.DropHeightSetWithStereoOff();
-
-  SpaceMouseHost space;
-  space.drawingReady = drawingReady;
-  space.modalJob = modal;
-  space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
-  space.stereoPairOpen = pairOpen;
-  space.view3dOn = [this] { return view3d.On(); };
-  // The view in use: the 3D view when it is open, otherwise the stereo model, otherwise the plan.
-  space.panZoom = [this](double px, double py, double zoomSteps) {
-    if (view3d.On() && view3d.View()) {
-      if (px != 0 || py != 0) view3d.View()->Pan(px, py);
-      if (zoomSteps != 0) view3d.View()->Zoom(std::pow(0.9, zoomSteps));
-      return;
-    }
-    imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
-      if (px != 0 || py != 0) g->PanPixels(px, py);
-      if (zoomSteps != 0) planStereo.ZoomStereoStep(std::pow(1.25, zoomSteps));
-      return;
-    }
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    if (!view) return;
-    if (zoomSteps != 0) planStereo.SetPlanScale(0, std::pow(1.25, zoomSteps));
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if ((px != 0 || py != 0) && drawingPanel.State().canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
-      const double k = (x1 - x0) / drawingPanel.State().canvasWidth;
-      view->SetViewRect(x0 - k * px, y0 + k * py, x1 - k * px, y1 + k * py);
-    }
-  };
-  space.stepParallax = [this](double pixels) {
-    if (imagestereo::StereoViewGeometry* g = stereo->Geometry()) g->StepParallax(pixels, false, 1.0);
-    rememberCursorPoint = true;
-  };
-  space.orbit3d = [this](double heading, double tilt) {
-    if (!view3d.On() || !view3d.View()) return false;
-    view3d.View()->SpaceOrbit(heading, tilt);
-    return true;
-  };
-  space.endInteraction3d = [this] {
-    if (view3d.On() && view3d.View()) view3d.View()->EndSpaceOrbit();
-  };
-  space.runAction = run;
-  space.setStatus = status;
-  space.saveSettings = save;
-  space.now = [] { return glfwGetTime(); };
-  space.frameTime = [] { return static_cast<double>(ImGui::GetIO().DeltaTime); };
-  d.space.Poll(d.spaceHid, settings.spaceMouse.enabled, settings.spaceMouse, space);
-
-  if (d.photo.dialogOpen) d.photo.DrawDialog(d.photoInput, settings.photoMouse, photo);
-  if (d.space.panelOpen) d.space.DrawPanel(d.spaceHid, settings.spaceMouse.enabled, settings.spaceMouse, space);
-  if (DrawShortcutsWindow(d.shortcuts, settings)) SaveSettings("keyboard shortcuts changed");
-}
-
-void AppShell::DrawToolsMenu() {
-  InputDeviceWindows& d = Devices();
-  if (!ImGui::BeginMenu(Translate("menu.tools"))) return;
-  DrawInputDevicesMenu(d.space, d.photo, d.shortcuts, settings);
-  sensorLibrary.DrawMenuItem();
-  ImGui::EndMenu();
-}
-
-void AppShell::ShutdownInputDevices() {
-  if (!inputDevices) return;
-  if (inputDevices->photoInput.IsAttached()) inputDevices->photoInput.Detach();
-  inputDevices->spaceHid.Stop();
 }
 
 }  // namespace lumetra

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <thread>
 
-#include "app/display/input_device_windows.h"
 #include "app/display/photo_mouse_settings.h"
 #include "app/foundation/background_job.h"
 #include "app/shell/app_shell.h"
@@ -17,11 +16,11 @@ namespace {
 TEST(ShellActions, WindowsOpenWithoutAProjectAndProjectActionsWaitForTheJob) {
   AppShell shell;
   EXPECT_TRUE(shell.RunAction("tools.shortcuts"));
-  EXPECT_TRUE(shell.Devices().shortcuts.open);
+  EXPECT_TRUE(shell.inputDevices.ShortcutsWindowOpen());
   EXPECT_TRUE(shell.RunAction("tools.photoMouse"));
-  EXPECT_TRUE(shell.Devices().photo.dialogOpen);
+  EXPECT_TRUE(shell.inputDevices.PhotoMouseDialogOpen());
   EXPECT_TRUE(shell.RunAction("spacemouse.dialog"));
-  EXPECT_TRUE(shell.Devices().space.panelOpen);
+  EXPECT_TRUE(shell.inputDevices.SpaceMousePanelOpen());
   EXPECT_FALSE(shell.RunAction("cad.undo"));  // no drawing
   EXPECT_FALSE(shell.RunAction("stereo.zoomIn"));
 
@@ -29,7 +28,7 @@ TEST(ShellActions, WindowsOpenWithoutAProjectAndProjectActionsWaitForTheJob) {
   shell.modalJob = BlockedJob(release);
   EXPECT_FALSE(shell.RunAction("app.new"));
   EXPECT_TRUE(shell.RunAction("tools.shortcuts"));  // still toggles
-  EXPECT_FALSE(shell.Devices().shortcuts.open);
+  EXPECT_FALSE(shell.inputDevices.ShortcutsWindowOpen());
   release = true;
   shell.modalJob.reset();
 }

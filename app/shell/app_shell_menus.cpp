@@ -29,7 +29,6 @@
 #include "app/triangulation/bundle_view_window.h"
 #include "app/support/support_dialog.h"
 #include "app/shell/menu_model.h"
-#include "app/display/input_device_windows.h"
 #include "app/shell/program_main.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/stereo/stereo_view_geometry.h"
@@ -320,8 +319,8 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
         }
         if (ImGui::IsItemDeactivatedAfterEdit()) SaveSettings("stereo mouse gain");
       }),
-      WithShortcut(MenuCheck("lmtr.photomouse.title", Devices().photo.dialogOpen, true,
-                             [this] { Devices().photo.dialogOpen = !Devices().photo.dialogOpen; },
+      WithShortcut(MenuCheck("lmtr.photomouse.title", inputDevices.PhotoMouseDialogOpen(), true,
+                             [this] { inputDevices.TogglePhotoMouseDialog(); },
                              "lmtr.photomouse.menu_tip"),
                    ActionShortcutText(settings, "tools.photoMouse")),
       WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoSwitches.Held(), stereoSwitches.On(), [this] { stereoSwitches.ToggleHold(); },
@@ -485,6 +484,7 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
     };
   };
   const int mode = settings.denseColorMode;
+  const DenseCloudController* const dense = denseWindows.Controller();
   const bool confidence = dense && dense->LayerHasConfidence();
   const AccuracyController* accuracy = terrainWindows.Accuracy();
   return {
@@ -536,10 +536,11 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       !drawingOrthophotos.ShownLayerOrthophoto().empty()
           ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
                      [this] { drawingOrthophotos.Insert(drawingOrthophotos.ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
-          : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(), [this] { dense->StartOrtho(0, false); }),
+          : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
+                     [this] { denseWindows.Controller()->StartOrtho(0, false); }),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.
       MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
-               [this] { dense->StartOrtho(0, true); }),
+               [this] { denseWindows.Controller()->StartOrtho(0, true); }),
       ContoursMenuEntry(),
       TerrainMenuEntry(),
   };
@@ -602,7 +603,7 @@ void AppShell::DrawMainMenu() {
   }
   if (DrawingReady()) cadPanels.DrawMainMenus();
   coding.Coding().DrawMenu(coding.Target());
-  DrawToolsMenu();
+  inputDevices.DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();
   assistant->DrawMenuButton();

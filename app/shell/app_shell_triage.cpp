@@ -36,7 +36,10 @@ using json = nlohmann::json;
 
 namespace {
 
-bool TriageBaseCloudLoaded(const AppShell& s) { return s.dense && s.dense->IsBaseCloudShown(); }
+bool TriageBaseCloudLoaded(const AppShell& s) {
+  const DenseCloudController* dense = s.denseWindows.Controller();
+  return dense && dense->IsBaseCloudShown();
+}
 
 }  // namespace
 
@@ -60,7 +63,8 @@ json TriageProjectFacts(const AppShell& s, const fs::path& folder) {
   if (!folder.empty()) facts["measuredGroundPoints"] = CountUsableGroundPoints(folder);
   // The dense products of the active orientation: clouds other than the base
   // and the navigation cloud, surface models and orthophotos.
-  const DenseProductSummary products = s.dense ? s.dense->ProductSummary() : DenseProductSummary();
+  const DenseCloudController* dense = s.denseWindows.Controller();
+  const DenseProductSummary products = dense ? dense->ProductSummary() : DenseProductSummary();
   facts["denseClouds"] = products.denseClouds;
   facts["dsmProducts"] = products.dsms;
   facts["orthophoto"] = products.hasOrtho;
@@ -103,14 +107,14 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
     f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
   }
   f.surfaceRunning = s.surfaces.SurfaceJobRunning();
-  if (s.dense) {
-    const DenseProductSummary products = s.dense->ProductSummary();
+  if (const DenseCloudController* dense = s.denseWindows.Controller()) {
+    const DenseProductSummary products = dense->ProductSummary();
     f.cloudCount = products.clouds;
     f.navigationOnly = products.onlyNavigation;
     f.dsmCount = products.dsms;
     f.hasOrthophoto = products.hasOrtho;
-    f.navigationCloudRunning = s.dense->MakingNavigationCloud();
-    f.cloudRunning = s.dense->JobRunning() && !f.navigationCloudRunning;
+    f.navigationCloudRunning = dense->MakingNavigationCloud();
+    f.cloudRunning = dense->JobRunning() && !f.navigationCloudRunning;
   }
   f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();
   f.stereoOn = s.stereoSwitches.On();

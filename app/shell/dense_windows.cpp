@@ -20,7 +20,7 @@ DenseWindows::DenseWindows(Host host) : host_(std::move(host)) {}
 DenseWindows::~DenseWindows() = default;
 
 void DenseWindows::MakeController() {
-  auto dense = std::make_shared<DenseCloudController>();
+  auto dense = std::make_unique<DenseCloudController>();
   // The drawing's orthophotos in a folder densor rewrites stay closed until its jobs end.
   dense->releaseFolder = host_.releaseOrthophotos;
   // The water zones look at the photo mosaic of the navigation surface.
@@ -43,12 +43,12 @@ void DenseWindows::MakeController() {
   dense->Panel().hooks.traceArea = [this] { ArmArea(); };
   dense->Panel().hooks.openTerrainCheck = host_.openTerrainCheck;
   dense->Panel().hooks.insertOrthophoto = host_.insertOrthophoto;
-  *host_.controller = std::move(dense);
+  controller_ = std::move(dense);
 }
 
 void DenseWindows::Step() {
-  if (!*host_.controller) MakeController();
-  DenseCloudController& dense = **host_.controller;
+  if (!controller_) MakeController();
+  DenseCloudController& dense = *controller_;
   AppSettings& settings = *host_.settings;
   const std::filesystem::path folder = host_.readyFolder();
   const bool withDrawing = !folder.empty();
@@ -71,13 +71,13 @@ void DenseWindows::Step() {
 }
 
 void DenseWindows::DrawProposal() {
-  DenseCloudController* dense = host_.controller->get();
+  DenseCloudController* dense = controller_.get();
   if (!dense || host_.readyFolder().empty() || host_.modalJobRunning()) return;
   dense->DrawProposal(dense->area, *host_.settings, host_.saveSettings);
 }
 
 void DenseWindows::ArmArea() {
-  DenseCloudController* dense = host_.controller->get();
+  DenseCloudController* dense = controller_.get();
   if (!dense || host_.readyFolder().empty()) return;
   panelOpen_ = true;
   dense->area.BeginTrace();
@@ -97,7 +97,7 @@ bool DenseWindows::AreaClick(bool left, bool right, double worldX, double worldY
     host_.setStatus(TranslateFormat("dtmfence.vertices_fmt", static_cast<int>(fence.vertices.size())));
     return true;
   }
-  DenseCloudController* dense = host_.controller->get();
+  DenseCloudController* dense = controller_.get();
   if (!dense || !dense->area.tracing) return false;
   if (right) return dense->area.Close();
   if (!left) return false;
@@ -150,7 +150,7 @@ bool DenseWindows::AreaKeys() {
       return true;
     });
   }
-  DenseCloudController* dense = host_.controller->get();
+  DenseCloudController* dense = controller_.get();
   if (!dense || !dense->area.tracing || ImGui::GetIO().WantTextInput) return false;
   return TraceKeys(dense->area, [&] {
     dense->area.Cancel();
@@ -163,7 +163,7 @@ void DenseWindows::DrawAreaOnPlan(ImDrawList* draw, float left, float top, float
   const TerrainCheckTool* terrainCheck = host_.terrainCheck();
   const AreaPolygonTool* fence =
       terrainCheck && !terrainCheck->fenceTrace.vertices.empty() ? &terrainCheck->fenceTrace : nullptr;
-  const DenseCloudController* dense = host_.controller->get();
+  const DenseCloudController* dense = controller_.get();
   if (!dense || (dense->area.vertices.empty() && !fence) || painted.Empty()) return;
   const auto project = [&](double x, double y, float& sx, float& sy) {
     return host_.worldToPlanScreen(left, top, painted, x, y, sx, sy);

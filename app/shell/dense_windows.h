@@ -38,8 +38,6 @@ class DenseWindows {
   struct Host {
     AppSettings* settings = nullptr;
     std::function<void(const char*)> saveSettings;
-    // The controller the other parts of the program read; made by the first Step.
-    std::shared_ptr<DenseCloudController>* controller = nullptr;
     // The open project's folder while its drawing is ready, else empty.
     std::function<std::filesystem::path()> readyFolder;
     std::function<bool()> modalJobRunning;
@@ -81,12 +79,16 @@ class DenseWindows {
   bool AreaKeys();
   void DrawAreaOnPlan(ImDrawList* draw, float left, float top, float width, float height, const PlanRect& painted);
 
+  // The controller the other parts of the program read; null before the first Step.
+  DenseCloudController* Controller() const { return controller_.get(); }
+
   bool PanelOpen() const { return panelOpen_; }
   void SetPanelOpen(bool open) { panelOpen_ = open; }
 
  private:
   void MakeController();
   Host host_;
+  std::unique_ptr<DenseCloudController> controller_;
   bool panelOpen_ = false;
 };
 

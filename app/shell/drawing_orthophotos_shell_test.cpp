@@ -78,7 +78,7 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   if (IsSkipped()) return;
   shell_.settings.planShowOrtho = false;
   ASSERT_NO_FATAL_FAILURE(OpenIt());
-  ASSERT_TRUE(shell_.dense);
+  ASSERT_TRUE(shell_.denseWindows.Controller());
   ASSERT_EQ(shell_.drawingOrthophotos.ShownLayerOrthophoto(), layer_ / "ortho.tif");
   const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
   const MenuEntry* insert = FindMenuEntry(cloud, "lmtr.dense.ortho_insert");
@@ -159,19 +159,19 @@ TEST_F(DrawingOrthophotosShellTest, AProductFolderRewrittenOrDeletedClosesItsOrt
   shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_NE(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
-  ASSERT_TRUE(shell_.dense && shell_.dense->releaseFolder);
+  ASSERT_TRUE(shell_.denseWindows.Controller() && shell_.denseWindows.Controller()->releaseFolder);
   // Another folder leaves it alone; its own folder closes it, and with no
   // dense job running it is read afresh on the next frames.
-  shell_.dense->releaseFolder(layer_.parent_path() / "densa_2", true);
+  shell_.denseWindows.Controller()->releaseFolder(layer_.parent_path() / "densa_2", true);
   EXPECT_NE(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
-  shell_.dense->releaseFolder(layer_, true);
+  shell_.denseWindows.Controller()->releaseFolder(layer_, true);
   EXPECT_EQ(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_NE(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
   // The layer deleted: closed before its files go, and no longer drawn; the
   // drawing keeps it registered.
   std::string error;
-  ASSERT_TRUE(shell_.dense->DeleteLayer(layer_, &error)) << error;
+  ASSERT_TRUE(shell_.denseWindows.Controller()->DeleteLayer(layer_, &error)) << error;
   EXPECT_FALSE(fs::exists(layer_));
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);

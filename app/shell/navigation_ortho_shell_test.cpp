@@ -102,12 +102,12 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   Frame();
   ASSERT_TRUE(shell_.CadView());
   shell_.CadView()->SetViewRect(900, 1900, 1200, 2200);
-  ASSERT_TRUE(shell_.dense);
+  ASSERT_TRUE(shell_.denseWindows.Controller());
   ASSERT_TRUE(FramesUntil([&] { return shell_.navOrthoDrawn; }));
-  EXPECT_TRUE(shell_.dense->IsNavigationCloudShown());
-  EXPECT_EQ(shell_.dense->NavigationOrthoPath(), layer_ / "ortho.tif");
+  EXPECT_TRUE(shell_.denseWindows.Controller()->IsNavigationCloudShown());
+  EXPECT_EQ(shell_.denseWindows.Controller()->NavigationOrthoPath(), layer_ / "ortho.tif");
   double west = 0, north = 0, east = 0, south = 0;
-  const unsigned ortho = shell_.dense->NavigationOrthoTexture(&west, &north, &east, &south);
+  const unsigned ortho = shell_.denseWindows.Controller()->NavigationOrthoTexture(&west, &north, &east, &south);
   ASSERT_NE(ortho, 0u);
   EXPECT_EQ(west, 1000);
   EXPECT_EQ(north, 2100);
@@ -117,19 +117,20 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   for (int i = 0; i < 20; ++i) Frame();
   EXPECT_TRUE(shell_.navOrthoDrawn);
   EXPECT_GE(PlanCommandsWith(ortho), 1);
-  const unsigned cloud = shell_.dense->Points().PlanTexture();
+  const unsigned cloud = shell_.denseWindows.Controller()->Points().PlanTexture();
   EXPECT_EQ(PlanCommandsWith(cloud), 0);
 
   // With the orthophoto layer off the navigation cloud is drawn again, through the card.
   shell_.settings.planShowOrtho = false;
   ASSERT_TRUE(FramesUntil([&] {
-    return shell_.dense->Points().DrawnPoints() > 0 && PlanCommandsWith(shell_.dense->Points().PlanTexture()) >= 1;
+    const DenseCloudController* dense = shell_.denseWindows.Controller();
+    return dense->Points().DrawnPoints() > 0 && PlanCommandsWith(dense->Points().PlanTexture()) >= 1;
   }));
   EXPECT_FALSE(shell_.navOrthoDrawn);
   EXPECT_EQ(PlanCommandsWith(ortho), 0);
-  EXPECT_EQ(shell_.dense->Points().DrawnPoints(), 1600u);
+  EXPECT_EQ(shell_.denseWindows.Controller()->Points().DrawnPoints(), 1600u);
   // On again: the cloud's picture leaves the plan.
-  const unsigned drawnCloud = shell_.dense->Points().PlanTexture();
+  const unsigned drawnCloud = shell_.denseWindows.Controller()->Points().PlanTexture();
   shell_.settings.planShowOrtho = true;
   Frame();
   Frame();

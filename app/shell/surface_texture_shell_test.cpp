@@ -154,7 +154,7 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   shell_.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) Frame();
-  ASSERT_TRUE(shell_.dense);
+  ASSERT_TRUE(shell_.denseWindows.Controller());
   EXPECT_FALSE(shell_.surfaces.CurrentSurfaceTexture());
   EXPECT_LT(shell_.planGuide.OrthoLookTime(), -1e8);
 

@@ -139,8 +139,8 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   EXPECT_FALSE(shell_.terrainWindows.Check()->fenceTrace.tracing);
   EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.need_dtm"));
   Frame();
-  ASSERT_TRUE(shell_.dense);
-  shell_.dense->ShowLayer(products / "densa");
+  ASSERT_TRUE(shell_.denseWindows.Controller());
+  shell_.denseWindows.Controller()->ShowLayer(products / "densa");
   Frame();
   EXPECT_EQ(shell_.terrainWindows.Check()->folder, products / "densa");
   ASSERT_TRUE(shell_.RunAction("terrain.fence"));
