@@ -142,13 +142,9 @@ std::variant<UnknownEntity, CadError> read_unknown_entity(DxfStreamReader& reade
   e.dxf_name = name;
   std::vector<DxfCodePair> kept;
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      break;
-    }
     const std::int32_t code = r.pair->code;
     std::string text = r.pair->text;
     // A kind without a reader keeps its drawing among its own pairs, in place.

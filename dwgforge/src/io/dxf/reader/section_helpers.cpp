@@ -6,15 +6,6 @@
 
 namespace dwgforge::io::dxf {
 
-PairRead next_record_pair(DxfStreamReader& reader) {
-  PairRead r = reader.read_pair();
-  if (r.pair && r.pair->code == 0) {
-    reader.push_back(std::move(*r.pair));
-    r.pair.reset();
-  }
-  return r;
-}
-
 DxfStatus skip_section(DxfStreamReader& reader) {
   for (;;) {
     PairRead r = reader.read_pair();

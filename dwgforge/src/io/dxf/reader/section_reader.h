@@ -30,9 +30,6 @@ struct SectionReadContext {
 };
 
 // --- shared helpers ---------------------------------------------------------------
-// The next pair of the record being read; no pair at its end (a code-0 pair, which is
-// pushed back, or the end of the data).
-PairRead next_record_pair(DxfStreamReader& reader);
 // Drops pairs up to and including 0 "ENDSEC" (or the end of the data).
 DxfStatus skip_section(DxfStreamReader& reader);
 // Up to three coordinate pairs by code modulo 100; the first other code is pushed back.
