@@ -48,8 +48,8 @@ CompoundStreamContent detect_stream_content(const std::string& name, std::span<c
   return binary_records_from_bytes(data);
 }
 
-struct RawEntry {
-  std::string name;
+// The fields of a 128-byte directory entry besides its name, as read and as written.
+struct EntryFields {
   std::uint8_t type = 0;
   std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
   ClassId class_id{};
@@ -57,6 +57,11 @@ struct RawEntry {
   std::uint64_t creation_time = 0, modified_time = 0;
   std::uint32_t start = kEndOfChain;
   std::uint64_t size = 0;
+};
+
+struct RawEntry : EntryFields {
+  std::string name;
+  CompoundEntryInfo info() const { return {name, class_id, state_bits, creation_time, modified_time}; }
 };
 
 class Reader {
@@ -159,11 +164,8 @@ std::optional<CompoundStorage> Reader::build_storage(std::uint32_t index, bool r
   visited_[index] = true;
   const RawEntry& e = entries_[index];
   CompoundStorage storage;
-  storage.name = root && e.name.empty() ? "Root Entry" : e.name;
-  storage.class_id = e.class_id;
-  storage.state_bits = e.state_bits;
-  storage.creation_time = e.creation_time;
-  storage.modified_time = e.modified_time;
+  static_cast<CompoundEntryInfo&>(storage) = e.info();
+  if (root && e.name.empty()) storage.name = "Root Entry";
   const std::vector<std::uint32_t> children = collect_children_in_order(e.child);
   // A VBA project's storage: its "dir" stream names the module streams.
   std::optional<VbaDirectoryStream> dir;
@@ -187,7 +189,7 @@ std::optional<CompoundStorage> Reader::build_storage(std::uint32_t index, bool r
       if (visited_[c]) continue;
       visited_[c] = true;
       CompoundStream s;
-      static_cast<CompoundEntryInfo&>(s) = {ce.name, ce.class_id, ce.state_bits, ce.creation_time, ce.modified_time};
+      static_cast<CompoundEntryInfo&>(s) = ce.info();
       // The "dir" stream read above is not taken again.
       const Bytes data = c == dir_index ? Bytes{} : read_stream_data(ce.start, ce.size);
       std::optional<CompoundStreamContent> content;
@@ -299,16 +301,10 @@ std::optional<CompoundFile> Reader::read(std::size_t& extent) {
 
 // ---- writing ------------------------------------------------------------------
 
-struct DirEntry {
+struct DirEntry : EntryFields {
+  DirEntry() { type = kStreamEntry; }
   std::u16string name;
-  std::uint8_t type = kStreamEntry;
   std::uint8_t colour = 1;  // black
-  std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
-  ClassId class_id{};
-  std::uint32_t state_bits = 0;
-  std::uint64_t creation_time = 0, modified_time = 0;
-  std::uint32_t start = kEndOfChain;
-  std::uint64_t size = 0;
   Bytes data;                           // streams
   std::vector<std::uint32_t> children;  // storages: direct children, in entries order
 };

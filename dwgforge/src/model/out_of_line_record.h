@@ -19,13 +19,18 @@
   Name& operator=(Name&&) noexcept;       \
   ~Name()
 
-#define DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Name)   \
-  Name::Name() = default;                           \
-  Name::Name(const Name&) = default;                \
-  Name::Name(Name&&) noexcept = default;            \
-  Name& Name::operator=(const Name& o) {            \
-    if (this != &o) *this = Name(o);                \
-    return *this;                                   \
-  }                                                 \
-  Name& Name::operator=(Name&&) noexcept = default; \
-  Name::~Name() = default;
+// Every member but the move assignment, which the tagged unions of
+// model/out_of_line_variant.h define their own way.
+#define DWGFORGE_OUT_OF_LINE_MEMBERS_BUT_MOVE_ASSIGNMENT(Name) \
+  Name::Name() = default;                                      \
+  Name::Name(const Name&) = default;                           \
+  Name::Name(Name&&) noexcept = default;                       \
+  Name& Name::operator=(const Name& o) {                       \
+    if (this != &o) *this = Name(o);                           \
+    return *this;                                              \
+  }                                                            \
+  Name::~Name() = default
+
+#define DWGFORGE_OUT_OF_LINE_RECORD_MEMBERS(Name)      \
+  DWGFORGE_OUT_OF_LINE_MEMBERS_BUT_MOVE_ASSIGNMENT(Name); \
+  Name& Name::operator=(Name&&) noexcept = default;

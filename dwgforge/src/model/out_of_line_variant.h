@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "model/out_of_line_record.h"
 #include "model/rebuild.h"
 
 #define DWGFORGE_OUT_OF_LINE_VARIANT(Name, Base)                        \
@@ -29,26 +30,14 @@
     Name& operator=(Record&& record) {                                  \
       return *this = Name(std::forward<Record>(record));                \
     }                                                                   \
-    Name();                                                             \
-    Name(const Name&);                                                  \
-    Name(Name&&) noexcept;                                              \
-    Name& operator=(const Name&);                                       \
-    Name& operator=(Name&&) noexcept;                                   \
-    ~Name();                                                            \
+    DWGFORGE_OUT_OF_LINE_RECORD(Name);                                  \
     bool operator==(const Name&) const;                                 \
   }
 
-#define DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base) \
-  Name::Name() = default;                                \
-  Name::Name(const Name&) = default;                     \
-  Name::Name(Name&&) noexcept = default;                 \
-  Name& Name::operator=(const Name& o) {                 \
-    if (this != &o) *this = Name(o);                     \
-    return *this;                                        \
-  }                                                      \
-  Name& Name::operator=(Name&& o) noexcept {             \
-    ::dwgforge::rebuild_from(*this, std::move(o));       \
-    return *this;                                        \
-  }                                                      \
-  Name::~Name() = default;                               \
+#define DWGFORGE_OUT_OF_LINE_VARIANT_MEMBERS(Name, Base)  \
+  DWGFORGE_OUT_OF_LINE_MEMBERS_BUT_MOVE_ASSIGNMENT(Name); \
+  Name& Name::operator=(Name&& o) noexcept {              \
+    ::dwgforge::rebuild_from(*this, std::move(o));        \
+    return *this;                                         \
+  }                                                       \
   bool Name::operator==(const Name& o) const { return static_cast<const Base&>(*this) == static_cast<const Base&>(o); }

@@ -1,13 +1,12 @@
 #include "objects/registered_class_object.h"
 
+#include "objects/unknown_object.h"
+
 namespace dwgforge {
 
 ProxyObject as_proxy_object(const RegisteredClassObject& o) {
   ProxyObject p;
-  p.handle = o.handle;
-  p.owner_handle = o.owner_handle;
-  p.reactors = o.reactors;
-  p.xdictionary_handle = o.xdictionary_handle;
+  copy_object_head(p, o);
   p.dxf_subclass = o.dxf_name;
   p.payload = registered_class::encode_payload(o.dxf_name, o.cpp_class_name, o.properties, o.payload);
   p.object_ids = o.object_ids;
@@ -21,10 +20,7 @@ std::optional<RegisteredClassObject> registered_class_object_of(const ProxyObjec
   std::optional<RegisteredClassEntityData> record = registered_class::decode_payload(p.payload);
   if (!record) return std::nullopt;
   RegisteredClassObject o;
-  o.handle = p.handle;
-  o.owner_handle = p.owner_handle;
-  o.reactors = p.reactors;
-  o.xdictionary_handle = p.xdictionary_handle;
+  copy_object_head(o, p);
   o.dxf_name = std::move(record->dxf_name);
   o.cpp_class_name = std::move(record->cpp_class_name);
   o.properties = std::move(record->properties);

@@ -34,4 +34,15 @@ struct UnknownObject {
   }
 };
 
+// The head every object record begins with (handle, owner, reactors, extension
+// dictionary), from a record that names those fields alike: a kept object given
+// back as the record its pairs or its stored data hold.
+template <typename To, typename From>
+void copy_object_head(To& into, const From& from) {
+  into.handle = from.handle;
+  into.owner_handle = from.owner_handle;
+  into.reactors = from.reactors;
+  into.xdictionary_handle = from.xdictionary_handle;
+}
+
 }  // namespace dwgforge

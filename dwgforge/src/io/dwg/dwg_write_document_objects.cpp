@@ -278,19 +278,13 @@ void ObjectsWriter::write_document_objects() {
 // rules; the head is the kept object's.
 Auxiliary auxiliary_of(const UnknownObject& u, AuxiliaryKind kind) {
   Auxiliary a = io::dxf::auxiliary_of_pairs(kind, *u.raw_dxf_codes);
-  a.handle = u.handle;
-  a.owner_handle = u.owner_handle;
-  a.reactors = u.reactors;
-  a.xdictionary_handle = u.xdictionary_handle;
+  copy_object_head(a, u);
   return a;
 }
 
 DictionaryWithDefault dictionary_with_default_of(const UnknownObject& u) {
   DictionaryWithDefault d;
-  d.handle = u.handle;
-  d.owner_handle = u.owner_handle;
-  d.reactors = u.reactors;
-  d.xdictionary_handle = u.xdictionary_handle;
+  copy_object_head(d, u);
   std::optional<std::string> pending;
   for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
     if (code == 3) pending = t;

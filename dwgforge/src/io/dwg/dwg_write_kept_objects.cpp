@@ -249,10 +249,7 @@ PageSetup page_setup_of(const UnknownObject& u) {
 // An MLINESTYLE object as a DXF read kept it (angles in degrees there).
 MLineStyle mline_style_of(const UnknownObject& u) {
   MLineStyle s;
-  s.handle = u.handle;
-  s.owner_handle = u.owner_handle;
-  s.reactors = u.reactors;
-  s.xdictionary_handle = u.xdictionary_handle;
+  copy_object_head(s, u);
   constexpr double kRadians = 3.14159265358979323846 / 180.0;
   for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
     switch (code) {
@@ -646,10 +643,7 @@ VisualStyleRecord visual_style_of(const UnknownObject& u) {
   using K = PropertyValue::Kind;
   VisualStyleRecord out;
   VisualStyle& s = out.style;
-  s.handle = u.handle;
-  s.owner_handle = u.owner_handle;
-  s.reactors = u.reactors;
-  s.xdictionary_handle = u.xdictionary_handle;
+  copy_object_head(s, u);
   std::vector<std::pair<std::int32_t, std::string>> body;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) { body.emplace_back(code, t); });
   const bool typed = std::any_of(body.begin(), body.end(), [](const auto& p) { return p.first == 176; });

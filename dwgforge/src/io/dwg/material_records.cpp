@@ -79,10 +79,7 @@ Material material_of_kept_pairs(const UnknownObject& u) {
   body.reserve(parsed.size());
   for (const io::dxf::DxfPair& p : parsed) body.push_back(&p);
   Material m = io::dxf::material_of_pairs(body);
-  m.handle = u.handle;
-  m.owner_handle = u.owner_handle;
-  m.reactors = u.reactors;
-  m.xdictionary_handle = u.xdictionary_handle;
+  copy_object_head(m, u);
   return m;
 }
 

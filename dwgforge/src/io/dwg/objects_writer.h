@@ -659,10 +659,7 @@ void for_each_body_pair(const UnknownObject& u, Fn&& fn) {
 template <typename Record>
 Record common_of(const UnknownObject& u) {
   Record r;
-  r.handle = u.handle;
-  r.owner_handle = u.owner_handle;
-  r.reactors = u.reactors;
-  r.xdictionary_handle = u.xdictionary_handle;
+  copy_object_head(r, u);
   return r;
 }
 

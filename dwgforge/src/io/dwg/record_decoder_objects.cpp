@@ -415,10 +415,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
     }
     if (!node || r_.failed() || h_.failed()) return;
     DynamicBlockObject d;
-    d.handle = u.handle;
-    d.owner_handle = u.owner_handle;
-    d.reactors = u.reactors;
-    d.xdictionary_handle = u.xdictionary_handle;
+    copy_object_head(d, u);
     d.dxf_name = u.dxf_name;
     d.class_name = "AcDbShBrep";
     d.data.kind = DynamicBlockKind::SolidHistoryNode;

@@ -122,10 +122,7 @@ std::optional<DynamicBlockObject> solid_history_object(const CadObject& o, DwgVe
     if (started) body.emplace_back(code, text);
   }
   DynamicBlockObject d;
-  d.handle = u->handle;
-  d.owner_handle = u->owner_handle;
-  d.reactors = u->reactors;
-  d.xdictionary_handle = u->xdictionary_handle;
+  copy_object_head(d, *u);
   d.dxf_name = ascii_upper(u->dxf_name);
   if (graph) {
     std::optional<BlockEvaluationGraph> g = evaluation_graph_from_pairs(body);

@@ -36,10 +36,7 @@ std::optional<StubObject> view_style_of_pairs(const UnknownObject& u) {
   auto read = io::dxf::read_stub_object(*reader, *kind, DwgVersion::Unknown);
   auto* st = std::get_if<StubObject>(&read);
   if (st == nullptr) return std::nullopt;
-  st->handle = u.handle;
-  st->owner_handle = u.owner_handle;
-  st->reactors = u.reactors;
-  st->xdictionary_handle = u.xdictionary_handle;
+  copy_object_head(*st, u);
   st->raw_dxf_codes.reset();
   return std::move(*st);
 }

@@ -19,23 +19,6 @@ namespace dwgforge::io::dxf {
 namespace {
 
 
-// The next pair when it has the code, else nothing (the pair is handed back).
-struct Next {
-  std::optional<DxfPair> pair;
-  std::optional<CadError> error;
-  bool ended = false;  // end of the data
-};
-Next next_if(DxfStreamReader& reader, std::int32_t code) {
-  PairRead r = reader.read_pair();
-  if (r.error) return {std::nullopt, r.error};
-  if (!r.pair) return {std::nullopt, std::nullopt, true};
-  if (r.pair->code != code) {
-    reader.push_back(std::move(*r.pair));
-    return {};
-  }
-  return {std::move(r.pair), std::nullopt};
-}
-
 double real_or(const std::optional<DxfPair>& p, double fallback) {
   return p ? p->as_real().value_or(fallback) : fallback;
 }
@@ -127,29 +110,29 @@ std::variant<BoundaryEdge, CadError> read_edge(DxfStreamReader& reader, int type
   });
   if (s) return *s;
   for (std::int64_t i = 0; i < knots; ++i) {
-    Next k = next_if(reader, 40);
+    PairRead k = read_pair_if(reader, 40);
     if (k.error) return *k.error;
     if (!k.pair) break;
     e.knots.push_back(real_or(k.pair, 0.0));
   }
   for (std::int64_t i = 0; i < points; ++i) {
-    Next x = next_if(reader, 10);
+    PairRead x = read_pair_if(reader, 10);
     if (x.error) return *x.error;
     if (!x.pair) break;
-    Next y = next_if(reader, 20);
+    PairRead y = read_pair_if(reader, 20);
     if (y.error) return *y.error;
-    Next w = next_if(reader, 42);
+    PairRead w = read_pair_if(reader, 42);
     if (w.error) return *w.error;
     e.control_points.push_back({real_or(x.pair, 0.0), real_or(y.pair, 0.0), real_or(w.pair, 1.0)});
   }
-  Next count = next_if(reader, 97);
+  PairRead count = read_pair_if(reader, 97);
   if (count.error) return *count.error;
   const std::int64_t fits = count.pair ? count.pair->as_i32().value_or(0) : 0;
   for (std::int64_t i = 0; i < fits; ++i) {
-    Next x = next_if(reader, 11);
+    PairRead x = read_pair_if(reader, 11);
     if (x.error) return *x.error;
     if (!x.pair) break;
-    Next y = next_if(reader, 21);
+    PairRead y = read_pair_if(reader, 21);
     if (y.error) return *y.error;
     e.fit_points.push_back({real_or(x.pair, 0.0), real_or(y.pair, 0.0)});
   }
@@ -181,14 +164,14 @@ std::variant<PolylineEdge, CadError> read_polyline_boundary(DxfStreamReader& rea
   });
   if (s) return *s;
   for (std::int64_t i = 0; i < count; ++i) {
-    Next x = next_if(reader, 10);
+    PairRead x = read_pair_if(reader, 10);
     if (x.error) return *x.error;
     if (!x.pair) break;
-    Next y = next_if(reader, 20);
+    PairRead y = read_pair_if(reader, 20);
     if (y.error) return *y.error;
     double b = 0.0;
     if (bulge) {
-      Next w = next_if(reader, 42);
+      PairRead w = read_pair_if(reader, 42);
       if (w.error) return *w.error;
       b = real_or(w.pair, 0.0);
     }
@@ -220,7 +203,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
     }
   };
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
@@ -286,7 +269,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
             }
           }
           for (std::int64_t k = 0; k < dashes; ++k) {
-            Next d = next_if(reader, 49);
+            PairRead d = read_pair_if(reader, 49);
             if (d.error) return *d.error;
             if (!d.pair) break;
             line.dash_lengths.push_back(real_or(d.pair, 0.0));
@@ -314,7 +297,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
         // handles given never takes the pairs of the next entity.
         const std::int64_t n = std::max<std::int64_t>(0, p.as_i32().value_or(0));
         for (std::int64_t i = 0; i < n; ++i) {
-          Next q = next_if(reader, 330);
+          PairRead q = read_pair_if(reader, 330);
           if (q.error) return *q.error;
           if (!q.pair) break;
           if (auto hh = parse_handle_text(q.pair->text)) path.boundary_handles.push_back(*hh);
@@ -324,10 +307,10 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
       case 98: {
         const std::int64_t n = std::max<std::int64_t>(0, p.as_i32().value_or(0));
         for (std::int64_t i = 0; i < n; ++i) {
-          Next x = next_if(reader, 10);
+          PairRead x = read_pair_if(reader, 10);
           if (x.error) return *x.error;
           if (!x.pair) break;
-          Next y = next_if(reader, 20);
+          PairRead y = read_pair_if(reader, 20);
           if (y.error) return *y.error;
           h.seed_points.push_back({real_or(x.pair, 0.0), real_or(y.pair, 0.0)});
         }
@@ -402,7 +385,7 @@ std::variant<Leader, CadError> read_leader(DxfStreamReader& reader) {
     vertex = {};
   };
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
@@ -465,7 +448,7 @@ std::variant<MLine, CadError> read_mline(DxfStreamReader& reader) {
     vertex_open = false;
   };
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;

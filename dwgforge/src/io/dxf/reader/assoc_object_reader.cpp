@@ -70,7 +70,7 @@ std::variant<GatheredSubclassObject, CadError> gather_subclass_pairs(DxfStreamRe
   Handle handle = kNoHandle;
   bool first_handle = true;
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;

@@ -32,13 +32,8 @@ std::variant<ModeFactorValue, CadError> read_mode_factor_value(DxfStreamReader& 
   ModeFactorValue out;
   // The next pair when it has the code; a pair of another code goes back.
   auto next = [&reader](std::int32_t code) -> std::variant<std::optional<DxfPair>, CadError> {
-    PairRead r = reader.read_pair();
+    PairRead r = read_pair_if(reader, code);
     if (r.error) return *r.error;
-    if (!r.pair) return std::optional<DxfPair>{};
-    if (r.pair->code != code) {
-      reader.push_back(std::move(*r.pair));
-      return std::optional<DxfPair>{};
-    }
     return std::move(r.pair);
   };
   auto mode = next(mode_code);

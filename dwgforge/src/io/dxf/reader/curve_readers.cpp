@@ -93,7 +93,7 @@ std::variant<Spline, CadError> read_spline(DxfStreamReader& reader) {
   Spline s = new_spline();
   SplineState state{s};
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     if (state.take(*r.pair, false)) continue;
@@ -117,7 +117,7 @@ std::variant<Helix, CadError> read_helix(DxfStreamReader& reader) {
   PointBuilder base, start, axis;
   bool helix_part = false;
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
@@ -173,7 +173,7 @@ std::variant<Dimension, CadError> read_dimension(DxfStreamReader& reader) {
   int attachment = 5;
   std::int16_t line_style = 1;
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;
@@ -282,7 +282,7 @@ std::variant<Dimension, CadError> read_named_dimension(DxfStreamReader& reader, 
   double start = 0, end = 0, jog = 0;
   bool partial = false, leader = false;
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;

@@ -352,6 +352,15 @@ PairRead read_record_pair(DxfStreamReader& reader, bool extended_data_ends) {
   return r;
 }
 
+PairRead read_pair_if(DxfStreamReader& reader, std::int32_t code) {
+  PairRead r = reader.read_pair();
+  if (r.pair && r.pair->code != code) {
+    reader.push_back(std::move(*r.pair));
+    r.pair.reset();
+  }
+  return r;
+}
+
 std::unique_ptr<DxfStreamReader> make_recording_reader(std::unique_ptr<DxfStreamReader> inner) {
   return std::make_unique<RecordingReader>(std::move(inner));
 }

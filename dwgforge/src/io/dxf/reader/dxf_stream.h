@@ -66,6 +66,8 @@ class DxfStreamReader {
 // next code 0, which is given back for the record that follows. With
 // `extended_data_ends` a code of 1000 or more ends the record too (and is given back).
 PairRead read_record_pair(DxfStreamReader& reader, bool extended_data_ends = false);
+// The next pair when it has `code`; a pair of another code is given back (no pair).
+PairRead read_pair_if(DxfStreamReader& reader, std::int32_t code);
 
 // The 22-byte sentinel that opens binary DXF.
 inline constexpr std::string_view kBinaryDxfSentinel{"AutoCAD Binary DXF\r\n\x1a\0", 22};

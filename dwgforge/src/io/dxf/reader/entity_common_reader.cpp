@@ -7,19 +7,6 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-// Reads to the next 102 pair; the 330 handles in between, in order.
-std::variant<std::vector<Handle>, CadError> read_reactor_group(DxfStreamReader& reader) {
-  std::vector<Handle> out;
-  for (;;) {
-    PairRead r = reader.read_pair();
-    if (r.error) return *r.error;
-    if (!r.pair || r.pair->code == 102) return out;
-    if (r.pair->code == 330) {
-      if (auto h = parse_handle_text(r.pair->text)) out.push_back(*h);
-    }
-  }
-}
-
 int hex_digit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
@@ -107,7 +94,7 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
     case 102: {
       const std::string_view t = str_trim(p.text);
       if (t == "{ACAD_REACTORS") {
-        auto r = read_reactor_group(reader);
+        auto r = read_group_handles(reader, 330);
         if (auto* e = std::get_if<CadError>(&r)) return *e;
         c.reactors = std::move(std::get<0>(r));
       } else if (t == "{ACAD_XDICTIONARY") {
@@ -142,13 +129,9 @@ std::variant<UnknownEntity, CadError> read_unknown_entity(DxfStreamReader& reade
   e.dxf_name = name;
   std::vector<DxfCodePair> kept;
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      break;
-    }
     const std::int32_t code = r.pair->code;
     std::string text = r.pair->text;
     // A kind without a reader keeps its drawing among its own pairs, in place.

@@ -90,7 +90,7 @@ GatheredDxfObject gather_pairs(std::string_view name, const std::vector<DxfPair>
 std::variant<GatheredDxfObject, CadError> gather_dxf_object(DxfStreamReader& reader, std::string_view name) {
   std::vector<DxfPair> pairs;
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     pairs.push_back(std::move(*r.pair));

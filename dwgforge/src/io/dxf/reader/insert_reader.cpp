@@ -21,13 +21,9 @@ std::uint16_t array_count(std::int16_t v) { return v < 2 ? 1 : static_cast<std::
 
 DxfStatus skip_seqend(DxfStreamReader& reader, std::optional<Handle>* handle) {
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
     if (!r.pair) return std::nullopt;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      return std::nullopt;
-    }
     if (handle != nullptr && r.pair->code == 5) {
       if (auto h = parse_handle_text(r.pair->text)) *handle = *h;
     }

@@ -105,13 +105,9 @@ std::variant<ProxyObject, CadError> read_proxy_object(DxfStreamReader& reader, E
   std::vector<std::pair<std::int32_t, std::string>> kept;
   bool handle_seen = false;
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      break;
-    }
     if (r.pair->code == 1001) {
       auto x = read_extended_data_from(reader, std::move(*r.pair));
       if (auto* e = std::get_if<CadError>(&x)) return *e;

@@ -105,7 +105,7 @@ std::variant<GatheredObject, CadError> read_raw_object(DxfStreamReader& reader, 
   GatheredObject g;
   std::string marker, group;
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     DxfPair& p = *r.pair;

@@ -6,15 +6,6 @@
 
 namespace dwgforge::io::dxf {
 
-PairRead next_record_pair(DxfStreamReader& reader) {
-  PairRead r = reader.read_pair();
-  if (r.pair && r.pair->code == 0) {
-    reader.push_back(std::move(*r.pair));
-    r.pair.reset();
-  }
-  return r;
-}
-
 DxfStatus skip_section(DxfStreamReader& reader) {
   for (;;) {
     PairRead r = reader.read_pair();
@@ -199,16 +190,24 @@ std::variant<std::pair<ExtendedData, std::optional<DxfPair>>, CadError> read_ext
   }
 }
 
-std::variant<std::optional<Handle>, CadError> read_xdictionary_group(DxfStreamReader& reader) {
-  std::optional<Handle> result;
+std::variant<std::vector<Handle>, CadError> read_group_handles(DxfStreamReader& reader, std::int32_t code) {
+  std::vector<Handle> out;
   for (;;) {
     PairRead r = reader.read_pair();
     if (r.error) return *r.error;
-    if (!r.pair || r.pair->code == 102) return result;
-    if (r.pair->code == 360) {
-      if (auto h = parse_handle_text(r.pair->text)) result = h;
+    if (!r.pair || r.pair->code == 102) return out;
+    if (r.pair->code == code) {
+      if (auto h = parse_handle_text(r.pair->text)) out.push_back(*h);
     }
   }
+}
+
+std::variant<std::optional<Handle>, CadError> read_xdictionary_group(DxfStreamReader& reader) {
+  auto handles = read_group_handles(reader, 360);
+  if (auto* e = std::get_if<CadError>(&handles)) return *e;
+  const auto& found = std::get<std::vector<Handle>>(handles);
+  if (found.empty()) return std::optional<Handle>{};
+  return std::optional<Handle>{found.back()};
 }
 
 DxfStatus attach_recorded_extended_data(DxfStreamReader& reader, CadDocument& document) {

@@ -30,9 +30,6 @@ struct SectionReadContext {
 };
 
 // --- shared helpers ---------------------------------------------------------------
-// The next pair of the record being read; no pair at its end (a code-0 pair, which is
-// pushed back, or the end of the data).
-PairRead next_record_pair(DxfStreamReader& reader);
 // Drops pairs up to and including 0 "ENDSEC" (or the end of the data).
 DxfStatus skip_section(DxfStreamReader& reader);
 // Up to three coordinate pairs by code modulo 100; the first other code is pushed back.
@@ -44,6 +41,9 @@ std::variant<std::pair<ExtendedData, std::optional<DxfPair>>, CadError> read_ext
 // The same starting at a 1001 pair the caller has just read; the pair that ended the
 // extended data is pushed back for the caller.
 std::variant<ExtendedData, CadError> read_extended_data_from(DxfStreamReader& reader, DxfPair first);
+// Reads a 102 group to its closing 102 pair (or the end of the data): the handles of
+// pairs of `code` in between, in order; texts that are no handle are passed over.
+std::variant<std::vector<Handle>, CadError> read_group_handles(DxfStreamReader& reader, std::int32_t code);
 // Reads a 102 "{ACAD_XDICTIONARY" group to its closing 102 pair: the last 360 handle.
 std::variant<std::optional<Handle>, CadError> read_xdictionary_group(DxfStreamReader& reader);
 // Turns what the stream recorded during a record into the document's extended data

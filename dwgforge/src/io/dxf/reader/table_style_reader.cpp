@@ -136,7 +136,7 @@ class TableStyleBuilder {
 std::variant<TableStyle, CadError> read_table_style(DxfStreamReader& reader) {
   TableStyleBuilder builder;
   for (;;) {
-    PairRead r = next_record_pair(reader);
+    PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
     builder.take(*r.pair);

@@ -61,13 +61,9 @@ void set_color_index(Color& field, const DxfPair& p) {
 template <typename Apply>
 DxfStatus read_record_pairs(DxfStreamReader& reader, Apply&& apply) {
   for (;;) {
-    PairRead r = reader.read_pair();
+    PairRead r = read_record_pair(reader);
     if (r.error) return r.error;
     if (!r.pair) return std::nullopt;
-    if (r.pair->code == 0) {
-      reader.push_back(std::move(*r.pair));
-      return std::nullopt;
-    }
     if (auto e = apply(*r.pair)) return e;
   }
 }
