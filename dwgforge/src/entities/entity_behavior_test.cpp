@@ -175,6 +175,15 @@ Light light_of() {
   return l;
 }
 
+// Each case: its entity after the operation, checked by its own rule.
+void CheckTransformCases(const std::vector<TransformCase>& cases) {
+  for (const TransformCase& c : cases) {
+    Entity e = c.entity;
+    c.operation(e);
+    c.check(e, c.name);
+  }
+}
+
 TEST(EntityBehavior, TransformRulesPerKind) {
   Point point;
   point.location = {1, 2, 3};
@@ -198,20 +207,7 @@ TEST(EntityBehavior, TransformRulesPerKind) {
   text.rotation = 0.3;
   text.oblique_angle = 0.1;
   text.height = 2.5;
-  Face3D face;
-  face.first_corner = {0, 0, 0};
-  face.second_corner = {1, 0, 0};
-  face.third_corner = {1, 1, 0};
-  face.fourth_corner = {0, 1, 0};
-  PolyfaceMesh polyface;
-  polyface.faces.resize(3);
-  polyface.faces[0].index1 = 1, polyface.faces[0].index2 = 2, polyface.faces[0].index3 = 3;
-  polyface.faces[1].index1 = 1, polyface.faces[1].index2 = 2, polyface.faces[1].index3 = -3,
-  polyface.faces[1].index4 = 4;
-  polyface.faces[2].index1 = 5, polyface.faces[2].index2 = 6, polyface.faces[2].index3 = 7,
-  polyface.faces[2].index4 = -7;
-
-  const std::vector<TransformCase> cases = {
+  CheckTransformCases({
       {"point mirror_z", point, [](Entity& e) { mirror_z(e); },
        [](const Entity& e, const std::string& w) {
          expect_near(e.get_if<Point>()->location, {1, 2, -3}, w);
@@ -344,6 +340,23 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ(i.rotation, 0.0) << w;
          expect_near(i.normal, {0, 0, 1}, w);
        }},
+  });
+}
+
+TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
+  Face3D face;
+  face.first_corner = {0, 0, 0};
+  face.second_corner = {1, 0, 0};
+  face.third_corner = {1, 1, 0};
+  face.fourth_corner = {0, 1, 0};
+  PolyfaceMesh polyface;
+  polyface.faces.resize(3);
+  polyface.faces[0].index1 = 1, polyface.faces[0].index2 = 2, polyface.faces[0].index3 = 3;
+  polyface.faces[1].index1 = 1, polyface.faces[1].index2 = 2, polyface.faces[1].index3 = -3,
+  polyface.faces[1].index4 = 4;
+  polyface.faces[2].index1 = 5, polyface.faces[2].index2 = 6, polyface.faces[2].index3 = 7,
+  polyface.faces[2].index4 = -7;
+  CheckTransformCases({
       {"face mirror swaps corners", face, [](Entity& e) { mirror_x(e); },
        [](const Entity& e, const std::string& w) {
          const Face3D& f = *e.get_if<Face3D>();
@@ -564,12 +577,7 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          const auto& l = std::get<LoftedSurfaceData>((*e.get_if<Boxed<Surface>>())->surface_data);
          EXPECT_EQ(l.loft_transform, (Matrix16{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1})) << w;
        }},
-  };
-  for (const TransformCase& c : cases) {
-    Entity e = c.entity;
-    c.operation(e);
-    c.check(e, c.name);
-  }
+  });
 }
 
 TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
