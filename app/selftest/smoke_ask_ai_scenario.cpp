@@ -75,8 +75,8 @@ void PressLeft(AppShell& shell, bool down) {
 
 bool StepsAside(const AppShell& shell, AskTopic topic) {
   switch (topic) {
-    case AskTopic::Import: return shell.blocks.PhotoImport().asideForAssistant;
-    case AskTopic::NewProject: return shell.newProjectFlow.Dialog().asideForAssistant;
+    case AskTopic::Import: return shell.projectWindows.blocks.PhotoImport().asideForAssistant;
+    case AskTopic::NewProject: return shell.projectWindows.newProjectFlow.Dialog().asideForAssistant;
     case AskTopic::Orientation: return shell.triangulationWindows.Dialog() && shell.triangulationWindows.Dialog()->asideForAssistant;
     default: return false;
   }
@@ -85,11 +85,11 @@ bool StepsAside(const AppShell& shell, AskTopic topic) {
 bool ModalTopicWindowShown(const AppShell& shell, AskTopic topic) {
   switch (topic) {
     case AskTopic::Import: {
-      const PhotoImportDialog* w = &shell.blocks.PhotoImport();
+      const PhotoImportDialog* w = &shell.projectWindows.blocks.PhotoImport();
       return w && (w->openPending || w->formOpen);
     }
     case AskTopic::NewProject:
-      return shell.newProjectFlow.Dialog().open && !shell.newProjectFlow.Dialog().asideForAssistant;
+      return shell.projectWindows.newProjectFlow.Dialog().open && !shell.projectWindows.newProjectFlow.Dialog().asideForAssistant;
     case AskTopic::Orientation: {
       const triangulation::AerialTriangulationDialog* w = shell.triangulationWindows.Dialog();
       return w && (w->openRequest || w->showSettings) && !w->asideForAssistant;
@@ -120,19 +120,19 @@ void SmokeAskAiScenario::Enter(int phase) {
 
 bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
   // The analysis window that a new project opens is not one of the rows.
-  shell.triageWindow.Hide();
+  shell.projectWindows.triageWindow.Hide();
   switch (row_) {
     case 0: {
-      shell.blocks.PhotoImport().Open(folder_ / "project");
+      shell.projectWindows.blocks.PhotoImport().Open(folder_ / "project");
       break;
     }
-    case 1: shell.newProjectFlow.Dialog().Open(folder_); break;
+    case 1: shell.projectWindows.newProjectFlow.Dialog().Open(folder_); break;
     case 2: shell.triangulationWindows.Open(fs::path()); break;
     case 3: shell.denseWindows.SetPanelOpen(true); break;
     case 4:
       if (!shell.terrainWindows.AccuracyOpen()) shell.terrainWindows.ToggleAccuracy();
       break;
-    case 5: shell.sensorLibrary.Open(); break;
+    case 5: shell.projectWindows.sensorLibrary.Open(); break;
     default:
       if (shell.stereoMenuTitle.stereoMenuTitleDrawn) {
         shell.simulated.mouse = true;
@@ -147,15 +147,15 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
 void SmokeAskAiScenario::CloseRowWindow(AppShell& shell) {
   switch (row_) {
     case 0:
-      shell.blocks.PhotoImport().closeRequested = true;
+      shell.projectWindows.blocks.PhotoImport().closeRequested = true;
       break;
-    case 1: shell.newProjectFlow.Dialog().closeRequested = true; break;
+    case 1: shell.projectWindows.newProjectFlow.Dialog().closeRequested = true; break;
     case 2:
       if (shell.triangulationWindows.Dialog()) shell.triangulationWindows.Dialog()->showSettings = false;
       break;
     case 3: shell.denseWindows.SetPanelOpen(false); break;
     case 4: shell.terrainWindows.SetAccuracyOpen(false); break;
-    case 5: shell.sensorLibrary.Close(); break;
+    case 5: shell.projectWindows.sensorLibrary.Close(); break;
     default: break;
   }
 }
@@ -210,7 +210,7 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       break;
     case 1:
       if (row.topic == AskTopic::Import) {
-        PhotoImportDialog& w = shell.blocks.PhotoImport();
+        PhotoImportDialog& w = shell.projectWindows.blocks.PhotoImport();
         w.primaryText = marker;
         w.secondaryText.clear();
         w.imagesText.clear();
@@ -285,7 +285,7 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
       if (row.modal) {
         bool kept = true;
         if (row.topic == AskTopic::Import)
-          kept = shell.blocks.PhotoImport().primaryText == marker;
+          kept = shell.projectWindows.blocks.PhotoImport().primaryText == marker;
         if (row.topic == AskTopic::Orientation)
           kept = shell.triangulationWindows.Dialog() && shell.triangulationWindows.Dialog()->settings.images == marker;
         Check(label + ": back when Velmo is closed, its fields as they were",

@@ -146,7 +146,7 @@ bool SmokeCadEyeBenchScenario::MakeCopy(AppShell& shell) {
   shell.CloseProject();
   // The dense cloud's proposal would stand over the plan the mouse works on.
   shell.settings.denseAskOnOpen = false;
-  shell.BeginOpenProject(copy_, "smoke");
+  shell.projectWindows.BeginOpenProject(copy_, "smoke");
   NextPhase(1);
   return false;
 }
@@ -181,7 +181,7 @@ bool SmokeCadEyeBenchScenario::Step(AppShell& shell) {
     case 1: {
       const double x = Seconds();
       if (x > 180) return Fail("the copy did not open");
-      if (shell.openProgress.active || !shell.DrawingReady() || x < 2) return false;
+      if (shell.projectWindows.openProgress.active || !shell.DrawingReady() || x < 2) return false;
       if (CenterStereoOnModelArea(*shell.imageStereo)) {
         NextPhase(2);
         return false;
@@ -216,7 +216,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       // an operator would: the project's analysis, the navigation card and
       // the project tree (it covers the plan's upper left, where the mouse
       // goes after the second Esc).
-      shell.triageWindow.Hide();
+      shell.projectWindows.triageWindow.Hide();
       shell.settings.stereoNavCardSeen = true;
       shell.settings.projectTreeOpen = false;
       shell.stereoSwitches.Put(true);

@@ -273,7 +273,7 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
     geometryPassed_ = PipeMouthCheck(shell, step - 6) && geometryPassed_;
   } else if (step == 10) {
     // The analysis window that a project without images opens would hide the drawing.
-    shell.triageWindow.Hide();
+    shell.projectWindows.triageWindow.Hide();
     ZoomSmokeBox(shell, 196, 44, 244, 56);
   } else if (step == 11) {
     screenshotRequest = PathToUtf8(folder_ / "tilted_plan.bmp");

@@ -404,11 +404,11 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
       }
       break;
     default: {
-      if (PhotoImportDialog* import = &shell.blocks.PhotoImport(); import && import->resultOpen)
+      if (PhotoImportDialog* import = &shell.projectWindows.blocks.PhotoImport(); import && import->resultOpen)
         import->closeResultRequested = true;
-      if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
+      if (shell.projectWindows.nearby.dialog.IsOpen() || shell.projectWindows.nearby.dialog.IsRequested()) shell.projectWindows.nearby.dialog.pendingAction = 0;
       if (shell.session.DrawingReady() && !shell.modalJob && shell.surfaces.NavigationCoarseSurface()) {
-        const std::optional<PlanRect> extent = shell.blocks.ProjectExtent();
+        const std::optional<PlanRect> extent = shell.projectWindows.blocks.ProjectExtent();
         if (extent && extent->Width() > 0 && extent->Height() > 0 && since > 1) {
           const double cx = 0.5 * (extent->xmin + extent->xmax), cy = 0.5 * (extent->ymin + extent->ymax);
           if (qv3d::cadviews::MainMonoWcsView* view = shell.CadView()) view->SetViewRect(cx - 60, cy - 40, cx + 60, cy + 40);

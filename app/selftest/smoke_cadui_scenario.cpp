@@ -188,7 +188,7 @@ bool SmokeCadUiScenario::Step(AppShell& shell) {
   const int offset = calls_ - phaseStart_;
   // The triage window a new project gets would cover the plan: closed, as
   // the operator would close it.
-  if (phase_ >= 1) shell.triageWindow.Hide();
+  if (phase_ >= 1) shell.projectWindows.triageWindow.Hide();
   if (!ended_) {
     switch (phase_) {
       case 0: Phase0(shell); break;
@@ -224,7 +224,7 @@ bool SmokeCadUiScenario::Phase0(AppShell& shell) {
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
     LogInfo("[smoke-cadui] the new project from %zu dataset folders", datasets_.size());
-    shell.newProjectFlow.Dialog().OpenWithInputs(temp / "lumetra_smoke_projects", datasets_, true);
+    shell.projectWindows.newProjectFlow.Dialog().OpenWithInputs(temp / "lumetra_smoke_projects", datasets_, true);
     subStep_ = 0;
     subStepStart_ = 0;
     NextPhase(1);

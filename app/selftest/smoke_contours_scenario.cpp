@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kContourLayers[] = {"CURVE_QUOTE", "CURVE_DIRETTRICI", "CURVE_LIVELLO"};
 constexpr double kPause = 1.5;
 
-bool DrawingOpen(AppShell& shell) { return !shell.openProgress.active && shell.ProjectOpen() && shell.DrawingReady(); }
+bool DrawingOpen(AppShell& shell) { return !shell.projectWindows.openProgress.active && shell.ProjectOpen() && shell.DrawingReady(); }
 
 void LogToolSaid(const std::string& text) { LogInfo("[smoke-contours] said: %s", text.c_str()); }
 
@@ -161,7 +161,7 @@ bool SmokeContoursScenario::Setup(AppShell& shell) {
           PathToUtf8(layerFolder_).c_str(), PathToUtf8(destination).c_str());
   session.Close();
   shell.CloseProject();
-  shell.BeginOpenProject(projectFolder_, "smoke");
+  shell.projectWindows.BeginOpenProject(projectFolder_, "smoke");
   fs::create_directories(projectFolder_ / "shots", ec);
   NextPhase(1);
   return false;
@@ -189,7 +189,7 @@ bool SmokeContoursScenario::GroundFiltered(AppShell& shell, double elapsed) {
   if (subStep_ == 0) {
     // The project analysis window that a project without images shows would
     // cover the plan in the pictures; it is closed as an operator would.
-    shell.triageWindow.Hide();
+    shell.projectWindows.triageWindow.Hide();
     if (shell.CadView()) shell.CadView()->SetViewRect(x0, y0, x1, y1);
     NextSubStep();
     return false;

@@ -87,7 +87,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
   if (phase_.number >= 2) {
-    shell.triageWindow.Hide();
+    shell.projectWindows.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
   const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();

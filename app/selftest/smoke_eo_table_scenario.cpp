@@ -293,12 +293,12 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
   const auto now = std::chrono::steady_clock::now();
   const double x = std::chrono::duration<double>(now - phaseStart_).count();
   const fs::path tables = project::ProjectLayout::DatasetFolder(projectFolder_) / "tabelle_orientamenti";
-  PhotoImportDialog& window = shell.blocks.PhotoImport();
+  PhotoImportDialog& window = shell.projectWindows.blocks.PhotoImport();
   const bool assistantOpen = shell.assistant && shell.assistant->window.open;
   const bool italian = UiLanguageIsItalian();
 
   // The new project's analysis window is not part of this road.
-  shell.triageWindow.Hide();
+  shell.projectWindows.triageWindow.Hide();
   switch (phase_) {
     case 0: {
       if (x < 0.5) return false;

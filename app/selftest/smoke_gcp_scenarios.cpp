@@ -144,7 +144,7 @@ bool SmokeGcpScenarioBase::Opened(AppShell& shell, bool* ended) {
   const ImageStereoPanel& stereo = *shell.imageStereo;
   const bool open = shell.ProjectOpen() && shell.session.FolderIfOpen() == projectFolder_ && stereo.block &&
                     shell.triangulationWindows.GroundPoints() && shell.triangulationWindows.GroundPoints()->projectFolder == projectFolder_ &&
-                    !(shell.openProgress.active && shell.openProgress.waitStartedAt >= 0);
+                    !(shell.projectWindows.openProgress.active && shell.projectWindows.openProgress.waitStartedAt >= 0);
   if (!open || frameCount_ - phaseStartFrame_ < 30) return false;
   // The ground estimate gives the height the points are put at.
   if (!stereo.EstimatedGround().done && PhaseSeconds() < 30) return false;

@@ -176,7 +176,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
     }
     case 1:
       // The drawings found beside the dataset are not taken now.
-      if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
+      if (shell.projectWindows.nearby.dialog.IsOpen() || shell.projectWindows.nearby.dialog.IsRequested()) shell.projectWindows.nearby.dialog.pendingAction = 0;
       if (t > 240) {
         Check(false, "the stereo starts within 4 minutes");
         return true;
@@ -350,7 +350,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
 
   const size_t n = groundPoints_.size();
   if (n == 0) {
-    const std::optional<PlanRect> block = shell.blocks.ProjectExtent();
+    const std::optional<PlanRect> block = shell.projectWindows.blocks.ProjectExtent();
     PlanRect shown;
     if (block && view->GetViewRect(shown.xmin, shown.ymin, shown.xmax, shown.ymax)) {
       const double side = std::max(block->Width(), block->Height());

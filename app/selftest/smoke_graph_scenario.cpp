@@ -42,8 +42,8 @@ SmokeGraphScenario::SmokeGraphScenario(fs::path shots, fs::path project)
 }
 
 void SmokeGraphScenario::GraphCheck(AppShell& shell, const char* name) {
-  graph_ = shell.triageWindow.GraphText();
-  const bool shown = shell.triageWindow.Made() && shell.triageWindow.Made()->open;
+  graph_ = shell.projectWindows.triageWindow.GraphText();
+  const bool shown = shell.projectWindows.triageWindow.Made() && shell.projectWindows.triageWindow.Made()->open;
   LogInfo("[smoke-graph] %s: window %s, graph %s", name, shown ? "shown" : "HIDDEN", graph_.c_str());
   if (!shown) verdict = false;
   screenshotRequest = PathToUtf8(shots_ / (std::string(name) + ".bmp"));
@@ -73,13 +73,13 @@ bool SmokeGraphScenario::Step(AppShell& shell) {
         return true;
       }
       const bool drawingOpen = shell.ProjectOpen() && shell.CadView() && shell.CadView()->IsOpen();
-      if (!drawingOpen || !shell.triageWindow.Made() || shell.triageWindow.Made()->folder.empty() ||
-          !SameFolder(shell.triageWindow.Made()->folder, shell.session.FolderIfOpen()))
+      if (!drawingOpen || !shell.projectWindows.triageWindow.Made() || shell.projectWindows.triageWindow.Made()->folder.empty() ||
+          !SameFolder(shell.projectWindows.triageWindow.Made()->folder, shell.session.FolderIfOpen()))
         return false;
-      if (!shell.triageWindow.Made()->open) {
+      if (!shell.projectWindows.triageWindow.Made()->open) {
         // As the menu item does.
-        shell.triageWindow.Made()->open = true;
-        shell.triageWindow.Made()->focusRequest = true;
+        shell.projectWindows.triageWindow.Made()->open = true;
+        shell.projectWindows.triageWindow.Made()->focusRequest = true;
       }
       if (g < 3) return false;
       GraphCheck(shell, "01_open");
@@ -87,7 +87,7 @@ bool SmokeGraphScenario::Step(AppShell& shell) {
       return false;
     }
     case 2: {
-      const std::string graph = shell.triageWindow.GraphText();
+      const std::string graph = shell.projectWindows.triageWindow.GraphText();
       const bool running = Holds(graph, "=running");
       const bool cloudRunning = Holds(graph, "cloud=running");
       if (running != running_) {

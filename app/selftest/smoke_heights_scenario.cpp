@@ -69,7 +69,7 @@ double SmokeHeightsScenario::Pause() const {
 // orientation file, images folder), the height reference and the CRS text.
 void SmokeHeightsScenario::FillImport(AppShell& shell, const char* format, const std::string& first,
                                       const std::string& second, int heights, const char* crs) {
-  PhotoImportDialog& window = shell.blocks.PhotoImport();
+  PhotoImportDialog& window = shell.projectWindows.blocks.PhotoImport();
   if (format) window.SelectFormatByLabel(format);
   window.primaryText = first;
   window.secondaryText = second;
@@ -79,7 +79,7 @@ void SmokeHeightsScenario::FillImport(AppShell& shell, const char* format, const
 }
 
 void SmokeHeightsScenario::CheckImport(AppShell& shell, const std::string& label, const char* expected) {
-  const PhotoImportDialog& window = shell.blocks.PhotoImport();
+  const PhotoImportDialog& window = shell.projectWindows.blocks.PhotoImport();
   const std::optional<std::string> reason = window.MissingInput();
   bool ok = expected ? reason == std::string(expected) : !reason.has_value();
   // The first check also needs the window to be there (or about to be).
@@ -105,7 +105,7 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
     case 0: {
       std::error_code ec;
       fs::create_directories(workFolder_, ec);
-      shell.blocks.PhotoImport().Open(workFolder_ / "project");
+      shell.projectWindows.blocks.PhotoImport().Open(workFolder_ / "project");
       return 1;
     }
     case 1:
@@ -119,7 +119,7 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
     case 2: {
       Shot("import_heights_ellipsoid");
       CheckImport(shell, "import: Import ready on the ellipsoid, EPSG:32633", nullptr);
-      PhotoImportDialog& window = shell.blocks.PhotoImport();
+      PhotoImportDialog& window = shell.projectWindows.blocks.PhotoImport();
       window.cameraMode = 1;
       window.focalMm = 0;
       window.pixelUm = 0;
@@ -129,7 +129,7 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
     case 21: {
       Shot("import_camera_typed_empty");
       CheckImport(shell, "import: camera typed, Import grey for the focal length", "lmtr.photo.focal_mm");
-      PhotoImportDialog& window = shell.blocks.PhotoImport();
+      PhotoImportDialog& window = shell.projectWindows.blocks.PhotoImport();
       window.focalMm = 83;
       window.pixelUm = 5.2f;
       return 22;
@@ -149,7 +149,7 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
       CheckImport(shell, "import: ImageStation with an unknown EPSG, Import grey for it",
                   "lmtr.photo.imagestation_crs");
       FillImport(shell, nullptr, "", "", -1, "EPSG:");
-      PhotoImportDialog& window = shell.blocks.PhotoImport();
+      PhotoImportDialog& window = shell.projectWindows.blocks.PhotoImport();
       window.imagesText.clear();
       window.openPending = false;
       window.closeRequested = true;
@@ -187,10 +187,10 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
       shell.triangulationWindows.Dialog()->openRequest = false;
       return 7;
     case 7:
-      shell.newProjectFlow.OpenOnDatasets({cameraFile_.parent_path()});
+      shell.projectWindows.newProjectFlow.OpenOnDatasets({cameraFile_.parent_path()});
       return 8;
     case 8: {
-      NewProjectDialog& window = shell.newProjectFlow.Dialog();
+      NewProjectDialog& window = shell.projectWindows.newProjectFlow.Dialog();
       // Recognised: the window has found the dataset and can import it.
       if (window.step != NewProjectDialog::Step::Found || !window.result.ok) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
@@ -207,7 +207,7 @@ int SmokeHeightsScenario::Act(AppShell& shell) {
     }
     case 9:
       Shot("newproject_heights_sea");
-      Check("new project: Create ready above the sea", shell.newProjectFlow.Dialog().canCreate, "");
+      Check("new project: Create ready above the sea", shell.projectWindows.newProjectFlow.Dialog().canCreate, "");
       finished_ = true;
       verdict = Passed();
       LogInfo("[smoke-heights] %s", failed_ == 0 ? "PASS" : "FAIL");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kMapWindow = "###MapUpdate";
 
-bool MapDrawingOpen(AppShell& shell) { return !shell.openProgress.active && shell.DrawingReady(); }
+bool MapDrawingOpen(AppShell& shell) { return !shell.projectWindows.openProgress.active && shell.DrawingReady(); }
 
 // The old map and the surface model chosen as an operator would: the model
 // is one of the project's listed products.
@@ -93,7 +93,7 @@ bool SmokeMapUpdateScenario::MakeCopy(AppShell& shell) {
   LogInfo("[smoke-map-update] project %s copied into %s, DSM in %s", PathToUtf8(source_).c_str(),
           PathToUtf8(copy_).c_str(), PathToUtf8(products).c_str());
   shell.CloseProject();
-  shell.BeginOpenProject(copy_, "smoke");
+  shell.projectWindows.BeginOpenProject(copy_, "smoke");
   fs::create_directories(copy_ / "shots", ec);
   NextPhase(1);
   return false;
@@ -144,7 +144,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
       if (x < 6) return false;
       if (!shell.eyePictures.WriteMapSystemPictures(shots)) return Fail("the stereo pictures were not written");
       shell.CloseProject();
-      shell.BeginOpenProject(copy_, "smoke");
+      shell.projectWindows.BeginOpenProject(copy_, "smoke");
       NextPhase(6);
       return false;
   }

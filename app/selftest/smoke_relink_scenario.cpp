@@ -23,7 +23,7 @@ constexpr const char* kEmptyFolder = "vuota";
 }  // namespace
 
 int RelinkMissingCount(const AppShell& shell) {
-  return shell.relink.MissingAsked();
+  return shell.projectWindows.relink.MissingAsked();
 }
 
 bool ImagesInsideFolder(const fs::path& blockJson, const fs::path& folder, int& inside, int& enabled) {
@@ -69,8 +69,8 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
     return true;
   }
   const int inPhase = steps_ - phaseStartStep_;
-  const bool searching = shell.relink.Searching();
-  const std::string& message = shell.relink.Message();
+  const bool searching = shell.projectWindows.relink.Searching();
+  const std::string& message = shell.projectWindows.relink.Message();
   switch (phase_) {
     case 0: {
       if (steps_ < 3) return false;
@@ -84,7 +84,7 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
       return false;
     }
     case 1: {
-      if (!shell.relink.IsOpen()) return false;
+      if (!shell.projectWindows.relink.IsOpen()) return false;
       if (!actionDone_) {
         // The phase counts from the step that first saw the window.
         actionDone_ = true;
@@ -102,7 +102,7 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
     case 2: {
       if (!actionDone_) {
         actionDone_ = true;
-        shell.relink.FolderChosen(shots_ / kEmptyFolder);
+        shell.projectWindows.relink.FolderChosen(shots_ / kEmptyFolder);
         return false;
       }
       if (searching || message.empty() || inPhase < 60) return false;
@@ -115,7 +115,7 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
     case 3: {
       if (!actionDone_) {
         actionDone_ = true;
-        shell.relink.FolderChosen(photographs_);
+        shell.projectWindows.relink.FolderChosen(photographs_);
         return false;
       }
       if (searching || message.empty() || message.find(kEmptyFolder) != std::string::npos) return false;

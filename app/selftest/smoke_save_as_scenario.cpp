@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool OpenProgressWaiting(const AppShell& shell) {
-  return shell.openProgress.active && shell.openProgress.waitStartedAt >= 0;
+  return shell.projectWindows.openProgress.active && shell.projectWindows.openProgress.waitStartedAt >= 0;
 }
 
 int EntitiesOnDisk(AppShell& shell, const fs::path& drawing) {
@@ -42,7 +42,7 @@ std::string NameInManifest(const fs::path& folder) {
 
 }  // namespace
 
-void SetSaveAsChoice(AppShell& shell, const fs::path& folder) { shell.saveAs.FolderChosen(folder); }
+void SetSaveAsChoice(AppShell& shell, const fs::path& folder) { shell.projectWindows.saveAs.FolderChosen(folder); }
 
 SmokeSaveAsScenario::SmokeSaveAsScenario(fs::path workFolder, fs::path projectFolder)
     : workFolder_(std::move(workFolder)), projectFolder_(std::move(projectFolder)) {}

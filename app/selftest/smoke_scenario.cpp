@@ -96,7 +96,7 @@ void AskStereoAgainOnce(AppShell& shell, bool& asked) {
 
 void DismissOpeningWindows(AppShell& shell, bool closeAnalysis) {
   shell.settings.stereoNavCardSeen = true;
-  if (closeAnalysis) shell.triageWindow.Hide();
+  if (closeAnalysis) shell.projectWindows.triageWindow.Hide();
 }
 
 }  // namespace lumetra::selftest

@@ -97,8 +97,8 @@ void ResetGroundPointsPanel(AppShell& shell, bool show) {
 bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
   const bool job = shell.modalJob != nullptr;
   const fs::path f = shell.ProjectFolder();
-  PhotoImportDialog& dialog = shell.blocks.PhotoImport();
-  const std::vector<triangulation::BlockExtent> blocks = shell.blocks.Extents();
+  PhotoImportDialog& dialog = shell.projectWindows.blocks.PhotoImport();
+  const std::vector<triangulation::BlockExtent> blocks = shell.projectWindows.blocks.Extents();
   const std::optional<PlanRect> e1 = FindBlockExtent(blocks, "");
   const std::optional<PlanRect> e2 = FindBlockExtent(blocks, secondBlock_);
   const std::string current = Layout::CurrentBlockId(f);
@@ -133,7 +133,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       request.primaryPath = files.camera;
       request.secondPath = files.events;
       request.imagesFolder = g;
-      const bool started = shell.blocks.AddBlockAndImport(request);
+      const bool started = shell.projectWindows.blocks.AddBlockAndImport(request);
       LogInfo("[smoke-shots] add block from %s: %s", PathToUtf8(g).c_str(), started ? "started" : "FAIL");
       if (!started) return End();
       NextSub(1);
@@ -168,7 +168,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       }
       if (w_ < 3) return false;
       const std::string drawing = ManifestDrawingForwardSlashes(shell);
-      const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
+      const std::optional<PlanRect> e = shell.projectWindows.blocks.ProjectExtent();
       const bool onNew = e && PlanShows(shell, CentreX(*e), CentreY(*e));
       LogInfo("[smoke-shots] after Add block the plan is on the new block: %d", onNew ? 1 : 0);
       Shot("block_added");
@@ -197,7 +197,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       // project, may lie over the plan: the hand brings the drawing panel, and
       // the block buttons drawn over it, in front before it clicks.
       shell.drawingPanel.Focus();
-      MouseTo(shell, shell.blocks.StripRect()[0] + 30, shell.blocks.StripRect()[1] + 6 + 0.75 * ImGui::GetFontSize());
+      MouseTo(shell, shell.projectWindows.blocks.StripRect()[0] + 30, shell.projectWindows.blocks.StripRect()[1] + 6 + 0.75 * ImGui::GetFontSize());
       NextSub(20);
       return false;
     }
@@ -590,7 +590,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       // so that the release is the menu row's.
       MouseTo(shell, px, py);
       if (w_ <= 2) return false;
-      const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
+      const std::optional<PlanRect> e = shell.projectWindows.blocks.ProjectExtent();
       const double distance = q && e ? std::hypot((*q)[0] - CentreX(*e), (*q)[1] - CentreY(*e)) : 1e9;
       const double diagonal = e ? std::hypot(e->Width(), e->Height()) : 0;
       const bool pass =

@@ -60,7 +60,7 @@ bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
     LogInfo("[smoke-shots] FAIL: the project did not open");
     return End();
   }
-  if (shell.openProgress.active || shell.opening.Pending() || !shell.DrawingReady()) return false;
+  if (shell.projectWindows.openProgress.active || shell.projectWindows.opening.Pending() || !shell.DrawingReady()) return false;
   if (w_ < 5 && sub_ == 0 && !drawingFocused_) return false;
   if (SatellitePairOpen(shell)) return OpenedSatellite(shell);
   return OpenedStereo(shell);
@@ -306,7 +306,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
     case 100: {
       SetFreeZone(shell, false, 0.5);
       MouseTo(shell, px, py);
-      const std::vector<triangulation::BlockExtent> blocks = shell.blocks.Extents();
+      const std::vector<triangulation::BlockExtent> blocks = shell.projectWindows.blocks.Extents();
       if (blocks.empty()) {
         LogInfo("[smoke-shots] fine pointing in step: no block extent: FAIL");
         return End();

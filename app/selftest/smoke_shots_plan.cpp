@@ -31,7 +31,7 @@ PlanRect PlanViewNow(AppShell& shell) {
 }  // namespace
 
 bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double py) {
-  const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
+  const std::optional<PlanRect> e = shell.projectWindows.blocks.ProjectExtent();
   switch (sub_) {
     case 0:
       if (e && !job) {
@@ -62,12 +62,12 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       LogInfo("[smoke-shots] import of %s beside the dataset", PathToUtf8(files.front()).c_str());
       shell.settings.planShowCad = false;
       // One import after the other, as the File menu's window does.
-      shell.nearby.Enqueue(shell.ProjectFolder(), files);
+      shell.projectWindows.nearby.Enqueue(shell.ProjectFolder(), files);
       sub_ = 3;
       return false;
     }
     case 3:
-      if (!job && shell.nearby.Idle()) NextSub(4);
+      if (!job && shell.projectWindows.nearby.Idle()) NextSub(4);
       return false;
     case 4: {
       if (w_ > 30) {
@@ -279,7 +279,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
       return false;
     case 13: {
       if (w_ < 1) return false;
-      const std::optional<PlanRect> e = shell.blocks.ProjectExtent();
+      const std::optional<PlanRect> e = shell.projectWindows.blocks.ProjectExtent();
       const bool pass = e && w2 > 0.9 * e->Width() && r.Height() > 0.9 * e->Height() &&
                         (w2 < 1.5 * e->Width() || r.Height() < 1.5 * e->Height()) &&
                         PlanShows(shell, CentreX(*e), CentreY(*e));

@@ -169,7 +169,7 @@ bool SmokeShotsScenario::Step(AppShell& shell) {
         LogError("smoke-shots", "no dataset folder for the new project: give them with --smoke-new-project");
         return End();
       }
-      shell.newProjectFlow.StartOnDatasets(datasets_);
+      shell.projectWindows.newProjectFlow.StartOnDatasets(datasets_);
       EnterPhase(1);
       return false;
     }
@@ -215,7 +215,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
       if (!job) EnterPhase(3);
       return false;
     case 3: {
-      PhotoImportDialog& dialog = shell.blocks.PhotoImport();
+      PhotoImportDialog& dialog = shell.projectWindows.blocks.PhotoImport();
       if ((dialog.showResult || dialog.resultOpen) && w_ > 0.5) {
         Shot("import_result");
         // A refused import leaves nothing for the rest of the road to walk
@@ -234,14 +234,14 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
       return false;
     }
     case 4: {
-      const bool offered = shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested();
+      const bool offered = shell.projectWindows.nearby.dialog.IsOpen() || shell.projectWindows.nearby.dialog.IsRequested();
       if (sub_ == 0) {
         if (!offered && w_ > 5) {
           LogInfo("[smoke-shots] no drawing beside the dataset proposed");
           EnterPhase(5);
         } else if (offered && w_ > 3) {
           Shot("nearby_drawings");
-          shell.nearby.dialog.pendingAction = 1;
+          shell.projectWindows.nearby.dialog.pendingAction = 1;
           sub_ = 1;
         }
         return false;
@@ -272,7 +272,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
         if (shell.DrawingReady() && !job) {
           projectFolder_ = shell.ProjectFolder();
           shell.CloseProject();
-          shell.BeginOpenProject(projectFolder_, {});
+          shell.projectWindows.BeginOpenProject(projectFolder_, {});
           NextSub(1);
         }
         return false;
@@ -286,7 +286,7 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
           Shot("open_progress");
           sub_ = 2;
         }
-      } else if (!shell.openProgress.active && !shell.opening.Pending()) {
+      } else if (!shell.projectWindows.openProgress.active && !shell.projectWindows.opening.Pending()) {
         const bool pass = shell.DrawingReady() && shell.ProjectFolder() == projectFolder_;
         LogInfo("[smoke-shots] project opened again in %.1f s: %s", w_, pass ? "PASS" : "FAIL");
         if (!pass) return End();

@@ -121,7 +121,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
   if (phase_ >= 2) {
-    shell.triageWindow.Hide();
+    shell.projectWindows.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
   if (phase_ == 0) return Start(shell);

@@ -63,7 +63,7 @@ bool View3dScenario::Step(AppShell& shell) {
   // The windows a newly opened project shows over the view under the hand are
   // closed as an operator would: the project's analysis and the navigation card.
   if (phase_.number >= 2) {
-    shell.triageWindow.Hide();
+    shell.projectWindows.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
   ObliqueView* view3d = shell.view3d.View();

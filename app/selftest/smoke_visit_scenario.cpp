@@ -88,7 +88,7 @@ std::optional<double> SurfaceHeight(AppShell& shell, double x, double y) {
 }
 
 bool WaitingForSurface(const AppShell& shell) {
-  return shell.openProgress.active && shell.openProgress.waitStartedAt >= 0;
+  return shell.projectWindows.openProgress.active && shell.projectWindows.openProgress.waitStartedAt >= 0;
 }
 
 void MouseTo(AppShell& shell, float x, float y) {
@@ -272,7 +272,7 @@ bool SmokeVisitScenario::Step(AppShell& shell) {
   }
   if (phase_ > 21) return true;
   // The operator has closed the project's analysis window, which covers the plan.
-  shell.triageWindow.Hide();
+  shell.projectWindows.triageWindow.Hide();
   switch (phase_) {
     case 0: return Phase0(shell);
     case 1: return Phase1(shell, g);

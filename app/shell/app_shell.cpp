@@ -106,7 +106,7 @@ void AppShell::Shutdown() {
   cadEyes.Release(window);
   stereoPresenter.Shutdown();
   hiddenCursor.Destroy(window);
-  welcome.Release();
+  projectWindows.welcome.Release();
   // The tile cache's textures go while the context is still current.
   imageStereo->ReleaseGl();
   triangulationWindows.ReleaseGl();

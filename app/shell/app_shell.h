@@ -85,6 +85,7 @@
 #include "app/shell/project_blocks.h"
 #include "app/shell/project_opening.h"
 #include "app/shell/project_tree_window.h"
+#include "app/shell/project_windows.h"
 #include "app/shell/save_project_as.h"
 #include "app/shell/sensor_library_window.h"
 #include "app/shell/simulated_input.h"
@@ -217,23 +218,11 @@ class AppShell {
   // context current.
   void DrawFrame();
 
-  // Opens the project folder as the open project (closing the previous one).
-  // The open itself happens three frames later (FinishOpenProject), so that
-  // the progress of the opening can be shown first; failures go to the status
-  // line and the log. Callers settle unsaved changes first.
-  void OpenProject(const std::filesystem::path& folder);
-  void BeginOpenProject(const std::filesystem::path& folder, const std::string& operatorName);
-  void FinishOpenProject(const std::filesystem::path& folder, const std::string& operatorName);
+  // Opening (ProjectWindows::OpenProject), saving and asking for a project to open.
+  void OpenProject(const std::filesystem::path& folder) { projectWindows.OpenProject(folder); }
   void CloseProject();
-  // Saves the open project with its drawing; the outcome goes to the status line.
-  void SaveProject();
-  // Queues the open-project folder dialog (after the unsaved-changes question).
-  void RequestOpenProjectDialog();
-  std::filesystem::path LastProjectFolder() const;
-  // Forgets a recent project; with deleteFromDisk its folder first goes to the
-  // desktop's trash (refused for the open project or a folder that is no project).
-  void RemoveFromWelcome(const std::string& utf8Folder, bool deleteFromDisk = false);
-  WelcomeScreen welcome;  // the start screen while no project is open
+  void SaveProject() { projectWindows.SaveProject(); }
+  void RequestOpenProjectDialog() { projectWindows.RequestOpenProjectDialog(); }
   bool ProjectOpen() const { return project != nullptr; }
   // The open project's folder, or an empty path.
   std::filesystem::path ProjectFolder() const;
@@ -241,12 +230,6 @@ class AppShell {
   bool DrawingReady() const;
   // The open drawing's view; null while no drawing is open.
   qv3d::cadviews::MainMonoWcsView* CadView() const;
-
-  // Judges the stages of the open under way and shows them (once per frame).
-  void UpdateOpenProgress();
-  // The project's preview picture, rendered again when the active block is newer than it.
-  PreviewPicture preview{PreviewHost()};
-  PreviewPicture::Host PreviewHost();
 
   // The drawing panel: the plan of the drawing with its toolbar, and the
   // routing of the mouse over it to the engine and the program's own tools.
@@ -359,8 +342,6 @@ class AppShell {
   // The status bar along the bottom of the main window.
   StatusBar statusBar{StatusBarHost()};
   StatusBar::Host StatusBarHost();
-  // The welcome window shown while no project is open.
-  void DrawWelcome();
 
   // The drawing panel's oblique 3D view (Cloud > 3D view), in place of the
   // plan while it is on.
@@ -410,16 +391,6 @@ class AppShell {
   // use; never null.
   std::shared_ptr<AssistantShell> assistant;
   AssistantShell::Host AssistantHost();
-  // The window "Satellite sensor library", opened from the Tools menu and
-  // drawn once per frame.
-  SensorLibraryWindow sensorLibrary{SensorLibraryHost()};
-  SensorLibraryWindow::Host SensorLibraryHost();
-  // The project triage window "Velmo: what this project allows": handed each
-  // new project once the stereo view has its block, drawn once per frame
-  // after the menu; its host gives it the project's facts and starts the
-  // activity picked (app_shell_triage.h).
-  ProjectTriageWindow triageWindow{TriageHost()};
-  ProjectTriageWindow::Host TriageHost();
 
   GLFWwindow* window = nullptr;
   AppSettings settings;
@@ -432,16 +403,10 @@ class AppShell {
   project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
 
-  // Save project as: a copy of the whole folder, then work goes on in the copy.
-  SaveProjectAs saveAs{SaveAsHost()};
-  SaveProjectAs::Host SaveAsHost();
   // The visit of a typed point: the window opens with the point under the
   // mark, or the centre of the plan.
   PointVisit visit{VisitHost()};
   PointVisit::Host VisitHost();
-  // The "Project" window of File > Project tree.
-  ProjectTreeWindow projectTree{ProjectTreeHost()};
-  ProjectTreeWindow::Host ProjectTreeHost();
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
   // Why the open project has no drawing; empty when it has one.
@@ -461,9 +426,11 @@ class AppShell {
   CadUiLayouts cadUi{CadUiHost()};
   CadUiLayouts::Host CadUiHost();
   std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
-  // Once per block whose stereo images are not found, asks for the folder that holds them.
-  PhotoRelinkWindow relink{*imageStereo, RelinkHost()};
-  PhotoRelinkWindow::Host RelinkHost();
+  // The windows of the project as a whole: the welcome screen, opening and
+  // saving, the new-project wizard, the blocks, the georeferencing offer, the
+  // project tree, the triage, the sensor library and the photo relink.
+  ProjectWindows projectWindows{*imageStereo, ProjectWindowsHost()};
+  ProjectWindows::Host ProjectWindowsHost();
   std::unique_ptr<AutoZController> autoZ;         // never null
   std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
   std::unique_ptr<StereoNavigator> navigator;           // never null
@@ -488,10 +455,6 @@ class AppShell {
   StereoPresenter stereoPresenter{*imageStereo, *autoZ, StereoPresenterHost()};
   StereoPresenter::Host StereoPresenterHost();
 
-  // The password prompt of a protected project and the protection panel
-  // opened from a welcome card.
-  ProjectProtection protection{ProtectionHost()};
-  ProjectProtection::Host ProtectionHost();
   // The operator's keys of the application actions (Ctrl+S or the key bound to
   // "app.save", F2 for the code picker...), once per frame.
   void ActionKeysStep();
@@ -508,26 +471,7 @@ class AppShell {
   InputDeviceWindows inputDevices{InputDevicesHost()};
   InputDeviceWindows::Host InputDevicesHost();
 
-  // The new-project wizard (File > New project, the welcome window, files
-  // dropped on the window) and what its Create does.
-  NewProjectFlow newProjectFlow{NewProjectFlowHost()};
-  NewProjectFlow::Host NewProjectFlowHost();
-  // The dataset described again from the block after an import, the imports
-  // into the open project, and the wizard's description kept for a new
-  // project's first block.
-  DatasetAfterImport datasetAfterImport{DatasetAfterImportHost()};
-  DatasetAfterImport::Host DatasetAfterImportHost();
-
-  // The unsaved-changes question's waiting action and the open's second
-  // half, three frames after its first (BeginOpenProject, FinishOpenProject).
-  ProjectOpening opening{OpeningHost()};
-  ProjectOpening::Host OpeningHost();
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
-  OpenProgress openProgress;
-  // The drawings beside the dataset: the File menu's window, opened by itself
-  // after a project's creation, and the imports of the ticked drawings.
-  cadio::NearbyDrawingsQueue nearby{NearbyHost()};
-  cadio::NearbyDrawingsQueue::Host NearbyHost();
   std::filesystem::path planCloudHeldFor;
 
   // The stereo panel and output as the shell sees them; never null.
@@ -569,18 +513,10 @@ class AppShell {
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
-  // The blocks of the open project: which is current, the strip of their
-  // buttons, the Current block submenu and a block added through an import.
-  ProjectBlocks blocks{ProjectBlocksHost()};
-  ProjectBlocks::Host ProjectBlocksHost();
   // The plan's own view commands (the previous views, the zoom-window and
   // pan tools) and what it draws of the blocks: their outlines and the ties.
   PlanView planView{PlanViewHost()};
   PlanView::Host PlanViewHost();
-  // The georeferencing computed by the companion program, offered while not
-  // applied.
-  GeorefOfferWindow georef{GeorefOfferHost()};
-  GeorefOfferWindow::Host GeorefOfferHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
   void ZoomPlanToBox(const PlanRect& box, const char* reason) { planView.ZoomToBox(box, reason); }

@@ -214,7 +214,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     if (isPainted) vertices.DrawOnPlan(draw, origin.x, origin.y, size.x, size.y, painted, W, H);
     planView.DrawBlockOutlines(draw, origin.x, origin.y, size.x, size.y);
     planGuide.DrawGuide(draw, origin.x, origin.y, size.x, size.y);
-    blocks.DrawStrip(origin.x, origin.y, size.x, size.y);
+    projectWindows.blocks.DrawStrip(origin.x, origin.y, size.x, size.y);
     planShow.Draw(origin.x, origin.y, size.x, size.y);
     RaisePlanOverlays();
     drawingPanel.DrawFreeZoneFrame(draw, origin.x, origin.y, size.x, size.y);

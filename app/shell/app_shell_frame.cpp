@@ -29,13 +29,12 @@ void AppShell::DrawFrame() {
   CloseRequestStep();
   CommandLineProjectStep();
   DrawMainMenu();
-  relink.Draw();
-  saveAs.Draw();
+  projectWindows.DrawFirstWindows();
   support.Step();
   ActionKeysStep();
   inputDevices.Step();
   if (window && !DrawingReady()) planStereo.DropHeightSetWithStereoOff();
-  nearby.RecordImport();
+  projectWindows.RecordImport();
   transferDialogs.FrameImported();
   SmokeCoverStep();
   StereoPanelStep();
@@ -47,21 +46,13 @@ void AppShell::DrawFrame() {
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
   triangulationWindows.Draw();
-  blocks.Step();
-  georef.Draw();
+  projectWindows.BlocksStep();
   triangulationWindows.BundleViewStep();
   triangulationWindows.GroundPointsStep();
   denseWindows.Step();
-  projectTree.Draw();
+  projectWindows.DrawTree();
   assistant->Draw();
-  triageWindow.Draw();
-  sensorLibrary.Draw();
-  opening.DrawUnsavedChanges();
-  protection.Draw();
-  newProjectFlow.Step();
-  preview.Update();
-  datasetAfterImport.Update();
-  newProjectFlow.ImportLegacyDrawingStep();
+  projectWindows.ProjectStep();
   DrawAbout();
   statusBar.Draw();
   // Last of the windows, the modal popups that open by themselves (the open's
@@ -70,9 +61,9 @@ void AppShell::DrawFrame() {
   // interface library's blocking-modal assertion (the welcome window of a start
   // without a project under the question about pending crash reports).
   support.CrashReportStep();
-  UpdateOpenProgress();
+  projectWindows.UpdateOpenProgress();
   denseWindows.DrawProposal();
-  nearby.Draw();
+  projectWindows.DrawNearby();
   hiddenCursor.Draw(window);
   AutoZStep();
   DenseUnderStereoStep();
@@ -92,7 +83,7 @@ void AppShell::DrawFrame() {
 void AppShell::CloseRequestStep() {
   if (!window || quitConfirmed || !glfwWindowShouldClose(window)) return;
   glfwSetWindowShouldClose(window, GLFW_FALSE);
-  if (!modalJob) opening.GuardUnsaved([this] { quitConfirmed = true; });
+  if (!modalJob) projectWindows.opening.GuardUnsaved([this] { quitConfirmed = true; });
 }
 
 void AppShell::CommandLineProjectStep() {
@@ -138,7 +129,7 @@ void AppShell::MainPanelsStep() {
   }
   // With a project open but no drawing, no main panel is drawn.
   if (!project) {
-    if (!opening.Pending()) DrawWelcome();
+    projectWindows.WelcomeStep();
     return;
   }
   tutorial.Step(ImGui::GetIO().DeltaTime);
@@ -232,7 +223,7 @@ void AppShell::DenseUnderStereoStep() {
 }
 
 void AppShell::QuitForUpdate() {
-  frameActions.Post("quit-for-update", [this] { opening.GuardUnsaved([this] { quitConfirmed = true; }); },
+  frameActions.Post("quit-for-update", [this] { projectWindows.opening.GuardUnsaved([this] { quitConfirmed = true; }); },
                     [this] { return modalJob == nullptr; });
 }
 

@@ -56,9 +56,9 @@ namespace {
 std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
   static const std::string kAside = " (stepped aside while Velmo is open; it comes back when Velmo is closed)";
   std::vector<std::string> lines;
-  if (shell.newProjectFlow.Dialog().open)
-    lines.push_back(std::string("New project") + (shell.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
-  if (const PhotoImportDialog* d = &shell.blocks.PhotoImport();
+  if (shell.projectWindows.newProjectFlow.Dialog().open)
+    lines.push_back(std::string("New project") + (shell.projectWindows.newProjectFlow.Dialog().asideForAssistant ? kAside : ""));
+  if (const PhotoImportDialog* d = &shell.projectWindows.blocks.PhotoImport();
       d && (d->openPending || d->formOpen || d->asideForAssistant)) {
     std::string line = "Import photogrammetric dataset";
     if (d->IsGenericSelected())
@@ -75,7 +75,7 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
   if (shell.triangulationWindows.GroundPointsOpen()) lines.push_back("Ground control points");
   if (shell.denseWindows.PanelOpen()) lines.push_back("Dense cloud and DSM");
   if (shell.terrainWindows.AccuracyOpen()) lines.push_back("Reference and accuracy");
-  if (shell.sensorLibrary.IsOpen()) lines.push_back("Satellite sensor library");
+  if (shell.projectWindows.sensorLibrary.IsOpen()) lines.push_back("Satellite sensor library");
   if (shell.modalJob) lines.push_back("A long command is running");
   return lines;
 }
@@ -83,19 +83,10 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
 // The engine's type number of a polyline.
 constexpr int kEnginePolyline = 3;
 
-// Where the open project's photogrammetric data came from: each orientation's
-// source, newest first, then the active dataset description's.
-std::vector<std::filesystem::path> DatasetSourcePaths(const std::filesystem::path& project) {
-  std::vector<std::filesystem::path> paths;
-  for (const photoimport::OrientationInfo& o : photoimport::ListOrientations(project)) {
-    if (!o.sourcePath.empty()) paths.push_back(PathFromUtf8(o.sourcePath));
-  }
-  const std::filesystem::path datasetJson = project::ProjectLayout::ActiveDatasetJsonPath(project);
-  if (!datasetJson.empty()) {
-    if (auto summary = photoimport::ReadDatasetSummary(datasetJson); summary && !summary->sourcePath.empty())
-      paths.push_back(PathFromUtf8(summary->sourcePath));
-  }
-  return paths;
+bool DrawingDirty(const qv3d::cadviews::MainMonoWcsView* view) {
+  if (!view || !view->IsOpen()) return false;
+  const DrafcoreApi* api = view->Api();
+  return api && api->CadGetDirty && api->CadGetDirty(view->Drawing()) != 0;
 }
 
 }  // namespace
@@ -123,46 +114,6 @@ cadtools::HostToolEnv AppShell::HostEnv() {
     return std::array<double, 3>{p->x, p->y, p->z};
   };
   return env;
-}
-
-PhotoRelinkWindow::Host AppShell::RelinkHost() {
-  PhotoRelinkWindow::Host host;
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.window = [this] { return window; };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.reloadBlock = [this](const std::filesystem::path& folder) {
-    stereoBlockFolder = folder;
-    imageStereo->LoadBlock(stereoBlockFolder);
-  };
-  return host;
-}
-
-cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
-  cadio::NearbyDrawingsQueue::Host host;
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.otherWindowShown = [this] {
-    const PhotoImportDialog& import = blocks.PhotoImport();
-    return import.formOpen || import.showResult || import.resultOpen;
-  };
-  host.blockFootprint = [this] {
-    cadio::NearbyDrawingsDialog::Footprint f;
-    if (const std::optional<PlanRect> extent = blocks.ProjectExtent()) {
-      f.minX = extent->xmin;
-      f.minY = extent->ymin;
-      f.maxX = extent->xmax;
-      f.maxY = extent->ymax;
-      f.valid = true;
-    }
-    return f;
-  };
-  host.datasetSources = [](const std::filesystem::path& folder) { return DatasetSourcePaths(folder); };
-  host.lastImportedFile = [this] { return transferDialogs.LastImported(); };
-  host.canImport = [this] { return static_cast<bool>(transferDialogs.Transfer().beginImport); };
-  host.startImport = [this](const std::filesystem::path& path) { return transferDialogs.StartImport(path); };
-  return host;
 }
 
 TutorialStage::Host AppShell::TutorialHost() {
@@ -223,69 +174,6 @@ CadEyeDrawing::Host AppShell::CadEyesHost() {
   return host;
 }
 
-DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
-  DatasetAfterImport::Host host;
-  host.stereo = [this] { return stereo; };
-  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.setDescription = [this](const std::string& text, std::string* error) {
-    return session.SetDescription(text, error);
-  };
-  host.described = [this] { welcome.signature.clear(); };
-  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
-  host.importResult = [this](const photoimport::DatasetImportResult& result,
-                             const photoimport::DatasetImportRequest& request) {
-    blocks.PhotoImport().TakeResult(result, request);
-  };
-  host.reloadBlock = [this] { imageStereo->LoadBlock(stereoBlockFolder); };
-  host.showError = [this](const std::string& text) { ShowError(text); };
-  return host;
-}
-
-PreviewPicture::Host AppShell::PreviewHost() {
-  PreviewPicture::Host host;
-  host.stereo = [this] { return stereo; };
-  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
-  return host;
-}
-
-SaveProjectAs::Host AppShell::SaveAsHost() {
-  SaveProjectAs::Host host;
-  host.session = &session;
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.denseRunning = [this] {
-    const DenseCloudController* dense = denseWindows.Controller();
-    return dense && (dense->JobRunning() || dense->OrthoPending());
-  };
-  host.triangulationRunning = [this] { return triangulationWindows.Running(); };
-  host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
-  host.window = [this] { return window; };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.showError = [this](const std::string& text) { ShowError(text); };
-  host.drawingFeatures = [this] { return DrawingFeatures(); };
-  host.closeProject = [this] { CloseProject(); };
-  host.openProject = [this](const std::filesystem::path& folder) { OpenProject(folder); };
-  host.replaceModalJob = [this](const std::function<std::unique_ptr<BackgroundJob>()>& make) {
-    modalJob.reset();
-    modalJob = make();
-  };
-  return host;
-}
-
-GeorefOfferWindow::Host AppShell::GeorefOfferHost() {
-  GeorefOfferWindow::Host host;
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.drawingEntities = [this] { return DrawingEntityCount(); };
-  host.reloadBlock = [this] { blocks.ReloadCurrentBlock(); };
-  host.saveProject = [this](std::string* error) { return session.Save(error); };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.showError = [this](const std::string& text) { ShowError(text); };
-  return host;
-}
-
 TriangulationWindows::Host AppShell::TriangulationHost() {
   TriangulationWindows::Host host;
   host.settings = &settings;
@@ -301,11 +189,11 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
   host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
-    opening.GuardUnsaved([this, results, images] { newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
+    projectWindows.opening.GuardUnsaved([this, results, images] { projectWindows.newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
   };
   host.importIntoProject = [this](const photoimport::DatasetImportRequest& request, const std::string& description,
                                   const std::string& title, const std::string& tag, const std::string& failure) {
-    datasetAfterImport.Import(request, description, title, tag, failure);
+    projectWindows.datasetAfterImport.Import(request, description, title, tag, failure);
   };
   host.visitPoint = [this](double x, double y, double z, const std::string& name, std::string* message) {
     return navigator->VisitPoint(x, y, z, true, name, message);
@@ -328,48 +216,6 @@ EyePictureWriter::Host AppShell::EyePicturesHost() {
   host.window = [this] { return window; };
   host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
   host.cadView = [this] { return CadView(); };
-  return host;
-}
-
-// The new-project wizard's flow: what it is lent of the shell.
-NewProjectFlow::Host AppShell::NewProjectFlowHost() {
-  NewProjectFlow::Host host;
-  host.guardUnsaved = [this](std::function<void()> action) { opening.GuardUnsaved(std::move(action)); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.window = [this] { return window; };
-  host.lastProjectFolder = [this] { return LastProjectFolder(); };
-  host.closeProject = [this] { CloseProject(); };
-  host.createProject = [this](const std::filesystem::path& folder, const std::string& name, std::string* error) {
-    return session.Create(folder, name, error);
-  };
-  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
-  host.created = [this] {
-    const std::filesystem::path folder = project->folder;
-    settings.AddRecentProject(PathText(folder));
-    settings.lastProjectFolder = PathText(folder.parent_path());
-    SaveSettings("project created (recent projects)");
-    SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
-  };
-  host.showError = [this](const std::string& text) { ShowError(text); };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.keepSummary = [this](const photoimport::DatasetSummary* summary, const std::filesystem::path& folder) {
-    datasetAfterImport.Keep(summary, folder);
-  };
-  host.writeDescription = [this](const std::string& description) { datasetAfterImport.WriteDescription(description); };
-  host.orientPhotographs = [this](const std::filesystem::path& images) {
-    triangulationWindows.Open(images);
-    triangulationWindows.Dialog()->startWhenReady = true;
-  };
-  host.offerNearbyDrawings = [this](const std::filesystem::path& folder, std::vector<std::filesystem::path> folders,
-                                    std::vector<std::filesystem::path> files) {
-    nearby.OfferWhenIdle(folder, std::move(folders), std::move(files));
-  };
-  host.importDataset = [this](const photoimport::DatasetImportRequest& request, const std::string& description) {
-    datasetAfterImport.Import(request, description, Translate("lmtr.newproject.importing"), "new-project",
-                              "the dataset was not imported: ");
-  };
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.importDrawing = [this](const std::filesystem::path& drawing) { transferDialogs.StartImport(drawing); };
   return host;
 }
 
@@ -456,7 +302,7 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.settings = &settings;
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
-  host.blocksStrip = [this] { return blocks.StripRect(); };
+  host.blocksStrip = [this] { return projectWindows.blocks.StripRect(); };
   host.view3dOn = [this] { return view3d.On(); };
   host.block = [this]() -> const pg::PhotoBlock* {
     return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
@@ -604,16 +450,6 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   return host;
 }
 
-ProjectProtection::Host AppShell::ProtectionHost() {
-  ProjectProtection::Host host;
-  host.keepPassword = [this](const std::string& password) { opening.KeepPassword(password); };
-  host.open = [this](const std::filesystem::path& folder, const std::string& name) {
-    if (!modalJob) opening.GuardUnsaved([this, folder, name] { BeginOpenProject(folder, name); });
-  };
-  host.changed = [this] { welcome.signature.clear(); };
-  return host;
-}
-
 DrawingOrthophotoLayer::Host AppShell::DrawingOrthophotoHost() {
   DrawingOrthophotoLayer::Host host;
   host.openDrawing = [this] { return CadView(); };
@@ -688,15 +524,6 @@ FeatureCodingPanel::Host AppShell::CodingHost() {
   return host;
 }
 
-SensorLibraryWindow::Host AppShell::SensorLibraryHost() {
-  SensorLibraryWindow::Host host;
-  host.settings = &settings;
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.settingsPersistent = [this] { return settingsPersistent; };
-  host.window = [this] { return window; };
-  return host;
-}
-
 InputDeviceWindows::Host AppShell::InputDevicesHost() {
   InputDeviceWindows::Host host;
   host.settings = &settings;
@@ -708,7 +535,7 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   const auto status = [this](const std::string& text) { SetStatus(text); };
   const auto save = [this](const char* reason) { SaveSettings(reason); };
   host.saveSettings = save;
-  host.drawMoreTools = [this] { sensorLibrary.DrawMenuItem(); };
+  host.drawMoreTools = [this] { projectWindows.sensorLibrary.DrawMenuItem(); };
 
   PhotoMouseHost& photo = host.photo;
   photo.drawingReady = drawingReady;
@@ -766,26 +593,6 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   space.saveSettings = save;
   space.now = [] { return glfwGetTime(); };
   space.frameTime = [] { return static_cast<double>(ImGui::GetIO().DeltaTime); };
-  return host;
-}
-
-ProjectTreeWindow::Host AppShell::ProjectTreeHost() {
-  ProjectTreeWindow::Host host;
-  host.settings = &settings;
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.projectOpen = [this] { return ProjectOpen(); };
-  host.readyFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
-  host.block = [this]() -> const pg::PhotoBlock* {
-    return DrawingReady() && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
-  };
-  host.shownCloudFolder = [this] {
-    const DenseCloudController* dense = denseWindows.Controller();
-    return dense ? dense->ShownFolder() : std::filesystem::path();
-  };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.productsRemoved = [this] {
-    if (denseWindows.Controller()) denseWindows.Controller()->ScanLayers();
-  };
   return host;
 }
 
@@ -864,7 +671,7 @@ AssistantShell::Host AppShell::AssistantHost() {
     return ProjectOpen() && view && view->IsOpen() ? session.FolderIfOpen() : std::filesystem::path();
   };
   host.openWindows = [this] { return AssistantOpenWindows(*this); };
-  host.photoImport = [this] { return &blocks.PhotoImport(); };
+  host.photoImport = [this] { return &projectWindows.blocks.PhotoImport(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
 }
@@ -1131,41 +938,6 @@ StereoPresenter::Host AppShell::StereoPresenterHost() {
           [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
 }
 
-ProjectTriageWindow::Host AppShell::TriageHost() {
-  ProjectTriageWindow::Host host;
-  host.projectFolder = [this] {
-    const qv3d::cadviews::MainMonoWcsView* view = CadView();
-    const bool drawingOpen = ProjectOpen() && view && view->IsOpen();
-    // A drawing closed while an import writes into it is the same project at
-    // work: the panel keeps its analysis and stays as the operator left it.
-    return drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen()
-                                                                                  : std::filesystem::path();
-  };
-  host.stereoBlockFolder = [this] { return stereoBlockFolder; };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
-  host.route = [this] {
-    assistant->Ensure();
-    return AssistantRouteFromSettings(settingsPersistent);
-  };
-  host.hasConsent = [this] { return settings.assistantConsent; };
-  host.giveConsent = [this] {
-    settings.assistantConsent = true;
-    SaveSettings("Velmo consent given (project analysis)");
-  };
-  host.projectFacts = [this](const std::filesystem::path& folder) { return TriageProjectFacts(*this, folder); };
-  host.imagesFolder = [](const std::filesystem::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
-  host.triangulationOpen = [this] {
-    const triangulation::AerialTriangulationDialog* t = triangulationWindows.Dialog();
-    return t && (t->showSettings || t->openRequest || t->asideForAssistant);
-  };
-  host.startable = [this] { return TriageStartable(*this); };
-  host.start = [this](const std::string& id) { StartTriageActivity(*this, id); };
-  host.graphFacts = [this](ProjectTriageWindow::ImageCountCache& images) { return TriageGraphFacts(*this, images); };
-  host.graphFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
-  return host;
-}
-
 StatusBar::Host AppShell::StatusBarHost() {
   StatusBar::Host host;
   host.drawingReady = [this] { return DrawingReady(); };
@@ -1206,20 +978,44 @@ StatusBar::Host AppShell::StatusBarHost() {
   return host;
 }
 
-ProjectBlocks::Host AppShell::ProjectBlocksHost() {
-  ProjectBlocks::Host host;
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
+ProjectWindows::Host AppShell::ProjectWindowsHost() {
+  ProjectWindows::Host host;
+  host.settings = &settings;
+  host.session = &session;
+  host.frameActions = &frameActions;
+  host.project = [this] { return project; };
+  host.window = [this] { return window; };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.closeProject = [this] { CloseProject(); };
+  host.unsaved = [this] { return project && (project->dirty || DrawingDirty(cadView.get())); };
+  host.saveFiles = [this](std::string* error) { return SaveProjectFiles(error); };
+  host.drawingError = [this] { return DrawingError(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.cadView = [this] { return CadView(); };
+  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.drawingFeatures = [this] { return DrawingFeatures(); };
+  host.afterTutorial = [this](std::function<void()> then) {
+    if (!TutorialPlayer::IsActive()) return false;
+    tutorial.EndThen(std::move(then));
+    return true;
+  };
+  host.quit = [this] { quitConfirmed = true; };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
-  host.window = [this] { return window; };
-  host.drawingViewRect = [this](PlanRect* rect) {
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    return view && view->GetViewRect(rect->xmin, rect->ymin, rect->xmax, rect->ymax);
+  host.replaceModalJob = [this](const std::function<std::unique_ptr<BackgroundJob>()>& make) {
+    modalJob.reset();
+    modalJob = make();
   };
-  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
-  host.stereoBlock = [this]() -> const pg::PhotoBlock* { return stereo->Block(); };
-  host.stereoBlockFile = [this] { return stereo->BlockFile(); };
+  host.stereo = [this] { return stereo; };
+  host.stereoOn = [this] { return stereoSwitches.On(); };
+  host.loadStereoBlock = [this](const std::filesystem::path& folder) {
+    stereoBlockFolder = folder;
+    imageStereo->LoadBlock(stereoBlockFolder);
+  };
+  host.reloadStereoBlock = [this] { imageStereo->LoadBlock(stereoBlockFolder); };
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the
   // bundle view follow the active orientation's folders themselves.
@@ -1231,12 +1027,28 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
     imageStereo->LoadBlock(stereoBlockFolder);
     if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
-  host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
-  host.carryDrawing = [this](const std::string& target, std::string* error) {
-    return session.CarryDrawing(target, true, error);
+  host.surfaceStages = [this](OpenStageInputs& in) { surfaces.FillSurfaceStages(in); };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
+  host.denseRunning = [this] {
+    const DenseCloudController* dense = denseWindows.Controller();
+    return dense && (dense->JobRunning() || dense->OrthoPending());
   };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.shownCloudFolder = [this] {
+    const DenseCloudController* dense = denseWindows.Controller();
+    return dense ? dense->ShownFolder() : std::filesystem::path();
+  };
+  host.productsRemoved = [this] {
+    if (denseWindows.Controller()) denseWindows.Controller()->ScanLayers();
+  };
+  host.triangulationRunning = [this] { return triangulationWindows.Running(); };
+  host.orientPhotographs = [this](const std::filesystem::path& images) {
+    triangulationWindows.Open(images);
+    triangulationWindows.Dialog()->startWhenReady = true;
+  };
+  host.lastImportedFile = [this] { return transferDialogs.LastImported(); };
+  host.canImport = [this] { return static_cast<bool>(transferDialogs.Transfer().beginImport); };
+  host.startImport = [this](const std::filesystem::path& path) { return transferDialogs.StartImport(path); };
+  host.triage = TriageWindowHost(*this);
   return host;
 }
 
@@ -1262,7 +1074,7 @@ PlanView::Host AppShell::PlanViewHost() {
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.cadMessage = [this](const std::string& text) { CadMessage(text); };
   host.projectFolder = [this] { return ProjectFolder(); };
-  host.blockExtents = [this] { return blocks.Extents(); };
+  host.blockExtents = [this] { return projectWindows.blocks.Extents(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   return host;
 }
@@ -1271,7 +1083,7 @@ NearBlockFrame::Host AppShell::NearBlockHost() {
   NearBlockFrame::Host host;
   host.readyView = [this] { return CadView(); };
   host.projectFolder = [this] { return ProjectFolder(); };
-  host.blocksExtent = [this] { return blocks.PlanExtent(); };
+  host.blocksExtent = [this] { return projectWindows.blocks.PlanExtent(); };
   host.drawingEntities = [this] { return DrawingEntityCount(); };
   host.tell = [this](const std::string& text) {
     SetStatus(text);

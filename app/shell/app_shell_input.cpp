@@ -36,17 +36,17 @@ class ShellActionTarget : public ActionTarget {
   void OpenManual() override { s_.OpenManual(""); }
 
   bool ModalJobRunning() const override { return s_.modalJob != nullptr; }
-  void BeginNewProject() override { s_.newProjectFlow.Request(); }
+  void BeginNewProject() override { s_.projectWindows.newProjectFlow.Request(); }
   void RequestOpenProject() override { s_.RequestOpenProjectDialog(); }
   bool DrawingReady() const override { return s_.DrawingReady(); }
 
-  void OpenProjectTriage() override { s_.triageWindow.Open(); }
+  void OpenProjectTriage() override { s_.projectWindows.triageWindow.Open(); }
   void StartVisit() override { s_.visit.Start(); }
   void RequestCodePicker() override { s_.coding.Coding().pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding.Coding().EditSelection(s_.coding.Target()); }
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
-  void RequestSaveProjectAs() override { s_.saveAs.Request(); }
+  void RequestSaveProjectAs() override { s_.projectWindows.saveAs.Request(); }
   void RunCadCommand(int command) override {
     if ((command == 301 && !s_.cadCommands.CanUndo()) || (command == 302 && !s_.cadCommands.CanRedo())) return;
     s_.cadCommands.Run(command);

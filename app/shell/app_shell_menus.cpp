@@ -63,7 +63,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
   } else {
     for (const std::string& path : settings.recentProjects) {
       MenuEntry e = MenuItem("lmtr.menu.file.recent_item", true, [this, path] {
-        opening.GuardUnsaved([this, path] {
+        projectWindows.opening.GuardUnsaved([this, path] {
           try {
             OpenProject(PathFromUtf8(path));
           } catch (const std::exception&) {
@@ -76,9 +76,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
     }
   }
   return {
-      MenuItem("lmtr.menu.file.new_project", true, [this] { newProjectFlow.Request(); }),
+      MenuItem("lmtr.menu.file.new_project", true, [this] { projectWindows.newProjectFlow.Request(); }),
       MenuItem("lmtr.menu.file.open_project", true, [this] { RequestOpenProjectDialog(); }),
-      MenuItem("lmtr.menu.file.open_legacy", true, [this] { newProjectFlow.RequestLegacyProject(); },
+      MenuItem("lmtr.menu.file.open_legacy", true, [this] { projectWindows.newProjectFlow.RequestLegacyProject(); },
                "lmtr.menu.file.open_legacy_tip"),
       MenuItem("lmtr.menu.file.at", !triangulationWindows.Running(), [this] { triangulationWindows.Open({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
@@ -94,7 +94,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
           "drawlevels.add_reference.tip"),
       MenuCheck("drawlevels.menu", *DrawingLevelsPanelOpenFlag(), drawing,
                 [] { *DrawingLevelsPanelOpenFlag() = !*DrawingLevelsPanelOpenFlag(); }),
-      MenuItem("lmtr.menu.file.nearby_drawings", drawing && !modalJob, [this] { nearby.OpenFromMenu(); },
+      MenuItem("lmtr.menu.file.nearby_drawings", drawing && !modalJob, [this] { projectWindows.nearby.OpenFromMenu(); },
                "lmtr.menu.file.nearby_drawings_tip"),
       MenuCheck("lmtr.mapupd.menu", terrainWindows.MapUpdate() && terrainWindows.MapUpdate()->open, drawing && !modalJob,
                 [this] { terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
@@ -103,9 +103,9 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       Transfer("lmtr.menu.file.export_gis", drawing, transferDialogs.Transfer().beginExport != nullptr,
                [this] { transferDialogs.RequestExport(true); }),
       MenuSeparator(),
-      MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { blocks.OpenPhotoImport(); },
+      MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { projectWindows.blocks.OpenPhotoImport(); },
                "lmtr.menu.file.import_photo_tip"),
-      Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), blocks.MenuEntries()),
+      Submenu("lmtr.blocks.menu", ProjectOpen() && DrawingReady(), projectWindows.blocks.MenuEntries()),
       // The bundle view shows the oriented block, not the drawing: it is on while the
       // active orientation holds its file, and always while open so it can be closed.
       MenuCheck("lmtr.menu.file.bundle_view", settings.bundleViewOpen,
@@ -116,7 +116,7 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                   SaveSettings(settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");
                 },
                 "lmtr.menu.file.bundle_view_tip"),
-      MenuItem("lmtr.triage.menu", ProjectOpen(), [this] { triageWindow.Open(); }),
+      MenuItem("lmtr.triage.menu", ProjectOpen(), [this] { projectWindows.triageWindow.Open(); }),
       MenuCheck("lmtr.menu.file.project_tree", settings.projectTreeOpen, true,
                 [this] {
                   settings.projectTreeOpen = !settings.projectTreeOpen;
@@ -129,18 +129,18 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.file.save", drawing, [this] { SaveProject(); }),
                    ActionShortcutText(settings, "app.save")),
-      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { saveAs.Request(); },
+      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !modalJob, [this] { projectWindows.saveAs.Request(); },
                             "lmtr.menu.file.save_as_tip"),
                    ActionShortcutText(settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
                [this] {
-                 opening.GuardUnsaved([this] {
+                 projectWindows.opening.GuardUnsaved([this] {
                    CloseProject();
                    SetStatus("");
                  });
                }),
       MenuSeparator(),
-      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { opening.GuardUnsaved([this] { quitConfirmed = true; }); }),
+      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { projectWindows.opening.GuardUnsaved([this] { quitConfirmed = true; }); }),
                    "Alt+F4"),
   };
 }

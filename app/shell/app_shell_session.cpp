@@ -51,7 +51,7 @@ void AppShell::ConnectSession() {
   // The shell first: the panels find its project pointer set.
   session.AddListener(shellListener_.get());
   session.AddListener(stereoListener_.get());
-  session.AddListener(&relink);
+  session.AddListener(&projectWindows.relink);
 }
 
 // A drawing the view cannot open is reported to the session with the view's

@@ -219,7 +219,7 @@ TEST_F(NoEngineShellTest, GroundPointsWindowFollowsTheProject) {
   };
   EXPECT_FALSE(gcpEntry().enabled);
   ::testing::internal::CaptureStderr();
-  shell.FinishOpenProject(folder, "");
+  shell.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   const MenuEntry entry = gcpEntry();
   ASSERT_TRUE(entry.enabled);
@@ -243,7 +243,7 @@ TEST_F(NoEngineShellTest, BundleViewWindowFollowsItsSetting) {
   ASSERT_FALSE(folder.empty());
   AppShell shell;
   ::testing::internal::CaptureStderr();
-  shell.FinishOpenProject(folder, "");
+  shell.projectWindows.FinishOpenProject(folder, "");
   ImGuiTestContext context;
   context.Frame([&] { shell.triangulationWindows.BundleViewStep(); });
   EXPECT_FALSE(shell.triangulationWindows.Bundle());
@@ -271,7 +271,7 @@ TEST_F(NoEngineShellTest, BundleViewEntryFollowsTheOrientedBlock) {
   };
   EXPECT_FALSE(entry().enabled);
   ::testing::internal::CaptureStderr();
-  shell.FinishOpenProject(folder, "");
+  shell.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   ASSERT_FALSE(shell.DrawingReady());
   EXPECT_FALSE(entry().enabled);
@@ -296,7 +296,7 @@ TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   ASSERT_FALSE(folder.empty());
   AppShell shell;
   ::testing::internal::CaptureStderr();
-  shell.FinishOpenProject(folder, "");
+  shell.projectWindows.FinishOpenProject(folder, "");
   EXPECT_TRUE(shell.ProjectOpen());
   EXPECT_FALSE(shell.DrawingReady());
   EXPECT_EQ(shell.CadView(), nullptr);
@@ -304,7 +304,7 @@ TEST_F(NoEngineShellTest, ProjectOpensWithoutItsDrawingAndCloses) {
   ASSERT_FALSE(shell.settings.recentProjects.empty());
   EXPECT_EQ(shell.settings.recentProjects.front(), PathToUtf8(folder));
   EXPECT_EQ(shell.settings.lastProjectFolder, PathToUtf8(folder.parent_path()));
-  shell.FinishOpenProject(projects / "missing", "");
+  shell.projectWindows.FinishOpenProject(projects / "missing", "");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell.ProjectOpen());
   EXPECT_THAT(shell.statusText, HasSubstr("Error: not a Lumetra project: project path does not exist"));

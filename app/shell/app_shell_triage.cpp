@@ -24,6 +24,8 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/app_shell_assistant.h"
 #include "app/stereo/image_stereo_panel.h"
+#include "app/platform/frame_wake.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "app/triangulation/at_run.h"
 #include "app/triangulation/ground_points_panel.h"
 #include "pg/ground/coarse_surface.h"
@@ -176,12 +178,50 @@ void StartTriageActivity(AppShell& s, const std::string& id) {
   } else if (id == "accuracy") {
     if (!s.terrainWindows.AccuracyOpen()) s.terrainWindows.ToggleAccuracy();
   } else if (id == "import_orientation") {
-    s.blocks.OpenPhotoImport();
+    s.projectWindows.blocks.OpenPhotoImport();
   } else if (id == "import_cad") {
     s.transferDialogs.RequestImport();
   } else if (id == "export_gis") {
     s.transferDialogs.RequestExport(true);
   }
+}
+
+// What the triage window is lent: the shell's facts of the project and the
+// activities it can start.
+ProjectTriageWindow::Host TriageWindowHost(AppShell& shell) {
+  AppShell* const s = &shell;
+  ProjectTriageWindow::Host host;
+  host.projectFolder = [s] {
+    const qv3d::cadviews::MainMonoWcsView* view = s->CadView();
+    const bool drawingOpen = s->ProjectOpen() && view && view->IsOpen();
+    // A drawing closed while an import writes into it is the same project at
+    // work: the panel keeps its analysis and stays as the operator left it.
+    return drawingOpen || (s->ProjectOpen() && s->session.DrawingSuspendedForImport()) ? s->session.FolderIfOpen()
+                                                                                  : std::filesystem::path();
+  };
+  host.stereoBlockFolder = [s] { return s->stereoBlockFolder; };
+  host.modalJobRunning = [s] { return s->modalJob != nullptr; };
+  host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
+  host.route = [s] {
+    s->assistant->Ensure();
+    return AssistantRouteFromSettings(s->settingsPersistent);
+  };
+  host.hasConsent = [s] { return s->settings.assistantConsent; };
+  host.giveConsent = [s] {
+    s->settings.assistantConsent = true;
+    s->SaveSettings("Velmo consent given (project analysis)");
+  };
+  host.projectFacts = [s](const std::filesystem::path& folder) { return TriageProjectFacts(*s, folder); };
+  host.imagesFolder = [](const std::filesystem::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
+  host.triangulationOpen = [s] {
+    const triangulation::AerialTriangulationDialog* t = s->triangulationWindows.Dialog();
+    return t && (t->showSettings || t->openRequest || t->asideForAssistant);
+  };
+  host.startable = [s] { return TriageStartable(*s); };
+  host.start = [s](const std::string& id) { StartTriageActivity(*s, id); };
+  host.graphFacts = [s](ProjectTriageWindow::ImageCountCache& images) { return TriageGraphFacts(*s, images); };
+  host.graphFolder = [s] { return s->ProjectOpen() ? s->ProjectFolder() : std::filesystem::path(); };
+  return host;
 }
 
 }  // namespace lumetra

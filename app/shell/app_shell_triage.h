@@ -23,5 +23,7 @@ DataGraphFacts TriageGraphFacts(AppShell& shell, ProjectTriageWindow::ImageCount
 std::vector<std::string> TriageStartable(const AppShell& shell);
 // Starts the activity of that id; an unknown id does nothing.
 void StartTriageActivity(AppShell& shell, const std::string& id);
+// The triage window's host over the shell.
+ProjectTriageWindow::Host TriageWindowHost(AppShell& shell);
 
 }  // namespace lumetra

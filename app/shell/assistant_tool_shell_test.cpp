@@ -24,7 +24,7 @@ class AssistantToolShellTest : public EngineShellTest {
     if (NotSetUp()) return;
     folder_ = projects_ / "opk";
     ASSERT_TRUE(project::Qv3dProject::Create(folder_, "opk"));
-    shell_.FinishOpenProject(folder_, "");
+    shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   }
   fs::path folder_;
@@ -45,7 +45,7 @@ TEST_F(AssistantToolShellTest, AWrittenTableFillsTheImportWindow) {
       {"crs", "EPSG:32632"}, {"write", true}};
   const HostToolResult result = shell_.assistant->host->RunTool("prepare_orientation_file", input.dump());
   ASSERT_TRUE(result.ok) << result.content;
-  const PhotoImportDialog& window = shell_.blocks.PhotoImport();
+  const PhotoImportDialog& window = shell_.projectWindows.blocks.PhotoImport();
   EXPECT_TRUE(window.IsGenericSelected());
   EXPECT_EQ(fs::path(window.secondaryText), folder_ / "dataset" / "tabelle_orientamenti" / "voli_lumetra.csv");
   EXPECT_TRUE(fs::is_regular_file(window.secondaryText));

@@ -54,7 +54,7 @@ bool ZoomExtents(AppShell& shell) {
         return true;
       }
       // The photographs' blocks are framed with the drawing.
-      if (const std::optional<PlanRect> all = shell.blocks.PlanExtent()) {
+      if (const std::optional<PlanRect> all = shell.projectWindows.blocks.PlanExtent()) {
         box.xmin = std::min(box.xmin, all->xmin);
         box.ymin = std::min(box.ymin, all->ymin);
         box.xmax = std::max(box.xmax, all->xmax);

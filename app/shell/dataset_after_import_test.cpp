@@ -49,7 +49,7 @@ struct DatasetShell {
     stereo.blockPtr = &scene->block;
     stereo.blockFile = scene->blockFile;
     shell.stereo = &stereo;
-    shell.FinishOpenProject(folder, "");
+    shell.projectWindows.FinishOpenProject(folder, "");
     EXPECT_TRUE(shell.ProjectOpen());
   }
   ~DatasetShell() { ::unsetenv("QV3D_DRAFCORE"); }
@@ -88,12 +88,12 @@ TEST(DatasetAfterImportTest, ReorientedBlockKeepsTheDatesAndAnOrientedGround) {
     ASSERT_TRUE(photoimport::WriteDatasetSummary(EarlierDescription(c.earlierSource, 77.25), t.datasetFile));
     t.BlockNewerThanDataset();
     // The description waits for the ground estimate.
-    t.shell.datasetAfterImport.Update();
-    EXPECT_TRUE(t.shell.datasetAfterImport.JudgedKey().empty());
+    t.shell.projectWindows.datasetAfterImport.Update();
+    EXPECT_TRUE(t.shell.projectWindows.datasetAfterImport.JudgedKey().empty());
     t.stereo.groundFinished = true;
     t.stereo.ground = 123.5;
-    t.shell.datasetAfterImport.Update();
-    EXPECT_FALSE(t.shell.datasetAfterImport.JudgedKey().empty());
+    t.shell.projectWindows.datasetAfterImport.Update();
+    EXPECT_FALSE(t.shell.projectWindows.datasetAfterImport.JudgedKey().empty());
     const auto now = photoimport::ReadDatasetSummary(t.datasetFile);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->images, 3);
@@ -117,24 +117,24 @@ TEST(DatasetAfterImportTest, DatasetAsNewAsTheBlockIsNeverRewritten) {
   fs::last_write_time(t.datasetFile, fs::last_write_time(t.scene->blockFile));
   t.stereo.groundFinished = true;
   t.stereo.ground = 10.0;
-  t.shell.datasetAfterImport.Update();
-  EXPECT_FALSE(t.shell.datasetAfterImport.JudgedKey().empty());
+  t.shell.projectWindows.datasetAfterImport.Update();
+  EXPECT_FALSE(t.shell.projectWindows.datasetAfterImport.JudgedKey().empty());
   EXPECT_EQ(photoimport::ReadDatasetSummary(t.datasetFile)->images, 99);
   // The same state is judged once: forgetting the key and making the file
   // older describes it once more.
-  t.shell.datasetAfterImport.ForgetJudged();
+  t.shell.projectWindows.datasetAfterImport.ForgetJudged();
   t.BlockNewerThanDataset();
-  t.shell.datasetAfterImport.Update();
+  t.shell.projectWindows.datasetAfterImport.Update();
   EXPECT_EQ(photoimport::ReadDatasetSummary(t.datasetFile)->images, 3);
 }
 
 TEST(DatasetAfterImportTest, TheWizardsDescriptionServesTheFirstBlockOfItsProject) {
   DatasetShell t;
-  t.shell.datasetAfterImport.KeepForFirstBlock(
+  t.shell.projectWindows.datasetAfterImport.KeepForFirstBlock(
       std::make_shared<const DatasetSummary>(EarlierDescription(GroundSource::Unknown, 0)), t.folder);
   t.stereo.groundFinished = true;
-  t.shell.datasetAfterImport.Update();
-  EXPECT_EQ(t.shell.datasetAfterImport.KeptForFirstBlock(), nullptr);
+  t.shell.projectWindows.datasetAfterImport.Update();
+  EXPECT_EQ(t.shell.projectWindows.datasetAfterImport.KeptForFirstBlock(), nullptr);
   const auto now = photoimport::ReadDatasetSummary(t.datasetFile);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->dateFirst, "2021:05:04 10:00:00");
@@ -142,7 +142,7 @@ TEST(DatasetAfterImportTest, TheWizardsDescriptionServesTheFirstBlockOfItsProjec
   DatasetShell other;
   other.stereo.blockFile = other.projects / "elsewhere" / "block.json";
   other.stereo.groundFinished = true;
-  other.shell.datasetAfterImport.Update();
+  other.shell.projectWindows.datasetAfterImport.Update();
   EXPECT_FALSE(fs::exists(other.datasetFile));
 }
 

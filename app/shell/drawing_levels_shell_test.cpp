@@ -54,7 +54,7 @@ TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesThePro
   ASSERT_NE(Item(), nullptr);
   EXPECT_FALSE(Item()->enabled);
 
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   ASSERT_TRUE(Item()->enabled);
   EXPECT_FALSE(Item()->checked);
@@ -93,7 +93,7 @@ TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesThePro
 TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheActiveDrawing) {
   if (IsSkipped()) return;
   EXPECT_FALSE(RequestDrawingLevelImport(shell_.session, nullptr));  // no project
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   // The project's drawing with one polyline serves as the other job's drawing.
   const DrafcoreApi* api = shell_.cadView->Api();

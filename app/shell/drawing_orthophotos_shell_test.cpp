@@ -57,7 +57,7 @@ class DrawingOrthophotosShellTest : public EngineShellTest {
 
   // Opens the project with its drawing (call through ASSERT_NO_FATAL_FAILURE).
   void OpenIt() {
-    shell_.FinishOpenProject(folder_, "");
+    shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
     Frame();
   }

@@ -75,11 +75,11 @@ class DrawingPanelTest : public EngineShellTest {
     const fs::path folder = projects_ / "plan";
     fs::create_directories(folder);
     ASSERT_TRUE(project::Qv3dProject::Create(folder, "Plan"));
-    shell_.FinishOpenProject(folder, "");
+    shell_.projectWindows.FinishOpenProject(folder, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
     // The triage window shows itself for a new project; these tests use the
     // plan under it, so the project counts as handed over already.
-    shell_.triageWindow.NewPanel().folder = folder;
+    shell_.projectWindows.triageWindow.NewPanel().folder = folder;
   }
   ImVec2 CanvasCentre() const {
     const DrawingPanelState& p = shell_.drawingPanel.State();
@@ -632,7 +632,7 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell_.drawingPanel.FrameBlockWaiting());
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
-  const auto planExtent = shell_.blocks.ProjectExtent();
+  const auto planExtent = shell_.projectWindows.blocks.ProjectExtent();
   ASSERT_TRUE(planExtent);
   EXPECT_EQ(*planExtent, BlockPlanExtent(scene->block, std::nullopt));
   // The view now covers the block's footprints.
@@ -650,7 +650,7 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   described.hasExtent = true;
   described.minX = 10, described.minY = 20, described.maxX = 30, described.maxY = 40;
   ASSERT_TRUE(photoimport::WriteDatasetSummary(described, Layout::ActiveDatasetJsonPath(shell_.ProjectFolder())));
-  EXPECT_EQ(shell_.blocks.ProjectExtent(), (PlanRect{10, 20, 30, 40}));
+  EXPECT_EQ(shell_.projectWindows.blocks.ProjectExtent(), (PlanRect{10, 20, 30, 40}));
   // Zoom extents frames the drawing together with the block.
   const DrafcoreApi* api = shell_.CadView()->Api();
   ASSERT_TRUE(api && api->CadAddLine);
@@ -1069,19 +1069,19 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   std::vector<fs::path> foundFolders = cadio::NearbyDrawingFolders({dataset / "IMG_1.JPG"});
   std::vector<fs::path> foundFiles = cadio::ListDrawingFiles(foundFolders, folder);
   ASSERT_EQ(foundFiles.size(), 2u);
-  shell_.nearby.OfferWhenIdle(folder, std::move(foundFolders), std::move(foundFiles));
-  for (int i = 0; i < 200 && !(shell_.nearby.dialog.IsOpen() && shell_.nearby.dialog.scan == nullptr); ++i) {
+  shell_.projectWindows.nearby.OfferWhenIdle(folder, std::move(foundFolders), std::move(foundFiles));
+  for (int i = 0; i < 200 && !(shell_.projectWindows.nearby.dialog.IsOpen() && shell_.projectWindows.nearby.dialog.scan == nullptr); ++i) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(shell_.nearby.dialog.IsOpen());
-  EXPECT_TRUE(shell_.nearby.dialog.createMode);
-  EXPECT_TRUE(shell_.nearby.AutoOpenFolder().empty());
-  ASSERT_EQ(shell_.nearby.dialog.Rows().size(), 2u);
-  EXPECT_TRUE(shell_.nearby.dialog.Rows()[0].ticked && shell_.nearby.dialog.Rows()[1].ticked);
-  shell_.nearby.dialog.pendingAction = 1;
+  ASSERT_TRUE(shell_.projectWindows.nearby.dialog.IsOpen());
+  EXPECT_TRUE(shell_.projectWindows.nearby.dialog.createMode);
+  EXPECT_TRUE(shell_.projectWindows.nearby.AutoOpenFolder().empty());
+  ASSERT_EQ(shell_.projectWindows.nearby.dialog.Rows().size(), 2u);
+  EXPECT_TRUE(shell_.projectWindows.nearby.dialog.Rows()[0].ticked && shell_.projectWindows.nearby.dialog.Rows()[1].ticked);
+  shell_.projectWindows.nearby.dialog.pendingAction = 1;
   const DrafcoreApi* api = shell_.CadView()->Api();
-  for (int i = 0; i < 6000 && (shell_.nearby.dialog.IsOpen() || shell_.modalJob || !shell_.nearby.Idle() ||
+  for (int i = 0; i < 6000 && (shell_.projectWindows.nearby.dialog.IsOpen() || shell_.modalJob || !shell_.projectWindows.nearby.Idle() ||
                                cadio::ReadImportedDrawings(folder).size() < 2);
        ++i) {
     Frame();
@@ -1103,13 +1103,13 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   ASSERT_NE(entry, nullptr);
   ASSERT_TRUE(entry->enabled);
   entry->action();
-  EXPECT_FALSE(shell_.nearby.dialog.createMode);
-  ASSERT_EQ(shell_.nearby.dialog.Rows().size(), 2u);
-  EXPECT_TRUE(shell_.nearby.dialog.Rows()[0].alreadyImported && shell_.nearby.dialog.Rows()[1].alreadyImported);
+  EXPECT_FALSE(shell_.projectWindows.nearby.dialog.createMode);
+  ASSERT_EQ(shell_.projectWindows.nearby.dialog.Rows().size(), 2u);
+  EXPECT_TRUE(shell_.projectWindows.nearby.dialog.Rows()[0].alreadyImported && shell_.projectWindows.nearby.dialog.Rows()[1].alreadyImported);
   Frame();
-  shell_.nearby.dialog.pendingAction = 0;
+  shell_.projectWindows.nearby.dialog.pendingAction = 0;
   Frame();
-  EXPECT_FALSE(shell_.nearby.dialog.IsOpen());
+  EXPECT_FALSE(shell_.projectWindows.nearby.dialog.IsOpen());
 }
 
 }  // namespace

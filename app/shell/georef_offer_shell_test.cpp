@@ -26,7 +26,7 @@ class GeorefOfferShellTest : public EngineShellTest {
     if (NotSetUp()) return;
     folder_ = projects_ / "georef";
     ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(folder_, "Georef", blockJson_));
-    shell_.FinishOpenProject(folder_, "");
+    shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   }
   void WriteMeta(const std::string& operation, const std::string& computedAt) {
@@ -43,7 +43,7 @@ class GeorefOfferShellTest : public EngineShellTest {
   }
   // Frames until the poll (every 2 s) has looked at the file.
   void FramesUntilPolled() {
-    shell_.georef.PollNow();
+    shell_.projectWindows.georef.PollNow();
     Frame();
   }
   fs::path folder_, blockJson_;
@@ -53,16 +53,16 @@ class GeorefOfferShellTest : public EngineShellTest {
 TEST_F(GeorefOfferShellTest, OfferedRefusedWithItsReasonThenAppliedAsTheActiveOrientation) {
   if (IsSkipped()) return;
   Frame();
-  EXPECT_FALSE(shell_.georef.Offer().offered);
+  EXPECT_FALSE(shell_.projectWindows.georef.Offer().offered);
   EXPECT_EQ(shell_.DrawingEntityCount(), 0);
 
   // A conversion between systems is offered but not applied.
   WriteMeta("conversione", "2025-06-01T10:20:00Z");
   FramesUntilPolled();
-  ASSERT_TRUE(shell_.georef.Offer().offered);
-  EXPECT_NE(shell_.georef.Offer().operationLine.find("by rilievo"), std::string::npos);
-  shell_.georef.Apply();
-  EXPECT_FALSE(shell_.georef.Offer().offered);
+  ASSERT_TRUE(shell_.projectWindows.georef.Offer().offered);
+  EXPECT_NE(shell_.projectWindows.georef.Offer().operationLine.find("by rilievo"), std::string::npos);
+  shell_.projectWindows.georef.Apply();
+  EXPECT_FALSE(shell_.projectWindows.georef.Offer().offered);
   EXPECT_NE(shell_.statusText.find(Translate("lmtr.georef.err.conversion-not-supported")), std::string::npos)
       << shell_.statusText;
   EXPECT_EQ(Layout::CurrentActiveOrientation(folder_), "o1");
@@ -70,8 +70,8 @@ TEST_F(GeorefOfferShellTest, OfferedRefusedWithItsReasonThenAppliedAsTheActiveOr
   // A system assignment: a new orientation, active, loaded by the stereo panel.
   WriteMeta("assegnazione", "2025-06-02T08:00:00Z");
   FramesUntilPolled();
-  ASSERT_TRUE(shell_.georef.Offer().offered);
-  shell_.georef.Apply();
+  ASSERT_TRUE(shell_.projectWindows.georef.Offer().offered);
+  shell_.projectWindows.georef.Apply();
   const std::string active = Layout::CurrentActiveOrientation(folder_);
   EXPECT_NE(active, "o1");
   EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.georef.applied_fmt", active.c_str()));
@@ -80,7 +80,7 @@ TEST_F(GeorefOfferShellTest, OfferedRefusedWithItsReasonThenAppliedAsTheActiveOr
   EXPECT_EQ(shell_.imageStereo->block->epsg, 32633);
   // Recorded as applied: the file, read again, offers nothing.
   FramesUntilPolled();
-  EXPECT_FALSE(shell_.georef.Offer().offered);
+  EXPECT_FALSE(shell_.projectWindows.georef.Offer().offered);
 }
 
 }  // namespace

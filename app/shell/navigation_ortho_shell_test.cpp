@@ -97,7 +97,7 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   ASSERT_NO_FATAL_FAILURE(WriteOrtho());
   shell_.settings.planShowOrtho = true;
   shell_.settings.denseShowPlan = true;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   Frame();
   ASSERT_TRUE(shell_.CadView());

@@ -50,24 +50,24 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
 
   ImGuiTestContext ui;
   AppShell shell;
-  shell.FinishOpenProject(folder, "");
+  shell.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   shell.imageStereo->block = block;
-  ui.Frame([&] { shell.relink.Draw(); });
-  EXPECT_TRUE(shell.relink.IsOpen());
-  EXPECT_EQ(shell.relink.Missing(), 2);
+  ui.Frame([&] { shell.projectWindows.relink.Draw(); });
+  EXPECT_TRUE(shell.projectWindows.relink.IsOpen());
+  EXPECT_EQ(shell.projectWindows.relink.Missing(), 2);
   // "Later": the same block is not asked again.
-  shell.relink.Close();
-  ui.Frame([&] { shell.relink.Draw(); });
-  EXPECT_FALSE(shell.relink.IsOpen());
+  shell.projectWindows.relink.Close();
+  ui.Frame([&] { shell.projectWindows.relink.Draw(); });
+  EXPECT_FALSE(shell.projectWindows.relink.IsOpen());
 
   // The folder as the dialog answers it.
-  shell.relink.FolderChosen(tmp / "found");
-  for (int i = 0; i < 400 && (shell.relink.Searching() || shell.relink.Message().empty()); ++i) {
-    ui.Frame([&] { shell.relink.Draw(); });
+  shell.projectWindows.relink.FolderChosen(tmp / "found");
+  for (int i = 0; i < 400 && (shell.projectWindows.relink.Searching() || shell.projectWindows.relink.Message().empty()); ++i) {
+    ui.Frame([&] { shell.projectWindows.relink.Draw(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_THAT(shell.relink.Message(), HasSubstr("All 2 photographs found"));
+  EXPECT_THAT(shell.projectWindows.relink.Message(), HasSubstr("All 2 photographs found"));
   const std::optional<pg::PhotoBlock> rewritten = pg::ReadPhotoBlock(blockJson);
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(fs::path(rewritten->images[0].stereoPath), tmp / "found" / "img_1.tif");

@@ -42,9 +42,9 @@ class PlanBlocksShellTest : public EngineShellTest {
     // Block 1 over x 0..1000, block 2 over x 5000..6000 (y 0..500 for both).
     AddOrientedBlock("", {0, 0, 1000, 500});
     AddOrientedBlock("blocco_2", {5000, 0, 6000, 500});
-    shell_.FinishOpenProject(folder_, "");
+    shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-    shell_.triageWindow.NewPanel().folder = folder_;
+    shell_.projectWindows.triageWindow.NewPanel().folder = folder_;
   }
   void AddOrientedBlock(const std::string& id, const project::PlanRect& box) {
     const fs::path block = id.empty() ? folder_ / "dataset" : folder_ / "dataset" / "blocchi" / id;
@@ -118,26 +118,26 @@ TEST_F(PlanBlocksShellTest, ThePlanOverAnotherBlockMakesItCurrentAndTheStripShow
   ImGuiWindow* strip = ImGui::FindWindowByName("##PlanBlocks");
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->WasActive);
-  EXPECT_GT(shell_.blocks.StripRect()[2], 0);
+  EXPECT_GT(shell_.projectWindows.blocks.StripRect()[2], 0);
   // The Show strip stands left of it.
   ImGuiWindow* show = ImGui::FindWindowByName("##PlanShow");
   ASSERT_NE(show, nullptr);
   EXPECT_TRUE(show->WasActive);
-  EXPECT_LE(show->Pos.x + show->Size.x, shell_.blocks.StripRect()[0] - 5);
+  EXPECT_LE(show->Pos.x + show->Size.x, shell_.projectWindows.blocks.StripRect()[0] - 5);
 
   // Within block 1's box grown by 10 % the block stays; past it, over block 2, it changes.
   shell_.ZoomPlanToBox({1050, 200, 1060, 210}, "test");
-  shell_.blocks.CheckPlanNow();
-  shell_.blocks.UpdateCurrentBlockFromPlan();
+  shell_.projectWindows.blocks.CheckPlanNow();
+  shell_.projectWindows.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
   shell_.ZoomPlanToBox({5100, 200, 5110, 210}, "test");
-  shell_.blocks.CheckPlanNow();
-  shell_.blocks.UpdateCurrentBlockFromPlan();
+  shell_.projectWindows.blocks.CheckPlanNow();
+  shell_.projectWindows.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
   EXPECT_EQ(shell_.statusText, "Current block: 2 (the plan is over it).");
   // Within half a second nothing is checked again.
   shell_.ZoomPlanToBox({100, 200, 110, 210}, "test");
-  shell_.blocks.UpdateCurrentBlockFromPlan();
+  shell_.projectWindows.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
   ::testing::internal::GetCapturedStderr();
 }
@@ -146,13 +146,13 @@ TEST_F(PlanBlocksShellTest, AnAdditionWithoutAnImportIsGivenUp) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   Frame();
-  shell_.blocks.AddBlock();
+  shell_.projectWindows.blocks.AddBlock();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_3");
   EXPECT_TRUE(fs::is_directory(folder_ / "dataset" / "blocchi" / "blocco_3"));
-  EXPECT_TRUE(shell_.blocks.PhotoImport().openPending);
+  EXPECT_TRUE(shell_.projectWindows.blocks.PhotoImport().openPending);
   // The import window is cancelled.
-  shell_.blocks.PhotoImport().openPending = false;
-  shell_.blocks.PollBlockMadeForImport();
+  shell_.projectWindows.blocks.PhotoImport().openPending = false;
+  shell_.projectWindows.blocks.PollBlockMadeForImport();
   EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
   EXPECT_EQ(shell_.statusText, "No block added: nothing was imported.");
@@ -171,11 +171,11 @@ TEST_F(PlanBlocksShellTest, TheFileMenuOpensThePhotoImportOnTheProject) {
   ASSERT_TRUE(item->enabled);
   EXPECT_EQ(item->tooltip, "lmtr.menu.file.import_photo_tip");
   item->action();
-  EXPECT_TRUE(shell_.blocks.PhotoImport().openPending);
-  EXPECT_TRUE(shell_.blocks.AwaitingImport().empty());
+  EXPECT_TRUE(shell_.projectWindows.blocks.PhotoImport().openPending);
+  EXPECT_TRUE(shell_.projectWindows.blocks.AwaitingImport().empty());
   EXPECT_FALSE(fs::exists(folder_ / "dataset" / "blocchi" / "blocco_3"));
   Frame();
-  EXPECT_TRUE(shell_.blocks.PhotoImport().formOpen);
+  EXPECT_TRUE(shell_.projectWindows.blocks.PhotoImport().formOpen);
   ::testing::internal::GetCapturedStderr();
 }
 
@@ -190,16 +190,16 @@ TEST_F(PlanBlocksShellTest, ALegacyDrawingWaitsForTheReadyDrawingThenIsImportedO
     return nullptr;
   };
   const fs::path drawing = folder_ / "old" / "job.zav";
-  shell_.newProjectFlow.KeepLegacyDrawing(drawing);
+  shell_.projectWindows.newProjectFlow.KeepLegacyDrawing(drawing);
   shell_.modalJob = std::make_unique<BackgroundJob>(
       "wait", [](BackgroundJob::Progress&) { return BackgroundJob::Result{true, "", 0}; }, nullptr);
-  shell_.newProjectFlow.ImportLegacyDrawingStep();
+  shell_.projectWindows.newProjectFlow.ImportLegacyDrawingStep();
   EXPECT_TRUE(imported.empty());
   shell_.modalJob.reset();
-  shell_.newProjectFlow.ImportLegacyDrawingStep();
+  shell_.projectWindows.newProjectFlow.ImportLegacyDrawingStep();
   EXPECT_EQ(imported, std::vector<fs::path>{drawing});
-  EXPECT_TRUE(shell_.newProjectFlow.LegacyDrawing().empty());
-  shell_.newProjectFlow.ImportLegacyDrawingStep();
+  EXPECT_TRUE(shell_.projectWindows.newProjectFlow.LegacyDrawing().empty());
+  shell_.projectWindows.newProjectFlow.ImportLegacyDrawingStep();
   EXPECT_EQ(imported.size(), 1u);
   ::testing::internal::GetCapturedStderr();
 }

@@ -76,18 +76,18 @@ TEST_F(OpeningShellTest, OpeningFinishesOnTheThirdFrameAndARepeatRestartsTheCoun
   const fs::path first = MakeProject("first");
   const fs::path second = MakeProject("second");
   shell_.OpenProject(first);
-  EXPECT_EQ(shell_.opening.FramesToOpen(), 3);
+  EXPECT_EQ(shell_.projectWindows.opening.FramesToOpen(), 3);
   Frame();
   Frame();
   shell_.OpenProject(second);
-  EXPECT_EQ(shell_.opening.FramesToOpen(), 3);
+  EXPECT_EQ(shell_.projectWindows.opening.FramesToOpen(), 3);
   Frame();
   Frame();
   EXPECT_FALSE(shell_.ProjectOpen());
   Frame();
   ASSERT_TRUE(shell_.ProjectOpen());
   EXPECT_EQ(shell_.ProjectFolder(), second);
-  EXPECT_FALSE(shell_.opening.Pending());
+  EXPECT_FALSE(shell_.projectWindows.opening.Pending());
 }
 
 // A Lumetra64 folder, and a Lumetra64 file chosen from the menu, both go to the
@@ -96,23 +96,23 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   const fs::path legacy = projects_ / "old";
   Touch(legacy / "job.lmtr");
   shell_.settings.lastProjectFolder = projects_.path().string();
-  shell_.FinishOpenProject(MakeProject("open"), "");
+  shell_.projectWindows.FinishOpenProject(MakeProject("open"), "");
   ASSERT_TRUE(shell_.ProjectOpen());
   shell_.OpenProject(legacy);
   EXPECT_FALSE(shell_.ProjectOpen());
-  EXPECT_FALSE(shell_.opening.Pending());
+  EXPECT_FALSE(shell_.projectWindows.opening.Pending());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
-  EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
-  EXPECT_EQ(shell_.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
+  EXPECT_TRUE(shell_.projectWindows.newProjectFlow.Dialog().open);
+  EXPECT_EQ(shell_.projectWindows.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
 
-  shell_.newProjectFlow.Dialog().open = false;
+  shell_.projectWindows.newProjectFlow.Dialog().open = false;
   shell_.statusText.clear();
-  shell_.FinishOpenProject(MakeProject("again"), "");
+  shell_.projectWindows.FinishOpenProject(MakeProject("again"), "");
   ASSERT_TRUE(shell_.ProjectOpen());
-  shell_.newProjectFlow.OpenLegacy(legacy / "job.lmtr");
+  shell_.projectWindows.newProjectFlow.OpenLegacy(legacy / "job.lmtr");
   EXPECT_FALSE(shell_.ProjectOpen());
-  EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
-  EXPECT_EQ(shell_.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
+  EXPECT_TRUE(shell_.projectWindows.newProjectFlow.Dialog().open);
+  EXPECT_EQ(shell_.projectWindows.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
 
   const std::vector<MenuEntry> menu = shell_.FileMenuEntries();
@@ -123,20 +123,20 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
 }
 
 TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
-  shell_.FinishOpenProject(MakeProject("work"), "");
+  shell_.projectWindows.FinishOpenProject(MakeProject("work"), "");
   ASSERT_TRUE(shell_.ProjectOpen());
   bool ran = false;
   // Without changes the action runs at once.
-  shell_.opening.GuardUnsaved([&] { ran = true; });
+  shell_.projectWindows.opening.GuardUnsaved([&] { ran = true; });
   EXPECT_TRUE(ran);
 
   ran = false;
   shell_.project->dirty = true;
-  shell_.opening.GuardUnsaved([&] { ran = true; });
+  shell_.projectWindows.opening.GuardUnsaved([&] { ran = true; });
   EXPECT_FALSE(ran);
-  EXPECT_TRUE(shell_.opening.QuestionAsked());
+  EXPECT_TRUE(shell_.projectWindows.opening.QuestionAsked());
   Frame();
-  EXPECT_FALSE(shell_.opening.QuestionAsked());
+  EXPECT_FALSE(shell_.projectWindows.opening.QuestionAsked());
   EXPECT_NE(ImGui::FindWindowByName(
                 (std::string(Translate("lmtr.close.unsaved_title")) + "###UnsavedChanges").c_str()),
             nullptr);
@@ -149,13 +149,13 @@ TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
   io.KeysDown[27] = false;
   Frame();
   EXPECT_FALSE(ran);
-  EXPECT_FALSE(shell_.opening.ActionWaiting());
+  EXPECT_FALSE(shell_.projectWindows.opening.ActionWaiting());
   EXPECT_TRUE(shell_.ProjectOpen());
 }
 
 TEST_F(OpeningShellTest, WelcomeExitAndRecentRemoval) {
   shell_.settings.recentProjects = {"/gone/a", "/gone/b"};
-  shell_.RemoveFromWelcome("/gone/a");
+  shell_.projectWindows.RemoveFromWelcome("/gone/a");
   EXPECT_EQ(shell_.settings.recentProjects, std::vector<std::string>{"/gone/b"});
   // The welcome window is drawn while no project is open.
   Frame();
@@ -174,17 +174,17 @@ TEST_F(OpeningShellTest, DeletingFromTheWelcomeTrashesOnlyAClosedProjectFolder) 
   const fs::path other = MakeProject("other");
   const fs::path plain = projects_ / "plain";
   fs::create_directories(plain);
-  shell_.FinishOpenProject(open, "");
+  shell_.projectWindows.FinishOpenProject(open, "");
   ASSERT_TRUE(shell_.ProjectOpen());
   for (const fs::path& f : {open, other, plain}) shell_.settings.AddRecentProject(f.string());
   for (const fs::path& refused : {open, plain}) {
     SCOPED_TRACE(refused.string());
     shell_.statusText.clear();
-    shell_.RemoveFromWelcome(refused.string(), true);
+    shell_.projectWindows.RemoveFromWelcome(refused.string(), true);
     EXPECT_TRUE(fs::exists(refused));
     EXPECT_NE(shell_.statusText.find(refused.string()), std::string::npos) << shell_.statusText;
   }
-  shell_.RemoveFromWelcome(other.string(), true);
+  shell_.projectWindows.RemoveFromWelcome(other.string(), true);
   EXPECT_FALSE(fs::exists(other));
   EXPECT_TRUE(fs::is_regular_file(settings_ / "data" / "Trash" / "files" / "other" / "manifest.json"));
   const auto& recent = shell_.settings.recentProjects;

@@ -78,27 +78,27 @@ TEST(ProjectPreviewTest, ShellRendersThePreviewOncePerBlockState) {
   stereo.block = true;
   stereo.blockPtr = &scene->block;
   shell.stereo = &stereo;
-  shell.FinishOpenProject(folder, "");
+  shell.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   // Without a height for the ground the preview waits.
-  shell.preview.Update();
-  EXPECT_FALSE(shell.preview.Rendering());
+  shell.projectWindows.preview.Update();
+  EXPECT_FALSE(shell.projectWindows.preview.Rendering());
   stereo.height = scene->terrain.baseZ;
   ::testing::internal::CaptureStderr();
-  shell.preview.Update();
-  ASSERT_TRUE(shell.preview.Rendering());
-  for (int i = 0; i < 600 && shell.preview.Rendering(); ++i) {
+  shell.projectWindows.preview.Update();
+  ASSERT_TRUE(shell.projectWindows.preview.Rendering());
+  for (int i = 0; i < 600 && shell.projectWindows.preview.Rendering(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    shell.preview.Update();
+    shell.projectWindows.preview.Update();
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(shell.preview.Rendering());
+  EXPECT_FALSE(shell.projectWindows.preview.Rendering());
   EXPECT_THAT(log, HasSubstr("[preview] written " + (folder / "preview.png").string() + ": 3 images"));
   EXPECT_TRUE(fs::exists(folder / "preview.png"));
   // The same block state is not rendered again.
-  shell.preview.ForgetJudged();
-  shell.preview.Update();
-  EXPECT_FALSE(shell.preview.Rendering());
+  shell.projectWindows.preview.ForgetJudged();
+  shell.projectWindows.preview.Update();
+  EXPECT_FALSE(shell.projectWindows.preview.Rendering());
   ::unsetenv("QV3D_DRAFCORE");
 }
 

@@ -116,9 +116,9 @@ TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
   ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
   ImGuiTestContext ui;
   AppShell shell;
-  shell.protection.OpenPanel(folder_);
-  EXPECT_TRUE(shell.protection.Panel().open);  // not protected: at once
-  shell.protection.Panel().Reset();
+  shell.projectWindows.protection.OpenPanel(folder_);
+  EXPECT_TRUE(shell.projectWindows.protection.Panel().open);  // not protected: at once
+  shell.projectWindows.protection.Panel().Reset();
 
   ProjectSecurityPanel setter;
   ASSERT_TRUE(setter.Load(folder_));
@@ -127,18 +127,18 @@ TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
   Type(setter.operatorInput, "Anna");
   ASSERT_TRUE(setter.Enable());
 
-  shell.protection.OpenPanel(folder_);
-  EXPECT_FALSE(shell.protection.Panel().open);
-  ASSERT_TRUE(shell.protection.PromptWaiting());
-  ASSERT_TRUE(shell.protection.GuardsPanel());
-  shell.protection.Cancel();  // Cancel: no panel, no project held
-  EXPECT_FALSE(shell.protection.Panel().project.has_value());
+  shell.projectWindows.protection.OpenPanel(folder_);
+  EXPECT_FALSE(shell.projectWindows.protection.Panel().open);
+  ASSERT_TRUE(shell.projectWindows.protection.PromptWaiting());
+  ASSERT_TRUE(shell.projectWindows.protection.GuardsPanel());
+  shell.projectWindows.protection.Cancel();  // Cancel: no panel, no project held
+  EXPECT_FALSE(shell.projectWindows.protection.Panel().project.has_value());
 
-  shell.protection.OpenPanel(folder_);
-  EXPECT_FALSE(shell.protection.Unlock("Anna", "wrong"));
-  EXPECT_FALSE(shell.protection.Panel().open);
-  EXPECT_TRUE(shell.protection.Unlock("Anna", "secret"));  // a correct password
-  EXPECT_TRUE(shell.protection.Panel().open);
+  shell.projectWindows.protection.OpenPanel(folder_);
+  EXPECT_FALSE(shell.projectWindows.protection.Unlock("Anna", "wrong"));
+  EXPECT_FALSE(shell.projectWindows.protection.Panel().open);
+  EXPECT_TRUE(shell.projectWindows.protection.Unlock("Anna", "secret"));  // a correct password
+  EXPECT_TRUE(shell.projectWindows.protection.Panel().open);
   EXPECT_FALSE(shell.ProjectOpen());  // the panel never opens the project
   ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -26,14 +26,14 @@ class TriageShellTest : public EngineShellTest {
     if (NotSetUp()) return;
     folder_ = projects_ / "survey";
     ASSERT_TRUE(project::Qv3dProject::Create(folder_, "survey"));
-    shell_.FinishOpenProject(folder_, "");
+    shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   }
   // Frames of the triage driver until the window has the project; the count.
   int FramesUntilHandedOver(int limit) {
     for (int i = 1; i <= limit; ++i) {
-      ui_.Frame([&] { shell_.triageWindow.Draw(); });
-      if (shell_.triageWindow.Made() && SameFolder(shell_.triageWindow.Made()->folder, folder_)) return i;
+      ui_.Frame([&] { shell_.projectWindows.triageWindow.Draw(); });
+      if (shell_.projectWindows.triageWindow.Made() && SameFolder(shell_.projectWindows.triageWindow.Made()->folder, folder_)) return i;
     }
     return -1;
   }
@@ -45,25 +45,25 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
   shell_.stereoBlockFolder.clear();  // the stereo view never loads a block here
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(700), 601);
-  EXPECT_TRUE(shell_.triageWindow.Made()->open);
-  EXPECT_EQ(shell_.triageWindow.Made()->job, nullptr) << "no consent: nothing is sent";
-  EXPECT_EQ(shell_.triageWindow.Made()->facts.value("oriented", true), false);
-  EXPECT_EQ(shell_.triageWindow.Made()->facts.value("measuredGroundPoints", -1), 0);
-  EXPECT_EQ(shell_.triageWindow.Made()->activities.size(), 10u);
+  EXPECT_TRUE(shell_.projectWindows.triageWindow.Made()->open);
+  EXPECT_EQ(shell_.projectWindows.triageWindow.Made()->job, nullptr) << "no consent: nothing is sent";
+  EXPECT_EQ(shell_.projectWindows.triageWindow.Made()->facts.value("oriented", true), false);
+  EXPECT_EQ(shell_.projectWindows.triageWindow.Made()->facts.value("measuredGroundPoints", -1), 0);
+  EXPECT_EQ(shell_.projectWindows.triageWindow.Made()->activities.size(), 10u);
   // Closed by its close button, shown again unchanged by the menu entry.
-  shell_.triageWindow.Made()->open = false;
+  shell_.projectWindows.triageWindow.Made()->open = false;
   for (const MenuEntry& e : shell_.FileMenuEntries()) {
     if (e.key == "lmtr.triage.menu") {
       ASSERT_TRUE(e.enabled);
       e.action();
     }
   }
-  EXPECT_TRUE(shell_.triageWindow.Made()->open);
+  EXPECT_TRUE(shell_.projectWindows.triageWindow.Made()->open);
   // Closing the project reaches the window on the next frame.
   shell_.CloseProject();
-  ui_.Frame([&] { shell_.triageWindow.Draw(); });
-  EXPECT_TRUE(shell_.triageWindow.Made()->folder.empty());
-  EXPECT_FALSE(shell_.triageWindow.Made()->open);
+  ui_.Frame([&] { shell_.projectWindows.triageWindow.Draw(); });
+  EXPECT_TRUE(shell_.projectWindows.triageWindow.Made()->folder.empty());
+  EXPECT_FALSE(shell_.projectWindows.triageWindow.Made()->open);
   const std::string log = ::testing::internal::GetCapturedStderr();
   // The data graph of the window: images missing, the empty drawing optional.
   EXPECT_THAT(log, HasSubstr("[graph] images=missing(import_orientation) camera=missing(aerial_triangulation)"));
@@ -90,7 +90,7 @@ TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(5), 1);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(shell_.triageWindow.Made()->open);
+  EXPECT_FALSE(shell_.projectWindows.triageWindow.Made()->open);
   EXPECT_THAT(log, HasSubstr("[triage] not shown: the triangulation of the project is open"));
 }
 
@@ -101,15 +101,15 @@ TEST_F(TriageShellTest, DrawingImportIsNotANewProject) {
   if (NotSetUp()) return;
   shell_.stereoBlockFolder = folder_;
   ASSERT_EQ(FramesUntilHandedOver(5), 1);
-  shell_.triageWindow.Made()->open = false;
+  shell_.projectWindows.triageWindow.Made()->open = false;
   std::string error;
   ASSERT_TRUE(shell_.session.SuspendDrawingForImport(&error)) << error;
-  ui_.Frame([&] { shell_.triageWindow.Draw(); });
-  EXPECT_TRUE(SameFolder(shell_.triageWindow.Made()->folder, folder_));
+  ui_.Frame([&] { shell_.projectWindows.triageWindow.Draw(); });
+  EXPECT_TRUE(SameFolder(shell_.projectWindows.triageWindow.Made()->folder, folder_));
   ASSERT_TRUE(shell_.session.ResumeDrawing(&error)) << error;
-  ui_.Frame([&] { shell_.triageWindow.Draw(); });
-  EXPECT_TRUE(SameFolder(shell_.triageWindow.Made()->folder, folder_));
-  EXPECT_FALSE(shell_.triageWindow.Made()->open);
+  ui_.Frame([&] { shell_.projectWindows.triageWindow.Draw(); });
+  EXPECT_TRUE(SameFolder(shell_.projectWindows.triageWindow.Made()->folder, folder_));
+  EXPECT_FALSE(shell_.projectWindows.triageWindow.Made()->open);
 }
 
 }  // namespace

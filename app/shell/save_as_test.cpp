@@ -33,12 +33,12 @@ class SaveAsTest : public EngineShellTest {
     EngineShellTest::SetUp();
     if (NotSetUp()) return;
     ASSERT_NO_FATAL_FAILURE(MakeJobProject(folder_));
-    shell_.FinishOpenProject(folder_, "");
+    shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   }
   // Frames until the copy has ended and a pending open has finished.
   void RunCopy() {
-    for (int i = 0; i < 500 && (shell_.modalJob || shell_.opening.Pending()); ++i) {
+    for (int i = 0; i < 500 && (shell_.modalJob || shell_.projectWindows.opening.Pending()); ++i) {
       Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -74,13 +74,13 @@ TEST_F(SaveAsTest, FoldersInsideAroundOrNotEmptyAreRefused) {
                         Case{projects_ / "full", "is not empty"}}) {
     SCOPED_TRACE(c.target.string());
     shell_.statusText.clear();
-    shell_.saveAs.Start(c.target);
+    shell_.projectWindows.saveAs.Start(c.target);
     EXPECT_FALSE(shell_.modalJob);
     EXPECT_THAT(shell_.statusText, HasSubstr(c.words));
   }
   EXPECT_FALSE(fs::exists(folder_ / "copy"));
   EXPECT_FALSE(fs::exists(folder_ / ".copy"));
-  EXPECT_EQ(shell_.saveAs.Blocker(), "");
+  EXPECT_EQ(shell_.projectWindows.saveAs.Blocker(), "");
 }
 
 TEST_F(SaveAsTest, TheCopyCarriesTheUnsavedDrawingAndTheOriginalStaysAsSaved) {
@@ -94,10 +94,10 @@ TEST_F(SaveAsTest, TheCopyCarriesTheUnsavedDrawingAndTheOriginalStaysAsSaved) {
 
   // The way the dialog answers: the folder goes into the slot the frame takes
   // (a folder chooser may end the path with a separator).
-  shell_.saveAs.FolderChosen((projects_ / "job - copy").string() + "/");
+  shell_.projectWindows.saveAs.FolderChosen((projects_ / "job - copy").string() + "/");
   Frame();
   ASSERT_TRUE(shell_.modalJob);
-  EXPECT_NE(shell_.saveAs.Blocker(), "");
+  EXPECT_NE(shell_.projectWindows.saveAs.Blocker(), "");
   RunCopy();
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   EXPECT_EQ(shell_.ProjectFolder(), projects_ / "job - copy");
@@ -118,7 +118,7 @@ TEST_F(SaveAsTest, AFailedCopyEmptiesTheChosenFolderAndKeepsTheProjectOpen) {
   // The project's manifest became unreadable on disk after the open.
   std::ofstream(folder_ / "manifest.json") << "{ not json";
   fs::create_directories(projects_ / "empty");
-  shell_.saveAs.Start(projects_ / "empty");
+  shell_.projectWindows.saveAs.Start(projects_ / "empty");
   RunCopy();
   EXPECT_THAT(shell_.statusText, HasSubstr("nothing changed; the unfinished copy has been removed"));
   EXPECT_TRUE(fs::is_directory(projects_ / "empty"));

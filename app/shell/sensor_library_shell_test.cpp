@@ -26,17 +26,17 @@ TEST(SensorLibraryShell, MenuEntryOpensTheWindow) {
     ui.Frame([&] {
       ImGui::SetNextWindowPos(ImVec2(10, 10));
       ImGui::Begin("Tools");
-      shell.sensorLibrary.DrawMenuItem();
+      shell.projectWindows.sensorLibrary.DrawMenuItem();
       item = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImGui::End();
-      shell.sensorLibrary.Draw();
+      shell.projectWindows.sensorLibrary.Draw();
       ImGuiWindow* w = ImGui::FindWindowByName("Satellite sensor library###SensorLibrary");
       windowDrawn = w && w->Active;
     });
   };
   frame();
-  ASSERT_NE(shell.sensorLibrary.Dialog(), nullptr);
-  EXPECT_FALSE(shell.sensorLibrary.Dialog()->open);
+  ASSERT_NE(shell.projectWindows.sensorLibrary.Dialog(), nullptr);
+  EXPECT_FALSE(shell.projectWindows.sensorLibrary.Dialog()->open);
   EXPECT_FALSE(windowDrawn);
   // A click on the entry.
   ImGuiIO& io = ImGui::GetIO();
@@ -46,11 +46,11 @@ TEST(SensorLibraryShell, MenuEntryOpensTheWindow) {
   frame();
   io.MouseDown[0] = false;
   frame();
-  EXPECT_TRUE(shell.sensorLibrary.Dialog()->open);
+  EXPECT_TRUE(shell.projectWindows.sensorLibrary.Dialog()->open);
   frame();
   EXPECT_TRUE(windowDrawn);
   // Without a library the window proposes a folder; its close button is there.
-  shell.sensorLibrary.Dialog()->open = false;
+  shell.projectWindows.sensorLibrary.Dialog()->open = false;
   frame();
   EXPECT_FALSE(windowDrawn);
   importers::InstallSensorLibrary(nullptr);

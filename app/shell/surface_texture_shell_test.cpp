@@ -91,7 +91,7 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   if (IsSkipped()) return;
   WriteSurfaceAndMosaic(true);
   ::testing::internal::CaptureStderr();
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   Frame();
   ASSERT_TRUE(shell_.surfaces.CurrentSurfaceTexture());
@@ -151,7 +151,7 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   // A surface of another block.json: not used, so the plan's layers are not looked at.
   WriteSurfaceAndMosaic(false);
   ::testing::internal::CaptureStderr();
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_TRUE(shell_.denseWindows.Controller());

@@ -28,7 +28,7 @@ class TerrainShellTest : public EngineShellTest {
     const fs::path folder = projects_ / "terrain";
     fs::create_directories(folder);
     ASSERT_TRUE(project::Qv3dProject::Create(folder, "Terrain"));
-    shell_.FinishOpenProject(folder, "");
+    shell_.projectWindows.FinishOpenProject(folder, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   }
 };

@@ -25,7 +25,7 @@ TEST_F(TriangulationShellTest, AProjectFromARunOutsideAProjectOpensTheNewProject
   shell_.triangulationWindows.Dialog()->projectFromRun = triangulation::AerialTriangulationDialog::ProjectFromRun{results, images};
   ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
   EXPECT_FALSE(shell_.triangulationWindows.Dialog()->projectFromRun);
-  EXPECT_TRUE(shell_.newProjectFlow.Dialog().open);
+  EXPECT_TRUE(shell_.projectWindows.newProjectFlow.Dialog().open);
 }
 
 // "Orient and create the project": the project is made and its orientation
@@ -46,7 +46,7 @@ TEST_F(TriangulationShellTest, OrientAndCreateStartsTheOrientation) {
   order.folder = projects_.path();
   order.name = "flight";
   order.triangulationImages = images;
-  ASSERT_TRUE(shell_.newProjectFlow.Create(order));
+  ASSERT_TRUE(shell_.projectWindows.newProjectFlow.Create(order));
   bool started = false;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !started && std::chrono::steady_clock::now() < until;) {

@@ -51,8 +51,8 @@ class TutorialShellTest : public EngineShellTest {
   void ClickPlanCentre() {
     // The project analysis shows itself over the plan for a new project, and
     // the plan never comes over a window: the project counts as handed over.
-    shell_.triageWindow.Panel().folder = shell_.ProjectFolder();
-    shell_.triageWindow.Made()->open = false;
+    shell_.projectWindows.triageWindow.Panel().folder = shell_.ProjectFolder();
+    shell_.projectWindows.triageWindow.Made()->open = false;
     ui_.Frame([&] { shell_.DrawFrame(); });
     const DrawingPanelState& p = shell_.drawingPanel.State();
     ImGuiIO& io = ImGui::GetIO();
@@ -70,7 +70,7 @@ class TutorialShellTest : public EngineShellTest {
 
 TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
 
@@ -117,7 +117,7 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
 // running drawing command, so that the scene's next command can start.
 TEST_F(TutorialShellTest, SceneKeysReachTheEngine) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
@@ -135,7 +135,7 @@ TEST_F(TutorialShellTest, SceneKeysReachTheEngine) {
 // the waiting action stays for a tutorial that ends later.
 TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
 
@@ -152,7 +152,7 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_TRUE(TutorialPlayer::IsActive());
   bool guarded = false;
-  shell_.opening.GuardUnsaved([&] { guarded = true; });
+  shell_.projectWindows.opening.GuardUnsaved([&] { guarded = true; });
   EXPECT_FALSE(guarded);  // the tutorial still owns the drawing
   for (int i = 0; i < 30 && !guarded; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(TutorialPlayer::IsActive());
@@ -169,7 +169,7 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   if (IsSkipped()) return;
   std::ofstream(scripts_ / "01_test.txt") << "chapter tutorial.ch.draw\nscene tutorial.sc.point\n"
                                              "say tutorial.say.point_1\nwait 600\ncmd POINT\n";
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   auto* view = shell_.CadView();
@@ -223,7 +223,7 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
 // here the pipe mouth tool, which with the stereo off has no point to take.
 TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   auto* view = shell_.CadView();

@@ -53,7 +53,7 @@ class View3dShellTest : public EngineShellTest {
   }
   // The job project opened with the plan on 80 x 60 m, then the 3D view on.
   void OpenIn3dView() {
-    shell_.FinishOpenProject(folder_, "");
+    shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
     shell_.CadView()->SetViewRect(-40, -30, 40, 30);
     Frame();
@@ -65,8 +65,8 @@ class View3dShellTest : public EngineShellTest {
   // The project analysis shows itself over the plan for a new project, and
   // the plan never comes over a window: the project counts as handed over.
   void NoAnalysisOverThePlan() {
-    shell_.triageWindow.Panel().folder = shell_.ProjectFolder();
-    shell_.triageWindow.Made()->open = false;
+    shell_.projectWindows.triageWindow.Panel().folder = shell_.ProjectFolder();
+    shell_.projectWindows.triageWindow.Made()->open = false;
   }
   void PointerOnCanvasCentre(ImVec2& centre) {
     NoAnalysisOverThePlan();
@@ -95,7 +95,7 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   ASSERT_NE(Item(), nullptr);
   EXPECT_FALSE(Item()->enabled);  // no drawing yet
 
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   qv3d::cadviews::MainMonoWcsView* main = shell_.CadView();
   // Something to see: an upright line and one on the ground.
@@ -186,7 +186,7 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
 // opens the plan's context menu.
 TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
@@ -233,7 +233,7 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
 // vertex (height included), and a click on one picks it.
 TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   qv3d::cadviews::MainMonoWcsView* main = shell_.CadView();
   const DrafcoreApi* api = main->Api();
@@ -404,7 +404,7 @@ TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
 // the plan.
 TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   shell_.CadView()->SetViewRect(-40, -30, 40, 30);
   stereo_.pair = stereo_.output = true;
@@ -446,7 +446,7 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
 // the view is turned or tilted away, and brings the view back again.
 TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
   if (IsSkipped()) return;
-  shell_.FinishOpenProject(folder_, "");
+  shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   shell_.CadView()->SetViewRect(-40, -30, 40, 30);
   const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
@@ -524,7 +524,7 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 
   // Over the 3D view the strip keeps to the panel's right edge, even with a
   // blocks strip left from the plan, and still offers the button.
-  shell_.blocks.SetStripRect({shell_.drawingPanel.State().canvasRight - 200, shell_.drawingPanel.State().canvasTop + 8, 190, 24});
+  shell_.projectWindows.blocks.SetStripRect({shell_.drawingPanel.State().canvasRight - 200, shell_.drawingPanel.State().canvasTop + 8, 190, 24});
   Frame();
   ImGuiWindow* strip = ImGui::FindWindowByName("##PlanShow");
   ASSERT_NE(strip, nullptr);
