@@ -162,6 +162,25 @@ TEST_F(OpeningShellTest, WelcomeExitAndRecentRemoval) {
   EXPECT_NE(ImGui::FindWindowByName((std::string(Translate("panel.welcome")) + "###StartScreen").c_str()), nullptr);
 }
 
+// Between the two halves of an open no project is open yet, and still the
+// welcome window is not drawn: the progress of the opening stands alone.
+TEST_F(OpeningShellTest, TheWelcomeWindowStaysAwayWhileAnOpenWaitsForItsSecondHalf) {
+  const std::string title = std::string(Translate("panel.welcome")) + "###StartScreen";
+  Frame();
+  const ImGuiWindow* welcome = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_TRUE(welcome->Active);
+  shell_.OpenProject(MakeProject("waiting"));
+  Frame();
+  ASSERT_TRUE(shell_.projectWindows.opening.Pending());
+  EXPECT_FALSE(shell_.ProjectOpen());
+  EXPECT_FALSE(welcome->Active);
+  Frame();
+  Frame();
+  ASSERT_TRUE(shell_.ProjectOpen());
+  EXPECT_FALSE(welcome->Active);
+}
+
 }  // namespace
 }  // namespace lumetra
 
