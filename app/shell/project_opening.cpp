@@ -249,12 +249,11 @@ bool AppShell::OpenProjectDrawing() {
   if (!project) return false;
   std::string error;
   const fs::path path = project->CadFilePath(&error);
-  const bool missing = !path.empty() && !project->manifest.cad.path.empty() && !IsUsableDrawingFile(path);
-  if (missing) LogInfo("[project] drawing missing or invalid, creating an empty one: %s", PathText(path).c_str());
+  if (!path.empty() && !project->manifest.cad.path.empty() && !IsUsableDrawingFile(path))
+    LogInfo("[project] drawing missing or invalid, creating an empty one: %s", PathText(path).c_str());
   if (path.empty() || !EnsureProjectDrawing(project->folder, project->manifest.cad.path, &error)) {
     drawingError = error.empty() ? "no drawing" : error;
-    ShowError(missing ? "the project drawing is missing and cannot be created: " + drawingError
-                      : "the drawing cannot be opened: " + drawingError);
+    ShowError("the drawing cannot be opened: " + drawingError);
     return false;
   }
   if (!cadView) {
