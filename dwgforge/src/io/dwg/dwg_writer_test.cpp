@@ -598,11 +598,7 @@ CadDocument line_with_extended_data(std::vector<ExtendedDataValue> values) {
   rec.application_name = "SURVEY";
   rec.values = std::move(values);
   line.common.edit_extras().extended_data.records.push_back(rec);
-  doc.add_entity(Entity(line));
-  BlockRecord model;
-  model.name = "*Model_Space";
-  model.entity_handles.push_back(0x40);
-  doc.block_records.insert(model);
+  testing::add_to_model_space(doc, Entity(line));
   return doc;
 }
 
