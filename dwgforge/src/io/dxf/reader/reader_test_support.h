@@ -62,6 +62,18 @@ inline CadDocument read_bytes_ok(const std::string& bytes) {
   return std::move(std::get<CadDocument>(read));
 }
 
+// A DXF text read in tolerant mode, as the reader gives it back; the text must open.
+inline std::variant<DxfReadResult, CadError> read_tolerant(std::string bytes) {
+  auto opened = open_dxf_stream(std::move(bytes));
+  if (auto* e = std::get_if<CadError>(&opened)) {
+    ADD_FAILURE() << format_error(*e);
+    return *e;
+  }
+  auto stream = std::move(std::get<DxfStream>(opened));
+  stream.tolerant = true;
+  return read_dxf_document(std::move(stream));
+}
+
 inline CadDocument read_pairs_ok(const Pairs& entities) { return read_bytes_ok(entities_text(entities)); }
 
 // A file of a corpus walk as a document: none for a file that is not a DXF (by its
