@@ -148,14 +148,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
-  // A level of half resolution in every image, so the pairs can run coarse to fine.
-  for (const pg::BlockImage& image : project->block.images) {
-    GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
-    ASSERT_NE(data, nullptr);
-    int factor = 2;
-    EXPECT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
-    GDALClose(data);
-  }
+  ASSERT_EQ(AddHalfResolutionLevel(project->block), "");
 
   // The plan: an inner image of the strip pairs with both its neighbours (the
   // second partner's base turns away from the first), the next ones are too far.

@@ -279,13 +279,7 @@ class PatchMatchBlock : public ::testing::Test {
     std::string error;
     project_ = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
     ASSERT_TRUE(project_) << error;
-    for (const pg::BlockImage& image : project_->block.images) {
-      GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
-      ASSERT_NE(data, nullptr);
-      int factor = 2;
-      EXPECT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
-      GDALClose(data);
-    }
+    ASSERT_EQ(AddHalfResolutionLevel(project_->block), "");
   }
   void TearDown() override { fs::remove_all(folder_); }
   // The block as the project's active orientation and densor run on it at
