@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pg/photo_block.h"
+#include "synthetic_project.h"
 
 namespace lumetra::dense {
 
@@ -23,6 +24,19 @@ inline pg::FrameCamera TestCamera(int width, int height, double focal) {
   camera.cxPx = width / 2.0;
   camera.cyPx = height / 2.0;
   return camera;
+}
+
+// A strip of four small images of this size over the synthetic terrain: no
+// distortion, tiled pyramids and a slight turn of each image.
+inline synthetic::SyntheticOptions SmallStripOptions(int width, int height) {
+  synthetic::SyntheticOptions o;
+  o.imageCount = 4;
+  o.widthPx = width;
+  o.heightPx = height;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.attitudeJitterDeg = 0.5;
+  return o;
 }
 
 // A level of half resolution added to every image of the block, so that pairs can run

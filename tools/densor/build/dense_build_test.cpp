@@ -49,17 +49,7 @@ class DenseBuild : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 };
 
-// A strip of four small images over the synthetic terrain.
-synthetic::SyntheticOptions StripOptions() {
-  synthetic::SyntheticOptions o;
-  o.imageCount = 4;
-  o.widthPx = 480;
-  o.heightPx = 360;
-  o.distortion = false;
-  o.tiledPyramid = true;
-  o.attitudeJitterDeg = 0.5;
-  return o;
-}
+synthetic::SyntheticOptions StripOptions() { return SmallStripOptions(480, 360); }
 
 // The vertices and faces of a binary mesh file as the solid build writes it.
 // solid_preview.png beside mesh.ply: a picture over the mesh's plan extent,

@@ -269,15 +269,8 @@ class PatchMatchBlock : public ::testing::Test {
   std::optional<synthetic::SyntheticProject> project_;
   void SetUp() override {
     fs::create_directories(folder_);
-    synthetic::SyntheticOptions o;
-    o.imageCount = 4;
-    o.widthPx = 320;
-    o.heightPx = 240;
-    o.distortion = false;
-    o.tiledPyramid = true;
-    o.attitudeJitterDeg = 0.5;
     std::string error;
-    project_ = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
+    project_ = synthetic::MakeSyntheticProject(folder_ / "project", SmallStripOptions(320, 240), &error);
     ASSERT_TRUE(project_) << error;
     ASSERT_EQ(AddHalfResolutionLevel(project_->block), "");
   }
