@@ -153,7 +153,7 @@ TEST(DatasetAfterImportTest, ADescriptionNotWrittenIsLoggedUnderItsWorksTag) {
   fs::remove(t.folder / "manifest.json");
   fs::create_directories(t.folder / "manifest.json" / "kept");
   ::testing::internal::CaptureStderr();
-  t.shell.datasetAfterImport.WriteDescription("Seventeen photographs of the site", "at");
+  t.shell.projectWindows.datasetAfterImport.WriteDescription("Seventeen photographs of the site", "at");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr(
                        "ERROR [at] project description not written: cannot save the project manifest in "));
