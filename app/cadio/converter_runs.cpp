@@ -417,10 +417,10 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
   }
   if (!r.Succeeded()) {
     // A crash has no exit code here: it is named by the text of its signal.
-    const std::string ending =
-        r.signal ? ConverterExitText(r.exitCode, r.signal) : "exit code " + std::to_string(r.exitCode);
+    const std::string ending = r.signal ? "dwgsmith.exe " + ConverterExitText(r.exitCode, r.signal)
+                                        : "dwgsmith.exe exit code " + std::to_string(r.exitCode);
     const std::string line = LastLineWithPrefix(r.output, "ERROR ");
-    SetError(error, "dwgsmith.exe " + ending + (line.empty() ? " (no message)" : ": " + line));
+    SetError(error, ending + (line.empty() ? " (no message)" : ": " + line));
     fs::remove(output, ec);
     return false;
   }
