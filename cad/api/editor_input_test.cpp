@@ -462,7 +462,7 @@ TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
 // The first command of each menu the engine offers through the host.
 struct Menus {
   static inline std::vector<int> first;
-  static int Popup(void*, int, int, const char* const*, const int* commands, int count) {
+  static int Popup(CadHwnd, int, int, const char* const*, const int* commands, int count) {
     first.push_back(count > 0 ? commands[0] : -1);
     return count > 0 && commands[0] == 331 ? 331 : 0;  // the vertex menu: insert a vertex
   }

@@ -99,20 +99,21 @@ typedef struct CadUCSHandle* CadUCS;
 typedef struct CadNodeHandle* CadNode;
 
 /* Host services: every pointer may be NULL (the engine then answers
- * cancel/no at once, reports a 1920 x 1080 screen and logs the request). */
+ * cancel/no at once, reports a 1920 x 1080 screen and logs the request). The
+ * window is the engine's window the request comes from, or NULL. */
 typedef struct CadHostProvider {
-  int (*message_box)(void* window, const char* text, const char* title, uint32_t style);
-  int (*open_file)(void* window, const char* title, const char* filter, char* path, int capacity);
-  int (*save_file)(void* window, const char* title, const char* filter, const char* initial, char* path,
+  int (*message_box)(CadHwnd window, const char* text, const char* title, uint32_t style);
+  int (*open_file)(CadHwnd window, const char* title, const char* filter, char* path, int capacity);
+  int (*save_file)(CadHwnd window, const char* title, const char* filter, const char* initial, char* path,
                    int capacity);
   void (*log)(const char* line);
   /* An item of command 0 is a separator; a negative command is that item greyed. */
-  int (*popup_menu)(void* window, int x, int y, const char* const* texts, const int* commands, int count);
-  void (*warp_cursor)(void* window, int x, int y);
+  int (*popup_menu)(CadHwnd window, int x, int y, const char* const* texts, const int* commands, int count);
+  void (*warp_cursor)(CadHwnd window, int x, int y);
   int (*clipboard_set)(const char* format, const void* data, int size);
   int (*clipboard_get)(const char* format, void* data, int capacity);
   void (*screen_size)(int* width, int* height);
-  int (*gl_make_current)(void* window, int current);
+  int (*gl_make_current)(CadHwnd window, int current);
 } CadHostProvider;
 
 /* ---- frame ---- */
@@ -192,7 +193,7 @@ typedef struct CadDlgForm {
   CadDlgField* fields;
   const uint32_t* palette;  /* 256 RGB values (red in the low byte) for colour fields */
 } CadDlgForm;
-typedef int (*CadDialogFn)(void* window, CadDlgForm* form);
+typedef int (*CadDialogFn)(CadHwnd window, CadDlgForm* form);
 CAD_API void CadPlatSetDialogProvider(CadDialogFn fn);
 /* The tip of the day from a tips file ('*' lines between the tips); *show and
  * *index in and out; returns the index after the dialog. */

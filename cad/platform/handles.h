@@ -33,6 +33,9 @@ inline CadDwg vdToHandle(CDwgEdit* d) { return reinterpret_cast<CadDwg>(d); }
 inline CadEnt vdToHandle(CEntity* e) { return reinterpret_cast<CadEnt>(e); }
 inline CadHwnd vdToHandle(HWND w) { return reinterpret_cast<CadHwnd>(w); }
 inline CadHdc vdToHandle(HDC dc) { return reinterpret_cast<CadHdc>(dc); }
+// The editor and its dialogs carry their window untyped; it is always one of
+// the engine's windows, or null.
+inline CadHwnd vdWindowHandle(void* w) { return vdToHandle(static_cast<HWND>(w)); }
 inline CadGlc vdToHandle(gls::Context* c) { return reinterpret_cast<CadGlc>(c); }
 
 // Table records: a record handle is the record's address, whichever kind of
