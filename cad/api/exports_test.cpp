@@ -233,7 +233,7 @@ TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   CadEnt line = CadAddLine(d, 0, 5, 0, 10, 5, 0);
   CadEnt point = CadAddPoint(d, 3, 3, 0);
   CadRegen(d);
-  const CDisplay* disp = static_cast<const CDisplay*>(CadGetDispList(d));
+  const CDisplay* disp = vdDispList(CadGetDispList(d));
   auto marks = [&] {
     int n = 0;
     for (const CDispItem* it = disp->marks.first; it; it = it->next) ++n;

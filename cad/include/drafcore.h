@@ -97,6 +97,11 @@ typedef struct CadUCSHandle* CadUCS;
 /* A node of a selection, of a block's members or of an insert's attributes:
  * walk with the list's GetNext... export, the entity with CadGetEntityByPtr. */
 typedef struct CadNodeHandle* CadNode;
+/* A drawing's display list (CadGetDispList, the custom-entity display event)
+ * and a cached solid brush of the colour table (CadGetBrush): read-only to the
+ * host, valid while their drawing, or the colour table, lives. */
+typedef struct CadDispListHandle* CadDispList;
+typedef struct CadBrushHandle* CadBrush;
 
 /* Host services: every pointer may be NULL (the engine then answers
  * cancel/no at once, reports a 1920 x 1080 screen and logs the request). The
@@ -706,7 +711,7 @@ CAD_API int CadGetCursorThickness(CadDwg);
 CAD_API void CadSetDrawCursorPickBox(CadDwg, int);
 CAD_API int CadGetDrawCursorPickBox(CadDwg);
 CAD_API void CadVisibleRastersRemoveAll(CadDwg);
-CAD_API int CadVisibleRastersRemoveAt(CadDwg, void* entry);
+CAD_API int CadVisibleRastersRemoveAt(CadDwg, CadEnt entry);
 typedef struct CadEyeRecord { double d[3]; double e[3]; double s, c; int eye; } CadEyeRecord;
 CAD_API int CadStereoProjectionVtkEyeMatrix(const CadEyeRecord* r, double out[16]);
 CAD_API int CadStereoProjectionPlanTopVtkEyeMatrix(double s, int eye, double c, double out[16]);
@@ -740,9 +745,9 @@ CAD_API CadPoint3 CadGetRightEyeDeltaPt(void*, ...);
 CAD_API const char* CadGetStereoMessage1(void*, ...);
 CAD_API void CadSetStereoMessage1(void*, ...);
 CAD_API void CadStereoSetPairOverlapCentralArea(void*, ...);
-CAD_API void CadImageGetFile(void* image, char* out);
-CAD_API int CadImageGetXAxis(void* image, double* x, double* y, double* z);
-CAD_API int CadImageGetYAxis(void* image, double* x, double* y, double* z);
+CAD_API void CadImageGetFile(CadEnt image, char* out); /* out: at least 1 byte */
+CAD_API int CadImageGetXAxis(CadEnt image, double* x, double* y, double* z);
+CAD_API int CadImageGetYAxis(CadEnt image, double* x, double* y, double* z);
 CAD_API char* CadGetVBString(const char* text, char* buffer);
 CAD_API CadDwg CadEchoCreate(CadDwg source);
 CAD_API int CadEchoDelete(CadDwg echo);
@@ -768,7 +773,7 @@ typedef void (*CadCCmdRedrawEvent)(CadDwg dwg, int tool);
 CAD_API void CadOnEventCCmdRedraw(CadCCmdRedrawEvent fn);
 typedef void (*CadCCmdStartEvent)(CadDwg dwg, int tool);
 CAD_API void CadOnEventCCmdStart(CadCCmdStartEvent fn);
-typedef void (*CadCEntDisplayEvent)(CadDwg dwg, CadEnt entity, int mode, void* display);
+typedef void (*CadCEntDisplayEvent)(CadDwg dwg, CadEnt entity, int mode, CadDispList display);
 CAD_API void CadOnEventCEntDisplay(CadCEntDisplayEvent fn);
 typedef void (*CadCEntGetExtsEvent)(CadDwg dwg, CadEnt entity, double* x0, double* y0, double* z0, double* x1, double* y1, double* z1);
 CAD_API void CadOnEventCEntGetExts(CadCEntGetExtsEvent fn);
@@ -1289,7 +1294,7 @@ CAD_API CadNode CadBlockGetNextPtr(CadBlock block, CadNode node);  /* block not 
 CAD_API CadNode CadInsBlockGetNextAtt(CadEnt insert, CadNode node);  /* insert not used */
 CAD_API void CadBlockAddEntity(CadBlock b, CadEnt e);
 CAD_API void CadBlockClear(CadBlock b);
-CAD_API void* CadBlockGetAttrib(CadBlock b, const char* tag);
+CAD_API CadEnt CadBlockGetAttrib(CadBlock b, const char* tag);
 CAD_API int CadBlockHasAttribs(CadBlock b);
 CAD_API void CadBlockGetBase(CadBlock b, double* x, double* y, double* z);
 CAD_API double CadBlockGetBaseX(CadBlock b);
@@ -1431,7 +1436,7 @@ CAD_API uint32_t CadGetColor(int index);
 CAD_API uint32_t CadSetColor(int index, uint32_t rgb);
 CAD_API int CadSeekColor(uint32_t rgb);
 CAD_API uint32_t CadColorGetRGB(int index);
-CAD_API void* CadGetBrush(int index);
+CAD_API CadBrush CadGetBrush(int index);
 CAD_API uint32_t CadColorPutRGB(int index, uint32_t rgb);
 CAD_API int CadColorSeek(uint32_t rgb);
 CAD_API uint32_t CadSetGripColor(uint32_t rgb);
@@ -1535,7 +1540,7 @@ CAD_API void CadGridPutType(CadDwg h, int which, int type);
 CAD_API int CadGridGetType(CadDwg h, int which);
 CAD_API int CadGetNumEntities(CadDwg h);
 CAD_API int CadCountEntities(CadDwg h);
-CAD_API void* CadGetDispList(CadDwg h);
+CAD_API CadDispList CadGetDispList(CadDwg h); /* (CadDispList)-1 for a NULL drawing */
 CAD_API void CadGetExtentRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax);
 /* For a caller that saves the drawing and reads only CadGetExtentRect (a converter):
  * nonzero has regenerations with no window keep the page's extents per run of
@@ -2007,7 +2012,7 @@ CAD_API int CadGetShortFileNameSized(CadDwg, char* buffer, int capacity);
 CAD_API int CadGetDefaultDirSized(char* buffer, int capacity);
 CAD_API int CadGetWktSized(CadDwg h, char* buffer, int capacity);
 CAD_API int CadGetVersionSized(char* buffer, int capacity); /* "6.0.61"; CadGetVersion(NULL) gives the number */
-CAD_API int CadImageGetFileSized(void* image, char* buffer, int capacity);
+CAD_API int CadImageGetFileSized(CadEnt image, char* buffer, int capacity);
 CAD_API int CadHatchGetPatternSized(CadEnt e, char* buffer, int capacity);
 CAD_API int vuNumToStrSized(double value, char* buffer, int capacity, int decimals, int trim);
 CAD_API int CadBlockGetNameSized(CadBlock rec, char* buffer, int capacity);
