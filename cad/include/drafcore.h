@@ -866,7 +866,9 @@ typedef int (*CadNoteCreateEvent)(CadDwg dwg, CadEnt note);
 CAD_API void CadOnNoteCreate(CadNoteCreateEvent fn);
 /* Stored and never raised. */
 CAD_API void CadOnDEMPatch(void* fn);
-typedef void (*CadPolyFillEvent)(CadDwg, CadEnt entity, CadHdc dc, const void* points, const int* counts, int rings,
+/* A window pixel, as the paint hands filled areas to the host. */
+typedef struct CadPixelPoint { int32_t x, y; } CadPixelPoint;
+typedef void (*CadPolyFillEvent)(CadDwg, CadEnt entity, CadHdc dc, const CadPixelPoint* points, const int* counts, int rings,
                                  uint32_t color, int highlighted);
 CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
