@@ -323,7 +323,7 @@ CAD_API int CadToolGetActive(CadDwg dwg); /* -1 when none */
 CAD_API int CadCmdGetStep(CadDwg dwg, int command);
 CAD_API void CadCmdPutStep(CadDwg dwg, int command, int step);
 CAD_API int CadCmdGetSize(CadDwg dwg, int command);
-CAD_API void CadCmdGetData(CadDwg dwg, int command, void* dst);
+CAD_API void CadCmdGetData(CadDwg dwg, int command, void* dst); /* dst of CadCmdGetSize bytes */
 CAD_API void CadCmdPutData(CadDwg dwg, int command, const void* src, int len);
 CAD_API void CadCmdPromptAdd(CadDwg dwg, const char* text);
 CAD_API void CadReloadCommandLine(CadDwg dwg);
@@ -436,13 +436,13 @@ CAD_API void CadPurge(CadDwg, int mode);
 CAD_API void CadGetShortFileName(CadDwg, char* buffer); /* 256 bytes */
 CAD_API void CadPutDescr(CadDwg, const char* text, int length); /* length < 0: the text's own */
 CAD_API int CadGetDescrLen(CadDwg);
-CAD_API void* CadGetDescr(CadDwg, void* buffer);
+CAD_API void* CadGetDescr(CadDwg, void* buffer); /* buffer of CadGetDescrLen bytes, no zero added */
 CAD_API void CadPutExData(CadDwg, const void* data, int size);
 CAD_API int CadGetExDataSize(CadDwg);
-CAD_API void* CadGetExData(CadDwg, void* buffer);
+CAD_API void* CadGetExData(CadDwg, void* buffer); /* buffer of CadGetExDataSize bytes */
 CAD_API int CadGetFileFilter(void);
 CAD_API int CadSetFileFilter(int choice);
-CAD_API char* CadGetDefaultDir(char* buffer);
+CAD_API char* CadGetDefaultDir(char* buffer); /* 256 bytes */
 CAD_API const char* CadSetDefaultDir(const char* dir);
 CAD_API int CadDialogOpenFile(CadHwnd parent, char* path); /* path of 256 bytes */
 CAD_API int CadDialogSaveFile(CadHwnd parent, char* path);
@@ -748,7 +748,7 @@ CAD_API void CadStereoSetPairOverlapCentralArea(void*, ...);
 CAD_API void CadImageGetFile(CadEnt image, char* out); /* out: at least 1 byte */
 CAD_API int CadImageGetXAxis(CadEnt image, double* x, double* y, double* z);
 CAD_API int CadImageGetYAxis(CadEnt image, double* x, double* y, double* z);
-CAD_API char* CadGetVBString(const char* text, char* buffer);
+CAD_API char* CadGetVBString(const char* text, char* buffer); /* strlen(text) + 1 bytes */
 CAD_API CadDwg CadEchoCreate(CadDwg source);
 CAD_API int CadEchoDelete(CadDwg echo);
 
@@ -899,7 +899,7 @@ CAD_API double CadDimGetValue(CadEnt e);
 CAD_API void CadDimExSetValue(CadEnt e, double v);
 CAD_API uint32_t CadDimGetStyleID(CadEnt e);
 CAD_API void CadDimPutStyleID(CadEnt e, uint32_t id);
-CAD_API char* CadDimGetText(CadEnt e, char* buffer);
+CAD_API char* CadDimGetText(CadEnt e, char* buffer); /* 32 bytes */
 CAD_API void CadDimPutText(CadEnt e, const char* text);
 CAD_API CadEnt CadAddLeader(CadDwg h, const char* text);
 CAD_API int CadLeaderGetNumVers(CadEnt e);
@@ -911,8 +911,8 @@ CAD_API int CadLeaderGetTextLen(CadEnt e);
 CAD_API int CadLeaderPutText(CadEnt e, const char* text);
 CAD_API int CadAddHatchPath(CadDwg h, CadEnt ent);
 CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double scale, double angle);
-CAD_API char* CadHatchGetName(CadEnt e, char* buffer);
-CAD_API int CadHatchGetPattern(CadEnt, char* buffer);
+CAD_API char* CadHatchGetName(CadEnt e, char* buffer); /* 64 bytes */
+CAD_API int CadHatchGetPattern(CadEnt, char* buffer); /* at least 1 byte */
 CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name);
 CAD_API double CadHatchGetAngle(CadEnt e);
 CAD_API void CadHatchPutAngle(CadEnt e, double a);
@@ -1027,7 +1027,7 @@ CAD_API void CadInsBlockPutRowDist(CadEnt e, double d);
 CAD_API void CadInsBlockPutColDist(CadEnt e, double d);
 CAD_API int CadInsBlockHasAttribs(CadEnt e);
 CAD_API CadNode CadInsBlockGetFirstAtt(CadEnt e);
-CAD_API void CadXrefGetFile(CadEnt e, char* buffer);
+CAD_API void CadXrefGetFile(CadEnt e, char* buffer); /* 256 bytes */
 CAD_API int CadXrefPutFile(CadEnt e, const char* path);
 CAD_API void CadXrefGetPoint(CadEnt e, double* x, double* y, double* z);
 CAD_API void CadXrefPutPoint(CadEnt e, double x, double y, double z);
@@ -1182,7 +1182,7 @@ CAD_API int CadLayerGetPrintable(CadLayer l);
 CAD_API void CadLayerPutPrintable(CadLayer l, int on);
 CAD_API void CadLayerPutDescr(CadLayer l, const char* text, int length);
 CAD_API int CadLayerGetDescrLen(CadLayer l);
-CAD_API void* CadLayerGetDescr(CadLayer l, void* buffer);
+CAD_API void* CadLayerGetDescr(CadLayer l, void* buffer); /* buffer of CadLayerGetDescrLen bytes, no zero added */
 CAD_API int CadLayerCountEntities(CadLayer l);
 CAD_API int CadLayerCountValidEntities(CadLayer l);
 CAD_API void CadLayerPurge(CadLayer l);
@@ -1190,7 +1190,7 @@ CAD_API void CadSortLayers(CadDwg h);
 CAD_API int CadLinetypeIsByLayer(CadLinetype r);
 CAD_API int CadLinetypeIsByBlock(CadLinetype r);
 CAD_API int CadLinetypeIsContinuous(CadLinetype r);
-CAD_API char* CadLinetypeGetDescr(CadLinetype r, char* buffer);
+CAD_API char* CadLinetypeGetDescr(CadLinetype r, char* buffer); /* 64 bytes */
 CAD_API void CadLinetypePutDescr(CadLinetype r, const char* text);
 CAD_API double CadLinetypeGetScale(CadLinetype r);
 CAD_API void CadLinetypePutScale(CadLinetype r, double s);
@@ -1227,7 +1227,7 @@ CAD_API double CadPntStyleGetTextWidth(CadPntStyle r);
 CAD_API void CadPntStylePutTextWidth(CadPntStyle r, double v);
 CAD_API int CadPntStyleGetDrawMode(CadPntStyle r);
 CAD_API void CadPntStylePutDrawMode(CadPntStyle r, int m);
-CAD_API char* CadPntStyleGetFont(CadPntStyle r, char* buffer);
+CAD_API char* CadPntStyleGetFont(CadPntStyle r, char* buffer); /* 128 bytes */
 CAD_API void CadPntStylePutFont(CadPntStyle r, const char* file);
 CAD_API int CadPntStyleGetSnap(CadPntStyle r);
 CAD_API void CadPntStylePutSnap(CadPntStyle r, int on);
@@ -1235,7 +1235,7 @@ CAD_API int CadPntStyleGetFixed(CadPntStyle r);
 CAD_API void CadPntStylePutFixed(CadPntStyle r, int on);
 CAD_API uint32_t CadPntStyleGetDefaultLayerID(CadPntStyle r);
 CAD_API void CadPntStylePutDefaultLayerID(CadPntStyle r, uint32_t id);
-CAD_API char* CadTStyleGetFont(CadTStyle r, char* buffer);
+CAD_API char* CadTStyleGetFont(CadTStyle r, char* buffer); /* 128 bytes */
 CAD_API void CadTStylePutFont(CadTStyle r, const char* file);
 CAD_API double CadTStyleGetHeight(CadTStyle r);
 CAD_API void CadTStylePutHeight(CadTStyle r, double v);
@@ -1280,8 +1280,8 @@ CAD_API int CadDimStyleGetTextPlace(CadDimStyle r);
 CAD_API void CadDimStylePutTextPlace(CadDimStyle r, int bits);
 /* The parts of the template before and after "<>" (buffers of 16 bytes); the
  * template is kept within 15 bytes. */
-CAD_API char* CadDimStyleGetPrefix(CadDimStyle r, char* buffer);
-CAD_API char* CadDimStyleGetSuffix(CadDimStyle r, char* buffer);
+CAD_API char* CadDimStyleGetPrefix(CadDimStyle r, char* buffer); /* 16 bytes */
+CAD_API char* CadDimStyleGetSuffix(CadDimStyle r, char* buffer); /* 16 bytes */
 CAD_API void CadDimStylePutPrefix(CadDimStyle r, const char* text);
 CAD_API void CadDimStylePutSuffix(CadDimStyle r, const char* text);
 CAD_API void CadDimStylePutExtBeyond(CadDimStyle r, double v);
@@ -1464,7 +1464,7 @@ CAD_API double CadGetPointSize(CadDwg h);
 CAD_API void CadPutDrawOnlyCurLayer(CadDwg h, int on);
 CAD_API int CadGetDrawOnlyCurLayer(CadDwg h);
 CAD_API int CadSetWkt(CadDwg h, const char* wkt);
-CAD_API int CadGetWkt(CadDwg h, char* buffer);
+CAD_API int CadGetWkt(CadDwg h, char* buffer); /* CadGetWkt(h, NULL) bytes */
 CAD_API void CadSetMouseTrackingCreation(CadDwg h, int v);
 CAD_API int CadGetMouseTrackingCreation(CadDwg h);
 CAD_API void CadSetMouseTrackingCreationDistance(CadDwg h, double v);
@@ -1583,7 +1583,7 @@ CAD_API void CadAxesSetOffset(CadDwg h, long long packed);
 CAD_API long long CadAxesGetOffset(CadDwg h);
 CAD_API double vuScalePoint(double* x, double* y, double* z, double bx, double by, double bz, double fx, double fy, double fz);
 CAD_API double vuNormalizeAngle(double a);
-CAD_API char* vuNumToStr(double value, char* buffer, int decimals, int trim, int);
+CAD_API char* vuNumToStr(double value, char* buffer, int decimals, int trim, int); /* 64 bytes */
 CAD_API int vuCompress(void*, ...);
 CAD_API int vuExpand(void*, ...);
 /* ---- end of settings: process-wide, by number, per drawing; grid, snap, polar tracking ---- */
@@ -1646,7 +1646,7 @@ CAD_API void CadPointPutY(CadEnt e, double v);
 CAD_API void CadPointPutZ(CadEnt e, double v);
 CAD_API int CadPointGetStyleID(CadEnt e);
 CAD_API void CadPointPutStyleID(CadEnt e, int id);
-CAD_API int CadPointGetText(CadEnt e, char* buffer);
+CAD_API int CadPointGetText(CadEnt e, char* buffer); /* 255 bytes */
 CAD_API int CadPointPutText(CadEnt e, const char* text);
 CAD_API double CadPointGetBlockAngle(CadEnt e);
 CAD_API double CadPointGetTextAngle(CadEnt e);
@@ -1790,7 +1790,7 @@ CAD_API int CadRasterize(CadDwg h, const char* path, double xmin, double ymin, d
 CAD_API int CadRecentLoad(const char* path);
 CAD_API int CadRecentAdd(const char* path);
 CAD_API int CadRecentSave(void);
-CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice);
+CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice); /* 256 bytes */
 CAD_API int CadAccelSetKey(int command, int key, int mods);
 CAD_API void CadAccelSetDefault(void);
 /* ---- end of printing (PDF pages through the host's save dialog), bitmaps, recent files, accelerators ---- */
