@@ -27,9 +27,9 @@ using Step = dlg_test::Step;
 using dlg_test::g_steps;
 std::vector<std::string> g_seen;  // captions of the forms asked, in order
 
-int ScriptedSeen(void* user, CadDlgForm* form) {
+int ScriptedSeen(CadHwnd window, CadDlgForm* form) {
   g_seen.push_back(form->caption ? form->caption : "");
-  return dlg_test::Scripted(user, form);
+  return dlg_test::Scripted(window, form);
 }
 using dlg_test::Type;
 void Pick(CadDlgForm& f, int id, int value) { Field(f, id)->value = value; }
