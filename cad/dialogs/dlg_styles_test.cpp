@@ -203,7 +203,7 @@ TEST_F(StyleDialogs, ARowWithoutItsStyleIsWarnedOf) {
   static std::vector<std::string> warnings;
   warnings.clear();
   HostProvider host;
-  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
     warnings.push_back(text);
     return 1;
   };
