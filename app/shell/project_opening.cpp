@@ -364,7 +364,7 @@ void AppShell::DrawWelcome() {
   actions.openProject = [this] { RequestOpenProjectDialog(); };
   actions.newProject = [this] { newProjectFlow.Request(); };
   actions.openLegacy = [this] { newProjectFlow.RequestLegacyProject(); };
-  actions.exit = [this] { opening.GuardUnsaved([this] { quitConfirmed = true; }); };
+  actions.exit = [this] { quit.Request(); };
   actions.openRecent = [this](const fs::path& path) {
     opening.GuardUnsaved([this, path] { OpenProject(path); });
   };
