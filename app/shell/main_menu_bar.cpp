@@ -80,9 +80,11 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
   return {
       MenuItem("lmtr.menu.file.new_project", true, [this] { shell_.newProjectFlow.Request(); }),
       MenuItem("lmtr.menu.file.open_project", true, [this] { shell_.RequestOpenProjectDialog(); }),
-      MenuItem("lmtr.menu.file.open_legacy", true, [this] { shell_.newProjectFlow.RequestLegacyProject(); },
-               "lmtr.menu.file.open_legacy_tip"),
-      MenuItem("lmtr.menu.file.at", !shell_.triangulationWindows.Running(), [this] { shell_.triangulationWindows.Open({}); }),
+      MenuItem(
+          "lmtr.menu.file.open_legacy", true, [this] { shell_.newProjectFlow.RequestLegacyProject(); },
+          "lmtr.menu.file.open_legacy_tip"),
+      MenuItem("lmtr.menu.file.at", !shell_.triangulationWindows.Running(),
+               [this] { shell_.triangulationWindows.Open({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
       Transfer("lmtr.menu.file.import_cad", drawing, shell_.transferDialogs.Transfer().beginImport != nullptr,
@@ -96,43 +98,51 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
           "drawlevels.add_reference.tip"),
       MenuCheck("drawlevels.menu", *DrawingLevelsPanelOpenFlag(), drawing,
                 [] { *DrawingLevelsPanelOpenFlag() = !*DrawingLevelsPanelOpenFlag(); }),
-      MenuItem("lmtr.menu.file.nearby_drawings", drawing && !shell_.modalJob, [this] { shell_.nearby.OpenFromMenu(); },
-               "lmtr.menu.file.nearby_drawings_tip"),
-      MenuCheck("lmtr.mapupd.menu", shell_.terrainWindows.MapUpdate() && shell_.terrainWindows.MapUpdate()->open, drawing && !shell_.modalJob,
-                [this] { shell_.terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
+      MenuItem(
+          "lmtr.menu.file.nearby_drawings", drawing && !shell_.modalJob, [this] { shell_.nearby.OpenFromMenu(); },
+          "lmtr.menu.file.nearby_drawings_tip"),
+      MenuCheck(
+          "lmtr.mapupd.menu", shell_.terrainWindows.MapUpdate() && shell_.terrainWindows.MapUpdate()->open,
+          drawing && !shell_.modalJob, [this] { shell_.terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
       Transfer("lmtr.menu.file.export_cad", drawing, shell_.transferDialogs.Transfer().beginExport != nullptr,
                [this] { shell_.transferDialogs.RequestExport(false); }),
       Transfer("lmtr.menu.file.export_gis", drawing, shell_.transferDialogs.Transfer().beginExport != nullptr,
                [this] { shell_.transferDialogs.RequestExport(true); }),
       MenuSeparator(),
-      MenuItem("lmtr.menu.file.import_photo", drawing && !shell_.modalJob, [this] { shell_.blocks.OpenPhotoImport(); },
-               "lmtr.menu.file.import_photo_tip"),
+      MenuItem(
+          "lmtr.menu.file.import_photo", drawing && !shell_.modalJob, [this] { shell_.blocks.OpenPhotoImport(); },
+          "lmtr.menu.file.import_photo_tip"),
       Submenu("lmtr.blocks.menu", shell_.ProjectOpen() && shell_.DrawingReady(), shell_.blocks.MenuEntries()),
       // The bundle view shows the oriented block, not the drawing: it is on while the
       // active orientation holds its file, and always while open so it can be closed.
-      MenuCheck("lmtr.menu.file.bundle_view", shell_.settings.bundleViewOpen,
-                shell_.settings.bundleViewOpen ||
-                    (shell_.ProjectOpen() && triangulation::BundleViewFileExists(shell_.ProjectFolder())),
-                [this] {
-                  shell_.settings.bundleViewOpen = !shell_.settings.bundleViewOpen;
-                  shell_.SaveSettings(shell_.settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");
-                },
-                "lmtr.menu.file.bundle_view_tip"),
+      MenuCheck(
+          "lmtr.menu.file.bundle_view", shell_.settings.bundleViewOpen,
+          shell_.settings.bundleViewOpen ||
+              (shell_.ProjectOpen() && triangulation::BundleViewFileExists(shell_.ProjectFolder())),
+          [this] {
+            shell_.settings.bundleViewOpen = !shell_.settings.bundleViewOpen;
+            shell_.SaveSettings(shell_.settings.bundleViewOpen ? "bundle view opened" : "bundle view closed");
+          },
+          "lmtr.menu.file.bundle_view_tip"),
       MenuItem("lmtr.triage.menu", shell_.ProjectOpen(), [this] { shell_.triageWindow.Open(); }),
-      MenuCheck("lmtr.menu.file.project_tree", shell_.settings.projectTreeOpen, true,
-                [this] {
-                  shell_.settings.projectTreeOpen = !shell_.settings.projectTreeOpen;
-                  shell_.SaveSettings(shell_.settings.projectTreeOpen ? "project tree opened" : "project tree closed");
-                },
-                "lmtr.menu.file.project_tree_tip"),
-      MenuItem("lmtr.menu.file.gcp", shell_.ProjectOpen(), [this] { shell_.triangulationWindows.SetGroundPointsOpen(true); }, "lmtr.menu.file.gcp_tip"),
+      MenuCheck(
+          "lmtr.menu.file.project_tree", shell_.settings.projectTreeOpen, true,
+          [this] {
+            shell_.settings.projectTreeOpen = !shell_.settings.projectTreeOpen;
+            shell_.SaveSettings(shell_.settings.projectTreeOpen ? "project tree opened" : "project tree closed");
+          },
+          "lmtr.menu.file.project_tree_tip"),
+      MenuItem(
+          "lmtr.menu.file.gcp", shell_.ProjectOpen(), [this] { shell_.triangulationWindows.SetGroundPointsOpen(true); },
+          "lmtr.menu.file.gcp_tip"),
       MenuItem("lmtr.menu.file.at_report", shell_.ProjectOpen() && !shell_.triangulationWindows.Report().empty(),
                [this] { shell_.triangulationWindows.OpenReport(); }),
       MenuSeparator(),
       WithShortcut(MenuItem("lmtr.menu.file.save", drawing, [this] { shell_.SaveProject(); }),
                    ActionShortcutText(shell_.settings, "app.save")),
-      WithShortcut(MenuItem("lmtr.menu.file.save_as", drawing && !shell_.modalJob, [this] { shell_.saveAs.Request(); },
-                            "lmtr.menu.file.save_as_tip"),
+      WithShortcut(MenuItem(
+                       "lmtr.menu.file.save_as", drawing && !shell_.modalJob, [this] { shell_.saveAs.Request(); },
+                       "lmtr.menu.file.save_as_tip"),
                    ActionShortcutText(shell_.settings, "app.saveAs")),
       MenuItem("lmtr.menu.file.close_project", drawing,
                [this] {
@@ -142,8 +152,7 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
                  });
                }),
       MenuSeparator(),
-      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { shell_.quit.Request(); }),
-                   "Alt+F4"),
+      WithShortcut(MenuItem("lmtr.menu.file.exit", true, [this] { shell_.quit.Request(); }), "Alt+F4"),
   };
 }
 
@@ -225,19 +234,28 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
   overlay.shortcut = ActionShortcutText(shell_.settings, "stereo.cadOverlay");
 
   std::vector<MenuEntry> pairMenu = {
-      MenuCheck("lmtr.menu.stereo.roaming", shell_.stereo->AutoPairChange(), pairItems,
-                [this] { shell_.stereo->SetAutoPairChange(!shell_.stereo->AutoPairChange()); }, "lmtr.menu.stereo.roaming_tip"),
-      MenuCheck("lmtr.menu.stereo.lock_pair", locked, pairItems, [this] { shell_.stereo->SetPairLocked(!shell_.stereo->PairLocked()); },
-                "lmtr.menu.stereo.lock_pair_tip"),
-      MenuItem("lmtr.menu.stereo.change_pair", pairItems && !locked, [this] { shell_.stereo->NextPairAtCursor(); },
-               "lmtr.menu.stereo.change_pair_tip"),
-      MenuItem("lmtr.menu.stereo.exclude_pair", pairItems && !locked, [this] { shell_.stereo->ExcludeCurrentPair(); },
-               "lmtr.menu.stereo.exclude_pair_tip"),
-      MenuItem("lmtr.menu.stereo.restore_pairs", shell_.stereo->ExcludedPairCount() > 0, [this] { shell_.stereo->ClearExcludedPairs(); }),
-      MenuCheck("lmtr.menu.stereo.cross_strip", !shell_.stereo->SameStrip(), pairItems,
-                [this] { shell_.stereo->SetSameStrip(!shell_.stereo->SameStrip()); }, "lmtr.menu.stereo.cross_strip_tip"),
-      MenuCheck("lmtr.menu.stereo.plan_oriented", shell_.stereo->PlanOriented(), pairItems,
-                [this] { shell_.stereo->SetPlanOriented(!shell_.stereo->PlanOriented()); }, "lmtr.menu.stereo.plan_oriented_tip"),
+      MenuCheck(
+          "lmtr.menu.stereo.roaming", shell_.stereo->AutoPairChange(), pairItems,
+          [this] { shell_.stereo->SetAutoPairChange(!shell_.stereo->AutoPairChange()); },
+          "lmtr.menu.stereo.roaming_tip"),
+      MenuCheck(
+          "lmtr.menu.stereo.lock_pair", locked, pairItems,
+          [this] { shell_.stereo->SetPairLocked(!shell_.stereo->PairLocked()); }, "lmtr.menu.stereo.lock_pair_tip"),
+      MenuItem(
+          "lmtr.menu.stereo.change_pair", pairItems && !locked, [this] { shell_.stereo->NextPairAtCursor(); },
+          "lmtr.menu.stereo.change_pair_tip"),
+      MenuItem(
+          "lmtr.menu.stereo.exclude_pair", pairItems && !locked, [this] { shell_.stereo->ExcludeCurrentPair(); },
+          "lmtr.menu.stereo.exclude_pair_tip"),
+      MenuItem("lmtr.menu.stereo.restore_pairs", shell_.stereo->ExcludedPairCount() > 0,
+               [this] { shell_.stereo->ClearExcludedPairs(); }),
+      MenuCheck(
+          "lmtr.menu.stereo.cross_strip", !shell_.stereo->SameStrip(), pairItems,
+          [this] { shell_.stereo->SetSameStrip(!shell_.stereo->SameStrip()); }, "lmtr.menu.stereo.cross_strip_tip"),
+      MenuCheck(
+          "lmtr.menu.stereo.plan_oriented", shell_.stereo->PlanOriented(), pairItems,
+          [this] { shell_.stereo->SetPlanOriented(!shell_.stereo->PlanOriented()); },
+          "lmtr.menu.stereo.plan_oriented_tip"),
       MenuSeparator(),
       Submenu("lmtr.stereo.pair", drawing, {MenuCustom([this] { shell_.stereo->DrawPairMenu(); })}),
   };
@@ -255,23 +273,27 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
       MenuCheck("lmtr.menu.stereo.plan_footprints", shell_.settings.stereoPlanFootprints, true,
                 saved(shell_.settings.stereoPlanFootprints, "pair footprints on the plan"),
                 "lmtr.menu.stereo.plan_footprints_tip"),
-      MenuItem("lmtr.stereo.fit", pair, [this] { shell_.stereo->FitView(); }, "lmtr.stereo.fit_tip"),
-      MenuCheck("lmtr.menu.stereo.free_zone", shell_.stereo->FreeZoneOn(), pair,
-                [this] {
-                  shell_.stereo->SetFreeZone(!shell_.stereo->FreeZoneOn());
-                  shell_.stereo->SaveState();
-                },
-                "lmtr.menu.stereo.free_zone_tip"),
+      MenuItem(
+          "lmtr.stereo.fit", pair, [this] { shell_.stereo->FitView(); }, "lmtr.stereo.fit_tip"),
+      MenuCheck(
+          "lmtr.menu.stereo.free_zone", shell_.stereo->FreeZoneOn(), pair,
+          [this] {
+            shell_.stereo->SetFreeZone(!shell_.stereo->FreeZoneOn());
+            shell_.stereo->SaveState();
+          },
+          "lmtr.menu.stereo.free_zone_tip"),
       WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", shell_.DrawingReady(), [this] { shell_.visit.Start(); }),
                    ActionShortcutText(shell_.settings, "stereo.visitPoint")),
-      WithShortcut(MenuCheck("lmtr.menu.stereo.roam", shell_.planStereo.Roaming(), live,
-                             [this] { shell_.planStereo.SetRoaming(!shell_.planStereo.Roaming(), "the Stereo menu"); },
-                             "lmtr.menu.stereo.roam_tip"),
+      WithShortcut(MenuCheck(
+                       "lmtr.menu.stereo.roam", shell_.planStereo.Roaming(), live,
+                       [this] { shell_.planStereo.SetRoaming(!shell_.planStereo.Roaming(), "the Stereo menu"); },
+                       "lmtr.menu.stereo.roam_tip"),
                    ActionShortcutText(shell_.settings, "stereo.roam")),
       MenuCheck("lmtr.menu.stereo.hints", shell_.settings.stereoNavHints, true,
                 saved(shell_.settings.stereoNavHints, "hints inside the stereo"), "lmtr.menu.stereo.hints_tip"),
-      MenuItem("lmtr.menu.stereo.nav_card", true, [this] { shell_.navigator->cardRequested = true; },
-               "lmtr.menu.stereo.nav_card_tip"),
+      MenuItem(
+          "lmtr.menu.stereo.nav_card", true, [this] { shell_.navigator->cardRequested = true; },
+          "lmtr.menu.stereo.nav_card_tip"),
       MenuCustom([this, pair] {
         ImGui::BeginDisabled(!(pair && shell_.stereo->FreeZoneOn()));
         ImGui::SetNextItemWidth(9 * ImGui::GetFontSize());
@@ -282,35 +304,40 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
         }
         ImGui::EndDisabled();
       }),
-      Submenu("lmtr.menu.stereo.tone_menu", shell_.stereo->HasBlock(), {MenuCustom([this] { shell_.stereo->DrawToneMenu(); })},
-              "lmtr.menu.stereo.tone_menu_tip"),
-      MenuCheck("lmtr.menu.stereo.sync", shell_.settings.stereoPlanSync, true,
-                [this] {
-                  shell_.settings.stereoPlanSync = !shell_.settings.stereoPlanSync;
-                  LogInfo("[stereo-sync] %s by the operator", shell_.settings.stereoPlanSync ? "on" : "off");
-                  shell_.SaveSettings("plan and stereo in step switched");
-                },
-                "lmtr.menu.stereo.sync_tip"),
-      MenuCheck("lmtr.menu.stereo.same_area", shell_.settings.stereoPlanSameArea, shell_.settings.stereoPlanSync,
-                [this] {
-                  shell_.settings.stereoPlanSameArea = !shell_.settings.stereoPlanSameArea;
-                  LogInfo("[stereo-sync] same ground in plan and stereo %s by the operator",
-                          shell_.settings.stereoPlanSameArea ? "on" : "off");
-                  shell_.SaveSettings("plan framing the stereo's ground switched");
-                },
-                "lmtr.menu.stereo.same_area_tip"),
-      WithShortcut(MenuItem("lmtr.menu.stereo.zoom_in", geometryValid, [this] { shell_.planStereo.ZoomStereoStep(1.25); },
-                            "lmtr.menu.stereo.zoom_tip"),
+      Submenu("lmtr.menu.stereo.tone_menu", shell_.stereo->HasBlock(),
+              {MenuCustom([this] { shell_.stereo->DrawToneMenu(); })}, "lmtr.menu.stereo.tone_menu_tip"),
+      MenuCheck(
+          "lmtr.menu.stereo.sync", shell_.settings.stereoPlanSync, true,
+          [this] {
+            shell_.settings.stereoPlanSync = !shell_.settings.stereoPlanSync;
+            LogInfo("[stereo-sync] %s by the operator", shell_.settings.stereoPlanSync ? "on" : "off");
+            shell_.SaveSettings("plan and stereo in step switched");
+          },
+          "lmtr.menu.stereo.sync_tip"),
+      MenuCheck(
+          "lmtr.menu.stereo.same_area", shell_.settings.stereoPlanSameArea, shell_.settings.stereoPlanSync,
+          [this] {
+            shell_.settings.stereoPlanSameArea = !shell_.settings.stereoPlanSameArea;
+            LogInfo("[stereo-sync] same ground in plan and stereo %s by the operator",
+                    shell_.settings.stereoPlanSameArea ? "on" : "off");
+            shell_.SaveSettings("plan framing the stereo's ground switched");
+          },
+          "lmtr.menu.stereo.same_area_tip"),
+      WithShortcut(MenuItem(
+                       "lmtr.menu.stereo.zoom_in", geometryValid, [this] { shell_.planStereo.ZoomStereoStep(1.25); },
+                       "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(shell_.settings, "stereo.zoomIn")),
-      WithShortcut(MenuItem("lmtr.menu.stereo.zoom_out", geometryValid, [this] { shell_.planStereo.ZoomStereoStep(0.8); },
-                            "lmtr.menu.stereo.zoom_tip"),
+      WithShortcut(MenuItem(
+                       "lmtr.menu.stereo.zoom_out", geometryValid, [this] { shell_.planStereo.ZoomStereoStep(0.8); },
+                       "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(shell_.settings, "stereo.zoomOut")),
-      WithShortcut(MenuItem("lmtr.menu.stereo.zoom_one", geometryValid,
-                            [this] { shell_.planStereo.StereoOneToOne(); },
-                            "lmtr.menu.stereo.zoom_tip"),
+      WithShortcut(MenuItem(
+                       "lmtr.menu.stereo.zoom_one", geometryValid, [this] { shell_.planStereo.StereoOneToOne(); },
+                       "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(shell_.settings, "stereo.oneToOne")),
-      WithShortcut(MenuCheck("lmtr.menu.stereo.fine", shell_.settings.stereoFinePointing, true,
-                             [this] { shell_.planStereo.ToggleFinePointing(); }, "lmtr.menu.stereo.fine_tip"),
+      WithShortcut(MenuCheck(
+                       "lmtr.menu.stereo.fine", shell_.settings.stereoFinePointing, true,
+                       [this] { shell_.planStereo.ToggleFinePointing(); }, "lmtr.menu.stereo.fine_tip"),
                    ActionShortcutText(shell_.settings, "stereo.finePointing")),
       MenuCustom([this] {
         ImGui::SetNextItemWidth(10 * ImGui::GetFontSize());
@@ -321,16 +348,18 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
         }
         if (ImGui::IsItemDeactivatedAfterEdit()) shell_.SaveSettings("stereo mouse gain");
       }),
-      WithShortcut(MenuCheck("lmtr.photomouse.title", shell_.inputDevices.PhotoMouseDialogOpen(), true,
-                             [this] { shell_.inputDevices.TogglePhotoMouseDialog(); },
-                             "lmtr.photomouse.menu_tip"),
+      WithShortcut(MenuCheck(
+                       "lmtr.photomouse.title", shell_.inputDevices.PhotoMouseDialogOpen(), true,
+                       [this] { shell_.inputDevices.TogglePhotoMouseDialog(); }, "lmtr.photomouse.menu_tip"),
                    ActionShortcutText(shell_.settings, "tools.photoMouse")),
-      WithShortcut(MenuCheck("lmtr.menu.stereo.hold", shell_.stereoSwitches.Held(), shell_.stereoSwitches.On(), [this] { shell_.stereoSwitches.ToggleHold(); },
-                             "lmtr.menu.stereo.hold_tip"),
+      WithShortcut(MenuCheck(
+                       "lmtr.menu.stereo.hold", shell_.stereoSwitches.Held(), shell_.stereoSwitches.On(),
+                       [this] { shell_.stereoSwitches.ToggleHold(); }, "lmtr.menu.stereo.hold_tip"),
                    Translate("lmtr.menu.stereo.hold_key")),
       MenuSeparator(),
-      MenuCheck("lmtr.menu.stereo.image_view", shell_.imageViewOpen, true, [this] { shell_.imageViewOpen = !shell_.imageViewOpen; },
-                "lmtr.menu.stereo.image_view_tip"),
+      MenuCheck(
+          "lmtr.menu.stereo.image_view", shell_.imageViewOpen, true,
+          [this] { shell_.imageViewOpen = !shell_.imageViewOpen; }, "lmtr.menu.stereo.image_view_tip"),
   };
 
   auto autoZSwitch = [this](bool& setting, const char* reason) {
@@ -346,23 +375,29 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
   if (!autoZ.empty()) measureShortcut = measureShortcut.empty() ? autoZ : measureShortcut + " / " + autoZ;
   const int mode = shell_.settings.stereoAutoZMode;
   std::vector<MenuEntry> autoZMenu = {
-      MenuCheck("lmtr.autoz.mode_off", mode == 0, true, [this] { shell_.SetAutoZMode(0); }, "lmtr.autoz.mode_off_tip"),
-      WithShortcut(MenuCheck("lmtr.autoz.mode_request", mode == 1, true, [this] { shell_.SetAutoZMode(1); },
-                             "lmtr.autoz.mode_request_tip"),
+      MenuCheck(
+          "lmtr.autoz.mode_off", mode == 0, true, [this] { shell_.SetAutoZMode(0); }, "lmtr.autoz.mode_off_tip"),
+      WithShortcut(MenuCheck(
+                       "lmtr.autoz.mode_request", mode == 1, true, [this] { shell_.SetAutoZMode(1); },
+                       "lmtr.autoz.mode_request_tip"),
                    measureShortcut),
-      MenuCheck("lmtr.autoz.mode_continuous", mode == 2, true, [this] { shell_.SetAutoZMode(2); },
-                "lmtr.autoz.mode_continuous_tip"),
+      MenuCheck(
+          "lmtr.autoz.mode_continuous", mode == 2, true, [this] { shell_.SetAutoZMode(2); },
+          "lmtr.autoz.mode_continuous_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.autoz.at_click", shell_.settings.stereoAutoZAtClick, true,
-                autoZSwitch(shell_.settings.stereoAutoZAtClick, "automatic elevation at click"), "lmtr.autoz.at_click_tip"),
+                autoZSwitch(shell_.settings.stereoAutoZAtClick, "automatic elevation at click"),
+                "lmtr.autoz.at_click_tip"),
       MenuCheck("lmtr.autoz.multi_rescue", shell_.settings.stereoAutoZMultiRescue, true,
                 autoZSwitch(shell_.settings.stereoAutoZMultiRescue, "automatic elevation multi-view rescue"),
                 "lmtr.autoz.multi_rescue_tip"),
       MenuCheck("lmtr.autoz.lsm_rescue", shell_.settings.stereoAutoZLsmRescue, true,
                 autoZSwitch(shell_.settings.stereoAutoZLsmRescue, "automatic elevation least-squares rescue"),
                 "lmtr.autoz.lsm_rescue_tip"),
-      WithShortcut(MenuItem("lmtr.autoz.measure", mode != 0, [this] { shell_.stereo->MeasureNow(); }, "lmtr.autoz.measure_tip"),
-                   measureShortcut),
+      WithShortcut(
+          MenuItem(
+              "lmtr.autoz.measure", mode != 0, [this] { shell_.stereo->MeasureNow(); }, "lmtr.autoz.measure_tip"),
+          measureShortcut),
   };
 
   MenuEntry surfaceStatus = MenuItem("lmtr.surface.status_none", false, nullptr, "lmtr.surface.status_tip");
@@ -377,15 +412,17 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
   std::vector<MenuEntry> surfaceMenu = {
       surfaceStatus,
       MenuSeparator(),
-      MenuCheck("lmtr.surface.follow", shell_.settings.stereoFollowSurface, true,
-                [this] {
-                  shell_.settings.stereoFollowSurface = !shell_.settings.stereoFollowSurface;
-                  shell_.stereo->SetFollowSurface(shell_.settings.stereoFollowSurface);
-                  shell_.SaveSettings("stereo cursor follows the reference surface");
-                },
-                "lmtr.surface.follow_tip"),
-      MenuItem("lmtr.surface.recompute", shell_.ProjectOpen() && shell_.stereo->HasBlock(), [this] { shell_.surfaces.RecomputeReferenceSurface(); },
-               "lmtr.surface.recompute_tip"),
+      MenuCheck(
+          "lmtr.surface.follow", shell_.settings.stereoFollowSurface, true,
+          [this] {
+            shell_.settings.stereoFollowSurface = !shell_.settings.stereoFollowSurface;
+            shell_.stereo->SetFollowSurface(shell_.settings.stereoFollowSurface);
+            shell_.SaveSettings("stereo cursor follows the reference surface");
+          },
+          "lmtr.surface.follow_tip"),
+      MenuItem(
+          "lmtr.surface.recompute", shell_.ProjectOpen() && shell_.stereo->HasBlock(),
+          [this] { shell_.surfaces.RecomputeReferenceSurface(); }, "lmtr.surface.recompute_tip"),
   };
 
   std::vector<MenuEntry> markMenu = {
@@ -462,30 +499,43 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
   const bool confidence = dense && dense->LayerHasConfidence();
   const AccuracyController* accuracy = shell_.terrainWindows.Accuracy();
   return {
-      MenuCheck("lmtr.dense.menu", shell_.denseWindows.PanelOpen(), shell_.ProjectOpen() && shell_.DrawingReady(),
-                [this] { shell_.denseWindows.SetPanelOpen(!shell_.denseWindows.PanelOpen()); }, "lmtr.dense.menu_tip"),
-      MenuCheck("lmtr.dense.menu_area", dense && dense->area.tracing, shell_.ProjectOpen() && shell_.DrawingReady(),
-                [this] { shell_.denseWindows.ArmArea(); }, "lmtr.dense.area_draw_tip"),
-      MenuCheck("lmtr.acc.menu", shell_.terrainWindows.AccuracyOpen(), shell_.ProjectOpen() && shell_.DrawingReady(),
-                [this] { shell_.terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
-      MenuItem("lmtr.ground.menu", shell_.ProjectOpen(), [this] { shell_.terrainWindows.OpenGroundClassify(); }, "lmtr.ground.menu_tip"),
+      MenuCheck(
+          "lmtr.dense.menu", shell_.denseWindows.PanelOpen(), shell_.ProjectOpen() && shell_.DrawingReady(),
+          [this] { shell_.denseWindows.SetPanelOpen(!shell_.denseWindows.PanelOpen()); }, "lmtr.dense.menu_tip"),
+      MenuCheck(
+          "lmtr.dense.menu_area", dense && dense->area.tracing, shell_.ProjectOpen() && shell_.DrawingReady(),
+          [this] { shell_.denseWindows.ArmArea(); }, "lmtr.dense.area_draw_tip"),
+      MenuCheck(
+          "lmtr.acc.menu", shell_.terrainWindows.AccuracyOpen(), shell_.ProjectOpen() && shell_.DrawingReady(),
+          [this] { shell_.terrainWindows.ToggleAccuracy(); }, "lmtr.acc.menu_tip"),
+      MenuItem(
+          "lmtr.ground.menu", shell_.ProjectOpen(), [this] { shell_.terrainWindows.OpenGroundClassify(); },
+          "lmtr.ground.menu_tip"),
       MenuSeparator(),
-      MenuCheck("lmtr.view3d.menu", shell_.view3d.On(), shell_.DrawingReady(), [this] { shell_.view3d.Toggle(); }, "lmtr.view3d.menu_tip"),
+      MenuCheck(
+          "lmtr.view3d.menu", shell_.view3d.On(), shell_.DrawingReady(), [this] { shell_.view3d.Toggle(); },
+          "lmtr.view3d.menu_tip"),
       MenuSeparator(),
-      MenuCheck("lmtr.layers.ortho", shell_.settings.planShowOrtho, true, layer(shell_.settings.planShowOrtho), "lmtr.layers.ortho_tip"),
-      MenuCheck("lmtr.layers.dsm", shell_.settings.planShowDsm, true, layer(shell_.settings.planShowDsm), "lmtr.layers.dsm_tip"),
-      MenuCheck("lmtr.layers.dtm", shell_.settings.planShowDtm, true, layer(shell_.settings.planShowDtm), "lmtr.layers.dtm_tip"),
+      MenuCheck("lmtr.layers.ortho", shell_.settings.planShowOrtho, true, layer(shell_.settings.planShowOrtho),
+                "lmtr.layers.ortho_tip"),
+      MenuCheck("lmtr.layers.dsm", shell_.settings.planShowDsm, true, layer(shell_.settings.planShowDsm),
+                "lmtr.layers.dsm_tip"),
+      MenuCheck("lmtr.layers.dtm", shell_.settings.planShowDtm, true, layer(shell_.settings.planShowDtm),
+                "lmtr.layers.dtm_tip"),
       MenuCheck("lmtr.layers.reference", shell_.settings.planShowReference, accuracy && !accuracy->references.empty(),
                 layer(shell_.settings.planShowReference), "lmtr.layers.reference_tip"),
       // Without a comparison yet: the way to make one.
       accuracy && accuracy->differenceOverlay.cols > 0
-          ? MenuCheck("lmtr.layers.difference", shell_.settings.planShowDifference, true, layer(shell_.settings.planShowDifference),
-                      "lmtr.layers.difference_tip")
-          : MenuItem("lmtr.layers.difference_open",
-                     accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
-                     [this] { shell_.terrainWindows.ToggleAccuracy(); }, "lmtr.layers.difference_tip"),
-      MenuCheck("lmtr.layers.cloud", CloudLayerShown(shell_), true, [this] { shell_.TogglePlanCloud(); }, "lmtr.layers.cloud_tip"),
-      MenuCheck("lmtr.layers.cad", shell_.settings.planShowCad, true, layer(shell_.settings.planShowCad), "lmtr.layers.cad_tip"),
+          ? MenuCheck("lmtr.layers.difference", shell_.settings.planShowDifference, true,
+                      layer(shell_.settings.planShowDifference), "lmtr.layers.difference_tip")
+          : MenuItem(
+                "lmtr.layers.difference_open", accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
+                [this] { shell_.terrainWindows.ToggleAccuracy(); }, "lmtr.layers.difference_tip"),
+      MenuCheck(
+          "lmtr.layers.cloud", CloudLayerShown(shell_), true, [this] { shell_.TogglePlanCloud(); },
+          "lmtr.layers.cloud_tip"),
+      MenuCheck("lmtr.layers.cad", shell_.settings.planShowCad, true, layer(shell_.settings.planShowCad),
+                "lmtr.layers.cad_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.dense.color_rgb", mode == 0, true, colour(0)),
       MenuCheck("lmtr.dense.color_height", mode == 1, true, colour(1)),
@@ -493,23 +543,27 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
       // The confidence items need a shown cloud with confidence values; the
       // filter shows unchecked without them, whatever the setting.
       MenuCheck("lmtr.dense.color_conf", mode == 3, confidence, colour(3), "lmtr.dense.color_tip"),
-      MenuCheck("lmtr.dense.conf_filter", confidence && shell_.settings.denseConfFilter, confidence,
-                [this] {
-                  shell_.settings.denseConfFilter = !shell_.settings.denseConfFilter;
-                  shell_.SaveSettings("dense confidence filter (Cloud menu)");
-                },
-                "lmtr.dense.conf_filter_tip"),
-      MenuCheck("lmtr.dense.splat", shell_.settings.denseSplat, true,
-                [this] {
-                  shell_.settings.denseSplat = !shell_.settings.denseSplat;
-                  shell_.SaveSettings("dense splat (Cloud menu)");
-                },
-                "lmtr.dense.splat_tip"),
+      MenuCheck(
+          "lmtr.dense.conf_filter", confidence && shell_.settings.denseConfFilter, confidence,
+          [this] {
+            shell_.settings.denseConfFilter = !shell_.settings.denseConfFilter;
+            shell_.SaveSettings("dense confidence filter (Cloud menu)");
+          },
+          "lmtr.dense.conf_filter_tip"),
+      MenuCheck(
+          "lmtr.dense.splat", shell_.settings.denseSplat, true,
+          [this] {
+            shell_.settings.denseSplat = !shell_.settings.denseSplat;
+            shell_.SaveSettings("dense splat (Cloud menu)");
+          },
+          "lmtr.dense.splat_tip"),
       MenuSeparator(),
       // With an orthophoto on the shown layer: put it into the drawing.
       !shell_.drawingOrthophotos.ShownLayerOrthophoto().empty()
-          ? MenuItem("lmtr.dense.ortho_insert", shell_.DrawingReady() && !shell_.modalJob,
-                     [this] { shell_.drawingOrthophotos.Insert(shell_.drawingOrthophotos.ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
+          ? MenuItem(
+                "lmtr.dense.ortho_insert", shell_.DrawingReady() && !shell_.modalJob,
+                [this] { shell_.drawingOrthophotos.Insert(shell_.drawingOrthophotos.ShownLayerOrthophoto()); },
+                "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
                      [this] { shell_.denseWindows.Controller()->StartOrtho(0, false); }),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.
