@@ -18,7 +18,6 @@ struct InputDeviceWindows::Devices {
   SpaceMouseHid spaceHid;
   SpaceMousePoller space;
   ShortcutsWindowState shortcuts;
-  ShortcutDispatchState keys;
   SyntheticInputQueue synthetic;
 };
 
@@ -62,7 +61,6 @@ void InputDeviceWindows::ToggleShortcutsWindow() { d_->shortcuts.open = !d_->sho
 void InputDeviceWindows::TogglePhotoMouseDialog() { d_->photo.dialogOpen = !d_->photo.dialogOpen; }
 void InputDeviceWindows::ToggleSpaceMousePanel() { d_->space.panelOpen = !d_->space.panelOpen; }
 bool InputDeviceWindows::CapturingShortcut() const { return d_->shortcuts.open && !d_->shortcuts.captureId.empty(); }
-ShortcutDispatchState& InputDeviceWindows::Keys() { return d_->keys; }
 SyntheticInputQueue& InputDeviceWindows::Synthetic() { return d_->synthetic; }
 
 }  // namespace lumetra

@@ -1,8 +1,8 @@
 #pragma once
 // The window program's input devices between frames: the photogrammetric
-// mouse and the 3D mouse with their windows, the keyboard shortcuts window
-// and the shortcut dispatch's state, the synthetic key presses whose release
-// is due in the next frame, and the Tools menu that opens those windows.
+// mouse and the 3D mouse with their windows, the keyboard shortcuts window,
+// the synthetic key presses whose release is due in the next frame, and the
+// Tools menu that opens those windows.
 // One for the whole run; constructing it opens no device and starts no
 // thread (the first Step attaches the photogrammetric mouse, the 3D mouse's
 // reader starts when its settings enable it).
@@ -17,7 +17,6 @@ struct GLFWwindow;
 namespace lumetra {
 
 struct AppSettings;
-struct ShortcutDispatchState;
 class SyntheticInputQueue;
 
 class InputDeviceWindows {
@@ -56,7 +55,6 @@ class InputDeviceWindows {
   void ToggleSpaceMousePanel();
   // The shortcuts window waits for a new key: the shortcuts stay quiet.
   bool CapturingShortcut() const;
-  ShortcutDispatchState& Keys();
   SyntheticInputQueue& Synthetic();
 
  private:

@@ -158,7 +158,7 @@ bool SmokeCadScenario::Phase0(AppShell& shell) {
     LogInfo("[smoke-cad] FAIL at the user guide");
     return End(false);
   }
-  shell.smokeCover = true;
+  shell.smokeCover.Show(true);
   std::string error;
   if (!shell.session.Create(folder_.parent_path(), PathToUtf8(folder_.filename()), &error)) {
     LogError("smoke-cad", "create failed: %s", error.c_str());
@@ -225,7 +225,7 @@ bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
       break;
     }
     case 15: {
-      shell.smokeCover = false;
+      shell.smokeCover.Show(false);
       commandLineShot = false;
       LogInfo("[smoke-cad] unsaved after drawing: %s", shell.session.HasUnsavedChanges() ? "yes" : "no");
       const AppSettings defaults;

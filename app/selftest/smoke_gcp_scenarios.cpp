@@ -131,7 +131,7 @@ bool SmokeGcpScenarioBase::Opened(AppShell& shell, bool* ended) {
     }
     fs::create_directories(projectFolder_ / "shots", ec);
     shell.settings.denseAskOnOpen = false;
-    shell.commandLineProject = projectFolder_;
+    shell.commandLineProject.Set(projectFolder_);
     EnterPhase(1);
     return false;
   }

@@ -87,7 +87,7 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
       fs::create_directories(workFolder_ / "piena", ec);
       std::ofstream(workFolder_ / "piena" / "occupata.txt", std::ios::binary) << "x";
       shell.settings.denseAskOnOpen = false;
-      shell.commandLineProject = projectFolder_;
+      shell.commandLineProject.Set(projectFolder_);
       EnterPhase(1);
       return false;
     }

@@ -39,7 +39,7 @@ namespace lumetra::selftest {
 bool OpenScenarioCopy(AppShell& shell, const char* tag, const std::filesystem::path& project) {
   if (RefusesOperatorProject(tag, project)) return false;
   shell.settings.denseAskOnOpen = false;
-  shell.commandLineProject = project;
+  shell.commandLineProject.Set(project);
   return true;
 }
 

@@ -161,7 +161,7 @@ bool SmokeShotsScenario::Step(AppShell& shell) {
           LogInfo("[smoke-shots] FAIL: --smoke-open takes a copy, not %s", projectCopy_.c_str());
           return End();
         }
-        shell.commandLineProject = PathFromUtf8(projectCopy_);
+        shell.commandLineProject.Set(PathFromUtf8(projectCopy_));
         EnterPhase(7);
         return false;
       }

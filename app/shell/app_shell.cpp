@@ -27,6 +27,8 @@
 #include "app/stereo/stereo_navigation.h"
 #include "app/terrain/accuracy_controller.h"
 #include "app/terrain/terrain_check_tool.h"
+#include "pg/import/old_layout.h"
+#include "pg/photo_block.h"
 #include "project/storage.h"
 
 namespace lumetra {
@@ -156,6 +158,63 @@ void AppShell::SetStatus(const std::string& text) {
 void AppShell::ShowError(const std::string& text) {
   LogError("ui", "%s", text.c_str());
   statusText = TranslateFormat("lmtr.status.error", text.c_str());
+}
+
+void AppShell::ConnectSession() {
+  sessionDrawing_ = std::make_unique<SessionDrawingLink>(*this);
+  shellListener_ = std::make_unique<ShellSessionListener>(*this);
+  stereoListener_ = std::make_unique<StereoSessionListener>(*this);
+  session.SetDrawing(sessionDrawing_.get());
+  // The block, the stereo and the manifest stay usable when the drawing is not.
+  session.SetOpenWithoutDrawing(true);
+  session.SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
+  session.SetErrorSink(
+      [](const std::string& topic, const std::string& line) { LogError(topic.c_str(), "%s", line.c_str()); });
+  // Projects of the earlier folder layout are brought to the current one as they open.
+  session.SetFolderConversion([](const std::filesystem::path& folder, std::vector<std::string>* lines,
+                                 std::string* reason) {
+    std::string why;
+    const bool ok = photoimport::ConvertOldProjectLayout(folder, lines, &why);
+    if (!ok && reason) *reason = why;
+    return ok;
+  });
+  session.SetBlockCrsReader([](const std::filesystem::path& blockJson) -> std::optional<project::CrsInfo> {
+    const std::optional<pg::PhotoBlock> block = pg::ReadPhotoBlock(blockJson);
+    if (!block || (!block->epsg && block->crsWkt.empty())) return std::nullopt;
+    project::CrsInfo crs;
+    if (!block->crsWkt.empty()) crs.wkt = block->crsWkt;
+    crs.epsg = block->epsg;
+    return crs;
+  });
+  // The shell first: the panels find its project pointer set.
+  session.AddListener(shellListener_.get());
+  session.AddListener(stereoListener_.get());
+  session.AddListener(&projectWindows.relink);
+}
+
+void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
+  shell_.project = shell_.session.Project();
+  shell_.planCloudHeldFor.clear();
+  // With the project's drawing the image window opens when no stereo output
+  // presents (an ordinary monitor), before the windows placed beside it first
+  // appear; a drawing not ready yet or a modal job makes it wait for the end of
+  // a frame without them.
+  AppShell& s = shell_;
+  const auto choose = [&s] {
+    if (s.stereoOutputLink->Presenting() || s.imageViewOpen) return;
+    s.imageViewOpen = true;
+    LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
+  };
+  if (!s.modalJob && s.DrawingReady()) {
+    choose();
+    return;
+  }
+  s.frameActions.Post("image-window-choice", choose, [&s] { return s.project && !s.modalJob && s.DrawingReady(); });
+}
+
+void AppShell::ShellSessionListener::ProjectClosed(const std::filesystem::path&) {
+  shell_.project = nullptr;
+  shell_.planCloudHeldFor.clear();
 }
 
 features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }

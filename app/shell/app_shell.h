@@ -41,6 +41,7 @@
 
 #include "app/cadhost/panels/cad_command_line.h"
 #include "app/assistant/project_triage_window.h"
+#include "app/shell/action_keys.h"
 #include "app/shell/app_shell_assistant.h"
 #include "app/cadio/nearby_drawings_queue.h"
 #include "app/dense/area_polygon_tool.h"
@@ -64,7 +65,9 @@
 #include "app/shell/feature_coding_panel.h"
 #include "app/shell/eye_picture_writer.h"
 #include "app/shell/frame_actions.h"
+#include "app/shell/frame_requests.h"
 #include "app/shell/georef_offer_window.h"
+#include "app/shell/main_menu_bar.h"
 #include "app/shell/mono_image_window.h"
 #include "app/shell/navigation_surfaces.h"
 #include "app/shell/near_block_frame.h"
@@ -174,7 +177,6 @@ class BundleView;
 
 namespace lumetra {
 
-struct MenuEntry;
 class ProjectTriagePanel;
 struct TerrainHost;
 class CadEyeBaker;
@@ -267,6 +269,8 @@ class AppShell {
   OrientationTriad::Host TriadHost();
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
+  // The mark's look in the Stereo menu.
+  void DrawMarkControls();
   // The automatic elevation takes its switches from the settings.
   void ApplyAutoZSettings();
 
@@ -320,25 +324,12 @@ class AppShell {
   FeatureCodingPanel coding{CodingHost()};
   FeatureCodingPanel::Host CodingHost();
 
-  // The main menu bar and its Stereo menu.
-  void DrawMainMenu();
+  // The main menu bar with its menus and the about window.
+  MainMenuBar mainMenu{*this};
   // The support dialog, the question about an earlier run's crash reports and
   // the release check with its update window and badge.
   OperatorSupport support{SupportHost()};
   OperatorSupport::Host SupportHost();
-  void DrawStereoMenu();
-  // The menus as data for the current state.
-  std::vector<MenuEntry> FileMenuEntries();
-  std::vector<MenuEntry> HelpMenuEntries();
-  std::vector<MenuEntry> StereoMenuEntries();
-  std::vector<MenuEntry> CloudMenuEntries();
-  MenuEntry ContoursMenuEntry();
-  MenuEntry TerrainMenuEntry();
-  // Sets and applies the interface language; nothing when it is the current one.
-  void ChooseLanguage(const std::string& code);
-  // Opens the user guide at a topic ("" for its start).
-  void OpenManual(const std::string& topic);
-  void DrawAbout();
   // The status bar along the bottom of the main window.
   StatusBar statusBar{StatusBarHost()};
   StatusBar::Host StatusBarHost();
@@ -396,7 +387,9 @@ class AppShell {
   AppSettings settings;
   std::filesystem::path settingsPath;
   bool settingsPersistent = false;
-  std::filesystem::path commandLineProject;  // opened by the first frame with a window
+  // The project folder of the command line, opened by the first frame with a window.
+  CommandLineProject commandLineProject{CommandLineProjectHost()};
+  CommandLineProject::Host CommandLineProjectHost();
   // The one open project: opened, saved and closed through it; the shell and
   // its panels hear of each open and close as it happens.
   project::ProjectSession session;
@@ -411,15 +404,14 @@ class AppShell {
   features::FeatureStore* DrawingFeatures();
   // Why the open project has no drawing; empty when it has one.
   const std::string& DrawingError() const;
-  bool aboutOpen = false;
-  bool smokeCover = false;     // a self-test's cover window over the drawing
-  bool quitConfirmed = false;  // the frame loop ends once this is set
+  SmokeCover smokeCover;  // a self-test's cover window over the drawing
   std::string statusText;
   // What waits for its moment, carried out at the end of a frame.
   FrameActions frameActions;
-  // The program ends for an update once the unsaved changes are settled, as
-  // soon as no modal job runs.
-  void QuitForUpdate();
+  // The program's end, asked through the unsaved-changes question: the frame
+  // loop ends once quit.Confirmed().
+  ProgramQuit quit{QuitHost()};
+  ProgramQuit::Host QuitHost();
   // The window of that name gets the focus at the end of the frame.
   void FocusWindow(const std::string& name);
   // The CAD interface's layouts, saved with the settings when the operator changes them.
@@ -455,14 +447,16 @@ class AppShell {
   StereoPresenter stereoPresenter{*imageStereo, *autoZ, StereoPresenterHost()};
   StereoPresenter::Host StereoPresenterHost();
 
-  // The operator's keys of the application actions (Ctrl+S or the key bound to
-  // "app.save", F2 for the code picker...), once per frame.
-  void ActionKeysStep();
+  // The application actions by id and the operator's keys that run them
+  // (Ctrl+S or the key bound to "app.save", F2 for the code picker...), once
+  // per frame.
+  ActionKeys actionKeys{ActionKeysHost()};
+  ActionKeys::Host ActionKeysHost();
   // Runs an application action by its id ("cad.undo"); true when it was
-  // carried out, false when refused or unknown (app_shell_input.cpp).
-  bool RunAction(const std::string& id);
+  // carried out, false when refused or unknown.
+  bool RunAction(const std::string& id) { return actionKeys.Run(id); }
   // The shortcuts of one scope: 0 every frame, 1 from the drawing's keys.
-  void DispatchShortcutKeys(int scope);
+  void DispatchShortcutKeys(int scope) { actionKeys.Dispatch(static_cast<ActionScope>(scope)); }
   // The mark's elevation by wheel steps: the stereo's parallax while it is
   // shown, else the plan cursor's own height (0.1 per step, a tenth when fine).
   void StepMarkElevation(double steps, bool fine);
@@ -551,15 +545,11 @@ class AppShell {
   bool OpenProjectDrawing();
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);
-  void DrawMarkControls();
   void AutoZStep();
   void DenseUnderStereoStep();
   void NavigationStep();
   std::unique_ptr<StereoNavigator> MakeNavigator();
   void OverviewStep();
-  void CloseRequestStep();
-  void CommandLineProjectStep();
-  void SmokeCoverStep();
   void StereoPanelStep();
   void MainPanelsStep();
   void KeepFloatingWindowsReachable();

@@ -1,7 +1,6 @@
 // The per-frame driver: every request of the shell is carried out here, on the
 // user-interface thread, in a fixed order, and never while a modal job runs
 // when its step says so.
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -26,17 +25,17 @@
 namespace lumetra {
 
 void AppShell::DrawFrame() {
-  CloseRequestStep();
-  CommandLineProjectStep();
-  DrawMainMenu();
+  quit.CloseRequestStep();
+  commandLineProject.Step();
+  mainMenu.Draw();
   projectWindows.DrawFirstWindows();
   support.Step();
-  ActionKeysStep();
+  actionKeys.Step();
   inputDevices.Step();
   if (window && !DrawingReady()) planStereo.DropHeightSetWithStereoOff();
   projectWindows.RecordImport();
   transferDialogs.FrameImported();
-  SmokeCoverStep();
+  smokeCover.Draw();
   StereoPanelStep();
   surfaces.UploadSurfaceTexture();
   drawingOrthophotos.Step();
@@ -53,7 +52,7 @@ void AppShell::DrawFrame() {
   projectWindows.DrawTree();
   assistant->Draw();
   projectWindows.ProjectStep();
-  DrawAbout();
+  mainMenu.DrawAbout();
   statusBar.Draw();
   // Last of the windows, the modal popups that open by themselves (the open's
   // wait for the navigation surface, the dense cloud proposal): a window that
@@ -75,34 +74,6 @@ void AppShell::DrawFrame() {
                  !CloudPointsInStereo();
   frameActions.Run();
   KeepFloatingWindowsReachable();
-}
-
-// The window's close button never ends the program by itself: the request is
-// withdrawn and answered through the unsaved-changes guard, or forgotten while
-// a modal job runs.
-void AppShell::CloseRequestStep() {
-  if (!window || quitConfirmed || !glfwWindowShouldClose(window)) return;
-  glfwSetWindowShouldClose(window, GLFW_FALSE);
-  if (!modalJob) projectWindows.opening.GuardUnsaved([this] { quitConfirmed = true; });
-}
-
-void AppShell::CommandLineProjectStep() {
-  if (commandLineProject.empty() || !window || modalJob) return;
-  const std::filesystem::path folder = std::move(commandLineProject);
-  commandLineProject.clear();
-  LogInfo("[open-project] from the command line: %s", PathText(folder).c_str());
-  OpenProject(folder);
-}
-
-void AppShell::SmokeCoverStep() {
-  if (!smokeCover) return;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + 40.0f));
-  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.45f, viewport->WorkSize.y * 0.4f));
-  if (ImGui::Begin("Smoke: a dialog over the drawing###SmokeCover")) {
-    ImGui::TextUnformatted("The triad and the buttons on the drawing must stay under this window.");
-  }
-  ImGui::End();
 }
 
 // The stereo panel hears of each open and close from the session (its block
@@ -220,11 +191,6 @@ void AppShell::DenseUnderStereoStep() {
   denseCloudUnderStereo = NextDenseUnderStereo(denseCloudUnderStereo, points, ratio,
                                                dense && dense->HasCloud() && !dense->IsNavigationCloudShown(), nodes);
   imageStereo->cloudAvailable = denseCloudUnderStereo.surface;
-}
-
-void AppShell::QuitForUpdate() {
-  frameActions.Post("quit-for-update", [this] { projectWindows.opening.GuardUnsaved([this] { quitConfirmed = true; }); },
-                    [this] { return modalJob == nullptr; });
 }
 
 void AppShell::FocusWindow(const std::string& name) {

@@ -387,7 +387,7 @@ OperatorSupport::Host AppShell::SupportHost() {
   host.settingsPersistent = [this] { return settingsPersistent; };
   host.settings = [this]() -> AppSettings& { return settings; };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.quitForUpdate = [this] { QuitForUpdate(); };
+  host.quitForUpdate = [this] { quit.ForUpdate(); };
   return host;
 }
 
@@ -593,6 +593,137 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   space.saveSettings = save;
   space.now = [] { return glfwGetTime(); };
   space.frameTime = [] { return static_cast<double>(ImGui::GetIO().DeltaTime); };
+  return host;
+}
+
+namespace {
+
+// The shell as the actions see it.
+class ShellActionTarget : public ActionTarget {
+ public:
+  explicit ShellActionTarget(AppShell& shell) : s_(shell) {}
+
+  AppSettings& Settings() override { return s_.settings; }
+  void SetStatus(const std::string& text) override { s_.SetStatus(text); }
+  void SaveSettings(const char* reason) override { s_.SaveSettings(reason); }
+
+  void ToggleShortcutsWindow() override { s_.inputDevices.ToggleShortcutsWindow(); }
+  void TogglePhotoMouseDialog() override { s_.inputDevices.TogglePhotoMouseDialog(); }
+  void ToggleSpaceMousePanel() override { s_.inputDevices.ToggleSpaceMousePanel(); }
+  void OpenManual() override { s_.mainMenu.OpenManual(""); }
+
+  bool ModalJobRunning() const override { return s_.modalJob != nullptr; }
+  void BeginNewProject() override { s_.projectWindows.newProjectFlow.Request(); }
+  void RequestOpenProject() override { s_.RequestOpenProjectDialog(); }
+  bool DrawingReady() const override { return s_.DrawingReady(); }
+
+  void OpenProjectTriage() override { s_.projectWindows.triageWindow.Open(); }
+  void StartVisit() override { s_.visit.Start(); }
+  void RequestCodePicker() override { s_.coding.Coding().pickerRequest = true; }
+  void EditSelectionAttributes() override { s_.coding.Coding().EditSelection(s_.coding.Target()); }
+  void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
+  void SaveProject() override { s_.SaveProject(); }
+  void RequestSaveProjectAs() override { s_.projectWindows.saveAs.Request(); }
+  void RunCadCommand(int command) override {
+    if ((command == 301 && !s_.cadCommands.CanUndo()) || (command == 302 && !s_.cadCommands.CanRedo())) return;
+    s_.cadCommands.Run(command);
+  }
+  void RepeatLastCommand() override {
+    s_.cadLine.RepeatLastCommand();
+  }
+  void Synthesize(SyntheticInput in) override {
+    s_.inputDevices.Synthetic().Press(s_.window, in, ImGui::GetFrameCount());
+  }
+
+  bool HasSnapApi() const override { return View() && View()->HasSnapApi(); }
+  bool SnapOn() const override { return View()->IsSnapOn(); }
+  void SetSnapOn(bool on) override { View()->SetSnapOn(on); }
+  bool PolarOn() const override { return View()->IsPolarOn(); }
+  void SetPolarOn(bool on) override { View()->SetPolarOn(on); }
+  uint32_t SnapMode() const override { return View()->GetSnapMode(); }
+  void SetSnapMode(uint32_t mode) override { View()->SetSnapMode(mode); }
+  void SetSnapOnlyPlanimetric(bool on) override {
+    const DrafcoreApi* api = View() ? View()->Api() : nullptr;
+    if (api && api->CadSnapSetOnlyPlanimetric && View()->Drawing()) {
+      api->CadSnapSetOnlyPlanimetric(View()->Drawing(), on ? 1 : 0);
+    }
+  }
+
+  bool View3dOn() const override { return s_.view3d.On(); }
+  void ToggleView3d() override { s_.view3d.Toggle(); }
+
+  bool PairOpen() const override { return s_.stereo->HasPair(); }
+  bool StereoShown() const override { return s_.StereoLinked(); }
+  bool ViewGeometryShown() const override {
+    const imagestereo::StereoViewGeometry* g = s_.stereo->Geometry();
+    return s_.stereo->HasPair() && g && g->ready;
+  }
+  void ApplyAutoZMode() override { s_.ApplyAutoZSettings(); }
+  void MeasureNow() override { s_.stereo->MeasureNow(); }
+  bool NavigationOnCloud() const override { return s_.stereo->Navigation() == StereoNavigation::Cloud; }
+  bool CloudNavigationAvailable() const override {
+    return s_.surfaces.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
+  }
+  bool SetNavigationOnCloud(bool on) override {
+    return s_.stereo->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
+  }
+  bool CadOverlay() const override { return s_.stereo->CadOverlay(); }
+  void SetCadOverlay(bool on) override { s_.stereo->SetCadOverlay(on); }
+  void SaveStereoState() override { s_.stereo->SaveState(); }
+  bool Roaming() const override { return s_.planStereo.Roaming(); }
+  void SetRoaming(bool on, const char* reason) override { s_.planStereo.SetRoaming(on, reason); }
+  void ToggleFinePointing() override { s_.planStereo.ToggleFinePointing(); }
+  bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
+  void StepParallax(double pixels, bool fine) override {
+    if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
+    s_.rememberCursorPoint = true;
+  }
+  void ZoomStereo(double factor) override { s_.planStereo.ZoomStereoStep(factor); }
+  void ZoomOneToOne() override { s_.planStereo.StereoOneToOne(); }
+  void ResetStereoView() override { s_.stereo->FitView(); }
+  bool PairLocked() const override { return s_.stereo->PairLocked(); }
+  void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }
+  void ChangePair() override { s_.stereo->NextPairAtCursor(); }
+
+ private:
+  qv3d::cadviews::MainMonoWcsView* View() const { return s_.CadView(); }
+  void NotYet() { s_.SetStatus(Translate("lmtr.feature.unavailable")); }
+  AppShell& s_;
+};
+
+}  // namespace
+
+ActionKeys::Host AppShell::ActionKeysHost() {
+  ActionKeys::Host host;
+  host.settings = &settings;
+  host.window = [this] { return window; };
+  host.target = std::make_unique<ShellActionTarget>(*this);
+  host.synthetic = [this]() -> SyntheticInputQueue& { return inputDevices.Synthetic(); };
+  host.capturingShortcut = [this] { return inputDevices.CapturingShortcut(); };
+  host.commandLineActive = [this] { return commandLineWindow.WasActive(); };
+  host.commandLineEmpty = [this] { return commandLineWindow.Text()[0] == '\0'; };
+  host.stereoShown = [this] {
+    const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+    return stereo->HasPair() && g && g->ready;
+  };
+  host.tutorialKeys = [this] { return tutorial.HandleKeys(); };
+  return host;
+}
+
+ProgramQuit::Host AppShell::QuitHost() {
+  ProgramQuit::Host host;
+  host.window = [this] { return window; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.guardUnsaved = [this](std::function<void()> then) { projectWindows.opening.GuardUnsaved(std::move(then)); };
+  host.frameActions = &frameActions;
+  return host;
+}
+
+CommandLineProject::Host AppShell::CommandLineProjectHost() {
+  CommandLineProject::Host host;
+  host.window = [this] { return window; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.open = [this](const std::filesystem::path& folder) { OpenProject(folder); };
   return host;
 }
 
@@ -1002,7 +1133,7 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     tutorial.EndThen(std::move(then));
     return true;
   };
-  host.quit = [this] { quitConfirmed = true; };
+  host.quit = [this] { quit.Request(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
   host.replaceModalJob = [this](const std::function<std::unique_ptr<BackgroundJob>()>& make) {

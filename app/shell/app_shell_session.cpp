@@ -1,5 +1,5 @@
-// The shell's side of the project session: the drawing it lends the session
-// and what the shell and the stereo panel do when a project opens or closes.
+// The drawing the shell lends the project session, and what the stereo panel
+// does when a project opens or closes.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
@@ -14,45 +14,12 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
-#include "pg/import/old_layout.h"
 #include "app/shell/session_links.h"
 #include "app/stereo/image_stereo_panel.h"
-#include "pg/photo_block.h"
 
 namespace lumetra {
 
 namespace fs = std::filesystem;
-
-void AppShell::ConnectSession() {
-  sessionDrawing_ = std::make_unique<SessionDrawingLink>(*this);
-  shellListener_ = std::make_unique<ShellSessionListener>(*this);
-  stereoListener_ = std::make_unique<StereoSessionListener>(*this);
-  session.SetDrawing(sessionDrawing_.get());
-  // The block, the stereo and the manifest stay usable when the drawing is not.
-  session.SetOpenWithoutDrawing(true);
-  session.SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
-  session.SetErrorSink(
-      [](const std::string& topic, const std::string& line) { LogError(topic.c_str(), "%s", line.c_str()); });
-  // Projects of the earlier folder layout are brought to the current one as they open.
-  session.SetFolderConversion([](const fs::path& folder, std::vector<std::string>* lines, std::string* reason) {
-    std::string why;
-    const bool ok = photoimport::ConvertOldProjectLayout(folder, lines, &why);
-    if (!ok && reason) *reason = why;
-    return ok;
-  });
-  session.SetBlockCrsReader([](const fs::path& blockJson) -> std::optional<project::CrsInfo> {
-    const std::optional<pg::PhotoBlock> block = pg::ReadPhotoBlock(blockJson);
-    if (!block || (!block->epsg && block->crsWkt.empty())) return std::nullopt;
-    project::CrsInfo crs;
-    if (!block->crsWkt.empty()) crs.wkt = block->crsWkt;
-    crs.epsg = block->epsg;
-    return crs;
-  });
-  // The shell first: the panels find its project pointer set.
-  session.AddListener(shellListener_.get());
-  session.AddListener(stereoListener_.get());
-  session.AddListener(&projectWindows.relink);
-}
 
 // A drawing the view cannot open is reported to the session with the view's
 // reason (also kept in openError and shown); the session then keeps the
@@ -193,31 +160,6 @@ bool AppShell::SessionDrawingLink::OpenSnapshot(const project::Qv3dProject& proj
 bool AppShell::SessionDrawingLink::Ensure(const fs::path& folder, const std::string& relativePath,
                                           std::string* error) {
   return EnsureProjectDrawing(folder, relativePath, error);
-}
-
-void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
-  shell_.project = shell_.session.Project();
-  shell_.planCloudHeldFor.clear();
-  // With the project's drawing the image window opens when no stereo output
-  // presents (an ordinary monitor), before the windows placed beside it first
-  // appear; a drawing not ready yet or a modal job makes it wait for the end of
-  // a frame without them.
-  AppShell& s = shell_;
-  const auto choose = [&s] {
-    if (s.stereoOutputLink->Presenting() || s.imageViewOpen) return;
-    s.imageViewOpen = true;
-    LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
-  };
-  if (!s.modalJob && s.DrawingReady()) {
-    choose();
-    return;
-  }
-  s.frameActions.Post("image-window-choice", choose, [&s] { return s.project && !s.modalJob && s.DrawingReady(); });
-}
-
-void AppShell::ShellSessionListener::ProjectClosed(const fs::path&) {
-  shell_.project = nullptr;
-  shell_.planCloudHeldFor.clear();
 }
 
 // The panel loads the block as the project opens; its jobs and tiles advance

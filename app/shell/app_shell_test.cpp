@@ -213,7 +213,7 @@ TEST_F(NoEngineShellTest, GroundPointsWindowFollowsTheProject) {
   ASSERT_FALSE(folder.empty());
   AppShell shell;
   const auto gcpEntry = [&shell] {
-    for (const MenuEntry& e : shell.FileMenuEntries())
+    for (const MenuEntry& e : shell.mainMenu.FileMenuEntries())
       if (e.key == "lmtr.menu.file.gcp") return e;
     return MenuEntry{};
   };
@@ -265,7 +265,7 @@ TEST_F(NoEngineShellTest, BundleViewEntryFollowsTheOrientedBlock) {
   ASSERT_FALSE(folder.empty());
   AppShell shell;
   const auto entry = [&shell] {
-    for (const MenuEntry& e : shell.FileMenuEntries())
+    for (const MenuEntry& e : shell.mainMenu.FileMenuEntries())
       if (e.key == "lmtr.menu.file.bundle_view") return e;
     return MenuEntry{};
   };
@@ -398,20 +398,20 @@ class DriverTest : public NoEngineShellTest {
 };
 
 TEST_F(DriverTest, CommandLineProjectWaitsForTheWindow) {
-  shell_.commandLineProject = "/somewhere";
+  shell_.commandLineProject.Set("/somewhere");
   Frame();
   Frame();
-  EXPECT_EQ(shell_.commandLineProject, "/somewhere");
+  EXPECT_EQ(shell_.commandLineProject.Folder(), "/somewhere");
 }
 
 TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   std::atomic<bool> release{false};
   std::atomic<bool> completed{false};
   shell_.modalJob = BlockedJob(release, &completed);
-  shell_.QuitForUpdate();
+  shell_.quit.ForUpdate();
   Frame();
   EXPECT_TRUE(shell_.frameActions.Pending("quit-for-update"));
-  EXPECT_FALSE(shell_.quitConfirmed);
+  EXPECT_FALSE(shell_.quit.Confirmed());
   release = true;
   for (int i = 0; i < 500 && shell_.modalJob; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -421,7 +421,7 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   EXPECT_TRUE(completed.load());
   // The frame in which the job ended already carries out the quit.
   EXPECT_FALSE(shell_.frameActions.Pending("quit-for-update"));
-  EXPECT_TRUE(shell_.quitConfirmed);
+  EXPECT_TRUE(shell_.quit.Confirmed());
 }
 
 TEST_F(DriverTest, FocusRequestIsTakenOnce) {
@@ -484,7 +484,7 @@ TEST_F(DriverTest, PendingCrashReportQuestionStandsOverTheWelcomeWindow) {
 }
 
 TEST_F(DriverTest, SmokeCoverWindow) {
-  shell_.smokeCover = true;
+  shell_.smokeCover.Show(true);
   Frame();
   const ImGuiWindow* cover = ImGui::FindWindowByName("Smoke: a dialog over the drawing###SmokeCover");
   ASSERT_NE(cover, nullptr);
@@ -641,17 +641,17 @@ TEST_F(WindowShellTest, CloseRequestIsWithdrawnAndAnsweredByTheGuard) {
   Frame(shell);
   // Withdrawn and forgotten while the modal job runs.
   EXPECT_FALSE(glfwWindowShouldClose(window_));
-  EXPECT_FALSE(shell.quitConfirmed);
+  EXPECT_FALSE(shell.quit.Confirmed());
   release = true;
   for (int i = 0; i < 500 && shell.modalJob; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Frame(shell);
   }
-  EXPECT_FALSE(shell.quitConfirmed);
+  EXPECT_FALSE(shell.quit.Confirmed());
   glfwSetWindowShouldClose(window_, GLFW_TRUE);
   Frame(shell);
   EXPECT_FALSE(glfwWindowShouldClose(window_));
-  EXPECT_TRUE(shell.quitConfirmed);
+  EXPECT_TRUE(shell.quit.Confirmed());
   shell.Shutdown();
 }
 
@@ -661,7 +661,7 @@ TEST_F(WindowShellTest, CommandLineProjectOpensOnTheFirstFrameWithTheWindowOnce)
   ASSERT_FALSE(folder.empty());
   AppShell shell;
   shell.Init(nullptr, false);
-  shell.commandLineProject = folder;
+  shell.commandLineProject.Set(folder);
   ::testing::internal::CaptureStderr();
   Frame(shell);
   shell.window = window_;
@@ -671,7 +671,7 @@ TEST_F(WindowShellTest, CommandLineProjectOpensOnTheFirstFrameWithTheWindowOnce)
   EXPECT_FALSE(shell.ProjectOpen());
   Frame(shell);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(shell.commandLineProject.empty());
+  EXPECT_TRUE(shell.commandLineProject.Folder().empty());
   EXPECT_TRUE(shell.ProjectOpen());
   const std::string line = "[open-project] from the command line: " + PathToUtf8(folder);
   EXPECT_EQ(log.find(line), log.rfind(line));

@@ -41,7 +41,7 @@ class DrawingLevelsShellTest : public EngineShellTest {
     *DrawingLevelsPanelOpenFlag() = false;
   }
   const MenuEntry* Item() {
-    menu_ = shell_.FileMenuEntries();
+    menu_ = shell_.mainMenu.FileMenuEntries();
     return FindMenuEntry(menu_, "drawlevels.menu");
   }
 

@@ -80,7 +80,7 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   ASSERT_NO_FATAL_FAILURE(OpenIt());
   ASSERT_TRUE(shell_.denseWindows.Controller());
   ASSERT_EQ(shell_.drawingOrthophotos.ShownLayerOrthophoto(), layer_ / "ortho.tif");
-  const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+  const std::vector<MenuEntry> cloud = shell_.mainMenu.CloudMenuEntries();
   const MenuEntry* insert = FindMenuEntry(cloud, "lmtr.dense.ortho_insert");
   ASSERT_NE(insert, nullptr);
   ASSERT_TRUE(insert->enabled);
@@ -110,7 +110,7 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   EXPECT_EQ(PlanCommandsWith(t->texture), 0);
 
   // Again: already there, nothing added, and the layer goes on again.
-  const std::vector<MenuEntry> again = shell_.CloudMenuEntries();
+  const std::vector<MenuEntry> again = shell_.mainMenu.CloudMenuEntries();
   ASSERT_NE(FindMenuEntry(again, "lmtr.dense.ortho_insert"), nullptr);
   FindMenuEntry(again, "lmtr.dense.ortho_insert")->action();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.dense.ortho_already"));

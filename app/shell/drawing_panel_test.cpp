@@ -889,7 +889,7 @@ class DrawingTransferMenuTest : public DrawingPanelTest {
   // the frames until its job has ended.
   void RunMenu(const char* key, const fs::path& answer) {
     chooser_.Answer(answer.string() + "\n");
-    const std::vector<MenuEntry> file = shell_.FileMenuEntries();
+    const std::vector<MenuEntry> file = shell_.mainMenu.FileMenuEntries();
     const MenuEntry* entry = FindMenuEntry(file, key);
     ASSERT_NE(entry, nullptr) << key;
     ASSERT_TRUE(entry->enabled) << key;
@@ -1099,7 +1099,7 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   photoimport::DatasetSummary summary;
   summary.sourcePath = PathText(dataset / "IMG_1.JPG");
   ASSERT_TRUE(photoimport::WriteDatasetSummary(summary, project::ProjectLayout::ActiveDatasetJsonPath(folder)));
-  const MenuEntry* entry = FindMenuEntry(shell_.FileMenuEntries(), "lmtr.menu.file.nearby_drawings");
+  const MenuEntry* entry = FindMenuEntry(shell_.mainMenu.FileMenuEntries(), "lmtr.menu.file.nearby_drawings");
   ASSERT_NE(entry, nullptr);
   ASSERT_TRUE(entry->enabled);
   entry->action();

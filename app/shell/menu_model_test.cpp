@@ -55,7 +55,7 @@ class ShellMenuTest : public ::testing::Test {
 };
 
 TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
-  auto file = shell_.FileMenuEntries();
+  auto file = shell_.mainMenu.FileMenuEntries();
   EXPECT_TRUE(Entry(file, "lmtr.menu.file.open_project").enabled);
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.save").enabled);
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.close_project").enabled);
@@ -73,14 +73,14 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
   EXPECT_FALSE(Entry(file, "lmtr.menu.file.recent_none").enabled);
 
   shell_.settings.recentProjects = {"/p/one", "/p/two"};
-  file = shell_.FileMenuEntries();
+  file = shell_.mainMenu.FileMenuEntries();
   const MenuEntry& recent = Entry(file, "lmtr.menu.file.recent");
   ASSERT_EQ(recent.children.size(), 2u);
   EXPECT_EQ(recent.children[1].label, "/p/two");
 
   // Exit with nothing unsaved quits at once; the project tree switch is saved.
   Entry(file, "lmtr.menu.file.exit").action();
-  EXPECT_TRUE(shell_.quitConfirmed);
+  EXPECT_TRUE(shell_.quit.Confirmed());
   Entry(file, "lmtr.menu.file.project_tree").action();
   EXPECT_FALSE(shell_.settings.projectTreeOpen);
   EXPECT_FALSE(AppSettings::Read(home_ / "Lumetra" / "settings.json").projectTreeOpen);
@@ -89,7 +89,7 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
 TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   stereo_.pair = true;
   stereo_.geometry.ready = true;
-  auto menu = shell_.StereoMenuEntries();
+  auto menu = shell_.mainMenu.StereoMenuEntries();
   // Without a drawing and an output the stereo cannot be switched on.
   EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.on").enabled);
   EXPECT_EQ(Entry(menu, "lmtr.menu.stereo.on").tooltip, "lmtr.menu.stereo.on_tip_unavailable");
@@ -101,7 +101,7 @@ TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   stereo_.cloud = true;
   stereo_.locked = true;
   stereo_.excluded = 2;
-  menu = shell_.StereoMenuEntries();
+  menu = shell_.mainMenu.StereoMenuEntries();
   EXPECT_TRUE(Entry(menu, "lmtr.menu.stereo.nav_cloud").checked);
   EXPECT_FALSE(Entry(menu, "lmtr.autoz.menu").enabled);
   EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.change_pair").enabled);
@@ -114,7 +114,7 @@ TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   EXPECT_FALSE(Entry(menu, "lmtr.photomouse.title").checked);
   EXPECT_EQ(Entry(menu, "lmtr.photomouse.title").tooltip, "lmtr.photomouse.menu_tip");
   Entry(menu, "lmtr.photomouse.title").action();
-  EXPECT_TRUE(Entry(shell_.StereoMenuEntries(), "lmtr.photomouse.title").checked);
+  EXPECT_TRUE(Entry(shell_.mainMenu.StereoMenuEntries(), "lmtr.photomouse.title").checked);
   Entry(menu, "lmtr.photomouse.title").action();
 
   // The drawing in the stereo is switched and the pair state written.
@@ -124,14 +124,14 @@ TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
 }
 
 TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
-  auto menu = shell_.StereoMenuEntries();
+  auto menu = shell_.mainMenu.StereoMenuEntries();
   EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.roam").enabled);  // no live stereo
   Entry(menu, "lmtr.menu.stereo.nav_card").action();
   EXPECT_TRUE(shell_.navigator->cardRequested);
   stereo_.pair = true;
   stereo_.geometry.ready = true;
   shell_.stereoSwitches.Put(true);
-  menu = shell_.StereoMenuEntries();
+  menu = shell_.mainMenu.StereoMenuEntries();
   ASSERT_TRUE(Entry(menu, "lmtr.menu.stereo.roam").enabled);
   Entry(menu, "lmtr.menu.stereo.roam").action();
   EXPECT_TRUE(shell_.planStereo.Roaming());
@@ -139,17 +139,17 @@ TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
 }
 
 TEST_F(ShellMenuTest, AutomaticElevationModesAndMeasureShortcut) {
-  auto menu = shell_.StereoMenuEntries();
+  auto menu = shell_.mainMenu.StereoMenuEntries();
   EXPECT_TRUE(Entry(menu, "lmtr.autoz.mode_request").checked);
   Entry(menu, "lmtr.autoz.mode_off").action();
   EXPECT_EQ(shell_.settings.stereoAutoZMode, 0);
-  menu = shell_.StereoMenuEntries();
+  menu = shell_.mainMenu.StereoMenuEntries();
   EXPECT_FALSE(Entry(menu, "lmtr.autoz.measure").enabled);
   EXPECT_EQ(Entry(menu, "lmtr.autoz.measure").shortcut, Entry(menu, "lmtr.autoz.mode_request").shortcut);
 }
 
 TEST_F(ShellMenuTest, LanguageAlreadyCheckedSavesNothing) {
-  const auto help = shell_.HelpMenuEntries();
+  const auto help = shell_.mainMenu.HelpMenuEntries();
   EXPECT_TRUE(Entry(help, "lang.auto").checked);
   Entry(help, "lang.auto").action();
   EXPECT_FALSE(std::filesystem::exists(home_ / "Lumetra" / "settings.json"));

@@ -56,7 +56,7 @@ class PlanBlocksShellTest : public EngineShellTest {
     ASSERT_TRUE(photoimport::WriteDatasetSummary(summary, Layout::DatasetJsonPath(block / "orientamenti" / "o1")));
   }
   MenuEntry BlocksMenu() {
-    for (const MenuEntry& e : shell_.FileMenuEntries())
+    for (const MenuEntry& e : shell_.mainMenu.FileMenuEntries())
       if (e.key == "lmtr.blocks.menu") return e;
     return {};
   }
@@ -165,7 +165,7 @@ TEST_F(PlanBlocksShellTest, TheFileMenuOpensThePhotoImportOnTheProject) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   Frame();  // the program's windows exist before the import window opens over them
-  const std::vector<MenuEntry> menu = shell_.FileMenuEntries();
+  const std::vector<MenuEntry> menu = shell_.mainMenu.FileMenuEntries();
   const MenuEntry* item = FindMenuEntry(menu, "lmtr.menu.file.import_photo");
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(item->enabled);

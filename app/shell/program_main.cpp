@@ -139,7 +139,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
   double waitFor = 0;
   platform::MarkFrameLoopThread();
   if (glfwWindowShouldClose(window)) return;
-  while (!shell.quitConfirmed) {
+  while (!shell.quit.Confirmed()) {
     const uint64_t wakesBefore = platform::FrameWakeCount();
     lumetra::ReleaseHeldKeyTaps();
     if (waitFor > 0) {
@@ -286,7 +286,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   splash.PumpMessages();
   if (!options.projectFolder.empty()) {
     try {
-      shell.commandLineProject = PathFromUtf8(options.projectFolder);
+      shell.commandLineProject.Set(PathFromUtf8(options.projectFolder));
     } catch (const std::exception&) {
       LogError("startup", "the project folder of the command line is not UTF-8 text: ignored");
     }

@@ -115,7 +115,7 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   EXPECT_EQ(shell_.projectWindows.newProjectFlow.Dialog().inputs, std::vector<fs::path>{legacy / "job.lmtr"});
   EXPECT_EQ(shell_.statusText, Translate("lmtr.openproject.legacy"));
 
-  const std::vector<MenuEntry> menu = shell_.FileMenuEntries();
+  const std::vector<MenuEntry> menu = shell_.mainMenu.FileMenuEntries();
   const MenuEntry* item = FindMenuEntry(menu, "lmtr.menu.file.open_legacy");
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->enabled);

@@ -52,7 +52,7 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
   EXPECT_EQ(shell_.projectWindows.triageWindow.Made()->activities.size(), 10u);
   // Closed by its close button, shown again unchanged by the menu entry.
   shell_.projectWindows.triageWindow.Made()->open = false;
-  for (const MenuEntry& e : shell_.FileMenuEntries()) {
+  for (const MenuEntry& e : shell_.mainMenu.FileMenuEntries()) {
     if (e.key == "lmtr.triage.menu") {
       ASSERT_TRUE(e.enabled);
       e.action();

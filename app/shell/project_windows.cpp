@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/settings.h"
@@ -462,7 +463,7 @@ void ProjectWindows::DrawWelcome() {
   actions.openProject = [this] { RequestOpenProjectDialog(); };
   actions.newProject = [this] { newProjectFlow.Request(); };
   actions.openLegacy = [this] { newProjectFlow.RequestLegacyProject(); };
-  actions.exit = [this] { opening.GuardUnsaved([this] { host_.quit(); }); };
+  actions.exit = [this] { host_.quit(); };
   actions.openRecent = [this](const fs::path& path) {
     opening.GuardUnsaved([this, path] { OpenProject(path); });
   };

@@ -80,7 +80,7 @@ class ProjectWindows {
     // While a tutorial plays on the operator's drawing: it puts the drawing
     // back first and runs the function after that; false when none plays.
     std::function<bool(std::function<void()>)> afterTutorial;
-    // The frame loop ends.
+    // The operator asks to end the program: through the unsaved-changes question.
     std::function<void()> quit;
 
     std::function<bool()> modalJobRunning;

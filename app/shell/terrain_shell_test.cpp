@@ -36,11 +36,11 @@ class TerrainShellTest : public EngineShellTest {
 TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   if (IsSkipped()) return;
   Frame();
-  const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+  const std::vector<MenuEntry> cloud = shell_.mainMenu.CloudMenuEntries();
   // No shown cloud with confidence values: both confidence items disabled,
   // the filter unchecked whatever the setting.
   shell_.settings.denseConfFilter = true;
-  for (const MenuEntry& e : shell_.CloudMenuEntries()) {
+  for (const MenuEntry& e : shell_.mainMenu.CloudMenuEntries()) {
     if (e.key == std::string("lmtr.dense.color_conf") || e.key == std::string("lmtr.dense.conf_filter")) {
       EXPECT_FALSE(e.enabled) << e.key;
       if (e.key == std::string("lmtr.dense.conf_filter")) EXPECT_FALSE(e.checked);
@@ -71,7 +71,7 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
 
   // The accuracy layers: offered once there is something to show.
   ASSERT_TRUE(shell_.terrainWindows.Accuracy());
-  const std::vector<MenuEntry> again = shell_.CloudMenuEntries();
+  const std::vector<MenuEntry> again = shell_.mainMenu.CloudMenuEntries();
   const MenuEntry* reference = FindMenuEntry(again, "lmtr.layers.reference");
   // No comparison yet: the entry that opens the accuracy window, disabled without references.
   const MenuEntry* difference = FindMenuEntry(again, "lmtr.layers.difference_open");
@@ -86,7 +86,7 @@ TEST_F(TerrainShellTest, CloudMenuTogglesTheDenseAndAccuracyWindows) {
   if (IsSkipped()) return;
   Frame();
   const auto item = [this](const char* key) {
-    const std::vector<MenuEntry> cloud = shell_.CloudMenuEntries();
+    const std::vector<MenuEntry> cloud = shell_.mainMenu.CloudMenuEntries();
     const MenuEntry* found = FindMenuEntry(cloud, key);
     return found ? std::optional<MenuEntry>(*found) : std::nullopt;
   };

@@ -74,7 +74,7 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
 
-  std::vector<MenuEntry> help = shell_.HelpMenuEntries();
+  std::vector<MenuEntry> help = shell_.mainMenu.HelpMenuEntries();
   const MenuEntry* entry = FindMenuEntry(help, "menu.help.tutorial_cad");
   ASSERT_NE(entry, nullptr);
   ASSERT_TRUE(entry->enabled);

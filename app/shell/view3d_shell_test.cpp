@@ -40,7 +40,7 @@ class View3dShellTest : public EngineShellTest {
     ASSERT_NO_FATAL_FAILURE(MakeJobProject(folder_));
   }
   const MenuEntry* Item() {
-    menu_ = shell_.CloudMenuEntries();
+    menu_ = shell_.mainMenu.CloudMenuEntries();
     return FindMenuEntry(menu_, "lmtr.view3d.menu");
   }
   // Whether the drawing panel's draw list shows the texture.
