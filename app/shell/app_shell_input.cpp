@@ -41,7 +41,7 @@ class ShellActionTarget : public ActionTarget {
   bool DrawingReady() const override { return s_.DrawingReady(); }
 
   void OpenProjectTriage() override { s_.triageWindow.Open(); }
-  void StartVisit() override { s_.visit.Start(); }
+  void StartVisit() override { s_.plan.visit.Start(); }
   void RequestCodePicker() override { s_.coding.Coding().pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding.Coding().EditSelection(s_.coding.Target()); }
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
@@ -72,8 +72,8 @@ class ShellActionTarget : public ActionTarget {
     }
   }
 
-  bool View3dOn() const override { return s_.view3d.On(); }
-  void ToggleView3d() override { s_.view3d.Toggle(); }
+  bool View3dOn() const override { return s_.plan.view3d.On(); }
+  void ToggleView3d() override { s_.plan.view3d.Toggle(); }
 
   bool PairOpen() const override { return s_.stereo->HasPair(); }
   bool StereoShown() const override { return s_.StereoLinked(); }
@@ -93,16 +93,16 @@ class ShellActionTarget : public ActionTarget {
   bool CadOverlay() const override { return s_.stereo->CadOverlay(); }
   void SetCadOverlay(bool on) override { s_.stereo->SetCadOverlay(on); }
   void SaveStereoState() override { s_.stereo->SaveState(); }
-  bool Roaming() const override { return s_.planStereo.Roaming(); }
-  void SetRoaming(bool on, const char* reason) override { s_.planStereo.SetRoaming(on, reason); }
-  void ToggleFinePointing() override { s_.planStereo.ToggleFinePointing(); }
+  bool Roaming() const override { return s_.plan.coupler.Roaming(); }
+  void SetRoaming(bool on, const char* reason) override { s_.plan.coupler.SetRoaming(on, reason); }
+  void ToggleFinePointing() override { s_.plan.coupler.ToggleFinePointing(); }
   bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
   void StepParallax(double pixels, bool fine) override {
     if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
     s_.rememberCursorPoint = true;
   }
-  void ZoomStereo(double factor) override { s_.planStereo.ZoomStereoStep(factor); }
-  void ZoomOneToOne() override { s_.planStereo.StereoOneToOne(); }
+  void ZoomStereo(double factor) override { s_.plan.coupler.ZoomStereoStep(factor); }
+  void ZoomOneToOne() override { s_.plan.coupler.StereoOneToOne(); }
   void ResetStereoView() override { s_.stereo->FitView(); }
   bool PairLocked() const override { return s_.stereo->PairLocked(); }
   void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }
@@ -160,9 +160,9 @@ void AppShell::ActionKeysStep() {
 void AppShell::StepMarkElevation(double steps, bool fine) {
   if (steps == 0) return;
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoSwitches.On() || view3d.On());
+  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoSwitches.On() || plan.view3d.On());
   if (stereoShown) {
-    planStereo.DropHeightSetWithStereoOff();
+    plan.coupler.DropHeightSetWithStereoOff();
     // With the stereo off the operator watches the mark in the 3D view: a
     // notch is the step the stereo makes at the 3D view's scale, the scale
     // it takes when it comes on, not the step of its own image window
@@ -170,8 +170,8 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     // view looked at closely, so that a few notches would lift the mark out
     // of the view).
     double factor = 1.0;
-    if (!stereoSwitches.On() && view3d.On() && view3d.View() && g->metresPerPixel > 0) {
-      const std::optional<double> shown = view3d.View()->MetresPerPixel();
+    if (!stereoSwitches.On() && plan.view3d.On() && plan.view3d.View() && g->metresPerPixel > 0) {
+      const std::optional<double> shown = plan.view3d.View()->MetresPerPixel();
       const double ratio = stereo->PlanToStereoRatio();
       if (shown && *shown > 0 && ratio > 0) factor = *shown / ratio / g->metresPerPixel;
     }
@@ -180,7 +180,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     return;
   }
   // Without the stereo the plan's cursor keeps a height of its own.
-  std::optional<double> z = planStereo.HeightSetWithStereoOff();
+  std::optional<double> z = plan.coupler.HeightSetWithStereoOff();
   if (!z) {
     const auto cursor = CursorPoint();
     if (cursor && std::isfinite((*cursor)[2])) {
@@ -189,7 +189,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
       z = g ? g->MarkHeight() : 0.0;
     }
   }
-  planStereo.SetHeightWithStereoOff(*z + steps * 0.1 * (fine ? 0.1 : 1.0));
+  plan.coupler.SetHeightWithStereoOff(*z + steps * 0.1 * (fine ? 0.1 : 1.0));
 }
 
 }  // namespace lumetra

@@ -50,6 +50,7 @@ void AppShell::ConnectSession() {
   });
   // The shell first: the panels find its project pointer set.
   session.AddListener(shellListener_.get());
+  session.AddListener(&plan);
   session.AddListener(stereoListener_.get());
   session.AddListener(&relink);
 }
@@ -197,7 +198,6 @@ bool AppShell::SessionDrawingLink::Ensure(const fs::path& folder, const std::str
 
 void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
   shell_.project = shell_.session.Project();
-  shell_.planCloudHeldFor.clear();
   // With the project's drawing the image window opens when no stereo output
   // presents (an ordinary monitor), before the windows placed beside it first
   // appear; a drawing not ready yet or a modal job makes it wait for the end of
@@ -217,7 +217,6 @@ void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) 
 
 void AppShell::ShellSessionListener::ProjectClosed(const fs::path&) {
   shell_.project = nullptr;
-  shell_.planCloudHeldFor.clear();
 }
 
 // The panel loads the block as the project opens; its jobs and tiles advance
