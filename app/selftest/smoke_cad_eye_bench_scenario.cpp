@@ -65,7 +65,7 @@ struct ScreenPoint {
 };
 
 ScreenPoint PlanCentre(const AppShell& shell) {
-  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
   return {c[0], c[1]};
 }
 
@@ -253,7 +253,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       break;
     }
     case 27: {
-      shell.planStereo.CommandEscaped();
+      shell.plan.coupler.CommandEscaped();
       shell.stereoSwitches.Esc();
       const bool heldNow = shell.stereoSwitches.Held();
       LogInfo("[smoke-cad-eye] double Esc after a command: the stereo %s: %s", heldNow ? "HELD" : "keeps going",
@@ -297,8 +297,8 @@ bool SmokeCadEyeBenchScenario::Area(AppShell& shell) {
   const double s = shell.imageStereo->StereoPixelSize();
   const double r = shell.stereo->PlanToStereoRatio();
   PlanRect plan;
-  const double p = shell.PlanViewRect(&plan) && shell.drawingPanel.State().canvasWidth > 0
-                       ? plan.Width() / shell.drawingPanel.State().canvasWidth
+  const double p = shell.plan.view.ViewRect(&plan) && shell.plan.panel.State().canvasWidth > 0
+                       ? plan.Width() / shell.plan.panel.State().canvasWidth
                        : 0.0;
   const double wanted = s * r;
   const double off = wanted > 0 ? std::fabs(p / wanted - 1) : 1.0;
@@ -323,7 +323,7 @@ bool SmokeCadEyeBenchScenario::Trip(AppShell& shell) {
     const std::optional<pg::Vec3> m = Mark(shell);
     if (!m) return Fail("trip: no mark");
     trip_ = {m->x, m->y, m->z, true};
-    keptAtTripStart_ = static_cast<std::uint64_t>(shell.planStereo.State().stereoTrips);
+    keptAtTripStart_ = static_cast<std::uint64_t>(shell.plan.coupler.State().stereoTrips);
   } else if (stepInPhase_ >= 15 && stepInPhase_ <= 17) {
     const float f = 0.17f * static_cast<float>(stepInPhase_ - 14);
     MoveMouse(shell, {rest.x + f * (title.x - rest.x), rest.y + f * (title.y - rest.y)});
@@ -332,7 +332,7 @@ bool SmokeCadEyeBenchScenario::Trip(AppShell& shell) {
     MoveMouse(shell, title);
   } else if (stepInPhase_ == 24) {
     const double d = PlanDistance(shell, trip_.x, trip_.y, trip_.valid, 1e9);
-    const std::uint64_t returns = static_cast<std::uint64_t>(shell.planStereo.State().stereoTrips) - keptAtTripStart_;
+    const std::uint64_t returns = static_cast<std::uint64_t>(shell.plan.coupler.State().stereoTrips) - keptAtTripStart_;
     LogInfo("[smoke-cad-eye] trip: the mark followed the crossing %.2f m, on the menu %.3f m from where the hand was "
             "still (stereo pixel %.3f m), returns %zu",
             crossing_, d, pixel, static_cast<size_t>(returns));
@@ -386,7 +386,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   const ScreenPoint rest = Offset(PlanCentre(shell), 40, 30);
   if (k == 1) {
     Shift(shell, true);
-    rescalesAtStart_ = static_cast<std::uint64_t>(shell.planStereo.State().planRescales);
+    rescalesAtStart_ = static_cast<std::uint64_t>(shell.plan.coupler.State().planRescales);
     burstStart_ = now;
     notchesInBurst_ = 0;
     burstUp_ = true;
@@ -406,7 +406,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   }
   if (k == 400) {
     Shift(shell, false);
-    rescalesWhileMoving_ = static_cast<std::uint64_t>(shell.planStereo.State().planRescales) - rescalesAtStart_;
+    rescalesWhileMoving_ = static_cast<std::uint64_t>(shell.plan.coupler.State().planRescales) - rescalesAtStart_;
     MoveMouse(shell, rest);
     movingEnded_ = now;
   }
@@ -414,7 +414,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   const FrameStatistics both = FrameIntervalStatistics(wheelAndMouse_);
   const double stillMax = FrameIntervalStatistics(still_).max;
   const std::uint64_t since =
-      static_cast<std::uint64_t>(shell.planStereo.State().planRescales) - rescalesAtStart_ - rescalesWhileMoving_;
+      static_cast<std::uint64_t>(shell.plan.coupler.State().planRescales) - rescalesAtStart_ - rescalesWhileMoving_;
   LogInfo("[smoke-cad-eye] wheel and mouse: %zu frames, median %.1f ms, 90%% %.1f, max %.1f (still max %.1f); plan "
           "rescaled %zu times while moving, %zu once still",
           both.count, both.median, both.p90, both.max, stillMax, static_cast<size_t>(rescalesWhileMoving_),

@@ -193,8 +193,8 @@ std::vector<Vec3> PolylineVertices(const DrafcoreApi& api, CadDwg drawing, uint3
 bool ClickModelPoint(AppShell& shell, double x, double y) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   PlanRect plan;
-  const int width = shell.drawingPanel.State().canvasWidth, height = shell.drawingPanel.State().canvasHeight;
-  if (!view || !shell.PlanViewRect(&plan) || plan.Empty() || width <= 0 || height <= 0) return false;
+  const int width = shell.plan.panel.State().canvasWidth, height = shell.plan.panel.State().canvasHeight;
+  if (!view || !shell.plan.view.ViewRect(&plan) || plan.Empty() || width <= 0 || height <= 0) return false;
   const double px = (x - plan.xmin) / plan.Width() * width, py = (plan.ymax - y) / plan.Height() * height;
   view->SendMouseMove(px, py);
   view->SendMouseButton(0, true, px, py);
@@ -266,7 +266,7 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
   if (calls_ < phaseStart_ + 8) return false;
   phaseStart_ = calls_;
   const int step = geometryStep_++;
-  const bool view3dOpen = shell.view3d.On() && shell.view3d.View();
+  const bool view3dOpen = shell.plan.view3d.On() && shell.plan.view3d.View();
   if (step < 6) {
     geometryPassed_ = TiltedCircleCheck(shell, step) && geometryPassed_;
   } else if (step < 10) {
@@ -278,14 +278,14 @@ bool SmokeCadScenario::GeometryPhase(AppShell& shell) {
   } else if (step == 11) {
     screenshotRequest = PathToUtf8(folder_ / "tilted_plan.bmp");
   } else if (step == 12) {
-    if (!view3dOpen) shell.view3d.Toggle();
+    if (!view3dOpen) shell.plan.view3d.Toggle();
   } else if (step == 13) {
-    if (!view3dOpen || !shell.view3d.View()->EnterSideView(0))
+    if (!view3dOpen || !shell.plan.view3d.View()->EnterSideView(0))
       LogInfo("[smoke-cad] tilted circle: the 3D view did not open, no side picture");
   } else if (step == 14) {
     if (view3dOpen) screenshotRequest = PathToUtf8(folder_ / "tilted_side.bmp");
   } else {
-    if (view3dOpen) shell.view3d.Toggle();
+    if (view3dOpen) shell.plan.view3d.Toggle();
     LogInfo("[smoke-cad] tilted circle: pictures in %s", PathToUtf8(folder_).c_str());
     const bool passed = edgePassed_ && geometryPassed_;
     LogInfo("[smoke-cad] %s", PassWord(passed));

@@ -45,7 +45,7 @@ void MouseAt(AppShell& shell, float x, float y) {
 // A point of the plan near its lower left corner that no window floating over
 // the plan covers (the floating panels stay over it).
 std::array<float, 2> FreePlanPoint(AppShell& shell) {
-  const std::array<float, 4> plan = shell.drawingPanel.CanvasRect();
+  const std::array<float, 4> plan = shell.plan.panel.CanvasRect();
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiWindow* drawing = ImGui::FindWindowByName("###Drawing");
   auto covered = [&](float x, float y) {
@@ -68,7 +68,7 @@ std::array<float, 2> FreePlanPoint(AppShell& shell) {
 }
 
 void MouseAtPlanCentre(AppShell& shell) {
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   MouseAt(shell, centre[0], centre[1]);
 }
 
@@ -128,17 +128,17 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       shell.simulated.rightDown = offset == 6 || offset == 33 || offset == 51;
       break;
     case 14: {
-      Check(shell.planContextMenu.IsOpen(), "the right button on the plan opens the menu");
+      Check(shell.plan.contextMenu.IsOpen(), "the right button on the plan opens the menu");
       const bool selected = Selected(shell, info);
-      Check(shell.drawingPanel.State().contextMenuOnSelection && selected && info.typeName == "Polyline",
+      Check(shell.plan.panel.State().contextMenuOnSelection && selected && info.typeName == "Polyline",
             "on the polyline: the entity menu, the polyline selected (" + info.typeName + ")");
       polylineId_ = selected ? static_cast<uint32_t>(info.entityId) : 0;
       Shot("cadui_rbd_entity");
       break;
     }
     case 15:
-      shell.planContextMenu.RequestClose();
-      shell.vertices.OpenEditor();
+      shell.plan.contextMenu.RequestClose();
+      shell.plan.vertices.OpenEditor();
       qv3d::app::OpenEntityProperties();
       break;
     case 16: {
@@ -228,25 +228,25 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 41:
-      Check(shell.planContextMenu.IsOpen() && !shell.drawingPanel.State().contextMenuOnSelection,
+      Check(shell.plan.contextMenu.IsOpen() && !shell.plan.panel.State().contextMenuOnSelection,
             "on empty space: the view menu (Repeat, zooms, Undo/Redo)");
       Shot("cadui_rbd_empty");
       break;
     case 42:
-      shell.planContextMenu.RequestClose();
+      shell.plan.contextMenu.RequestClose();
       ReleaseMouse(shell);
       break;
     case 44:
       ZoomExtents(shell);
-      shell.view3d.Toggle();
+      shell.plan.view3d.Toggle();
       break;
     case 48:
-      Check(shell.view3d.On(), "the 3D view on");
+      Check(shell.plan.view3d.On(), "the 3D view on");
       SelectAgain(shell, polylineId_);
       MouseAtPlanCentre(shell);
       break;
     case 49:
-      shell.vertices.OpenEditor();
+      shell.plan.vertices.OpenEditor();
       break;
     case 50: {
       std::optional<std::array<float, 2>> at;
@@ -258,15 +258,15 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 59:
-      Check(shell.planContextMenu.IsOpen() && shell.drawingPanel.State().contextMenuOnSelection,
+      Check(shell.plan.contextMenu.IsOpen() && shell.plan.panel.State().contextMenuOnSelection,
             "3D view, a polyline selected: the right button gives the entity menu (Properties)");
       Shot("cadui_rbd_3d_selection");
       break;
     case 60:
-      shell.planContextMenu.RequestClose();
+      shell.plan.contextMenu.RequestClose();
       CloseEntityWindows();
       ReleaseMouse(shell);
-      if (shell.view3d.On()) shell.view3d.Toggle();
+      if (shell.plan.view3d.On()) shell.plan.view3d.Toggle();
       RunSmokeCommand(shell, kResetCommand);
       break;
     case 62:

@@ -138,9 +138,9 @@ int CountTutorialLayerEntities(const DrafcoreApi& api, CadDwg drawing) {
 }
 
 std::optional<std::array<float, 2>> PlanScreenPoint(AppShell& shell, double x, double y, double z) {
-  if (!shell.vertices.LastProjection()) return std::nullopt;
+  if (!shell.plan.vertices.LastProjection()) return std::nullopt;
   float sx = 0, sy = 0;
-  if (!shell.vertices.LastProjection()({x, y, z}, sx, sy)) return std::nullopt;
+  if (!shell.plan.vertices.LastProjection()({x, y, z}, sx, sy)) return std::nullopt;
   return std::array<float, 2>{sx, sy};
 }
 
@@ -294,7 +294,7 @@ bool SmokeCadUiScenario::Phase3(AppShell& shell, int offset) {
     for (const auto& [a, b] : pairs)
       LogInfo("[smoke-cadui] %s overlaps %s", kCadUiFloatingToolbars[a], kCadUiFloatingToolbars[b]);
     Check(pairs.empty(), "floating toolbars do not overlap (" + std::to_string(pairs.size()) + ")");
-    const std::array<float, 4> plan = shell.drawingPanel.CanvasRect();
+    const std::array<float, 4> plan = shell.plan.panel.CanvasRect();
     int outside = 0;
     for (size_t i = 0; i < boxes.size(); ++i) {
       if (BoxInside(boxes[i], plan)) continue;

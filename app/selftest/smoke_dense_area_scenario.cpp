@@ -113,7 +113,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       const bool ready = shell.stereo->HasPair() && g && g->pair && g->ready && !shell.surfaces.SurfaceJobRunning() &&
                          seconds_ >= 8;
       if (!ready) return false;
-      LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.view3d.On() ? "on" : "off",
+      LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.plan.view3d.On() ? "on" : "off",
               shell.surfaces.NavigationCoarseSurface() ? "yes" : "no");
       Enter(2);
       return false;
@@ -142,7 +142,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       shell.eyePictures.Save(PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
                       1200, 800);
       if (variant_ == 0) {
-        if (!shell.view3d.On()) shell.view3d.Toggle();
+        if (!shell.plan.view3d.On()) shell.plan.view3d.Toggle();
         Enter(8);
         return false;
       }
@@ -155,7 +155,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
         sub_ = 1;
         return false;
       }
-      if (shell.view3d.On()) shell.view3d.Toggle();
+      if (shell.plan.view3d.On()) shell.plan.view3d.Toggle();
       if (shell.denseWindows.Controller()) shell.denseWindows.Controller()->area = AreaPolygonTool{};
       variant_ = 1;
       Enter(2);
@@ -179,10 +179,10 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
 
 bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
   const DenseAreaVariant& v = kVariants[variant_];
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();  // left, right, top, bottom
   if (sub_ == 0) {
     shell.stereoSwitches.Put(v.stereo);
-    shell.planStereo.SetRoaming(v.roaming, "smoke");
+    shell.plan.coupler.SetRoaming(v.roaming, "smoke");
     if (v.mapSystem) {
       mapupdate::MapCorrection shift;
       shift.plan.valid = true;
@@ -204,7 +204,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
     return false;
   }
   const DenseCloudController* dense = shell.denseWindows.Controller();
-  if (seconds_ >= 1 && dense && dense->area.tracing && !shell.view3d.On()) {
+  if (seconds_ >= 1 && dense && dense->area.tracing && !shell.plan.view3d.On()) {
     Enter(3);
     return false;
   }
@@ -217,7 +217,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
 
 bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
   const DenseAreaVariant& v = kVariants[variant_];
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();
   const float x0 = r[0], y0 = r[2], w = r[1] - r[0], h = r[3] - r[2];
   if (v.roaming) {
     if (seconds_ < 0.5) {
@@ -228,11 +228,11 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
   }
   const pg::PhotoBlock* block = shell.stereo->Block();
   PlanRect plan;
-  if (!block || block->images.empty() || !shell.PlanViewRect(&plan) || plan.Empty()) return false;
+  if (!block || block->images.empty() || !shell.plan.view.ViewRect(&plan) || plan.Empty()) return false;
   if (!v.roaming) {
     const pg::BlockImage& image =
         block->images[DenseAreaTargetImage(vertex_, static_cast<unsigned>(block->images.size()))];
-    const PlanPoint p = shell.WorldToDrawing(image.pose.center.x, image.pose.center.y);
+    const PlanPoint p = shell.plan.WorldToDrawing(image.pose.center.x, image.pose.center.y);
     float X = float((p.x - plan.xmin) / plan.Width()) * w + x0;
     float Y = float((plan.ymax - p.y) / plan.Height()) * h + y0;
     if (X < x0 + 0.2f * w || X > x0 + 0.8f * w || Y < y0 + 0.25f * h || Y > y0 + 0.8f * h) {
@@ -274,13 +274,13 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
     return true;
   }
   PlanRect plan;
-  if (!shell.PlanViewRect(&plan)) return false;
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
+  if (!shell.plan.view.ViewRect(&plan)) return false;
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();
   const double K = plan.Width() / std::max(double(r[1] - r[0]), 1.0);
   const base::Vec3& vertex = area->vertices[size_t(vertex_)];
-  const PlanPoint at = shell.WorldToDrawing(vertex.x, vertex.y);
+  const PlanPoint at = shell.plan.WorldToDrawing(vertex.x, vertex.y);
   PlanPoint reference{clickOnPlan_[0], clickOnPlan_[1]};
-  if (v.roaming) reference = shell.WorldToDrawing(markAtClick_[0], markAtClick_[1]);
+  if (v.roaming) reference = shell.plan.WorldToDrawing(markAtClick_[0], markAtClick_[1]);
   const double d = std::hypot(at.x - reference.x, at.y - reference.y) / std::max(K, 1e-12);
   Check(d <= 3, base::FormatString("vertex %d at %.2f %.2f %.2f: on the plan %.2f px off the click", vertex_,
                                    vertex.x, vertex.y, vertex.z, d));

@@ -131,7 +131,7 @@ SmokeGisImportScenario::Nearest SmokeGisImportScenario::NearestGroundPoint(AppSh
                                                                            double y) const {
   Nearest best;
   for (const GroundPointEntry& p : groundPoints_) {
-    const PlanPoint d = shell.WorldToDrawing(p.x, p.y);
+    const PlanPoint d = shell.plan.WorldToDrawing(p.x, p.y);
     const double distance = std::hypot(d.x - x, d.y - y);
     if (!best.point || distance < best.distance) best = {&p, distance};
   }
@@ -224,8 +224,8 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
     case 4: {
       const GroundPointEntry& p = groundPoints_[pointIndex_];
       if (subStep_ == 0) {
-        shell.visit.Start();
-        VisitPointWindow& w = shell.visit.Window();
+        shell.plan.visit.Start();
+        VisitPointWindow& w = shell.plan.visit.Window();
         w.oneToOne = true;
         w.TypeCoordinates(Number(p.x).c_str(), Number(p.y).c_str(), Number(p.z).c_str());
         w.submitRequest = true;
@@ -296,7 +296,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
       const Nearest nearest = NearestGroundPoint(shell, x, y);
       if (!nearest.point) continue;
       const GroundPointEntry& g = *nearest.point;
-      const std::array<double, 3> gd = shell.WorldToDrawing(g.x, g.y, g.z);
+      const std::array<double, 3> gd = shell.plan.WorldToDrawing(g.x, g.y, g.z);
       const double d = nearest.distance;
       if (layerName == "gcp") {
         gcpWorstPlan = std::max(gcpWorstPlan, d);

@@ -114,9 +114,9 @@ std::string SmokeNavAlignScenario::PairName(AppShell& shell, PairWatch::Pair pai
 
 double SmokeNavAlignScenario::PlanScale(AppShell& shell) const {
   PlanRect plan;
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();
   const double pixels = r[1] - r[0];
-  if (!shell.PlanViewRect(&plan) || plan.Empty() || !(pixels > 0)) return 0;
+  if (!shell.plan.view.ViewRect(&plan) || plan.Empty() || !(pixels > 0)) return 0;
   return plan.Width() / pixels;
 }
 
@@ -128,8 +128,8 @@ std::optional<pg::Vec3> SmokeNavAlignScenario::Mark(AppShell& shell) const {
 bool SmokeNavAlignScenario::PlanHoldsMark(AppShell& shell) const {
   const std::optional<pg::Vec3> mark = Mark(shell);
   PlanRect plan;
-  if (!mark || !shell.PlanViewRect(&plan)) return false;
-  const PlanPoint d = shell.WorldToDrawing(mark->x, mark->y);
+  if (!mark || !shell.plan.view.ViewRect(&plan)) return false;
+  const PlanPoint d = shell.plan.WorldToDrawing(mark->x, mark->y);
   return d.x > plan.xmin && d.x < plan.xmax && d.y > plan.ymin && d.y < plan.ymax;
 }
 
@@ -214,15 +214,15 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
   if (sub_ == 0) {
     if (shell.imageStereo->OnCloud()) shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnImages);
     shell.settings.planShowCad = true;
-    shell.drawingPanel.FrameBlock();
+    shell.plan.panel.FrameBlock();
     NextSub();
     return false;
   }
   if (g_ < 2) return false;
   LogInfo("[smoke-nav-align] stereo on %s, plan %.3f m/px, stereo zoom %s",
           PairName(shell, shell.imageStereo->currentImages).c_str(), PlanScale(shell), FormatMagnification(g->Magnification()).c_str());
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
-  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();  // left, right, top, bottom
+  const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
   const double width = 2.0 * (c[0] - r[0]), height = 2.0 * (c[1] - r[2]);
   path_ = {float(r[0] + 0.15 * width), float(r[2] + 0.25 * height), float(r[0] + 0.85 * width),
            float(r[2] + 0.75 * height)};
@@ -236,14 +236,14 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
 bool SmokeNavAlignScenario::PlanSweep(AppShell& shell) {
   MouseAlong(shell, g_ / 8);
   const std::optional<pg::Vec3> mark = Mark(shell);
-  if (g_ > 0.3 && shell.drawingPanel.State().planMouseValid && mark) {
+  if (g_ > 0.3 && shell.plan.panel.State().planMouseValid && mark) {
     const double scale = PlanScale(shell);
     if (StereoFollowStatusKey(shell.imageStereo->markStopReason)) {
       ++edge_;
     } else if (scale > 0) {
-      const PlanPoint d = shell.WorldToDrawing(mark->x, mark->y);
+      const PlanPoint d = shell.plan.WorldToDrawing(mark->x, mark->y);
       const double px =
-          std::hypot(d.x - shell.drawingPanel.State().planMouseX, d.y - shell.drawingPanel.State().planMouseY) / scale;
+          std::hypot(d.x - shell.plan.panel.State().planMouseX, d.y - shell.plan.panel.State().planMouseY) / scale;
       greatest_ = std::max(greatest_, px);
       ++counted_;
     }
@@ -386,7 +386,7 @@ bool SmokeNavAlignScenario::SlowMove(AppShell& shell) {
 }
 
 bool SmokeNavAlignScenario::MiddleDrag(AppShell& shell) {
-  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
   if (sub_ == 0) {
     MouseTo(shell, c[0], c[1]);
     if (g_ < 0.5) return false;
@@ -426,7 +426,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
   const double stereoScale = g->metresPerPixel * ratio;
   const double planScale = PlanScale(shell);
   const bool scalesMatch = stereoScale > 0 && std::fabs(planScale / stereoScale - 1) < 0.02;
-  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
   switch (sub_) {
     case 0:
       if (g_ <= 0.5) return false;

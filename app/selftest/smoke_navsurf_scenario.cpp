@@ -95,14 +95,14 @@ void SmokeNavSurfScenario::NextSub() {
 double SmokeNavSurfScenario::SinceOpening() const { return std::chrono::duration<double>(now_ - opening_).count(); }
 
 void SmokeNavSurfScenario::MouseToPlanCentre(AppShell& shell) {
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   shell.simulated.mouse = true;
   shell.simulated.mouseX = centre[0];
   shell.simulated.mouseY = centre[1];
 }
 
 void SmokeNavSurfScenario::ZoomOnPoint(AppShell& shell, pg::Vec2 point, double side) {
-  const PlanPoint c = shell.WorldToDrawing(point.x, point.y);
+  const PlanPoint c = shell.plan.WorldToDrawing(point.x, point.y);
   ZoomSmokeBox(shell, c.x - side / 2, c.y - side / 2, c.x + side / 2, c.y + side / 2);
   MouseToPlanCentre(shell);
 }
@@ -296,15 +296,16 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
       s.planShowOrtho = s.planShowCad = true;
       s.planShowDsm = s.planShowDtm = false;
       s.denseShowPlan = true;
-      shell.drawingPanel.FrameBlock(true);
+      shell.plan.panel.FrameBlock(true);
       NextSub();
       return false;
     }
     case 1:
       if (seconds_ < 3) return false;
       screenshotRequest = PathToUtf8(shots_ / "08_plan_navortho.bmp");
-      LogInfo("[smoke-navsurf] the navigation orthophoto under the plan: %s", shell.navOrthoDrawn ? "PASS" : "FAIL");
-      if (!shell.navOrthoDrawn) verdict = false;
+      LogInfo("[smoke-navsurf] the navigation orthophoto under the plan: %s",
+              shell.plan.NavOrthoDrawn() ? "PASS" : "FAIL");
+      if (!shell.plan.NavOrthoDrawn()) verdict = false;
       NextSub();
       return false;
     case 2:

@@ -22,7 +22,7 @@ void PostKey(int key, bool down) {
 }
 
 void ZoomSmokeBox(AppShell& shell, double xmin, double ymin, double xmax, double ymax) {
-  shell.ZoomPlanToBox(PlanRect{xmin, ymin, xmax, ymax}, "smoke");
+  shell.plan.view.ZoomToBox(PlanRect{xmin, ymin, xmax, ymax}, "smoke");
 }
 
 bool RefusesOperatorProject(const char* tag, const std::filesystem::path& target) {

@@ -196,13 +196,13 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
       // The project's analysis window, which opened by itself with the
       // project, may lie over the plan: the hand brings the drawing panel, and
       // the block buttons drawn over it, in front before it clicks.
-      shell.drawingPanel.Focus();
+      shell.plan.panel.Focus();
       MouseTo(shell, shell.projectWindows.blocks.StripRect()[0] + 30, shell.projectWindows.blocks.StripRect()[1] + 6 + 0.75 * ImGui::GetFontSize());
       NextSub(20);
       return false;
     }
     case 20:
-      shell.drawingPanel.Focus();
+      shell.plan.panel.Focus();
       if (w_ > 0.3) {
         shell.simulated.leftDown = true;
         NextSub(21);
@@ -343,18 +343,20 @@ bool SmokeShotsScenario::PhaseGroundPoints(AppShell& shell) {
 }
 
 bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   const double px = centre[0], py = centre[1];
-  const double pl = shell.drawingPanel.CanvasRect()[0];
+  const double pl = shell.plan.panel.CanvasRect()[0];
   if (sub_ < 7 && !shell.simulated.mouse) MouseTo(shell, px, py);
   // The windows opened on the way (the project's analysis, the project tree,
   // the card of the stereo's moves) may lie over the 3D view: the drawing
   // panel stays in front while the hand works on it, until the view's context
   // menu, which a focus of its panel would put behind it.
-  if (sub_ >= 4 && sub_ <= 12) shell.drawingPanel.Focus();
+  if (sub_ >= 4 && sub_ <= 12) shell.plan.panel.Focus();
   const double m = MarkHeight(shell);
-  const std::optional<Vec3d> q = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->CursorWorldPoint() : std::nullopt;
-  const double s = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->MetresPerPixel().value_or(0) : 0;
+  const std::optional<Vec3d> q =
+      shell.plan.view3d.On() && shell.plan.view3d.View() ? shell.plan.view3d.View()->CursorWorldPoint() : std::nullopt;
+  const double s =
+      shell.plan.view3d.On() && shell.plan.view3d.View() ? shell.plan.view3d.View()->MetresPerPixel().value_or(0) : 0;
   const ImGuiStyle& style = ImGui::GetStyle();
   const auto at = [&](double seconds, int next) {
     if (w_ <= seconds) return false;
@@ -392,9 +394,10 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
         // shows; on a new project that was at its creation, and the reopen
         // closed it with the drawing. The hand opens it again, as it would
         // with the 3D button, and the next step checks how it turned.
-        if (!shell.view3d.On()) {
-          shell.view3d.Toggle();
-          LogInfo("[smoke-shots] satellite pair: the 3D view opened by the hand: %s", shell.view3d.On() ? "on" : "off");
+        if (!shell.plan.view3d.On()) {
+          shell.plan.view3d.Toggle();
+          LogInfo("[smoke-shots] satellite pair: the 3D view opened by the hand: %s",
+                  shell.plan.view3d.On() ? "on" : "off");
         }
         NextSub(4);
       }
@@ -455,7 +458,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 7:
       if (w_ > 2) {
         elevationBefore_ = m;
-        cloudUnderMouse_ = shell.view3d.View() && shell.view3d.View()->OrbitCentre().has_value();
+        cloudUnderMouse_ = shell.plan.view3d.View() && shell.plan.view3d.View()->OrbitCentre().has_value();
         MarkSlideAfterParallaxStep(shell, 20);
         elevationAfter_ = MarkHeight(shell);
         NextSub(8);
@@ -463,7 +466,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 8: {
       MouseTo(shell, px + calls_ % 5, py + calls_ % 3);
-      if (shell.view3d.View() && shell.view3d.View()->OrbitCentre()) cloudUnderMouse_ = true;
+      if (shell.plan.view3d.View() && shell.plan.view3d.View()->OrbitCentre()) cloudUnderMouse_ = true;
       if (w_ <= 2) return false;
       const bool pass = cloudUnderMouse_ && elevationAfter_ > elevationBefore_ + 1 && std::fabs(m - elevationAfter_) < 1e-6;
       LogInfo("[smoke-shots] 3D view over the cloud: elevation %.3f, 20 notches -> %.3f, after 2 s of mouse %.3f "
@@ -486,7 +489,8 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     }
     case 9: {
       if (w_ <= 1.5) return false;
-      const std::optional<std::array<double, 2>> h = shell.view3d.View() ? shell.view3d.View()->PlanHeading() : std::nullopt;
+      const std::optional<std::array<double, 2>> h =
+          shell.plan.view3d.View() ? shell.plan.view3d.View()->PlanHeading() : std::nullopt;
       double along = 0, across = 1e9;
       if (q && h) {
         const double dx = (*q)[0] - startX_, dy = (*q)[1] - startY_;
@@ -536,7 +540,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     }
     case 13:
-      if (w_ < 0.2) shell.drawingPanel.Focus();
+      if (w_ < 0.2) shell.plan.panel.Focus();
       if (at(0.5, 14)) shell.simulated.rightDown = true;
       return false;
     case 14:
@@ -545,7 +549,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 15: {
       if (w_ <= 1) return false;
       Shot("satellite_view3d_menu");
-      const bool pass = shell.planContextMenu.IsOpen() && shell.view3d.On();
+      const bool pass = shell.plan.contextMenu.IsOpen() && shell.plan.view3d.On();
       LogInfo("[smoke-shots] 3D view context menu after a right click: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       scale_ = s;
@@ -561,9 +565,11 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       return false;
     case 18: {
       if (w_ <= 1) return false;
-      const bool pass = shell.view3d.On() && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 && !shell.planContextMenu.IsOpen();
+      const bool pass = shell.plan.view3d.On() && scale_ > 0 && std::fabs(s / scale_ - 0.5) < 0.02 &&
+                        !shell.plan.contextMenu.IsOpen();
       LogInfo("[smoke-shots] 3D view menu, Zoom in: chosen %s, view %.4f -> %.4f m/px, still 3D %d: %s",
-              shell.planContextMenu.LastChoice().c_str(), scale_, s, shell.view3d.On() ? 1 : 0, pass ? "PASS" : "FAIL");
+              shell.plan.contextMenu.LastChoice().c_str(), scale_, s, shell.plan.view3d.On() ? 1 : 0,
+              pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_zoomin");
       if (!pass) return End();
       MouseTo(shell, px, py);
@@ -593,13 +599,13 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       const std::optional<PlanRect> e = shell.projectWindows.blocks.ProjectExtent();
       const double distance = q && e ? std::hypot((*q)[0] - CentreX(*e), (*q)[1] - CentreY(*e)) : 1e9;
       const double diagonal = e ? std::hypot(e->Width(), e->Height()) : 0;
-      const bool pass =
-          shell.view3d.On() && shell.planContextMenu.LastChoice() == "lmtr.plan.frame_block" && distance < 0.1 * diagonal;
+      const bool pass = shell.plan.view3d.On() && shell.plan.contextMenu.LastChoice() == "lmtr.plan.frame_block" &&
+                        distance < 0.1 * diagonal;
       LogInfo("[smoke-shots] 3D view menu, Frame the block: 3D again %d, centre %.1f m from the block's: %s",
-              shell.view3d.On() ? 1 : 0, distance, pass ? "PASS" : "FAIL");
+              shell.plan.view3d.On() ? 1 : 0, distance, pass ? "PASS" : "FAIL");
       Shot("satellite_view3d_frame_block");
       if (!pass) return End();
-      shell.view3d.Toggle();
+      shell.plan.view3d.Toggle();
       frames3d_ = 0;
       NextSub(25);
       return false;

@@ -47,7 +47,7 @@ struct PlanNow {
 PlanNow ReadPlan(AppShell& shell) {
   PlanNow p;
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-  const std::array<float, 4> rect = shell.drawingPanel.CanvasRect();
+  const std::array<float, 4> rect = shell.plan.panel.CanvasRect();
   p.wpx = rect[1] - rect[0];
   p.usable = view && view->GetViewRect(p.r.xmin, p.r.ymin, p.r.xmax, p.r.ymax) && p.r.Width() > 0 && p.wpx > 0;
   return p;
@@ -67,7 +67,7 @@ bool SmokeShotsScenario::PhaseOpenedCopy(AppShell& shell) {
 }
 
 bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   if (!shell.simulated.mouse) MouseTo(shell, centre[0], centre[1]);
   switch (sub_) {
     case 0: {
@@ -83,7 +83,7 @@ bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
       if (CenterStereoOnModelArea(*shell.imageStereo)) sub_ = 1;
       break;
     case 1:
-      if (shell.view3d.On()) NextSub(2);
+      if (shell.plan.view3d.On()) NextSub(2);
       break;
     case 2:
       if (w_ > 2) {
@@ -124,16 +124,16 @@ bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
 
 bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
   if (!drawingFocused_) {
-    shell.drawingPanel.Focus();
+    shell.plan.panel.Focus();
     drawingFocused_ = true;
     return false;
   }
   // Without a stereo output the image window shows the left eye and may lie
   // over the plan: the drawing panel stays in front while the hand works on it.
-  shell.drawingPanel.Focus();
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  shell.plan.panel.Focus();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   const double px = centre[0], py = centre[1];
-  const double pl = shell.drawingPanel.CanvasRect()[0];
+  const double pl = shell.plan.panel.CanvasRect()[0];
   const double x85 = px + 0.85 * (px - pl);
 
   // 1. The stereo as opened.
@@ -298,7 +298,7 @@ void SmokeShotsScenario::FollowStroke(const std::optional<std::array<double, 3>>
 bool SmokeShotsScenario::FineInStep(AppShell& shell) {
   const double t = Since(*pointingClock_);
   const auto restart = [&] { pointingClock_ = Clock::now(); };
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   const double px = centre[0], py = centre[1];
   const PlanNow plan = ReadPlan(shell);
   const std::optional<std::array<double, 3>> m = FloatingMark(shell);
@@ -352,9 +352,9 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
         if (t < 1.0 / 30)
           LogInfo("[smoke-shots] fine pointing in step: stroke from %.2f %.2f, plan %.4f m/px, fine %d",
                   strokeStart_[0], strokeStart_[1], plan.wpx > 0 ? viewWidth_ / plan.wpx : 0.0,
-                  shell.planStereo.FinePointing() ? 1 : 0);
+                  shell.plan.coupler.FinePointing() ? 1 : 0);
         shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
-        if (!shell.planStereo.FinePointing()) fineAllAlong_ = false;
+        if (!shell.plan.coupler.FinePointing()) fineAllAlong_ = false;
         FollowStroke(m, t);
         if (!m || shell.stereo->FollowState() != 0) ++missingFrames_;
         return false;
@@ -390,15 +390,17 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
 bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
   const double t = Since(*pointingClock_);
   const auto restart = [&] { pointingClock_ = Clock::now(); };
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   const double px = centre[0], py = centre[1];
   const std::optional<std::array<double, 3>> m = FloatingMark(shell);
-  const std::optional<Vec3d> q = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->CursorWorldPoint() : std::nullopt;
-  const std::optional<double> s = shell.view3d.On() && shell.view3d.View() ? shell.view3d.View()->MetresPerPixel() : std::nullopt;
+  const std::optional<Vec3d> q =
+      shell.plan.view3d.On() && shell.plan.view3d.View() ? shell.plan.view3d.View()->CursorWorldPoint() : std::nullopt;
+  const std::optional<double> s =
+      shell.plan.view3d.On() && shell.plan.view3d.View() ? shell.plan.view3d.View()->MetresPerPixel() : std::nullopt;
   switch (pointingStep_) {
     case 200:
       if (t >= 1) {
-        if (!shell.view3d.On()) shell.view3d.Toggle();
+        if (!shell.plan.view3d.On()) shell.plan.view3d.Toggle();
         MouseTo(shell, px, py);
         pointingStep_ = 201;
         restart();
@@ -406,7 +408,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       return false;
     case 201:
       if (t >= 1.5) {
-        if (!shell.view3d.On()) {
+        if (!shell.plan.view3d.On()) {
           LogInfo("[smoke-shots] fine pointing in the 3D view: the 3D view did not open: FAIL");
           return End();
         }
@@ -420,7 +422,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
         StartStroke(*m);
         viewX_ = (*q)[0], viewY_ = (*q)[1];
         scale_ = *s;
-        shell.view3d.State().finePointingClick = {};
+        shell.plan.view3d.State().finePointingClick = {};
         pointingStep_ = 203;
         restart();
       } else if (t > 10) {
@@ -432,7 +434,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       if (t < 4) {
         shell.simulated.leftDown = t < 0.1;
         if (t > 0.2) shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
-        if (!shell.view3d.State().finePointing3d) fineAllAlong_ = false;
+        if (!shell.plan.view3d.State().finePointing3d) fineAllAlong_ = false;
         FollowStroke(m, t);
         if (!m) ++missingFrames_;
         return false;
@@ -442,7 +444,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
       const double hand = stereoPixel * 1140;
       const double went = m ? PlanDistance(*m, strokeStart_) : 0;
       const double rolled = q ? std::hypot((*q)[0] - viewX_, (*q)[1] - viewY_) : 0;
-      const View3dState::FineClick& click = shell.view3d.State().finePointingClick;
+      const View3dState::FineClick& click = shell.plan.view3d.State().finePointingClick;
       const bool clickAtMark =
           click.set && std::hypot(click.x - strokeStart_[0], click.y - strokeStart_[1]) <= 0.05;
       LogInfo("[smoke-shots] fine pointing in the 3D view, the click: %s",
@@ -456,7 +458,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
               pass ? "PASS" : "FAIL");
       Shot("fine_3d_edge");
       shell.cadCommands.Run(911, "smoke");  // RESET
-      if (shell.view3d.On()) shell.view3d.Toggle();
+      if (shell.plan.view3d.On()) shell.plan.view3d.Toggle();
       MouseTo(shell, px, py);
       pointingStep_ = 300;
       if (!pass) return End();

@@ -100,7 +100,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
       if (!pass) return End();
       Shot("zoom_extents");
       // The right click lands on the plan, in front of the other windows.
-      shell.drawingPanel.Focus();
+      shell.plan.panel.Focus();
       MouseTo(shell, px + 150, py);
       NextSub(7);
       return false;
@@ -120,7 +120,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
     case 8: {
       if (w_ <= 1) return false;
       Shot("plan_menu");
-      const bool open = shell.planContextMenu.IsOpen();
+      const bool open = shell.plan.contextMenu.IsOpen();
       LogInfo("[smoke-shots] plan context menu after a right click: %s", open ? "PASS" : "FAIL");
       if (!open) return End();
       const ImGuiStyle& style = ImGui::GetStyle();
@@ -143,7 +143,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
     case 82: {
       if (w_ <= 2) return false;
       Shot("plan_menu_frame_block");
-      const bool chosen = shell.planContextMenu.LastChoice() == "lmtr.plan.frame_block";
+      const bool chosen = shell.plan.contextMenu.LastChoice() == "lmtr.plan.frame_block";
       bool onBlock = false;
       if (e) {
         const double far = std::max(1.5 * std::max(e->Width(), e->Height()), 25000.0);

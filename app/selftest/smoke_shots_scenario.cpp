@@ -141,7 +141,7 @@ bool SmokeShotsScenario::Step(AppShell& shell) {
   if (phase_ > 13) return true;
 
   // The first frames of the 3D view each time it opens: its proportions.
-  if (shell.view3d.On() && frames3d_ < 6) {
+  if (shell.plan.view3d.On() && frames3d_ < 6) {
     const std::optional<View3dProportions> p = ReadView3dProportions(shell);
     const bool pass = p && std::fabs(p->rectangle / p->panel - 1) < 0.01 && std::fabs(p->cloudOverRectangle - 1) < 0.01;
     LogInfo("[smoke-shots] 3D view frame %d: rectangle %.4f, panel %.4f, cloud / rectangle %.4f: %s", frames3d_,
@@ -196,7 +196,7 @@ bool SmokeShotsScenario::Step(AppShell& shell) {
 
 bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
   const bool job = shell.modalJob != nullptr;
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   const double px = centre[0], py = centre[1];
   switch (phase_) {
     case 1:

@@ -31,15 +31,15 @@ std::optional<PlanAspects> PlanProportions(AppShell& shell) {
   if (!shell.DrawingReady() || !view || !view->IsOpen()) return std::nullopt;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (!view->GetPaintedRect(x0, y0, x1, y1) || !(x1 > x0 && y1 > y0)) return std::nullopt;
-  const DrawingPanelState& p = shell.drawingPanel.State();
+  const DrawingPanelState& p = shell.plan.panel.State();
   if (p.canvasHeight <= 0) return std::nullopt;
   return PlanAspects{(x1 - x0) / (y1 - y0), double(p.canvasWidth) / p.canvasHeight};
 }
 
 std::optional<View3dProportions> ReadView3dProportions(AppShell& shell) {
-  if (!shell.view3d.On() || !shell.view3d.View()) return std::nullopt;
+  if (!shell.plan.view3d.On() || !shell.plan.view3d.View()) return std::nullopt;
   View3dProportions p;
-  if (!shell.view3d.View()->ViewScaleInfo(p.rectangle, p.panel, p.cloudOverRectangle)) return std::nullopt;
+  if (!shell.plan.view3d.View()->ViewScaleInfo(p.rectangle, p.panel, p.cloudOverRectangle)) return std::nullopt;
   return p;
 }
 
@@ -62,8 +62,8 @@ void ClearRightOfThePlan(AppShell& shell) {
 }
 
 std::optional<ViewCentreWidth> ViewCentre(AppShell& shell) {
-  if (shell.view3d.On() && shell.view3d.View()) {
-    const std::optional<Vec3d> q = shell.view3d.View()->CursorWorldPoint();
+  if (shell.plan.view3d.On() && shell.plan.view3d.View()) {
+    const std::optional<Vec3d> q = shell.plan.view3d.View()->CursorWorldPoint();
     if (!q) return std::nullopt;
     return ViewCentreWidth{(*q)[0], (*q)[1], 0};
   }

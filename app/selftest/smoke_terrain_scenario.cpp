@@ -204,7 +204,7 @@ bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   if (!stereo || !cloud || seconds_ < 8) return false;
   // The opening of the project turned the stereo off again.
   shell.stereoSwitches.Put(true);
-  if (shell.view3d.On()) shell.view3d.Toggle();
+  if (shell.plan.view3d.On()) shell.plan.view3d.Toggle();
   shell.terrainWindows.OpenTerrainCheck();
   SetPhase(2);
   return false;
@@ -248,9 +248,10 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
   if (status.rfind("ready", 0) != 0) {
     waiting_ = false;
     if (which == 0 && calls_ % 120 == 0) {
-      const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
+      const std::array<float, 4> r = shell.plan.panel.CanvasRect();
       LogInfo("[smoke-terrain] waiting for the DSM bands: %s, plan %.0fx%.0f px, 3D view %s", status.c_str(),
-              static_cast<double>(r[1] - r[0]), static_cast<double>(r[3] - r[2]), shell.view3d.On() ? "on" : "off");
+              static_cast<double>(r[1] - r[0]), static_cast<double>(r[3] - r[2]),
+              shell.plan.view3d.On() ? "on" : "off");
     }
     if (seconds_ > 60) {
       Check(false, (which == 0 ? "bands on the DSM: " : "bands on the DTM: ") + status);
@@ -270,7 +271,7 @@ bool SmokeTerrainScenario::Bands(AppShell& shell, TerrainCheckTool& tool, const 
 }
 
 bool SmokeTerrainScenario::FrameFence(AppShell& shell, TerrainCheckTool& tool, const TerrainHost& env) {
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();  // left, right, top, bottom
   if (sub_ == 0) {
     if (tool.terrain && env.showArea) {
       const terrain::GroundDtmRaster& g = *tool.terrain;
@@ -302,13 +303,13 @@ bool SmokeTerrainScenario::FrameFence(AppShell& shell, TerrainCheckTool& tool, c
 }
 
 bool SmokeTerrainScenario::AimVertex(AppShell& shell) {
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();
   const double w = r[1] - r[0], h = r[3] - r[2];
   const auto& [fx, fy] = kTerrainFenceClicks[static_cast<size_t>(vertex_)];
   MouseTo(shell, r[0] + fx * w, r[2] + fy * h);
   if (seconds_ < 0.8) return false;
   PlanRect plan;
-  if (!shell.PlanViewRect(&plan) || plan.Empty()) return false;
+  if (!shell.plan.view.ViewRect(&plan) || plan.Empty()) return false;
   clicked_.push_back({plan.xmin + fx * (plan.xmax - plan.xmin), plan.ymax - fy * (plan.ymax - plan.ymin)});
   shell.simulated.leftDown = true;
   SetPhase(7);
@@ -318,17 +319,17 @@ bool SmokeTerrainScenario::AimVertex(AppShell& shell) {
 bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) {
   const AreaPolygonTool& trace = tool.fenceTrace;
   PlanRect plan;
-  if (trace.vertices.size() <= static_cast<size_t>(vertex_) || !shell.PlanViewRect(&plan)) {
+  if (trace.vertices.size() <= static_cast<size_t>(vertex_) || !shell.plan.view.ViewRect(&plan)) {
     if (seconds_ <= 3) return false;
     Check(false, base::FormatString("fence vertex %d was not taken", vertex_));
     Shot("fence_not_taken.bmp");
     SetPhase(10);
     return false;
   }
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();
   const double K = (plan.xmax - plan.xmin) / std::max(static_cast<double>(r[1] - r[0]), 1.0);
   const base::Vec3& v = trace.vertices[static_cast<size_t>(vertex_)];
-  const PlanPoint at = shell.WorldToDrawing(v.x, v.y);
+  const PlanPoint at = shell.plan.WorldToDrawing(v.x, v.y);
   const std::array<double, 2>& click = clicked_.back();
   const double d = std::hypot(at.x - click[0], at.y - click[1]) / std::max(K, 1e-12);
   Check(d <= 3, base::FormatString("fence vertex %d at %s %s: on the plan %s px off the click", vertex_,
@@ -396,7 +397,7 @@ bool SmokeTerrainScenario::Polyline(AppShell& shell, TerrainCheckTool& tool) {
     const double cy = g.originY + g.height * 0.5 * g.cellSize;
     std::vector<cadtools::Point3> corners;
     for (const auto& [dx, dy] : {std::pair{-r, -r}, {r, -r}, {r, r}, {-r, r}}) {
-      const std::array<double, 3> d = shell.WorldToDrawing(cx + dx, cy + dy, 0);
+      const std::array<double, 3> d = shell.plan.WorldToDrawing(cx + dx, cy + dy, 0);
       corners.push_back({d[0], d[1], d[2]});
     }
     error.clear();

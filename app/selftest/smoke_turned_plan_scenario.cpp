@@ -29,7 +29,7 @@ const imagestereo::StereoViewGeometry* ReadyGeometry(AppShell& shell) {
   return g && g->pair && g->ready ? g : nullptr;
 }
 
-bool View3dOpen(const AppShell& shell) { return shell.view3d.On() && shell.view3d.View(); }
+bool View3dOpen(const AppShell& shell) { return shell.plan.view3d.On() && shell.plan.view3d.View(); }
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 const char* FollowKey(int state) {
@@ -73,10 +73,10 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
     if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo->HasPair())
       PrepareStereoViewForShot(shell, 1200, 800);
-    shell.drawingPanel.Focus();
+    shell.plan.panel.Focus();
   }
   if (phase_ > 6) return true;
-  const std::array<float, 2> centre = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> centre = shell.plan.panel.CanvasCentre();
   centreX_ = centre[0];
   centreY_ = centre[1];
   const double t = std::chrono::duration<double>(now - phaseStart_).count();
@@ -108,20 +108,20 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       if (secondCycle_) {
         Enter(5);
       } else {
-        shell.view3d.Toggle();
+        shell.plan.view3d.Toggle();
         Enter(3);
       }
       return false;
     case 3: {
       if (!MouseTest(shell, t, "03_north", "north-up plan")) return false;
-      shell.view3d.Toggle();
-      shell.planStereo.SetRoaming(true, "smoke");
+      shell.plan.view3d.Toggle();
+      shell.plan.coupler.SetRoaming(true, "smoke");
       shell.stereoSwitches.SetOn(false, "smoke run");
-      const bool stillOn = shell.planStereo.Roaming();
+      const bool stillOn = shell.plan.coupler.Roaming();
       LogInfo("[smoke-turnedplan] stereo off from the 3D view with the roaming on: roaming %s, 3D view %s: %s",
               stillOn ? "STILL ON" : "off", OnOff(View3dOpen(shell)), stillOn ? "FAIL" : "PASS");
       if (stillOn) verdict = false;
-      shell.view3d.Toggle();
+      shell.plan.view3d.Toggle();
       Enter(4);
       return false;
     }
@@ -134,7 +134,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
         // view by itself again as the switch lets it.
         LogInfo("[smoke-turnedplan] no stereo output here: the stereo on in the image window");
         shell.stereoSwitches.Put(true);
-        shell.drawingPanel.State().view3dEnteredAutomatically = false;
+        shell.plan.panel.State().view3dEnteredAutomatically = false;
       }
       secondCycle_ = true;
       Enter(1);
@@ -177,7 +177,7 @@ bool SmokeTurnedPlanScenario::TurnPhase(AppShell& shell, double t) {
   double bx = 0, by = 0;
   shell.stereo->FlightDirection(bx, by);
   const std::optional<std::array<double, 2>> heading =
-      View3dOpen(shell) ? shell.view3d.View()->PlanHeading() : std::optional<std::array<double, 2>>();
+      View3dOpen(shell) ? shell.plan.view3d.View()->PlanHeading() : std::optional<std::array<double, 2>>();
   if (!heading || !ReadyGeometry(shell)) return false;
   shell.simulated.mouse = true;
   shell.simulated.mouseX = centreX_ - 150;
@@ -230,7 +230,8 @@ bool SmokeTurnedPlanScenario::MouseTest(AppShell& shell, double t, const char* n
   const bool along = angle >= 0 && angle <= 10;
   std::string ground = "none";
   if (View3dOpen(shell)) {
-    if (const auto p = shell.view3d.View()->ClickGroundPoint()) ground = base::FormatString("%f %f", (*p)[0], (*p)[1]);
+    if (const auto p = shell.plan.view3d.View()->ClickGroundPoint())
+      ground = base::FormatString("%f %f", (*p)[0], (*p)[1]);
   }
   LogInfo("[smoke-turnedplan] %s: mouse %.0f %.0f, 3D view %s, ground under it %s, stereo view %s"
           ", the mark could not follow: %s",

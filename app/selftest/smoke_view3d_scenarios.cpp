@@ -42,7 +42,7 @@ void View3dScenario::Enter(int phase) {
 }
 
 void View3dScenario::PointAt(AppShell& shell, double heightFraction) {
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();  // left, right, top, bottom
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();  // left, right, top, bottom
   shell.simulated.mouse = true;
   shell.simulated.mouseX = r[0] + 0.5f * (r[1] - r[0]);
   shell.simulated.mouseY = r[2] + float(heightFraction) * (r[3] - r[2]);
@@ -66,7 +66,7 @@ bool View3dScenario::Step(AppShell& shell) {
     shell.projectWindows.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
-  ObliqueView* view3d = shell.view3d.View();
+  ObliqueView* view3d = shell.plan.view3d.View();
   switch (phase_.number) {
     case 0: {
       if (calls_ < 3) return false;
@@ -91,13 +91,13 @@ bool View3dScenario::Step(AppShell& shell) {
     }
     case 2: {
       if (sub_ == 0) {
-        if (!shell.view3d.On()) shell.view3d.Toggle();
+        if (!shell.plan.view3d.On()) shell.plan.view3d.Toggle();
         PointAt(shell, 0.5);
         sub_ = 1;
         return false;
       }
       if (seconds_ < 2) return false;
-      if (!shell.view3d.On() || !view3d) {
+      if (!shell.plan.view3d.On() || !view3d) {
         Check(false, "the 3D view did not open");
         return Finish();
       }
@@ -105,7 +105,7 @@ bool View3dScenario::Step(AppShell& shell) {
       return false;
     }
     case 3: {
-      if (!view3d || !shell.view3d.On()) {
+      if (!view3d || !shell.plan.view3d.On()) {
         Check(false, "the 3D view did not open");
         return Finish();
       }
@@ -160,7 +160,7 @@ SmokeSideClickScenario::SmokeSideClickScenario(fs::path shots, fs::path project)
 const char* SmokeSideClickScenario::VariantName() const { return kSideClickVariants[variant_ % 3].name; }
 
 bool SmokeSideClickScenario::SideViewTaken(AppShell& shell) {
-  ObliqueView& view3d = *shell.view3d.View();
+  ObliqueView& view3d = *shell.plan.view3d.View();
   Check(view3d.IsVerticalView(), "the side view looks horizontally");
   if (!verdict) return Finish();
   const std::optional<double> before = view3d.MetresPerPixel();
@@ -171,10 +171,10 @@ bool SmokeSideClickScenario::SideViewTaken(AppShell& shell) {
 }
 
 bool SmokeSideClickScenario::Later(AppShell& shell) {
-  ObliqueView* view3d = shell.view3d.View();
+  ObliqueView* view3d = shell.plan.view3d.View();
   const SideClickVariant& v = kSideClickVariants[variant_];
   const bool mark = variant_ == 1, top = variant_ == 2;
-  if (!view3d || !shell.view3d.On()) {
+  if (!view3d || !shell.plan.view3d.On()) {
     Check(false, "the 3D view did not open");
     return Finish();
   }
@@ -188,7 +188,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
       PointAt(shell, f);
       if (seconds_ < (mark ? 3.0 : 1.0)) return false;
       const std::optional<Vec3d> centre = view3d->OrbitCentre();
-      const bool ready = mark ? shell.view3d.State().finePointing3d : centre.has_value();
+      const bool ready = mark ? shell.plan.view3d.State().finePointing3d : centre.has_value();
       if (!ready) {
         bool failed = false;
         if (mark) {
@@ -210,7 +210,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
         hand_ = {(*centre)[0], (*centre)[1], (*centre)[2]};
         heightFraction_ = f;
       }
-      shell.view3d.State().finePointingClick = {};
+      shell.plan.view3d.State().finePointingClick = {};
       lastPointId_ = LastPointEntity(shell);
       shell.simulated.leftDown = true;
       Enter(5);
@@ -234,8 +234,9 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
       bool referenceValid = handValid_;
       std::array<double, 3> reference = hand_;
       if (mark) {
-        referenceValid = shell.view3d.State().finePointingClick.set;
-        reference = {shell.view3d.State().finePointingClick.x, shell.view3d.State().finePointingClick.y, shell.view3d.State().finePointingClick.z};
+        referenceValid = shell.plan.view3d.State().finePointingClick.set;
+        reference = {shell.plan.view3d.State().finePointingClick.x, shell.plan.view3d.State().finePointingClick.y,
+                     shell.plan.view3d.State().finePointingClick.z};
       }
       if (referenceValid) {
         const double d = std::sqrt((p.x - reference[0]) * (p.x - reference[0]) +
@@ -266,7 +267,7 @@ bool SmokeSideClickScenario::Later(AppShell& shell) {
 
 bool SmokeSideClickScenario::StartVariant(AppShell& shell) {
   const SideClickVariant& v = kSideClickVariants[variant_];
-  if (!v.sideView && !shell.view3d.View()->TurnToZenith(1, 0)) {
+  if (!v.sideView && !shell.plan.view3d.View()->TurnToZenith(1, 0)) {
     Check(false, "the view did not turn back to look down");
     return Finish();
   }
@@ -284,14 +285,14 @@ SmokeView3dZScenario::SmokeView3dZScenario(fs::path shots, fs::path project)
 const char* SmokeView3dZScenario::VariantName() const { return variant_ == 0 ? "off" : "on"; }
 
 bool SmokeView3dZScenario::SideViewTaken(AppShell& shell) {
-  for (int i = 0; i < 4; ++i) shell.view3d.View()->Zoom(0.5);
+  for (int i = 0; i < 4; ++i) shell.plan.view3d.View()->Zoom(0.5);
   heightFraction_ = 0.3;
   return false;
 }
 
 bool SmokeView3dZScenario::Later(AppShell& shell) {
-  ObliqueView* view3d = shell.view3d.View();
-  if (!view3d || !shell.view3d.On()) {
+  ObliqueView* view3d = shell.plan.view3d.View();
+  if (!view3d || !shell.plan.view3d.On()) {
     Check(false, "the 3D view did not open");
     return Finish();
   }
@@ -302,14 +303,14 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
     case 4: {
       if (seconds_ < (variant_ == 1 ? 2.5 : attempts_ * 0.2 + 1.0)) return false;
       const bool hover = view3d->OrbitCentre().has_value();
-      if (!hover || !shell.view3d.State().view3dMarkDrawn || !shell.view3d.State().view3dGroundDrawn) {
+      if (!hover || !shell.plan.view3d.State().view3dMarkDrawn || !shell.plan.view3d.State().view3dGroundDrawn) {
         if (variant_ == 0 && ++attempts_ < 41) {
           heightFraction_ = attempts_ * 0.4 / 40 + 0.3;
           return false;
         }
         LogInfo("[smoke-view3d-z] hover %d, mark drawn %d, ground drawn %d, stereo valid %d, mark %d", hover ? 1 : 0,
-                shell.view3d.State().view3dMarkDrawn ? 1 : 0, shell.view3d.State().view3dGroundDrawn ? 1 : 0, g && g->pair && g->ready ? 1 : 0,
-                g && g->CursorWorldPoint() ? 1 : 0);
+                shell.plan.view3d.State().view3dMarkDrawn ? 1 : 0, shell.plan.view3d.State().view3dGroundDrawn ? 1 : 0,
+                g && g->pair && g->ready ? 1 : 0, g && g->CursorWorldPoint() ? 1 : 0);
         Check(false, "no cloud and no mark under the hand");
         Shot(name + "_nothing.bmp");
         return Finish();
@@ -320,8 +321,8 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
               base::FormatString("the stereo came on at the elevation the 3D view showed: %.3f -> %.3f",
                                  elevationAfter_, elevationBefore_));
       }
-      markBefore_ = shell.view3d.State().view3dMarkAt;
-      groundBefore_ = shell.view3d.State().view3dGroundAt;
+      markBefore_ = shell.plan.view3d.State().view3dMarkAt;
+      groundBefore_ = shell.plan.view3d.State().view3dGroundAt;
       LogInfo("[smoke-view3d-z] %s before: mark z %.3f, drawn at %.1f %.1f, ground at %.1f %.1f", name.c_str(),
               elevationBefore_, markBefore_[0], markBefore_[1], groundBefore_[0], groundBefore_[1]);
       Shot(name + "_before.bmp");
@@ -340,12 +341,12 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
     case 6: {
       const double z = CurrentMarkZ(shell);
       Check(z > elevationBefore_ + 0.01, base::FormatString("the mark's elevation %.3f -> %.3f", elevationBefore_, z));
-      if (shell.view3d.State().view3dMarkDrawn) {
-        LogInfo("[smoke-view3d-z] %s after: drawn at %.1f %.1f", name.c_str(), shell.view3d.State().view3dMarkAt[0],
-                shell.view3d.State().view3dMarkAt[1]);
-        Check(shell.view3d.State().view3dMarkAt[1] < markBefore_[1] - 4,
-              base::FormatString("the mark drawn higher in the view: %.3f -> %.3f px (at least 4.000)",
-                                 markBefore_[1], shell.view3d.State().view3dMarkAt[1]));
+      if (shell.plan.view3d.State().view3dMarkDrawn) {
+        LogInfo("[smoke-view3d-z] %s after: drawn at %.1f %.1f", name.c_str(),
+                shell.plan.view3d.State().view3dMarkAt[0], shell.plan.view3d.State().view3dMarkAt[1]);
+        Check(shell.plan.view3d.State().view3dMarkAt[1] < markBefore_[1] - 4,
+              base::FormatString("the mark drawn higher in the view: %.3f -> %.3f px (at least 4.000)", markBefore_[1],
+                                 shell.plan.view3d.State().view3dMarkAt[1]));
       } else {
         Check(false, "the mark is no longer drawn in the 3D view");
       }

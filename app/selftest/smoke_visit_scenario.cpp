@@ -69,16 +69,16 @@ bool StereoReady(AppShell& shell) {
 // The centre of the plan's view in world coordinates; (0, 0) without one.
 base::Vec3 PlanCentre(AppShell& shell) {
   PlanRect r;
-  if (!shell.PlanViewRect(&r)) return {};
-  const PlanPoint w = shell.DrawingToWorldXY(0.5 * (r.xmin + r.xmax), 0.5 * (r.ymin + r.ymax));
+  if (!shell.plan.view.ViewRect(&r)) return {};
+  const PlanPoint w = shell.plan.DrawingToWorldXY(0.5 * (r.xmin + r.xmax), 0.5 * (r.ymin + r.ymax));
   return {w.x, w.y, 0};
 }
 
 // Plan metres per screen pixel; 0 when the view or its width is missing.
 double PlanScale(AppShell& shell) {
   PlanRect r;
-  const int width = shell.drawingPanel.State().canvasWidth;
-  if (!shell.PlanViewRect(&r) || width <= 0) return 0;
+  const int width = shell.plan.panel.State().canvasWidth;
+  if (!shell.plan.view.ViewRect(&r) || width <= 0) return 0;
   return r.Width() / width;
 }
 
@@ -104,7 +104,7 @@ void Park(AppShell& shell) {
 
 void FrameTheBlock(AppShell& shell) {
   shell.settings.planShowCad = true;
-  shell.drawingPanel.FrameBlock(true);
+  shell.plan.panel.FrameBlock(true);
 }
 
 void ShowOverview(AppShell& shell) { shell.FocusWindow("###Overview"); }
@@ -118,19 +118,19 @@ pg::Vec2 OverviewToWorld(const OverviewWindowState& o, std::array<float, 2> scre
 
 // The plan rectangle as the last frame laid it out: left, top, width, height.
 std::array<float, 4> PlanBox(const AppShell& shell) {
-  const std::array<float, 4> r = shell.drawingPanel.CanvasRect();
-  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 4> r = shell.plan.panel.CanvasRect();
+  const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
   return {r[0], r[2], 2 * (c[0] - r[0]), 2 * (c[1] - r[2])};
 }
 
 bool FinePointingOn(const AppShell& shell) {
-  return shell.planStereo.FinePointing() || shell.view3d.State().finePointing3d;
+  return shell.plan.coupler.FinePointing() || shell.plan.view3d.State().finePointing3d;
 }
 
 // The 3D view is on and looks along the stereo's horizontal.
 bool View3dTurnedLikeStereo(const AppShell& shell) {
   double angle = 0;
-  if (!shell.view3d.On() || !View3dTurnFromPair(shell, &angle)) return false;
+  if (!shell.plan.view3d.On() || !View3dTurnFromPair(shell, &angle)) return false;
   return std::cos(angle * M_PI / 180) > 0.9999;
 }
 
@@ -145,7 +145,7 @@ std::array<double, 2> EngineCursorOffset(AppShell& shell) {
   const std::optional<base::Vec3> m = Mark(shell);
   if (!view || !view->IsOpen() || !view->Api() || !view->Api()->CadGetCursorPmod || !view->Drawing() || !m)
     return {kNone, kNone};
-  const std::array<double, 3> d = shell.WorldToDrawing(m->x, m->y, m->z);
+  const std::array<double, 3> d = shell.plan.WorldToDrawing(m->x, m->y, m->z);
   const CadPoint3 c = view->Api()->CadGetCursorPmod(view->Drawing());
   return {std::hypot(c.x - d[0], c.y - d[1]), std::fabs(c.z - d[2])};
 }
@@ -163,9 +163,9 @@ void ResetPanel(AppShell& shell, bool shown) {
 }
 
 void VisitByTyping(AppShell& shell, double x, double y, std::optional<double> z) {
-  shell.visit.Window().TypeCoordinates(VisitNumber(x).c_str(), VisitNumber(y).c_str(),
-                                    z ? VisitNumber(*z).c_str() : "");
-  shell.visit.Window().submitRequest = true;
+  shell.plan.visit.Window().TypeCoordinates(VisitNumber(x).c_str(), VisitNumber(y).c_str(),
+                                            z ? VisitNumber(*z).c_str() : "");
+  shell.plan.visit.Window().submitRequest = true;
 }
 
 bool WriteListFile(const fs::path& path, const std::string& text) {
@@ -476,7 +476,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
     }
     case 2: {
       if (g < 0.3) return false;
-      const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+      const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
       MouseTo(shell, c[0], c[1]);
       NextSubStep();
       return false;
@@ -520,7 +520,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
     default: {
       if (g < 0.5) return false;
       const double s1 = PlanScale(shell), z1 = geometry.Magnification();
-      Check(shell.view3d.On() || (s1 >= planScale_ && z1 >= 0.98 * stereoZoom_),
+      Check(shell.plan.view3d.On() || (s1 >= planScale_ && z1 >= 0.98 * stereoZoom_),
             "a notch out past the fit: plan " + VisitNumber(planScale_) + " -> " + VisitNumber(s1) +
                 " m/px, stereo zoom " + VisitNumber(stereoZoom_) + " -> " + VisitNumber(z1));
       Park(shell);
@@ -593,8 +593,8 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
       ++n;
     }
     visitPoint_ = n > 0 ? base::Vec3{sum.x / n, sum.y / n, 0} : base::Vec3{};
-    shell.visit.Start();
-    shell.visit.Window().oneToOne = true;
+    shell.plan.visit.Start();
+    shell.plan.visit.Window().oneToOne = true;
     VisitByTyping(shell, visitPoint_.x, visitPoint_.y, std::nullopt);
     NextSubStep();
     return false;
@@ -657,7 +657,7 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
 }
 
 bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
-  const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+  const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
   if (phase_ == 8) {
     switch (subStep_) {
       case 0:
@@ -678,9 +678,9 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
         if (g < 1) return false;
         const double dM = referenceValid_ ? MarkDistance(shell, reference_) : kNone;
         Check(dM < 0.01 && shell.stereoSwitches.Held(), "Ctrl+G, the hand crosses the plan: the mark moved " + VisitNumber(dM) + " m");
-        Check(referenceValid_ && std::fabs(std::atof(shell.visit.Window().xText) - reference_.x) < 0.01,
+        Check(referenceValid_ && std::fabs(std::atof(shell.plan.visit.Window().xText) - reference_.x) < 0.01,
               "Ctrl+G: the field X is the mark's, not the old point's");
-        shell.visit.Window().submitRequest = true;
+        shell.plan.visit.Window().submitRequest = true;
         NextSubStep();
         return false;
       }
@@ -724,7 +724,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
         Check(false, "the ground points listed");
         return true;
       }
-      shell.visit.Window().requestedPoint = 1;
+      shell.plan.visit.Window().requestedPoint = 1;
       target_ = {points[1].x, points[1].y, points[1].z};
       NextSubStep();
       return false;
@@ -837,7 +837,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
   if (phase_ == 14) {
     switch (subStep_) {
       case 0: {
-        shell.planStereo.SetRoaming(true, "smoke");
+        shell.plan.coupler.SetRoaming(true, "smoke");
         const std::optional<base::Vec3> m = Mark(shell);
         referenceValid_ = m.has_value();
         reference_ = m.value_or(base::Vec3{});
@@ -851,7 +851,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
       case 2: {
         if (!shell.simulated.mouse) {
-          const std::array<float, 2> c = shell.drawingPanel.CanvasCentre();
+          const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
           MouseTo(shell, c[0], c[1]);
         }
         MouseTo(shell, shell.simulated.mouseX + 12, shell.simulated.mouseY - 2);
@@ -884,7 +884,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
     switch (subStep_) {
       case 0:
         if (g < 0.4) return false;
-        Check(!shell.planStereo.Roaming(), "Esc ends the continuous roaming");
+        Check(!shell.plan.coupler.Roaming(), "Esc ends the continuous roaming");
         Park(shell);
         NextSubStep();
         return false;
@@ -895,9 +895,9 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
       default:
         if (g < 0.5) return false;
-        Check(shell.planStereo.Roaming() && FinePointingOn(shell),
+        Check(shell.plan.coupler.Roaming() && FinePointingOn(shell),
               "the pointer on the stereo monitor: back on the plan, roaming");
-        shell.planStereo.SetRoaming(false, "smoke");
+        shell.plan.coupler.SetRoaming(false, "smoke");
         NextPhase(16);
         return false;
     }
@@ -925,13 +925,13 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
       }
       stereoZoom_ = geometry.Magnification();
-      shell.view3d.Toggle();
+      shell.plan.view3d.Toggle();
       NextSubStep();
       return false;
     case 3:
       if (g < 1) return false;
-      Check(!shell.view3d.On() && !View3dTurnedLikeStereo(shell), "3D off: the plan north up, the rotation lost");
-      shell.view3d.AlignNavView();
+      Check(!shell.plan.view3d.On() && !View3dTurnedLikeStereo(shell), "3D off: the plan north up, the rotation lost");
+      shell.plan.view3d.AlignNavView();
       NextSubStep();
       return false;
     default: {
@@ -958,13 +958,13 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
       const std::optional<base::Vec3> m = Mark(shell);
       referenceValid_ = m.has_value();
       reference_ = m.value_or(base::Vec3{});
-      shell.visit.Window().oneToOne = true;
+      shell.plan.visit.Window().oneToOne = true;
       VisitByTyping(shell, visitPoint_.x + 5000000, visitPoint_.y, std::nullopt);
       NextSubStep();
       return false;
     }
     if (g < 0.8) return false;
-    const std::string& message = shell.visit.Window().message;
+    const std::string& message = shell.plan.visit.Window().message;
     Check(referenceValid_ && MarkDistance(shell, reference_) < 0.001 && !message.empty(),
           "a point no image sees: the stereo stays, the window says: " + message);
     Shot(shell, "11_outside", false);
@@ -1008,8 +1008,8 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
       return false;
     case 1:
       if (g < 1) return false;
-      shell.visit.Start();
-      shell.visit.Window().requestedPoint = 1;
+      shell.plan.visit.Start();
+      shell.plan.visit.Window().requestedPoint = 1;
       if (points.size() < 2) return false;
       target_ = {points[1].x, points[1].y, points[1].z};
       NextSubStep();
@@ -1021,7 +1021,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
       Check(d < 0.05, "stereo off, a ground point visited: the plan " + VisitNumber(d) + " m from it");
       fs::path ortho;
       if (NavigationOrthoThere(shell, &ortho)) {
-        Check(shell.navOrthoDrawn, "the navigation orthophoto under the plan");
+        Check(shell.plan.NavOrthoDrawn(), "the navigation orthophoto under the plan");
       } else {
         LogInfo("[smoke-visit] no navigation orthophoto yet (%s)", PathToUtf8(ortho).c_str());
       }

@@ -92,7 +92,7 @@ bool CheckCadEyeTiming(AppShell& shell, const char* label, double magnification,
   }
 
   PlanRect plan;
-  shell.PlanViewRect(&plan);
+  shell.plan.view.ViewRect(&plan);
   const long long drawings = cadEyes.BakeCount() - countBefore;
   const double engine = drawings > 0 ? (cadEyes.BakeTotalMs() - msBefore) / static_cast<double>(drawings) : 0.0;
   LogInfo("[smoke-cad-eye] %s: %d frames, %.3f m/px, step %.1f px: %.2f ms per frame (worst %.2f), %d eye "
@@ -110,8 +110,8 @@ bool SatellitePairOpen(const AppShell& shell) {
 
 bool View3dTurnFromPair(const AppShell& shell, double* angle) {
   const ImageStereoPanel& panel = *shell.imageStereo;
-  if (!shell.view3d.On() || !shell.view3d.View() || !panel.HasPair() || !panel.GeometrySetUp()) return false;
-  const std::optional<std::array<double, 2>> h = shell.view3d.View()->PlanHeading();
+  if (!shell.plan.view3d.On() || !shell.plan.view3d.View() || !panel.HasPair() || !panel.GeometrySetUp()) return false;
+  const std::optional<std::array<double, 2>> h = shell.plan.view3d.View()->PlanHeading();
   if (!h) return false;
   const pg::Vec2 p = panel.geometry.PlanAxis();
   if (angle) {

@@ -58,7 +58,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   window = mainWindow;
   // The menus, command dialogs and command strip of the CAD panels open the
   // Vertices window the way the shell does, with its status line.
-  vertices.InstallOpener();
+  plan.vertices.InstallOpener();
   settingsPersistent = persistent;
   transferDialogs.SetTransfer(CadIoTransfer(*this));
   if (settingsPersistent) {
@@ -77,7 +77,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
     const nlohmann::json tools = nlohmann::json::parse(settings.hostCadTools, nullptr, false);
     if (!tools.is_discarded()) cadtools::LoadToolSettings(tools);
   }
-  drawingPanel.State().sideToolsWidth = cadUi.State().toolsWidth;
+  plan.panel.State().sideToolsWidth = cadUi.State().toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();
   // A measurement the images refuse follows the dense surface model along
@@ -133,9 +133,9 @@ void AppShell::Shutdown() {
 }
 
 void AppShell::SaveSettings(const char* reason) {
-  if (drawingPanel.State().sideToolsWidthChanged) {
-    cadUi.State().toolsWidth = drawingPanel.State().sideToolsWidth;
-    drawingPanel.State().sideToolsWidthChanged = false;
+  if (plan.panel.State().sideToolsWidthChanged) {
+    cadUi.State().toolsWidth = plan.panel.State().sideToolsWidth;
+    plan.panel.State().sideToolsWidthChanged = false;
   }
   settings.cadUi = cadUi.Take();
   // While the tutorial runs the file keeps the operator's settings: its end
@@ -188,13 +188,13 @@ void AppShell::ConnectSession() {
   });
   // The shell first: the panels find its project pointer set.
   session.AddListener(shellListener_.get());
+  session.AddListener(&plan);
   session.AddListener(stereoListener_.get());
   session.AddListener(&projectWindows.relink);
 }
 
 void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
   shell_.project = shell_.session.Project();
-  shell_.planCloudHeldFor.clear();
   // With the project's drawing the image window opens when no stereo output
   // presents (an ordinary monitor), before the windows placed beside it first
   // appear; a drawing not ready yet or a modal job makes it wait for the end of
@@ -214,7 +214,6 @@ void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) 
 
 void AppShell::ShellSessionListener::ProjectClosed(const std::filesystem::path&) {
   shell_.project = nullptr;
-  shell_.planCloudHeldFor.clear();
 }
 
 features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }
@@ -233,12 +232,12 @@ bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOp
 qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
-  view3d.Exit();
+  plan.view3d.Exit();
   if (cadView) cadView->Close();
   if (sessionDrawing_) sessionDrawing_->openError.clear();
   stereoSwitches.Put(false);
   stereoSwitches.PutHeld(false);
-  drawingPanel.State().input = CanvasInputState{};
+  plan.panel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
   transferDialogs.ForgetImport();
   session.Close();

@@ -82,6 +82,7 @@
 #include "app/shell/plan_context_menu.h"
 #include "app/shell/plan_coupling.h"
 #include "app/shell/plan_view.h"
+#include "app/shell/plan_windows.h"
 #include "app/shell/plan_vertex_overlay.h"
 #include "app/shell/point_visit.h"
 #include "app/shell/preview_picture.h"
@@ -233,40 +234,10 @@ class AppShell {
   // The open drawing's view; null while no drawing is open.
   qv3d::cadviews::MainMonoWcsView* CadView() const;
 
-  // The drawing panel: the plan of the drawing with its toolbar, and the
-  // routing of the mouse over it to the engine and the program's own tools.
-  DrawingPanel drawingPanel{DrawingPanelHost()};
-  DrawingPanel::Host DrawingPanelHost();
-  // The program's own buttons along the top of the panel.
-  DrawingToolbar drawingToolbar{DrawingToolbarHost()};
-  DrawingToolbar::Host DrawingToolbarHost();
   // The stereo is on, with a pair and a valid view.
   bool StereoLinked() const;
-  // The height a point put in on the plan takes while the stereo is not
-  // linked, at a drawing point: with its source ("set by hand", "automatic
-  // elevation", "surface", "navigation height"); none without any of them.
-  struct PlanInputHeight {
-    double z = 0;
-    const char* source = "";
-  };
-  std::optional<PlanInputHeight> PlanInputHeightAt(double x, double y, bool click);
   // The dense surface model's height under the plan mouse, in the drawing's system.
   std::optional<double> PlanMouseDsmHeight() const;
-  // The same handed to the engine as its display height for the canvas pixel
-  // (px, py); at a click also logged.
-  void PushPlanInputHeight(double px, double py, bool click);
-  // A left click in the image window while a command runs: the stereo
-  // cursor's point is that command's next point.
-  void FeedImageClickToCommand();
-  // World and drawing coordinates: the same frame, unless the map system of a
-  // map update is on (then the plan part of its correction links them).
-  PlanPoint WorldToDrawing(double x, double y) const;
-  PlanPoint DrawingToWorldXY(double x, double y) const;
-  // The plan's context menu while it is open (the drawing panel opens it on
-  // a right click on the canvas).
-  // The axes triad in the canvas's corner, over the plan and the 3D view.
-  OrientationTriad triad{TriadHost()};
-  OrientationTriad::Host TriadHost();
   // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
   void SetAutoZMode(int mode);
   // The mark's look in the Stereo menu.
@@ -334,45 +305,19 @@ class AppShell {
   StatusBar statusBar{StatusBarHost()};
   StatusBar::Host StatusBarHost();
 
-  // The drawing panel's oblique 3D view (Cloud > 3D view), in place of the
-  // plan while it is on.
-  DrawingPanel3d view3d{View3dHost()};
-  DrawingPanel3d::Host View3dHost();
   // A visit made while the stereo was off, carried out once the stereo is
   // linked; with a view rectangle (drawing coordinates) only when the point
   // lies strictly inside it, else it is dropped.
   void RunPendingVisit(const PlanRect* view);
-  // The drawing's keys, once per frame while the drawing panel has them.
-  void HandleDrawingKeys();
-  // Turns the drawing's plan layer back on when it is off.
-  void DrawingOnAgain(const char* reason);
-  // The plan's cloud layer on or off (a hold for this project is dropped first).
-  void TogglePlanCloud();
   // The terrain windows (Cloud > Contour lines, Terrain check, Map update,
   // Reference and accuracy, Classify ground): opened from the menus, drawn
   // once per frame, with the map's system of a map update.
   TerrainWindows terrainWindows{TerrainWindowsHost()};
   TerrainWindows::Host TerrainWindowsHost();
-  // The cursor's height as the drawing sees it (the map's height while on).
-  double CursorZForDrawing() const;
-  // A world point in drawing coordinates, heights included.
-  std::array<double, 3> WorldToDrawing(double x, double y, double z) const;
   // The image orientation: its settings, running and result windows and the
   // import of the block it orients; the bundle view and the ground points.
   TriangulationWindows triangulationWindows{TriangulationHost()};
   TriangulationWindows::Host TriangulationHost();
-  // The vertices of the selected line or polyline over the plan and the 3D
-  // view while the vertices window is open, and picking one by clicking near
-  // its marker.
-  PlanVertexOverlay vertices{VerticesHost()};
-  PlanVertexOverlay::Host VerticesHost();
-  // The shown layer's DSM (which 0) or DTM (1) as elevation bands while the
-  // plan asks for bands; false: the host draws the shaded picture instead.
-  bool DrawPlanBands(ImDrawList* draw, int which, float left, float top, float width, float height,
-                     const PlanRect& painted);
-  // A world plan point on the screen of the plan canvas at (left, top) showing `painted`.
-  bool WorldToPlanScreen(float left, float top, const PlanRect& painted, double x, double y, float& sx,
-                         float& sy) const;
   // The dense products of the current block: densor and octor runs, their
   // progress and the dense panel, driven once per frame, and the dense area
   // traced on the plan.
@@ -396,10 +341,6 @@ class AppShell {
   project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
 
-  // The visit of a typed point: the window opens with the point under the
-  // mark, or the centre of the plan.
-  PointVisit visit{VisitHost()};
-  PointVisit::Host VisitHost();
   // The feature codes of the open drawing (null before the session is connected).
   features::FeatureStore* DrawingFeatures();
   // Why the open project has no drawing; empty when it has one.
@@ -432,8 +373,6 @@ class AppShell {
   // The navigation surface of the loaded block and its photo mosaic.
   NavigationSurfaces surfaces{NavigationSurfacesHost()};
   NavigationSurfaces::Host NavigationSurfacesHost();
-  // The plan drew the navigation orthophoto under the drawing on the last frame.
-  bool navOrthoDrawn = false;
   // The stereo drew the cloud's relief as a shaded surface on the last frame,
   // standing for its points, which were not drawn over it.
   bool reliefShaded = false;
@@ -466,7 +405,6 @@ class AppShell {
   InputDeviceWindows::Host InputDevicesHost();
 
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
-  std::filesystem::path planCloudHeldFor;
 
   // The stereo panel and output as the shell sees them; never null.
   StereoLink* stereo = &stereoPresenter.PanelLink();
@@ -486,13 +424,6 @@ class AppShell {
   // The left eye of the stereo view for an ordinary monitor, shown while imageViewOpen.
   MonoImageWindow monoImage{MonoImageHost()};
   MonoImageWindow::Host MonoImageHost();
-  // The plan and the stereo in step: the roaming, the fine pointing, the
-  // pointer's moves onto the mark and a height chosen with the stereo off.
-  PlanStereoCoupler planStereo{PlanStereoHost()};
-  PlanStereoCoupler::Host PlanStereoHost();
-  // The plan's right-click menu.
-  PlanContextMenu planContextMenu{PlanContextMenuHost()};
-  PlanContextMenu::Host PlanContextMenuHost();
   // The window was sized to the monitor's work area at start because the
   // desktop did not maximise it; it counts as maximised while it keeps that size.
   struct ScreenFill {
@@ -507,30 +438,15 @@ class AppShell {
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
-  // The plan's own view commands (the previous views, the zoom-window and
-  // pan tools) and what it draws of the blocks: their outlines and the ties.
-  PlanView planView{PlanViewHost()};
-  PlanView::Host PlanViewHost();
   // The drawing's entity count (0 without a drawing).
   int DrawingEntityCount();
-  void ZoomPlanToBox(const PlanRect& box, const char* reason) { planView.ZoomToBox(box, reason); }
-  void SetPlanView(const PlanRect& rect, const char* reason) { planView.SetView(rect, reason); }
-  bool PlanViewRect(PlanRect* rect) const { return planView.ViewRect(rect); }
-  // True for the plan's own view commands 103..106, 108 and 112.
-  bool RunPlanViewCommand(int command) { return planView.RunCommand(command); }
-  // What of the drawing lies near the blocks, and the operator told once
-  // about reference drawings far from them.
-  NearBlockFrame nearBlock{NearBlockHost()};
-  NearBlockFrame::Host NearBlockHost();
-  // The "Show:" strip of the plan's layers.
-  PlanShowStrip planShow{PlanShowHost()};
-  PlanShowStrip::Host PlanShowHost();
-  // Keeps the strips just in front of the plan's window (below any window above it).
-  void RaisePlanOverlays() { PlanView::RaiseOverlays(); }
-  // The photographs' footprints, the plan's guide text and the plan layers
-  // turned on when products arrive.
-  PlanPhotoGuide planGuide{PlanGuideHost()};
-  PlanPhotoGuide::Host PlanGuideHost();
+  // The plan of the drawing and all that is drawn with it: the drawing panel
+  // and its toolbar, the 3D view, the triad, the vertices, the plan's view
+  // commands, context menu, layers strip and guide, the near-block check, the
+  // visit and the coupling of the plan with the stereo. Last, since its
+  // photographs' guide takes the stereo panel as it is built.
+  PlanWindows plan{PlanHost()};
+  PlanWindows::Host PlanHost();
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it

@@ -32,7 +32,7 @@ void AppShell::DrawFrame() {
   support.Step();
   actionKeys.Step();
   inputDevices.Step();
-  if (window && !DrawingReady()) planStereo.DropHeightSetWithStereoOff();
+  plan.DropHeightWithoutDrawing();
   projectWindows.RecordImport();
   transferDialogs.FrameImported();
   smokeCover.Draw();
@@ -106,11 +106,11 @@ void AppShell::MainPanelsStep() {
   tutorial.Step(ImGui::GetIO().DeltaTime);
   tutorial.Draw();
   // Set again by every view the mouse is over in this frame.
-  drawingPanel.State().mouseOverDrawingView = false;
+  plan.BeginPanels();
   if (!DrawingReady()) return;
   // The running tool's prompt first: the panels of this frame show it.
   cadLine.PollPrompt(CadView());
-  drawingPanel.Draw();
+  plan.Draw();
   if (imageViewOpen) monoImage.Draw();
   commandLineWindow.Draw();
   cadPanels.Draw();
@@ -131,13 +131,13 @@ void AppShell::OverviewStep() {
     // Parts of the drawing far from the blocks (a reference drawing in other
     // coordinates, strays) would take the overview with them: it shows the
     // drawing near the blocks.
-    nearBlock.FarReferenceStep();
-    const NearBlockFrame::Check& check = nearBlock.Find();
+    plan.nearBlock.FarReferenceStep();
+    const NearBlockFrame::Check& check = plan.nearBlock.Find();
     if (check.frame) shown = check.nearDrawing ? *check.nearDrawing : PlanRect{1, 1, 0, 0};
     if (shown.xmin < shown.xmax && shown.ymin < shown.ymax) {
       const double x0 = shown.xmin, y0 = shown.ymin, x1 = shown.xmax, y1 = shown.ymax;
       for (const PlanPoint& c : {PlanPoint{x0, y0}, PlanPoint{x1, y0}, PlanPoint{x1, y1}, PlanPoint{x0, y1}}) {
-        const PlanPoint w = DrawingToWorldXY(c.x, c.y);
+        const PlanPoint w = plan.DrawingToWorldXY(c.x, c.y);
         extent.push_back({w.x, w.y});
       }
     }
@@ -158,9 +158,9 @@ void AppShell::OverviewStep() {
     overviewWindow->goRequested = false;
     navigator->GoToPoint(overviewWindow->goPoint, answer == kOverviewGo, &overviewWindow->message);
     // Back on the plan, the pointer starts from the mark the Overview moved.
-    if (StereoLinked()) planStereo.RequestPointerToMark();
+    if (StereoLinked()) plan.coupler.RequestPointerToMark();
   }
-  if (overviewWindow->driving && StereoLinked()) planStereo.RequestPointerToMark();
+  if (overviewWindow->driving && StereoLinked()) plan.coupler.RequestPointerToMark();
   // The visit window comes with the navigation's visits, which have no window yet.
   overviewWindow->visitRequested = false;
 }

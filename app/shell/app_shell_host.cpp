@@ -12,6 +12,10 @@
 #include <limits>
 
 #include "app/assistant/assistant_session.h"
+#include "app/cadhost/panels/command_strip.h"
+#include "app/cadhost/panels/snap_bar.h"
+#include "app/cadhost/tools/host_tools.h"
+#include "app/cadhost/tools/parallel_tool.h"
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -122,10 +126,10 @@ TutorialStage::Host AppShell::TutorialHost() {
   host.layouts = &cadUi.State();
   host.session = &session;
   host.cadView = [this] { return CadView(); };
-  host.busy = [this] { return modalJob != nullptr || view3d.On(); };
+  host.busy = [this] { return modalJob != nullptr || plan.view3d.On(); };
   host.planCanvas = [this] {
-    return TutorialStage::PlanCanvas{drawingPanel.State().canvasLeft, drawingPanel.State().canvasTop, drawingPanel.State().canvasWidth,
-                                     drawingPanel.State().canvasHeight};
+    return TutorialStage::PlanCanvas{plan.panel.State().canvasLeft, plan.panel.State().canvasTop, plan.panel.State().canvasWidth,
+                                     plan.panel.State().canvasHeight};
   };
   host.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
   host.hostEnv = [this] { return HostEnv(); };
@@ -161,7 +165,7 @@ CommandLineWindow::Host AppShell::CommandLineHost() {
   CommandLineWindow::Host host;
   host.cadView = [this] { return CadView(); };
   host.submit = [this](const std::string& line) { return cadCommands.SubmitLine(line); };
-  host.commandEscaped = [this] { planStereo.CommandEscaped(); };
+  host.commandEscaped = [this] { plan.coupler.CommandEscaped(); };
   return host;
 }
 
@@ -169,7 +173,7 @@ CadEyeDrawing::Host AppShell::CadEyesHost() {
   CadEyeDrawing::Host host;
   host.cadView = [this] { return CadView(); };
   host.stereo = [this] { return stereo; };
-  host.mouseForwarded = [this] { return drawingPanel.State().input.leftForwarded || drawingPanel.State().input.rightForwarded; };
+  host.mouseForwarded = [this] { return plan.panel.State().input.leftForwarded || plan.panel.State().input.rightForwarded; };
   host.window = [this] { return window; };
   return host;
 }
@@ -202,8 +206,8 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
                                const std::function<ImVec2(pg::Vec2)>& toScreen) {
     navigator->DrawVisitMarks(draw, marks, true, toScreen);
   };
-  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
-  host.canvasPixels = [this] { return std::array<int, 2>{drawingPanel.State().canvasWidth, drawingPanel.State().canvasHeight}; };
+  host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
+  host.canvasPixels = [this] { return std::array<int, 2>{plan.panel.State().canvasWidth, plan.panel.State().canvasHeight}; };
   return host;
 }
 
@@ -227,11 +231,11 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   host.markHeld = [this] { return stereoSwitches.Held(); };
   host.holdMark = [this] {
     stereoSwitches.PutHeld(true);
-    planStereo.EndFinePointing();
+    plan.coupler.EndFinePointing();
   };
   host.resumeMark = [this] {
     stereoSwitches.PutHeld(false);
-    planStereo.MarkResumed();
+    plan.coupler.MarkResumed();
   };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
@@ -242,15 +246,15 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
     // Set on the plan's own view at once, so that the plan is on the point
     // behind the 3D view too, and the 3D view leaves on it.
     qv3d::cadviews::MainMonoWcsView* view = CadView();
-    const int W = drawingPanel.State().canvasWidth, H = drawingPanel.State().canvasHeight;
+    const int W = plan.panel.State().canvasWidth, H = plan.panel.State().canvasHeight;
     PlanRect r;
     if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
-    const PlanPoint d = WorldToDrawing(x, y);
+    const PlanPoint d = plan.WorldToDrawing(x, y);
     const double width = metresPerPixel > 0 ? W * metresPerPixel : r.Width();
     const double height = width * H / W;
     const PlanRect next{d.x - width / 2, d.y - height / 2, d.x + width / 2, d.y + height / 2};
     if (history) {
-      SetPlanView(next, "visit");
+      plan.view.SetView(next, "visit");
     } else {
       view->SetViewRect(next.xmin, next.ymin, next.xmax, next.ymax);
       view->RequestRepaint();
@@ -258,68 +262,19 @@ std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
   };
   // After a visit the pointer goes onto the mark when it is next over the plan
   // or the 3D view, so that the mark stays where the visit put it.
-  host.requestRecentre = [this] { planStereo.RequestPointerToMark(); };
-  host.setPlanFollowPoint = [this](pg::Vec3 p) { planStereo.SetFollowPoint(p.x, p.y); };
-  host.clearCentrePlanRequest = [this] { drawingPanel.CentreOnCursorDone(); };
+  host.requestRecentre = [this] { plan.coupler.RequestPointerToMark(); };
+  host.setPlanFollowPoint = [this](pg::Vec3 p) { plan.coupler.SetFollowPoint(p.x, p.y); };
+  host.clearCentrePlanRequest = [this] { plan.panel.CentreOnCursorDone(); };
   host.view3dMetresPerPixel = [this] {
-    return view3d.On() && view3d.View() ? view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
+    return plan.view3d.On() && plan.view3d.View() ? plan.view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
   };
   host.zoom3dView = [this](double factor) {
-    if (view3d.On() && view3d.View()) view3d.View()->Zoom(factor);
+    if (plan.view3d.On() && plan.view3d.View()) plan.view3d.View()->Zoom(factor);
   };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
-  host.mouseAwaySeconds = [this] { return drawingPanel.State().secondsAway; };
-  host.mouseEdgeSeconds = [this] { return drawingPanel.State().secondsInEdge; };
+  host.mouseAwaySeconds = [this] { return plan.panel.State().secondsAway; };
+  host.mouseEdgeSeconds = [this] { return plan.panel.State().secondsInEdge; };
   return std::make_unique<StereoNavigator>(std::move(host));
-}
-
-namespace {
-
-// The middle of the plan view in world coordinates, when there is a view.
-std::optional<pg::Vec2> PlanViewCentre(AppShell& shell) {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (!shell.CadView() || !shell.CadView()->GetViewRect(x0, y0, x1, y1) || !(x1 > x0 && y1 > y0)) return std::nullopt;
-  const PlanPoint w = shell.DrawingToWorldXY(0.5 * (x0 + x1), 0.5 * (y0 + y1));
-  return pg::Vec2{w.x, w.y};
-}
-
-}  // namespace
-
-PointVisit::Host AppShell::VisitHost() {
-  PointVisit::Host host;
-  host.navigator = [this]() -> StereoNavigator& { return *navigator; };
-  host.block = [this]() -> const pg::PhotoBlock* {
-    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
-  };
-  host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
-  host.groundPoints = [this] { return triangulationWindows.GroundPoints(); };
-  host.planViewCentre = [this] { return PlanViewCentre(*this); };
-  return host;
-}
-
-PlanShowStrip::Host AppShell::PlanShowHost() {
-  PlanShowStrip::Host host;
-  host.settings = &settings;
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.drawingReady = [this] { return ProjectOpen() && DrawingReady(); };
-  host.blocksStrip = [this] { return projectWindows.blocks.StripRect(); };
-  host.view3dOn = [this] { return view3d.On(); };
-  host.block = [this]() -> const pg::PhotoBlock* {
-    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
-  };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.drawingOrthophotos = [this] { return drawingOrthophotos.Photos().HasDrawingOrthophotos(); };
-  host.accuracy = [this]() -> const AccuracyController* { return terrainWindows.Accuracy(); };
-  host.openDensePanel = [this] { denseWindows.SetPanelOpen(true); };
-  host.openAccuracy = [this] {
-    if (!terrainWindows.AccuracyOpen()) terrainWindows.ToggleAccuracy();
-  };
-  host.navRotationOffered = [this] { return view3d.NavRotationOffered(); };
-  host.navViewAligned = [this] { return view3d.NavViewAligned(); };
-  host.alignNavView = [this] { view3d.AlignNavView(); };
-  host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
-  host.togglePlanCloud = [this] { TogglePlanCloud(); };
-  return host;
 }
 
 DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
@@ -337,7 +292,7 @@ DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
   host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
   host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
   host.cadView = [this] { return CadView(); };
-  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
+  host.drawingOnAgain = [this](const char* reason) { plan.DrawingOnAgain(reason); };
   host.zoomExtents = [this] { return ZoomExtents(*this); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   return host;
@@ -348,10 +303,10 @@ CadCommands::Host AppShell::CadCommandsHost() {
   host.cadView = [this] { return CadView(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.line = &cadLine;
-  host.view3d = [this]() -> DrawingPanel3d& { return view3d; };
-  host.reenterView3d = [this] { drawingPanel.ReenterView3d(); };
+  host.view3d = [this]() -> DrawingPanel3d& { return plan.view3d; };
+  host.reenterView3d = [this] { plan.panel.ReenterView3d(); };
   host.zoomExtents = [this] { ZoomExtents(*this); };
-  host.planViewCommand = [this](int command) { return RunPlanViewCommand(command); };
+  host.planViewCommand = [this](int command) { return plan.view.RunCommand(command); };
   host.layouts = [this]() -> CadUiState& { return cadUi.State(); };
   host.focusWindow = [this](const std::string& window) { FocusWindow(window); };
   host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
@@ -359,7 +314,7 @@ CadCommands::Host AppShell::CadCommandsHost() {
   host.hostEnv = [this] { return HostEnv(); };
   host.startTool = [this](int tool) { cadPanels.StartTool(tool); };
   host.shellServices = [this] { return cadPanels.ShellServices(); };
-  host.openVertexEditor = [this] { vertices.OpenEditor(); };
+  host.openVertexEditor = [this] { plan.vertices.OpenEditor(); };
   host.openTutorials = [this] { tutorial.Open(); };
   host.codingWord = [this](const std::string& word) { return coding.Coding().RunCommandWord(coding.Target(), word); };
   return host;
@@ -369,15 +324,6 @@ CadUiLayouts::Host AppShell::CadUiHost() {
   CadUiLayouts::Host host;
   host.save = [this](const char* reason) { SaveSettings(reason); };
   host.frameActions = &frameActions;
-  return host;
-}
-
-OrientationTriad::Host AppShell::TriadHost() {
-  OrientationTriad::Host host;
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.view3dOn = [this] { return view3d.On(); };
-  host.toggleView3d = [this] { view3d.Toggle(); };
-  host.view3d = [this] { return view3d.View(); };
   return host;
 }
 
@@ -401,7 +347,7 @@ CadPanels::Host AppShell::CadPanelsHost() {
   host.commands = [this]() -> CadCommands& { return cadCommands; };
   host.line = [this]() -> CadCommandLine& { return cadLine; };
   host.layouts = [this]() -> CadUiLayouts& { return cadUi; };
-  host.canvas = [this] { return drawingPanel.CanvasRect(); };
+  host.canvas = [this] { return plan.panel.CanvasRect(); };
   host.settings = [this]() -> AppSettings& { return settings; };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.imageViewOpen = [this] { return imageViewOpen; };
@@ -414,39 +360,6 @@ CadPanels::Host AppShell::CadPanelsHost() {
     return sessionDrawing_ ? std::exchange(sessionDrawing_->levelsNotice, std::string()) : std::string();
   };
   host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-DrawingPanel3d::Host AppShell::View3dHost() {
-  DrawingPanel3d::Host host;
-  host.cadView = [this] { return CadView(); };
-  host.engineView = [this] { return cadView.get(); };
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.window = [this] { return window; };
-  host.settings = [this]() -> AppSettings& { return settings; };
-  host.panel = [this]() -> DrawingPanel& { return drawingPanel; };
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.stereoEnabled = [this] { return stereoSwitches.On(); };
-  host.stereoHeld = [this] { return stereoSwitches.Held(); };
-  host.stereoLinked = [this] { return StereoLinked(); };
-  host.coupler = [this]() -> PlanStereoCoupler& { return planStereo; };
-  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
-  host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
-  host.runPendingVisit = [this] { RunPendingVisit(nullptr); };
-  host.toggleStereoHold = [this] { stereoSwitches.ToggleHold(); };
-  host.drawShowStrip = [this](float x, float y, float width, float height) {
-    planShow.Draw(x, y, width, height);
-    RaisePlanOverlays();
-  };
-  host.vertices = [this]() -> PlanVertexOverlay& { return vertices; };
-  host.areaKeys = [this] { return denseWindows.AreaKeys(); };
-  host.drawingKeys = [this] { HandleDrawingKeys(); };
-  host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  host.error = [this](const std::string& text) { ShowError(text); };
-  host.frameActions = &frameActions;
   return host;
 }
 
@@ -494,12 +407,12 @@ DenseWindows::Host AppShell::DenseHost() {
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.terrainCheck = [this] { return terrainWindows.Check(); };
   host.stereoGeometry = [this] { return stereo->Geometry(); };
-  host.finePointing = [this] { return planStereo.FinePointing(); };
+  host.finePointing = [this] { return plan.coupler.FinePointing(); };
   host.worldToPlanScreen = [this](float left, float top, const PlanRect& painted, double x, double y, float& sx,
-                                  float& sy) { return WorldToPlanScreen(left, top, painted, x, y, sx, sy); };
+                                  float& sy) { return plan.WorldToPlanScreen(left, top, painted, x, y, sx, sy); };
   host.planMouseWorld = [this]() -> std::optional<PlanPoint> {
-    if (!drawingPanel.State().planMouseValid) return std::nullopt;
-    return DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
+    if (!plan.panel.State().planMouseValid) return std::nullopt;
+    return plan.DrawingToWorldXY(plan.panel.State().planMouseX, plan.panel.State().planMouseY);
   };
   return host;
 }
@@ -553,26 +466,26 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   space.modalJob = modal;
   space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
   space.stereoPairOpen = pairOpen;
-  space.view3dOn = [this] { return view3d.On(); };
+  space.view3dOn = [this] { return plan.view3d.On(); };
   // The view in use: the 3D view when it is open, otherwise the stereo model, otherwise the plan.
   space.panZoom = [this](double px, double py, double zoomSteps) {
-    if (view3d.On() && view3d.View()) {
-      if (px != 0 || py != 0) view3d.View()->Pan(px, py);
-      if (zoomSteps != 0) view3d.View()->Zoom(std::pow(0.9, zoomSteps));
+    if (plan.view3d.On() && plan.view3d.View()) {
+      if (px != 0 || py != 0) plan.view3d.View()->Pan(px, py);
+      if (zoomSteps != 0) plan.view3d.View()->Zoom(std::pow(0.9, zoomSteps));
       return;
     }
     imagestereo::StereoViewGeometry* g = stereo->Geometry();
     if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
       if (px != 0 || py != 0) g->PanPixels(px, py);
-      if (zoomSteps != 0) planStereo.ZoomStereoStep(std::pow(1.25, zoomSteps));
+      if (zoomSteps != 0) plan.coupler.ZoomStereoStep(std::pow(1.25, zoomSteps));
       return;
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
-    if (zoomSteps != 0) planStereo.SetPlanScale(0, std::pow(1.25, zoomSteps));
+    if (zoomSteps != 0) plan.coupler.SetPlanScale(0, std::pow(1.25, zoomSteps));
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if ((px != 0 || py != 0) && drawingPanel.State().canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
-      const double k = (x1 - x0) / drawingPanel.State().canvasWidth;
+    if ((px != 0 || py != 0) && plan.panel.State().canvasWidth > 0 && view->GetViewRect(x0, y0, x1, y1) && x1 > x0) {
+      const double k = (x1 - x0) / plan.panel.State().canvasWidth;
       view->SetViewRect(x0 - k * px, y0 + k * py, x1 - k * px, y1 + k * py);
     }
   };
@@ -581,12 +494,12 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
     rememberCursorPoint = true;
   };
   space.orbit3d = [this](double heading, double tilt) {
-    if (!view3d.On() || !view3d.View()) return false;
-    view3d.View()->SpaceOrbit(heading, tilt);
+    if (!plan.view3d.On() || !plan.view3d.View()) return false;
+    plan.view3d.View()->SpaceOrbit(heading, tilt);
     return true;
   };
   space.endInteraction3d = [this] {
-    if (view3d.On() && view3d.View()) view3d.View()->EndSpaceOrbit();
+    if (plan.view3d.On() && plan.view3d.View()) plan.view3d.View()->EndSpaceOrbit();
   };
   space.runAction = run;
   space.setStatus = status;
@@ -618,7 +531,7 @@ class ShellActionTarget : public ActionTarget {
   bool DrawingReady() const override { return s_.DrawingReady(); }
 
   void OpenProjectTriage() override { s_.projectWindows.triageWindow.Open(); }
-  void StartVisit() override { s_.visit.Start(); }
+  void StartVisit() override { s_.plan.visit.Start(); }
   void RequestCodePicker() override { s_.coding.Coding().pickerRequest = true; }
   void EditSelectionAttributes() override { s_.coding.Coding().EditSelection(s_.coding.Target()); }
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
@@ -649,8 +562,8 @@ class ShellActionTarget : public ActionTarget {
     }
   }
 
-  bool View3dOn() const override { return s_.view3d.On(); }
-  void ToggleView3d() override { s_.view3d.Toggle(); }
+  bool View3dOn() const override { return s_.plan.view3d.On(); }
+  void ToggleView3d() override { s_.plan.view3d.Toggle(); }
 
   bool PairOpen() const override { return s_.stereo->HasPair(); }
   bool StereoShown() const override { return s_.StereoLinked(); }
@@ -670,16 +583,16 @@ class ShellActionTarget : public ActionTarget {
   bool CadOverlay() const override { return s_.stereo->CadOverlay(); }
   void SetCadOverlay(bool on) override { s_.stereo->SetCadOverlay(on); }
   void SaveStereoState() override { s_.stereo->SaveState(); }
-  bool Roaming() const override { return s_.planStereo.Roaming(); }
-  void SetRoaming(bool on, const char* reason) override { s_.planStereo.SetRoaming(on, reason); }
-  void ToggleFinePointing() override { s_.planStereo.ToggleFinePointing(); }
+  bool Roaming() const override { return s_.plan.coupler.Roaming(); }
+  void SetRoaming(bool on, const char* reason) override { s_.plan.coupler.SetRoaming(on, reason); }
+  void ToggleFinePointing() override { s_.plan.coupler.ToggleFinePointing(); }
   bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
   void StepParallax(double pixels, bool fine) override {
     if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
     s_.rememberCursorPoint = true;
   }
-  void ZoomStereo(double factor) override { s_.planStereo.ZoomStereoStep(factor); }
-  void ZoomOneToOne() override { s_.planStereo.StereoOneToOne(); }
+  void ZoomStereo(double factor) override { s_.plan.coupler.ZoomStereoStep(factor); }
+  void ZoomOneToOne() override { s_.plan.coupler.StereoOneToOne(); }
   void ResetStereoView() override { s_.stereo->FitView(); }
   bool PairLocked() const override { return s_.stereo->PairLocked(); }
   void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }
@@ -727,72 +640,6 @@ CommandLineProject::Host AppShell::CommandLineProjectHost() {
   return host;
 }
 
-PlanVertexOverlay::Host AppShell::VerticesHost() {
-  PlanVertexOverlay::Host host;
-  host.editableView = [this] { return modalJob ? nullptr : CadView(); };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-PlanPhotoGuide::Host AppShell::PlanGuideHost() {
-  PlanPhotoGuide::Host host;
-  host.settings = &settings;
-  host.stereoPanel = imageStereo.get();
-  host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
-  host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
-  host.surfaceJobRunning = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
-  host.referenceSurfaceLoaded = [this] { return stereo && stereo->HasReferenceGrid(); };
-  host.showCloudLayer = [this] {
-    settings.denseShowPlan = true;
-    planCloudHeldFor.clear();
-  };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-DrawingToolbar::Host AppShell::DrawingToolbarHost() {
-  DrawingToolbar::Host host;
-  host.state = [this] {
-    DrawingToolbarState s;
-    s.drawingUsable = DrawingReady() && !modalJob;
-    s.densePanelOpen = denseWindows.PanelOpen();
-    s.denseAvailable = denseWindows.Controller() && denseWindows.Controller()->Available();
-    s.denseAreaAvailable = s.denseAvailable;
-    s.areaTracing = denseWindows.Controller() && denseWindows.Controller()->area.tracing;
-    s.view3dOn = view3d.On();
-    s.view3dAvailable = DrawingReady() && !modalJob;
-    s.pairOpen = stereo->HasPair();
-    s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
-    s.stereoOn = stereoSwitches.On();
-    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-    s.linked = stereoSwitches.On() && geometry && geometry->ready;
-    s.navigationOnCloud = stereo->Navigation() == StereoNavigation::Cloud;
-    s.referenceGrid = stereo->HasReferenceGrid();
-    s.cadOverlay = stereo->CadOverlay();
-    s.freeZone = stereo->FreeZoneOn();
-    s.autoZMode = settings.stereoAutoZMode;
-    s.blockLoaded = stereo->HasBlock();
-    return s;
-  };
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.toggleDensePanel = [this] { denseWindows.SetPanelOpen(!denseWindows.PanelOpen()); };
-  host.toggleDenseArea = [this](bool tracing) {
-    if (tracing)
-      denseWindows.Controller()->area.Cancel();
-    else
-      denseWindows.ArmArea();
-  };
-  host.toggleView3d = [this] { view3d.Toggle(); };
-  host.setStereoEnabled = [this](bool on) { stereoSwitches.SetOn(on, "toolbar"); };
-  host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
 AssistantShell::Host AppShell::AssistantHost() {
   AssistantShell::Host host;
   host.settings = &settings;
@@ -814,8 +661,8 @@ NavigationSurfaces::Host AppShell::NavigationSurfacesHost() {
   host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
   host.dense = [this] { return denseWindows.Controller(); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.surfaceShown = [this] { planGuide.LayersStep(); };
-  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  host.surfaceShown = [this] { plan.guide.LayersStep(); };
+  host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
   return host;
 }
 
@@ -854,7 +701,7 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
   host.mapSystemChanged = [this](const ProjectMapSystem& system) {
     imageStereo->SetMapSystem(StereoConversion(system));
   };
-  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
+  host.drawingOnAgain = [this](const char* reason) { plan.DrawingOnAgain(reason); };
   return host;
 }
 
@@ -865,8 +712,8 @@ TerrainHost AppShell::TerrainHostEnv() {
     SetStatus(text);
   };
   host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
-    drawingPanel.Focus();
-    drawingPanel.State().view3dEnteredAutomatically = true;
+    plan.panel.Focus();
+    plan.panel.State().view3dEnteredAutomatically = true;
     // The stereo goes to the box's centre (at the terrain's height there).
     if (imageStereo->block && navigator) {
       std::string message;
@@ -875,24 +722,24 @@ TerrainHost AppShell::TerrainHostEnv() {
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
-    const PlanPoint a = WorldToDrawing(std::min(x0, x1), std::min(y0, y1));
-    const PlanPoint b = WorldToDrawing(std::max(x0, x1), std::max(y0, y1));
-    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, drawingPanel.State().canvasWidth, drawingPanel.State().canvasHeight);
+    const PlanPoint a = plan.WorldToDrawing(std::min(x0, x1), std::min(y0, y1));
+    const PlanPoint b = plan.WorldToDrawing(std::max(x0, x1), std::max(y0, y1));
+    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, plan.panel.State().canvasWidth, plan.panel.State().canvasHeight);
     view->RequestRepaint();
     if (label && *label) SetStatus(label);
   };
   host.polylines = [this] { return SelectedClosedPolylines(); };
   host.leaveViews = [this] {
-    if (view3d.On()) view3d.Toggle();
-    drawingPanel.Focus();
-    drawingPanel.State().view3dEnteredAutomatically = true;
+    if (plan.view3d.On()) plan.view3d.Toggle();
+    plan.panel.Focus();
+    plan.panel.State().view3dEnteredAutomatically = true;
   };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.leave3d = [this] {
-    if (view3d.On()) view3d.Toggle();
-    drawingPanel.Focus();
-    drawingPanel.State().view3dEnteredAutomatically = true;
+    if (plan.view3d.On()) plan.view3d.Toggle();
+    plan.panel.Focus();
+    plan.panel.State().view3dEnteredAutomatically = true;
   };
   return host;
 }
@@ -918,7 +765,7 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
       double x = 0, y = 0, z = 0;
       int flag = 0;
       api->CadPlineGetVer(e, i, &x, &y, &z, &flag);
-      const PlanPoint w = DrawingToWorldXY(x, y);
+      const PlanPoint w = plan.DrawingToWorldXY(x, y);
       points.push_back({w.x, w.y, z});
     }
     if (!points.empty()) lines.push_back(std::move(points));
@@ -927,30 +774,30 @@ std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
 }
 
 std::optional<double> AppShell::PlanMouseDsmHeight() const {
-  if (!denseWindows.Controller() || !drawingPanel.State().planMouseValid) return std::nullopt;
-  const PlanPoint w = DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
+  if (!denseWindows.Controller() || !plan.panel.State().planMouseValid) return std::nullopt;
+  const PlanPoint w = plan.DrawingToWorldXY(plan.panel.State().planMouseX, plan.panel.State().planMouseY);
   const std::optional<double> h = denseWindows.Controller()->DsmHeightAt(w.x, w.y);
   if (!h) return std::nullopt;
-  return WorldToDrawing(w.x, w.y, *h)[2];
+  return plan.WorldToDrawing(w.x, w.y, *h)[2];
 }
 
 std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   const bool live = stereoSwitches.On() && stereo->HasPair() && g && g->ready;
-  if (drawingPanel.State().planMouseValid) {
+  if (plan.panel.State().planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
-      z = CursorZForDrawing();
-    } else if (const std::optional<double> kept = planStereo.HeightSetWithStereoOff()) {
+      z = plan.CursorZForDrawing();
+    } else if (const std::optional<double> kept = plan.coupler.HeightSetWithStereoOff()) {
       z = *kept;
     } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
       z = *h;
     }
-    return std::array<double, 3>{drawingPanel.State().planMouseX, drawingPanel.State().planMouseY, z};
+    return std::array<double, 3>{plan.panel.State().planMouseX, plan.panel.State().planMouseY, z};
   }
   if (live) {
     if (const auto w = g->CursorWorldPoint()) {
-      return WorldToDrawing(w->x, w->y, w->z);
+      return plan.WorldToDrawing(w->x, w->y, w->z);
     }
   }
   return std::nullopt;
@@ -978,73 +825,25 @@ bool AppShell::CloudPointsInStereo() const {
   return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
 }
 
-PlanContextMenu::Host AppShell::PlanContextMenuHost() {
-  PlanContextMenu::Host host;
-  host.ready = [this] { return DrawingReady() && !modalJob; };
-  host.cadView = [this] { return CadView(); };
-  host.hasBlock = [this] { return stereo->HasBlock(); };
-  host.onSelection = [this] { return drawingPanel.State().contextMenuOnSelection; };
-  host.hasLastCommand = [this] { return cadLine.lastCommandId != 0; };
-  host.canUndo = [this] { return cadCommands.CanUndo(); };
-  host.canRedo = [this] { return cadCommands.CanRedo(); };
-  host.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
-  host.frameBlock = [this] {
-    // From the 3D view: the plan is framed, then the 3D view comes back on
-    // the framed plan.
-    if (view3d.On()) {
-      view3d.Toggle();
-      drawingPanel.ReenterView3d();
-    }
-    drawingPanel.FrameBlock(true);
-  };
-  host.startVisit = [this] { visit.Start(); };
-  host.visitShortcut = [this] { return ActionShortcutText(settings, "stereo.visitPoint"); };
-  host.openVertexEditor = [this] { vertices.OpenEditor(); };
-  host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
 StereoSwitches::Host AppShell::StereoSwitchesHost() {
   StereoSwitches::Host host;
   host.switched = [this](bool on) {
-    planStereo.StereoSwitched(on);
+    plan.coupler.StereoSwitched(on);
     if (on) {
-      drawingPanel.CentreOnCursor();
-      drawingPanel.State().view3dEnteredAutomatically = false;
+      plan.panel.CentreOnCursor();
+      plan.panel.State().view3dEnteredAutomatically = false;
     }
   };
-  host.holdChanged = [this](bool held) { planStereo.HoldChanged(held); };
+  host.holdChanged = [this](bool held) { plan.coupler.HoldChanged(held); };
   host.hasPair = [this] { return stereo->HasPair(); };
   host.commandBusy = [this] {
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     return view && (view->HasActiveTool() || view->SelectionCount() > 0);
   };
-  host.roaming = [this] { return planStereo.Roaming(); };
-  host.endRoaming = [this] { planStereo.SetRoaming(false, "Esc"); };
-  host.lastCommandEsc = [this] { return planStereo.LastCommandEsc(); };
+  host.roaming = [this] { return plan.coupler.Roaming(); };
+  host.endRoaming = [this] { plan.coupler.SetRoaming(false, "Esc"); };
+  host.lastCommandEsc = [this] { return plan.coupler.LastCommandEsc(); };
   host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-PlanStereoCoupler::Host AppShell::PlanStereoHost() {
-  PlanStereoCoupler::Host host;
-  host.settings = [this]() -> AppSettings& { return settings; };
-  host.window = [this] { return window; };
-  host.panel = [this]() -> DrawingPanelState& { return drawingPanel.State(); };
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.cadView = [this] { return CadView(); };
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.stereoOn = [this] { return stereoSwitches.On(); };
-  host.stereoHeld = [this] { return stereoSwitches.Held(); };
-  host.view3d = [this]() -> ObliqueView* { return view3d.On() ? view3d.View() : nullptr; };
-  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
-  host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
-  host.simulated = [this]() -> SimulatedInput& { return simulated; };
-  host.navigatorRoaming = [this] { return navigator->roaming; };
-  host.setNavigatorRoaming = [this](bool on, const char* reason) { navigator->SetRoaming(on, reason); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
 }
 
@@ -1082,12 +881,12 @@ StatusBar::Host AppShell::StatusBarHost() {
     if (linked && world) {
       z = world->z;
     } else {
-      z = planStereo.HeightSetWithStereoOff();
+      z = plan.coupler.HeightSetWithStereoOff();
     }
-    if (drawingPanel.State().planMouseValid)
-      return StatusPoint{drawingPanel.State().planMouseX, drawingPanel.State().planMouseY, z || linked ? z : PlanMouseDsmHeight()};
+    if (plan.panel.State().planMouseValid)
+      return StatusPoint{plan.panel.State().planMouseX, plan.panel.State().planMouseY, z || linked ? z : PlanMouseDsmHeight()};
     if (linked && world) {
-      const PlanPoint d = WorldToDrawing(world->x, world->y);
+      const PlanPoint d = plan.WorldToDrawing(world->x, world->y);
       return StatusPoint{d.x, d.y, world->z};
     }
     return std::nullopt;
@@ -1097,7 +896,7 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
   host.stereoLinked = [this] { return StereoLinked(); };
   host.magnification = [this] { return stereo->MagnificationText(); };
-  host.zoomOneToOne = [this] { planStereo.StereoOneToOne(); };
+  host.zoomOneToOne = [this] { plan.coupler.StereoOneToOne(); };
   host.followState = [this] { return stereo->FollowState(); };
   host.presentedLines = [this] {
     if (!stereoSwitches.On() || !stereoOutputLink->Presenting()) return std::vector<std::string>();
@@ -1159,7 +958,7 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
   host.surfaceStages = [this](OpenStageInputs& in) { surfaces.FillSurfaceStages(in); };
-  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
+  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { plan.view.ZoomToBox(box, reason); };
   host.denseRunning = [this] {
     const DenseCloudController* dense = denseWindows.Controller();
     return dense && (dense->JobRunning() || dense->OrthoPending());
@@ -1187,42 +986,11 @@ MonoImageWindow::Host AppShell::MonoImageHost() {
   return {[this]() -> StereoLink& { return *stereo; },
           settings,
           imageViewOpen,
-          [this](double factor) { planStereo.ZoomStereoStep(factor); },
-          [this] { drawingPanel.State().mouseOverDrawingView = true; },
+          [this](double factor) { plan.coupler.ZoomStereoStep(factor); },
+          [this] { plan.panel.State().mouseOverDrawingView = true; },
           [this] { return CadView() && CadView()->HasActiveTool(); },
           [this](const std::string& text) { CadMessage(text); },
-          [this] { FeedImageClickToCommand(); }};
-}
-
-PlanView::Host AppShell::PlanViewHost() {
-  PlanView::Host host;
-  host.view = [this] { return CadView(); };
-  host.readyView = [this] { return ProjectOpen() && DrawingReady() ? CadView() : nullptr; };
-  host.canvasAspect = [this] {
-    const DrawingPanelState& s = drawingPanel.State();
-    return s.canvasWidth > 0 && s.canvasHeight > 0 ? double(s.canvasWidth) / s.canvasHeight : 1.0;
-  };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.blockExtents = [this] { return projectWindows.blocks.Extents(); };
-  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
-  return host;
-}
-
-NearBlockFrame::Host AppShell::NearBlockHost() {
-  NearBlockFrame::Host host;
-  host.readyView = [this] { return CadView(); };
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.blocksExtent = [this] { return projectWindows.blocks.PlanExtent(); };
-  host.drawingEntities = [this] { return DrawingEntityCount(); };
-  host.tell = [this](const std::string& text) {
-    SetStatus(text);
-    CadMessage(text);
-  };
-  host.planView = [this](PlanRect* rect) { return PlanViewRect(rect); };
-  host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
-  return host;
+          [this] { plan.FeedImageClickToCommand(); }};
 }
 
 int AppShell::DrawingEntityCount() {
@@ -1232,5 +1000,75 @@ int AppShell::DrawingEntityCount() {
   const int n = api->CadGetNumEntities(view->Drawing());
   return n > 0 ? n : 0;
 }
+
+// What the plan needs of the rest of the shell: the drawing, the stereo, the
+// command line and the other families whose layers lie on the plan.
+PlanWindows::Host AppShell::PlanHost() {
+  PlanWindows::Host host;
+  host.settings = [this]() -> AppSettings& { return settings; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.status = [this](const std::string& text) { SetStatus(text); };
+  host.error = [this](const std::string& text) { ShowError(text); };
+  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.window = [this] { return window; };
+  host.cadView = [this] { return CadView(); };
+  host.engineView = [this] { return cadView.get(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.projectOpen = [this] { return ProjectOpen(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.projectName = [this] { return project ? project->manifest.name : std::string(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.frameActions = &frameActions;
+  host.stereoPanel = imageStereo.get();
+  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.stereoOutputAvailable = [this] { return stereoOutputLink->Available(); };
+  host.switches = [this]() -> StereoSwitches& { return stereoSwitches; };
+  host.stereoLinked = [this] { return StereoLinked(); };
+  host.navigator = [this]() -> StereoNavigator& { return *navigator; };
+  host.runPendingVisit = [this](const PlanRect* shown) { RunPendingVisit(shown); };
+  host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
+  host.simulated = [this]() -> SimulatedInput& { return simulated; };
+  host.dense = [this]() -> DenseWindows& { return denseWindows; };
+  host.terrain = [this]() -> TerrainWindows& { return terrainWindows; };
+  host.triangulation = [this]() -> TriangulationWindows& { return triangulationWindows; };
+  host.surfaces = [this]() -> NavigationSurfaces& { return surfaces; };
+  host.orthophotos = [this]() -> DrawingOrthophotoLayer& { return drawingOrthophotos; };
+  host.blocks = [this]() -> ProjectBlocks& { return projectWindows.blocks; };
+  host.commands = [this]() -> CadCommands& { return cadCommands; };
+  host.commandLine = [this]() -> CadCommandLine& { return cadLine; };
+  host.commandLineRegaining = [this] { return commandLineWindow.Regaining(); };
+  host.typeIntoCommandLine = [this] { commandLineWindow.TypeInto(); };
+  host.dispatchShortcuts = [this](int scope) { DispatchShortcutKeys(scope); };
+  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.takeRestoredView = [this](PlanRect* rect) {
+    project::PlanRect kept;
+    if (!session.TakeRestoredView(&kept)) return false;
+    *rect = PlanRect{kept.xmin, kept.ymin, kept.xmax, kept.ymax};
+    return true;
+  };
+  // The engine's snap switches and the point style, in the toolbar's row.
+  host.drawSnapBar = [this] {
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    if (!view || !cadUi.State().snapToolbar) return;
+    if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
+  };
+  // The column beside the plan: the editing commands of the engine and the
+  // program's own tools, one per row.
+  host.drawSideTools = [this] { DrawCadCommandStrip(cadPanels.CommandBarHost(), 1); };
+  // While the tutorial drives the plan, the operator's own click pauses it.
+  host.tutorialTakesClick = [this] {
+    if (!tutorial.OwnsInput()) return false;
+    tutorial.PauseOnClick();
+    return true;
+  };
+  // A program tool waiting for its point takes the left press instead of the engine.
+  host.hostToolTakesPress = [this] {
+    const cadtools::HostToolEnv env = HostEnv();
+    return cadtools::IsHostToolActive(env) && cadtools::ParallelClick(env, 0, true);
+  };
+  host.hostToolReleased = [this] { cadtools::ParallelClick(HostEnv(), 0, false); };
+  return host;
+}
+
 
 }  // namespace lumetra

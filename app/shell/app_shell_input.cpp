@@ -10,9 +10,9 @@ namespace lumetra {
 void AppShell::StepMarkElevation(double steps, bool fine) {
   if (steps == 0) return;
   imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoSwitches.On() || view3d.On());
+  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoSwitches.On() || plan.view3d.On());
   if (stereoShown) {
-    planStereo.DropHeightSetWithStereoOff();
+    plan.coupler.DropHeightSetWithStereoOff();
     // With the stereo off the operator watches the mark in the 3D view: a
     // notch is the step the stereo makes at the 3D view's scale, the scale
     // it takes when it comes on, not the step of its own image window
@@ -20,8 +20,8 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     // view looked at closely, so that a few notches would lift the mark out
     // of the view).
     double factor = 1.0;
-    if (!stereoSwitches.On() && view3d.On() && view3d.View() && g->metresPerPixel > 0) {
-      const std::optional<double> shown = view3d.View()->MetresPerPixel();
+    if (!stereoSwitches.On() && plan.view3d.On() && plan.view3d.View() && g->metresPerPixel > 0) {
+      const std::optional<double> shown = plan.view3d.View()->MetresPerPixel();
       const double ratio = stereo->PlanToStereoRatio();
       if (shown && *shown > 0 && ratio > 0) factor = *shown / ratio / g->metresPerPixel;
     }
@@ -30,7 +30,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
     return;
   }
   // Without the stereo the plan's cursor keeps a height of its own.
-  std::optional<double> z = planStereo.HeightSetWithStereoOff();
+  std::optional<double> z = plan.coupler.HeightSetWithStereoOff();
   if (!z) {
     const auto cursor = CursorPoint();
     if (cursor && std::isfinite((*cursor)[2])) {
@@ -39,7 +39,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
       z = g ? g->MarkHeight() : 0.0;
     }
   }
-  planStereo.SetHeightWithStereoOff(*z + steps * 0.1 * (fine ? 0.1 : 1.0));
+  plan.coupler.SetHeightWithStereoOff(*z + steps * 0.1 * (fine ? 0.1 : 1.0));
 }
 
 }  // namespace lumetra

@@ -349,17 +349,17 @@ TEST_F(NoEngineShellTest, AFolderThatIsNotAProjectLeavesTheOpenProjectOpen) {
 TEST_F(ShellTest, SideToolsWidthIsStoredWithTheCadLayouts) {
   AppShell shell;
   shell.Init(nullptr, true);
-  EXPECT_EQ(shell.drawingPanel.State().sideToolsWidth, 150);
-  shell.drawingPanel.State().sideToolsWidth = 222;
-  shell.drawingPanel.State().sideToolsWidthChanged = true;
+  EXPECT_EQ(shell.plan.panel.State().sideToolsWidth, 150);
+  shell.plan.panel.State().sideToolsWidth = 222;
+  shell.plan.panel.State().sideToolsWidthChanged = true;
   shell.SaveSettings("test");
-  EXPECT_FALSE(shell.drawingPanel.State().sideToolsWidthChanged);
+  EXPECT_FALSE(shell.plan.panel.State().sideToolsWidthChanged);
   CadUiState saved;
   ParseCadUiState(saved, AppSettings::Read(SettingsFile()).cadUi);
   EXPECT_EQ(saved.toolsWidth, 222);
   AppShell again;
   again.Init(nullptr, true);
-  EXPECT_EQ(again.drawingPanel.State().sideToolsWidth, 222);
+  EXPECT_EQ(again.plan.panel.State().sideToolsWidth, 222);
 }
 
 TEST_F(ShellTest, AutomaticElevationFollowsTheSettings) {

@@ -44,11 +44,11 @@ bool ZoomExtents(AppShell& shell) {
     PlanRect box{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
                  api->CadGetExtentYmax(d)};
     if (box.xmin < box.xmax && box.ymin < box.ymax) {
-      shell.DrawingOnAgain("zoom extents");
+      shell.plan.DrawingOnAgain("zoom extents");
       // A few entities far from the photographs would shrink them to a dot.
       std::string message;
-      if (const auto near = shell.nearBlock.Frame(&message)) {
-        shell.ZoomPlanToBox(*near, "zoom extents near the block");
+      if (const auto near = shell.plan.nearBlock.Frame(&message)) {
+        shell.plan.view.ZoomToBox(*near, "zoom extents near the block");
         shell.SetStatus(message);
         shell.CadMessage(message);
         return true;
@@ -60,21 +60,21 @@ bool ZoomExtents(AppShell& shell) {
         box.xmax = std::max(box.xmax, all->xmax);
         box.ymax = std::max(box.ymax, all->ymax);
       }
-      const double aspect = shell.drawingPanel.State().canvasHeight > 0 && shell.drawingPanel.State().canvasWidth > 0
-                                ? double(shell.drawingPanel.State().canvasWidth) / shell.drawingPanel.State().canvasHeight
+      const double aspect = shell.plan.panel.State().canvasHeight > 0 && shell.plan.panel.State().canvasWidth > 0
+                                ? double(shell.plan.panel.State().canvasWidth) / shell.plan.panel.State().canvasHeight
                                 : 1.0;
       const PlanRect window = ZoomExtentsWindow(box, aspect);
-      shell.SetPlanView(window, "zoom extents");
+      shell.plan.view.SetView(window, "zoom extents");
       LogInfo("[plan] zoom extents on the drawing and the block %.3f %.3f .. %.3f %.3f", box.xmin, box.ymin, box.xmax,
               box.ymax);
       return false;
     }
   }
-  shell.drawingPanel.FrameBlock(true);
+  shell.plan.panel.FrameBlock(true);
   LogInfo("[plan] zoom extents: the drawing is empty, framed on the block");
   return false;
 }
 
-bool CloudLayerShown(const AppShell& shell) { return shell.settings.denseShowPlan && shell.planCloudHeldFor.empty(); }
+bool CloudLayerShown(const AppShell& shell) { return shell.plan.CloudLayerShown(); }
 
 }  // namespace lumetra

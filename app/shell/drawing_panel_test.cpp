@@ -82,7 +82,7 @@ class DrawingPanelTest : public EngineShellTest {
     shell_.projectWindows.triageWindow.NewPanel().folder = folder;
   }
   ImVec2 CanvasCentre() const {
-    const DrawingPanelState& p = shell_.drawingPanel.State();
+    const DrawingPanelState& p = shell_.plan.panel.State();
     return ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
   }
   PlanRect ViewRect() {
@@ -99,7 +99,7 @@ TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
   // The block's overview and the command line stand beside the drawing.
   EXPECT_NE(ImGui::FindWindowByName("###Overview"), nullptr);
   EXPECT_NE(ImGui::FindWindowByName("###CommandLine"), nullptr);
-  const DrawingPanelState& p = shell_.drawingPanel.State();
+  const DrawingPanelState& p = shell_.plan.panel.State();
   EXPECT_GT(p.canvasRight - p.canvasLeft, 64);
   EXPECT_EQ(p.canvasWidth, static_cast<int>(std::lround(p.canvasRight - p.canvasLeft)));
   EXPECT_FALSE(p.planMouseValid);
@@ -122,12 +122,12 @@ TEST_F(DrawingPanelTest, MiddleDragPansAndTheWheelZooms) {
   const PlanRect before = ViewRect();
   io.MouseDown[2] = true;
   Frame();
-  EXPECT_TRUE(shell_.drawingPanel.State().input.panning);
+  EXPECT_TRUE(shell_.plan.panel.State().input.panning);
   io.MousePos.x += 40;
   Frame();
   io.MouseDown[2] = false;
   Frame();
-  EXPECT_FALSE(shell_.drawingPanel.State().input.panning);
+  EXPECT_FALSE(shell_.plan.panel.State().input.panning);
   const PlanRect panned = ViewRect();
   // The drawing follows the pointer to the right: the view moves left.
   EXPECT_LT(panned.xmin, before.xmin);
@@ -318,7 +318,7 @@ TEST_F(DrawingPanelTest, TheProjectWindowOpensBesideThePlan) {
   Frame();
   ImGuiWindow* tree = ImGui::FindWindowByName("###ProjectTree");
   ASSERT_NE(tree, nullptr);
-  const DrawingPanelState& p = shell_.drawingPanel.State();
+  const DrawingPanelState& p = shell_.plan.panel.State();
   EXPECT_GE(tree->Pos.x, p.canvasRight - 1) << "left edge " << tree->Pos.x << ", plan to " << p.canvasRight;
   EXPECT_LE(tree->Pos.x + tree->Size.x, ImGui::GetMainViewport()->WorkPos.x + ImGui::GetMainViewport()->WorkSize.x + 1);
   // The image window heads the right column: the Project window stays below its half.
@@ -333,12 +333,12 @@ TEST_F(DrawingPanelTest, RightClickOnEmptyPlanOpensTheContextMenu) {
   Frame();
   io.MouseDown[1] = true;
   Frame();
-  EXPECT_TRUE(shell_.drawingPanel.State().input.rightPending);
+  EXPECT_TRUE(shell_.plan.panel.State().input.rightPending);
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.planContextMenu.IsOpen());
-  EXPECT_FALSE(shell_.drawingPanel.State().contextMenuOnSelection);
+  EXPECT_TRUE(shell_.plan.contextMenu.IsOpen());
+  EXPECT_FALSE(shell_.plan.panel.State().contextMenuOnSelection);
 }
 
 // A selected open polyline: the plan's context menu offers its vertices and
@@ -360,10 +360,10 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   ASSERT_NE(polyline, nullptr);
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
 
-  shell_.drawingPanel.State().contextMenuOnSelection = false;
-  EXPECT_FALSE(shell_.planContextMenu.MenuHost().openPolyline);  // the view form reads no entity
-  shell_.drawingPanel.State().contextMenuOnSelection = true;
-  qv3d::ui::CadContextMenuHost menu = shell_.planContextMenu.MenuHost();
+  shell_.plan.panel.State().contextMenuOnSelection = false;
+  EXPECT_FALSE(shell_.plan.contextMenu.MenuHost().openPolyline);  // the view form reads no entity
+  shell_.plan.panel.State().contextMenuOnSelection = true;
+  qv3d::ui::CadContextMenuHost menu = shell_.plan.contextMenu.MenuHost();
   EXPECT_TRUE(menu.drawingOpen);
   EXPECT_EQ(menu.selectionCount, 1);
   EXPECT_TRUE(menu.hasVertices);
@@ -371,7 +371,7 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   menu.closePolyline();
   EXPECT_EQ(shell_.statusText, "Polyline closed.");
   ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
-  EXPECT_FALSE(shell_.planContextMenu.MenuHost().openPolyline);
+  EXPECT_FALSE(shell_.plan.contextMenu.MenuHost().openPolyline);
 }
 
 // FENCESEL and RSHSEL typed on the command line take the selected closed
@@ -443,8 +443,8 @@ TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(shell_.cadCommands.Run(102));
-  EXPECT_TRUE(shell_.drawingPanel.FrameBlockWaiting());
-  EXPECT_TRUE(shell_.drawingPanel.FrameBlockForced());
+  EXPECT_TRUE(shell_.plan.panel.FrameBlockWaiting());
+  EXPECT_TRUE(shell_.plan.panel.FrameBlockForced());
   shell_.transferDialogs.Imported("/data/roads.dxf");
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -466,16 +466,16 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   io.MousePos = CanvasCentre();
   Frame();
   Frame();
-  ASSERT_TRUE(shell_.drawingPanel.State().planMouseValid);
+  ASSERT_TRUE(shell_.plan.panel.State().planMouseValid);
   EXPECT_GT(stereo_.moves, 0);
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 42);
   // The stereo cursor goes under the mouse, in the plan's coordinates.
-  const double pixel = ViewRect().Width() / shell_.drawingPanel.State().canvasWidth;
-  EXPECT_NEAR(stereo_.movedX, shell_.drawingPanel.State().planMouseX, 2 * pixel);
-  EXPECT_NEAR(stereo_.movedY, shell_.drawingPanel.State().planMouseY, 2 * pixel);
+  const double pixel = ViewRect().Width() / shell_.plan.panel.State().canvasWidth;
+  EXPECT_NEAR(stereo_.movedX, shell_.plan.panel.State().planMouseX, 2 * pixel);
+  EXPECT_NEAR(stereo_.movedY, shell_.plan.panel.State().planMouseY, 2 * pixel);
   // The stereo matches the plan's scale, and the engine draws at the mark's height.
   EXPECT_GT(stereo_.followedPlanPixel, 0);
-  EXPECT_DOUBLE_EQ(shell_.drawingPanel.State().pushedDisplayHeight, 42);
+  EXPECT_DOUBLE_EQ(shell_.plan.panel.State().pushedDisplayHeight, 42);
   // Switching the stereo off ends the coupling.
   shell_.stereoSwitches.SetOn(false, "test");
   const int moves = stereo_.moves;
@@ -486,15 +486,15 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
 TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   if (IsSkipped()) return;
   stereo_.pair = stereo_.output = true;
-  shell_.planStereo.SetHeightWithStereoOff(17);
+  shell_.plan.coupler.SetHeightWithStereoOff(17);
   ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
-  EXPECT_TRUE(shell_.planStereo.HeightWaitingForStereo());
+  EXPECT_TRUE(shell_.plan.coupler.HeightWaitingForStereo());
   Frame();  // no valid view yet: it waits
-  EXPECT_TRUE(shell_.planStereo.HeightWaitingForStereo());
+  EXPECT_TRUE(shell_.plan.coupler.HeightWaitingForStereo());
   stereo_.geometry.ready = true;
   Frame();
-  EXPECT_FALSE(shell_.planStereo.HeightWaitingForStereo());
-  EXPECT_FALSE(shell_.planStereo.HeightSetWithStereoOff());
+  EXPECT_FALSE(shell_.plan.coupler.HeightWaitingForStereo());
+  EXPECT_FALSE(shell_.plan.coupler.HeightSetWithStereoOff());
   EXPECT_DOUBLE_EQ(stereo_.movedZ, 17);
 }
 
@@ -510,24 +510,24 @@ TEST_F(DrawingPanelTest, ThePointerOntoTheMarkWaitsForThePlanAndGoesWithTheStere
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   Frame();
   Frame();
-  shell_.planStereo.RequestPointerToMark();
+  shell_.plan.coupler.RequestPointerToMark();
   Frame();
-  EXPECT_TRUE(shell_.planStereo.PointerToMarkWaiting()) << "the mouse is not over the plan";
+  EXPECT_TRUE(shell_.plan.coupler.PointerToMarkWaiting()) << "the mouse is not over the plan";
   io.MousePos = CanvasCentre();
   Frame();
   Frame();
-  ASSERT_TRUE(shell_.drawingPanel.State().planMouseValid);
-  EXPECT_FALSE(shell_.planStereo.PointerToMarkWaiting());
+  ASSERT_TRUE(shell_.plan.panel.State().planMouseValid);
+  EXPECT_FALSE(shell_.plan.coupler.PointerToMarkWaiting());
 
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   Frame();
-  shell_.planStereo.RequestPointerToMark();
+  shell_.plan.coupler.RequestPointerToMark();
   shell_.stereoSwitches.ToggleHold();
   shell_.stereoSwitches.ToggleHold();  // released: the pointer goes back onto the mark
   shell_.stereoSwitches.SetOn(false, "test");
   Frame();
-  EXPECT_FALSE(shell_.planStereo.PointerToMarkWaiting());
-  EXPECT_FALSE(shell_.planStereo.TakeResume());
+  EXPECT_FALSE(shell_.plan.coupler.PointerToMarkWaiting());
+  EXPECT_FALSE(shell_.plan.coupler.TakeResume());
 }
 
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
@@ -622,15 +622,15 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   std::string error;
   const synthetic::SyntheticProject* scene = HoldSyntheticBlock(3, &error);
   ASSERT_TRUE(scene) << error;
-  shell_.drawingPanel.FrameBlock();
+  shell_.plan.panel.FrameBlock();
   Frame();
-  EXPECT_TRUE(shell_.drawingPanel.FrameBlockWaiting());  // the estimate has not finished
+  EXPECT_TRUE(shell_.plan.panel.FrameBlockWaiting());  // the estimate has not finished
   stereo_.groundFinished = true;
   stereo_.ground = scene->terrain.baseZ;
   ::testing::internal::CaptureStderr();
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(shell_.drawingPanel.FrameBlockWaiting());
+  EXPECT_FALSE(shell_.plan.panel.FrameBlockWaiting());
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] framed on the photogrammetric block"));
   const auto planExtent = shell_.projectWindows.blocks.ProjectExtent();
   ASSERT_TRUE(planExtent);
@@ -704,15 +704,15 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   // No plan cursor and no live stereo: no point; over the plan without any
   // height: the height is not a number.
   EXPECT_FALSE(shell_.CursorPoint());
-  shell_.drawingPanel.State().planMouseValid = true;
+  shell_.plan.panel.State().planMouseValid = true;
   const auto point = shell_.CursorPoint();
   ASSERT_TRUE(point);
   EXPECT_TRUE(std::isnan((*point)[2]));
   // A point put in on the plan without the stereo: no height to give without
   // a surface or a pair; a height set by hand with the stereo off wins.
-  EXPECT_FALSE(shell_.PlanInputHeightAt(5, 5, true));
-  shell_.planStereo.SetHeightWithStereoOff(12.5);
-  const auto chosen = shell_.PlanInputHeightAt(5, 5, true);
+  EXPECT_FALSE(shell_.plan.PlanInputHeightAt(5, 5, true));
+  shell_.plan.coupler.SetHeightWithStereoOff(12.5);
+  const auto chosen = shell_.plan.PlanInputHeightAt(5, 5, true);
   ASSERT_TRUE(chosen);
   EXPECT_DOUBLE_EQ(chosen->z, 12.5);
   EXPECT_STREQ(chosen->source, "set by hand");
@@ -793,29 +793,29 @@ TEST_F(DrawingPanelTest, AClickOnAVertexMarkerPicksIt) {
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
   w = qv3d::app::CadEntityWindowsState{};  // one record for the whole run
   ::testing::internal::CaptureStderr();
-  shell_.vertices.OpenEditor();
+  shell_.plan.vertices.OpenEditor();
   EXPECT_EQ(shell_.statusText, Translate("vtxed.select_hint"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("[vertices] dialog opened, no polyline selected"));
   ASSERT_TRUE(view->SelectEntityById(id, true));
-  shell_.vertices.OpenEditor();
+  shell_.plan.vertices.OpenEditor();
   EXPECT_EQ(shell_.statusText, "Vertices: 3 vertices of the selected entity");
   Frame();
   Frame();
   ASSERT_TRUE(w.verticesOpen);
   EXPECT_EQ(w.currentVertex, 0);  // the window starts on the first vertex
 
-  const DrawingPanelState& p = shell_.drawingPanel.State();
+  const DrawingPanelState& p = shell_.plan.panel.State();
   auto markerOf = [&](int i) {
     const PlanPoint px = DrawingToCanvas(ViewRect(), p.canvasWidth, p.canvasHeight, xs[i], ys[i]);
     const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
     return ImVec2(p.canvasLeft + float(px.x) / s, p.canvasTop + float(px.y) / s);
   };
   // The overlay's projection, kept for the scenarios, puts the markers there too.
-  ASSERT_TRUE(shell_.vertices.LastProjection());
+  ASSERT_TRUE(shell_.plan.vertices.LastProjection());
   for (int i = 0; i < 3; ++i) {
     float x = 0, y = 0;
-    EXPECT_TRUE(shell_.vertices.LastProjection()({xs[i], ys[i], 0}, x, y));
+    EXPECT_TRUE(shell_.plan.vertices.LastProjection()({xs[i], ys[i], 0}, x, y));
     EXPECT_NEAR(x, markerOf(i).x, 0.5f);
     EXPECT_NEAR(y, markerOf(i).y, 0.5f);
   }
@@ -1020,7 +1020,7 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_EQ(shell_.imageStereo->mapSystemChanges, changes + 2);
   ASSERT_TRUE(shell_.imageStereo->mapSystem);
   EXPECT_TRUE(fs::exists(MapSystemFilePath(folder)));
-  const std::array<double, 3> d = shell_.WorldToDrawing(500, 600, 100);
+  const std::array<double, 3> d = shell_.plan.WorldToDrawing(500, 600, 100);
   EXPECT_NEAR(d[2], 100.3, 1e-9);
   const pg::Vec3 back = shell_.imageStereo->mapSystem->mapToWorld({d[0], d[1], d[2]});
   EXPECT_NEAR(back.x, 500, 1e-9);
@@ -1031,7 +1031,7 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_EQ(log, "no stereo pair\n");
   EXPECT_FALSE(shell_.eyePictures.WriteMapSystemPictures(projects_.path()));
   EXPECT_TRUE(shell_.imageStereo->mapSystem);  // handed back after the pictures
-  const PlanPoint w = shell_.DrawingToWorldXY(d[0], d[1]);
+  const PlanPoint w = shell_.plan.DrawingToWorldXY(d[0], d[1]);
   EXPECT_NEAR(w.x, 500, 1e-9);
   EXPECT_NEAR(w.y, 600, 1e-9);
   // The same project on the next frame keeps it; off removes the file.

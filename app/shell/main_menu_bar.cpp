@@ -269,7 +269,7 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
     };
   };
   std::vector<MenuEntry> viewMenu = {
-      MenuItem("lmtr.menu.stereo.centre_plan", geometryValid, [this] { shell_.drawingPanel.CentreOnCursor(); }),
+      MenuItem("lmtr.menu.stereo.centre_plan", geometryValid, [this] { shell_.plan.panel.CentreOnCursor(); }),
       MenuCheck("lmtr.menu.stereo.plan_footprints", shell_.settings.stereoPlanFootprints, true,
                 saved(shell_.settings.stereoPlanFootprints, "pair footprints on the plan"),
                 "lmtr.menu.stereo.plan_footprints_tip"),
@@ -282,11 +282,11 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
             shell_.stereo->SaveState();
           },
           "lmtr.menu.stereo.free_zone_tip"),
-      WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", shell_.DrawingReady(), [this] { shell_.visit.Start(); }),
+      WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", shell_.DrawingReady(), [this] { shell_.plan.visit.Start(); }),
                    ActionShortcutText(shell_.settings, "stereo.visitPoint")),
       WithShortcut(MenuCheck(
-                       "lmtr.menu.stereo.roam", shell_.planStereo.Roaming(), live,
-                       [this] { shell_.planStereo.SetRoaming(!shell_.planStereo.Roaming(), "the Stereo menu"); },
+                       "lmtr.menu.stereo.roam", shell_.plan.coupler.Roaming(), live,
+                       [this] { shell_.plan.coupler.SetRoaming(!shell_.plan.coupler.Roaming(), "the Stereo menu"); },
                        "lmtr.menu.stereo.roam_tip"),
                    ActionShortcutText(shell_.settings, "stereo.roam")),
       MenuCheck("lmtr.menu.stereo.hints", shell_.settings.stereoNavHints, true,
@@ -324,20 +324,20 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           },
           "lmtr.menu.stereo.same_area_tip"),
       WithShortcut(MenuItem(
-                       "lmtr.menu.stereo.zoom_in", geometryValid, [this] { shell_.planStereo.ZoomStereoStep(1.25); },
+                       "lmtr.menu.stereo.zoom_in", geometryValid, [this] { shell_.plan.coupler.ZoomStereoStep(1.25); },
                        "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(shell_.settings, "stereo.zoomIn")),
       WithShortcut(MenuItem(
-                       "lmtr.menu.stereo.zoom_out", geometryValid, [this] { shell_.planStereo.ZoomStereoStep(0.8); },
+                       "lmtr.menu.stereo.zoom_out", geometryValid, [this] { shell_.plan.coupler.ZoomStereoStep(0.8); },
                        "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(shell_.settings, "stereo.zoomOut")),
       WithShortcut(MenuItem(
-                       "lmtr.menu.stereo.zoom_one", geometryValid, [this] { shell_.planStereo.StereoOneToOne(); },
+                       "lmtr.menu.stereo.zoom_one", geometryValid, [this] { shell_.plan.coupler.StereoOneToOne(); },
                        "lmtr.menu.stereo.zoom_tip"),
                    ActionShortcutText(shell_.settings, "stereo.oneToOne")),
       WithShortcut(MenuCheck(
                        "lmtr.menu.stereo.fine", shell_.settings.stereoFinePointing, true,
-                       [this] { shell_.planStereo.ToggleFinePointing(); }, "lmtr.menu.stereo.fine_tip"),
+                       [this] { shell_.plan.coupler.ToggleFinePointing(); }, "lmtr.menu.stereo.fine_tip"),
                    ActionShortcutText(shell_.settings, "stereo.finePointing")),
       MenuCustom([this] {
         ImGui::SetNextItemWidth(10 * ImGui::GetFontSize());
@@ -513,7 +513,7 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
           "lmtr.ground.menu_tip"),
       MenuSeparator(),
       MenuCheck(
-          "lmtr.view3d.menu", shell_.view3d.On(), shell_.DrawingReady(), [this] { shell_.view3d.Toggle(); },
+          "lmtr.view3d.menu", shell_.plan.view3d.On(), shell_.DrawingReady(), [this] { shell_.plan.view3d.Toggle(); },
           "lmtr.view3d.menu_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.layers.ortho", shell_.settings.planShowOrtho, true, layer(shell_.settings.planShowOrtho),
@@ -532,7 +532,7 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
                 "lmtr.layers.difference_open", accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
                 [this] { shell_.terrainWindows.ToggleAccuracy(); }, "lmtr.layers.difference_tip"),
       MenuCheck(
-          "lmtr.layers.cloud", CloudLayerShown(shell_), true, [this] { shell_.TogglePlanCloud(); },
+          "lmtr.layers.cloud", CloudLayerShown(shell_), true, [this] { shell_.plan.TogglePlanCloud(); },
           "lmtr.layers.cloud_tip"),
       MenuCheck("lmtr.layers.cad", shell_.settings.planShowCad, true, layer(shell_.settings.planShowCad),
                 "lmtr.layers.cad_tip"),

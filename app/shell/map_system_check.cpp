@@ -87,7 +87,7 @@ bool CheckMapSystemVertex(AppShell& shell, const std::string& mapDxf, const std:
   panel.geometry.SetMagnification(6);
   unsigned left = 0, right = 0;
   panel.RenderEyeTextures(kWidth, kHeight, true, left, right);
-  const double zc = shell.CursorZForDrawing();
+  const double zc = shell.plan.CursorZForDrawing();
   const std::optional<std::array<double, 3>> readout = shell.CursorPoint();
   const double zt = panel.geometry.MarkHeight();
   const std::array<double, 3> shown = readout ? *readout : std::array<double, 3>{0, 0, 0};

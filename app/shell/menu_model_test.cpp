@@ -134,7 +134,7 @@ TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
   menu = shell_.mainMenu.StereoMenuEntries();
   ASSERT_TRUE(Entry(menu, "lmtr.menu.stereo.roam").enabled);
   Entry(menu, "lmtr.menu.stereo.roam").action();
-  EXPECT_TRUE(shell_.planStereo.Roaming());
+  EXPECT_TRUE(shell_.plan.coupler.Roaming());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.roam_on"));
 }
 
@@ -159,7 +159,7 @@ TEST_F(ShellMenuTest, LanguageAlreadyCheckedSavesNothing) {
 }
 
 TEST_F(ShellMenuTest, ContextMenuWithoutADrawingIsDisabled) {
-  for (const MenuEntry& e : shell_.planContextMenu.Entries()) {
+  for (const MenuEntry& e : shell_.plan.contextMenu.Entries()) {
     if (e.kind == MenuEntry::Kind::Item) {
       EXPECT_FALSE(e.enabled) << e.key;
     }

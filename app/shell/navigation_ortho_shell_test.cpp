@@ -103,7 +103,7 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   ASSERT_TRUE(shell_.CadView());
   shell_.CadView()->SetViewRect(900, 1900, 1200, 2200);
   ASSERT_TRUE(shell_.denseWindows.Controller());
-  ASSERT_TRUE(FramesUntil([&] { return shell_.navOrthoDrawn; }));
+  ASSERT_TRUE(FramesUntil([&] { return shell_.plan.NavOrthoDrawn(); }));
   EXPECT_TRUE(shell_.denseWindows.Controller()->IsNavigationCloudShown());
   EXPECT_EQ(shell_.denseWindows.Controller()->NavigationOrthoPath(), layer_ / "ortho.tif");
   double west = 0, north = 0, east = 0, south = 0;
@@ -115,7 +115,7 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   EXPECT_EQ(south, 2000);
   // A few more frames with the cloud loaded: the plan shows the orthophoto, not the cloud.
   for (int i = 0; i < 20; ++i) Frame();
-  EXPECT_TRUE(shell_.navOrthoDrawn);
+  EXPECT_TRUE(shell_.plan.NavOrthoDrawn());
   EXPECT_GE(PlanCommandsWith(ortho), 1);
   const unsigned cloud = shell_.denseWindows.Controller()->Points().PlanTexture();
   EXPECT_EQ(PlanCommandsWith(cloud), 0);
@@ -126,7 +126,7 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
     const DenseCloudController* dense = shell_.denseWindows.Controller();
     return dense->Points().DrawnPoints() > 0 && PlanCommandsWith(dense->Points().PlanTexture()) >= 1;
   }));
-  EXPECT_FALSE(shell_.navOrthoDrawn);
+  EXPECT_FALSE(shell_.plan.NavOrthoDrawn());
   EXPECT_EQ(PlanCommandsWith(ortho), 0);
   EXPECT_EQ(shell_.denseWindows.Controller()->Points().DrawnPoints(), 1600u);
   // On again: the cloud's picture leaves the plan.
@@ -134,7 +134,7 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   shell_.settings.planShowOrtho = true;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.navOrthoDrawn);
+  EXPECT_TRUE(shell_.plan.NavOrthoDrawn());
   EXPECT_GE(PlanCommandsWith(ortho), 1);
   EXPECT_EQ(PlanCommandsWith(drawnCloud), 0);
 }

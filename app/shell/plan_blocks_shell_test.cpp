@@ -62,7 +62,7 @@ class PlanBlocksShellTest : public EngineShellTest {
   }
   PlanRect View() {
     PlanRect r;
-    EXPECT_TRUE(shell_.PlanViewRect(&r));
+    EXPECT_TRUE(shell_.plan.view.ViewRect(&r));
     return r;
   }
   fs::path folder_;
@@ -98,7 +98,7 @@ TEST_F(PlanBlocksShellTest, TheSubmenuChoosesABlockAndFramesThePlanOnIt) {
   EXPECT_NEAR(View().Width(), onBlock2.Width(), 1e-6 * onBlock2.Width());
   EXPECT_TRUE(shell_.cadCommands.Run(105));
   EXPECT_NEAR(View().xmin, before.xmin, 1e-6 * std::max(1.0, std::abs(before.xmin)));
-  while (shell_.planView.HistorySize() > 0) shell_.cadCommands.Run(105);
+  while (shell_.plan.view.HistorySize() > 0) shell_.cadCommands.Run(105);
   EXPECT_TRUE(shell_.cadCommands.Run(105));
   EXPECT_EQ(shell_.statusText, "No previous view.");
   // Zoom selection with nothing selected says so.
@@ -126,17 +126,17 @@ TEST_F(PlanBlocksShellTest, ThePlanOverAnotherBlockMakesItCurrentAndTheStripShow
   EXPECT_LE(show->Pos.x + show->Size.x, shell_.projectWindows.blocks.StripRect()[0] - 5);
 
   // Within block 1's box grown by 10 % the block stays; past it, over block 2, it changes.
-  shell_.ZoomPlanToBox({1050, 200, 1060, 210}, "test");
+  shell_.plan.view.ZoomToBox({1050, 200, 1060, 210}, "test");
   shell_.projectWindows.blocks.CheckPlanNow();
   shell_.projectWindows.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "");
-  shell_.ZoomPlanToBox({5100, 200, 5110, 210}, "test");
+  shell_.plan.view.ZoomToBox({5100, 200, 5110, 210}, "test");
   shell_.projectWindows.blocks.CheckPlanNow();
   shell_.projectWindows.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
   EXPECT_EQ(shell_.statusText, "Current block: 2 (the plan is over it).");
   // Within half a second nothing is checked again.
-  shell_.ZoomPlanToBox({100, 200, 110, 210}, "test");
+  shell_.plan.view.ZoomToBox({100, 200, 110, 210}, "test");
   shell_.projectWindows.blocks.UpdateCurrentBlockFromPlan();
   EXPECT_EQ(Layout::CurrentBlockId(folder_), "blocco_2");
   ::testing::internal::GetCapturedStderr();
@@ -210,7 +210,7 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   ImGuiIO& io = ImGui::GetIO();
-  const DrawingPanelState& p = shell_.drawingPanel.State();
+  const DrawingPanelState& p = shell_.plan.panel.State();
   Frame();
   const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
   io.MousePos = centre;
@@ -228,19 +228,19 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   };
   const PlanRect before = View();
   drag(3, 40);
-  EXPECT_TRUE(shell_.planView.ZoomWindowTool()) << "3 pixels in x";
+  EXPECT_TRUE(shell_.plan.view.ZoomWindowTool()) << "3 pixels in x";
   EXPECT_NEAR(View().Width(), before.Width(), 1e-9 * before.Width());
   drag(80, 40);
-  EXPECT_FALSE(shell_.planView.ZoomWindowTool());
+  EXPECT_FALSE(shell_.plan.view.ZoomWindowTool());
   EXPECT_LT(View().Width(), 0.5 * before.Width());
   // The pan tool stays on until Escape.
   EXPECT_TRUE(shell_.cadCommands.Run(112));
-  EXPECT_TRUE(shell_.planView.PanTool());
+  EXPECT_TRUE(shell_.plan.view.PanTool());
   io.KeyMap[ImGuiKey_Escape] = 27;
   io.KeysDown[27] = true;
   Frame();
   io.KeysDown[27] = false;
-  EXPECT_FALSE(shell_.planView.PanTool());
+  EXPECT_FALSE(shell_.plan.view.PanTool());
   EXPECT_EQ(shell_.statusText, "Zoom / pan ended.");
   ::testing::internal::GetCapturedStderr();
 }
@@ -306,11 +306,11 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   EXPECT_LT(framed.xmax, 10000) << "Zoom Extents stays on the blocks";
   EXPECT_LE(framed.xmin, 0);
   EXPECT_GE(framed.xmax, 6000);
-  ASSERT_TRUE(shell_.nearBlock.Find().nearDrawing);
-  EXPECT_LT(shell_.nearBlock.Find().nearDrawing->xmax, 1000) << "the Overview gets the drawing near the blocks";
+  ASSERT_TRUE(shell_.plan.nearBlock.Find().nearDrawing);
+  EXPECT_LT(shell_.plan.nearBlock.Find().nearDrawing->xmax, 1000) << "the Overview gets the drawing near the blocks";
 
   // The plan left far away, then the reference removed.
-  shell_.SetPlanView({2.9e6, 3.9e6, 3.1e6, 4.1e6}, "test");
+  shell_.plan.view.SetView({2.9e6, 3.9e6, 3.1e6, 4.1e6}, "test");
   const DrawingLevelsHost host = shell_.cadPanels.LevelsHost();
   alventokits::drawingstack::DrawingTree tree = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
   std::string id;
@@ -321,7 +321,7 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   ASSERT_TRUE(host.apply(tree, &error)) << error;
   for (int i = 0; i < 10; ++i) Frame();
   ASSERT_TRUE(shell_.DrawingReady());
-  EXPECT_TRUE(shell_.nearBlock.WarnedFarReferences().empty());
+  EXPECT_TRUE(shell_.plan.nearBlock.WarnedFarReferences().empty());
   framed = View();
   EXPECT_LT(framed.xmax, 10000) << "back on the blocks";
   EXPECT_GT(framed.xmax, 0);

@@ -155,8 +155,8 @@ bool AppShell::OpenProjectDrawing() {
   options.path = PathText(path);
   options.originX = project->manifest.sceneOrigin.x;
   options.originY = project->manifest.sceneOrigin.y;
-  options.width = std::max(drawingPanel.State().canvasWidth, 64);
-  options.height = std::max(drawingPanel.State().canvasHeight, 64);
+  options.width = std::max(plan.panel.State().canvasWidth, 64);
+  options.height = std::max(plan.panel.State().canvasHeight, 64);
   if (!cadView->Open(options, &error)) {
     drawingError = error.empty() ? "the engine did not open it" : error;
     ShowError("the drawing cannot be opened: " + drawingError);
@@ -167,7 +167,7 @@ bool AppShell::OpenProjectDrawing() {
   cadView->SetSnapOn(settings.snapEnabled);
   if (settings.snapMode >= 0) cadView->SetSnapMode(static_cast<uint32_t>(settings.snapMode));
   cadView->SetPolarOn(settings.polarEnabled);
-  drawingPanel.FrameBlock();
+  plan.panel.FrameBlock();
   return true;
 }
 

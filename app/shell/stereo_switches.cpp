@@ -141,69 +141,6 @@ bool StereoSwitches::Esc() {
   return true;
 }
 
-void AppShell::HandleDrawingKeys() {
-  const ImGuiIO& io = ImGui::GetIO();
-  // While the command line takes the keyboard back after a Return, the keys are its own.
-  if (io.WantTextInput || commandLineWindow.Regaining()) return;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  if (!view) return;
-  // The keys go to the engine view the operator draws in.
-  const bool in3d = view3d.On() && view3d.View() && view3d.View()->Active();
-  auto sendKey = [&](int code, bool down) {
-    if (in3d) view3d.View()->SendKey(code, down);
-    else view->SendKey(code, down);
-  };
-  static constexpr int kKeys[] = {ImGuiKey_Enter,     ImGuiKey_KeyPadEnter, ImGuiKey_Escape,     ImGuiKey_Backspace,
-                                  ImGuiKey_Delete,    ImGuiKey_Insert,      ImGuiKey_Tab,        ImGuiKey_LeftArrow,
-                                  ImGuiKey_RightArrow, ImGuiKey_UpArrow,    ImGuiKey_DownArrow,  ImGuiKey_PageUp,
-                                  ImGuiKey_PageDown};
-  for (int key : kKeys) {
-    const int index = ImGui::GetKeyIndex(key);
-    const int code = EngineKeyCode(key);
-    if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
-      // Escape also drops a request for the next typed line.
-      cadLine.pendingInput = nullptr;
-      const bool busy = (in3d ? view3d.View()->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
-      if (busy) {
-        planStereo.CommandEscaped();
-      } else if (stereoSwitches.Esc()) {
-        continue;
-      }
-      sendKey(code, true);
-      continue;
-    }
-    if (ImGui::IsKeyPressed(index, true)) sendKey(code, true);
-    if (ImGui::IsKeyReleased(index)) sendKey(code, false);
-  }
-  const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
-  if (!view->IsEditing()) {
-    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl) cadLine.RepeatLastCommand();
-  } else {
-    if (ImGui::IsKeyPressed(space, true)) sendKey(32, true);
-    if (ImGui::IsKeyReleased(space)) sendKey(32, false);
-  }
-  DispatchShortcutKeys(1);
-  commandLineWindow.TypeInto();
-}
-
-void AppShell::DrawingOnAgain(const char* reason) {
-  if (settings.planShowCad) return;
-  settings.planShowCad = true;
-  SaveSettings("plan layers: the drawing on again");
-  SetStatus(Translate("lmtr.plan.drawing_turned_on"));
-  LogInfo("[plan] the drawing was off in the plan: on again (%s)", reason ? reason : "?");
-}
-
-void AppShell::TogglePlanCloud() {
-  if (!planCloudHeldFor.empty()) {
-    planCloudHeldFor.clear();
-    settings.denseShowPlan = true;
-  } else {
-    settings.denseShowPlan = !settings.denseShowPlan;
-  }
-  SaveSettings("plan layers: cloud");
-}
-
 void AppShell::SetAutoZMode(int mode) {
   settings.stereoAutoZMode = std::clamp(mode, 0, 2);
   ApplyAutoZSettings();
@@ -240,12 +177,12 @@ void AppShell::NavigationStep() {
     return;
   }
   navigator->DrawNavigationCard();
-  visit.Draw();
+  plan.visit.Draw();
   // Roaming comes on when the pointer reaches the stereo monitor (or is asked
   // to as if it had).
   const bool wasRoaming = navigator->roaming;
   navigator->AutoRoam();
-  planStereo.FollowNavigatorRoaming(wasRoaming);
+  plan.coupler.FollowNavigatorRoaming(wasRoaming);
 }
 
 void AppShell::RunPendingVisit(const PlanRect* view) {
@@ -253,7 +190,7 @@ void AppShell::RunPendingVisit(const PlanRect* view) {
   std::function<bool(pg::Vec3)> inView;
   if (view) {
     inView = [this, view](pg::Vec3 p) {
-      const PlanPoint d = WorldToDrawing(p.x, p.y);
+      const PlanPoint d = plan.WorldToDrawing(p.x, p.y);
       return d.x > view->xmin && d.x < view->xmax && d.y > view->ymin && d.y < view->ymax;
     };
   }

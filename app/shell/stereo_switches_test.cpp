@@ -130,27 +130,27 @@ class StereoEscTest : public ::testing::Test {
 };
 
 TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
-  shell_.planStereo.State().lastCommandEsc = SteadySeconds() - 1.5;
+  shell_.plan.coupler.State().lastCommandEsc = SteadySeconds() - 1.5;
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
   EXPECT_FALSE(shell_.stereoSwitches.Held());
-  shell_.planStereo.State().lastCommandEsc = SteadySeconds() - 2.5;
+  shell_.plan.coupler.State().lastCommandEsc = SteadySeconds() - 2.5;
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_TRUE(shell_.stereoSwitches.Held());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.stereo_held"));
   // Held, the Esc resumes even right after a command-ending one.
-  shell_.planStereo.State().lastCommandEsc = SteadySeconds();
+  shell_.plan.coupler.State().lastCommandEsc = SteadySeconds();
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
   EXPECT_FALSE(shell_.stereoSwitches.Held());
-  EXPECT_TRUE(shell_.planStereo.State().stereoResumed);
-  EXPECT_TRUE(shell_.planStereo.TakeResume());
+  EXPECT_TRUE(shell_.plan.coupler.State().stereoResumed);
+  EXPECT_TRUE(shell_.plan.coupler.TakeResume());
 }
 
 TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
-  shell_.planStereo.SetRoaming(true, "test");
+  shell_.plan.coupler.SetRoaming(true, "test");
   EXPECT_TRUE(shell_.stereoSwitches.Esc());
-  EXPECT_FALSE(shell_.planStereo.Roaming());
+  EXPECT_FALSE(shell_.plan.coupler.Roaming());
   EXPECT_FALSE(shell_.stereoSwitches.Held());
   // Without a pair (or with the stereo off) the Esc belongs to others.
   stereo_.pair = false;
@@ -158,15 +158,15 @@ TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
 }
 
 TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
-  shell_.planStereo.SetRoaming(true, "test");
+  shell_.plan.coupler.SetRoaming(true, "test");
   shell_.stereoSwitches.PutHeld(true);
-  shell_.planStereo.PutFinePointing(true);
+  shell_.plan.coupler.PutFinePointing(true);
   ::testing::internal::CaptureStderr();
   shell_.stereoSwitches.SetOn(false, nullptr);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[roam] off (the stereo is off)"));
   EXPECT_THAT(log, ::testing::HasSubstr("[stereo] off (?)"));
-  EXPECT_FALSE(shell_.stereoSwitches.Held() || shell_.planStereo.Roaming() || shell_.planStereo.FinePointing() ||
+  EXPECT_FALSE(shell_.stereoSwitches.Held() || shell_.plan.coupler.Roaming() || shell_.plan.coupler.FinePointing() ||
                shell_.stereoSwitches.On());
   // A caller that switches it on (the project analysis, a scenario) has it
   // on, stereo output or not; the menu and the toolbar gate it themselves.

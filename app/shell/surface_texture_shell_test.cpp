@@ -156,7 +156,7 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_TRUE(shell_.denseWindows.Controller());
   EXPECT_FALSE(shell_.surfaces.CurrentSurfaceTexture());
-  EXPECT_LT(shell_.planGuide.OrthoLookTime(), -1e8);
+  EXPECT_LT(shell_.plan.guide.OrthoLookTime(), -1e8);
 
   // A new block.json with its surface and mosaic: the next pass has a surface
   // and looks for the navigation orthophoto.
@@ -165,7 +165,7 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(shell_.surfaces.CurrentSurfaceTexture());
-  EXPECT_GT(shell_.planGuide.OrthoLookTime(), -1e8);
+  EXPECT_GT(shell_.plan.guide.OrthoLookTime(), -1e8);
   EXPECT_THAT(log, ::testing::HasSubstr("[surface-texture] loaded"));
 }
 

@@ -54,7 +54,7 @@ class TutorialShellTest : public EngineShellTest {
     shell_.projectWindows.triageWindow.Panel().folder = shell_.ProjectFolder();
     shell_.projectWindows.triageWindow.Made()->open = false;
     ui_.Frame([&] { shell_.DrawFrame(); });
-    const DrawingPanelState& p = shell_.drawingPanel.State();
+    const DrawingPanelState& p = shell_.plan.panel.State();
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
     ui_.Frame([&] { shell_.DrawFrame(); });
@@ -249,7 +249,7 @@ TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
   // The tutorial's click at the line's pixel, the same way.
   cadtools::PipeState().status.clear();
   const qv3d::ui::CadTutorialPlayerHost host = shell_.tutorial.MakePlayerHost();
-  const double px = shell_.drawingPanel.State().canvasWidth / 2.0, py = shell_.drawingPanel.State().canvasHeight / 2.0;
+  const double px = shell_.plan.panel.State().canvasWidth / 2.0, py = shell_.plan.panel.State().canvasHeight / 2.0;
   host.mouseMove(px, py);
   host.mouseButton(0, true, px, py);
   host.mouseButton(0, false, px, py);

@@ -57,8 +57,8 @@ class View3dShellTest : public EngineShellTest {
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
     shell_.CadView()->SetViewRect(-40, -30, 40, 30);
     Frame();
-    shell_.view3d.Toggle();
-    ASSERT_TRUE(shell_.view3d.On()) << shell_.statusText;
+    shell_.plan.view3d.Toggle();
+    ASSERT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
   }
   // After a frame, the pointer on the middle of the drawing panel's canvas,
   // the panel given the keyboard, and a frame with it there (call through ASSERT_NO_FATAL_FAILURE).
@@ -71,7 +71,7 @@ class View3dShellTest : public EngineShellTest {
   void PointerOnCanvasCentre(ImVec2& centre) {
     NoAnalysisOverThePlan();
     Frame();
-    const DrawingPanelState& p = shell_.drawingPanel.State();
+    const DrawingPanelState& p = shell_.plan.panel.State();
     centre = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
     ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
     ASSERT_NE(plan, nullptr);
@@ -112,13 +112,13 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   ASSERT_TRUE(Item()->enabled);
   EXPECT_FALSE(Item()->checked);
   Item()->action();
-  EXPECT_TRUE(shell_.view3d.On()) << shell_.statusText;
+  EXPECT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
   EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.on"));
   EXPECT_TRUE(Item()->checked);
-  ASSERT_NE(shell_.view3d.View(), nullptr);
+  ASSERT_NE(shell_.plan.view3d.View(), nullptr);
   Frame();
   Frame();
-  qv3d::cadviews::MainMonoUcsView& ucs = shell_.view3d.View()->UcsView();
+  qv3d::cadviews::MainMonoUcsView& ucs = shell_.plan.view3d.View()->UcsView();
   EXPECT_NE(ucs.TextureId(), 0u);
   EXPECT_TRUE(PanelShows(ucs.TextureId())) << "the canvas carries the 3D view's picture";
   EXPECT_FALSE(PanelShows(main->TextureId())) << "and not the plan's";
@@ -129,9 +129,9 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
     if (std::string(w->Name).find("##OrientTriad") != std::string::npos) triad = w;
   ASSERT_NE(triad, nullptr);
-  ASSERT_TRUE(shell_.view3d.View()->EnterSideView(0));
+  ASSERT_TRUE(shell_.plan.view3d.View()->EnterSideView(0));
   Frame();
-  EXPECT_TRUE(shell_.view3d.View()->IsVerticalView());
+  EXPECT_TRUE(shell_.plan.view3d.View()->IsVerticalView());
   int32_t w = 0, h = 0;
   EXPECT_GT(Opaque(ucs, w, h), 20) << "the upright line seen from the south";
   const std::vector<uint8_t>& px = ucs.PaintedPixels(w, h);
@@ -141,14 +141,14 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   EXPECT_NE(stbi_write_png((home_.path() / "view3d-side.png").c_str(), w, h, 3, rgb.data(), w * 3), 0);
 
   // A view command in the 3D view zooms the 3D view, not the plan.
-  const double mpp = *shell_.view3d.View()->MetresPerPixel();
+  const double mpp = *shell_.plan.view3d.View()->MetresPerPixel();
   EXPECT_TRUE(shell_.cadCommands.Run(103, "ZOOMI"));
-  EXPECT_NEAR(*shell_.view3d.View()->MetresPerPixel(), mpp * 0.5, 1e-9);
+  EXPECT_NEAR(*shell_.plan.view3d.View()->MetresPerPixel(), mpp * 0.5, 1e-9);
 
   // A drawing command runs in the 3D view, and Escape over the panel ends it there.
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(shell_.cadCommands.Run(205, "LINE"));
-  EXPECT_TRUE(shell_.view3d.View()->HasActiveTool());
+  EXPECT_TRUE(shell_.plan.view3d.View()->HasActiveTool());
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Escape] = 27;
@@ -156,14 +156,14 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   Frame();
   io.KeysDown[27] = false;
   Frame();
-  EXPECT_FALSE(shell_.view3d.View()->HasActiveTool());
+  EXPECT_FALSE(shell_.plan.view3d.View()->HasActiveTool());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("[mmu] ExecuteCommand cmd=205"), std::string::npos)
       << "the 3D view's engine view ran it";
 
   // Back to the plan through the menu; the drawing's plan view comes back.
-  ASSERT_TRUE(shell_.view3d.View()->TurnToZenith(1, 0));
+  ASSERT_TRUE(shell_.plan.view3d.View()->TurnToZenith(1, 0));
   Item()->action();
-  EXPECT_FALSE(shell_.view3d.On());
+  EXPECT_FALSE(shell_.plan.view3d.On());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.off"));
   Frame();
   EXPECT_TRUE(PanelShows(main->TextureId()));
@@ -175,10 +175,10 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
 
   // Closing the project switches the 3D view off and detaches it.
   Item()->action();
-  EXPECT_TRUE(shell_.view3d.On());
+  EXPECT_TRUE(shell_.plan.view3d.On());
   shell_.CloseProject();
-  EXPECT_FALSE(shell_.view3d.On());
-  EXPECT_EQ(shell_.view3d.View()->AttachedDrawing(), nullptr);
+  EXPECT_FALSE(shell_.plan.view3d.On());
+  EXPECT_EQ(shell_.plan.view3d.View()->AttachedDrawing(), nullptr);
 }
 
 // The mouse over the canvas: a right drag on the plan enters the 3D view and
@@ -193,30 +193,30 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
   io.MouseDown[1] = true;
   Frame();
-  ASSERT_TRUE(shell_.drawingPanel.State().input.rightPending);
+  ASSERT_TRUE(shell_.plan.panel.State().input.rightPending);
   for (int i = 1; i <= 6; ++i) {
     io.MousePos = ImVec2(centre.x + 4.0f * i, centre.y - 3.0f * i);
     Frame();
   }
-  EXPECT_TRUE(shell_.view3d.On()) << shell_.statusText;
-  ASSERT_NE(shell_.view3d.View(), nullptr);
+  EXPECT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
+  ASSERT_NE(shell_.plan.view3d.View(), nullptr);
   for (int i = 1; i <= 6; ++i) {
     io.MousePos = ImVec2(centre.x + 24 + 4.0f * i, centre.y - 18 - 3.0f * i);
     Frame();
   }
-  EXPECT_TRUE(shell_.view3d.View()->IsNavigating()) << "the drag goes on as the 3D view's orbit";
+  EXPECT_TRUE(shell_.plan.view3d.View()->IsNavigating()) << "the drag goes on as the 3D view's orbit";
   io.MouseDown[1] = false;
   Frame();
-  EXPECT_FALSE(shell_.view3d.View()->IsNavigating());
-  EXPECT_GT(shell_.view3d.View()->Camera().direction[2], -0.999) << "the view is tilted";
-  EXPECT_FALSE(shell_.planContextMenu.IsOpen());
+  EXPECT_FALSE(shell_.plan.view3d.View()->IsNavigating());
+  EXPECT_GT(shell_.plan.view3d.View()->Camera().direction[2], -0.999) << "the view is tilted";
+  EXPECT_FALSE(shell_.plan.contextMenu.IsOpen());
 
-  const double before = *shell_.view3d.View()->MetresPerPixel();
+  const double before = *shell_.plan.view3d.View()->MetresPerPixel();
   io.MouseWheel = 1;
   Frame();
   io.MouseWheel = 0;
   Frame();
-  EXPECT_NEAR(*shell_.view3d.View()->MetresPerPixel(), before * 0.9, 1e-9);
+  EXPECT_NEAR(*shell_.plan.view3d.View()->MetresPerPixel(), before * 0.9, 1e-9);
 
   io.MousePos = centre;
   Frame();
@@ -225,8 +225,8 @@ TEST_F(View3dShellTest, ARightDragOnThePlanEntersAndOrbitsTheView) {
   io.MouseDown[1] = false;
   Frame();
   Frame();
-  EXPECT_TRUE(shell_.planContextMenu.IsOpen());
-  EXPECT_TRUE(shell_.view3d.On());
+  EXPECT_TRUE(shell_.plan.contextMenu.IsOpen());
+  EXPECT_TRUE(shell_.plan.view3d.On());
 }
 
 // The vertices window's markers over the 3D view, where the view shows each
@@ -249,30 +249,30 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   qv3d::app::CadEntityWindowsState& w = qv3d::app::EntityWindows();
   w = qv3d::app::CadEntityWindowsState{};
   ASSERT_TRUE(main->SelectEntityById(api->CadEntityGetID(polyline), true));
-  shell_.vertices.OpenEditor();
+  shell_.plan.vertices.OpenEditor();
   Item()->action();
-  ASSERT_TRUE(shell_.view3d.On());
-  ASSERT_TRUE(shell_.view3d.View()->EnterSideView(0));  // looking north: heights up the screen
+  ASSERT_TRUE(shell_.plan.view3d.On());
+  ASSERT_TRUE(shell_.plan.view3d.View()->EnterSideView(0));  // looking north: heights up the screen
   Frame();
   Frame();
   ASSERT_TRUE(w.verticesOpen);
-  ASSERT_TRUE(shell_.vertices.LastProjection());
-  const DrawingPanelState& p = shell_.drawingPanel.State();
+  ASSERT_TRUE(shell_.plan.vertices.LastProjection());
+  const DrawingPanelState& p = shell_.plan.panel.State();
   ImGuiIO& io = ImGui::GetIO();
   const float s = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
   ImVec2 markers[3];
   for (int i = 0; i < 3; ++i) {
-    const auto at = shell_.view3d.View()->WorldToScreen({xs[i], 0, zs[i]});
+    const auto at = shell_.plan.view3d.View()->WorldToScreen({xs[i], 0, zs[i]});
     ASSERT_TRUE(at);
     markers[i] = ImVec2(p.canvasLeft + float((*at)[0]) / s, p.canvasTop + float((*at)[1]) / s);
     float x = 0, y = 0;
-    EXPECT_TRUE(shell_.vertices.LastProjection()({xs[i], 0, zs[i]}, x, y)) << i;
+    EXPECT_TRUE(shell_.plan.vertices.LastProjection()({xs[i], 0, zs[i]}, x, y)) << i;
     EXPECT_NEAR(x, markers[i].x, 0.5f) << i;
     EXPECT_NEAR(y, markers[i].y, 0.5f) << i;
   }
   EXPECT_LT(markers[2].y, markers[0].y) << "the higher vertex stands higher on the screen";
   float x = 0, y = 0;
-  EXPECT_FALSE(shell_.vertices.LastProjection()({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
+  EXPECT_FALSE(shell_.plan.vertices.LastProjection()({xs[0] - 1000, 0, 0}, x, y)) << "far outside the canvas";
 
   NoAnalysisOverThePlan();
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
@@ -294,7 +294,7 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   EXPECT_EQ(stereo_.viewsSaved, 1);
   Frame();
-  ObliqueView& view = *shell_.view3d.View();
+  ObliqueView& view = *shell_.plan.view3d.View();
   const auto heading = [&] { return view.PlanHeading().value_or(std::array<double, 2>{0, 0}); };
 
   // A satellite pair, the stereo off: its plan axis is east (no images behind
@@ -317,23 +317,23 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   stereo_.flightX = -1;
   stereo_.flightY = 0;
   stereo_.geometry.metresPerPixel = 0.125;
-  shell_.view3d.AlignNavView();
+  shell_.plan.view3d.AlignNavView();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.view3d.turned_block"));
-  EXPECT_TRUE(shell_.view3d.TurnWaiting());
+  EXPECT_TRUE(shell_.plan.view3d.TurnWaiting());
   Frame();
-  EXPECT_FALSE(shell_.view3d.TurnWaiting());
+  EXPECT_FALSE(shell_.plan.view3d.TurnWaiting());
   EXPECT_NEAR(heading()[0], -1, 1e-9);
   ASSERT_TRUE(view.MetresPerPixel());
   EXPECT_NEAR(*view.MetresPerPixel(), 0.125, 1e-9);
   // A stereo window twice the panel's size: the view shows the stereo's
   // ground, so the stereo, following the view, keeps its zoom.
   stereo_.planToStereo = 2;
-  shell_.view3d.AlignNavView();
+  shell_.plan.view3d.AlignNavView();
   Frame();
   EXPECT_NEAR(*view.MetresPerPixel(), 0.25, 1e-9);
 
-  shell_.view3d.Toggle();
-  EXPECT_FALSE(shell_.view3d.On());
+  shell_.plan.view3d.Toggle();
+  EXPECT_FALSE(shell_.plan.view3d.On());
   EXPECT_EQ(stereo_.viewsRestored, 1);
 }
 
@@ -344,17 +344,17 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   Frame();
-  ObliqueView& view = *shell_.view3d.View();
+  ObliqueView& view = *shell_.plan.view3d.View();
   ASSERT_TRUE(view.MetresPerPixel());
   const double before = *view.MetresPerPixel();
   PlanRect plan;
   ASSERT_TRUE(shell_.CadView()->GetViewRect(plan.xmin, plan.ymin, plan.xmax, plan.ymax));
   shell_.settings.stereoPlanSync = true;
-  shell_.planStereo.ZoomStereoStep(1.25);
+  shell_.plan.coupler.ZoomStereoStep(1.25);
   Frame();
   ASSERT_TRUE(view.MetresPerPixel());
   EXPECT_NEAR(*view.MetresPerPixel(), before / 1.25, before * 1e-6);
-  shell_.planStereo.ZoomStereoStep(0.8);
+  shell_.plan.coupler.ZoomStereoStep(0.8);
   Frame();
   EXPECT_NEAR(*view.MetresPerPixel(), before, before * 1e-6);
   PlanRect after;
@@ -367,7 +367,7 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
   EXPECT_NEAR((after.xmin + after.xmax) / 2, 12, 1e-6);
   EXPECT_NEAR((after.ymin + after.ymax) / 2, -7, 1e-6);
   EXPECT_NEAR(after.Width(), plan.Width(), 1e-6);
-  EXPECT_TRUE(shell_.view3d.On());
+  EXPECT_TRUE(shell_.plan.view3d.On());
 }
 
 // "Frame the block" chosen in the 3D view leaves it, frames the plan on the
@@ -381,7 +381,7 @@ TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
   stereo_.ground = scene->terrain.baseZ;
   ASSERT_NO_FATAL_FAILURE(OpenIn3dView());
   Frame();
-  const std::vector<MenuEntry> entries = shell_.planContextMenu.Entries();
+  const std::vector<MenuEntry> entries = shell_.plan.contextMenu.Entries();
   const MenuEntry* frame = FindMenuEntry(entries, "lmtr.plan.frame_block");
   ASSERT_NE(frame, nullptr);
   ASSERT_TRUE(frame->enabled);
@@ -391,11 +391,11 @@ TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
   EXPECT_TRUE(visit->enabled);
   EXPECT_FALSE(visit->shortcut.empty());
   frame->action();
-  EXPECT_FALSE(shell_.view3d.On()) << "the plan is framed first";
-  for (int i = 0; i < 120 && !shell_.view3d.On(); ++i) Frame();
-  EXPECT_TRUE(shell_.view3d.On()) << shell_.statusText;
-  EXPECT_FALSE(shell_.drawingPanel.FrameBlockWaiting());
-  EXPECT_FALSE(shell_.drawingPanel.ReenterView3dWaiting());
+  EXPECT_FALSE(shell_.plan.view3d.On()) << "the plan is framed first";
+  for (int i = 0; i < 120 && !shell_.plan.view3d.On(); ++i) Frame();
+  EXPECT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
+  EXPECT_FALSE(shell_.plan.panel.FrameBlockWaiting());
+  EXPECT_FALSE(shell_.plan.panel.ReenterView3dWaiting());
 }
 
 // The 3D view comes by itself once the stereo is on over a block flown off
@@ -414,29 +414,29 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   // plan's framing requests would wait for them for ever.
   const auto stereoOn = [&] {
     ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
-    shell_.drawingPanel.CentreOnCursorDone();
-  shell_.drawingPanel.CancelFrameBlock();
+    shell_.plan.panel.CentreOnCursorDone();
+    shell_.plan.panel.CancelFrameBlock();
   };
   stereoOn();
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_FALSE(shell_.view3d.On());
+  EXPECT_FALSE(shell_.plan.view3d.On());
 
   const double c = std::sqrt(0.5);
   stereo_.flightX = c, stereo_.flightY = c;  // flown north-east
   stereoOn();
   for (int i = 0; i < 3; ++i) Frame();
-  ASSERT_TRUE(shell_.view3d.On()) << shell_.statusText;
-  const auto heading = shell_.view3d.View()->PlanHeading();
+  ASSERT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
+  const auto heading = shell_.plan.view3d.View()->PlanHeading();
   ASSERT_TRUE(heading);
   EXPECT_NEAR((*heading)[0], c, 1e-9);
   EXPECT_NEAR((*heading)[1], c, 1e-9);
 
-  shell_.view3d.Toggle();
+  shell_.plan.view3d.Toggle();
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_FALSE(shell_.view3d.On()) << "the operator's choice holds";
+  EXPECT_FALSE(shell_.plan.view3d.On()) << "the operator's choice holds";
   stereoOn();
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_TRUE(shell_.view3d.On());
+  EXPECT_TRUE(shell_.plan.view3d.On());
 }
 
 // The Show strip's Rotation button, for a block flown 30 degrees off east.
@@ -468,17 +468,17 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
     stereo_.pair = k.pair;
     stereo_.satellite = k.satellite;
     stereo_.flightX = k.fx, stereo_.flightY = k.fy;
-    EXPECT_EQ(shell_.view3d.NavRotationOffered(), k.offered) << k.what;
+    EXPECT_EQ(shell_.plan.view3d.NavRotationOffered(), k.offered) << k.what;
   }
   stereo_.output = true;
   stereo_.geometry.ready = true;
   // The operator left the 3D view that came by itself: the plan stays north up.
-  shell_.drawingPanel.State().view3dEnteredAutomatically = true;
-  shell_.drawingPanel.CentreOnCursorDone();
-  shell_.drawingPanel.CancelFrameBlock();
+  shell_.plan.panel.State().view3dEnteredAutomatically = true;
+  shell_.plan.panel.CentreOnCursorDone();
+  shell_.plan.panel.CancelFrameBlock();
   Frame();
-  EXPECT_FALSE(shell_.view3d.On());
-  EXPECT_FALSE(shell_.view3d.NavViewAligned()) << "the plan is north up";
+  EXPECT_FALSE(shell_.plan.view3d.On());
+  EXPECT_FALSE(shell_.plan.view3d.NavViewAligned()) << "the plan is north up";
 
   // The button found along the strip by hovering it; a click on it.
   const auto findButton = [&](ImVec2& at) {
@@ -506,43 +506,44 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
     Frame();
   };
   const auto headingDeg = [&] {
-    const auto h = shell_.view3d.View()->PlanHeading();
+    const auto h = shell_.plan.view3d.View()->PlanHeading();
     return h ? std::atan2((*h)[1], (*h)[0]) * 180 / M_PI : -999.0;
   };
   ImVec2 button;
   ASSERT_TRUE(findButton(button)) << "the Rotation button on the plan's strip";
   stereo_.geometry.metresPerPixel = 0.125;
   click(button);
-  ASSERT_TRUE(shell_.view3d.On()) << shell_.statusText;
+  ASSERT_TRUE(shell_.plan.view3d.On()) << shell_.statusText;
   Frame();
-  EXPECT_FALSE(shell_.view3d.TurnWaiting());
+  EXPECT_FALSE(shell_.plan.view3d.TurnWaiting());
   EXPECT_NEAR(headingDeg(), 30, 1e-6);
-  EXPECT_NEAR(shell_.view3d.View()->Camera().direction[2], -1, 1e-9) << "looking straight down";
-  ASSERT_TRUE(shell_.view3d.View()->MetresPerPixel());
-  EXPECT_NEAR(*shell_.view3d.View()->MetresPerPixel(), 0.125, 1e-9) << "at the stereo's scale";
-  EXPECT_TRUE(shell_.view3d.NavViewAligned());
+  EXPECT_NEAR(shell_.plan.view3d.View()->Camera().direction[2], -1, 1e-9) << "looking straight down";
+  ASSERT_TRUE(shell_.plan.view3d.View()->MetresPerPixel());
+  EXPECT_NEAR(*shell_.plan.view3d.View()->MetresPerPixel(), 0.125, 1e-9) << "at the stereo's scale";
+  EXPECT_TRUE(shell_.plan.view3d.NavViewAligned());
 
   // Over the 3D view the strip keeps to the panel's right edge, even with a
   // blocks strip left from the plan, and still offers the button.
-  shell_.projectWindows.blocks.SetStripRect({shell_.drawingPanel.State().canvasRight - 200, shell_.drawingPanel.State().canvasTop + 8, 190, 24});
+  shell_.projectWindows.blocks.SetStripRect(
+      {shell_.plan.panel.State().canvasRight - 200, shell_.plan.panel.State().canvasTop + 8, 190, 24});
   Frame();
   ImGuiWindow* strip = ImGui::FindWindowByName("##PlanShow");
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->Active);
-  EXPECT_NEAR(strip->Pos.x + strip->Size.x, shell_.drawingPanel.State().canvasRight - 8, 1.0f);
+  EXPECT_NEAR(strip->Pos.x + strip->Size.x, shell_.plan.panel.State().canvasRight - 8, 1.0f);
   ASSERT_TRUE(findButton(button)) << "the Rotation button over the 3D view";
 
   // Turned away, or tilted, the view is no longer there; the button brings it back.
-  ObliqueView& view = *shell_.view3d.View();
+  ObliqueView& view = *shell_.plan.view3d.View();
   ASSERT_TRUE(view.TurnToZenith(1, 0));
-  EXPECT_FALSE(shell_.view3d.NavViewAligned()) << "turned to east";
+  EXPECT_FALSE(shell_.plan.view3d.NavViewAligned()) << "turned to east";
   ASSERT_TRUE(view.TurnToZenith(std::cos(M_PI / 6 + 0.02), std::sin(M_PI / 6 + 0.02)));
-  EXPECT_FALSE(shell_.view3d.NavViewAligned()) << "1.1 deg off the block";
+  EXPECT_FALSE(shell_.plan.view3d.NavViewAligned()) << "1.1 deg off the block";
   ASSERT_TRUE(view.EnterSideView(0));
-  EXPECT_FALSE(shell_.view3d.NavViewAligned()) << "a side view";
+  EXPECT_FALSE(shell_.plan.view3d.NavViewAligned()) << "a side view";
   click(button);
   EXPECT_NEAR(headingDeg(), 30, 1e-6);
-  EXPECT_TRUE(shell_.view3d.NavViewAligned());
+  EXPECT_TRUE(shell_.plan.view3d.NavViewAligned());
 }
 
 // Fine pointing in the 3D view at the edge of the pairs: where no pair sees
@@ -562,14 +563,14 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   const auto mark = stereo_.geometry.CursorWorldPoint();
   ASSERT_TRUE(mark);
   ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
-  shell_.drawingPanel.CentreOnCursorDone();
-  shell_.drawingPanel.CancelFrameBlock();
-  shell_.planStereo.SetRoaming(true, "test");
+  shell_.plan.panel.CentreOnCursorDone();
+  shell_.plan.panel.CancelFrameBlock();
+  shell_.plan.coupler.SetRoaming(true, "test");
   ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
   ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
   Frame();
-  ASSERT_TRUE(shell_.view3d.State().finePointing3d) << shell_.statusText;
+  ASSERT_TRUE(shell_.plan.view3d.State().finePointing3d) << shell_.statusText;
 
   stereo_.refuseMoves = true;
   for (int i = 1; i <= 3; ++i) {
@@ -577,12 +578,12 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
     Frame();
   }
   EXPECT_GT(stereo_.moves, 0);
-  EXPECT_NEAR(shell_.planStereo.State().finePoint[0], mark->x, 1e-6) << "the point stays with the mark";
-  EXPECT_NEAR(shell_.planStereo.State().finePoint[1], mark->y, 1e-6);
+  EXPECT_NEAR(shell_.plan.coupler.State().finePoint[0], mark->x, 1e-6) << "the point stays with the mark";
+  EXPECT_NEAR(shell_.plan.coupler.State().finePoint[1], mark->y, 1e-6);
   qv3d::cadviews::MainMonoWcsView* cad = shell_.CadView();
   ASSERT_TRUE(cad && cad->Api() && cad->Api()->CadGetCursorPmod);
   const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());
-  const std::array<double, 3> d = shell_.WorldToDrawing(mark->x, mark->y, mark->z);
+  const std::array<double, 3> d = shell_.plan.WorldToDrawing(mark->x, mark->y, mark->z);
   EXPECT_NEAR(std::hypot(engine.x - d[0], engine.y - d[1]), 0, 1e-6) << "the engine's cursor on the mark";
 }
 
