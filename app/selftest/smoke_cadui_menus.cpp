@@ -407,7 +407,7 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
       if (PhotoImportDialog* import = &shell.blocks.PhotoImport(); import && import->resultOpen)
         import->closeResultRequested = true;
       if (shell.nearby.dialog.IsOpen() || shell.nearby.dialog.IsRequested()) shell.nearby.dialog.pendingAction = 0;
-      if (shell.session.DrawingReady() && !shell.modalJob && shell.surfaces.NavigationCoarseSurface()) {
+      if (shell.session.DrawingReady() && !shell.modalJob && shell.stereo.surfaces.NavigationCoarseSurface()) {
         const std::optional<PlanRect> extent = shell.blocks.ProjectExtent();
         if (extent && extent->Width() > 0 && extent->Height() > 0 && since > 1) {
           const double cx = 0.5 * (extent->xmin + extent->xmax), cy = 0.5 * (extent->ymin + extent->ymax);

@@ -31,14 +31,10 @@
 
 namespace lumetra {
 
-AppShell::AppShell()
-    : imageStereo(std::make_unique<ImageStereoPanel>()),
-      autoZ(std::make_unique<AutoZController>()),
-      overviewWindow(std::make_unique<OverviewWindowState>()) {
+AppShell::AppShell() {
   assistant = std::make_shared<AssistantShell>(AssistantHost());
   // The program's own words reach the command line before the engine's.
   cadLine.hostWord = [this](const std::string& word) { return cadCommands.TakeHostWord(word); };
-  navigator = MakeNavigator();
   ConnectSession();
 }
 
@@ -77,25 +73,19 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   }
   drawingPanel.State().sideToolsWidth = cadUi.State().toolsWidth;
   SetUiLanguage(settings.uiLanguage);
-  ApplyAutoZSettings();
-  // A measurement the images refuse follows the dense surface model along
-  // the mark's ray instead of keeping the height of the last place measured.
-  autoZ->cloudHeight = [this](double x, double y) {
-    return denseWindows.Controller() ? denseWindows.Controller()->DsmHeightAt(x, y) : std::optional<double>();
-  };
-  imageStereo->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
+  stereo.Init();
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
   coding.SetUp();
 
   // A one-pixel, fully transparent cursor for the stereo view.
-  hiddenCursor.Make();
+  stereo.hiddenCursor.Make();
 }
 
 void AppShell::Shutdown() {
-  autoZ->StopWorker();
+  stereo.autoZ->StopWorker();
   // The plan's mosaic texture goes with the context.
-  surfaces.Reset();
-  surfaces.UploadSurfaceTexture();
+  stereo.surfaces.Reset();
+  stereo.surfaces.UploadSurfaceTexture();
   // The stereo's background reads (ground estimate, first pair) end before the
   // program does.
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
@@ -104,16 +94,16 @@ void AppShell::Shutdown() {
   inputDevices.Shutdown();
   cadEyes.EnableProjection(false);
   cadEyes.Release(window);
-  stereoPresenter.Shutdown();
-  hiddenCursor.Destroy(window);
+  stereo.presenter.Shutdown();
+  stereo.hiddenCursor.Destroy(window);
   welcome.Release();
   // The tile cache's textures go while the context is still current.
-  imageStereo->ReleaseGl();
+  stereo.panel->ReleaseGl();
   triangulationWindows.ReleaseGl();
   if (denseWindows.Controller()) denseWindows.Controller()->ReleaseGl();
   drawingOrthophotos.Close();
   terrainWindows.Shutdown();
-  stereoBlockFolder.clear();
+  stereo.blockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
   int width = 0, height = 0;
@@ -142,7 +132,7 @@ void AppShell::SaveSettings(const char* reason) {
   if (MirrorSimulationActive()) {
     // A simulated mirror never reaches the stored stereo settings.
     AppSettings copy = settings;
-    stereoPresenter.Controller().KeepLaunchStereoSettings(copy);
+    stereo.presenter.Controller().KeepLaunchStereoSettings(copy);
     AppSettings::Write(copy, settingsPath, reason);
     return;
   }
@@ -177,8 +167,8 @@ void AppShell::CloseProject() {
   view3d.Exit();
   if (cadView) cadView->Close();
   if (sessionDrawing_) sessionDrawing_->openError.clear();
-  stereoSwitches.Put(false);
-  stereoSwitches.PutHeld(false);
+  stereo.switches.Put(false);
+  stereo.switches.PutHeld(false);
   drawingPanel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
   transferDialogs.ForgetImport();

@@ -94,6 +94,7 @@
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_presenter.h"
 #include "app/shell/stereo_switches.h"
+#include "app/shell/stereo_windows.h"
 #include "app/shell/project_protection.h"
 #include "app/shell/welcome_screen.h"
 #include "app/terrain/terrain_windows.h"
@@ -255,8 +256,6 @@ class AppShell {
   // The program's own buttons along the top of the panel.
   DrawingToolbar drawingToolbar{DrawingToolbarHost()};
   DrawingToolbar::Host DrawingToolbarHost();
-  // The stereo is on, with a pair and a valid view.
-  bool StereoLinked() const;
   // The height a point put in on the plan takes while the stereo is not
   // linked, at a drawing point: with its source ("set by hand", "automatic
   // elevation", "surface", "navigation height"); none without any of them.
@@ -282,10 +281,6 @@ class AppShell {
   // The axes triad in the canvas's corner, over the plan and the 3D view.
   OrientationTriad triad{TriadHost()};
   OrientationTriad::Host TriadHost();
-  // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
-  void SetAutoZMode(int mode);
-  // The automatic elevation takes its switches from the settings.
-  void ApplyAutoZSettings();
 
   // The drawing import and export dialogs and the plan framed on a drawing
   // just imported.
@@ -318,8 +313,6 @@ class AppShell {
   // drawing and the mark cross drawn in.
   EyePictureWriter eyePictures{EyePicturesHost()};
   EyePictureWriter::Host EyePicturesHost();
-  // The stereo output draws the dense cloud's points over the eyes this frame.
-  bool CloudPointsInStereo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
 
@@ -366,10 +359,6 @@ class AppShell {
   // plan while it is on.
   DrawingPanel3d view3d{View3dHost()};
   DrawingPanel3d::Host View3dHost();
-  // A visit made while the stereo was off, carried out once the stereo is
-  // linked; with a view rectangle (drawing coordinates) only when the point
-  // lies strictly inside it, else it is dropped.
-  void RunPendingVisit(const PlanRect* view);
   // The drawing's keys, once per frame while the drawing panel has them.
   void HandleDrawingKeys();
   // Turns the drawing's plan layer back on when it is off.
@@ -460,33 +449,16 @@ class AppShell {
   // The CAD interface's layouts, saved with the settings when the operator changes them.
   CadUiLayouts cadUi{CadUiHost()};
   CadUiLayouts::Host CadUiHost();
-  std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  // The stereo side: the image stereo panel, its automatic elevation, overview,
+  // navigator, navigation surface, switches, output and image window.
+  StereoWindows stereo{StereoHost()};
+  StereoWindows::Host StereoHost();
   // Once per block whose stereo images are not found, asks for the folder that holds them.
-  PhotoRelinkWindow relink{*imageStereo, RelinkHost()};
+  PhotoRelinkWindow relink{*stereo.panel, RelinkHost()};
   PhotoRelinkWindow::Host RelinkHost();
-  std::unique_ptr<AutoZController> autoZ;         // never null
-  std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
-  std::unique_ptr<StereoNavigator> navigator;           // never null
-  bool rememberCursorPoint = false;
-  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
 
-  // The navigation surface of the loaded block and its photo mosaic.
-  NavigationSurfaces surfaces{NavigationSurfacesHost()};
-  NavigationSurfaces::Host NavigationSurfacesHost();
   // The plan drew the navigation orthophoto under the drawing on the last frame.
   bool navOrthoDrawn = false;
-  // The stereo drew the cloud's relief as a shaded surface on the last frame,
-  // standing for its points, which were not drawn over it.
-  bool reliefShaded = false;
-  // Whether the dense cloud's points are drawn under the stereo view and
-  // whether the stereo draws its surface model, worked out each frame.
-  DenseUnderStereo denseCloudUnderStereo;
-  HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
-  // The image panel and the stereo output as the shell's links, the output
-  // started on the first frame with a window, and each frame handed to it
-  // with what is drawn over the eyes.
-  StereoPresenter stereoPresenter{*imageStereo, *autoZ, StereoPresenterHost()};
-  StereoPresenter::Host StereoPresenterHost();
 
   // The password prompt of a protected project and the protection panel
   // opened from a welcome card.
@@ -500,9 +472,6 @@ class AppShell {
   bool RunAction(const std::string& id);
   // The shortcuts of one scope: 0 every frame, 1 from the drawing's keys.
   void DispatchShortcutKeys(int scope);
-  // The mark's elevation by wheel steps: the stereo's parallax while it is
-  // shown, else the plan cursor's own height (0.1 per step, a tenth when fine).
-  void StepMarkElevation(double steps, bool fine);
   // The photogrammetric mouse, the 3D mouse and their windows, the keyboard
   // shortcuts window, stepped once per frame, and the Tools menu.
   InputDeviceWindows inputDevices{InputDevicesHost()};
@@ -530,12 +499,6 @@ class AppShell {
   cadio::NearbyDrawingsQueue::Host NearbyHost();
   std::filesystem::path planCloudHeldFor;
 
-  // The stereo panel and output as the shell sees them; never null.
-  StereoLink* stereo = &stereoPresenter.PanelLink();
-  StereoOutputLink* stereoOutputLink = &stereoPresenter.OutputLink();
-  // The stereo on or off and the mark held.
-  StereoSwitches stereoSwitches{StereoSwitchesHost()};
-  StereoSwitches::Host StereoSwitchesHost();
   // A self-test's input, put into the interface's input by the frame loop before every frame.
   SimulatedInput simulated;
   // The command line's model: its history, the running tool's prompt, the
@@ -544,10 +507,6 @@ class AppShell {
   // The command-line window over that model.
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();
-  bool imageViewOpen = false;
-  // The left eye of the stereo view for an ordinary monitor, shown while imageViewOpen.
-  MonoImageWindow monoImage{MonoImageHost()};
-  MonoImageWindow::Host MonoImageHost();
   // The plan and the stereo in step: the roaming, the fine pointing, the
   // pointer's moves onto the mark and a height chosen with the stereo off.
   PlanStereoCoupler planStereo{PlanStereoHost()};
@@ -561,11 +520,6 @@ class AppShell {
     bool screenFilledAtStart = false;
     int filledWidth = 0, filledHeight = 0;
   } screenFill;
-  // Where the Stereo menu's title was drawn on the last frame.
-  struct StereoMenuTitle {
-    bool stereoMenuTitleDrawn = false;
-    float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
-  } stereoMenuTitle;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
@@ -604,10 +558,8 @@ class AppShell {
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it
-  class StereoSessionListener;
   class ShellSessionListener;
   std::unique_ptr<SessionDrawingLink> sessionDrawing_;
-  std::unique_ptr<StereoSessionListener> stereoListener_;
   std::unique_ptr<ShellSessionListener> shellListener_;
   void ConnectSession();
   // Opens (or first creates) the open project's drawing; the reason of a
@@ -615,16 +567,9 @@ class AppShell {
   bool OpenProjectDrawing();
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);
-  void DrawMarkControls();
-  void AutoZStep();
-  void DenseUnderStereoStep();
-  void NavigationStep();
-  std::unique_ptr<StereoNavigator> MakeNavigator();
-  void OverviewStep();
   void CloseRequestStep();
   void CommandLineProjectStep();
   void SmokeCoverStep();
-  void StereoPanelStep();
   void MainPanelsStep();
   void KeepFloatingWindowsReachable();
 };

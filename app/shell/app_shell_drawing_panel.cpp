@@ -35,11 +35,6 @@ using qv3d::cadviews::MainMonoWcsView;
 
 }  // namespace
 
-bool AppShell::StereoLinked() const {
-  const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-  return stereoSwitches.On() && stereo->HasPair() && geometry && geometry->ready;
-}
-
 // Without the stereo in step the operator sees no mark over the plan, so a
 // point put in there takes the ground under the pointer: a height set by hand
 // with the stereo off wins; at a click the automatic elevation measures there
@@ -51,11 +46,11 @@ std::optional<AppShell::PlanInputHeight> AppShell::PlanInputHeightAt(double x, d
     return PlanInputHeight{WorldToDrawing(w.x, w.y, z)[2], source};
   };
   if (const std::optional<double> kept = planStereo.HeightSetWithStereoOff()) return inDrawing(*kept, "set by hand");
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool pairShown = stereo->HasPair() && g && g->ready;
-  const std::optional<double> ground = surfaces.StereoSurfaceHeight(w.x, w.y);
-  if (click && pairShown && stereo->MoveToPlanCursor(w.x, w.y, ground.value_or(g->MarkHeight()), settings.stereoFixedMark) &&
-      stereo->MeasureAtClick(30)) {
+  imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+  const bool pairShown = stereo.link->HasPair() && g && g->ready;
+  const std::optional<double> ground = stereo.surfaces.StereoSurfaceHeight(w.x, w.y);
+  if (click && pairShown && stereo.link->MoveToPlanCursor(w.x, w.y, ground.value_or(g->MarkHeight()), settings.stereoFixedMark) &&
+      stereo.link->MeasureAtClick(30)) {
     return inDrawing(g->MarkHeight(), "automatic elevation");
   }
   if (ground) return inDrawing(*ground, "surface");
@@ -66,7 +61,7 @@ std::optional<AppShell::PlanInputHeight> AppShell::PlanInputHeightAt(double x, d
 void AppShell::FeedImageClickToCommand() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
   if (!api || !api->CadSetNextInputCursorPmod || !view->HasActiveTool() || !g) return;
   const std::optional<pg::Vec3> w = g->CursorWorldPoint();
   if (!w) return;
@@ -127,7 +122,7 @@ void AppShell::PushPlanInputHeight(double px, double py, bool click) {
 // picture of the drawing.
 DrawingPanel::Host AppShell::DrawingPanelHost() {
   DrawingPanel::Host host;
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.stereo = [this]() -> StereoLink& { return *stereo.link; };
   host.settings = [this]() -> AppSettings& { return settings; };
   host.window = [this] { return window; };
   host.cadView = [this] { return CadView(); };
@@ -144,7 +139,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   // program's own tools, one per row.
   host.drawSideTools = [this] { DrawCadCommandStrip(cadPanels.CommandBarHost(), 1); };
   host.canvasSized = [this](int width, int height) {
-    stereo->SetPlanViewport(width, height, settings.stereoPlanSameArea);
+    stereo.link->SetPlanViewport(width, height, settings.stereoPlanSameArea);
   };
   host.drawView3d = [this](const PlanCanvas& canvas) { return view3d.DrawInPanel(canvas); };
   host.beforePlanView = [this] { planStereo.ApplyHeightChosenWithStereoOff(); };
@@ -171,10 +166,10 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     // Set again by the orthophotos drawn under the drawing in this frame.
     planGuide.BeginPlanFrame();
     // The photo mosaic of the navigation surface lies under every other layer.
-    if (isPainted) surfaces.DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+    if (isPainted) stereo.surfaces.DrawSurfaceTextureOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
     // The navigation cloud's orthophoto under the drawing.
     navOrthoDrawn = dense && isPainted && settings.planShowOrtho &&
-                    surfaces.DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
+                    stereo.surfaces.DrawNavigationOrthoOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);
     if (navOrthoDrawn) planGuide.OrthoDrawn();
     // The orthophotos put into the drawing: the engine keeps their places on a
     // layer it does not draw, the plan draws their pictures.
@@ -224,19 +219,19 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   host.drawingKeys = [this] {
     if (!denseWindows.AreaKeys()) HandleDrawingKeys();
   };
-  host.stereoLinked = [this] { return StereoLinked(); };
-  host.stereoEnabled = [this] { return stereoSwitches.On(); };
-  host.stereoHeld = [this] { return stereoSwitches.Held(); };
+  host.stereoLinked = [this] { return stereo.Linked(); };
+  host.stereoEnabled = [this] { return stereo.switches.On(); };
+  host.stereoHeld = [this] { return stereo.switches.Held(); };
   host.finePointing = [this] { return planStereo.FinePointing(); };
   host.endFinePointing = [this] { planStereo.EndFinePointing(); };
   host.stereoOff = [this] {
-    stereoSwitches.PutHeld(false);
+    stereo.switches.PutHeld(false);
     planStereo.DropPointerRequests();
   };
   host.edgePanStillTime = [this] { return planStereo.State().edgePan.stillTime(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
-  host.runPendingVisit = [this](const PlanRect* shown) { RunPendingVisit(shown); };
+  host.runPendingVisit = [this](const PlanRect* shown) { stereo.RunPendingVisit(shown); };
   host.couple = [this](const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly) {
     planStereo.Couple(in, painted, lx, ly);
   };
@@ -268,7 +263,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   // A left press with the stereo linked: the mark measures there and, while
   // fine pointing, its point is the engine's next input point.
   host.beforeEngineLeftPress = [this](MainMonoWcsView& view) { planStereo.BeforeEngineLeftPress(view); };
-  host.toggleStereoHold = [this] { stereoSwitches.ToggleHold(); };
+  host.toggleStereoHold = [this] { stereo.switches.ToggleHold(); };
   host.toggleView3dAt = [this](double x, double y) {
     view3d.Toggle();
     if (view3d.On() && view3d.View()) view3d.View()->ArmOrbit(x, y);
@@ -294,7 +289,7 @@ std::array<double, 3> AppShell::WorldToDrawing(double x, double y, double z) con
 }
 
 double AppShell::CursorZForDrawing() const {
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
   if (!g) return std::numeric_limits<double>::quiet_NaN();
   const ProjectMapSystem* mapSystem = terrainWindows.MapSystem();
   if (mapSystem && mapSystem->On())

@@ -109,15 +109,15 @@ cadtools::HostToolEnv AppShell::HostEnv() {
   };
   // The drape reads the project's coarse reference surface once the program
   // holds one; without it surfaceHeight stays empty.
-  if (surfaces.NavigationCoarseSurface()) {
+  if (stereo.surfaces.NavigationCoarseSurface()) {
     env.surfaceHeight = [this](double x, double y) -> std::optional<double> {
-      if (const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface()) return s->HeightAt(x, y);
+      if (const surface::CoarseSurface* s = stereo.surfaces.NavigationCoarseSurface()) return s->HeightAt(x, y);
       return std::nullopt;
     };
   }
   env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
-    const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if (!stereoSwitches.On() || !g || !g->ready) return std::nullopt;
+    const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+    if (!stereo.switches.On() || !g || !g->ready) return std::nullopt;
     const auto p = g->CursorWorldPoint();
     if (!p) return std::nullopt;
     return std::array<double, 3>{p->x, p->y, p->z};
@@ -132,8 +132,8 @@ PhotoRelinkWindow::Host AppShell::RelinkHost() {
   host.window = [this] { return window; };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.reloadBlock = [this](const std::filesystem::path& folder) {
-    stereoBlockFolder = folder;
-    imageStereo->LoadBlock(stereoBlockFolder);
+    stereo.blockFolder = folder;
+    stereo.panel->LoadBlock(stereo.blockFolder);
   };
   return host;
 }
@@ -217,7 +217,7 @@ CommandLineWindow::Host AppShell::CommandLineHost() {
 CadEyeDrawing::Host AppShell::CadEyesHost() {
   CadEyeDrawing::Host host;
   host.cadView = [this] { return CadView(); };
-  host.stereo = [this] { return stereo; };
+  host.stereo = [this] { return stereo.link; };
   host.mouseForwarded = [this] { return drawingPanel.State().input.leftForwarded || drawingPanel.State().input.rightForwarded; };
   host.window = [this] { return window; };
   return host;
@@ -225,7 +225,7 @@ CadEyeDrawing::Host AppShell::CadEyesHost() {
 
 DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
   DatasetAfterImport::Host host;
-  host.stereo = [this] { return stereo; };
+  host.stereo = [this] { return stereo.link; };
   host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.setDescription = [this](const std::string& text, std::string* error) {
@@ -237,14 +237,14 @@ DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
                              const photoimport::DatasetImportRequest& request) {
     blocks.PhotoImport().TakeResult(result, request);
   };
-  host.reloadBlock = [this] { imageStereo->LoadBlock(stereoBlockFolder); };
+  host.reloadBlock = [this] { stereo.panel->LoadBlock(stereo.blockFolder); };
   host.showError = [this](const std::string& text) { ShowError(text); };
   return host;
 }
 
 PreviewPicture::Host AppShell::PreviewHost() {
   PreviewPicture::Host host;
-  host.stereo = [this] { return stereo; };
+  host.stereo = [this] { return stereo.link; };
   host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
   return host;
 }
@@ -297,9 +297,9 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
   host.block = [this]() -> const pg::PhotoBlock* {
-    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+    return stereo.panel && stereo.panel->block ? &*stereo.panel->block : nullptr;
   };
-  host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
+  host.blockGeneration = [this] { return static_cast<unsigned>(stereo.panel->blockGeneration); };
   host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
     opening.GuardUnsaved([this, results, images] { newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
   };
@@ -308,11 +308,11 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
     datasetAfterImport.Import(request, description, title, tag, failure);
   };
   host.visitPoint = [this](double x, double y, double z, const std::string& name, std::string* message) {
-    return navigator->VisitPoint(x, y, z, true, name, message);
+    return stereo.navigator->VisitPoint(x, y, z, true, name, message);
   };
   host.drawVisitMarks = [this](ImDrawList* draw, const std::vector<NavigationGroundPoint>& marks,
                                const std::function<ImVec2(pg::Vec2)>& toScreen) {
-    navigator->DrawVisitMarks(draw, marks, true, toScreen);
+    stereo.navigator->DrawVisitMarks(draw, marks, true, toScreen);
   };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.canvasPixels = [this] { return std::array<int, 2>{drawingPanel.State().canvasWidth, drawingPanel.State().canvasHeight}; };
@@ -322,9 +322,9 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
 EyePictureWriter::Host AppShell::EyePicturesHost() {
   EyePictureWriter::Host host;
   host.settings = &settings;
-  host.stereo = [this]() -> ImageStereoPanel& { return *imageStereo; };
+  host.stereo = [this]() -> ImageStereoPanel& { return *stereo.panel; };
   host.dense = [this] { return denseWindows.Controller(); };
-  host.cloudUnderStereo = [this] { return denseCloudUnderStereo.cloud; };
+  host.cloudUnderStereo = [this] { return stereo.denseUnder.cloud; };
   host.window = [this] { return window; };
   host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
   host.cadView = [this] { return CadView(); };
@@ -373,60 +373,6 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
   return host;
 }
 
-std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
-  NavigatorHost host;
-  host.panel = imageStereo.get();
-  host.stereoOn = [this] { return stereoSwitches.On(); };
-  host.drawingOpen = [this] { return DrawingReady(); };
-  host.markHeld = [this] { return stereoSwitches.Held(); };
-  host.holdMark = [this] {
-    stereoSwitches.PutHeld(true);
-    planStereo.EndFinePointing();
-  };
-  host.resumeMark = [this] {
-    stereoSwitches.PutHeld(false);
-    planStereo.MarkResumed();
-  };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.settingsPersistent = [this] { return settingsPersistent; };
-  host.navCardSeen = &settings.stereoNavCardSeen;
-  host.navHints = &settings.stereoNavHints;
-  host.framePlan = [this](double x, double y, double metresPerPixel, bool history) {
-    // Set on the plan's own view at once, so that the plan is on the point
-    // behind the 3D view too, and the 3D view leaves on it.
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    const int W = drawingPanel.State().canvasWidth, H = drawingPanel.State().canvasHeight;
-    PlanRect r;
-    if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
-    const PlanPoint d = WorldToDrawing(x, y);
-    const double width = metresPerPixel > 0 ? W * metresPerPixel : r.Width();
-    const double height = width * H / W;
-    const PlanRect next{d.x - width / 2, d.y - height / 2, d.x + width / 2, d.y + height / 2};
-    if (history) {
-      SetPlanView(next, "visit");
-    } else {
-      view->SetViewRect(next.xmin, next.ymin, next.xmax, next.ymax);
-      view->RequestRepaint();
-    }
-  };
-  // After a visit the pointer goes onto the mark when it is next over the plan
-  // or the 3D view, so that the mark stays where the visit put it.
-  host.requestRecentre = [this] { planStereo.RequestPointerToMark(); };
-  host.setPlanFollowPoint = [this](pg::Vec3 p) { planStereo.SetFollowPoint(p.x, p.y); };
-  host.clearCentrePlanRequest = [this] { drawingPanel.CentreOnCursorDone(); };
-  host.view3dMetresPerPixel = [this] {
-    return view3d.On() && view3d.View() ? view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
-  };
-  host.zoom3dView = [this](double factor) {
-    if (view3d.On() && view3d.View()) view3d.View()->Zoom(factor);
-  };
-  host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
-  host.mouseAwaySeconds = [this] { return drawingPanel.State().secondsAway; };
-  host.mouseEdgeSeconds = [this] { return drawingPanel.State().secondsInEdge; };
-  return std::make_unique<StereoNavigator>(std::move(host));
-}
-
 namespace {
 
 // The middle of the plan view in world coordinates, when there is a view.
@@ -441,11 +387,11 @@ std::optional<pg::Vec2> PlanViewCentre(AppShell& shell) {
 
 PointVisit::Host AppShell::VisitHost() {
   PointVisit::Host host;
-  host.navigator = [this]() -> StereoNavigator& { return *navigator; };
+  host.navigator = [this]() -> StereoNavigator& { return *stereo.navigator; };
   host.block = [this]() -> const pg::PhotoBlock* {
-    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+    return stereo.panel && stereo.panel->block ? &*stereo.panel->block : nullptr;
   };
-  host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
+  host.blockGeneration = [this] { return static_cast<unsigned>(stereo.panel->blockGeneration); };
   host.groundPoints = [this] { return triangulationWindows.GroundPoints(); };
   host.planViewCentre = [this] { return PlanViewCentre(*this); };
   return host;
@@ -459,7 +405,7 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.blocksStrip = [this] { return blocks.StripRect(); };
   host.view3dOn = [this] { return view3d.On(); };
   host.block = [this]() -> const pg::PhotoBlock* {
-    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+    return stereo.panel && stereo.panel->block ? &*stereo.panel->block : nullptr;
   };
   host.dense = [this] { return denseWindows.Controller(); };
   host.drawingOrthophotos = [this] { return drawingOrthophotos.Photos().HasDrawingOrthophotos(); };
@@ -485,10 +431,10 @@ DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
   host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
   host.projectName = [this] { return project ? project->manifest.name : std::string(); };
   host.manifest = [this]() -> const project::ProjectManifest* { return project ? &project->manifest : nullptr; };
-  host.blockEpsg = [this] { return stereo->BlockEpsg(); };
-  host.blockWkt = [this] { return stereo->BlockWkt(); };
+  host.blockEpsg = [this] { return stereo.link->BlockEpsg(); };
+  host.blockWkt = [this] { return stereo.link->BlockWkt(); };
   host.dense = [this] { return denseWindows.Controller(); };
-  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
+  host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
   host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
   host.cadView = [this] { return CadView(); };
   host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
@@ -558,7 +504,7 @@ CadPanels::Host AppShell::CadPanelsHost() {
   host.canvas = [this] { return drawingPanel.CanvasRect(); };
   host.settings = [this]() -> AppSettings& { return settings; };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.imageViewOpen = [this] { return imageViewOpen; };
+  host.imageViewOpen = [this] { return stereo.imageViewOpen; };
   host.dressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
   host.session = [this]() -> project::ProjectSession& { return session; };
   host.window = [this] { return window; };
@@ -580,16 +526,16 @@ DrawingPanel3d::Host AppShell::View3dHost() {
   host.window = [this] { return window; };
   host.settings = [this]() -> AppSettings& { return settings; };
   host.panel = [this]() -> DrawingPanel& { return drawingPanel; };
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.stereo = [this]() -> StereoLink& { return *stereo.link; };
   host.dense = [this] { return denseWindows.Controller(); };
-  host.stereoEnabled = [this] { return stereoSwitches.On(); };
-  host.stereoHeld = [this] { return stereoSwitches.Held(); };
-  host.stereoLinked = [this] { return StereoLinked(); };
+  host.stereoEnabled = [this] { return stereo.switches.On(); };
+  host.stereoHeld = [this] { return stereo.switches.Held(); };
+  host.stereoLinked = [this] { return stereo.Linked(); };
   host.coupler = [this]() -> PlanStereoCoupler& { return planStereo; };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
-  host.runPendingVisit = [this] { RunPendingVisit(nullptr); };
-  host.toggleStereoHold = [this] { stereoSwitches.ToggleHold(); };
+  host.runPendingVisit = [this] { stereo.RunPendingVisit(nullptr); };
+  host.toggleStereoHold = [this] { stereo.switches.ToggleHold(); };
   host.drawShowStrip = [this](float x, float y, float width, float height) {
     planShow.Draw(x, y, width, height);
     RaisePlanOverlays();
@@ -640,9 +586,9 @@ DenseWindows::Host AppShell::DenseHost() {
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.readyFolder = [this] { return ProjectOpen() && DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.block = [this]() -> const pg::PhotoBlock* { return imageStereo->block ? &*imageStereo->block : nullptr; };
-  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
-  host.surfaceTexture = [this] { return surfaces.CurrentSurfaceTexture(); };
+  host.block = [this]() -> const pg::PhotoBlock* { return stereo.panel->block ? &*stereo.panel->block : nullptr; };
+  host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
+  host.surfaceTexture = [this] { return stereo.surfaces.CurrentSurfaceTexture(); };
   host.assistantRoute = [this](AssistantRoute& route) {
     assistant->Ensure();
     if (!assistant->session || assistant->session->Route().kind == 0) return false;
@@ -657,7 +603,7 @@ DenseWindows::Host AppShell::DenseHost() {
   host.insertOrthophoto = [this](const std::filesystem::path& ortho) { drawingOrthophotos.Insert(ortho); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.terrainCheck = [this] { return terrainWindows.Check(); };
-  host.stereoGeometry = [this] { return stereo->Geometry(); };
+  host.stereoGeometry = [this] { return stereo.link->Geometry(); };
   host.finePointing = [this] { return planStereo.FinePointing(); };
   host.worldToPlanScreen = [this](float left, float top, const PlanRect& painted, double x, double y, float& sx,
                                   float& sy) { return WorldToPlanScreen(left, top, painted, x, y, sx, sy); };
@@ -703,7 +649,7 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   host.window = [this] { return window; };
   const auto drawingReady = [this] { return DrawingReady(); };
   const auto modal = [this] { return modalJob != nullptr; };
-  const auto pairOpen = [this] { return stereo->HasPair(); };
+  const auto pairOpen = [this] { return stereo.link->HasPair(); };
   const auto run = [this](const std::string& id) { return RunAction(id); };
   const auto status = [this](const std::string& text) { SetStatus(text); };
   const auto save = [this](const char* reason) { SaveSettings(reason); };
@@ -715,7 +661,7 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   photo.modalJob = modal;
   photo.stereoPairOpen = pairOpen;
   photo.runAction = run;
-  photo.stepElevation = [this](double steps, bool fine) { StepMarkElevation(steps, fine); };
+  photo.stepElevation = [this](double steps, bool fine) { stereo.StepMarkElevation(steps, fine); };
   photo.setStatus = status;
   photo.saveSettings = save;
   photo.now = [] { return glfwGetTime(); };
@@ -734,8 +680,8 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
       if (zoomSteps != 0) view3d.View()->Zoom(std::pow(0.9, zoomSteps));
       return;
     }
-    imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
+    imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+    if ((stereo.switches.On() || stereo.imageViewOpen) && stereo.link->HasPair() && g && g->ready) {
       if (px != 0 || py != 0) g->PanPixels(px, py);
       if (zoomSteps != 0) planStereo.ZoomStereoStep(std::pow(1.25, zoomSteps));
       return;
@@ -750,8 +696,8 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
     }
   };
   space.stepParallax = [this](double pixels) {
-    if (imagestereo::StereoViewGeometry* g = stereo->Geometry()) g->StepParallax(pixels, false, 1.0);
-    rememberCursorPoint = true;
+    if (imagestereo::StereoViewGeometry* g = stereo.link->Geometry()) g->StepParallax(pixels, false, 1.0);
+    stereo.rememberCursorPoint = true;
   };
   space.orbit3d = [this](double heading, double tilt) {
     if (!view3d.On() || !view3d.View()) return false;
@@ -776,7 +722,7 @@ ProjectTreeWindow::Host AppShell::ProjectTreeHost() {
   host.projectOpen = [this] { return ProjectOpen(); };
   host.readyFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
   host.block = [this]() -> const pg::PhotoBlock* {
-    return DrawingReady() && imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+    return DrawingReady() && stereo.panel && stereo.panel->block ? &*stereo.panel->block : nullptr;
   };
   host.shownCloudFolder = [this] {
     const DenseCloudController* dense = denseWindows.Controller();
@@ -799,14 +745,14 @@ PlanVertexOverlay::Host AppShell::VerticesHost() {
 PlanPhotoGuide::Host AppShell::PlanGuideHost() {
   PlanPhotoGuide::Host host;
   host.settings = &settings;
-  host.stereoPanel = imageStereo.get();
+  host.stereoPanel = stereo.panel.get();
   host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
   host.drawingReady = [this] { return DrawingReady(); };
   host.dense = [this] { return denseWindows.Controller(); };
   host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
   host.worldToDrawing = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
-  host.surfaceJobRunning = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
-  host.referenceSurfaceLoaded = [this] { return stereo && stereo->HasReferenceGrid(); };
+  host.surfaceJobRunning = [this](long long* done, long long* total) { return stereo.surfaces.SurfaceJobRunning(done, total); };
+  host.referenceSurfaceLoaded = [this] { return stereo.link && stereo.link->HasReferenceGrid(); };
   host.showCloudLayer = [this] {
     settings.denseShowPlan = true;
     planCloudHeldFor.clear();
@@ -827,20 +773,20 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
     s.areaTracing = denseWindows.Controller() && denseWindows.Controller()->area.tracing;
     s.view3dOn = view3d.On();
     s.view3dAvailable = DrawingReady() && !modalJob;
-    s.pairOpen = stereo->HasPair();
-    s.stereoAvailable = DrawingReady() && s.pairOpen && stereoOutputLink->Available();
-    s.stereoOn = stereoSwitches.On();
-    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-    s.linked = stereoSwitches.On() && geometry && geometry->ready;
-    s.navigationOnCloud = stereo->Navigation() == StereoNavigation::Cloud;
-    s.referenceGrid = stereo->HasReferenceGrid();
-    s.cadOverlay = stereo->CadOverlay();
-    s.freeZone = stereo->FreeZoneOn();
+    s.pairOpen = stereo.link->HasPair();
+    s.stereoAvailable = DrawingReady() && s.pairOpen && stereo.outputLink->Available();
+    s.stereoOn = stereo.switches.On();
+    const imagestereo::StereoViewGeometry* geometry = stereo.link->Geometry();
+    s.linked = stereo.switches.On() && geometry && geometry->ready;
+    s.navigationOnCloud = stereo.link->Navigation() == StereoNavigation::Cloud;
+    s.referenceGrid = stereo.link->HasReferenceGrid();
+    s.cadOverlay = stereo.link->CadOverlay();
+    s.freeZone = stereo.link->FreeZoneOn();
     s.autoZMode = settings.stereoAutoZMode;
-    s.blockLoaded = stereo->HasBlock();
+    s.blockLoaded = stereo.link->HasBlock();
     return s;
   };
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.stereo = [this]() -> StereoLink& { return *stereo.link; };
   host.toggleDensePanel = [this] { denseWindows.SetPanelOpen(!denseWindows.PanelOpen()); };
   host.toggleDenseArea = [this](bool tracing) {
     if (tracing)
@@ -849,8 +795,8 @@ DrawingToolbar::Host AppShell::DrawingToolbarHost() {
       denseWindows.ArmArea();
   };
   host.toggleView3d = [this] { view3d.Toggle(); };
-  host.setStereoEnabled = [this](bool on) { stereoSwitches.SetOn(on, "toolbar"); };
-  host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
+  host.setStereoEnabled = [this](bool on) { stereo.switches.SetOn(on, "toolbar"); };
+  host.setAutoZMode = [this](int mode) { stereo.SetAutoZMode(mode); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   return host;
 }
@@ -869,15 +815,90 @@ AssistantShell::Host AppShell::AssistantHost() {
   return host;
 }
 
-NavigationSurfaces::Host AppShell::NavigationSurfacesHost() {
-  NavigationSurfaces::Host host;
-  host.panel = imageStereo.get();
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
-  host.dense = [this] { return denseWindows.Controller(); };
+StereoWindows::Host AppShell::StereoHost() {
+  StereoWindows::Host host{settings};
+  host.window = [this] { return window; };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.surfaceShown = [this] { planGuide.LayersStep(); };
+  host.projectOpen = [this] { return ProjectOpen(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.frameActions = &frameActions;
+  host.dense = [this] { return denseWindows.Controller(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  host.cursorPoint = [this] { return CursorPoint(); };
+  host.coupler = [this]() -> PlanStereoCoupler& { return planStereo; };
+  host.stereoSwitched = [this](bool on) {
+    planStereo.StereoSwitched(on);
+    if (on) {
+      drawingPanel.CentreOnCursor();
+      drawingPanel.State().view3dEnteredAutomatically = false;
+    }
+  };
+  host.commandBusy = [this] {
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return view && (view->HasActiveTool() || view->SelectionCount() > 0);
+  };
+  host.commandRunning = [this] { return CadView() && CadView()->HasActiveTool(); };
+  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.feedClickToCommand = [this] { FeedImageClickToCommand(); };
+  host.mouseOverView = [this] { drawingPanel.State().mouseOverDrawingView = true; };
+  host.surfaceShown = [this] { planGuide.LayersStep(); };
+  host.bakeEyes = [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); };
+  host.framePlan = [this](double x, double y, double metresPerPixel, bool history) {
+    // Set on the plan's own view at once, so that the plan is on the point
+    // behind the 3D view too, and the 3D view leaves on it.
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const int W = drawingPanel.State().canvasWidth, H = drawingPanel.State().canvasHeight;
+    PlanRect r;
+    if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
+    const PlanPoint d = WorldToDrawing(x, y);
+    const double width = metresPerPixel > 0 ? W * metresPerPixel : r.Width();
+    const double height = width * H / W;
+    const PlanRect next{d.x - width / 2, d.y - height / 2, d.x + width / 2, d.y + height / 2};
+    if (history) {
+      SetPlanView(next, "visit");
+    } else {
+      view->SetViewRect(next.xmin, next.ymin, next.xmax, next.ymax);
+      view->RequestRepaint();
+    }
+  };
+  host.centreOnCursorDone = [this] { drawingPanel.CentreOnCursorDone(); };
+  host.view3dOn = [this] { return view3d.On(); };
+  host.view3dMetresPerPixel = [this] {
+    return view3d.On() && view3d.View() ? view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
+  };
+  host.zoom3dView = [this](double factor) {
+    if (view3d.On() && view3d.View()) view3d.View()->Zoom(factor);
+  };
+  host.mouseAwaySeconds = [this] { return drawingPanel.State().secondsAway; };
+  host.mouseEdgeSeconds = [this] { return drawingPanel.State().secondsInEdge; };
+  host.drawingExtent = [this] {
+    std::vector<pg::Vec2> extent;
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const DrafcoreApi* api = view ? view->Api() : nullptr;
+    if (!api || !api->CadGetExtentXmin || !api->CadGetExtentYmin || !api->CadGetExtentXmax || !api->CadGetExtentYmax)
+      return extent;
+    CadDwg d = view->Drawing();
+    PlanRect shown{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
+                   api->CadGetExtentYmax(d)};
+    // Parts of the drawing far from the blocks (a reference drawing in other
+    // coordinates, strays) would take the overview with them: it shows the
+    // drawing near the blocks.
+    nearBlock.FarReferenceStep();
+    const NearBlockFrame::Check& check = nearBlock.Find();
+    if (check.frame) shown = check.nearDrawing ? *check.nearDrawing : PlanRect{1, 1, 0, 0};
+    if (shown.xmin < shown.xmax && shown.ymin < shown.ymax) {
+      const double x0 = shown.xmin, y0 = shown.ymin, x1 = shown.xmax, y1 = shown.ymax;
+      for (const PlanPoint& c : {PlanPoint{x0, y0}, PlanPoint{x1, y0}, PlanPoint{x1, y1}, PlanPoint{x0, y1}}) {
+        const PlanPoint w = DrawingToWorldXY(c.x, c.y);
+        extent.push_back({w.x, w.y});
+      }
+    }
+    return extent;
+  };
   return host;
 }
 
@@ -908,13 +929,13 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
       wkt = project->manifest.crs->wkt.value_or(std::string());
     }
     const DenseCloudController* dense = denseWindows.Controller();
-    return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, imageStereo->block ? &*imageStereo->block : nullptr,
+    return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, stereo.panel->block ? &*stereo.panel->block : nullptr,
                                     dense ? dense->ShownFolder() : std::filesystem::path());
   };
-  host.heightsAboveSea = [this] { return !imageStereo->block || imageStereo->block->heightsAboveSea; };
+  host.heightsAboveSea = [this] { return !stereo.panel->block || stereo.panel->block->heightsAboveSea; };
   host.startDrawingImport = [this](const std::filesystem::path& path) { transferDialogs.StartImport(path); };
   host.mapSystemChanged = [this](const ProjectMapSystem& system) {
-    imageStereo->SetMapSystem(StereoConversion(system));
+    stereo.panel->SetMapSystem(StereoConversion(system));
   };
   host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
   return host;
@@ -930,10 +951,10 @@ TerrainHost AppShell::TerrainHostEnv() {
     drawingPanel.Focus();
     drawingPanel.State().view3dEnteredAutomatically = true;
     // The stereo goes to the box's centre (at the terrain's height there).
-    if (imageStereo->block && navigator) {
+    if (stereo.panel->block && stereo.navigator) {
       std::string message;
-      if (navigator->VisitPoint(0.5 * (x0 + x1), 0.5 * (y0 + y1), std::nullopt, false, label ? label : "", &message))
-        navigator->FreeMark();
+      if (stereo.navigator->VisitPoint(0.5 * (x0 + x1), 0.5 * (y0 + y1), std::nullopt, false, label ? label : "", &message))
+        stereo.navigator->FreeMark();
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
@@ -997,8 +1018,8 @@ std::optional<double> AppShell::PlanMouseDsmHeight() const {
 }
 
 std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool live = stereoSwitches.On() && stereo->HasPair() && g && g->ready;
+  const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+  const bool live = stereo.switches.On() && stereo.link->HasPair() && g && g->ready;
   if (drawingPanel.State().planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
@@ -1034,17 +1055,11 @@ bool AppShell::DrawingFitsView() const {
   return !e.Empty() && ExtentInsideView(e, v);
 }
 
-// The cloud's points go over the stereo eyes while the stereo navigates on
-// the cloud and the cloud's shaded relief does not stand for them.
-bool AppShell::CloudPointsInStereo() const {
-  return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
-}
-
 PlanContextMenu::Host AppShell::PlanContextMenuHost() {
   PlanContextMenu::Host host;
   host.ready = [this] { return DrawingReady() && !modalJob; };
   host.cadView = [this] { return CadView(); };
-  host.hasBlock = [this] { return stereo->HasBlock(); };
+  host.hasBlock = [this] { return stereo.link->HasBlock(); };
   host.onSelection = [this] { return drawingPanel.State().contextMenuOnSelection; };
   host.hasLastCommand = [this] { return cadLine.lastCommandId != 0; };
   host.canUndo = [this] { return cadCommands.CanUndo(); };
@@ -1067,68 +1082,25 @@ PlanContextMenu::Host AppShell::PlanContextMenuHost() {
   return host;
 }
 
-StereoSwitches::Host AppShell::StereoSwitchesHost() {
-  StereoSwitches::Host host;
-  host.switched = [this](bool on) {
-    planStereo.StereoSwitched(on);
-    if (on) {
-      drawingPanel.CentreOnCursor();
-      drawingPanel.State().view3dEnteredAutomatically = false;
-    }
-  };
-  host.holdChanged = [this](bool held) { planStereo.HoldChanged(held); };
-  host.hasPair = [this] { return stereo->HasPair(); };
-  host.commandBusy = [this] {
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    return view && (view->HasActiveTool() || view->SelectionCount() > 0);
-  };
-  host.roaming = [this] { return planStereo.Roaming(); };
-  host.endRoaming = [this] { planStereo.SetRoaming(false, "Esc"); };
-  host.lastCommandEsc = [this] { return planStereo.LastCommandEsc(); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
 PlanStereoCoupler::Host AppShell::PlanStereoHost() {
   PlanStereoCoupler::Host host;
   host.settings = [this]() -> AppSettings& { return settings; };
   host.window = [this] { return window; };
   host.panel = [this]() -> DrawingPanelState& { return drawingPanel.State(); };
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
+  host.stereo = [this]() -> StereoLink& { return *stereo.link; };
   host.cadView = [this] { return CadView(); };
   host.drawingReady = [this] { return DrawingReady(); };
-  host.stereoOn = [this] { return stereoSwitches.On(); };
-  host.stereoHeld = [this] { return stereoSwitches.Held(); };
+  host.stereoOn = [this] { return stereo.switches.On(); };
+  host.stereoHeld = [this] { return stereo.switches.Held(); };
   host.view3d = [this]() -> ObliqueView* { return view3d.On() ? view3d.View() : nullptr; };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
   host.simulated = [this]() -> SimulatedInput& { return simulated; };
-  host.navigatorRoaming = [this] { return navigator->roaming; };
-  host.setNavigatorRoaming = [this](bool on, const char* reason) { navigator->SetRoaming(on, reason); };
+  host.navigatorRoaming = [this] { return stereo.navigator->roaming; };
+  host.setNavigatorRoaming = [this](bool on, const char* reason) { stereo.navigator->SetRoaming(on, reason); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   return host;
-}
-
-StereoPresenter::Host AppShell::StereoPresenterHost() {
-  return {settings,
-          [this] { return window; },
-          [this] { return settingsPersistent; },
-          [this](const char* reason) { SaveSettings(reason); },
-          [this] { return stereoSwitches.On(); },
-          [this] { return modalJob != nullptr; },
-          [this] {
-            stereoSwitches.SetOn(false, "3D window closed from the taskbar or Alt+F4");
-            SetStatus(Translate("lmtr.stereo.panel_closed"));
-          },
-          [this]() -> StereoLink& { return *stereo; },
-          [this]() -> StereoOutputLink& { return *stereoOutputLink; },
-          [this] { return CloudPointsInStereo(); },
-          [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
-          [this] { return denseWindows.Controller(); },
-          [this] { return surfaces.NavigationCoarseSurface(); },
-          [this] { return stereoSwitches.Held(); },
-          [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
 }
 
 ProjectTriageWindow::Host AppShell::TriageHost() {
@@ -1141,7 +1113,7 @@ ProjectTriageWindow::Host AppShell::TriageHost() {
     return drawingOpen || (ProjectOpen() && session.DrawingSuspendedForImport()) ? session.FolderIfOpen()
                                                                                   : std::filesystem::path();
   };
-  host.stereoBlockFolder = [this] { return stereoBlockFolder; };
+  host.stereoBlockFolder = [this] { return stereo.blockFolder; };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
   host.route = [this] {
@@ -1171,8 +1143,8 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.drawingReady = [this] { return DrawingReady(); };
   // The mark's height wins over every other height while it is known.
   host.point = [this]() -> std::optional<StatusPoint> {
-    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-    const bool linked = StereoLinked();
+    const imagestereo::StereoViewGeometry* geometry = stereo.link->Geometry();
+    const bool linked = stereo.Linked();
     std::optional<pg::Vec3> world;
     if (linked && geometry) world = geometry->CursorWorldPoint();
     std::optional<double> z;
@@ -1192,16 +1164,16 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
   host.projectFolder = [this] { return ProjectFolder(); };
   host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
-  host.stereoLinked = [this] { return StereoLinked(); };
-  host.magnification = [this] { return stereo->MagnificationText(); };
+  host.stereoLinked = [this] { return stereo.Linked(); };
+  host.magnification = [this] { return stereo.link->MagnificationText(); };
   host.zoomOneToOne = [this] { planStereo.StereoOneToOne(); };
-  host.followState = [this] { return stereo->FollowState(); };
+  host.followState = [this] { return stereo.link->FollowState(); };
   host.presentedLines = [this] {
-    if (!stereoSwitches.On() || !stereoOutputLink->Presenting()) return std::vector<std::string>();
-    return std::vector<std::string>{stereo->StatusText(), stereo->AutoZStatusText()};
+    if (!stereo.switches.On() || !stereo.outputLink->Presenting()) return std::vector<std::string>();
+    return std::vector<std::string>{stereo.link->StatusText(), stereo.link->AutoZStatusText()};
   };
-  host.stereoLoading = [this] { return stereoSwitches.On() && stereo->Loading(); };
-  host.surfaceJob = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
+  host.stereoLoading = [this] { return stereo.switches.On() && stereo.link->Loading(); };
+  host.surfaceJob = [this](long long* done, long long* total) { return stereo.surfaces.SurfaceJobRunning(done, total); };
   host.message = [this] { return statusText; };
   return host;
 }
@@ -1218,17 +1190,17 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
     return view && view->GetViewRect(rect->xmin, rect->ymin, rect->xmax, rect->ymax);
   };
   host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
-  host.stereoBlock = [this]() -> const pg::PhotoBlock* { return stereo->Block(); };
-  host.stereoBlockFile = [this] { return stereo->BlockFile(); };
+  host.stereoBlock = [this]() -> const pg::PhotoBlock* { return stereo.link->Block(); };
+  host.stereoBlockFile = [this] { return stereo.link->BlockFile(); };
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the
   // bundle view follow the active orientation's folders themselves.
   host.reloadStereo = [this] {
-    surfaces.StopSurfaceJob();
-    surfaces.StopTextureJob();
-    imageStereo->SetSurface(nullptr);
-    stereoBlockFolder = ProjectFolder();
-    imageStereo->LoadBlock(stereoBlockFolder);
+    stereo.surfaces.StopSurfaceJob();
+    stereo.surfaces.StopTextureJob();
+    stereo.panel->SetSurface(nullptr);
+    stereo.blockFolder = ProjectFolder();
+    stereo.panel->LoadBlock(stereo.blockFolder);
     if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
   host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };
@@ -1238,17 +1210,6 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
   return host;
-}
-
-MonoImageWindow::Host AppShell::MonoImageHost() {
-  return {[this]() -> StereoLink& { return *stereo; },
-          settings,
-          imageViewOpen,
-          [this](double factor) { planStereo.ZoomStereoStep(factor); },
-          [this] { drawingPanel.State().mouseOverDrawingView = true; },
-          [this] { return CadView() && CadView()->HasActiveTool(); },
-          [this](const std::string& text) { CadMessage(text); },
-          [this] { FeedImageClickToCommand(); }};
 }
 
 PlanView::Host AppShell::PlanViewHost() {

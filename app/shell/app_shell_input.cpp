@@ -75,38 +75,38 @@ class ShellActionTarget : public ActionTarget {
   bool View3dOn() const override { return s_.view3d.On(); }
   void ToggleView3d() override { s_.view3d.Toggle(); }
 
-  bool PairOpen() const override { return s_.stereo->HasPair(); }
-  bool StereoShown() const override { return s_.StereoLinked(); }
+  bool PairOpen() const override { return s_.stereo.link->HasPair(); }
+  bool StereoShown() const override { return s_.stereo.Linked(); }
   bool ViewGeometryShown() const override {
-    const imagestereo::StereoViewGeometry* g = s_.stereo->Geometry();
-    return s_.stereo->HasPair() && g && g->ready;
+    const imagestereo::StereoViewGeometry* g = s_.stereo.link->Geometry();
+    return s_.stereo.link->HasPair() && g && g->ready;
   }
-  void ApplyAutoZMode() override { s_.ApplyAutoZSettings(); }
-  void MeasureNow() override { s_.stereo->MeasureNow(); }
-  bool NavigationOnCloud() const override { return s_.stereo->Navigation() == StereoNavigation::Cloud; }
+  void ApplyAutoZMode() override { s_.stereo.ApplyAutoZSettings(); }
+  void MeasureNow() override { s_.stereo.link->MeasureNow(); }
+  bool NavigationOnCloud() const override { return s_.stereo.link->Navigation() == StereoNavigation::Cloud; }
   bool CloudNavigationAvailable() const override {
-    return s_.surfaces.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
+    return s_.stereo.surfaces.CloudNavigationAvailable() || s_.stereo.link->HasReferenceGrid();
   }
   bool SetNavigationOnCloud(bool on) override {
-    return s_.stereo->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
+    return s_.stereo.link->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
   }
-  bool CadOverlay() const override { return s_.stereo->CadOverlay(); }
-  void SetCadOverlay(bool on) override { s_.stereo->SetCadOverlay(on); }
-  void SaveStereoState() override { s_.stereo->SaveState(); }
+  bool CadOverlay() const override { return s_.stereo.link->CadOverlay(); }
+  void SetCadOverlay(bool on) override { s_.stereo.link->SetCadOverlay(on); }
+  void SaveStereoState() override { s_.stereo.link->SaveState(); }
   bool Roaming() const override { return s_.planStereo.Roaming(); }
   void SetRoaming(bool on, const char* reason) override { s_.planStereo.SetRoaming(on, reason); }
   void ToggleFinePointing() override { s_.planStereo.ToggleFinePointing(); }
   bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
   void StepParallax(double pixels, bool fine) override {
-    if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
-    s_.rememberCursorPoint = true;
+    if (imagestereo::StereoViewGeometry* g = s_.stereo.link->Geometry()) g->StepParallax(pixels, fine, 1.0);
+    s_.stereo.rememberCursorPoint = true;
   }
   void ZoomStereo(double factor) override { s_.planStereo.ZoomStereoStep(factor); }
   void ZoomOneToOne() override { s_.planStereo.StereoOneToOne(); }
-  void ResetStereoView() override { s_.stereo->FitView(); }
-  bool PairLocked() const override { return s_.stereo->PairLocked(); }
-  void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }
-  void ChangePair() override { s_.stereo->NextPairAtCursor(); }
+  void ResetStereoView() override { s_.stereo.link->FitView(); }
+  bool PairLocked() const override { return s_.stereo.link->PairLocked(); }
+  void SetPairLocked(bool on) override { s_.stereo.link->SetPairLocked(on); }
+  void ChangePair() override { s_.stereo.link->NextPairAtCursor(); }
 
  private:
   qv3d::cadviews::MainMonoWcsView* View() const { return s_.CadView(); }
@@ -134,8 +134,8 @@ void AppShell::DispatchShortcutKeys(int scope) {
   frame.wantTextInput = io.WantTextInput;
   frame.commandLineFocused = io.WantTextInput && commandLineWindow.WasActive();
   frame.commandLineEmpty = commandLineWindow.Text()[0] == '\0';
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  frame.stereoShown = stereo->HasPair() && g && g->ready;
+  const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+  frame.stereoShown = stereo.link->HasPair() && g && g->ready;
   const ShortcutOutcome out =
       DispatchShortcuts(inputDevices.Keys(), frame, settings, static_cast<ActionScope>(scope),
                         [this](const std::string& id) { return RunAction(id); });
@@ -155,41 +155,6 @@ void AppShell::ActionKeysStep() {
   inputDevices.Synthetic().ReleaseDue(window, ImGui::GetFrameCount());
   if (tutorial.HandleKeys()) return;
   DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
-}
-
-void AppShell::StepMarkElevation(double steps, bool fine) {
-  if (steps == 0) return;
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool stereoShown = stereo->HasPair() && g && g->ready && (stereoSwitches.On() || view3d.On());
-  if (stereoShown) {
-    planStereo.DropHeightSetWithStereoOff();
-    // With the stereo off the operator watches the mark in the 3D view: a
-    // notch is the step the stereo makes at the 3D view's scale, the scale
-    // it takes when it comes on, not the step of its own image window
-    // (fitted to the whole image, some fifteen times coarser than a side
-    // view looked at closely, so that a few notches would lift the mark out
-    // of the view).
-    double factor = 1.0;
-    if (!stereoSwitches.On() && view3d.On() && view3d.View() && g->metresPerPixel > 0) {
-      const std::optional<double> shown = view3d.View()->MetresPerPixel();
-      const double ratio = stereo->PlanToStereoRatio();
-      if (shown && *shown > 0 && ratio > 0) factor = *shown / ratio / g->metresPerPixel;
-    }
-    g->StepParallax(steps, fine, factor);
-    rememberCursorPoint = true;
-    return;
-  }
-  // Without the stereo the plan's cursor keeps a height of its own.
-  std::optional<double> z = planStereo.HeightSetWithStereoOff();
-  if (!z) {
-    const auto cursor = CursorPoint();
-    if (cursor && std::isfinite((*cursor)[2])) {
-      z = (*cursor)[2];
-    } else {
-      z = g ? g->MarkHeight() : 0.0;
-    }
-  }
-  planStereo.SetHeightWithStereoOff(*z + steps * 0.1 * (fine ? 0.1 : 1.0));
 }
 
 }  // namespace lumetra

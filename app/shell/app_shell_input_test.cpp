@@ -38,14 +38,14 @@ TEST(ShellActions, ElevationStepsWithoutTheStereoMoveThePlanCursorHeight) {
   PhotoMouseSettings mouse;
   mouse.zSpeed = 2;
   // Three wheel notches at speed 2 with Ctrl held: 6 fine steps of a hundredth.
-  shell.StepMarkElevation(ScaleWheel(mouse, 3), true);
+  shell.stereo.StepMarkElevation(ScaleWheel(mouse, 3), true);
   ASSERT_TRUE(shell.planStereo.HeightSetWithStereoOff());
   EXPECT_NEAR(*shell.planStereo.HeightSetWithStereoOff(), 0.06, 1e-12);
   shell.drawingPanel.State().planMouseValid = true;
   const auto cursor = shell.CursorPoint();
   ASSERT_TRUE(cursor.has_value());
   EXPECT_NEAR((*cursor)[2], 0.06, 1e-12);
-  shell.StepMarkElevation(0, false);  // nothing
+  shell.stereo.StepMarkElevation(0, false);  // nothing
   EXPECT_NEAR(shell.planStereo.HeightSetWithStereoOff().value_or(0), 0.06, 1e-12);
 }
 

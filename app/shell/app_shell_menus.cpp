@@ -187,59 +187,59 @@ void AppShell::OpenManual(const std::string& topic) {
 
 std::vector<MenuEntry> AppShell::StereoMenuEntries() {
   const bool drawing = DrawingReady();
-  const bool pair = stereo->HasPair();
-  imagestereo::StereoViewGeometry* g = stereo->Geometry();
+  const bool pair = stereo.link->HasPair();
+  imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
   const bool geometryValid = g && g->ready;
-  const bool live = stereoSwitches.On() && geometryValid;
-  const bool onCloud = stereo->Navigation() == StereoNavigation::Cloud;
-  const bool cloudToNavigate = stereo->HasReferenceGrid();
-  const bool output = stereoOutputLink->Created();
+  const bool live = stereo.switches.On() && geometryValid;
+  const bool onCloud = stereo.link->Navigation() == StereoNavigation::Cloud;
+  const bool cloudToNavigate = stereo.link->HasReferenceGrid();
+  const bool output = stereo.outputLink->Created();
   const bool pairItems = pair && !onCloud;
-  const bool locked = stereo->PairLocked();
+  const bool locked = stereo.link->PairLocked();
 
-  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", stereoSwitches.On(), drawing && pair && output,
-                           [this] { stereoSwitches.SetOn(!stereoSwitches.On(), "menu"); });
+  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", stereo.switches.On(), drawing && pair && output,
+                           [this] { stereo.switches.SetOn(!stereo.switches.On(), "menu"); });
   on.tooltip = drawing && pair && output ? "lmtr.menu.stereo.on_tip" : "lmtr.menu.stereo.on_tip_unavailable";
 
   MenuEntry navImages = MenuCheck("lmtr.menu.stereo.nav_images", !onCloud, live && onCloud,
                                   [this] {
-                                    if (!stereo->SetNavigation(StereoNavigation::Images)) {
+                                    if (!stereo.link->SetNavigation(StereoNavigation::Images)) {
                                       SetStatus(Translate("lmtr.menu.stereo.nav_images_failed"));
                                     }
                                   },
                                   "lmtr.menu.stereo.nav_images_tip");
   navImages.shortcut = ActionShortcutText(settings, "stereo.navToggle");
   MenuEntry navCloud = MenuCheck("lmtr.menu.stereo.nav_cloud", onCloud, live && !onCloud && cloudToNavigate,
-                                 [this] { stereo->SetNavigation(StereoNavigation::Cloud); });
+                                 [this] { stereo.link->SetNavigation(StereoNavigation::Cloud); });
   navCloud.shortcut = navImages.shortcut;
   navCloud.tooltip = cloudToNavigate || onCloud ? "lmtr.menu.stereo.nav_cloud_tip"
                                                 : "lmtr.menu.stereo.nav_cloud_tip_unavailable";
-  MenuEntry overlay = MenuCheck("lmtr.menu.stereo.cad_overlay", stereo->CadOverlay(), true,
+  MenuEntry overlay = MenuCheck("lmtr.menu.stereo.cad_overlay", stereo.link->CadOverlay(), true,
                                 [this] {
-                                  stereo->SetCadOverlay(!stereo->CadOverlay());
-                                  stereo->SaveState();
+                                  stereo.link->SetCadOverlay(!stereo.link->CadOverlay());
+                                  stereo.link->SaveState();
                                 },
                                 "lmtr.menu.stereo.cad_overlay_tip");
   overlay.shortcut = ActionShortcutText(settings, "stereo.cadOverlay");
 
   std::vector<MenuEntry> pairMenu = {
-      MenuCheck("lmtr.menu.stereo.roaming", stereo->AutoPairChange(), pairItems,
-                [this] { stereo->SetAutoPairChange(!stereo->AutoPairChange()); }, "lmtr.menu.stereo.roaming_tip"),
-      MenuCheck("lmtr.menu.stereo.lock_pair", locked, pairItems, [this] { stereo->SetPairLocked(!stereo->PairLocked()); },
+      MenuCheck("lmtr.menu.stereo.roaming", stereo.link->AutoPairChange(), pairItems,
+                [this] { stereo.link->SetAutoPairChange(!stereo.link->AutoPairChange()); }, "lmtr.menu.stereo.roaming_tip"),
+      MenuCheck("lmtr.menu.stereo.lock_pair", locked, pairItems, [this] { stereo.link->SetPairLocked(!stereo.link->PairLocked()); },
                 "lmtr.menu.stereo.lock_pair_tip"),
-      MenuItem("lmtr.menu.stereo.change_pair", pairItems && !locked, [this] { stereo->NextPairAtCursor(); },
+      MenuItem("lmtr.menu.stereo.change_pair", pairItems && !locked, [this] { stereo.link->NextPairAtCursor(); },
                "lmtr.menu.stereo.change_pair_tip"),
-      MenuItem("lmtr.menu.stereo.exclude_pair", pairItems && !locked, [this] { stereo->ExcludeCurrentPair(); },
+      MenuItem("lmtr.menu.stereo.exclude_pair", pairItems && !locked, [this] { stereo.link->ExcludeCurrentPair(); },
                "lmtr.menu.stereo.exclude_pair_tip"),
-      MenuItem("lmtr.menu.stereo.restore_pairs", stereo->ExcludedPairCount() > 0, [this] { stereo->ClearExcludedPairs(); }),
-      MenuCheck("lmtr.menu.stereo.cross_strip", !stereo->SameStrip(), pairItems,
-                [this] { stereo->SetSameStrip(!stereo->SameStrip()); }, "lmtr.menu.stereo.cross_strip_tip"),
-      MenuCheck("lmtr.menu.stereo.plan_oriented", stereo->PlanOriented(), pairItems,
-                [this] { stereo->SetPlanOriented(!stereo->PlanOriented()); }, "lmtr.menu.stereo.plan_oriented_tip"),
+      MenuItem("lmtr.menu.stereo.restore_pairs", stereo.link->ExcludedPairCount() > 0, [this] { stereo.link->ClearExcludedPairs(); }),
+      MenuCheck("lmtr.menu.stereo.cross_strip", !stereo.link->SameStrip(), pairItems,
+                [this] { stereo.link->SetSameStrip(!stereo.link->SameStrip()); }, "lmtr.menu.stereo.cross_strip_tip"),
+      MenuCheck("lmtr.menu.stereo.plan_oriented", stereo.link->PlanOriented(), pairItems,
+                [this] { stereo.link->SetPlanOriented(!stereo.link->PlanOriented()); }, "lmtr.menu.stereo.plan_oriented_tip"),
       MenuSeparator(),
-      Submenu("lmtr.stereo.pair", drawing, {MenuCustom([this] { stereo->DrawPairMenu(); })}),
+      Submenu("lmtr.stereo.pair", drawing, {MenuCustom([this] { stereo.link->DrawPairMenu(); })}),
   };
-  pairMenu[4].label = TranslateFormat("lmtr.menu.stereo.restore_pairs", stereo->ExcludedPairCount());
+  pairMenu[4].label = TranslateFormat("lmtr.menu.stereo.restore_pairs", stereo.link->ExcludedPairCount());
 
   auto saved = [this](bool& setting, const char* reason) {
     bool* flag = &setting;
@@ -253,11 +253,11 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       MenuCheck("lmtr.menu.stereo.plan_footprints", settings.stereoPlanFootprints, true,
                 saved(settings.stereoPlanFootprints, "pair footprints on the plan"),
                 "lmtr.menu.stereo.plan_footprints_tip"),
-      MenuItem("lmtr.stereo.fit", pair, [this] { stereo->FitView(); }, "lmtr.stereo.fit_tip"),
-      MenuCheck("lmtr.menu.stereo.free_zone", stereo->FreeZoneOn(), pair,
+      MenuItem("lmtr.stereo.fit", pair, [this] { stereo.link->FitView(); }, "lmtr.stereo.fit_tip"),
+      MenuCheck("lmtr.menu.stereo.free_zone", stereo.link->FreeZoneOn(), pair,
                 [this] {
-                  stereo->SetFreeZone(!stereo->FreeZoneOn());
-                  stereo->SaveState();
+                  stereo.link->SetFreeZone(!stereo.link->FreeZoneOn());
+                  stereo.link->SaveState();
                 },
                 "lmtr.menu.stereo.free_zone_tip"),
       WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", DrawingReady(), [this] { visit.Start(); }),
@@ -268,19 +268,19 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                    ActionShortcutText(settings, "stereo.roam")),
       MenuCheck("lmtr.menu.stereo.hints", settings.stereoNavHints, true,
                 saved(settings.stereoNavHints, "hints inside the stereo"), "lmtr.menu.stereo.hints_tip"),
-      MenuItem("lmtr.menu.stereo.nav_card", true, [this] { navigator->cardRequested = true; },
+      MenuItem("lmtr.menu.stereo.nav_card", true, [this] { stereo.navigator->cardRequested = true; },
                "lmtr.menu.stereo.nav_card_tip"),
       MenuCustom([this, pair] {
-        ImGui::BeginDisabled(!(pair && stereo->FreeZoneOn()));
+        ImGui::BeginDisabled(!(pair && stereo.link->FreeZoneOn()));
         ImGui::SetNextItemWidth(9 * ImGui::GetFontSize());
-        int percent = static_cast<int>(std::lround(stereo->FreeZoneSize() * 100));
+        int percent = static_cast<int>(std::lround(stereo.link->FreeZoneSize() * 100));
         if (ImGui::SliderInt(Translate("lmtr.menu.stereo.free_zone_size"), &percent, 30, 90, "%d%%")) {
-          stereo->SetFreeZoneSize(FreeZoneSizeFromPercent(percent));
-          stereo->SaveState();
+          stereo.link->SetFreeZoneSize(FreeZoneSizeFromPercent(percent));
+          stereo.link->SaveState();
         }
         ImGui::EndDisabled();
       }),
-      Submenu("lmtr.menu.stereo.tone_menu", stereo->HasBlock(), {MenuCustom([this] { stereo->DrawToneMenu(); })},
+      Submenu("lmtr.menu.stereo.tone_menu", stereo.link->HasBlock(), {MenuCustom([this] { stereo.link->DrawToneMenu(); })},
               "lmtr.menu.stereo.tone_menu_tip"),
       MenuCheck("lmtr.menu.stereo.sync", settings.stereoPlanSync, true,
                 [this] {
@@ -323,11 +323,11 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                              [this] { inputDevices.TogglePhotoMouseDialog(); },
                              "lmtr.photomouse.menu_tip"),
                    ActionShortcutText(settings, "tools.photoMouse")),
-      WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereoSwitches.Held(), stereoSwitches.On(), [this] { stereoSwitches.ToggleHold(); },
+      WithShortcut(MenuCheck("lmtr.menu.stereo.hold", stereo.switches.Held(), stereo.switches.On(), [this] { stereo.switches.ToggleHold(); },
                              "lmtr.menu.stereo.hold_tip"),
                    Translate("lmtr.menu.stereo.hold_key")),
       MenuSeparator(),
-      MenuCheck("lmtr.menu.stereo.image_view", imageViewOpen, true, [this] { imageViewOpen = !imageViewOpen; },
+      MenuCheck("lmtr.menu.stereo.image_view", stereo.imageViewOpen, true, [this] { stereo.imageViewOpen = !stereo.imageViewOpen; },
                 "lmtr.menu.stereo.image_view_tip"),
   };
 
@@ -335,7 +335,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
     bool* flag = &setting;
     return [this, flag, reason] {
       *flag = !*flag;
-      ApplyAutoZSettings();
+      stereo.ApplyAutoZSettings();
       SaveSettings(reason);
     };
   };
@@ -344,11 +344,11 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
   if (!autoZ.empty()) measureShortcut = measureShortcut.empty() ? autoZ : measureShortcut + " / " + autoZ;
   const int mode = settings.stereoAutoZMode;
   std::vector<MenuEntry> autoZMenu = {
-      MenuCheck("lmtr.autoz.mode_off", mode == 0, true, [this] { SetAutoZMode(0); }, "lmtr.autoz.mode_off_tip"),
-      WithShortcut(MenuCheck("lmtr.autoz.mode_request", mode == 1, true, [this] { SetAutoZMode(1); },
+      MenuCheck("lmtr.autoz.mode_off", mode == 0, true, [this] { stereo.SetAutoZMode(0); }, "lmtr.autoz.mode_off_tip"),
+      WithShortcut(MenuCheck("lmtr.autoz.mode_request", mode == 1, true, [this] { stereo.SetAutoZMode(1); },
                              "lmtr.autoz.mode_request_tip"),
                    measureShortcut),
-      MenuCheck("lmtr.autoz.mode_continuous", mode == 2, true, [this] { SetAutoZMode(2); },
+      MenuCheck("lmtr.autoz.mode_continuous", mode == 2, true, [this] { stereo.SetAutoZMode(2); },
                 "lmtr.autoz.mode_continuous_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.autoz.at_click", settings.stereoAutoZAtClick, true,
@@ -359,16 +359,16 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       MenuCheck("lmtr.autoz.lsm_rescue", settings.stereoAutoZLsmRescue, true,
                 autoZSwitch(settings.stereoAutoZLsmRescue, "automatic elevation least-squares rescue"),
                 "lmtr.autoz.lsm_rescue_tip"),
-      WithShortcut(MenuItem("lmtr.autoz.measure", mode != 0, [this] { stereo->MeasureNow(); }, "lmtr.autoz.measure_tip"),
+      WithShortcut(MenuItem("lmtr.autoz.measure", mode != 0, [this] { stereo.link->MeasureNow(); }, "lmtr.autoz.measure_tip"),
                    measureShortcut),
   };
 
   MenuEntry surfaceStatus = MenuItem("lmtr.surface.status_none", false, nullptr, "lmtr.surface.status_tip");
   long long surfaceDone = 0, surfaceTotal = 0;
-  if (surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
+  if (stereo.surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
     const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_running", percent);
-  } else if (const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface()) {
+  } else if (const surface::CoarseSurface* s = stereo.surfaces.NavigationCoarseSurface()) {
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_ready", s->step, 100.0 * s->MeasuredFraction(),
                                           100.0 * s->FilledFraction());
   }
@@ -378,11 +378,11 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       MenuCheck("lmtr.surface.follow", settings.stereoFollowSurface, true,
                 [this] {
                   settings.stereoFollowSurface = !settings.stereoFollowSurface;
-                  stereo->SetFollowSurface(settings.stereoFollowSurface);
+                  stereo.link->SetFollowSurface(settings.stereoFollowSurface);
                   SaveSettings("stereo cursor follows the reference surface");
                 },
                 "lmtr.surface.follow_tip"),
-      MenuItem("lmtr.surface.recompute", ProjectOpen() && stereo->HasBlock(), [this] { surfaces.RecomputeReferenceSurface(); },
+      MenuItem("lmtr.surface.recompute", ProjectOpen() && stereo.link->HasBlock(), [this] { stereo.surfaces.RecomputeReferenceSurface(); },
                "lmtr.surface.recompute_tip"),
   };
 
@@ -390,7 +390,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       MenuCheck("lmtr.menu.stereo.fixed_mark", settings.stereoFixedMark, true,
                 [this] {
                   settings.stereoFixedMark = !settings.stereoFixedMark;
-                  imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
+                  imagestereo::StereoViewGeometry* geometry = stereo.link->Geometry();
                   if (settings.stereoFixedMark && geometry && geometry->ready) {
                     geometry->SetCursor({0.5 * geometry->viewportWidth, 0.5 * geometry->viewportHeight});
                   }
@@ -398,7 +398,7 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
                 },
                 "lmtr.menu.stereo.fixed_mark_tip"),
       MenuSeparator(),
-      MenuCustom([this] { DrawMarkControls(); }),
+      MenuCustom([this] { stereo.DrawMarkControls(); }),
   };
 
   return {
@@ -413,12 +413,12 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       MenuCustom([this, onCloud] {
         ImGui::BeginDisabled(!onCloud);
         ImGui::SetNextItemWidth(9 * ImGui::GetFontSize());
-        float relief = static_cast<float>(stereo->CloudRelief());
+        float relief = static_cast<float>(stereo.link->CloudRelief());
         if (ImGui::SliderFloat(Translate("lmtr.menu.stereo.nav_relief"), &relief, 0.25f, 4.0f, "x%.2f",
                                ImGuiSliderFlags_Logarithmic)) {
-          stereo->SetCloudRelief(relief);
+          stereo.link->SetCloudRelief(relief);
         }
-        if (ImGui::IsItemDeactivatedAfterEdit()) stereo->SaveState();
+        if (ImGui::IsItemDeactivatedAfterEdit()) stereo.link->SaveState();
         ImGui::EndDisabled();
       }),
       overlay,
@@ -426,12 +426,12 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
       Submenu("lmtr.menu.stereo.pair_menu", drawing, std::move(pairMenu)),
       Submenu("lmtr.menu.stereo.view_menu", true, std::move(viewMenu)),
       Submenu("lmtr.autoz.menu", pair && !onCloud, std::move(autoZMenu)),
-      Submenu("lmtr.surface.menu", drawing && stereo->HasBlock(), std::move(surfaceMenu)),
+      Submenu("lmtr.surface.menu", drawing && stereo.link->HasBlock(), std::move(surfaceMenu)),
       Submenu("lmtr.menu.stereo.mark", true, std::move(markMenu)),
       MenuSeparator(),
-      MenuCustom([this] { stereoPresenter.DrawOutputStatus(); }),
-      Submenu("lmtr.stereo.setup_monitor", output, {MenuCustom([this] { stereoPresenter.DrawMonitorMenu(); })}),
-      Submenu("lmtr.stereo.support_menu", output, {MenuCustom([this] { stereoPresenter.DrawSupportMenu(); })}),
+      MenuCustom([this] { stereo.presenter.DrawOutputStatus(); }),
+      Submenu("lmtr.stereo.setup_monitor", output, {MenuCustom([this] { stereo.presenter.DrawMonitorMenu(); })}),
+      Submenu("lmtr.stereo.support_menu", output, {MenuCustom([this] { stereo.presenter.DrawSupportMenu(); })}),
       MenuSeparator(),
       MenuCustom([] { DrawAskAssistantMenuItem(AskTopic::Stereo, false); }),
   };
@@ -440,34 +440,6 @@ std::vector<MenuEntry> AppShell::StereoMenuEntries() {
 double FreeZoneSizeFromPercent(int percent) { return std::clamp(percent / 100.0, 0.3, 0.9); }
 
 double ClampMouseGain(double gain) { return std::clamp(gain, 0.1, 2.0); }
-
-void AppShell::DrawMarkControls() {
-  StereoMarkStyle& m = settings.stereoMarkStyle;
-  bool changed = false;
-  const char* shapes[5] = {"lmtr.mark.point", "lmtr.mark.point_cross", "lmtr.mark.point_x", "lmtr.mark.cross",
-                           "lmtr.mark.x"};
-  for (int i = 0; i < 5; ++i) {
-    if (ImGui::RadioButton(Translate(shapes[i]), static_cast<int>(m.shape) == i)) {
-      m.shape = static_cast<MarkShape>(i);
-      changed = true;
-    }
-  }
-  changed |= ImGui::Checkbox(Translate("lmtr.mark.ring"), &m.ring);
-  ImGui::Separator();
-  ImGui::ColorEdit4(Translate("lmtr.mark.color"), m.color.data(), ImGuiColorEditFlags_AlphaBar);
-  changed |= ImGui::IsItemDeactivatedAfterEdit();
-  ImGui::SliderFloat(Translate("lmtr.mark.dot"), &m.radiusPx, 0, 10, "%.1f px");
-  changed |= ImGui::IsItemDeactivatedAfterEdit();
-  ImGui::SliderFloat(Translate("lmtr.mark.size"), &m.crossArmHalfPx, 4, 48, "%.0f px");
-  changed |= ImGui::IsItemDeactivatedAfterEdit();
-  ImGui::SliderFloat(Translate("lmtr.mark.thickness"), &m.thicknessPx, 1, 8, "%.1f px");
-  changed |= ImGui::IsItemDeactivatedAfterEdit();
-  ImGui::Separator();
-  changed |= ImGui::Checkbox(Translate("lmtr.mark.coords"), &m.coordsEnabled);
-  ImGui::SliderFloat(Translate("lmtr.mark.coords_height"), &m.coordsHeightPx, 5, 80, "%.0f px");
-  changed |= ImGui::IsItemDeactivatedAfterEdit();
-  if (changed) SaveSettings("stereo mark look changed from the Stereo menu");
-}
 
 std::vector<MenuEntry> AppShell::CloudMenuEntries() {
   auto layer = [this](bool& setting) {
@@ -569,13 +541,13 @@ MenuEntry AppShell::TerrainMenuEntry() {
 
 void AppShell::DrawStereoMenu() {
   const char* title = Translate("lmtr.menu.stereo");
-  if (!stereoMenuTitle.stereoMenuTitleDrawn) {
+  if (!stereo.menuTitle.stereoMenuTitleDrawn) {
     // Where the title is, for the scenarios that click it.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(title);
-    stereoMenuTitle.stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
-    stereoMenuTitle.stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
-    stereoMenuTitle.stereoMenuTitleDrawn = true;
+    stereo.menuTitle.stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
+    stereo.menuTitle.stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
+    stereo.menuTitle.stereoMenuTitleDrawn = true;
   }
   if (ImGui::BeginMenu((std::string(title) + "###StereoMenu").c_str())) {
     DrawMenuEntries(StereoMenuEntries());

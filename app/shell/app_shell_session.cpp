@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 void AppShell::ConnectSession() {
   sessionDrawing_ = std::make_unique<SessionDrawingLink>(*this);
   shellListener_ = std::make_unique<ShellSessionListener>(*this);
-  stereoListener_ = std::make_unique<StereoSessionListener>(*this);
   session.SetDrawing(sessionDrawing_.get());
   // The block, the stereo and the manifest stay usable when the drawing is not.
   session.SetOpenWithoutDrawing(true);
@@ -50,7 +49,7 @@ void AppShell::ConnectSession() {
   });
   // The shell first: the panels find its project pointer set.
   session.AddListener(shellListener_.get());
-  session.AddListener(stereoListener_.get());
+  session.AddListener(&stereo);
   session.AddListener(&relink);
 }
 
@@ -198,40 +197,11 @@ bool AppShell::SessionDrawingLink::Ensure(const fs::path& folder, const std::str
 void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
   shell_.project = shell_.session.Project();
   shell_.planCloudHeldFor.clear();
-  // With the project's drawing the image window opens when no stereo output
-  // presents (an ordinary monitor), before the windows placed beside it first
-  // appear; a drawing not ready yet or a modal job makes it wait for the end of
-  // a frame without them.
-  AppShell& s = shell_;
-  const auto choose = [&s] {
-    if (s.stereoOutputLink->Presenting() || s.imageViewOpen) return;
-    s.imageViewOpen = true;
-    LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
-  };
-  if (!s.modalJob && s.DrawingReady()) {
-    choose();
-    return;
-  }
-  s.frameActions.Post("image-window-choice", choose, [&s] { return s.project && !s.modalJob && s.DrawingReady(); });
 }
 
 void AppShell::ShellSessionListener::ProjectClosed(const fs::path&) {
   shell_.project = nullptr;
   shell_.planCloudHeldFor.clear();
-}
-
-// The panel loads the block as the project opens; its jobs and tiles advance
-// in the frame's stereo step.
-void AppShell::StereoSessionListener::ProjectOpened(const project::Qv3dProject& project) {
-  shell_.stereoBlockFolder = project.folder;
-  shell_.imageStereo->LoadBlock(shell_.stereoBlockFolder);
-}
-
-void AppShell::StereoSessionListener::ProjectClosed(const fs::path&) {
-  // Nothing to forget once the shell has released the panel's resources.
-  if (shell_.stereoBlockFolder.empty()) return;
-  shell_.imageStereo->Reset();
-  shell_.stereoBlockFolder.clear();
 }
 
 }  // namespace lumetra

@@ -52,7 +52,7 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   AppShell shell;
   shell.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
-  shell.imageStereo->block = block;
+  shell.stereo.panel->block = block;
   ui.Frame([&] { shell.relink.Draw(); });
   EXPECT_TRUE(shell.relink.IsOpen());
   EXPECT_EQ(shell.relink.Missing(), 2);

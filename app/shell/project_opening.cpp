@@ -383,9 +383,9 @@ namespace lumetra {
 void AppShell::UpdateOpenProgress() {
   // The stereo preparation window: with the stereo on, the navigation surface
   // or the photographs on it are being made (again) for the open project.
-  if (!openProgress.active && stereoSwitches.On() && DrawingReady() && !modalJob && !opening.SurfaceWaitSkipped()) {
+  if (!openProgress.active && stereo.switches.On() && DrawingReady() && !modalJob && !opening.SurfaceWaitSkipped()) {
     OpenStageInputs jobs;
-    surfaces.FillSurfaceStages(jobs);
+    stereo.surfaces.FillSurfaceStages(jobs);
     if (jobs.surfaceRunning || jobs.textureRunning) {
       const fs::path folder = ProjectFolder();
       openProgress.Begin(folder, FolderDisplayName(folder), true, "lmtr.openprogress.title_stereo");
@@ -399,20 +399,20 @@ void AppShell::UpdateOpenProgress() {
   }
   OpenStageInputs in;
   in.pending = pending;
-  in.holds = !pending && !stereo->BlockFolder().empty() && PathText(openProgress.path) == stereo->BlockFolder();
+  in.holds = !pending && !stereo.link->BlockFolder().empty() && PathText(openProgress.path) == stereo.link->BlockFolder();
   // A project without a block (or whose block cannot be read) has nothing
   // more to load once the stereo panel has looked at it: its stages end.
-  if (!pending && !in.holds && !imageStereo->block &&
-      PathText(imageStereo->projectFolder) == PathText(openProgress.path))
+  if (!pending && !in.holds && !stereo.panel->block &&
+      PathText(stereo.panel->projectFolder) == PathText(openProgress.path))
     in.holds = true;
-  in.blockLoaded = in.holds && stereo->HasBlock();
-  in.imageCount = stereo->ImageCount();
-  in.firstPairName = stereo->FirstPairName();
-  in.firstPairRunning = stereo->FirstPairOpening();
-  in.pairOpen = stereo->HasPair();
-  in.groundFinished = stereo->GroundEstimateFinished();
-  in.ground = stereo->EstimatedGround();
-  if (in.holds) surfaces.FillSurfaceStages(in);
+  in.blockLoaded = in.holds && stereo.link->HasBlock();
+  in.imageCount = stereo.link->ImageCount();
+  in.firstPairName = stereo.link->FirstPairName();
+  in.firstPairRunning = stereo.link->FirstPairOpening();
+  in.pairOpen = stereo.link->HasPair();
+  in.groundFinished = stereo.link->GroundEstimateFinished();
+  in.ground = stereo.link->EstimatedGround();
+  if (in.holds) stereo.surfaces.FillSurfaceStages(in);
   const std::vector<OpenPhase> rows = OpenStages(in);
   const bool wait = WaitForSurface(rows, in.blockLoaded, modalJob != nullptr, opening.SurfaceWaitSkipped());
   openProgress.Update(rows, wait);
