@@ -131,10 +131,7 @@ PhotoRelinkWindow::Host AppShell::RelinkHost() {
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.window = [this] { return window; };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.reloadBlock = [this](const std::filesystem::path& folder) {
-    stereo.blockFolder = folder;
-    stereo.panel->LoadBlock(stereo.blockFolder);
-  };
+  host.reloadBlock = [this](const std::filesystem::path& folder) { stereo.LoadBlock(folder); };
   return host;
 }
 
@@ -237,7 +234,7 @@ DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
                              const photoimport::DatasetImportRequest& request) {
     blocks.PhotoImport().TakeResult(result, request);
   };
-  host.reloadBlock = [this] { stereo.panel->LoadBlock(stereo.blockFolder); };
+  host.reloadBlock = [this] { stereo.LoadBlock(stereo.blockFolder); };
   host.showError = [this](const std::string& text) { ShowError(text); };
   return host;
 }
@@ -697,7 +694,7 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   };
   space.stepParallax = [this](double pixels) {
     if (imagestereo::StereoViewGeometry* g = stereo.link->Geometry()) g->StepParallax(pixels, false, 1.0);
-    stereo.rememberCursorPoint = true;
+    stereo.KeepCursorPoint();
   };
   space.orbit3d = [this](double heading, double tilt) {
     if (!view3d.On() || !view3d.View()) return false;
@@ -1199,8 +1196,7 @@ ProjectBlocks::Host AppShell::ProjectBlocksHost() {
     stereo.surfaces.StopSurfaceJob();
     stereo.surfaces.StopTextureJob();
     stereo.panel->SetSurface(nullptr);
-    stereo.blockFolder = ProjectFolder();
-    stereo.panel->LoadBlock(stereo.blockFolder);
+    stereo.LoadBlock(ProjectFolder());
     if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
   host.drawingPath = [this] { return project ? project->manifest.cad.path : std::string(); };

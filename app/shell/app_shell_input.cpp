@@ -99,7 +99,7 @@ class ShellActionTarget : public ActionTarget {
   bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
   void StepParallax(double pixels, bool fine) override {
     if (imagestereo::StereoViewGeometry* g = s_.stereo.link->Geometry()) g->StepParallax(pixels, fine, 1.0);
-    s_.stereo.rememberCursorPoint = true;
+    s_.stereo.KeepCursorPoint();
   }
   void ZoomStereo(double factor) override { s_.planStereo.ZoomStereoStep(factor); }
   void ZoomOneToOne() override { s_.planStereo.StereoOneToOne(); }

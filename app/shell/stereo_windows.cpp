@@ -183,7 +183,7 @@ void StereoWindows::StepMarkElevation(double steps, bool fine) {
       if (shown > 0 && ratio > 0) factor = shown / ratio / g->metresPerPixel;
     }
     g->StepParallax(steps, fine, factor);
-    rememberCursorPoint = true;
+    KeepCursorPoint();
     return;
   }
   // Without the stereo the plan's cursor keeps a height of its own.
@@ -314,10 +314,10 @@ void StereoWindows::RoamStep() {
 // The automatic elevation follows the mark while a pair is shown.
 void StereoWindows::AutoZStep() {
   if (host_.projectOpen() && host_.drawingReady() && panel->HasPair() && link == &presenter.PanelLink()) {
-    autoZ->Update(*panel, rememberCursorPoint);
-    if (rememberCursorPoint) panel->RememberCursorPoint();
+    autoZ->Update(*panel, rememberCursorPoint_);
+    if (rememberCursorPoint_) panel->RememberCursorPoint();
   }
-  rememberCursorPoint = false;
+  rememberCursorPoint_ = false;
 }
 
 // The dense cloud under the stereo: its points are drawn once they lie more
@@ -366,7 +366,11 @@ void StereoWindows::ProjectOpened(const project::Qv3dProject& project) {
       return host_.projectOpen() && !host_.modalJobRunning() && host_.drawingReady();
     });
   }
-  blockFolder = project.folder;
+  LoadBlock(project.folder);
+}
+
+void StereoWindows::LoadBlock(const std::filesystem::path& folder) {
+  blockFolder = folder;
   panel->LoadBlock(blockFolder);
 }
 

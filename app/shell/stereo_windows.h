@@ -118,6 +118,11 @@ class StereoWindows : public project::SessionListener {
   void RunPendingVisit(const PlanRect* view);
   // The look of the floating mark, inside the open Stereo menu.
   void DrawMarkControls();
+  // The panel loads the block of the project folder (again).
+  void LoadBlock(const std::filesystem::path& folder);
+  // The mark was moved by hand: the automatic elevation's next step keeps the
+  // cursor's point.
+  void KeepCursorPoint() { rememberCursorPoint_ = true; }
 
   // The frame's steps, in the order the shell calls them:
   // the panel's jobs and tiles and the surface texture;
@@ -166,8 +171,6 @@ class StereoWindows : public project::SessionListener {
   bool imageViewOpen = false;
   MonoImageWindow monoImage;
   HiddenCursor hiddenCursor;  // made by the shell's Init, destroyed by its Shutdown
-  // The automatic elevation keeps the cursor's point on its next step.
-  bool rememberCursorPoint = false;
   // The project folder whose block the panel holds.
   std::filesystem::path blockFolder;
   // The stereo drew the cloud's relief as a shaded surface on the last frame,
@@ -188,6 +191,8 @@ class StereoWindows : public project::SessionListener {
   StereoSwitches::Host SwitchesHost();
   MonoImageWindow::Host MonoImageHost();
   std::unique_ptr<StereoNavigator> MakeNavigator();
+
+  bool rememberCursorPoint_ = false;
 };
 
 }  // namespace lumetra
