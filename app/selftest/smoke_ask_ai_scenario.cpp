@@ -134,10 +134,10 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
       break;
     case 5: shell.projectWindows.sensorLibrary.Open(); break;
     default:
-      if (shell.stereoMenuTitle.stereoMenuTitleDrawn) {
+      if (shell.stereo.menuTitle.stereoMenuTitleDrawn) {
         shell.simulated.mouse = true;
-        shell.simulated.mouseX = shell.stereoMenuTitle.stereoMenuTitleX;
-        shell.simulated.mouseY = shell.stereoMenuTitle.stereoMenuTitleY;
+        shell.simulated.mouseX = shell.stereo.menuTitle.stereoMenuTitleX;
+        shell.simulated.mouseY = shell.stereo.menuTitle.stereoMenuTitleY;
       }
       return true;
   }

@@ -77,9 +77,9 @@ void MoveMouse(AppShell& shell, ScreenPoint at) {
 
 ScreenPoint Offset(ScreenPoint p, float dx, float dy) { return {p.x + dx, p.y + dy}; }
 
-ScreenPoint MenuTitle(const AppShell& shell) { return {shell.stereoMenuTitle.stereoMenuTitleX, shell.stereoMenuTitle.stereoMenuTitleY}; }
+ScreenPoint MenuTitle(const AppShell& shell) { return {shell.stereo.menuTitle.stereoMenuTitleX, shell.stereo.menuTitle.stereoMenuTitleY}; }
 
-std::optional<pg::Vec3> Mark(const AppShell& shell) { return shell.imageStereo->geometry.CursorWorldPoint(); }
+std::optional<pg::Vec3> Mark(const AppShell& shell) { return shell.stereo.panel->geometry.CursorWorldPoint(); }
 
 // How far the mark lies from a point on the plan; far without either.
 double PlanDistance(const AppShell& shell, double x, double y, bool valid, double missing) {
@@ -182,7 +182,7 @@ bool SmokeCadEyeBenchScenario::Step(AppShell& shell) {
       const double x = Seconds();
       if (x > 180) return Fail("the copy did not open");
       if (shell.projectWindows.openProgress.active || !shell.DrawingReady() || x < 2) return false;
-      if (CenterStereoOnModelArea(*shell.imageStereo)) {
+      if (CenterStereoOnModelArea(*shell.stereo.panel)) {
         NextPhase(2);
         return false;
       }
@@ -209,7 +209,7 @@ bool SmokeCadEyeBenchScenario::Step(AppShell& shell) {
 // the Stereo menu opens and closes from its title.
 bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
   const ScreenPoint c = PlanCentre(shell);
-  const double pixel = shell.imageStereo->StereoPixelSize();
+  const double pixel = shell.stereo.panel->StereoPixelSize();
   switch (stepInPhase_) {
     case 1:
       // The windows a newly opened project shows over the plan are closed as
@@ -219,13 +219,13 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       shell.projectWindows.triageWindow.Hide();
       shell.settings.stereoNavCardSeen = true;
       shell.settings.projectTreeOpen = false;
-      shell.stereoSwitches.Put(true);
+      shell.stereo.switches.Put(true);
       MoveMouse(shell, c);
       break;
     case 8: {
       const std::optional<pg::Vec3> m = Mark(shell);
       if (!m) return Fail("hold: no mark");
-      if (!shell.stereoSwitches.Esc() || !shell.stereoSwitches.Held()) return Fail("hold: Esc did not hold the stereo");
+      if (!shell.stereo.switches.Esc() || !shell.stereo.switches.Held()) return Fail("hold: Esc did not hold the stereo");
       held_ = {m->x, m->y, m->z, true};
       MoveMouse(shell, Offset(c, 160, 90));
       break;
@@ -238,7 +238,7 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       break;
     }
     case 17:
-      if (!shell.stereoSwitches.Esc() || shell.stereoSwitches.Held()) return Fail("hold: Esc did not give the stereo back");
+      if (!shell.stereo.switches.Esc() || shell.stereo.switches.Held()) return Fail("hold: Esc did not give the stereo back");
       break;
     case 18:
       MoveMouse(shell, Offset(c, -120, -60));
@@ -248,14 +248,14 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
       LogInfo("[smoke-cad-eye] hold: given back, the mouse moved, the mark %.3f m", d);
       if (d < std::min(20 * pixel, 1.0)) return Fail("hold: the mark does not follow the mouse after the second Esc");
       LogInfo("[smoke-cad-eye] hold: PASS");
-      if (!shell.stereoMenuTitle.stereoMenuTitleDrawn) return Fail("hold: the Stereo menu is not on the menu bar");
+      if (!shell.stereo.menuTitle.stereoMenuTitleDrawn) return Fail("hold: the Stereo menu is not on the menu bar");
       MoveMouse(shell, MenuTitle(shell));
       break;
     }
     case 27: {
       shell.plan.coupler.CommandEscaped();
-      shell.stereoSwitches.Esc();
-      const bool heldNow = shell.stereoSwitches.Held();
+      shell.stereo.switches.Esc();
+      const bool heldNow = shell.stereo.switches.Held();
       LogInfo("[smoke-cad-eye] double Esc after a command: the stereo %s: %s", heldNow ? "HELD" : "keeps going",
               heldNow ? "FAIL" : "PASS");
       if (heldNow) return Fail("hold: a double Esc after a command held the stereo");
@@ -294,8 +294,8 @@ bool SmokeCadEyeBenchScenario::Hold(AppShell& shell) {
 bool SmokeCadEyeBenchScenario::Area(AppShell& shell) {
   if (stepInPhase_ == 2) shell.RunAction("stereo.zoomIn");
   if (stepInPhase_ < 14) return false;
-  const double s = shell.imageStereo->StereoPixelSize();
-  const double r = shell.stereo->PlanToStereoRatio();
+  const double s = shell.stereo.panel->StereoPixelSize();
+  const double r = shell.stereo.link->PlanToStereoRatio();
   PlanRect plan;
   const double p = shell.plan.view.ViewRect(&plan) && shell.plan.panel.State().canvasWidth > 0
                        ? plan.Width() / shell.plan.panel.State().canvasWidth
@@ -314,10 +314,10 @@ bool SmokeCadEyeBenchScenario::Area(AppShell& shell) {
 // Phase 5: the hand rests on the plan, then the mouse crosses it quickly to
 // the Stereo menu: the mark must go back where the hand was working.
 bool SmokeCadEyeBenchScenario::Trip(AppShell& shell) {
-  if (!shell.stereoMenuTitle.stereoMenuTitleDrawn) return Fail("trip: the Stereo menu is not on the menu bar");
+  if (!shell.stereo.menuTitle.stereoMenuTitleDrawn) return Fail("trip: the Stereo menu is not on the menu bar");
   const ScreenPoint rest = Offset(PlanCentre(shell), 40, 30);
   const ScreenPoint title = MenuTitle(shell);
-  const double pixel = shell.imageStereo->StereoPixelSize();
+  const double pixel = shell.stereo.panel->StereoPixelSize();
   if (stepInPhase_ <= 14) MoveMouse(shell, rest);
   if (stepInPhase_ == 14) {
     const std::optional<pg::Vec3> m = Mark(shell);
@@ -423,7 +423,7 @@ bool SmokeCadEyeBenchScenario::WheelAndMouse(AppShell& shell, double interval) {
   if (both.max > 2 * stillMax + 30) return Fail("wheel and mouse: frames much slower while both move (stutter)");
   shell.simulated.mouse = false;
   shell.simulated.leftDown = false;
-  shell.stereoSwitches.Put(false);
+  shell.stereo.switches.Put(false);
   verdict = true;
   LogInfo("[smoke-cad-eye] PASS");
   return true;

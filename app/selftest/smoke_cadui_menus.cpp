@@ -407,7 +407,7 @@ bool SmokeCadUiScenario::Phase1(AppShell& shell) {
       if (PhotoImportDialog* import = &shell.projectWindows.blocks.PhotoImport(); import && import->resultOpen)
         import->closeResultRequested = true;
       if (shell.projectWindows.nearby.dialog.IsOpen() || shell.projectWindows.nearby.dialog.IsRequested()) shell.projectWindows.nearby.dialog.pendingAction = 0;
-      if (shell.session.DrawingReady() && !shell.modalJob && shell.surfaces.NavigationCoarseSurface()) {
+      if (shell.session.DrawingReady() && !shell.modalJob && shell.stereo.surfaces.NavigationCoarseSurface()) {
         const std::optional<PlanRect> extent = shell.projectWindows.blocks.ProjectExtent();
         if (extent && extent->Width() > 0 && extent->Height() > 0 && since > 1) {
           const double cx = 0.5 * (extent->xmin + extent->xmax), cy = 0.5 * (extent->ymin + extent->ymax);

@@ -82,7 +82,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
   seconds_ = phase_.Seconds();
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const bool drawingOpen = view && view->IsOpen();
-  if (phase_.number >= 1 && drawingOpen && shell.stereo->HasPair() && shell.stereoSwitches.On())
+  if (phase_.number >= 1 && drawingOpen && shell.stereo.link->HasPair() && shell.stereo.switches.On())
     PrepareStereoViewForShot(shell, 1200, 800);
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
@@ -90,7 +90,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     shell.projectWindows.triageWindow.Hide();
     shell.settings.stereoNavCardSeen = true;
   }
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   switch (phase_.number) {
     case 0: {
       if (calls_ < 3) return false;
@@ -100,7 +100,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
       }
       std::error_code ec;
       fs::create_directories(shots_, ec);
-      shell.stereoSwitches.Put(true);
+      shell.stereo.switches.Put(true);
       Enter(1);
       return false;
     }
@@ -110,11 +110,11 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
         verdict = false;
         return true;
       }
-      const bool ready = shell.stereo->HasPair() && g && g->pair && g->ready && !shell.surfaces.SurfaceJobRunning() &&
+      const bool ready = shell.stereo.link->HasPair() && g && g->pair && g->ready && !shell.stereo.surfaces.SurfaceJobRunning() &&
                          seconds_ >= 8;
       if (!ready) return false;
       LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.plan.view3d.On() ? "on" : "off",
-              shell.surfaces.NavigationCoarseSurface() ? "yes" : "no");
+              shell.stereo.surfaces.NavigationCoarseSurface() ? "yes" : "no");
       Enter(2);
       return false;
     }
@@ -133,7 +133,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     case 6: {
       if (seconds_ < 0.5) return false;
       Shot(std::string(kVariants[variant_].name) + ".bmp");
-      if (!kVariants[variant_].stereo) shell.stereoSwitches.Put(true);
+      if (!kVariants[variant_].stereo) shell.stereo.switches.Put(true);
       Enter(7);
       return false;
     }
@@ -181,7 +181,7 @@ bool SmokeDenseAreaScenario::SetUpVariant(AppShell& shell) {
   const DenseAreaVariant& v = kVariants[variant_];
   const std::array<float, 4> r = shell.plan.panel.CanvasRect();  // left, right, top, bottom
   if (sub_ == 0) {
-    shell.stereoSwitches.Put(v.stereo);
+    shell.stereo.switches.Put(v.stereo);
     shell.plan.coupler.SetRoaming(v.roaming, "smoke");
     if (v.mapSystem) {
       mapupdate::MapCorrection shift;
@@ -226,7 +226,7 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
     }
     if (seconds_ < 1) return false;
   }
-  const pg::PhotoBlock* block = shell.stereo->Block();
+  const pg::PhotoBlock* block = shell.stereo.link->Block();
   PlanRect plan;
   if (!block || block->images.empty() || !shell.plan.view.ViewRect(&plan) || plan.Empty()) return false;
   if (!v.roaming) {
@@ -254,7 +254,7 @@ bool SmokeDenseAreaScenario::Aim(AppShell& shell) {
   const float mx = shell.simulated.mouseX, my = shell.simulated.mouseY;
   clickOnPlan_ = {plan.xmin + (mx - x0) / std::max(w, 1.0f) * plan.Width(),
                   plan.ymax - (my - y0) / std::max(h, 1.0f) * plan.Height()};
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   if (g) {
     if (const auto m = g->CursorWorldPoint()) markAtClick_ = {m->x, m->y, m->z};
   }
@@ -286,15 +286,15 @@ bool SmokeDenseAreaScenario::CheckVertex(AppShell& shell) {
                                    vertex.x, vertex.y, vertex.z, d));
 
   const double fromMark = std::hypot(vertex.x - markAtClick_[0], vertex.y - markAtClick_[1]);
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   if (fromMark > 2 * K) {
     LogInfo("[smoke-dense-area] %s vertex %d: the mark stopped on the model's edge, %.1f m from it", v.name, vertex_,
             fromMark);
-  } else if (shell.stereo->HasPair() && shell.stereoSwitches.On() && g && g->pair && g->ready) {
+  } else if (shell.stereo.link->HasPair() && shell.stereo.switches.On() && g && g->pair && g->ready) {
     const bool fixed = shell.settings.stereoFixedMark;
     const pg::Vec2 cursor = g->CursorScreenPoint(1200, 800, fixed);
     double ground = vertex.z;
-    if (const surface::CoarseSurface* s = shell.surfaces.NavigationCoarseSurface()) {
+    if (const surface::CoarseSurface* s = shell.stereo.surfaces.NavigationCoarseSurface()) {
       if (const std::optional<double> z = s->HeightAt(vertex.x, vertex.y)) ground = *z;
     }
     for (int eye = 0; eye < 2; ++eye) {

@@ -67,7 +67,7 @@ double PositionError(const GroundPointsPanel& panel, const pg::PhotoBlock& block
 }  // namespace
 
 bool KeepFirstImages(AppShell& shell, int count) {
-  ImageStereoPanel& stereo = *shell.imageStereo;
+  ImageStereoPanel& stereo = *shell.stereo.panel;
   if (!shell.ProjectOpen() || !stereo.block || count < 0) return false;
   if (count >= static_cast<int>(stereo.block->images.size())) return false;
   pg::PhotoBlock shorter = *stereo.block;
@@ -141,7 +141,7 @@ bool SmokeGcpScenarioBase::Opened(AppShell& shell, bool* ended) {
     *ended = Finish();
     return false;
   }
-  const ImageStereoPanel& stereo = *shell.imageStereo;
+  const ImageStereoPanel& stereo = *shell.stereo.panel;
   const bool open = shell.ProjectOpen() && shell.session.FolderIfOpen() == projectFolder_ && stereo.block &&
                     shell.triangulationWindows.GroundPoints() && shell.triangulationWindows.GroundPoints()->projectFolder == projectFolder_ &&
                     !(shell.projectWindows.openProgress.active && shell.projectWindows.openProgress.waitStartedAt >= 0);
@@ -156,14 +156,14 @@ bool SmokeGcpScenarioBase::Step(AppShell& shell) {
   ++frameCount_;
   bool ended = false;
   if (!Opened(shell, &ended)) return ended;
-  return Run(shell, *shell.triangulationWindows.GroundPoints(), shell.imageStereo->block ? &*shell.imageStereo->block : nullptr,
+  return Run(shell, *shell.triangulationWindows.GroundPoints(), shell.stereo.panel->block ? &*shell.stereo.panel->block : nullptr,
              frameCount_ - phaseStartFrame_);
 }
 
 std::vector<SmokeGroundPoint> SmokeGcpScenarioBase::MakePoints(AppShell& shell, int wanted,
                                                                const std::string& prefix) const {
   std::vector<SmokeGroundPoint> out;
-  const ImageStereoPanel& stereo = *shell.imageStereo;
+  const ImageStereoPanel& stereo = *shell.stereo.panel;
   if (!stereo.block) return out;
   const pg::PhotoBlock& block = *stereo.block;
   const double height = stereo.ReferenceHeight();
@@ -275,17 +275,17 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
             "the measurements alone changed elsewhere, read again in " + Fixed(PhaseSeconds(), 1) + " s");
       imagesBefore_ = static_cast<int>(block->images.size());
       droppedLabel_ = block->images.back().label;
-      const int generation = shell.imageStereo->blockGeneration;
+      const int generation = shell.stereo.panel->blockGeneration;
       // The block file is put back as it was at the end.
       {
-        std::ifstream in(shell.imageStereo->blockFile, std::ios::binary);
+        std::ifstream in(shell.stereo.panel->blockFile, std::ios::binary);
         blockBefore_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       }
       Check(!KeepFirstImages(shell, imagesBefore_), "a block not shortened to as many images as it has");
       const bool shortened = KeepFirstImages(shell, imagesBefore_ - 1);
-      const pg::PhotoBlock* now = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
+      const pg::PhotoBlock* now = shell.stereo.panel->block ? &*shell.stereo.panel->block : nullptr;
       Check(shortened && now && static_cast<int>(now->images.size()) == imagesBefore_ - 1 &&
-                shell.imageStereo->blockGeneration != generation,
+                shell.stereo.panel->blockGeneration != generation,
             "the block shortened to its first " + std::to_string(imagesBefore_ - 1) + " images and loaded again");
       EnterPhase(5);
       return false;
@@ -319,9 +319,9 @@ bool SmokeGcpReloadScenario::Run(AppShell& shell, GroundPointsPanel& panel, cons
     case 6: {
       if (inPhase == 10) screenshotRequest = Shot("gcp_reload_02_shorter_block");
       if (inPhase <= 12) return false;
-      const base::Status restored = base::WriteFileAtomic(shell.imageStereo->blockFile, blockBefore_);
+      const base::Status restored = base::WriteFileAtomic(shell.stereo.panel->blockFile, blockBefore_);
       Check(!blockBefore_.empty() && restored.ok(), "the block file put back as it was");
-      shell.imageStereo->LoadBlock(shell.ProjectFolder());
+      shell.stereo.panel->LoadBlock(shell.ProjectFolder());
       return Finish();
     }
     default:

@@ -123,8 +123,8 @@ std::string SmokeGisImportScenario::FileName() const {
 }
 
 bool SmokeGisImportScenario::StereoReady(AppShell& shell) const {
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-  return shell.stereo->HasPair() && g && g->pair && g->ready && !shell.surfaces.SurfaceJobRunning() && !shell.modalJob;
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
+  return shell.stereo.link->HasPair() && g && g->pair && g->ready && !shell.stereo.surfaces.SurfaceJobRunning() && !shell.modalJob;
 }
 
 SmokeGisImportScenario::Nearest SmokeGisImportScenario::NearestGroundPoint(AppShell& shell, double x,
@@ -150,7 +150,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
   }
   if (phase_ >= 1) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo->HasPair() && shell.stereoSwitches.On())
+    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo.link->HasPair() && shell.stereo.switches.On())
       PrepareStereoViewForShot(shell, 1200, 800);
   }
 
@@ -170,7 +170,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       std::error_code ec;
       fs::create_directories(shots_, ec);
       OpenScenarioCopy(shell, kGisImportTag, project_);
-      shell.stereoSwitches.Put(true);
+      shell.stereo.switches.Put(true);
       Enter(1);
       return false;
     }
@@ -183,9 +183,9 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       }
       // The opening of the copy starts with the stereo off: it is asked for
       // again once, when the drawing and the first pair are there.
-      if (!stereoAskedAgain_ && shell.DrawingReady() && shell.stereo->HasPair()) {
+      if (!stereoAskedAgain_ && shell.DrawingReady() && shell.stereo.link->HasPair()) {
         stereoAskedAgain_ = true;
-        shell.stereoSwitches.Put(true);
+        shell.stereo.switches.Put(true);
       }
       if (!StereoReady(shell) || t < 8) return false;
       LogInfo("[smoke-gis-import] ready: %zu ground points, %zu files", groundPoints_.size(), files_.size());
@@ -234,7 +234,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
         return false;
       }
       if (t < 2.5) return false;
-      const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+      const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
       const std::optional<pg::Vec3> mark = g && g->pair && g->ready ? g->CursorWorldPoint() : std::nullopt;
       const double distance = mark ? std::hypot(mark->x - p.x, mark->y - p.y) : 1e9;
       if (distance > 0.05 && t < 10) return false;
@@ -274,7 +274,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
       layerNames[api->CadLayerGetID(layer)] = name;
     }
   }
-  const surface::CoarseSurface* surface = shell.surfaces.NavigationCoarseSurface();
+  const surface::CoarseSurface* surface = shell.stereo.surfaces.NavigationCoarseSurface();
 
   std::map<std::string, GisLayerStats> layers;
   std::set<std::string> gcpMatched, flatMatched;

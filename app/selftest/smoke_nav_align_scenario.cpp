@@ -106,7 +106,7 @@ void SmokeNavAlignScenario::MouseAlong(AppShell& shell, double fraction) {
 }
 
 std::string SmokeNavAlignScenario::PairName(AppShell& shell, PairWatch::Pair pair) const {
-  const pg::PhotoBlock* block = shell.stereo->Block();
+  const pg::PhotoBlock* block = shell.stereo.link->Block();
   const int n = block ? int(block->images.size()) : 0;
   if (!block || pair.first < 0 || pair.second < 0 || pair.first >= n || pair.second >= n) return "none";
   return block->images[size_t(pair.first)].label + " - " + block->images[size_t(pair.second)].label;
@@ -121,7 +121,7 @@ double SmokeNavAlignScenario::PlanScale(AppShell& shell) const {
 }
 
 std::optional<pg::Vec3> SmokeNavAlignScenario::Mark(AppShell& shell) const {
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   return g ? g->CursorWorldPoint() : std::nullopt;
 }
 
@@ -134,17 +134,17 @@ bool SmokeNavAlignScenario::PlanHoldsMark(AppShell& shell) const {
 }
 
 bool SmokeNavAlignScenario::OverviewDrawn(AppShell& shell) const {
-  const OverviewWindowState& o = *shell.overviewWindow;
+  const OverviewWindowState& o = *shell.stereo.overview;
   return ImGui::GetFrameCount() - o.canvasFrame <= 1 && o.canvasWidth >= 100 && o.canvasHeight >= 100;
 }
 
 pg::Vec2 SmokeNavAlignScenario::OverviewToWorld(AppShell& shell, double x, double y) const {
-  const OverviewWindowState& o = *shell.overviewWindow;
+  const OverviewWindowState& o = *shell.stereo.overview;
   return OverviewCanvasToWorld(o, {x, y}, {o.canvasOrigin[0], o.canvasOrigin[1]}, o.canvasWidth, o.canvasHeight);
 }
 
 pg::Vec2 SmokeNavAlignScenario::WorldToOverview(AppShell& shell, pg::Vec2 world) const {
-  const OverviewWindowState& o = *shell.overviewWindow;
+  const OverviewWindowState& o = *shell.stereo.overview;
   return OverviewWorldToCanvas(o, world, {o.canvasOrigin[0], o.canvasOrigin[1]}, o.canvasWidth, o.canvasHeight);
 }
 
@@ -153,13 +153,13 @@ bool SmokeNavAlignScenario::Step(AppShell& shell) {
   ++steps_;
   now_ = std::chrono::duration<double>(Clock::now() - origin_).count();
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-  if (phase_.number >= 1 && shell.ProjectOpen() && view && view->IsOpen() && shell.imageStereo->HasPair())
+  if (phase_.number >= 1 && shell.ProjectOpen() && view && view->IsOpen() && shell.stereo.panel->HasPair())
     PrepareStereoViewForShot(shell, 1200, 800);
   DismissOpeningWindows(shell, phase_.number >= 1);
 
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   if (phase_.number >= 2 && g && g->pair && g->ready) {
-    const PairWatch::Pair seen = shell.imageStereo->currentImages;
+    const PairWatch::Pair seen = shell.stereo.panel->currentImages;
     double since = 0;
     if (pairs_.See(seen, now_, &since))
       LogInfo("[smoke-nav-align] BACK AND FORTH: %s taken again %.2f s after leaving it", PairName(shell, seen).c_str(),
@@ -209,10 +209,10 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
     return true;
   }
   AskStereoAgainOnce(shell, stereoAskedAgain_);
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-  if (!shell.DrawingReady() || !g || !g->pair || !g->ready || shell.imageStereo->IsLoading()) return false;
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
+  if (!shell.DrawingReady() || !g || !g->pair || !g->ready || shell.stereo.panel->IsLoading()) return false;
   if (sub_ == 0) {
-    if (shell.imageStereo->OnCloud()) shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnImages);
+    if (shell.stereo.panel->OnCloud()) shell.stereo.panel->SetNavigationMode(ImageStereoPanel::kOnImages);
     shell.settings.planShowCad = true;
     shell.plan.panel.FrameBlock();
     NextSub();
@@ -220,14 +220,14 @@ bool SmokeNavAlignScenario::FirstStereoView(AppShell& shell) {
   }
   if (g_ < 2) return false;
   LogInfo("[smoke-nav-align] stereo on %s, plan %.3f m/px, stereo zoom %s",
-          PairName(shell, shell.imageStereo->currentImages).c_str(), PlanScale(shell), FormatMagnification(g->Magnification()).c_str());
+          PairName(shell, shell.stereo.panel->currentImages).c_str(), PlanScale(shell), FormatMagnification(g->Magnification()).c_str());
   const std::array<float, 4> r = shell.plan.panel.CanvasRect();  // left, right, top, bottom
   const std::array<float, 2> c = shell.plan.panel.CanvasCentre();
   const double width = 2.0 * (c[0] - r[0]), height = 2.0 * (c[1] - r[2]);
   path_ = {float(r[0] + 0.15 * width), float(r[2] + 0.25 * height), float(r[0] + 0.85 * width),
            float(r[2] + 0.75 * height)};
   MouseTo(shell, path_[0], path_[1]);
-  pairs_.current = shell.imageStereo->currentImages;
+  pairs_.current = shell.stereo.panel->currentImages;
   Enter(2);
   ClearMeasure();
   return false;
@@ -238,7 +238,7 @@ bool SmokeNavAlignScenario::PlanSweep(AppShell& shell) {
   const std::optional<pg::Vec3> mark = Mark(shell);
   if (g_ > 0.3 && shell.plan.panel.State().planMouseValid && mark) {
     const double scale = PlanScale(shell);
-    if (StereoFollowStatusKey(shell.imageStereo->markStopReason)) {
+    if (StereoFollowStatusKey(shell.stereo.panel->markStopReason)) {
       ++edge_;
     } else if (scale > 0) {
       const PlanPoint d = shell.plan.WorldToDrawing(mark->x, mark->y);
@@ -255,14 +255,14 @@ bool SmokeNavAlignScenario::PlanSweep(AppShell& shell) {
                      counted_, greatest_, 1.0, edge_, pairs_.changes, pairs_.backAndForth));
   Shot(shell, "01_plan_sweep", true);
   Park(shell);
-  shell.overviewWindow->bringUp = true;
+  shell.stereo.overview->bringUp = true;
   Enter(3);
   ClearMeasure();
   return false;
 }
 
 bool SmokeNavAlignScenario::QuickPass(AppShell& shell) {
-  const OverviewWindowState& o = *shell.overviewWindow;
+  const OverviewWindowState& o = *shell.stereo.overview;
   const float left = o.canvasOrigin[0], top = o.canvasOrigin[1], w = o.canvasWidth, h = o.canvasHeight;
   switch (sub_) {
     case 0: {
@@ -272,7 +272,7 @@ bool SmokeNavAlignScenario::QuickPass(AppShell& shell) {
           End(FormatString("[smoke-nav-align] FAIL: the Overview is not drawn (%.0f x %.0f)", double(w), double(h)));
           return true;
         }
-        shell.overviewWindow->bringUp = true;
+        shell.stereo.overview->bringUp = true;
         return false;
       }
       path_ = {left + 2, top + 0.5f * h, left + w + 20, top + 0.45f * h};
@@ -296,7 +296,7 @@ bool SmokeNavAlignScenario::QuickPass(AppShell& shell) {
     }
     default: {
       if (g_ < 0.3) return false;
-      const pg::PhotoBlock* block = shell.stereo->Block();
+      const pg::PhotoBlock* block = shell.stereo.link->Block();
       const std::optional<pg::Vec3> mark = Mark(shell);
       double best = -1;
       pg::Vec2 canvas;
@@ -323,7 +323,7 @@ bool SmokeNavAlignScenario::QuickPass(AppShell& shell) {
 }
 
 bool SmokeNavAlignScenario::StopAndDrive(AppShell& shell) {
-  const OverviewWindowState& o = *shell.overviewWindow;
+  const OverviewWindowState& o = *shell.stereo.overview;
   MouseAlong(shell, g_ < 0.3 ? g_ / 0.3 : 1.0);
   const std::optional<pg::Vec3> mark = Mark(shell);
   if (sub_ == 0) {
@@ -345,7 +345,7 @@ bool SmokeNavAlignScenario::StopAndDrive(AppShell& shell) {
   Check(o.driving && distance <= 1.5 && holds,
         FormatString("after the stop: drive %d, mark %.2f map px from the mouse (limit %.1f), pair %s, plan holds the "
                      "mark %d",
-                     int(o.driving), distance, 1.5, PairName(shell, shell.imageStereo->currentImages).c_str(),
+                     int(o.driving), distance, 1.5, PairName(shell, shell.stereo.panel->currentImages).c_str(),
                      int(holds)));
   Shot(shell, "03_overview_drive", true);
   const float sx = path_[2], sy = path_[3];
@@ -358,14 +358,14 @@ bool SmokeNavAlignScenario::StopAndDrive(AppShell& shell) {
 }
 
 bool SmokeNavAlignScenario::SlowMove(AppShell& shell) {
-  const OverviewWindowState& o = *shell.overviewWindow;
+  const OverviewWindowState& o = *shell.stereo.overview;
   // The frame just drawn had the mouse where the last step left it.
   const std::array<float, 2> drawnAt = lastMouse_;
   MouseAlong(shell, g_ / 4);
   if (g_ > 0.1) {
     const pg::Vec2 under = OverviewToWorld(shell, drawnAt[0], drawnAt[1]);
     const std::optional<pg::Vec3> mark = Mark(shell);
-    if (StereoFollowStatusKey(shell.imageStereo->markStopReason)) {
+    if (StereoFollowStatusKey(shell.stereo.panel->markStopReason)) {
       ++edge_;
     } else if (mark && o.scale > 0) {
       greatest_ = std::max(greatest_, PlanDistance(*mark, under) / o.scale);
@@ -419,10 +419,10 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
     End(FormatString("[smoke-nav-align] FAIL: the zoom phase hung at step %d", sub_));
     return true;
   }
-  imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   if (!g) return false;
   const double m = g->Magnification();
-  const double ratio = shell.imageStereo->viewportRatio;
+  const double ratio = shell.stereo.panel->viewportRatio;
   const double stereoScale = g->metresPerPixel * ratio;
   const double planScale = PlanScale(shell);
   const bool scalesMatch = stereoScale > 0 && std::fabs(planScale / stereoScale - 1) < 0.02;
@@ -430,7 +430,7 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
   switch (sub_) {
     case 0:
       if (g_ <= 0.5) return false;
-      Check(!shell.overviewWindow->driving, "mouse off the Overview: drive off");
+      Check(!shell.stereo.overview->driving, "mouse off the Overview: drive off");
       shell.RunAction("stereo.oneToOne");
       NextSub();
       return false;
@@ -461,8 +461,8 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
     case 3: {
       if (g_ <= 0.3) return false;
       const std::optional<pg::Vec3> mark = g->CursorWorldPoint();
-      const pg::PhotoBlock* block = shell.stereo->Block();
-      const std::string before = PairName(shell, shell.imageStereo->currentImages);
+      const pg::PhotoBlock* block = shell.stereo.link->Block();
+      const std::string before = PairName(shell, shell.stereo.panel->currentImages);
       if (mark && block) {
         double best = -1;
         pg::Vec3 far;
@@ -471,10 +471,10 @@ bool SmokeNavAlignScenario::Zoom(AppShell& shell) {
           const double d = PlanDistance(*mark, {image.pose.center.x, image.pose.center.y});
           if (d > best) best = d, far = {image.pose.center.x, image.pose.center.y, mark->z};
         }
-        if (best >= 0) shell.imageStereo->VisitPoint(far);
+        if (best >= 0) shell.stereo.panel->VisitPoint(far);
       }
       LogInfo("[smoke-nav-align] visit far away: %s -> %s", before.c_str(),
-              PairName(shell, shell.imageStereo->currentImages).c_str());
+              PairName(shell, shell.stereo.panel->currentImages).c_str());
       NextSub();
       return false;
     }

@@ -112,7 +112,7 @@ bool SmokeNavSurfScenario::Step(AppShell& shell) {
   ++steps_;
   now_ = Clock::now();
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-  if (phase_.number >= 1 && shell.ProjectOpen() && view && view->IsOpen() && shell.imageStereo->HasPair())
+  if (phase_.number >= 1 && shell.ProjectOpen() && view && view->IsOpen() && shell.stereo.panel->HasPair())
     PrepareStereoViewForShot(shell, 1200, 800);
   DismissOpeningWindows(shell, phase_.number >= 1);
 
@@ -165,17 +165,17 @@ bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
     return true;
   }
   AskStereoAgainOnce(shell, stereoAskedAgain_);
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   if (!g || !g->pair || !g->ready) return false;
   if (sub_ == 0) {
-    const ImageStereoPanel::GroundAnswer ground = shell.imageStereo->EstimatedGround();
+    const ImageStereoPanel::GroundAnswer ground = shell.stereo.panel->EstimatedGround();
     MouseToPlanCentre(shell);
     firstMarkHeight_ = g->MarkHeight();
     firstPoint_ = g->CursorWorldPoint();
     LogInfo("[smoke-navsurf] first stereo view %.2f s after opening: cursor z %.2f, block ground %s, "
             "navigation surface %s, dense cloud or DSM %s",
             SinceOpening(), firstMarkHeight_, ground.done && ground.valid ? "measured" : "NOT yet measured",
-            shell.surfaces.NavigationCoarseSurface() ? "ready" : "NOT ready", shell.surfaces.CloudNavigationAvailable() ? "yes" : "no");
+            shell.stereo.surfaces.NavigationCoarseSurface() ? "ready" : "NOT ready", shell.stereo.surfaces.CloudNavigationAvailable() ? "yes" : "no");
     NextSub();
     return false;
   }
@@ -186,18 +186,18 @@ bool SmokeNavSurfScenario::FirstStereoView(AppShell& shell) {
 }
 
 bool SmokeNavSurfScenario::GroundAndSurface(AppShell& shell) {
-  const surface::CoarseSurface* surface = shell.surfaces.NavigationCoarseSurface();
-  const ImageStereoPanel::GroundAnswer ground = shell.imageStereo->EstimatedGround();
+  const surface::CoarseSurface* surface = shell.stereo.surfaces.NavigationCoarseSurface();
+  const ImageStereoPanel::GroundAnswer ground = shell.stereo.panel->EstimatedGround();
   const bool groundReady = ground.done && ground.valid;
   if (sub_ == 0) {
-    if (!(groundReady && (surface || !shell.surfaces.SurfaceJobRunning())) && seconds_ < 300) return false;
+    if (!(groundReady && (surface || !shell.stereo.surfaces.SurfaceJobRunning())) && seconds_ < 300) return false;
     LogInfo("[smoke-navsurf] %.1f s after opening: block ground %s, navigation surface %s%s", SinceOpening(),
             groundReady ? "measured" : "NOT measured", surface ? "ready" : "NONE",
             surface ? base::FormatString(", step %f m", surface->step).c_str() : "");
     if (!surface) verdict = false;
     std::optional<double> depth;
-    const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-    if (surface && firstPoint_ && g && g->pair && shell.imageStereo->HasPair()) {
+    const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
+    if (surface && firstPoint_ && g && g->pair && shell.stereo.panel->HasPair()) {
       if (const std::optional<double> z = surface->HeightAt(firstPoint_->x, firstPoint_->y))
         depth = OutOfDepthPixels(*g->pair, *firstPoint_, *z);
     }
@@ -229,7 +229,7 @@ bool SmokeNavSurfScenario::FarPoints(AppShell& shell) {
   }
   MouseToPlanCentre(shell);
   if (seconds_ < 3) return false;
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   const std::optional<pg::Vec3> cursor = g ? g->CursorWorldPoint() : std::nullopt;
   const double away = cursor ? std::hypot(cursor->x - far.x, cursor->y - far.y) : -1.0;
   if (!cursor || away > 5)
@@ -242,7 +242,7 @@ bool SmokeNavSurfScenario::FarPoints(AppShell& shell) {
 
 bool SmokeNavSurfScenario::CloudNavigation(AppShell& shell) {
   if (sub_ == 0) {
-    if (!shell.surfaces.CloudNavigationAvailable()) {
+    if (!shell.stereo.surfaces.CloudNavigationAvailable()) {
       const int second = int(seconds_);
       if (NotYetLineDue(second, lastNotYet_)) {
         lastNotYet_ = second;
@@ -255,7 +255,7 @@ bool SmokeNavSurfScenario::CloudNavigation(AppShell& shell) {
       }
       return false;
     }
-    const bool switched = shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnCloud);
+    const bool switched = shell.stereo.panel->SetNavigationMode(ImageStereoPanel::kOnCloud);
     LogInfo("[smoke-navsurf] navigation on the cloud available after %.0f s, started: %s", seconds_,
             switched ? "PASS" : "FAIL");
     if (!switched) {
@@ -318,10 +318,10 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
       if (seconds_ < 3) return false;
       NavigationCheck(shell, "09_navigation_cloud");
       LogInfo("[smoke-navsurf] 09_navigation_cloud: the navigation cloud's points on the stereo: %s",
-              shell.reliefShaded ? "FAIL" : "PASS");
-      if (shell.reliefShaded) verdict = false;
+              shell.stereo.reliefShaded ? "FAIL" : "PASS");
+      if (shell.stereo.reliefShaded) verdict = false;
       // The eye pictures carry the cloud's points wherever its relief does not stand for them.
-      EyePicturesCloudCheck(shell, "09_navigation_cloud", !shell.denseCloudUnderStereo.cloud);
+      EyePicturesCloudCheck(shell, "09_navigation_cloud", !shell.stereo.denseUnder.cloud);
       if (!farPoints_.empty()) ZoomOnPoint(shell, farPoints_.front(), 3000);
       NextSub();
       return false;
@@ -329,7 +329,7 @@ bool SmokeNavSurfScenario::NavigationCloud(AppShell& shell) {
       if (!farPoints_.empty()) MouseToPlanCentre(shell);
       if (seconds_ < 3) return false;
       EyePicturesCloudCheck(shell, "10_cloud_points", true);
-      shell.imageStereo->SetNavigationMode(ImageStereoPanel::kOnImages);
+      shell.stereo.panel->SetNavigationMode(ImageStereoPanel::kOnImages);
       NextSub();
       return false;
     default:
@@ -369,17 +369,17 @@ std::vector<std::uint8_t> ReadBmp24(const fs::path& path, int& width, int& heigh
 }  // namespace
 
 bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::string& name, bool wanted) {
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   const double metresPerPixel = g ? g->metresPerPixel : 0;
   const DenseCloudController* dense = shell.denseWindows.Controller();
   const double spacing = metresPerPixel > 0 && dense ? dense->CloudSpacing() / metresPerPixel : 0;
   const bool written = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   // The same view once more with the cloud's relief standing for its points:
   // what differs between the two left eyes is the points drawn in.
-  const DenseUnderStereo kept = shell.denseCloudUnderStereo;
-  shell.denseCloudUnderStereo.cloud = true;
+  const DenseUnderStereo kept = shell.stereo.denseUnder;
+  shell.stereo.denseUnder.cloud = true;
   const bool bareWritten = shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_bare")), 1200, 800);
-  shell.denseCloudUnderStereo = kept;
+  shell.stereo.denseUnder = kept;
   int w = 0, h = 0, bw = 0, bh = 0;
   const std::vector<std::uint8_t> shot = ReadBmp24(shots_ / (name + "_L.bmp"), w, h);
   const std::vector<std::uint8_t> bare = ReadBmp24(shots_ / (name + "_bare_L.bmp"), bw, bh);
@@ -392,20 +392,20 @@ bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::str
   const bool pass = differing >= 0 && (wanted ? differing >= 100 : differing == 0);
   LogInfo("[smoke-navsurf] %s: navigation %s, points %.1f px apart, the cloud's points in the eye pictures: %ld pixels "
           "(%s): %s",
-          name.c_str(), shell.imageStereo->OnCloud() ? "on the cloud" : "on the photographs", spacing,
+          name.c_str(), shell.stereo.panel->OnCloud() ? "on the cloud" : "on the photographs", spacing,
           differing, wanted ? "wanted" : "none wanted", pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;
   return pass;
 }
 
 bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& name) {
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   const std::optional<pg::Vec3> cursor = g ? g->CursorWorldPoint() : std::nullopt;
-  const surface::CoarseSurface* surface = shell.surfaces.NavigationCoarseSurface();
+  const surface::CoarseSurface* surface = shell.stereo.surfaces.NavigationCoarseSurface();
   const std::optional<double> surfaceZ = cursor && surface ? surface->HeightAt(cursor->x, cursor->y) : std::nullopt;
-  const bool onCloud = shell.imageStereo->OnCloud();
+  const bool onCloud = shell.stereo.panel->OnCloud();
   std::optional<double> depth;
-  if (g && g->pair && shell.imageStereo->HasPair() && cursor && surface) {
+  if (g && g->pair && shell.stereo.panel->HasPair() && cursor && surface) {
     std::optional<double> ground;
     if (DenseCloudController* dense = shell.denseWindows.Controller(); onCloud && dense) {
       ground = dense->DsmHeightAt(cursor->x, cursor->y);
@@ -422,7 +422,7 @@ bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& n
   LogInfo("[smoke-navsurf] %s: navigation %s (%s, points %.1f px apart, zoom %.3f), cursor %.2f %.2f z %.2f"
           ", navigation surface there %s, out of depth %s px: %s",
           name.c_str(), onCloud ? "on the cloud" : "on the photographs",
-          shell.reliefShaded ? "shaded surface" : "points", spacing, g ? g->Magnification() : 0.0, at.x, at.y, at.z,
+          shell.stereo.reliefShaded ? "shaded surface" : "points", spacing, g ? g->Magnification() : 0.0, at.x, at.y, at.z,
           FixedOr(surfaceZ, "none").c_str(), FixedOr(depth, "unknown").c_str(), pass ? "PASS" : "FAIL");
   if (!pass) verdict = false;
   return pass;

@@ -133,7 +133,7 @@ bool SmokeRelinkScenario::Step(AppShell& shell) {
       Check("block.json of the copy points to the folder given (" + std::to_string(inside) + " of " +
                 std::to_string(enabled) + ")",
             read && enabled > 0 && inside == enabled);
-      Check("no photograph missing, the stereo has its pair", missing == 0 && shell.imageStereo->HasPair());
+      Check("no photograph missing, the stereo has its pair", missing == 0 && shell.stereo.panel->HasPair());
       EnterPhase(5);
       return false;
     }

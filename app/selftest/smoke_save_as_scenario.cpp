@@ -207,7 +207,7 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
       Check(block && withStereo > 0 && inside == withStereo, "the copy's stereo images read from its own cache (" +
                                                                  std::to_string(inside) + " of " +
                                                                  std::to_string(withStereo) + ")");
-      Check(shell.stereo && shell.stereo->HasPair(), "the copy's stereo has its pair");
+      Check(shell.stereo.link && shell.stereo.link->HasPair(), "the copy's stereo has its pair");
       EnterPhase(7);
       return false;
     }

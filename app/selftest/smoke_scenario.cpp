@@ -50,7 +50,7 @@ namespace lumetra::selftest {
 void PrepareStereoViewForShot(AppShell& shell, int width, int height) {
   if (width <= 0 || height <= 0) return;
   unsigned left = 0, right = 0;
-  shell.stereo->RenderEyeTextures(width, height, true, left, right);
+  shell.stereo.link->RenderEyeTextures(width, height, true, left, right);
   shell.eyePictures.SelectCloud(width, height);
 }
 
@@ -84,14 +84,14 @@ bool StartOnCopy(AppShell& shell, const char* tag, const std::filesystem::path& 
   if (!OpenScenarioCopy(shell, tag, project)) return false;
   std::error_code ec;
   std::filesystem::create_directories(shots, ec);
-  shell.stereoSwitches.Put(true);
+  shell.stereo.switches.Put(true);
   return true;
 }
 
 void AskStereoAgainOnce(AppShell& shell, bool& asked) {
-  if (asked || !shell.DrawingReady() || !shell.stereo->HasPair()) return;
+  if (asked || !shell.DrawingReady() || !shell.stereo.link->HasPair()) return;
   asked = true;
-  shell.stereoSwitches.Put(true);
+  shell.stereo.switches.Put(true);
 }
 
 void DismissOpeningWindows(AppShell& shell, bool closeAnalysis) {

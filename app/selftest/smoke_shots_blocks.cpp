@@ -102,7 +102,7 @@ bool SmokeShotsScenario::PhaseBlocks(AppShell& shell) {
   const std::optional<PlanRect> e1 = FindBlockExtent(blocks, "");
   const std::optional<PlanRect> e2 = FindBlockExtent(blocks, secondBlock_);
   const std::string current = Layout::CurrentBlockId(f);
-  const size_t images = size_t(std::max(0, shell.stereo->ImageCount()));
+  const size_t images = size_t(std::max(0, shell.stereo.link->ImageCount()));
   switch (sub_) {
     case 0: {
       if (job || w_ < 0.5) return false;
@@ -369,7 +369,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
         EnterPhase(13);
         return false;
       }
-      const bool pass = CenterStereoOnModelArea(*shell.imageStereo);
+      const bool pass = CenterStereoOnModelArea(*shell.stereo.panel);
       LogInfo("[smoke-shots] satellite pair: cursor to its centre: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       sub_ = 1;
@@ -447,7 +447,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 6:
       if (shell.denseWindows.Controller() && !shell.denseWindows.Controller()->JobRunning() && DenseCloudShown(shell) &&
           w_ > 2) {
-        shell.stereoSwitches.Put(true);
+        shell.stereo.switches.Put(true);
         MouseTo(shell, px, py);
         NextSub(7);
       } else if (w_ > 600) {
@@ -478,7 +478,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       startY_ = q ? (*q)[1] : 0;
       // The roll at 85 % towards the edge is the free zone's: on a new
       // project it was never switched on, and the 3D view rolls in its margin.
-      if (!shell.stereo->FreeZoneOn()) {
+      if (!shell.stereo.link->FreeZoneOn()) {
         SetFreeZone(shell, true, 0.5);
         LogInfo("[smoke-shots] satellite pair: the free zone on at 50%% for the 3D view");
       }
@@ -534,7 +534,7 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
       const bool pass = std::fabs(m - elevationBefore_) < 1e-9 && s < 0.99 * scale_;
       LogInfo("[smoke-shots] 3D view, plain wheel: elevation %.3f -> %.3f, view %.4f -> %.4f m/px (zoomed in): %s",
               elevationBefore_, m, scale_, s, pass ? "PASS" : "FAIL");
-      shell.stereoSwitches.Put(false);
+      shell.stereo.switches.Put(false);
       if (!pass) return End();
       NextSub(13);
       return false;

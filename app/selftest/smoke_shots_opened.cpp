@@ -30,8 +30,8 @@ namespace {
 constexpr int kEyeWidth = 1200, kEyeHeight = 800;
 
 bool StereoReady(AppShell& shell) {
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-  return shell.stereo->HasPair() && g && g->pair && g->ready;
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
+  return shell.stereo.link->HasPair() && g && g->pair && g->ready;
 }
 
 double PlanDistance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -80,7 +80,7 @@ bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
       break;
     }
     case 10:
-      if (CenterStereoOnModelArea(*shell.imageStereo)) sub_ = 1;
+      if (CenterStereoOnModelArea(*shell.stereo.panel)) sub_ = 1;
       break;
     case 1:
       if (shell.plan.view3d.On()) NextSub(2);
@@ -153,7 +153,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
       const bool saved =
           shell.eyePictures.Save(PathToUtf8(shots_ / "stereo_open"), kEyeWidth, kEyeHeight, &offset);
       const std::optional<std::array<double, 3>> m = FloatingMark(shell);
-      const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+      const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
       LogInfo("[smoke-shots] stereo as opened: picture %d, mark off the cursor point by %.2f px, cursor %.3f %.3f "
               "%.3f, zoom %.3f, %.4f m/px%s",
               saved ? 1 : 0, offset, m ? (*m)[0] : 0.0, m ? (*m)[1] : 0.0, m ? (*m)[2] : 0.0,
@@ -185,9 +185,9 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
     const char* view = viewWidth_ > 0 ? "plan" : "3D view";
     switch (pointingStep_) {
       case 0:
-        shell.stereoSwitches.Put(true);
+        shell.stereo.switches.Put(true);
         MouseTo(shell, px, py);
-        if (CenterStereoOnModelArea(*shell.imageStereo)) {
+        if (CenterStereoOnModelArea(*shell.stereo.panel)) {
           pointingStep_ = 1;
           restart();
         } else if (t > 60) {
@@ -268,7 +268,7 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
     }
   }
   if (!pointingClock_) pointingClock_ = Clock::now();
-  if (pointingStep_ >= 100 && pointingStep_ < 300 && !shell.stereo->HasPair()) {
+  if (pointingStep_ >= 100 && pointingStep_ < 300 && !shell.stereo.link->HasPair()) {
     // Fine pointing needs a pair; the project check comes next.
     pointingStep_ = 300;
     return false;
@@ -356,7 +356,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
         shell.simulated.mouseX += 300 * ImGui::GetIO().DeltaTime;
         if (!shell.plan.coupler.FinePointing()) fineAllAlong_ = false;
         FollowStroke(m, t);
-        if (!m || shell.stereo->FollowState() != 0) ++missingFrames_;
+        if (!m || shell.stereo.link->FollowState() != 0) ++missingFrames_;
         return false;
       }
       const double went = m ? PlanDistance(*m, strokeStart_) : 0;
@@ -367,7 +367,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       // the plan framing the stereo's ground the stereo's pixel is the plan's
       // over the two views' size ratio, so the hand's way is measured in
       // stereo pixels (the plan's only when the two scales agree).
-      const double stereoPixel = shell.imageStereo->StereoPixelSize();
+      const double stereoPixel = shell.stereo.panel->StereoPixelSize();
       const double hand = stereoPixel > 0 ? stereoPixel * 1200 : plan.wpx > 0 ? viewWidth_ * 1200 / plan.wpx : 0;
       const bool pass =
           fineAllAlong_ && missingFrames_ == 0 && longestStill_ < 0.1 && went > 0.7 * hand && rolled > 0.3 * hand;
@@ -440,7 +440,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
         return false;
       }
       shell.simulated.leftDown = false;
-      const double stereoPixel = shell.imageStereo->StereoPixelSize();
+      const double stereoPixel = shell.stereo.panel->StereoPixelSize();
       const double hand = stereoPixel * 1140;
       const double went = m ? PlanDistance(*m, strokeStart_) : 0;
       const double rolled = q ? std::hypot((*q)[0] - viewX_, (*q)[1] - viewY_) : 0;

@@ -49,10 +49,10 @@ bool DenseCloudShown(const AppShell& shell) {
 }
 
 void SetFreeZone(AppShell& shell, bool on, double size) {
-  shell.stereo->SetFreeZone(on);
-  shell.stereo->SaveState();
-  shell.stereo->SetFreeZoneSize(std::clamp(size, 0.3, 0.9));
-  shell.stereo->SaveState();
+  shell.stereo.link->SetFreeZone(on);
+  shell.stereo.link->SaveState();
+  shell.stereo.link->SetFreeZoneSize(std::clamp(size, 0.3, 0.9));
+  shell.stereo.link->SaveState();
 }
 
 void ClearRightOfThePlan(AppShell& shell) {
@@ -74,7 +74,7 @@ std::optional<ViewCentreWidth> ViewCentre(AppShell& shell) {
 }
 
 std::filesystem::path FirstImageFolder(const AppShell& shell) {
-  const pg::PhotoBlock* block = shell.stereo->Block();
+  const pg::PhotoBlock* block = shell.stereo.link->Block();
   if (!block) return {};
   for (const pg::BlockImage& image : block->images) {
     if (!image.sourcePath.empty()) return PathFromUtf8(image.sourcePath).parent_path();
@@ -83,7 +83,7 @@ std::filesystem::path FirstImageFolder(const AppShell& shell) {
 }
 
 std::optional<std::array<double, 3>> FloatingMark(AppShell& shell) {
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   if (!g || !g->pair) return std::nullopt;
   const std::optional<pg::Vec3> m = g->CursorWorldPoint();
   if (!m) return std::nullopt;

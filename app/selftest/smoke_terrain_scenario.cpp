@@ -116,7 +116,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
   if (phase_ > kEndPhase) return true;
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const bool drawingOpen = view && view->IsOpen();
-  if (phase_ >= 1 && drawingOpen && shell.stereo->HasPair() && shell.stereoSwitches.On())
+  if (phase_ >= 1 && drawingOpen && shell.stereo.link->HasPair() && shell.stereo.switches.On())
     PrepareStereoViewForShot(shell, 1200, 800);
   // The windows a newly opened project shows over the plan are closed as an
   // operator would: the project's analysis and the navigation card.
@@ -190,20 +190,20 @@ bool SmokeTerrainScenario::Start(AppShell& shell) {
   fs::create_directories(shots_, ec);
   shell.settings.planBands = false;
   shell.settings.planBandStepM = 0;
-  shell.stereoSwitches.Put(true);
+  shell.stereo.switches.Put(true);
   SetPhase(1);
   return false;
 }
 
 bool SmokeTerrainScenario::StereoAndCloud(AppShell& shell) {
   if (Timeout(300, "the stereo and the dense cloud did not come")) return false;
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
-  const bool stereo = shell.stereo->HasPair() && g && g->pair && g->ready;
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
+  const bool stereo = shell.stereo.link->HasPair() && g && g->pair && g->ready;
   const DenseCloudController* dense = shell.denseWindows.Controller();
   const bool cloud = dense && dense->ShownOctree() && !dense->IsBaseCloudShown();
   if (!stereo || !cloud || seconds_ < 8) return false;
   // The opening of the project turned the stereo off again.
-  shell.stereoSwitches.Put(true);
+  shell.stereo.switches.Put(true);
   if (shell.plan.view3d.On()) shell.plan.view3d.Toggle();
   shell.terrainWindows.OpenTerrainCheck();
   SetPhase(2);
@@ -487,7 +487,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
       const std::string label = tool.checkState.current;
       Check(!label.empty() && (visited_.empty() || label != visited_.back()), "F5: on tile " + label);
       int c = 0, r = 0;
-      const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+      const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
       const std::optional<pg::Vec3> mark = g ? g->CursorWorldPoint() : std::nullopt;
       if (std::sscanf(label.c_str(), "%d,%d", &c, &r) == 2 && mark) {
         const double T = tool.checkState.tileSide;

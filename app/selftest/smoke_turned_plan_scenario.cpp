@@ -25,7 +25,7 @@ constexpr double kDegrees = 180 / std::numbers::pi;
 constexpr int kAlignedCalls = 60;
 
 const imagestereo::StereoViewGeometry* ReadyGeometry(AppShell& shell) {
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   return g && g->pair && g->ready ? g : nullptr;
 }
 
@@ -71,7 +71,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
   const auto now = std::chrono::steady_clock::now();
   if (phase_ >= 1) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo->HasPair())
+    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo.link->HasPair())
       PrepareStereoViewForShot(shell, 1200, 800);
     shell.plan.panel.Focus();
   }
@@ -96,7 +96,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       std::error_code ec;
       fs::create_directories(shots_, ec);
       OpenScenarioCopy(shell, "smoke-turnedplan", project_);
-      shell.stereoSwitches.Put(true);
+      shell.stereo.switches.Put(true);
       Enter(1);
       return false;
     }
@@ -116,7 +116,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       if (!MouseTest(shell, t, "03_north", "north-up plan")) return false;
       shell.plan.view3d.Toggle();
       shell.plan.coupler.SetRoaming(true, "smoke");
-      shell.stereoSwitches.SetOn(false, "smoke run");
+      shell.stereo.switches.SetOn(false, "smoke run");
       const bool stillOn = shell.plan.coupler.Roaming();
       LogInfo("[smoke-turnedplan] stereo off from the 3D view with the roaming on: roaming %s, 3D view %s: %s",
               stillOn ? "STILL ON" : "off", OnOff(View3dOpen(shell)), stillOn ? "FAIL" : "PASS");
@@ -128,12 +128,12 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
     case 4:
       mouseTo(centreX_ - 150, centreY_);
       if (t < 1) return false;
-      if (!shell.stereoSwitches.SetOn(true, "smoke run")) {
+      if (!shell.stereo.switches.SetOn(true, "smoke run")) {
         // Without a stereo output the switch refuses: the stereo comes on as at
         // the opening, the left eye in the image window, and may enter the 3D
         // view by itself again as the switch lets it.
         LogInfo("[smoke-turnedplan] no stereo output here: the stereo on in the image window");
-        shell.stereoSwitches.Put(true);
+        shell.stereo.switches.Put(true);
         shell.plan.panel.State().view3dEnteredAutomatically = false;
       }
       secondCycle_ = true;
@@ -145,7 +145,7 @@ bool SmokeTurnedPlanScenario::Step(AppShell& shell) {
       if (call == 10 || call == 50) shell.simulated.rightDown = true;
       if (call == 15 || call == 55) shell.simulated.rightDown = false;
       if (call == 40 || call == 80) {
-        const bool held = shell.stereoSwitches.Held();
+        const bool held = shell.stereo.switches.Held();
         const bool pass = call == 40 ? held : !held;
         LogInfo("[smoke-turnedplan] 06_right_click %d: the stereo %s: %s", call == 40 ? 1 : 2, held ? "held" : "free",
                 pass ? "PASS" : "FAIL");
@@ -170,12 +170,12 @@ bool SmokeTurnedPlanScenario::TurnPhase(AppShell& shell, double t) {
   }
   // The opening of the copy starts with the stereo off: it is asked for again
   // once, when the drawing and the first pair are there.
-  if (!secondCycle_ && !stereoAskedAgain_ && shell.DrawingReady() && shell.stereo->HasPair()) {
+  if (!secondCycle_ && !stereoAskedAgain_ && shell.DrawingReady() && shell.stereo.link->HasPair()) {
     stereoAskedAgain_ = true;
-    if (!shell.stereoSwitches.On()) shell.stereoSwitches.Put(true);
+    if (!shell.stereo.switches.On()) shell.stereo.switches.Put(true);
   }
   double bx = 0, by = 0;
-  shell.stereo->FlightDirection(bx, by);
+  shell.stereo.link->FlightDirection(bx, by);
   const std::optional<std::array<double, 2>> heading =
       View3dOpen(shell) ? shell.plan.view3d.View()->PlanHeading() : std::optional<std::array<double, 2>>();
   if (!heading || !ReadyGeometry(shell)) return false;
@@ -236,7 +236,7 @@ bool SmokeTurnedPlanScenario::MouseTest(AppShell& shell, double t, const char* n
   LogInfo("[smoke-turnedplan] %s: mouse %.0f %.0f, 3D view %s, ground under it %s, stereo view %s"
           ", the mark could not follow: %s",
           name, centreX_ + 150.0, double(centreY_), OnOff(View3dOpen(shell)), ground.c_str(),
-          g ? "valid" : "INVALID", FollowKey(shell.stereo->FollowState()));
+          g ? "valid" : "INVALID", FollowKey(shell.stereo.link->FollowState()));
   const std::string angleText = angle >= 0 ? base::FormatString("%f", angle) : std::string("unknown");
   std::string result;
   if (phase_ == 2) {

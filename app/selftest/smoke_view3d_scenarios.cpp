@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 double CurrentMarkZ(const AppShell& shell) {
   if (const auto cursor = shell.CursorPoint(); cursor && std::isfinite((*cursor)[2])) return (*cursor)[2];
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   return g ? g->MarkHeight() : 0.0;
 }
 
@@ -58,7 +58,7 @@ bool View3dScenario::Step(AppShell& shell) {
   screenshotRequest.clear();
   ++calls_;
   seconds_ = phase_.Seconds();
-  if (phase_.number >= 1 && shell.DrawingReady() && shell.stereo->HasPair() && shell.stereoSwitches.On())
+  if (phase_.number >= 1 && shell.DrawingReady() && shell.stereo.link->HasPair() && shell.stereo.switches.On())
     PrepareStereoViewForShot(shell, 1200, 800);
   // The windows a newly opened project shows over the view under the hand are
   // closed as an operator would: the project's analysis and the navigation card.
@@ -76,7 +76,7 @@ bool View3dScenario::Step(AppShell& shell) {
       }
       std::error_code ec;
       fs::create_directories(shots_, ec);
-      shell.stereoSwitches.Put(false);
+      shell.stereo.switches.Put(false);
       Enter(1);
       return false;
     }
@@ -125,7 +125,7 @@ bool View3dScenario::Step(AppShell& shell) {
         return false;
       }
       if (seconds_ < 1.5) return false;
-      shell.stereoSwitches.Put(false);  // the first variant of both works without the stereo
+      shell.stereo.switches.Put(false);  // the first variant of both works without the stereo
       attempts_ = 0;
       Enter(4);
       return false;
@@ -271,7 +271,7 @@ bool SmokeSideClickScenario::StartVariant(AppShell& shell) {
     Check(false, "the view did not turn back to look down");
     return Finish();
   }
-  shell.stereoSwitches.Put(v.stereo);
+  shell.stereo.switches.Put(v.stereo);
   attempts_ = 0;
   Enter(4);
   return false;
@@ -298,7 +298,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
   }
   const std::string name = VariantName();
   if (phase_.number >= 4 && phase_.number <= 6) PointAt(shell, heightFraction_);
-  const imagestereo::StereoViewGeometry* g = shell.stereo->Geometry();
+  const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   switch (phase_.number) {
     case 4: {
       if (seconds_ < (variant_ == 1 ? 2.5 : attempts_ * 0.2 + 1.0)) return false;
@@ -331,7 +331,7 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
     }
     case 5: {
       if (sub_ < 5) {
-        shell.StepMarkElevation(3, false);
+        shell.stereo.StepMarkElevation(3, false);
         ++sub_;
         return false;
       }
@@ -351,16 +351,16 @@ bool SmokeView3dZScenario::Later(AppShell& shell) {
         Check(false, "the mark is no longer drawn in the 3D view");
       }
       if (variant_ == 1)
-        Check(shell.stereoSwitches.On() && g && std::fabs(g->MarkHeight() - z) < 0.001,
+        Check(shell.stereo.switches.On() && g && std::fabs(g->MarkHeight() - z) < 0.001,
               "the stereo's mark at the same elevation");
       Shot(name + "_after.bmp");
       elevationAfter_ = z;
       if (variant_ == 1) {
-        shell.StepMarkElevation(-15, false);
+        shell.stereo.StepMarkElevation(-15, false);
         Enter(7);
         return false;
       }
-      shell.stereoSwitches.SetOn(true, "smoke run");
+      shell.stereo.switches.SetOn(true, "smoke run");
       variant_ = 1;
       Enter(4);
       return false;

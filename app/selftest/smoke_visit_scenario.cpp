@@ -51,7 +51,7 @@ double PlanDistance(const base::Vec3& a, const base::Vec3& b) { return std::hypo
 
 // The floating mark's world point while the view geometry has its pair and plan transform.
 std::optional<base::Vec3> Mark(AppShell& shell) {
-  const imagestereo::StereoViewGeometry& g = shell.imageStereo->geometry;
+  const imagestereo::StereoViewGeometry& g = shell.stereo.panel->geometry;
   if (!g.pair || !g.ready) return std::nullopt;
   return g.CursorWorldPoint();
 }
@@ -62,8 +62,8 @@ double MarkDistance(AppShell& shell, const base::Vec3& p) {
 }
 
 bool StereoReady(AppShell& shell) {
-  const imagestereo::StereoViewGeometry& g = shell.imageStereo->geometry;
-  return g.pair && g.ready && !shell.imageStereo->IsLoading();
+  const imagestereo::StereoViewGeometry& g = shell.stereo.panel->geometry;
+  return g.pair && g.ready && !shell.stereo.panel->IsLoading();
 }
 
 // The centre of the plan's view in world coordinates; (0, 0) without one.
@@ -83,7 +83,7 @@ double PlanScale(AppShell& shell) {
 }
 
 std::optional<double> SurfaceHeight(AppShell& shell, double x, double y) {
-  const surface::CoarseSurface* s = shell.surfaces.NavigationCoarseSurface();
+  const surface::CoarseSurface* s = shell.stereo.surfaces.NavigationCoarseSurface();
   return s ? s->HeightAt(x, y) : std::nullopt;
 }
 
@@ -183,8 +183,8 @@ bool NavigationOrthoThere(AppShell& shell, fs::path* path) {
 const std::vector<GcpPlanPoint>& PlanGroundPoints(AppShell& shell) {
   static const std::vector<GcpPlanPoint> none;
   if (!shell.triangulationWindows.GroundPoints()) return none;
-  const pg::PhotoBlock* block = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
-  return shell.triangulationWindows.GroundPoints()->RefreshPlanPoints(block, static_cast<unsigned>(shell.imageStereo->blockGeneration));
+  const pg::PhotoBlock* block = shell.stereo.panel->block ? &*shell.stereo.panel->block : nullptr;
+  return shell.triangulationWindows.GroundPoints()->RefreshPlanPoints(block, static_cast<unsigned>(shell.stereo.panel->blockGeneration));
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ bool SmokeVisitScenario::Step(AppShell& shell) {
   const double g = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
   if (phase_ == 3 || phase_ >= 6) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-    if (shell.ProjectOpen() && view && view->IsOpen() && shell.imageStereo->HasPair())
+    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo.panel->HasPair())
       PrepareStereoViewForShot(shell, kShotWidth, kShotHeight);
   }
   if (phase_ > 21) return true;
@@ -334,8 +334,8 @@ bool SmokeVisitScenario::Phase1(AppShell& shell, double g) {
     Check(false, "the surface and the mosaic within 5 minutes");
     return true;
   }
-  const bool ready = shell.DrawingReady() && shell.surfaces.NavigationCoarseSurface() && shell.surfaces.CurrentSurfaceTexture() &&
-                     !WaitingForSurface(shell) && shell.imageStereo->block;
+  const bool ready = shell.DrawingReady() && shell.stereo.surfaces.NavigationCoarseSurface() && shell.stereo.surfaces.CurrentSurfaceTexture() &&
+                     !WaitingForSurface(shell) && shell.stereo.panel->block;
   if (!ready) return false;
   Check(waitSeen_, "a project without a surface: the opening waited in a modal window");
   Check(shell.settings.denseShowPlan, "the plan's cloud on again by itself");
@@ -350,7 +350,7 @@ void SmokeVisitScenario::WriteGroundPoints(AppShell& shell) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   std::ofstream out(file, std::ios::trunc);
-  const pg::PhotoBlock& block = *shell.imageStereo->block;
+  const pg::PhotoBlock& block = *shell.stereo.panel->block;
   const double nadir = block.NadirCosine();
   int written = 0;
   for (const int i : VisitPointImageOrder(static_cast<int>(block.images.size()))) {
@@ -368,7 +368,7 @@ void SmokeVisitScenario::WriteGroundPoints(AppShell& shell) {
 
 bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
   GroundPointsPanel* panel = shell.triangulationWindows.GroundPoints();
-  const pg::PhotoBlock* block = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
+  const pg::PhotoBlock* block = shell.stereo.panel->block ? &*shell.stereo.panel->block : nullptr;
   const auto survey = [](const GcpPoint& p) { return base::Vec3{p.x, p.y, p.h}; };
   switch (subStep_) {
     case 0: {
@@ -451,11 +451,11 @@ bool SmokeVisitScenario::Phase2(AppShell& shell, double g) {
 }
 
 bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
-  imagestereo::StereoViewGeometry& geometry = shell.imageStereo->geometry;
+  imagestereo::StereoViewGeometry& geometry = shell.stereo.panel->geometry;
   switch (subStep_) {
     case 0:
       if (g < 1) return false;
-      shell.stereoSwitches.Put(true);
+      shell.stereo.switches.Put(true);
       NextSubStep();
       return false;
     case 1: {
@@ -524,7 +524,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
             "a notch out past the fit: plan " + VisitNumber(planScale_) + " -> " + VisitNumber(s1) +
                 " m/px, stereo zoom " + VisitNumber(stereoZoom_) + " -> " + VisitNumber(z1));
       Park(shell);
-      shell.stereoSwitches.Put(false);
+      shell.stereo.switches.Put(false);
       FrameTheBlock(shell);
       ShowOverview(shell);
       NextPhase(4);
@@ -536,7 +536,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
 void SmokeVisitScenario::OverviewClick(AppShell& shell, double g, double pressAfter) {
   if (subStep_ == 1) {
     if (g < pressAfter) return;
-    const pg::Vec2 w = OverviewToWorld(*shell.overviewWindow, overviewPoint_);
+    const pg::Vec2 w = OverviewToWorld(*shell.stereo.overview, overviewPoint_);
     target_ = {w.x, w.y, 0};
     shell.simulated.leftDown = true;
   } else {
@@ -547,7 +547,7 @@ void SmokeVisitScenario::OverviewClick(AppShell& shell, double g, double pressAf
 }
 
 bool SmokeVisitScenario::Phase4(AppShell& shell, double g) {
-  const OverviewWindowState& o = *shell.overviewWindow;
+  const OverviewWindowState& o = *shell.stereo.overview;
   switch (subStep_) {
     case 0: {
       if (g < 1) return false;
@@ -583,7 +583,7 @@ bool SmokeVisitScenario::Phase4(AppShell& shell, double g) {
 }
 
 bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
-  const pg::PhotoBlock* block = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
+  const pg::PhotoBlock* block = shell.stereo.panel->block ? &*shell.stereo.panel->block : nullptr;
   if (phase_ == 5 && subStep_ == 0) {
     base::Vec3 sum;
     int n = 0;
@@ -602,14 +602,14 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
   if (phase_ == 5) {
     if (g < 4) return false;
     visitPoint_.z = SurfaceHeight(shell, visitPoint_.x, visitPoint_.y).value_or(0.0);
-    imagePixel_ = shell.imageStereo->GroundSampleAt(visitPoint_);
+    imagePixel_ = shell.stereo.panel->GroundSampleAt(visitPoint_);
     const double d = PlanDistance(PlanCentre(shell), visitPoint_);
     const double scale = PlanScale(shell);
     Check(d < 0.05 && imagePixel_ > 0 && std::fabs(scale / imagePixel_ - 1) < 0.02,
           "stereo off, Visit point: the plan " + VisitNumber(d) + " m from it, " + VisitNumber(scale) +
               " m/px, image pixel " + VisitNumber(imagePixel_));
     Shot(shell, "04_visit_mono", false);
-    shell.stereoSwitches.Put(true);
+    shell.stereo.switches.Put(true);
     NextPhase(6);
     return false;
   }
@@ -642,14 +642,14 @@ bool SmokeVisitScenario::Phase5to7(AppShell& shell, double g) {
   if (g < 1.5) return false;
   const std::optional<base::Vec3> m = Mark(shell);
   const double dM = m ? PlanDistance(*m, target_) : kNone, dH = m ? std::fabs(m->z - target_.z) : kNone;
-  const std::string zoom = imagestereo::FormatMagnification(shell.imageStereo->geometry.Magnification());
+  const std::string zoom = imagestereo::FormatMagnification(shell.stereo.panel->geometry.Magnification());
   const double dC = PlanDistance(PlanCentre(shell), target_);
-  const double scale = PlanScale(shell), stereo = shell.imageStereo->StereoPixelSize();
+  const double scale = PlanScale(shell), stereo = shell.stereo.panel->StereoPixelSize();
   Check(dM < 0.01 && dH < 0.01 && zoom == "1:1" && dC < 0.05 && stereo > 0 && std::fabs(scale / stereo - 1) < 0.02,
         "stereo on, Visit point: mark " + VisitNumber(dM) + " m and " + VisitNumber(dH) + " m in height from it, zoom " +
             zoom + ", plan centre " + VisitNumber(dC) + " m, plan " + VisitNumber(scale) + " m/px, stereo " +
             VisitNumber(stereo) + " m/px");
-  const std::string hint = shell.stereoPresenter.HintText();
+  const std::string hint = shell.stereo.presenter.HintText();
   Check(!hint.empty(), "said in the stereo: " + hint);
   Shot(shell, "06_visit_stereo", true);
   NextPhase(8);
@@ -677,7 +677,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
         MouseTo(shell, c[0] - 150 + 200 * float(std::min(g, 1.0)), c[1] - 90);
         if (g < 1) return false;
         const double dM = referenceValid_ ? MarkDistance(shell, reference_) : kNone;
-        Check(dM < 0.01 && shell.stereoSwitches.Held(), "Ctrl+G, the hand crosses the plan: the mark moved " + VisitNumber(dM) + " m");
+        Check(dM < 0.01 && shell.stereo.switches.Held(), "Ctrl+G, the hand crosses the plan: the mark moved " + VisitNumber(dM) + " m");
         Check(referenceValid_ && std::fabs(std::atof(shell.plan.visit.Window().xText) - reference_.x) < 0.01,
               "Ctrl+G: the field X is the mark's, not the old point's");
         shell.plan.visit.Window().submitRequest = true;
@@ -687,7 +687,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
       default: {
         if (g < 1) return false;
         const double dM = referenceValid_ ? MarkDistance(shell, reference_) : kNone;
-        Check(dM < shell.imageStereo->StereoPixelSize() && !shell.stereoSwitches.Held(),
+        Check(dM < shell.stereo.panel->StereoPixelSize() && !shell.stereo.switches.Held(),
               "Go: the point Ctrl+G was pressed on, " + VisitNumber(dM) + " m, the mark free again");
         Park(shell);
         NextPhase(9);
@@ -713,7 +713,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
     Shot(shell, "06b_layer_off", false);
     shell.settings.planShowOrtho = true;
     shell.settings.denseShowPlan = false;
-    shell.stereoPresenter.SaveHintPicture(PathToUtf8(shots_ / "hint_reached.bmp"));
+    shell.stereo.presenter.SaveHintPicture(PathToUtf8(shots_ / "hint_reached.bmp"));
     NextPhase(10);
     return false;
   }
@@ -732,7 +732,7 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
     if (g < 1.5) return false;
     const std::optional<base::Vec3> m = Mark(shell);
     const double dL = m ? PlanDistance(*m, target_) : kNone, dH = m ? std::fabs(m->z - target_.z) : kNone;
-    Check(dL < 0.01 && dH < 0.01 && imagestereo::FormatMagnification(shell.imageStereo->geometry.Magnification()) == "1:1",
+    Check(dL < 0.01 && dH < 0.01 && imagestereo::FormatMagnification(shell.stereo.panel->geometry.Magnification()) == "1:1",
           "a ground point from the list: mark " + VisitNumber(dL) + " m and " + VisitNumber(dH) + " m in height from it");
     Shot(shell, "07_gcp", true);
     NextPhase(11);
@@ -757,8 +757,8 @@ bool SmokeVisitScenario::Phase8to11(AppShell& shell, double g) {
 }
 
 bool SmokeVisitScenario::Phase12to13(AppShell& shell, double g) {
-  const OverviewWindowState& o = *shell.overviewWindow;
-  const pg::PhotoBlock* block = shell.imageStereo->block ? &*shell.imageStereo->block : nullptr;
+  const OverviewWindowState& o = *shell.stereo.overview;
+  const pg::PhotoBlock* block = shell.stereo.panel->block ? &*shell.stereo.panel->block : nullptr;
   if (phase_ == 12) {
     switch (subStep_) {
       case 0: {
@@ -859,7 +859,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         const double edges = 2 * PlanBox(shell)[2];
         if (handTravel_ < edges && g < 25) return false;
         const double d = referenceValid_ ? MarkDistance(shell, reference_) : 0;
-        const double stereo = shell.imageStereo->StereoPixelSize();
+        const double stereo = shell.stereo.panel->StereoPixelSize();
         const double scale = stereo * handTravel_;
         Check(FinePointingOn(shell) && d > 0.5 * scale,
               "continuous roaming: " + VisitNumber(handTravel_) + " px of hand, " + VisitNumber(edges) +
@@ -875,7 +875,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
       }
       default:
         if (g < 0.2) return false;
-        shell.stereoSwitches.Esc();
+        shell.stereo.switches.Esc();
         NextPhase(15);
         return false;
     }
@@ -890,7 +890,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
       case 1:
         if (g < 0.3) return false;
-        shell.navigator->roamingOnMonitorRequest = true;
+        shell.stereo.navigator->roamingOnMonitorRequest = true;
         NextSubStep();
         return false;
       default:
@@ -902,7 +902,7 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         return false;
     }
   }
-  imagestereo::StereoViewGeometry& geometry = shell.imageStereo->geometry;
+  imagestereo::StereoViewGeometry& geometry = shell.stereo.panel->geometry;
   switch (subStep_) {
     case 0:
       if (g < 0.2) return false;
@@ -911,16 +911,16 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
       return false;
     case 1: {
       if (g < 3.5) return false;
-      const std::string hint = shell.stereoPresenter.HintText();
+      const std::string hint = shell.stereo.presenter.HintText();
       Check(!hint.empty(), "the mouse off the plan, the stereo says: " + hint);
-      shell.stereoPresenter.SaveHintPicture(PathToUtf8(shots_ / "hint_away.bmp"));
+      shell.stereo.presenter.SaveHintPicture(PathToUtf8(shots_ / "hint_away.bmp"));
       Shot(shell, "10_hint_away", false);
       NextSubStep();
       return false;
     }
     case 2:
       if (g < 1) return false;
-      if (!shell.navigator->StereoTurnedAgainstPlan()) {
+      if (!shell.stereo.navigator->StereoTurnedAgainstPlan()) {
         NextPhase(17);  // the block's stereo is not turned: no rotation to check
         return false;
       }
@@ -968,17 +968,17 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     Check(referenceValid_ && MarkDistance(shell, reference_) < 0.001 && !message.empty(),
           "a point no image sees: the stereo stays, the window says: " + message);
     Shot(shell, "11_outside", false);
-    shell.navigator->cardRequested = true;
+    shell.stereo.navigator->cardRequested = true;
     NextPhase(18);
     return false;
   }
   if (phase_ == 18) {
     if (g < 0.5) return false;
-    Check(shell.navigator->cardRequested, "the card How to move around");
+    Check(shell.stereo.navigator->cardRequested, "the card How to move around");
     Shot(shell, "12_nav_card", false);
-    shell.navigator->cardRequested = false;
+    shell.stereo.navigator->cardRequested = false;
     waitSeen_ = false;
-    shell.surfaces.ForgetNavigationSurface();
+    shell.stereo.surfaces.ForgetNavigationSurface();
     NextPhase(19);
     return false;
   }
@@ -991,7 +991,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
     }
     const bool waiting = WaitingForSurface(shell);
     if (!((g >= 0.5 && !waiting) || g > 120)) return false;
-    Check(waitSeen_ && !waiting && shell.surfaces.NavigationCoarseSurface(),
+    Check(waitSeen_ && !waiting && shell.stereo.surfaces.NavigationCoarseSurface(),
           "the surface made again with the stereo on: the program waited, and it is there");
     NextPhase(20);
     return false;
@@ -999,7 +999,7 @@ bool SmokeVisitScenario::Phase17to20(AppShell& shell, double g) {
   const std::vector<GcpPlanPoint>& points = PlanGroundPoints(shell);
   switch (subStep_) {
     case 0:
-      shell.stereoSwitches.Put(false);
+      shell.stereo.switches.Put(false);
       if (points.size() < 2) {
         Check(false, "the ground points listed");
         return true;

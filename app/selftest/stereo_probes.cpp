@@ -20,7 +20,7 @@ namespace lumetra::selftest {
 
 bool CheckCadEyeTiming(AppShell& shell, const char* label, double magnification, double planWidth, int frames,
                        double stepPixels) {
-  ImageStereoPanel& panel = *shell.imageStereo;
+  ImageStereoPanel& panel = *shell.stereo.panel;
   CadEyeDrawing& cadEyes = shell.cadEyes;
   if (!panel.HasPair() || !panel.GeometrySetUp()) return false;
   imagestereo::StereoViewGeometry& g = panel.geometry;
@@ -104,12 +104,12 @@ bool CheckCadEyeTiming(AppShell& shell, const char* label, double magnification,
 }
 
 bool SatellitePairOpen(const AppShell& shell) {
-  const ImageStereoPanel& panel = *shell.imageStereo;
+  const ImageStereoPanel& panel = *shell.stereo.panel;
   return panel.HasPair() && panel.currentPair->IsSatellite();
 }
 
 bool View3dTurnFromPair(const AppShell& shell, double* angle) {
-  const ImageStereoPanel& panel = *shell.imageStereo;
+  const ImageStereoPanel& panel = *shell.stereo.panel;
   if (!shell.plan.view3d.On() || !shell.plan.view3d.View() || !panel.HasPair() || !panel.GeometrySetUp()) return false;
   const std::optional<std::array<double, 2>> h = shell.plan.view3d.View()->PlanHeading();
   if (!h) return false;
@@ -120,10 +120,10 @@ bool View3dTurnFromPair(const AppShell& shell, double* angle) {
   return true;
 }
 
-double MarkHeight(const AppShell& shell) { return shell.imageStereo->geometry.MarkHeight(); }
+double MarkHeight(const AppShell& shell) { return shell.stereo.panel->geometry.MarkHeight(); }
 
 double MarkSlideAfterParallaxStep(AppShell& shell, double notches) {
-  ImageStereoPanel& panel = *shell.imageStereo;
+  ImageStereoPanel& panel = *shell.stereo.panel;
   imagestereo::StereoViewGeometry& g = panel.geometry;
   const std::optional<pg::Vec3> before = g.CursorWorldPoint();
   if (!panel.HasPair() || !before || !panel.GeometrySetUp()) return -1;

@@ -33,14 +33,10 @@
 
 namespace lumetra {
 
-AppShell::AppShell()
-    : imageStereo(std::make_unique<ImageStereoPanel>()),
-      autoZ(std::make_unique<AutoZController>()),
-      overviewWindow(std::make_unique<OverviewWindowState>()) {
+AppShell::AppShell() {
   assistant = std::make_shared<AssistantShell>(AssistantHost());
   // The program's own words reach the command line before the engine's.
   cadLine.hostWord = [this](const std::string& word) { return cadCommands.TakeHostWord(word); };
-  navigator = MakeNavigator();
   ConnectSession();
 }
 
@@ -79,25 +75,19 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   }
   plan.panel.State().sideToolsWidth = cadUi.State().toolsWidth;
   SetUiLanguage(settings.uiLanguage);
-  ApplyAutoZSettings();
-  // A measurement the images refuse follows the dense surface model along
-  // the mark's ray instead of keeping the height of the last place measured.
-  autoZ->cloudHeight = [this](double x, double y) {
-    return denseWindows.Controller() ? denseWindows.Controller()->DsmHeightAt(x, y) : std::optional<double>();
-  };
-  imageStereo->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
+  stereo.Init();
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
   coding.SetUp();
 
   // A one-pixel, fully transparent cursor for the stereo view.
-  hiddenCursor.Make();
+  stereo.hiddenCursor.Make();
 }
 
 void AppShell::Shutdown() {
-  autoZ->StopWorker();
+  stereo.autoZ->StopWorker();
   // The plan's mosaic texture goes with the context.
-  surfaces.Reset();
-  surfaces.UploadSurfaceTexture();
+  stereo.surfaces.Reset();
+  stereo.surfaces.UploadSurfaceTexture();
   // The stereo's background reads (ground estimate, first pair) end before the
   // program does.
   if (!imagestereo::WaitForPairJobs(std::chrono::seconds(30))) {
@@ -106,16 +96,16 @@ void AppShell::Shutdown() {
   inputDevices.Shutdown();
   cadEyes.EnableProjection(false);
   cadEyes.Release(window);
-  stereoPresenter.Shutdown();
-  hiddenCursor.Destroy(window);
+  stereo.presenter.Shutdown();
+  stereo.hiddenCursor.Destroy(window);
   projectWindows.welcome.Release();
   // The tile cache's textures go while the context is still current.
-  imageStereo->ReleaseGl();
+  stereo.panel->ReleaseGl();
   triangulationWindows.ReleaseGl();
   if (denseWindows.Controller()) denseWindows.Controller()->ReleaseGl();
   drawingOrthophotos.Close();
   terrainWindows.Shutdown();
-  stereoBlockFolder.clear();
+  stereo.blockFolder.clear();
   CloseProject();
   if (!settingsPersistent || !window) return;
   int width = 0, height = 0;
@@ -144,7 +134,7 @@ void AppShell::SaveSettings(const char* reason) {
   if (MirrorSimulationActive()) {
     // A simulated mirror never reaches the stored stereo settings.
     AppSettings copy = settings;
-    stereoPresenter.Controller().KeepLaunchStereoSettings(copy);
+    stereo.presenter.Controller().KeepLaunchStereoSettings(copy);
     AppSettings::Write(copy, settingsPath, reason);
     return;
   }
@@ -163,7 +153,6 @@ void AppShell::ShowError(const std::string& text) {
 void AppShell::ConnectSession() {
   sessionDrawing_ = std::make_unique<SessionDrawingLink>(*this);
   shellListener_ = std::make_unique<ShellSessionListener>(*this);
-  stereoListener_ = std::make_unique<StereoSessionListener>(*this);
   session.SetDrawing(sessionDrawing_.get());
   // The block, the stereo and the manifest stay usable when the drawing is not.
   session.SetOpenWithoutDrawing(true);
@@ -189,27 +178,12 @@ void AppShell::ConnectSession() {
   // The shell first: the panels find its project pointer set.
   session.AddListener(shellListener_.get());
   session.AddListener(&plan);
-  session.AddListener(stereoListener_.get());
+  session.AddListener(&stereo);
   session.AddListener(&projectWindows.relink);
 }
 
 void AppShell::ShellSessionListener::ProjectOpened(const project::Qv3dProject&) {
   shell_.project = shell_.session.Project();
-  // With the project's drawing the image window opens when no stereo output
-  // presents (an ordinary monitor), before the windows placed beside it first
-  // appear; a drawing not ready yet or a modal job makes it wait for the end of
-  // a frame without them.
-  AppShell& s = shell_;
-  const auto choose = [&s] {
-    if (s.stereoOutputLink->Presenting() || s.imageViewOpen) return;
-    s.imageViewOpen = true;
-    LogInfo("[ui] no stereo output: the image window shows the left eye of the pair");
-  };
-  if (!s.modalJob && s.DrawingReady()) {
-    choose();
-    return;
-  }
-  s.frameActions.Post("image-window-choice", choose, [&s] { return s.project && !s.modalJob && s.DrawingReady(); });
 }
 
 void AppShell::ShellSessionListener::ProjectClosed(const std::filesystem::path&) {
@@ -235,8 +209,8 @@ void AppShell::CloseProject() {
   plan.view3d.Exit();
   if (cadView) cadView->Close();
   if (sessionDrawing_) sessionDrawing_->openError.clear();
-  stereoSwitches.Put(false);
-  stereoSwitches.PutHeld(false);
+  stereo.switches.Put(false);
+  stereo.switches.PutHeld(false);
   plan.panel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
   transferDialogs.ForgetImport();

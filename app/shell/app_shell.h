@@ -99,6 +99,7 @@
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_presenter.h"
 #include "app/shell/stereo_switches.h"
+#include "app/shell/stereo_windows.h"
 #include "app/shell/project_protection.h"
 #include "app/shell/welcome_screen.h"
 #include "app/terrain/terrain_windows.h"
@@ -234,16 +235,8 @@ class AppShell {
   // The open drawing's view; null while no drawing is open.
   qv3d::cadviews::MainMonoWcsView* CadView() const;
 
-  // The stereo is on, with a pair and a valid view.
-  bool StereoLinked() const;
   // The dense surface model's height under the plan mouse, in the drawing's system.
   std::optional<double> PlanMouseDsmHeight() const;
-  // The automatic elevation mode (0 off, 1 on request, 2 continuous), saved.
-  void SetAutoZMode(int mode);
-  // The mark's look in the Stereo menu.
-  void DrawMarkControls();
-  // The automatic elevation takes its switches from the settings.
-  void ApplyAutoZSettings();
 
   // The drawing import and export dialogs and the plan framed on a drawing
   // just imported.
@@ -276,8 +269,6 @@ class AppShell {
   // drawing and the mark cross drawn in.
   EyePictureWriter eyePictures{EyePicturesHost()};
   EyePictureWriter::Host EyePicturesHost();
-  // The stereo output draws the dense cloud's points over the eyes this frame.
-  bool CloudPointsInStereo() const;
   // A line of the CAD messages (the command line's history).
   void CadMessage(const std::string& text);
 
@@ -305,10 +296,6 @@ class AppShell {
   StatusBar statusBar{StatusBarHost()};
   StatusBar::Host StatusBarHost();
 
-  // A visit made while the stereo was off, carried out once the stereo is
-  // linked; with a view rectangle (drawing coordinates) only when the point
-  // lies strictly inside it, else it is dropped.
-  void RunPendingVisit(const PlanRect* view);
   // The terrain windows (Cloud > Contour lines, Terrain check, Map update,
   // Reference and accuracy, Classify ground): opened from the menus, drawn
   // once per frame, with the map's system of a map update.
@@ -358,33 +345,15 @@ class AppShell {
   // The CAD interface's layouts, saved with the settings when the operator changes them.
   CadUiLayouts cadUi{CadUiHost()};
   CadUiLayouts::Host CadUiHost();
-  std::unique_ptr<ImageStereoPanel> imageStereo;  // never null
+  // The stereo side: the image stereo panel, its automatic elevation, overview,
+  // navigator, navigation surface, switches, output and image window.
+  StereoWindows stereo{StereoHost()};
+  StereoWindows::Host StereoHost();
   // The windows of the project as a whole: the welcome screen, opening and
   // saving, the new-project wizard, the blocks, the georeferencing offer, the
   // project tree, the triage, the sensor library and the photo relink.
-  ProjectWindows projectWindows{*imageStereo, ProjectWindowsHost()};
+  ProjectWindows projectWindows{*stereo.panel, ProjectWindowsHost()};
   ProjectWindows::Host ProjectWindowsHost();
-  std::unique_ptr<AutoZController> autoZ;         // never null
-  std::unique_ptr<OverviewWindowState> overviewWindow;  // never null
-  std::unique_ptr<StereoNavigator> navigator;           // never null
-  bool rememberCursorPoint = false;
-  std::filesystem::path stereoBlockFolder;  // the project folder whose block imageStereo holds (set by the session)
-
-  // The navigation surface of the loaded block and its photo mosaic.
-  NavigationSurfaces surfaces{NavigationSurfacesHost()};
-  NavigationSurfaces::Host NavigationSurfacesHost();
-  // The stereo drew the cloud's relief as a shaded surface on the last frame,
-  // standing for its points, which were not drawn over it.
-  bool reliefShaded = false;
-  // Whether the dense cloud's points are drawn under the stereo view and
-  // whether the stereo draws its surface model, worked out each frame.
-  DenseUnderStereo denseCloudUnderStereo;
-  HiddenCursor hiddenCursor;  // made by Init, destroyed by Shutdown
-  // The image panel and the stereo output as the shell's links, the output
-  // started on the first frame with a window, and each frame handed to it
-  // with what is drawn over the eyes.
-  StereoPresenter stereoPresenter{*imageStereo, *autoZ, StereoPresenterHost()};
-  StereoPresenter::Host StereoPresenterHost();
 
   // The application actions by id and the operator's keys that run them
   // (Ctrl+S or the key bound to "app.save", F2 for the code picker...), once
@@ -396,9 +365,6 @@ class AppShell {
   bool RunAction(const std::string& id) { return actionKeys.Run(id); }
   // The shortcuts of one scope: 0 every frame, 1 from the drawing's keys.
   void DispatchShortcutKeys(int scope) { actionKeys.Dispatch(static_cast<ActionScope>(scope)); }
-  // The mark's elevation by wheel steps: the stereo's parallax while it is
-  // shown, else the plan cursor's own height (0.1 per step, a tenth when fine).
-  void StepMarkElevation(double steps, bool fine);
   // The photogrammetric mouse, the 3D mouse and their windows, the keyboard
   // shortcuts window, stepped once per frame, and the Tools menu.
   InputDeviceWindows inputDevices{InputDevicesHost()};
@@ -406,12 +372,6 @@ class AppShell {
 
   std::unique_ptr<qv3d::cadviews::MainMonoWcsView> cadView;  // made by the first drawing open
 
-  // The stereo panel and output as the shell sees them; never null.
-  StereoLink* stereo = &stereoPresenter.PanelLink();
-  StereoOutputLink* stereoOutputLink = &stereoPresenter.OutputLink();
-  // The stereo on or off and the mark held.
-  StereoSwitches stereoSwitches{StereoSwitchesHost()};
-  StereoSwitches::Host StereoSwitchesHost();
   // A self-test's input, put into the interface's input by the frame loop before every frame.
   SimulatedInput simulated;
   // The command line's model: its history, the running tool's prompt, the
@@ -420,21 +380,12 @@ class AppShell {
   // The command-line window over that model.
   CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
   CommandLineWindow::Host CommandLineHost();
-  bool imageViewOpen = false;
-  // The left eye of the stereo view for an ordinary monitor, shown while imageViewOpen.
-  MonoImageWindow monoImage{MonoImageHost()};
-  MonoImageWindow::Host MonoImageHost();
   // The window was sized to the monitor's work area at start because the
   // desktop did not maximise it; it counts as maximised while it keeps that size.
   struct ScreenFill {
     bool screenFilledAtStart = false;
     int filledWidth = 0, filledHeight = 0;
   } screenFill;
-  // Where the Stereo menu's title was drawn on the last frame.
-  struct StereoMenuTitle {
-    bool stereoMenuTitleDrawn = false;
-    float stereoMenuTitleX = 0, stereoMenuTitleY = 0;
-  } stereoMenuTitle;
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
@@ -450,10 +401,8 @@ class AppShell {
 
  private:
   class SessionDrawingLink;  // the open drawing as the session sees it
-  class StereoSessionListener;
   class ShellSessionListener;
   std::unique_ptr<SessionDrawingLink> sessionDrawing_;
-  std::unique_ptr<StereoSessionListener> stereoListener_;
   std::unique_ptr<ShellSessionListener> shellListener_;
   void ConnectSession();
   // Opens (or first creates) the open project's drawing; the reason of a
@@ -461,12 +410,6 @@ class AppShell {
   bool OpenProjectDrawing();
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);
-  void AutoZStep();
-  void DenseUnderStereoStep();
-  void NavigationStep();
-  std::unique_ptr<StereoNavigator> MakeNavigator();
-  void OverviewStep();
-  void StereoPanelStep();
   void MainPanelsStep();
   void KeepFloatingWindowsReachable();
 };

@@ -36,12 +36,11 @@ void AppShell::DrawFrame() {
   projectWindows.RecordImport();
   transferDialogs.FrameImported();
   smokeCover.Draw();
-  StereoPanelStep();
-  surfaces.UploadSurfaceTexture();
+  stereo.PanelStep();
   drawingOrthophotos.Step();
   MainPanelsStep();
   coding.Draw();
-  stereoPresenter.Step();
+  stereo.presenter.Step();
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
   triangulationWindows.Draw();
@@ -63,34 +62,14 @@ void AppShell::DrawFrame() {
   projectWindows.UpdateOpenProgress();
   denseWindows.DrawProposal();
   projectWindows.DrawNearby();
-  hiddenCursor.Draw(window);
-  AutoZStep();
-  DenseUnderStereoStep();
-  // The frame's stereo: on, with a ready drawing, a pair and no modal job.
-  const bool stereoFrame = stereoSwitches.On() && DrawingReady() && stereo->HasPair() && !modalJob;
+  stereo.hiddenCursor.Draw(window);
+  stereo.AutoZStep();
+  stereo.DenseUnderStereoStep();
+  const bool stereoFrame = stereo.FrameShown();
   cadEyes.EnableProjection(stereoFrame);
-  stereoPresenter.Present(stereoFrame);
-  reliefShaded = stereoFrame && stereo == &stereoPresenter.PanelLink() && imageStereo->eyesDrawnAsRelief &&
-                 !CloudPointsInStereo();
+  stereo.Present(stereoFrame);
   frameActions.Run();
   KeepFloatingWindowsReachable();
-}
-
-// The stereo panel hears of each open and close from the session (its block
-// is loaded and forgotten there); its jobs and tiles advance once per frame.
-void AppShell::StereoPanelStep() {
-  if (!project) {
-    // A closed project's surface jobs end with it.
-    surfaces.Reset();
-    imageStereo->SetSurfaceColourSource({}, nullptr);
-    return;
-  }
-  imageStereo->groundKnown = imageStereo->EstimatedGround().done;
-  imageStereo->followSurface = settings.stereoFollowSurface;
-  imageStereo->TakeFirstPairOpen();
-  imageStereo->Update();
-  surfaces.UpdateReferenceSurface();
-  surfaces.UpdateSurfaceTexture();
 }
 
 void AppShell::MainPanelsStep() {
@@ -111,86 +90,14 @@ void AppShell::MainPanelsStep() {
   // The running tool's prompt first: the panels of this frame show it.
   cadLine.PollPrompt(CadView());
   plan.Draw();
-  if (imageViewOpen) monoImage.Draw();
+  stereo.DrawImageWindow();
   commandLineWindow.Draw();
   cadPanels.Draw();
-  OverviewStep();
-  NavigationStep();
-}
-
-// The block's overview beside the drawing: the drawing's extent, the stereo's
-// footprint and the mark, and the points it sends the stereo to.
-void AppShell::OverviewStep() {
-  std::vector<pg::Vec2> extent;
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (api && api->CadGetExtentXmin && api->CadGetExtentYmin && api->CadGetExtentXmax && api->CadGetExtentYmax) {
-    CadDwg d = view->Drawing();
-    PlanRect shown{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
-                   api->CadGetExtentYmax(d)};
-    // Parts of the drawing far from the blocks (a reference drawing in other
-    // coordinates, strays) would take the overview with them: it shows the
-    // drawing near the blocks.
-    plan.nearBlock.FarReferenceStep();
-    const NearBlockFrame::Check& check = plan.nearBlock.Find();
-    if (check.frame) shown = check.nearDrawing ? *check.nearDrawing : PlanRect{1, 1, 0, 0};
-    if (shown.xmin < shown.xmax && shown.ymin < shown.ymax) {
-      const double x0 = shown.xmin, y0 = shown.ymin, x1 = shown.xmax, y1 = shown.ymax;
-      for (const PlanPoint& c : {PlanPoint{x0, y0}, PlanPoint{x1, y0}, PlanPoint{x1, y1}, PlanPoint{x0, y1}}) {
-        const PlanPoint w = plan.DrawingToWorldXY(c.x, c.y);
-        extent.push_back({w.x, w.y});
-      }
-    }
+  stereo.OverviewStep();
+  if (stereo.NavigationCardStep()) {
+    plan.visit.Draw();
+    stereo.RoamStep();
   }
-  // Without docking the overview takes, on first use, the place the dock
-  // layout gives it: the lower part of a right column.
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImVec2 work = viewport->WorkPos, size = viewport->WorkSize;
-  const float bottom = size.y - ImGui::GetFrameHeight();
-  ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
-  OverviewOverlay overlay;
-  overlay.stereoShown = stereoSwitches.On() && imageStereo->GeometrySetUp();
-  overlay.fixedMark = settings.stereoFixedMark;
-  const int answer =
-      DrawOverviewWindow(*overviewWindow, *imageStereo, 0, extent, settings.stereoFixedMark, StereoLinked(), overlay);
-  if (overviewWindow->goRequested) {
-    overviewWindow->goRequested = false;
-    navigator->GoToPoint(overviewWindow->goPoint, answer == kOverviewGo, &overviewWindow->message);
-    // Back on the plan, the pointer starts from the mark the Overview moved.
-    if (StereoLinked()) plan.coupler.RequestPointerToMark();
-  }
-  if (overviewWindow->driving && StereoLinked()) plan.coupler.RequestPointerToMark();
-  // The visit window comes with the navigation's visits, which have no window yet.
-  overviewWindow->visitRequested = false;
-}
-
-// The automatic elevation follows the mark while a pair is shown.
-void AppShell::AutoZStep() {
-  if (ProjectOpen() && DrawingReady() && imageStereo->HasPair() && stereo == &stereoPresenter.PanelLink()) {
-    autoZ->Update(*imageStereo, rememberCursorPoint);
-    if (rememberCursorPoint) imageStereo->RememberCursorPoint();
-  }
-  rememberCursorPoint = false;
-}
-
-// The dense cloud under the stereo: its points are drawn once they lie more
-// than 3 pixels apart on screen; the stereo on the cloud draws the surface
-// model, except under a cloud of the project's own whose points already fill
-// the view.
-void AppShell::DenseUnderStereoStep() {
-  DenseCloudController* const dense = denseWindows.Controller();
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const double spacing = dense ? dense->CloudSpacing() : 0;
-  const double ratio =
-      g && g->pair && g->ready && g->metresPerPixel > 0 && spacing > 0 ? spacing / g->metresPerPixel : 0;
-  const NodeCache* cloud = dense ? dense->ShownOctree() : nullptr;
-  const bool points = cloud && cloud->Reader().pointCount > 0;
-  const surface::CoarseSurface* surface = surfaces.NavigationCoarseSurface();
-  const bool nodes = surface && surface->cols > 0 && surface->rows > 0;
-  denseCloudUnderStereo = NextDenseUnderStereo(denseCloudUnderStereo, points, ratio,
-                                               dense && dense->HasCloud() && !dense->IsNavigationCloudShown(), nodes);
-  imageStereo->cloudAvailable = denseCloudUnderStereo.surface;
 }
 
 void AppShell::FocusWindow(const std::string& name) {

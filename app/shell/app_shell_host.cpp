@@ -104,15 +104,15 @@ cadtools::HostToolEnv AppShell::HostEnv() {
   };
   // The drape reads the project's coarse reference surface once the program
   // holds one; without it surfaceHeight stays empty.
-  if (surfaces.NavigationCoarseSurface()) {
+  if (stereo.surfaces.NavigationCoarseSurface()) {
     env.surfaceHeight = [this](double x, double y) -> std::optional<double> {
-      if (const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface()) return s->HeightAt(x, y);
+      if (const surface::CoarseSurface* s = stereo.surfaces.NavigationCoarseSurface()) return s->HeightAt(x, y);
       return std::nullopt;
     };
   }
   env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
-    const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if (!stereoSwitches.On() || !g || !g->ready) return std::nullopt;
+    const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+    if (!stereo.switches.On() || !g || !g->ready) return std::nullopt;
     const auto p = g->CursorWorldPoint();
     if (!p) return std::nullopt;
     return std::array<double, 3>{p->x, p->y, p->z};
@@ -172,7 +172,7 @@ CommandLineWindow::Host AppShell::CommandLineHost() {
 CadEyeDrawing::Host AppShell::CadEyesHost() {
   CadEyeDrawing::Host host;
   host.cadView = [this] { return CadView(); };
-  host.stereo = [this] { return stereo; };
+  host.stereo = [this] { return stereo.link; };
   host.mouseForwarded = [this] { return plan.panel.State().input.leftForwarded || plan.panel.State().input.rightForwarded; };
   host.window = [this] { return window; };
   return host;
@@ -189,9 +189,9 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
   host.block = [this]() -> const pg::PhotoBlock* {
-    return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
+    return stereo.panel && stereo.panel->block ? &*stereo.panel->block : nullptr;
   };
-  host.blockGeneration = [this] { return static_cast<unsigned>(imageStereo->blockGeneration); };
+  host.blockGeneration = [this] { return static_cast<unsigned>(stereo.panel->blockGeneration); };
   host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
     projectWindows.opening.GuardUnsaved([this, results, images] { projectWindows.newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
   };
@@ -200,11 +200,11 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
     projectWindows.datasetAfterImport.Import(request, description, title, tag, failure);
   };
   host.visitPoint = [this](double x, double y, double z, const std::string& name, std::string* message) {
-    return navigator->VisitPoint(x, y, z, true, name, message);
+    return stereo.navigator->VisitPoint(x, y, z, true, name, message);
   };
   host.drawVisitMarks = [this](ImDrawList* draw, const std::vector<NavigationGroundPoint>& marks,
                                const std::function<ImVec2(pg::Vec2)>& toScreen) {
-    navigator->DrawVisitMarks(draw, marks, true, toScreen);
+    stereo.navigator->DrawVisitMarks(draw, marks, true, toScreen);
   };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
   host.canvasPixels = [this] { return std::array<int, 2>{plan.panel.State().canvasWidth, plan.panel.State().canvasHeight}; };
@@ -214,67 +214,13 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
 EyePictureWriter::Host AppShell::EyePicturesHost() {
   EyePictureWriter::Host host;
   host.settings = &settings;
-  host.stereo = [this]() -> ImageStereoPanel& { return *imageStereo; };
+  host.stereo = [this]() -> ImageStereoPanel& { return *stereo.panel; };
   host.dense = [this] { return denseWindows.Controller(); };
-  host.cloudUnderStereo = [this] { return denseCloudUnderStereo.cloud; };
+  host.cloudUnderStereo = [this] { return stereo.denseUnder.cloud; };
   host.window = [this] { return window; };
   host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
   host.cadView = [this] { return CadView(); };
   return host;
-}
-
-std::unique_ptr<StereoNavigator> AppShell::MakeNavigator() {
-  NavigatorHost host;
-  host.panel = imageStereo.get();
-  host.stereoOn = [this] { return stereoSwitches.On(); };
-  host.drawingOpen = [this] { return DrawingReady(); };
-  host.markHeld = [this] { return stereoSwitches.Held(); };
-  host.holdMark = [this] {
-    stereoSwitches.PutHeld(true);
-    plan.coupler.EndFinePointing();
-  };
-  host.resumeMark = [this] {
-    stereoSwitches.PutHeld(false);
-    plan.coupler.MarkResumed();
-  };
-  host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.settingsPersistent = [this] { return settingsPersistent; };
-  host.navCardSeen = &settings.stereoNavCardSeen;
-  host.navHints = &settings.stereoNavHints;
-  host.framePlan = [this](double x, double y, double metresPerPixel, bool history) {
-    // Set on the plan's own view at once, so that the plan is on the point
-    // behind the 3D view too, and the 3D view leaves on it.
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    const int W = plan.panel.State().canvasWidth, H = plan.panel.State().canvasHeight;
-    PlanRect r;
-    if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
-    const PlanPoint d = plan.WorldToDrawing(x, y);
-    const double width = metresPerPixel > 0 ? W * metresPerPixel : r.Width();
-    const double height = width * H / W;
-    const PlanRect next{d.x - width / 2, d.y - height / 2, d.x + width / 2, d.y + height / 2};
-    if (history) {
-      plan.view.SetView(next, "visit");
-    } else {
-      view->SetViewRect(next.xmin, next.ymin, next.xmax, next.ymax);
-      view->RequestRepaint();
-    }
-  };
-  // After a visit the pointer goes onto the mark when it is next over the plan
-  // or the 3D view, so that the mark stays where the visit put it.
-  host.requestRecentre = [this] { plan.coupler.RequestPointerToMark(); };
-  host.setPlanFollowPoint = [this](pg::Vec3 p) { plan.coupler.SetFollowPoint(p.x, p.y); };
-  host.clearCentrePlanRequest = [this] { plan.panel.CentreOnCursorDone(); };
-  host.view3dMetresPerPixel = [this] {
-    return plan.view3d.On() && plan.view3d.View() ? plan.view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
-  };
-  host.zoom3dView = [this](double factor) {
-    if (plan.view3d.On() && plan.view3d.View()) plan.view3d.View()->Zoom(factor);
-  };
-  host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
-  host.mouseAwaySeconds = [this] { return plan.panel.State().secondsAway; };
-  host.mouseEdgeSeconds = [this] { return plan.panel.State().secondsInEdge; };
-  return std::make_unique<StereoNavigator>(std::move(host));
 }
 
 DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
@@ -286,10 +232,10 @@ DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
   host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
   host.projectName = [this] { return project ? project->manifest.name : std::string(); };
   host.manifest = [this]() -> const project::ProjectManifest* { return project ? &project->manifest : nullptr; };
-  host.blockEpsg = [this] { return stereo->BlockEpsg(); };
-  host.blockWkt = [this] { return stereo->BlockWkt(); };
+  host.blockEpsg = [this] { return stereo.link->BlockEpsg(); };
+  host.blockWkt = [this] { return stereo.link->BlockWkt(); };
   host.dense = [this] { return denseWindows.Controller(); };
-  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
+  host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
   host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
   host.cadView = [this] { return CadView(); };
   host.drawingOnAgain = [this](const char* reason) { plan.DrawingOnAgain(reason); };
@@ -350,7 +296,7 @@ CadPanels::Host AppShell::CadPanelsHost() {
   host.canvas = [this] { return plan.panel.CanvasRect(); };
   host.settings = [this]() -> AppSettings& { return settings; };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.imageViewOpen = [this] { return imageViewOpen; };
+  host.imageViewOpen = [this] { return stereo.imageViewOpen; };
   host.dressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
   host.session = [this]() -> project::ProjectSession& { return session; };
   host.window = [this] { return window; };
@@ -389,9 +335,9 @@ DenseWindows::Host AppShell::DenseHost() {
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.readyFolder = [this] { return ProjectOpen() && DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.block = [this]() -> const pg::PhotoBlock* { return imageStereo->block ? &*imageStereo->block : nullptr; };
-  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
-  host.surfaceTexture = [this] { return surfaces.CurrentSurfaceTexture(); };
+  host.block = [this]() -> const pg::PhotoBlock* { return stereo.panel->block ? &*stereo.panel->block : nullptr; };
+  host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
+  host.surfaceTexture = [this] { return stereo.surfaces.CurrentSurfaceTexture(); };
   host.assistantRoute = [this](AssistantRoute& route) {
     assistant->Ensure();
     if (!assistant->session || assistant->session->Route().kind == 0) return false;
@@ -406,7 +352,7 @@ DenseWindows::Host AppShell::DenseHost() {
   host.insertOrthophoto = [this](const std::filesystem::path& ortho) { drawingOrthophotos.Insert(ortho); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.terrainCheck = [this] { return terrainWindows.Check(); };
-  host.stereoGeometry = [this] { return stereo->Geometry(); };
+  host.stereoGeometry = [this] { return stereo.link->Geometry(); };
   host.finePointing = [this] { return plan.coupler.FinePointing(); };
   host.worldToPlanScreen = [this](float left, float top, const PlanRect& painted, double x, double y, float& sx,
                                   float& sy) { return plan.WorldToPlanScreen(left, top, painted, x, y, sx, sy); };
@@ -443,7 +389,7 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   host.window = [this] { return window; };
   const auto drawingReady = [this] { return DrawingReady(); };
   const auto modal = [this] { return modalJob != nullptr; };
-  const auto pairOpen = [this] { return stereo->HasPair(); };
+  const auto pairOpen = [this] { return stereo.link->HasPair(); };
   const auto run = [this](const std::string& id) { return RunAction(id); };
   const auto status = [this](const std::string& text) { SetStatus(text); };
   const auto save = [this](const char* reason) { SaveSettings(reason); };
@@ -455,7 +401,7 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   photo.modalJob = modal;
   photo.stereoPairOpen = pairOpen;
   photo.runAction = run;
-  photo.stepElevation = [this](double steps, bool fine) { StepMarkElevation(steps, fine); };
+  photo.stepElevation = [this](double steps, bool fine) { stereo.StepMarkElevation(steps, fine); };
   photo.setStatus = status;
   photo.saveSettings = save;
   photo.now = [] { return glfwGetTime(); };
@@ -474,8 +420,8 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
       if (zoomSteps != 0) plan.view3d.View()->Zoom(std::pow(0.9, zoomSteps));
       return;
     }
-    imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if ((stereoSwitches.On() || imageViewOpen) && stereo->HasPair() && g && g->ready) {
+    imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+    if ((stereo.switches.On() || stereo.imageViewOpen) && stereo.link->HasPair() && g && g->ready) {
       if (px != 0 || py != 0) g->PanPixels(px, py);
       if (zoomSteps != 0) plan.coupler.ZoomStereoStep(std::pow(1.25, zoomSteps));
       return;
@@ -490,8 +436,8 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
     }
   };
   space.stepParallax = [this](double pixels) {
-    if (imagestereo::StereoViewGeometry* g = stereo->Geometry()) g->StepParallax(pixels, false, 1.0);
-    rememberCursorPoint = true;
+    if (imagestereo::StereoViewGeometry* g = stereo.link->Geometry()) g->StepParallax(pixels, false, 1.0);
+    stereo.KeepCursorPoint();
   };
   space.orbit3d = [this](double heading, double tilt) {
     if (!plan.view3d.On() || !plan.view3d.View()) return false;
@@ -565,38 +511,38 @@ class ShellActionTarget : public ActionTarget {
   bool View3dOn() const override { return s_.plan.view3d.On(); }
   void ToggleView3d() override { s_.plan.view3d.Toggle(); }
 
-  bool PairOpen() const override { return s_.stereo->HasPair(); }
-  bool StereoShown() const override { return s_.StereoLinked(); }
+  bool PairOpen() const override { return s_.stereo.link->HasPair(); }
+  bool StereoShown() const override { return s_.stereo.Linked(); }
   bool ViewGeometryShown() const override {
-    const imagestereo::StereoViewGeometry* g = s_.stereo->Geometry();
-    return s_.stereo->HasPair() && g && g->ready;
+    const imagestereo::StereoViewGeometry* g = s_.stereo.link->Geometry();
+    return s_.stereo.link->HasPair() && g && g->ready;
   }
-  void ApplyAutoZMode() override { s_.ApplyAutoZSettings(); }
-  void MeasureNow() override { s_.stereo->MeasureNow(); }
-  bool NavigationOnCloud() const override { return s_.stereo->Navigation() == StereoNavigation::Cloud; }
+  void ApplyAutoZMode() override { s_.stereo.ApplyAutoZSettings(); }
+  void MeasureNow() override { s_.stereo.link->MeasureNow(); }
+  bool NavigationOnCloud() const override { return s_.stereo.link->Navigation() == StereoNavigation::Cloud; }
   bool CloudNavigationAvailable() const override {
-    return s_.surfaces.CloudNavigationAvailable() || s_.stereo->HasReferenceGrid();
+    return s_.stereo.surfaces.CloudNavigationAvailable() || s_.stereo.link->HasReferenceGrid();
   }
   bool SetNavigationOnCloud(bool on) override {
-    return s_.stereo->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
+    return s_.stereo.link->SetNavigation(on ? StereoNavigation::Cloud : StereoNavigation::Images);
   }
-  bool CadOverlay() const override { return s_.stereo->CadOverlay(); }
-  void SetCadOverlay(bool on) override { s_.stereo->SetCadOverlay(on); }
-  void SaveStereoState() override { s_.stereo->SaveState(); }
+  bool CadOverlay() const override { return s_.stereo.link->CadOverlay(); }
+  void SetCadOverlay(bool on) override { s_.stereo.link->SetCadOverlay(on); }
+  void SaveStereoState() override { s_.stereo.link->SaveState(); }
   bool Roaming() const override { return s_.plan.coupler.Roaming(); }
   void SetRoaming(bool on, const char* reason) override { s_.plan.coupler.SetRoaming(on, reason); }
   void ToggleFinePointing() override { s_.plan.coupler.ToggleFinePointing(); }
   bool CtrlHeld() const override { return ImGui::GetIO().KeyCtrl; }
   void StepParallax(double pixels, bool fine) override {
-    if (imagestereo::StereoViewGeometry* g = s_.stereo->Geometry()) g->StepParallax(pixels, fine, 1.0);
-    s_.rememberCursorPoint = true;
+    if (imagestereo::StereoViewGeometry* g = s_.stereo.link->Geometry()) g->StepParallax(pixels, fine, 1.0);
+    s_.stereo.KeepCursorPoint();
   }
   void ZoomStereo(double factor) override { s_.plan.coupler.ZoomStereoStep(factor); }
   void ZoomOneToOne() override { s_.plan.coupler.StereoOneToOne(); }
-  void ResetStereoView() override { s_.stereo->FitView(); }
-  bool PairLocked() const override { return s_.stereo->PairLocked(); }
-  void SetPairLocked(bool on) override { s_.stereo->SetPairLocked(on); }
-  void ChangePair() override { s_.stereo->NextPairAtCursor(); }
+  void ResetStereoView() override { s_.stereo.link->FitView(); }
+  bool PairLocked() const override { return s_.stereo.link->PairLocked(); }
+  void SetPairLocked(bool on) override { s_.stereo.link->SetPairLocked(on); }
+  void ChangePair() override { s_.stereo.link->NextPairAtCursor(); }
 
  private:
   qv3d::cadviews::MainMonoWcsView* View() const { return s_.CadView(); }
@@ -616,8 +562,8 @@ ActionKeys::Host AppShell::ActionKeysHost() {
   host.commandLineActive = [this] { return commandLineWindow.WasActive(); };
   host.commandLineEmpty = [this] { return commandLineWindow.Text()[0] == '\0'; };
   host.stereoShown = [this] {
-    const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    return stereo->HasPair() && g && g->ready;
+    const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+    return stereo.link->HasPair() && g && g->ready;
   };
   host.tutorialKeys = [this] { return tutorial.HandleKeys(); };
   return host;
@@ -654,15 +600,90 @@ AssistantShell::Host AppShell::AssistantHost() {
   return host;
 }
 
-NavigationSurfaces::Host AppShell::NavigationSurfacesHost() {
-  NavigationSurfaces::Host host;
-  host.panel = imageStereo.get();
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.projectFolder = [this] { return ProjectOpen() ? ProjectFolder() : std::filesystem::path(); };
-  host.dense = [this] { return denseWindows.Controller(); };
+StereoWindows::Host AppShell::StereoHost() {
+  StereoWindows::Host host{settings};
+  host.window = [this] { return window; };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.surfaceShown = [this] { plan.guide.LayersStep(); };
+  host.projectOpen = [this] { return ProjectOpen(); };
+  host.projectFolder = [this] { return ProjectFolder(); };
+  host.drawingReady = [this] { return DrawingReady(); };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.frameActions = &frameActions;
+  host.dense = [this] { return denseWindows.Controller(); };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
+  host.cursorPoint = [this] { return CursorPoint(); };
+  host.coupler = [this]() -> PlanStereoCoupler& { return plan.coupler; };
+  host.stereoSwitched = [this](bool on) {
+    plan.coupler.StereoSwitched(on);
+    if (on) {
+      plan.panel.CentreOnCursor();
+      plan.panel.State().view3dEnteredAutomatically = false;
+    }
+  };
+  host.commandBusy = [this] {
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    return view && (view->HasActiveTool() || view->SelectionCount() > 0);
+  };
+  host.commandRunning = [this] { return CadView() && CadView()->HasActiveTool(); };
+  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.feedClickToCommand = [this] { plan.FeedImageClickToCommand(); };
+  host.mouseOverView = [this] { plan.panel.State().mouseOverDrawingView = true; };
+  host.surfaceShown = [this] { plan.guide.LayersStep(); };
+  host.bakeEyes = [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); };
+  host.framePlan = [this](double x, double y, double metresPerPixel, bool history) {
+    // Set on the plan's own view at once, so that the plan is on the point
+    // behind the 3D view too, and the 3D view leaves on it.
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const int W = plan.panel.State().canvasWidth, H = plan.panel.State().canvasHeight;
+    PlanRect r;
+    if (!view || W <= 0 || H <= 0 || !view->GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax) || r.Empty()) return;
+    const PlanPoint d = plan.WorldToDrawing(x, y);
+    const double width = metresPerPixel > 0 ? W * metresPerPixel : r.Width();
+    const double height = width * H / W;
+    const PlanRect next{d.x - width / 2, d.y - height / 2, d.x + width / 2, d.y + height / 2};
+    if (history) {
+      plan.view.SetView(next, "visit");
+    } else {
+      view->SetViewRect(next.xmin, next.ymin, next.xmax, next.ymax);
+      view->RequestRepaint();
+    }
+  };
+  host.centreOnCursorDone = [this] { plan.panel.CentreOnCursorDone(); };
+  host.view3dOn = [this] { return plan.view3d.On(); };
+  host.view3dMetresPerPixel = [this] {
+    return plan.view3d.On() && plan.view3d.View() ? plan.view3d.View()->MetresPerPixel().value_or(0.0) : 0.0;
+  };
+  host.zoom3dView = [this](double factor) {
+    if (plan.view3d.On() && plan.view3d.View()) plan.view3d.View()->Zoom(factor);
+  };
+  host.mouseAwaySeconds = [this] { return plan.panel.State().secondsAway; };
+  host.mouseEdgeSeconds = [this] { return plan.panel.State().secondsInEdge; };
+  host.drawingExtent = [this] {
+    std::vector<pg::Vec2> extent;
+    qv3d::cadviews::MainMonoWcsView* view = CadView();
+    const DrafcoreApi* api = view ? view->Api() : nullptr;
+    if (!api || !api->CadGetExtentXmin || !api->CadGetExtentYmin || !api->CadGetExtentXmax || !api->CadGetExtentYmax)
+      return extent;
+    CadDwg d = view->Drawing();
+    PlanRect shown{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
+                   api->CadGetExtentYmax(d)};
+    // Parts of the drawing far from the blocks (a reference drawing in other
+    // coordinates, strays) would take the overview with them: it shows the
+    // drawing near the blocks.
+    plan.nearBlock.FarReferenceStep();
+    const NearBlockFrame::Check& check = plan.nearBlock.Find();
+    if (check.frame) shown = check.nearDrawing ? *check.nearDrawing : PlanRect{1, 1, 0, 0};
+    if (shown.xmin < shown.xmax && shown.ymin < shown.ymax) {
+      const double x0 = shown.xmin, y0 = shown.ymin, x1 = shown.xmax, y1 = shown.ymax;
+      for (const PlanPoint& c : {PlanPoint{x0, y0}, PlanPoint{x1, y0}, PlanPoint{x1, y1}, PlanPoint{x0, y1}}) {
+        const PlanPoint w = plan.DrawingToWorldXY(c.x, c.y);
+        extent.push_back({w.x, w.y});
+      }
+    }
+    return extent;
+  };
   return host;
 }
 
@@ -693,13 +714,13 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
       wkt = project->manifest.crs->wkt.value_or(std::string());
     }
     const DenseCloudController* dense = denseWindows.Controller();
-    return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, imageStereo->block ? &*imageStereo->block : nullptr,
+    return MakeMapUpdateProjectInfo(ProjectFolder(), epsg, wkt, stereo.panel->block ? &*stereo.panel->block : nullptr,
                                     dense ? dense->ShownFolder() : std::filesystem::path());
   };
-  host.heightsAboveSea = [this] { return !imageStereo->block || imageStereo->block->heightsAboveSea; };
+  host.heightsAboveSea = [this] { return !stereo.panel->block || stereo.panel->block->heightsAboveSea; };
   host.startDrawingImport = [this](const std::filesystem::path& path) { transferDialogs.StartImport(path); };
   host.mapSystemChanged = [this](const ProjectMapSystem& system) {
-    imageStereo->SetMapSystem(StereoConversion(system));
+    stereo.panel->SetMapSystem(StereoConversion(system));
   };
   host.drawingOnAgain = [this](const char* reason) { plan.DrawingOnAgain(reason); };
   return host;
@@ -715,10 +736,10 @@ TerrainHost AppShell::TerrainHostEnv() {
     plan.panel.Focus();
     plan.panel.State().view3dEnteredAutomatically = true;
     // The stereo goes to the box's centre (at the terrain's height there).
-    if (imageStereo->block && navigator) {
+    if (stereo.panel->block && stereo.navigator) {
       std::string message;
-      if (navigator->VisitPoint(0.5 * (x0 + x1), 0.5 * (y0 + y1), std::nullopt, false, label ? label : "", &message))
-        navigator->FreeMark();
+      if (stereo.navigator->VisitPoint(0.5 * (x0 + x1), 0.5 * (y0 + y1), std::nullopt, false, label ? label : "", &message))
+        stereo.navigator->FreeMark();
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
@@ -782,8 +803,8 @@ std::optional<double> AppShell::PlanMouseDsmHeight() const {
 }
 
 std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool live = stereoSwitches.On() && stereo->HasPair() && g && g->ready;
+  const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+  const bool live = stereo.switches.On() && stereo.link->HasPair() && g && g->ready;
   if (plan.panel.State().planMouseValid) {
     double z = std::numeric_limits<double>::quiet_NaN();
     if (live) {
@@ -819,62 +840,13 @@ bool AppShell::DrawingFitsView() const {
   return !e.Empty() && ExtentInsideView(e, v);
 }
 
-// The cloud's points go over the stereo eyes while the stereo navigates on
-// the cloud and the cloud's shaded relief does not stand for them.
-bool AppShell::CloudPointsInStereo() const {
-  return settings.denseShowStereo && stereo->Navigation() == StereoNavigation::Cloud && !denseCloudUnderStereo.cloud;
-}
-
-StereoSwitches::Host AppShell::StereoSwitchesHost() {
-  StereoSwitches::Host host;
-  host.switched = [this](bool on) {
-    plan.coupler.StereoSwitched(on);
-    if (on) {
-      plan.panel.CentreOnCursor();
-      plan.panel.State().view3dEnteredAutomatically = false;
-    }
-  };
-  host.holdChanged = [this](bool held) { plan.coupler.HoldChanged(held); };
-  host.hasPair = [this] { return stereo->HasPair(); };
-  host.commandBusy = [this] {
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    return view && (view->HasActiveTool() || view->SelectionCount() > 0);
-  };
-  host.roaming = [this] { return plan.coupler.Roaming(); };
-  host.endRoaming = [this] { plan.coupler.SetRoaming(false, "Esc"); };
-  host.lastCommandEsc = [this] { return plan.coupler.LastCommandEsc(); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-StereoPresenter::Host AppShell::StereoPresenterHost() {
-  return {settings,
-          [this] { return window; },
-          [this] { return settingsPersistent; },
-          [this](const char* reason) { SaveSettings(reason); },
-          [this] { return stereoSwitches.On(); },
-          [this] { return modalJob != nullptr; },
-          [this] {
-            stereoSwitches.SetOn(false, "3D window closed from the taskbar or Alt+F4");
-            SetStatus(Translate("lmtr.stereo.panel_closed"));
-          },
-          [this]() -> StereoLink& { return *stereo; },
-          [this]() -> StereoOutputLink& { return *stereoOutputLink; },
-          [this] { return CloudPointsInStereo(); },
-          [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
-          [this] { return denseWindows.Controller(); },
-          [this] { return surfaces.NavigationCoarseSurface(); },
-          [this] { return stereoSwitches.Held(); },
-          [this] { return navigator ? navigator->StereoHintText() : std::string(); }};
-}
-
 StatusBar::Host AppShell::StatusBarHost() {
   StatusBar::Host host;
   host.drawingReady = [this] { return DrawingReady(); };
   // The mark's height wins over every other height while it is known.
   host.point = [this]() -> std::optional<StatusPoint> {
-    const imagestereo::StereoViewGeometry* geometry = stereo->Geometry();
-    const bool linked = StereoLinked();
+    const imagestereo::StereoViewGeometry* geometry = stereo.link->Geometry();
+    const bool linked = stereo.Linked();
     std::optional<pg::Vec3> world;
     if (linked && geometry) world = geometry->CursorWorldPoint();
     std::optional<double> z;
@@ -894,16 +866,16 @@ StatusBar::Host AppShell::StatusBarHost() {
   host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
   host.projectFolder = [this] { return ProjectFolder(); };
   host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
-  host.stereoLinked = [this] { return StereoLinked(); };
-  host.magnification = [this] { return stereo->MagnificationText(); };
+  host.stereoLinked = [this] { return stereo.Linked(); };
+  host.magnification = [this] { return stereo.link->MagnificationText(); };
   host.zoomOneToOne = [this] { plan.coupler.StereoOneToOne(); };
-  host.followState = [this] { return stereo->FollowState(); };
+  host.followState = [this] { return stereo.link->FollowState(); };
   host.presentedLines = [this] {
-    if (!stereoSwitches.On() || !stereoOutputLink->Presenting()) return std::vector<std::string>();
-    return std::vector<std::string>{stereo->StatusText(), stereo->AutoZStatusText()};
+    if (!stereo.switches.On() || !stereo.outputLink->Presenting()) return std::vector<std::string>();
+    return std::vector<std::string>{stereo.link->StatusText(), stereo.link->AutoZStatusText()};
   };
-  host.stereoLoading = [this] { return stereoSwitches.On() && stereo->Loading(); };
-  host.surfaceJob = [this](long long* done, long long* total) { return surfaces.SurfaceJobRunning(done, total); };
+  host.stereoLoading = [this] { return stereo.switches.On() && stereo.link->Loading(); };
+  host.surfaceJob = [this](long long* done, long long* total) { return stereo.surfaces.SurfaceJobRunning(done, total); };
   host.message = [this] { return statusText; };
   return host;
 }
@@ -939,25 +911,24 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     modalJob.reset();
     modalJob = make();
   };
-  host.stereo = [this] { return stereo; };
-  host.stereoOn = [this] { return stereoSwitches.On(); };
+  host.stereo = [this] { return stereo.link; };
+  host.stereoOn = [this] { return stereo.switches.On(); };
   host.loadStereoBlock = [this](const std::filesystem::path& folder) {
-    stereoBlockFolder = folder;
-    imageStereo->LoadBlock(stereoBlockFolder);
+    stereo.blockFolder = folder;
+    stereo.panel->LoadBlock(stereo.blockFolder);
   };
-  host.reloadStereoBlock = [this] { imageStereo->LoadBlock(stereoBlockFolder); };
+  host.reloadStereoBlock = [this] { stereo.panel->LoadBlock(stereo.blockFolder); };
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the
   // bundle view follow the active orientation's folders themselves.
   host.reloadStereo = [this] {
-    surfaces.StopSurfaceJob();
-    surfaces.StopTextureJob();
-    imageStereo->SetSurface(nullptr);
-    stereoBlockFolder = ProjectFolder();
-    imageStereo->LoadBlock(stereoBlockFolder);
+    stereo.surfaces.StopSurfaceJob();
+    stereo.surfaces.StopTextureJob();
+    stereo.panel->SetSurface(nullptr);
+    stereo.LoadBlock(ProjectFolder());
     if (denseWindows.Controller()) denseWindows.Controller()->OpenProject({}, settings);
   };
-  host.surfaceStages = [this](OpenStageInputs& in) { surfaces.FillSurfaceStages(in); };
+  host.surfaceStages = [this](OpenStageInputs& in) { stereo.surfaces.FillSurfaceStages(in); };
   host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { plan.view.ZoomToBox(box, reason); };
   host.denseRunning = [this] {
     const DenseCloudController* dense = denseWindows.Controller();
@@ -982,17 +953,6 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
   return host;
 }
 
-MonoImageWindow::Host AppShell::MonoImageHost() {
-  return {[this]() -> StereoLink& { return *stereo; },
-          settings,
-          imageViewOpen,
-          [this](double factor) { plan.coupler.ZoomStereoStep(factor); },
-          [this] { plan.panel.State().mouseOverDrawingView = true; },
-          [this] { return CadView() && CadView()->HasActiveTool(); },
-          [this](const std::string& text) { CadMessage(text); },
-          [this] { plan.FeedImageClickToCommand(); }};
-}
-
 int AppShell::DrawingEntityCount() {
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
@@ -1001,7 +961,7 @@ int AppShell::DrawingEntityCount() {
   return n > 0 ? n : 0;
 }
 
-// What the plan needs of the rest of the shell: the drawing, the stereo, the
+// What the plan needs of the rest of the shell: the drawing, the stereo.link, the
 // command line and the other families whose layers lie on the plan.
 PlanWindows::Host AppShell::PlanHost() {
   PlanWindows::Host host;
@@ -1019,19 +979,19 @@ PlanWindows::Host AppShell::PlanHost() {
   host.projectName = [this] { return project ? project->manifest.name : std::string(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.frameActions = &frameActions;
-  host.stereoPanel = imageStereo.get();
-  host.stereo = [this]() -> StereoLink& { return *stereo; };
-  host.stereoOutputAvailable = [this] { return stereoOutputLink->Available(); };
-  host.switches = [this]() -> StereoSwitches& { return stereoSwitches; };
-  host.stereoLinked = [this] { return StereoLinked(); };
-  host.navigator = [this]() -> StereoNavigator& { return *navigator; };
-  host.runPendingVisit = [this](const PlanRect* shown) { RunPendingVisit(shown); };
-  host.setAutoZMode = [this](int mode) { SetAutoZMode(mode); };
+  host.stereoPanel = stereo.panel.get();
+  host.stereo = [this]() -> StereoLink& { return *stereo.link; };
+  host.stereoOutputAvailable = [this] { return stereo.outputLink->Available(); };
+  host.switches = [this]() -> StereoSwitches& { return stereo.switches; };
+  host.stereoLinked = [this] { return stereo.Linked(); };
+  host.navigator = [this]() -> StereoNavigator& { return *stereo.navigator; };
+  host.runPendingVisit = [this](const PlanRect* shown) { stereo.RunPendingVisit(shown); };
+  host.setAutoZMode = [this](int mode) { stereo.SetAutoZMode(mode); };
   host.simulated = [this]() -> SimulatedInput& { return simulated; };
   host.dense = [this]() -> DenseWindows& { return denseWindows; };
   host.terrain = [this]() -> TerrainWindows& { return terrainWindows; };
   host.triangulation = [this]() -> TriangulationWindows& { return triangulationWindows; };
-  host.surfaces = [this]() -> NavigationSurfaces& { return surfaces; };
+  host.surfaces = [this]() -> NavigationSurfaces& { return stereo.surfaces; };
   host.orthophotos = [this]() -> DrawingOrthophotoLayer& { return drawingOrthophotos; };
   host.blocks = [this]() -> ProjectBlocks& { return projectWindows.blocks; };
   host.commands = [this]() -> CadCommands& { return cadCommands; };
@@ -1069,6 +1029,8 @@ PlanWindows::Host AppShell::PlanHost() {
   host.hostToolReleased = [this] { cadtools::ParallelClick(HostEnv(), 0, false); };
   return host;
 }
+
+
 
 
 }  // namespace lumetra

@@ -38,14 +38,14 @@ TEST(ShellActions, ElevationStepsWithoutTheStereoMoveThePlanCursorHeight) {
   PhotoMouseSettings mouse;
   mouse.zSpeed = 2;
   // Three wheel notches at speed 2 with Ctrl held: 6 fine steps of a hundredth.
-  shell.StepMarkElevation(ScaleWheel(mouse, 3), true);
+  shell.stereo.StepMarkElevation(ScaleWheel(mouse, 3), true);
   ASSERT_TRUE(shell.plan.coupler.HeightSetWithStereoOff());
   EXPECT_NEAR(*shell.plan.coupler.HeightSetWithStereoOff(), 0.06, 1e-12);
   shell.plan.panel.State().planMouseValid = true;
   const auto cursor = shell.CursorPoint();
   ASSERT_TRUE(cursor.has_value());
   EXPECT_NEAR((*cursor)[2], 0.06, 1e-12);
-  shell.StepMarkElevation(0, false);  // nothing
+  shell.stereo.StepMarkElevation(0, false);  // nothing
   EXPECT_NEAR(shell.plan.coupler.HeightSetWithStereoOff().value_or(0), 0.06, 1e-12);
 }
 

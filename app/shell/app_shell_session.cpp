@@ -162,18 +162,4 @@ bool AppShell::SessionDrawingLink::Ensure(const fs::path& folder, const std::str
   return EnsureProjectDrawing(folder, relativePath, error);
 }
 
-// The panel loads the block as the project opens; its jobs and tiles advance
-// in the frame's stereo step.
-void AppShell::StereoSessionListener::ProjectOpened(const project::Qv3dProject& project) {
-  shell_.stereoBlockFolder = project.folder;
-  shell_.imageStereo->LoadBlock(shell_.stereoBlockFolder);
-}
-
-void AppShell::StereoSessionListener::ProjectClosed(const fs::path&) {
-  // Nothing to forget once the shell has released the panel's resources.
-  if (shell_.stereoBlockFolder.empty()) return;
-  shell_.imageStereo->Reset();
-  shell_.stereoBlockFolder.clear();
-}
-
 }  // namespace lumetra

@@ -366,14 +366,14 @@ TEST_F(ShellTest, AutomaticElevationFollowsTheSettings) {
   AppShell shell;
   shell.settings.stereoAutoZAtClick = true;
   shell.Init(nullptr, false);
-  EXPECT_EQ(shell.autoZ->mode, shell.settings.stereoAutoZMode);
-  EXPECT_TRUE(shell.autoZ->atClick);
+  EXPECT_EQ(shell.stereo.autoZ->mode, shell.settings.stereoAutoZMode);
+  EXPECT_TRUE(shell.stereo.autoZ->atClick);
   // A refused measurement follows the dense surface model: asked of the
   // controller, which has none loaded yet.
-  ASSERT_TRUE(shell.autoZ->cloudHeight);
-  EXPECT_FALSE(shell.autoZ->cloudHeight(0, 0).has_value());
-  shell.SetAutoZMode(2);
-  EXPECT_EQ(shell.autoZ->mode, 2);
+  ASSERT_TRUE(shell.stereo.autoZ->cloudHeight);
+  EXPECT_FALSE(shell.stereo.autoZ->cloudHeight(0, 0).has_value());
+  shell.stereo.SetAutoZMode(2);
+  EXPECT_EQ(shell.stereo.autoZ->mode, 2);
   EXPECT_EQ(shell.settings.stereoAutoZMode, 2);
   shell.Shutdown();
 }
@@ -684,8 +684,8 @@ TEST_F(WindowShellTest, StereoOutputIsNeverStartedWithoutStoredSettings) {
   shell.window = window_;
   Frame(shell);
   Frame(shell);
-  EXPECT_FALSE(shell.stereoPresenter.Started());
-  EXPECT_FALSE(shell.stereoOutputLink->Created());
+  EXPECT_FALSE(shell.stereo.presenter.Started());
+  EXPECT_FALSE(shell.stereo.outputLink->Created());
   shell.Shutdown();
 }
 
@@ -693,16 +693,16 @@ TEST_F(WindowShellTest, CursorIsHiddenOnlyWhileRequestedEveryFrame) {
   AppShell shell;
   shell.Init(nullptr, false);
   shell.window = window_;
-  ASSERT_TRUE(shell.hiddenCursor.Made());
-  shell.hiddenCursor.HideThisFrame();
+  ASSERT_TRUE(shell.stereo.hiddenCursor.Made());
+  shell.stereo.hiddenCursor.HideThisFrame();
   Frame(shell);
-  EXPECT_TRUE(shell.hiddenCursor.Hidden());
+  EXPECT_TRUE(shell.stereo.hiddenCursor.Hidden());
   EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
   Frame(shell);
-  EXPECT_FALSE(shell.hiddenCursor.Hidden());
+  EXPECT_FALSE(shell.stereo.hiddenCursor.Hidden());
   EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange);
   shell.Shutdown();
-  EXPECT_FALSE(shell.hiddenCursor.Made());
+  EXPECT_FALSE(shell.stereo.hiddenCursor.Made());
 }
 
 TEST_F(WindowShellTest, ShutdownStoresTheGeometryOfAWindowThatIsNotMaximized) {

@@ -47,8 +47,8 @@ bool TriageBaseCloudLoaded(const AppShell& s) {
 
 json TriageProjectFacts(const AppShell& s, const fs::path& folder) {
   json facts = json::object();
-  const ImageStereoPanel& panel = *s.imageStereo;
-  if (!folder.empty() && SameFolder(folder, s.stereoBlockFolder) && panel.block) {
+  const ImageStereoPanel& panel = *s.stereo.panel;
+  if (!folder.empty() && SameFolder(folder, s.stereo.blockFolder) && panel.block) {
     const pg::PhotoBlock& b = *panel.block;
     facts["orientedImages"] = b.images.size();
     facts["cameras"] = b.cameras.size();
@@ -79,8 +79,8 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
   const qv3d::cadviews::MainMonoWcsView* view = s.CadView();
   if (!s.ProjectOpen() || !view || !view->IsOpen()) return f;
   const fs::path project = s.ProjectFolder();
-  const ImageStereoPanel& panel = *s.imageStereo;
-  const pg::PhotoBlock* block = SameFolder(project, s.stereoBlockFolder) && panel.block ? &*panel.block : nullptr;
+  const ImageStereoPanel& panel = *s.stereo.panel;
+  const pg::PhotoBlock* block = SameFolder(project, s.stereo.blockFolder) && panel.block ? &*panel.block : nullptr;
   if (block && !block->images.empty()) {
     f.oriented = f.imagesInBlock = true;
     f.imageCount = static_cast<int>(block->images.size());
@@ -101,14 +101,14 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
   f.triangulationRunning = s.triangulationWindows.Running();
   // The navigation surface with its grid step; one the stereo view holds
   // without a grid of its own here still counts as ready.
-  if (const surface::CoarseSurface* grid = s.surfaces.NavigationCoarseSurface();
+  if (const surface::CoarseSurface* grid = s.stereo.surfaces.NavigationCoarseSurface();
       grid && grid->cols > 0 && grid->rows > 0 && !grid->z.empty()) {
     f.surfaceReady = true;
     f.surfaceStep = grid->step;
   } else {
-    f.surfaceReady = s.stereo && s.stereo->HasReferenceGrid();
+    f.surfaceReady = s.stereo.link && s.stereo.link->HasReferenceGrid();
   }
-  f.surfaceRunning = s.surfaces.SurfaceJobRunning();
+  f.surfaceRunning = s.stereo.surfaces.SurfaceJobRunning();
   if (const DenseCloudController* dense = s.denseWindows.Controller()) {
     const DenseProductSummary products = dense->ProductSummary();
     f.cloudCount = products.clouds;
@@ -119,7 +119,7 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
     f.cloudRunning = dense->JobRunning() && !f.navigationCloudRunning;
   }
   f.stereoPairAvailable = panel.currentPair != nullptr || !panel.pairs.empty();
-  f.stereoOn = s.stereoSwitches.On();
+  f.stereoOn = s.stereo.switches.On();
   const DrafcoreApi* api = view->Api();
   CadDwg drawing = view->Drawing();
   if (api && drawing && api->CadGetFirstLayer && api->CadGetNextLayer && api->CadLayerGetName) {
@@ -143,9 +143,9 @@ std::vector<std::string> TriageStartable(const AppShell& s) {
   std::vector<std::string> openable;
   const qv3d::cadviews::MainMonoWcsView* view = s.CadView();
   if (!s.ProjectOpen() || !view || !view->IsOpen()) return openable;
-  if (s.stereo->HasPair() && s.stereoOutputLink && s.stereoOutputLink->Created()) openable.push_back("stereo_plotting");
+  if (s.stereo.link->HasPair() && s.stereo.outputLink && s.stereo.outputLink->Created()) openable.push_back("stereo_plotting");
   if (!s.triangulationWindows.Running()) openable.push_back("aerial_triangulation");
-  if (s.imageStereo->block) openable.push_back("ground_control");
+  if (s.stereo.panel->block) openable.push_back("ground_control");
   openable.push_back("dense_dsm_ortho");
   if (TriageBaseCloudLoaded(s)) openable.push_back("contours");
   if (!s.modalJob) {
@@ -160,12 +160,12 @@ std::vector<std::string> TriageStartable(const AppShell& s) {
 
 void StartTriageActivity(AppShell& s, const std::string& id) {
   if (id == "stereo_plotting") {
-    if (!s.stereoSwitches.On()) s.stereoSwitches.SetOn(true, "project analysis");
+    if (!s.stereo.switches.On()) s.stereo.switches.SetOn(true, "project analysis");
   } else if (id == "aerial_triangulation") {
     const fs::path project = s.ProjectFolder();
     fs::path images = triangulation::ReadAtImagesFolder(project);
-    if (images.empty() && s.imageStereo->block && !s.imageStereo->block->images.empty())
-      images = PathFromUtf8(s.imageStereo->block->images.front().sourcePath).parent_path();
+    if (images.empty() && s.stereo.panel->block && !s.stereo.panel->block->images.empty())
+      images = PathFromUtf8(s.stereo.panel->block->images.front().sourcePath).parent_path();
     s.triangulationWindows.Open(images);
   } else if (id == "ground_control") {
     s.triangulationWindows.SetGroundPointsOpen(true);
@@ -199,7 +199,7 @@ ProjectTriageWindow::Host TriageWindowHost(AppShell& shell) {
     return drawingOpen || (s->ProjectOpen() && s->session.DrawingSuspendedForImport()) ? s->session.FolderIfOpen()
                                                                                   : std::filesystem::path();
   };
-  host.stereoBlockFolder = [s] { return s->stereoBlockFolder; };
+  host.stereoBlockFolder = [s] { return s->stereo.blockFolder; };
   host.modalJobRunning = [s] { return s->modalJob != nullptr; };
   host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
   host.route = [s] {

@@ -48,7 +48,7 @@ struct DatasetShell {
     stereo.block = true;
     stereo.blockPtr = &scene->block;
     stereo.blockFile = scene->blockFile;
-    shell.stereo = &stereo;
+    shell.stereo.link = &stereo;
     shell.projectWindows.FinishOpenProject(folder, "");
     EXPECT_TRUE(shell.ProjectOpen());
   }

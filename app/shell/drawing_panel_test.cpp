@@ -458,8 +458,8 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   stereo_.pair = stereo_.output = true;
   stereo_.geometry.ready = true;
   stereo_.geometry.navigationHeight = 42;
-  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
-  ASSERT_TRUE(shell_.StereoLinked());
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
+  ASSERT_TRUE(shell_.stereo.Linked());
   ImGuiIO& io = ImGui::GetIO();
   Frame();
   Frame();
@@ -477,7 +477,7 @@ TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
   EXPECT_GT(stereo_.followedPlanPixel, 0);
   EXPECT_DOUBLE_EQ(shell_.plan.panel.State().pushedDisplayHeight, 42);
   // Switching the stereo off ends the coupling.
-  shell_.stereoSwitches.SetOn(false, "test");
+  shell_.stereo.switches.SetOn(false, "test");
   const int moves = stereo_.moves;
   Frame();
   EXPECT_EQ(stereo_.moves, moves);
@@ -487,7 +487,7 @@ TEST_F(DrawingPanelTest, AHeightChosenWithTheStereoOffWaitsForTheStereo) {
   if (IsSkipped()) return;
   stereo_.pair = stereo_.output = true;
   shell_.plan.coupler.SetHeightWithStereoOff(17);
-  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   EXPECT_TRUE(shell_.plan.coupler.HeightWaitingForStereo());
   Frame();  // no valid view yet: it waits
   EXPECT_TRUE(shell_.plan.coupler.HeightWaitingForStereo());
@@ -505,7 +505,7 @@ TEST_F(DrawingPanelTest, ThePointerOntoTheMarkWaitsForThePlanAndGoesWithTheStere
   if (IsSkipped()) return;
   stereo_.pair = stereo_.output = true;
   stereo_.geometry.ready = true;
-  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   Frame();
@@ -522,9 +522,9 @@ TEST_F(DrawingPanelTest, ThePointerOntoTheMarkWaitsForThePlanAndGoesWithTheStere
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
   Frame();
   shell_.plan.coupler.RequestPointerToMark();
-  shell_.stereoSwitches.ToggleHold();
-  shell_.stereoSwitches.ToggleHold();  // released: the pointer goes back onto the mark
-  shell_.stereoSwitches.SetOn(false, "test");
+  shell_.stereo.switches.ToggleHold();
+  shell_.stereo.switches.ToggleHold();  // released: the pointer goes back onto the mark
+  shell_.stereo.switches.SetOn(false, "test");
   Frame();
   EXPECT_FALSE(shell_.plan.coupler.PointerToMarkWaiting());
   EXPECT_FALSE(shell_.plan.coupler.TakeResume());
@@ -606,13 +606,13 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   Frame();
   EXPECT_EQ(stereo_.composed, 0);  // no output yet
   stereo_.output = true;
-  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   Frame();
   Frame();
   EXPECT_EQ(stereo_.composed, 2);
   EXPECT_EQ(stereo_.overlays, 4);
   EXPECT_TRUE(shell_.cadEyes.Registered());
-  shell_.stereoSwitches.SetOn(false, "test");
+  shell_.stereo.switches.SetOn(false, "test");
   Frame();
   EXPECT_FALSE(shell_.cadEyes.Registered());
 }
@@ -1014,15 +1014,15 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   std::string log;
   EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
   EXPECT_EQ(log, "map system not on\n");
-  const int changes = shell_.imageStereo->mapSystemChanges;
+  const int changes = shell_.stereo.panel->mapSystemChanges;
   ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(first.string()));
   ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(second.string()));
-  EXPECT_EQ(shell_.imageStereo->mapSystemChanges, changes + 2);
-  ASSERT_TRUE(shell_.imageStereo->mapSystem);
+  EXPECT_EQ(shell_.stereo.panel->mapSystemChanges, changes + 2);
+  ASSERT_TRUE(shell_.stereo.panel->mapSystem);
   EXPECT_TRUE(fs::exists(MapSystemFilePath(folder)));
   const std::array<double, 3> d = shell_.plan.WorldToDrawing(500, 600, 100);
   EXPECT_NEAR(d[2], 100.3, 1e-9);
-  const pg::Vec3 back = shell_.imageStereo->mapSystem->mapToWorld({d[0], d[1], d[2]});
+  const pg::Vec3 back = shell_.stereo.panel->mapSystem->mapToWorld({d[0], d[1], d[2]});
   EXPECT_NEAR(back.x, 500, 1e-9);
   EXPECT_NEAR(back.y, 600, 1e-9);
   EXPECT_NEAR(back.z, 100, 1e-9);
@@ -1030,7 +1030,7 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
   EXPECT_EQ(log, "no stereo pair\n");
   EXPECT_FALSE(shell_.eyePictures.WriteMapSystemPictures(projects_.path()));
-  EXPECT_TRUE(shell_.imageStereo->mapSystem);  // handed back after the pictures
+  EXPECT_TRUE(shell_.stereo.panel->mapSystem);  // handed back after the pictures
   const PlanPoint w = shell_.plan.DrawingToWorldXY(d[0], d[1]);
   EXPECT_NEAR(w.x, 500, 1e-9);
   EXPECT_NEAR(w.y, 600, 1e-9);
@@ -1038,7 +1038,7 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   shell_.terrainWindows.RestoreMapSystem();
   EXPECT_TRUE(shell_.terrainWindows.MapSystem()->On());
   ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
-  EXPECT_FALSE(shell_.imageStereo->mapSystem);
+  EXPECT_FALSE(shell_.stereo.panel->mapSystem);
   EXPECT_FALSE(fs::exists(MapSystemFilePath(folder)));
   EXPECT_EQ(shell_.statusText, "Stereo and cursor in the true system.");
 }

@@ -32,8 +32,8 @@ class EngineShellTest : public GlTest {
     if (!std::filesystem::exists(engine)) GTEST_SKIP() << "no engine at " << engine;
     ::setenv("QV3D_DRAFCORE", engine.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
-    shell_.stereo = &stereo_;
-    shell_.stereoOutputLink = &stereo_;
+    shell_.stereo.link = &stereo_;
+    shell_.stereo.outputLink = &stereo_;
   }
   void TearDown() override {
     shell_.CloseProject();

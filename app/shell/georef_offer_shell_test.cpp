@@ -76,8 +76,8 @@ TEST_F(GeorefOfferShellTest, OfferedRefusedWithItsReasonThenAppliedAsTheActiveOr
   EXPECT_NE(active, "o1");
   EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.georef.applied_fmt", active.c_str()));
   Frame();
-  ASSERT_TRUE(shell_.imageStereo->block);
-  EXPECT_EQ(shell_.imageStereo->block->epsg, 32633);
+  ASSERT_TRUE(shell_.stereo.panel->block);
+  EXPECT_EQ(shell_.stereo.panel->block->epsg, 32633);
   // Recorded as applied: the file, read again, offers nothing.
   FramesUntilPolled();
   EXPECT_FALSE(shell_.projectWindows.georef.Offer().offered);

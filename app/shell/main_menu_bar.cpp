@@ -198,68 +198,68 @@ void MainMenuBar::OpenManual(const std::string& topic) {
 
 std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
   const bool drawing = shell_.DrawingReady();
-  const bool pair = shell_.stereo->HasPair();
-  imagestereo::StereoViewGeometry* g = shell_.stereo->Geometry();
+  const bool pair = shell_.stereo.link->HasPair();
+  imagestereo::StereoViewGeometry* g = shell_.stereo.link->Geometry();
   const bool geometryValid = g && g->ready;
-  const bool live = shell_.stereoSwitches.On() && geometryValid;
-  const bool onCloud = shell_.stereo->Navigation() == StereoNavigation::Cloud;
-  const bool cloudToNavigate = shell_.stereo->HasReferenceGrid();
-  const bool output = shell_.stereoOutputLink->Created();
+  const bool live = shell_.stereo.switches.On() && geometryValid;
+  const bool onCloud = shell_.stereo.link->Navigation() == StereoNavigation::Cloud;
+  const bool cloudToNavigate = shell_.stereo.link->HasReferenceGrid();
+  const bool output = shell_.stereo.outputLink->Created();
   const bool pairItems = pair && !onCloud;
-  const bool locked = shell_.stereo->PairLocked();
+  const bool locked = shell_.stereo.link->PairLocked();
 
-  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", shell_.stereoSwitches.On(), drawing && pair && output,
-                           [this] { shell_.stereoSwitches.SetOn(!shell_.stereoSwitches.On(), "menu"); });
+  MenuEntry on = MenuCheck("lmtr.menu.stereo.on", shell_.stereo.switches.On(), drawing && pair && output,
+                           [this] { shell_.stereo.switches.SetOn(!shell_.stereo.switches.On(), "menu"); });
   on.tooltip = drawing && pair && output ? "lmtr.menu.stereo.on_tip" : "lmtr.menu.stereo.on_tip_unavailable";
 
   MenuEntry navImages = MenuCheck("lmtr.menu.stereo.nav_images", !onCloud, live && onCloud,
                                   [this] {
-                                    if (!shell_.stereo->SetNavigation(StereoNavigation::Images)) {
+                                    if (!shell_.stereo.link->SetNavigation(StereoNavigation::Images)) {
                                       shell_.SetStatus(Translate("lmtr.menu.stereo.nav_images_failed"));
                                     }
                                   },
                                   "lmtr.menu.stereo.nav_images_tip");
   navImages.shortcut = ActionShortcutText(shell_.settings, "stereo.navToggle");
   MenuEntry navCloud = MenuCheck("lmtr.menu.stereo.nav_cloud", onCloud, live && !onCloud && cloudToNavigate,
-                                 [this] { shell_.stereo->SetNavigation(StereoNavigation::Cloud); });
+                                 [this] { shell_.stereo.link->SetNavigation(StereoNavigation::Cloud); });
   navCloud.shortcut = navImages.shortcut;
   navCloud.tooltip = cloudToNavigate || onCloud ? "lmtr.menu.stereo.nav_cloud_tip"
                                                 : "lmtr.menu.stereo.nav_cloud_tip_unavailable";
-  MenuEntry overlay = MenuCheck("lmtr.menu.stereo.cad_overlay", shell_.stereo->CadOverlay(), true,
+  MenuEntry overlay = MenuCheck("lmtr.menu.stereo.cad_overlay", shell_.stereo.link->CadOverlay(), true,
                                 [this] {
-                                  shell_.stereo->SetCadOverlay(!shell_.stereo->CadOverlay());
-                                  shell_.stereo->SaveState();
+                                  shell_.stereo.link->SetCadOverlay(!shell_.stereo.link->CadOverlay());
+                                  shell_.stereo.link->SaveState();
                                 },
                                 "lmtr.menu.stereo.cad_overlay_tip");
   overlay.shortcut = ActionShortcutText(shell_.settings, "stereo.cadOverlay");
 
   std::vector<MenuEntry> pairMenu = {
       MenuCheck(
-          "lmtr.menu.stereo.roaming", shell_.stereo->AutoPairChange(), pairItems,
-          [this] { shell_.stereo->SetAutoPairChange(!shell_.stereo->AutoPairChange()); },
+          "lmtr.menu.stereo.roaming", shell_.stereo.link->AutoPairChange(), pairItems,
+          [this] { shell_.stereo.link->SetAutoPairChange(!shell_.stereo.link->AutoPairChange()); },
           "lmtr.menu.stereo.roaming_tip"),
       MenuCheck(
           "lmtr.menu.stereo.lock_pair", locked, pairItems,
-          [this] { shell_.stereo->SetPairLocked(!shell_.stereo->PairLocked()); }, "lmtr.menu.stereo.lock_pair_tip"),
+          [this] { shell_.stereo.link->SetPairLocked(!shell_.stereo.link->PairLocked()); }, "lmtr.menu.stereo.lock_pair_tip"),
       MenuItem(
-          "lmtr.menu.stereo.change_pair", pairItems && !locked, [this] { shell_.stereo->NextPairAtCursor(); },
+          "lmtr.menu.stereo.change_pair", pairItems && !locked, [this] { shell_.stereo.link->NextPairAtCursor(); },
           "lmtr.menu.stereo.change_pair_tip"),
       MenuItem(
-          "lmtr.menu.stereo.exclude_pair", pairItems && !locked, [this] { shell_.stereo->ExcludeCurrentPair(); },
+          "lmtr.menu.stereo.exclude_pair", pairItems && !locked, [this] { shell_.stereo.link->ExcludeCurrentPair(); },
           "lmtr.menu.stereo.exclude_pair_tip"),
-      MenuItem("lmtr.menu.stereo.restore_pairs", shell_.stereo->ExcludedPairCount() > 0,
-               [this] { shell_.stereo->ClearExcludedPairs(); }),
+      MenuItem("lmtr.menu.stereo.restore_pairs", shell_.stereo.link->ExcludedPairCount() > 0,
+               [this] { shell_.stereo.link->ClearExcludedPairs(); }),
       MenuCheck(
-          "lmtr.menu.stereo.cross_strip", !shell_.stereo->SameStrip(), pairItems,
-          [this] { shell_.stereo->SetSameStrip(!shell_.stereo->SameStrip()); }, "lmtr.menu.stereo.cross_strip_tip"),
+          "lmtr.menu.stereo.cross_strip", !shell_.stereo.link->SameStrip(), pairItems,
+          [this] { shell_.stereo.link->SetSameStrip(!shell_.stereo.link->SameStrip()); }, "lmtr.menu.stereo.cross_strip_tip"),
       MenuCheck(
-          "lmtr.menu.stereo.plan_oriented", shell_.stereo->PlanOriented(), pairItems,
-          [this] { shell_.stereo->SetPlanOriented(!shell_.stereo->PlanOriented()); },
+          "lmtr.menu.stereo.plan_oriented", shell_.stereo.link->PlanOriented(), pairItems,
+          [this] { shell_.stereo.link->SetPlanOriented(!shell_.stereo.link->PlanOriented()); },
           "lmtr.menu.stereo.plan_oriented_tip"),
       MenuSeparator(),
-      Submenu("lmtr.stereo.pair", drawing, {MenuCustom([this] { shell_.stereo->DrawPairMenu(); })}),
+      Submenu("lmtr.stereo.pair", drawing, {MenuCustom([this] { shell_.stereo.link->DrawPairMenu(); })}),
   };
-  pairMenu[4].label = TranslateFormat("lmtr.menu.stereo.restore_pairs", shell_.stereo->ExcludedPairCount());
+  pairMenu[4].label = TranslateFormat("lmtr.menu.stereo.restore_pairs", shell_.stereo.link->ExcludedPairCount());
 
   auto saved = [this](bool& setting, const char* reason) {
     bool* flag = &setting;
@@ -274,12 +274,12 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
                 saved(shell_.settings.stereoPlanFootprints, "pair footprints on the plan"),
                 "lmtr.menu.stereo.plan_footprints_tip"),
       MenuItem(
-          "lmtr.stereo.fit", pair, [this] { shell_.stereo->FitView(); }, "lmtr.stereo.fit_tip"),
+          "lmtr.stereo.fit", pair, [this] { shell_.stereo.link->FitView(); }, "lmtr.stereo.fit_tip"),
       MenuCheck(
-          "lmtr.menu.stereo.free_zone", shell_.stereo->FreeZoneOn(), pair,
+          "lmtr.menu.stereo.free_zone", shell_.stereo.link->FreeZoneOn(), pair,
           [this] {
-            shell_.stereo->SetFreeZone(!shell_.stereo->FreeZoneOn());
-            shell_.stereo->SaveState();
+            shell_.stereo.link->SetFreeZone(!shell_.stereo.link->FreeZoneOn());
+            shell_.stereo.link->SaveState();
           },
           "lmtr.menu.stereo.free_zone_tip"),
       WithShortcut(MenuItem("lmtr.menu.stereo.visit_point", shell_.DrawingReady(), [this] { shell_.plan.visit.Start(); }),
@@ -292,20 +292,20 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
       MenuCheck("lmtr.menu.stereo.hints", shell_.settings.stereoNavHints, true,
                 saved(shell_.settings.stereoNavHints, "hints inside the stereo"), "lmtr.menu.stereo.hints_tip"),
       MenuItem(
-          "lmtr.menu.stereo.nav_card", true, [this] { shell_.navigator->cardRequested = true; },
+          "lmtr.menu.stereo.nav_card", true, [this] { shell_.stereo.navigator->cardRequested = true; },
           "lmtr.menu.stereo.nav_card_tip"),
       MenuCustom([this, pair] {
-        ImGui::BeginDisabled(!(pair && shell_.stereo->FreeZoneOn()));
+        ImGui::BeginDisabled(!(pair && shell_.stereo.link->FreeZoneOn()));
         ImGui::SetNextItemWidth(9 * ImGui::GetFontSize());
-        int percent = static_cast<int>(std::lround(shell_.stereo->FreeZoneSize() * 100));
+        int percent = static_cast<int>(std::lround(shell_.stereo.link->FreeZoneSize() * 100));
         if (ImGui::SliderInt(Translate("lmtr.menu.stereo.free_zone_size"), &percent, 30, 90, "%d%%")) {
-          shell_.stereo->SetFreeZoneSize(FreeZoneSizeFromPercent(percent));
-          shell_.stereo->SaveState();
+          shell_.stereo.link->SetFreeZoneSize(FreeZoneSizeFromPercent(percent));
+          shell_.stereo.link->SaveState();
         }
         ImGui::EndDisabled();
       }),
-      Submenu("lmtr.menu.stereo.tone_menu", shell_.stereo->HasBlock(),
-              {MenuCustom([this] { shell_.stereo->DrawToneMenu(); })}, "lmtr.menu.stereo.tone_menu_tip"),
+      Submenu("lmtr.menu.stereo.tone_menu", shell_.stereo.link->HasBlock(),
+              {MenuCustom([this] { shell_.stereo.link->DrawToneMenu(); })}, "lmtr.menu.stereo.tone_menu_tip"),
       MenuCheck(
           "lmtr.menu.stereo.sync", shell_.settings.stereoPlanSync, true,
           [this] {
@@ -353,20 +353,20 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
                        [this] { shell_.inputDevices.TogglePhotoMouseDialog(); }, "lmtr.photomouse.menu_tip"),
                    ActionShortcutText(shell_.settings, "tools.photoMouse")),
       WithShortcut(MenuCheck(
-                       "lmtr.menu.stereo.hold", shell_.stereoSwitches.Held(), shell_.stereoSwitches.On(),
-                       [this] { shell_.stereoSwitches.ToggleHold(); }, "lmtr.menu.stereo.hold_tip"),
+                       "lmtr.menu.stereo.hold", shell_.stereo.switches.Held(), shell_.stereo.switches.On(),
+                       [this] { shell_.stereo.switches.ToggleHold(); }, "lmtr.menu.stereo.hold_tip"),
                    Translate("lmtr.menu.stereo.hold_key")),
       MenuSeparator(),
       MenuCheck(
-          "lmtr.menu.stereo.image_view", shell_.imageViewOpen, true,
-          [this] { shell_.imageViewOpen = !shell_.imageViewOpen; }, "lmtr.menu.stereo.image_view_tip"),
+          "lmtr.menu.stereo.image_view", shell_.stereo.imageViewOpen, true,
+          [this] { shell_.stereo.imageViewOpen = !shell_.stereo.imageViewOpen; }, "lmtr.menu.stereo.image_view_tip"),
   };
 
   auto autoZSwitch = [this](bool& setting, const char* reason) {
     bool* flag = &setting;
     return [this, flag, reason] {
       *flag = !*flag;
-      shell_.ApplyAutoZSettings();
+      shell_.stereo.ApplyAutoZSettings();
       shell_.SaveSettings(reason);
     };
   };
@@ -376,13 +376,13 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
   const int mode = shell_.settings.stereoAutoZMode;
   std::vector<MenuEntry> autoZMenu = {
       MenuCheck(
-          "lmtr.autoz.mode_off", mode == 0, true, [this] { shell_.SetAutoZMode(0); }, "lmtr.autoz.mode_off_tip"),
+          "lmtr.autoz.mode_off", mode == 0, true, [this] { shell_.stereo.SetAutoZMode(0); }, "lmtr.autoz.mode_off_tip"),
       WithShortcut(MenuCheck(
-                       "lmtr.autoz.mode_request", mode == 1, true, [this] { shell_.SetAutoZMode(1); },
+                       "lmtr.autoz.mode_request", mode == 1, true, [this] { shell_.stereo.SetAutoZMode(1); },
                        "lmtr.autoz.mode_request_tip"),
                    measureShortcut),
       MenuCheck(
-          "lmtr.autoz.mode_continuous", mode == 2, true, [this] { shell_.SetAutoZMode(2); },
+          "lmtr.autoz.mode_continuous", mode == 2, true, [this] { shell_.stereo.SetAutoZMode(2); },
           "lmtr.autoz.mode_continuous_tip"),
       MenuSeparator(),
       MenuCheck("lmtr.autoz.at_click", shell_.settings.stereoAutoZAtClick, true,
@@ -396,16 +396,16 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
                 "lmtr.autoz.lsm_rescue_tip"),
       WithShortcut(
           MenuItem(
-              "lmtr.autoz.measure", mode != 0, [this] { shell_.stereo->MeasureNow(); }, "lmtr.autoz.measure_tip"),
+              "lmtr.autoz.measure", mode != 0, [this] { shell_.stereo.link->MeasureNow(); }, "lmtr.autoz.measure_tip"),
           measureShortcut),
   };
 
   MenuEntry surfaceStatus = MenuItem("lmtr.surface.status_none", false, nullptr, "lmtr.surface.status_tip");
   long long surfaceDone = 0, surfaceTotal = 0;
-  if (shell_.surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
+  if (shell_.stereo.surfaces.SurfaceJobRunning(&surfaceDone, &surfaceTotal)) {
     const int percent = surfaceTotal > 0 ? static_cast<int>(surfaceDone * 100 / surfaceTotal) : 0;
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_running", percent);
-  } else if (const surface::CoarseSurface* s = shell_.surfaces.NavigationCoarseSurface()) {
+  } else if (const surface::CoarseSurface* s = shell_.stereo.surfaces.NavigationCoarseSurface()) {
     surfaceStatus.label = TranslateFormat("lmtr.surface.status_ready", s->step, 100.0 * s->MeasuredFraction(),
                                           100.0 * s->FilledFraction());
   }
@@ -416,20 +416,20 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
           "lmtr.surface.follow", shell_.settings.stereoFollowSurface, true,
           [this] {
             shell_.settings.stereoFollowSurface = !shell_.settings.stereoFollowSurface;
-            shell_.stereo->SetFollowSurface(shell_.settings.stereoFollowSurface);
+            shell_.stereo.link->SetFollowSurface(shell_.settings.stereoFollowSurface);
             shell_.SaveSettings("stereo cursor follows the reference surface");
           },
           "lmtr.surface.follow_tip"),
       MenuItem(
-          "lmtr.surface.recompute", shell_.ProjectOpen() && shell_.stereo->HasBlock(),
-          [this] { shell_.surfaces.RecomputeReferenceSurface(); }, "lmtr.surface.recompute_tip"),
+          "lmtr.surface.recompute", shell_.ProjectOpen() && shell_.stereo.link->HasBlock(),
+          [this] { shell_.stereo.surfaces.RecomputeReferenceSurface(); }, "lmtr.surface.recompute_tip"),
   };
 
   std::vector<MenuEntry> markMenu = {
       MenuCheck("lmtr.menu.stereo.fixed_mark", shell_.settings.stereoFixedMark, true,
                 [this] {
                   shell_.settings.stereoFixedMark = !shell_.settings.stereoFixedMark;
-                  imagestereo::StereoViewGeometry* geometry = shell_.stereo->Geometry();
+                  imagestereo::StereoViewGeometry* geometry = shell_.stereo.link->Geometry();
                   if (shell_.settings.stereoFixedMark && geometry && geometry->ready) {
                     geometry->SetCursor({0.5 * geometry->viewportWidth, 0.5 * geometry->viewportHeight});
                   }
@@ -437,7 +437,7 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
                 },
                 "lmtr.menu.stereo.fixed_mark_tip"),
       MenuSeparator(),
-      MenuCustom([this] { shell_.DrawMarkControls(); }),
+      MenuCustom([this] { shell_.stereo.DrawMarkControls(); }),
   };
 
   return {
@@ -452,12 +452,12 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
       MenuCustom([this, onCloud] {
         ImGui::BeginDisabled(!onCloud);
         ImGui::SetNextItemWidth(9 * ImGui::GetFontSize());
-        float relief = static_cast<float>(shell_.stereo->CloudRelief());
+        float relief = static_cast<float>(shell_.stereo.link->CloudRelief());
         if (ImGui::SliderFloat(Translate("lmtr.menu.stereo.nav_relief"), &relief, 0.25f, 4.0f, "x%.2f",
                                ImGuiSliderFlags_Logarithmic)) {
-          shell_.stereo->SetCloudRelief(relief);
+          shell_.stereo.link->SetCloudRelief(relief);
         }
-        if (ImGui::IsItemDeactivatedAfterEdit()) shell_.stereo->SaveState();
+        if (ImGui::IsItemDeactivatedAfterEdit()) shell_.stereo.link->SaveState();
         ImGui::EndDisabled();
       }),
       overlay,
@@ -465,12 +465,12 @@ std::vector<MenuEntry> MainMenuBar::StereoMenuEntries() {
       Submenu("lmtr.menu.stereo.pair_menu", drawing, std::move(pairMenu)),
       Submenu("lmtr.menu.stereo.view_menu", true, std::move(viewMenu)),
       Submenu("lmtr.autoz.menu", pair && !onCloud, std::move(autoZMenu)),
-      Submenu("lmtr.surface.menu", drawing && shell_.stereo->HasBlock(), std::move(surfaceMenu)),
+      Submenu("lmtr.surface.menu", drawing && shell_.stereo.link->HasBlock(), std::move(surfaceMenu)),
       Submenu("lmtr.menu.stereo.mark", true, std::move(markMenu)),
       MenuSeparator(),
-      MenuCustom([this] { shell_.stereoPresenter.DrawOutputStatus(); }),
-      Submenu("lmtr.stereo.setup_monitor", output, {MenuCustom([this] { shell_.stereoPresenter.DrawMonitorMenu(); })}),
-      Submenu("lmtr.stereo.support_menu", output, {MenuCustom([this] { shell_.stereoPresenter.DrawSupportMenu(); })}),
+      MenuCustom([this] { shell_.stereo.presenter.DrawOutputStatus(); }),
+      Submenu("lmtr.stereo.setup_monitor", output, {MenuCustom([this] { shell_.stereo.presenter.DrawMonitorMenu(); })}),
+      Submenu("lmtr.stereo.support_menu", output, {MenuCustom([this] { shell_.stereo.presenter.DrawSupportMenu(); })}),
       MenuSeparator(),
       MenuCustom([] { DrawAskAssistantMenuItem(AskTopic::Stereo, false); }),
   };
@@ -597,13 +597,13 @@ MenuEntry MainMenuBar::TerrainMenuEntry() {
 
 void MainMenuBar::DrawStereoMenu() {
   const char* title = Translate("lmtr.menu.stereo");
-  if (!shell_.stereoMenuTitle.stereoMenuTitleDrawn) {
+  if (!shell_.stereo.menuTitle.stereoMenuTitleDrawn) {
     // Where the title is, for the scenarios that click it.
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(title);
-    shell_.stereoMenuTitle.stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
-    shell_.stereoMenuTitle.stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
-    shell_.stereoMenuTitle.stereoMenuTitleDrawn = true;
+    shell_.stereo.menuTitle.stereoMenuTitleX = at.x + ImGui::GetStyle().FramePadding.x + 0.5f * size.x;
+    shell_.stereo.menuTitle.stereoMenuTitleY = at.y + 0.5f * ImGui::GetFrameHeight();
+    shell_.stereo.menuTitle.stereoMenuTitleDrawn = true;
   }
   if (ImGui::BeginMenu((std::string(title) + "###StereoMenu").c_str())) {
     DrawMenuEntries(StereoMenuEntries());

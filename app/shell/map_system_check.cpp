@@ -33,7 +33,7 @@ void Step(std::string& log, const char* format, ...) {
 
 bool CheckMapSystemVertex(AppShell& shell, const std::string& mapDxf, const std::filesystem::path&,
                           std::string& log) {
-  ImageStereoPanel& panel = *shell.imageStereo;
+  ImageStereoPanel& panel = *shell.stereo.panel;
   const ProjectMapSystem* mapSystem = shell.terrainWindows.MapSystem();
   if (!mapSystem || !mapSystem->On()) {
     Step(log, "map system not on");
@@ -123,7 +123,7 @@ bool CheckMapSystemVertex(AppShell& shell, const std::string& mapDxf, const std:
   Step(log, "vertex in the eyes from the mark: %.2f px in the map's system, %.2f px without; back from the eyes %.4f m",
        pxOn, pxOff, back);
   bool pass = std::abs(zc - V.z) < 0.001 && pxOn < 0.25 && pxOff > pxOn + 0.5 && back < 0.001;
-  if (shell.stereoSwitches.On()) pass = pass && readout && std::abs((*readout)[2] - V.z) < 0.001;
+  if (shell.stereo.switches.On()) pass = pass && readout && std::abs((*readout)[2] - V.z) < 0.001;
   Step(log, "map system check: %s", pass ? "PASS" : "FAIL");
   return pass;
 }

@@ -36,8 +36,8 @@ class ShellMenuTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
     shell_.Init(nullptr, true);
-    shell_.stereo = &stereo_;
-    shell_.stereoOutputLink = &stereo_;
+    shell_.stereo.link = &stereo_;
+    shell_.stereo.outputLink = &stereo_;
   }
   const MenuEntry& Entry(const std::vector<MenuEntry>& menu, const std::string& key) {
     const MenuEntry* e = FindMenuEntry(menu, key);
@@ -127,10 +127,10 @@ TEST_F(ShellMenuTest, NavigationCardAndRoaming) {
   auto menu = shell_.mainMenu.StereoMenuEntries();
   EXPECT_FALSE(Entry(menu, "lmtr.menu.stereo.roam").enabled);  // no live stereo
   Entry(menu, "lmtr.menu.stereo.nav_card").action();
-  EXPECT_TRUE(shell_.navigator->cardRequested);
+  EXPECT_TRUE(shell_.stereo.navigator->cardRequested);
   stereo_.pair = true;
   stereo_.geometry.ready = true;
-  shell_.stereoSwitches.Put(true);
+  shell_.stereo.switches.Put(true);
   menu = shell_.mainMenu.StereoMenuEntries();
   ASSERT_TRUE(Entry(menu, "lmtr.menu.stereo.roam").enabled);
   Entry(menu, "lmtr.menu.stereo.roam").action();

@@ -52,7 +52,7 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   AppShell shell;
   shell.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
-  shell.imageStereo->block = block;
+  shell.stereo.panel->block = block;
   ui.Frame([&] { shell.projectWindows.relink.Draw(); });
   EXPECT_TRUE(shell.projectWindows.relink.IsOpen());
   EXPECT_EQ(shell.projectWindows.relink.Missing(), 2);

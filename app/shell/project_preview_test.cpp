@@ -77,7 +77,7 @@ TEST(ProjectPreviewTest, ShellRendersThePreviewOncePerBlockState) {
   FakeStereoLink stereo;
   stereo.block = true;
   stereo.blockPtr = &scene->block;
-  shell.stereo = &stereo;
+  shell.stereo.link = &stereo;
   shell.projectWindows.FinishOpenProject(folder, "");
   ASSERT_TRUE(shell.ProjectOpen());
   // Without a height for the ground the preview waits.

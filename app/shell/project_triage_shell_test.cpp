@@ -42,7 +42,7 @@ class TriageShellTest : public EngineShellTest {
 
 TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts) {
   if (NotSetUp()) return;
-  shell_.stereoBlockFolder.clear();  // the stereo view never loads a block here
+  shell_.stereo.blockFolder.clear();  // the stereo view never loads a block here
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(700), 601);
   EXPECT_TRUE(shell_.projectWindows.triageWindow.Made()->open);
@@ -73,7 +73,7 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
 // A modal job while the triage waits for the block holds the wait where it was.
 TEST_F(TriageShellTest, ModalJobHoldsTheWaitForTheBlock) {
   if (NotSetUp()) return;
-  shell_.stereoBlockFolder.clear();
+  shell_.stereo.blockFolder.clear();
   EXPECT_EQ(FramesUntilHandedOver(300), -1);
   std::atomic<bool> release{false};
   shell_.modalJob = BlockedJob(release);
@@ -85,7 +85,7 @@ TEST_F(TriageShellTest, ModalJobHoldsTheWaitForTheBlock) {
 
 TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
   if (NotSetUp()) return;
-  shell_.stereoBlockFolder = folder_;  // as when the stereo view has this project's block
+  shell_.stereo.blockFolder = folder_;  // as when the stereo view has this project's block
   shell_.triangulationWindows.Open({});
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(5), 1);
@@ -99,7 +99,7 @@ TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
 // drawing opens again.
 TEST_F(TriageShellTest, DrawingImportIsNotANewProject) {
   if (NotSetUp()) return;
-  shell_.stereoBlockFolder = folder_;
+  shell_.stereo.blockFolder = folder_;
   ASSERT_EQ(FramesUntilHandedOver(5), 1);
   shell_.projectWindows.triageWindow.Made()->open = false;
   std::string error;

@@ -42,7 +42,7 @@ std::optional<synthetic::SyntheticProject> SceneWithSurface(const fs::path& fold
 TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFlyingHeightOrThirtyMetres) {
   AppShell shell;
   FakeStereoLink stereo;
-  shell.stereo = &stereo;
+  shell.stereo.link = &stereo;
   pg::PhotoBlock block;
   // Centres at 400, 500, 1600 and a disabled one at 9000: the upper middle of
   // the enabled ones (index 3 / 2 = 1) is 500.
@@ -52,18 +52,18 @@ TEST(ReferenceSurfaceBandTest, TheStereosElevationGivesABandOfTenPercentOfTheFly
     image.enabled = z < 9000;
     block.images.push_back(image);
   }
-  shell.imageStereo->block = block;
-  EXPECT_FALSE(shell.surfaces.StereoElevationBand());  // no pair: the surface waits for the stereo
+  shell.stereo.panel->block = block;
+  EXPECT_FALSE(shell.stereo.surfaces.StereoElevationBand());  // no pair: the surface waits for the stereo
   stereo.pair = true;
   stereo.geometry.navigationHeight = 100;
-  auto band = shell.surfaces.StereoElevationBand();
+  auto band = shell.stereo.surfaces.StereoElevationBand();
   ASSERT_TRUE(band);
   EXPECT_DOUBLE_EQ(band->groundZ, 100);
   EXPECT_DOUBLE_EQ(band->groundMin, 60);  // 10 % of 400 m
   EXPECT_DOUBLE_EQ(band->groundMax, 140);
   // Low flights and a block without enabled images: +- 30 m.
-  for (pg::BlockImage& image : shell.imageStereo->block->images) image.enabled = false;
-  band = shell.surfaces.StereoElevationBand();
+  for (pg::BlockImage& image : shell.stereo.panel->block->images) image.enabled = false;
+  band = shell.stereo.surfaces.StereoElevationBand();
   ASSERT_TRUE(band);
   EXPECT_DOUBLE_EQ(band->groundMin, 70);
   EXPECT_DOUBLE_EQ(band->groundMax, 130);
@@ -82,8 +82,8 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
 
   AppShell shell;
   FakeStereoLink stereo;
-  shell.stereo = &stereo;
-  ImageStereoPanel& panel = *shell.imageStereo;
+  shell.stereo.link = &stereo;
+  ImageStereoPanel& panel = *shell.stereo.panel;
   panel.block = scene->block;
   panel.blockFile = scene->blockFile;
   auto estimate = std::make_shared<imagestereo::GroundEstimate>();
@@ -92,41 +92,41 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
   panel.groundJob = estimate;
 
   ::testing::internal::CaptureStderr();
-  shell.surfaces.UpdateReferenceSurface();
-  shell.surfaces.UpdateReferenceSurface();
+  shell.stereo.surfaces.UpdateReferenceSurface();
+  shell.stereo.surfaces.UpdateReferenceSurface();
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("not usable ("));
   const std::string wait = "the surface starts from the stereo's elevation when the stereo runs";
   ASSERT_THAT(log, HasSubstr(wait));
   EXPECT_EQ(log.find(wait), log.rfind(wait));  // once for the block state
-  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
 
   // The stereo shows a pair: the measurement starts around its mark.
   stereo.pair = true;
   stereo.geometry.navigationHeight = scene->terrain.baseZ;
   ::testing::internal::CaptureStderr();
-  shell.surfaces.UpdateReferenceSurface();
+  shell.stereo.surfaces.UpdateReferenceSurface();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("from the stereo's elevation"));
   EXPECT_THAT(log, HasSubstr("[surface] computing for "));
   EXPECT_THAT(log, Not(HasSubstr("not usable")));  // surface.json is judged once per state
-  shell.surfaces.StopSurfaceJob();
-  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
+  shell.stereo.surfaces.StopSurfaceJob();
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
 
   // A stopped measurement is not tried again until asked for.
   ::testing::internal::CaptureStderr();
-  shell.surfaces.UpdateReferenceSurface();
+  shell.stereo.surfaces.UpdateReferenceSurface();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, Not(HasSubstr("[surface] computing for ")));
-  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
   ::testing::internal::CaptureStderr();
-  shell.surfaces.RecomputeReferenceSurface();
-  shell.surfaces.UpdateReferenceSurface();
+  shell.stereo.surfaces.RecomputeReferenceSurface();
+  shell.stereo.surfaces.UpdateReferenceSurface();
   log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("[surface] recompute requested"));
   EXPECT_THAT(log, HasSubstr("[surface] computing for "));
-  shell.surfaces.StopSurfaceJob();
-  EXPECT_FALSE(shell.surfaces.SurfaceWorkRunning());
+  shell.stereo.surfaces.StopSurfaceJob();
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
 }
 
 // The stereo's surface height comes from the shell: none before any surface,
@@ -144,19 +144,19 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
 
   AppShell shell;
   shell.Init(nullptr, false);
-  ASSERT_TRUE(shell.imageStereo->heightQuery);
-  EXPECT_FALSE(shell.imageStereo->heightQuery(1005, 2005));
+  ASSERT_TRUE(shell.stereo.panel->heightQuery);
+  EXPECT_FALSE(shell.stereo.panel->heightQuery(1005, 2005));
   FakeStereoLink stereo;
-  shell.stereo = &stereo;
-  shell.imageStereo->block = scene->block;
-  shell.imageStereo->blockFile = scene->blockFile;
+  shell.stereo.link = &stereo;
+  shell.stereo.panel->block = scene->block;
+  shell.stereo.panel->blockFile = scene->blockFile;
   ::testing::internal::CaptureStderr();
-  shell.surfaces.UpdateReferenceSurface();
+  shell.stereo.surfaces.UpdateReferenceSurface();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[surface] loaded "));
-  const std::optional<double> h = shell.imageStereo->heightQuery(1005, 2005);
+  const std::optional<double> h = shell.stereo.panel->heightQuery(1005, 2005);
   ASSERT_TRUE(h);
   EXPECT_NEAR(*h, 25.0, 1e-9);  // the middle of the four nodes
-  EXPECT_FALSE(shell.imageStereo->heightQuery(900, 2005));  // off the surface
+  EXPECT_FALSE(shell.stereo.panel->heightQuery(900, 2005));  // off the surface
   shell.Shutdown();
 }
 

@@ -53,16 +53,4 @@ class AppShell::ShellSessionListener : public project::SessionListener {
   AppShell& shell_;
 };
 
-// The stereo panel loads the block of each project opened and forgets it when
-// the project closes.
-class AppShell::StereoSessionListener : public project::SessionListener {
- public:
-  explicit StereoSessionListener(AppShell& shell) : shell_(shell) {}
-  void ProjectOpened(const project::Qv3dProject& project) override;
-  void ProjectClosed(const std::filesystem::path& folder) override;
-
- private:
-  AppShell& shell_;
-};
-
 }  // namespace lumetra

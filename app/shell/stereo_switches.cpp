@@ -141,17 +141,6 @@ bool StereoSwitches::Esc() {
   return true;
 }
 
-void AppShell::SetAutoZMode(int mode) {
-  settings.stereoAutoZMode = std::clamp(mode, 0, 2);
-  ApplyAutoZSettings();
-  SaveSettings("automatic elevation mode");
-}
-
-void AppShell::ApplyAutoZSettings() {
-  stereo->SetAutoZ(settings.stereoAutoZMode, settings.stereoAutoZAtClick, settings.stereoAutoZMultiRescue,
-                   settings.stereoAutoZLsmRescue);
-}
-
 DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, double ratio, bool otherCloud,
                                       bool surfaceNodes) {
   DenseUnderStereo next = was;
@@ -164,38 +153,6 @@ DenseUnderStereo NextDenseUnderStereo(DenseUnderStereo was, bool cloudPoints, do
   }
   next.surface = otherCloud && !next.cloud ? false : cloudPoints || surfaceNodes;
   return next;
-}
-
-// The roaming of the stereo from pair to pair, and the points the overview
-// and the visit send the stereo to.
-void AppShell::NavigationStep() {
-  if (!DrawingReady()) {
-    if (navigator->visitWindowOpen) {
-      navigator->visitWindowOpen = false;
-      navigator->FreeMark();
-    }
-    return;
-  }
-  navigator->DrawNavigationCard();
-  plan.visit.Draw();
-  // Roaming comes on when the pointer reaches the stereo monitor (or is asked
-  // to as if it had).
-  const bool wasRoaming = navigator->roaming;
-  navigator->AutoRoam();
-  plan.coupler.FollowNavigatorRoaming(wasRoaming);
-}
-
-void AppShell::RunPendingVisit(const PlanRect* view) {
-  if (!navigator->pending.valid || !StereoLinked()) return;
-  std::function<bool(pg::Vec3)> inView;
-  if (view) {
-    inView = [this, view](pg::Vec3 p) {
-      const PlanPoint d = plan.WorldToDrawing(p.x, p.y);
-      return d.x > view->xmin && d.x < view->xmax && d.y > view->ymin && d.y < view->ymax;
-    };
-  }
-  std::string message;
-  if (!navigator->RunPendingVisit(inView, &message) && !message.empty()) SetStatus(message);
 }
 
 }  // namespace lumetra

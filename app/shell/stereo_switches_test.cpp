@@ -121,9 +121,9 @@ class StereoEscTest : public ::testing::Test {
  protected:
   void SetUp() override {
     stereo_.pair = true;
-    shell_.stereo = &stereo_;
-    shell_.stereoOutputLink = &stereo_;
-    shell_.stereoSwitches.Put(true);
+    shell_.stereo.link = &stereo_;
+    shell_.stereo.outputLink = &stereo_;
+    shell_.stereo.switches.Put(true);
   }
   FakeStereoLink stereo_;
   AppShell shell_;
@@ -132,48 +132,48 @@ class StereoEscTest : public ::testing::Test {
 TEST_F(StereoEscTest, EscHoldsAndResumesUnlessItFollowsACommandEndingEsc) {
   shell_.plan.coupler.State().lastCommandEsc = SteadySeconds() - 1.5;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.stereoSwitches.Esc());
+  EXPECT_TRUE(shell_.stereo.switches.Esc());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("the stereo keeps going"));
-  EXPECT_FALSE(shell_.stereoSwitches.Held());
+  EXPECT_FALSE(shell_.stereo.switches.Held());
   shell_.plan.coupler.State().lastCommandEsc = SteadySeconds() - 2.5;
-  EXPECT_TRUE(shell_.stereoSwitches.Esc());
-  EXPECT_TRUE(shell_.stereoSwitches.Held());
+  EXPECT_TRUE(shell_.stereo.switches.Esc());
+  EXPECT_TRUE(shell_.stereo.switches.Held());
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.stereo_held"));
   // Held, the Esc resumes even right after a command-ending one.
   shell_.plan.coupler.State().lastCommandEsc = SteadySeconds();
-  EXPECT_TRUE(shell_.stereoSwitches.Esc());
-  EXPECT_FALSE(shell_.stereoSwitches.Held());
+  EXPECT_TRUE(shell_.stereo.switches.Esc());
+  EXPECT_FALSE(shell_.stereo.switches.Held());
   EXPECT_TRUE(shell_.plan.coupler.State().stereoResumed);
   EXPECT_TRUE(shell_.plan.coupler.TakeResume());
 }
 
 TEST_F(StereoEscTest, EscWhileRoamingEndsRoamingAndKeepsTheHold) {
   shell_.plan.coupler.SetRoaming(true, "test");
-  EXPECT_TRUE(shell_.stereoSwitches.Esc());
+  EXPECT_TRUE(shell_.stereo.switches.Esc());
   EXPECT_FALSE(shell_.plan.coupler.Roaming());
-  EXPECT_FALSE(shell_.stereoSwitches.Held());
+  EXPECT_FALSE(shell_.stereo.switches.Held());
   // Without a pair (or with the stereo off) the Esc belongs to others.
   stereo_.pair = false;
-  EXPECT_FALSE(shell_.stereoSwitches.Esc());
+  EXPECT_FALSE(shell_.stereo.switches.Esc());
 }
 
 TEST_F(StereoEscTest, SwitchingTheStereoOffEndsHoldRoamingAndFinePointing) {
   shell_.plan.coupler.SetRoaming(true, "test");
-  shell_.stereoSwitches.PutHeld(true);
+  shell_.stereo.switches.PutHeld(true);
   shell_.plan.coupler.PutFinePointing(true);
   ::testing::internal::CaptureStderr();
-  shell_.stereoSwitches.SetOn(false, nullptr);
+  shell_.stereo.switches.SetOn(false, nullptr);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[roam] off (the stereo is off)"));
   EXPECT_THAT(log, ::testing::HasSubstr("[stereo] off (?)"));
-  EXPECT_FALSE(shell_.stereoSwitches.Held() || shell_.plan.coupler.Roaming() || shell_.plan.coupler.FinePointing() ||
-               shell_.stereoSwitches.On());
+  EXPECT_FALSE(shell_.stereo.switches.Held() || shell_.plan.coupler.Roaming() || shell_.plan.coupler.FinePointing() ||
+               shell_.stereo.switches.On());
   // A caller that switches it on (the project analysis, a scenario) has it
   // on, stereo output or not; the menu and the toolbar gate it themselves.
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.stereoSwitches.SetOn(true, "smoke run"));
+  EXPECT_TRUE(shell_.stereo.switches.SetOn(true, "smoke run"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("[stereo] on (smoke run)"));
-  EXPECT_TRUE(shell_.stereoSwitches.On());
+  EXPECT_TRUE(shell_.stereo.switches.On());
 }
 
 }  // namespace
@@ -198,12 +198,12 @@ TEST(CloudPointsInStereo, OnTheCloudShownAndNotStoodForByItsRelief) {
   for (const Case& c : cases) {
     FakeStereoLink stereo;
     AppShell shell;
-    shell.stereo = &stereo;
-    shell.stereoOutputLink = &stereo;
+    shell.stereo.link = &stereo;
+    shell.stereo.outputLink = &stereo;
     stereo.cloud = c.onCloud;
     shell.settings.denseShowStereo = c.shown;
-    shell.denseCloudUnderStereo.cloud = c.relief;
-    EXPECT_EQ(shell.CloudPointsInStereo(), c.drawn) << c.onCloud << c.shown << c.relief;
+    shell.stereo.denseUnder.cloud = c.relief;
+    EXPECT_EQ(shell.stereo.CloudPointsInStereo(), c.drawn) << c.onCloud << c.shown << c.relief;
   }
 }
 

@@ -66,7 +66,7 @@ class SurfaceTextureShellTest : public EngineShellTest {
     std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 4);
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, shell_.surfaces.Mosaic().texture);
+    glBindTexture(GL_TEXTURE_2D, shell_.stereo.surfaces.Mosaic().texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
@@ -79,7 +79,7 @@ class SurfaceTextureShellTest : public EngineShellTest {
     int n = 0;
     for (const ImDrawCmd& cmd : plan->DrawList->CmdBuffer)
       if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(
-                                                      static_cast<intptr_t>(shell_.surfaces.Mosaic().texture)))
+                                                      static_cast<intptr_t>(shell_.stereo.surfaces.Mosaic().texture)))
         ++n;
     return n;
   }
@@ -94,7 +94,7 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   Frame();
-  ASSERT_TRUE(shell_.surfaces.CurrentSurfaceTexture());
+  ASSERT_TRUE(shell_.stereo.surfaces.CurrentSurfaceTexture());
   ASSERT_TRUE(shell_.CadView());
   // The plan over the mosaic with a margin of 100 m on each side.
   shell_.CadView()->SetViewRect(900, 1900, 1200, 2200);
@@ -105,13 +105,13 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("making the photo mosaic")));
 
   // Uploaded once, with the mosaic's own colours.
-  ASSERT_NE(shell_.surfaces.Mosaic().texture, 0u);
+  ASSERT_NE(shell_.stereo.surfaces.Mosaic().texture, 0u);
   EXPECT_EQ(UploadedPixels(), mosaic_);
   EXPECT_GE(MosaicDrawCommands(), 1);
 
   // Drawn over its ground rectangle: the corners where the plan maps them.
-  ASSERT_TRUE(shell_.surfaces.Mosaic().drawn);
-  const float* c = shell_.surfaces.Mosaic().corners;
+  ASSERT_TRUE(shell_.stereo.surfaces.Mosaic().drawn);
+  const float* c = shell_.stereo.surfaces.Mosaic().corners;
   const float left = c[0], top = c[1], right = c[2], bottom = c[5];
   ASSERT_GT(right, left);
   ASSERT_GT(bottom, top);
@@ -124,26 +124,26 @@ TEST_F(SurfaceTextureShellTest, TheSavedMosaicIsDrawnUnderThePlanOverItsGroundRe
   EXPECT_NEAR(c[7], bottom, 0.01);
 
   // The stereo's surface is coloured by the same mosaic: red in the west, blue in the east.
-  EXPECT_EQ(shell_.imageStereo->surfaceColoursOf, shell_.surfaces.CurrentSurfaceTexture().get());
-  ASSERT_TRUE(shell_.imageStereo->surfaceColours);
-  const auto west = shell_.imageStereo->surfaceColours(1020, 2050);
-  const auto east = shell_.imageStereo->surfaceColours(1080, 2050);
+  EXPECT_EQ(shell_.stereo.panel->surfaceColoursOf, shell_.stereo.surfaces.CurrentSurfaceTexture().get());
+  ASSERT_TRUE(shell_.stereo.panel->surfaceColours);
+  const auto west = shell_.stereo.panel->surfaceColours(1020, 2050);
+  const auto east = shell_.stereo.panel->surfaceColours(1080, 2050);
   ASSERT_TRUE(west && east);
   EXPECT_NEAR((*west)[0], 220 / 255.0, 1e-3);
   EXPECT_NEAR((*east)[2], 230 / 255.0, 1e-3);
-  EXPECT_FALSE(shell_.imageStereo->surfaceColours(900, 2050));
+  EXPECT_FALSE(shell_.stereo.panel->surfaceColours(900, 2050));
   // Handed over again each frame, the same mosaic leaves the stereo's mesh as it is.
-  shell_.imageStereo->meshSize = 42;
+  shell_.stereo.panel->meshSize = 42;
   Frame();
-  EXPECT_EQ(shell_.imageStereo->meshSize, 42);
+  EXPECT_EQ(shell_.stereo.panel->meshSize, 42);
 
   // Closing the project drops the mosaic, its texture and the stereo's colours.
   shell_.CloseProject();
   Frame();
-  EXPECT_FALSE(shell_.imageStereo->surfaceColours);
-  EXPECT_FALSE(shell_.surfaces.CurrentSurfaceTexture());
-  EXPECT_EQ(shell_.surfaces.Mosaic().texture, 0u);
-  EXPECT_FALSE(shell_.surfaces.Mosaic().drawn);
+  EXPECT_FALSE(shell_.stereo.panel->surfaceColours);
+  EXPECT_FALSE(shell_.stereo.surfaces.CurrentSurfaceTexture());
+  EXPECT_EQ(shell_.stereo.surfaces.Mosaic().texture, 0u);
+  EXPECT_FALSE(shell_.stereo.surfaces.Mosaic().drawn);
 }
 
 TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASurface) {
@@ -155,7 +155,7 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_TRUE(shell_.denseWindows.Controller());
-  EXPECT_FALSE(shell_.surfaces.CurrentSurfaceTexture());
+  EXPECT_FALSE(shell_.stereo.surfaces.CurrentSurfaceTexture());
   EXPECT_LT(shell_.plan.guide.OrthoLookTime(), -1e8);
 
   // A new block.json with its surface and mosaic: the next pass has a surface
@@ -164,7 +164,7 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   WriteSurfaceAndMosaic(true);
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(shell_.surfaces.CurrentSurfaceTexture());
+  EXPECT_TRUE(shell_.stereo.surfaces.CurrentSurfaceTexture());
   EXPECT_GT(shell_.plan.guide.OrthoLookTime(), -1e8);
   EXPECT_THAT(log, ::testing::HasSubstr("[surface-texture] loaded"));
 }

@@ -362,7 +362,7 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
   EXPECT_NEAR(after.Width(), plan.Width(), 1e-6) << "the plan behind the 3D view keeps its zoom";
 
   // The stereo off: a point picked on the Overview frames the plan on it at its scale.
-  shell_.navigator->GoToPoint({12, -7}, false, nullptr);
+  shell_.stereo.navigator->GoToPoint({12, -7}, false, nullptr);
   ASSERT_TRUE(shell_.CadView()->GetViewRect(after.xmin, after.ymin, after.xmax, after.ymax));
   EXPECT_NEAR((after.xmin + after.xmax) / 2, 12, 1e-6);
   EXPECT_NEAR((after.ymin + after.ymax) / 2, -7, 1e-6);
@@ -413,7 +413,7 @@ TEST_F(View3dShellTest, TheStereoOverABlockFlownOffEastTakesThe3dViewOnce) {
   // The test's geometry has no cursor point and the project no block: the
   // plan's framing requests would wait for them for ever.
   const auto stereoOn = [&] {
-    ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
+    ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
     shell_.plan.panel.CentreOnCursorDone();
     shell_.plan.panel.CancelFrameBlock();
   };
@@ -464,7 +464,7 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
       {"a block flown 30 deg off east", true, true, false, c, s, true},
   };
   for (const Case& k : cases) {
-    shell_.stereoSwitches.Put(k.stereoOn);
+    shell_.stereo.switches.Put(k.stereoOn);
     stereo_.pair = k.pair;
     stereo_.satellite = k.satellite;
     stereo_.flightX = k.fx, stereo_.flightY = k.fy;
@@ -562,7 +562,7 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   ASSERT_TRUE(stereo_.geometry.ready);
   const auto mark = stereo_.geometry.CursorWorldPoint();
   ASSERT_TRUE(mark);
-  ASSERT_TRUE(shell_.stereoSwitches.SetOn(true, "test"));
+  ASSERT_TRUE(shell_.stereo.switches.SetOn(true, "test"));
   shell_.plan.panel.CentreOnCursorDone();
   shell_.plan.panel.CancelFrameBlock();
   shell_.plan.coupler.SetRoaming(true, "test");

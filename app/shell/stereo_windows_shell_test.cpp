@@ -1,0 +1,80 @@
+// The stereo side hears of the project from the session: the block is held
+// for the project that opened and forgotten when it closes, and on an
+// ordinary monitor the image window comes with the project's drawing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/shell/blocked_job_test.h"
+#include "app/shell/engine_shell_test.h"
+
+namespace lumetra {
+namespace {
+
+class StereoWindowsShellTest : public EngineShellTest {
+ protected:
+  void SetUp() override {
+    EngineShellTest::SetUp();
+    if (NotSetUp()) return;
+    ASSERT_NO_FATAL_FAILURE(MakeJobProject(folder_));
+  }
+  std::filesystem::path folder_;
+};
+
+// A stereo output that presents its frames (a stereo monitor in use).
+class PresentingOutput : public FakeStereoLink {
+ public:
+  bool Presenting() const override { return true; }
+};
+
+TEST_F(StereoWindowsShellTest, TheBlockFollowsTheProjectAndTheImageWindowComesWithItsDrawing) {
+  ASSERT_FALSE(shell_.stereo.imageViewOpen);
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  EXPECT_EQ(shell_.stereo.blockFolder, folder_);
+  EXPECT_TRUE(shell_.stereo.imageViewOpen);
+  shell_.CloseProject();
+  EXPECT_TRUE(shell_.stereo.blockFolder.empty());
+  // Closed between two projects, it comes again with the next one's drawing.
+  shell_.stereo.imageViewOpen = false;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  EXPECT_TRUE(shell_.stereo.imageViewOpen);
+}
+
+TEST_F(StereoWindowsShellTest, AnOutputThatPresentsKeepsTheImageWindowClosed) {
+  PresentingOutput output;
+  shell_.stereo.outputLink = &output;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  EXPECT_FALSE(shell_.stereo.imageViewOpen);
+  EXPECT_FALSE(shell_.frameActions.Pending("image-window-choice"));
+  shell_.CloseProject();
+  shell_.stereo.outputLink = &stereo_;
+}
+
+TEST_F(StereoWindowsShellTest, AModalJobAtTheOpenMakesTheImageWindowWaitForItsEnd) {
+  std::atomic<bool> release{false};
+  shell_.modalJob = BlockedJob(release);
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  EXPECT_FALSE(shell_.stereo.imageViewOpen);
+  EXPECT_TRUE(shell_.frameActions.Pending("image-window-choice"));
+  release = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shell_.modalJob && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Frame();
+  }
+  ASSERT_EQ(shell_.modalJob, nullptr);
+  Frame();
+  EXPECT_TRUE(shell_.stereo.imageViewOpen);
+  EXPECT_FALSE(shell_.frameActions.Pending("image-window-choice"));
+}
+
+}  // namespace
+}  // namespace lumetra
