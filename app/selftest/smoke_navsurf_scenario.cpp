@@ -372,12 +372,12 @@ bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::str
   const double metresPerPixel = g ? g->metresPerPixel : 0;
   const DenseCloudController* dense = shell.denseWindows.Controller();
   const double spacing = metresPerPixel > 0 && dense ? dense->CloudSpacing() / metresPerPixel : 0;
-  const bool written = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
+  const bool written = shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   // The same view once more with the cloud's relief standing for its points:
   // what differs between the two left eyes is the points drawn in.
   const DenseUnderStereo kept = shell.denseCloudUnderStereo;
   shell.denseCloudUnderStereo.cloud = true;
-  const bool bareWritten = shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_bare")), 1200, 800);
+  const bool bareWritten = shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / (name + "_bare")), 1200, 800);
   shell.denseCloudUnderStereo = kept;
   int w = 0, h = 0, bw = 0, bh = 0;
   const std::vector<std::uint8_t> shot = ReadBmp24(shots_ / (name + "_L.bmp"), w, h);
@@ -412,7 +412,7 @@ bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& n
     if (!ground) ground = surfaceZ;
     if (ground) depth = OutOfDepthPixels(*g->pair, *cursor, *ground);
   }
-  const bool written = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
+  const bool written = shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   const double metresPerPixel = g ? g->metresPerPixel : 0;
   const DenseCloudController* dense = shell.denseWindows.Controller();
   const double spacing = metresPerPixel > 0 && dense ? dense->CloudSpacing() / metresPerPixel : 0;

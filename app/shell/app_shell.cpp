@@ -37,7 +37,7 @@ AppShell::AppShell()
       overviewWindow(std::make_unique<OverviewWindowState>()) {
   assistant = std::make_shared<AssistantShell>(AssistantHost());
   // The program's own words reach the command line before the engine's.
-  cadLine.hostWord = [this](const std::string& word) { return cadCommands.TakeHostWord(word); };
+  drawingWindows.cadLine.hostWord = [this](const std::string& word) { return drawingWindows.cadCommands.TakeHostWord(word); };
   navigator = MakeNavigator();
   ConnectSession();
 }
@@ -58,7 +58,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   // Vertices window the way the shell does, with its status line.
   vertices.InstallOpener();
   settingsPersistent = persistent;
-  transferDialogs.SetTransfer(CadIoTransfer(*this));
+  drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(*this));
   if (settingsPersistent) {
     try {
       settingsPath = AppDataFolder() / "settings.json";
@@ -70,12 +70,12 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
       settingsPath.clear();
     }
   }
-  cadUi.Load(settings.cadUi);
+  drawingWindows.cadUi.Load(settings.cadUi);
   if (!settings.hostCadTools.empty()) {
     const nlohmann::json tools = nlohmann::json::parse(settings.hostCadTools, nullptr, false);
     if (!tools.is_discarded()) cadtools::LoadToolSettings(tools);
   }
-  drawingPanel.State().sideToolsWidth = cadUi.State().toolsWidth;
+  drawingPanel.State().sideToolsWidth = drawingWindows.cadUi.State().toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   ApplyAutoZSettings();
   // A measurement the images refuse follows the dense surface model along
@@ -85,7 +85,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   };
   imageStereo->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
-  coding.SetUp();
+  drawingWindows.coding.SetUp();
 
   // A one-pixel, fully transparent cursor for the stereo view.
   hiddenCursor.Make();
@@ -102,8 +102,8 @@ void AppShell::Shutdown() {
     LogError("image-stereo", "background image reads still running at shut-down");
   }
   inputDevices.Shutdown();
-  cadEyes.EnableProjection(false);
-  cadEyes.Release(window);
+  drawingWindows.cadEyes.EnableProjection(false);
+  drawingWindows.cadEyes.Release(window);
   stereoPresenter.Shutdown();
   hiddenCursor.Destroy(window);
   welcome.Release();
@@ -111,7 +111,7 @@ void AppShell::Shutdown() {
   imageStereo->ReleaseGl();
   triangulationWindows.ReleaseGl();
   if (denseWindows.Controller()) denseWindows.Controller()->ReleaseGl();
-  drawingOrthophotos.Close();
+  drawingWindows.drawingOrthophotos.Close();
   terrainWindows.Shutdown();
   stereoBlockFolder.clear();
   CloseProject();
@@ -132,10 +132,10 @@ void AppShell::Shutdown() {
 
 void AppShell::SaveSettings(const char* reason) {
   if (drawingPanel.State().sideToolsWidthChanged) {
-    cadUi.State().toolsWidth = drawingPanel.State().sideToolsWidth;
+    drawingWindows.cadUi.State().toolsWidth = drawingPanel.State().sideToolsWidth;
     drawingPanel.State().sideToolsWidthChanged = false;
   }
-  settings.cadUi = cadUi.Take();
+  settings.cadUi = drawingWindows.cadUi.Take();
   // While the tutorial runs the file keeps the operator's settings: its end
   // puts them back in memory and writes them.
   if (!settingsPersistent || TutorialPlayer::IsActive()) return;
@@ -158,30 +158,16 @@ void AppShell::ShowError(const std::string& text) {
   statusText = TranslateFormat("lmtr.status.error", text.c_str());
 }
 
-features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }
-
-void AppShell::CadMessage(const std::string& text) { cadLine.AppendHistory(text); }
-
-const std::string& AppShell::DrawingError() const {
-  static const std::string kNone;
-  return sessionDrawing_ ? sessionDrawing_->openError : kNone;
-}
-
 std::filesystem::path AppShell::ProjectFolder() const { return session.FolderIfOpen(); }
-
-bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOpen(); }
-
-qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
   view3d.Exit();
-  if (cadView) cadView->Close();
-  if (sessionDrawing_) sessionDrawing_->openError.clear();
+  drawingWindows.CloseDrawing();
   stereoSwitches.Put(false);
   stereoSwitches.PutHeld(false);
   drawingPanel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
-  transferDialogs.ForgetImport();
+  drawingWindows.transferDialogs.ForgetImport();
   session.Close();
 }
 

@@ -137,12 +137,12 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   // The engine's snap switches and the point style, in the toolbar's row.
   host.drawSnapBar = [this] {
     MainMonoWcsView* view = CadView();
-    if (!view || !cadUi.State().snapToolbar) return;
+    if (!view || !drawingWindows.cadUi.State().snapToolbar) return;
     if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
   };
   // The column beside the plan: the editing commands of the engine and the
   // program's own tools, one per row.
-  host.drawSideTools = [this] { DrawCadCommandStrip(cadPanels.CommandBarHost(), 1); };
+  host.drawSideTools = [this] { DrawCadCommandStrip(drawingWindows.cadPanels.CommandBarHost(), 1); };
   host.canvasSized = [this](int width, int height) {
     stereo->SetPlanViewport(width, height, settings.stereoPlanSameArea);
   };
@@ -159,7 +159,7 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   };
   host.beforeEngineUpdate = [this](MainMonoWcsView& view) {
     // The engine asks, image by image, which ones the plan draws itself.
-    if (drawingOrthophotos.Photos().HasDrawingOrthophotos()) drawingOrthophotos.Photos().KeepEngineForCallback(view.Api());
+    if (drawingWindows.drawingOrthophotos.Photos().HasDrawingOrthophotos()) drawingWindows.drawingOrthophotos.Photos().KeepEngineForCallback(view.Api());
   };
   host.toggleView3d = [this] { view3d.Toggle(); };
   // Under the drawing: the background, the surface mosaic, the orthophotos,
@@ -178,8 +178,8 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
     if (navOrthoDrawn) planGuide.OrthoDrawn();
     // The orthophotos put into the drawing: the engine keeps their places on a
     // layer it does not draw, the plan draws their pictures.
-    if (isPainted && settings.planShowOrtho && drawingOrthophotos.Photos().HasDrawingOrthophotos())
-      drawingOrthophotos.Photos().DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
+    if (isPainted && settings.planShowOrtho && drawingWindows.drawingOrthophotos.Photos().HasDrawingOrthophotos())
+      drawingWindows.drawingOrthophotos.Photos().DrawDrawingOrthophotos(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin,
                                                 painted.xmax, painted.ymax);
     // The shown layer's surface model under the drawing.
     if (dense && isPainted && settings.planShowDsm &&
@@ -253,18 +253,18 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   };
   // While the tutorial drives the plan, the operator's own click pauses it.
   host.tutorialTakesClick = [this] {
-    if (!tutorial.OwnsInput()) return false;
-    tutorial.PauseOnClick();
+    if (!drawingWindows.tutorial.OwnsInput()) return false;
+    drawingWindows.tutorial.PauseOnClick();
     return true;
   };
   host.pushMarkToEngine = [this] { planStereo.PushMarkToEngine(); };
   host.pushPlanInputHeight = [this](double px, double py, bool click) { PushPlanInputHeight(px, py, click); };
   // A program tool waiting for its point takes the left press instead of the engine.
   host.hostToolTakesPress = [this] {
-    const cadtools::HostToolEnv env = HostEnv();
+    const cadtools::HostToolEnv env = drawingWindows.HostEnv();
     return cadtools::IsHostToolActive(env) && cadtools::ParallelClick(env, 0, true);
   };
-  host.hostToolReleased = [this] { cadtools::ParallelClick(HostEnv(), 0, false); };
+  host.hostToolReleased = [this] { cadtools::ParallelClick(drawingWindows.HostEnv(), 0, false); };
   // A left press with the stereo linked: the mark measures there and, while
   // fine pointing, its point is the engine's next input point.
   host.beforeEngineLeftPress = [this](MainMonoWcsView& view) { planStereo.BeforeEngineLeftPress(view); };

@@ -36,13 +36,13 @@ void AppShell::DrawFrame() {
   inputDevices.Step();
   if (window && !DrawingReady()) planStereo.DropHeightSetWithStereoOff();
   nearby.RecordImport();
-  transferDialogs.FrameImported();
+  drawingWindows.ImportedStep();
   SmokeCoverStep();
   StereoPanelStep();
   surfaces.UploadSurfaceTexture();
-  drawingOrthophotos.Step();
+  drawingWindows.OrthophotosStep();
   MainPanelsStep();
-  coding.Draw();
+  drawingWindows.CodingStep();
   stereoPresenter.Step();
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
@@ -78,7 +78,7 @@ void AppShell::DrawFrame() {
   DenseUnderStereoStep();
   // The frame's stereo: on, with a ready drawing, a pair and no modal job.
   const bool stereoFrame = stereoSwitches.On() && DrawingReady() && stereo->HasPair() && !modalJob;
-  cadEyes.EnableProjection(stereoFrame);
+  drawingWindows.EyesStep(stereoFrame);
   stereoPresenter.Present(stereoFrame);
   reliefShaded = stereoFrame && stereo == &stereoPresenter.PanelLink() && imageStereo->eyesDrawnAsRelief &&
                  !CloudPointsInStereo();
@@ -141,17 +141,15 @@ void AppShell::MainPanelsStep() {
     if (!opening.Pending()) DrawWelcome();
     return;
   }
-  tutorial.Step(ImGui::GetIO().DeltaTime);
-  tutorial.Draw();
+  drawingWindows.TutorialStep(ImGui::GetIO().DeltaTime);
   // Set again by every view the mouse is over in this frame.
   drawingPanel.State().mouseOverDrawingView = false;
   if (!DrawingReady()) return;
   // The running tool's prompt first: the panels of this frame show it.
-  cadLine.PollPrompt(CadView());
+  drawingWindows.PromptStep();
   drawingPanel.Draw();
   if (imageViewOpen) monoImage.Draw();
-  commandLineWindow.Draw();
-  cadPanels.Draw();
+  drawingWindows.PanelsStep();
   OverviewStep();
   NavigationStep();
 }

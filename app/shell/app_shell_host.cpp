@@ -80,9 +80,6 @@ std::vector<std::string> AssistantOpenWindows(AppShell& shell) {
   return lines;
 }
 
-// The engine's type number of a polyline.
-constexpr int kEnginePolyline = 3;
-
 // Where the open project's photogrammetric data came from: each orientation's
 // source, newest first, then the active dataset description's.
 std::vector<std::filesystem::path> DatasetSourcePaths(const std::filesystem::path& project) {
@@ -99,31 +96,6 @@ std::vector<std::filesystem::path> DatasetSourcePaths(const std::filesystem::pat
 }
 
 }  // namespace
-
-cadtools::HostToolEnv AppShell::HostEnv() {
-  cadtools::HostToolEnv env;
-  env.view = CadView();
-  env.onMessage = [this](const std::string& text) {
-    CadMessage(text);
-    SetStatus(text);
-  };
-  // The drape reads the project's coarse reference surface once the program
-  // holds one; without it surfaceHeight stays empty.
-  if (surfaces.NavigationCoarseSurface()) {
-    env.surfaceHeight = [this](double x, double y) -> std::optional<double> {
-      if (const surface::CoarseSurface* s = surfaces.NavigationCoarseSurface()) return s->HeightAt(x, y);
-      return std::nullopt;
-    };
-  }
-  env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
-    const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-    if (!stereoSwitches.On() || !g || !g->ready) return std::nullopt;
-    const auto p = g->CursorWorldPoint();
-    if (!p) return std::nullopt;
-    return std::array<double, 3>{p->x, p->y, p->z};
-  };
-  return env;
-}
 
 PhotoRelinkWindow::Host AppShell::RelinkHost() {
   PhotoRelinkWindow::Host host;
@@ -159,32 +131,9 @@ cadio::NearbyDrawingsQueue::Host AppShell::NearbyHost() {
     return f;
   };
   host.datasetSources = [](const std::filesystem::path& folder) { return DatasetSourcePaths(folder); };
-  host.lastImportedFile = [this] { return transferDialogs.LastImported(); };
-  host.canImport = [this] { return static_cast<bool>(transferDialogs.Transfer().beginImport); };
-  host.startImport = [this](const std::filesystem::path& path) { return transferDialogs.StartImport(path); };
-  return host;
-}
-
-TutorialStage::Host AppShell::TutorialHost() {
-  TutorialStage::Host host;
-  host.settings = &settings;
-  host.layouts = &cadUi.State();
-  host.session = &session;
-  host.cadView = [this] { return CadView(); };
-  host.busy = [this] { return modalJob != nullptr || view3d.On(); };
-  host.planCanvas = [this] {
-    return TutorialStage::PlanCanvas{drawingPanel.State().canvasLeft, drawingPanel.State().canvasTop, drawingPanel.State().canvasWidth,
-                                     drawingPanel.State().canvasHeight};
-  };
-  host.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
-  host.hostEnv = [this] { return HostEnv(); };
-  host.runCadCommand = [this](int command, const char* name) { cadCommands.Run(command, name); };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.setStatus = [this](const std::string& text) {
-    SetStatus(text);
-    CadMessage(text);
-  };
-  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.lastImportedFile = [this] { return drawingWindows.transferDialogs.LastImported(); };
+  host.canImport = [this] { return static_cast<bool>(drawingWindows.transferDialogs.Transfer().beginImport); };
+  host.startImport = [this](const std::filesystem::path& path) { return drawingWindows.transferDialogs.StartImport(path); };
   return host;
 }
 
@@ -205,23 +154,6 @@ std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& li
   return conversion;
 }
 }  // namespace
-
-CommandLineWindow::Host AppShell::CommandLineHost() {
-  CommandLineWindow::Host host;
-  host.cadView = [this] { return CadView(); };
-  host.submit = [this](const std::string& line) { return cadCommands.SubmitLine(line); };
-  host.commandEscaped = [this] { planStereo.CommandEscaped(); };
-  return host;
-}
-
-CadEyeDrawing::Host AppShell::CadEyesHost() {
-  CadEyeDrawing::Host host;
-  host.cadView = [this] { return CadView(); };
-  host.stereo = [this] { return stereo; };
-  host.mouseForwarded = [this] { return drawingPanel.State().input.leftForwarded || drawingPanel.State().input.rightForwarded; };
-  host.window = [this] { return window; };
-  return host;
-}
 
 DatasetAfterImport::Host AppShell::DatasetAfterImportHost() {
   DatasetAfterImport::Host host;
@@ -263,7 +195,7 @@ SaveProjectAs::Host AppShell::SaveAsHost() {
   host.window = [this] { return window; };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
-  host.drawingFeatures = [this] { return DrawingFeatures(); };
+  host.drawingFeatures = [this] { return drawingWindows.DrawingFeatures(); };
   host.closeProject = [this] { CloseProject(); };
   host.openProject = [this](const std::filesystem::path& folder) { OpenProject(folder); };
   host.replaceModalJob = [this](const std::function<std::unique_ptr<BackgroundJob>()>& make) {
@@ -278,7 +210,7 @@ GeorefOfferWindow::Host AppShell::GeorefOfferHost() {
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.projectFolder = [this] { return ProjectFolder(); };
-  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.drawingEntities = [this] { return drawingWindows.DrawingEntityCount(); };
   host.reloadBlock = [this] { blocks.ReloadCurrentBlock(); };
   host.saveProject = [this](std::string* error) { return session.Save(error); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
@@ -316,18 +248,6 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
   host.canvasPixels = [this] { return std::array<int, 2>{drawingPanel.State().canvasWidth, drawingPanel.State().canvasHeight}; };
-  return host;
-}
-
-EyePictureWriter::Host AppShell::EyePicturesHost() {
-  EyePictureWriter::Host host;
-  host.settings = &settings;
-  host.stereo = [this]() -> ImageStereoPanel& { return *imageStereo; };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.cloudUnderStereo = [this] { return denseCloudUnderStereo.cloud; };
-  host.window = [this] { return window; };
-  host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
-  host.cadView = [this] { return CadView(); };
   return host;
 }
 
@@ -369,7 +289,7 @@ NewProjectFlow::Host AppShell::NewProjectFlowHost() {
                               "the dataset was not imported: ");
   };
   host.drawingReady = [this] { return DrawingReady(); };
-  host.importDrawing = [this](const std::filesystem::path& drawing) { transferDialogs.StartImport(drawing); };
+  host.importDrawing = [this](const std::filesystem::path& drawing) { drawingWindows.transferDialogs.StartImport(drawing); };
   return host;
 }
 
@@ -462,7 +382,7 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
     return imageStereo && imageStereo->block ? &*imageStereo->block : nullptr;
   };
   host.dense = [this] { return denseWindows.Controller(); };
-  host.drawingOrthophotos = [this] { return drawingOrthophotos.Photos().HasDrawingOrthophotos(); };
+  host.drawingOrthophotos = [this] { return drawingWindows.drawingOrthophotos.Photos().HasDrawingOrthophotos(); };
   host.accuracy = [this]() -> const AccuracyController* { return terrainWindows.Accuracy(); };
   host.openDensePanel = [this] { denseWindows.SetPanelOpen(true); };
   host.openAccuracy = [this] {
@@ -473,56 +393,6 @@ PlanShowStrip::Host AppShell::PlanShowHost() {
   host.alignNavView = [this] { view3d.AlignNavView(); };
   host.cloudLayerShown = [this] { return CloudLayerShown(*this); };
   host.togglePlanCloud = [this] { TogglePlanCloud(); };
-  return host;
-}
-
-DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
-  DrawingTransferDialogs::Host host;
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.startModal = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
-  host.window = [this] { return window; };
-  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
-  host.projectName = [this] { return project ? project->manifest.name : std::string(); };
-  host.manifest = [this]() -> const project::ProjectManifest* { return project ? &project->manifest : nullptr; };
-  host.blockEpsg = [this] { return stereo->BlockEpsg(); };
-  host.blockWkt = [this] { return stereo->BlockWkt(); };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
-  host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
-  host.cadView = [this] { return CadView(); };
-  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
-  host.zoomExtents = [this] { return ZoomExtents(*this); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-CadCommands::Host AppShell::CadCommandsHost() {
-  CadCommands::Host host;
-  host.cadView = [this] { return CadView(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.line = &cadLine;
-  host.view3d = [this]() -> DrawingPanel3d& { return view3d; };
-  host.reenterView3d = [this] { drawingPanel.ReenterView3d(); };
-  host.zoomExtents = [this] { ZoomExtents(*this); };
-  host.planViewCommand = [this](int command) { return RunPlanViewCommand(command); };
-  host.layouts = [this]() -> CadUiState& { return cadUi.State(); };
-  host.focusWindow = [this](const std::string& window) { FocusWindow(window); };
-  host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  host.hostEnv = [this] { return HostEnv(); };
-  host.startTool = [this](int tool) { cadPanels.StartTool(tool); };
-  host.shellServices = [this] { return cadPanels.ShellServices(); };
-  host.openVertexEditor = [this] { vertices.OpenEditor(); };
-  host.openTutorials = [this] { tutorial.Open(); };
-  host.codingWord = [this](const std::string& word) { return coding.Coding().RunCommandWord(coding.Target(), word); };
-  return host;
-}
-
-CadUiLayouts::Host AppShell::CadUiHost() {
-  CadUiLayouts::Host host;
-  host.save = [this](const char* reason) { SaveSettings(reason); };
-  host.frameActions = &frameActions;
   return host;
 }
 
@@ -545,36 +415,10 @@ OperatorSupport::Host AppShell::SupportHost() {
   return host;
 }
 
-CadPanels::Host AppShell::CadPanelsHost() {
-  CadPanels::Host host;
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.cadView = [this] { return CadView(); };
-  host.hostEnv = [this] { return HostEnv(); };
-  host.cursorPoint = [this] { return CursorPoint(); };
-  host.commands = [this]() -> CadCommands& { return cadCommands; };
-  host.line = [this]() -> CadCommandLine& { return cadLine; };
-  host.layouts = [this]() -> CadUiLayouts& { return cadUi; };
-  host.canvas = [this] { return drawingPanel.CanvasRect(); };
-  host.settings = [this]() -> AppSettings& { return settings; };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.imageViewOpen = [this] { return imageViewOpen; };
-  host.dressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
-  host.session = [this]() -> project::ProjectSession& { return session; };
-  host.window = [this] { return window; };
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.manifestDrawing = [this] { return project ? project->manifest.cad.path : std::string(); };
-  host.takeLevelsNotice = [this] {
-    return sessionDrawing_ ? std::exchange(sessionDrawing_->levelsNotice, std::string()) : std::string();
-  };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
 DrawingPanel3d::Host AppShell::View3dHost() {
   DrawingPanel3d::Host host;
   host.cadView = [this] { return CadView(); };
-  host.engineView = [this] { return cadView.get(); };
+  host.engineView = [this] { return drawingWindows.cadView.get(); };
   host.drawingReady = [this] { return DrawingReady(); };
   host.modalJobRunning = [this] { return modalJob != nullptr; };
   host.window = [this] { return window; };
@@ -614,26 +458,6 @@ ProjectProtection::Host AppShell::ProtectionHost() {
   return host;
 }
 
-DrawingOrthophotoLayer::Host AppShell::DrawingOrthophotoHost() {
-  DrawingOrthophotoLayer::Host host;
-  host.openDrawing = [this] { return CadView(); };
-  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
-  host.drawingFile = [this] {
-    if (!project || project->manifest.cad.path.empty()) return std::filesystem::path();
-    return project->folder / PathFromUtf8(project->manifest.cad.path);
-  };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  host.orthoLayerShown = [this] { return settings.planShowOrtho; };
-  host.showOrthoLayer = [this] {
-    settings.planShowOrtho = true;
-    SaveSettings("plan layers: the new orthophoto on");
-  };
-  host.frameActions = &frameActions;
-  return host;
-}
-
 DenseWindows::Host AppShell::DenseHost() {
   DenseWindows::Host host;
   host.settings = &settings;
@@ -650,11 +474,11 @@ DenseWindows::Host AppShell::DenseHost() {
     return true;
   };
   host.releaseOrthophotos = [this](const std::filesystem::path& folder, bool block) {
-    drawingOrthophotos.Photos().ReleaseOrthophotosUnder(folder, block);
+    drawingWindows.drawingOrthophotos.Photos().ReleaseOrthophotosUnder(folder, block);
   };
-  host.unblockOrthophotos = [this] { drawingOrthophotos.Photos().UnblockOrthophotos(); };
+  host.unblockOrthophotos = [this] { drawingWindows.drawingOrthophotos.Photos().UnblockOrthophotos(); };
   host.openTerrainCheck = [this] { terrainWindows.OpenTerrainCheck(); };
-  host.insertOrthophoto = [this](const std::filesystem::path& ortho) { drawingOrthophotos.Insert(ortho); };
+  host.insertOrthophoto = [this](const std::filesystem::path& ortho) { drawingWindows.drawingOrthophotos.Insert(ortho); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.terrainCheck = [this] { return terrainWindows.Check(); };
   host.stereoGeometry = [this] { return stereo->Geometry(); };
@@ -665,26 +489,6 @@ DenseWindows::Host AppShell::DenseHost() {
     if (!drawingPanel.State().planMouseValid) return std::nullopt;
     return DrawingToWorldXY(drawingPanel.State().planMouseX, drawingPanel.State().planMouseY);
   };
-  return host;
-}
-
-FeatureCodingPanel::Host AppShell::CodingHost() {
-  FeatureCodingPanel::Host host;
-  host.target = [this] {
-    features::CodingProject target;
-    if (project && DrawingReady()) target.view = CadView();
-    if (project && sessionDrawing_) target.store = &sessionDrawing_->features;
-    return target;
-  };
-  host.settingsPersistent = [this] { return settingsPersistent; };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.window = [this] { return window; };
-  host.runCommand = [this](int command) { cadCommands.Run(command); };
-  host.message = [this](const std::string& text) {
-    CadMessage(text);
-    SetStatus(text);
-  };
-  host.keyLabel = [this](const char* actionId) { return ActionShortcutText(settings, actionId); };
   return host;
 }
 
@@ -893,13 +697,13 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
   host.cadView = [this] { return CadView(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
-  host.toolStatus = [this](const std::string& text) { TerrainHostEnv().status(text); };
+  host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
+  host.toolStatus = [this](const std::string& text) { drawingWindows.TerrainHostEnv().status(text); };
   host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
-    TerrainHostEnv().showArea(x0, y0, x1, y1, label);
+    drawingWindows.TerrainHostEnv().showArea(x0, y0, x1, y1, label);
   };
-  host.selectedPolylines = [this] { return SelectedClosedPolylines(); };
-  host.leaveViews = [this] { TerrainHostEnv().leaveViews(); };
+  host.selectedPolylines = [this] { return drawingWindows.SelectedClosedPolylines(); };
+  host.leaveViews = [this] { drawingWindows.TerrainHostEnv().leaveViews(); };
   host.mapUpdateInfo = [this] {
     std::optional<int32_t> epsg;
     std::string wkt;
@@ -912,80 +716,12 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
                                     dense ? dense->ShownFolder() : std::filesystem::path());
   };
   host.heightsAboveSea = [this] { return !imageStereo->block || imageStereo->block->heightsAboveSea; };
-  host.startDrawingImport = [this](const std::filesystem::path& path) { transferDialogs.StartImport(path); };
+  host.startDrawingImport = [this](const std::filesystem::path& path) { drawingWindows.transferDialogs.StartImport(path); };
   host.mapSystemChanged = [this](const ProjectMapSystem& system) {
     imageStereo->SetMapSystem(StereoConversion(system));
   };
   host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
   return host;
-}
-
-TerrainHost AppShell::TerrainHostEnv() {
-  TerrainHost host;
-  host.status = [this](const std::string& text) {
-    CadMessage(text);
-    SetStatus(text);
-  };
-  host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
-    drawingPanel.Focus();
-    drawingPanel.State().view3dEnteredAutomatically = true;
-    // The stereo goes to the box's centre (at the terrain's height there).
-    if (imageStereo->block && navigator) {
-      std::string message;
-      if (navigator->VisitPoint(0.5 * (x0 + x1), 0.5 * (y0 + y1), std::nullopt, false, label ? label : "", &message))
-        navigator->FreeMark();
-    }
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    if (!view) return;
-    const PlanPoint a = WorldToDrawing(std::min(x0, x1), std::min(y0, y1));
-    const PlanPoint b = WorldToDrawing(std::max(x0, x1), std::max(y0, y1));
-    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, drawingPanel.State().canvasWidth, drawingPanel.State().canvasHeight);
-    view->RequestRepaint();
-    if (label && *label) SetStatus(label);
-  };
-  host.polylines = [this] { return SelectedClosedPolylines(); };
-  host.leaveViews = [this] {
-    if (view3d.On()) view3d.Toggle();
-    drawingPanel.Focus();
-    drawingPanel.State().view3dEnteredAutomatically = true;
-  };
-  host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.leave3d = [this] {
-    if (view3d.On()) view3d.Toggle();
-    drawingPanel.Focus();
-    drawingPanel.State().view3dEnteredAutomatically = true;
-  };
-  return host;
-}
-
-std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
-  std::vector<std::vector<pg::Vec3>> lines;
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadSelGetFirstPtr || !api->CadSelGetNextPtr || !api->CadEntityGetType ||
-      !api->CadPlineGetNumVers || !api->CadPlineGetVer || !api->CadPlineGetClosed) {
-    return lines;
-  }
-  CadDwg d = view->Drawing();
-  constexpr int kWalkLimit = 5000000;
-  int walked = 0;
-  for (CadNode p = api->CadSelGetFirstPtr(d); p && walked < kWalkLimit; p = api->CadSelGetNextPtr(d, p), ++walked) {
-    CadEnt e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : reinterpret_cast<CadEnt>(p);
-    if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
-    if (api->CadEntityGetType(e) != kEnginePolyline || !api->CadPlineGetClosed(e)) continue;
-    std::vector<pg::Vec3> points;
-    const int n = api->CadPlineGetNumVers(e);
-    for (int i = 0; i < n; ++i) {
-      double x = 0, y = 0, z = 0;
-      int flag = 0;
-      api->CadPlineGetVer(e, i, &x, &y, &z, &flag);
-      const PlanPoint w = DrawingToWorldXY(x, y);
-      points.push_back({w.x, w.y, z});
-    }
-    if (!points.empty()) lines.push_back(std::move(points));
-  }
-  return lines;
 }
 
 std::optional<double> AppShell::PlanMouseDsmHeight() const {
@@ -994,44 +730,6 @@ std::optional<double> AppShell::PlanMouseDsmHeight() const {
   const std::optional<double> h = denseWindows.Controller()->DsmHeightAt(w.x, w.y);
   if (!h) return std::nullopt;
   return WorldToDrawing(w.x, w.y, *h)[2];
-}
-
-std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
-  const imagestereo::StereoViewGeometry* g = stereo->Geometry();
-  const bool live = stereoSwitches.On() && stereo->HasPair() && g && g->ready;
-  if (drawingPanel.State().planMouseValid) {
-    double z = std::numeric_limits<double>::quiet_NaN();
-    if (live) {
-      z = CursorZForDrawing();
-    } else if (const std::optional<double> kept = planStereo.HeightSetWithStereoOff()) {
-      z = *kept;
-    } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
-      z = *h;
-    }
-    return std::array<double, 3>{drawingPanel.State().planMouseX, drawingPanel.State().planMouseY, z};
-  }
-  if (live) {
-    if (const auto w = g->CursorWorldPoint()) {
-      return WorldToDrawing(w->x, w->y, w->z);
-    }
-  }
-  return std::nullopt;
-}
-
-bool AppShell::DrawingFitsView() const {
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadGetExtentXmin || !api->CadGetExtentYmin || !api->CadGetExtentXmax || !api->CadGetExtentYmax) {
-    return false;
-  }
-  CadDwg d = view->Drawing();
-  const PlanRect e{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
-                   api->CadGetExtentYmax(d)};
-  PlanRect v;
-  view->GetViewRect(v.xmin, v.ymin, v.xmax, v.ymax);
-  LogInfo("[smoke-shots] drawing %.3f %.3f .. %.3f %.3f, view %.3f %.3f .. %.3f %.3f", e.xmin, e.ymin, e.xmax,
-          e.ymax, v.xmin, v.ymin, v.xmax, v.ymax);
-  return !e.Empty() && ExtentInsideView(e, v);
 }
 
 // The cloud's points go over the stereo eyes while the stereo navigates on
@@ -1046,10 +744,10 @@ PlanContextMenu::Host AppShell::PlanContextMenuHost() {
   host.cadView = [this] { return CadView(); };
   host.hasBlock = [this] { return stereo->HasBlock(); };
   host.onSelection = [this] { return drawingPanel.State().contextMenuOnSelection; };
-  host.hasLastCommand = [this] { return cadLine.lastCommandId != 0; };
-  host.canUndo = [this] { return cadCommands.CanUndo(); };
-  host.canRedo = [this] { return cadCommands.CanRedo(); };
-  host.runCommand = [this](int id, const char* name) { return cadCommands.Run(id, name); };
+  host.hasLastCommand = [this] { return drawingWindows.cadLine.lastCommandId != 0; };
+  host.canUndo = [this] { return drawingWindows.cadCommands.CanUndo(); };
+  host.canRedo = [this] { return drawingWindows.cadCommands.CanRedo(); };
+  host.runCommand = [this](int id, const char* name) { return drawingWindows.cadCommands.Run(id, name); };
   host.frameBlock = [this] {
     // From the 3D view: the plan is framed, then the 3D view comes back on
     // the framed plan.
@@ -1062,7 +760,7 @@ PlanContextMenu::Host AppShell::PlanContextMenuHost() {
   host.startVisit = [this] { visit.Start(); };
   host.visitShortcut = [this] { return ActionShortcutText(settings, "stereo.visitPoint"); };
   host.openVertexEditor = [this] { vertices.OpenEditor(); };
-  host.repeatLast = [this] { cadLine.RepeatLastCommand(); };
+  host.repeatLast = [this] { drawingWindows.cadLine.RepeatLastCommand(); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   return host;
 }
@@ -1124,7 +822,7 @@ StereoPresenter::Host AppShell::StereoPresenterHost() {
           [this]() -> StereoLink& { return *stereo; },
           [this]() -> StereoOutputLink& { return *stereoOutputLink; },
           [this] { return CloudPointsInStereo(); },
-          [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
+          [this](int w, int h, uint32_t drawing[2]) { drawingWindows.cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); },
           [this] { return denseWindows.Controller(); },
           [this] { return surfaces.NavigationCoarseSurface(); },
           [this] { return stereoSwitches.Held(); },
@@ -1191,7 +889,7 @@ StatusBar::Host AppShell::StatusBarHost() {
   };
   host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
   host.projectFolder = [this] { return ProjectFolder(); };
-  host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
+  host.drawingMessage = [this] { return drawingWindows.cadView ? drawingWindows.cadView->LastStatus() : std::string(); };
   host.stereoLinked = [this] { return StereoLinked(); };
   host.magnification = [this] { return stereo->MagnificationText(); };
   host.zoomOneToOne = [this] { planStereo.StereoOneToOne(); };
@@ -1247,7 +945,7 @@ MonoImageWindow::Host AppShell::MonoImageHost() {
           [this](double factor) { planStereo.ZoomStereoStep(factor); },
           [this] { drawingPanel.State().mouseOverDrawingView = true; },
           [this] { return CadView() && CadView()->HasActiveTool(); },
-          [this](const std::string& text) { CadMessage(text); },
+          [this](const std::string& text) { drawingWindows.CadMessage(text); },
           [this] { FeedImageClickToCommand(); }};
 }
 
@@ -1260,7 +958,7 @@ PlanView::Host AppShell::PlanViewHost() {
     return s.canvasWidth > 0 && s.canvasHeight > 0 ? double(s.canvasWidth) / s.canvasHeight : 1.0;
   };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
   host.projectFolder = [this] { return ProjectFolder(); };
   host.blockExtents = [this] { return blocks.Extents(); };
   host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
@@ -1272,22 +970,56 @@ NearBlockFrame::Host AppShell::NearBlockHost() {
   host.readyView = [this] { return CadView(); };
   host.projectFolder = [this] { return ProjectFolder(); };
   host.blocksExtent = [this] { return blocks.PlanExtent(); };
-  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.drawingEntities = [this] { return drawingWindows.DrawingEntityCount(); };
   host.tell = [this](const std::string& text) {
     SetStatus(text);
-    CadMessage(text);
+    drawingWindows.CadMessage(text);
   };
   host.planView = [this](PlanRect* rect) { return PlanViewRect(rect); };
   host.zoomPlanToBox = [this](const PlanRect& box, const char* reason) { ZoomPlanToBox(box, reason); };
   return host;
 }
 
-int AppShell::DrawingEntityCount() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
-  const int n = api->CadGetNumEntities(view->Drawing());
-  return n > 0 ? n : 0;
+DrawingWindows::Host AppShell::DrawingWindowsHost() {
+  DrawingWindows::Host host;
+  host.settings = &settings;
+  host.session = &session;
+  host.frameActions = &frameActions;
+  host.project = [this] { return project; };
+  host.projectOpening = [this] { project = session.Project(); };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.window = [this] { return window; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.focusWindow = [this](const std::string& name) { FocusWindow(name); };
+  host.panel = [this]() -> DrawingPanel& { return drawingPanel; };
+  host.view3d = [this]() -> DrawingPanel3d& { return view3d; };
+  host.planViewCommand = [this](int command) { return RunPlanViewCommand(command); };
+  host.zoomExtents = [this] { return ZoomExtents(*this); };
+  host.openVertexEditor = [this] { vertices.OpenEditor(); };
+  host.drawingOnAgain = [this](const char* reason) { DrawingOnAgain(reason); };
+  host.imageViewOpen = [this] { return imageViewOpen; };
+  host.imageStereo = [this]() -> ImageStereoPanel& { return *imageStereo; };
+  host.stereo = [this] { return stereo; };
+  host.stereoOn = [this] { return stereoSwitches.On(); };
+  host.planStereo = [this]() -> PlanStereoCoupler& { return planStereo; };
+  host.visitArea = [this](double x, double y, const char* label) {
+    if (!imageStereo->block || !navigator) return;
+    std::string message;
+    if (navigator->VisitPoint(x, y, std::nullopt, false, label ? label : "", &message)) navigator->FreeMark();
+  };
+  host.cursorZForDrawing = [this] { return CursorZForDrawing(); };
+  host.planMouseDsmHeight = [this] { return PlanMouseDsmHeight(); };
+  host.worldToDrawing = [this](double x, double y) { return WorldToDrawing(x, y); };
+  host.worldToDrawing3 = [this](double x, double y, double z) { return WorldToDrawing(x, y, z); };
+  host.drawingToWorld = [this](double x, double y) { return DrawingToWorldXY(x, y); };
+  host.dense = [this] { return denseWindows.Controller(); };
+  host.cloudUnderStereo = [this] { return denseCloudUnderStereo.cloud; };
+  host.navigationSurface = [this] { return surfaces.NavigationCoarseSurface(); };
+  return host;
 }
 
 }  // namespace lumetra

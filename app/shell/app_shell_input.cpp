@@ -42,17 +42,17 @@ class ShellActionTarget : public ActionTarget {
 
   void OpenProjectTriage() override { s_.triageWindow.Open(); }
   void StartVisit() override { s_.visit.Start(); }
-  void RequestCodePicker() override { s_.coding.Coding().pickerRequest = true; }
-  void EditSelectionAttributes() override { s_.coding.Coding().EditSelection(s_.coding.Target()); }
+  void RequestCodePicker() override { s_.drawingWindows.coding.Coding().pickerRequest = true; }
+  void EditSelectionAttributes() override { s_.drawingWindows.coding.Coding().EditSelection(s_.drawingWindows.coding.Target()); }
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.saveAs.Request(); }
   void RunCadCommand(int command) override {
-    if ((command == 301 && !s_.cadCommands.CanUndo()) || (command == 302 && !s_.cadCommands.CanRedo())) return;
-    s_.cadCommands.Run(command);
+    if ((command == 301 && !s_.drawingWindows.cadCommands.CanUndo()) || (command == 302 && !s_.drawingWindows.cadCommands.CanRedo())) return;
+    s_.drawingWindows.cadCommands.Run(command);
   }
   void RepeatLastCommand() override {
-    s_.cadLine.RepeatLastCommand();
+    s_.drawingWindows.cadLine.RepeatLastCommand();
   }
   void Synthesize(SyntheticInput in) override {
     s_.inputDevices.Synthetic().Press(s_.window, in, ImGui::GetFrameCount());
@@ -132,8 +132,8 @@ void AppShell::DispatchShortcutKeys(int scope) {
   frame.alt = io.KeyAlt;
   frame.capturing = inputDevices.CapturingShortcut();
   frame.wantTextInput = io.WantTextInput;
-  frame.commandLineFocused = io.WantTextInput && commandLineWindow.WasActive();
-  frame.commandLineEmpty = commandLineWindow.Text()[0] == '\0';
+  frame.commandLineFocused = io.WantTextInput && drawingWindows.commandLineWindow.WasActive();
+  frame.commandLineEmpty = drawingWindows.commandLineWindow.Text()[0] == '\0';
   const imagestereo::StereoViewGeometry* g = stereo->Geometry();
   frame.stereoShown = stereo->HasPair() && g && g->ready;
   const ShortcutOutcome out =
@@ -153,7 +153,7 @@ void AppShell::DispatchShortcutKeys(int scope) {
 
 void AppShell::ActionKeysStep() {
   inputDevices.Synthetic().ReleaseDue(window, ImGui::GetFrameCount());
-  if (tutorial.HandleKeys()) return;
+  if (drawingWindows.tutorial.HandleKeys()) return;
   DispatchShortcutKeys(static_cast<int>(ActionScope::Global));
 }
 
@@ -182,7 +182,7 @@ void AppShell::StepMarkElevation(double steps, bool fine) {
   // Without the stereo the plan's cursor keeps a height of its own.
   std::optional<double> z = planStereo.HeightSetWithStereoOff();
   if (!z) {
-    const auto cursor = CursorPoint();
+    const auto cursor = drawingWindows.CursorPoint();
     if (cursor && std::isfinite((*cursor)[2])) {
       z = (*cursor)[2];
     } else {

@@ -42,7 +42,7 @@ TEST(ShellActions, ElevationStepsWithoutTheStereoMoveThePlanCursorHeight) {
   ASSERT_TRUE(shell.planStereo.HeightSetWithStereoOff());
   EXPECT_NEAR(*shell.planStereo.HeightSetWithStereoOff(), 0.06, 1e-12);
   shell.drawingPanel.State().planMouseValid = true;
-  const auto cursor = shell.CursorPoint();
+  const auto cursor = shell.drawingWindows.CursorPoint();
   ASSERT_TRUE(cursor.has_value());
   EXPECT_NEAR((*cursor)[2], 0.06, 1e-12);
   shell.StepMarkElevation(0, false);  // nothing

@@ -83,8 +83,8 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
       MenuItem("lmtr.menu.file.at", !triangulationWindows.Running(), [this] { triangulationWindows.Open({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
-      Transfer("lmtr.menu.file.import_cad", drawing, transferDialogs.Transfer().beginImport != nullptr,
-               [this] { transferDialogs.RequestImport(); }),
+      Transfer("lmtr.menu.file.import_cad", drawing, drawingWindows.transferDialogs.Transfer().beginImport != nullptr,
+               [this] { drawingWindows.transferDialogs.RequestImport(); }),
       MenuItem(
           "drawlevels.add_reference", drawing,
           [this] {
@@ -98,10 +98,10 @@ std::vector<MenuEntry> AppShell::FileMenuEntries() {
                "lmtr.menu.file.nearby_drawings_tip"),
       MenuCheck("lmtr.mapupd.menu", terrainWindows.MapUpdate() && terrainWindows.MapUpdate()->open, drawing && !modalJob,
                 [this] { terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
-      Transfer("lmtr.menu.file.export_cad", drawing, transferDialogs.Transfer().beginExport != nullptr,
-               [this] { transferDialogs.RequestExport(false); }),
-      Transfer("lmtr.menu.file.export_gis", drawing, transferDialogs.Transfer().beginExport != nullptr,
-               [this] { transferDialogs.RequestExport(true); }),
+      Transfer("lmtr.menu.file.export_cad", drawing, drawingWindows.transferDialogs.Transfer().beginExport != nullptr,
+               [this] { drawingWindows.transferDialogs.RequestExport(false); }),
+      Transfer("lmtr.menu.file.export_gis", drawing, drawingWindows.transferDialogs.Transfer().beginExport != nullptr,
+               [this] { drawingWindows.transferDialogs.RequestExport(true); }),
       MenuSeparator(),
       MenuItem("lmtr.menu.file.import_photo", drawing && !modalJob, [this] { blocks.OpenPhotoImport(); },
                "lmtr.menu.file.import_photo_tip"),
@@ -158,7 +158,7 @@ std::vector<MenuEntry> AppShell::HelpMenuEntries() {
                    ActionShortcutText(settings, "help.manual")),
       MenuItem("lmtr.menu.help.manual_shortcuts", true, [this] { OpenManual("shortcuts"); }),
       MenuItem("lmtr.menu.help.manual_lm64", true, [this] { OpenManual("from-lumetra64"); }),
-      MenuItem("menu.help.tutorial_cad", true, [this] { tutorial.Open(); }, "menu.help.tutorial_cad_tip"),
+      MenuItem("menu.help.tutorial_cad", true, [this] { drawingWindows.tutorial.Open(); }, "menu.help.tutorial_cad_tip"),
       MenuItem("lmtr.menu.help.manual_troubleshooting", true, [this] { OpenManual("troubleshooting"); }),
       MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip"),
       MenuSeparator(),
@@ -533,9 +533,9 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
                 "lmtr.dense.splat_tip"),
       MenuSeparator(),
       // With an orthophoto on the shown layer: put it into the drawing.
-      !drawingOrthophotos.ShownLayerOrthophoto().empty()
+      !drawingWindows.drawingOrthophotos.ShownLayerOrthophoto().empty()
           ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
-                     [this] { drawingOrthophotos.Insert(drawingOrthophotos.ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
+                     [this] { drawingWindows.drawingOrthophotos.Insert(drawingWindows.drawingOrthophotos.ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
                      [this] { denseWindows.Controller()->StartOrtho(0, false); }),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.
@@ -601,8 +601,8 @@ void AppShell::DrawMainMenu() {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
-  if (DrawingReady()) cadPanels.DrawMainMenus();
-  coding.Coding().DrawMenu(coding.Target());
+  if (DrawingReady()) drawingWindows.cadPanels.DrawMainMenus();
+  drawingWindows.coding.Coding().DrawMenu(drawingWindows.coding.Target());
   inputDevices.DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();

@@ -148,13 +148,13 @@ std::optional<std::string> ProjectOpening::TakePassword() {
 }
 
 ProjectOpening::Host AppShell::OpeningHost() {
-  return {[this] { return project && (project->dirty || DrawingDirty(cadView.get())); },
+  return {[this] { return project && (project->dirty || DrawingDirty(drawingWindows.cadView.get())); },
           [this](std::function<void()> then) {
             if (!TutorialPlayer::IsActive()) return false;
-            tutorial.EndThen(std::move(then));
+            drawingWindows.tutorial.EndThen(std::move(then));
             return true;
           },
-          [this](std::string* error) { return SaveProjectFiles(error); },
+          [this](std::string* error) { return drawingWindows.SaveProjectFiles(error); },
           [this](const std::string& text) { ShowError(text); },
           [this] { CloseProject(); },
           [this](const fs::path& folder, const std::string& name) { FinishOpenProject(folder, name); },
@@ -237,64 +237,16 @@ void AppShell::FinishOpenProject(const fs::path& folder, const std::string& oper
   settings.lastProjectFolder = PathText(projectFolder.parent_path());
   SaveSettings("project opened (recent projects)");
   // The drawing's failure stays in the status line; the project is open without it.
-  if (DrawingError().empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+  if (drawingWindows.DrawingError().empty()) SetStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
   if (!converted.empty()) SetStatus(converted);
-  if (const std::string note = saveAs.TakeStatusAfterOpen(projectFolder); !note.empty() && DrawingError().empty())
+  if (const std::string note = saveAs.TakeStatusAfterOpen(projectFolder); !note.empty() && drawingWindows.DrawingError().empty())
     SetStatus(note);
-}
-
-bool AppShell::OpenProjectDrawing() {
-  std::string& drawingError = sessionDrawing_->openError;
-  drawingError.clear();
-  if (!project) return false;
-  std::string error;
-  const fs::path path = project->CadFilePath(&error);
-  if (!path.empty() && !project->manifest.cad.path.empty() && !IsUsableDrawingFile(path))
-    LogInfo("[project] drawing missing or invalid, creating an empty one: %s", PathText(path).c_str());
-  if (path.empty() || !EnsureProjectDrawing(project->folder, project->manifest.cad.path, &error)) {
-    drawingError = error.empty() ? "no drawing" : error;
-    ShowError("the drawing cannot be opened: " + drawingError);
-    return false;
-  }
-  if (!cadView) {
-    cadView = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
-    cadView->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
-  }
-  qv3d::cadviews::MainMonoWcsView::OpenOptions options;
-  options.path = PathText(path);
-  options.originX = project->manifest.sceneOrigin.x;
-  options.originY = project->manifest.sceneOrigin.y;
-  options.width = std::max(drawingPanel.State().canvasWidth, 64);
-  options.height = std::max(drawingPanel.State().canvasHeight, 64);
-  if (!cadView->Open(options, &error)) {
-    drawingError = error.empty() ? "the engine did not open it" : error;
-    ShowError("the drawing cannot be opened: " + drawingError);
-    return false;
-  }
-  cadView->SetDrawingPath(options.path);
-  // The operator's drafting aids go to every drawing opened.
-  cadView->SetSnapOn(settings.snapEnabled);
-  if (settings.snapMode >= 0) cadView->SetSnapMode(static_cast<uint32_t>(settings.snapMode));
-  cadView->SetPolarOn(settings.polarEnabled);
-  drawingPanel.FrameBlock();
-  return true;
-}
-
-bool AppShell::SaveProjectFiles(std::string* error) {
-  if (!project) return true;
-  if (session.DrawingReady()) return session.Save(error);
-  // Without its drawing the project keeps at least its manifest.
-  if (!project->Save()) {
-    if (error) *error = "cannot save the project manifest in " + PathText(project->folder);
-    return false;
-  }
-  return true;
 }
 
 void AppShell::SaveProject() {
   if (!DrawingReady()) return;
   std::string error;
-  if (SaveProjectFiles(&error)) {
+  if (drawingWindows.SaveProjectFiles(&error)) {
     SetStatus(Translate("lmtr.status.saved"));
   } else {
     ShowError(error);

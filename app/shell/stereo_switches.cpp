@@ -144,7 +144,7 @@ bool StereoSwitches::Esc() {
 void AppShell::HandleDrawingKeys() {
   const ImGuiIO& io = ImGui::GetIO();
   // While the command line takes the keyboard back after a Return, the keys are its own.
-  if (io.WantTextInput || commandLineWindow.Regaining()) return;
+  if (io.WantTextInput || drawingWindows.commandLineWindow.Regaining()) return;
   qv3d::cadviews::MainMonoWcsView* view = CadView();
   if (!view) return;
   // The keys go to the engine view the operator draws in.
@@ -162,7 +162,7 @@ void AppShell::HandleDrawingKeys() {
     const int code = EngineKeyCode(key);
     if (key == ImGuiKey_Escape && ImGui::IsKeyPressed(index, false)) {
       // Escape also drops a request for the next typed line.
-      cadLine.pendingInput = nullptr;
+      drawingWindows.cadLine.pendingInput = nullptr;
       const bool busy = (in3d ? view3d.View()->HasActiveTool() : view->HasActiveTool()) || view->SelectionCount() > 0;
       if (busy) {
         planStereo.CommandEscaped();
@@ -177,13 +177,13 @@ void AppShell::HandleDrawingKeys() {
   }
   const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
   if (!view->IsEditing()) {
-    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl) cadLine.RepeatLastCommand();
+    if (ImGui::IsKeyPressed(space, false) && !io.KeyCtrl) drawingWindows.cadLine.RepeatLastCommand();
   } else {
     if (ImGui::IsKeyPressed(space, true)) sendKey(32, true);
     if (ImGui::IsKeyReleased(space)) sendKey(32, false);
   }
   DispatchShortcutKeys(1);
-  commandLineWindow.TypeInto();
+  drawingWindows.commandLineWindow.TypeInto();
 }
 
 void AppShell::DrawingOnAgain(const char* reason) {
