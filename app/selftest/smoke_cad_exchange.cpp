@@ -84,8 +84,9 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
       const bool gis = phase_ == kExportGis;
       fs::path& path = gis ? gpkgExport_ : dxfExport_;
       path = folder / (gis ? "export_check.gpkg" : "export_check.dxf");
-      if (shell.drawingWindows.transferDialogs.Transfer().beginExport)
-        shell.modalJob = shell.drawingWindows.transferDialogs.Transfer().beginExport(path, gis ? shell.drawingWindows.transferDialogs.ProjectGisCrs() : qv3d::cad::CadGisCrs{});
+      DrawingTransferDialogs& transfer = shell.drawingWindows.transferDialogs;
+      if (transfer.Transfer().beginExport)
+        shell.modalJob = transfer.Transfer().beginExport(path, gis ? transfer.ProjectGisCrs() : qv3d::cad::CadGisCrs{});
       if (!shell.modalJob) {
         LogError("smoke-cad", gis ? "GIS export did not start: %s" : "export did not start: %s",
                  shell.statusText.c_str());
@@ -227,7 +228,8 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
         return FailAndClose(shell, "[smoke-cad] FAIL: cannot write the test orthophoto");
       shell.drawingWindows.drawingOrthophotos.Insert(ortho);
       orthoDxf_ = folder / "export_ortho.dxf";
-      if (shell.drawingWindows.transferDialogs.Transfer().beginExport) shell.modalJob = shell.drawingWindows.transferDialogs.Transfer().beginExport(orthoDxf_, {});
+      if (const DrawingTransfer& transfer = shell.drawingWindows.transferDialogs.Transfer(); transfer.beginExport)
+        shell.modalJob = transfer.beginExport(orthoDxf_, {});
       if (!shell.modalJob)
         return FailAndClose(
             shell, base::FormatString("[smoke-cad] FAIL: ortho export did not start: %s", shell.statusText.c_str()));
@@ -237,7 +239,8 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
     case kOrthoDwg: {
       if (dwg_.empty()) {
         dwg_ = folder / "export_ortho.dwg";
-        if (shell.drawingWindows.transferDialogs.Transfer().beginExport) shell.modalJob = shell.drawingWindows.transferDialogs.Transfer().beginExport(dwg_, {});
+        if (const DrawingTransfer& transfer = shell.drawingWindows.transferDialogs.Transfer(); transfer.beginExport)
+          shell.modalJob = transfer.beginExport(dwg_, {});
         if (!shell.modalJob)
           return FailAndClose(
               shell, base::FormatString("[smoke-cad] FAIL: dwg export did not start: %s", shell.statusText.c_str()));
@@ -267,10 +270,11 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
       if (!shell.drawingWindows.drawingOrthophotos.Queued().empty() && calls_ - phaseStart_ < 120) return false;
       const int count = CountOnDisk(shell);
       const features::FeatureStore* store = shell.drawingWindows.DrawingFeatures();
+      const DrawingOrthophotoLayer& orthophotos = shell.drawingWindows.drawingOrthophotos;
       LogInfo("[smoke-cad] dwg import: drawable entities=%d images=%d coded entities=%zu status=%s", count,
-              shell.drawingWindows.drawingOrthophotos.LastImportImageCount(), store ? store->size() : size_t(0), shell.statusText.c_str());
-      const bool passed = shell.DrawingReady() && count >= 3 * entitiesOnDisk_ && shell.drawingWindows.drawingOrthophotos.LastImportImageCount() == 1 &&
-                          shell.drawingWindows.drawingOrthophotos.Queued().empty();
+              orthophotos.LastImportImageCount(), store ? store->size() : size_t(0), shell.statusText.c_str());
+      const bool passed = shell.DrawingReady() && count >= 3 * entitiesOnDisk_ &&
+                          orthophotos.LastImportImageCount() == 1 && orthophotos.Queued().empty();
       LogInfo("[smoke-cad] dwg import: %s", passed ? "PASS" : "FAIL");
       if (!passed) return FailAndClose(shell, "[smoke-cad] FAIL");
       NextPhase(kLegacyCopy);

@@ -159,7 +159,8 @@ DrawingPanel::Host AppShell::DrawingPanelHost() {
   };
   host.beforeEngineUpdate = [this](MainMonoWcsView& view) {
     // The engine asks, image by image, which ones the plan draws itself.
-    if (drawingWindows.drawingOrthophotos.Photos().HasDrawingOrthophotos()) drawingWindows.drawingOrthophotos.Photos().KeepEngineForCallback(view.Api());
+    auto& photos = drawingWindows.drawingOrthophotos.Photos();
+    if (photos.HasDrawingOrthophotos()) photos.KeepEngineForCallback(view.Api());
   };
   host.toggleView3d = [this] { view3d.Toggle(); };
   // Under the drawing: the background, the surface mosaic, the orthophotos,

@@ -535,7 +535,11 @@ std::vector<MenuEntry> AppShell::CloudMenuEntries() {
       // With an orthophoto on the shown layer: put it into the drawing.
       !drawingWindows.drawingOrthophotos.ShownLayerOrthophoto().empty()
           ? MenuItem("lmtr.dense.ortho_insert", DrawingReady() && !modalJob,
-                     [this] { drawingWindows.drawingOrthophotos.Insert(drawingWindows.drawingOrthophotos.ShownLayerOrthophoto()); }, "lmtr.dense.ortho_insert_tip")
+                     [this] {
+                       DrawingOrthophotoLayer& orthophotos = drawingWindows.drawingOrthophotos;
+                       orthophotos.Insert(orthophotos.ShownLayerOrthophoto());
+                     },
+                     "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
                      [this] { denseWindows.Controller()->StartOrtho(0, false); }),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.

@@ -585,7 +585,8 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   Frame();
   io.KeysDown[kEnter] = false;
   const auto inHistory = [&](const char* text) {
-    return std::find(shell_.drawingWindows.cadLine.history.begin(), shell_.drawingWindows.cadLine.history.end(), text) != shell_.drawingWindows.cadLine.history.end();
+    const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
+    return std::find(history.begin(), history.end(), text) != history.end();
   };
   EXPECT_TRUE(inHistory("> 10,20"));
   EXPECT_TRUE(inHistory("> 20,30"));
@@ -761,7 +762,8 @@ TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   shell_.drawingWindows.cadUi.State().commandDialogs = false;
   shell_.drawingWindows.cadCommands.SubmitLine("dens");
   Frame();
-  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.drawingWindows.cadLine.history.empty() ? "" : shell_.drawingWindows.cadLine.history.back());
+  const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
+  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (history.empty() ? "" : history.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
   shell_.drawingWindows.cadUi.State().commandDialogs = true;
   Frame();

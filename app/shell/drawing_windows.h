@@ -123,9 +123,6 @@ class DrawingWindows {
   bool DrawingReady() const;
   // The open drawing's view; null while no drawing is open.
   qv3d::cadviews::MainMonoWcsView* CadView() const;
-  // Opens (or first creates) the open project's drawing; the reason of a
-  // failure is kept for DrawingError and shown.
-  bool OpenProjectDrawing();
   // Writes the drawing and the manifest; false with the reason.
   bool SaveProjectFiles(std::string* error);
   // The view closes its drawing as the project closes; the reason of an
@@ -201,6 +198,9 @@ class DrawingWindows {
 
  private:
   class SessionLink;
+  // Opens (or first creates) the open project's drawing (the session's open
+  // calls it); the reason of a failure is kept for DrawingError and shown.
+  bool OpenProjectDrawing();
   DrawingTransferDialogs::Host TransferHost();
   DrawingOrthophotoLayer::Host OrthophotoHost();
   CadCommands::Host CommandsHost();
