@@ -192,3 +192,15 @@ function(lumetra_glob_sources out_sources out_tests)
   set(${out_sources} ${all} PARENT_SCOPE)
   set(${out_tests} ${tests} PARENT_SCOPE)
 endfunction()
+
+# lumetra_area_library(<area> [<lumetra_build_speed options>...]): the static library
+# lumetra_<area> of the window program's area in this folder, from the .cpp files
+# below it, with its headers included from the source root. Its tests are left in
+# <area>_test_sources for the caller.
+function(lumetra_area_library area)
+  lumetra_glob_sources(sources tests .)
+  add_library(lumetra_${area} STATIC ${sources})
+  lumetra_build_speed(lumetra_${area} ${ARGN})
+  target_include_directories(lumetra_${area} PUBLIC ${CMAKE_SOURCE_DIR})
+  set(${area}_test_sources ${tests} PARENT_SCOPE)
+endfunction()

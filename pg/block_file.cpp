@@ -23,8 +23,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kConventions =
-    "rotation camera->world, R = Rx(omega) Ry(phi) Rz(kappa); camera x right y up looking -z; "
-    "pixels corner-origin; distortion Brown/OpenCV on normalised x right y down";
+    "rotation camera->world, R = Rx(omega) Ry(phi) Rz(kappa); camera x right y up looking -z; pixels corner-origin; distortion Brown/OpenCV on normalised x right y down";
 
 void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);

@@ -75,8 +75,7 @@ std::optional<pg::FrameCamera> ReadCameraFile(const std::filesystem::path& path,
     double v = 0;
     if (number(key, v) && v != 0) {
       SetError(error, std::string("distortion term ") + key +
-                          " is not zero: the Quorvane Brown model is not converted yet (no "
-                          "dataset to validate it)");
+                          " is not zero: the Quorvane Brown model is not converted yet (no dataset to validate it)");
       return std::nullopt;
     }
   }

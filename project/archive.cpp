@@ -171,7 +171,7 @@ void CollectFiles(const fs::path& folder, std::vector<fs::path>& files) {
 bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, const ArchiveProgress& progress) {
   std::error_code ec;
   if (!fs::is_directory(sourceFolder, ec)) {
-    ErrorLine("step=create_archive reason=source_not_a_folder path=" + Quoted(sourceFolder));
+    ErrorLine("[project] ERROR step=create_archive reason=source_not_a_folder path=" + Quoted(sourceFolder));
     return false;
   }
   fs::path temp = archivePath;
@@ -191,11 +191,11 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
     base::AtomicWriteError failure;
     const base::Status written = base::WriteFileAtomic(archivePath, kEmptyZip, &failure);
     if (failure.step == base::AtomicWriteStep::kReplace) {
-      ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + failure.systemMessage);
+      ErrorLine("[project] ERROR step=replace_archive path=" + Quoted(archivePath) + " reason=" + failure.systemMessage);
       return false;
     }
     if (!written) {
-      ErrorLine("step=create_archive path=" + Quoted(temp) + " reason=cannot write the temporary file");
+      ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) + " reason=cannot write the temporary file");
       return false;
     }
     if (progress) progress(1.0);
@@ -205,11 +205,11 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
   int open_error = 0;
   zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
   if (!za) {
-    ErrorLine("step=create_archive path=" + Quoted(temp) + " reason=" + ZipOpenErrorText(open_error));
+    ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) + " reason=" + ZipOpenErrorText(open_error));
     return false;
   }
   auto fail = [&](const char* step, const fs::path& path, const std::string& reason) {
-    ErrorLine(std::string("step=") + step + " path=" + Quoted(path) + " reason=" + reason);
+    ErrorLine(std::string("[project] ERROR step=") + step + " path=" + Quoted(path) + " reason=" + reason);
     zip_discard(za);
     std::error_code ignored;
     fs::remove(temp, ignored);
@@ -260,7 +260,7 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
 
   fs::rename(temp, archivePath, ec);
   if (ec) {
-    ErrorLine("step=replace_archive path=" + Quoted(archivePath) + " reason=" + ec.message());
+    ErrorLine("[project] ERROR step=replace_archive path=" + Quoted(archivePath) + " reason=" + ec.message());
     std::error_code ignored;
     fs::remove(temp, ignored);
     return false;
@@ -273,7 +273,7 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
   int open_error = 0;
   zip_t* za = zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
   if (!za) {
-    ErrorLine("step=open_archive path=" + Quoted(archivePath) + " reason=" + ZipOpenErrorText(open_error));
+    ErrorLine("[project] ERROR step=open_archive path=" + Quoted(archivePath) + " reason=" + ZipOpenErrorText(open_error));
     return false;
   }
   std::error_code ec;
@@ -302,14 +302,14 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
       if (link_ec || !IsPathWithin(real_destination, real_parent)) target.reset();
     }
     if (!target) {
-      ErrorLine("step=extract_archive reason=entry_outside_destination entry=" +
+      ErrorLine("[project] ERROR step=extract_archive reason=entry_outside_destination entry=" +
                 Quoted(std::string(raw ? raw : decoded)));
       zip_discard(za);
       return false;
     }
     const std::optional<uint64_t> size = folder ? std::optional<uint64_t>(0) : RecordedSize(za, i);
     if (!size) {
-      ErrorLine("step=extract_archive reason=entry_without_size entry=" + Quoted(std::string(raw ? raw : decoded)));
+      ErrorLine("[project] ERROR step=extract_archive reason=entry_without_size entry=" + Quoted(std::string(raw ? raw : decoded)));
       zip_discard(za);
       return false;
     }
@@ -320,7 +320,7 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
   uint64_t total = 0;
   for (const PlannedEntry& entry : planned) total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
   if (total > maxUnpackedBytes) {
-    ErrorLine("step=extract_archive path=" + Quoted(archivePath) + " reason=unpacked_size_over_limit size=" +
+    ErrorLine("[project] ERROR step=extract_archive path=" + Quoted(archivePath) + " reason=unpacked_size_over_limit size=" +
               std::to_string(total) + " limit=" + std::to_string(maxUnpackedBytes));
     if (why)
       *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than the " +
@@ -332,7 +332,7 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
   if (::statvfs(destinationFolder.c_str(), &disk) == 0) {
     const uint64_t free_bytes = static_cast<uint64_t>(disk.f_bavail) * static_cast<uint64_t>(disk.f_frsize);
     if (total > free_bytes) {
-      ErrorLine("step=extract_archive path=" + Quoted(archivePath) + " reason=not_enough_space size=" +
+      ErrorLine("[project] ERROR step=extract_archive path=" + Quoted(archivePath) + " reason=not_enough_space size=" +
                 std::to_string(total) + " free=" + std::to_string(free_bytes) + " folder=" + Quoted(destinationFolder));
       if (why)
         *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than the " +
@@ -351,7 +351,7 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
       fs::create_directories(entry.target.parent_path(), ec);
       std::string reason;
       if (!WriteEntry(za, entry.index, entry.size, entry.target, reason)) {
-        ErrorLine("step=extract_archive path=" + Quoted(entry.target) + " reason=" + reason);
+        ErrorLine("[project] ERROR step=extract_archive path=" + Quoted(entry.target) + " reason=" + reason);
         if (why && reason.rfind("entry_larger_than_recorded", 0) == 0)
           *why = "the archive is damaged: " + entry.target.filename().string() + " holds more than it records";
         zip_discard(za);
@@ -379,7 +379,7 @@ bool ReadArchiveEntry(const fs::path& archivePath, const std::string& entryName,
     found = true;
     const std::optional<uint64_t> size = RecordedSize(za, i);
     if (!size || *size > maxBytes) {
-      ErrorLine("step=read_archive_entry path=" + Quoted(archivePath) + " entry=" + Quoted(entryName) +
+      ErrorLine("[project] ERROR step=read_archive_entry path=" + Quoted(archivePath) + " entry=" + Quoted(entryName) +
                 " reason=entry_too_large size=" + (size ? std::to_string(*size) : std::string("unknown")) +
                 " limit=" + std::to_string(maxBytes));
       break;
@@ -394,7 +394,7 @@ bool ReadArchiveEntry(const fs::path& archivePath, const std::string& entryName,
       bytes.append(buffer, static_cast<size_t>(got));
       if (bytes.size() > *size) {
         got = -1;  // more than the archive records: damaged or hostile
-        ErrorLine("step=read_archive_entry path=" + Quoted(archivePath) + " entry=" + Quoted(entryName) +
+        ErrorLine("[project] ERROR step=read_archive_entry path=" + Quoted(archivePath) + " entry=" + Quoted(entryName) +
                   " reason=entry_larger_than_recorded size=" + std::to_string(*size));
         break;
       }

@@ -1,6 +1,6 @@
 #pragma once
-// The storage's own failure lines: one line on standard error that begins
-// "[project] ERROR " and names the step, e.g.
+// The storage's own failure lines: one line on standard error, written as
+// given; each begins "[project] ERROR " and names the step, e.g.
 //   [project] ERROR step=write_manifest reason=temp_not_created path="/p/manifest.json.tmp"
 #include <cstdio>
 #include <filesystem>
@@ -9,7 +9,7 @@
 namespace lumetra::project {
 
 inline void ProjectErrorLine(const std::string& text) {
-  std::fprintf(stderr, "[project] ERROR %s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
 }
 

@@ -82,7 +82,7 @@ std::optional<std::string> ReadMarkerLine(const fs::path& file) {
 // else (for example "../elsewhere") would lead outside the project folder.
 bool AcceptMarkerName(const std::string& name, const fs::path& marker) {
   if (name.empty() || IsPlainName(name)) return true;
-  ProjectErrorLine("step=read_marker reason=outside_project path=" + Quoted(marker) + " name=" + Quoted(name));
+  ProjectErrorLine("[project] ERROR step=read_marker reason=outside_project path=" + Quoted(marker) + " name=" + Quoted(name));
   return false;
 }
 
@@ -106,10 +106,20 @@ fs::path Utf8Component(const std::string& name) {
   return fs::path(name);
 }
 
+// What a marker's write says when it fails: without a reason (the write
+// itself failed) and before the system's reason (the rename failed).
+struct MarkerFailure {
+  const char* failed;
+  const char* failedBecause;
+};
+constexpr MarkerFailure kCurrentBlockFailure{"cannot write the current block", "cannot write the current block: "};
+constexpr MarkerFailure kActiveFailure{"cannot write the active orientation",
+                                       "cannot write the active orientation: "};
+
 bool WriteMarker(const fs::path& folder, const char* marker, const std::string& value,
-                 const char* what, std::string* error) {
+                 const MarkerFailure& texts, std::string* error) {
   if (!value.empty() && !IsPlainName(value)) {
-    if (error) *error = std::string("cannot write the ") + what + ": \"" + value + "\" leaves the project folder";
+    if (error) *error = texts.failedBecause + ("\"" + value + "\" leaves the project folder");
     return false;
   }
   std::error_code ec;
@@ -117,8 +127,8 @@ bool WriteMarker(const fs::path& folder, const char* marker, const std::string& 
   base::AtomicWriteError failure;
   if (base::WriteFileAtomic(folder / marker, value + "\n", &failure)) return true;
   if (error) {
-    *error = std::string("cannot write the ") + what;
-    if (failure.step == base::AtomicWriteStep::kReplace) *error += ": " + failure.systemMessage;
+    *error = failure.step == base::AtomicWriteStep::kReplace ? texts.failedBecause + failure.systemMessage
+                                                             : std::string(texts.failed);
   }
   return false;
 }
@@ -266,11 +276,11 @@ std::string CurrentActiveOrientation(const Path& project) {
 }
 
 bool SetCurrentBlock(const Path& project, const std::string& blockId, std::string* error) {
-  return WriteMarker(DatasetFolder(project), kCurrentBlockMarker, blockId, "current block", error);
+  return WriteMarker(DatasetFolder(project), kCurrentBlockMarker, blockId, kCurrentBlockFailure, error);
 }
 
 bool SetActiveOrientation(const Path& project, const std::string& name, std::string* error) {
-  return WriteMarker(CurrentBlockFolder(project), kActiveMarker, name, "active orientation", error);
+  return WriteMarker(CurrentBlockFolder(project), kActiveMarker, name, kActiveFailure, error);
 }
 
 // ---- lists and creation ---------------------------------------------------------

@@ -41,6 +41,27 @@ TEST_F(LayoutTest, WithoutMarkersTheFirstBlockIsCurrentAndNothingIsActive) {
   EXPECT_EQ(PL::RootOrientationDrawingRef("o1"), "dataset/orientamenti/o1/cad/drawing.vec");
 }
 
+// A marker that cannot replace the old one says which marker and why; the old
+// one stays as it was.
+TEST_F(LayoutTest, AMarkerThatCannotBeReplacedNamesItselfAndTheSystemsReason) {
+  struct Case {
+    const char* marker;
+    bool (*set)(const fs::path&, const std::string&, std::string*);
+    const char* failure;
+  };
+  for (const Case& c : {Case{"blocco_corrente.txt", PL::SetCurrentBlock, "cannot write the current block: "},
+                        Case{"attivo.txt", PL::SetActiveOrientation, "cannot write the active orientation: "}}) {
+    SCOPED_TRACE(c.marker);
+    // A folder where the marker belongs: the rename onto it fails.
+    MakeFolder(Dataset() / c.marker / "kept");
+    std::string error;
+    EXPECT_FALSE(c.set(Project(), "o1", &error));
+    EXPECT_EQ(error.rfind(c.failure, 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string(c.failure).size());
+    EXPECT_TRUE(fs::is_directory(Dataset() / c.marker / "kept"));
+  }
+}
+
 TEST_F(LayoutTest, MarkersAreReadTrimmedAndCheckedAgainstTheirFolders) {
   WriteMarker(Dataset() / "blocco_corrente.txt", "blocco_2 \r\nignored\n");
   EXPECT_EQ(PL::CurrentBlockId(Project()), "");  // no such block folder

@@ -26,8 +26,7 @@ namespace {
 constexpr const char* kManifestFile = "manifest.json";
 constexpr const char* kFolderReadError = "could not read manifest.json from project folder";
 constexpr const char* kArchiveError =
-    "could not open .qv3d archive (unsupported or corrupt ZIP \xE2\x80\x94 re-save with File "
-    "\xE2\x86\x92 Save As, or use Open Folder)";
+    "could not open .qv3d archive (unsupported or corrupt ZIP — re-save with File → Save As, or use Open Folder)";
 
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -48,9 +47,9 @@ bool ParseManifestText(const std::string& text, const fs::path& manifestPath, Pr
     out = ProjectManifest::Parse(text);
     return true;
   } catch (const std::exception& e) {
-    ProjectErrorLine("step=parse_manifest path=" + Quoted(manifestPath) + " what=" + WithoutLastToken(e.what()));
+    ProjectErrorLine("[project] ERROR step=parse_manifest path=" + Quoted(manifestPath) + " what=" + WithoutLastToken(e.what()));
   } catch (...) {
-    ProjectErrorLine("step=parse_manifest path=" + Quoted(manifestPath) + " what=<non-std exception>");
+    ProjectErrorLine("[project] ERROR step=parse_manifest path=" + Quoted(manifestPath) + " what=<non-std exception>");
   }
   return false;
 }
@@ -147,7 +146,7 @@ std::optional<Qv3dProject> OpenArchive(const fs::path& archive, const OpenProjec
   std::string staging_name = unpacked.string() + ".unpacking-XXXXXX";
   if (!::mkdtemp(staging_name.data())) {
     const std::string reason = std::strerror(errno);
-    ProjectErrorLine("step=unpack_archive reason=staging_not_created path=" + Quoted(staging_name) +
+    ProjectErrorLine("[project] ERROR step=unpack_archive reason=staging_not_created path=" + Quoted(staging_name) +
                      " what=" + reason);
     SetError(error, "could not put the unpacked project in place: " + reason);
     return std::nullopt;
@@ -187,7 +186,7 @@ std::optional<Qv3dProject> OpenArchive(const fs::path& archive, const OpenProjec
                         ProjectLayout::UtcStamp(std::chrono::system_clock::now(), true));
     fs::rename(unpacked, info.previousFolder, ec);
     if (ec) {
-      ProjectErrorLine("step=unpack_archive reason=move_aside_failed path=" + Quoted(unpacked) +
+      ProjectErrorLine("[project] ERROR step=unpack_archive reason=move_aside_failed path=" + Quoted(unpacked) +
                        " what=" + ec.message());
       discard();
       SetError(error, "could not put the unpacked project in place: " + ec.message());
@@ -196,7 +195,7 @@ std::optional<Qv3dProject> OpenArchive(const fs::path& archive, const OpenProjec
   }
   fs::rename(staging, unpacked, ec);
   if (ec) {
-    ProjectErrorLine("step=unpack_archive reason=replace_failed path=" + Quoted(unpacked) +
+    ProjectErrorLine("[project] ERROR step=unpack_archive reason=replace_failed path=" + Quoted(unpacked) +
                      " what=" + ec.message());
     std::error_code ignored;
     if (!info.previousFolder.empty()) fs::rename(info.previousFolder, unpacked, ignored);
@@ -250,7 +249,7 @@ bool Qv3dProject::WriteManifest() const {
     text = ProjectManifest::Dump(manifest, true);
   } catch (const std::exception& e) {
     // A text field holding bytes that are not UTF-8; the old file stays.
-    ProjectErrorLine("step=write_manifest reason=invalid_text path=" + Quoted(folder / kManifestFile) +
+    ProjectErrorLine("[project] ERROR step=write_manifest reason=invalid_text path=" + Quoted(folder / kManifestFile) +
                      " what=" + e.what());
     return false;
   }
@@ -262,7 +261,7 @@ fs::path Qv3dProject::CadFilePath(std::string* error) const {
   std::string why;
   std::optional<fs::path> resolved = ResolveInside(folder, manifest.cad.path, &why);
   if (!resolved) {
-    ProjectErrorLine("step=cad_path reason=outside_project path=" + Quoted(manifest.cad.path));
+    ProjectErrorLine("[project] ERROR step=cad_path reason=outside_project path=" + Quoted(manifest.cad.path));
     SetError(error, "drawing " + why);
     return {};
   }
@@ -357,13 +356,13 @@ bool WriteTextAtomically(const fs::path& path, const std::string& text) {
     case base::AtomicWriteStep::kNone:
       return true;
     case base::AtomicWriteStep::kCreateTemp:
-      ProjectErrorLine("step=write_manifest reason=temp_not_created path=" + Quoted(failure.tempPath));
+      ProjectErrorLine("[project] ERROR step=write_manifest reason=temp_not_created path=" + Quoted(failure.tempPath));
       return false;
     case base::AtomicWriteStep::kWriteTemp:
-      ProjectErrorLine("step=write_manifest reason=temp_write_failed path=" + Quoted(failure.tempPath));
+      ProjectErrorLine("[project] ERROR step=write_manifest reason=temp_write_failed path=" + Quoted(failure.tempPath));
       return false;
     case base::AtomicWriteStep::kReplace:
-      ProjectErrorLine("step=write_manifest reason=replace_failed path=" + Quoted(path) +
+      ProjectErrorLine("[project] ERROR step=write_manifest reason=replace_failed path=" + Quoted(path) +
                        " what=" + failure.systemMessage);
       return false;
   }

@@ -266,8 +266,7 @@ void MainMonoUcsView::Impl::SetProjection(bool force) {
   double o = 0, p = 0, k = 0;
   if (!FrameAngles(f, o, p, k)) return;
   if (!std::isfinite(o) || !std::isfinite(p) || !std::isfinite(k) || !Finite3(pivot)) {
-    Log("[main-mono-ucs] ERROR step=set_projection reason=non_finite_input - skipped CadViewSetProjection to avoid "
-        "the drafcore crash");
+    Log("[main-mono-ucs] ERROR step=set_projection reason=non_finite_input - skipped CadViewSetProjection to avoid the drafcore crash");
     return;
   }
   api.CadViewSetProjection(drawing, nullptr, o, p, k, pivot[0], pivot[1], pivot[2]);

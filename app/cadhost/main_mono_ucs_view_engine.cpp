@@ -979,9 +979,9 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
     m.cursorRedraw = true;
     return;
   }
-  if (m.hasOrientFrame && m.georef) m.ReapplyView();
-  m.PushDispZ();
   if (m.GripArmed()) {
+    if (m.hasOrientFrame && m.georef) m.ReapplyView();
+    m.PushDispZ();
     if (g_gripHandlerInstalled && m.api.CadWinMouseMove && m.digitizingDispZValid) {
       m.StereoOff();
       m.PushAutoZInput();
@@ -1001,6 +1001,11 @@ void MainMonoUcsView::SendMouseMove(double x, double y, int) {
     };
     m.StereoOff();
     segment("H_hide");
+    if (m.hasOrientFrame && m.georef) m.ReapplyView();
+    m.PushDispZ();
+    // A selection's grips follow the projection just given.
+    if (m.api.CadCountSelGrips && m.api.CadCountSelGrips(m.drawing) > 0) m.PushDispZ();
+    segment("H_proj");
     bool probe = false;
     if (m.ToolActive()) probe = g_toolMoves++ % 20 == 0;
     if (probe) m.InputProbe("before_CadWinMouseMove", m.mouseX, m.mouseY);

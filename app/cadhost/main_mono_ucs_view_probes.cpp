@@ -152,8 +152,7 @@ void MainMonoUcsView::Impl::CommitProbe() const {
   }
   Log(Format("[mmu-digitizing-probe] commit oriented zuMin=%.4f zuMax=%.4f zuRange=%.4f", lo, hi, hi - lo));
   if (hi - lo < 0.05)
-    Log("[mmu-digitizing-probe] ERROR flat_oriented_zu all vertices on zu=0 facade plane — cloud drape missed "
-        "(tileScanned=0?)");
+    Log("[mmu-digitizing-probe] ERROR flat_oriented_zu all vertices on zu=0 facade plane — cloud drape missed (tileScanned=0?)");
 }
 
 void MainMonoUcsView::Impl::DigitizingClickProbe(bool enabled) const {
@@ -180,8 +179,7 @@ void MainMonoUcsView::Impl::DigitizingClickProbe(bool enabled) const {
         if (std::fabs(pm[i] - p[i]) > 0.01) differs = true;
       }
       if (sameAsMouse && differs)
-        Log("[mmu-digitizing-probe] ERROR host_override_missed CursorPmod==WinToModel!=injected — "
-            "CadSetNextInputCursorPmod not applied");
+        Log("[mmu-digitizing-probe] ERROR host_override_missed CursorPmod==WinToModel!=injected — CadSetNextInputCursorPmod not applied");
     }
   } else {
     Log("[mmu-digitizing-probe] click digitizingPmodValid=0 (no cloud snap this click?)");

@@ -210,8 +210,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
   }
   std::unordered_set<void*> members;
   if (!CollectBlockMembersOf(api, m.drawing, members)) {
-    Log("ERROR step=purge_skipped reason=block_walk_unavailable (Drafcore lacks the block entity enumeration: "
-        "nothing erased, a block member could be mistaken for a stray)");
+    Log("ERROR step=purge_skipped reason=block_walk_unavailable (Drafcore lacks the block entity enumeration: nothing erased, a block member could be mistaken for a stray)");
     return 0;
   }
   const double keep = std::max(50 * span, 5000.0);
@@ -239,7 +238,7 @@ uint32_t MainMonoWcsView::PurgeStrays(const OpenOptions& o) {
   const uint32_t count = static_cast<uint32_t>(strays.size());
   if (count > maxAllowed) {
     Log(Format("[main-mono-wcs] ERROR step=purge_aborted reason=crs_mismatch_would_erase strays=%u alive=%u "
-               "maxAllowed=%u keepRadius=%f (CAD likely not in cloud/UTM frame \u2014 not erasing)",
+               "maxAllowed=%u keepRadius=%f (CAD likely not in cloud/UTM frame — not erasing)",
                count, live, maxAllowed, keep));
     return 0;
   }

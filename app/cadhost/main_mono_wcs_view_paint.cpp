@@ -208,8 +208,7 @@ bool Repaint(MainMonoWcsView& view, int32_t W, int32_t H) {
                                      std::fabs(ex1 - m.reqXmax), std::fabs(ey1 - m.reqYmax)});
       if (delta > std::max(std::min(reqW, reqH), 1e-9) * 0.002 && m.adjustedLines < 3) {
         ++m.adjustedLines;
-        view.Log(Format("view rect adjusted by engine: asked %fx%f got %fx%f maxEdgeDelta=%fm (texture is placed "
-                        "by the engine rect)",
+        view.Log(Format("view rect adjusted by engine: asked %fx%f got %fx%f maxEdgeDelta=%fm (texture is placed by the engine rect)",
                         reqW, reqH, ex1 - ex0, ey1 - ey0, delta));
       }
     }

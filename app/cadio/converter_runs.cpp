@@ -122,11 +122,11 @@ std::string ConverterExitText(int code, int signal) {
     case SIGSEGV:
     case SIGBUS:
       return std::string("converter crash during read (access violation, SIG") + sigabbrev_np(signal) +
-             ") \u2014 try DXF export from the source CAD";
+             ") — try DXF export from the source CAD";
     case SIGILL:
       return "converter crash during read (illegal instruction, SIGILL)";
     case SIGABRT:
-      return "converter crash during read (aborted, SIGABRT) \u2014 try DXF export from the source CAD or another DWG "
+      return "converter crash during read (aborted, SIGABRT) — try DXF export from the source CAD or another DWG "
              "revision";
     case SIGKILL:
       return "ended by the system (SIGKILL): most often the memory ran out";
@@ -282,7 +282,7 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
     return false;
   }
   const std::string tail = Trim(run.tail);
-  const std::string after = tail.empty() ? "" : " \u2014 " + tail;
+  const std::string after = tail.empty() ? "" : " — " + tail;
   if (run.result.signal == 0 && run.result.exitCode == 10) {
     if (log) log("[cad-import] ERROR step=convert reason=no_supported_entities");
     SetError(error, "the DXF contains no entity the importer can draw" + after);

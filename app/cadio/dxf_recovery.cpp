@@ -254,7 +254,7 @@ std::string DxfRecoveryNotice(const DxfRecoveryAnalysis& a) {
     text += " Geometry: " + std::to_string(a.polylineCount) + " POLYLINE entities will be kept.";
   if (a.pointCount >= 1)
     text += " The " + std::to_string(a.pointCount) +
-            " POINT entities from this export are omitted during recovery \u2014 not because Nuvora3D cannot import "
+            " POINT entities from this export are omitted during recovery — not because Nuvora3D cannot import "
             "POINT in general: the linework of this export is already in the polylines.";
   text += " Estimated time: about 1 minute for recovery, then 2-5 minutes for conversion on large files.";
   return text;
@@ -585,7 +585,7 @@ bool RecoverConvertedDxf(const fs::path& input, const fs::path& output, DxfRecov
   }
   if (progress)
     progress(CadImportStage::Recover, 0, 4,
-             "DXF recovery required \u2014 " + std::to_string(analysis.layerTableCount) +
+             "DXF recovery required — " + std::to_string(analysis.layerTableCount) +
                  " layers (cloudconvert export)...");
   if (log)
     log("[cad-import] step=dxf_sanitize_needed layerTable=" + std::to_string(analysis.layerTableCount) +

@@ -145,7 +145,11 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
   if (o.load.valid() && o.load.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     o.raster = o.load.get();
     o.key.clear();
-    if (o.raster) LogInfo("[dense] %s shown: %s", name, o.raster->path.string().c_str());
+    // A model without cells is dropped without a line.
+    if (o.raster && !o.raster->cells.empty()) {
+      if (maskName) LogInfo("[dense] DTM shown: %s", o.raster->path.string().c_str());
+      else LogInfo("[dense] %s shown: %s", name, o.raster->path.string().c_str());
+    }
   }
 }
 

@@ -42,9 +42,10 @@ const char kInstructions[] =
     "Calm water: lakes, ponds, the open water of marshes, rivers, canals, the sea, flooded fields, large pools. Not "
     "water: roads, squares, roofs, shadows, dark or wet-looking fields, asphalt, solar panels, greenhouses.\n"
     "Answer only with report_water_zones: water true when there is any; each zone a polygon in the picture's pixels "
-    "(x to the right, y down) enclosing one water body with a margin of a few pixels, at most 30 zones and 40 "
-    "vertices each; the note one short sentence on what you saw, in the language asked. When unsure whether "
-    "something is water, leave it out.";
+    "(x to the right, y down) enclosing one water body with a margin of a few pixels, "
+    "at most 30 zones and 40 vertices each"
+    "; the note one short sentence on what you saw, in the language asked. "
+    "When unsure whether something is water, leave it out.";
 
 std::string DefaultNumber(double v) {
   std::ostringstream s;

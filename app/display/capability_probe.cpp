@@ -181,16 +181,12 @@ struct Block {
 
 Block ActiveShutterBlock(const CapabilityFacts& f, int monitorCount) {
   if (monitorCount < 2) {
-    return {"Active shutter needs two displays: the interface on one, the 120 Hz shutter panel taken over by the "
-            "stereo output on the other.",
+    return {"Active shutter needs two displays: the interface on one, the 120 Hz shutter panel taken over by the stereo output on the other.",
             "stereo.blocked.3dvision.no_panel"};
   }
   if (f.quadBufferAvailable) return {nullptr, nullptr};
   if (f.maxRefreshHz >= 1 && f.maxRefreshHz <= 99) {
-    return {"This graphics card and driver do not produce the two eyes, so Nuvora3D would have to alternate them "
-            "one frame at a time \u2014 and only that needs a display at 100 Hz or more. On a card that produces "
-            "them (a workstation graphics card with the driver's stereoscopic 3D on) the refresh rate does not "
-            "matter.",
+    return {"This graphics card and driver do not produce the two eyes, so Nuvora3D would have to alternate them one frame at a time — and only that needs a display at 100 Hz or more. On a card that produces them (a workstation graphics card with the driver's stereoscopic 3D on) the refresh rate does not matter.",
             "stereo.blocked.3dvision.no_driver_stereo"};
   }
   if (!f.emitterFound) {
@@ -199,9 +195,7 @@ Block ActiveShutterBlock(const CapabilityFacts& f, int monitorCount) {
   }
   if (!f.emitterUsable) {
     if (IsWorkstationStereoCard(f)) {
-      return {"The IR emitter is connected but NVIDIA's 3D Vision USB driver is not on it (a graphics driver update "
-              "removes it). Install the NVIDIA 3D Vision USB driver, replug the emitter and restart. Do not use "
-              "Zadig on this card.",
+      return {"The IR emitter is connected but NVIDIA's 3D Vision USB driver is not on it (a graphics driver update removes it). Install the NVIDIA 3D Vision USB driver, replug the emitter and restart. Do not use Zadig on this card.",
               "stereo.3dvision.notice.nvidia_usb_driver_missing"};
     }
     return {"The IR emitter was found but no driver we can talk to is bound to it. Install the WinUSB driver for it "

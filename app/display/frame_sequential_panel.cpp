@@ -157,7 +157,7 @@ void FrameSequentialPanel::PresentThreadMain() {
   if (!config_.allowUnlockedFlip && !glfwExtensionSupported("GLX_EXT_swap_control") &&
       !glfwExtensionSupported("GLX_MESA_swap_control") && !glfwExtensionSupported("GLX_SGI_swap_control")) {
     SetError(
-        "frame-sequential: glXSwapIntervalEXT(1) unavailable or refused \u2014 cannot lock the flip to the vertical "
+        "frame-sequential: glXSwapIntervalEXT(1) unavailable or refused — cannot lock the flip to the vertical "
         "blank");
     glfwMakeContextCurrent(nullptr);
     startOk_ = false;
@@ -170,7 +170,7 @@ void FrameSequentialPanel::PresentThreadMain() {
   if (!config_.firmwarePath.empty()) emitter->firmwarePath = config_.firmwarePath;
   bool emitterActive = false;
   if (!emitter->Open()) {
-    SetError("frame-sequential: IR emitter unavailable \u2014 " + emitter->lastError);
+    SetError("frame-sequential: IR emitter unavailable — " + emitter->lastError);
   } else {
     EmitterTiming timing;
     timing.refreshHz = config_.refreshHz;
@@ -178,7 +178,7 @@ void FrameSequentialPanel::PresentThreadMain() {
     if (emitter->InitTiming(timing)) {
       emitterActive = true;
     } else {
-      SetError("frame-sequential: IR InitTiming failed \u2014 " + emitter->lastError);
+      SetError("frame-sequential: IR InitTiming failed — " + emitter->lastError);
     }
   }
   EyeCommandQueue queue;

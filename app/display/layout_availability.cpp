@@ -48,8 +48,7 @@ void ResetDeskSource() {
 void EnableMirrorSimulation() {
   simulation = true;
   LogInfo("%s",
-          "[pluraview] SIMULATION (--simula-specchio-unico, development build): the program behaves as if a "
-          "beam-splitter mirror were the only display, on the primary monitor");
+          "[pluraview] SIMULATION (--simula-specchio-unico, development build): the program behaves as if a beam-splitter mirror were the only display, on the primary monitor");
 }
 
 bool MirrorSimulationActive() { return simulation; }

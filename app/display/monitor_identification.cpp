@@ -119,8 +119,7 @@ const std::vector<KnownStereoMonitor>& KnownStereoMonitors() {
   static const std::vector<KnownStereoMonitor> table = {
       {"voxelspace-bmtp024v02", "Voxelspace", "BMTP024V02 Active Polarization 3D Monitor",
        {"VOXEL", "BMTP024", "NV2002"}, {"VXO"},
-       "Set the monitor's 3D format (front buttons / OSD) to match the application: left-right for Side-by-Side, "
-       "up-down for Top-Bottom. Two overlapping non-stereo pairs mean the two do not match."}};
+       "Set the monitor's 3D format (front buttons / OSD) to match the application: left-right for Side-by-Side, up-down for Top-Bottom. Two overlapping non-stereo pairs mean the two do not match."}};
   return table;
 }
 
@@ -257,8 +256,7 @@ std::string StereoMonitorMessage(const MonitorIdentification& id) {
     case 1: text += "Stereo output goes to this monitor."; break;
     case 2:
       text +=
-          "It is the Windows primary display: the user interface is moved to the other monitor and stereo goes "
-          "to this one. Making the other monitor primary (Settings > Display) avoids the move.";
+          "It is the Windows primary display: the user interface is moved to the other monitor and stereo goes to this one. Making the other monitor primary (Settings > Display) avoids the move.";
       break;
     case 3: text += "Windows is duplicating it with another display, so stereo cannot be sent to it alone. Press Win+P and choose Extend."; break;
     case 4:

@@ -278,7 +278,7 @@ bool Nv3dEmitter::OpenDevice(const std::string& path, const std::string& candida
     if (endpoints > 0) {
       Nv3dLog("[nv3d] emitter already running firmware endpoints=%u\n", endpoints);
     } else {
-      Nv3dLog("[nv3d] emitter in bootloader (0 endpoints) \u2014 loading firmware\n");
+      Nv3dLog("[nv3d] emitter in bootloader (0 endpoints) — loading firmware\n");
       if (!UploadFirmware()) {
         Close();
         ok = false;
@@ -316,7 +316,7 @@ bool Nv3dEmitter::OpenUsb(const std::string& path, unsigned* endpoints) {
   if (count == 0) {
     const int bulk = handle->ConfigurationBulkEndpoints();
     if (bulk > 0) {
-      Nv3dLog("[nv3d] interface bNumEndpoints=0 but config has %u bulk eps \u2014 treating as running\n",
+      Nv3dLog("[nv3d] interface bNumEndpoints=0 but config has %u bulk eps — treating as running\n",
               static_cast<unsigned>(bulk));
       count = static_cast<unsigned>(bulk);
     }
@@ -418,17 +418,15 @@ bool Nv3dEmitter::UploadFirmware() {
     const std::string target = folder.empty() ? "nvstusb.fw" : folder + "nvstusb.fw";
     const std::string image = FindDriverImage();
     if (!image.empty()) {
-      Nv3dLog("[nv3d] no firmware file \u2014 extracting from %s\n", image.c_str());
+      Nv3dLog("[nv3d] no firmware file — extracting from %s\n", image.c_str());
       if (ExtractFirmware(image, target, &extractError)) {
         path = target;
         in.open(path, std::ios::binary);
       }
     }
     if (!in) {
-      lastError = "The emitter needs its firmware and it is not on this computer.\n  Looked for: nvstusb.fw beside "
-                  "the program, in " + folder + "\n  Then tried to extract it from nvstusb.sys: " + extractError +
-                  "\n  The firmware belongs to NVIDIA and is not distributed with\n  Lumetra. Copy nvstusb.fw, or "
-                  "an NVIDIA driver file nvstusb.sys, into " + folder + "\n  and select this mode again.";
+      lastError = "The emitter needs its firmware and it is not on this computer.\n  Looked for: nvstusb.fw beside the program, in " + folder + "\n  Then tried to extract it from nvstusb.sys: " + extractError +
+                  "\n  The firmware belongs to NVIDIA and is not distributed with\n  Lumetra. Copy nvstusb.fw, or an NVIDIA driver file nvstusb.sys, into " + folder + "\n  and select this mode again.";
       Nv3dLogWrite("[nv3d] ERROR " + lastError);
       return false;
     }
@@ -475,14 +473,14 @@ bool Nv3dEmitter::UploadFirmware() {
     }
     if (!in.read(reinterpret_cast<char*>(header), 4)) break;
   }
-  Nv3dLog("[nv3d] uploaded %d firmware records \u2014 closing handle for renumeration\n", records);
+  Nv3dLog("[nv3d] uploaded %d firmware records — closing handle for renumeration\n", records);
   const std::string remembered = devicePath;
   std::string error;
   const bool reset = device_ && device_->ResetPort(&error);
   Close();
   SleepMs(500);
   if (!remembered.empty() && !reset) {
-    Nv3dLog("[nv3d] USB port reset refused (%s) \u2014 relying on the device's own re-enumeration\n", error.c_str());
+    Nv3dLog("[nv3d] USB port reset refused (%s) — relying on the device's own re-enumeration\n", error.c_str());
   }
   SleepMs(250);
   return true;

@@ -132,8 +132,7 @@ void SpaceMousePoller::Poll(SpaceMouseHid& hid, bool& enabled, SpaceMouseSetting
     std::string reason;
     if (navlib.Open("Lumetra", &reason)) {
       path = 1;
-      LogInfo("%s", "[spacemouse] path=navlib (3Dconnexion driver: speeds, axes and keys come from the 3Dconnexion "
-                    "settings)");
+      LogInfo("%s", "[spacemouse] path=navlib (3Dconnexion driver: speeds, axes and keys come from the 3Dconnexion settings)");
     } else {
       path = 2;
       LogInfo("[spacemouse] path=hid reason=%s", reason.c_str());

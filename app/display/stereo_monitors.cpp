@@ -258,8 +258,7 @@ void StereoOutputController::PlaceMainWindowOnUiMonitor() {
   const bool onStereo = stereo && IsGlfwWindowOnMonitor(mainWindow, stereo);
   if (onStereo) {
     LogLine(
-        "[display] ERROR step=ui-on-secondary main window was on the Windows SECONDARY (stereo) display - moving to "
-        "PRIMARY only.");
+        "[display] ERROR step=ui-on-secondary main window was on the Windows SECONDARY (stereo) display - moving to PRIMARY only.");
     mainWindowPlaced = false;
   }
   const bool decorated = glfwGetWindowAttrib(mainWindow, GLFW_DECORATED);

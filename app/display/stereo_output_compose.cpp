@@ -195,8 +195,7 @@ void StereoOutputController::PresentMirrorFrame(const EyeImagePair& pair) {
       if (now - lastAsymmetricErrorTime >= 1.0) {
         lastAsymmetricErrorTime = now;
         LogLine(
-            "[pluraview-diag] ERROR asymmetric_swap left_swapped=1 right_present_failed=1 (right eye window frozen on "
-            "stale frame)");
+            "[pluraview-diag] ERROR asymmetric_swap left_swapped=1 right_present_failed=1 (right eye window frozen on stale frame)");
       }
     }
     return;

@@ -151,8 +151,8 @@ const char* DisplayLayoutLabel(DisplayLayout layout) { return Translate(ItemOf(l
 const char* DisplayLayoutDescription(DisplayLayout layout) { return Translate(ItemOf(layout).description); }
 
 const char* MonoPlacementDiagram(bool monoRight) {
-  return monoRight ? "[Left eye] [Right eye] [Mono UI] \u2014 Windows primary is the rightmost panel."
-                   : "[Mono UI] [Left eye] [Right eye] \u2014 Windows primary is the leftmost panel.";
+  return monoRight ? "[Left eye] [Right eye] [Mono UI] — Windows primary is the rightmost panel."
+                   : "[Mono UI] [Left eye] [Right eye] — Windows primary is the leftmost panel.";
 }
 
 std::string EyeMonitorCaption(const AppSettings& settings, const std::string& eyeId, const char* title) {

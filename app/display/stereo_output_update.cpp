@@ -101,8 +101,7 @@ void StereoOutputController::UpdateExternalOutput() {
     }
     if (!OpenMirrorWindows()) {
       LogLine(
-          "[pluraview-host] ERROR step=update_external reason=create_pluraview_windows_failed action=Stereo menu -> "
-          "Beam-splitter mirror monitors; check the log lines above");
+          "[pluraview-host] ERROR step=update_external reason=create_pluraview_windows_failed action=Stereo menu -> Beam-splitter mirror monitors; check the log lines above");
     }
     return;
   }
@@ -177,8 +176,7 @@ void StereoOutputController::StartActiveShutter() {
   GLFWmonitor* ui = UiMonitor();
   if (!stereo || stereo == ui) {
     LogLine(
-        "[3dvision] ERROR step=start reason=no_stereo_panel action=none (active shutter needs a display of its own; "
-        "the interface keeps the Windows primary)");
+        "[3dvision] ERROR step=start reason=no_stereo_panel action=none (active shutter needs a display of its own; the interface keeps the Windows primary)");
     shutterStartTried = true;
     return;
   }
@@ -196,16 +194,14 @@ void StereoOutputController::StartActiveShutter() {
   }
   if (hz == 0) {
     LogLine(
-        "[3dvision] ERROR step=start reason=panel_mode_unreadable action=none (could not read the current mode of the "
-        "stereo display)");
+        "[3dvision] ERROR step=start reason=panel_mode_unreadable action=none (could not read the current mode of the stereo display)");
     shutterStartTried = true;
     return;
   }
   char text[256];
   if (hz < 100 && ShutterUsesAppPageFlip()) {
     std::snprintf(text, sizeof text,
-                  "[3dvision] ERROR step=start reason=panel_too_slow hz=%u action=none (active shutter alternates the "
-                  "eyes every frame; set the stereo display to 120 Hz)",
+                  "[3dvision] ERROR step=start reason=panel_too_slow hz=%u action=none (active shutter alternates the eyes every frame; set the stereo display to 120 Hz)",
                   static_cast<unsigned>(hz));
     LogLine(text);
     shutterStartTried = true;
@@ -216,13 +212,11 @@ void StereoOutputController::StartActiveShutter() {
       if (stereoWindowQuadBuffer) {
         MakeMainCurrent();
         LogLine(
-            "[3dvision] driver quad-buffer active (application-owned stereo panel) - frame-sequential presenter not "
-            "started; the emitter is driven by the driver, not over USB");
+            "[3dvision] driver quad-buffer active (application-owned stereo panel) - frame-sequential presenter not started; the emitter is driven by the driver, not over USB");
         return;
       }
       LogLine(
-          "[3dvision] driver panel refused reason=no_quad_buffer - the window carries no stereo context, so the driver "
-          "is not producing both eyes here; handing the panel to the app-owned page flip");
+          "[3dvision] driver panel refused reason=no_quad_buffer - the window carries no stereo context, so the driver is not producing both eyes here; handing the panel to the app-owned page flip");
       CloseStereoWindows();
     }
   }
@@ -245,8 +239,7 @@ void StereoOutputController::StartActiveShutter() {
     return;
   }
   std::snprintf(text, sizeof text,
-                "[3dvision] ERROR step=start reason=panel_too_slow hz=%u action=none (the driver did not take the "
-                "panel, and the app-owned page flip alternates the eyes every frame; set the stereo display to 120 Hz)",
+                "[3dvision] ERROR step=start reason=panel_too_slow hz=%u action=none (the driver did not take the panel, and the app-owned page flip alternates the eyes every frame; set the stereo display to 120 Hz)",
                 static_cast<unsigned>(hz));
   LogLine(text);
   shutterStartTried = true;

@@ -95,8 +95,7 @@ void StereoOutputController::ChooseMirrorPath() {
   if (!MirrorHasEnoughMonitors(allowed)) {
     if (mirrorMonitorsNoteGeneration != configGeneration) {
       LogLine(
-          "The beam-splitter mirror dual-display requires three monitors (Win+P Extend), or two with 'Allow the "
-          "beam-splitter mirror on two monitors (cloned outputs)' + the driver's clone mode.");
+          "The beam-splitter mirror dual-display requires three monitors (Win+P Extend), or two with 'Allow the beam-splitter mirror on two monitors (cloned outputs)' + the driver's clone mode.");
       mirrorMonitorsNoteGeneration = configGeneration;
     }
     return;
@@ -109,8 +108,7 @@ void StereoOutputController::ChooseMirrorPath() {
     const bool quad = QuadBufferStereoAvailable();
     if (settings->pluraViewQuadBufferPassive != quad) changed = true;
     settings->pluraViewQuadBufferPassive = quad;
-    LogLine(quad ? "[pluraview] path=quad_buffer reason=driver_offers_stereo_formats (one window, the driver routes "
-                   "the eyes to the two panels)"
+    LogLine(quad ? "[pluraview] path=quad_buffer reason=driver_offers_stereo_formats (one window, the driver routes the eyes to the two panels)"
                  : "[pluraview] path=dual_window reason=driver_has_no_stereo_formats (one window per eye)");
   }
   if (clone && !settings->pluraViewQuadBufferPassive) {
@@ -184,9 +182,7 @@ bool StereoOutputController::OpenMirrorWindows() {
       Save("PluraView quad-buffer passive unavailable");
     } else if (!(MirrorSimulationActive() && MirrorIsOnlyDisplay())) {
       LogLine(
-          "[pluraview-host] ERROR step=quad_passive reason=no_pfd_stereo desk=two_monitor_clone action=graphics "
-          "driver settings -> 3D Settings -> Stereo - Enable (On) + Stereo - Display Mode -> stereo mirror display "
-          "(needs Ampere or newer). No dual-window fallback exists on a cloned desk.");
+          "[pluraview-host] ERROR step=quad_passive reason=no_pfd_stereo desk=two_monitor_clone action=graphics driver settings -> 3D Settings -> Stereo - Enable (On) + Stereo - Display Mode -> stereo mirror display (needs Ampere or newer). No dual-window fallback exists on a cloned desk.");
       return false;
     }
   }
@@ -223,23 +219,19 @@ bool StereoOutputController::OpenMirrorHostWindow(GLFWmonitor* monitor, GLFWwind
   const bool windowed = MainWindowKeepsFrame() && ((quad && wantStereo) || simOnly);
   if (simOnly) {
     LogLine(
-        "[pluraview] SIMULATION: 3D window opened without driver stereo (quad-buffer) to show where it sits; one eye "
-        "only");
+        "[pluraview] SIMULATION: 3D window opened without driver stereo (quad-buffer) to show where it sits; one eye only");
   }
   if (MirrorIsOnlyDisplay() && !windowed) {
     MakeMainCurrent();
     glfwDestroyWindow(w);
     mirrorOnlyNoQuad = true;
     LogLine(
-        "[pluraview-host] ERROR step=only_display reason=no_quad_buffer action=Mono - the beam-splitter mirror is the "
-        "only display: stereo needs driver quad-buffer (workstation card, 3D stereo on in the graphics driver "
-        "settings), or a separate monitor for the interface");
+        "[pluraview-host] ERROR step=only_display reason=no_quad_buffer action=Mono - the beam-splitter mirror is the only display: stereo needs driver quad-buffer (workstation card, 3D stereo on in the graphics driver settings), or a separate monitor for the interface");
     return false;
   }
   if (settings->externalStereoWindowed && wantStereo && !quad) {
     LogLine(
-        "[external-stereo] WARN step=windowed reason=no_quad_buffer action=full_screen - the resizable 3D window "
-        "needs driver stereo (workstation card, 3D stereo on in the graphics driver settings)");
+        "[external-stereo] WARN step=windowed reason=no_quad_buffer action=full_screen - the resizable 3D window needs driver stereo (workstation card, 3D stereo on in the graphics driver settings)");
   }
   // Stored first, so that the placement sees the window it places.
   *slot = w;
@@ -293,8 +285,7 @@ bool StereoOutputController::OpenExternalStereoWindow() {
   const bool windowed = ThreeDWindowIsWindowed();
   if (MainWindowKeepsFrame() && !windowed) {
     LogLine(
-        "[external-stereo] WARN step=windowed reason=no_quad_buffer action=full_screen - the resizable 3D window "
-        "needs driver stereo (workstation card, 3D stereo on in the graphics driver settings)");
+        "[external-stereo] WARN step=windowed reason=no_quad_buffer action=full_screen - the resizable 3D window needs driver stereo (workstation card, 3D stereo on in the graphics driver settings)");
   }
   if (!nativePanel.IsOpen()) {
     MakeHostWindowPassive(stereoWindow);
@@ -311,8 +302,7 @@ bool StereoOutputController::OpenExternalStereoWindow() {
                      std::to_string(mode->height) + " (" + profileName + ", shared GL, no UI).";
   if (settings->stereoHardwareProfile == StereoHardwareProfile::ActiveShutter) {
     line += stereoWindowQuadBuffer ? " Quad-buffer context OK."
-                                   : " [3d-vision] ERROR quad-buffer unavailable on 3D panel - turn 3D stereo on in "
-                                     "the graphics driver settings and restart.";
+                                   : " [3d-vision] ERROR quad-buffer unavailable on 3D panel - turn 3D stereo on in the graphics driver settings and restart.";
   } else if (stereoWindowQuadBuffer) {
     line += " Quad-buffer context OK.";
   }
@@ -376,8 +366,7 @@ void StereoOutputController::CheckSecondaryStereoMonitor() {
       }
       if (stereo && stereo == glfwGetPrimaryMonitor() && stereo != IdentifiedStereoMonitor()) {
         LogLine(
-            "[display] ERROR step=primary-is-sbs Windows PRIMARY is the SBS panel. Open Settings > System > Display, "
-            "select the interface monitor and enable 'Make this my main display'. SBS must be SECONDARY.");
+            "[display] ERROR step=primary-is-sbs Windows PRIMARY is the SBS panel. Open Settings > System > Display, select the interface monitor and enable 'Make this my main display'. SBS must be SECONDARY.");
       }
     }
     mainWindowPlaced = false;

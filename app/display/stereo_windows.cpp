@@ -162,7 +162,7 @@ bool OpenNativeStereoPanel(GLFWmonitor* monitor, GLFWwindow* shareWindow, Native
   AppendStereoCreateNote("driver_stereo_fbconfig_count=" + std::to_string(count));
   if (count == 0) {
     AppendStereoCreateNote(
-        "native_glx_no_stereo_fbconfigs \u2014 enable stereo in the graphics driver's X settings and restart");
+        "native_glx_no_stereo_fbconfigs — enable stereo in the graphics driver's X settings and restart");
     return false;
   }
   // The compatibility context first, the legacy one when the driver refuses it.
@@ -233,7 +233,7 @@ GLFWwindow* CreateActiveShutterWindow(GLFWmonitor* monitor, GLFWwindow* shareWin
   }
   ClearStereoCreateNotes();
   AppendStereoCreateNote(
-      "all_create_attempts_failed \u2014 verify that the desktop is extended over a second monitor and that 3D stereo "
+      "all_create_attempts_failed — verify that the desktop is extended over a second monitor and that 3D stereo "
       "is on in the graphics driver settings, then restart Nuvora3D.");
   AppendEnableStereoNote();
   return nullptr;

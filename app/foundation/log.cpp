@@ -38,9 +38,9 @@ void OpenLogFile(const std::filesystem::path& path) {
   }
 
   lumetra::base::OpenLogSinkFile(
-      path, copiedPrevious ? "--- the previous session still held this log (frozen or not yet closed): "
-                             "copied to the .prev.log instead of moved"
-                           : "");
+      path, copiedPrevious
+          ? "--- the previous session still held this log (frozen or not yet closed): copied to the .prev.log instead of moved"
+          : "");
 }
 
 void CloseLogFile() { lumetra::base::CloseLogSinkFile(); }

@@ -209,7 +209,9 @@ void CadPanels::Draw() {
   floating.areaLeft = area.left;
   floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
   floating.onChanged = changed;
-  floating.onMoved = changed;
+  // A toolbar let go after a drag keeps its new place even if the program
+  // ends before the next frame's save.
+  floating.onMoved = [this] { host_.saveSettings("CAD toolbar moved"); };
   floating.runCommand = [this](int id, const char* name) { return host_.commands().Run(id, name); };
   floating.pressEnter = [this] { host_.commands().SubmitLine(""); };
   floating.openCommandDialog = [](int id) {

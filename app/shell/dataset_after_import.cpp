@@ -145,16 +145,18 @@ void DatasetAfterImport::Import(const photoimport::DatasetImportRequest& request
           return;
         }
         LogInfo("[%s] dataset imported into %s", tag.c_str(), PathText(folder).c_str());
-        WriteDescription(description);
+        WriteDescription(description, tag);
         // The block the import made is the stereo panel's from now on.
         host_.reloadBlock();
       }));
 }
 
-void DatasetAfterImport::WriteDescription(const std::string& description) {
+void DatasetAfterImport::WriteDescription(const std::string& description, const std::string& tag) {
   if (description.empty()) return;
   std::string error;
-  if (!host_.setDescription(description, &error)) host_.showError(error);
+  if (host_.setDescription(description, &error)) return;
+  LogError(tag.c_str(), "project description not written: %s", error.c_str());
+  host_.showError(error);
 }
 
 }  // namespace lumetra

@@ -54,8 +54,9 @@ class DatasetAfterImport {
   // goes to the manifest and the stereo panel loads the block.
   void Import(const photoimport::DatasetImportRequest& request, const std::string& description,
               const std::string& title, const std::string& tag, const std::string& failure);
-  // The project's description in the manifest; a failure is shown.
-  void WriteDescription(const std::string& description);
+  // The project's description in the manifest; a failure is logged under the
+  // tag of the work that brought the description and shown.
+  void WriteDescription(const std::string& description, const std::string& tag = "new-project");
 
   // The state last judged ("<project folder>|<block.json time>"); forgotten, the same state is judged again.
   const std::string& JudgedKey() const { return key_; }

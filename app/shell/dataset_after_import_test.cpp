@@ -146,5 +146,19 @@ TEST(DatasetAfterImportTest, TheWizardsDescriptionServesTheFirstBlockOfItsProjec
   EXPECT_FALSE(fs::exists(other.datasetFile));
 }
 
+// A description that cannot reach the manifest is an error line under the tag
+// of the work that brought it, and the operator is told.
+TEST(DatasetAfterImportTest, ADescriptionNotWrittenIsLoggedUnderItsWorksTag) {
+  DatasetShell t;
+  fs::remove(t.folder / "manifest.json");
+  fs::create_directories(t.folder / "manifest.json" / "kept");
+  ::testing::internal::CaptureStderr();
+  t.shell.datasetAfterImport.WriteDescription("Seventeen photographs of the site", "at");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr(
+                       "ERROR [at] project description not written: cannot save the project manifest in "));
+  EXPECT_THAT(t.shell.statusText, ::testing::HasSubstr("cannot save the project manifest in "));
+}
+
 }  // namespace
 }  // namespace lumetra

@@ -288,6 +288,8 @@ void DrawingPanel::UpdatePlanView(MainMonoWcsView& view, const PlanCanvas& canva
   if (PlanRect kept; host_.takeRestoredView(&kept)) {
     frameBlock_ = false;
     view.SetViewRect(kept.xmin, kept.ymin, kept.xmax, kept.ymax);
+    LogInfo("[plan] the view before the import given again: %.3f %.3f .. %.3f %.3f", kept.xmin, kept.ymin, kept.xmax,
+            kept.ymax);
   }
   PlanRect rect;
   if (GetRect(view, false, rect)) {

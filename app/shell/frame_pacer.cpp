@@ -34,8 +34,7 @@ void FramePacer::AfterSwap(double now, double stereoSwapMs, double eyeDrawMs) {
     fastFrames = interval < kFastFrameMs ? fastFrames + 1 : 0;
     if (fastFrames >= kFastFramesToGiveUp) {
       mainWaitsAgain = true;
-      LogInfo("[frame-pace] the stereo window does not wait for its monitor (120 frames under 4 ms): "
-              "the main window waits again");
+      LogInfo("[frame-pace] the stereo window does not wait for its monitor (120 frames under 4 ms): the main window waits again");
     }
   }
   if (intervals.empty()) windowStart = now;
@@ -66,9 +65,7 @@ void FramePacer::LogStatistics(double now) {
     const double elapsed = now - windowStart;
     const double rate = static_cast<double>(n) / std::max(elapsed, 0.001);
     const double other = std::max(0.0, slowest - slowestStereoSwap - slowestMainSwap - slowestEyeDraw);
-    LogInfo("[frame-pace] stereo %.1f s: %zu frames (%.1f/s), ms median %.1f p99 %.1f max %.1f, late %d; "
-            "per frame stereo swap %.1f main swap %.1f cad %.1f; slowest: stereo swap %.1f main swap %.1f "
-            "cad %.1f other %.1f; main waits %s",
+    LogInfo("[frame-pace] stereo %.1f s: %zu frames (%.1f/s), ms median %.1f p99 %.1f max %.1f, late %d; per frame stereo swap %.1f main swap %.1f cad %.1f; slowest: stereo swap %.1f main swap %.1f cad %.1f other %.1f; main waits %s",
             elapsed, n, rate, median, p99, maximum, late, stereoSwapSum / n, mainSwapSum / n, eyeDrawSum / n,
             slowestStereoSwap, slowestMainSwap, slowestEyeDraw, other, mainWaitsAgain ? "yes" : "no");
   }

@@ -33,8 +33,7 @@ void GlfwErrorReporter::Report(int code, const char* description, Clock::time_po
 
 void GlfwErrorReporter::Print(const std::string& text) {
   if (text.size() >= kShortestMonitorOffText && text.find("Failed to query display settings") != std::string::npos) {
-    LogInfo("[glfw] %s - the monitor is switched off, asleep or disconnected; harmless, the view resumes when it "
-            "is back",
+    LogInfo("[glfw] %s - the monitor is switched off, asleep or disconnected; harmless, the view resumes when it is back",
             text.c_str());
   } else {
     LogError("glfw", "%s", text.c_str());

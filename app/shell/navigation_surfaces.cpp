@@ -304,8 +304,7 @@ void NavigationSurfaces::UpdateReferenceSurface() {
   } else {
     if (!st.waitLogged) {
       st.waitLogged = true;
-      LogInfo("[surface] the block's ground could not be measured on the images: the surface starts from the "
-              "stereo's elevation when the stereo runs");
+      LogInfo("[surface] the block's ground could not be measured on the images: the surface starts from the stereo's elevation when the stereo runs");
       host_.setStatus(Translate("lmtr.surface.ground_unmeasured_wait"));
     }
     return;

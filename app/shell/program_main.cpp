@@ -104,8 +104,7 @@ void LogGlStrings(const GlCalls& gl) {
   const char* renderer = GlText(gl, GL_RENDERER);
   LogInfo("[gl] renderer=%s vendor=%s version=%s", renderer, GlText(gl, GL_VENDOR), GlText(gl, GL_VERSION));
   if (std::strlen(renderer) >= 5 && std::strstr(renderer, "Intel")) {
-    LogInfo("[gl] integrated Intel graphics draws: with a dedicated card, plug the monitor into it and choose it "
-            "for Lumetra (PRIME offload: DRI_PRIME=1 or the desktop's \"Launch using Discrete Graphics Card\")");
+    LogInfo("[gl] integrated Intel graphics draws: with a dedicated card, plug the monitor into it and choose it for Lumetra (PRIME offload: DRI_PRIME=1 or the desktop's \"Launch using Discrete Graphics Card\")");
   }
 }
 

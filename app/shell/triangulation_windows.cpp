@@ -97,7 +97,7 @@ void TriangulationWindows::ImportOrderStep() {
   request.imagesFolder = order->imagesFolder;
   request.projectFolder = order->projectFolder;
   request.orientationName = order->orientationName;
-  LogInfo("[at] importing the oriented block from %s", PathToUtf8(order->colmapFolder).c_str());
+  LogInfo("[at] import of the oriented block into %s", PathToUtf8(order->projectFolder).c_str());
   host_.importIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
                           "the oriented block was not imported: ");
 }

@@ -111,8 +111,7 @@ bool ImageStereoPanel::FitView(int width, int height) {
     if (!viewFitted) {
       const GroundAnswer g = EstimatedGround();
       if (g.done && !g.valid && !parallaxKnown) {
-        LogInfo("[image-stereo] the ground could not be measured on the images: the stereo starts at the flight "
-                "plan's elevation");
+        LogInfo("[image-stereo] the ground could not be measured on the images: the stereo starts at the flight plan's elevation");
       }
     } else if (operatorPlaced || (width == lastFitWidth && height == lastFitHeight)) {
       fit = false;

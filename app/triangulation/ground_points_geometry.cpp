@@ -221,8 +221,7 @@ std::int32_t GroundPointsPanel::ExportForCarvendo(const pg::PhotoBlock& block, s
   fs::create_directories(folder, ec);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return -1;
-  out << "# Lumetra -> Carvendo: name, position in the project (x y z, rays of the measured images),\n"
-         "# surveyed coordinates (E N H); \"check\" marks a check point. Vaviziziveruv > punti > file unico.\n";
+  out << "# Lumetra -> Carvendo: name, position in the project (x y z, rays of the measured images),\n# surveyed coordinates (E N H); \"check\" marks a check point. Vaviziziveruv > punti > file unico.\n";
   std::int32_t written = 0;
   for (int i = 0; i < static_cast<int>(points.size()); ++i) {
     const GcpPoint& p = points[i];

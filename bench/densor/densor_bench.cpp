@@ -40,6 +40,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/resource_usage.h"
+#include "bench/bench_data.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/dense_build.h"
 #include "tools/densor/build/terrain_check.h"
@@ -184,10 +185,7 @@ void Cases(benchmark::internal::Benchmark* b) {
 
 namespace fs = std::filesystem;
 
-fs::path BenchFolder() {
-  const char* v = std::getenv("LUMETRA_BENCH_DATA");
-  return (v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-densor")) / "densor";
-}
+fs::path BenchFolder() { return bench::BenchDataFolder("/tmp/lumetra-bench-densor") / "densor"; }
 
 void DenseBlock(benchmark::State& state) {
   synthetic::SyntheticOptions o;

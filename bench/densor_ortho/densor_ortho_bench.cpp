@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/resource_usage.h"
+#include "bench/bench_data.h"
 #include "synthetic_project.h"
 #include "tools/densor/build/terrain_check.h"
 #include "tools/densor/ortho/orthophoto.h"
@@ -25,10 +26,7 @@ namespace {
 using namespace lumetra;
 namespace fs = std::filesystem;
 
-fs::path BenchFolder() {
-  const char* v = std::getenv("LUMETRA_BENCH_DATA");
-  return (v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-densor")) / "densor_ortho";
-}
+fs::path BenchFolder() { return bench::BenchDataFolder("/tmp/lumetra-bench-densor") / "densor_ortho"; }
 
 void OrthoOf50(benchmark::State& state) {
   synthetic::SyntheticOptions o;

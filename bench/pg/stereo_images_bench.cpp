@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_data.h"
 #include "pg/image_pyramid.h"
 #include "pg/stereo_images.h"
 
@@ -48,10 +49,7 @@ int EnvInt(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-fs::path DataFolder() {
-  const char* v = std::getenv("LUMETRA_BENCH_DATA");
-  return v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-pg");
-}
+fs::path DataFolder() { return lumetra::bench::BenchDataFolder("/tmp/lumetra-bench-pg"); }
 
 // Resident memory of the process in bytes.
 std::size_t ResidentBytes() {

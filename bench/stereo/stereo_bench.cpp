@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/stereo/tile_cache.h"
+#include "bench/bench_data.h"
 #include "pg/epipolar_sampler.h"
 #include "pg/pair_height.h"
 #include "pg/stereo_pair.h"
@@ -35,8 +36,7 @@ struct Scene {
 
 const Scene& TheScene() {
   static const std::unique_ptr<Scene> scene = [] {
-    const char* v = std::getenv("LUMETRA_BENCH_DATA");
-    const fs::path folder = (v && *v ? fs::path(v) : fs::path("/tmp/lumetra-bench-stereo")) / "stereo";
+    const fs::path folder = bench::BenchDataFolder("/tmp/lumetra-bench-stereo") / "stereo";
     synthetic::SyntheticOptions o;
     o.imageCount = 2;
     o.widthPx = 2048;

@@ -170,23 +170,21 @@ int SquareClosed(CDwgEdit* d, CEntPolyline* pl, const MPOINT& ref, double tol_an
     const double dx = dd.x / l, dy = dd.y / l;
     const double cross = u_x * dy - u_y * dx, dot = u_x * dx + u_y * dy;
     const double angle = Deg(std::atan2(std::fabs(cross), dot));
-    const char* verdict;
     if (std::fabs(90 - angle) <= tol_ang) {
       ux[size_t(h)] = cross >= 0 ? -u_y : u_y;
       uy[size_t(h)] = cross >= 0 ? u_x : -u_x;
-      verdict = "A SQUADRA";
+      Probe("  lato %d: %.3f gradi dal precedente -> A SQUADRA", h, angle);
       ++squared;
     } else if (angle <= tol_ang || std::fabs(180 - angle) <= tol_ang) {
       ux[size_t(h)] = dot < 0 ? -u_x : u_x;
       uy[size_t(h)] = dot < 0 ? -u_y : u_y;
-      verdict = "ALLINEATO";
+      Probe("  lato %d: %.3f gradi dal precedente -> ALLINEATO", h, angle);
       ++squared;
     } else {
       ux[size_t(h)] = dx, uy[size_t(h)] = dy;
-      verdict = "LASCIATO OBLIQUO";
+      Probe("  lato %d: %.3f gradi dal precedente -> LASCIATO OBLIQUO", h, angle);
       ++oblique;
     }
-    Probe("  lato %d: %.3f gradi dal precedente -> %s", h, angle, verdict);
   }
   std::vector<MPOINT> out(v.begin(), v.begin() + s);
   for (int k = 0; k < s; ++k) {

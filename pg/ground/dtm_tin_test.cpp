@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "tests/support/test_folder.h"
+#include "pg/terrain/test_dtm.h"
 
 namespace lumetra::pg {
 namespace {
@@ -18,16 +19,7 @@ using terrain::GroundDtmRaster;
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
 GroundDtmRaster Raster(int32_t w, int32_t h, float (*height)(int32_t c, int32_t r)) {
-  GroundDtmRaster raster;
-  raster.valid = true;
-  raster.cellSize = 0.5;
-  raster.originX = 1000;
-  raster.originY = 2000;
-  raster.width = w;
-  raster.height = h;
-  raster.heights.resize(static_cast<size_t>(w) * h);
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) raster.heights[static_cast<size_t>(r) * w + c] = height(c, r);
+  GroundDtmRaster raster = terrain::testfx::DtmOf(w, h, 0.5, 1000, 2000, height);
   raster.provenance.assign(raster.heights.size(), static_cast<uint8_t>(DtmProvenance::Measured));
   return raster;
 }

@@ -70,8 +70,7 @@ std::optional<pg::FrameCamera> ReadCameraPassport(const fs::path& path, std::str
   if (extension == ".cvc") return ReadCvcCamera(path, error);
   if (extension == ".bcc") return ReadCameraFile(path, error);
   SetError(error, Utf8OfPath(path.filename()) +
-                      ": camera passport not supported (.cvc and .bcc are; the encrypted .cvcc, "
-                      ".rdr and .grd are not)");
+                      ": camera passport not supported (.cvc and .bcc are; the encrypted .cvcc, .rdr and .grd are not)");
   return std::nullopt;
 }
 

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPointsHeader = "# Lumetra ground points: name x y h sx sy sh gcp|check (project CRS)\n";
 constexpr const char* kMeasuresHeader =
-    "# Lumetra ground point measurements: name image x y [auto] (original image, corner-origin px;\n"
-    "# auto = transferred by correlation)\n";
+    "# Lumetra ground point measurements: name image x y [auto] (original image, corner-origin px;\n# auto = transferred by correlation)\n";
 
 std::vector<std::string> Tokens(std::string line) {
   for (char& c : line)

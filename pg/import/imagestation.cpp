@@ -266,8 +266,7 @@ bool AddImageStationPhoto(Reader& r, const PhotoState& photo, std::string& messa
     const std::string& name = photo.camera;
     if (c.lensDistortion || c.correctionGrids) {
       message = "camera " + name +
-                ": lens distortion or correction grids are on - not read yet (no dataset to "
-                "verify them)";
+                ": lens distortion or correction grids are on - not read yet (no dataset to verify them)";
       return false;
     }
     if (c.scanlineOrientation != 4 && c.scanlineOrientation != 7) {

@@ -189,11 +189,9 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
     result.worstMedianPx = worst;
     if (!result.verified)
       result.notes.push_back(
-          "satellite scenes: their y-parallax could not be measured and taken off on the images (see the log): the "
-          "stereo may not fuse comfortably");
+          "satellite scenes: their y-parallax could not be measured and taken off on the images (see the log): the stereo may not fuse comfortably");
     result.notes.push_back(
-        "satellite scenes: the orientation is the supplier's RPC, aligned to each other but not yet corrected by "
-        "ground control");
+        "satellite scenes: the orientation is the supplier's RPC, aligned to each other but not yet corrected by ground control");
   } else {
     for (const pg::BlockImage& image : block.images)
       if (image.enabled) open[static_cast<size_t>(pg::KappaClass(image))] = true;
@@ -231,8 +229,7 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
       result.mismatchMedianPx = fit.medianPx;
       result.mismatchLimitPx = fit.limitPx;
       result.message = FormatText(
-          "the orientation does not fit the images: on %s homologous rays miss by %.1f px (median; at most %.1f px "
-          "expected). Check the format options and the images folder.",
+          "the orientation does not fit the images: on %s homologous rays miss by %.1f px (median; at most %.1f px expected). Check the format options and the images folder.",
           label.c_str(), fit.medianPx, fit.limitPx);
       return result;
     }
@@ -245,8 +242,7 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
   }
   if (result.verified && openCount > 0)
     result.notes.push_back(
-        "the orientation was checked on the images for part of the block only (a flight direction had no overlapping "
-        "pair with enough texture)");
+        "the orientation was checked on the images for part of the block only (a flight direction had no overlapping pair with enough texture)");
   result.notVerified = !result.verified;
   if (!result.verified && !satellite)
     result.notes.push_back("the orientation could not be checked on the images (no overlapping pair with enough texture was found)");
@@ -299,8 +295,7 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
   result.resizedCameraWidth = prepared.firstMismatch[2];
   result.resizedCameraHeight = prepared.firstMismatch[3];
   if (result.resizedImages > 0)
-    result.notes.push_back(FormatText("%d images are %dx%d px, their camera %dx%d: previews or resized copies, not the "
-                                  "original photos",
+    result.notes.push_back(FormatText("%d images are %dx%d px, their camera %dx%d: previews or resized copies, not the original photos",
                                   result.resizedImages, result.resizedWidth, result.resizedHeight,
                                   result.resizedCameraWidth, result.resizedCameraHeight));
   if (result.imagesNotPrepared > 0)

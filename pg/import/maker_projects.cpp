@@ -198,8 +198,7 @@ std::optional<pg::PhotoBlock> ReadOrvsProject(const fs::path& projectFile,
   std::error_code ec;
   if (!fs::is_regular_file(wcsbro, ec)) {
     SetError(error, "ORVS: " + Utf8OfPath(wcsbro.filename()) +
-                        " missing (the .bro has local coordinates without their offset: export "
-                        "the WCS orientation from ORVS)");
+                        " missing (the .bro has local coordinates without their offset: export the WCS orientation from ORVS)");
     return std::nullopt;
   }
   const auto cameras = ReadBundleCameras(wcsbro, &message);

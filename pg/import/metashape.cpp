@@ -261,8 +261,7 @@ std::optional<pg::PhotoBlock> ReadMetashapeCameras(const MetashapeRequest& reque
   std::unique_ptr<GeocentricTransform> transform;
   if (chunkTransform.present && !local) {
     if (IsGeographicWkt(block.crsWkt)) {
-      return fail("the block would be in geographic coordinates (degrees): choose a projected "
-                  "CRS for the project");
+      return fail("the block would be in geographic coordinates (degrees): choose a projected CRS for the project");
     }
     std::string message;
     transform = MakeGeocentricTransform(reference, block.crsWkt, &message);

@@ -89,8 +89,7 @@ std::optional<pg::PhotoBlock> ReadOpalsOrientation(const OpalsRequest& request,
   const std::optional<OpalsHeader> header =
       at < lines.size() ? ParseOpalsHeader(lines[at]) : std::nullopt;
   if (!header) {
-    SetError(error, "not an OPALS orientation file: the first line must be the header (#label X0 "
-                    "Y0 Z0 omega phi kappa ...)");
+    SetError(error, "not an OPALS orientation file: the first line must be the header (#label X0 Y0 Z0 omega phi kappa ...)");
     return std::nullopt;
   }
   std::int32_t unit = 0;
@@ -104,8 +103,7 @@ std::optional<pg::PhotoBlock> ReadOpalsOrientation(const OpalsRequest& request,
   const int xColumn = ExtraColumn(*header, "x0");
   const int yColumn = ExtraColumn(*header, "y0");
   if (cColumn < 0 || xColumn < 0 || yColumn < 0) {
-    SetError(error, "the orientation file has no interior orientation (c, x0, y0 columns): use "
-                    "the adjustment output that carries them");
+    SetError(error, "the orientation file has no interior orientation (c, x0, y0 columns): use the adjustment output that carries them");
     return std::nullopt;
   }
   const int distortion[4] = {ExtraColumn(*header, "a3"), ExtraColumn(*header, "a4"),
@@ -134,8 +132,7 @@ std::optional<pg::PhotoBlock> ReadOpalsOrientation(const OpalsRequest& request,
       usable = ParseDouble(tokens[distortion[d]], a);
       if (usable && a != 0) {
         SetError(error, "image " + label + ": lens distortion a" + std::to_string(d + 3) +
-                            " is not zero - the OPALS distortion model is not converted yet (no "
-                            "dataset to validate it)");
+                            " is not zero - the OPALS distortion model is not converted yet (no dataset to validate it)");
         return std::nullopt;
       }
     }
@@ -196,8 +193,7 @@ std::optional<pg::PhotoBlock> ReadOpalsOrientation(const OpalsRequest& request,
   }
   for (const pg::FrameCamera& camera : block.cameras) {
     if (camera.widthPx <= 0 || camera.heightPx <= 0) {
-      SetError(error, "the size of the images is unknown: no image of the file was found in the "
-                      "images folder");
+      SetError(error, "the size of the images is unknown: no image of the file was found in the images folder");
       return std::nullopt;
     }
   }

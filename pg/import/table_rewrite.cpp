@@ -98,8 +98,7 @@ TableRewriteResult& RewriteOrientationTable(TableRewriteResult& result, const st
                                             const fs::path& imagesFolder) {
   result = TableRewriteResult{};
   if (settings.rotationOrder != 0 && settings.rotationOrder != 2) {
-    result.error = "rotation order not read by the import: only omega-phi-kappa and "
-                   "phi-omega-kappa (BINGO)";
+    result.error = "rotation order not read by the import: only omega-phi-kappa and phi-omega-kappa (BINGO)";
     return result;
   }
   const std::int32_t columns[7] = {settings.nameColumn,  settings.xColumn,   settings.yColumn,

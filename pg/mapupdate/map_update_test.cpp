@@ -12,6 +12,7 @@
 #include <set>
 
 #include "pg/terrain/contours.h"
+#include "pg/terrain/test_dtm.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
@@ -75,16 +76,8 @@ struct SyntheticMap {
 // layer of boundaries without heights.
 // The contours of the ground as a map drew it, over the model's 600 x 500 m.
 std::vector<terrain::ContourLine> DrawnContours(double (*drawnAt)(double x, double y), double interval) {
-  terrain::GroundDtmRaster drawn;
-  drawn.valid = true;
-  drawn.originX = kX0;
-  drawn.originY = kY0;
-  drawn.cellSize = 1;
-  drawn.width = 600;
-  drawn.height = 500;
-  drawn.heights.resize(600 * 500);
-  for (int r = 0; r < 500; ++r)
-    for (int c = 0; c < 600; ++c) drawn.heights[r * 600 + c] = static_cast<float>(drawnAt(kX0 + c + 0.5, kY0 + r + 0.5));
+  const terrain::GroundDtmRaster drawn = terrain::testfx::DtmOf(
+      600, 500, 1, kX0, kY0, [&](int c, int r) { return drawnAt(kX0 + c + 0.5, kY0 + r + 0.5); });
   terrain::ContourParams p;
   p.interval = interval;
   p.minLength = 60;

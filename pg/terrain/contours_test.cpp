@@ -11,30 +11,15 @@
 
 #include "base/process.h"
 #include "pg/terrain/dtm_raster.h"
+#include "pg/terrain/test_dtm.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::terrain {
 namespace {
 
-// A raster whose cell (i, j) has the height f(i, j).
-template <typename F>
-GroundDtmRaster MakeTerrain(int w, int h, double cell, double x0, double y0, F f) {
-  GroundDtmRaster r;
-  r.valid = true;
-  r.originX = x0;
-  r.originY = y0;
-  r.cellSize = cell;
-  r.width = w;
-  r.height = h;
-  r.heights.resize(static_cast<size_t>(w) * h);
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) r.heights[static_cast<size_t>(j) * w + i] = static_cast<float>(f(i, j));
-  return r;
-}
-
 // A rolling terrain whose heights never sit exactly on a whole metre.
 GroundDtmRaster RollingTerrain(int w, int h, double cell) {
-  return MakeTerrain(w, h, cell, 500000.0, 4100000.0, [cell](int i, int j) {
+  return testfx::DtmOf(w, h, cell, 500000.0, 4100000.0, [cell](int i, int j) {
     const double x = (i + 0.5) * cell, y = (j + 0.5) * cell;
     return 100.0137 + 6 * std::sin(x / 11.3) * std::cos(y / 9.7) + 0.04 * x;
   });
@@ -169,7 +154,7 @@ TEST(TerrainContours, TracerRefusesAndSkips) {
 // A sloping plane: heights rise 1 m per cell eastwards, so every level is a
 // straight north-south line.
 GroundDtmRaster EastwardSlope(int w, int h) {
-  return MakeTerrain(w, h, 1.0, 1000, 2000, [](int i, int) { return 10.25 + i; });
+  return testfx::DtmOf(w, h, 1.0, 1000, 2000, [](int i, int) { return 10.25 + i; });
 }
 
 // A vertex may move by 0.3 of the local spacing of the lines, interval / slope,
@@ -178,7 +163,7 @@ GroundDtmRaster EastwardSlope(int w, int h) {
 TEST(TerrainContours, ToleranceFollowsTheLocalSpacing) {
   for (const auto& [rise, weed, expected] : {std::tuple{4.0, 0.0, 0.075}, std::tuple{4.0, 0.15, 0.075},
                                             std::tuple{0.5, 0.0, 0.25}}) {
-    const GroundDtmRaster r = MakeTerrain(20, 20, 1.0, 1000, 2000, [rise = rise](int i, int) { return 10.3 + rise * i; });
+    const GroundDtmRaster r = testfx::DtmOf(20, 20, 1.0, 1000, 2000, [rise = rise](int i, int) { return 10.3 + rise * i; });
     ContourParams p = ExactParams(1);
     p.simplifyTolerance = weed;
     std::vector<ContourLine> lines;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "pg/terrain/test_dtm.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::terrain {
@@ -14,15 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 GroundDtmRaster Sample(int w, int h, bool provenance) {
-  GroundDtmRaster r;
-  r.valid = true;
-  r.originX = 1000;
-  r.originY = 2000;
-  r.cellSize = 0.5;
-  r.width = w;
-  r.height = h;
-  r.heights.resize(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < r.heights.size(); ++i) r.heights[i] = static_cast<float>(i % 977) * 0.25f;
+  GroundDtmRaster r = testfx::DtmOf(w, h, 0.5, 1000, 2000, [w](int i, int j) {
+    return static_cast<float>((static_cast<size_t>(j) * w + i) % 977) * 0.25f;
+  });
   r.heights[3] = NAN;
   r.heights[7] = -32767.0f;  // a finite height equal to the file's no-data value
   if (provenance) {

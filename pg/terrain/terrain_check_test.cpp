@@ -12,6 +12,7 @@
 #include <set>
 
 #include "pg/terrain/terrain_check_files.h"
+#include "pg/terrain/test_dtm.h"
 
 namespace lumetra::terrain {
 namespace {
@@ -26,14 +27,7 @@ struct Injected {
 double Ground(double x, double y) { return 50 + 0.02 * x + 0.01 * y + 0.3 * std::sin(x / 20); }
 
 GroundDtmRaster SlopeWith(const std::vector<Injected>& blocks) {
-  GroundDtmRaster r;
-  r.valid = true;
-  r.cellSize = 1.0;
-  r.width = 120;
-  r.height = 90;
-  r.heights.resize(120 * 90);
-  for (int j = 0; j < 90; ++j)
-    for (int i = 0; i < 120; ++i) r.heights[j * 120 + i] = static_cast<float>(Ground(i + 0.5, j + 0.5));
+  GroundDtmRaster r = testfx::DtmOf(120, 90, 1.0, 0, 0, [](int i, int j) { return Ground(i + 0.5, j + 0.5); });
   for (const auto& b : blocks)
     for (int j = b.r0; j < b.r0 + b.size; ++j)
       for (int i = b.c0; i < b.c0 + b.size; ++i) r.heights[j * 120 + i] += b.dz;

@@ -54,30 +54,44 @@ int GpuInfo(std::FILE* out) {
   return 0;
 }
 
-// Runs one self-test and prints its report, a line break when asked and its verdict.
-bool PrintSelfTest(std::FILE* out, SelfTest test, const char* name, bool breakBeforeVerdict) {
-  const SelfTestResult result = RunSelfTest(test);
+// The verdict lines of one self-test.
+struct SelfTestVerdicts {
+  const char* passed;
+  const char* failed;
+};
+constexpr SelfTestVerdicts kCurvature{"CURVATURE SELFTEST PASSED", "CURVATURE SELFTEST FAILED"};
+constexpr SelfTestVerdicts kRegularize{"REGULARIZE SELFTEST PASSED", "REGULARIZE SELFTEST FAILED"};
+constexpr SelfTestVerdicts kRoofFill{"ROOF FILL SELFTEST PASSED", "ROOF FILL SELFTEST FAILED"};
+constexpr SelfTestVerdicts kHoleFill{"DSM HOLE FILL SELFTEST PASSED", "DSM HOLE FILL SELFTEST FAILED"};
+constexpr SelfTestVerdicts kUrbanZones{"DSM URBAN ZONES SELFTEST PASSED", "DSM URBAN ZONES SELFTEST FAILED"};
+constexpr SelfTestVerdicts kWaterFlatten{"WATER FLATTEN SELFTEST PASSED", "WATER FLATTEN SELFTEST FAILED"};
+constexpr SelfTestVerdicts kEdgeStraighten{"EDGE STRAIGHTEN SELFTEST PASSED", "EDGE STRAIGHTEN SELFTEST FAILED"};
+
+// Prints a self-test's report, a line break when asked and its verdict.
+bool PrintSelfTest(std::FILE* out, const SelfTestResult& result, const SelfTestVerdicts& verdicts,
+                   bool breakBeforeVerdict) {
   std::fputs(result.report.c_str(), out);
   if (breakBeforeVerdict) std::fputs("\n", out);
-  std::fprintf(out, "%s SELFTEST %s\n", name, result.passed ? "PASSED" : "FAILED");
+  std::fprintf(out, "%s\n", result.passed ? verdicts.passed : verdicts.failed);
   return result.passed;
 }
 
 int SelfTests(std::FILE* out, const std::string& which) {
-  if (which == "--curvature-selftest") return PrintSelfTest(out, SelfTest::Curvature, "CURVATURE", false) ? 0 : 1;
-  if (which == "--regularize-selftest") return PrintSelfTest(out, SelfTest::Regularize, "REGULARIZE", true) ? 0 : 1;
+  if (which == "--curvature-selftest")
+    return PrintSelfTest(out, RunSelfTest(SelfTest::Curvature), kCurvature, false) ? 0 : 1;
+  if (which == "--regularize-selftest")
+    return PrintSelfTest(out, RunSelfTest(SelfTest::Regularize), kRegularize, true) ? 0 : 1;
   // The roof-fill set: six tests, printed in the order the operator reads them.
   const SelfTestResult roof = RunSelfTest(SelfTest::RoofFill);
   const SelfTestResult holes = RunSelfTest(SelfTest::DsmHoleFill);
   const SelfTestResult edges = RunSelfTest(SelfTest::EdgeStraighten);
   const SelfTestResult urban = RunSelfTest(SelfTest::DsmUrbanZones);
-  auto verdict = [](bool passed) { return passed ? "PASSED" : "FAILED"; };
-  std::fprintf(out, "%sROOF FILL SELFTEST %s\n", roof.report.c_str(), verdict(roof.passed));
-  std::fprintf(out, "%sDSM HOLE FILL SELFTEST %s\n", holes.report.c_str(), verdict(holes.passed));
-  std::fprintf(out, "%sDSM URBAN ZONES SELFTEST %s\n", urban.report.c_str(), verdict(urban.passed));
-  const bool regularize = PrintSelfTest(out, SelfTest::Regularize, "REGULARIZE", true);
-  const bool water = PrintSelfTest(out, SelfTest::WaterFlatten, "WATER FLATTEN", false);
-  std::fprintf(out, "%sEDGE STRAIGHTEN SELFTEST %s\n", edges.report.c_str(), verdict(edges.passed));
+  PrintSelfTest(out, roof, kRoofFill, false);
+  PrintSelfTest(out, holes, kHoleFill, false);
+  PrintSelfTest(out, urban, kUrbanZones, false);
+  const bool regularize = PrintSelfTest(out, RunSelfTest(SelfTest::Regularize), kRegularize, true);
+  const bool water = PrintSelfTest(out, RunSelfTest(SelfTest::WaterFlatten), kWaterFlatten, false);
+  PrintSelfTest(out, edges, kEdgeStraighten, false);
   return roof.passed && holes.passed && edges.passed && urban.passed && regularize && water ? 0 : 1;
 }
 

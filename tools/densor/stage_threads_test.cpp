@@ -17,6 +17,7 @@
 #include "tools/densor/dsm_grid.h"
 #include "tools/densor/solid/mesh_denoise.h"
 #include "tools/densor/solid/smooth_surface.h"
+#include "tools/densor/solid/test_grid_mesh.h"
 #include "tools/densor/surface/regularize.h"
 #include "tools/densor/surface/roof_fill.h"
 
@@ -50,18 +51,11 @@ int ThreadsStartedBy(const std::function<void()>& work) {
 }
 
 SurfaceMesh NoisyGrid(int n) {
-  SurfaceMesh mesh;
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0, 0.05);
-  for (int y = 0; y <= n; ++y)
-    for (int x = 0; x <= n; ++x) mesh.vertices.push_back({0.5 * x, 0.5 * y, (x > n / 2 ? 3.0 : 0.0) + noise(rng)});
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
-      mesh.triangles.push_back({a, b, d});
-      mesh.triangles.push_back({a, d, c});
-    }
-  return mesh;
+  return GridMeshOf(n, n, [&](int x, int y) {
+    return base::Vec3{0.5 * x, 0.5 * y, (x > n / 2 ? 3.0 : 0.0) + noise(rng)};
+  });
 }
 
 // 0.25 m cells: noisy ground with flat and gabled roofs, some with holes.

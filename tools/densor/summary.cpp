@@ -35,8 +35,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   }
   if (o.matcher == 1) {
     std::fprintf(out,
-                 "  PatchMatch: %d mappe (%d riprese, %d non riuscite), %lld pixel con profondita' (%lld dal livello "
-                 "grossolano), GPU %.1f s%s%s\n",
+                 "  PatchMatch: %d mappe (%d riprese, %d non riuscite), %lld pixel con profondita' (%lld dal livello grossolano), GPU %.1f s%s%s\n",
                  r.pmMaps, r.pmResumed, r.pmFailed, (ll)r.pmPixels, (ll)r.pmCoarsePixels, r.pmGpuSeconds,
                  NoteSeparator(r.pmNote), r.pmNote.c_str());
   }
@@ -69,8 +68,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   }
   if (r.bandPairs > 0) {
     std::fprintf(out,
-                 "  correlazione gerarchica: %d coppie a fascia, larghezza media %.0f disparita', %lld pixel con "
-                 "l'intervallo piu' largo della fascia\n",
+                 "  correlazione gerarchica: %d coppie a fascia, larghezza media %.0f disparita', %lld pixel con l'intervallo piu' largo della fascia\n",
                  r.bandPairs, r.bandWidthSum / r.bandPairs, (ll)r.widestRangePixels);
   }
   if (r.matchedMpx > 0) {
@@ -94,14 +92,12 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  (ll)sgm->gpuOnly, cpuSeconds, gpuSeconds, gpuSeconds > 0 ? cpuSeconds / gpuSeconds : 0.0);
   }
   std::fprintf(out,
-               "  pixel con profondita' %lld; fusione: candidati %lld, tenuti %lld, pochi raggi %lld, di un'altra "
-               "immagine %lld, nascosti %lld, isolati %lld, fuori zona %lld\n",
+               "  pixel con profondita' %lld; fusione: candidati %lld, tenuti %lld, pochi raggi %lld, di un'altra immagine %lld, nascosti %lld, isolati %lld, fuori zona %lld\n",
                (ll)r.depthPixels, (ll)r.candidates, (ll)r.kept, (ll)r.fewRays, (ll)r.otherImage, (ll)r.hidden,
                (ll)r.isolated, (ll)r.outsideArea);
   if (r.mergeRan) {
     std::fprintf(out,
-                 "  nuvola unica: %lld contributi -> %lld punti (voxel %.3f m, %d tasselli, %.1f s); guadagni di colore "
-                 "su %d immagini, p10 %.3f p90 %.3f\n",
+                 "  nuvola unica: %lld contributi -> %lld punti (voxel %.3f m, %d tasselli, %.1f s); guadagni di colore su %d immagini, p10 %.3f p90 %.3f\n",
                  (ll)r.contributions, (ll)r.mergedPoints, r.mergeVoxel, r.mergeTiles, r.mergeSeconds, r.gainImages,
                  r.gainP10, r.gainP90);
   }
@@ -156,8 +152,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                    r.leftOutImages.size());
       for (const std::string& name : r.leftOutImages) std::fprintf(out, " %s", name.c_str());
       std::fprintf(out,
-                   "\n  da fare: importare di nuovo l'orientamento (o orientare le immagini in Lumetra) e rifare la "
-                   "densa\n");
+                   "\n  da fare: importare di nuovo l'orientamento (o orientare le immagini in Lumetra) e rifare la densa\n");
     }
   }
   if (r.roofFillRan) {
@@ -170,8 +165,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  "sostituite %.0f m2, strutture fuori falda tenute %.0f m2, %lld celle non abbassate di metri (%.1f s; "
                  "maschera dsm_fill.tif)\n"
                  "  DSM senza grana su %.0f%% delle celle (tetti e zone urbane), il resto come misurato\n"
-                 "  nuvola: %lld punti sintetici (flag synthetic): %lld sui tetti (classe 6), %lld completamento "
-                 "zenitale (classe 1); %lld punti fuori falda tolti\n",
+                 "  nuvola: %lld punti sintetici (flag synthetic): %lld sui tetti (classe 6), %lld completamento zenitale (classe 1); %lld punti fuori falda tolti\n",
                  r.roofsRebuilt, r.roofsCurved, r.roofsDiscarded, r.holesFilled, r.uncertainReplaced, r.offPitchKept,
                  (ll)r.cellsNotLowered, r.roofSeconds, 100.0 * r.grainFreeShare, (ll)r.syntheticPoints,
                  (ll)r.syntheticOnRoofs, (ll)(r.syntheticPoints - r.syntheticOnRoofs), (ll)r.offPitchRemoved);
@@ -222,8 +216,7 @@ void PrintOrthoSummary(std::FILE* out, const OrthoReport& r, const std::filesyst
                (ll)r.balancePoints, r.seconds);
   if (r.hiddenImages > 0) {
     std::fprintf(out,
-                 "zone nascoste: %d immagini, %.0f m2 nascosti in tutto, griglia %.2f m, penalita' %.1f m, %lld pixel "
-                 "dalla scelta della griglia, un'immagine diversa dalla piu' vicina su %.1f%% della griglia, %.1f s\n",
+                 "zone nascoste: %d immagini, %.0f m2 nascosti in tutto, griglia %.2f m, penalita' %.1f m, %lld pixel dalla scelta della griglia, un'immagine diversa dalla piu' vicina su %.1f%% della griglia, %.1f s\n",
                  r.hiddenImages, r.hiddenArea, r.hiddenGrid, r.hiddenPenalty, (ll)r.gridChoicePixels,
                  Percent(r.cellsNotNearest, r.gridCells), r.hiddenSeconds);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of densor's tests: captured output, per-process scratch paths and a plain camera
 // (ctest runs the cases of one file as parallel processes).
+#include <gdal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "pg/photo_block.h"
+#include "synthetic_project.h"
 
 namespace lumetra::dense {
 
@@ -22,6 +24,33 @@ inline pg::FrameCamera TestCamera(int width, int height, double focal) {
   camera.cxPx = width / 2.0;
   camera.cyPx = height / 2.0;
   return camera;
+}
+
+// A strip of four small images of this size over the synthetic terrain: no
+// distortion, tiled pyramids and a slight turn of each image.
+inline synthetic::SyntheticOptions SmallStripOptions(int width, int height) {
+  synthetic::SyntheticOptions o;
+  o.imageCount = 4;
+  o.widthPx = width;
+  o.heightPx = height;
+  o.distortion = false;
+  o.tiledPyramid = true;
+  o.attitudeJitterDeg = 0.5;
+  return o;
+}
+
+// A level of half resolution added to every image of the block, so that pairs can run
+// coarse to fine; the first image that refused it, or empty when all took it.
+inline std::string AddHalfResolutionLevel(const pg::PhotoBlock& block) {
+  for (const pg::BlockImage& image : block.images) {
+    GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
+    if (!data) return image.sourcePath + ": does not open for update";
+    int factor = 2;
+    const CPLErr built = GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr);
+    GDALClose(data);
+    if (built != CE_None) return image.sourcePath + ": no level of half resolution";
+  }
+  return {};
 }
 
 class CapturedOutput {

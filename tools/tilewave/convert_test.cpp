@@ -104,11 +104,7 @@ int WorstAgainstReference(const Raster& r, const testing::EcwFile& file, uint32_
 
 TEST_F(ProgramTest, InfoOutput) {
   EcwWriteOptions o;
-  o.scale_x = 0.5;
-  o.scale_y = 0.5;
-  o.tie_x = 500000;
-  o.tie_y = 4000000;
-  o.epsg = 32632;
+  testing::SetTestGeoreference(o);
   o.levels = 2;
   const std::string in = Write("a.ecw", testing::WriteEcw(testing::SyntheticImage(100, 60, 3), o));
   const RunResult r = Run("--info '" + in + "' '" + Path("b.tif") + "'");
@@ -136,11 +132,7 @@ TEST_F(ProgramTest, ConvertsBoxFileWithGeoreference) {
   o.levels = 3;
   o.block_width = 32;
   o.block_height = 16;
-  o.scale_x = 0.5;
-  o.scale_y = 0.5;
-  o.tie_x = 500000;
-  o.tie_y = 4000000;
-  o.epsg = 32632;
+  testing::SetTestGeoreference(o);
   const testing::EcwFile file = testing::WriteEcw(testing::SyntheticImage(150, 110, 3), o);
   const std::string in = Write("rgb.ecw", file);
   const RunResult r = Run("--compress deflate --tile 32 --threads 3 '" + in + "' '" + Path("out.tif") + "'");

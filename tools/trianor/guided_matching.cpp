@@ -42,14 +42,7 @@ NearestKeypoints NearestWithin(const KeypointGrid& grid, const ImageFeatures& fe
       for (const std::int32_t k : grid.cells[static_cast<std::size_t>(r) * grid.columns + c]) {
         const FeatureKeypoint& kp = features.keypoints[k];
         if ((kp.x - u) * (kp.x - u) + (kp.y - v) * (kp.y - v) > r2) continue;
-        const int d = DescriptorDistance(reference, features.descriptors.data() + 128 * static_cast<std::size_t>(k));
-        if (d < n.best) {
-          n.second = n.best;
-          n.best = d;
-          n.key = k;
-        } else if (d < n.second) {
-          n.second = d;
-        }
+        n.Offer(DescriptorDistance(reference, features.descriptors.data() + 128 * static_cast<std::size_t>(k)), k);
       }
   return n;
 }

@@ -11,6 +11,7 @@
 
 #include "pg/photo_block.h"
 #include "tools/trianor/at_types.h"
+#include "tools/trianor/matching.h"
 #include "tools/trianor/options.h"
 
 namespace lumetra::at {
@@ -42,11 +43,6 @@ struct KeypointGrid {
 // The keypoint of `features` within `radius` pixels of (u, v) whose descriptor
 // is nearest to `reference`, its distance and the second nearest distance
 // (INT_MAX when there is none); key -1 when no keypoint is that near.
-struct NearestKeypoints {
-  int best = INT_MAX;
-  int second = INT_MAX;
-  std::int32_t key = -1;
-};
 NearestKeypoints NearestWithin(const KeypointGrid& grid, const ImageFeatures& features, const std::uint8_t* reference,
                                double u, double v, double radius);
 

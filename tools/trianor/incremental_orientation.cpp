@@ -239,8 +239,7 @@ bool Incremental::Datum(std::string& error) {
   if (from.size() >= 3) {
     FitSimilarity(sim, from, to, &flags, &rms);
     if (!sim.valid) {
-      error = "the GNSS positions of the oriented images are collinear: the block cannot be put on them; add ground "
-              "control points";
+      error = "the GNSS positions of the oriented images are collinear: the block cannot be put on them; add ground control points";
       return false;
     }
     ApplySimilarity(sim, images_, tracks_, groundPoints_);

@@ -32,11 +32,7 @@ bool Usable(const ImageFeatures& f) {
 }
 
 // The nearest and second nearest descriptor of A for one descriptor of B.
-struct Nearest {
-  int d1 = INT_MAX;
-  int d2 = INT_MAX;
-  int i1 = -1;
-};
+using Nearest = NearestKeypoints;
 
 // Nearest two by the plain loop over A, the reference of the vector kernels.
 void NearestScalar(const ImageFeatures& a, int na, const ImageFeatures& b, int nb, const std::atomic<bool>* cancel,
@@ -45,16 +41,7 @@ void NearestScalar(const ImageFeatures& a, int na, const ImageFeatures& b, int n
     if (cancel && j % 256 == 0 && cancel->load()) return;
     const std::uint8_t* one = b.descriptors.data() + 128 * static_cast<std::size_t>(j);
     Nearest& n = out[j];
-    for (int i = 0; i < na; ++i) {
-      const int d = DescriptorDistance(a.descriptors.data() + 128 * static_cast<std::size_t>(i), one);
-      if (d < n.d1) {
-        n.d2 = n.d1;
-        n.d1 = d;
-        n.i1 = i;
-      } else if (d < n.d2) {
-        n.d2 = d;
-      }
-    }
+    for (int i = 0; i < na; ++i) n.Offer(DescriptorDistance(a.descriptors.data() + 128 * static_cast<std::size_t>(i), one), i);
   }
 }
 
@@ -63,14 +50,14 @@ void NearestScalar(const ImageFeatures& a, int na, const ImageFeatures& b, int n
 Nearest MergeLanes(const std::int32_t* min1, const std::int32_t* min2, const std::int32_t* idx1, int lanes) {
   Nearest n;
   for (int l = 0; l < lanes; ++l) {
-    if (min1[l] < n.d1 || (min1[l] == n.d1 && idx1[l] < n.i1)) {
-      n.d2 = std::min(n.d2, n.d1);
-      n.d1 = min1[l];
-      n.i1 = idx1[l];
+    if (min1[l] < n.best || (min1[l] == n.best && idx1[l] < n.key)) {
+      n.second = std::min(n.second, n.best);
+      n.best = min1[l];
+      n.key = idx1[l];
     } else {
-      n.d2 = std::min(n.d2, min1[l]);
+      n.second = std::min(n.second, min1[l]);
     }
-    n.d2 = std::min(n.d2, min2[l]);
+    n.second = std::min(n.second, min2[l]);
   }
   return n;
 }
@@ -317,10 +304,10 @@ std::vector<FeatureMatch> MatchDescriptorsWith(DistanceKernel kernel, const Imag
   const float r2 = ratio * ratio;
   for (int j = 0; j < nb; ++j) {
     const Nearest& n = nearest[j];
-    if (!(static_cast<float>(n.d1) <= r2 * static_cast<float>(n.d2))) continue;
-    if (n.d1 < bestD[n.i1]) {
-      bestD[n.i1] = n.d1;
-      bestB[n.i1] = j;
+    if (!(static_cast<float>(n.best) <= r2 * static_cast<float>(n.second))) continue;
+    if (n.best < bestD[n.key]) {
+      bestD[n.key] = n.best;
+      bestB[n.key] = j;
     }
   }
   for (int i = 0; i < na; ++i)

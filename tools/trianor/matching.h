@@ -8,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -23,6 +25,24 @@ inline constexpr int kMinPairKeypoints = 50;
 
 // Squared Euclidean distance of two 128-byte descriptors, in integers.
 int DescriptorDistance(const std::uint8_t* a, const std::uint8_t* b);
+
+// The nearest and second nearest descriptor distances seen, and the key of the nearest
+// (-1 while none was seen).
+struct NearestKeypoints {
+  int best = INT_MAX;
+  int second = INT_MAX;
+  std::int32_t key = -1;
+  // One more descriptor at `distance`; of equally near ones the first offered stays.
+  void Offer(int distance, std::int32_t k) {
+    if (distance < best) {
+      second = best;
+      best = distance;
+      key = k;
+    } else if (distance < second) {
+      second = distance;
+    }
+  }
+};
 
 // Putative matches (index in A, index in B), sorted by the index in A: brute
 // force on byte descriptors, ratio test, one B per A. Nothing when the cancel

@@ -335,8 +335,7 @@ int RecoverLeftOutImages(std::vector<AtImage>& images, const std::vector<AtCamer
           const Mat9 turn = Multiply(Transpose(pose.rotation), best.start.rotation);
           const double angle = std::acos(std::clamp((turn[0] + turn[4] + turn[8] - 1) / 2, -1.0, 1.0)) * kRadToDeg;
           Say(log,
-              "recovered: %s from %s, %d guided tie points (of %zu matched), resection %.2f px, %.2f m and %.1f deg "
-              "from the start, round %d",
+              "recovered: %s from %s, %d guided tie points (of %zu matched), resection %.2f px, %.2f m and %.1f deg from the start, round %d",
               image.name.c_str(), onGround ? "its ground points" : "its GNSS centre", static_cast<int>(inliers.size()),
               matches.size(), rms, Distance(pose.centre, best.start.centre), angle, round);
           done = true;

@@ -242,8 +242,7 @@ bool RunCase(const Synthetic& block, bool gnss, bool twoBlocks, const SelfTestLo
   const double anglesRms = std::sqrt(angles / std::max(oriented, 1)) / kDegree;
   int covariance = 0;
   for (const AtImage& im : images) covariance += im.hasPoseCovariance ? 1 : 0;
-  log(Format("%s: sigma0 %.3f, after the similarity (scale %.3f) centres rms %.4f m, angles rms %.5f deg, focal "
-             "error %.3f%%, %d images with covariance",
+  log(Format("%s: sigma0 %.3f, after the similarity (scale %.3f) centres rms %.4f m, angles rms %.5f deg, focal error %.3f%%, %d images with covariance",
              label, sigma0, s.scale, simRms, anglesRms, 100 * e, covariance));
   if (simRms > 0.01 || anglesRms > 0.005) {
     log(Format("FAIL %s: shape off the truth", label));
@@ -612,8 +611,7 @@ bool RunSystematicsSelfTest(const SelfTestLog& log, int seed) {
   // The systematic models on the drone block.
   const DroneBlock block = MakeDroneBlock(seed, 9000);
   const AtCamera& truth = block.camera;
-  log(Format("systematic models block: %zu images, %zu pairs, lever %.2f %.2f %.2f m, boresight %.2f %.2f %.2f deg, "
-             "rolling shutter 0.40 m over the readout",
+  log(Format("systematic models block: %zu images, %zu pairs, lever %.2f %.2f %.2f m, boresight %.2f %.2f %.2f deg, rolling shutter 0.40 m over the readout",
              block.truthImages.size(), block.pairs.size(), truth.lever[0], truth.lever[1], truth.lever[2],
              truth.boresight[0] / kDegree, truth.boresight[1] / kDegree, truth.boresight[2] / kDegree));
   log("without the models:");
@@ -622,8 +620,7 @@ bool RunSystematicsSelfTest(const SelfTestLog& log, int seed) {
   const Outcome m = Adjust(block, true, log);
   if (!w.ok || !m.ok) return false;
   for (const Outcome* o : {&w, &m})
-    log(Format("%s: sigma0 %.3f, rms %.3f px, centres %.4f m (%d/%d within 3 sigma), angles %.4f deg, check points "
-               "%.4f m plan %.4f m height",
+    log(Format("%s: sigma0 %.3f, rms %.3f px, centres %.4f m (%d/%d within 3 sigma), angles %.4f deg, check points %.4f m plan %.4f m height",
                o == &w ? "without" : "with   ", o->sigma0, o->rmsPx, o->centreRms, o->centresWithin,
                o->centresCounted, o->angleRms, o->checkPlanRms, o->checkHeightRms));
   flag = flag && refractionOk;
@@ -697,8 +694,7 @@ bool RunSystematicsSelfTest(const SelfTestLog& log, int seed) {
     const double N = std::max<double>(1, 3.0 * m.adjustedImages.size());
     const double te = std::sqrt(tErr / N), tt = std::sqrt(tTruth / N);
     const double re = std::sqrt(rErr / N) / kDegree, rt = std::sqrt(rTruth / N) / kDegree;
-    log(Format("  rolling shutter: translation error %.3f m rms (truth %.3f m rms), rotation error %.4f deg rms (truth "
-               "%.4f), %d of %d within 3 sigma",
+    log(Format("  rolling shutter: translation error %.3f m rms (truth %.3f m rms), rotation error %.4f deg rms (truth %.4f), %d of %d within 3 sigma",
                te, tt, re, rt, within, counted));
     if (0.9 * counted > within || !(te < 0.5 * tt)) {
       log("FAIL rolling shutter not recovered (under 90% within 3 sigma, or the translation error over half of it)");

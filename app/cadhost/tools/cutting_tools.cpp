@@ -25,12 +25,12 @@ bool SingleSelectedPath(const EngineAccess& access, EntityPath& path) {
 // The one selected path (closed when asked) becomes the target; otherwise the
 // earlier choice stays.
 void ChooseFromSelection(const HostToolEnv& env, const EngineAccess& access, bool closedOnly, uint32_t& target,
-                         const char* logWhat, const char* okKey, const char* badKey) {
+                         void (*logChosen)(uint32_t), const char* okKey, const char* badKey) {
   if (!RequireDrawing(env, access)) return;
   EntityPath path;
   if (SingleSelectedPath(access, path) && (path.closed || !closedOnly)) {
     target = path.id;
-    LogInfo("[trim-op] %s id=%lu", logWhat, (unsigned long)target);
+    logChosen(target);
     access.ClearSelection();
     ReportStatus(env, Translate(okKey));
     return;
@@ -47,7 +47,9 @@ void ForgetCuttingTargets() { g_fence = g_reshapeTarget = 0; }
 void SetFenceFromSelection(const HostToolEnv& env) { SetFenceFromSelection(env, EngineAccess(env.view)); }
 
 void SetFenceFromSelection(const HostToolEnv& env, const EngineAccess& access) {
-  ChooseFromSelection(env, access, true, g_fence, "fence set", "trimop.fence_set", "trimop.fence_bad");
+  ChooseFromSelection(
+      env, access, true, g_fence, [](uint32_t id) { LogInfo("[trim-op] fence set id=%lu", (unsigned long)id); },
+      "trimop.fence_set", "trimop.fence_bad");
 }
 
 std::string FenceStatusText(const HostToolEnv& env) {
@@ -167,8 +169,10 @@ void SetReshapeTargetFromSelection(const HostToolEnv& env) {
 }
 
 void SetReshapeTargetFromSelection(const HostToolEnv& env, const EngineAccess& access) {
-  ChooseFromSelection(env, access, false, g_reshapeTarget, "reshape target", "trimop.reshape_set",
-                      "trimop.reshape_bad");
+  ChooseFromSelection(
+      env, access, false, g_reshapeTarget,
+      [](uint32_t id) { LogInfo("[trim-op] reshape target id=%lu", (unsigned long)id); }, "trimop.reshape_set",
+      "trimop.reshape_bad");
 }
 
 std::string ReshapeStatusText(const HostToolEnv& env) {

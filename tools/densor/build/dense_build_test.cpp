@@ -49,17 +49,7 @@ class DenseBuild : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 };
 
-// A strip of four small images over the synthetic terrain.
-synthetic::SyntheticOptions StripOptions() {
-  synthetic::SyntheticOptions o;
-  o.imageCount = 4;
-  o.widthPx = 480;
-  o.heightPx = 360;
-  o.distortion = false;
-  o.tiledPyramid = true;
-  o.attitudeJitterDeg = 0.5;
-  return o;
-}
+synthetic::SyntheticOptions StripOptions() { return SmallStripOptions(480, 360); }
 
 // The vertices and faces of a binary mesh file as the solid build writes it.
 // solid_preview.png beside mesh.ply: a picture over the mesh's plan extent,
@@ -148,14 +138,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
-  // A level of half resolution in every image, so the pairs can run coarse to fine.
-  for (const pg::BlockImage& image : project->block.images) {
-    GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
-    ASSERT_NE(data, nullptr);
-    int factor = 2;
-    EXPECT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
-    GDALClose(data);
-  }
+  ASSERT_EQ(AddHalfResolutionLevel(project->block), "");
 
   // The plan: an inner image of the strip pairs with both its neighbours (the
   // second partner's base turns away from the first), the next ones are too far.

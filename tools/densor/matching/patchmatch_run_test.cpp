@@ -269,23 +269,10 @@ class PatchMatchBlock : public ::testing::Test {
   std::optional<synthetic::SyntheticProject> project_;
   void SetUp() override {
     fs::create_directories(folder_);
-    synthetic::SyntheticOptions o;
-    o.imageCount = 4;
-    o.widthPx = 320;
-    o.heightPx = 240;
-    o.distortion = false;
-    o.tiledPyramid = true;
-    o.attitudeJitterDeg = 0.5;
     std::string error;
-    project_ = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
+    project_ = synthetic::MakeSyntheticProject(folder_ / "project", SmallStripOptions(320, 240), &error);
     ASSERT_TRUE(project_) << error;
-    for (const pg::BlockImage& image : project_->block.images) {
-      GDALDatasetH data = GDALOpen(image.sourcePath.c_str(), GA_Update);
-      ASSERT_NE(data, nullptr);
-      int factor = 2;
-      EXPECT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
-      GDALClose(data);
-    }
+    ASSERT_EQ(AddHalfResolutionLevel(project_->block), "");
   }
   void TearDown() override { fs::remove_all(folder_); }
   // The block as the project's active orientation and densor run on it at

@@ -250,14 +250,8 @@ class OrthoSynthetic : public ::testing::Test {
   fs::path dsm_, ortho_;
   void SetUp() override {
     fs::create_directories(folder_);
-    synthetic::SyntheticOptions o;
-    o.imageCount = 4;
-    o.widthPx = 480;
-    o.heightPx = 360;
+    synthetic::SyntheticOptions o = SmallStripOptions(480, 360);
     o.bands = 3;
-    o.distortion = false;
-    o.tiledPyramid = true;
-    o.attitudeJitterDeg = 0.5;
     std::string error;
     project_ = synthetic::MakeSyntheticProject(folder_ / "project", o, &error);
     ASSERT_TRUE(project_) << error;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tools/densor/solid/mesh_denoise.h"
+#include "tools/densor/solid/test_grid_mesh.h"
 
 namespace lumetra::dense {
 namespace {
@@ -13,16 +14,7 @@ namespace {
 // A grid of n x n unit cells; height(x, y) gives z.
 template <typename F>
 SurfaceMesh GridMesh(int n, F height) {
-  SurfaceMesh mesh;
-  for (int y = 0; y <= n; ++y)
-    for (int x = 0; x <= n; ++x) mesh.vertices.push_back({double(x), double(y), height(x, y)});
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
-      mesh.triangles.push_back({a, b, d});
-      mesh.triangles.push_back({a, d, c});
-    }
-  return mesh;
+  return GridMeshOf(n, n, [&](int x, int y) { return base::Vec3{double(x), double(y), height(x, y)}; });
 }
 
 TEST(MeshDenoise, FlatStaysNoiseShrinksStepStays) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/densor/solid/solid_progress.h"
+#include "tools/densor/solid/test_grid_mesh.h"
 #include "tools/densor/test_output.h"
 
 namespace lumetra::dense {
@@ -48,21 +49,11 @@ Picture ReadPicture(const fs::path& path) {
 // A regular grid mesh over [x0, x1] x [y0, y1] with heights from z(x, y), offset as given.
 SurfaceMesh GridMesh(double x0, double y0, double x1, double y1, int nx, int ny, double (*z)(double, double),
                      const double offset[3]) {
-  SurfaceMesh mesh;
-  for (int j = 0; j <= ny; ++j) {
-    for (int i = 0; i <= nx; ++i) {
-      const double x = x0 + (x1 - x0) * i / nx, y = y0 + (y1 - y0) * j / ny;
-      mesh.vertices.push_back({x - offset[0], y - offset[1], z(x, y) - offset[2]});
-      mesh.colours.push_back({200, 200, 200});
-    }
-  }
-  for (int j = 0; j < ny; ++j) {
-    for (int i = 0; i < nx; ++i) {
-      const std::int32_t a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
-      mesh.triangles.push_back({a, b, d});
-      mesh.triangles.push_back({a, d, c});
-    }
-  }
+  SurfaceMesh mesh = GridMeshOf(nx, ny, [&](int i, int j) {
+    const double x = x0 + (x1 - x0) * i / nx, y = y0 + (y1 - y0) * j / ny;
+    return base::Vec3{x - offset[0], y - offset[1], z(x, y) - offset[2]};
+  });
+  mesh.colours.assign(mesh.vertices.size(), Rgb8{200, 200, 200});
   return mesh;
 }
 

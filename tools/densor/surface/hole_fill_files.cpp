@@ -80,8 +80,7 @@ int HoleFillFiles(const std::string& dsmPath, const std::string& maskPath, const
     ++emptied;
   }
   const HoleFillStats s = FillDsmHoles(heights, fill, {}, w, h, transform[1], -9999.0f);
-  std::fprintf(log, "hole fill: %lld cells emptied; %d holes (%d inside a roof, %d with the pitches), %lld cells filled, "
-               "largest %.0f m2, %.1f s\n",
+  std::fprintf(log, "hole fill: %lld cells emptied; %d holes (%d inside a roof, %d with the pitches), %lld cells filled, largest %.0f m2, %.1f s\n",
                emptied, s.holes, s.roofHoles, s.pitchHoles, static_cast<long long>(s.holeCells), s.largestHoleM2,
                s.holeSeconds);
   const bool written = WriteToolRaster(out, w, h, transform, projection, GDT_Float32, heights.data(), true) &&

@@ -64,6 +64,16 @@ struct EcwFile {
 
 EcwFile WriteEcw(const EcwImage& image, const EcwWriteOptions& options);
 
+// The georeference of a box file the tests read back: cells of 0.5 m from the tie
+// point (500000, 4000000) of EPSG:32632.
+inline void SetTestGeoreference(EcwWriteOptions& o) {
+  o.scale_x = 0.5;
+  o.scale_y = 0.5;
+  o.tie_x = 500000;
+  o.tie_y = 4000000;
+  o.epsg = 32632;
+}
+
 // One coded stream of the given encoding (1..6) holding `values`.
 std::vector<uint8_t> EncodeStream(int encoding, const std::vector<int16_t>& values);
 

@@ -336,8 +336,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
       const char* more = names.size() > 12 ? ", ..." : "";
       a.Log(Format("slipped images back on their GNSS: %d (%s%s); %zu tracks intersected again", count, list.c_str(),
                    more, listed.size()));
-      job.notes.push_back(Format("%d immagini scivolate lungo la strisciata (oltre 5 sigma e 5 m dal loro GNSS) "
-                                 "rimesse sul GNSS e compensate di nuovo: %s%s",
+      job.notes.push_back(Format("%d immagini scivolate lungo la strisciata (oltre 5 sigma e 5 m dal loro GNSS) rimesse sul GNSS e compensate di nuovo: %s%s",
                                  count, list.c_str(), more));
       if (!a.RunStage(fullName, classic, 3.0, false, 1)) {
         job.error = cancelled() ? std::string("cancelled")
@@ -431,16 +430,14 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
                      "%zu points): GNSS loosened to %.3f / %.3f m, final stage again",
                      V, W, h.size(), v.size(), mh, mv));
         const char* where = V > 2 && W > 2 ? "pianta e quota" : (W > 2 ? "quota" : "pianta");
-        job.notes.push_back(Format("Pesi: i punti d'appoggio scartavano %.1f volte la loro precisione in %s: il GNSS "
-                                   "era troppo stretto e la sua precisione e' stata allargata a %.1f cm in pianta e "
-                                   "%.1f cm in quota, poi la compensazione finale e' stata rifatta",
+        job.notes.push_back(Format("Pesi: i punti d'appoggio scartavano %.1f volte la loro precisione in %s: il GNSS era troppo stretto e la sua precisione e' stata allargata a %.1f cm in pianta e %.1f cm in quota, poi la compensazione finale e' stata rifatta",
                                    W > 2 ? W : V, where, mh * 100, mv * 100));
         setGnssSigmaUsed();
         if (cancelled()) {
           job.error = "cancelled";
           return false;
         }
-        if (!a.RunStage(finalName + ", GNSS allargato", classic | table, 0, true, 2)) {
+        if (!a.RunStage("Compensazione finale (minimi quadrati), GNSS allargato", classic | table, 0, true, 2)) {
           job.error = cancelled() ? std::string("cancelled")
                                   : "the final bundle adjustment after the GNSS weights failed: " + lastMessage();
           return false;

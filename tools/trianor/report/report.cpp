@@ -111,8 +111,7 @@ void AddSummary(ReportDocument& doc, const AtRun& run, const Shared& s) {
     for (const AtImage& image : run.images)
       if (image.hasGnss && image.gnssClass >= 0 && image.gnssClass <= 5) ++classes[image.gnssClass];
     rows.push_back({T("Posizioni GNSS"),
-                    ReportFormat(T("%d RTK fisso, %d RTK float, %d GNSS singolo, %d da file, %d senza indicazione, %d "
-                                   "dalla georeferenziazione delle immagini")
+                    ReportFormat(T("%d RTK fisso, %d RTK float, %d GNSS singolo, %d da file, %d senza indicazione, %d dalla georeferenziazione delle immagini")
                                      .c_str(),
                                  classes[3], classes[2], classes[1], classes[4], classes[0], classes[5])});
     rows.push_back({T("Sigma a priori: GNSS (plan., quota)"), FormatDecimal(run.gnssSigmaUsed[0] * 100, 1) + " / " +
@@ -602,9 +601,8 @@ void AddOrientations(ReportDocument& doc, const AtRun& run) {
     rows.push_back(std::move(row));
   }
   Table(doc,
-        {T("Immagine"), T("Est [m]"), T("Nord [m]"), T("Quota [m]"), "\xCF\x89 [\xC2\xB0]", "\xCF\x86 [\xC2\xB0]",
-         "\xCE\xBA [\xC2\xB0]", "\xCF\x83" "E [cm]", "\xCF\x83N [cm]", T("σQ [cm]"), "\xCF\x83\xCF\x89 [m\xC2\xB0]",
-         "\xCF\x83\xCF\x86 [m\xC2\xB0]", "\xCF\x83\xCE\xBA [m\xC2\xB0]", T("Oss."), "RMS [px]", "GNSS dE [cm]",
+        {T("Immagine"), T("Est [m]"), T("Nord [m]"), T("Quota [m]"), "ω [°]", "φ [°]", "κ [°]", "σE [cm]",
+         "σN [cm]", T("σQ [cm]"), "σω [m°]", "σφ [m°]", "σκ [m°]", T("Oss."), "RMS [px]", "GNSS dE [cm]",
          "GNSS dN [cm]", T("GNSS dQ [cm]")},
         std::move(rows), "lrrrrrrrrrrrrrrrrr", true,
         ReportFormat(T("Tabella delle %zu immagini orientate").c_str(), run.output.images.size()));

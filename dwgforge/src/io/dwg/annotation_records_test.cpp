@@ -193,8 +193,7 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
   CadDocument doc = io::dxf::testing::read_bytes_ok(io::dxf::testing::objects_text({}));
   for (const LsObject& o : line_styles()) doc.set_object(o.handle, CadObject(o));
   for (const ContextData& c : contexts()) doc.set_object(c.handle, CadObject(c));
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
     const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
     ASSERT_TRUE(back);

@@ -60,8 +60,7 @@ std::vector<std::string> record_kinds(const std::string& sat) {
 TEST(DwgAsmBodyParam, BodyThroughEveryWrittenVersionAndDxf) {
   const std::vector<std::string> kinds = record_kinds(std::string(kSat));
   ASSERT_EQ(kinds, (std::vector<std::string>{"body", "lump"}));
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     SCOPED_TRACE(dwg_version_code(v));
     CadDocument doc = new_default_document();
     doc.version = v;

@@ -134,8 +134,7 @@ std::vector<Case> parameter_cases() {
 // (the parameter long only from AC1027 on), and again from that read.
 TEST(DwgAssocParams, EveryClassThroughDwgAndBack) {
   const std::vector<Case> cases = parameter_cases();
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     SCOPED_TRACE(dwg_version_code(v));
     CadDocument doc = new_default_document();
     doc.version = v;

@@ -105,8 +105,7 @@ TEST(DwgContextDataRecords, EveryKindComesBackTheSame) {
     doc.set_object(c.handle, CadObject(c));
     want[c.handle] = c;
   }
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
     const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
     ASSERT_TRUE(back);

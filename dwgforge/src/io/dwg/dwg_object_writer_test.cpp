@@ -233,8 +233,7 @@ TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
     for (const auto& [h, o] : doc.objects()) {
       if (const auto* t = o.get_if<TableStyle>(); t != nullptr && !t->cell_styles.empty()) ++cell_styled;
     }
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (DwgVersion v : testing::kWrittenVersions) {
       doc.version = v;
       auto out = write_dwg_document(doc, nullptr);
       if (std::holds_alternative<CadError>(out)) continue;  // refused for its entities
@@ -1069,8 +1068,7 @@ TEST(DwgObjectWriter, LineTypeTextDashesInEveryVersion) {
     const Texts want = texts_of(doc);
     ASSERT_EQ(want.count("TWO_TEXTS"), 1u);
     ASSERT_GE(want.size(), 2u);
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (DwgVersion v : testing::kWrittenVersions) {
       SCOPED_TRACE(std::string(dwg_version_code(v)));
       EXPECT_EQ(texts_of(written_and_read(doc, v)), want);
     }
@@ -1775,8 +1773,7 @@ TEST(DwgObjectWriter, ObjectsFromTheirPairsComeBackTheSame) {
       }
     }
     ASSERT_EQ(want.size(), c.count) << what;
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (DwgVersion v : testing::kWrittenVersions) {
       const CadDocument back = written_and_read(*read, v);
       const CadDocument again = v == DwgVersion::AC1032 ? written_and_read(back, DwgVersion::AC1018) : CadDocument{};
       for (const auto& [h, pairs] : want) {
@@ -1923,8 +1920,7 @@ TEST(DwgObjectWriter, CellStyleMapsComeBackTheSame) {
       if (got == nullptr || !got->raw_dxf_codes) return CellStyleMapData{};
       return std::get<CellStyleMapData>(io::dxf::auxiliary_of_pairs(AuxiliaryKind::CellStyleMap, *got->raw_dxf_codes).data);
     };
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (DwgVersion v : testing::kWrittenVersions) {
       SCOPED_TRACE(std::string(file) + " " + std::string(dwg_version_code(v)));
       const CadDocument back = written_and_read(*read, v);
       for (const auto& [h, styles] : want) EXPECT_EQ(styles_of(back, v, h), styles) << handle_hex(h);

@@ -189,12 +189,9 @@ std::string first_value(const std::vector<std::pair<std::int32_t, std::string>>&
 // dwg/SOURCES.md, item 3), with the twins' values.
 TEST(DwgObjects, ObjectKindsMatchTheDxfTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const auto doc = read_dwg_file(dwg);
+    const auto [doc, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(doc) << version;
-    const auto twin = read_dxf_text(file_text(dxf));
     ASSERT_TRUE(twin) << version;
     const auto mine = kinds_of(*doc), theirs = kinds_of(*twin);
     for (const char* kind : {"LAYOUT", "GROUP", "MLINESTYLE", "SCALE", "WIPEOUTVARIABLES", "ACDBPLACEHOLDER",
@@ -343,11 +340,8 @@ TEST(DwgObjects, TableStyleCellStylesFromRoundTripRecordsMatchTheLaterSave) {
 TEST(DwgObjects, AssociationsAndSectionViewStylesMatchTheTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const auto doc = read_dwg_file(dwg);
-    const auto twin = read_dxf_text(file_text(dxf));
+    const auto [doc, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(doc && twin);
     int compared = 0;
     // The cell style map is in the drawings up to 2007; later ones keep the cell

@@ -31,21 +31,18 @@ void ObjectsWriter::write_proxy_object(const UnknownObject& u) {
   b.text.assign(bytes.end() - static_cast<std::ptrdiff_t>(text_bytes), bytes.end());
   bytes.resize(bytes.size() - text_bytes);
   b.data = std::move(bytes);
-  b.class_id = proxy_class(b.class_id, false, &b.class_name);
-  b.references = proxy_references(std::move(b.references));
-  Record r = begin(kProxyObject, u.handle);
-  object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
-  write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
-  finish(r);
+  write_proxy_record(u, std::move(b));
 }
 
-// A proxy object from its record; the class id names the class as this file numbers it.
-void ObjectsWriter::write_proxy_object(const ProxyObject& p) {
-  ProxyRecordBody b = proxy_record_body_of(p);
+// A proxy object from its record.
+void ObjectsWriter::write_proxy_object(const ProxyObject& p) { write_proxy_record(p, proxy_record_body_of(p)); }
+
+template <typename Head>
+void ObjectsWriter::write_proxy_record(const Head& o, ProxyRecordBody b) {
   b.class_id = proxy_class(b.class_id, false, &b.class_name);
   b.references = proxy_references(std::move(b.references));
-  Record r = begin(kProxyObject, p.handle);
-  object_header(r, p.owner_handle, p.reactors, p.xdictionary_handle);
+  Record r = begin(kProxyObject, o.handle);
+  object_header(r, o.owner_handle, o.reactors, o.xdictionary_handle);
   write_proxy_body(r.data, r.text ? *r.text : r.data, r.handles, v_, b);
   finish(r);
 }

@@ -598,11 +598,7 @@ CadDocument line_with_extended_data(std::vector<ExtendedDataValue> values) {
   rec.application_name = "SURVEY";
   rec.values = std::move(values);
   line.common.edit_extras().extended_data.records.push_back(rec);
-  doc.add_entity(Entity(line));
-  BlockRecord model;
-  model.name = "*Model_Space";
-  model.entity_handles.push_back(0x40);
-  doc.block_records.insert(model);
+  testing::add_to_model_space(doc, Entity(line));
   return doc;
 }
 
@@ -1303,8 +1299,7 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
     space.entity_handles.push_back(h++);
   }
   doc.block_records.insert(space);
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     const std::string what(dwg_version_code(v));
@@ -1387,8 +1382,7 @@ TEST(DwgWriter, SurfacesReadBackTheSame) {
     space.entity_handles.push_back(s.common.handle);
   }
   doc.block_records.insert(space);
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
     for (const Surface& s : surfaces) {
@@ -1999,8 +1993,7 @@ TEST(DwgWriter, ThumbnailTravelsWithTheDrawing) {
   for (const auto& [what, image] : cases) {
     CadDocument doc = one_line();
     doc.preview = image;
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (DwgVersion v : testing::kWrittenVersions) {
       auto back = write_and_read_back(doc, v);
       ASSERT_TRUE(back) << what;
       ASSERT_TRUE(back->doc.preview) << what << " " << dwg_version_code(v);

@@ -80,13 +80,10 @@ std::map<std::pair<std::string, std::string>, int> applications(const CadDocumen
 TEST(DwgExtendedData, ExampleDrawingsCarryTheExtendedDataOfTheirTwins) {
   for (const char* version : {"2000", "2004", "2007", "2018"}) {
     SCOPED_TRACE(version);
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const std::optional<CadDocument> read = testing::read_dwg_file(dwg);
+    const auto [read, twin_doc, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(read);
     auto ours = applications(*read);
-    const std::optional<CadDocument> twin_doc = io::dxf::testing::read_corpus_dxf(dxf);
     ASSERT_TRUE(twin_doc);
     const auto twin = applications(*twin_doc);
     // The 2000 and 2004 drawings keep a polyline's material as an "ACAD" round-trip

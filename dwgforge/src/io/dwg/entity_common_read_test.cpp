@@ -66,11 +66,8 @@ TEST(DwgEntityCommon, InsertsCarryTheirAttributes) {
   };
   for (const char* version : {"2000", "2018"}) {
     SCOPED_TRACE(version);
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const std::optional<CadDocument> ours = testing::read_dwg_file(dwg);
-    const std::optional<CadDocument> twin = io::dxf::testing::read_corpus_dxf(dxf);
+    const auto [ours, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(ours && twin);
     const std::vector<std::string> expected = attributes(*twin);
     ASSERT_EQ(expected.size(), 2u);
@@ -112,7 +109,7 @@ TEST(DwgEntityCommon, WeightsTransparenciesLinetypesAndDrawingsMatchTheTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);
     const Twins t = example_twins(version);
-    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(t.dwg && t.dxf);
     const auto ours = by_handle(*t.dwg);
     int compared = 0, weighted = 0, drawn = 0;
@@ -134,7 +131,7 @@ TEST(DwgEntityCommon, ViewportsAndPolyfaceMeshesMatchTheTwins) {
   for (const char* version : {"2000", "2018"}) {
     SCOPED_TRACE(version);
     const Twins t = example_twins(version);
-    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(t.dwg && t.dxf);
     const auto ours = by_handle(*t.dwg);
     int viewports = 0, meshes = 0;
@@ -189,7 +186,7 @@ TEST(DwgEntityCommon, SplinesAndLayoutViewportsMatchTheTwins) {
   for (const char* version : {"2000", "2007", "2013", "2018"}) {
     SCOPED_TRACE(version);
     const Twins t = example_twins(version);
-    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(t.dwg && t.dxf);
     const auto ours = by_handle(*t.dwg);
     int splines = 0;
@@ -238,7 +235,7 @@ TEST(DwgEntityCommon, OlderBlocksTakeTheirUnitsFromTheirExtendedData) {
   for (const char* version : {"2000", "2004"}) {
     SCOPED_TRACE(version);
     const Twins t = example_twins(version);
-    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(t.dwg);
     const BlockRecord* block = t.dwg->block_records.get("bloko");
     ASSERT_NE(block, nullptr);
@@ -253,7 +250,7 @@ TEST(DwgEntityCommon, LayersKeepTheirWeightPlotFlagAndExtensionDictionary) {
   for (const char* version : {"2000", "2018"}) {
     SCOPED_TRACE(version);
     const Twins t = example_twins(version);
-    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(t.dwg && t.dxf);
     if (std::string(version) == "2000") {
       const LayerRecord* lights = t.dwg->layers.get("ADSK_SYSTEM_LIGHTS");

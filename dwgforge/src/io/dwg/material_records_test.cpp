@@ -126,7 +126,7 @@ TEST(DwgMaterialRecords, LibreDwgExampleMaterialAsItsTwin) {
   for (const char* version : {"2000", "2018"}) {
     SCOPED_TRACE(version);
     const testing::Twins twins = testing::example_twins(version);
-    if (!twins.dwg && !twins.dxf) GTEST_SKIP() << "shared data not present";
+    if (!twins.found) GTEST_SKIP() << "shared data not present";
     ASSERT_TRUE(twins.dwg && twins.dxf);
     const Material* m = twins.dwg->object(0x765) ? twins.dwg->object(0x765)->get_if<Material>() : nullptr;
     const Material* t = twins.dxf->object(0x765) ? twins.dxf->object(0x765)->get_if<Material>() : nullptr;

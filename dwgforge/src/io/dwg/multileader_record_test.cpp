@@ -243,7 +243,7 @@ TEST(MultileaderRecord, LeaderLinesKeepEveryBreakInfoAndKnownKinds) {
 TEST(MultileaderRecord, ExampleDrawingsHaveTheTwinsPlacing) {
   for (const std::string version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     const auto twins = example_twins(version);
-    if (!twins.dwg && !twins.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!twins.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(twins.dwg && twins.dxf) << version;
     const MultiLeader* d = first_multileader(*twins.dwg);
     const MultiLeader* x = first_multileader(*twins.dxf);

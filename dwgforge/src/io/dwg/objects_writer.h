@@ -413,6 +413,10 @@ class ObjectsWriter {
   void write_proxy_entity(const ExtendedEntity& x, Handle handle, const Links& l);
   void write_proxy_object(const UnknownObject& u);
   void write_proxy_object(const ProxyObject& p);
+  // The proxy object record of a body under the head (handle, owner, reactors,
+  // extension dictionary) of `o`, its class numbered as this file numbers it.
+  template <typename Head>
+  void write_proxy_record(const Head& o, ProxyRecordBody b);
   void write_dim_assoc(const UnknownObject& u);
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);

@@ -40,15 +40,17 @@ inline std::optional<CadDocument> read_dwg_file(const std::filesystem::path& pat
 }
 
 // The example drawing of a version (data/dwg/SOURCES.md, item 3) read from its DWG
-// file and from its DXF twin; both none when the shared files are not there.
+// file and from its DXF twin; a side is none when our reader refuses it, and `found`
+// says whether the shared files are there at all.
 struct Twins {
   std::optional<CadDocument> dwg, dxf;
+  bool found = false;
 };
 inline Twins example_twins(const std::string& version) {
   const auto dwg = lumetra::testing::SharedFile("data/dwg/libredwg/example_" + version + ".dwg");
   const auto dxf = lumetra::testing::SharedFile("data/dxf/libredwg/example_" + version + ".dxf");
   if (dwg.empty() || dxf.empty()) return {};
-  return {read_dwg_file(dwg), io::dxf::testing::read_corpus_dxf(dxf)};
+  return {read_dwg_file(dwg), io::dxf::testing::read_corpus_dxf(dxf), true};
 }
 
 // The document written as DWG of `version` and read again; none when either fails.
@@ -134,11 +136,7 @@ inline CadDocument one_line() {
   CadDocument doc;
   Line line;
   line.common.handle = 0x40;
-  doc.add_entity(Entity(line));
-  BlockRecord model;
-  model.name = "*Model_Space";
-  model.entity_handles.push_back(0x40);
-  doc.block_records.insert(model);
+  add_to_model_space(doc, Entity(line));
   return doc;
 }
 

@@ -56,11 +56,8 @@ using testing::body_of;
 // one general value it marks empty): those are not compared for 2018.
 TEST(DwgTableContentPairs, ExampleDrawingsMatchTheirDxfTwins) {
   for (const char* version : {"2007", "2010", "2013", "2018"}) {
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const auto doc = testing::read_dwg_file(dwg);
-    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    const auto [doc, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(doc && twin) << version;
     EXPECT_EQ(table_contents(*doc), 1u) << version;
     const UnknownObject* ours = table_content(*doc);
@@ -110,8 +107,8 @@ Pairs value_pairs(const CellValue& value, DwgVersion v, bool with_size = true) {
 // DXF twins: reading the pairs is the inverse of making them.
 TEST(DwgTableContentPairs, PairsReadBackToTheSameContent) {
   for (const char* version : {"2007", "2010", "2018"}) {
-    const auto [doc, twin] = testing::example_twins(version);
-    if (!doc && !twin) GTEST_SKIP() << "shared example drawings not found";
+    const auto [doc, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(doc && twin) << version;
     for (const CadDocument* d : {&*doc, &*twin}) {
       const UnknownObject* u = table_content(*d);

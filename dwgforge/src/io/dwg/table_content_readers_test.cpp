@@ -38,11 +38,8 @@ std::string cell_text(const TableCell& c) {
 // its twin's grid, sizes, texts, merges, style and placement.
 TEST(DwgTable, ExampleDrawingsMatchTheirDxfTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const auto doc = testing::read_dwg_file(dwg);
-    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    const auto [doc, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(doc && twin) << version;
     const Table* ours = first_table(*doc);
     const Table* theirs = first_table(*twin);
@@ -84,11 +81,8 @@ TEST(DwgTable, ExampleDrawingsMatchTheirDxfTwins) {
 TEST(DwgTable, GeometryRecordsMatchTheirDxfTwins) {
   for (const char* version : {"2000", "2010", "2018"}) {
     SCOPED_TRACE(version);
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const auto doc = testing::read_dwg_file(dwg);
-    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
+    const auto [doc, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(doc && twin);
     const auto ours = testing::table_geometry_body(*doc), theirs = testing::table_geometry_body(*twin);
     ASSERT_EQ(ours.size(), theirs.size());

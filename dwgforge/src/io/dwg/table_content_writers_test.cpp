@@ -240,8 +240,7 @@ std::string cell_text_table_content_writers(const TableCell& c) {
 }
 
 TEST(DwgTableWriter, TableBodiesReadBackInEveryVersion) {
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                       DwgVersion::AC1027, DwgVersion::AC1032}) {
+  for (DwgVersion v : testing::kWrittenVersions) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
     const Table t = sample_table();
     RecordStreams s(v);
@@ -327,8 +326,7 @@ TEST(DwgTableWriter, ExampleTablesTravelThroughEveryVersion) {
     const Table* theirs = nullptr;
     for (std::size_t i = 0; i < doc->entity_count() && theirs == nullptr; ++i) theirs = doc->entity_at(i).get_if<Table>();
     ASSERT_NE(theirs, nullptr);
-    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024,
-                         DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (DwgVersion v : testing::kWrittenVersions) {
       SCOPED_TRACE(std::string(name) + " as " + std::string(dwg_version_code(v)));
       const auto back = testing::dwg_written_and_read(*doc, v);
       ASSERT_TRUE(back);

@@ -75,7 +75,7 @@ TEST(DwgTableStyleDxf, CellStylesOfLaterDrawingsGoToTheCellStyleMapOfTheTwins) {
   for (const char* version : {"2010", "2013", "2018"}) {
     SCOPED_TRACE(version);
     const testing::Twins twins = testing::example_twins(version);
-    if (!twins.dwg && !twins.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!twins.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(twins.dwg && twins.dxf);
     const TableStyle* source = standard_style(*twins.dwg);
     ASSERT_NE(source, nullptr);
@@ -110,7 +110,7 @@ TEST(DwgTableStyleDxf, CellStylesOfLaterDrawingsGoToTheCellStyleMapOfTheTwins) {
 // (4.5), as the cell styles "_TITLE" and "_HEADER" of their cell style map say.
 TEST(DwgTableStyleDxf, RowsGoInTheOrderOfTheTwins) {
   const testing::Twins twins = testing::example_twins("2018");
-  if (!twins.dwg && !twins.dxf) GTEST_SKIP() << "shared example drawings not found";
+  if (!twins.found) GTEST_SKIP() << "shared example drawings not found";
   ASSERT_TRUE(twins.dwg && twins.dxf);
   const TableStyle* theirs = standard_style(*twins.dxf);
   const TableStyle* source = standard_style(*twins.dwg);

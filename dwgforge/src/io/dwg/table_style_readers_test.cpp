@@ -2,14 +2,13 @@
 // twins, and styles written by our DWG writer read back with the values they had.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "document/default_document.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -22,11 +21,6 @@ std::optional<CadDocument> read_dwg_bytes(const std::vector<std::uint8_t>& bytes
   auto read = read_dwg_document(reader);
   if (!std::holds_alternative<std::pair<CadDocument, DwgReadSummary>>(read)) return std::nullopt;
   return std::move(std::get<0>(read).first);
-}
-
-std::vector<std::uint8_t> file_bytes_table_style_readers(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 const TableStyle* first_style(const CadDocument& d) {
@@ -71,12 +65,9 @@ void expect_same_rows(const TableStyle& a, const TableStyle& b, const std::strin
 // named cell styles from 2010 on.
 TEST(DwgTableStyle, ExampleDrawingsMatchTheirDxfTwins) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
-    const auto dwg = lumetra::testing::SharedFile(std::string("data/dwg/libredwg/example_") + version + ".dwg");
-    const auto dxf = lumetra::testing::SharedFile(std::string("data/dxf/libredwg/example_") + version + ".dxf");
-    if (dwg.empty() || dxf.empty()) GTEST_SKIP() << "shared example drawings not found";
-    const auto doc = read_dwg_bytes(file_bytes_table_style_readers(dwg));
+    const auto [doc, twin, found] = testing::example_twins(version);
+    if (!found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(doc) << version;
-    const auto twin = io::dxf::testing::read_corpus_dxf(dxf);
     ASSERT_TRUE(twin) << version;
     const TableStyle* ours = first_style(*doc);
     const TableStyle* theirs = first_style(*twin);

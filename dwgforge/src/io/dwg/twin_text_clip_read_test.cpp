@@ -37,7 +37,7 @@ TEST(DwgTwinFields, MTextsKeepFlowLineSpacingAndExtents) {
   for (const char* version : {"2000", "2004", "2007", "2010", "2013", "2018"}) {
     SCOPED_TRACE(version);
     const Twins t = example_twins(version);
-    if (!t.dwg && !t.dxf) GTEST_SKIP() << "shared example drawings not found";
+    if (!t.found) GTEST_SKIP() << "shared example drawings not found";
     ASSERT_TRUE(t.dwg && t.dxf);
     const auto ours = records_of<MText>(*t.dwg);
     int compared = 0, by_style = 0;

@@ -255,11 +255,7 @@ TEST(Header, BoxEdgeCases) {
 
 TEST(Header, GeoTags) {
   EcwWriteOptions o;
-  o.scale_x = 0.5;
-  o.scale_y = 0.5;
-  o.tie_x = 500000;
-  o.tie_y = 4000000;
-  o.epsg = 32632;
+  testing::SetTestGeoreference(o);
   auto h = Read(Make(Container::Box, o));
   ASSERT_TRUE(h) << h.message();
   EXPECT_EQ(h->cell_size_x, 0.5);

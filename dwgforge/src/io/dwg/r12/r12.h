@@ -3,6 +3,7 @@
 // records are turned into DXF names and groups, written as one DXF text and read by
 // the DXF reader, so one set of entity rules serves both formats.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <cstdint>
@@ -94,8 +95,28 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_table(std::string_vie
                                                                  std::string_view code_page_name);
 
 // Name lists from table records (group 2 of each, in order, per table type); empty
-// lists keep no entry until ensure_r12_table_name_defaults fills them.
-R12TableNames collect_r12_table_names(const std::array<std::vector<R12DxfRecord>, 10>& tables);
+// lists keep no entry until ensure_r12_table_name_defaults fills them. The reader's
+// records and the writer's alike: both keep their groups as codes and texts.
+template <typename Record>
+R12TableNames collect_r12_table_names(const std::array<std::vector<Record>, 10>& tables) {
+  auto names_of = [](const std::vector<Record>& records) {
+    std::vector<std::string> list;
+    list.reserve(records.size());
+    for (const Record& r : records) {
+      const auto g = std::find_if(r.groups.begin(), r.groups.end(), [](const auto& x) { return x.code == 2; });
+      list.push_back(g == r.groups.end() ? std::string() : g->value);
+    }
+    return list;
+  };
+  R12TableNames names;
+  names.blocks = names_of(tables[0]);
+  names.layers = names_of(tables[1]);
+  names.text_styles = names_of(tables[2]);
+  names.linetypes = names_of(tables[3]);
+  names.app_ids = names_of(tables[7]);
+  names.dim_styles = names_of(tables[8]);
+  return names;
+}
 void ensure_r12_table_name_defaults(R12TableNames& names);
 
 struct R12SectionFrame {

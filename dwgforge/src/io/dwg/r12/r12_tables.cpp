@@ -247,32 +247,6 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_table(std::string_vie
   return out;
 }
 
-R12TableNames collect_r12_table_names(const std::array<std::vector<R12DxfRecord>, 10>& tables) {
-  R12TableNames names;
-  auto names_of = [](const std::vector<R12DxfRecord>& records) {
-    std::vector<std::string> list;
-    list.reserve(records.size());
-    for (const R12DxfRecord& r : records) {
-      std::string name;
-      for (const R12DxfGroup& g : r.groups) {
-        if (g.code == 2) {
-          name = g.value;
-          break;
-        }
-      }
-      list.push_back(std::move(name));
-    }
-    return list;
-  };
-  names.blocks = names_of(tables[0]);
-  names.layers = names_of(tables[1]);
-  names.text_styles = names_of(tables[2]);
-  names.linetypes = names_of(tables[3]);
-  names.app_ids = names_of(tables[7]);
-  names.dim_styles = names_of(tables[8]);
-  return names;
-}
-
 void ensure_r12_table_name_defaults(R12TableNames& names) {
   std::vector<std::string>* lists[6] = {&names.layers,   &names.linetypes,  &names.text_styles,
                                         &names.blocks,   &names.dim_styles, &names.app_ids};

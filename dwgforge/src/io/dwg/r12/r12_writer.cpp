@@ -578,20 +578,9 @@ TableRecordLists build_r12_table_records(const CadDocument& document) {
   return lists;
 }
 
-TableNames table_names_from_records(const TableRecordLists& lists) {
-  TableNames n;
-  n.layers = table_record_names(lists[1]);
-  n.linetypes = table_record_names(lists[3]);
-  n.text_styles = table_record_names(lists[2]);
-  n.blocks = table_record_names(lists[0]);
-  n.dim_styles = table_record_names(lists[8]);
-  n.app_ids = table_record_names(lists[7]);
-  return n;
-}
-
 std::variant<std::vector<EncodedTable>, CadError> encode_r12_tables(const TableRecordLists& lists,
                                                                     std::string_view code_page_name) {
-  const TableNames names = table_names_from_records(lists);
+  const TableNames names = collect_r12_table_names(lists);
   std::vector<EncodedTable> out;
   out.reserve(10);
   for (std::size_t t = 0; t < 10; ++t) {

@@ -70,10 +70,8 @@ const DxfGroup* first_group(const std::vector<DxfGroup>& groups, std::int32_t co
 std::variant<EncodedTable, CadError> encode_r12_table(std::string_view table, const std::vector<DxfRecord>& entries,
                                                       const std::vector<std::string>& linetype_names,
                                                       std::string_view code_page_name);
-std::vector<std::string> table_record_names(const std::vector<DxfRecord>& entries);
 TableNames collect_table_names(const CadDocument& document);
 TableRecordLists build_r12_table_records(const CadDocument& document);
-TableNames table_names_from_records(const TableRecordLists& lists);
 std::variant<std::vector<EncodedTable>, CadError> encode_r12_tables(const TableRecordLists& lists,
                                                                     std::string_view code_page_name);
 

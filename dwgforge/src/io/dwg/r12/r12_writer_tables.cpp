@@ -249,16 +249,6 @@ void body(Out& o, std::string_view table, const std::vector<DxfGroup>& g, std::s
 
 }  // namespace
 
-std::vector<std::string> table_record_names(const std::vector<DxfRecord>& entries) {
-  std::vector<std::string> out;
-  out.reserve(entries.size());
-  for (const DxfRecord& r : entries) {
-    const DxfGroup* g = first_group(r.groups, 2);
-    out.push_back(g == nullptr ? std::string() : g->value);
-  }
-  return out;
-}
-
 std::variant<EncodedTable, CadError> encode_r12_table(std::string_view table, const std::vector<DxfRecord>& entries,
                                                       const std::vector<std::string>& linetype_names,
                                                       std::string_view code_page_name) {

@@ -268,11 +268,7 @@ TEST(DxfReader, TolerantReadDiagnosesBrokenStreams) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto opened = open_dxf_stream(c.bytes);
-    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
-    auto stream = std::move(std::get<DxfStream>(opened));
-    stream.tolerant = true;
-    auto r = read_dxf_document(std::move(stream));
+    auto r = testing::read_tolerant(c.bytes);
     ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r)) << format_error(std::get<CadError>(r));
     const auto& result = std::get<DxfReadResult>(r);
     EXPECT_EQ(result.document.entity_count() >= 1, true);

@@ -19,17 +19,8 @@ using SvKind = SemanticValue::Kind;
 
 // The object gathered from pairs that follow its code-0 pair.
 GatheredDxfObject gather_text(std::string_view name, const Pairs& pairs) {
-  std::string text;
-  for (const auto& [c, v] : pairs) text += std::to_string(c) + "\n" + v + "\n";
-  text += "0\nNEXT\n";
-  auto opened = open_dxf_stream(text);
-  EXPECT_TRUE(std::holds_alternative<DxfStream>(opened));
-  DxfStream& s = std::get<DxfStream>(opened);
-  auto read = gather_dxf_object(*s.reader, name);
-  EXPECT_TRUE(std::holds_alternative<GatheredDxfObject>(read));
-  PairRead next = s.reader->read_pair();  // the next object's pair is handed back
-  EXPECT_TRUE(next.pair && next.pair->is(0, "NEXT"));
-  return std::holds_alternative<GatheredDxfObject>(read) ? std::get<GatheredDxfObject>(read) : GatheredDxfObject{};
+  return testing::read_before_next<GatheredDxfObject>(
+      pairs, [&](DxfStreamReader& reader) { return gather_dxf_object(reader, name); });
 }
 
 SemanticProperty semantic(std::string subclass, std::int32_t code, SvKind kind, std::int64_t i = 0, std::string text = {}) {

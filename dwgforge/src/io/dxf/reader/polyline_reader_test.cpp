@@ -87,10 +87,7 @@ TEST(PolylineReader, FlagsChooseTheRecord) {
 
 TEST(PolylineReader, TruncatedOrHostileSequences) {
   // A stream that ends inside a vertex keeps the vertex (tolerant read).
-  auto opened = open_dxf_stream(entities_text_polyline_reader({{0, "POLYLINE"}, {0, "VERTEX"}, {10, "4.0"}}));
-  auto stream = std::move(std::get<DxfStream>(opened));
-  stream.tolerant = true;
-  auto r = read_dxf_document(std::move(stream));
+  auto r = testing::read_tolerant(entities_text_polyline_reader({{0, "POLYLINE"}, {0, "VERTEX"}, {10, "4.0"}}));
   ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r));
   const auto& doc = std::get<DxfReadResult>(r).document;
   ASSERT_EQ(doc.entity_count(), 1u);

@@ -62,6 +62,38 @@ inline CadDocument read_bytes_ok(const std::string& bytes) {
   return std::move(std::get<CadDocument>(read));
 }
 
+// What `read` makes of a stream of the pairs followed by the next object's pair
+// 0/NEXT, which the read must hand back; a test failure when the read fails or takes
+// that pair, and then a default value.
+template <typename Value, typename Read>
+Value read_before_next(const Pairs& pairs, Read read) {
+  std::string text;
+  for (const auto& [c, v] : pairs) text += std::to_string(c) + "\n" + v + "\n";
+  auto opened = open_dxf_stream(text + "0\nNEXT\n");
+  if (!std::holds_alternative<DxfStream>(opened)) {
+    ADD_FAILURE() << "the pairs do not open as DXF";
+    return Value{};
+  }
+  DxfStream& s = std::get<DxfStream>(opened);
+  auto result = read(*s.reader);
+  EXPECT_TRUE(std::holds_alternative<Value>(result));
+  PairRead next = s.reader->read_pair();
+  EXPECT_TRUE(next.pair && next.pair->is(0, "NEXT"));
+  return std::holds_alternative<Value>(result) ? std::move(std::get<Value>(result)) : Value{};
+}
+
+// A DXF text read in tolerant mode, as the reader gives it back; the text must open.
+inline std::variant<DxfReadResult, CadError> read_tolerant(std::string bytes) {
+  auto opened = open_dxf_stream(std::move(bytes));
+  if (auto* e = std::get_if<CadError>(&opened)) {
+    ADD_FAILURE() << format_error(*e);
+    return *e;
+  }
+  auto stream = std::move(std::get<DxfStream>(opened));
+  stream.tolerant = true;
+  return read_dxf_document(std::move(stream));
+}
+
 inline CadDocument read_pairs_ok(const Pairs& entities) { return read_bytes_ok(entities_text(entities)); }
 
 // A file of a corpus walk as a document: none for a file that is not a DXF (by its

@@ -206,10 +206,7 @@ TEST(ShapeEntityReaders, TruncatedOrHostileRecordsEndWithAnErrorOrKeepWhatCame) 
   }
   // A polyline cut after a 10 without its 20 keeps the vertices before it (tolerant read).
   const std::string bytes = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n10\n1.0\n20\n2.0\n10\n3.0\n";
-  auto opened = open_dxf_stream(bytes);
-  auto stream = std::move(std::get<DxfStream>(opened));
-  stream.tolerant = true;
-  auto r = read_dxf_document(std::move(stream));
+  auto r = testing::read_tolerant(bytes);
   ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r));
   const auto& doc = std::get<DxfReadResult>(r).document;
   ASSERT_EQ(doc.entity_count(), 1u);

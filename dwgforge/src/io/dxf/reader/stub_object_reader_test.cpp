@@ -19,20 +19,11 @@ namespace {
 
 using testing::Pairs;
 
-// The record after a code-0 pair, gathered from text pairs.
+// The record after a code-0 pair, gathered from text pairs; the next object's name is
+// left for the OBJECTS loop.
 GatheredObject gather(const Pairs& pairs, bool keep_pairs = false) {
-  std::string text;
-  for (const auto& [c, v] : pairs) text += std::to_string(c) + "\n" + v + "\n";
-  text += "0\nNEXT\n";
-  auto opened = open_dxf_stream(text);
-  EXPECT_TRUE(std::holds_alternative<DxfStream>(opened));
-  DxfStream& stream = std::get<DxfStream>(opened);
-  auto g = read_raw_object(*stream.reader, keep_pairs);
-  EXPECT_TRUE(std::holds_alternative<GatheredObject>(g));
-  // The next object's name is left for the OBJECTS loop.
-  PairRead next = stream.reader->read_pair();
-  EXPECT_TRUE(next.pair && next.pair->is(0, "NEXT"));
-  return std::move(std::get<GatheredObject>(g));
+  return testing::read_before_next<GatheredObject>(
+      pairs, [&](DxfStreamReader& reader) { return read_raw_object(reader, keep_pairs); });
 }
 
 TEST(DxfRawObject, GatheringFilesValuesBySubclassAndTakesTheCommonOnes) {
