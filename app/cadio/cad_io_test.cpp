@@ -26,9 +26,9 @@ namespace {
 
 TEST(CadIoRules, FailureReasonsAndStageFractions) {
   const std::pair<const char*, const char*> reasons[] = {
-      {"DWG import failed: dwgsmith.exe exit code 7", "cad.file_fail.why.dwg_version"},
+      {"DWG import failed: dwgsmith exit code 7", "cad.file_fail.why.dwg_version"},
       {"DWG import failed: import produced 0 entities", "cad.file_fail.why.empty"},  // the earlier row wins
-      {"DWG import failed: dwgsmith.exe is not installed next to the application", "cad.file_fail.why.dwg_tool_missing"},
+      {"DWG import failed: dwgsmith is not installed next to the application", "cad.file_fail.why.dwg_tool_missing"},
       {"GIS import failed: the GIS coordinate system cannot be brought", "cad.file_fail.why.gis_crs"},
       {"GIS import failed: gisvex failed: exit code 2", "cad.file_fail.why.gis_unreadable"},
       {"DXF import failed: cartex failed", "cad.file_fail.why.dxf_unreadable"},
@@ -307,7 +307,7 @@ TEST_F(CadIoTest, DwgImportAndExport) {
   EXPECT_FALSE(fs::exists(folder_ / "out.qv3d-export.dxf"));
   if (n < 0) {
     // A dwgsmith that cannot write DWG yet: the failure says so and leaves nothing.
-    EXPECT_EQ(error.rfind("DWG export failed: dwgsmith.exe exit code", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("DWG export failed: dwgsmith exit code", 0), 0u) << error;
     EXPECT_FALSE(fs::exists(request.output));
     return;
   }

@@ -385,16 +385,15 @@ constexpr int kDwgsmithSeconds = 300;
 
 bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std::string* error,
                  std::string* success) {
-  const char* direction = toDxf ? "import" : "export";
   std::error_code ec;
   if (!fs::is_regular_file(input, ec)) {
-    SetError(error, std::string(toDxf ? "DWG" : "DXF") + " to convert does not exist: " + input.string());
+    SetError(error, (toDxf ? "DWG to convert does not exist: " : "DXF to convert does not exist: ") + input.string());
     return false;
   }
   const std::optional<fs::path> exe = FindConverter("dwgsmith", "QV3D_DWGSMITH");
   if (!exe) {
-    SetError(error,
-             std::string("dwgsmith.exe is not installed next to the application - DWG ") + direction + " needs it");
+    SetError(error, toDxf ? "dwgsmith is not installed next to the application - DWG import needs it"
+                          : "dwgsmith is not installed next to the application - DWG export needs it");
     return false;
   }
   if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
@@ -412,21 +411,22 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
     return false;
   }
   if (r.timedOut || r.cancelled) {
-    SetError(error, "dwgsmith.exe did not finish within " + std::to_string(kDwgsmithSeconds) + " s and was stopped");
+    SetError(error, "dwgsmith did not finish within " + std::to_string(kDwgsmithSeconds) + " s and was stopped");
     fs::remove(output, ec);
     return false;
   }
   if (!r.Succeeded()) {
     // A crash has no exit code here: it is named by the text of its signal.
-    const std::string ending =
-        r.signal ? ConverterExitText(r.exitCode, r.signal) : "exit code " + std::to_string(r.exitCode);
+    const std::string ending = r.signal ? "dwgsmith " + ConverterExitText(r.exitCode, r.signal)
+                                        : "dwgsmith exit code " + std::to_string(r.exitCode);
     const std::string line = LastLineWithPrefix(r.output, "ERROR ");
-    SetError(error, "dwgsmith.exe " + ending + (line.empty() ? " (no message)" : ": " + line));
+    SetError(error, ending + (line.empty() ? " (no message)" : ": " + line));
     fs::remove(output, ec);
     return false;
   }
   if (RegularFileSize(output) <= 32) {
-    SetError(error, std::string("dwgsmith.exe reported success but produced no usable ") + (toDxf ? "DXF" : "DWG"));
+    SetError(error, toDxf ? "dwgsmith reported success but produced no usable DXF"
+                          : "dwgsmith reported success but produced no usable DWG");
     fs::remove(output, ec);
     return false;
   }

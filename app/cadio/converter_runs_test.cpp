@@ -155,14 +155,14 @@ TEST_F(FakeDwgsmith, OutcomesQuoteTheLastErrorLineOrTheSuccessLine) {
     std::string text;
   } cases[] = {
       {"info\\r\\nERROR phase=read reason=a\\r\\nERROR phase=read reason=b\\r\\n", 100, 3, true, false,
-       "dwgsmith.exe exit code 3: ERROR phase=read reason=b"},
-      {"working\\n", 100, 4, true, false, "dwgsmith.exe exit code 4 (no message)"},
+       "dwgsmith exit code 3: ERROR phase=read reason=b"},
+      {"working\\n", 100, 4, true, false, "dwgsmith exit code 4 (no message)"},
       // A crash: the script ends itself by a signal after its error line.
       {"ERROR phase=read reason=cut\\n' ; kill -SEGV $$ ; printf '", 100, 0, true, false,
-       "dwgsmith.exe converter crash during read (access violation, SIGSEGV) \u2014 try DXF export from the source CAD: "
+       "dwgsmith converter crash during read (access violation, SIGSEGV) \u2014 try DXF export from the source CAD: "
        "ERROR phase=read reason=cut"},
-      {"", 32, 0, true, false, "dwgsmith.exe reported success but produced no usable DXF"},
-      {"", 32, 0, false, false, "dwgsmith.exe reported success but produced no usable DWG"},
+      {"", 32, 0, true, false, "dwgsmith reported success but produced no usable DXF"},
+      {"", 32, 0, false, false, "dwgsmith reported success but produced no usable DWG"},
       {"dwgsmith ok first\\ndwgsmith ok last  \\r\\n", 33, 0, false, true, "dwgsmith ok last"},
   };
   for (const Case& c : cases) {

@@ -283,7 +283,7 @@ const char* ImportFailureReasonKey(const std::string& message) {
   } rows[] = {
       {"exit code 7", "cad.file_fail.why.dwg_version"},
       {"DWG version", "cad.file_fail.why.dwg_version"},
-      {"dwgsmith.exe is not installed", "cad.file_fail.why.dwg_tool_missing"},
+      {"dwgsmith is not installed", "cad.file_fail.why.dwg_tool_missing"},
       {"path too long", "cad.file_fail.why.path_long"},
       {"0 entities", "cad.file_fail.why.empty"},
       {"no entities", "cad.file_fail.why.empty"},

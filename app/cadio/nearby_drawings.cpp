@@ -183,7 +183,7 @@ HeaderExtent ReadDxfHeaderExtent(const fs::path& path, std::string* reason) {
 bool ConvertNearbyDwg(const fs::path& dwg, const fs::path& dxf, std::string& reason) {
   const std::optional<fs::path> exe = FindConverter("dwgsmith", "QV3D_DWGSMITH");
   if (!exe) {
-    reason = "dwgsmith.exe not found next to Lumetra.exe";
+    reason = "dwgsmith not found next to Lumetra";
     return false;
   }
   base::ProcessOptions options;
@@ -193,15 +193,15 @@ bool ConvertNearbyDwg(const fs::path& dwg, const fs::path& dxf, std::string& rea
   options.timeLimit = std::chrono::milliseconds(180000);
   const base::ProcessResult r = base::RunProcess(options);
   if (!r.started) {
-    reason = "dwgsmith.exe did not start";
+    reason = "dwgsmith did not start";
     return false;
   }
   if (r.timedOut) {
-    reason = "dwgsmith.exe took more than 3 minutes";
+    reason = "dwgsmith took more than 3 minutes";
     return false;
   }
   if (!r.Succeeded()) {
-    reason = "dwgsmith.exe could not read it (exit " + std::to_string(r.ShellStatus()) + ")";
+    reason = "dwgsmith could not read it (exit " + std::to_string(r.ShellStatus()) + ")";
     return false;
   }
   return true;

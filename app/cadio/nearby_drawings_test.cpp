@@ -121,7 +121,7 @@ TEST_F(NearbyDrawingsTest, ADwgIsMeasuredThroughDwgsmithAndItsFailuresAreNamed) 
 
   WriteText(folder_ / "junk.dwg", "not a drawing");
   EXPECT_FALSE(ReadDrawingExtent(folder_ / "junk.dwg", &reason).valid);
-  EXPECT_EQ(reason.rfind("dwgsmith.exe could not read it (exit ", 0), 0u) << reason;
+  EXPECT_EQ(reason.rfind("dwgsmith could not read it (exit ", 0), 0u) << reason;
 }
 
 TEST_F(NearbyDrawingsTest, ImportedDrawingsAreRecordedOnceAndReadWithoutCarriageReturns) {

@@ -462,8 +462,10 @@ TEST(EditorInput, KeysLiftThePenAndDoubleClickOffersTheEntity) {
 // The first command of each menu the engine offers through the host.
 struct Menus {
   static inline std::vector<int> first;
-  static int Popup(void*, int, int, const char* const*, const int* commands, int count) {
+  static inline std::vector<CadHwnd> windows;
+  static int Popup(CadHwnd window, int, int, const char* const*, const int* commands, int count) {
     first.push_back(count > 0 ? commands[0] : -1);
+    windows.push_back(window);
     return count > 0 && commands[0] == 331 ? 331 : 0;  // the vertex menu: insert a vertex
   }
 };
@@ -483,6 +485,7 @@ TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
   hp.popup_menu = &Menus::Popup;
   vdSetHostProvider(hp);
   Menus::first.clear();
+  Menus::windows.clear();
   auto right = [&](double x, double y) {
     CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, int(x), Plan::Py(y));
     CadWinRButtonUp(p.h, p.wnd, 0, int(x), Plan::Py(y));
@@ -495,6 +498,8 @@ TEST(EditorInput, RightClickOffersTheMenuOfWhatLiesUnderTheCursor) {
   right(180, 90);     // off the grips: the selection menu
   vdSetHostProvider(saved);
   EXPECT_EQ(Menus::first, (std::vector<int>{-913, 331, 911}));
+  // Each menu belongs to the window that was clicked.
+  EXPECT_EQ(Menus::windows, (std::vector<CadHwnd>(3, p.wnd)));
 }
 
 TEST(EditorInput, CtrlShiftClickPutsThePivotOnThePointSnappedWhileOrbitingIsEnabled) {

@@ -1,5 +1,7 @@
 // Setters of the host events that the engine keeps by name, the polygon-fill
 // routing, the help request and the control creation.
+#include <cstddef>
+
 #include "api/api_common.h"
 #include "db/events.h"
 #include "api/settings.h"
@@ -28,6 +30,9 @@ CAD_NAMED_EVENTS(CAD_NAMED_SETTER)
 CAD_API void CadOnNoteCreate(CadNoteCreateEvent fn) { vdSetEventFn("NoteCreate", reinterpret_cast<void*>(fn)); }
 CAD_API void CadOnDEMPatch(void* fn) { vdSetEventFn("DEMPatch", fn); }
 
+// The paint hands its own pixel points to the host's function as they are.
+static_assert(sizeof(CadPixelPoint) == sizeof(POINT) && offsetof(CadPixelPoint, y) == offsetof(POINT, y),
+              "a filled area's points reach the host unconverted");
 CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag) {
   vdEvents().polyFill = reinterpret_cast<vdEvPolyFill>(fn);
   vdEvents().polyFillMode = flag ? 1 : 0;

@@ -60,12 +60,12 @@ TEST(FrameExports, SizedErrorTextsStampLinesAndChosenPaths) {
 
   static std::string chosen;
   HostProvider host;
-  host.open_file = [](void*, const char*, const char*, char* path, int capacity) {
+  host.open_file = [](CadHwnd, const char*, const char*, char* path, int capacity) {
     if (int(chosen.size()) >= capacity) return 0;  // the host keeps to the capacity too
     std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
     return 1;
   };
-  host.save_file = [](void*, const char*, const char*, const char*, char* path, int capacity) {
+  host.save_file = [](CadHwnd, const char*, const char*, const char*, char* path, int capacity) {
     std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
     return 1;
   };
@@ -233,7 +233,7 @@ TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   CadEnt line = CadAddLine(d, 0, 5, 0, 10, 5, 0);
   CadEnt point = CadAddPoint(d, 3, 3, 0);
   CadRegen(d);
-  const CDisplay* disp = static_cast<const CDisplay*>(CadGetDispList(d));
+  const CDisplay* disp = vdDispList(CadGetDispList(d));
   auto marks = [&] {
     int n = 0;
     for (const CDispItem* it = disp->marks.first; it; it = it->next) ++n;
@@ -501,7 +501,7 @@ TEST(StereoPaint, MonoBlendShowsTheLeftEyeOutsideAndBothInsideTheCursorSquare) {
 namespace {
 
 int g_menuItems = 0;
-int ChooseZoomPrevious(void*, int, int, const char* const*, const int* commands, int count) {
+int ChooseZoomPrevious(CadHwnd, int, int, const char* const*, const int* commands, int count) {
   g_menuItems = count;
   for (int i = 0; i < count; ++i)
     if (commands[i] == 105) return 105;

@@ -17,7 +17,7 @@ namespace {
 
 std::string g_boxText, g_boxTitle;
 
-int RecordBox(void*, const char* text, const char* title, uint32_t) {
+int RecordBox(CadHwnd, const char* text, const char* title, uint32_t) {
   g_boxText = text;
   g_boxTitle = title;
   return 1;

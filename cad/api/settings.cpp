@@ -159,7 +159,7 @@ CAD_API uint32_t CadSetColor(int index, uint32_t rgb) { return vdSetColorRGB(uns
 CAD_API int CadSeekColor(uint32_t rgb) { return vdSeekColor(rgb); }
 // The cached solid brush of a colour index, for hosts that draw with the
 // engine's device contexts.
-CAD_API void* CadGetBrush(int index) { return vdGetColorBrush(unsigned(index)); }
+CAD_API CadBrush CadGetBrush(int index) { return vdToHandle(vdGetColorBrush(unsigned(index))); }
 CAD_API uint32_t CadColorGetRGB(int index) { return CadGetColor(index); }
 CAD_API uint32_t CadColorPutRGB(int index, uint32_t rgb) { return CadSetColor(index, rgb); }
 CAD_API int CadColorSeek(uint32_t rgb) { return CadSeekColor(rgb); }
@@ -492,7 +492,9 @@ CAD_API int CadGetNumEntities(CadDwg h) {
 }
 CAD_API int CadCountEntities(CadDwg h) { return CadGetNumEntities(h); }
 
-CAD_API void* CadGetDispList(CadDwg h) { return h ? static_cast<void*>(vdDisplayOf(vdDwg(h))) : reinterpret_cast<void*>(-1); }
+CAD_API CadDispList CadGetDispList(CadDwg h) {
+  return h ? vdToHandle(vdDisplayOf(vdDwg(h))) : reinterpret_cast<CadDispList>(intptr_t(-1));
+}
 
 // Extents of the current page as the drawing context computes them.
 // The display keeps page extents as left, top, right, bottom; this export

@@ -84,7 +84,7 @@ TEST(SettingsExports, DrawingSettingsPolarAndPen) {
   CadSetUCSElevation(d, 3);
   EXPECT_EQ(CadGetDispZ(d), 3);
   EXPECT_EQ(CadSetPlaneRepresentationType(d, 4), 0);
-  EXPECT_EQ(CadGetDispList(nullptr), reinterpret_cast<void*>(-1));
+  EXPECT_EQ(CadGetDispList(nullptr), reinterpret_cast<CadDispList>(intptr_t(-1)));
   CadDelete(d);
 }
 

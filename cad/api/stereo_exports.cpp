@@ -109,11 +109,11 @@ CAD_API int CadGetDrawCursorPickBox(CadDwg h) { return h ? vdViewOfHandle(h)->cu
 CAD_API void CadVisibleRastersRemoveAll(CadDwg h) {
   if (h) vdDisplayOf(vdDwg(h))->rasters.clear();
 }
-CAD_API int CadVisibleRastersRemoveAt(CadDwg h, void* entry) {
+CAD_API int CadVisibleRastersRemoveAt(CadDwg h, CadEnt entry) {
   if (!h) return 0;
   auto& r = vdDisplayOf(vdDwg(h))->rasters;
   for (auto it = r.begin(); it != r.end(); ++it)
-    if (*it == entry) {
+    if (*it == vdEntity(entry)) {
       r.erase(it);
       return 1;
     }
@@ -182,17 +182,17 @@ CAD_API CadPoint3 CadGetRightEyeDeltaPt(void*, ...) { return CadPoint3{0, 0, 0};
 CAD_API const char* CadGetStereoMessage1(void*, ...) { return ""; }
 CAD_API void CadSetStereoMessage1(void*, ...) {}
 CAD_API void CadStereoSetPairOverlapCentralArea(void*, ...) {}
-CAD_API void CadImageGetFile(void*, char* out) {
+CAD_API void CadImageGetFile(CadEnt, char* out) {
   if (out) out[0] = 0;
 }
-CAD_API int CadImageGetFileSized(void*, char* buffer, int capacity) { return vdCopyOut("", buffer, capacity); }
-CAD_API int CadImageGetXAxis(void*, double* x, double* y, double* z) {
+CAD_API int CadImageGetFileSized(CadEnt, char* buffer, int capacity) { return vdCopyOut("", buffer, capacity); }
+CAD_API int CadImageGetXAxis(CadEnt, double* x, double* y, double* z) {
   if (x) *x = 0;
   if (y) *y = 0;
   if (z) *z = 0;
   return 0;
 }
-CAD_API int CadImageGetYAxis(void* e, double* x, double* y, double* z) { return CadImageGetXAxis(e, x, y, z); }
+CAD_API int CadImageGetYAxis(CadEnt e, double* x, double* y, double* z) { return CadImageGetXAxis(e, x, y, z); }
 
 // ---- frame exports without a drawing ----
 CAD_API char* CadGetVBString(const char* text, char* buffer) {

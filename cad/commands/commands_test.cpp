@@ -261,7 +261,7 @@ struct HostSeen {
     prompt = text;
     return 1;
   }
-  static int Popup(void*, int, int, const char* const* t, const int* c, int n) {
+  static int Popup(CadHwnd, int, int, const char* const* t, const int* c, int n) {
     texts.assign(t, t + n);
     commands.assign(c, c + n);
     return 0;

@@ -259,7 +259,7 @@ TEST_F(DwgEditTest, UnsupportedVersionsAreRefused) {
   HostProvider hp;
   static std::vector<std::string>* sink;
   sink = &messages;
-  hp.message_box = [](void*, const char* text, const char*, uint32_t) -> int {
+  hp.message_box = [](CadHwnd, const char* text, const char*, uint32_t) -> int {
     sink->push_back(text);
     return kIdOk;
   };

@@ -150,7 +150,7 @@ TEST(ImageEdit, TurnedImage) {
 TEST(ImageErase, AnImageWhoseFileIsGoneStaysErased) {
   static std::string shown;
   HostProvider hp;
-  hp.message_box = [](void*, const char* text, const char*, uint32_t) -> int {
+  hp.message_box = [](CadHwnd, const char* text, const char*, uint32_t) -> int {
     shown = text;
     return kIdOk;
   };

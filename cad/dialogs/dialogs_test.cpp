@@ -31,9 +31,9 @@ using Step = dlg_test::Step;
 std::vector<Step>& g_script = dlg_test::Steps();
 std::vector<int> g_asked;
 
-int ScriptedAsked(void* user, CadDlgForm* form) {
+int ScriptedAsked(CadHwnd window, CadDlgForm* form) {
   g_asked.push_back(form->id);
-  return dlg_test::Scripted(user, form);
+  return dlg_test::Scripted(window, form);
 }
 
 // A host whose file chooser always answers this path.
@@ -41,7 +41,7 @@ void HostAnswersOpenFile(const std::string& path) {
   static std::string s_path;
   s_path = path;
   HostProvider host;
-  host.open_file = [](void*, const char*, const char*, char* out, int cap) {
+  host.open_file = [](CadHwnd, const char*, const char*, char* out, int cap) {
     std::snprintf(out, size_t(cap), "%s", s_path.c_str());
     return 1;
   };
@@ -212,7 +212,7 @@ static std::vector<std::string>& CaptureMessages() {
   static std::vector<std::string> messages;
   messages.clear();
   HostProvider hp;
-  hp.message_box = [](void*, const char* text, const char*, uint32_t) -> int {
+  hp.message_box = [](CadHwnd, const char* text, const char*, uint32_t) -> int {
     messages.push_back(text);
     return kIdOk;
   };
@@ -618,7 +618,7 @@ TEST_F(DialogTest, TextStyleManagerNewStyleRangesFlagsAndTheStandardStyle) {
   static std::vector<std::string>* s_warnings;
   s_warnings = &warnings;
   HostProvider host;
-  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
     s_warnings->push_back(text);
     return 1;
   };

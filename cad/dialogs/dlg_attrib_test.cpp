@@ -28,9 +28,9 @@ using dlg_test::Field;
 using dlg_test::g_steps;
 std::vector<int> g_forms;
 
-int ScriptedForms(void* user, CadDlgForm* form) {
+int ScriptedForms(CadHwnd window, CadDlgForm* form) {
   g_forms.push_back(form->id);
-  return dlg_test::Scripted(user, form);
+  return dlg_test::Scripted(window, form);
 }
 
 using dlg_test::Type;

@@ -293,7 +293,7 @@ int vdDlgDimStyle(CDwgEdit* d, HWND wnd, int start_page) {
       const std::vector<CTableRec*> recs = StyleRows(d);
       const int row = f.ValueOf(102, -1);
       if (row >= 0 && row < int(recs.size())) s = static_cast<CDimStyle*>(recs[size_t(row)]);
-      else vdDlgWarn(d, vdDlgLabel(27560, "The dimension style cannot be opened."));
+      else vdDlgWarn(d, "Impossibile aprire lo Stile delle Dimensioni");
     } else if (answer == 109) {
       const std::string name = vdDlgFreeName(d->dimstyles(), "DimStyle");
       if (CDimStyle* made = d->AddDimStyle(0)) {

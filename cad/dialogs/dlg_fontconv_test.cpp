@@ -99,7 +99,7 @@ int g_reply = 6;
 void ListenToMessages() {
   g_messages.clear();
   HostProvider host;
-  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
     g_messages.push_back(text);
     return g_reply;
   };

@@ -13,6 +13,7 @@
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/color_table.h"
@@ -165,7 +166,7 @@ int vdDlgAsk(CDwgEdit* d, HWND wnd, vdDlgForm& form) {
   vdHostLog("dialog %d", form.id());
   int answer = kVdDlgCancel;
   if (vdEngine().dialog_provider) {
-    answer = vdEngine().dialog_provider(wnd, view);
+    answer = vdEngine().dialog_provider(vdToHandle(wnd), view);
     if (!form.centred() && view->x >= 0 && view->y >= 0) Places()[form.id()] = POINT{view->x, view->y};
     // The host may not keep a text without its end.
     for (int i = 0; i < view->field_count; ++i) view->fields[i].text[255] = 0;

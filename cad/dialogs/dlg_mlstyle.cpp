@@ -123,7 +123,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       CTableRec* r = picked >= 0 && picked < int(names.size()) ? d->mlinestyles()->GetByName(names[size_t(picked)].c_str())
                                                                : nullptr;
       if (r) shown = static_cast<CMlineStyle*>(r), vdEngine().mline_element = -1;
-      else vdDlgWarn(d, vdDlgLabel(27541, "The multiline style cannot be opened."));
+      else vdDlgWarn(d, "Impossibile aprire lo Stile delle Multilinee");
     } else if (answer == 135 && shown) {
       d->mlinestyles()->SetCurrent(shown);
     } else if (answer == 127) {

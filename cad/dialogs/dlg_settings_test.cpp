@@ -72,7 +72,7 @@ struct SettingsSheetTest : ::testing::Test {
     g_warnings.clear();
     vdSetDialogProvider(dlg_test::Scripted);
     HostProvider host;
-    host.message_box = [](void*, const char* text, const char*, uint32_t) {
+    host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
       g_warnings.push_back(text);
       return 1;
     };
@@ -409,7 +409,7 @@ TEST_F(SettingsSheetTest, PaletteEditorEditsSavesAndLoadsTheEnginesPalette) {
   const uint32_t original = vdGetColorRGB(5);
   std::vector<std::string> files;
   HostProvider host;
-  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
     g_warnings.push_back(text);
     return 6;  // Yes
   };

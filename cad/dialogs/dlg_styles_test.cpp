@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "db/engine_context.h"
@@ -17,6 +18,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -25,9 +27,9 @@ using Step = dlg_test::Step;
 using dlg_test::g_steps;
 std::vector<std::string> g_seen;  // captions of the forms asked, in order
 
-int ScriptedSeen(void* user, CadDlgForm* form) {
+int ScriptedSeen(CadHwnd window, CadDlgForm* form) {
   g_seen.push_back(form->caption ? form->caption : "");
-  return dlg_test::Scripted(user, form);
+  return dlg_test::Scripted(window, form);
 }
 using dlg_test::Type;
 void Pick(CadDlgForm& f, int id, int value) { Field(f, id)->value = value; }
@@ -193,6 +195,32 @@ TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
   }};
   vdDlgMlineStyles(&ed.d, ed.wnd);
   EXPECT_DOUBLE_EQ(vdDrawingState(&ed.d)->mline_scale, 2.5);
+}
+
+// A row whose style cannot be found is warned of in the style sheet's own words,
+// also while the host names the standard multiline style through text 27541.
+TEST_F(StyleDialogs, ARowWithoutItsStyleIsWarnedOf) {
+  static std::vector<std::string> warnings;
+  warnings.clear();
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    warnings.push_back(text);
+    return 1;
+  };
+  vdSetHostProvider(host);
+  vdSetHostString(27541, "Standard");
+  const Step pickMissingRow = [](CadDlgForm& f) {
+    Pick(f, 102, 99);
+    return 102;
+  };
+  g_steps = {pickMissingRow};
+  vdDlgMlineStyles(&ed.d, ed.wnd);
+  g_steps = {pickMissingRow};
+  vdDlgDimStyle(&ed.d, ed.wnd, 0);
+  vdSetHostString(27541, nullptr);
+  vdSetHostProvider(HostProvider{});
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Impossibile aprire lo Stile delle Multilinee",
+                                                "Impossibile aprire lo Stile delle Dimensioni"}));
 }
 
 TEST_F(StyleDialogs, DraftingSettingsApplyOnlyOnOk) {

@@ -19,7 +19,7 @@ inline std::vector<Step>& Steps() {
   return steps;
 }
 
-inline int Scripted(void*, CadDlgForm* form) {
+inline int Scripted(CadHwnd, CadDlgForm* form) {
   std::vector<Step>& steps = Steps();
   if (steps.empty()) return kVdDlgCancel;
   Step s = steps.front();

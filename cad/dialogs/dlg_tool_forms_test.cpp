@@ -87,7 +87,7 @@ TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
 
 TEST_F(ToolForms, BitmapFileIsChosenByBrowsingAndTheSizeTextIsTheHosts) {
   CadHostProvider host{};
-  host.save_file = [](void*, const char*, const char*, const char*, char* path, int capacity) {
+  host.save_file = [](CadHwnd, const char*, const char*, const char*, char* path, int capacity) {
     std::snprintf(path, size_t(capacity), "%s", "/data/plans/site");
     return 1;
   };

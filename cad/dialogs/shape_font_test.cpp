@@ -297,7 +297,7 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
   static int reply = 6;
   messages.clear();
   HostProvider host;
-  host.message_box = [](void*, const char* text, const char*, uint32_t) {
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
     messages.push_back(text);
     return reply;
   };

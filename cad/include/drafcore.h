@@ -97,22 +97,28 @@ typedef struct CadUCSHandle* CadUCS;
 /* A node of a selection, of a block's members or of an insert's attributes:
  * walk with the list's GetNext... export, the entity with CadGetEntityByPtr. */
 typedef struct CadNodeHandle* CadNode;
+/* A drawing's display list (CadGetDispList, the custom-entity display event)
+ * and a cached solid brush of the colour table (CadGetBrush): read-only to the
+ * host, valid while their drawing, or the colour table, lives. */
+typedef struct CadDispListHandle* CadDispList;
+typedef struct CadBrushHandle* CadBrush;
 
 /* Host services: every pointer may be NULL (the engine then answers
- * cancel/no at once, reports a 1920 x 1080 screen and logs the request). */
+ * cancel/no at once, reports a 1920 x 1080 screen and logs the request). The
+ * window is the engine's window the request comes from, or NULL. */
 typedef struct CadHostProvider {
-  int (*message_box)(void* window, const char* text, const char* title, uint32_t style);
-  int (*open_file)(void* window, const char* title, const char* filter, char* path, int capacity);
-  int (*save_file)(void* window, const char* title, const char* filter, const char* initial, char* path,
+  int (*message_box)(CadHwnd window, const char* text, const char* title, uint32_t style);
+  int (*open_file)(CadHwnd window, const char* title, const char* filter, char* path, int capacity);
+  int (*save_file)(CadHwnd window, const char* title, const char* filter, const char* initial, char* path,
                    int capacity);
   void (*log)(const char* line);
   /* An item of command 0 is a separator; a negative command is that item greyed. */
-  int (*popup_menu)(void* window, int x, int y, const char* const* texts, const int* commands, int count);
-  void (*warp_cursor)(void* window, int x, int y);
+  int (*popup_menu)(CadHwnd window, int x, int y, const char* const* texts, const int* commands, int count);
+  void (*warp_cursor)(CadHwnd window, int x, int y);
   int (*clipboard_set)(const char* format, const void* data, int size);
   int (*clipboard_get)(const char* format, void* data, int capacity);
   void (*screen_size)(int* width, int* height);
-  int (*gl_make_current)(void* window, int current);
+  int (*gl_make_current)(CadHwnd window, int current);
 } CadHostProvider;
 
 /* ---- frame ---- */
@@ -192,7 +198,7 @@ typedef struct CadDlgForm {
   CadDlgField* fields;
   const uint32_t* palette;  /* 256 RGB values (red in the low byte) for colour fields */
 } CadDlgForm;
-typedef int (*CadDialogFn)(void* window, CadDlgForm* form);
+typedef int (*CadDialogFn)(CadHwnd window, CadDlgForm* form);
 CAD_API void CadPlatSetDialogProvider(CadDialogFn fn);
 /* The tip of the day from a tips file ('*' lines between the tips); *show and
  * *index in and out; returns the index after the dialog. */
@@ -317,7 +323,7 @@ CAD_API int CadToolGetActive(CadDwg dwg); /* -1 when none */
 CAD_API int CadCmdGetStep(CadDwg dwg, int command);
 CAD_API void CadCmdPutStep(CadDwg dwg, int command, int step);
 CAD_API int CadCmdGetSize(CadDwg dwg, int command);
-CAD_API void CadCmdGetData(CadDwg dwg, int command, void* dst);
+CAD_API void CadCmdGetData(CadDwg dwg, int command, void* dst); /* dst of CadCmdGetSize bytes */
 CAD_API void CadCmdPutData(CadDwg dwg, int command, const void* src, int len);
 CAD_API void CadCmdPromptAdd(CadDwg dwg, const char* text);
 CAD_API void CadReloadCommandLine(CadDwg dwg);
@@ -430,13 +436,13 @@ CAD_API void CadPurge(CadDwg, int mode);
 CAD_API void CadGetShortFileName(CadDwg, char* buffer); /* 256 bytes */
 CAD_API void CadPutDescr(CadDwg, const char* text, int length); /* length < 0: the text's own */
 CAD_API int CadGetDescrLen(CadDwg);
-CAD_API void* CadGetDescr(CadDwg, void* buffer);
+CAD_API void* CadGetDescr(CadDwg, void* buffer); /* buffer of CadGetDescrLen bytes, no zero added */
 CAD_API void CadPutExData(CadDwg, const void* data, int size);
 CAD_API int CadGetExDataSize(CadDwg);
-CAD_API void* CadGetExData(CadDwg, void* buffer);
+CAD_API void* CadGetExData(CadDwg, void* buffer); /* buffer of CadGetExDataSize bytes */
 CAD_API int CadGetFileFilter(void);
 CAD_API int CadSetFileFilter(int choice);
-CAD_API char* CadGetDefaultDir(char* buffer);
+CAD_API char* CadGetDefaultDir(char* buffer); /* 256 bytes */
 CAD_API const char* CadSetDefaultDir(const char* dir);
 CAD_API int CadDialogOpenFile(CadHwnd parent, char* path); /* path of 256 bytes */
 CAD_API int CadDialogSaveFile(CadHwnd parent, char* path);
@@ -705,7 +711,7 @@ CAD_API int CadGetCursorThickness(CadDwg);
 CAD_API void CadSetDrawCursorPickBox(CadDwg, int);
 CAD_API int CadGetDrawCursorPickBox(CadDwg);
 CAD_API void CadVisibleRastersRemoveAll(CadDwg);
-CAD_API int CadVisibleRastersRemoveAt(CadDwg, void* entry);
+CAD_API int CadVisibleRastersRemoveAt(CadDwg, CadEnt entry);
 typedef struct CadEyeRecord { double d[3]; double e[3]; double s, c; int eye; } CadEyeRecord;
 CAD_API int CadStereoProjectionVtkEyeMatrix(const CadEyeRecord* r, double out[16]);
 CAD_API int CadStereoProjectionPlanTopVtkEyeMatrix(double s, int eye, double c, double out[16]);
@@ -739,10 +745,10 @@ CAD_API CadPoint3 CadGetRightEyeDeltaPt(void*, ...);
 CAD_API const char* CadGetStereoMessage1(void*, ...);
 CAD_API void CadSetStereoMessage1(void*, ...);
 CAD_API void CadStereoSetPairOverlapCentralArea(void*, ...);
-CAD_API void CadImageGetFile(void* image, char* out);
-CAD_API int CadImageGetXAxis(void* image, double* x, double* y, double* z);
-CAD_API int CadImageGetYAxis(void* image, double* x, double* y, double* z);
-CAD_API char* CadGetVBString(const char* text, char* buffer);
+CAD_API void CadImageGetFile(CadEnt image, char* out); /* out: at least 1 byte */
+CAD_API int CadImageGetXAxis(CadEnt image, double* x, double* y, double* z);
+CAD_API int CadImageGetYAxis(CadEnt image, double* x, double* y, double* z);
+CAD_API char* CadGetVBString(const char* text, char* buffer); /* strlen(text) + 1 bytes */
 CAD_API CadDwg CadEchoCreate(CadDwg source);
 CAD_API int CadEchoDelete(CadDwg echo);
 
@@ -767,7 +773,7 @@ typedef void (*CadCCmdRedrawEvent)(CadDwg dwg, int tool);
 CAD_API void CadOnEventCCmdRedraw(CadCCmdRedrawEvent fn);
 typedef void (*CadCCmdStartEvent)(CadDwg dwg, int tool);
 CAD_API void CadOnEventCCmdStart(CadCCmdStartEvent fn);
-typedef void (*CadCEntDisplayEvent)(CadDwg dwg, CadEnt entity, int mode, void* display);
+typedef void (*CadCEntDisplayEvent)(CadDwg dwg, CadEnt entity, int mode, CadDispList display);
 CAD_API void CadOnEventCEntDisplay(CadCEntDisplayEvent fn);
 typedef void (*CadCEntGetExtsEvent)(CadDwg dwg, CadEnt entity, double* x0, double* y0, double* z0, double* x1, double* y1, double* z1);
 CAD_API void CadOnEventCEntGetExts(CadCEntGetExtsEvent fn);
@@ -860,7 +866,9 @@ typedef int (*CadNoteCreateEvent)(CadDwg dwg, CadEnt note);
 CAD_API void CadOnNoteCreate(CadNoteCreateEvent fn);
 /* Stored and never raised. */
 CAD_API void CadOnDEMPatch(void* fn);
-typedef void (*CadPolyFillEvent)(CadDwg, CadEnt entity, CadHdc dc, const void* points, const int* counts, int rings,
+/* A window pixel, as the paint hands filled areas to the host. */
+typedef struct CadPixelPoint { int32_t x, y; } CadPixelPoint;
+typedef void (*CadPolyFillEvent)(CadDwg, CadEnt entity, CadHdc dc, const CadPixelPoint* points, const int* counts, int rings,
                                  uint32_t color, int highlighted);
 CAD_API void CadOnEventPolyFill(CadPolyFillEvent fn, int flag);
 CAD_API int CadHelp(CadHwnd wnd, const char* topic);
@@ -891,7 +899,7 @@ CAD_API double CadDimGetValue(CadEnt e);
 CAD_API void CadDimExSetValue(CadEnt e, double v);
 CAD_API uint32_t CadDimGetStyleID(CadEnt e);
 CAD_API void CadDimPutStyleID(CadEnt e, uint32_t id);
-CAD_API char* CadDimGetText(CadEnt e, char* buffer);
+CAD_API char* CadDimGetText(CadEnt e, char* buffer); /* 32 bytes */
 CAD_API void CadDimPutText(CadEnt e, const char* text);
 CAD_API CadEnt CadAddLeader(CadDwg h, const char* text);
 CAD_API int CadLeaderGetNumVers(CadEnt e);
@@ -903,8 +911,8 @@ CAD_API int CadLeaderGetTextLen(CadEnt e);
 CAD_API int CadLeaderPutText(CadEnt e, const char* text);
 CAD_API int CadAddHatchPath(CadDwg h, CadEnt ent);
 CAD_API CadEnt CadAddHatch(CadDwg h, const char* file, const char* name, double scale, double angle);
-CAD_API char* CadHatchGetName(CadEnt e, char* buffer);
-CAD_API int CadHatchGetPattern(CadEnt, char* buffer);
+CAD_API char* CadHatchGetName(CadEnt e, char* buffer); /* 64 bytes */
+CAD_API int CadHatchGetPattern(CadEnt, char* buffer); /* at least 1 byte */
 CAD_API int CadHatchPutPattern(CadEnt e, const char* file, const char* name);
 CAD_API double CadHatchGetAngle(CadEnt e);
 CAD_API void CadHatchPutAngle(CadEnt e, double a);
@@ -1019,7 +1027,7 @@ CAD_API void CadInsBlockPutRowDist(CadEnt e, double d);
 CAD_API void CadInsBlockPutColDist(CadEnt e, double d);
 CAD_API int CadInsBlockHasAttribs(CadEnt e);
 CAD_API CadNode CadInsBlockGetFirstAtt(CadEnt e);
-CAD_API void CadXrefGetFile(CadEnt e, char* buffer);
+CAD_API void CadXrefGetFile(CadEnt e, char* buffer); /* 256 bytes */
 CAD_API int CadXrefPutFile(CadEnt e, const char* path);
 CAD_API void CadXrefGetPoint(CadEnt e, double* x, double* y, double* z);
 CAD_API void CadXrefPutPoint(CadEnt e, double x, double y, double z);
@@ -1174,7 +1182,7 @@ CAD_API int CadLayerGetPrintable(CadLayer l);
 CAD_API void CadLayerPutPrintable(CadLayer l, int on);
 CAD_API void CadLayerPutDescr(CadLayer l, const char* text, int length);
 CAD_API int CadLayerGetDescrLen(CadLayer l);
-CAD_API void* CadLayerGetDescr(CadLayer l, void* buffer);
+CAD_API void* CadLayerGetDescr(CadLayer l, void* buffer); /* buffer of CadLayerGetDescrLen bytes, no zero added */
 CAD_API int CadLayerCountEntities(CadLayer l);
 CAD_API int CadLayerCountValidEntities(CadLayer l);
 CAD_API void CadLayerPurge(CadLayer l);
@@ -1182,7 +1190,7 @@ CAD_API void CadSortLayers(CadDwg h);
 CAD_API int CadLinetypeIsByLayer(CadLinetype r);
 CAD_API int CadLinetypeIsByBlock(CadLinetype r);
 CAD_API int CadLinetypeIsContinuous(CadLinetype r);
-CAD_API char* CadLinetypeGetDescr(CadLinetype r, char* buffer);
+CAD_API char* CadLinetypeGetDescr(CadLinetype r, char* buffer); /* 64 bytes */
 CAD_API void CadLinetypePutDescr(CadLinetype r, const char* text);
 CAD_API double CadLinetypeGetScale(CadLinetype r);
 CAD_API void CadLinetypePutScale(CadLinetype r, double s);
@@ -1219,7 +1227,7 @@ CAD_API double CadPntStyleGetTextWidth(CadPntStyle r);
 CAD_API void CadPntStylePutTextWidth(CadPntStyle r, double v);
 CAD_API int CadPntStyleGetDrawMode(CadPntStyle r);
 CAD_API void CadPntStylePutDrawMode(CadPntStyle r, int m);
-CAD_API char* CadPntStyleGetFont(CadPntStyle r, char* buffer);
+CAD_API char* CadPntStyleGetFont(CadPntStyle r, char* buffer); /* 128 bytes */
 CAD_API void CadPntStylePutFont(CadPntStyle r, const char* file);
 CAD_API int CadPntStyleGetSnap(CadPntStyle r);
 CAD_API void CadPntStylePutSnap(CadPntStyle r, int on);
@@ -1227,7 +1235,7 @@ CAD_API int CadPntStyleGetFixed(CadPntStyle r);
 CAD_API void CadPntStylePutFixed(CadPntStyle r, int on);
 CAD_API uint32_t CadPntStyleGetDefaultLayerID(CadPntStyle r);
 CAD_API void CadPntStylePutDefaultLayerID(CadPntStyle r, uint32_t id);
-CAD_API char* CadTStyleGetFont(CadTStyle r, char* buffer);
+CAD_API char* CadTStyleGetFont(CadTStyle r, char* buffer); /* 128 bytes */
 CAD_API void CadTStylePutFont(CadTStyle r, const char* file);
 CAD_API double CadTStyleGetHeight(CadTStyle r);
 CAD_API void CadTStylePutHeight(CadTStyle r, double v);
@@ -1272,8 +1280,8 @@ CAD_API int CadDimStyleGetTextPlace(CadDimStyle r);
 CAD_API void CadDimStylePutTextPlace(CadDimStyle r, int bits);
 /* The parts of the template before and after "<>" (buffers of 16 bytes); the
  * template is kept within 15 bytes. */
-CAD_API char* CadDimStyleGetPrefix(CadDimStyle r, char* buffer);
-CAD_API char* CadDimStyleGetSuffix(CadDimStyle r, char* buffer);
+CAD_API char* CadDimStyleGetPrefix(CadDimStyle r, char* buffer); /* 16 bytes */
+CAD_API char* CadDimStyleGetSuffix(CadDimStyle r, char* buffer); /* 16 bytes */
 CAD_API void CadDimStylePutPrefix(CadDimStyle r, const char* text);
 CAD_API void CadDimStylePutSuffix(CadDimStyle r, const char* text);
 CAD_API void CadDimStylePutExtBeyond(CadDimStyle r, double v);
@@ -1288,7 +1296,7 @@ CAD_API CadNode CadBlockGetNextPtr(CadBlock block, CadNode node);  /* block not 
 CAD_API CadNode CadInsBlockGetNextAtt(CadEnt insert, CadNode node);  /* insert not used */
 CAD_API void CadBlockAddEntity(CadBlock b, CadEnt e);
 CAD_API void CadBlockClear(CadBlock b);
-CAD_API void* CadBlockGetAttrib(CadBlock b, const char* tag);
+CAD_API CadEnt CadBlockGetAttrib(CadBlock b, const char* tag);
 CAD_API int CadBlockHasAttribs(CadBlock b);
 CAD_API void CadBlockGetBase(CadBlock b, double* x, double* y, double* z);
 CAD_API double CadBlockGetBaseX(CadBlock b);
@@ -1430,7 +1438,7 @@ CAD_API uint32_t CadGetColor(int index);
 CAD_API uint32_t CadSetColor(int index, uint32_t rgb);
 CAD_API int CadSeekColor(uint32_t rgb);
 CAD_API uint32_t CadColorGetRGB(int index);
-CAD_API void* CadGetBrush(int index);
+CAD_API CadBrush CadGetBrush(int index);
 CAD_API uint32_t CadColorPutRGB(int index, uint32_t rgb);
 CAD_API int CadColorSeek(uint32_t rgb);
 CAD_API uint32_t CadSetGripColor(uint32_t rgb);
@@ -1456,7 +1464,7 @@ CAD_API double CadGetPointSize(CadDwg h);
 CAD_API void CadPutDrawOnlyCurLayer(CadDwg h, int on);
 CAD_API int CadGetDrawOnlyCurLayer(CadDwg h);
 CAD_API int CadSetWkt(CadDwg h, const char* wkt);
-CAD_API int CadGetWkt(CadDwg h, char* buffer);
+CAD_API int CadGetWkt(CadDwg h, char* buffer); /* CadGetWkt(h, NULL) bytes */
 CAD_API void CadSetMouseTrackingCreation(CadDwg h, int v);
 CAD_API int CadGetMouseTrackingCreation(CadDwg h);
 CAD_API void CadSetMouseTrackingCreationDistance(CadDwg h, double v);
@@ -1534,7 +1542,7 @@ CAD_API void CadGridPutType(CadDwg h, int which, int type);
 CAD_API int CadGridGetType(CadDwg h, int which);
 CAD_API int CadGetNumEntities(CadDwg h);
 CAD_API int CadCountEntities(CadDwg h);
-CAD_API void* CadGetDispList(CadDwg h);
+CAD_API CadDispList CadGetDispList(CadDwg h); /* (CadDispList)-1 for a NULL drawing */
 CAD_API void CadGetExtentRect(CadDwg h, double* xmin, double* ymin, double* xmax, double* ymax);
 /* For a caller that saves the drawing and reads only CadGetExtentRect (a converter):
  * nonzero has regenerations with no window keep the page's extents per run of
@@ -1575,7 +1583,7 @@ CAD_API void CadAxesSetOffset(CadDwg h, long long packed);
 CAD_API long long CadAxesGetOffset(CadDwg h);
 CAD_API double vuScalePoint(double* x, double* y, double* z, double bx, double by, double bz, double fx, double fy, double fz);
 CAD_API double vuNormalizeAngle(double a);
-CAD_API char* vuNumToStr(double value, char* buffer, int decimals, int trim, int);
+CAD_API char* vuNumToStr(double value, char* buffer, int decimals, int trim, int); /* 64 bytes */
 CAD_API int vuCompress(void*, ...);
 CAD_API int vuExpand(void*, ...);
 /* ---- end of settings: process-wide, by number, per drawing; grid, snap, polar tracking ---- */
@@ -1638,7 +1646,7 @@ CAD_API void CadPointPutY(CadEnt e, double v);
 CAD_API void CadPointPutZ(CadEnt e, double v);
 CAD_API int CadPointGetStyleID(CadEnt e);
 CAD_API void CadPointPutStyleID(CadEnt e, int id);
-CAD_API int CadPointGetText(CadEnt e, char* buffer);
+CAD_API int CadPointGetText(CadEnt e, char* buffer); /* 255 bytes */
 CAD_API int CadPointPutText(CadEnt e, const char* text);
 CAD_API double CadPointGetBlockAngle(CadEnt e);
 CAD_API double CadPointGetTextAngle(CadEnt e);
@@ -1782,7 +1790,7 @@ CAD_API int CadRasterize(CadDwg h, const char* path, double xmin, double ymin, d
 CAD_API int CadRecentLoad(const char* path);
 CAD_API int CadRecentAdd(const char* path);
 CAD_API int CadRecentSave(void);
-CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice);
+CAD_API int CadRecentDialog(CadHwnd owner, char* buffer, int* choice); /* 256 bytes */
 CAD_API int CadAccelSetKey(int command, int key, int mods);
 CAD_API void CadAccelSetDefault(void);
 /* ---- end of printing (PDF pages through the host's save dialog), bitmaps, recent files, accelerators ---- */
@@ -2006,7 +2014,7 @@ CAD_API int CadGetShortFileNameSized(CadDwg, char* buffer, int capacity);
 CAD_API int CadGetDefaultDirSized(char* buffer, int capacity);
 CAD_API int CadGetWktSized(CadDwg h, char* buffer, int capacity);
 CAD_API int CadGetVersionSized(char* buffer, int capacity); /* "6.0.61"; CadGetVersion(NULL) gives the number */
-CAD_API int CadImageGetFileSized(void* image, char* buffer, int capacity);
+CAD_API int CadImageGetFileSized(CadEnt image, char* buffer, int capacity);
 CAD_API int CadHatchGetPatternSized(CadEnt e, char* buffer, int capacity);
 CAD_API int vuNumToStrSized(double value, char* buffer, int capacity, int decimals, int trim);
 CAD_API int CadBlockGetNameSized(CadBlock rec, char* buffer, int capacity);

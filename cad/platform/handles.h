@@ -19,6 +19,7 @@ class CPage;
 class CPntStyle;
 class CTextStyle;
 class CCADUCS;
+class CDisplay;
 namespace gls {
 struct Context;
 }
@@ -32,8 +33,14 @@ inline gls::Context* vdGlc(CadGlc h) { return reinterpret_cast<gls::Context*>(h)
 inline CadDwg vdToHandle(CDwgEdit* d) { return reinterpret_cast<CadDwg>(d); }
 inline CadEnt vdToHandle(CEntity* e) { return reinterpret_cast<CadEnt>(e); }
 inline CadHwnd vdToHandle(HWND w) { return reinterpret_cast<CadHwnd>(w); }
+// The editor and its dialogs carry their window untyped; it is always one of
+// the engine's windows, or null.
+inline CadHwnd vdWindowHandle(void* w) { return vdToHandle(static_cast<HWND>(w)); }
 inline CadHdc vdToHandle(HDC dc) { return reinterpret_cast<CadHdc>(dc); }
 inline CadGlc vdToHandle(gls::Context* c) { return reinterpret_cast<CadGlc>(c); }
+inline CDisplay* vdDispList(CadDispList h) { return reinterpret_cast<CDisplay*>(h); }
+inline CadDispList vdToHandle(CDisplay* d) { return reinterpret_cast<CadDispList>(d); }
+inline CadBrush vdToHandle(HBRUSH b) { return reinterpret_cast<CadBrush>(b); }
 
 // Table records: a record handle is the record's address, whichever kind of
 // record the table holds.

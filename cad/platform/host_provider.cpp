@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/handles.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -33,7 +34,7 @@ void vdHostLog(const char* fmt, ...) {
 int vdMessageBox(void* window, const char* text, const char* title, uint32_t style) {
   vdHostLog("message box \"%s\": %s", title ? title : "", text ? text : "");
   const HostProvider& host = vdPlatform().provider;
-  if (host.message_box) return host.message_box(window, text, title, style);
+  if (host.message_box) return host.message_box(vdWindowHandle(window), text, title, style);
   // No host: never block; a question is answered with its negative.
   uint32_t kind = style & 0xF;
   if (kind == kMbYesNo) return kIdNo;
@@ -44,7 +45,7 @@ int vdMessageBox(void* window, const char* text, const char* title, uint32_t sty
 int vdHostOpenFile(void* window, const char* title, const char* filter, char* path, int capacity) {
   vdHostLog("open-file dialog \"%s\"", title ? title : "");
   const HostProvider& host = vdPlatform().provider;
-  if (host.open_file) return host.open_file(window, title, filter, path, capacity);
+  if (host.open_file) return host.open_file(vdWindowHandle(window), title, filter, path, capacity);
   return 0;
 }
 
@@ -52,7 +53,7 @@ int vdHostSaveFile(void* window, const char* title, const char* filter, const ch
                    int capacity) {
   vdHostLog("save-file dialog \"%s\" (%s)", title ? title : "", initial ? initial : "");
   const HostProvider& host = vdPlatform().provider;
-  if (host.save_file) return host.save_file(window, title, filter, initial, path, capacity);
+  if (host.save_file) return host.save_file(vdWindowHandle(window), title, filter, initial, path, capacity);
   return 0;
 }
 

@@ -1,18 +1,19 @@
 #include "platform/host_services.h"
 
+#include "platform/handles.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 
 int vdHostPopupMenu(void* window, int x, int y, const char* const* texts, const int* commands, int count) {
   vdHostLog("popup menu of %d items at %d,%d", count, x, y);
   const HostProvider& p = vdGetHostProvider();
-  return p.popup_menu ? p.popup_menu(window, x, y, texts, commands, count) : 0;
+  return p.popup_menu ? p.popup_menu(vdWindowHandle(window), x, y, texts, commands, count) : 0;
 }
 
 void vdHostWarpCursor(void* window, int x, int y) {
   vdHostLog("cursor warp to %d,%d", x, y);
   const HostProvider& p = vdGetHostProvider();
-  if (p.warp_cursor) p.warp_cursor(window, x, y);
+  if (p.warp_cursor) p.warp_cursor(vdWindowHandle(window), x, y);
 }
 
 int vdHostClipboardSet(const char* format, const void* data, int size) {
@@ -47,5 +48,5 @@ void vdHostScreenSize(int* width, int* height) {
 int vdHostGlMakeCurrent(void* window, int current) {
   vdHostLog("GL make current %d", current);
   const HostProvider& p = vdGetHostProvider();
-  return p.gl_make_current ? p.gl_make_current(window, current) : 0;
+  return p.gl_make_current ? p.gl_make_current(vdWindowHandle(window), current) : 0;
 }

@@ -89,8 +89,8 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
     if (pg::TilewaveBesideProgram().empty()) {
       result.ecwReaderMissing = true;
       result.notes.push_back(
-          "ECW images found, but the ECW reader (tilewave.exe) is missing next to the program: reinstall it");
-      log("ECW: tilewave.exe missing next to the program");
+          "ECW images found, but the ECW reader (tilewave) is missing next to the program: reinstall it");
+      log("ECW: tilewave missing next to the program");
     } else {
       std::error_code ec;
       fs::create_directories(folder, ec);

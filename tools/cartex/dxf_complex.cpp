@@ -206,12 +206,13 @@ DxfFlatEntity FlattenSolidOutline(const DxfEntityFields& f, DxfFlatEntity flat, 
   std::vector<DxfXyz> pts;
   if (f.kind == "3DFACE") {
     pts = {c[0], c[1], c[2], c[3]};
+    flat.approxCode = "3DFACE_OUTLINE_ONLY";
   } else {
     pts = {c[0], c[1], c[3], c[2]};
     for (auto& p : pts) p = CarryThroughOcs(ocs, p);
+    flat.approxCode = f.kind == "SOLID" ? "SOLID_OUTLINE_ONLY" : "TRACE_OUTLINE_ONLY";
   }
   EmitPolyline(flat, std::move(pts), true, false);
-  flat.approxCode = f.kind + "_OUTLINE_ONLY";
   return flat;
 }
 

@@ -315,7 +315,8 @@ bool RootPass(const BuildOptions& options, const std::vector<LasProbe>& probes, 
 
 // One pass over every point for the real extremes and the outlier tails;
 // each worker keeps its own collector. `scan` names the pass in a failure.
-bool ScanExtremes(const BuildOptions& options, unsigned workers, const char* scan, AxisExtremes& extremes,
+// failedOn begins the message of a stream that fails: "<which> scan failed on ".
+bool ScanExtremes(const BuildOptions& options, unsigned workers, const char* failedOn, AxisExtremes& extremes,
                   std::string* error) {
   struct alignas(64) PerWorker {
     AxisExtremes extremes;  // each on its own cache lines: the counters are written per point
@@ -331,7 +332,7 @@ bool ScanExtremes(const BuildOptions& options, unsigned workers, const char* sca
         },
         [](size_t) {}, &streamError);
     if (!ok) {
-      if (error) *error = std::string(scan) + " scan failed on " + input.string() + ": " + streamError;
+      if (error) *error = failedOn + input.string() + ": " + streamError;
       return false;
     }
   }
@@ -408,7 +409,7 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
     if (options.outlierFilter) std::cout << "  outlier scan (one extra pass) ..." << std::flush;
     AxisExtremes extremes;
     std::string scanError;
-    if (!ScanExtremes(options, workers, degenerate ? "bounds recovery" : "outlier", extremes, &scanError)) {
+    if (!ScanExtremes(options, workers, degenerate ? "bounds recovery scan failed on " : "outlier scan failed on ", extremes, &scanError)) {
       std::cout << std::endl;
       if (degenerate) return fail("header bounds are invalid and the recovery scan failed: " + scanError);
       return fail(scanError);

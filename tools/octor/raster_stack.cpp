@@ -260,10 +260,15 @@ bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& 
     return layers[0];
   };
   const size_t cells = static_cast<size_t>(width) * height;
-  for (const char* name : {"intensity", "hrange", "zstd"}) {
-    const Layer& layer = find(name);
+  struct Preview {
+    const char* layer;
+    const char* file;
+  };
+  for (const Preview& preview : {Preview{"intensity", "preview_intensity.tif"}, Preview{"hrange", "preview_hrange.tif"},
+                                 Preview{"zstd", "preview_zstd.tif"}}) {
+    const Layer& layer = find(preview.layer);
     double low = 0, high = 1;
-    if (std::string(name) == "zstd") {
+    if (std::string(preview.layer) == "zstd") {
       low = 0, high = 0.15;
     } else {
       std::vector<float> sample;
@@ -279,7 +284,7 @@ bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& 
       }
     }
     if (!(high > low)) high = low + 1;
-    const std::filesystem::path path = folder / (std::string("preview_") + name + ".tif");
+    const std::filesystem::path path = folder / preview.file;
     Created c;
     if (!Create(path, *this, w, origin, 4, GDT_Byte, c, error)) return false;
     const bool ok = WriteRows<uint8_t>(

@@ -18,7 +18,7 @@
 #include "tools/trianor/geodesy.h"
 #include "tools/trianor/options.h"
 #include "tools/trianor/run.h"
-#include "tools/trianor/self_tests.h"
+#include "tools/trianor/selftests.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/verdict.h"
 

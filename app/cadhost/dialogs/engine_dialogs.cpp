@@ -394,9 +394,9 @@ void DrawEngineDialogFields(CadDlgForm& form, int* answer) {
   if (ImGui::Button(Translate("common.cancel"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) *answer = 2;
 }
 
-int ShowEngineDialog(void* /*window*/, CadDlgForm* form) { return RunModal(form, &DrawEngineDialogFields); }
+int ShowEngineDialog(CadHwnd /*window*/, CadDlgForm* form) { return RunModal(form, &DrawEngineDialogFields); }
 
-int ShowEngineMessage(void* /*window*/, const char* text, const char* title, uint32_t style) {
+int ShowEngineMessage(CadHwnd /*window*/, const char* text, const char* title, uint32_t style) {
   // The kinds and answers of the engine's message boxes.
   constexpr int kOk = 1, kCancel = 2, kYes = 6, kNo = 7;
   const uint32_t kind = style & 0xF;
@@ -509,11 +509,11 @@ int ChooseFileForEngine(FileChooserMode mode, const char* title, const char* fil
 
 }  // namespace
 
-int OpenFileForEngine(void* /*window*/, const char* title, const char* filter, char* path, int capacity) {
+int OpenFileForEngine(CadHwnd /*window*/, const char* title, const char* filter, char* path, int capacity) {
   return ChooseFileForEngine(FileChooserMode::Open, title, filter, nullptr, path, capacity);
 }
 
-int SaveFileForEngine(void* /*window*/, const char* title, const char* filter, const char* initial, char* path,
+int SaveFileForEngine(CadHwnd /*window*/, const char* title, const char* filter, const char* initial, char* path,
                       int capacity) {
   return ChooseFileForEngine(FileChooserMode::Save, title, filter, initial, path, capacity);
 }

@@ -21,7 +21,7 @@ void ReleaseEngineDialogs();
 
 // The provider itself: answers 2 at once when no window with a GL context is
 // current (console use, tests without a display).
-int ShowEngineDialog(void* window, CadDlgForm* form);
+int ShowEngineDialog(CadHwnd window, CadDlgForm* form);
 
 // The engine's message boxes, drawn like its dialogs (a text and the buttons of
 // the style: OK, OK/Cancel, Yes/No, Yes/No/Cancel). Answers 1 OK, 2 Cancel,
@@ -29,11 +29,11 @@ int ShowEngineDialog(void* window, CadDlgForm* form);
 // Scripted runs see it as a form of id kEngineMessageForm with the buttons as
 // fields (their ids are the answers).
 constexpr int kEngineMessageForm = 0;  // no engine dialog has this id
-int ShowEngineMessage(void* window, const char* text, const char* title, uint32_t style);
+int ShowEngineMessage(CadHwnd window, const char* text, const char* title, uint32_t style);
 
 // The engine's open- and save-file requests through the desktop's file chooser.
-int OpenFileForEngine(void* window, const char* title, const char* filter, char* path, int capacity);
-int SaveFileForEngine(void* window, const char* title, const char* filter, const char* initial, char* path,
+int OpenFileForEngine(CadHwnd window, const char* title, const char* filter, char* path, int capacity);
+int SaveFileForEngine(CadHwnd window, const char* title, const char* filter, const char* initial, char* path,
                       int capacity);
 
 // Draws the form's fields into the current ImGui window; sets *answer when a

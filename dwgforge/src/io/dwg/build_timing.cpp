@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace dwgforge::io::dwg {
 namespace {
 
-std::string one_decimal(double ms) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.1f", ms);
-  return buf;
-}
+using lumetra::base::FormatString;
+
+unsigned long long n(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
 }  // namespace
 
@@ -26,22 +26,20 @@ double ms_since(std::chrono::steady_clock::time_point since) {
 }
 
 std::vector<std::string> build_perf_lines(const BuildTimes& t, double total_ms) {
-  const std::string p = "[perf] dwg-build ";
-  auto n = [](std::uint64_t v) { return std::to_string(v); };
   return {
-      p + "catalog=" + one_decimal(t.catalog_ms) + "ms records=" + n(t.records) + "\n",
-      p + "pass1=" + one_decimal(t.pass1_ms) + "ms tables=" + n(t.tables) + " blocks=" + n(t.blocks) +
-          " owner-links=" + n(t.owner_links) + "\n",
-      p + "pass2=" + one_decimal(t.pass2_ms) + "ms decode=" + one_decimal(t.decode_ms) + "ms commit=" +
-          one_decimal(t.commit_ms) + "ms records=" + n(t.pass2_records) + " threads=" + n(t.threads) + "\n",
-      p + "post=" + one_decimal(t.post_ms) + "ms\n",
-      p + "ownership=" + one_decimal(t.ownership_ms) + "ms entities=" + n(t.entities) + " blocks=" + n(t.blocks) +
-          "\n",
-      p + "annotative=" + one_decimal(t.annotative_ms) + "ms\n",
-      p + "eed=" + one_decimal(t.eed_ms) + "ms\n",
-      p + "acis-order=" + one_decimal(t.acis_order_ms) + "ms\n",
-      p + "repair=" + one_decimal(t.repair_ms) + "ms\n",
-      p + "tail=" + one_decimal(t.tail_ms) + "ms total=" + one_decimal(total_ms) + "ms\n",
+      FormatString("[perf] dwg-build catalog=%.1fms records=%llu\n", t.catalog_ms, n(t.records)),
+      FormatString("[perf] dwg-build pass1=%.1fms tables=%llu blocks=%llu owner-links=%llu\n", t.pass1_ms,
+                   n(t.tables), n(t.blocks), n(t.owner_links)),
+      FormatString("[perf] dwg-build pass2=%.1fms decode=%.1fms commit=%.1fms records=%llu threads=%llu\n",
+                   t.pass2_ms, t.decode_ms, t.commit_ms, n(t.pass2_records), n(t.threads)),
+      FormatString("[perf] dwg-build post=%.1fms\n", t.post_ms),
+      FormatString("[perf] dwg-build ownership=%.1fms entities=%llu blocks=%llu\n", t.ownership_ms,
+                   n(t.entities), n(t.blocks)),
+      FormatString("[perf] dwg-build annotative=%.1fms\n", t.annotative_ms),
+      FormatString("[perf] dwg-build eed=%.1fms\n", t.eed_ms),
+      FormatString("[perf] dwg-build acis-order=%.1fms\n", t.acis_order_ms),
+      FormatString("[perf] dwg-build repair=%.1fms\n", t.repair_ms),
+      FormatString("[perf] dwg-build tail=%.1fms total=%.1fms\n", t.tail_ms, total_ms),
   };
 }
 

@@ -70,7 +70,7 @@ void node_payload(Out& o, const std::string& class_name) {
       return;
     case ConstraintNodeKind::DirectionConstraint:
       constraint_header(o);
-      if (ascii_upper(class_name) != "ACPARALLELCONSTRAINT") o.bl();
+      if (!eq_ignore_ascii_case(class_name, "AcParallelConstraint")) o.bl();
       return;
     case ConstraintNodeKind::DistanceConstraint: {
       dimensional_header(o);

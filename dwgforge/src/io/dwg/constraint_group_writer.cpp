@@ -95,7 +95,7 @@ void write_node_data(NodeOut& o, const AssocConstraintNode& n) {
       const auto d = data_as<ConstraintDirection>(n);
       o.constraint(d.value_id, d.flag_1, d.flag_2);
       // The plain parallel constraint has no datum.
-      if (ascii_upper(n.class_name) != "ACPARALLELCONSTRAINT") o.w().write_bit_long(d.datum_value.value_or(0));
+      if (!eq_ignore_ascii_case(n.class_name, "AcParallelConstraint")) o.w().write_bit_long(d.datum_value.value_or(0));
       return;
     }
     case K::DistanceConstraint: {

@@ -100,7 +100,8 @@ struct SystemPage {
   std::vector<std::uint8_t> data;
 };
 
-std::variant<SystemPage, CadError> read_system_page(DwgReader& reader, std::uint64_t at, const char* what) {
+// bad_size begins the message of a compressed size out of range, before the value.
+std::variant<SystemPage, CadError> read_system_page(DwgReader& reader, std::uint64_t at, const char* bad_size) {
   const auto& d = reader.data;
   if (at > d.size() || d.size() - at < 20) {
     reader.position = d.size();
@@ -111,7 +112,7 @@ std::variant<SystemPage, CadError> read_system_page(DwgReader& reader, std::uint
   const std::uint32_t compressed = le32(p + 8);
   const std::uint32_t type = le32(p + 12);
   if (compressed < 1 || compressed > kMaxPageBytes) {
-    return invalid(std::string("Invalid AC18 ") + what + " compressed size: " +
+    return invalid(bad_size +
                    std::to_string(static_cast<std::int32_t>(compressed)));
   }
   if (d.size() - at - 20 < compressed) {
@@ -364,7 +365,7 @@ std::optional<CadError> read_r2000_file_header(DwgReader& reader, DwgFileHeader&
 }
 
 std::optional<CadError> read_ac18_page_map(DwgReader& reader, DwgFileHeader& header, std::uint64_t address) {
-  auto page = read_system_page(reader, address, "page map");
+  auto page = read_system_page(reader, address, "Invalid AC18 page map compressed size: ");
   if (auto* e = std::get_if<CadError>(&page)) return *e;
   const auto& data = std::get<SystemPage>(page).data;
   std::uint64_t offset = 0x100;
@@ -384,7 +385,7 @@ std::optional<CadError> read_ac18_section_map(DwgReader& reader, DwgFileHeader& 
   if (found == header.pages.end()) {
     return invalid("AC18 section map page " + std::to_string(page_number) + " not found in page records");
   }
-  auto page = read_system_page(reader, found->second.offset, "section map");
+  auto page = read_system_page(reader, found->second.offset, "Invalid AC18 section map compressed size: ");
   if (auto* e = std::get_if<CadError>(&page)) return *e;
   const auto& data = std::get<SystemPage>(page).data;
   if (data.size() < 20) return io_short();

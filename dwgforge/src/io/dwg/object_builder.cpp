@@ -391,7 +391,9 @@ void decode_records(DocumentBuild& p) {
       d.panicked = true;
     }
     if (d.handle != records[i].first && d.failure().empty()) {
-      d.set_failure(std::string(d.entity ? "DWG entity" : "DWG object") + " handle disagrees with handle map: record at offset " +
+      d.set_failure(std::string(d.entity ? "DWG entity handle disagrees with handle map"
+                                         : "DWG object handle disagrees with handle map") +
+                  ": record at offset " +
                   std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) + ", not " +
                   handle_hex(records[i].first));
       d.what = Decoded::What::None;

@@ -121,7 +121,7 @@ AssocConstraintNodeData read_constraint_node_data(PairCursor& c, std::string_vie
       d.value_id = static_cast<std::uint32_t>(c.next_int(90));
       d.flag_1 = constraint_flag(c, 290) ? 1 : 0;
       d.flag_2 = constraint_flag(c, 290) ? 1 : 0;
-      if (ascii_upper(class_name) != "ACPARALLELCONSTRAINT") d.datum_value = c.next_int(90);
+      if (!eq_ignore_ascii_case(class_name, "AcParallelConstraint")) d.datum_value = c.next_int(90);
       return d;
     }
     case ConstraintNodeKind::DistanceConstraint: {

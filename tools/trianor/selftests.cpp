@@ -1,4 +1,4 @@
-#include "tools/trianor/self_tests.h"
+#include "tools/trianor/selftests.h"
 
 #include <algorithm>
 #include <cmath>

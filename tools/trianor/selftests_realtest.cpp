@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/trianor/self_tests.h"
+#include "tools/trianor/selftests.h"
 
 namespace lumetra::at {
 namespace {
