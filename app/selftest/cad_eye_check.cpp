@@ -203,7 +203,7 @@ bool CadEyeSyntheticPairCheck(AppShell& shell) {
   }
   // The shell's own projection (a stereo pair of the project) is handed back
   // on its next frame.
-  shell.cadEyes.ForgetProjection();
+  shell.drawingWindows.cadEyes.ForgetProjection();
   g_currentPair = &*pair;
   api->CadSetHostEyeProjection(drawing, ProjectGroundCallback, ImageToGroundCallback, nullptr);
   api->CadRegen(drawing);

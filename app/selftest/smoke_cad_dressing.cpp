@@ -22,7 +22,7 @@ bool SmokeCadScenario::PointDressingCheck(AppShell& shell) {
   }
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   const DrafcoreApi* api = view ? view->Api() : nullptr;
-  features::FeatureCoding& coding = shell.coding.Coding();
+  features::FeatureCoding& coding = shell.drawingWindows.coding.Coding();
   features::FeatureCode* code = api ? coding.library.FindCode("TOMB01") : nullptr;
   if (!code) {
     LogInfo("[smoke-cad] point dressing: no engine or no TOMB01 -> FAIL");
@@ -37,7 +37,7 @@ bool SmokeCadScenario::PointDressingCheck(AppShell& shell) {
 
   CadDwg drawing = view->Drawing();
   const auto current = [&] { return static_cast<unsigned long>(features::CurrentPointStyleId(*api, drawing)); };
-  const features::CodingProject target = shell.coding.Target();
+  const features::CodingProject target = shell.drawingWindows.coding.Target();
   unsigned long s[6] = {};
   s[0] = current();
   coding.ActivateCode(target, "TOMB01", false);

@@ -84,8 +84,9 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
       const bool gis = phase_ == kExportGis;
       fs::path& path = gis ? gpkgExport_ : dxfExport_;
       path = folder / (gis ? "export_check.gpkg" : "export_check.dxf");
-      if (shell.transferDialogs.Transfer().beginExport)
-        shell.modalJob = shell.transferDialogs.Transfer().beginExport(path, gis ? shell.transferDialogs.ProjectGisCrs() : qv3d::cad::CadGisCrs{});
+      DrawingTransferDialogs& transfer = shell.drawingWindows.transferDialogs;
+      if (transfer.Transfer().beginExport)
+        shell.modalJob = transfer.Transfer().beginExport(path, gis ? transfer.ProjectGisCrs() : qv3d::cad::CadGisCrs{});
       if (!shell.modalJob) {
         LogError("smoke-cad", gis ? "GIS export did not start: %s" : "export did not start: %s",
                  shell.statusText.c_str());
@@ -130,7 +131,7 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
         LogInfo("[smoke-cad] FAIL at the attributes in the DXF");
         return End(false);
       }
-      shell.transferDialogs.StartImport(dxfExport_);
+      shell.drawingWindows.transferDialogs.StartImport(dxfExport_);
       if (!shell.modalJob) {
         LogError("smoke-cad", "import did not start: %s", shell.statusText.c_str());
         return End(false);
@@ -144,7 +145,7 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
       LogInfo("[smoke-cad] after re-import of the exported DXF: drawable entities=%d, view open=%s", count,
               YesNo(ready));
       const bool countPassed = ready && count == 2 * entitiesOnDisk_;
-      const features::FeatureStore* store = shell.DrawingFeatures();
+      const features::FeatureStore* store = shell.drawingWindows.DrawingFeatures();
       const DrafcoreApi* api = view && view->IsOpen() ? view->Api() : nullptr;
       CadDwg drawing = api ? view->Drawing() : nullptr;
       const bool present = api && api->CadGetEntityByID && api->CadGetEntityByID(drawing, codedEntity_) != nullptr;
@@ -225,9 +226,10 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
       const fs::path ortho = folder / "smoke_ortho" / "ortho.tif";
       if (ec || !WriteTestOrthophoto(ortho))
         return FailAndClose(shell, "[smoke-cad] FAIL: cannot write the test orthophoto");
-      shell.drawingOrthophotos.Insert(ortho);
+      shell.drawingWindows.drawingOrthophotos.Insert(ortho);
       orthoDxf_ = folder / "export_ortho.dxf";
-      if (shell.transferDialogs.Transfer().beginExport) shell.modalJob = shell.transferDialogs.Transfer().beginExport(orthoDxf_, {});
+      if (const DrawingTransfer& transfer = shell.drawingWindows.transferDialogs.Transfer(); transfer.beginExport)
+        shell.modalJob = transfer.beginExport(orthoDxf_, {});
       if (!shell.modalJob)
         return FailAndClose(
             shell, base::FormatString("[smoke-cad] FAIL: ortho export did not start: %s", shell.statusText.c_str()));
@@ -237,7 +239,8 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
     case kOrthoDwg: {
       if (dwg_.empty()) {
         dwg_ = folder / "export_ortho.dwg";
-        if (shell.transferDialogs.Transfer().beginExport) shell.modalJob = shell.transferDialogs.Transfer().beginExport(dwg_, {});
+        if (const DrawingTransfer& transfer = shell.drawingWindows.transferDialogs.Transfer(); transfer.beginExport)
+          shell.modalJob = transfer.beginExport(dwg_, {});
         if (!shell.modalJob)
           return FailAndClose(
               shell, base::FormatString("[smoke-cad] FAIL: dwg export did not start: %s", shell.statusText.c_str()));
@@ -254,8 +257,8 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
       LogInfo("[smoke-cad] ortho export: IMAGE=%s IMAGEDEF=%s copy=%s dwg bytes=%lld", YesNo(image), YesNo(imageDef),
               YesNo(copy), bytes);
       if (!image || !imageDef || !copy || bytes <= 0) return FailAndClose(shell, "[smoke-cad] FAIL");
-      shell.drawingOrthophotos.ForgetImportCount();
-      shell.transferDialogs.StartImport(dwg_);
+      shell.drawingWindows.drawingOrthophotos.ForgetImportCount();
+      shell.drawingWindows.transferDialogs.StartImport(dwg_);
       if (!shell.modalJob)
         return FailAndClose(
             shell, base::FormatString("[smoke-cad] FAIL: dwg import did not start: %s", shell.statusText.c_str()));
@@ -264,13 +267,14 @@ bool SmokeCadScenario::OrthophotoPhase(AppShell& shell) {
     }
     default: {
       // The images of the import wait to be placed in the drawing, for at most 120 calls.
-      if (!shell.drawingOrthophotos.Queued().empty() && calls_ - phaseStart_ < 120) return false;
+      if (!shell.drawingWindows.drawingOrthophotos.Queued().empty() && calls_ - phaseStart_ < 120) return false;
       const int count = CountOnDisk(shell);
-      const features::FeatureStore* store = shell.DrawingFeatures();
+      const features::FeatureStore* store = shell.drawingWindows.DrawingFeatures();
+      const DrawingOrthophotoLayer& orthophotos = shell.drawingWindows.drawingOrthophotos;
       LogInfo("[smoke-cad] dwg import: drawable entities=%d images=%d coded entities=%zu status=%s", count,
-              shell.drawingOrthophotos.LastImportImageCount(), store ? store->size() : size_t(0), shell.statusText.c_str());
-      const bool passed = shell.DrawingReady() && count >= 3 * entitiesOnDisk_ && shell.drawingOrthophotos.LastImportImageCount() == 1 &&
-                          shell.drawingOrthophotos.Queued().empty();
+              orthophotos.LastImportImageCount(), store ? store->size() : size_t(0), shell.statusText.c_str());
+      const bool passed = shell.DrawingReady() && count >= 3 * entitiesOnDisk_ &&
+                          orthophotos.LastImportImageCount() == 1 && orthophotos.Queued().empty();
       LogInfo("[smoke-cad] dwg import: %s", passed ? "PASS" : "FAIL");
       if (!passed) return FailAndClose(shell, "[smoke-cad] FAIL");
       NextPhase(kLegacyCopy);
@@ -293,7 +297,7 @@ bool SmokeCadScenario::LegacyPhase(AppShell& shell) {
     if (ec || !cadio::IsImportCandidate(legacy))
       return FailAndClose(shell, "[smoke-cad] FAIL: .zav not prepared or not accepted: " +
                                      (ec ? ec.message() : std::string("not a drawing the import takes")));
-    shell.transferDialogs.StartImport(legacy);
+    shell.drawingWindows.transferDialogs.StartImport(legacy);
     if (!shell.modalJob)
       return FailAndClose(
           shell, base::FormatString("[smoke-cad] FAIL: .zav import did not start: %s", shell.statusText.c_str()));
@@ -318,7 +322,7 @@ bool SmokeCadScenario::LegacyPhase(AppShell& shell) {
   if (!legacyDrawing_.empty()) {
     legacyFileImported_ = true;
     entitiesBeforeLegacy_ = after;
-    shell.transferDialogs.StartImport(legacyDrawing_);
+    shell.drawingWindows.transferDialogs.StartImport(legacyDrawing_);
     if (!shell.modalJob) {
       LogInfo("[smoke-cad] FAIL: %s did not start: %s", PathToUtf8(legacyDrawing_).c_str(), shell.statusText.c_str());
       shell.CloseProject();

@@ -42,10 +42,10 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
   if (phase_ >= 6) return ExchangePhase(shell);
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the project has no open drawing: %s", shell.DrawingError().c_str());
+    LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingWindows.DrawingError().c_str());
     return End(false);
   }
-  features::FeatureCoding& coding = shell.coding.Coding();
+  features::FeatureCoding& coding = shell.drawingWindows.coding.Coding();
   switch (offset) {
     case 2:
       coding.askAttributes = true;
@@ -53,16 +53,16 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
         LogInfo("[smoke-cad] FAIL features: example library not loaded next to the exe");
         return End(false);
       }
-      shell.cadCommands.SubmitLine("edifc");
+      shell.drawingWindows.cadCommands.SubmitLine("edifc");
       break;
-    case 4: shell.cadCommands.SubmitLine("400,400"); break;
-    case 6: shell.cadCommands.SubmitLine("460,400"); break;
-    case 8: shell.cadCommands.SubmitLine("460,450"); break;
-    case 10: shell.cadCommands.SubmitLine("400,450"); break;
-    case 12: shell.cadCommands.SubmitLine(""); break;
+    case 4: shell.drawingWindows.cadCommands.SubmitLine("400,400"); break;
+    case 6: shell.drawingWindows.cadCommands.SubmitLine("460,400"); break;
+    case 8: shell.drawingWindows.cadCommands.SubmitLine("460,450"); break;
+    case 10: shell.drawingWindows.cadCommands.SubmitLine("400,450"); break;
+    case 12: shell.drawingWindows.cadCommands.SubmitLine(""); break;
     case 14: PressEscape(*view); break;
     case 18: {
-      features::FeatureStore* store = shell.DrawingFeatures();
+      features::FeatureStore* store = shell.drawingWindows.DrawingFeatures();
       const bool coded = store && store->size() == 1 && store->entries().begin()->second.code == "EDIFC";
       codedEntity_ = coded ? store->entries().begin()->first : 0;
       const bool window = !coding.pendingAttributeGroups.empty() || coding.attributeGroupOpen;
@@ -87,7 +87,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
         LogInfo("[smoke-cad] FAIL at feature coding");
         return End(false);
       }
-      shell.cadCommands.SubmitLine("chius");
+      shell.drawingWindows.cadCommands.SubmitLine("chius");
       break;
     }
     case 20: PressEscape(*view); break;
@@ -95,7 +95,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
       const std::string layer = view->CurrentLayerName();
       const bool alias = coding.activeCode == "TOMB01" && Upper(layer) == "CHIUSINI";
       LogInfo("[smoke-cad] features: alias CHIUS -> %s, layer %s", coding.activeCode.c_str(), layer.c_str());
-      coding.DeactivateCode(shell.coding.Target());
+      coding.DeactivateCode(shell.drawingWindows.coding.Target());
       std::string error;
       if (!shell.session.Save(&error)) {
         LogError("smoke-cad", "save after feature coding failed: %s", error.c_str());

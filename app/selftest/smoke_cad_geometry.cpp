@@ -412,7 +412,7 @@ bool SmokeCadScenario::TiltedCircleCheck(AppShell& shell, int step) {
   int typed = 0;
   if (RunSmokeCommand(shell, c.command)) {
     for (const Vec3& p : points) {
-      if (!shell.cadCommands.SubmitLine(base::FormatString("%.4f,%.4f,%.4f", p.x, p.y, p.z))) break;
+      if (!shell.drawingWindows.cadCommands.SubmitLine(base::FormatString("%.4f,%.4f,%.4f", p.x, p.y, p.z))) break;
       ++typed;
     }
   }
@@ -481,7 +481,7 @@ bool SmokeCadScenario::PipeMouthCheck(AppShell& shell, int step) {
     LogInfo("[smoke-cad] pipe mouth: engine functions missing -> FAIL");
     return false;
   }
-  const cadtools::HostToolEnv env = shell.HostEnv();
+  const cadtools::HostToolEnv env = shell.drawingWindows.HostEnv();
   for (const Vec3& p : PipePicks(step)) cadtools::OpenPipeToolWithPoint(env, p);
   const cadtools::PipeDrawResult result = cadtools::DrawPipeWithChoice(env, c.sizeMode, c.knownMm, true, true);
   CadEnt rim = result.ok && result.rimId ? api->CadGetEntityByID(drawing, result.rimId) : nullptr;

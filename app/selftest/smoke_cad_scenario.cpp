@@ -172,7 +172,7 @@ bool SmokeCadScenario::Phase0(AppShell& shell) {
 bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the new project has no open drawing: %s", shell.DrawingError().c_str());
+    LogError("smoke-cad", "the new project has no open drawing: %s", shell.drawingWindows.DrawingError().c_str());
     return End(false);
   }
   switch (offset) {
@@ -299,20 +299,20 @@ bool SmokeCadScenario::Phase2(AppShell& shell) {
 bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the reopened project has no open drawing: %s", shell.DrawingError().c_str());
+    LogError("smoke-cad", "the reopened project has no open drawing: %s", shell.drawingWindows.DrawingError().c_str());
     return End(false);
   }
   const int escape = ImGui::GetIO().KeyMap[ImGuiKey_Escape];
   switch (offset) {
     case 3:
-      shell.cadCommands.SubmitLine("l");
+      shell.drawingWindows.cadCommands.SubmitLine("l");
       break;
     case 5:
-      shell.cadCommands.SubmitLine("10,10");
+      shell.drawingWindows.cadCommands.SubmitLine("10,10");
       break;
     case 7:
-      shell.cadCommands.SubmitLine("50,30");
-      shell.commandLineWindow.RequestFocus();
+      shell.drawingWindows.cadCommands.SubmitLine("50,30");
+      shell.drawingWindows.commandLineWindow.RequestFocus();
       break;
     case 10:
       rememberedSnap_ = view->IsSnapOn();
@@ -344,7 +344,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
         LogInfo("[smoke-cad] FAIL at F3 on the command line");
         return End(false);
       }
-      shell.commandLineWindow.RequestFocus();
+      shell.drawingWindows.commandLineWindow.RequestFocus();
       break;
     }
     case 18:
@@ -369,7 +369,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
       break;
     case 25: {
       bool prompt = false;
-      for (const std::string& line : shell.cadLine.history) {
+      for (const std::string& line : shell.drawingWindows.cadLine.history) {
         if (!line.empty() && line[0] != '>' && line.find('?') == std::string::npos) prompt = true;
       }
       std::string error;
@@ -398,7 +398,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
 bool SmokeCadScenario::Phase4(AppShell& shell, int offset) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
   if (!view || !view->IsOpen()) {
-    LogError("smoke-cad", "the project has no open drawing: %s", shell.DrawingError().c_str());
+    LogError("smoke-cad", "the project has no open drawing: %s", shell.drawingWindows.DrawingError().c_str());
     return End(false);
   }
   switch (offset) {
@@ -408,13 +408,13 @@ bool SmokeCadScenario::Phase4(AppShell& shell, int offset) {
         return End(false);
       }
       view->Api()->CadSetDispZ(view->Drawing(), 5.0);
-      shell.cadCommands.SubmitLine("l");
+      shell.drawingWindows.cadCommands.SubmitLine("l");
       break;
     case 4:
-      shell.cadCommands.SubmitLine("100,100");
+      shell.drawingWindows.cadCommands.SubmitLine("100,100");
       break;
     case 6:
-      shell.cadCommands.SubmitLine("300,180");
+      shell.drawingWindows.cadCommands.SubmitLine("300,180");
       break;
     case 8:
       view->SendKey(kVirtualEscape, true);

@@ -166,7 +166,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       break;
     }
     case 22: {
-      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.drawingWindows.cadPanels.EntityEditHost();
       if (Selected(shell, info) && host.setMarkedVertices && host.currentVertex) {
         host.setMarkedVertices(polylineId_, {0}, "");
         *host.currentVertex = 0;
@@ -179,7 +179,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       Shot("cadui_vertices");
       break;
     case 25: {
-      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.drawingWindows.cadPanels.EntityEditHost();
       bool written = false;
       if (Selected(shell, info) && info.vertices.size() == 4 && host.replaceVertices) {
         auto vertices = info.vertices;
@@ -200,7 +200,7 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       const bool selected = Selected(shell, info);
       Check(selected && info.vertices.size() == 4 && std::fabs(info.vertices[1][2] - 3) < 1e-9,
             "Ctrl+Z (the engine's undo) puts the vertex height back");
-      const qv3d::ui::CadEntityEditHost host = shell.cadPanels.EntityEditHost();
+      const qv3d::ui::CadEntityEditHost host = shell.drawingWindows.cadPanels.EntityEditHost();
       bool inserted = false, removed = false;
       if (selected && host.insertVertex) {
         std::string error;
@@ -270,10 +270,10 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       RunSmokeCommand(shell, kResetCommand);
       break;
     case 62:
-      shell.coding.Coding().pickerRequest = true;
+      shell.drawingWindows.coding.Coding().pickerRequest = true;
       break;
     case 66:
-      Check(shell.coding.Coding().pickerOpen, "the code list (F2) on screen, with the class filter");
+      Check(shell.drawingWindows.coding.Coding().pickerOpen, "the code list (F2) on screen, with the class filter");
       Shot("cadui_codes_picker_classes");
       PostKey(kWindowEscapeKey, true);
       break;
@@ -281,12 +281,12 @@ bool SmokeCadUiScenario::Phase7(AppShell& shell, int offset) {
       PostKey(kWindowEscapeKey, false);
       break;
     case 69:
-      shell.coding.Coding().classesWindowOpen = true;
+      shell.drawingWindows.coding.Coding().classesWindowOpen = true;
       break;
     case 73:
-      Check(ShownWindow("###FeatureClasses") || shell.coding.Coding().classesWindowOpen, "the Code classes window on screen");
+      Check(ShownWindow("###FeatureClasses") || shell.drawingWindows.coding.Coding().classesWindowOpen, "the Code classes window on screen");
       Shot("cadui_codes_classes");
-      shell.coding.Coding().classesWindowOpen = false;
+      shell.drawingWindows.coding.Coding().classesWindowOpen = false;
       break;
     default:
       if (offset >= 76) {
@@ -310,7 +310,7 @@ bool SmokeCadUiScenario::Phase8(AppShell& shell) {
       count_ = api && d ? CountLiveEntities(*api, d) : 0;
       unsavedBefore_ = shell.session.HasUnsavedChanges();
       shell.settings.tutorialSpeed = 3.0f;
-      shell.tutorial.Open();
+      shell.drawingWindows.tutorial.Open();
       NextSubStep(now);
       break;
     case 1:
@@ -322,13 +322,13 @@ bool SmokeCadUiScenario::Phase8(AppShell& shell) {
       NextSubStep(now);
       break;
     case 2: {
-      const bool started = TutorialPlayer::StartFromDialog(shell.tutorial.MakeHost());
+      const bool started = TutorialPlayer::StartFromDialog(shell.drawingWindows.tutorial.MakeHost());
       Check(started && TutorialPlayer::IsActive(), "the tutorial starts (drawing snapshot)");
       NextSubStep(now);
       break;
     }
     case 3:
-      if (TutorialPlayer::CurrentScene() == 0 && shell.tutorial.Runner().finished) {
+      if (TutorialPlayer::CurrentScene() == 0 && shell.drawingWindows.tutorial.Runner().finished) {
         const int drawn = tutorialEntities();
         Check(drawn > 0, "scene 1 (Line) drew its examples on QV3D_TUTORIAL (" + std::to_string(drawn) + ")");
         Shot("cadui_tutorial_scene");
@@ -339,13 +339,13 @@ bool SmokeCadUiScenario::Phase8(AppShell& shell) {
       }
       break;
     case 4:
-      TutorialPlayer::Control(shell.tutorial.MakeHost(), 2);
+      TutorialPlayer::Control(shell.drawingWindows.tutorial.MakeHost(), 2);
       Check(TutorialPlayer::CurrentScene() == 1 && tutorialEntities() == 0, "Right: the next scene, starting clean");
       NextSubStep(now);
       break;
     case 5:
       if (since < 1.5) break;
-      TutorialPlayer::Control(shell.tutorial.MakeHost(), 4);
+      TutorialPlayer::Control(shell.drawingWindows.tutorial.MakeHost(), 4);
       NextSubStep(now);
       break;
     default: {
@@ -434,14 +434,14 @@ bool SmokeCadUiScenario::Phase9(AppShell& shell, int offset) {
     case 0:
       if (offset < 5) break;
       shell.settings.tutorialSpeed = 4.0f;
-      shell.tutorial.SetVerifyFolder(folder_);
-      shell.tutorial.SetResultPause(0.5);
-      shell.tutorial.Open();
+      shell.drawingWindows.tutorial.SetVerifyFolder(folder_);
+      shell.drawingWindows.tutorial.SetResultPause(0.5);
+      shell.drawingWindows.tutorial.Open();
       NextSubStep(now);
       break;
     case 1:
       count_ = static_cast<int>(TutorialPlayer::SceneCount());
-      Check(TutorialPlayer::StartFromDialog(shell.tutorial.MakeHost()), "the tutorial starts");
+      Check(TutorialPlayer::StartFromDialog(shell.drawingWindows.tutorial.MakeHost()), "the tutorial starts");
       NextSubStep(now);
       break;
     default: {
@@ -453,7 +453,7 @@ bool SmokeCadUiScenario::Phase9(AppShell& shell, int offset) {
       if (TutorialPlayer::IsActive()) {
         if (now - subStepStart_ > 120) {
           Check(false, "scene " + std::to_string(scene + 1) + " ends within 120 s");
-          TutorialPlayer::Control(shell.tutorial.MakeHost(), 2);
+          TutorialPlayer::Control(shell.drawingWindows.tutorial.MakeHost(), 2);
           subStepStart_ = now;
         }
         break;

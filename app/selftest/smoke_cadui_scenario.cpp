@@ -276,7 +276,7 @@ bool SmokeCadUiScenario::Phase2(AppShell& shell, int offset) {
 }
 
 void SmokeCadUiScenario::FloatingToolbarsAndCombos(AppShell& shell, bool on) {
-  CadUiState& ui = shell.cadUi.State();
+  CadUiState& ui = shell.drawingWindows.cadUi.State();
   for (bool* flag : {&ui.circleToolbar, &ui.arcToolbar, &ui.dimensionToolbar, &ui.flowToolbar, &ui.layerCombo,
                      &ui.colorCombo, &ui.linetypeCombo, &ui.lineweightCombo, &ui.dimStyleCombo})
     *flag = on;
@@ -319,7 +319,7 @@ bool SmokeCadUiScenario::Phase3(AppShell& shell, int offset) {
 }
 
 bool SmokeCadUiScenario::Phase4(AppShell& shell, int offset) {
-  CadUiState& ui = shell.cadUi.State();
+  CadUiState& ui = shell.drawingWindows.cadUi.State();
   if (offset == 1) {
     ui.layersPanel = false;
     ui.layerOrderPanel = false;
@@ -354,7 +354,7 @@ bool SmokeCadUiScenario::Phase4(AppShell& shell, int offset) {
 }
 
 bool SmokeCadUiScenario::Phase5(AppShell& shell, int offset) {
-  CadUiState& ui = shell.cadUi.State();
+  CadUiState& ui = shell.drawingWindows.cadUi.State();
   if (offset == 1) ui.toolbarsPanel = true;
   if (offset == 8) {
     Check(ShownWindow(std::string(Translate("panel.toolbars")) + "###cadToolbars"), "View > Toolbars window drawn");
@@ -384,7 +384,7 @@ bool SmokeCadUiScenario::Phase6(AppShell& shell, int offset) {
   if (offset == 1) {
     const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost();
     Check(rivev && rivev->sideToolsMeasured && rivev->sideToolsWidth > 0, "the tools column (command rivev) is drawn");
-    shell.cadCommands.SubmitLine("QZ");
+    shell.drawingWindows.cadCommands.SubmitLine("QZ");
   }
   if (offset == 8) {
     Check(qv3d::app::CurrentCadDialogCommand() == kConstantHeight,

@@ -139,7 +139,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
     }
     case 7: {
       if (seconds_ < 1.5) return false;
-      shell.eyePictures.Save(PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
+      shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / (std::string(kVariants[variant_].name) + "_stereo")),
                       1200, 800);
       if (variant_ == 0) {
         if (!shell.plan.view3d.On()) shell.plan.view3d.Toggle();

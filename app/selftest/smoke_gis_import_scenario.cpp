@@ -197,7 +197,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       if (view && view->Api() && view->Drawing()) {
         for (CadEnt e : ListLiveEntities(*view->Api(), view->Drawing())) before_.Add(EntitySignature(*view->Api(), e));
       }
-      shell.transferDialogs.StartImport(PathFromUtf8(files_[fileIndex_]));
+      shell.drawingWindows.transferDialogs.StartImport(PathFromUtf8(files_[fileIndex_]));
       Check(shell.modalJob != nullptr, FileName() + ": import started");
       Enter(3);
       return false;
@@ -208,7 +208,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
           Check(false, FileName() + ": the import ends within 2 minutes");
           return true;
         }
-        if (shell.modalJob || shell.session.ViewBeforeImportPending() || !shell.transferDialogs.LastImported().empty() || t < 1)
+        if (shell.modalJob || shell.session.ViewBeforeImportPending() || !shell.drawingWindows.transferDialogs.LastImported().empty() || t < 1)
           return false;
         VerifyImport(shell);
         screenshotRequest = PathToUtf8(shots_ / ("import_" + std::to_string(fileIndex_ + 1) + ".bmp"));
@@ -239,7 +239,7 @@ bool SmokeGisImportScenario::Step(AppShell& shell) {
       const double distance = mark ? std::hypot(mark->x - p.x, mark->y - p.y) : 1e9;
       if (distance > 0.05 && t < 10) return false;
       LogInfo("[smoke-gis-import] stereo at ground point %s: the mark %.3f m from it", p.name.c_str(), distance);
-      shell.eyePictures.Save(PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
+      shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / ("gcp_" + p.name + "_stereo")), 1200, 800);
       screenshotRequest = PathToUtf8(shots_ / ("gcp_" + p.name + ".bmp"));
       if (++pointIndex_ < groundPoints_.size()) {
         Enter(4);

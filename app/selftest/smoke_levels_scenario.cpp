@@ -56,13 +56,13 @@ std::string ManifestDrawing(const AppShell& shell) {
 DrawingTree Levels(AppShell& shell) {
   DrawingLevelsPanelState& panel = DrawingLevelsPanel();
   panel.treeLoaded = false;
-  return CurrentLevels(panel, shell.cadPanels.LevelsHost());
+  return CurrentLevels(panel, shell.drawingWindows.cadPanels.LevelsHost());
 }
 
 // Stores the edited levels as the panel would; the error of this very apply.
 bool ApplyLevels(AppShell& shell, const DrawingTree& tree, std::string* error) {
   error->clear();
-  const DrawingLevelsHost host = shell.cadPanels.LevelsHost();
+  const DrawingLevelsHost host = shell.drawingWindows.cadPanels.LevelsHost();
   const bool ok = host.apply && host.apply(tree, error);
   if (!host.apply) *error = "no project drawing open";
   DrawingLevelsPanel().treeLoaded = false;
@@ -372,14 +372,14 @@ void SmokeLevelsScenario::Phase6(AppShell& shell, const fs::path& folder, const 
   const std::string key = LevelKey(gis, kGisLayer);
   CadLayer layer = LiveLayer(api, shell, key);
   Check(layer && api.CadLayerGetLock(layer) != 0, "nel disegno vivo " + key + " bloccato");
-  shell.transferDialogs.StartImport(GisFixture(folder));
+  shell.drawingWindows.transferDialogs.StartImport(GisFixture(folder));
   Check(shell.modalJob != nullptr, "importazione GIS avviata");
 }
 
 void SmokeLevelsScenario::Phase7(AppShell& shell) {
   int count = 0;
   bool found = false;
-  if (const features::FeatureStore* store = shell.DrawingFeatures()) {
+  if (const features::FeatureStore* store = shell.drawingWindows.DrawingFeatures()) {
     for (const auto& [id, entry] : store->entries()) {
       if (entry.code != kGisLayer) continue;
       ++count;

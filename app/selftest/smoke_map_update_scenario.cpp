@@ -109,7 +109,7 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
   switch (subStep_) {
     case 0:
       if (shell.terrainWindows.MapSystem() && shell.terrainWindows.MapSystem()->On()) {
-        shell.transferDialogs.StartImport(original);
+        shell.drawingWindows.transferDialogs.StartImport(original);
         subStep_ = 1;
       } else if (x > 5) {
         return Fail("the map's system did not turn on");
@@ -140,9 +140,9 @@ bool SmokeMapUpdateScenario::MapSystemStep(AppShell& shell, double x) {
       return false;
     }
     default:
-      shell.eyePictures.Save(std::string(), 1200, 800);
+      shell.drawingWindows.eyePictures.Save(std::string(), 1200, 800);
       if (x < 6) return false;
-      if (!shell.eyePictures.WriteMapSystemPictures(shots)) return Fail("the stereo pictures were not written");
+      if (!shell.drawingWindows.eyePictures.WriteMapSystemPictures(shots)) return Fail("the stereo pictures were not written");
       shell.CloseProject();
       shell.projectWindows.BeginOpenProject(copy_, "smoke");
       NextPhase(6);

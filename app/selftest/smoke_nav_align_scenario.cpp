@@ -84,7 +84,7 @@ void SmokeNavAlignScenario::End(const std::string& line) {
 
 void SmokeNavAlignScenario::Shot(AppShell& shell, const std::string& name, bool stereo) {
   screenshotRequest = PathToUtf8(shots_ / (name + ".bmp"));
-  if (stereo) shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
+  if (stereo) shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
 }
 
 void SmokeNavAlignScenario::MouseTo(AppShell& shell, double x, double y) {

@@ -373,12 +373,12 @@ bool SmokeNavSurfScenario::EyePicturesCloudCheck(AppShell& shell, const std::str
   const double metresPerPixel = g ? g->metresPerPixel : 0;
   const DenseCloudController* dense = shell.denseWindows.Controller();
   const double spacing = metresPerPixel > 0 && dense ? dense->CloudSpacing() / metresPerPixel : 0;
-  const bool written = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
+  const bool written = shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   // The same view once more with the cloud's relief standing for its points:
   // what differs between the two left eyes is the points drawn in.
   const DenseUnderStereo kept = shell.stereo.denseUnder;
   shell.stereo.denseUnder.cloud = true;
-  const bool bareWritten = shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_bare")), 1200, 800);
+  const bool bareWritten = shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / (name + "_bare")), 1200, 800);
   shell.stereo.denseUnder = kept;
   int w = 0, h = 0, bw = 0, bh = 0;
   const std::vector<std::uint8_t> shot = ReadBmp24(shots_ / (name + "_L.bmp"), w, h);
@@ -413,7 +413,7 @@ bool SmokeNavSurfScenario::NavigationCheck(AppShell& shell, const std::string& n
     if (!ground) ground = surfaceZ;
     if (ground) depth = OutOfDepthPixels(*g->pair, *cursor, *ground);
   }
-  const bool written = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
+  const bool written = shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   const double metresPerPixel = g ? g->metresPerPixel : 0;
   const DenseCloudController* dense = shell.denseWindows.Controller();
   const double spacing = metresPerPixel > 0 && dense ? dense->CloudSpacing() / metresPerPixel : 0;

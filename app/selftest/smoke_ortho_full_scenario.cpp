@@ -130,7 +130,7 @@ bool SmokeOrthoFullScenario::Step(AppShell& shell) {
       if (g < 3) return false;
       const fs::path ortho = dense ? dense->ShownOrthoPath() : fs::path();
       bool placed = false;
-      for (const cadio::DrawingOrthophoto& raster : shell.drawingOrthophotos.Photos().ListDrawingOrthophotos()) {
+      for (const cadio::DrawingOrthophoto& raster : shell.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos()) {
         std::error_code ec;
         placed = placed || (!ortho.empty() && fs::equivalent(raster.path, ortho, ec) && !ec);
       }

@@ -15,7 +15,7 @@
 
 namespace lumetra::selftest {
 
-bool RunSmokeCommand(AppShell& shell, int command) { return shell.cadCommands.Run(command, "smoke"); }
+bool RunSmokeCommand(AppShell& shell, int command) { return shell.drawingWindows.cadCommands.Run(command, "smoke"); }
 
 void PostKey(int key, bool down) {
   if (key >= 0 && key < IM_ARRAYSIZE(ImGui::GetIO().KeysDown)) ImGui::GetIO().KeysDown[key] = down;
@@ -51,7 +51,7 @@ void PrepareStereoViewForShot(AppShell& shell, int width, int height) {
   if (width <= 0 || height <= 0) return;
   unsigned left = 0, right = 0;
   shell.stereo.link->RenderEyeTextures(width, height, true, left, right);
-  shell.eyePictures.SelectCloud(width, height);
+  shell.drawingWindows.eyePictures.SelectCloud(width, height);
 }
 
 uint32_t LastPointEntity(AppShell& shell, EntityPoint* point) {

@@ -379,11 +379,11 @@ bool SmokeShotsScenario::PhaseSatellite(AppShell& shell) {
     case 3: {
       double offset = 0;
       if (w_ <= 4) {
-        shell.eyePictures.Save(std::string(), 1200, 800, &offset);
+        shell.drawingWindows.eyePictures.Save(std::string(), 1200, 800, &offset);
         return false;
       }
       const char* name = sub_ == 1 ? "satellite_stereo" : "satellite_stereo_up";
-      const bool saved = shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800, &offset);
+      const bool saved = shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800, &offset);
       const bool pass = saved && offset < 0.1;
       LogInfo("[smoke-shots] %s: mark invariant %.4f px: %s", name, offset, pass ? "PASS" : "FAIL");
       if (!pass) return End();

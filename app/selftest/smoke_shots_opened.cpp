@@ -147,11 +147,11 @@ bool SmokeShotsScenario::OpenedStereo(AppShell& shell) {
       ++stereoCountdown_;
       double offset = 0;
       if (stereoCountdown_ < 240) {
-        shell.eyePictures.Save(std::string(), kEyeWidth, kEyeHeight, &offset);
+        shell.drawingWindows.eyePictures.Save(std::string(), kEyeWidth, kEyeHeight, &offset);
         return false;
       }
       const bool saved =
-          shell.eyePictures.Save(PathToUtf8(shots_ / "stereo_open"), kEyeWidth, kEyeHeight, &offset);
+          shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / "stereo_open"), kEyeWidth, kEyeHeight, &offset);
       const std::optional<std::array<double, 3>> m = FloatingMark(shell);
       const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
       LogInfo("[smoke-shots] stereo as opened: picture %d, mark off the cursor point by %.2f px, cursor %.3f %.3f "
@@ -329,7 +329,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
       return false;
     case 102:
       if (t >= 1) {
-        shell.cadCommands.Run(209, "smoke");  // PLINE
+        shell.drawingWindows.cadCommands.Run(209, "smoke");  // PLINE
         pointingStep_ = 103;
         restart();
       }
@@ -376,7 +376,7 @@ bool SmokeShotsScenario::FineInStep(AppShell& shell) {
               "%.2f m of the hand's %.2f m, plan rolled %.2f m: %s",
               fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, rolled, pass ? "PASS" : "FAIL");
       Shot("fine_in_step_edge");
-      shell.cadCommands.Run(911, "smoke");  // RESET
+      shell.drawingWindows.cadCommands.Run(911, "smoke");  // RESET
       MouseTo(shell, px, py);
       pointingStep_ = 200;
       restart();
@@ -412,7 +412,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
           LogInfo("[smoke-shots] fine pointing in the 3D view: the 3D view did not open: FAIL");
           return End();
         }
-        shell.cadCommands.Run(209, "smoke");  // PLINE
+        shell.drawingWindows.cadCommands.Run(209, "smoke");  // PLINE
         pointingStep_ = 202;
         restart();
       }
@@ -457,7 +457,7 @@ bool SmokeShotsScenario::FineIn3d(AppShell& shell) {
               fineAllAlong_ ? 1 : 0, missingFrames_, longestStill_, went, hand, stereoPixel, scale_, rolled,
               pass ? "PASS" : "FAIL");
       Shot("fine_3d_edge");
-      shell.cadCommands.Run(911, "smoke");  // RESET
+      shell.drawingWindows.cadCommands.Run(911, "smoke");  // RESET
       if (shell.plan.view3d.On()) shell.plan.view3d.Toggle();
       MouseTo(shell, px, py);
       pointingStep_ = 300;

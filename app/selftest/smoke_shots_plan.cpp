@@ -39,7 +39,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
         std::ofstream(file, std::ios::binary) << OnBlockDxfText(*e);
         LogInfo("[smoke-shots] drawing on the block %.3f %.3f .. %.3f %.3f imported", e->xmin, e->ymin, e->xmax,
                 e->ymax);
-        shell.transferDialogs.StartImport(file);
+        shell.drawingWindows.transferDialogs.StartImport(file);
         sub_ = 1;
       } else if (!e && w_ > 30) {
         LogInfo("[smoke-shots] no block extent: drawing on the block skipped");
@@ -74,9 +74,9 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
         LogInfo("[smoke-shots] FAIL: the view after the import did not settle");
         return End();
       }
-      if (w_ <= 0.5 || shell.session.ViewBeforeImportPending() || !shell.transferDialogs.LastImported().empty()) return false;
+      if (w_ <= 0.5 || shell.session.ViewBeforeImportPending() || !shell.drawingWindows.transferDialogs.LastImported().empty()) return false;
       Shot("after_dwg_import");
-      const bool pass = shell.DrawingFitsView() && shell.settings.planShowCad;
+      const bool pass = shell.drawingWindows.DrawingFitsView() && shell.settings.planShowCad;
       LogInfo("[smoke-shots] drawing beside the dataset imported, whole drawing in the plan and shown: %s",
               pass ? "PASS" : "FAIL");
       if (!pass) return End();
@@ -95,7 +95,7 @@ bool SmokeShotsScenario::PlanRoad(AppShell& shell, bool job, double px, double p
     }
     case 6: {
       if (w_ <= 2) return false;
-      const bool pass = shell.DrawingFitsView() && e && PlanShows(shell, CentreX(*e), CentreY(*e));
+      const bool pass = shell.drawingWindows.DrawingFitsView() && e && PlanShows(shell, CentreX(*e), CentreY(*e));
       LogInfo("[smoke-shots] zoom extents shows the drawing and the block: %s", pass ? "PASS" : "FAIL");
       if (!pass) return End();
       Shot("zoom_extents");
@@ -165,7 +165,7 @@ bool SmokeShotsScenario::PlanZooms(AppShell& shell, double px, double py) {
   const PlanRect r = PlanViewNow(shell);
   const double w = before_.Width(), w2 = r.Width();
   const double dx = CentreX(r) - CentreX(before_), dy = CentreY(r) - CentreY(before_);
-  const auto run = [&](int command) { shell.cadCommands.Run(command, "smoke"); };
+  const auto run = [&](int command) { shell.drawingWindows.cadCommands.Run(command, "smoke"); };
   // A step that waits its time, does what it does and moves on.
   const auto at = [&](double seconds, int next) {
     if (w_ < seconds) return false;

@@ -56,8 +56,8 @@ void SetFreeZone(AppShell& shell, bool on, double size) {
 }
 
 void ClearRightOfThePlan(AppShell& shell) {
-  if (!shell.cadUi.State().layersPanel) return;
-  shell.cadUi.State().layersPanel = false;
+  if (!shell.drawingWindows.cadUi.State().layersPanel) return;
+  shell.drawingWindows.cadUi.State().layersPanel = false;
   LogInfo("[smoke-shots] the Layer Manager closed: it lies over the right of the plan where the hand goes");
 }
 
@@ -101,7 +101,7 @@ int SelectLayerEntities(AppShell& shell, const std::string& layer) {
   if (!api || !drawing || !api->CadSelectByLayer || !api->CadSelCount) return 0;
   const std::string current = view->CurrentLayerName();
   if (!view->SetCurrentLayer(layer)) return 0;
-  shell.cadCommands.Run(911, "smoke");  // the selection emptied first
+  shell.drawingWindows.cadCommands.Run(911, "smoke");  // the selection emptied first
   const int count = api->CadSelectByLayer(drawing, 1);
   if (!current.empty()) view->SetCurrentLayer(current);
   view->RequestRepaint();

@@ -140,7 +140,7 @@ bool SmokeTerrainScenario::Step(AppShell& shell) {
     SetPhase(kEndPhase);
     return false;
   }
-  const TerrainHost env = shell.TerrainHostEnv();
+  const TerrainHost env = shell.drawingWindows.TerrainHostEnv();
   switch (phase_) {
     case 2:
       return Terrain(shell, *tool, env);
@@ -338,7 +338,7 @@ bool SmokeTerrainScenario::CheckVertex(AppShell& shell, TerrainCheckTool& tool) 
     SetPhase(6);
     return false;
   }
-  shell.eyePictures.Save(PathToUtf8(shots_ / "fence_stereo"), 1200, 800);
+  shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / "fence_stereo"), 1200, 800);
   Shot("fence_traced.bmp");
   tool.fenceTrace.Close();
   SetPhase(9);
@@ -497,7 +497,7 @@ bool SmokeTerrainScenario::Tiles(AppShell& shell, TerrainCheckTool& tool) {
       visited_.push_back(label);
       const std::string name = "tile" + std::to_string(visited_.size());
       Shot(name + ".bmp");
-      shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
+      shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), 1200, 800);
       ++sub_;
       return false;
     }

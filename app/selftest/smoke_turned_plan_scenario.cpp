@@ -248,7 +248,7 @@ bool SmokeTurnedPlanScenario::MouseTest(AppShell& shell, double t, const char* n
   LogInfo("[smoke-turnedplan] %s: %s, the mouse 300 px right, the mark %.1f m on the ground at %s deg off the stereo's "
           "horizontal: %s",
           name, description, d, angleText.c_str(), result.c_str());
-  shell.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
+  shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / name), 1200, 800);
   screenshotRequest = PathToUtf8(shots_ / (std::string(name) + ".bmp"));
   subStep_ = 2;
   return false;

@@ -19,7 +19,7 @@ namespace lumetra::selftest {
 namespace fs = std::filesystem;
 
 double CurrentMarkZ(const AppShell& shell) {
-  if (const auto cursor = shell.CursorPoint(); cursor && std::isfinite((*cursor)[2])) return (*cursor)[2];
+  if (const auto cursor = shell.drawingWindows.CursorPoint(); cursor && std::isfinite((*cursor)[2])) return (*cursor)[2];
   const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   return g ? g->MarkHeight() : 0.0;
 }

@@ -240,7 +240,7 @@ void SmokeVisitScenario::Check(bool ok, const std::string& text) {
 
 void SmokeVisitScenario::Shot(AppShell& shell, const std::string& name, bool withStereo) {
   screenshotRequest = PathToUtf8(shots_ / (name + ".bmp"));
-  if (withStereo) shell.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), kShotWidth, kShotHeight);
+  if (withStereo) shell.drawingWindows.eyePictures.Save(PathToUtf8(shots_ / (name + "_stereo")), kShotWidth, kShotHeight);
 }
 
 void SmokeVisitScenario::NextPhase(int phase) {
@@ -504,7 +504,7 @@ bool SmokeVisitScenario::Phase3(AppShell& shell, double g) {
       const double z2 = geometry.Magnification();
       Check(z2 > 1.1 * stereoZoom_, "the stereo zoom key: stereo zoom " + VisitNumber(stereoZoom_) + " -> " +
                                         VisitNumber(z2));
-      Check(shell.commandLineWindow.Text()[0] == '\0', "the keypad's + did not end up on the command line");
+      Check(shell.drawingWindows.commandLineWindow.Text()[0] == '\0', "the keypad's + did not end up on the command line");
       Shot(shell, "00b_zoomed_in", true);
       FrameTheBlock(shell);
       NextSubStep();

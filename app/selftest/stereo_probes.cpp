@@ -21,7 +21,7 @@ namespace lumetra::selftest {
 bool CheckCadEyeTiming(AppShell& shell, const char* label, double magnification, double planWidth, int frames,
                        double stepPixels) {
   ImageStereoPanel& panel = *shell.stereo.panel;
-  CadEyeDrawing& cadEyes = shell.cadEyes;
+  CadEyeDrawing& cadEyes = shell.drawingWindows.cadEyes;
   if (!panel.HasPair() || !panel.GeometrySetUp()) return false;
   imagestereo::StereoViewGeometry& g = panel.geometry;
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();

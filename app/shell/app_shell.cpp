@@ -36,7 +36,7 @@ namespace lumetra {
 AppShell::AppShell() {
   assistant = std::make_shared<AssistantShell>(AssistantHost());
   // The program's own words reach the command line before the engine's.
-  cadLine.hostWord = [this](const std::string& word) { return cadCommands.TakeHostWord(word); };
+  drawingWindows.cadLine.hostWord = [this](const std::string& word) { return drawingWindows.cadCommands.TakeHostWord(word); };
   ConnectSession();
 }
 
@@ -56,7 +56,7 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
   // Vertices window the way the shell does, with its status line.
   plan.vertices.InstallOpener();
   settingsPersistent = persistent;
-  transferDialogs.SetTransfer(CadIoTransfer(*this));
+  drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(*this));
   if (settingsPersistent) {
     try {
       settingsPath = AppDataFolder() / "settings.json";
@@ -68,16 +68,16 @@ void AppShell::Init(GLFWwindow* mainWindow, bool persistent) {
       settingsPath.clear();
     }
   }
-  cadUi.Load(settings.cadUi);
+  drawingWindows.cadUi.Load(settings.cadUi);
   if (!settings.hostCadTools.empty()) {
     const nlohmann::json tools = nlohmann::json::parse(settings.hostCadTools, nullptr, false);
     if (!tools.is_discarded()) cadtools::LoadToolSettings(tools);
   }
-  plan.panel.State().sideToolsWidth = cadUi.State().toolsWidth;
+  plan.panel.State().sideToolsWidth = drawingWindows.cadUi.State().toolsWidth;
   SetUiLanguage(settings.uiLanguage);
   stereo.Init();
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
-  coding.SetUp();
+  drawingWindows.coding.SetUp();
 
   // A one-pixel, fully transparent cursor for the stereo view.
   stereo.hiddenCursor.Make();
@@ -94,8 +94,8 @@ void AppShell::Shutdown() {
     LogError("image-stereo", "background image reads still running at shut-down");
   }
   inputDevices.Shutdown();
-  cadEyes.EnableProjection(false);
-  cadEyes.Release(window);
+  drawingWindows.cadEyes.EnableProjection(false);
+  drawingWindows.cadEyes.Release(window);
   stereo.presenter.Shutdown();
   stereo.hiddenCursor.Destroy(window);
   projectWindows.welcome.Release();
@@ -103,7 +103,7 @@ void AppShell::Shutdown() {
   stereo.panel->ReleaseGl();
   triangulationWindows.ReleaseGl();
   if (denseWindows.Controller()) denseWindows.Controller()->ReleaseGl();
-  drawingOrthophotos.Close();
+  drawingWindows.drawingOrthophotos.Close();
   terrainWindows.Shutdown();
   stereo.blockFolder.clear();
   CloseProject();
@@ -124,11 +124,11 @@ void AppShell::Shutdown() {
 
 void AppShell::SaveSettings(const char* reason) {
   if (plan.panel.State().sideToolsWidthChanged) {
-    cadUi.State().toolsWidth = plan.panel.State().sideToolsWidth;
+    drawingWindows.cadUi.State().toolsWidth = plan.panel.State().sideToolsWidth;
     plan.panel.State().sideToolsWidthChanged = false;
   }
-  settings.cadUi = cadUi.Take();
-  // While the tutorial runs the file keeps the operator's settings: its end
+  settings.cadUi = drawingWindows.cadUi.Take();
+  // While the drawingWindows.tutorial runs the file keeps the operator's settings: its end
   // puts them back in memory and writes them.
   if (!settingsPersistent || TutorialPlayer::IsActive()) return;
   if (MirrorSimulationActive()) {
@@ -151,9 +151,8 @@ void AppShell::ShowError(const std::string& text) {
 }
 
 void AppShell::ConnectSession() {
-  sessionDrawing_ = std::make_unique<SessionDrawingLink>(*this);
   shellListener_ = std::make_unique<ShellSessionListener>(*this);
-  session.SetDrawing(sessionDrawing_.get());
+  session.SetDrawing(&drawingWindows.SessionDrawing());
   // The block, the stereo and the manifest stay usable when the drawing is not.
   session.SetOpenWithoutDrawing(true);
   session.SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
@@ -190,30 +189,16 @@ void AppShell::ShellSessionListener::ProjectClosed(const std::filesystem::path&)
   shell_.project = nullptr;
 }
 
-features::FeatureStore* AppShell::DrawingFeatures() { return sessionDrawing_ ? &sessionDrawing_->features : nullptr; }
-
-void AppShell::CadMessage(const std::string& text) { cadLine.AppendHistory(text); }
-
-const std::string& AppShell::DrawingError() const {
-  static const std::string kNone;
-  return sessionDrawing_ ? sessionDrawing_->openError : kNone;
-}
-
 std::filesystem::path AppShell::ProjectFolder() const { return session.FolderIfOpen(); }
-
-bool AppShell::DrawingReady() const { return project && cadView && cadView->IsOpen(); }
-
-qv3d::cadviews::MainMonoWcsView* AppShell::CadView() const { return DrawingReady() ? cadView.get() : nullptr; }
 
 void AppShell::CloseProject() {
   plan.view3d.Exit();
-  if (cadView) cadView->Close();
-  if (sessionDrawing_) sessionDrawing_->openError.clear();
+  drawingWindows.CloseDrawing();
   stereo.switches.Put(false);
   stereo.switches.PutHeld(false);
   plan.panel.State().input = CanvasInputState{};
   // An imported file not yet framed belongs to the drawing that took it.
-  transferDialogs.ForgetImport();
+  drawingWindows.transferDialogs.ForgetImport();
   session.Close();
 }
 

@@ -14,9 +14,8 @@
 //   - lifecycle, settings, status line, the frame, the unsaved-changes guard
 //   - opening, saving and closing projects; the welcome screen
 //   - the drawing panel: the plan, its coordinates, the stereo over it, overlays
-//   - drawing import and export, orthophotos in the drawing
-//   - engine commands, host tools, the drawing in the stereo eyes, eye pictures
-//   - command line, CAD panels, CAD tutorial, feature coding
+//   - the drawing: its view, engine commands, command line, CAD panels,
+//     tutorial and coding, the drawing in the stereo eyes, import and export
 //   - menus, support, status bar
 //   - stereo view, roaming, 3D view, drawing keys
 //   - terrain windows, orientation, ground points, dense products, vertices
@@ -39,7 +38,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/cadhost/panels/cad_command_line.h"
 #include "app/assistant/project_triage_window.h"
 #include "app/shell/action_keys.h"
 #include "app/shell/app_shell_assistant.h"
@@ -48,22 +46,14 @@
 #include "app/display/input_device_windows.h"
 #include "app/foundation/settings.h"
 #include "app/import/new_project_dialog.h"
-#include "app/shell/cad_dispatch.h"
-#include "app/shell/cad_eye_drawing.h"
-#include "app/shell/cad_panels.h"
-#include "app/shell/cad_ui_layouts.h"
-#include "app/shell/command_line_window.h"
 #include "app/shell/data_actions.h"
 #include "app/shell/dataset_after_import.h"
 #include "app/shell/dense_windows.h"
 #include "app/shell/drawing_canvas.h"
+#include "app/shell/drawing_windows.h"
 #include "app/shell/drawing_panel_3d.h"
-#include "app/shell/drawing_orthophoto_layer.h"
 #include "app/shell/drawing_panel.h"
 #include "app/shell/drawing_toolbar.h"
-#include "app/shell/drawing_transfer.h"
-#include "app/shell/feature_coding_panel.h"
-#include "app/shell/eye_picture_writer.h"
 #include "app/shell/frame_actions.h"
 #include "app/shell/frame_requests.h"
 #include "app/shell/georef_offer_window.h"
@@ -95,7 +85,6 @@
 #include "app/shell/simulated_input.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/triangulation_windows.h"
-#include "app/shell/tutorial_stage.h"
 #include "app/shell/stereo_link.h"
 #include "app/shell/stereo_presenter.h"
 #include "app/shell/stereo_switches.h"
@@ -231,61 +220,19 @@ class AppShell {
   // The open project's folder, or an empty path.
   std::filesystem::path ProjectFolder() const;
   // The project has a drawing and its engine view has it open.
-  bool DrawingReady() const;
+  bool DrawingReady() const { return drawingWindows.DrawingReady(); }
   // The open drawing's view; null while no drawing is open.
-  qv3d::cadviews::MainMonoWcsView* CadView() const;
+  qv3d::cadviews::MainMonoWcsView* CadView() const { return drawingWindows.CadView(); }
 
   // The dense surface model's height under the plan mouse, in the drawing's system.
   std::optional<double> PlanMouseDsmHeight() const;
 
-  // The drawing import and export dialogs and the plan framed on a drawing
-  // just imported.
-  DrawingTransferDialogs transferDialogs{DrawingTransferDialogsHost()};
-  DrawingTransferDialogs::Host DrawingTransferDialogsHost();
-  // The orthophotos put into the drawing: they follow the open project, and
-  // the ones a dense run or a finished import brought go into the drawing.
-  DrawingOrthophotoLayer drawingOrthophotos{DrawingOrthophotoHost()};
-  DrawingOrthophotoLayer::Host DrawingOrthophotoHost();
-
-  // Engine commands by number and the lines typed on the command line.
-  CadCommands cadCommands{CadCommandsHost()};
-  CadCommands::Host CadCommandsHost();
-  // The callback records lent to the program's CAD tools and terrain tools.
-  cadtools::HostToolEnv HostEnv();
-  TerrainHost TerrainHostEnv();
-  // The open drawing's polylines, vertices in world x, y with their heights.
-  // The closed polylines selected in the drawing, in world x, y with their heights.
-  std::vector<std::vector<base::Vec3>> SelectedClosedPolylines() const;
-  // The point the operator points at, in drawing coordinates (z NaN when no
-  // height is known); nothing without one.
-  std::optional<std::array<double, 3>> CursorPoint() const;
-  // The drawing's extent lies inside the plan's view (logged for screenshots).
-  bool DrawingFitsView() const;
-  // The drawing in the stereo eyes: the engine's projection through the
-  // pair while the stereo is on, and the eyes baked into textures.
-  CadEyeDrawing cadEyes{CadEyesHost()};
-  CadEyeDrawing::Host CadEyesHost();
-  // Both eyes of the stereo written as pictures, with the dense cloud, the
-  // drawing and the mark cross drawn in.
-  EyePictureWriter eyePictures{EyePicturesHost()};
-  EyePictureWriter::Host EyePicturesHost();
-  // A line of the CAD messages (the command line's history).
-  void CadMessage(const std::string& text);
-
-  // The CAD panels: the commands of the drawing panel's side tools and of the
-  // CAD menus of the main menu bar and, once per frame, every CAD panel that
-  // belongs to no particular view, with the host tools' windows and settings.
-  CadPanels cadPanels{CadPanelsHost()};
-  CadPanels::Host CadPanelsHost();
-  // The CAD tutorial (Help > CAD tutorial): its stage, windows and keys.
-  TutorialStage tutorial{TutorialHost()};
-  TutorialStage::Host TutorialHost();
-
-  // The feature coding: set up by Init; once per frame the watcher of new
-  // entities, the coding panel and its windows, and the code keys.
-  FeatureCodingPanel coding{CodingHost()};
-  FeatureCodingPanel::Host CodingHost();
-
+  // The open project's drawing: its engine view, the engine commands and the
+  // command line, the CAD panels and layouts, the CAD tutorial, the feature
+  // coding, the drawing in the stereo eyes and the eye pictures, the drawing
+  // import and export, the orthophotos in the drawing.
+  DrawingWindows drawingWindows{DrawingWindowsHost()};
+  DrawingWindows::Host DrawingWindowsHost();
   // The main menu bar with its menus and the about window.
   MainMenuBar mainMenu{*this};
   // The support dialog, the question about an earlier run's crash reports and
@@ -328,10 +275,6 @@ class AppShell {
   project::Qv3dProject* project = nullptr;  // the session's record while one is open
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
 
-  // The feature codes of the open drawing (null before the session is connected).
-  features::FeatureStore* DrawingFeatures();
-  // Why the open project has no drawing; empty when it has one.
-  const std::string& DrawingError() const;
   SmokeCover smokeCover;  // a self-test's cover window over the drawing
   std::string statusText;
   // What waits for its moment, carried out at the end of a frame.
@@ -342,9 +285,6 @@ class AppShell {
   ProgramQuit::Host QuitHost();
   // The window of that name gets the focus at the end of the frame.
   void FocusWindow(const std::string& name);
-  // The CAD interface's layouts, saved with the settings when the operator changes them.
-  CadUiLayouts cadUi{CadUiHost()};
-  CadUiLayouts::Host CadUiHost();
   // The stereo side: the image stereo panel, its automatic elevation, overview,
   // navigator, navigation surface, switches, output and image window.
   StereoWindows stereo{StereoHost()};
@@ -374,12 +314,6 @@ class AppShell {
 
   // A self-test's input, put into the interface's input by the frame loop before every frame.
   SimulatedInput simulated;
-  // The command line's model: its history, the running tool's prompt, the
-  // command an empty Enter repeats and the one-shot request for the next line.
-  CadCommandLine cadLine{[this](int id, const char* name) { return cadCommands.Run(id, name); }};
-  // The command-line window over that model.
-  CommandLineWindow commandLineWindow{cadLine, CommandLineHost()};
-  CommandLineWindow::Host CommandLineHost();
   // The window was sized to the monitor's work area at start because the
   // desktop did not maximise it; it counts as maximised while it keeps that size.
   struct ScreenFill {
@@ -389,8 +323,6 @@ class AppShell {
   // The cloud and dense products are not part of the program yet: the items
   // that need them say so.
 
-  // The drawing's entity count (0 without a drawing).
-  int DrawingEntityCount();
   // The plan of the drawing and all that is drawn with it: the drawing panel
   // and its toolbar, the 3D view, the triad, the vertices, the plan's view
   // commands, context menu, layers strip and guide, the near-block check, the
@@ -400,16 +332,9 @@ class AppShell {
   PlanWindows::Host PlanHost();
 
  private:
-  class SessionDrawingLink;  // the open drawing as the session sees it
   class ShellSessionListener;
-  std::unique_ptr<SessionDrawingLink> sessionDrawing_;
   std::unique_ptr<ShellSessionListener> shellListener_;
   void ConnectSession();
-  // Opens (or first creates) the open project's drawing; the reason of a
-  // failure is kept for DrawingError and shown.
-  bool OpenProjectDrawing();
-  // Writes the drawing and the manifest; false with the reason.
-  bool SaveProjectFiles(std::string* error);
   void MainPanelsStep();
   void KeepFloatingWindowsReachable();
 };

@@ -34,12 +34,12 @@ void AppShell::DrawFrame() {
   inputDevices.Step();
   plan.DropHeightWithoutDrawing();
   projectWindows.RecordImport();
-  transferDialogs.FrameImported();
+  drawingWindows.ImportedStep();
   smokeCover.Draw();
   stereo.PanelStep();
-  drawingOrthophotos.Step();
+  drawingWindows.OrthophotosStep();
   MainPanelsStep();
-  coding.Draw();
+  drawingWindows.CodingStep();
   stereo.presenter.Step();
   terrainWindows.Draw();
   terrainWindows.DrawGroundClassify();
@@ -66,7 +66,7 @@ void AppShell::DrawFrame() {
   stereo.AutoZStep();
   stereo.DenseUnderStereoStep();
   const bool stereoFrame = stereo.FrameShown();
-  cadEyes.EnableProjection(stereoFrame);
+  drawingWindows.EyesStep(stereoFrame);
   stereo.Present(stereoFrame);
   frameActions.Run();
   KeepFloatingWindowsReachable();
@@ -82,17 +82,15 @@ void AppShell::MainPanelsStep() {
     projectWindows.WelcomeStep();
     return;
   }
-  tutorial.Step(ImGui::GetIO().DeltaTime);
-  tutorial.Draw();
+  drawingWindows.TutorialStep(ImGui::GetIO().DeltaTime);
   // Set again by every view the mouse is over in this frame.
   plan.BeginPanels();
   if (!DrawingReady()) return;
   // The running tool's prompt first: the panels of this frame show it.
-  cadLine.PollPrompt(CadView());
+  drawingWindows.PromptStep();
   plan.Draw();
   stereo.DrawImageWindow();
-  commandLineWindow.Draw();
-  cadPanels.Draw();
+  drawingWindows.PanelsStep();
   stereo.OverviewStep();
   if (stereo.NavigationCardStep()) {
     plan.visit.Draw();

@@ -95,54 +95,6 @@ bool DrawingDirty(const qv3d::cadviews::MainMonoWcsView* view) {
 
 }  // namespace
 
-cadtools::HostToolEnv AppShell::HostEnv() {
-  cadtools::HostToolEnv env;
-  env.view = CadView();
-  env.onMessage = [this](const std::string& text) {
-    CadMessage(text);
-    SetStatus(text);
-  };
-  // The drape reads the project's coarse reference surface once the program
-  // holds one; without it surfaceHeight stays empty.
-  if (stereo.surfaces.NavigationCoarseSurface()) {
-    env.surfaceHeight = [this](double x, double y) -> std::optional<double> {
-      if (const surface::CoarseSurface* s = stereo.surfaces.NavigationCoarseSurface()) return s->HeightAt(x, y);
-      return std::nullopt;
-    };
-  }
-  env.cursorPoint = [this]() -> std::optional<std::array<double, 3>> {
-    const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
-    if (!stereo.switches.On() || !g || !g->ready) return std::nullopt;
-    const auto p = g->CursorWorldPoint();
-    if (!p) return std::nullopt;
-    return std::array<double, 3>{p->x, p->y, p->z};
-  };
-  return env;
-}
-
-TutorialStage::Host AppShell::TutorialHost() {
-  TutorialStage::Host host;
-  host.settings = &settings;
-  host.layouts = &cadUi.State();
-  host.session = &session;
-  host.cadView = [this] { return CadView(); };
-  host.busy = [this] { return modalJob != nullptr || plan.view3d.On(); };
-  host.planCanvas = [this] {
-    return TutorialStage::PlanCanvas{plan.panel.State().canvasLeft, plan.panel.State().canvasTop, plan.panel.State().canvasWidth,
-                                     plan.panel.State().canvasHeight};
-  };
-  host.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
-  host.hostEnv = [this] { return HostEnv(); };
-  host.runCadCommand = [this](int command, const char* name) { cadCommands.Run(command, name); };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.setStatus = [this](const std::string& text) {
-    SetStatus(text);
-    CadMessage(text);
-  };
-  host.showError = [this](const std::string& text) { ShowError(text); };
-  return host;
-}
-
 namespace {
 // The stereo panel's view of a map system: the drawing in map coordinates.
 std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& link) {
@@ -160,23 +112,6 @@ std::shared_ptr<const MapConversion> StereoConversion(const ProjectMapSystem& li
   return conversion;
 }
 }  // namespace
-
-CommandLineWindow::Host AppShell::CommandLineHost() {
-  CommandLineWindow::Host host;
-  host.cadView = [this] { return CadView(); };
-  host.submit = [this](const std::string& line) { return cadCommands.SubmitLine(line); };
-  host.commandEscaped = [this] { plan.coupler.CommandEscaped(); };
-  return host;
-}
-
-CadEyeDrawing::Host AppShell::CadEyesHost() {
-  CadEyeDrawing::Host host;
-  host.cadView = [this] { return CadView(); };
-  host.stereo = [this] { return stereo.link; };
-  host.mouseForwarded = [this] { return plan.panel.State().input.leftForwarded || plan.panel.State().input.rightForwarded; };
-  host.window = [this] { return window; };
-  return host;
-}
 
 TriangulationWindows::Host AppShell::TriangulationHost() {
   TriangulationWindows::Host host;
@@ -211,68 +146,6 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   return host;
 }
 
-EyePictureWriter::Host AppShell::EyePicturesHost() {
-  EyePictureWriter::Host host;
-  host.settings = &settings;
-  host.stereo = [this]() -> ImageStereoPanel& { return *stereo.panel; };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.cloudUnderStereo = [this] { return stereo.denseUnder.cloud; };
-  host.window = [this] { return window; };
-  host.cadEyes = [this]() -> CadEyeDrawing& { return cadEyes; };
-  host.cadView = [this] { return CadView(); };
-  return host;
-}
-
-DrawingTransferDialogs::Host AppShell::DrawingTransferDialogsHost() {
-  DrawingTransferDialogs::Host host;
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.startModal = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
-  host.window = [this] { return window; };
-  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
-  host.projectName = [this] { return project ? project->manifest.name : std::string(); };
-  host.manifest = [this]() -> const project::ProjectManifest* { return project ? &project->manifest : nullptr; };
-  host.blockEpsg = [this] { return stereo.link->BlockEpsg(); };
-  host.blockWkt = [this] { return stereo.link->BlockWkt(); };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
-  host.viewBeforeImportPending = [this] { return session.ViewBeforeImportPending(); };
-  host.cadView = [this] { return CadView(); };
-  host.drawingOnAgain = [this](const char* reason) { plan.DrawingOnAgain(reason); };
-  host.zoomExtents = [this] { return ZoomExtents(*this); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-CadCommands::Host AppShell::CadCommandsHost() {
-  CadCommands::Host host;
-  host.cadView = [this] { return CadView(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.line = &cadLine;
-  host.view3d = [this]() -> DrawingPanel3d& { return plan.view3d; };
-  host.reenterView3d = [this] { plan.panel.ReenterView3d(); };
-  host.zoomExtents = [this] { ZoomExtents(*this); };
-  host.planViewCommand = [this](int command) { return plan.view.RunCommand(command); };
-  host.layouts = [this]() -> CadUiState& { return cadUi.State(); };
-  host.focusWindow = [this](const std::string& window) { FocusWindow(window); };
-  host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  host.hostEnv = [this] { return HostEnv(); };
-  host.startTool = [this](int tool) { cadPanels.StartTool(tool); };
-  host.shellServices = [this] { return cadPanels.ShellServices(); };
-  host.openVertexEditor = [this] { plan.vertices.OpenEditor(); };
-  host.openTutorials = [this] { tutorial.Open(); };
-  host.codingWord = [this](const std::string& word) { return coding.Coding().RunCommandWord(coding.Target(), word); };
-  return host;
-}
-
-CadUiLayouts::Host AppShell::CadUiHost() {
-  CadUiLayouts::Host host;
-  host.save = [this](const char* reason) { SaveSettings(reason); };
-  host.frameActions = &frameActions;
-  return host;
-}
-
 OperatorSupport::Host AppShell::SupportHost() {
   OperatorSupport::Host host;
   host.projectFolder = [this] { return DrawingReady() ? ProjectFolder() : std::filesystem::path(); };
@@ -280,52 +153,6 @@ OperatorSupport::Host AppShell::SupportHost() {
   host.settings = [this]() -> AppSettings& { return settings; };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.quitForUpdate = [this] { quit.ForUpdate(); };
-  return host;
-}
-
-CadPanels::Host AppShell::CadPanelsHost() {
-  CadPanels::Host host;
-  host.drawingReady = [this] { return DrawingReady(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.cadView = [this] { return CadView(); };
-  host.hostEnv = [this] { return HostEnv(); };
-  host.cursorPoint = [this] { return CursorPoint(); };
-  host.commands = [this]() -> CadCommands& { return cadCommands; };
-  host.line = [this]() -> CadCommandLine& { return cadLine; };
-  host.layouts = [this]() -> CadUiLayouts& { return cadUi; };
-  host.canvas = [this] { return plan.panel.CanvasRect(); };
-  host.settings = [this]() -> AppSettings& { return settings; };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.imageViewOpen = [this] { return stereo.imageViewOpen; };
-  host.dressingRequest = [this](const std::string& code) { coding.Coding().dressingRequest = code; };
-  host.session = [this]() -> project::ProjectSession& { return session; };
-  host.window = [this] { return window; };
-  host.projectFolder = [this] { return ProjectFolder(); };
-  host.manifestDrawing = [this] { return project ? project->manifest.cad.path : std::string(); };
-  host.takeLevelsNotice = [this] {
-    return sessionDrawing_ ? std::exchange(sessionDrawing_->levelsNotice, std::string()) : std::string();
-  };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  return host;
-}
-
-DrawingOrthophotoLayer::Host AppShell::DrawingOrthophotoHost() {
-  DrawingOrthophotoLayer::Host host;
-  host.openDrawing = [this] { return CadView(); };
-  host.projectFolder = [this] { return project ? project->folder : std::filesystem::path(); };
-  host.drawingFile = [this] {
-    if (!project || project->manifest.cad.path.empty()) return std::filesystem::path();
-    return project->folder / PathFromUtf8(project->manifest.cad.path);
-  };
-  host.dense = [this] { return denseWindows.Controller(); };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.status = [this](const std::string& text) { SetStatus(text); };
-  host.orthoLayerShown = [this] { return settings.planShowOrtho; };
-  host.showOrthoLayer = [this] {
-    settings.planShowOrtho = true;
-    SaveSettings("plan layers: the new orthophoto on");
-  };
-  host.frameActions = &frameActions;
   return host;
 }
 
@@ -345,11 +172,11 @@ DenseWindows::Host AppShell::DenseHost() {
     return true;
   };
   host.releaseOrthophotos = [this](const std::filesystem::path& folder, bool block) {
-    drawingOrthophotos.Photos().ReleaseOrthophotosUnder(folder, block);
+    drawingWindows.drawingOrthophotos.Photos().ReleaseOrthophotosUnder(folder, block);
   };
-  host.unblockOrthophotos = [this] { drawingOrthophotos.Photos().UnblockOrthophotos(); };
+  host.unblockOrthophotos = [this] { drawingWindows.drawingOrthophotos.Photos().UnblockOrthophotos(); };
   host.openTerrainCheck = [this] { terrainWindows.OpenTerrainCheck(); };
-  host.insertOrthophoto = [this](const std::filesystem::path& ortho) { drawingOrthophotos.Insert(ortho); };
+  host.insertOrthophoto = [this](const std::filesystem::path& ortho) { drawingWindows.drawingOrthophotos.Insert(ortho); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.terrainCheck = [this] { return terrainWindows.Check(); };
   host.stereoGeometry = [this] { return stereo.link->Geometry(); };
@@ -360,26 +187,6 @@ DenseWindows::Host AppShell::DenseHost() {
     if (!plan.panel.State().planMouseValid) return std::nullopt;
     return plan.DrawingToWorldXY(plan.panel.State().planMouseX, plan.panel.State().planMouseY);
   };
-  return host;
-}
-
-FeatureCodingPanel::Host AppShell::CodingHost() {
-  FeatureCodingPanel::Host host;
-  host.target = [this] {
-    features::CodingProject target;
-    if (project && DrawingReady()) target.view = CadView();
-    if (project && sessionDrawing_) target.store = &sessionDrawing_->features;
-    return target;
-  };
-  host.settingsPersistent = [this] { return settingsPersistent; };
-  host.modalJobRunning = [this] { return modalJob != nullptr; };
-  host.window = [this] { return window; };
-  host.runCommand = [this](int command) { cadCommands.Run(command); };
-  host.message = [this](const std::string& text) {
-    CadMessage(text);
-    SetStatus(text);
-  };
-  host.keyLabel = [this](const char* actionId) { return ActionShortcutText(settings, actionId); };
   return host;
 }
 
@@ -478,17 +285,17 @@ class ShellActionTarget : public ActionTarget {
 
   void OpenProjectTriage() override { s_.projectWindows.triageWindow.Open(); }
   void StartVisit() override { s_.plan.visit.Start(); }
-  void RequestCodePicker() override { s_.coding.Coding().pickerRequest = true; }
-  void EditSelectionAttributes() override { s_.coding.Coding().EditSelection(s_.coding.Target()); }
+  void RequestCodePicker() override { s_.drawingWindows.coding.Coding().pickerRequest = true; }
+  void EditSelectionAttributes() override { s_.drawingWindows.coding.Coding().EditSelection(s_.drawingWindows.coding.Target()); }
   void RunTerrain(TerrainAction action) override { s_.terrainWindows.RunAction(action); }
   void SaveProject() override { s_.SaveProject(); }
   void RequestSaveProjectAs() override { s_.projectWindows.saveAs.Request(); }
   void RunCadCommand(int command) override {
-    if ((command == 301 && !s_.cadCommands.CanUndo()) || (command == 302 && !s_.cadCommands.CanRedo())) return;
-    s_.cadCommands.Run(command);
+    if ((command == 301 && !s_.drawingWindows.cadCommands.CanUndo()) || (command == 302 && !s_.drawingWindows.cadCommands.CanRedo())) return;
+    s_.drawingWindows.cadCommands.Run(command);
   }
   void RepeatLastCommand() override {
-    s_.cadLine.RepeatLastCommand();
+    s_.drawingWindows.cadLine.RepeatLastCommand();
   }
   void Synthesize(SyntheticInput in) override {
     s_.inputDevices.Synthetic().Press(s_.window, in, ImGui::GetFrameCount());
@@ -559,13 +366,13 @@ ActionKeys::Host AppShell::ActionKeysHost() {
   host.target = std::make_unique<ShellActionTarget>(*this);
   host.synthetic = [this]() -> SyntheticInputQueue& { return inputDevices.Synthetic(); };
   host.capturingShortcut = [this] { return inputDevices.CapturingShortcut(); };
-  host.commandLineActive = [this] { return commandLineWindow.WasActive(); };
-  host.commandLineEmpty = [this] { return commandLineWindow.Text()[0] == '\0'; };
+  host.commandLineActive = [this] { return drawingWindows.commandLineWindow.WasActive(); };
+  host.commandLineEmpty = [this] { return drawingWindows.commandLineWindow.Text()[0] == '\0'; };
   host.stereoShown = [this] {
     const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
     return stereo.link->HasPair() && g && g->ready;
   };
-  host.tutorialKeys = [this] { return tutorial.HandleKeys(); };
+  host.tutorialKeys = [this] { return drawingWindows.tutorial.HandleKeys(); };
   return host;
 }
 
@@ -613,7 +420,7 @@ StereoWindows::Host AppShell::StereoHost() {
   host.frameActions = &frameActions;
   host.dense = [this] { return denseWindows.Controller(); };
   host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
-  host.cursorPoint = [this] { return CursorPoint(); };
+  host.cursorPoint = [this] { return drawingWindows.CursorPoint(); };
   host.coupler = [this]() -> PlanStereoCoupler& { return plan.coupler; };
   host.stereoSwitched = [this](bool on) {
     plan.coupler.StereoSwitched(on);
@@ -627,11 +434,11 @@ StereoWindows::Host AppShell::StereoHost() {
     return view && (view->HasActiveTool() || view->SelectionCount() > 0);
   };
   host.commandRunning = [this] { return CadView() && CadView()->HasActiveTool(); };
-  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
   host.feedClickToCommand = [this] { plan.FeedImageClickToCommand(); };
   host.mouseOverView = [this] { plan.panel.State().mouseOverDrawingView = true; };
   host.surfaceShown = [this] { plan.guide.LayersStep(); };
-  host.bakeEyes = [this](int w, int h, uint32_t drawing[2]) { cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); };
+  host.bakeEyes = [this](int w, int h, uint32_t drawing[2]) { drawingWindows.cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); };
   host.framePlan = [this](double x, double y, double metresPerPixel, bool history) {
     // Set on the plan's own view at once, so that the plan is on the point
     // behind the 3D view too, and the 3D view leaves on it.
@@ -699,13 +506,13 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
   host.cadView = [this] { return CadView(); };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
-  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
-  host.toolStatus = [this](const std::string& text) { TerrainHostEnv().status(text); };
+  host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
+  host.toolStatus = [this](const std::string& text) { drawingWindows.TerrainHostEnv().status(text); };
   host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
-    TerrainHostEnv().showArea(x0, y0, x1, y1, label);
+    drawingWindows.TerrainHostEnv().showArea(x0, y0, x1, y1, label);
   };
-  host.selectedPolylines = [this] { return SelectedClosedPolylines(); };
-  host.leaveViews = [this] { TerrainHostEnv().leaveViews(); };
+  host.selectedPolylines = [this] { return drawingWindows.SelectedClosedPolylines(); };
+  host.leaveViews = [this] { drawingWindows.TerrainHostEnv().leaveViews(); };
   host.mapUpdateInfo = [this] {
     std::optional<int32_t> epsg;
     std::string wkt;
@@ -718,80 +525,12 @@ TerrainWindows::Host AppShell::TerrainWindowsHost() {
                                     dense ? dense->ShownFolder() : std::filesystem::path());
   };
   host.heightsAboveSea = [this] { return !stereo.panel->block || stereo.panel->block->heightsAboveSea; };
-  host.startDrawingImport = [this](const std::filesystem::path& path) { transferDialogs.StartImport(path); };
+  host.startDrawingImport = [this](const std::filesystem::path& path) { drawingWindows.transferDialogs.StartImport(path); };
   host.mapSystemChanged = [this](const ProjectMapSystem& system) {
     stereo.panel->SetMapSystem(StereoConversion(system));
   };
   host.drawingOnAgain = [this](const char* reason) { plan.DrawingOnAgain(reason); };
   return host;
-}
-
-TerrainHost AppShell::TerrainHostEnv() {
-  TerrainHost host;
-  host.status = [this](const std::string& text) {
-    CadMessage(text);
-    SetStatus(text);
-  };
-  host.showArea = [this](double x0, double y0, double x1, double y1, const char* label) {
-    plan.panel.Focus();
-    plan.panel.State().view3dEnteredAutomatically = true;
-    // The stereo goes to the box's centre (at the terrain's height there).
-    if (stereo.panel->block && stereo.navigator) {
-      std::string message;
-      if (stereo.navigator->VisitPoint(0.5 * (x0 + x1), 0.5 * (y0 + y1), std::nullopt, false, label ? label : "", &message))
-        stereo.navigator->FreeMark();
-    }
-    qv3d::cadviews::MainMonoWcsView* view = CadView();
-    if (!view) return;
-    const PlanPoint a = plan.WorldToDrawing(std::min(x0, x1), std::min(y0, y1));
-    const PlanPoint b = plan.WorldToDrawing(std::max(x0, x1), std::max(y0, y1));
-    view->FitViewRect(a.x, a.y, b.x, b.y, 0.05, plan.panel.State().canvasWidth, plan.panel.State().canvasHeight);
-    view->RequestRepaint();
-    if (label && *label) SetStatus(label);
-  };
-  host.polylines = [this] { return SelectedClosedPolylines(); };
-  host.leaveViews = [this] {
-    if (plan.view3d.On()) plan.view3d.Toggle();
-    plan.panel.Focus();
-    plan.panel.State().view3dEnteredAutomatically = true;
-  };
-  host.shortcutText = [this](const char* action) { return ActionShortcutText(settings, action); };
-  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
-  host.leave3d = [this] {
-    if (plan.view3d.On()) plan.view3d.Toggle();
-    plan.panel.Focus();
-    plan.panel.State().view3dEnteredAutomatically = true;
-  };
-  return host;
-}
-
-std::vector<std::vector<pg::Vec3>> AppShell::SelectedClosedPolylines() const {
-  std::vector<std::vector<pg::Vec3>> lines;
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadSelGetFirstPtr || !api->CadSelGetNextPtr || !api->CadEntityGetType ||
-      !api->CadPlineGetNumVers || !api->CadPlineGetVer || !api->CadPlineGetClosed) {
-    return lines;
-  }
-  CadDwg d = view->Drawing();
-  constexpr int kWalkLimit = 5000000;
-  int walked = 0;
-  for (CadNode p = api->CadSelGetFirstPtr(d); p && walked < kWalkLimit; p = api->CadSelGetNextPtr(d, p), ++walked) {
-    CadEnt e = api->CadGetEntityByPtr ? api->CadGetEntityByPtr(p) : reinterpret_cast<CadEnt>(p);
-    if (!e || (api->CadEntityGetDeleted && api->CadEntityGetDeleted(e))) continue;
-    if (api->CadEntityGetType(e) != kEnginePolyline || !api->CadPlineGetClosed(e)) continue;
-    std::vector<pg::Vec3> points;
-    const int n = api->CadPlineGetNumVers(e);
-    for (int i = 0; i < n; ++i) {
-      double x = 0, y = 0, z = 0;
-      int flag = 0;
-      api->CadPlineGetVer(e, i, &x, &y, &z, &flag);
-      const PlanPoint w = plan.DrawingToWorldXY(x, y);
-      points.push_back({w.x, w.y, z});
-    }
-    if (!points.empty()) lines.push_back(std::move(points));
-  }
-  return lines;
 }
 
 std::optional<double> AppShell::PlanMouseDsmHeight() const {
@@ -800,44 +539,6 @@ std::optional<double> AppShell::PlanMouseDsmHeight() const {
   const std::optional<double> h = denseWindows.Controller()->DsmHeightAt(w.x, w.y);
   if (!h) return std::nullopt;
   return plan.WorldToDrawing(w.x, w.y, *h)[2];
-}
-
-std::optional<std::array<double, 3>> AppShell::CursorPoint() const {
-  const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
-  const bool live = stereo.switches.On() && stereo.link->HasPair() && g && g->ready;
-  if (plan.panel.State().planMouseValid) {
-    double z = std::numeric_limits<double>::quiet_NaN();
-    if (live) {
-      z = plan.CursorZForDrawing();
-    } else if (const std::optional<double> kept = plan.coupler.HeightSetWithStereoOff()) {
-      z = *kept;
-    } else if (const std::optional<double> h = PlanMouseDsmHeight()) {
-      z = *h;
-    }
-    return std::array<double, 3>{plan.panel.State().planMouseX, plan.panel.State().planMouseY, z};
-  }
-  if (live) {
-    if (const auto w = g->CursorWorldPoint()) {
-      return plan.WorldToDrawing(w->x, w->y, w->z);
-    }
-  }
-  return std::nullopt;
-}
-
-bool AppShell::DrawingFitsView() const {
-  const qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadGetExtentXmin || !api->CadGetExtentYmin || !api->CadGetExtentXmax || !api->CadGetExtentYmax) {
-    return false;
-  }
-  CadDwg d = view->Drawing();
-  const PlanRect e{api->CadGetExtentXmin(d), api->CadGetExtentYmin(d), api->CadGetExtentXmax(d),
-                   api->CadGetExtentYmax(d)};
-  PlanRect v;
-  view->GetViewRect(v.xmin, v.ymin, v.xmax, v.ymax);
-  LogInfo("[smoke-shots] drawing %.3f %.3f .. %.3f %.3f, view %.3f %.3f .. %.3f %.3f", e.xmin, e.ymin, e.xmax,
-          e.ymax, v.xmin, v.ymin, v.xmax, v.ymax);
-  return !e.Empty() && ExtentInsideView(e, v);
 }
 
 StatusBar::Host AppShell::StatusBarHost() {
@@ -865,7 +566,7 @@ StatusBar::Host AppShell::StatusBarHost() {
   };
   host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
   host.projectFolder = [this] { return ProjectFolder(); };
-  host.drawingMessage = [this] { return cadView ? cadView->LastStatus() : std::string(); };
+  host.drawingMessage = [this] { return drawingWindows.cadView ? drawingWindows.cadView->LastStatus() : std::string(); };
   host.stereoLinked = [this] { return stereo.Linked(); };
   host.magnification = [this] { return stereo.link->MagnificationText(); };
   host.zoomOneToOne = [this] { plan.coupler.StereoOneToOne(); };
@@ -892,16 +593,16 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
   host.showError = [this](const std::string& text) { ShowError(text); };
   host.closeProject = [this] { CloseProject(); };
-  host.unsaved = [this] { return project && (project->dirty || DrawingDirty(cadView.get())); };
-  host.saveFiles = [this](std::string* error) { return SaveProjectFiles(error); };
-  host.drawingError = [this] { return DrawingError(); };
+  host.unsaved = [this] { return project && (project->dirty || DrawingDirty(drawingWindows.cadView.get())); };
+  host.saveFiles = [this](std::string* error) { return drawingWindows.SaveProjectFiles(error); };
+  host.drawingError = [this] { return drawingWindows.DrawingError(); };
   host.drawingReady = [this] { return DrawingReady(); };
   host.cadView = [this] { return CadView(); };
-  host.drawingEntities = [this] { return DrawingEntityCount(); };
-  host.drawingFeatures = [this] { return DrawingFeatures(); };
+  host.drawingEntities = [this] { return drawingWindows.DrawingEntityCount(); };
+  host.drawingFeatures = [this] { return drawingWindows.DrawingFeatures(); };
   host.afterTutorial = [this](std::function<void()> then) {
     if (!TutorialPlayer::IsActive()) return false;
-    tutorial.EndThen(std::move(then));
+    drawingWindows.tutorial.EndThen(std::move(then));
     return true;
   };
   host.quit = [this] { quit.Request(); };
@@ -946,20 +647,13 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     triangulationWindows.Open(images);
     triangulationWindows.Dialog()->startWhenReady = true;
   };
-  host.lastImportedFile = [this] { return transferDialogs.LastImported(); };
-  host.canImport = [this] { return static_cast<bool>(transferDialogs.Transfer().beginImport); };
-  host.startImport = [this](const std::filesystem::path& path) { return transferDialogs.StartImport(path); };
+  host.lastImportedFile = [this] { return drawingWindows.transferDialogs.LastImported(); };
+  host.canImport = [this] { return static_cast<bool>(drawingWindows.transferDialogs.Transfer().beginImport); };
+  host.startImport = [this](const std::filesystem::path& path) { return drawingWindows.transferDialogs.StartImport(path); };
   host.triage = TriageWindowHost(*this);
   return host;
 }
 
-int AppShell::DrawingEntityCount() {
-  qv3d::cadviews::MainMonoWcsView* view = CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  if (!api || !api->CadGetNumEntities || !view->Drawing()) return 0;
-  const int n = api->CadGetNumEntities(view->Drawing());
-  return n > 0 ? n : 0;
-}
 
 // What the plan needs of the rest of the shell: the drawing, the stereo.link, the
 // command line and the other families whose layers lie on the plan.
@@ -969,10 +663,10 @@ PlanWindows::Host AppShell::PlanHost() {
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.status = [this](const std::string& text) { SetStatus(text); };
   host.error = [this](const std::string& text) { ShowError(text); };
-  host.cadMessage = [this](const std::string& text) { CadMessage(text); };
+  host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
   host.window = [this] { return window; };
   host.cadView = [this] { return CadView(); };
-  host.engineView = [this] { return cadView.get(); };
+  host.engineView = [this] { return drawingWindows.cadView.get(); };
   host.drawingReady = [this] { return DrawingReady(); };
   host.projectOpen = [this] { return ProjectOpen(); };
   host.projectFolder = [this] { return ProjectFolder(); };
@@ -992,14 +686,14 @@ PlanWindows::Host AppShell::PlanHost() {
   host.terrain = [this]() -> TerrainWindows& { return terrainWindows; };
   host.triangulation = [this]() -> TriangulationWindows& { return triangulationWindows; };
   host.surfaces = [this]() -> NavigationSurfaces& { return stereo.surfaces; };
-  host.orthophotos = [this]() -> DrawingOrthophotoLayer& { return drawingOrthophotos; };
+  host.orthophotos = [this]() -> DrawingOrthophotoLayer& { return drawingWindows.drawingOrthophotos; };
   host.blocks = [this]() -> ProjectBlocks& { return projectWindows.blocks; };
-  host.commands = [this]() -> CadCommands& { return cadCommands; };
-  host.commandLine = [this]() -> CadCommandLine& { return cadLine; };
-  host.commandLineRegaining = [this] { return commandLineWindow.Regaining(); };
-  host.typeIntoCommandLine = [this] { commandLineWindow.TypeInto(); };
+  host.commands = [this]() -> CadCommands& { return drawingWindows.cadCommands; };
+  host.commandLine = [this]() -> CadCommandLine& { return drawingWindows.cadLine; };
+  host.commandLineRegaining = [this] { return drawingWindows.commandLineWindow.Regaining(); };
+  host.typeIntoCommandLine = [this] { drawingWindows.commandLineWindow.TypeInto(); };
   host.dispatchShortcuts = [this](int scope) { DispatchShortcutKeys(scope); };
-  host.drawingEntities = [this] { return DrawingEntityCount(); };
+  host.drawingEntities = [this] { return drawingWindows.DrawingEntityCount(); };
   host.takeRestoredView = [this](PlanRect* rect) {
     project::PlanRect kept;
     if (!session.TakeRestoredView(&kept)) return false;
@@ -1009,27 +703,71 @@ PlanWindows::Host AppShell::PlanHost() {
   // The engine's snap switches and the point style, in the toolbar's row.
   host.drawSnapBar = [this] {
     qv3d::cadviews::MainMonoWcsView* view = CadView();
-    if (!view || !cadUi.State().snapToolbar) return;
+    if (!view || !drawingWindows.cadUi.State().snapToolbar) return;
     if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
   };
   // The column beside the plan: the editing commands of the engine and the
   // program's own tools, one per row.
-  host.drawSideTools = [this] { DrawCadCommandStrip(cadPanels.CommandBarHost(), 1); };
-  // While the tutorial drives the plan, the operator's own click pauses it.
+  host.drawSideTools = [this] { DrawCadCommandStrip(drawingWindows.cadPanels.CommandBarHost(), 1); };
+  // While the drawingWindows.tutorial drives the plan, the operator's own click pauses it.
   host.tutorialTakesClick = [this] {
-    if (!tutorial.OwnsInput()) return false;
-    tutorial.PauseOnClick();
+    if (!drawingWindows.tutorial.OwnsInput()) return false;
+    drawingWindows.tutorial.PauseOnClick();
     return true;
   };
   // A program tool waiting for its point takes the left press instead of the engine.
   host.hostToolTakesPress = [this] {
-    const cadtools::HostToolEnv env = HostEnv();
+    const cadtools::HostToolEnv env = drawingWindows.HostEnv();
     return cadtools::IsHostToolActive(env) && cadtools::ParallelClick(env, 0, true);
   };
-  host.hostToolReleased = [this] { cadtools::ParallelClick(HostEnv(), 0, false); };
+  host.hostToolReleased = [this] { cadtools::ParallelClick(drawingWindows.HostEnv(), 0, false); };
   return host;
 }
 
+
+
+
+DrawingWindows::Host AppShell::DrawingWindowsHost() {
+  DrawingWindows::Host host;
+  host.settings = &settings;
+  host.session = &session;
+  host.frameActions = &frameActions;
+  host.project = [this] { return project; };
+  host.projectOpening = [this] { project = session.Project(); };
+  host.settingsPersistent = [this] { return settingsPersistent; };
+  host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
+  host.window = [this] { return window; };
+  host.modalJobRunning = [this] { return modalJob != nullptr; };
+  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { modalJob = std::move(job); };
+  host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.showError = [this](const std::string& text) { ShowError(text); };
+  host.focusWindow = [this](const std::string& name) { FocusWindow(name); };
+  host.panel = [this]() -> DrawingPanel& { return plan.panel; };
+  host.view3d = [this]() -> DrawingPanel3d& { return plan.view3d; };
+  host.planViewCommand = [this](int command) { return plan.view.RunCommand(command); };
+  host.zoomExtents = [this] { return ZoomExtents(*this); };
+  host.openVertexEditor = [this] { plan.vertices.OpenEditor(); };
+  host.drawingOnAgain = [this](const char* reason) { plan.DrawingOnAgain(reason); };
+  host.imageViewOpen = [this] { return stereo.imageViewOpen; };
+  host.imageStereo = [this]() -> ImageStereoPanel& { return *stereo.panel; };
+  host.stereo = [this] { return stereo.link; };
+  host.stereoOn = [this] { return stereo.switches.On(); };
+  host.planStereo = [this]() -> PlanStereoCoupler& { return plan.coupler; };
+  host.visitArea = [this](double x, double y, const char* label) {
+    if (!stereo.panel->block || !stereo.navigator) return;
+    std::string message;
+    if (stereo.navigator->VisitPoint(x, y, std::nullopt, false, label ? label : "", &message)) stereo.navigator->FreeMark();
+  };
+  host.cursorZForDrawing = [this] { return plan.CursorZForDrawing(); };
+  host.planMouseDsmHeight = [this] { return PlanMouseDsmHeight(); };
+  host.worldToDrawing = [this](double x, double y) { return plan.WorldToDrawing(x, y); };
+  host.worldToDrawing3 = [this](double x, double y, double z) { return plan.WorldToDrawing(x, y, z); };
+  host.drawingToWorld = [this](double x, double y) { return plan.DrawingToWorldXY(x, y); };
+  host.dense = [this] { return denseWindows.Controller(); };
+  host.cloudUnderStereo = [this] { return stereo.denseUnder.cloud; };
+  host.navigationSurface = [this] { return stereo.surfaces.NavigationCoarseSurface(); };
+  return host;
+}
 
 
 

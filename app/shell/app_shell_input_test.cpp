@@ -42,7 +42,7 @@ TEST(ShellActions, ElevationStepsWithoutTheStereoMoveThePlanCursorHeight) {
   ASSERT_TRUE(shell.plan.coupler.HeightSetWithStereoOff());
   EXPECT_NEAR(*shell.plan.coupler.HeightSetWithStereoOff(), 0.06, 1e-12);
   shell.plan.panel.State().planMouseValid = true;
-  const auto cursor = shell.CursorPoint();
+  const auto cursor = shell.drawingWindows.CursorPoint();
   ASSERT_TRUE(cursor.has_value());
   EXPECT_NEAR((*cursor)[2], 0.06, 1e-12);
   shell.stereo.StepMarkElevation(0, false);  // nothing

@@ -76,12 +76,12 @@ TEST_F(ShellTest, WithoutPersistentSettingsNothingIsWritten) {
   AppShell shell;
   shell.Init(nullptr, false);
   EXPECT_TRUE(shell.settingsPath.empty());
-  shell.cadUi.State().layersPanel = false;
-  shell.cadUi.MarkChanged();
+  shell.drawingWindows.cadUi.State().layersPanel = false;
+  shell.drawingWindows.cadUi.MarkChanged();
   shell.SaveSettings("test");
   // The layouts reach the live settings all the same.
   EXPECT_THAT(shell.settings.cadUi, HasSubstr("\"layers\":false"));
-  EXPECT_FALSE(shell.cadUi.Changed());
+  EXPECT_FALSE(shell.drawingWindows.cadUi.Changed());
   shell.Shutdown();
   EXPECT_FALSE(fs::exists(SettingsFile()));
 }
@@ -115,7 +115,7 @@ TEST_F(ShellTest, PersistentSettingsAreReadAndSavedWithTheReason) {
   EXPECT_EQ(shell.settingsPath, SettingsFile());
   EXPECT_EQ(shell.settings.windowWidth, 1024);
   EXPECT_EQ(shell.settings.windowHeight, 900);  // a missing key keeps its default
-  EXPECT_FALSE(shell.cadUi.State().layersPanel);
+  EXPECT_FALSE(shell.drawingWindows.cadUi.State().layersPanel);
   // Without the spaceMouse object the buttons keep their default actions.
   EXPECT_EQ(shell.settings.spaceMouse.keys[0], "spacemouse.dialog");
   EXPECT_EQ(shell.settings.spaceMouse.keys[26], "spacemouse.rotationLock");
@@ -136,13 +136,13 @@ TEST_F(ShellTest, CadToolParametersAreTakenAtStartAndSavedWhenChanged) {
   shell.Init(nullptr, true);
   EXPECT_EQ(cadtools::ToolSettings().ZContourInterval, 2.5);
   EXPECT_EQ(cadtools::ToolSettings().ZContourRound, "UP");
-  shell.cadPanels.KeepHostToolSettings();  // nothing changed: nothing written
+  shell.drawingWindows.cadPanels.KeepHostToolSettings();  // nothing changed: nothing written
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("CAD tool parameters changed")));
 
   ::testing::internal::CaptureStderr();
   cadtools::ToolSettings().ZContourInterval = 7;
   cadtools::MarkToolSettingsChanged();
-  shell.cadPanels.KeepHostToolSettings();
+  shell.drawingWindows.cadPanels.KeepHostToolSettings();
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("CAD tool parameters changed"));
   const nlohmann::json saved = nlohmann::json::parse(AppSettings::Read(SettingsFile()).hostCadTools);
   EXPECT_EQ(saved.at("ZContourInterval"), 7.0);

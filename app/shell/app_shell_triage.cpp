@@ -180,9 +180,9 @@ void StartTriageActivity(AppShell& s, const std::string& id) {
   } else if (id == "import_orientation") {
     s.projectWindows.blocks.OpenPhotoImport();
   } else if (id == "import_cad") {
-    s.transferDialogs.RequestImport();
+    s.drawingWindows.transferDialogs.RequestImport();
   } else if (id == "export_gis") {
-    s.transferDialogs.RequestExport(true);
+    s.drawingWindows.transferDialogs.RequestExport(true);
   }
 }
 

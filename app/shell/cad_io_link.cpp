@@ -70,7 +70,7 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
   in.folder = shell.project->folder;
   in.relativeDrawing = shell.project->manifest.cad.path;
   in.input = path;
-  in.crs = shell.transferDialogs.ProjectGisCrs();
+  in.crs = shell.drawingWindows.transferDialogs.ProjectGisCrs();
   LogInfo("[cad-import] %s -> %s/%s", pathText.c_str(), PathText(in.folder).c_str(), in.relativeDrawing.c_str());
   auto imported = std::make_shared<qv3d::cad::CadIoImportedImages>();
   AppShell* owner = &shell;
@@ -95,13 +95,13 @@ std::unique_ptr<BackgroundJob> StartCadImport(AppShell& shell, const fs::path& p
     s.SetStatus(TranslateFormat("lmtr.import.done", PathText(path.filename()).c_str()));
     LogInfo("[cad-import] done %s", PathText(path).c_str());
     for (const std::string& text : imported->notLoaded) LogError("cad-import", "%s", text.c_str());
-    s.transferDialogs.Imported(path);
+    s.drawingWindows.transferDialogs.Imported(path);
     // The drawing's georeferenced images go into the drawing as orthophotos
     // on the next frames.
     std::vector<fs::path> images;
     for (const qv3d::cad::CadIoImage& image : imported->images) images.push_back(image.file);
-    s.drawingOrthophotos.QueueImported(std::move(images), static_cast<int32_t>(imported->images.size()));
-    features::FeatureStore* store = s.DrawingFeatures();
+    s.drawingWindows.drawingOrthophotos.QueueImported(std::move(images), static_cast<int32_t>(imported->images.size()));
+    features::FeatureStore* store = s.drawingWindows.DrawingFeatures();
     if (!imported->xdataEntities.empty() && store) {
       const size_t coded = ImportDrawingFeatures(*store, imported->xdataEntities);
       LogInfo("[cad-import] %zu entities with extended data, %zu coded", imported->xdataEntities.size(), coded);
@@ -140,7 +140,7 @@ std::unique_ptr<BackgroundJob> StartCadExport(AppShell& shell, const fs::path& p
   request.wkt = crs.wkt;
   // The orthophotos placed in the drawing go with a DXF or DWG.
   if (cadio::IsDxfOrDwgPath(path)) {
-    for (const cadio::DrawingOrthophoto& o : shell.drawingOrthophotos.Photos().ListDrawingOrthophotos()) {
+    for (const cadio::DrawingOrthophoto& o : shell.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos()) {
       qv3d::cad::CadIoImage image;
       image.file = o.path;
       image.width = o.width;
@@ -152,7 +152,7 @@ std::unique_ptr<BackgroundJob> StartCadExport(AppShell& shell, const fs::path& p
   }
   // A snapshot of the codes and values: the export's worker reads it while
   // the feature store stays free to change.
-  request.options.featureSource = shell.coding.Coding().MakeExportAttributeSource(shell.coding.Target());
+  request.options.featureSource = shell.drawingWindows.coding.Coding().MakeExportAttributeSource(shell.drawingWindows.coding.Target());
   const fs::path reported = cadio::ExportReportedPath(path);
   AppShell* owner = &shell;
   auto work = [request](BackgroundJob::Progress& progress) {

@@ -50,7 +50,7 @@ bool ZoomExtents(AppShell& shell) {
       if (const auto near = shell.plan.nearBlock.Frame(&message)) {
         shell.plan.view.ZoomToBox(*near, "zoom extents near the block");
         shell.SetStatus(message);
-        shell.CadMessage(message);
+        shell.drawingWindows.CadMessage(message);
         return true;
       }
       // The photographs' blocks are framed with the drawing.

@@ -67,7 +67,7 @@ TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesThePro
   EXPECT_TRUE(window->Active);
 
   const std::string before = shell_.project->manifest.cad.path;
-  const DrawingLevelsHost host = shell_.cadPanels.LevelsHost();
+  const DrawingLevelsHost host = shell_.drawingWindows.cadPanels.LevelsHost();
   DrawingLevelsPanelState& panel = DrawingLevelsPanel();
   const std::string root = CurrentLevels(panel, host).levels.at(0).id;
   NewLevelAbove(panel, host, root, [this](const std::string& text) { shell_.SetStatus(text); });
@@ -81,7 +81,7 @@ TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesThePro
 
   // The panel's own frame reads the stored tree; its close box clears the menu's check.
   ui_.Frame([&] { shell_.DrawFrame(); });
-  EXPECT_EQ(CurrentLevels(panel, shell_.cadPanels.LevelsHost()).levels.size(), 2u);
+  EXPECT_EQ(CurrentLevels(panel, shell_.drawingWindows.cadPanels.LevelsHost()).levels.size(), 2u);
   Item()->action();
   EXPECT_FALSE(*DrawingLevelsPanelOpenFlag());
 }
@@ -96,12 +96,12 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
   shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
   // The project's drawing with one polyline serves as the other job's drawing.
-  const DrafcoreApi* api = shell_.cadView->Api();
+  const DrafcoreApi* api = shell_.drawingWindows.cadView->Api();
   ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
   api->CadClearVertices();
   api->CadAddVertex(1, 2, 3, 0);
   api->CadAddVertex(4, 5, 6, 0);
-  ASSERT_NE(api->CadAddPolyline(shell_.cadView->Drawing(), 0, 0), nullptr);
+  ASSERT_NE(api->CadAddPolyline(shell_.drawingWindows.cadView->Drawing(), 0, 0), nullptr);
   std::string saved;
   ASSERT_TRUE(shell_.session.Save(&saved)) << saved;
   const fs::path source = projects_ / "survey 2019.vec";
@@ -128,7 +128,7 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
   EXPECT_FALSE(fs::exists(folder_ / "cad" / "xrefs" / "_xref_temp.vec"));
   ASSERT_TRUE(shell_.DrawingReady());
   bool prefixed = false;
-  for (const std::string& name : shell_.cadView->LayerNames())
+  for (const std::string& name : shell_.drawingWindows.cadView->LayerNames())
     prefixed = prefixed || name.rfind(alventokits::drawingstack::LevelLayerPrefix(level.id), 0) == 0;
   EXPECT_TRUE(prefixed) << "no layer of the reference level in the drawing";
   // Merging it is no edit of the operator's, and saving leaves the reference alone.

@@ -79,7 +79,7 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   shell_.settings.planShowOrtho = false;
   ASSERT_NO_FATAL_FAILURE(OpenIt());
   ASSERT_TRUE(shell_.denseWindows.Controller());
-  ASSERT_EQ(shell_.drawingOrthophotos.ShownLayerOrthophoto(), layer_ / "ortho.tif");
+  ASSERT_EQ(shell_.drawingWindows.drawingOrthophotos.ShownLayerOrthophoto(), layer_ / "ortho.tif");
   const std::vector<MenuEntry> cloud = shell_.mainMenu.CloudMenuEntries();
   const MenuEntry* insert = FindMenuEntry(cloud, "lmtr.dense.ortho_insert");
   ASSERT_NE(insert, nullptr);
@@ -99,7 +99,7 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   // centred on its right edge reads the columns up to that edge.
   shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
   for (int i = 0; i < 3; ++i) Frame();
-  const cadio::OrthoTexture* t = shell_.drawingOrthophotos.Photos().CachedTexture(1);
+  const cadio::OrthoTexture* t = shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1);
   ASSERT_NE(t, nullptr);
   EXPECT_GT(t->firstColumn, 0);
   EXPECT_EQ(t->firstColumn + t->columns, 10);
@@ -122,9 +122,9 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   shell_.SaveProject();
   shell_.CloseProject();
   Frame();
-  EXPECT_FALSE(shell_.drawingOrthophotos.Photos().HasDrawingOrthophotos());
+  EXPECT_FALSE(shell_.drawingWindows.drawingOrthophotos.Photos().HasDrawingOrthophotos());
   ASSERT_NO_FATAL_FAILURE(OpenIt());
-  ASSERT_EQ(shell_.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u);
+  ASSERT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u);
   EXPECT_EQ(DrawingImages(), 1);
   const DrafcoreApi* api = shell_.CadView()->Api();
   CadLayer layer = api->CadGetLayerByName(shell_.CadView()->Drawing(), "Ortofoto");
@@ -132,8 +132,8 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   EXPECT_EQ(api->CadLayerGetVisible(layer), 0);
   shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
   for (int i = 0; i < 3; ++i) Frame();
-  ASSERT_NE(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
-  EXPECT_GE(PlanCommandsWith(shell_.drawingOrthophotos.Photos().CachedTexture(1)->texture), 1);
+  ASSERT_NE(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
+  EXPECT_GE(PlanCommandsWith(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1)->texture), 1);
 }
 
 TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusalShowsItsReason) {
@@ -141,12 +141,12 @@ TEST_F(DrawingOrthophotosShellTest, ImagesQueuedByAnImportAreInsertedAndARefusal
   const fs::path plain = folder_ / "scan.tif";
   ASSERT_NO_FATAL_FAILURE(WriteOrtho(plain, nullptr));
   ASSERT_NO_FATAL_FAILURE(OpenIt());
-  shell_.drawingOrthophotos.QueueImported({layer_ / "ortho.tif", plain}, 2);
+  shell_.drawingWindows.drawingOrthophotos.QueueImported({layer_ / "ortho.tif", plain}, 2);
   Frame();
-  EXPECT_TRUE(shell_.drawingOrthophotos.Queued().empty());
+  EXPECT_TRUE(shell_.drawingWindows.drawingOrthophotos.Queued().empty());
   EXPECT_EQ(DrawingImages(), 1);
-  ASSERT_EQ(shell_.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u);
-  EXPECT_EQ(shell_.drawingOrthophotos.Photos().ListDrawingOrthophotos()[0].path, layer_ / "ortho.tif");
+  ASSERT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u);
+  EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos()[0].path, layer_ / "ortho.tif");
   const std::string reason = "GeoTIFF non leggibile o senza georiferimento: " + plain.string();
   EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.dense.ortho_failed", reason.c_str()));
 }
@@ -155,27 +155,27 @@ TEST_F(DrawingOrthophotosShellTest, AProductFolderRewrittenOrDeletedClosesItsOrt
   if (IsSkipped()) return;
   shell_.settings.planShowOrtho = true;
   ASSERT_NO_FATAL_FAILURE(OpenIt());
-  shell_.drawingOrthophotos.Insert(layer_ / "ortho.tif");
+  shell_.drawingWindows.drawingOrthophotos.Insert(layer_ / "ortho.tif");
   shell_.CadView()->SetViewRect(1075, 1975, 1125, 2025);
   for (int i = 0; i < 3; ++i) Frame();
-  ASSERT_NE(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
+  ASSERT_NE(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
   ASSERT_TRUE(shell_.denseWindows.Controller() && shell_.denseWindows.Controller()->releaseFolder);
   // Another folder leaves it alone; its own folder closes it, and with no
   // dense job running it is read afresh on the next frames.
   shell_.denseWindows.Controller()->releaseFolder(layer_.parent_path() / "densa_2", true);
-  EXPECT_NE(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
+  EXPECT_NE(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
   shell_.denseWindows.Controller()->releaseFolder(layer_, true);
-  EXPECT_EQ(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
+  EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_NE(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
+  EXPECT_NE(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
   // The layer deleted: closed before its files go, and no longer drawn; the
   // drawing keeps it registered.
   std::string error;
   ASSERT_TRUE(shell_.denseWindows.Controller()->DeleteLayer(layer_, &error)) << error;
   EXPECT_FALSE(fs::exists(layer_));
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_EQ(shell_.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
-  EXPECT_EQ(shell_.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u);
+  EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1), nullptr);
+  EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u);
 }
 
 TEST_F(DrawingOrthophotosShellTest, AnImportedDrawingsGeoTiffGoesIntoTheDrawingAsAnOrthophoto) {
@@ -192,19 +192,19 @@ TEST_F(DrawingOrthophotosShellTest, AnImportedDrawingsGeoTiffGoesIntoTheDrawingA
                         "13\n10\n23\n10\n340\n2F\n0\nENDSEC\n"
                         "0\nSECTION\n2\nOBJECTS\n0\nIMAGEDEF\n5\n2F\n1\northo.tif\n0\nENDSEC\n0\nEOF\n";
   ASSERT_NO_FATAL_FAILURE(OpenIt());
-  shell_.transferDialogs.SetTransfer(CadIoTransfer(shell_));
-  shell_.transferDialogs.StartImport(dxf);
+  shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
+  shell_.drawingWindows.transferDialogs.StartImport(dxf);
   ASSERT_TRUE(shell_.modalJob) << shell_.statusText;
   for (int i = 0; i < 6000 && shell_.modalJob; ++i) {
     Frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(shell_.modalJob);
-  EXPECT_EQ(shell_.drawingOrthophotos.LastImportImageCount(), 1);
+  EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.LastImportImageCount(), 1);
   for (int i = 0; i < 3; ++i) Frame();
-  EXPECT_TRUE(shell_.drawingOrthophotos.Queued().empty());
-  ASSERT_EQ(shell_.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u) << shell_.statusText;
-  EXPECT_EQ(shell_.drawingOrthophotos.Photos().ListDrawingOrthophotos()[0].path, dxf.parent_path() / "ortho.tif");
+  EXPECT_TRUE(shell_.drawingWindows.drawingOrthophotos.Queued().empty());
+  ASSERT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u) << shell_.statusText;
+  EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos()[0].path, dxf.parent_path() / "ortho.tif");
   EXPECT_EQ(DrawingImages(), 1) << shell_.statusText;
   ::unsetenv("QV3D_CARTEX");
 }

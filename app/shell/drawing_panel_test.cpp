@@ -190,7 +190,7 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     ASSERT_NE(line, nullptr);
     if (selected) ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(line), true));
     // Added behind the engine's commands: shown after a regeneration.
-    shell_.cadCommands.Run(912);
+    shell_.drawingWindows.cadCommands.Run(912);
     io.MousePos = CanvasCentre();
     Frame();
     Frame();
@@ -220,7 +220,7 @@ TEST_F(DrawingPanelTest, DrawingAndItsPlacementAgreeAfterPanAndZoom) {
     Frame();
     EXPECT_LT(std::fabs(ColumnError(*view, x)), 2.5) << "after the pan and the zoom";
     if (api->CadEntityErase) api->CadEntityErase(line, 1);
-    shell_.cadCommands.Run(912);
+    shell_.drawingWindows.cadCommands.Run(912);
   }
 }
 
@@ -237,25 +237,25 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   ASSERT_NE(addText(view->Drawing(), "LINE", 10, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
   ASSERT_NE(addText(view->Drawing(), "other", 20, 10, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
 
-  EXPECT_TRUE(shell_.cadCommands.Run(509));
-  EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
-  EXPECT_TRUE(shell_.commandLineWindow.FocusRequested());
-  EXPECT_TRUE(shell_.cadCommands.SubmitLine("LINE"));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(509));
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate("cad.msg.seltext_prompt"));
+  EXPECT_TRUE(shell_.drawingWindows.commandLineWindow.FocusRequested());
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.SubmitLine("LINE"));
   EXPECT_FALSE(view->HasActiveTool()) << "the line went to the request, not to the LINE command";
   EXPECT_EQ(view->SelectionCount(), 1u);
-  EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("cad.msg.selected_by_text", 1, "LINE"));
-  EXPECT_EQ(shell_.statusText, shell_.cadLine.history.back());
-  EXPECT_FALSE(shell_.cadLine.pendingInput) << "one shot";
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), TranslateFormat("cad.msg.selected_by_text", 1, "LINE"));
+  EXPECT_EQ(shell_.statusText, shell_.drawingWindows.cadLine.history.back());
+  EXPECT_FALSE(shell_.drawingWindows.cadLine.pendingInput) << "one shot";
 
   // An empty line: nothing selected, nothing written.
-  EXPECT_TRUE(shell_.cadCommands.Run(509));
-  const size_t lines = shell_.cadLine.history.size();
-  EXPECT_TRUE(shell_.cadCommands.SubmitLine(""));
-  EXPECT_EQ(shell_.cadLine.history.size(), lines + 1);  // the echo only
-  EXPECT_EQ(shell_.cadLine.history.back(), "> ");
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(509));
+  const size_t lines = shell_.drawingWindows.cadLine.history.size();
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.SubmitLine(""));
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.size(), lines + 1);  // the echo only
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), "> ");
 
   // Escape over the drawing drops the request: the next line is a command again.
-  EXPECT_TRUE(shell_.cadCommands.Run(509));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(509));
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = CanvasCentre();
   const int keyMapped = io.KeyMap[ImGuiKey_Escape];
@@ -266,8 +266,8 @@ TEST_F(DrawingPanelTest, SelectByTextTakesTheNextTypedLine) {
   io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
   Frame();
   io.KeyMap[ImGuiKey_Escape] = keyMapped;
-  EXPECT_FALSE(shell_.cadLine.pendingInput);
-  EXPECT_FALSE(shell_.cadCommands.SubmitLine("frobnicate")) << "a command word again";
+  EXPECT_FALSE(shell_.drawingWindows.cadLine.pendingInput);
+  EXPECT_FALSE(shell_.drawingWindows.cadCommands.SubmitLine("frobnicate")) << "a command word again";
 }
 
 int DisplayOrder(ImGuiWindow* window) {
@@ -282,7 +282,7 @@ int DisplayOrder(ImGuiWindow* window) {
 TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
   if (IsSkipped()) return;
   ImGuiIO& io = ImGui::GetIO();
-  shell_.cadUi.State().layersPanel = true;
+  shell_.drawingWindows.cadUi.State().layersPanel = true;
   Frame();
   Frame();
   ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
@@ -307,7 +307,7 @@ TEST_F(DrawingPanelTest, FloatingPanelsStayOverThePlanAfterAClick) {
   Frame();
   ASSERT_NE(ImGui::GetCurrentContext()->HoveredWindow, nullptr);
   EXPECT_NE(ImGui::GetCurrentContext()->HoveredWindow->RootWindow, plan) << "the plan does not cover the ticked panel";
-  EXPECT_TRUE(shell_.cadUi.State().layersPanel);
+  EXPECT_TRUE(shell_.drawingWindows.cadUi.State().layersPanel);
 }
 
 // The Project window opens in the right column beside the plan, not over it.
@@ -397,31 +397,31 @@ TEST_F(DrawingPanelTest, TypedFenceAndReshapeWordsTakeTheSelection) {
   ASSERT_NE(line, 0u);
 
   ASSERT_TRUE(view->SelectEntityById(fence, true));
-  EXPECT_TRUE(shell_.cadCommands.SubmitLine("FENCESEL"));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.SubmitLine("FENCESEL"));
   EXPECT_EQ(cadtools::FenceId(), fence);
 
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(line, true));
-  EXPECT_TRUE(shell_.cadCommands.SubmitLine("RSHSEL"));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.SubmitLine("RSHSEL"));
   EXPECT_EQ(cadtools::ReshapeTargetId(), line);
 
   // The line crosses the fence: keeping the inside leaves its part from 0 to 10.
   cadtools::ForgetCuttingTargets();
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(fence, true));
-  EXPECT_TRUE(shell_.cadCommands.SubmitLine("FENCESEL"));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.SubmitLine("FENCESEL"));
   api->CadSelClear(view->Drawing());
   ASSERT_TRUE(view->SelectEntityById(line, true));
-  EXPECT_TRUE(shell_.cadCommands.SubmitLine("CLIPGO"));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.SubmitLine("CLIPGO"));
   EXPECT_EQ(shell_.statusText, TranslateFormat("trimop.fence_done", 1, 0, 0));
   cadtools::ForgetCuttingTargets();
 }
 
 TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
   if (IsSkipped()) return;
-  EXPECT_FALSE(shell_.cadCommands.Run(301));
-  ASSERT_FALSE(shell_.cadLine.history.empty());
-  EXPECT_EQ(shell_.cadLine.history.back(), Translate("geom_undo.nothing"));
+  EXPECT_FALSE(shell_.drawingWindows.cadCommands.Run(301));
+  ASSERT_FALSE(shell_.drawingWindows.cadLine.history.empty());
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate("geom_undo.nothing"));
   shell_.SaveProject();
   EXPECT_EQ(shell_.statusText, Translate("lmtr.status.saved"));
 }
@@ -429,10 +429,10 @@ TEST_F(DrawingPanelTest, UndoWithoutAStepIsRefusedAndSaved) {
 TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
   if (IsSkipped()) return;
   lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, nullptr, 0);
-  const size_t before = shell_.cadLine.history.size();
-  EXPECT_FALSE(shell_.cadCommands.Run(305));
-  ASSERT_EQ(shell_.cadLine.history.size(), before + 1);
-  EXPECT_EQ(shell_.cadLine.history.back(), Translate("cad.msg.clipboard_no_cad"));
+  const size_t before = shell_.drawingWindows.cadLine.history.size();
+  EXPECT_FALSE(shell_.drawingWindows.cadCommands.Run(305));
+  ASSERT_EQ(shell_.drawingWindows.cadLine.history.size(), before + 1);
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), Translate("cad.msg.clipboard_no_cad"));
   const unsigned char block[4] = {1, 2, 3, 4};
   lumetra::cadhost::SetEngineClipboard(lumetra::cadhost::kCadClipboardFormat, block, 4);
   EXPECT_EQ(CadCommandRefusal(305, true, true), nullptr);
@@ -442,15 +442,15 @@ TEST_F(DrawingPanelTest, PasteWithoutCadObjectsOnTheClipboardIsRefused) {
 TEST_F(DrawingPanelTest, AnEmptyDrawingFramesTheBlockAndAnImportKeepsTheView) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.cadCommands.Run(102));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(102));
   EXPECT_TRUE(shell_.plan.panel.FrameBlockWaiting());
   EXPECT_TRUE(shell_.plan.panel.FrameBlockForced());
-  shell_.transferDialogs.Imported("/data/roads.dxf");
+  shell_.drawingWindows.transferDialogs.Imported("/data/roads.dxf");
   Frame();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] zoom extents: the drawing is empty, framed on the block"));
   EXPECT_THAT(log, ::testing::HasSubstr("[plan] roads.dxf imported: extent or view not readable, the view stays"));
-  EXPECT_TRUE(shell_.transferDialogs.LastImported().empty());
+  EXPECT_TRUE(shell_.drawingWindows.transferDialogs.LastImported().empty());
 }
 
 TEST_F(DrawingPanelTest, LinkedStereoFollowsTheMouseOverThePlan) {
@@ -532,22 +532,22 @@ TEST_F(DrawingPanelTest, ThePointerOntoTheMarkWaitsForThePlanAndGoesWithTheStere
 
 TEST_F(DrawingPanelTest, CommandLineRunsCommandsByNameAndGivesValuesToTheTool) {
   if (IsSkipped()) return;
-  shell_.cadCommands.SubmitLine("frobnicate now");
-  EXPECT_EQ(shell_.cadLine.history.back(), TranslateFormat("lmtr.cmd.unknown", "FROBNICATE"));
+  shell_.drawingWindows.cadCommands.SubmitLine("frobnicate now");
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), TranslateFormat("lmtr.cmd.unknown", "FROBNICATE"));
   const auto line = FindCadCommand("LINE");
   ASSERT_TRUE(line);
-  shell_.cadCommands.SubmitLine("line");
-  EXPECT_EQ(shell_.cadLine.lastCommandId, static_cast<int>(line->number));
-  EXPECT_EQ(shell_.cadLine.lastCommandName, line->name);
+  shell_.drawingWindows.cadCommands.SubmitLine("line");
+  EXPECT_EQ(shell_.drawingWindows.cadLine.lastCommandId, static_cast<int>(line->number));
+  EXPECT_EQ(shell_.drawingWindows.cadLine.lastCommandName, line->name);
   ASSERT_TRUE(shell_.CadView()->HasActiveTool());
-  const size_t before = shell_.cadLine.history.size();
-  shell_.cadCommands.SubmitLine("10,20");
-  EXPECT_EQ(shell_.cadLine.history[before], "> 10,20");
-  EXPECT_TRUE(shell_.cadCommands.Run(-1));
+  const size_t before = shell_.drawingWindows.cadLine.history.size();
+  shell_.drawingWindows.cadCommands.SubmitLine("10,20");
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history[before], "> 10,20");
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(-1));
   // Typed characters over the drawing reach the input line, blanks and controls do not.
   ImGui::GetIO().AddInputCharactersUTF8("a b\x01");
-  ui_.Frame([&] { shell_.commandLineWindow.TypeInto(); });
-  EXPECT_STREQ(shell_.commandLineWindow.Text(), "ab");
+  ui_.Frame([&] { shell_.drawingWindows.commandLineWindow.TypeInto(); });
+  EXPECT_STREQ(shell_.drawingWindows.commandLineWindow.Text(), "ab");
 }
 
 // Keys typed on the command line right after Return, before the command's
@@ -567,7 +567,7 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
     io.KeysDown[kEnter] = false;
   };
   // The line asked for the keyboard has it two frames later.
-  shell_.commandLineWindow.RequestFocus();
+  shell_.drawingWindows.commandLineWindow.RequestFocus();
   Frame();
   Frame();
   // Each line typed in the frame after the previous Return: a command that
@@ -585,19 +585,20 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   Frame();
   io.KeysDown[kEnter] = false;
   const auto inHistory = [&](const char* text) {
-    return std::find(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), text) != shell_.cadLine.history.end();
+    const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
+    return std::find(history.begin(), history.end(), text) != history.end();
   };
   EXPECT_TRUE(inHistory("> 10,20"));
   EXPECT_TRUE(inHistory("> 20,30"));
   EXPECT_TRUE(inHistory("> 30,40"));
-  EXPECT_TRUE(shell_.cadCommands.Run(-1));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(-1));
   ASSERT_FALSE(shell_.CadView()->HasActiveTool());
   typeLine("frobnicate");
   typeLine("line");
   EXPECT_TRUE(inHistory("> frobnicate"));
-  EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), "> line"), 2);
+  EXPECT_EQ(std::count(shell_.drawingWindows.cadLine.history.begin(), shell_.drawingWindows.cadLine.history.end(), "> line"), 2);
   EXPECT_TRUE(shell_.CadView()->HasActiveTool());
-  EXPECT_TRUE(shell_.cadCommands.Run(-1));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(-1));
 }
 
 TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
@@ -611,10 +612,10 @@ TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   Frame();
   EXPECT_EQ(stereo_.composed, 2);
   EXPECT_EQ(stereo_.overlays, 4);
-  EXPECT_TRUE(shell_.cadEyes.Registered());
+  EXPECT_TRUE(shell_.drawingWindows.cadEyes.Registered());
   shell_.stereo.switches.SetOn(false, "test");
   Frame();
-  EXPECT_FALSE(shell_.cadEyes.Registered());
+  EXPECT_FALSE(shell_.drawingWindows.cadEyes.Registered());
 }
 
 TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
@@ -687,25 +688,25 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   api->CadSelClear(drawing);
   api->CadSelectEntity(drawing, made[0], 1);
   api->CadSelectEntity(drawing, made[2], 1);
-  const auto lines = shell_.SelectedClosedPolylines();
+  const auto lines = shell_.drawingWindows.SelectedClosedPolylines();
   ASSERT_EQ(lines.size(), 1u);
   ASSERT_EQ(lines[0].size(), 3u);
   EXPECT_EQ(lines[0][1], (pg::Vec3{6, 5, 6}));
   api->CadSelClear(drawing);
 
-  const cadtools::HostToolEnv env = shell_.HostEnv();
+  const cadtools::HostToolEnv env = shell_.drawingWindows.HostEnv();
   EXPECT_EQ(env.view, shell_.CadView());
   EXPECT_FALSE(env.surfaceHeight);
   env.onMessage("three points");
   EXPECT_EQ(shell_.statusText, "three points");
-  EXPECT_EQ(shell_.cadLine.history.back(), "three points");
+  EXPECT_EQ(shell_.drawingWindows.cadLine.history.back(), "three points");
   EXPECT_FALSE(env.cursorPoint());
 
   // No plan cursor and no live stereo: no point; over the plan without any
   // height: the height is not a number.
-  EXPECT_FALSE(shell_.CursorPoint());
+  EXPECT_FALSE(shell_.drawingWindows.CursorPoint());
   shell_.plan.panel.State().planMouseValid = true;
-  const auto point = shell_.CursorPoint();
+  const auto point = shell_.drawingWindows.CursorPoint();
   ASSERT_TRUE(point);
   EXPECT_TRUE(std::isnan((*point)[2]));
   // A point put in on the plan without the stereo: no height to give without
@@ -716,26 +717,26 @@ TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   ASSERT_TRUE(chosen);
   EXPECT_DOUBLE_EQ(chosen->z, 12.5);
   EXPECT_STREQ(chosen->source, "set by hand");
-  EXPECT_DOUBLE_EQ((*shell_.CursorPoint())[2], 12.5);
+  EXPECT_DOUBLE_EQ((*shell_.drawingWindows.CursorPoint())[2], 12.5);
 }
 
 TEST_F(DrawingPanelTest, EyeProjectionIsRegisteredWithAPairAndDroppedWithout) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
-  shell_.cadEyes.EnableProjection(true);
-  EXPECT_FALSE(shell_.cadEyes.Registered());
+  shell_.drawingWindows.cadEyes.EnableProjection(true);
+  EXPECT_FALSE(shell_.drawingWindows.cadEyes.Registered());
   stereo_.pair = true;
-  shell_.cadEyes.EnableProjection(true);
-  EXPECT_TRUE(shell_.cadEyes.Registered());
-  shell_.cadEyes.EnableProjection(false);
-  EXPECT_FALSE(shell_.cadEyes.Registered());
+  shell_.drawingWindows.cadEyes.EnableProjection(true);
+  EXPECT_TRUE(shell_.drawingWindows.cadEyes.Registered());
+  shell_.drawingWindows.cadEyes.EnableProjection(false);
+  EXPECT_FALSE(shell_.drawingWindows.cadEyes.Registered());
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection on"));
   EXPECT_THAT(log, ::testing::HasSubstr("[cad-eye] host projection off"));
   // Cancel is the engine's reset, which is not remembered for repeating.
-  shell_.cadLine.lastCommandId = 0;
-  shell_.cadCommands.Run(-1);
-  EXPECT_EQ(shell_.cadLine.lastCommandId, 0);
+  shell_.drawingWindows.cadLine.lastCommandId = 0;
+  shell_.drawingWindows.cadCommands.Run(-1);
+  EXPECT_EQ(shell_.drawingWindows.cadLine.lastCommandId, 0);
 }
 
 }  // namespace
@@ -751,22 +752,23 @@ namespace {
 TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   if (IsSkipped()) return;
   Frame();
-  ASSERT_TRUE(shell_.cadUi.State().commandDialogs);
-  shell_.cadCommands.SubmitLine("dens");
+  ASSERT_TRUE(shell_.drawingWindows.cadUi.State().commandDialogs);
+  shell_.drawingWindows.cadCommands.SubmitLine("dens");
   Frame();
   EXPECT_EQ(qv3d::app::CurrentCadDialogCommand(), -201);
   EXPECT_FALSE(cadtools::IsHostToolDialogOpen());
-  shell_.cadCommands.Run(911, "Reset");
+  shell_.drawingWindows.cadCommands.Run(911, "Reset");
   Frame();
-  shell_.cadUi.State().commandDialogs = false;
-  shell_.cadCommands.SubmitLine("dens");
+  shell_.drawingWindows.cadUi.State().commandDialogs = false;
+  shell_.drawingWindows.cadCommands.SubmitLine("dens");
   Frame();
-  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (shell_.cadLine.history.empty() ? "" : shell_.cadLine.history.back());
+  const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
+  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (history.empty() ? "" : history.back());
   EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
-  shell_.cadUi.State().commandDialogs = true;
+  shell_.drawingWindows.cadUi.State().commandDialogs = true;
   Frame();
-  shell_.cadCommands.SubmitLine("pline");
-  EXPECT_EQ(shell_.cadLine.lastCommandName, "PLINE");
+  shell_.drawingWindows.cadCommands.SubmitLine("pline");
+  EXPECT_EQ(shell_.drawingWindows.cadLine.lastCommandName, "PLINE");
 }
 
 // While the vertices window is open, a click on a vertex marker on the plan
@@ -883,7 +885,7 @@ class DrawingTransferMenuTest : public DrawingPanelTest {
     ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
     ::setenv("QV3D_GISVEX", (bin / "gisvex").c_str(), 1);
     ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
-    shell_.transferDialogs.SetTransfer(CadIoTransfer(shell_));
+    shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   }
   // Runs the File menu entry with the file dialog answering the path, and
   // the frames until its job has ended.
@@ -922,7 +924,7 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
 
   // One coded entity: its code and value leave with the DXF and come back
   // with its import.
-  features::FeatureStore* store = shell_.coding.Target().store;
+  features::FeatureStore* store = shell_.drawingWindows.coding.Target().store;
   ASSERT_NE(store, nullptr);
   CadEnt first = api->CadGetFirstEntity(shell_.CadView()->Drawing());
   ASSERT_NE(first, nullptr);
@@ -940,14 +942,14 @@ TEST_F(DrawingTransferMenuTest, DrawingImportAndExportFromTheFileMenu) {
 
   RunMenu("lmtr.menu.file.import_cad", out);
   ASSERT_TRUE(shell_.DrawingReady());
-  store = shell_.coding.Target().store;
+  store = shell_.drawingWindows.coding.Target().store;
   ASSERT_NE(store, nullptr);
   size_t coded = 0;
   for (const auto& [id, entry] : store->entries()) coded += entry.code == "EDIFC" && entry.values.size() == 1;
   EXPECT_GT(coded, 0u);
   const int merged = api->CadGetNumEntities(shell_.CadView()->Drawing());
 
-  shell_.transferDialogs.StartImport(projects_.path() / "notes.txt");
+  shell_.drawingWindows.transferDialogs.StartImport(projects_.path() / "notes.txt");
   EXPECT_FALSE(shell_.modalJob);
   EXPECT_NE(shell_.statusText.find("unsupported file"), std::string::npos);
   EXPECT_TRUE(shell_.DrawingReady());
@@ -1029,7 +1031,7 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   log.clear();
   EXPECT_FALSE(CheckMapSystemVertex(shell_, first.string(), projects_.path(), log));
   EXPECT_EQ(log, "no stereo pair\n");
-  EXPECT_FALSE(shell_.eyePictures.WriteMapSystemPictures(projects_.path()));
+  EXPECT_FALSE(shell_.drawingWindows.eyePictures.WriteMapSystemPictures(projects_.path()));
   EXPECT_TRUE(shell_.stereo.panel->mapSystem);  // handed back after the pictures
   const PlanPoint w = shell_.plan.DrawingToWorldXY(d[0], d[1]);
   EXPECT_NEAR(w.x, 500, 1e-9);
@@ -1053,7 +1055,7 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
   ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
   ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
-  shell_.transferDialogs.SetTransfer(CadIoTransfer(shell_));
+  shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   const fs::path dataset = projects_ / "survey" / "photos";
   fs::create_directories(dataset);
   auto drawing = [](const fs::path& path, double x) {

@@ -54,7 +54,7 @@ TEST_F(GeorefOfferShellTest, OfferedRefusedWithItsReasonThenAppliedAsTheActiveOr
   if (IsSkipped()) return;
   Frame();
   EXPECT_FALSE(shell_.projectWindows.georef.Offer().offered);
-  EXPECT_EQ(shell_.DrawingEntityCount(), 0);
+  EXPECT_EQ(shell_.drawingWindows.DrawingEntityCount(), 0);
 
   // A conversion between systems is offered but not applied.
   WriteMeta("conversione", "2025-06-01T10:20:00Z");

@@ -87,8 +87,8 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
                [this] { shell_.triangulationWindows.Open({}); }),
       Submenu("lmtr.menu.file.recent", true, std::move(recent)),
       MenuSeparator(),
-      Transfer("lmtr.menu.file.import_cad", drawing, shell_.transferDialogs.Transfer().beginImport != nullptr,
-               [this] { shell_.transferDialogs.RequestImport(); }),
+      Transfer("lmtr.menu.file.import_cad", drawing, shell_.drawingWindows.transferDialogs.Transfer().beginImport != nullptr,
+               [this] { shell_.drawingWindows.transferDialogs.RequestImport(); }),
       MenuItem(
           "drawlevels.add_reference", drawing,
           [this] {
@@ -104,10 +104,10 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
       MenuCheck(
           "lmtr.mapupd.menu", shell_.terrainWindows.MapUpdate() && shell_.terrainWindows.MapUpdate()->open,
           drawing && !shell_.modalJob, [this] { shell_.terrainWindows.OpenMapUpdate(); }, "lmtr.mapupd.menu_tip"),
-      Transfer("lmtr.menu.file.export_cad", drawing, shell_.transferDialogs.Transfer().beginExport != nullptr,
-               [this] { shell_.transferDialogs.RequestExport(false); }),
-      Transfer("lmtr.menu.file.export_gis", drawing, shell_.transferDialogs.Transfer().beginExport != nullptr,
-               [this] { shell_.transferDialogs.RequestExport(true); }),
+      Transfer("lmtr.menu.file.export_cad", drawing, shell_.drawingWindows.transferDialogs.Transfer().beginExport != nullptr,
+               [this] { shell_.drawingWindows.transferDialogs.RequestExport(false); }),
+      Transfer("lmtr.menu.file.export_gis", drawing, shell_.drawingWindows.transferDialogs.Transfer().beginExport != nullptr,
+               [this] { shell_.drawingWindows.transferDialogs.RequestExport(true); }),
       MenuSeparator(),
       MenuItem(
           "lmtr.menu.file.import_photo", drawing && !shell_.modalJob, [this] { shell_.projectWindows.blocks.OpenPhotoImport(); },
@@ -169,7 +169,7 @@ std::vector<MenuEntry> MainMenuBar::HelpMenuEntries() {
                    ActionShortcutText(shell_.settings, "help.manual")),
       MenuItem("lmtr.menu.help.manual_shortcuts", true, [this] { OpenManual("shortcuts"); }),
       MenuItem("lmtr.menu.help.manual_lm64", true, [this] { OpenManual("from-lumetra64"); }),
-      MenuItem("menu.help.tutorial_cad", true, [this] { shell_.tutorial.Open(); }, "menu.help.tutorial_cad_tip"),
+      MenuItem("menu.help.tutorial_cad", true, [this] { shell_.drawingWindows.tutorial.Open(); }, "menu.help.tutorial_cad_tip"),
       MenuItem("lmtr.menu.help.manual_troubleshooting", true, [this] { OpenManual("troubleshooting"); }),
       MenuItem("menu.help.support_package", true, [] { OpenSupportDialog(); }, "menu.help.support_package_tooltip"),
       MenuSeparator(),
@@ -559,10 +559,10 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
           "lmtr.dense.splat_tip"),
       MenuSeparator(),
       // With an orthophoto on the shown layer: put it into the drawing.
-      !shell_.drawingOrthophotos.ShownLayerOrthophoto().empty()
+      !shell_.drawingWindows.drawingOrthophotos.ShownLayerOrthophoto().empty()
           ? MenuItem(
                 "lmtr.dense.ortho_insert", shell_.DrawingReady() && !shell_.modalJob,
-                [this] { shell_.drawingOrthophotos.Insert(shell_.drawingOrthophotos.ShownLayerOrthophoto()); },
+                [this] { shell_.drawingWindows.drawingOrthophotos.Insert(shell_.drawingWindows.drawingOrthophotos.ShownLayerOrthophoto()); },
                 "lmtr.dense.ortho_insert_tip")
           : MenuItem("lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
                      [this] { shell_.denseWindows.Controller()->StartOrtho(0, false); }),
@@ -629,8 +629,8 @@ void MainMenuBar::Draw() {
     DrawMenuEntries(CloudMenuEntries());
     ImGui::EndMenu();
   }
-  if (shell_.DrawingReady()) shell_.cadPanels.DrawMainMenus();
-  shell_.coding.Coding().DrawMenu(shell_.coding.Target());
+  if (shell_.DrawingReady()) shell_.drawingWindows.cadPanels.DrawMainMenus();
+  shell_.drawingWindows.coding.Coding().DrawMenu(shell_.drawingWindows.coding.Target());
   shell_.inputDevices.DrawToolsMenu();
   menu("lmtr.menu.help", HelpMenuEntries());
   ImGui::EndDisabled();

@@ -88,7 +88,7 @@ bool CheckMapSystemVertex(AppShell& shell, const std::string& mapDxf, const std:
   unsigned left = 0, right = 0;
   panel.RenderEyeTextures(kWidth, kHeight, true, left, right);
   const double zc = shell.plan.CursorZForDrawing();
-  const std::optional<std::array<double, 3>> readout = shell.CursorPoint();
+  const std::optional<std::array<double, 3>> readout = shell.drawingWindows.CursorPoint();
   const double zt = panel.geometry.MarkHeight();
   const std::array<double, 3> shown = readout ? *readout : std::array<double, 3>{0, 0, 0};
   Step(log, "cursor for the CAD: Z %.4f (map %.4f, true %.4f); readout %.4f %.4f %.4f", zc, V.z, zt, shown[0],

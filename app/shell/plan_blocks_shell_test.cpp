@@ -92,17 +92,17 @@ TEST_F(PlanBlocksShellTest, TheSubmenuChoosesABlockAndFramesThePlanOnIt) {
   // The choice reaches the stereo, products and bundle view on the next frame.
   Frame();
   // Zoom in halves the view; zoom previous walks back through both views.
-  EXPECT_TRUE(shell_.cadCommands.Run(103));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(103));
   EXPECT_NEAR(View().Width(), 0.5 * onBlock2.Width(), 1e-6 * onBlock2.Width());
-  EXPECT_TRUE(shell_.cadCommands.Run(105));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(105));
   EXPECT_NEAR(View().Width(), onBlock2.Width(), 1e-6 * onBlock2.Width());
-  EXPECT_TRUE(shell_.cadCommands.Run(105));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(105));
   EXPECT_NEAR(View().xmin, before.xmin, 1e-6 * std::max(1.0, std::abs(before.xmin)));
-  while (shell_.plan.view.HistorySize() > 0) shell_.cadCommands.Run(105);
-  EXPECT_TRUE(shell_.cadCommands.Run(105));
+  while (shell_.plan.view.HistorySize() > 0) shell_.drawingWindows.cadCommands.Run(105);
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(105));
   EXPECT_EQ(shell_.statusText, "No previous view.");
   // Zoom selection with nothing selected says so.
-  EXPECT_TRUE(shell_.cadCommands.Run(108));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(108));
   EXPECT_EQ(shell_.statusText, "Nothing selected to zoom on.");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, ::testing::HasSubstr("[blocks] block 2 chosen from the menu"));
@@ -185,7 +185,7 @@ TEST_F(PlanBlocksShellTest, ALegacyDrawingWaitsForTheReadyDrawingThenIsImportedO
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   std::vector<fs::path> imported;
-  shell_.transferDialogs.Transfer().beginImport = [&imported](const fs::path& path) -> std::unique_ptr<BackgroundJob> {
+  shell_.drawingWindows.transferDialogs.Transfer().beginImport = [&imported](const fs::path& path) -> std::unique_ptr<BackgroundJob> {
     imported.push_back(path);
     return nullptr;
   };
@@ -215,7 +215,7 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
   io.MousePos = centre;
   Frame();
-  EXPECT_TRUE(shell_.cadCommands.Run(106));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(106));
   EXPECT_EQ(shell_.statusText, "Zoom window: drag a rectangle with the left button (Esc to cancel).");
   const auto drag = [&](float dx, float dy) {
     io.MousePos = centre;
@@ -234,7 +234,7 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   EXPECT_FALSE(shell_.plan.view.ZoomWindowTool());
   EXPECT_LT(View().Width(), 0.5 * before.Width());
   // The pan tool stays on until Escape.
-  EXPECT_TRUE(shell_.cadCommands.Run(112));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(112));
   EXPECT_TRUE(shell_.plan.view.PanTool());
   io.KeyMap[ImGuiKey_Escape] = 27;
   io.KeysDown[27] = true;
@@ -297,9 +297,9 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   const std::string told = shell_.statusText;
   EXPECT_THAT(told, ::testing::HasSubstr("far job"));
   EXPECT_THAT(told, ::testing::HasSubstr("4998 km"));
-  EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), told), 1);
+  EXPECT_EQ(std::count(shell_.drawingWindows.cadLine.history.begin(), shell_.drawingWindows.cadLine.history.end(), told), 1);
   Frame();
-  EXPECT_EQ(std::count(shell_.cadLine.history.begin(), shell_.cadLine.history.end(), told), 1) << "told once";
+  EXPECT_EQ(std::count(shell_.drawingWindows.cadLine.history.begin(), shell_.drawingWindows.cadLine.history.end(), told), 1) << "told once";
 
   ZoomExtents(shell_);
   PlanRect framed = View();
@@ -311,7 +311,7 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
 
   // The plan left far away, then the reference removed.
   shell_.plan.view.SetView({2.9e6, 3.9e6, 3.1e6, 4.1e6}, "test");
-  const DrawingLevelsHost host = shell_.cadPanels.LevelsHost();
+  const DrawingLevelsHost host = shell_.drawingWindows.cadPanels.LevelsHost();
   alventokits::drawingstack::DrawingTree tree = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
   std::string id;
   for (const auto& level : tree.levels)

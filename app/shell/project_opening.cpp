@@ -51,7 +51,7 @@ ProjectOpening::ProjectOpening(Host host) : host_(std::move(host)) {}
 
 void ProjectOpening::GuardUnsaved(std::function<void()> action) {
   if (!action) return;
-  // A tutorial plays on the operator's drawing: it puts the drawing back
+  // A drawingWindows.tutorial plays on the operator's drawing: it puts the drawing back
   // first, and the question about unsaved changes comes after that.
   if (host_.afterTutorial([this, action] { GuardUnsaved(action); })) return;
   if (!host_.unsaved()) {
@@ -131,55 +131,6 @@ std::optional<std::string> ProjectOpening::TakePassword() {
   std::optional<std::string> password = std::move(pendingPassword_);
   pendingPassword_.reset();
   return password;
-}
-
-// The open project's drawing and its files, as the session opens and saves them.
-bool AppShell::OpenProjectDrawing() {
-  std::string& drawingError = sessionDrawing_->openError;
-  drawingError.clear();
-  if (!project) return false;
-  std::string error;
-  const fs::path path = project->CadFilePath(&error);
-  if (!path.empty() && !project->manifest.cad.path.empty() && !IsUsableDrawingFile(path))
-    LogInfo("[project] drawing missing or invalid, creating an empty one: %s", PathText(path).c_str());
-  if (path.empty() || !EnsureProjectDrawing(project->folder, project->manifest.cad.path, &error)) {
-    drawingError = error.empty() ? "no drawing" : error;
-    ShowError("the drawing cannot be opened: " + drawingError);
-    return false;
-  }
-  if (!cadView) {
-    cadView = std::make_unique<qv3d::cadviews::MainMonoWcsView>();
-    cadView->SetLogSink([](const std::string& line) { LogInfo("%s", line.c_str()); });
-  }
-  qv3d::cadviews::MainMonoWcsView::OpenOptions options;
-  options.path = PathText(path);
-  options.originX = project->manifest.sceneOrigin.x;
-  options.originY = project->manifest.sceneOrigin.y;
-  options.width = std::max(plan.panel.State().canvasWidth, 64);
-  options.height = std::max(plan.panel.State().canvasHeight, 64);
-  if (!cadView->Open(options, &error)) {
-    drawingError = error.empty() ? "the engine did not open it" : error;
-    ShowError("the drawing cannot be opened: " + drawingError);
-    return false;
-  }
-  cadView->SetDrawingPath(options.path);
-  // The operator's drafting aids go to every drawing opened.
-  cadView->SetSnapOn(settings.snapEnabled);
-  if (settings.snapMode >= 0) cadView->SetSnapMode(static_cast<uint32_t>(settings.snapMode));
-  cadView->SetPolarOn(settings.polarEnabled);
-  plan.panel.FrameBlock();
-  return true;
-}
-
-bool AppShell::SaveProjectFiles(std::string* error) {
-  if (!project) return true;
-  if (session.DrawingReady()) return session.Save(error);
-  // Without its drawing the project keeps at least its manifest.
-  if (!project->Save()) {
-    if (error) *error = "cannot save the project manifest in " + PathText(project->folder);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace lumetra

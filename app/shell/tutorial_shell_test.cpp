@@ -83,7 +83,7 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_NE(ImGui::FindWindowByName("##qv3d_tutorial_start"), nullptr);
 
-  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.tutorial.MakeHost())) << shell_.statusText;
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
   auto* view = shell_.CadView();
@@ -104,7 +104,7 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   shell_.SaveSettings("during the tutorial");
   EXPECT_FALSE(fs::exists(shell_.settingsPath));
 
-  TutorialPlayer::Control(shell_.tutorial.MakeHost(), 4);  // Escape
+  TutorialPlayer::Control(shell_.drawingWindows.tutorial.MakeHost(), 4);  // Escape
   for (int i = 0; i < 20 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(TutorialPlayer::IsActive());
   EXPECT_EQ(shell_.statusText, "Tutorial ended: your drawing, settings and view are as before.");
@@ -122,10 +122,10 @@ TEST_F(TutorialShellTest, SceneKeysReachTheEngine) {
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(shell_.cadCommands.Run(212, "RECT2P"));
+  ASSERT_TRUE(shell_.drawingWindows.cadCommands.Run(212, "RECT2P"));
   ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_TRUE(view->HasActiveTool());
-  shell_.tutorial.MakePlayerHost().sendKey("escape");
+  shell_.drawingWindows.tutorial.MakePlayerHost().sendKey("escape");
   ui_.Frame([&] { shell_.DrawFrame(); });
   EXPECT_FALSE(view->HasActiveTool());
 }
@@ -140,15 +140,15 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
 
   int runs = 0;
-  shell_.tutorial.Open();
+  shell_.drawingWindows.tutorial.Open();
   ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
-  shell_.tutorial.EndThen([&] { ++runs; });
+  shell_.drawingWindows.tutorial.EndThen([&] { ++runs; });
   EXPECT_FALSE(TutorialPlayer::IsStartDialogOpen());
   EXPECT_EQ(runs, 0);
-  EXPECT_TRUE(shell_.tutorial.ContinuationPending());
+  EXPECT_TRUE(shell_.drawingWindows.tutorial.ContinuationPending());
 
-  shell_.tutorial.Open();
-  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.tutorial.MakeHost())) << shell_.statusText;
+  shell_.drawingWindows.tutorial.Open();
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_TRUE(TutorialPlayer::IsActive());
   bool guarded = false;
@@ -158,7 +158,7 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   EXPECT_FALSE(TutorialPlayer::IsActive());
   EXPECT_TRUE(guarded);
   EXPECT_EQ(runs, 0);  // the later request replaced the earlier one
-  EXPECT_FALSE(shell_.tutorial.ContinuationPending());
+  EXPECT_FALSE(shell_.drawingWindows.tutorial.ContinuationPending());
 }
 
 // Typed TUT opens the same tutorial. The drawing is photographed at the start
@@ -190,11 +190,11 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   const auto written = fs::last_write_time(drawingFile);
   const bool unsaved = shell_.session.HasUnsavedChanges();
 
-  shell_.cadCommands.SubmitLine("TUT");
+  shell_.drawingWindows.cadCommands.SubmitLine("TUT");
   ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
-  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.tutorial.MakeHost())) << shell_.statusText;
-  EXPECT_TRUE(fs::exists(shell_.tutorial.SnapshotPath())) << shell_.tutorial.SnapshotPath();
-  EXPECT_EQ(shell_.tutorial.SnapshotPath().filename(), "start_" + std::to_string(::getpid()) + ".vec");
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
+  EXPECT_TRUE(fs::exists(shell_.drawingWindows.tutorial.SnapshotPath())) << shell_.drawingWindows.tutorial.SnapshotPath();
+  EXPECT_EQ(shell_.drawingWindows.tutorial.SnapshotPath().filename(), "start_" + std::to_string(::getpid()) + ".vec");
   for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
   view = shell_.CadView();
@@ -203,18 +203,18 @@ TEST_F(TutorialShellTest, TypedTutPhotographsTheDrawingAndAPlanClickPausesIt) {
   EXPECT_EQ(live(), before + 1);
 
   // A click of the operator's own mouse on the plan.
-  ASSERT_TRUE(shell_.tutorial.Runner().running);
+  ASSERT_TRUE(shell_.drawingWindows.tutorial.Runner().running);
   ClickPlanCentre();
-  EXPECT_TRUE(shell_.tutorial.Runner().paused);
-  EXPECT_FALSE(shell_.tutorial.OwnsInput());
+  EXPECT_TRUE(shell_.drawingWindows.tutorial.Runner().paused);
+  EXPECT_FALSE(shell_.drawingWindows.tutorial.OwnsInput());
 
-  TutorialPlayer::Control(shell_.tutorial.MakeHost(), 4);  // Escape
+  TutorialPlayer::Control(shell_.drawingWindows.tutorial.MakeHost(), 4);  // Escape
   for (int i = 0; i < 30 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_FALSE(TutorialPlayer::IsActive());
   ASSERT_TRUE(shell_.DrawingReady());
   EXPECT_EQ(live(), before) << "the tutorial's example went with the photograph";
   EXPECT_EQ(fs::last_write_time(drawingFile), written) << "the project's drawing was never written";
-  EXPECT_FALSE(fs::exists(shell_.tutorial.SnapshotPath()));
+  EXPECT_FALSE(fs::exists(shell_.drawingWindows.tutorial.SnapshotPath()));
   EXPECT_EQ(shell_.session.HasUnsavedChanges(), unsaved) << "the drawing's unsaved state comes back too";
 }
 
@@ -238,8 +238,8 @@ TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
   ui_.Frame([&] { shell_.DrawFrame(); });
 
   cadtools::ResetPipeTool();
-  cadtools::OpenPipeTool(shell_.HostEnv());
-  ASSERT_TRUE(cadtools::IsHostToolActive(shell_.HostEnv()));
+  cadtools::OpenPipeTool(shell_.drawingWindows.HostEnv());
+  ASSERT_TRUE(cadtools::IsHostToolActive(shell_.drawingWindows.HostEnv()));
   ClickPlanCentre();
   EXPECT_EQ(cadtools::PipeState().status, Translate("lmtr.pipe.err_no_point"));
   EXPECT_TRUE(cadtools::PipeState().statusIsError);
@@ -248,7 +248,7 @@ TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
 
   // The tutorial's click at the line's pixel, the same way.
   cadtools::PipeState().status.clear();
-  const qv3d::ui::CadTutorialPlayerHost host = shell_.tutorial.MakePlayerHost();
+  const qv3d::ui::CadTutorialPlayerHost host = shell_.drawingWindows.tutorial.MakePlayerHost();
   const double px = shell_.plan.panel.State().canvasWidth / 2.0, py = shell_.plan.panel.State().canvasHeight / 2.0;
   host.mouseMove(px, py);
   host.mouseButton(0, true, px, py);
@@ -258,7 +258,7 @@ TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
 
   // With the tool closed the same click reaches the engine and selects the line.
   cadtools::ResetPipeTool();
-  ASSERT_FALSE(cadtools::IsHostToolActive(shell_.HostEnv()));
+  ASSERT_FALSE(cadtools::IsHostToolActive(shell_.drawingWindows.HostEnv()));
   host.mouseButton(0, true, px, py);
   host.mouseButton(0, false, px, py);
   EXPECT_EQ(view->SelectionCount(), 1u);

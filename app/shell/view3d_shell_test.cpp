@@ -142,12 +142,12 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
 
   // A view command in the 3D view zooms the 3D view, not the plan.
   const double mpp = *shell_.plan.view3d.View()->MetresPerPixel();
-  EXPECT_TRUE(shell_.cadCommands.Run(103, "ZOOMI"));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(103, "ZOOMI"));
   EXPECT_NEAR(*shell_.plan.view3d.View()->MetresPerPixel(), mpp * 0.5, 1e-9);
 
   // A drawing command runs in the 3D view, and Escape over the panel ends it there.
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell_.cadCommands.Run(205, "LINE"));
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(205, "LINE"));
   EXPECT_TRUE(shell_.plan.view3d.View()->HasActiveTool());
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
   ImGuiIO& io = ImGui::GetIO();
