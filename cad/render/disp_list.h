@@ -180,6 +180,10 @@ class CDispHatch : public CDispPaths {
  public:
   explicit CDispHatch(std::vector<MPOINT> pairs);
   void Draw(CDisplay* d, CEntity* owner) override;
+  // The fill's segments are no vertex paths and give no nearest point.
+  int HasVertices() const override { return 0; }
+  int HitRect(double l, double t, double r, double b) const override;
+  bool Nearest(double, double, double, double, double, double, MPOINT*) const override { return false; }
 };
 
 class CDispPlineMark : public CDispPaths {
@@ -230,6 +234,8 @@ class CDispQuad : public CDispEntity {
   void Draw(CDisplay* d, CEntity* owner) override;
   int ContainsPoint(double x, double y) const override;
   int HitRect(double l, double t, double r, double b) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  int HitFence(const MPOINT* poly, int n) const override;
   int HasVertices() const override { return 1; }
   int GetNumPoints(int) const override { return 5; }
   bool GetPoint(int index, MPOINT* out) const override;
@@ -244,6 +250,8 @@ class CDispXLine : public CDispEntity {
   void CalcExtents() override {}
   void Draw(CDisplay* d, CEntity* owner) override;
   int HitRect(double l, double t, double r, double b) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  bool Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const override;
   int HasVertices() const override { return 1; }
   int GetNumPoints(int) const override { return 2; }
   bool GetPoint(int index, MPOINT* out) const override;
@@ -272,6 +280,9 @@ class CDispImage : public CDispEntity {
   void CalcExtents() override;
   void Draw(CDisplay* d, CEntity* owner) override;
   int ContainsPoint(double x, double y) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  int HitRect(double l, double t, double r, double b) const override;
+  int HitFence(const MPOINT* poly, int n) const override;
   std::vector<MPOINT> outline, clip;
   bool framed;
   int halfW, halfH;
