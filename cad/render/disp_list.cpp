@@ -580,7 +580,7 @@ void CDispLayer::FreeItems() {
   append = nullptr;
 }
 
-void CDispLayer::RemoveItem(CDispItem* item) {
+void CDispLayer::RemoveFirstItem(CDispItem* item) {
   CDispItem** slot = &first;
   while (*slot && *slot != item) slot = &(*slot)->next;
   if (!*slot) return;

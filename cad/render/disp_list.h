@@ -325,7 +325,9 @@ class CDispLayer : public CVdObj {
   CDispItem* NewItem();
   CDispEntity* AppendPrimitive(CDispEntity* prim);
   void FreeItems();
-  void RemoveItem(CDispItem* item);
+  // Unlinks the record wherever it stands (regeneration passes the first one)
+  // and frees it with its primitives.
+  void RemoveFirstItem(CDispItem* item);
   int CountPrimitives() const;
 
   CDispItem* first = nullptr;

@@ -505,7 +505,7 @@ int CDisplay::SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* ite
     }
     for (CDispItem* it = marks.first; it; it = it->next)
       if (it->first && static_cast<CDispPlineMark*>(it->first)->markId == markId) {
-        marks.RemoveItem(it);
+        marks.RemoveFirstItem(it);
         break;
       }
   }
