@@ -465,14 +465,27 @@ void CDispImage::CalcExtents() {
 int CDispImage::ContainsPoint(double x, double y) const {
   if (clip.size() >= 3) return vdPointInOutline(clip.data(), int(clip.size()), x, y) == 1;
   if (framed) return vdPointInOutline(outline.data(), 4, x, y) == 1;
-  return 0;
+  MPOINT r[5];
+  return PixelRect(r) && x > r[0].x && x < r[2].x && y > r[0].y && y < r[2].y;
+}
+bool CDispImage::PixelRect(MPOINT out[5]) const {
+  if (framed || !context || outline.empty()) return false;
+  const MPOINT& c = outline[0];
+  const double hx = vdDistWinToDisp(context, halfW), hy = vdDistWinToDisp(context, halfH);
+  out[0] = {c.x - hx, c.y - hy, c.z};
+  out[1] = {c.x + hx, c.y - hy, c.z};
+  out[2] = {c.x + hx, c.y + hy, c.z};
+  out[3] = {c.x - hx, c.y + hy, c.z};
+  out[4] = out[0];
+  return true;
 }
 // The clip polygon when there is one (its closing copy included), else the
-// frame; a point-size image has no model outline to test.
+// frame, else the pixel rectangle of a point-size image.
 int CDispImage::HitPolygon(const MPOINT* poly, int n) const {
   if (clip.size() >= 3) return PolylineCrossesList(clip.data(), int(clip.size()), poly, n);
   if (framed && outline.size() >= 5) return PolylineCrossesList(outline.data(), 5, poly, n);
-  return 0;
+  MPOINT r[5];
+  return PixelRect(r) && PolylineCrossesList(r, 5, poly, n);
 }
 int CDispImage::HitRect(double l, double t, double r, double b) const {
   // The clip polygon's segments between its given points: the closing one is not tested.
@@ -481,16 +494,18 @@ int CDispImage::HitRect(double l, double t, double r, double b) const {
       if (vdSegmentCrossesRect(clip[i], clip[i + 1], l, t, r, b)) return 1;
     return 0;
   }
-  if (framed && outline.size() >= 5) {
-    for (int i = 0; i < 4; ++i)
-      if (vdSegmentCrossesRect(outline[size_t(i)], outline[size_t(i) + 1], l, t, r, b)) return 1;
-  }
+  MPOINT px[5];
+  const MPOINT* sides = framed && outline.size() >= 5 ? outline.data() : PixelRect(px) ? px : nullptr;
+  if (!sides) return 0;
+  for (int i = 0; i < 4; ++i)
+    if (vdSegmentCrossesRect(sides[i], sides[i + 1], l, t, r, b)) return 1;
   return 0;
 }
 int CDispImage::HitFence(const MPOINT* poly, int n) const {
   if (clip.size() >= 3) return PolylineInside(clip.data(), int(clip.size()) - 1, poly, n);
   if (framed && outline.size() >= 5) return PolylineInside(outline.data(), 5, poly, n);
-  return 0;
+  MPOINT r[5];
+  return PixelRect(r) && PolylineInside(r, 5, poly, n);
 }
 
 // ---- records, layers, pages, linetypes ----

@@ -273,6 +273,10 @@ class CDispNull : public CDispEntity {
 using vdImageDrawFn = int (*)(CEntity* image, void* dc, const void* clipRect, void* raster, const void* clipPixels,
                               int clipCount, double param);
 
+// A length of n pixels in display units at the drawing context's current
+// scale (CDisplay::DistWinToDisp); the display defines it.
+double vdDistWinToDisp(const CDisplay* d, int n);
+
 class CDispImage : public CDispEntity {
  public:
   CDispImage(std::vector<MPOINT> outline, std::vector<MPOINT> clip, bool framed, int halfW, int halfH, double param,
@@ -283,9 +287,13 @@ class CDispImage : public CDispEntity {
   int HitPolygon(const MPOINT* poly, int n) const override;
   int HitRect(double l, double t, double r, double b) const override;
   int HitFence(const MPOINT* poly, int n) const override;
+  // The pixel rectangle of a point-size image in display units at the drawing
+  // context's current scale, closed (five corners); false without a context.
+  bool PixelRect(MPOINT out[5]) const;
   std::vector<MPOINT> outline, clip;
   bool framed;
   int halfW, halfH;
+  const CDisplay* context = nullptr;  // the drawing context that made a point-size image
   double param;
   vdImageDrawFn fn;
   std::string name;

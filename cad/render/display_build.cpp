@@ -482,6 +482,7 @@ void CDisplay::AddImage(int dynZ, CEntity*, double value, vdImageDrawFn fn, cons
       BuildPointSets(dynZ, 1, false, [&](int) { return v[0]; }, &s);
       int hw = v.size() > 1 ? int(v[1].x) : 0, hh = v.size() > 1 ? int(v[1].y) : 0;
       p = new CDispImage(s.disp, {}, false, hw, hh, value, fn, name, normal);
+      p->context = this;
     }
     if (p && Attach(curLayer, p)) Appended(p);
   }

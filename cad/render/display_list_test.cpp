@@ -96,6 +96,21 @@ TEST(DisplayList, HitTestsOfTheOtherPrimitives) {
   EXPECT_EQ(clipped.HitRect(1.5, 2, 2.5, 1), 0);     // across only the closing side
   EXPECT_EQ(clipped.HitPolygon(cut.data(), 2), 1);
 
+  // A point-size image is tested on its pixel rectangle at the context's scale:
+  // 3 by 2 pixels a side at 0.5 units a pixel around (10, 10).
+  CDisplay d;
+  d.win1.scale = 0.5;
+  CDispImage dot({{10, 10, 0}}, {}, false, 3, 2, 0, nullptr, "", {0, 0, 1});
+  EXPECT_EQ(dot.ContainsPoint(11, 10.5), 0);  // no context: nothing to test
+  dot.context = &d;
+  EXPECT_EQ(dot.ContainsPoint(11.4, 10.9), 1);
+  EXPECT_EQ(dot.ContainsPoint(11.6, 10), 0);
+  EXPECT_EQ(dot.HitRect(11, 12, 13, 8), 1);   // across the right side at x = 11.5
+  EXPECT_EQ(dot.HitRect(12, 12, 13, 8), 0);
+  EXPECT_EQ(dot.HitFence(fence.data(), int(fence.size())), 1);
+  const std::vector<MPOINT> across = {{10, 0, 0}, {10, 20, 0}};
+  EXPECT_EQ(dot.HitPolygon(across.data(), 2), 1);
+
   // A hatch: a fill dot is found inside the rectangle, a line where it crosses the border.
   CDispHatch hatch({{1, 1, 0}, {1, 1, 0}, {5, -5, 0}, {5, 5, 0}});
   EXPECT_EQ(hatch.HitRect(0, 2, 2, 0), 1);
