@@ -16,7 +16,7 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
-bool ParseDouble(const std::string& text, double& value) {
+bool ParseWholeDouble(const std::string& text, double& value) {
   const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
@@ -45,7 +45,7 @@ std::optional<pg::FrameCamera> ReadCameraFile(const std::filesystem::path& path,
   }
   auto number = [&](const char* key, double& v) {
     const auto it = values.find(key);
-    return it != values.end() && ParseDouble(it->second, v);
+    return it != values.end() && ParseWholeDouble(it->second, v);
   };
   double w = 0, h = 0, ps = 0, c = 0, ppx = 0, ppy = 0;
   if (!number("w", w) || !number("h", h) || !number("ps", ps) || !number("c", c) ||

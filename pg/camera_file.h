@@ -14,7 +14,7 @@ namespace lumetra::importers {
 // strtod of the text (leading white space allowed). The leading number is
 // written when one converts without a range error; true only when it takes
 // up the whole text.
-bool ParseDouble(const std::string& text, double& value);
+bool ParseWholeDouble(const std::string& text, double& value);
 
 // Reads keys w, h, ps, c, ppx, ppy (required; ps and c above 0), the
 // distortion terms k0..k3, p1, p2 (each must be 0 when given as a number) and

@@ -71,7 +71,7 @@ bool NumberOfKey(const std::map<std::string, std::string>& map, const std::strin
   const auto it = map.find(key);
   if (it == map.end()) return false;
   double v = 0;
-  if (!ParseDouble(it->second, v)) return false;
+  if (!ParseWholeDouble(it->second, v)) return false;
   value = v;
   return true;
 }

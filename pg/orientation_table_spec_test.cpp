@@ -60,17 +60,17 @@ TEST(ReadCameraFile, KeysAndRefusals) {
   EXPECT_EQ(error, "camera file not readable");
 }
 
-TEST(ParseDouble, WholeTextOnly) {
+TEST(ParseWholeDouble, WholeTextOnly) {
   double v = -1;
-  EXPECT_TRUE(ParseDouble("  12.5", v));
+  EXPECT_TRUE(ParseWholeDouble("  12.5", v));
   EXPECT_EQ(v, 12.5);
-  EXPECT_TRUE(ParseDouble("1e3", v));
+  EXPECT_TRUE(ParseWholeDouble("1e3", v));
   EXPECT_EQ(v, 1000);
   v = -1;
-  EXPECT_FALSE(ParseDouble("12.5m", v));
+  EXPECT_FALSE(ParseWholeDouble("12.5m", v));
   EXPECT_EQ(v, 12.5);
   v = -1;
-  for (const char* bad : {"", "abc", "1e999"}) EXPECT_FALSE(ParseDouble(bad, v)) << bad;
+  for (const char* bad : {"", "abc", "1e999"}) EXPECT_FALSE(ParseWholeDouble(bad, v)) << bad;
   EXPECT_EQ(v, -1);
 }
 

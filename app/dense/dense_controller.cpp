@@ -157,13 +157,13 @@ void DenseCloudController::SetStatus(const std::string& message, bool notice) { 
 
 void DenseCloudController::AddStatusNote(const std::string& note) { status.AddNote(note); }
 
-void DenseCloudController::ShowSampleResults() {
+void DenseCloudController::FillDemoResults() {
   status.notes.clear();
-  progress.lastJobSeconds = 754;
-  progress.results = {TranslateFormat("lmtr.dense.done_points", 48.2), TranslateFormat("lmtr.dense.done_dsm", 10.0),
+  progress.lastJobSeconds = 312.0;
+  progress.results = {TranslateFormat("lmtr.dense.done_points", 34.2), TranslateFormat("lmtr.dense.done_dsm", 5.0),
              Translate("lmtr.dense.done_solid")};
   SetDoneMessage();
-  AddStatusNote(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0));
+  AddStatusNote(TranslateFormat("lmtr.dense.solid_reduced", 2.5, 1.0));
   AddStatusNote(Translate("lmtr.dense.ortho_todo"));
   AddStatusNote(Translate("lmtr.dense.water_todo"));
 }
@@ -253,7 +253,7 @@ void DenseCloudController::Cancel() {
 }
 
 bool DenseCloudController::CanStartOrtho() const {
-  if (mainJob || octreeJob || projectFolder.empty() || shownFolder.empty()) return false;
+  if (mainJob || octreeJob || water.Pending() || projectFolder.empty() || shownFolder.empty()) return false;
   return Exists(shownFolder / "dsm.tif") && Exists(Layout::ActiveBlockJsonPath(projectFolder));
 }
 

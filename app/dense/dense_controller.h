@@ -424,7 +424,7 @@ class DenseCloudController {
   void DrawExportRow() { exports.DrawExportRow(); }
   // Fills the panel's status with the texts of finished products and of the
   // products still to make, as after a run, for a picture of the panel.
-  void ShowSampleResults();
+  void FillDemoResults();
 
   void AddStatusNote(const std::string& note);
   void SetDoneMessage();

@@ -177,9 +177,18 @@ TEST_F(DenseControllerTest, WaterZonesAreAskedOncePerMosaicAndHandedToDensor) {
   controller.Water().hooks.transport = [&]() -> std::shared_ptr<IAssistantTransport> { return transport; };
   settings.denseObjectMode = 1;
   settings.denseRoofFill = settings.denseWaterAi = true;
+  // A shown product that could have its orthophoto made, but not while the
+  // dense run waits for the answer.
+  fs::create_directories(products / "shown_layer");
+  WriteWholeFile(products / "shown_layer" / "dsm.tif", "x");
+  WriteWholeFile(project / "dataset" / "orientamenti" / "o1" / "block.json", "{}");
+  controller.ScanLayers();
+  controller.ShowLayer(products / "shown_layer");
+  ASSERT_TRUE(controller.CanStartOrtho());
   controller.StartGenerate(nullptr, settings);
   EXPECT_TRUE(controller.JobRunning());
   EXPECT_EQ(controller.PhaseKey(), "water");
+  EXPECT_FALSE(controller.CanStartOrtho());
   const fs::path run = controller.RunFolder();
   RunToEnd();
   ASSERT_EQ(seen.size(), 1u);
@@ -1332,13 +1341,13 @@ namespace {
 TEST(DenseSampleResults, FinishedAndToDoTexts) {
   SetUiLanguage("en");
   DenseCloudController controller;
-  controller.ShowSampleResults();
-  EXPECT_NE(controller.StatusMessage().find(TranslateFormat("lmtr.dense.done_points", 48.2)), std::string::npos)
+  controller.FillDemoResults();
+  EXPECT_NE(controller.StatusMessage().find(TranslateFormat("lmtr.dense.done_points", 34.2)), std::string::npos)
       << controller.StatusMessage();
   EXPECT_NE(controller.StatusMessage().find(Translate("lmtr.dense.done_solid")), std::string::npos);
   EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.ortho_todo")), std::string::npos)
       << controller.StatusNotes();
-  EXPECT_NE(controller.StatusNotes().find(TranslateFormat("lmtr.dense.solid_reduced", 4.0, 2.0)), std::string::npos);
+  EXPECT_NE(controller.StatusNotes().find(TranslateFormat("lmtr.dense.solid_reduced", 2.5, 1.0)), std::string::npos);
   EXPECT_NE(controller.StatusNotes().find(Translate("lmtr.dense.water_todo")), std::string::npos);
 }
 

@@ -393,7 +393,7 @@ bool SmokeContoursScenario::TerrainToDxf(AppShell& shell, double elapsed) {
       LogInfo("[smoke-contours] DTM to DXF: step %.3f m, faces %lld bytes, points %lld bytes, simplified %lld bytes",
               gridMultiplier_ * pixelSize_, static_cast<long long>(FileSize(faces)),
               static_cast<long long>(FileSize(points)), static_cast<long long>(FileSize(simplified)));
-      dense.ShowSampleResults();
+      dense.FillDemoResults();
       NextPhase(8);
       return false;
   }

@@ -306,6 +306,20 @@ CDispHatch::CDispHatch(std::vector<MPOINT> pairs) : CDispPaths(kDispHatch, vdPoi
 }
 
 
+int CDispHatch::HitRect(double l, double t, double r, double b) const {
+  for (size_t i = 0; i + 1 < pts.disp.size(); i += 2) {
+    const MPOINT &p = pts.disp[i], &q = pts.disp[i + 1];
+    // A fill dot (a pair of one point) is found wherever it lies in the rectangle.
+    if (p.x == q.x && p.y == q.y) {
+      if (p.x >= l && p.x <= r && p.y >= b && p.y <= t) return 1;
+    } else if (vdSegmentCrossesRect(p, q, l, t, r, b)) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+
 CDispPlineMark::CDispPlineMark(std::vector<MPOINT> points, int a, int b, int c)
     : CDispPaths(kDispPlineMark, vdPointSets{}, {}), markColor(a), markWidth(b), markFlag(c ? 1 : 0) {
   vdPointSets p(std::move(points));
@@ -378,6 +392,8 @@ int CDispQuad::HitRect(double l, double t, double r, double b) const {
     if (vdSegmentCrossesRect(c[0][i], c[0][i + 1], l, t, r, b)) return 1;
   return 0;
 }
+int CDispQuad::HitPolygon(const MPOINT* poly, int n) const { return PolylineCrossesList(c[0], 5, poly, n); }
+int CDispQuad::HitFence(const MPOINT* poly, int n) const { return PolylineInside(c[0], 5, poly, n); }
 bool CDispQuad::GetPoint(int index, MPOINT* out) const {
   if (index < 0 || index > 4) return false;
   *out = c[0][index];
@@ -399,6 +415,22 @@ int CDispXLine::HitRect(double l, double t, double r, double b) const {
   GetPoint(0, &a);
   GetPoint(1, &c);
   return vdSegmentCrossesRect(a, c, l, t, r, b);
+}
+
+int CDispXLine::HitPolygon(const MPOINT* poly, int n) const {
+  MPOINT far[2];
+  GetPoint(0, &far[0]);
+  GetPoint(1, &far[1]);
+  return PolylineCrossesList(far, 2, poly, n);
+}
+bool CDispXLine::Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const {
+  MPOINT a, c;
+  GetPoint(0, &a);
+  GetPoint(1, &c);
+  MPOINT n = vdNearestOnSegment(a, c, x, y);
+  if (!(n.x > l && n.x < r && n.y > b && n.y < t)) return false;
+  *out = n;
+  return true;
 }
 
 CDispNull::CDispNull(const MPOINT& p, const char* t) : CDispEntity(kDispNull), pos(p) {
@@ -433,7 +465,47 @@ void CDispImage::CalcExtents() {
 int CDispImage::ContainsPoint(double x, double y) const {
   if (clip.size() >= 3) return vdPointInOutline(clip.data(), int(clip.size()), x, y) == 1;
   if (framed) return vdPointInOutline(outline.data(), 4, x, y) == 1;
+  MPOINT r[5];
+  return PixelRect(r) && x > r[0].x && x < r[2].x && y > r[0].y && y < r[2].y;
+}
+bool CDispImage::PixelRect(MPOINT out[5]) const {
+  if (framed || !context || outline.empty()) return false;
+  const MPOINT& c = outline[0];
+  const double hx = vdDistWinToDisp(context, halfW), hy = vdDistWinToDisp(context, halfH);
+  out[0] = {c.x - hx, c.y - hy, c.z};
+  out[1] = {c.x + hx, c.y - hy, c.z};
+  out[2] = {c.x + hx, c.y + hy, c.z};
+  out[3] = {c.x - hx, c.y + hy, c.z};
+  out[4] = out[0];
+  return true;
+}
+// The clip polygon when there is one (its closing copy included), else the
+// frame, else the pixel rectangle of a point-size image.
+int CDispImage::HitPolygon(const MPOINT* poly, int n) const {
+  if (clip.size() >= 3) return PolylineCrossesList(clip.data(), int(clip.size()), poly, n);
+  if (framed && outline.size() >= 5) return PolylineCrossesList(outline.data(), 5, poly, n);
+  MPOINT r[5];
+  return PixelRect(r) && PolylineCrossesList(r, 5, poly, n);
+}
+int CDispImage::HitRect(double l, double t, double r, double b) const {
+  // The clip polygon's segments between its given points: the closing one is not tested.
+  if (clip.size() >= 3) {
+    for (size_t i = 0; i + 2 < clip.size(); ++i)
+      if (vdSegmentCrossesRect(clip[i], clip[i + 1], l, t, r, b)) return 1;
+    return 0;
+  }
+  MPOINT px[5];
+  const MPOINT* sides = framed && outline.size() >= 5 ? outline.data() : PixelRect(px) ? px : nullptr;
+  if (!sides) return 0;
+  for (int i = 0; i < 4; ++i)
+    if (vdSegmentCrossesRect(sides[i], sides[i + 1], l, t, r, b)) return 1;
   return 0;
+}
+int CDispImage::HitFence(const MPOINT* poly, int n) const {
+  if (clip.size() >= 3) return PolylineInside(clip.data(), int(clip.size()) - 1, poly, n);
+  if (framed && outline.size() >= 5) return PolylineInside(outline.data(), 5, poly, n);
+  MPOINT r[5];
+  return PixelRect(r) && PolylineInside(r, 5, poly, n);
 }
 
 // ---- records, layers, pages, linetypes ----
@@ -523,7 +595,7 @@ void CDispLayer::FreeItems() {
   append = nullptr;
 }
 
-void CDispLayer::RemoveItem(CDispItem* item) {
+void CDispLayer::RemoveFirstItem(CDispItem* item) {
   CDispItem** slot = &first;
   while (*slot && *slot != item) slot = &(*slot)->next;
   if (!*slot) return;

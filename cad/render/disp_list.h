@@ -180,6 +180,10 @@ class CDispHatch : public CDispPaths {
  public:
   explicit CDispHatch(std::vector<MPOINT> pairs);
   void Draw(CDisplay* d, CEntity* owner) override;
+  // The fill's segments are no vertex paths and give no nearest point.
+  int HasVertices() const override { return 0; }
+  int HitRect(double l, double t, double r, double b) const override;
+  bool Nearest(double, double, double, double, double, double, MPOINT*) const override { return false; }
 };
 
 class CDispPlineMark : public CDispPaths {
@@ -230,6 +234,8 @@ class CDispQuad : public CDispEntity {
   void Draw(CDisplay* d, CEntity* owner) override;
   int ContainsPoint(double x, double y) const override;
   int HitRect(double l, double t, double r, double b) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  int HitFence(const MPOINT* poly, int n) const override;
   int HasVertices() const override { return 1; }
   int GetNumPoints(int) const override { return 5; }
   bool GetPoint(int index, MPOINT* out) const override;
@@ -244,6 +250,8 @@ class CDispXLine : public CDispEntity {
   void CalcExtents() override {}
   void Draw(CDisplay* d, CEntity* owner) override;
   int HitRect(double l, double t, double r, double b) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  bool Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const override;
   int HasVertices() const override { return 1; }
   int GetNumPoints(int) const override { return 2; }
   bool GetPoint(int index, MPOINT* out) const override;
@@ -265,6 +273,10 @@ class CDispNull : public CDispEntity {
 using vdImageDrawFn = int (*)(CEntity* image, void* dc, const void* clipRect, void* raster, const void* clipPixels,
                               int clipCount, double param);
 
+// A length of n pixels in display units at the drawing context's current
+// scale (CDisplay::DistWinToDisp); the display defines it.
+double vdDistWinToDisp(const CDisplay* d, int n);
+
 class CDispImage : public CDispEntity {
  public:
   CDispImage(std::vector<MPOINT> outline, std::vector<MPOINT> clip, bool framed, int halfW, int halfH, double param,
@@ -272,9 +284,16 @@ class CDispImage : public CDispEntity {
   void CalcExtents() override;
   void Draw(CDisplay* d, CEntity* owner) override;
   int ContainsPoint(double x, double y) const override;
+  int HitPolygon(const MPOINT* poly, int n) const override;
+  int HitRect(double l, double t, double r, double b) const override;
+  int HitFence(const MPOINT* poly, int n) const override;
+  // The pixel rectangle of a point-size image in display units at the drawing
+  // context's current scale, closed (five corners); false without a context.
+  bool PixelRect(MPOINT out[5]) const;
   std::vector<MPOINT> outline, clip;
   bool framed;
   int halfW, halfH;
+  const CDisplay* context = nullptr;  // the drawing context that made a point-size image
   double param;
   vdImageDrawFn fn;
   std::string name;
@@ -314,7 +333,9 @@ class CDispLayer : public CVdObj {
   CDispItem* NewItem();
   CDispEntity* AppendPrimitive(CDispEntity* prim);
   void FreeItems();
-  void RemoveItem(CDispItem* item);
+  // Unlinks the record wherever it stands (regeneration passes the first one)
+  // and frees it with its primitives.
+  void RemoveFirstItem(CDispItem* item);
   int CountPrimitives() const;
 
   CDispItem* first = nullptr;

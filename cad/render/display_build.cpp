@@ -482,6 +482,7 @@ void CDisplay::AddImage(int dynZ, CEntity*, double value, vdImageDrawFn fn, cons
       BuildPointSets(dynZ, 1, false, [&](int) { return v[0]; }, &s);
       int hw = v.size() > 1 ? int(v[1].x) : 0, hh = v.size() > 1 ? int(v[1].y) : 0;
       p = new CDispImage(s.disp, {}, false, hw, hh, value, fn, name, normal);
+      p->context = this;
     }
     if (p && Attach(curLayer, p)) Appended(p);
   }
@@ -505,7 +506,7 @@ int CDisplay::SetPolylineMark(int page, CEntity* ent, int markId, CDispItem* ite
     }
     for (CDispItem* it = marks.first; it; it = it->next)
       if (it->first && static_cast<CDispPlineMark*>(it->first)->markId == markId) {
-        marks.RemoveItem(it);
+        marks.RemoveFirstItem(it);
         break;
       }
   }

@@ -77,6 +77,8 @@ double CDisplay::DistWinToDisp(int n) const {
   }
 }
 
+double vdDistWinToDisp(const CDisplay* d, int n) { return d ? d->DistWinToDisp(n) : 0; }
+
 int CDisplay::DistDispToWin(double d) const {
   double s;
   switch (view.drawTarget) {

@@ -55,6 +55,74 @@ TEST(DisplayList, HitTests) {
   EXPECT_DOUBLE_EQ(n.y, 5);
 }
 
+// Quads, construction lines, images and hatches answer fences, outlines and
+// pick rectangles by their own geometry.
+TEST(DisplayList, HitTestsOfTheOtherPrimitives) {
+  const std::vector<MPOINT> fence = {{-1, -1, 0}, {20, -1, 0}, {20, 20, 0}, {-1, 20, 0}, {-1, -1, 0}};
+  const std::vector<MPOINT> cut = {{2, -5, 0}, {2, 25, 0}};  // a fence line through x = 2
+  MPOINT corners[3][4] = {};
+  for (auto& set : corners) {
+    set[0] = {0, 0, 0};
+    set[1] = {4, 0, 0};
+    set[2] = {4, 3, 0};
+    set[3] = {0, 3, 0};
+  }
+  CDispQuad quad(corners, 1);
+  EXPECT_EQ(quad.HitFence(fence.data(), int(fence.size())), 1);
+  EXPECT_EQ(quad.HitPolygon(cut.data(), int(cut.size())), 1);
+  const std::vector<MPOINT> away = {{10, -5, 0}, {10, 25, 0}};
+  EXPECT_EQ(quad.HitPolygon(away.data(), int(away.size())), 0);
+
+  CDispXLine ray({5, 5, 0}, {6, 5, 0}, true);
+  const std::vector<MPOINT> behind = {{-1000, -5, 0}, {-1000, 25, 0}};
+  EXPECT_EQ(ray.HitPolygon(behind.data(), int(behind.size())), 0);  // the ray runs away from it
+  const std::vector<MPOINT> ahead = {{100, -5, 0}, {100, 25, 0}};
+  EXPECT_EQ(ray.HitPolygon(ahead.data(), int(ahead.size())), 1);
+  MPOINT n;
+  ASSERT_TRUE(ray.Nearest(50, 6, 49, 7, 51, 4, &n));  // no border crossing is needed
+  EXPECT_DOUBLE_EQ(n.x, 50);
+  EXPECT_DOUBLE_EQ(n.y, 5);
+  EXPECT_FALSE(ray.Nearest(0, 6, -1, 7, 1, 4, &n));  // behind the base
+
+  CDispImage framed({{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}}, {}, true, 0, 0, 0, nullptr, "", {0, 0, 1});
+  EXPECT_EQ(framed.HitFence(fence.data(), int(fence.size())), 1);
+  EXPECT_EQ(framed.HitPolygon(cut.data(), int(cut.size())), 1);
+  EXPECT_EQ(framed.HitRect(3, 10, 10, 1), 1);
+  EXPECT_EQ(framed.HitRect(1, 2, 2, 1), 0);  // wholly inside the picture
+  // A clipped image is tested on its clip polygon, without its closing side.
+  CDispImage clipped({{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 0}}, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, true, 0, 0, 0,
+                     nullptr, "", {0, 0, 1});
+  EXPECT_EQ(clipped.HitRect(3.5, 3, 4.5, 1), 1);     // across the side (4, 0)-(4, 3)
+  EXPECT_EQ(clipped.HitRect(1.5, 2, 2.5, 1), 0);     // across only the closing side
+  EXPECT_EQ(clipped.HitPolygon(cut.data(), 2), 1);
+
+  // A point-size image is tested on its pixel rectangle at the context's scale:
+  // 3 by 2 pixels a side at 0.5 units a pixel around (10, 10).
+  CDisplay d;
+  d.win1.scale = 0.5;
+  CDispImage dot({{10, 10, 0}}, {}, false, 3, 2, 0, nullptr, "", {0, 0, 1});
+  EXPECT_EQ(dot.ContainsPoint(11, 10.5), 0);  // no context: nothing to test
+  dot.context = &d;
+  EXPECT_EQ(dot.ContainsPoint(11.4, 10.9), 1);
+  EXPECT_EQ(dot.ContainsPoint(11.6, 10), 0);
+  EXPECT_EQ(dot.HitRect(11, 12, 13, 8), 1);   // across the right side at x = 11.5
+  EXPECT_EQ(dot.HitRect(12, 12, 13, 8), 0);
+  EXPECT_EQ(dot.HitFence(fence.data(), int(fence.size())), 1);
+  const std::vector<MPOINT> across = {{10, 0, 0}, {10, 20, 0}};
+  EXPECT_EQ(dot.HitPolygon(across.data(), 2), 1);
+
+  // A hatch: a fill dot is found inside the rectangle, a line where it crosses the border.
+  CDispHatch hatch({{1, 1, 0}, {1, 1, 0}, {5, -5, 0}, {5, 5, 0}});
+  EXPECT_EQ(hatch.HitRect(0, 2, 2, 0), 1);
+  EXPECT_EQ(hatch.HitRect(4, 1, 6, -1), 1);
+  EXPECT_EQ(hatch.HitRect(7, 2, 9, 0), 0);
+  EXPECT_EQ(hatch.HasVertices(), 0);
+  EXPECT_FALSE(hatch.Nearest(5, 0, 4, 1, 6, -1, &n));
+  EXPECT_EQ(hatch.HitFence(fence.data(), int(fence.size())), 0);  // (5, -5) lies outside
+  const std::vector<MPOINT> wide = {{-10, -10, 0}, {20, -10, 0}, {20, 20, 0}, {-10, 20, 0}, {-10, -10, 0}};
+  EXPECT_EQ(hatch.HitFence(wide.data(), int(wide.size())), 1);
+}
+
 TEST(DisplayContext, SettersClampAndViewSetup) {
   struct Case {
     unsigned in;

@@ -63,16 +63,16 @@ TEST(CameraFile, Fields) {
   EXPECT_EQ(ReadCameraFile(dir / "c.bcc", nullptr)->name, "bcc");
 
   double v = 0;
-  EXPECT_TRUE(ParseDouble("  12.5", v));
-  EXPECT_TRUE(ParseDouble("1e3", v));
-  EXPECT_FALSE(ParseDouble("12.5m", v));
+  EXPECT_TRUE(ParseWholeDouble("  12.5", v));
+  EXPECT_TRUE(ParseWholeDouble("1e3", v));
+  EXPECT_FALSE(ParseWholeDouble("12.5m", v));
   EXPECT_DOUBLE_EQ(v, 12.5);
-  EXPECT_FALSE(ParseDouble("12,5", v));
+  EXPECT_FALSE(ParseWholeDouble("12,5", v));
   EXPECT_DOUBLE_EQ(v, 12);
   v = 7;
-  EXPECT_FALSE(ParseDouble("", v));
-  EXPECT_FALSE(ParseDouble("abc", v));
-  EXPECT_FALSE(ParseDouble("1e999", v));
+  EXPECT_FALSE(ParseWholeDouble("", v));
+  EXPECT_FALSE(ParseWholeDouble("abc", v));
+  EXPECT_FALSE(ParseWholeDouble("1e999", v));
   EXPECT_EQ(v, 7);
 }
 

@@ -33,7 +33,7 @@ std::string TrimKey(const std::string& text) {
 }
 
 // The longest convertible prefix; the field keeps its value when none converts.
-void LeadingNumber(const std::string& token, double& field) { ParseDouble(token, field); }
+void LeadingNumber(const std::string& token, double& field) { ParseWholeDouble(token, field); }
 
 bool IsOn(const std::vector<std::string>& values) {
   return !values.empty() && LowerCopy(values[0]) == "on";
@@ -109,13 +109,13 @@ std::map<std::string, ImageStationCamera> ReadImageStationCameras(const fs::path
       LeadingNumber(v[0], c.pixelUm);
     } else if (key == "image_size_in_pixels" && v.size() >= 2) {
       double w = 0, h = 0;
-      if (ParseDouble(v[0], w) && ParseDouble(v[1], h) && std::fabs(w) < 2e9 && std::fabs(h) < 2e9) {
+      if (ParseWholeDouble(v[0], w) && ParseWholeDouble(v[1], h) && std::fabs(w) < 2e9 && std::fabs(h) < 2e9) {
         c.width = static_cast<std::int32_t>(w);
         c.height = static_cast<std::int32_t>(h);
       }
     } else if (key == "photo_coord_sys_origin" && v.size() >= 2) {
       double x = 0, y = 0;
-      if (ParseDouble(v[0], x) && ParseDouble(v[1], y)) {
+      if (ParseWholeDouble(v[0], x) && ParseWholeDouble(v[1], y)) {
         c.originX = x;
         c.originY = y;
         c.originGiven = true;
@@ -156,7 +156,7 @@ ImageStationProject ReadImageStationProject(const fs::path& path) {
     } else if (key == "earth_radius") {
       LeadingNumber(v[0], p.earthRadius);
     } else if (key == "average_elev_grnd") {
-      p.averageElevationGiven = ParseDouble(v[0], p.averageElevation) || p.averageElevationGiven;
+      p.averageElevationGiven = ParseWholeDouble(v[0], p.averageElevation) || p.averageElevationGiven;
     }
   }
   return p;
@@ -177,8 +177,8 @@ void ReadImageStationControlPoints(const fs::path& path,
       continue;
     }
     photoimport::DatasetGroundPoint point;
-    if (!inside || tokens.size() < 4 || !ParseDouble(tokens[1], point.x) ||
-        !ParseDouble(tokens[2], point.y) || !ParseDouble(tokens[3], point.z)) {
+    if (!inside || tokens.size() < 4 || !ParseWholeDouble(tokens[1], point.x) ||
+        !ParseWholeDouble(tokens[2], point.y) || !ParseWholeDouble(tokens[3], point.z)) {
       continue;
     }
     point.name = tokens[0];
@@ -188,9 +188,9 @@ void ReadImageStationControlPoints(const fs::path& path,
       const std::string option = LowerCopy(tokens[i]);
       double v = 0;
       if ((option.rfind("/sx=", 0) == 0 || option.rfind("/sy=", 0) == 0) &&
-          ParseDouble(option.substr(4), v)) {
+          ParseWholeDouble(option.substr(4), v)) {
         point.sigmaXY = std::max(point.sigmaXY, v);
-      } else if (option.rfind("/sz=", 0) == 0 && ParseDouble(option.substr(4), v)) {
+      } else if (option.rfind("/sz=", 0) == 0 && ParseWholeDouble(option.substr(4), v)) {
         point.sigmaZ = v;
       } else if (option.rfind("/pt=", 0) == 0) {
         point.check = option.find("check") != std::string::npos;
@@ -385,7 +385,7 @@ std::optional<pg::PhotoBlock> ReadImageStation(const ImageStationRequest& reques
     }
     if (state == State::Measurements) {
       Measurement m;
-      if (tokens.size() >= 3 && ParseDouble(tokens[1], m.x) && ParseDouble(tokens[2], m.y)) {
+      if (tokens.size() >= 3 && ParseWholeDouble(tokens[1], m.x) && ParseWholeDouble(tokens[2], m.y)) {
         m.point = tokens[0];
         selected->push_back(std::move(m));
       }
@@ -401,7 +401,7 @@ std::optional<pg::PhotoBlock> ReadImageStation(const ImageStationRequest& reques
     } else if (key == "eo_parameters" && v.size() >= 6) {
       photo.eo.assign(6, 0);
       for (int i = 0; i < 6; ++i) {
-        if (!ParseDouble(v[i], photo.eo[i])) {
+        if (!ParseWholeDouble(v[i], photo.eo[i])) {
           photo.eo.clear();
           break;
         }
@@ -428,8 +428,8 @@ std::optional<pg::PhotoBlock> ReadImageStation(const ImageStationRequest& reques
   for (const std::string& line : ReadTextLines(request.folder / "triang", &opened)) {
     const std::vector<std::string> t = SplitWhitespace(line);
     pg::Vec3 p;
-    if (t.size() >= 5 && t[0] == "POINT:" && ParseDouble(t[2], p.x) && ParseDouble(t[3], p.y) &&
-        ParseDouble(t[4], p.z)) {
+    if (t.size() >= 5 && t[0] == "POINT:" && ParseWholeDouble(t[2], p.x) && ParseWholeDouble(t[3], p.y) &&
+        ParseWholeDouble(t[4], p.z)) {
       triang[t[1]] = p;
     }
   }

@@ -122,14 +122,14 @@ std::optional<pg::PhotoBlock> ReadOpalsOrientation(const OpalsRequest& request,
     if (tokens.empty() || tokens[0][0] == '#') continue;
     double v[6], c = 0, x0 = 0, y0 = 0;
     bool usable = tokens.size() >= needed;
-    for (int i = 0; usable && i < 6; ++i) usable = ParseDouble(tokens[i + 1], v[i]);
-    usable = usable && ParseDouble(tokens[cColumn], c) && ParseDouble(tokens[xColumn], x0) &&
-             ParseDouble(tokens[yColumn], y0) && c > 0;
+    for (int i = 0; usable && i < 6; ++i) usable = ParseWholeDouble(tokens[i + 1], v[i]);
+    usable = usable && ParseWholeDouble(tokens[cColumn], c) && ParseWholeDouble(tokens[xColumn], x0) &&
+             ParseWholeDouble(tokens[yColumn], y0) && c > 0;
     const std::string& label = tokens[0];
     for (int d = 0; usable && d < 4; ++d) {
       if (distortion[d] < 0) continue;
       double a = 0;
-      usable = ParseDouble(tokens[distortion[d]], a);
+      usable = ParseWholeDouble(tokens[distortion[d]], a);
       if (usable && a != 0) {
         SetError(error, "image " + label + ": lens distortion a" + std::to_string(d + 3) +
                             " is not zero - the OPALS distortion model is not converted yet (no dataset to validate it)");
@@ -207,8 +207,8 @@ std::optional<pg::PhotoBlock> ReadOpalsOrientation(const OpalsRequest& request,
       for (const std::string& line : obs) {
         const std::vector<std::string> tokens = SplitWhitespace(line);
         double id = 0, x = 0, y = 0;
-        if (tokens.size() < 3 || !ParseDouble(tokens[0], id) || !ParseDouble(tokens[1], x) ||
-            !ParseDouble(tokens[2], y) || !(std::fabs(id) < 9.2e18)) {
+        if (tokens.size() < 3 || !ParseWholeDouble(tokens[0], id) || !ParseWholeDouble(tokens[1], x) ||
+            !ParseWholeDouble(tokens[2], y) || !(std::fabs(id) < 9.2e18)) {
           continue;
         }
         const auto [entry, isNew] =

@@ -146,7 +146,7 @@ std::optional<pg::PhotoBlock> ImportOrientationTable(const OrientationTableSpec&
                   std::min({spec.nameColumn, columns[0], columns[1], columns[2], columns[3],
                             columns[4], columns[5]}) >= 0;
     double v[6] = {};
-    for (int i = 0; usable && i < 6; ++i) usable = ParseDouble(fields[columns[i]], v[i]);
+    for (int i = 0; usable && i < 6; ++i) usable = ParseWholeDouble(fields[columns[i]], v[i]);
     const std::string& name = usable ? fields[spec.nameColumn] : line;
     // A name that would lead out of the images folder is no usable row.
     if (!usable || !StaysInsideFolder(name)) {
@@ -222,7 +222,7 @@ struct RoleTitles {
 bool HasNumberField(const std::vector<std::string>& fields) {
   for (std::size_t i = 1; i < fields.size(); ++i) {
     double v = 0;
-    if (ParseDouble(fields[i], v)) return true;
+    if (ParseWholeDouble(fields[i], v)) return true;
   }
   return false;
 }
