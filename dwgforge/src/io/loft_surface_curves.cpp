@@ -1,3 +1,11 @@
+// Sections, in order:
+//   - helpers over records, dictionaries and the solid history's nodes
+//   - the write pass: the records a loft surface's history needs, prepared before a write
+//   - reading records: typed values, payload chunks, owners and dictionary entries
+//   - the surfaces to visit: loft curves and surface histories
+//   - the codecs: loft options, references, curves and the surface history
+//   - the entries: prepare_loft_surface_records and restore_loft_surface_codecs
+
 #include "io/loft_surface_curves.h"
 
 #include <algorithm>
