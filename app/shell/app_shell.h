@@ -99,83 +99,14 @@
 #include "app/triangulation/plan_ties.h"
 #include "project/session.h"
 
-namespace lumetra {
-namespace surface {
-struct CoarseSurface;
-struct GroundInput;
-}
-struct HostWordChain;
-}
 struct GLFWwindow;
-struct GLFWcursor;
-struct ImDrawList;
 class BackgroundJob;
 
 namespace qv3d::cadviews {
 class MainMonoWcsView;
 }
 
-namespace qv3d::ui {
-struct CadContextMenuHost;
-}
-
-namespace lumetra::cadtools {
-struct HostToolEnv;
-}
-
-namespace lumetra::base {
-struct Vec3;
-}
-
-namespace lumetra::surface {
-struct SurfaceTexture;
-}
-
-namespace lumetra::features {
-class FeatureCoding;
-class FeatureStore;
-struct CodingProject;
-}
-
-namespace lumetra::clouds {
-class GroundClassifyTool;
-}
-
 namespace lumetra {
-class TerrainContours;
-struct ContourArea;
-class MapUpdateDialog;
-class ObliqueView;
-class ProjectMapSystem;
-class AccuracyController;
-class TerrainCheckTool;
-enum class TerrainAction;
-class DenseCloudController;
-class PhotoImportDialog;
-class GroundPointsPanel;
-}
-
-struct DrafcoreApi;
-
-namespace lumetra::imagestereo {
-struct EyeWindow;
-}
-
-namespace lumetra::triangulation {
-class AerialTriangulationDialog;
-class BundleView;
-}
-
-namespace lumetra {
-
-class ProjectTriagePanel;
-struct TerrainHost;
-class CadEyeBaker;
-class AutoZController;
-struct OverviewWindowState;
-class StereoNavigator;
-
-class ImageStereoPanel;
 
 class AppShell {
  public:

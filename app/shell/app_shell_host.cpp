@@ -353,7 +353,6 @@ class ShellActionTarget : public ActionTarget {
 
  private:
   qv3d::cadviews::MainMonoWcsView* View() const { return s_.CadView(); }
-  void NotYet() { s_.SetStatus(Translate("lmtr.feature.unavailable")); }
   AppShell& s_;
 };
 
