@@ -266,6 +266,40 @@ std::optional<Vec3> StereoPair::ImageToGround(int eye, Vec2 p, double height) co
   return CameraVectorToWorld(pose, t1 * w);
 }
 
+std::optional<Vec3> StereoPair::RayOnSurface(
+    int eye, Vec2 p, double startHeight,
+    const std::function<std::optional<double>(double x, double y)>& heightAt) const {
+  if (!heightAt) return std::nullopt;
+  // r(h) = surface height under the ray's point at h, minus h; its root is sought.
+  struct Probe {
+    double h = 0, r = 0;
+    Vec3 point;
+  };
+  const auto probe = [&](double h) -> std::optional<Probe> {
+    const std::optional<Vec3> g = ImageToGround(eye, p, h);
+    if (!g) return std::nullopt;
+    const std::optional<double> z = heightAt(g->x, g->y);
+    if (!z || !std::isfinite(*z)) return std::nullopt;
+    return Probe{h, *z - h, *g};
+  };
+  std::optional<Probe> a = probe(startHeight);
+  if (!a) return std::nullopt;
+  if (std::abs(a->r) < 0.005) return ImageToGround(eye, p, a->h + a->r);
+  std::optional<Probe> b = probe(startHeight + a->r);
+  for (int step = 0; b && step < 20; ++step) {
+    if (std::abs(b->r) < 0.005) return ImageToGround(eye, p, b->h + b->r);
+    // A secant while the residual changes with the height, else a plain step
+    // to the surface's height.
+    const double slope = (b->r - a->r) / (b->h - a->h);
+    const double next = std::abs(slope) > 1e-3 && std::isfinite(slope)
+                            ? b->h - b->r / slope
+                            : b->h + b->r;
+    a = b;
+    b = probe(next);
+  }
+  return std::nullopt;
+}
+
 std::optional<Vec3> StereoPair::ModelPoint(Vec2 left, double rightX) const {
   struct Evaluation {
     bool ok = false;

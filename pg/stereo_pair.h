@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,13 @@ struct StereoPair {
   std::optional<Vec2> ProjectGround(int eye, Vec3 blockPoint) const;
   // The block point seen at the epipolar point at the given height.
   std::optional<Vec3> ImageToGround(int eye, Vec2 epipolarPoint, double height) const;
+  // Where the ray of an eye's epipolar point meets a surface given by its
+  // height at plan points: from startHeight, the ray's point at a height
+  // takes the surface's height there until the two agree within 5 mm (secant
+  // steps, at most 20); nothing when the ray leaves the surface, turns behind
+  // the image or does not settle.
+  std::optional<Vec3> RayOnSurface(int eye, Vec2 epipolarPoint, double startHeight,
+                                   const std::function<std::optional<double>(double x, double y)>& heightAt) const;
   // The point projecting to leftPoint in eye 0 with epipolar x rightX in eye 1.
   std::optional<Vec3> ModelPoint(Vec2 leftPoint, double rightX) const;
   Polygon EyeFootprint(int eye, double height, double inset) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "pg/frame_camera.h"
@@ -156,6 +157,39 @@ TEST(StereoPair, GroundImageGroundRoundTrips) {
       EXPECT_FALSE(pair->ModelPoint(*left, left->x));
     }
   }
+}
+
+// The ray of an eye's pixel meets a surface where that surface passes through
+// the point the pixel sees: on a steep slope, on a rough one and on a plane,
+// from far above or below; a ray that leaves the surface meets nothing.
+TEST(StereoPair, RayOnSurfaceFindsThePointThePixelSees) {
+  const auto pair = MakeFramePair(Eye(TiltedPose({-100, 50, 900}, 0.05, -0.08, 0.4)),
+                                  Eye(TiltedPose({450, 260, 950}, -0.04, 0.1, 0.45)));
+  ASSERT_TRUE(pair);
+  using Surface = std::function<std::optional<double>(double, double)>;
+  const Surface surfaces[] = {
+      [](double x, double y) { return std::optional<double>(0.4 * x - 0.3 * y + 12); },
+      [](double x, double y) { return std::optional<double>(20 * std::sin(x / 15) * std::cos(y / 25)); },
+      [](double, double) { return std::optional<double>(-5.0); },
+  };
+  for (const Surface& surface : surfaces) {
+    for (const Vec3& p : kGroundPoints) {
+      const Vec3 on{p.x, p.y, *surface(p.x, p.y)};
+      for (int eye = 0; eye < 2; ++eye) {
+        const auto e = pair->ProjectGround(eye, on);
+        ASSERT_TRUE(e);
+        for (const double start : {on.z - 60, on.z, on.z + 150}) {
+          const auto g = pair->RayOnSurface(eye, *e, start, surface);
+          ASSERT_TRUE(g) << p.x << " " << p.y << " from " << start;
+          EXPECT_LT(Length(*g - on), 0.02) << p.x << " " << p.y << " eye " << eye << " from " << start;
+        }
+      }
+    }
+  }
+  const auto e = pair->ProjectGround(0, kGroundPoints[0]);
+  const Surface west = [](double x, double) { return x < 0 ? std::optional<double>(0.0) : std::nullopt; };
+  EXPECT_FALSE(pair->RayOnSurface(0, *e, 0, west));
+  EXPECT_FALSE(pair->RayOnSurface(0, *e, 0, Surface{}));
 }
 
 // The eye's shader frame, applied as the point shaders apply it, lands where

@@ -82,6 +82,7 @@ void ImageStereoLink::FitView() {
 void ImageStereoLink::SetFollowSurface(bool on) { panel_.followSurface = on; }
 void ImageStereoLink::MeasureNow() { autoZ_.MeasureNow(panel_); }
 bool ImageStereoLink::MeasureAtClick(double timeoutMs) { return autoZ_.MeasureAtClick(panel_, timeoutMs); }
+bool ImageStereoLink::GroundAtClick() { return autoZ_.GroundAtClick(panel_); }
 
 void ImageStereoLink::SetAutoZ(int mode, bool atClick, bool multiRescue, bool lsmRescue) {
   autoZ_.SetMode(mode, atClick);

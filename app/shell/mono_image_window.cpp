@@ -47,7 +47,14 @@ void MonoImageWindow::Draw() {
   const unsigned texture = stereo.RenderMono(int(size.x * c), int(size.y * c));
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(origin, end, IM_COL32(22, 35, 49, 255));
-  if (texture) draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), origin, end);
+  // The eye is drawn into its texture the OpenGL way, the screen's top in
+  // the texture's last row: the picture is taken from there downwards, so
+  // that it stands as the stereo shows it and as the cursor's pixel maps to
+  // the ground.
+  if (texture) {
+    draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), origin, end, ImVec2(0, 1),
+                   ImVec2(1, 0));
+  }
   ImGui::InvisibleButton("##imageCanvas", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
   imagestereo::StereoViewGeometry* g = stereo.Geometry();
   const ImGuiIO& io = ImGui::GetIO();
@@ -75,9 +82,11 @@ void MonoImageWindow::Draw() {
       }
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         // With a command running the click is its next point, at the ground
-        // the automatic elevation finds under the mark when it measures.
+        // the automatic elevation finds under the mark when it measures;
+        // where the images give no height there, the ground surface along
+        // the ray of the clicked pixel does.
         const bool command = host_.commandRunning();
-        if (command) stereo.MeasureAtClick(30);
+        if (!(command && stereo.MeasureAtClick(30))) stereo.GroundAtClick();
         if (const auto p = g->CursorWorldPoint()) {
           host_.cadMessage(TranslateFormat("lmtr.stereo.point", p->x, p->y, p->z));
           LogInfo("[stereo] point %.3f %.3f %.3f", p->x, p->y, p->z);

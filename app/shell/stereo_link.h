@@ -97,6 +97,10 @@ class StereoLink {
   // most that long (true when it measured); its mode and rescues.
   virtual void MeasureNow() {}
   virtual bool MeasureAtClick(double /*timeoutMs*/) { return false; }
+  // A click in the image window: where the images did not measure the mark,
+  // it goes along the ray of its pixel onto the ground surface (true when the
+  // mark's point is the ground's).
+  virtual bool GroundAtClick() { return false; }
   virtual void SetAutoZ(int /*mode*/, bool /*atClick*/, bool /*multiRescue*/, bool /*lsmRescue*/) {}
   virtual void SetFollowSurface(bool) {}
   // Writes the block's stereo state file.

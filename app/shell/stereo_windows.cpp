@@ -46,6 +46,9 @@ void StereoWindows::Init() {
     DenseCloudController* dense = host_.dense();
     return dense ? dense->DsmHeightAt(x, y) : std::optional<double>();
   };
+  // Without a dense surface model the block's navigation surface (made from
+  // its tie points) is the ground it follows.
+  autoZ->groundHeight = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
   panel->heightQuery = [this](double x, double y) { return surfaces.StereoSurfaceHeight(x, y); };
 }
 

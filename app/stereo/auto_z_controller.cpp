@@ -177,7 +177,10 @@ void AutoZController::Apply(ImageStereoPanel& panel, const AutoZMarkSample& samp
   const std::optional<pg::Vec3> world =
       imagestereo::IntersectParallax(*sample.pair, sample.point, sample.point.x - disparity);
   if (!world) return;
-  panel.geometry.SetMarkHeight(world->z);
+  // The measured point lies on the ray of the mark's left-image pixel: the
+  // mark goes there, under the cursor, rather than to the new height above
+  // the plan point the old height gave.
+  if (!panel.geometry.PlaceMarkOn(*world)) return;
   panel.parallaxKnown = true;
   panel.operatorPlaced = true;
   panel.RememberCursorPoint();
@@ -425,7 +428,8 @@ std::optional<double> AutoZController::CollectResults(const AutoZMarkSample& sam
       }
       continue;
     }
-    lastResult = {true, now, false, o.result, o.multi, kNoCloud};
+    lastResult = {true, now, false, o.result, o.multi, kNoCloud, o.request.point, o.request.pairRevision,
+                  o.request.generation};
     const pg::StereoPair& pair = *o.request.pair;
     if (o.result.ok) {
       if (cloudHeight) {
@@ -458,26 +462,17 @@ std::optional<double> AutoZController::CollectResults(const AutoZMarkSample& sam
       continue;
     }
     bool fromCloud = false;
-    if (cloudHeight && sample.pair) {
-      double h = sample.z;
-      for (int round = 0; round < 6; ++round) {
-        const auto g = sample.pair->ImageToGround(0, sample.point, h);
-        if (!g) break;
-        const std::optional<double> zc = cloudHeight(g->x, g->y);
-        if (!zc) break;
-        if (std::abs(*zc - h) < 0.005) {
-          const std::optional<double> d = imagestereo::ParallaxAtHeight(*sample.pair, sample.point, *zc);
-          if (!d) break;
+    if (GroundSurface() && sample.pair) {
+      if (const auto g = sample.pair->RayOnSurface(0, sample.point, sample.z, GroundSurface())) {
+        if (const std::optional<double> d = imagestereo::ParallaxAtHeight(*sample.pair, sample.point, g->z)) {
           kept = d;
           lastResult.applied = true;
           lastResult.cloudState = kFromCloud;
-          cloudZ = *zc;
+          cloudZ = g->z;
           LogResult(o, false, "images refused: the cloud's elevation applied", now);
-          LogInfo("[autoz] from the cloud: z %.3f", *zc);
+          LogInfo("[autoz] from the cloud: z %.3f", g->z);
           fromCloud = true;
-          break;
         }
-        h = *zc;
       }
     }
     if (!fromCloud) LogResult(o, false, "elevation kept", now);
@@ -517,6 +512,33 @@ bool AutoZController::MeasureAtClick(ImageStereoPanel& panel, double timeoutMs) 
   const std::optional<double> disparity = CollectResults(sample, Now());
   if (!disparity) return false;
   Apply(panel, sample, *disparity);
+  return true;
+}
+
+const std::function<std::optional<double>(double x, double y)>& AutoZController::GroundSurface() const {
+  return groundHeight ? groundHeight : cloudHeight;
+}
+
+bool AutoZController::MeasuredAt(const AutoZMarkSample& sample) const {
+  return lastResult.present && lastResult.applied && sample.valid && lastResult.generation == generation &&
+         lastResult.pairRevision == sample.pairRevision &&
+         Distance(lastResult.point, sample.point) <= std::max(1.5 * sample.pixelStep, 1.0);
+}
+
+bool AutoZController::GroundAtClick(ImageStereoPanel& panel) {
+  if (mode == kOff || suspended) return false;
+  const AutoZMarkSample sample = SampleAutoZMark(panel);
+  if (!sample.valid || !sample.pair) return false;
+  if (MeasuredAt(sample)) return true;
+  const std::optional<pg::Vec3> g =
+      GroundSurface() ? sample.pair->RayOnSurface(0, sample.point, sample.z, GroundSurface()) : std::nullopt;
+  if (!g || !panel.geometry.PlaceMarkOn(*g)) {
+    LogInfo("[autoz] click: no ground surface along the mark's ray, the point keeps the elevation %.3f", sample.z);
+    return false;
+  }
+  panel.operatorPlaced = true;
+  panel.RememberCursorPoint();
+  LogInfo("[autoz] click: the ground surface along the mark's ray, %.3f -> %.3f", sample.z, g->z);
   return true;
 }
 

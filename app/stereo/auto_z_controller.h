@@ -110,6 +110,12 @@ class AutoZController {
   void MeasureNow(ImageStereoPanel& panel);
   // Measures before a vertex; waits at most timeoutMs for the result.
   bool MeasureAtClick(ImageStereoPanel& panel, double timeoutMs);
+  // A click in the image takes the ground along the ray of the mark's
+  // left-image pixel: unless the mode is off, the height was set by hand or
+  // the images measured the mark at this place, the mark goes where that ray
+  // meets the ground surface (groundHeight, else cloudHeight). True when the
+  // mark's point is then the ground's.
+  bool GroundAtClick(ImageStereoPanel& panel);
   void Update(ImageStereoPanel& panel, bool heightSetByHand);
   std::string StatusText() const;
   // Colour of the result ring (RGBA 0..255 with the fade applied); false when
@@ -126,6 +132,10 @@ class AutoZController {
   bool multiViewRescue = false;
   bool lsmRescue = false;
   std::function<std::optional<double>(double x, double y)> cloudHeight;
+  // The ground a measurement the images refuse follows: the dense surface
+  // model where there is one, else the block's navigation surface; when not
+  // installed, cloudHeight serves.
+  std::function<std::optional<double>(double x, double y)> groundHeight;
 
   // The most recent current result (drives the status text and indicator).
   struct LastResult {
@@ -135,6 +145,10 @@ class AutoZController {
     imagestereo::HeightMatchResult result;
     AutoZMultiSummary multi;
     int cloudState = kNoCloud;
+    // Where it was measured: the left-image point, the pair and the generation.
+    pg::Vec2 point;
+    int pairRevision = 0;
+    std::uint64_t generation = 0;
   } lastResult;
   double cloudZ = 0;
   bool suspended = false;
@@ -154,6 +168,9 @@ class AutoZController {
   void LogResult(const AutoZOutcome& outcome, bool applied, const char* verdict, double now);
   bool WaitForResult(std::uint64_t id, double timeoutMs);
   void Apply(ImageStereoPanel& panel, const AutoZMarkSample& sample, double disparity);
+  // The height the mark has came from a measurement at the sample's place.
+  bool MeasuredAt(const AutoZMarkSample& sample) const;
+  const std::function<std::optional<double>(double x, double y)>& GroundSurface() const;
   std::shared_ptr<imagestereo::EpipolarSampler> SamplerFor(const std::string& path, int tiles, std::string* error);
 
   struct Tracking {

@@ -105,6 +105,56 @@ TEST_F(AutoZTest, AMeasurementOfAPlaceLeftIsMeasuredAgainWhereTheMarkIs) {
   EXPECT_NEAR(MarkError(), 0, 0.3);
 }
 
+// A point the images did not measure follows the ray of the mark's pixel in
+// the left image down to the ground, the mark staying under the cursor:
+// neither the old height nor the plan point under the mark at that height is
+// kept. A measurement from the images, once made there, is kept instead.
+TEST_F(AutoZTest, AClickWhereNothingWasMeasuredTakesTheGroundAlongThePixelsRay) {
+  const pg::Vec3 w = *panel.geometry.CursorWorldPoint();
+  // Off the model's centre, where the ray is slanted; 4 m above the ground.
+  ASSERT_TRUE(panel.geometry.CentreOnPoint({w.x + 12, w.y - 9, terrain().Height(w.x + 12, w.y - 9) + 4}, true));
+  panel.geometry.SetCursor({panel.geometry.viewportWidth * 0.65, panel.geometry.viewportHeight * 0.35});
+  const AutoZMarkSample before = SampleAutoZMark(panel);
+  const pg::Vec2 cursor = panel.geometry.cursor;
+  const pg::Vec3 stale = *panel.geometry.CursorWorldPoint();
+  auto_z.groundHeight = [this](double x, double y) { return std::optional<double>(terrain().Height(x, y)); };
+
+  // Off: the operator's height stays.
+  EXPECT_FALSE(auto_z.GroundAtClick(panel));
+  EXPECT_NEAR(pg::Length(*panel.geometry.CursorWorldPoint() - stale), 0, 1e-9);
+
+  auto_z.SetMode(AutoZController::kOnRequest, false);
+  ASSERT_TRUE(auto_z.GroundAtClick(panel));
+  const pg::Vec3 ground = *panel.geometry.CursorWorldPoint();
+  EXPECT_NEAR(ground.z, terrain().Height(ground.x, ground.y), 0.01);
+  EXPECT_NEAR(MarkError(), 0, 0.01);
+  // The same pixel of the left image, under the same screen pixel.
+  const AutoZMarkSample after = SampleAutoZMark(panel);
+  EXPECT_LT(pg::Length(after.point - before.point), 0.05);
+  EXPECT_EQ(panel.geometry.cursor.x, cursor.x);
+  EXPECT_EQ(panel.geometry.cursor.y, cursor.y);
+  // 4 m of height along a slanted ray: the plan point moved too.
+  EXPECT_GT(std::hypot(ground.x - stale.x, ground.y - stale.y), 0.05);
+
+  // Without a ground surface under the ray the height is kept.
+  auto_z.groundHeight = [](double, double) { return std::optional<double>(); };
+  panel.geometry.SetMarkHeight(ground.z + 3);
+  EXPECT_FALSE(auto_z.GroundAtClick(panel));
+
+  // Measured by the images at this place: the click keeps that point.
+  auto_z.groundHeight = [](double, double) { return std::optional<double>(0.0); };
+  const pg::Vec2 measuredPixel = SampleAutoZMark(panel).point;
+  auto_z.MeasureNow(panel);
+  ASSERT_TRUE(UpdateUntilResult());
+  ASSERT_TRUE(auto_z.lastResult.applied);
+  const pg::Vec3 measured = *panel.geometry.CursorWorldPoint();
+  EXPECT_NEAR(MarkError(), 0, 0.3);
+  EXPECT_TRUE(auto_z.GroundAtClick(panel));
+  EXPECT_NEAR(pg::Length(*panel.geometry.CursorWorldPoint() - measured), 0, 1e-9);
+  // The measured point too lies on the ray of the pixel under the cursor.
+  EXPECT_LT(pg::Length(SampleAutoZMark(panel).point - measuredPixel), 0.05);
+}
+
 TEST(AutoZReasons, KeysOfTheReasonCodes) {
   EXPECT_STREQ(AutoZReasonKey(3), "lmtr.autoz.reason.low_correlation");
   EXPECT_STREQ(AutoZReasonKey(8), "lmtr.autoz.reason.few_views");

@@ -291,14 +291,8 @@ void StereoViewGeometry::CentreExactly(pg::Vec3 world) {
   ready = true;
 }
 
-void StereoViewGeometry::SwitchPair(const pg::StereoPair* newPair, pg::Vec3 world,
-                                    pg::Vec2 screen) {
-  pair = newPair;
-  SetModelFrame(newPair);
-  if (!BothEyesSee(world)) {
-    ready = false;
-    return;
-  }
+bool StereoViewGeometry::PlaceUnderScreenPoint(pg::Vec3 world, pg::Vec2 screen) {
+  if (!BothEyesSee(world)) return false;
   const pg::Vec3 m = WorldToModel(world);
   pg::Vec2 ex, ey;
   ScreenAxes(ex, ey);
@@ -307,6 +301,19 @@ void StereoViewGeometry::SwitchPair(const pg::StereoPair* newPair, pg::Vec3 worl
   navigationHeight = m.z;
   cursor = screen;
   ready = true;
+  return true;
+}
+
+bool StereoViewGeometry::PlaceMarkOn(pg::Vec3 world) {
+  if (!pair || !ready) return false;
+  return PlaceUnderScreenPoint(world, cursor);
+}
+
+void StereoViewGeometry::SwitchPair(const pg::StereoPair* newPair, pg::Vec3 world,
+                                    pg::Vec2 screen) {
+  pair = newPair;
+  SetModelFrame(newPair);
+  if (!PlaceUnderScreenPoint(world, screen)) ready = false;
 }
 
 std::vector<pg::Vec2> StereoViewGeometry::EyeFootprintAt(int eye, double z, double a) const {

@@ -60,6 +60,9 @@ struct StereoViewGeometry {
                std::optional<pg::Vec3> reference = std::nullopt);
   // Shows another pair keeping the world point under the screen point.
   void SwitchPair(const pg::StereoPair* newPair, pg::Vec3 world, pg::Vec2 screen);
+  // The world point under the screen point at the point's own height; false
+  // when an eye does not see it.
+  bool PlaceUnderScreenPoint(pg::Vec3 world, pg::Vec2 screen);
   void Resize(int width, int height);
   void SetCursor(pg::Vec2 screen);
   pg::Vec2 CursorScreenPoint(int width, int height, bool centred) const;
@@ -82,6 +85,10 @@ struct StereoViewGeometry {
   // changed by pixels (a tenth of it when fine) times factor.
   void StepParallax(double pixels, bool fine, double factor);
   void SetMarkHeight(double z);
+  // Puts the mark on a world point that stays under the cursor's screen
+  // pixel (the view moves beneath it); false, with nothing changed, without a
+  // ready view or when an eye does not see the point.
+  bool PlaceMarkOn(pg::Vec3 world);
   bool CentreOnPoint(pg::Vec3 world, bool force);
   void CentreExactly(pg::Vec3 world);
   // The magnification at which the model fills a viewport of that size; 0 in

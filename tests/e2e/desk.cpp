@@ -619,6 +619,10 @@ fs::path MakeSampleProject(const fs::path& folder) {
   return RunSampleMaker({"--prepare", "--project", "Sample"}, folder);
 }
 
+fs::path MakeSampleProject(const fs::path& folder, const std::vector<std::string>& options) {
+  return RunSampleMaker(options, folder);
+}
+
 bool LoggedPlace(const std::string& log, const std::string& label, int* x, int* y) {
   const size_t at = log.rfind(label);
   return at != std::string::npos && std::sscanf(log.c_str() + at + label.size(), "%d,%d", x, y) == 2;

@@ -177,6 +177,8 @@ std::string ReadText(const std::filesystem::path& path);
 bool LoggedPlace(const std::string& log, const std::string& label, int* x, int* y);
 // A synthetic sample project made by the sample maker; empty on failure.
 std::filesystem::path MakeSampleProject(const std::filesystem::path& folder);
+// One made with the sample maker's options (its heading, size, ...).
+std::filesystem::path MakeSampleProject(const std::filesystem::path& folder, const std::vector<std::string>& options);
 // A sample project of many images, made once into the folder and kept
 // (the folder is complete when it holds "manifest.json" and ".complete").
 std::filesystem::path MakeLargeSampleProject(const std::filesystem::path& folder, int images);

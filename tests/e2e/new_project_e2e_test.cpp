@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "desk.h"
+#include "new_project_steps.h"
 #include "plot_steps.h"
 #include "project/storage.h"
 #include "tests/support/shared_data.h"
@@ -30,21 +31,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
 
-// The welcome screen's New project button on a 1920 x 1080 work area.
-constexpr int kWelcomeNewProjectX = 984, kWelcomeNewProjectY = 374;
-
-// The program's folder with the program's files and either the real trianor
-// or one that writes its arguments into `record` and fails (exit 2).
-fs::path ProgramFolderWithTrianor(const fs::path& folder, const fs::path& record, bool real) {
-  LinkProgramFolder(folder, {"trianor"});
-  if (real) {
-    fs::create_hard_link(ProgramFolder() / "trianor", folder / "trianor");
-  } else {
-    std::ofstream(folder / "trianor") << "#!/bin/sh\necho \"$@\" > '" << record.string() << "'\nexit 2\n";
-    fs::permissions(folder / "trianor", fs::perms::owner_all);
-  }
-  return folder;
-}
 
 class NewProjectDeskTest : public ::testing::Test {
  protected:
@@ -55,45 +41,11 @@ class NewProjectDeskTest : public ::testing::Test {
   // Where the new-project window makes the project of the photographs.
   fs::path CreatedProject() const { return tmp_ / "home" / "Documents" / "Lumetra" / "seneca_repeat"; }
 
-  // The operator's way to a project of the seventeen photographs: the
-  // welcome screen's New project, their folder chosen, Create; the
-  // orientation then starts by itself (call under ASSERT_NO_FATAL_FAILURE).
+  // The operator's way to a project of the seventeen photographs (call under
+  // ASSERT_NO_FATAL_FAILURE).
   void CreateProjectOfPhotographs(ProgramRun& run, StepPictures& pictures, const fs::path& photos,
                                   const fs::path& arguments, bool realTrianor) {
-    const fs::path chooser = tmp_ / "chooser.sh";
-    std::ofstream(chooser) << "#!/bin/sh\necho '" << photos.string() << "'\n";
-    fs::permissions(chooser, fs::perms::owner_all);
-    run.programFolder = ProgramFolderWithTrianor(tmp_ / "program", arguments, realTrianor);
-    ASSERT_TRUE(run.Start({}, {"LUMETRA_FILE_CHOOSER=" + chooser.string()})) << run.Log();
-    desk_.WaitFrames(4, milliseconds(1500));
-    desk_.Click(kWelcomeNewProjectX, kWelcomeNewProjectY);
-    // The window says where its buttons are; it takes its place in the frames
-    // after it opens, so the last place it names is the one to click.
-    ASSERT_TRUE(run.WaitForLog("[new-project] Choose folder at ", seconds(20))) << run.Log();
-    desk_.WaitFrames(4, milliseconds(800));
-    int x = 0, y = 0;
-    ASSERT_TRUE(LoggedPlace(run.Log(), "[new-project] Choose folder at ", &x, &y)) << run.Log();
-    pictures.Take(desk_, "pick");
-    desk_.Click(x, y);
-    ASSERT_TRUE(run.WaitForLog("[new-project] detected", seconds(60))) << run.Log();
-    // Seventeen photographs without orientation: the project is named after
-    // their folder and is made by orienting them.
-    EXPECT_TRUE(std::regex_search(run.Log(), std::regex(R"(\[new-project\] detected ok=0 .* name=seneca_repeat )")))
-        << run.Log();
-    ASSERT_TRUE(run.WaitForLog("[new-project] Create at ", seconds(20))) << run.Log();
-    desk_.WaitFrames(4, milliseconds(800));
-    pictures.Take(desk_, "found");
-    ASSERT_TRUE(LoggedPlace(run.Log(), "[new-project] Create at ", &x, &y)) << run.Log();
-    desk_.Click(x, y);
-    ASSERT_TRUE(run.WaitForLog("[new-project] photographs to orient: " + photos.string(), seconds(20))) << run.Log();
-    const fs::path created = CreatedProject();
-    EXPECT_TRUE(fs::is_regular_file(created / "manifest.json")) << run.Log();
-    ASSERT_TRUE(run.WaitForLog("[at] settings opened: images " + photos.string() + " (project)", seconds(20)))
-        << run.Log();
-    // Their EXIF gives the camera and the GPS: nothing keeps the orientation
-    // from starting by itself.
-    ASSERT_TRUE(run.WaitForLog("[at] started with the new project", seconds(60))) << run.Log();
-    ASSERT_TRUE(run.WaitForLog("[at] started: images " + photos.string(), seconds(10))) << run.Log();
+    e2e::CreateProjectOfPhotographs(desk_, run, pictures, photos, tmp_.path(), arguments, realTrianor, CreatedProject());
   }
 
   VirtualDesk desk_;
