@@ -1,8 +1,9 @@
 // Texts of every script leave whole: a drawing holding German, Russian, Greek
 // and Chinese texts, an MTEXT, attributes, a layer and a block named in those
 // scripts goes out through the export of the window program as DXF (R12 and
-// 2000) and DWG, and ezdxf reads every text back as it was written; the texts
-// of a shared DXF file come in and go out again whole.
+// 2000) and DWG, ezdxf reads every text back as it was written, and the files
+// come in again with them; the texts of a shared DXF file come in and go out
+// again whole.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -108,9 +109,10 @@ TEST_F(CadIoTest, TextsOfEveryScriptLeaveWholeAsDxfAndDwg) {
   ASSERT_EQ(attributes, 2);
 
   // The export of the window program: R12 (the form it gives without
-  // orthophotos), 2000, and DWG through dwgsmith.
-  const fs::path r12 = folder_ / "r12.dxf", r2000 = folder_ / "r2000.dxf", dwg = folder_ / "out.dwg";
-  for (const auto& [path, version] : {std::pair{r12, 0}, {r2000, 1}, {dwg, 1}}) {
+  // orthophotos), 2000, and DWG through dwgsmith from either form.
+  const fs::path r12 = folder_ / "r12.dxf", r2000 = folder_ / "r2000.dxf", dwg = folder_ / "out.dwg",
+                 dwg2000 = folder_ / "out2000.dwg";
+  for (const auto& [path, version] : {std::pair{r12, 0}, {r2000, 1}, {dwg, 0}, {dwg2000, 1}}) {
     qv3d::cad::CadIoExportRequest request;
     request.api = &api;
     request.drawing = d;
@@ -120,19 +122,21 @@ TEST_F(CadIoTest, TextsOfEveryScriptLeaveWholeAsDxfAndDwg) {
     EXPECT_GT(CadIoExport(request, nullptr, nullptr, &error), 0) << path << ": " << error;
   }
   api.CadDelete(d);
-  // The DWG comes back as DXF through dwgsmith.
-  const fs::path fromDwg = folder_ / "from_dwg.dxf";
-  const base::ProcessResult back =
-      base::RunProcess({(bin_ / "dwgsmith").string(), "dwg2dxf", dwg.string(), fromDwg.string()});
-  ASSERT_TRUE(back.Succeeded()) << back.output << back.errors;
+  // The DWG files come back as DXF through dwgsmith.
+  const fs::path fromDwg = folder_ / "from_dwg.dxf", fromDwg2000 = folder_ / "from_dwg2000.dxf";
+  for (const auto& [in, out] : {std::pair{dwg, fromDwg}, {dwg2000, fromDwg2000}}) {
+    const base::ProcessResult back =
+        base::RunProcess({(bin_ / "dwgsmith").string(), "dwg2dxf", in.string(), out.string()});
+    ASSERT_TRUE(back.Succeeded()) << in << ": " << back.output << back.errors;
+  }
 
   std::vector<std::vector<std::string>> texts;
   for (const std::string& t : kTexts) texts.push_back({kLayer, t});
   texts.push_back({kLayer, kMtextPlain});
   std::sort(texts.begin(), texts.end());
   const nlohmann::json attribs = {{kBlock, "NAME", name}, {kBlock, "NOTE", note}};
-  const nlohmann::json read = Python(kReadTexts, {r12, r2000, fromDwg});
-  for (const fs::path& file : {r12, r2000, fromDwg}) {
+  const nlohmann::json read = Python(kReadTexts, {r12, r2000, fromDwg, fromDwg2000});
+  for (const fs::path& file : {r12, r2000, fromDwg, fromDwg2000}) {
     SCOPED_TRACE(file.filename().string());
     ASSERT_TRUE(read.contains(file.string()));
     const nlohmann::json& f = read[file.string()];
@@ -145,6 +149,16 @@ TEST_F(CadIoTest, TextsOfEveryScriptLeaveWholeAsDxfAndDwg) {
   }
   EXPECT_EQ(read[r12.string()]["version"], "AC1009");
   EXPECT_EQ(read[r2000.string()]["version"], "AC1015");
+
+  // Each file comes in again with the texts on the layer of their name.
+  for (const fs::path& file : {r12, r2000, dwg, dwg2000}) {
+    const fs::path again = folder_ / ("again_" + file.stem().string());
+    ASSERT_TRUE(ImportDrawingIntoProject(again, "cad/drawing.vec", file, &error, nullptr, nullptr, nullptr, {}))
+        << file << ": " << error;
+    const std::map<std::string, int> came = TextCounts(again / "cad" / "drawing.vec");
+    for (const auto& t : texts) EXPECT_EQ(came.count(t[1]), 1u) << file << ": " << t[1];
+    EXPECT_GT(LayerCounts(again / "cad" / "drawing.vec")[kLayer], 0) << file;
+  }
 }
 
 // The MTEXT of gdal/assorted.dxf's block STAR, "Text\~Sample1¿\U+03bb\P"abc""
