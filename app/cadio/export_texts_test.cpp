@@ -2,11 +2,13 @@
 // and Chinese texts, an MTEXT, attributes, a layer and a block named in those
 // scripts goes out through the export of the window program as DXF (R12 and
 // 2000) and DWG, ezdxf reads every text back as it was written, and the files
-// come in again with them; the texts of a shared DXF file come in and go out
-// again whole.
+// come in again with them, as GDAL reads them from the GIS export; the texts
+// of a shared DXF file come in and go out again whole.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <gdal.h>
+#include <ogr_api.h>
 
 #include <algorithm>
 #include <string>
@@ -121,7 +123,31 @@ TEST_F(CadIoTest, TextsOfEveryScriptLeaveWholeAsDxfAndDwg) {
     request.options.version = version;
     EXPECT_GT(CadIoExport(request, nullptr, nullptr, &error), 0) << path << ": " << error;
   }
+  // The GIS export's texts, read by GDAL.
+  qv3d::cad::CadIoExportRequest gis;
+  gis.api = &api;
+  gis.drawing = d;
+  gis.output = folder_ / "plan.gpkg";
+  gis.epsg = 32633;
+  EXPECT_GT(CadIoExport(gis, nullptr, nullptr, &error), 0) << error;
   api.CadDelete(d);
+  std::vector<std::string> gisTexts;
+  if (GDALDatasetH ds = GDALOpenEx(gis.output.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)) {
+    if (OGRLayerH l = GDALDatasetGetLayerByName(ds, "points")) {
+      OGR_L_ResetReading(l);
+      while (OGRFeatureH f = OGR_L_GetNextFeature(l)) {
+        if (std::string(OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "entity"))) == "TEXT")
+          gisTexts.push_back(OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "text")));
+        OGR_F_Destroy(f);
+      }
+    }
+    GDALClose(ds);
+  }
+  std::sort(gisTexts.begin(), gisTexts.end());
+  std::vector<std::string> drawn = kTexts;
+  drawn.push_back(kMtextPlain);
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(gisTexts, drawn);
   // The DWG files come back as DXF through dwgsmith.
   const fs::path fromDwg = folder_ / "from_dwg.dxf", fromDwg2000 = folder_ / "from_dwg2000.dxf";
   for (const auto& [in, out] : {std::pair{dwg, fromDwg}, {dwg2000, fromDwg2000}}) {
