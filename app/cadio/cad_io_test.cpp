@@ -76,6 +76,7 @@ TEST(CadIoRules, InputAndOutputKinds) {
     EXPECT_EQ(error, std::string("unsupported export format '") + shown + "' (only .dxf and .dwg are written)");
   }
   EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
+  EXPECT_EQ(DxfText("\xF0\xA0\x80\x8B" "1"), "\\U+FFFD1");  // U+2000B, beyond four digits
 }
 
 TEST(CadIoRules, GisvexCommandLine) {

@@ -1179,8 +1179,10 @@ std::string DxfText(const std::string& utf8) {
     if (one.size() == 1 && one != "?") {
       out += one;
     } else {
+      // The escape holds four hexadecimal digits: a character beyond them
+      // reads as the replacement character, not as another one and a digit.
       char esc[16];
-      std::snprintf(esc, sizeof esc, "\\U+%04X", cp);
+      std::snprintf(esc, sizeof esc, "\\U+%04X", cp > 0xFFFF ? 0xFFFDu : cp);
       out += esc;
     }
     i += static_cast<size_t>(len);
