@@ -397,6 +397,7 @@
   X(CadInsBlockGetScaleY, O) \
   X(CadInsBlockGetScaleZ, O) \
   X(CadLayerGetNameSized, O) \
+  X(CadBlockGetNameSized, O) \
   X(CadLeaderGetNumVers, O) \
   X(CadLeaderGetText, O) \
   X(CadLeaderGetTextLen, O) \
@@ -456,8 +457,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 393 + 20;
-inline constexpr int kDrafcoreApiCoreEntryCount = 393;
+inline constexpr int kDrafcoreApiEntryCount = 394 + 20;
+inline constexpr int kDrafcoreApiCoreEntryCount = 394;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded, a

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_ucs_view_impl.h"
 
 namespace qv3d::cadviews {
@@ -466,12 +467,7 @@ int MainMonoUcsView::Impl::LiveEntityCount() const {
 
 namespace {
 
-std::string LayerName(const DrafcoreApi& api, CadLayer layer) {
-  char name[512] = {};  // the engine writes at most 128 bytes; its interface allows 512
-  if (api.CadLayerGetName) api.CadLayerGetName(layer, name);
-  name[sizeof name - 1] = 0;
-  return name;
-}
+std::string LayerName(const DrafcoreApi& api, CadLayer layer) { return lumetra::cadhost::EngineLayerName(api, layer); }
 
 bool IsCloudBounds(const std::string& name) {
   static const char kName[] = "QV3D_CLOUD_BOUNDS";

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/cadhost/engine_location.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
 #include "app/cadhost/project_drawing.h"
@@ -71,9 +72,8 @@ bool IsCloudBoundsLayer(const MainMonoWcsView&, const DrafcoreApi& api, CadLayer
 
 bool IsCloudBoundsLayer(const DrafcoreApi& api, CadLayer layer) {
   if (!layer || !api.CadLayerGetName) return false;
-  char name[512] = {};
-  api.CadLayerGetName(layer, name);
-  return name[0] && EqualsNoCase(name, kCloudBoundsLayer);
+  const std::string name = lumetra::cadhost::EngineLayerName(api, layer);
+  return !name.empty() && EqualsNoCase(name.c_str(), kCloudBoundsLayer);
 }
 
 // After the first drawing of the process opened, the engine library stays

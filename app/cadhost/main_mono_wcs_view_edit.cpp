@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
 
@@ -38,9 +39,7 @@ std::string MainMonoWcsView::CurrentLayerName() const {
   if (!m.drawing || !m.api.CadGetCurLayer || !m.api.CadLayerGetName) return {};
   CadLayer layer = m.api.CadGetCurLayer(m.drawing);
   if (!layer) return {};
-  char name[512] = {};
-  m.api.CadLayerGetName(layer, name);
-  return name;
+  return lumetra::cadhost::EngineLayerName(m.api, layer);
 }
 
 bool MainMonoWcsView::SetCurrentLayer(const std::string& name) {
@@ -84,9 +83,8 @@ std::vector<std::string> MainMonoWcsView::LayerNames() const {
   for (CadLayer layer = api.CadGetFirstLayer(m.drawing); layer && walked < kLayerWalkLimit;
        layer = api.CadGetNextLayer(m.drawing, layer), ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    char name[512] = {};
-    api.CadLayerGetName(layer, name);
-    if (name[0]) names.emplace_back(name);
+    std::string name = lumetra::cadhost::EngineLayerName(api, layer);
+    if (!name.empty()) names.push_back(std::move(name));
   }
   std::stable_sort(names.begin(), names.end(), LessNoCase);
   return names;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view_impl.h"
 #include "app/cadhost/main_mono_wcs_view_parts.h"
 
@@ -91,9 +92,7 @@ bool MainMonoWcsView::EnsureUsableCurrentLayer(CadDwg drawing) {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
       if (IsCloudBoundsLayer(layer)) continue;
       if (!first) first = layer;
-      char name[512] = {};
-      if (api.CadLayerGetName) api.CadLayerGetName(layer, name);
-      if (std::string(name) == "0") {
+      if (lumetra::cadhost::EngineLayerName(api, layer) == "0") {
         chosen = layer;
         break;
       }

@@ -6,6 +6,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_location.h"
+#include "app/cadhost/engine_text.h"
 
 namespace fs = std::filesystem;
 
@@ -16,9 +17,7 @@ uint32_t RenameQuestionMarkLayers(const DrafcoreApi& api, CadDwg drawing) {
   for (CadLayer layer = api.CadGetFirstLayer(drawing); layer && walked < 16384;
        layer = api.CadGetNextLayer(drawing, layer), ++walked) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    char name[256] = {};
-    api.CadLayerGetName(layer, name);
-    if (std::string(name) == "?" && api.CadLayerPutName) {
+    if (lumetra::cadhost::EngineLayerName(api, layer) == "?" && api.CadLayerPutName) {
       api.CadLayerPutName(layer, "0");
       ++renamed;
     }

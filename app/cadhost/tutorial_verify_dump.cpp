@@ -7,13 +7,13 @@
 #include <sstream>
 #include <vector>
 
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/tools/drawing_editor.h"
 
 namespace {
 
 constexpr size_t kMaxVisited = 5000000;
 constexpr size_t kMaxSelectionSteps = 100000;
-constexpr int kMaxTextBytes = 4096;
 
 std::string LayerNameOf(const DrafcoreApi& api, CadDwg drawing, CadEnt entity, bool& found, int& color) {
   found = false;
@@ -21,12 +21,9 @@ std::string LayerNameOf(const DrafcoreApi& api, CadDwg drawing, CadEnt entity, b
   if (!api.CadEntityGetLayerID || !api.CadGetLayerByID || !api.CadLayerGetName) return "?";
   CadLayer layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
   if (!layer) return "?";
-  char buffer[256] = {};
-  api.CadLayerGetName(layer, buffer);
-  buffer[255] = '\0';
   found = true;
   if (api.CadLayerGetColor) color = api.CadLayerGetColor(layer);
-  return buffer;
+  return lumetra::cadhost::EngineLayerName(api, layer);
 }
 
 }  // namespace
@@ -36,10 +33,7 @@ bool VerifyLayerFilter::Accepts(CadEnt entity) const {
   if (!api || !api->CadEntityGetLayerID || !api->CadGetLayerByID || !api->CadLayerGetName) return false;
   CadLayer layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(entity));
   if (!layer) return false;
-  char buffer[256] = {};
-  api->CadLayerGetName(layer, buffer);
-  buffer[255] = '\0';
-  return name == buffer;
+  return name == lumetra::cadhost::EngineLayerName(*api, layer);
 }
 
 std::string FormatVerifyPoint3(double a, double b, double c) {
@@ -161,13 +155,9 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFr
         const double x = api.CadTextGetX ? api.CadTextGetX(e) : 0.0;
         const double y = api.CadTextGetY ? api.CadTextGetY(e) : 0.0;
         const double z = api.CadTextGetZ ? api.CadTextGetZ(e) : 0.0;
-        const unsigned length =
-            std::min<unsigned>(api.CadTextGetLen ? static_cast<unsigned>(api.CadTextGetLen(e)) : 0u, kMaxTextBytes);
-        std::vector<char> buffer(length + 1, '\0');
-        if (api.CadTextGetText) api.CadTextGetText(e, buffer.data(), static_cast<int>(buffer.size()));
-        buffer.back() = '\0';
         s << " type=text height=" << (api.CadTextGetHeight ? api.CadTextGetHeight(e) : 0.0)
-          << " angle=" << (api.CadTextGetAngle ? api.CadTextGetAngle(e) : 0.0) << " text=\"" << buffer.data()
+          << " angle=" << (api.CadTextGetAngle ? api.CadTextGetAngle(e) : 0.0) << " text=\""
+          << lumetra::cadhost::EngineEntityText(api, e)
           << "\"\n  p " << P(x, y, z) << "\n";
         break;
       }

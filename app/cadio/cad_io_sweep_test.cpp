@@ -5,7 +5,6 @@
 #include <map>
 
 #include "app/cadio/cad_io_test_support.h"
-#include "base/text.h"
 #include "tests/support/shared_data.h"
 
 namespace lumetra::cadio {
@@ -29,8 +28,8 @@ class CadIoSweep : public CadIoTest, public ::testing::WithParamInterface<std::s
 // Each file either comes into a new project drawing or fails with a reason the
 // operator is shown (and no drawing); each drawing that came in is exported
 // again with every entity the converter put in, and ezdxf reads the export
-// without audit errors and with the written entities on the same layers and
-// of the types their kinds are written as.
+// without audit errors and with the written entities on the same layers, of
+// the types their kinds are written as, and with every text whole.
 TEST_P(CadIoSweep, ImportsAndExportsAgain) {
   LUMETRA_REQUIRE_SHARED(root, GetParam());
   std::vector<fs::path> inputs;
@@ -39,7 +38,7 @@ TEST_P(CadIoSweep, ImportsAndExportsAgain) {
       inputs.push_back(entry.path());
   std::sort(inputs.begin(), inputs.end());
   std::vector<fs::path> exports;
-  std::map<std::string, std::map<std::string, int>> written, types;
+  std::map<std::string, std::map<std::string, int>> written, types, texts;
   int imported = 0, refused = 0;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const fs::path project = folder_ / std::to_string(i);
@@ -56,15 +55,15 @@ TEST_P(CadIoSweep, ImportsAndExportsAgain) {
     const fs::path out = project / "export.dxf";
     const DxfExportCounts counts = Export(project / "cad" / "drawing.vec", out);
     EXPECT_EQ(counts.unsupported, 0) << inputs[i];
-    // Every entity the converter put in leaves on its layer (named as the file
-    // can hold it: Windows-1252, which lacks the Greek of ezdxf's ASCII_R12.dxf).
+    // Every entity the converter put in leaves on its layer (named as a layer
+    // name can be: the characters DXF forbids in names as underscores).
     std::map<std::string, int> put;
-    for (const auto& [name, n] : LayerCounts(project / "cad" / "drawing.vec"))
-      put[base::DecodeCodePage(DxfName(name), 1252)] += n;
+    for (const auto& [name, n] : LayerCounts(project / "cad" / "drawing.vec")) put[DxfNameUtf8(name)] += n;
     EXPECT_EQ(put, (std::map<std::string, int>(counts.byLayer.begin(), counts.byLayer.end()))) << inputs[i];
     exports.push_back(out);
     written[out.string()] = std::map<std::string, int>(counts.byLayer.begin(), counts.byLayer.end());
     types[out.string()] = TypeCounts(project / "cad" / "drawing.vec");
+    texts[out.string()] = TextCounts(project / "cad" / "drawing.vec");
   }
   std::printf("%s: imported %d, refused %d of %zu files\n", GetParam().c_str(), imported, refused, inputs.size());
   if (exports.empty()) return;
@@ -77,6 +76,8 @@ TEST_P(CadIoSweep, ImportsAndExportsAgain) {
     // Each entity as the DXF type of its kind.
     const auto kinds = read[out.string()]["types"].get<std::map<std::string, int>>();
     EXPECT_EQ(kinds, types[out.string()]) << out;
+    // Each text whole, in whatever script.
+    EXPECT_EQ(read[out.string()]["texts"], nlohmann::json(texts[out.string()])) << out;
   }
 }
 

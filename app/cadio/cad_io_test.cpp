@@ -76,6 +76,7 @@ TEST(CadIoRules, InputAndOutputKinds) {
     EXPECT_EQ(error, std::string("unsupported export format '") + shown + "' (only .dxf and .dwg are written)");
   }
   EXPECT_EQ(DxfText("caf\xC3\xA9\t\xE2\x82\xAC\xE4\xB8\xAD"), "caf\xE9\x80\\U+4E2D");
+  EXPECT_EQ(DxfText("\xF0\xA0\x80\x8B" "1"), "\\U+FFFD1");  // U+2000B, beyond four digits
 }
 
 TEST(CadIoRules, GisvexCommandLine) {
@@ -588,10 +589,23 @@ TEST_F(CadIoTest, PlacedImagesLeaveWithTheDxfAndComeBack) {
   request.images = {ImageOf(folder_ / "a" / "ortho" / "x.tif", 10, 20),
                     ImageOf(folder_ / "b" / "ortho" / "x.tif", 14, 20)};
   request.options.featureSource = std::make_shared<EvenIdBuildings>();
+  // The drawing holds the two orthophotos as image entities at their lower-left
+  // corners, as putting them into the drawing leaves them, and one image more.
+  ASSERT_NE(api.CadAddImagePlaceA, nullptr);
+  for (const auto& [x, y] : {std::pair{10.0, 18.0}, {14.0, 18.0}, {500.0, 500.0}}) {
+    const double at[3] = {x, y, 0}, normal[3] = {0, 0, 1}, axis[3] = {1, 0, 0};
+    ASSERT_NE(api.CadAddImagePlaceA(d, 1, 8, 4, at, 2, 2, 0, normal, axis, 0, 0), nullptr);
+  }
   std::vector<std::string> lines;
   const int32_t written =
       CadIoExport(request, nullptr, [&](const std::string& l) { lines.push_back(l); }, &error);
   ASSERT_GT(written, 2) << error;
+  // The log tells what the file holds: the two placed images are written, the
+  // image entity that no orthophoto stands for is the one skipped.
+  const auto summary = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind("[cad-export] dxf ", 0) == 0; });
+  ASSERT_NE(summary, lines.end());
+  EXPECT_NE(summary->find(" skipped:IMAGE=1 "), std::string::npos) << *summary;
   EXPECT_TRUE(fs::is_regular_file(folder_ / "sheet_ortofoto" / "ortho_x.tif"));
   EXPECT_TRUE(fs::is_regular_file(folder_ / "sheet_ortofoto" / "ortho_2_x.tif"));
   EXPECT_FALSE(fs::exists(folder_ / "sheet_ortofoto" / "ortho_x.tif.part"));

@@ -89,6 +89,8 @@ class CadIoTest : public ::testing::Test {
   std::map<std::string, int> LayerCounts(const fs::path& vec) { return Counts(vec, EngineLayerCounts); }
   // The same by the DXF type of the R12 export (see EngineR12TypeCounts).
   std::map<std::string, int> TypeCounts(const fs::path& vec) { return Counts(vec, EngineR12TypeCounts); }
+  // The strings of the drawing's texts (see EngineTextCounts).
+  std::map<std::string, int> TextCounts(const fs::path& vec) { return Counts(vec, EngineTextCounts); }
   std::map<std::string, int> Counts(const fs::path& vec, std::map<std::string, int> (*count)(const DrafcoreApi&, CadDwg)) {
     DrafcoreApi api = LoadEngineEntriesForTest();
     if (!api.module) {

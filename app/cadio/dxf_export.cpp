@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/tools/drawing_editor.h"
 #include "base/atomic_file.h"
 #include "base/path_text.h"
@@ -39,7 +40,7 @@ namespace {
 // The writer reads the drawing through the engine's table.
 using ReadApi = DrafcoreApi;
 
-constexpr int kPoint = 1, kLine = 2, kPolyline = 3, kArc = 4, kText = 5, kInsert = 6, kLeader = 13;
+constexpr int kPoint = 1, kLine = 2, kPolyline = 3, kArc = 4, kText = 5, kInsert = 6, kImage = 10, kLeader = 13;
 constexpr double kPi = 3.14159265358979323846;
 
 // The tally key of a kind the writer has no form for.
@@ -139,10 +140,6 @@ bool IsDefaultLinetypeName(const std::string& name) {
 }
 
 // Tabs and line ends as blanks: a group value is one line.
-// The buffer length for a text the engine says is `length` bytes long: the
-// count is unsigned (a negative one reads as very long), at most 4096.
-size_t TextBufferLength(int length) { return std::min<uint32_t>(static_cast<uint32_t>(length), 4096u); }
-
 std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
@@ -157,23 +154,17 @@ Point3 FromFrame(const cadtools::OcsFrame& f, const Point3& p) {
 
 }  // namespace
 
-std::string DxfName(const std::string& name) {
-  const std::string text = DxfText(name);
-  // Names take no escapes: a character the code page lacks becomes '_'.
+std::string DxfNameUtf8(const std::string& name) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 3, "\\U+") == 0) {
-      i += 2;
-      while (i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) ++i;
-      out += '_';
-    } else {
-      out += text[i];
-    }
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) continue;  // dropped from every group value
+    // The reverse solidus too: in a name it would read as the start of an escape.
+    out += std::string_view("<>/\\\":;?*|=`").find(c) == std::string_view::npos ? c : '_';
   }
-  for (char& c : out)
-    if (std::string_view("<>/\":;?*|=`").find(c) != std::string_view::npos) c = '_';
   return out.empty() ? std::string("0") : out;
 }
+
+std::string DxfName(const std::string& name) { return DxfText(DxfNameUtf8(name)); }
 
 std::vector<double> ParseLinetypePattern(const std::string& definition) {
   std::vector<double> out;
@@ -276,6 +267,27 @@ struct Writer {
   std::string owner = "0";  // the 2000 form's owner of the entities being written
   std::string application;  // empty: no extended data
   std::shared_ptr<const qv3d::cad::CadEntityAttributeSource> featureSource;
+  // The lower-left corners of the images placed from the options, each taken
+  // by at most one image entity of the drawing.
+  std::vector<Point3> placedCorners;
+  std::vector<bool> placedTaken;
+
+  // An image entity of the drawing that one of the placed images stands for
+  // (an orthophoto put into the drawing lies at its raster's lower-left
+  // corner): the file holds it as that placement's IMAGE.
+  bool PlacedImageOf(CadEnt e) {
+    if (!r.CadImageGetPoint) return false;
+    Point3 at{};
+    r.CadImageGetPoint(e, &at[0], &at[1], &at[2]);
+    for (size_t i = 0; i < placedCorners.size(); ++i) {
+      if (placedTaken[i] || std::fabs(at[0] - placedCorners[i][0]) >= 0.01 ||
+          std::fabs(at[1] - placedCorners[i][1]) >= 0.01)
+        continue;
+      placedTaken[i] = true;
+      return true;
+    }
+    return false;
+  }
 
   const LayerRecord& LayerOf(CadEnt e) {
     static const LayerRecord zero{"0", "0"};
@@ -617,9 +629,10 @@ struct Writer {
     for (CadNode node = first; node && n < 10000; ++n) {
       CadEnt a = r.CadGetEntityByPtr(node);
       if (a) {
-        char tag[256] = {}, value[1024] = {};
-        r.CadAttGetTag(a, tag, sizeof tag);
-        r.CadAttGetValue(a, value, sizeof value);
+        const std::string tag =
+            cadhost::ReadEngineText([&](char* buffer, int size) { return r.CadAttGetTag(a, buffer, size); });
+        const std::string value =
+            cadhost::ReadEngineText([&](char* buffer, int size) { return r.CadAttGetValue(a, buffer, size); });
         Point3 pt{};
         r.CadAttGetPoint(a, &pt[0], &pt[1], &pt[2]);
         Head(attribute, "ATTRIB", layer, "AcDbText");
@@ -651,11 +664,9 @@ struct Writer {
     for (size_t i = 0; i < points.size(); ++i)
       r.CadLeaderGetVer(e, static_cast<int>(i), &points[i][0], &points[i][1], &points[i][2]);
     Write3dPolyline(p, layer, points, false);
-    const size_t len = r.CadLeaderGetTextLen ? TextBufferLength(r.CadLeaderGetTextLen(e)) : 0;
-    if (len > 0 && r.CadLeaderGetText) {
-      std::string text(len + 1, '\0');
-      r.CadLeaderGetText(e, text.data(), static_cast<int>(text.size()));
-      text.resize(std::strlen(text.c_str()));
+    if (r.CadLeaderGetTextLen && r.CadLeaderGetTextLen(e) != 0 && r.CadLeaderGetText) {
+      const std::string text =
+          cadhost::ReadEngineText([&](char* buffer, int size) { return r.CadLeaderGetText(e, buffer, size); });
       WriteTextGroups(p, layer, points.back(), 1.0, text, 0, 0);
     }
     Tally(counts.approximated, "LEADER_AS_POLYLINE_AND_TEXT");
@@ -686,10 +697,7 @@ struct Writer {
       case kPolyline: return WritePolylineEntity(e, p, layer);
       case kArc: return WriteArcEntity(e, p, layer);
       case kText: {
-        const size_t len = r.CadTextGetLen ? TextBufferLength(r.CadTextGetLen(e)) : 0;
-        std::string text(len + 1, '\0');
-        r.CadTextGetText(e, text.data(), static_cast<int>(text.size()));
-        text.resize(std::strlen(text.c_str()));
+        const std::string text = cadhost::EngineEntityText(r, e);
         const Point3 at{r.CadTextGetX ? r.CadTextGetX(e) : 0.0, r.CadTextGetY ? r.CadTextGetY(e) : 0.0,
                         r.CadTextGetZ ? r.CadTextGetZ(e) : 0.0};
         WriteTextGroups(p, layer, at, r.CadTextGetHeight ? r.CadTextGetHeight(e) : 1.0, text, TextRotation(e),
@@ -698,6 +706,9 @@ struct Writer {
       }
       case kInsert: return WriteInsert(e, p, layer);
       case kLeader: return WriteLeader(e, p, layer);
+      case kImage:
+        if (PlacedImageOf(e)) return false;  // written with the placed images
+        break;
       default: break;
     }
     Tally(counts.skipped, SkippedKindKey(kind));
@@ -928,8 +939,8 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
   for (const auto& [id, rec] : w.layers) rows.push_back(rec);
   names.insert("0");
   for (const DxfImagePlacement& image : options.images) {
-    const std::string layer = image.layer.empty() ? std::string("0") : DxfName(image.layer);
-    if (names.insert(layer).second) rows.push_back(LayerRecord{layer, layer});
+    const std::string layer = DxfName(image.layer);
+    if (names.insert(layer).second) rows.push_back(LayerRecord{layer, DxfNameUtf8(image.layer)});
   }
   table = g.NextHandle();
   SymbolTable(g, "LAYER", table, static_cast<int>(rows.size()));
@@ -1048,7 +1059,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
     g.Group(5, h.entity);
     g.Group(330, modelRecord);
     g.Group(100, "AcDbEntity");
-    g.Group(8, image.layer.empty() ? std::string("0") : DxfName(image.layer));
+    g.Group(8, DxfName(image.layer));
     g.Group(100, "AcDbRasterImage");
     g.Group(90, 0);
     g.Point(10, image.insertX, image.insertY, 0);
@@ -1071,7 +1082,7 @@ void WriteForm2000(Writer& w, std::vector<Block>& blocks, const std::vector<CadL
       Reals(g, {{14, -0.5}, {24, -0.5}, {14, image.width - 0.5}, {24, image.height - 0.5}});
     }
     ++w.counts.written;
-    ++w.counts.byLayer[base::DecodeCodePage(image.layer.empty() ? std::string("0") : DxfName(image.layer), 1252)];
+    ++w.counts.byLayer[DxfNameUtf8(image.layer)];
   }
   g.Group(0, "ENDSEC");
 
@@ -1168,8 +1179,10 @@ std::string DxfText(const std::string& utf8) {
     if (one.size() == 1 && one != "?") {
       out += one;
     } else {
+      // The escape holds four hexadecimal digits: a character beyond them
+      // reads as the replacement character, not as another one and a digit.
       char esc[16];
-      std::snprintf(esc, sizeof esc, "\\U+%04X", cp);
+      std::snprintf(esc, sizeof esc, "\\U+%04X", cp > 0xFFFF ? 0xFFFDu : cp);
       out += esc;
     }
     i += static_cast<size_t>(len);
@@ -1223,6 +1236,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   } angleUnit(r);
   Writer w{r, drawing};
   w.form2000 = options.version == 1;
+  for (const DxfImagePlacement& image : options.images) w.placedCorners.push_back({image.insertX, image.insertY, 0});
+  w.placedTaken.assign(w.placedCorners.size(), false);
   if (options.featureSource && r.CadEntityGetID) {
     const std::string app = options.featureSource->ApplicationName();
     const bool valid = !app.empty() && app.size() <= 31 && std::all_of(app.begin(), app.end(), [](char c) {
@@ -1238,9 +1253,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   if (r.CadGetFirstLinetype && r.CadGetNextLinetype && r.CadLinetypeGetNameSized && r.CadLinetypeGetID) {
     int seen = 0;
     for (CadLinetype t = r.CadGetFirstLinetype(drawing); t && seen < 100000; t = r.CadGetNextLinetype(drawing, t), ++seen) {
-      char raw[256] = {};
-      r.CadLinetypeGetNameSized(t, raw, sizeof raw);
-      std::string name(raw, strnlen(raw, sizeof raw));
+      std::string name = cadhost::EngineLinetypeName(r, t);
       LinetypeRecord rec;
       const size_t at = name.rfind('@');
       if (at != std::string::npos && at > 0) {
@@ -1254,9 +1267,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
       }
       rec.name = DxfName(name);
       if (!IsDefaultLinetypeName(rec.name) && r.CadLinetypeGetDataSized) {
-        char data[1024] = {};
-        r.CadLinetypeGetDataSized(t, data, sizeof data);
-        rec.pattern = ParseLinetypePattern(std::string(data, strnlen(data, sizeof data)));
+        rec.pattern = ParseLinetypePattern(cadhost::ReadEngineText(
+            [&](char* buffer, int size) { return r.CadLinetypeGetDataSized(t, buffer, size); }));
         for (double& d : rec.pattern) d /= rec.scale;
       }
       w.linetypes[r.CadLinetypeGetID(t)] = std::move(rec);
@@ -1276,17 +1288,12 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   int total = 0;
   for (CadLayer l = r.CadGetFirstLayer(drawing); l && layerHandles.size() <= 65536; l = r.CadGetNextLayer(drawing, l)) {
     if (r.CadLayerGetDeleted && r.CadLayerGetDeleted(l)) continue;
-    char name[512] = {};
-    r.CadLayerGetNameSized(l, name, sizeof name);
+    const std::string name = DxfNameUtf8(cadhost::EngineLayerName(r, l));
     LayerRecord rec;
-    rec.name = DxfName(name);
-    std::string suffix;
-    for (int k = 2; used.count(rec.name); ++k) {
-      suffix = "_" + std::to_string(k);
-      rec.name = DxfName(name) + suffix;
-    }
-    used.insert(rec.name);
-    rec.utf8 = base::DecodeCodePage(rec.name, 1252);
+    rec.utf8 = name;
+    for (int k = 2; used.count(rec.utf8); ++k) rec.utf8 = name + "_" + std::to_string(k);
+    used.insert(rec.utf8);
+    rec.name = DxfText(rec.utf8);
     if (r.CadLayerGetColor) {
       const int c = r.CadLayerGetColor(l);
       rec.colour = c >= 1 && c <= 255 ? c : 7;
@@ -1307,9 +1314,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
       r.CadBlockGetNextPtr && r.CadGetEntityByPtr) {
     std::set<std::string> blockUsed;
     for (CadBlock b = r.CadGetFirstBlock(drawing); b && blocks.size() <= 65536; b = r.CadGetNextBlock(drawing, b)) {
-      char name[512] = {};
-      r.CadBlockGetName(b, name);
-      std::string clean = DxfName(name);
+      std::string clean = DxfName(cadhost::EngineBlockName(r, b));
       if (!clean.empty() && clean[0] == '*') clean = "_" + clean.substr(1);
       std::string unique = clean;
       for (int k = 2; blockUsed.count(unique) || unique == "$MODEL_SPACE" || unique == "$PAPER_SPACE"; ++k)

@@ -82,9 +82,11 @@ std::vector<double> ParseLinetypePattern(const std::string& definition);
 // characters dropped, characters the code page lacks as \U+XXXX escapes.
 std::string DxfText(const std::string& utf8);
 
-// A layer or block name as the file takes it: in the file's code page, with
-// the characters DXF forbids in names, and those the code page lacks (names
-// take no escapes), as underscores.
+// A layer or block name as it reads back from the file: the characters DXF
+// forbids in names as underscores, control characters left out, "0" for an
+// empty name.
+std::string DxfNameUtf8(const std::string& name);
+// The same name as the file takes it: DxfText of DxfNameUtf8.
 std::string DxfName(const std::string& name);
 
 // One extended-data text "key=value" in the file's form: tabs and line ends of

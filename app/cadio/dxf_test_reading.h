@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "base/json.h"
 
 #include "base/process.h"
@@ -50,9 +51,7 @@ void ForEachDrawnEntity(const DrafcoreApi& api, CadDwg d, Fn&& fn) {
 inline std::map<std::string, int> EngineLayerCounts(const DrafcoreApi& api, CadDwg d) {
   std::map<std::string, int> out;
   ForEachDrawnEntity(api, d, [&](CadLayer l, CadEnt) {
-    char name[512] = {};
-    api.CadLayerGetNameSized(l, name, sizeof name);
-    ++out[name];
+    ++out[cadhost::EngineLayerName(api, l)];
   });
   return out;
 }
@@ -77,6 +76,23 @@ inline std::map<std::string, int> EngineR12TypeCounts(const DrafcoreApi& api, Ca
   return out;
 }
 
+// The strings of the drawn texts, each with its count, as a DXF group holds
+// them: tabs and line ends as blanks, other control characters left out.
+inline std::map<std::string, int> EngineTextCounts(const DrafcoreApi& api, CadDwg d) {
+  std::map<std::string, int> out;
+  ForEachDrawnEntity(api, d, [&](CadLayer, CadEnt e) {
+    if (api.CadEntityGetType(e) != 5) return;
+    std::string text;
+    for (const char c : cadhost::EngineEntityText(api, e))
+      if (c == '\t' || c == '\n' || c == '\r')
+        text += ' ';
+      else if (static_cast<unsigned char>(c) >= 0x20)
+        text += c;
+    ++out[text];
+  });
+  return out;
+}
+
 // A Python script given the files as arguments (written into the scratch
 // folder); the JSON it prints. Debian's ezdxf lives with the system's interpreter.
 inline nlohmann::json RunPythonJson(const std::string& code, const std::vector<fs::path>& files,
@@ -95,26 +111,33 @@ inline nlohmann::json RunPythonJson(const std::string& code, const std::vector<f
   return nlohmann::json::parse(r.output);
 }
 
-// ezdxf's reading of the files: audit errors and model-space counts by layer and by type.
+// ezdxf's reading of the files: audit errors and model-space counts by layer,
+// by type and of the strings of the TEXT entities. The forms before 2007 hold the characters their code page lacks
+// as \U+ escapes, which ezdxf's recovering reader decodes: it reads the files
+// that hold one (the plain reader does not decode them, and its audit then
+// finds a reverse solidus in a name).
 // A document is a web of cycles: each is let go before the next is read, or
 // the collector walks all of them again and again while the next one loads;
 // the interpreter's own objects are frozen out of those walks. Files of the
 // same bytes (a drawing exported alike from several versions) are read once.
 inline nlohmann::json ReadWithEzdxf(const std::vector<fs::path>& files, const fs::path& scratch) {
   return RunPythonJson("import sys, json, collections, gc, hashlib, ezdxf\n"
+                       "from ezdxf import recover\n"
                        "gc.freeze()\n"
                        "gc.disable()\n"
                        "out = {}\n"
                        "by_bytes = {}\n"
                        "for p in sys.argv[1:]:\n"
                        "    with open(p, 'rb') as f:\n"
-                       "        key = hashlib.sha256(f.read()).digest()\n"
+                       "        data = f.read()\n"
+                       "    key = hashlib.sha256(data).digest()\n"
                        "    if key not in by_bytes:\n"
-                       "        doc = ezdxf.readfile(p)\n"
+                       "        doc = recover.readfile(p)[0] if b'\\\\U+' in data else ezdxf.readfile(p)\n"
                        "        a = doc.audit()\n"
                        "        c = collections.Counter(e.dxf.layer for e in doc.modelspace())\n"
                        "        t = collections.Counter(e.dxftype() for e in doc.modelspace())\n"
-                       "        by_bytes[key] = {'errors': len(a.errors), 'layers': c, 'types': t}\n"
+                       "        x = collections.Counter(e.dxf.text for e in doc.modelspace().query('TEXT'))\n"
+                       "        by_bytes[key] = {'errors': len(a.errors), 'layers': c, 'types': t, 'texts': x}\n"
                        "        del doc, a\n"
                        "        gc.collect()\n"
                        "    out[p] = by_bytes[key]\n"

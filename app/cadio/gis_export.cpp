@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 
 namespace lumetra::cadio {
 
@@ -283,9 +284,7 @@ class LayerWriter {
 };
 
 std::string LayerName(const GisReadApi& r, CadLayer layer) {
-  char name[256] = {};
-  r.CadLayerGetNameSized(layer, name, sizeof name);
-  std::string s = name;
+  const std::string s = cadhost::EngineLayerName(r, layer);
   return s.empty() || s == "?" ? std::string("0") : s;
 }
 
@@ -390,9 +389,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
     for (CadBlock b = r.CadGetFirstBlock(drawing); b && steps < 50000000; b = r.CadGetNextBlock(drawing, b), ++steps) {
       for (CadNode n = r.CadBlockGetFirstPtr(b); n && steps < 50000000; n = r.CadBlockGetNextPtr(b, n), ++steps)
         if (CadEnt e = r.CadGetEntityByPtr(n)) members.insert(e);
-      char name[512] = {};
-      r.CadBlockGetName(b, name);
-      blockNames[r.CadBlockGetID(b)] = name;
+      blockNames[r.CadBlockGetID(b)] = cadhost::EngineBlockName(r, b);
     }
   }
 
@@ -519,10 +516,7 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
           ++skipped["ARC_EMPTY"];
         }
       } else if (type == 5) {
-        const int len = r.CadTextGetLen ? std::clamp(r.CadTextGetLen(e), 0, 4096) : 4096;
-        std::string text(static_cast<size_t>(len) + 1, '\0');
-        r.CadTextGetText(e, text.data(), static_cast<int>(text.size()));
-        text.resize(std::strlen(text.c_str()));
+        std::string text = cadhost::EngineEntityText(r, e);
         for (char& c : text)
           if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         f.entity = "TEXT";

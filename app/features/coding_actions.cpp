@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/features/entity_shape.h"
 #include "app/features/feature_coding.h"
@@ -37,14 +38,7 @@ std::optional<std::string> MatchingLayer(const MainMonoWcsView& view, const std:
 }
 
 std::string EntityLayerName(const DrafcoreApi& api, CadDwg drawing, CadEnt entity) {
-  if (!entity || !api.CadEntityGetLayerID || !api.CadGetLayerByID || !api.CadLayerGetName) return {};
-  CadLayer layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity));
-  if (!layer) return {};
-  // The engine writes names of up to 511 bytes and their terminator.
-  char name[512] = {};
-  api.CadLayerGetName(layer, name);
-  name[sizeof name - 1] = 0;
-  return name;
+  return cadhost::EngineEntityLayerName(api, drawing, entity);
 }
 
 }  // namespace

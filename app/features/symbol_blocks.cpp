@@ -7,6 +7,7 @@
 
 #include "base/private_folder.h"
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadio/converter_runs.h"
 
 namespace lumetra::features {
@@ -81,10 +82,7 @@ std::vector<std::string> ListSymbolBlockNames(const DrafcoreApi& api, CadDwg dra
        block = api.CadGetNextBlock(drawing, block), ++walked) {
     if (!api.CadBlockGetName) continue;
     if (deleted && deleted(block)) continue;
-    char buffer[512] = {};
-    api.CadBlockGetName(block, buffer);
-    buffer[sizeof buffer - 1] = 0;
-    const std::string name = buffer;  // the engine keeps names in UTF-8 here
+    const std::string name = cadhost::EngineBlockName(api, block);
     if (name.empty() || name[0] == '*' || name.rfind("SIMB_", 0) == 0) continue;
     names.push_back(name);
   }

@@ -10,6 +10,7 @@
 
 #include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/cad_layers.h"
@@ -107,10 +108,7 @@ CadLayer FindLayerByName(const DrafcoreApi& api, CadDwg drawing, const char* nam
   if (!drawing || !api.CadGetFirstLayer || !api.CadGetNextLayer || !api.CadLayerGetName) return nullptr;
   int steps = 0;
   for (CadLayer l = api.CadGetFirstLayer(drawing); l && steps < 1000000; l = api.CadGetNextLayer(drawing, l), ++steps) {
-    char buffer[512] = {};
-    api.CadLayerGetName(l, buffer);
-    buffer[511] = '\0';
-    if (std::strcmp(buffer, name) == 0) return l;
+    if (cadhost::EngineLayerName(api, l) == name) return l;
   }
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
@@ -268,10 +269,7 @@ void SmokeGisImportScenario::VerifyImport(AppShell& shell) {
     int64_t steps = 0;
     for (CadLayer layer = api->CadGetFirstLayer(drawing); layer && steps < kMostEntities;
          layer = api->CadGetNextLayer(drawing, layer), ++steps) {
-      char name[256] = {};
-      api->CadLayerGetName(layer, name);
-      name[sizeof name - 1] = 0;
-      layerNames[api->CadLayerGetID(layer)] = name;
+      layerNames[api->CadLayerGetID(layer)] = cadhost::EngineLayerName(*api, layer);
     }
   }
   const surface::CoarseSurface* surface = shell.stereo.surfaces.NavigationCoarseSurface();

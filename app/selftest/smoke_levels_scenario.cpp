@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/project_drawing.h"
@@ -120,10 +121,7 @@ LayerCounts CountEntitiesByLayer(const DrafcoreApi& api, const fs::path& file) {
   std::map<uint32_t, std::string> names;
   for (CadLayer layer = api.CadGetFirstLayer(drawing); layer; layer = api.CadGetNextLayer(drawing, layer)) {
     if (api.CadLayerGetDeleted(layer)) continue;
-    char buffer[256] = {};
-    api.CadLayerGetName(layer, buffer);
-    buffer[sizeof(buffer) - 1] = '\0';
-    names[api.CadLayerGetID(layer)] = buffer;
+    names[api.CadLayerGetID(layer)] = cadhost::EngineLayerName(api, layer);
   }
   LayerCounts counts;
   for (CadEnt entity = api.CadGetFirstEntity(drawing); entity; entity = api.CadGetNextEntity(drawing, entity)) {

@@ -17,6 +17,7 @@
 #include "app/assistant/project_triage_panel.h"
 #include "app/assistant/project_triage_window.h"
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/log.h"
@@ -126,10 +127,7 @@ DataGraphFacts TriageGraphFacts(AppShell& s, ProjectTriageWindow::ImageCountCach
     f.entityCount = 0;
     for (CadLayer layer = api->CadGetFirstLayer(drawing); layer; layer = api->CadGetNextLayer(drawing, layer)) {
       if (api->CadLayerGetDeleted && api->CadLayerGetDeleted(layer) != 0) continue;
-      char name[256] = {};
-      api->CadLayerGetName(layer, name);
-      name[255] = '\0';
-      if (strcasecmp(name, "QV3D_CLOUD_BOUNDS") == 0) continue;
+      if (strcasecmp(cadhost::EngineLayerName(*api, layer).c_str(), "QV3D_CLOUD_BOUNDS") == 0) continue;
       if (api->CadLayerCountValidEntities)
         f.entityCount += api->CadLayerCountValidEntities(layer);
       else if (api->CadLayerCountEntities)

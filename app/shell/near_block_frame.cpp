@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/tools/drawing_tree.h"
 #include "app/cadhost/tools/drawing_levels.h"
@@ -113,11 +114,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
   if (api->CadGetFirstBlock && api->CadGetNextBlock && api->CadBlockGetFirstPtr && api->CadBlockGetNextPtr &&
       api->CadGetEntityByPtr) {
     for (CadBlock b = api->CadGetFirstBlock(drawing); b; b = api->CadGetNextBlock(drawing, b)) {
-      char name[256] = "?";
-      if (api->CadBlockGetName) {
-        api->CadBlockGetName(b, name);
-        name[sizeof name - 1] = 0;
-      }
+      const std::string name = api->CadBlockGetName ? cadhost::EngineBlockName(*api, b) : std::string("?");
       int members = 0;
       for (CadNode p = api->CadBlockGetFirstPtr(b); p && members < 100'000; p = api->CadBlockGetNextPtr(b, p), ++members)
         if (CadEnt e = api->CadGetEntityByPtr(p)) membership[e] = name;
@@ -133,14 +130,8 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
     if (level.state == alventokits::drawingstack::LevelState::Reference)
       references.emplace_back(alventokits::drawingstack::LevelLayerPrefix(level.id), level.name);
   auto layerName = [&](CadEnt e) {
-    char name[256] = "?";
-    if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
-      if (CadLayer layer = api->CadGetLayerByID(drawing, api->CadEntityGetLayerID(e))) {
-        api->CadLayerGetName(layer, name);
-        name[sizeof name - 1] = 0;
-      }
-    }
-    return std::string(name);
+    const std::string name = cadhost::EngineEntityLayerName(*api, drawing, e);
+    return name.empty() ? std::string("?") : name;
   };
   // Per layer: the reference it belongs to, -1 for the operator's own layers.
   std::map<int, int> referenceOfLayer;

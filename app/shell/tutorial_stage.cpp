@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/cad_layers.h"
@@ -60,10 +61,7 @@ CadLayer FindTutorialLayer(const DrafcoreApi& api, CadDwg d) {
   int steps = 0;
   for (CadLayer l = api.CadGetFirstLayer(d); l && steps < 100000; l = api.CadGetNextLayer(d, l), ++steps) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
-    char name[256] = {};
-    api.CadLayerGetName(l, name);
-    name[255] = '\0';
-    if (std::string(name) == kTutorialLayer) return l;
+    if (cadhost::EngineLayerName(api, l) == kTutorialLayer) return l;
   }
   return nullptr;
 }

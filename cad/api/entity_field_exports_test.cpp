@@ -67,6 +67,12 @@ TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
   char tag[80];
   CadAttGetTag(att, tag, sizeof tag);
   EXPECT_STREQ(tag, "TWO_WORDS");
+  // A value longer than the buffer is cut before the character that does not fit.
+  CadAttPutValue(att, "τιμή");
+  EXPECT_EQ(CadAttGetValue(att, nullptr, 0), 9);
+  char shortBuffer[4];
+  EXPECT_EQ(CadAttGetValue(att, shortBuffer, sizeof shortBuffer), 2);
+  EXPECT_STREQ(shortBuffer, "τ");
   CadDelete(d);
 }
 

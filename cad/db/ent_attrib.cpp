@@ -10,6 +10,7 @@
 #include "db/ent_arc.h"
 #include "db/geom.h"
 #include "db/layer.h"
+#include "db/text_convert.h"
 #include "db/prop_sink.h"
 #include "db/styles.h"
 #include "db/engine_context.h"
@@ -130,10 +131,10 @@ int CEntAttrib::GetAnsi(const std::u16string& t, char* buf, int size) {
   std::string a = vdU16ToAnsi(t);
   if (size < 1 || !buf) return static_cast<int>(a.size()) + 1;
   std::memset(buf, 0, size_t(size));
-  size_t n = std::min(a.size(), size_t(size));
+  // A text longer than the buffer is cut before the character that does not fit.
+  const size_t n = vdtext::Utf8Prefix(a, size_t(size) - 1);
   std::memcpy(buf, a.data(), n);
-  buf[size - 1] = 0;
-  return static_cast<int>(std::strlen(buf));
+  return static_cast<int>(n);
 }
 
 void CEntAttrib::PutTagW(const char16_t* text) {

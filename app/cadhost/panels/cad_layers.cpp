@@ -4,17 +4,13 @@
 #include <cctype>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/foundation/translate.h"
 
 namespace {
 
-std::string LayerName(const DrafcoreApi& api, CadLayer layer) {
-  char buffer[512] = {};
-  api.CadLayerGetName(layer, buffer);
-  buffer[511] = '\0';
-  return buffer;
-}
+std::string LayerName(const DrafcoreApi& api, CadLayer layer) { return lumetra::cadhost::EngineLayerName(api, layer); }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
   const std::string other = b;

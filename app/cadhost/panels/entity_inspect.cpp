@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 
 namespace {
@@ -50,15 +51,7 @@ void DescribeArc(const DrafcoreApi& api, CadEnt e, const Shift& s, CadEntityInsp
 
 void DescribeText(const DrafcoreApi& api, CadEnt e, const Shift& s, CadEntityInspectInfo& out) {
   out.typeName = "Text";
-  if (api.CadTextGetLen && api.CadTextGetText) {
-    const int len = api.CadTextGetLen(e);
-    if (len >= 0) {
-      std::string buffer(static_cast<size_t>(len) + 1, '\0');
-      api.CadTextGetText(e, buffer.data(), static_cast<int>(buffer.size()));
-      buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-      out.properties.emplace_back("Text", buffer);
-    }
-  }
+  if (api.CadTextGetText) out.properties.emplace_back("Text", lumetra::cadhost::EngineEntityText(api, e));
   if (api.CadTextGetX && api.CadTextGetY && api.CadTextGetZ) {
     AddPoint(out, "Position", s, api.CadTextGetX(e), api.CadTextGetY(e), api.CadTextGetZ(e));
   }
@@ -104,10 +97,7 @@ bool DescribeEntity(const DrafcoreApi& api, CadDwg drawing, const CadDisplayOffs
   if (api.CadEntityGetColor) out.color = api.CadEntityGetColor(e);
   if (api.CadEntityGetLayerID && api.CadGetLayerByID && api.CadLayerGetName) {
     if (CadLayer layer = api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(e))) {
-      char name[512] = {};
-      api.CadLayerGetName(layer, name);
-      name[511] = '\0';
-      out.layer = name;
+      out.layer = lumetra::cadhost::EngineLayerName(api, layer);
       if (api.CadLayerGetLineweight) out.lineweight = api.CadLayerGetLineweight(layer);
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/panels/aci_colors.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/cad_layers.h"
@@ -35,11 +36,8 @@ std::vector<CadLayerOrderRow> CollectLayerOrderRows(const CadDrawingRef& ref) {
   void* current = api.CadGetCurLayer ? api.CadGetCurLayer(ref.drawing) : nullptr;
   for (CadLayer layer = api.CadGetFirstLayer(ref.drawing); layer; layer = api.CadGetNextLayer(ref.drawing, layer)) {
     if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(layer)) continue;
-    char name[512] = {};
-    api.CadLayerGetName(layer, name);
-    name[511] = '\0';
-    rows.push_back({layer, name, api.CadLayerGetColor(layer), api.CadLayerGetLevel(layer),
-                    current && layer == current});
+    rows.push_back({layer, lumetra::cadhost::EngineLayerName(api, layer), api.CadLayerGetColor(layer),
+                    api.CadLayerGetLevel(layer), current && layer == current});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const CadLayerOrderRow& a, const CadLayerOrderRow& b) { return a.level > b.level; });

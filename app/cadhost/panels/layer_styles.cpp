@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/foundation/translate.h"
 
 namespace {
@@ -36,10 +37,7 @@ std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, CadDwg dr
   }
   for (CadLinetype lt = api.CadGetFirstLinetype(drawing); lt && list.size() < kMaxLinetypes;
        lt = api.CadGetNextLinetype(drawing, lt)) {
-    char name[128] = {};
-    api.CadLinetypeGetName(lt, name);
-    name[127] = '\0';
-    list.push_back({api.CadLinetypeGetID(lt), name});
+    list.push_back({api.CadLinetypeGetID(lt), lumetra::cadhost::EngineLinetypeName(api, lt)});
   }
   return list;
 }

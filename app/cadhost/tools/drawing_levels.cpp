@@ -7,6 +7,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_location.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/tools/file_replace.h"
 
 namespace alventokits::drawingstack {
@@ -137,10 +138,7 @@ LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, CadDwg drawing, 
     int walked = 0;
     for (CadLayer l = api.CadGetFirstLayer(drawing); l && walked < 16384; l = api.CadGetNextLayer(drawing, l), ++walked) {
       if (api.CadLayerGetSource(l) == 0) continue;
-      char name[256] = {};
-      api.CadLayerGetName(l, name);
-      name[255] = 0;
-      if (SplitLevelLayerName(name) != "QV3D_CLOUD_BOUNDS") continue;
+      if (SplitLevelLayerName(lumetra::cadhost::EngineLayerName(api, l)) != "QV3D_CLOUD_BOUNDS") continue;
       if (!api.CadLayerGetVisible || api.CadLayerGetVisible(l)) api.CadLayerPutVisible(l, 0);
     }
   }

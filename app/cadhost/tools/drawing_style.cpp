@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 
 namespace lumetra::cadtools {
 
@@ -14,12 +15,7 @@ void ShowCurrentLayer(const DrafcoreApi& api, CadDwg drawing) {
   if (!api.CadGetCurLayer || !api.CadLayerGetVisible || !api.CadLayerPutVisible) return;
   CadLayer layer = api.CadGetCurLayer(drawing);
   if (!layer || api.CadLayerGetVisible(layer)) return;
-  if (api.CadLayerGetName) {
-    char name[256] = {};
-    api.CadLayerGetName(layer, name);
-    name[255] = 0;
-    if (name[0] && IsCloudBoundsName(name)) return;
-  }
+  if (IsCloudBoundsName(cadhost::EngineLayerName(api, layer))) return;
   api.CadLayerPutVisible(layer, 1);
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/tools/drawing_style.h"
 #include "app/cadhost/tools/engine_access.h"
@@ -118,14 +119,7 @@ void PickParallelSource(const HostToolEnv& env, const EngineAccess& access, uint
   st.sourcePoints = path.points;
   st.sourceClosed = path.closed;
   st.sourceLayer.clear();
-  if (api->CadEntityGetLayerID && api->CadGetLayerByID && api->CadLayerGetName) {
-    if (CadLayer layer = api->CadGetLayerByID(access.drawing, api->CadEntityGetLayerID(e))) {
-      char name[256] = {};
-      api->CadLayerGetName(layer, name);
-      name[255] = 0;
-      st.sourceLayer = name;
-    }
-  }
+  st.sourceLayer = cadhost::EngineEntityLayerName(*api, access.drawing, e);
   const int mode = ClampedMode();
   if (mode == 1 || mode == 2) {
     if (api->CadSelClear && api->CadSelectEntity) {

@@ -1,0 +1,27 @@
+#include "app/cadhost/engine_text.h"
+
+namespace lumetra::cadhost {
+
+std::string EngineLayerName(const DrafcoreApi& api, CadLayer layer) {
+  return EngineRecordName(api.CadLayerGetNameSized, api.CadLayerGetName, layer);
+}
+
+std::string EngineBlockName(const DrafcoreApi& api, CadBlock block) {
+  return EngineRecordName(api.CadBlockGetNameSized, api.CadBlockGetName, block);
+}
+
+std::string EngineLinetypeName(const DrafcoreApi& api, CadLinetype linetype) {
+  return EngineRecordName(api.CadLinetypeGetNameSized, api.CadLinetypeGetName, linetype);
+}
+
+std::string EngineEntityLayerName(const DrafcoreApi& api, CadDwg drawing, CadEnt entity) {
+  if (!entity || !api.CadEntityGetLayerID || !api.CadGetLayerByID) return {};
+  return EngineLayerName(api, api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity)));
+}
+
+std::string EngineEntityText(const DrafcoreApi& api, CadEnt text) {
+  if (!text || !api.CadTextGetText) return {};
+  return ReadEngineText([&](char* buffer, int size) { return api.CadTextGetText(text, buffer, size); });
+}
+
+}  // namespace lumetra::cadhost
