@@ -101,7 +101,8 @@ int OrthoRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   const fs::path layer = args[2];
   OrthoOptions options;
   fs::path cancelFile;
-  if (!ParseOrthoArguments({args.begin() + 3, args.end()}, options, cancelFile)) return UsageFailure(err);
+  if (base::Status read = ParseOrthoArguments({args.begin() + 3, args.end()}, options, cancelFile); !read)
+    return base::UsageError(Program(), read.message(), err);
   const fs::path dsm = layer / "dsm.tif";
   if (!IsRegularFile(dsm)) {
     std::fprintf(out, "FAIL no DSM in %s (dsm.tif): make the dense cloud and DSM of this layer first\n",
@@ -171,6 +172,7 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   settings.outputFolder = DefaultOutputFolder(paths);
   const ParseResult parsed = ParseDenseArguments({args.begin() + 1, args.end()}, options, settings);
   if (parsed.status == ParseStatus::Usage) return UsageFailure(err);
+  if (parsed.status == ParseStatus::BadNumber) return base::UsageError(Program(), parsed.message, err);
   if (parsed.status == ParseStatus::BadArea) {
     std::fprintf(out, "FAIL the area needs at least 3 vertices (%s)\n", parsed.areaArgument.c_str());
     return 2;

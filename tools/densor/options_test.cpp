@@ -44,7 +44,10 @@ TEST(DensorOptions, ClampsAndOddBlock) {
       {{"--fusion-consist", "0"}, [](auto& o) { return o.fusionConsist; }, 0.1},
       {{"--stray-fraction", "0.01", "--no-stray-filter"}, [](auto& o) { return o.strayFraction; }, 0},
       {{"--no-stray-filter", "--stray-fraction", "0.01"}, [](auto& o) { return o.strayFraction; }, 0.01},
-      {{"--level", "abc"}, [](auto& o) { return o.level; }, 0},
+      {{"--level", "0"}, [](auto& o) { return o.level; }, 0},
+      {{"--level", "+2"}, [](auto& o) { return o.level; }, 2},
+      {{"--threads", "0"}, [](auto& o) { return o.threads; }, 0},
+      {{"--pm-iterations", "0"}, [](auto& o) { return o.pmIterations; }, 1},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.args);
@@ -55,9 +58,36 @@ TEST(DensorOptions, ClampsAndOddBlock) {
   EXPECT_EQ(p.settings.meshMaxPoints, 10000);
 }
 
+TEST(DensorOptions, NumbersBeyondTheirMeasureAreRefusedWithTheOptionNamed) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--threads", "-4"},          {"--threads", "99999999999"},    {"--threads", "4x"},
+      {"--level", "99"},            {"--level", "-1"},               {"--level", "abc"},
+      {"--level", ""},              {"--partners", "2147483648"},    {"--partners", "1000"},
+      {"--pm-iterations", "1000000000"}, {"--pm-fine-iterations", "500"}, {"--neighbours", "1e3"},
+      {"--images", "0,-1"},         {"--images", "4,,7"},            {"--images", "0,99999999"},
+      {"--max-images", "-3"},       {"--block", "99"},               {"--merge-voxel", "1e400"},
+      {"--pair-overlap", "nan"},    {"--stray-fraction", "2"},       {"--net-veg-above", "-1"},
+      {"--mesh-max-points", "99999999999999"}, {"--mesh-min-rays", "101"}, {"--pm-max-cost", "inf"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    DenseOptions options;
+    DenseRunSettings settings;
+    const ParseResult r = ParseDenseArguments(args, options, settings);
+    EXPECT_EQ(r.status, ParseStatus::BadNumber) << args[0] << " " << args[1];
+    EXPECT_NE(r.message.find(args[0]), std::string::npos) << r.message;
+  }
+  OrthoOptions o;
+  std::filesystem::path cancel;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--level", "-1"}, {"--threads", "5000"}, {"--feather", "nan"}, {"--balance", "yes"}, {"--pixel", "1e9"}}) {
+    const base::Status read = ParseOrthoArguments(args, o, cancel);
+    EXPECT_FALSE(read) << args[0] << " " << args[1];
+    EXPECT_NE(read.message().find(args[0]), std::string::npos) << read.message();
+  }
+}
+
 TEST(DensorOptions, ListsKeywordsAndUsageErrors) {
   EXPECT_EQ(Parse({"--images", "4,7,12"}).options.images, (std::vector<int>{4, 7, 12}));
-  EXPECT_EQ(Parse({"--images", "4,,7"}).options.images, (std::vector<int>{4, 0, 7}));
   EXPECT_EQ(Parse({"--matcher", "PM"}).status, ParseStatus::Usage);
   EXPECT_EQ(Parse({"--regularize", "maybe"}).status, ParseStatus::Usage);
   EXPECT_EQ(Parse({"--mode", "2d"}).status, ParseStatus::Usage);
@@ -109,7 +139,9 @@ TEST(DensorOptions, OrthoRunOptions) {
   EXPECT_EQ(o.threads, 0);
   ASSERT_TRUE(ParseOrthoArguments({"--threads", "2"}, o, cancel));
   EXPECT_EQ(o.threads, 2);
-  EXPECT_FALSE(ParseOrthoArguments({"--pixel"}, o, cancel));
+  // A usage error carries no message of its own: the usage text says it.
+  EXPECT_EQ(ParseOrthoArguments({"--pixel"}, o, cancel).message(), "");
+  EXPECT_EQ(ParseOrthoArguments({"--mesh"}, o, cancel).message(), "");
   EXPECT_FALSE(ParseOrthoArguments({"--mesh"}, o, cancel));
 }
 

@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace lumetra::tilewave {
 
 TaskPool::TaskPool(size_t threads) {
-  threads_.resize(threads);
-  for (base::Worker& t : threads_) t.Start("tile encoder", [this] { Run(); });
+  // The threads the system lets start: the caller's thread does the work of
+  // those that cannot, so a short pool is slower, never wrong.
+  threads_.reserve(threads);
+  for (size_t i = 0; i < threads; ++i) {
+    base::Worker worker;
+    try {
+      worker.Start("tile encoder", [this] { Run(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+    threads_.push_back(std::move(worker));
+  }
 }
 
 TaskPool::~TaskPool() {
