@@ -120,7 +120,9 @@ TEST(CommandLine, SmokeSizeLimits) {
     EXPECT_EQ(o.smokeWidth, c.width) << c.word;
     EXPECT_EQ(o.smokeHeight, c.height) << c.word;
     EXPECT_EQ(o.error.empty(), c.width != 1600) << c.word << ": " << o.error;
-    if (!o.error.empty()) EXPECT_NE(o.error.find("--smoke-size"), std::string::npos) << o.error;
+    if (!o.error.empty()) {
+      EXPECT_NE(o.error.find("--smoke-size"), std::string::npos) << o.error;
+    }
     EXPECT_EQ(o.projectFolder, "/p") << c.word;  // the word is consumed either way
   }
 }

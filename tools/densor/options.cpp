@@ -37,8 +37,6 @@ class ArgumentReader {
   size_t at_ = 0;
 };
 
-constexpr int kIntMin = std::numeric_limits<int>::min();
-constexpr int kIntMax = std::numeric_limits<int>::max();
 // The bounds of the measures the options give.
 constexpr int64_t kMaxLevel = 10;          // a pyramid level: 1/1024 of the images' size
 constexpr int64_t kMaxIterations = 100;    // propagation rounds of a PatchMatch level
@@ -62,35 +60,11 @@ Value Whole(T& field, int64_t minimum, int64_t maximum) {
   };
 }
 
-// A whole number of the field's type, kept within [low, high]: the options
-// whose smaller or larger values have always been taken as their limit. A
-// number beyond `highest` (those without a limit of their own above) is refused.
-template <typename T>
-Value WholeWithin(T& field, T low, T high, int64_t highest = std::numeric_limits<T>::max()) {
-  return [&field, low, high, highest](const std::string& name, const std::string& v) {
-    T value = 0;
-    base::Status read = base::ReadIntegerOption(name, v, std::numeric_limits<T>::min(), highest, value);
-    if (read) field = std::clamp(value, low, high);
-    return read;
-  };
-}
-
 // A finite number within [minimum, maximum]; anything else is refused.
 template <typename T>
 Value Real(T& field, double minimum, double maximum) {
   return [&field, minimum, maximum](const std::string& name, const std::string& v) {
     return base::ReadRealOption(name, v, minimum, maximum, field);
-  };
-}
-
-// A finite number kept within [low, high]; beyond `highest` (for the options
-// without a limit of their own above) it is refused.
-Value RealWithin(double& field, double low, double high, double highest = std::numeric_limits<double>::max()) {
-  return [&field, low, high, highest](const std::string& name, const std::string& v) {
-    double value = 0;
-    base::Status read = base::ReadRealOption(name, v, -std::numeric_limits<double>::max(), highest, value);
-    if (read) field = std::clamp(value, low, high);
-    return read;
   };
 }
 
@@ -197,9 +171,9 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--mesh-edges-3d", [&] { s.meshEdges3d = true; }},
       {"--mesh-keep-vegetation", [&] { s.meshKeepVegetation = true; }},
   };
-  // The limits beyond which a value is refused are those of the measures
-  // themselves (a level of the image pyramid, a thread count, metres on the
-  // ground); within them the options keep their own limits as they always had.
+  // The ranges are the options' own limits, and where an option has none
+  // above, that of its measure (a level of the image pyramid, a thread count,
+  // metres on the ground).
   const std::map<std::string, Value> values = {
       {"--out", [&](const std::string&, const std::string& v) { s.outputFolder = v; return base::Status(); }},
       {"--cancel-file", [&](const std::string&, const std::string& v) { s.cancelFile = v; return base::Status(); }},
@@ -226,50 +200,47 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--net-veg-flat", Real(o.netVegFlat, 0, 100)},
       {"--net-veg-above", Real(o.netVegAbove, 0, kMaxMetres)},
       {"--net-veg-crown", Real(o.netVegCrown, 0, kMaxMetres)},
-      {"--pm-pyramid", WholeWithin(o.pmPyramid, 0, 3)},
-      {"--pm-fine-iterations", WholeWithin(o.pmFineIterations, 1, kIntMax, kMaxIterations)},
-      {"--pm-sources", WholeWithin(o.pmSources, 1, 12)},
-      {"--pm-iterations", WholeWithin(o.pmIterations, 1, kIntMax, kMaxIterations)},
+      {"--pm-pyramid", Whole(o.pmPyramid, 0, 3)},
+      {"--pm-fine-iterations", Whole(o.pmFineIterations, 1, kMaxIterations)},
+      {"--pm-sources", Whole(o.pmSources, 1, 12)},
+      {"--pm-iterations", Whole(o.pmIterations, 1, kMaxIterations)},
       {"--pm-min-std", Real(o.pmMinStd, 0, 1000)},
       {"--pm-max-cost", Real(o.pmMaxCost, 0, 1000)},
       {"--mesh-voxel", Real(o.meshVoxel, 0, kMaxMetres)},
-      {"--mesh-core-gsd", RealWithin(o.meshCoreGsd, 0, kMaxMetres, kMaxMetres)},
-      {"--partners", WholeWithin(o.partners, 1, kIntMax, kMaxViews)},
-      {"--neighbours", WholeWithin(o.neighbours, 1, 16)},
-      {"--pair-overlap", RealWithin(o.pairOverlap, 0.2, 1.0)},
+      {"--mesh-core-gsd", Real(o.meshCoreGsd, 0, kMaxMetres)},
+      {"--partners", Whole(o.partners, 1, kMaxViews)},
+      {"--neighbours", Whole(o.neighbours, 1, 16)},
+      {"--pair-overlap", Real(o.pairOverlap, 0.2, 1.0)},
       {"--level", Whole(o.level, 0, kMaxLevel)},
       {"--block", [&](const std::string& name, const std::string& v) {
+         // A window has a centre pixel: an even side is made odd.
          int block = 0;
-         base::Status read = Whole(block, kIntMin, kMaxBlock)(name, v);
-         if (read) o.blockSize = std::max(3, block | 1);
+         base::Status read = Whole(block, 3, kMaxBlock)(name, v);
+         if (read) o.blockSize = block | 1;
          return read;
        }},
-      {"--edge-p2", WholeWithin(o.edgeP2, 0, kIntMax, 100000)},
-      {"--min-rays", WholeWithin(o.minRays, 2, kIntMax, kMaxViews)},
-      {"--fusion-consist", RealWithin(o.fusionConsist, 0.1, 1000, 1000)},
-      {"--fusion-strict", RealWithin(o.fusionStrict, 0.1, 1000, 1000)},
-      {"--min-support", WholeWithin(o.minSupport, 0, kIntMax, 10000)},
-      {"--blend-views", WholeWithin(o.blendViews, 0, kIntMax, kMaxViews)},
+      {"--edge-p2", Whole(o.edgeP2, 0, 100000)},
+      {"--min-rays", Whole(o.minRays, 2, kMaxViews)},
+      {"--fusion-consist", Real(o.fusionConsist, 0.1, 1000)},
+      {"--fusion-strict", Real(o.fusionStrict, 0.1, 1000)},
+      {"--min-support", Whole(o.minSupport, 0, 10000)},
+      {"--blend-views", Whole(o.blendViews, 0, kMaxViews)},
       {"--threads", Whole(o.threads, 0, base::kMaxThreadsOption)},
       {"--images", [&](const std::string& name, const std::string& v) { return ReadIndexList(name, v, o.images); }},
       {"--max-images", Whole(s.maxImages, 0, kMaxImageIndex)},
-      {"--merge-voxel", RealWithin(o.mergeVoxel, 0.25, kMaxMetres, kMaxMetres)},
-      {"--merge-gap", RealWithin(o.mergeGap, 0.25, kMaxMetres, kMaxMetres)},
-      {"--coarse-fill", WholeWithin(o.coarseFill, 0, 2)},
-      {"--stray-fraction", RealWithin(o.strayFraction, 0, 1, 1)},
+      {"--merge-voxel", Real(o.mergeVoxel, 0.25, kMaxMetres)},
+      {"--merge-gap", Real(o.mergeGap, 0.25, kMaxMetres)},
+      {"--coarse-fill", Whole(o.coarseFill, 0, 2)},
+      {"--stray-fraction", Real(o.strayFraction, 0, 1)},
       {"--roof-ground-window", Real(o.roofGroundWindow, 0, kMaxMetres)},
       {"--water-zones", [&](const std::string&, const std::string& v) { o.waterZones = v; return base::Status(); }},
-      {"--mesh-max-edge", Optional(s.meshMaxEdge, [](double& f) { return RealWithin(f, 1, kMaxMetres, kMaxMetres); })},
-      {"--mesh-weak-radius", Optional(s.meshWeakRadius, [](double& f) { return RealWithin(f, 0, kMaxMetres, kMaxMetres); })},
-      {"--mesh-ground-gap", Optional(s.meshGroundGap, [](double& f) { return RealWithin(f, 0, kMaxMetres, kMaxMetres); })},
-      {"--mesh-ray-voxels", Optional(s.meshRayVoxels, [](double& f) { return RealWithin(f, 0, 1e6, 1e6); })},
-      {"--mesh-max-points", Optional(s.meshMaxPoints, [](int64_t& f) {
-         return WholeWithin<int64_t>(f, 10'000, kMaxPoints, kMaxPoints);
-       })},
-      {"--mesh-max-total", Optional(s.meshMaxTotal, [](int64_t& f) {
-         return WholeWithin<int64_t>(f, 0, kMaxPoints, kMaxPoints);
-       })},
-      {"--mesh-min-rays", Optional(s.meshMinRays, [](int& f) { return WholeWithin(f, 0, kIntMax, kMaxViews); })},
+      {"--mesh-max-edge", Optional(s.meshMaxEdge, [](double& f) { return Real(f, 1, kMaxMetres); })},
+      {"--mesh-weak-radius", Optional(s.meshWeakRadius, [](double& f) { return Real(f, 0, kMaxMetres); })},
+      {"--mesh-ground-gap", Optional(s.meshGroundGap, [](double& f) { return Real(f, 0, kMaxMetres); })},
+      {"--mesh-ray-voxels", Optional(s.meshRayVoxels, [](double& f) { return Real(f, 0, 1e6); })},
+      {"--mesh-max-points", Optional(s.meshMaxPoints, [](int64_t& f) { return Whole(f, 10'000, kMaxPoints); })},
+      {"--mesh-max-total", Optional(s.meshMaxTotal, [](int64_t& f) { return Whole(f, 0, kMaxPoints); })},
+      {"--mesh-min-rays", Optional(s.meshMinRays, [](int& f) { return Whole(f, 0, kMaxViews); })},
   };
 
   ParseResult result;
@@ -300,11 +271,11 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
 
 base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& o,
                                  std::filesystem::path& cancelFile) {
-  // The three switches are true for any whole number but 0.
+  // The three switches: 0 or 1.
   auto flag = [](bool& field) -> Value {
     return [&field](const std::string& name, const std::string& v) {
-      int64_t n = 0;
-      base::Status read = base::ReadIntegerOption(name, v, kIntMin, kIntMax, n);
+      int n = 0;
+      base::Status read = base::ReadIntegerOption(name, v, 0, 1, n);
       if (read) field = n != 0;
       return read;
     };

@@ -1,10 +1,9 @@
 #pragma once
 // The configuration of one dense build and of one orthophoto, filled from
 // densor's command line. Options are exact, case-sensitive whole arguments. A
-// number is the whole argument; one beyond what its measure can be (a pyramid
-// level, a thread count, metres on the ground) is refused with a message
-// naming the option, and within that the options with limits of their own keep
-// the value within them.
+// number is the whole argument, and one outside its option's range (its own
+// limits, else what its measure can be: a pyramid level, a thread count,
+// metres on the ground) is refused with a message naming the option.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

@@ -153,7 +153,7 @@ TEST_F(Gisvex, CommandLineErrors) {
 // times, and one whose index (.shx) is missing still converts, with the index
 // made elsewhere, also by several runs at once.
 TEST_F(Gisvex, ReadsAShapefileWithoutWritingIt) {
-  LUMETRA_REQUIRE_SHARED(shp, "gis/fiona/gre.shp");
+  LUMETRA_REQUIRE_SHARED(shp, "data/gis/fiona/gre.shp");
   const fs::path in = dir_ / "in";
   fs::create_directories(in);
   for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})

@@ -2,23 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 
 namespace lumetra::tilewave {
 
 TaskPool::TaskPool(size_t threads) {
   // The threads the system lets start: the caller's thread does the work of
   // those that cannot, so a short pool is slower, never wrong.
-  threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) {
-    base::Worker worker;
-    try {
-      worker.Start("tile encoder", [this] { Run(); });
-    } catch (const std::system_error&) {
-      break;
-    }
-    threads_.push_back(std::move(worker));
-  }
+  threads_.resize(threads);
+  threads_.resize(base::StartEach(threads_, "tile encoder", [this](size_t) { Run(); }));
 }
 
 TaskPool::~TaskPool() {
