@@ -188,6 +188,15 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     std::fprintf(out, "FAIL cannot load %s: %s\n", BlockLookupText(paths).c_str(), error.c_str());
     return 1;
   }
+  // The images named on the command line are images of the block.
+  for (const int image : options.images) {
+    if (image >= 0 && static_cast<size_t>(image) < block->images.size()) continue;
+    return base::UsageError(Program(),
+                            "--images names image " + std::to_string(image) + ", and the block has " +
+                                std::to_string(block->images.size()) + " (0 to " +
+                                std::to_string(static_cast<int64_t>(block->images.size()) - 1) + ")",
+                            err);
+  }
   const bool satellite = block->IsSatellite();
   if (satellite && !pg::AttachSatelliteGeo(*block, &error)) {
     std::fprintf(out, "FAIL the satellite block's geographic grid: %s\n", error.c_str());
