@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,13 +50,21 @@ unsigned ParallelForWorker(size_t count, unsigned threads,
       }
     }
   };
+  // The threads the system lets start: the workers that did take the items of
+  // those that could not, so a short pool is slower, never wrong.
   std::vector<std::thread> pool;
   pool.reserve(used - 1);
-  for (unsigned w = 1; w < used; ++w) pool.emplace_back(run, w);
+  for (unsigned w = 1; w < used; ++w) {
+    try {
+      pool.emplace_back(run, w);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   run(0);
   for (auto& t : pool) t.join();
   if (error) std::rethrow_exception(error);
-  return used;
+  return static_cast<unsigned>(pool.size()) + 1;
 }
 
 unsigned ParallelForRuns(size_t count, unsigned threads, size_t grain,

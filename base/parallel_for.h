@@ -23,6 +23,8 @@ void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t
 
 // As ParallelFor, but body also receives the index of the worker (0 .. used-1)
 // running it, for per-thread scratch space; returns the number of workers used.
+// A thread the system refuses to start is done without: its items go to the
+// workers that run (the calling thread always is one).
 unsigned ParallelForWorker(size_t count, unsigned threads,
                            const std::function<void(size_t index, unsigned worker)>& body);
 

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace lumetra::base {
 
@@ -71,6 +73,29 @@ class Worker {
  private:
   std::jthread thread_;
 };
+
+// Starts workers[i] on body(i) for each worker of the list, as far as the
+// system lets threads start (it refuses when its threads or memory run out):
+// returns how many run, the first ones of the list, the rest left unstarted.
+// Each thread holds its own copy of body. For pools that take their items
+// from a shared counter, where fewer workers are slower, never wrong; a pool
+// that none could join reports the failure.
+template <class Body>
+size_t StartEach(std::vector<Worker>& workers, const std::string& name, Body body) {
+  size_t started = 0;
+  for (; started < workers.size(); ++started) {
+    try {
+      workers[started].Start(name, [body, started] { body(started); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return started;
+}
+
+// The message of a pool that could start none of its threads.
+inline constexpr const char* kNoWorkerThread =
+    "no worker thread could be started (the system has no threads or memory left)";
 
 // At most `count` holders at once: a thread that finds every place taken waits
 // for one to be given back. Built on a mutex and a condition variable, as the

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/parallel_for.h"
 
 namespace lumetra::base {
 namespace {
@@ -103,6 +110,60 @@ TEST(Worker, ADetachedBodyRunsWithoutAnOwner) {
 
 // Many threads taking a gate of two places over and over: never more than two
 // inside, and every one of them comes through.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceLimitable = false;  // the sanitizers reserve terabytes up front
+#else
+constexpr bool kAddressSpaceLimitable = true;
+#endif
+
+// Leaves this process a few MiB of address space beyond what it maps now, so
+// that the system refuses every new thread (each wants its stack mapped).
+bool RefuseNewThreads() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  const bool read = statm && std::fscanf(statm, "%lu", &pages) == 1;
+  if (statm) std::fclose(statm);
+  if (!read) return false;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+  const rlimit r{limit, limit};
+  return ::setrlimit(RLIMIT_AS, &r) == 0;
+}
+
+// Where the system lets no thread start, a pool does its work on the threads
+// it has (ParallelFor: the caller's) or reports that it has none, and the
+// process goes on.
+TEST(WorkerPools, GoOnWhenTheSystemRefusesThreads) {
+  if (!kAddressSpaceLimitable) GTEST_SKIP() << "no address-space limit under the sanitizers";
+  EXPECT_EXIT(
+      {
+        if (!RefuseNewThreads()) std::_Exit(3);
+        std::atomic<int> done{0};
+        const unsigned used = ParallelForWorker(500, 64, [&](size_t, unsigned worker) {
+          if (worker == 0) done.fetch_add(1);
+        });
+        if (done.load() != 500 || used != 1) std::_Exit(4);
+        std::vector<Worker> workers(8);
+        if (StartEach(workers, "refused", [](size_t) {}) != 0) std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WorkerPools, StartEachGivesEveryWorkerItsIndex) {
+  std::vector<Worker> workers(5);
+  std::mutex mutex;
+  std::vector<size_t> seen;
+  ASSERT_EQ(StartEach(workers, "indexed",
+                      [&](size_t i) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        seen.push_back(i);
+                      }),
+            5u);
+  for (Worker& w : workers) w.Join();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3, 4}));
+}
+
 TEST(CountingGate, LetsAtMostItsCountInAndEveryWaiterThrough) {
   CountingGate gate(2);
   std::atomic<int> inside{0}, most{0}, passed{0};

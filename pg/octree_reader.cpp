@@ -454,7 +454,11 @@ bool OctreeReader::ReadNodes(const std::vector<int32_t>& list, const OctreeNodeC
     }
   };
   std::vector<base::Worker> workers(std::min<size_t>(threads, batches.size()));
-  for (base::Worker& w : workers) w.Start("octree reader", worker);
+  if (base::StartEach(workers, "octree reader", [&worker](size_t) { worker(); }) == 0 && !workers.empty()) {
+    std::lock_guard lock(s.mutex);
+    s.failed = true;
+    s.error = base::kNoWorkerThread;
+  }
   bool stopped = false;
   for (size_t b = 0; b < batches.size() && !stopped; ++b) {
     std::vector<TilePointData> results;

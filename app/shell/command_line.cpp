@@ -1,10 +1,12 @@
 #include "app/shell/command_line.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "base/number_text.h"
 
 namespace {
 
@@ -67,13 +69,13 @@ const InertOption* Recognise(const InertOption (&table)[N], int i, int argc, con
   return nullptr;
 }
 
-// A decimal integer with an optional sign from the text's leading characters;
-// 0 without digits, clamped to the range of int.
-int ReadCount(const char* text) {
-  const long long value = std::strtoll(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+// The most frames a smoke budget may give: the longest scenario's budget and
+// more besides.
+constexpr int64_t kMaxSmokeFrames = 1'000'000'000;
+
+// The first number the command line cannot take is the run's refusal.
+void Refuse(CommandLineOptions& options, const std::string& message) {
+  if (options.error.empty()) options.error = message;
 }
 
 const ScenarioOption* FindScenario(const char* name) {
@@ -83,13 +85,21 @@ const ScenarioOption* FindScenario(const char* name) {
   return nullptr;
 }
 
-// "%dx%d" within 800..7680 x 600..4320; otherwise the size stays.
+// "<width>x<height>" within 800..7680 x 600..4320.
 void ReadSmokeSize(CommandLineOptions& options, const char* text) {
-  int width = 0, height = 0;
-  if (std::sscanf(text, "%dx%d", &width, &height) != 2) return;
-  if (width < 800 || width > 7680 || height < 600 || height > 4320) return;
-  options.smokeWidth = width;
-  options.smokeHeight = height;
+  const std::string_view size = text;
+  const size_t x = size.find('x');
+  const std::optional<int64_t> width =
+      x == std::string_view::npos ? std::nullopt : lumetra::base::ParseWholeInteger(size.substr(0, x));
+  const std::optional<int64_t> height =
+      x == std::string_view::npos ? std::nullopt : lumetra::base::ParseWholeInteger(size.substr(x + 1));
+  if (!width || !height || *width < 800 || *width > 7680 || *height < 600 || *height > 4320) {
+    Refuse(options, "--smoke-size must be a width from 800 to 7680, \"x\" and a height from 600 to 4320 (not \"" +
+                        std::string(size) + "\")");
+    return;
+  }
+  options.smokeWidth = static_cast<int>(*width);
+  options.smokeHeight = static_cast<int>(*height);
 }
 
 void TakeInert(CommandLineOptions& options, std::string_view name, const char* const* values) {
@@ -151,7 +161,9 @@ void ParseCommandLine(CommandLineOptions& options, int argc, const char* const* 
     const char* arg = argv[i];
     if (!arg) continue;
     if (std::strcmp(arg, "--smoke") == 0 && i + 1 < argc) {
-      options.selfTestFrames = ReadCount(argv[++i]);
+      const lumetra::base::Status read =
+          lumetra::base::ReadIntegerOption("--smoke", argv[++i], 0, kMaxSmokeFrames, options.selfTestFrames);
+      if (!read) Refuse(options, read.message());
     } else if (std::strcmp(arg, "--simula-specchio-unico") == 0) {
       options.simulateSingleMirror = true;
     } else if (const InertOption* inert = Recognise(kInertOptions, i, argc, argv)) {

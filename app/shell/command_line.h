@@ -23,6 +23,9 @@ struct CommandLineOptions {
   std::vector<std::string> smokeRecent;           // each "--smoke-recent"
   bool smokeNotes = false;                        // "--smoke-notes"
   std::vector<std::string> smokeReference;        // the three words of "--smoke-reference"
+  // The first number the command line gives that its option cannot take, as
+  // the message naming the option and its range; the run is refused.
+  std::string error;
   // The words of each scenario option given, as typed, by option name
   // ("--smoke-cad" -> {folder}); a later repetition replaces an earlier one.
   std::map<std::string, std::vector<std::string>> scenarios;
@@ -48,8 +51,8 @@ struct ScenarioOption {
 const std::vector<ScenarioOption>& ScenarioOptions();
 
 // Fills the record from the program's arguments (argv[0] names the program).
-// Never fails and writes nothing: unknown options, options without the values
-// they need and a count that is not a number are taken silently (an option
-// missing its values is not recognised, and its would-be values are read as
-// arguments in their own right).
+// Writes nothing: unknown options and options without the values they need
+// are taken silently (an option missing its values is not recognised, and its
+// would-be values are read as arguments in their own right). A number that
+// "--smoke" or "--smoke-size" cannot take fills `error`.
 void ParseCommandLine(CommandLineOptions& options, int argc, const char* const* argv);

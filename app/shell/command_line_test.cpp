@@ -41,9 +41,7 @@ TEST(CommandLine, ProjectFolderAndSelfTestDecision) {
       {"scenario then smoke 0", {"--smoke-cad", "x", "--smoke", "0"}, "", false},
       {"smoke 0 then scenario", {"--smoke", "0", "--smoke-cad", "x"}, "", true},
       {"smoke 0 then scenario", {"--smoke", "0", "--smoke-mirror-only"}, "", true},
-      {"count not a number", {"--smoke", "abc"}, "", false},
-      {"count with sign and tail", {"--smoke", "+7frames"}, "", true},
-      {"count too large stays positive", {"--smoke", "99999999999999"}, "", true},
+      {"count with a sign", {"--smoke", "+7"}, "", true},
       {"support takes a second value", {"--smoke-support", "w", "https://x", "/p"}, "/p", true},
       {"support second value must not be an option", {"--smoke-support", "w", "-q"}, "", true},
       {"gis import takes values up to the next option", {"--smoke-gis-import", "a", "b", "c", "d", "--x", "/p"}, "/p", true},
@@ -62,8 +60,13 @@ TEST(CommandLine, ProjectFolderAndSelfTestDecision) {
 }
 
 TEST(CommandLine, SmokeCountAndMirrorFlag) {
-  EXPECT_EQ(Parse({"--smoke", "-4"}).selfTestFrames, -4);
   EXPECT_EQ(Parse({"--smoke", "12"}).selfTestFrames, 12);
+  EXPECT_EQ(Parse({"--smoke", "12"}).error, "");
+  for (const char* count : {"-4", "abc", "+7frames", "99999999999999", "1e3", ""}) {
+    const CommandLineOptions o = Parse({"--smoke", count, "/p"});
+    EXPECT_EQ(o.error, std::string("--smoke must be a whole number from 0 to 1000000000 (not \"") + count + "\")");
+    EXPECT_EQ(o.projectFolder, "/p") << count;  // the word is consumed either way
+  }
   const CommandLineOptions mirror = Parse({"--simula-specchio-unico", "/p"});
   EXPECT_TRUE(mirror.simulateSingleMirror);
   EXPECT_FALSE(mirror.IsSelfTestRun());
@@ -106,14 +109,20 @@ TEST(CommandLine, SmokeSizeLimits) {
     const char* word;
     int width, height;
   };
+  // A size outside the limits is refused, and the window keeps its size.
   const SizeCase cases[] = {
       {"799x600", 1600, 900}, {"800x599", 1600, 900}, {"800x600", 800, 600},
       {"7680x4320", 7680, 4320}, {"7681x4320", 1600, 900}, {"big", 1600, 900}, {"1920", 1600, 900},
+      {"1024x700px", 1600, 900}, {"x700", 1600, 900}, {"99999999999x700", 1600, 900},
   };
   for (const SizeCase& c : cases) {
     const CommandLineOptions o = Parse({"--smoke-size", c.word, "/p"});
     EXPECT_EQ(o.smokeWidth, c.width) << c.word;
     EXPECT_EQ(o.smokeHeight, c.height) << c.word;
+    EXPECT_EQ(o.error.empty(), c.width != 1600) << c.word << ": " << o.error;
+    if (!o.error.empty()) {
+      EXPECT_NE(o.error.find("--smoke-size"), std::string::npos) << o.error;
+    }
     EXPECT_EQ(o.projectFolder, "/p") << c.word;  // the word is consumed either way
   }
 }

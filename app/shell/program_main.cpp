@@ -228,6 +228,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
 
   CommandLineOptions options;
   ParseCommandLine(options, argc, argv);
+  if (!options.error.empty()) return lumetra::base::UsageError({"Lumetra", LUMETRA_VERSION, kUsage}, options.error);
   const bool smokeRun = options.IsSelfTestRun();
   if (smokeRun && !developmentScenarios) {
     std::fputs("smoke runs need a development build\n", stderr);

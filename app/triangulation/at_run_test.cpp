@@ -43,8 +43,9 @@ TEST(TrianorArguments, PiecesFollowTheSettings) {
     const char* absent;
   };
   const Case cases[] = {
-      {"defaults", [](AtSettings&, RunPlace&) {}, " --gnss-sigma 3.0000,5.0000 --max-size 0 --max-features 10000",
-       "--crs"},
+      {"defaults", [](AtSettings&, RunPlace&) {}, " --gnss-sigma 3.0000,5.0000 --max-features 10000", "--max-size"},
+      {"image size limited", [](AtSettings& s, RunPlace&) { s.maxSize = 2000; }, " --max-size 2000 --max-features",
+       nullptr},
       {"typed focal", [](AtSettings& s, RunPlace&) { s.cameraMode = 2, s.focalMm = 83, s.pixelUm = 5.2f; },
        " --focal-px 15961.538", nullptr},
       {"no pixel size", [](AtSettings& s, RunPlace&) { s.cameraMode = 2, s.focalMm = 83; }, "--title", "--focal-px"},

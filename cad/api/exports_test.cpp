@@ -266,6 +266,15 @@ TEST(WindowExports, ScrollMarksDeletedRecordsAndImageSubtraction) {
   DestroyWindow(w);
 }
 
+TEST(FileExports, ADimensionTurnedByAHugeAngleOpensAtOnce) {
+  // A damaged drawing whose rotated dimension holds a huge finite angle:
+  // reading its measurement once normalised the angle a turn at a time.
+  LUMETRA_REQUIRE_SHARED(path, "repro/drafcore_vec/hang-dim-rotation-vdNormalizeAngle.vec");
+  CadDwg d = CadCreate(0);
+  CadFileOpen(d, nullptr, path.c_str(), 0);
+  CadDelete(d);
+}
+
 TEST(FileExports, HugeExtentsKeepTheScrollBarsInRange) {
   // A drawing whose extents are some 1e308 wide: the scroll-bar update that the
   // open runs must not overflow its pixel counts.

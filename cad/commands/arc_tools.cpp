@@ -189,9 +189,8 @@ class CToolArc : public CArcFamilyTool {
     const double r = std::hypot(q[1].x - q[0].x, q[1].y - q[0].y), re = std::hypot(q[2].x - q[0].x, q[2].y - q[0].y);
     if (!(r > 0) || !(re > 0)) return nullptr;
     const double a1 = vdGetAngle(q[0].x, q[0].y, q[1].x, q[1].y), a2 = vdGetAngle(q[0].x, q[0].y, q[2].x, q[2].y);
-    double g = ccw ? a2 - a1 : a1 - a2;
-    while (g <= 0) g += 2 * kVdPi;
-    while (g > 2 * kVdPi) g -= 2 * kVdPi;
+    double g = vdWrapAngle(ccw ? a2 - a1 : a1 - a2, 0, kVdTwoPi);
+    if (g <= 0) g = kVdTwoPi;
     const double z = (q[0].z + q[1].z + q[2].z) / 3, sg = ccw ? 1 : -1;
     MPOINT p[3];
     for (int i = 0; i < 3; ++i) {

@@ -124,9 +124,8 @@ namespace {
 
 // Tangent arc from (sx, sy) leaving in direction dir to (ex, ey): sweep, or false.
 bool TangentArcSweep(double sx, double sy, double dir, double ex, double ey, double* sweep, double* radius) {
-  double h = std::atan2(ey - sy, ex - sx) - dir;
-  while (h <= -kVdPi) h += 2 * kVdPi;
-  while (h > kVdPi) h -= 2 * kVdPi;
+  // In (-pi, pi]: the turn to the end point, left positive.
+  const double h = -vdWrapAngle(dir - std::atan2(ey - sy, ex - sx), -kVdPi, kVdTwoPi);
   if (!(std::fabs(h) > 0.001 && std::fabs(h) < kVdPi - 0.001)) return false;
   double chord = std::hypot(ex - sx, ey - sy);
   *radius = chord / 2 / std::sin(std::fabs(h));

@@ -101,11 +101,17 @@ double vdGetAngle(double x1, double y1, double x2, double y2) {
   return a;
 }
 
+double vdWrapAngle(double a, double from, double period) {
+  if (!std::isfinite(a) || !std::isfinite(from) || !(period > 0)) return from;
+  double r = std::fmod(a - from, period);
+  if (r < 0) r += period;
+  // A remainder just below 0 can round up to the period itself.
+  if (r >= period) r = 0;
+  return from + r;
+}
+
 double vdNormalizeAngle(double a) {
-  if (!std::isfinite(a)) return 0;
-  if (a < 0) a += kVdTwoPi * std::ceil(-a / kVdTwoPi);
-  while (a < 0) a += kVdTwoPi;
-  while (a > kVdTwoPi) a -= kVdTwoPi;
+  a = vdWrapAngle(a, 0, kVdTwoPi);
   if (a < 1e-6 || a > 6.283184307179586) a = 0;
   return a;
 }
@@ -339,9 +345,7 @@ void vdFilletArcPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double
                        int capacity) {
   if (*count >= capacity - 2) return;
   double a1 = vdGetAngle(u.x, u.y, c.x, c.y), a2 = vdGetAngle(c.x, c.y, w.x, w.y);
-  double t = a2 - a1;
-  while (t > kVdPi) t -= kVdTwoPi;
-  while (t < -kVdPi) t += kVdTwoPi;
+  const double t = vdWrapAngle(a2 - a1, -kVdPi, kVdTwoPi);
   double d = r * std::tan(std::fabs(t) / 2);
   MPOINT t1{c.x - d * std::cos(a1), c.y - d * std::sin(a1), c.z};
   MPOINT t2{c.x + d * std::cos(a2), c.y + d * std::sin(a2), c.z};

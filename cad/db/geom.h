@@ -53,6 +53,11 @@ MPOINT vdFromOcs(const MPOINT& p, const MPOINT& normal);
 int vdPlaneNormal3P(const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, const MPOINT* ucs_z, MPOINT* out);
 
 double vdGetAngle(double x1, double y1, double x2, double y2);
+// a brought by whole periods into [from, from + period), with one division
+// whatever its size (a read file may hold any finite angle); `from` for a
+// value that is not finite.
+double vdWrapAngle(double a, double from, double period);
+// a in [0, 2 pi), with values within 1e-6 of either end taken as 0.
 double vdNormalizeAngle(double a);
 double vdSweepCCW(double a, double b);
 double vdAngle3P(double x1, double y1, double x2, double y2, double x3, double y3);

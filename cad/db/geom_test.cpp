@@ -65,6 +65,32 @@ TEST(Geom, Angles) {
   EXPECT_NEAR(M_PI, vdNormalizeAngle(5 * M_PI), 1e-9);
 }
 
+// A read file may hold any angle: the huge ones, where subtracting a turn no
+// longer changes the value, come into range at once like the small ones.
+TEST(Geom, AnglesOfAnySizeWrapAtOnce) {
+  for (double a : {1e300, -1e300, 1e17, -1e17, 123456789.125, -7.5, 1e-300, -1e-300}) {
+    const double n = vdNormalizeAngle(a);
+    EXPECT_GE(n, 0) << a;
+    EXPECT_LT(n, 2 * M_PI) << a;
+    double reference = std::fmod(a, kVdTwoPi);
+    if (reference < 0) reference += kVdTwoPi;
+    if (reference < 1e-6 || reference > kVdTwoPi - 1e-6) reference = 0;
+    EXPECT_DOUBLE_EQ(n, reference) << a;
+  }
+  for (double a : {NAN, INFINITY, -INFINITY}) EXPECT_EQ(vdNormalizeAngle(a), 0) << a;
+  struct Wrap {
+    double a, from, period, expected;
+  };
+  for (const Wrap& w : {Wrap{3 * M_PI / 2, -M_PI, 2 * M_PI, -M_PI / 2}, Wrap{-M_PI, -M_PI, 2 * M_PI, -M_PI},
+                        Wrap{M_PI, -M_PI, 2 * M_PI, -M_PI}, Wrap{725, 0, 360, 5}, Wrap{-1e-20, 0, 360, 0},
+                        Wrap{NAN, 0, 360, 0}, Wrap{1e200, -M_PI, 2 * M_PI, std::fmod(1e200 + M_PI, 2 * M_PI) - M_PI}}) {
+    EXPECT_NEAR(vdWrapAngle(w.a, w.from, w.period), w.expected, 1e-12) << w.a << " from " << w.from;
+    const double r = vdWrapAngle(w.a, w.from, w.period);
+    EXPECT_GE(r, w.from);
+    EXPECT_LT(r, w.from + w.period);
+  }
+}
+
 TEST(Geom, ArcsThroughThreePoints) {
   double cx, cy, r, s, e;
   ASSERT_EQ(1, vdArc3P(1, 0, 0, 1, -1, 0, &cx, &cy, &r, &s, &e));

@@ -470,19 +470,13 @@ bool PolarTrack(CDwgEdit* d, MPOINT* model, MPOINT* dispPt, double apertureTol, 
     const MPOINT before = toUcs(c->input[c->input_count - 2]);
     g = std::atan2(base.y - before.y, base.x - before.x);
   }
-  constexpr double kTwoPi = 2 * kVdPi;
-  auto normalised = [&](double a) {
-    while (a < 0) a += kTwoPi;
-    while (a >= kTwoPi) a -= kTwoPi;
-    return a < 1e-6 || a > kTwoPi - 1e-6 ? 0.0 : a;
-  };
-  const double h = normalised(std::atan2(cursor.y - base.y, cursor.x - base.x));
+  const double h = vdNormalizeAngle(std::atan2(cursor.y - base.y, cursor.x - base.x));
   double best = 1000, a = 0, tracked = 0;
   for (double angle : list) {
-    const double candidate = normalised(angle * 0.0174532925199433 + g);
+    const double candidate = vdNormalizeAngle(angle * kVdToRad + g);
     // Measured around the circle: a cursor just below the 0 degree ray is
     // nearer to it than to the ray of 360 minus the increment.
-    const double off = std::min(std::fabs(candidate - h), kTwoPi - std::fabs(candidate - h));
+    const double off = std::min(std::fabs(candidate - h), kVdTwoPi - std::fabs(candidate - h));
     if (off < best) {
       best = off;
       a = candidate;

@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include "db/geom.h"
 #include "platform/gdi.h"
 #include "render/paint_batch.h"
 #include "base/atomic_file.h"
@@ -115,10 +116,7 @@ void vdRgbToHsl(double r, double g, double b, double* hue, double* light, double
   if (r == mx) h = (g - b) / d;
   else if (g == mx) h = (b - r) / d + 2;
   else h = (r - g) / d + 4;
-  double H = 60 * h - 240;
-  while (H < 0) H += 360;
-  while (H > 360) H -= 360;
-  *hue = H;
+  *hue = vdWrapAngle(60 * h - 240, 0, 360);
 }
 
 int CColorTable::Seek(COLORREF rgb) const {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "db/geom.h"
 #include "render/display.h"
 
 namespace {
@@ -21,15 +22,11 @@ struct Seg {
   double ax, ay, bx, by;
 };
 
-constexpr double kTwoPi = 6.283185307179586;
-
 // Clockwise angle from direction a to direction b, in (0, 2 pi]; the way back
 // (angle 0) counts as a full turn, so it is taken only at a dead end.
 double ClockwiseTurn(double ax, double ay, double bx, double by) {
-  double t = std::atan2(ay, ax) - std::atan2(by, bx);
-  while (t < 0) t += kTwoPi;
-  while (t >= kTwoPi) t -= kTwoPi;
-  return t < 1e-9 ? kTwoPi : t;
+  const double t = vdWrapAngle(std::atan2(ay, ax) - std::atan2(by, bx), 0, kVdTwoPi);
+  return t < 1e-9 ? kVdTwoPi : t;
 }
 
 // The segments by the cells of a uniform grid that their boxes touch, so
@@ -157,7 +154,7 @@ class Tracer {
       dx = x - nx, dy = y - ny;
       x = nx, y = ny;
       if (!Leave(x, y, dx, dy, &ox, &oy, &ex, &ey)) return false;
-      if (Near(x, y, x0, y0) && ClockwiseTurn(ox, oy, o0x, o0y) == kTwoPi) return true;
+      if (Near(x, y, x0, y0) && ClockwiseTurn(ox, oy, o0x, o0y) == kVdTwoPi) return true;
     }
     return false;
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,71 @@ TEST_P(ProgramCommandLine, HelpAndVersionLeaveGdalUnloaded) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLine, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// A number that its option cannot take: the program refuses the command line
+// with its usage exit code and a message naming the option, before it reads
+// or writes anything. "@/" stands for a folder of the test's own.
+struct BadNumber {
+  const char* program;
+  std::vector<std::string> args;
+  const char* option;
+  int usageExit;
+};
+
+const BadNumber kBadNumbers[] = {
+    {"trianor", {"--images", "@/in", "--out", "@/out", "--threads", "-4"}, "--threads", 2},
+    {"trianor", {"--images", "@/in", "--out", "@/out", "--max-features", "99999999999"}, "--max-features", 2},
+    {"trianor", {"--images", "@/in", "--out", "@/out", "--gnss-sigma", "3,nan"}, "--gnss-sigma", 2},
+    {"trianor", {"--selftest", "x"}, "--selftest", 2},
+    {"densor", {"@/project", "--out", "@/out", "--level", "99"}, "--level", 2},
+    {"densor", {"@/project", "--out", "@/out", "--partners", "2147483648"}, "--partners", 2},
+    {"densor", {"@/project", "--out", "@/out", "--pm-iterations", "1000000000"}, "--pm-iterations", 2},
+    {"densor", {"@/project", "--out", "@/out", "--images", "0,-3"}, "--images", 2},
+    {"densor", {"--ortho", "@/project", "@/out", "--threads", "100000"}, "--threads", 2},
+    {"densor", {"--regularize-files", "@/dsm.tif", "@/out", "--threshold", "1e400"}, "--threshold", 2},
+    {"octor", {"--input", "@/in.las", "--output", "@/out", "--grid", "0"}, "--grid", 2},
+    {"octor", {"--input", "@/in.las", "--output", "@/out", "--chunk", "-1"}, "--chunk", 2},
+    {"octor", {"--input", "@/in.las", "--output", "@/out", "--origin", "1,2,3m"}, "--origin", 2},
+    {"cartex", {"--lod", "@/in.vec", "@/out/level.vec", "1e400"}, "--lod", 1},
+    {"gisvex", {"@/in.shp", "@/out/o.vec", "--target-epsg", "-1"}, "--target-epsg", 1},
+    {"gisvex", {"@/in.shp", "@/out/o.vec", "--z-const", "nan"}, "--z-const", 1},
+    {"tilewave", {"--threads", "99999999999", "@/in.ecw", "@/out/o.tif"}, "--threads", 2},
+    {"tilewave", {"--compress", "jpeg:1000", "@/in.ecw", "@/out/o.tif"}, "--compress", 2},
+    {"tilewave", {"--region", "0,0,x,4", "@/in.ecw", "@/out/o.tif"}, "--region", 2},
+    {"Lumetra", {"--smoke", "-4"}, "--smoke", 2},
+    {"LumetraDev", {"--smoke-size", "640x480"}, "--smoke-size", 2},
+};
+
+void PrintTo(const BadNumber& bad, std::ostream* os) { *os << bad.program << " " << bad.option; }
+
+class ProgramNumbers : public ::testing::TestWithParam<BadNumber> {};
+
+TEST_P(ProgramNumbers, AreRefusedWithTheOptionNamed) {
+  const BadNumber& bad = GetParam();
+  const fs::path program = BinDir() / bad.program;
+  ASSERT_TRUE(fs::is_regular_file(program)) << program;
+  const fs::path folder = fs::temp_directory_path() / ("lumetra-numbers-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::vector<std::string> args = bad.args;
+  for (std::string& a : args)
+    if (a.rfind("@/", 0) == 0) a = (folder / a.substr(2)).string();
+  const Outcome run = RunProgram(program, args, {"LUMETRA_SERVICE_URL="});
+  EXPECT_EQ(run.exitCode, bad.usageExit) << run.err << run.out;
+  // densor's file tools report on standard output, the rest on standard error.
+  const std::string said = run.err + run.out;
+  EXPECT_NE(said.find(bad.option), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(folder / "out")) << "nothing written";
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramNumbers, ::testing::ValuesIn(kBadNumbers),
+                         [](const ::testing::TestParamInfo<BadNumber>& info) {
+                           std::string name = std::string(info.param.program) + "_" + info.param.option;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name + "_" + std::to_string(info.index);
+                         });
 
 // The sample maker's satellite delivery has two or three scenes: a count it
 // cannot make is refused with the reason, never quietly changed.

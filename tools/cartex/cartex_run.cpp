@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 #include "base/console.h"
+#include "base/number_text.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/cartex_writer.h"
 #include "tools/cartex/converter_output.h"
@@ -26,6 +27,9 @@ constexpr const char kUsage[] =
       "       Exit code 10 = nothing the reader can draw (empty, or only omitted types).\n";
 
 void PrintUsage() { base::PrintUsage(kUsage, stderr); }
+
+// The largest tolerance of a detail level, in drawing units.
+constexpr double kMaxTolerance = 1e9;
 
 void PrintCodes(const char* head, const std::map<std::string, int32_t>& codes) {
   std::fputs(head, stderr);
@@ -131,7 +135,18 @@ int RunCartex(const std::vector<std::string>& args) {
     PrintUsage();
     return kCartexUsage;
   }
-  if (args.size() == 4 && args[0] == "--lod") return MakeDetailLevel(args[1], args[2], std::atof(args[3].c_str()));
+  if (args.size() == 4 && args[0] == "--lod") {
+    // A number that is not above 0 gets the level's own message; one that is
+    // no number, or beyond any drawing's size, is refused here.
+    const std::optional<double> tolerance = base::ParseWholeReal(args[3]);
+    if (!tolerance || *tolerance > kMaxTolerance) {
+      base::PrintStepError(
+          "lod", base::ParseRealOption("the tolerance of --lod", args[3], 0, kMaxTolerance, base::LowerBound::kExcluded)
+                     .message());
+      return kCartexUsage;
+    }
+    return MakeDetailLevel(args[1], args[2], *tolerance);
+  }
   if (args.size() == 4 && args[2] == "--dump-dxf") return Convert(args[0], args[1], &args[3]);
   if (args.size() != 2) {
     PrintUsage();

@@ -222,8 +222,16 @@ TEST_F(CartexRun, DetailLevelThinsAndErases) {
                                     "0\nTEXT\n10\n0\n20\n0\n40\n0.4\n1\nWIDE TEXT WIDE TEXT\n"));
   fs::path vec = dir_ / "d.vec";
   ASSERT_EQ(Run({in.string(), vec.string()}), 0) << err_;
-  EXPECT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), "abc"}), 1);
+  EXPECT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), "0"}), 1);
   EXPECT_NE(err_.find("ERROR step=lod reason=tolerance must be > 0"), std::string::npos);
+  for (const char* tolerance : {"abc", "1e400", "nan", "0.5mm", "2e9"}) {
+    EXPECT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), tolerance}), 1) << tolerance;
+    EXPECT_NE(err_.find("ERROR step=lod reason=the tolerance of --lod must be a number above 0 and at most "
+                        "1000000000 (not \"" + std::string(tolerance) + "\")"),
+              std::string::npos)
+        << err_;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "lvl" / "L3.vec"));
   ASSERT_EQ(Run({"--lod", vec.string(), (dir_ / "lvl" / "L3.vec").string(), "0.25"}), 0) << err_;
   EXPECT_NE(err_.find("entities=3 erased=2 simplified=1 vertices=3->2"), std::string::npos) << err_;
   EXPECT_TRUE(fs::exists(dir_ / "lvl" / "L3.vec"));

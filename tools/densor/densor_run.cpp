@@ -101,7 +101,8 @@ int OrthoRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   const fs::path layer = args[2];
   OrthoOptions options;
   fs::path cancelFile;
-  if (!ParseOrthoArguments({args.begin() + 3, args.end()}, options, cancelFile)) return UsageFailure(err);
+  if (base::Status read = ParseOrthoArguments({args.begin() + 3, args.end()}, options, cancelFile); !read)
+    return base::UsageError(Program(), read.message(), err);
   const fs::path dsm = layer / "dsm.tif";
   if (!IsRegularFile(dsm)) {
     std::fprintf(out, "FAIL no DSM in %s (dsm.tif): make the dense cloud and DSM of this layer first\n",
@@ -171,6 +172,7 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   settings.outputFolder = DefaultOutputFolder(paths);
   const ParseResult parsed = ParseDenseArguments({args.begin() + 1, args.end()}, options, settings);
   if (parsed.status == ParseStatus::Usage) return UsageFailure(err);
+  if (parsed.status == ParseStatus::BadNumber) return base::UsageError(Program(), parsed.message, err);
   if (parsed.status == ParseStatus::BadArea) {
     std::fprintf(out, "FAIL the area needs at least 3 vertices (%s)\n", parsed.areaArgument.c_str());
     return 2;
@@ -185,6 +187,15 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   if (!block) {
     std::fprintf(out, "FAIL cannot load %s: %s\n", BlockLookupText(paths).c_str(), error.c_str());
     return 1;
+  }
+  // The images named on the command line are images of the block.
+  for (const int image : options.images) {
+    if (image >= 0 && static_cast<size_t>(image) < block->images.size()) continue;
+    return base::UsageError(Program(),
+                            "--images names image " + std::to_string(image) + ", and the block has " +
+                                std::to_string(block->images.size()) + " (0 to " +
+                                std::to_string(static_cast<int64_t>(block->images.size()) - 1) + ")",
+                            err);
   }
   const bool satellite = block->IsSatellite();
   if (satellite && !pg::AttachSatelliteGeo(*block, &error)) {

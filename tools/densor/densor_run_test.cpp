@@ -269,6 +269,21 @@ TEST_F(DensorRun, ARunWithoutPairsFails) {
   EXPECT_FALSE(fs::exists(out / "dsm.tif"));
 }
 
+// The images of --images are images of the block: another number is a command
+// line the program cannot run, and the earlier results stay.
+TEST_F(DensorRun, ImagesBeyondTheBlockAreRefused) {
+  ASSERT_TRUE(MakeSyntheticRunProject(folder_));
+  const fs::path out = folder_ / "out";
+  fs::create_directories(out);
+  std::ofstream(out / "cloud.las") << "earlier run\n";
+  const Program run = RunProgram({folder_.string(), "--out", out.string(), "--images", "0,99999", "--cpu"}, folder_);
+  EXPECT_EQ(run.code, 2) << run.out;
+  EXPECT_NE(run.out.find("densor: --images names image 99999, and the block has "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("== ERRORE"), std::string::npos) << run.out;
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(out), fs::directory_iterator()),
+            std::vector<fs::path>{out / "cloud.las"});
+}
+
 // With no surface.json, densor measures the reference surface itself on the
 // prepared pairs; a block without prepared images says it cannot be measured.
 TEST_F(DensorRun, ReferenceSurfaceMeasuredWhenTheProjectHasNone) {

@@ -7,7 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
+#include <string_view>
+
+#include "base/number_text.h"
+#include "base/text.h"
 
 namespace lumetra::dense {
 
@@ -32,20 +37,59 @@ class ArgumentReader {
   size_t at_ = 0;
 };
 
-int ToInt(const std::string& s) { return std::atoi(s.c_str()); }
-int64_t ToInt64(const std::string& s) { return std::atoll(s.c_str()); }
-double ToReal(const std::string& s) { return std::atof(s.c_str()); }
+// The bounds of the measures the options give.
+constexpr int64_t kMaxLevel = 10;          // a pyramid level: 1/1024 of the images' size
+constexpr int64_t kMaxIterations = 100;    // propagation rounds of a PatchMatch level
+constexpr int64_t kMaxViews = 100;         // images a view is matched or fused with
+constexpr int64_t kMaxBlock = 31;          // the side of a matching window, in pixels
+constexpr int64_t kMaxImageIndex = 1'000'000;
+constexpr int64_t kMaxPoints = 10'000'000'000;
+constexpr double kMaxMetres = 100'000;     // a length on the ground
 
-std::vector<int> ReadIndexList(const std::string& text) {
-  std::vector<int> list;
-  const char* p = text.c_str();
-  while (true) {
-    list.push_back(std::atoi(p));
-    const char* comma = std::strchr(p, ',');
-    if (!comma) break;
-    p = comma + 1;
+// The readers of the value options. A failure with a message names the option
+// and its range; one without a message is a usage error (a bad keyword).
+using Value = std::function<base::Status(const std::string& name, const std::string& value)>;
+
+const base::Status kBadKeyword = base::Status::Fail({});
+
+// A whole number within [minimum, maximum]; anything else is refused.
+template <typename T>
+Value Whole(T& field, int64_t minimum, int64_t maximum) {
+  return [&field, minimum, maximum](const std::string& name, const std::string& v) {
+    return base::ReadIntegerOption(name, v, minimum, maximum, field);
+  };
+}
+
+// A finite number within [minimum, maximum]; anything else is refused.
+template <typename T>
+Value Real(T& field, double minimum, double maximum) {
+  return [&field, minimum, maximum](const std::string& name, const std::string& v) {
+    return base::ReadRealOption(name, v, minimum, maximum, field);
+  };
+}
+
+// The optional settings take the same readers through a value of their own.
+template <typename T, typename Read>
+Value Optional(std::optional<T>& field, Read read) {
+  return [&field, read](const std::string& name, const std::string& v) {
+    T value{};
+    base::Status status = read(value)(name, v);
+    if (status) field = value;
+    return status;
+  };
+}
+
+// Image numbers separated by commas, each a whole number from 0 on.
+base::Status ReadIndexList(const std::string& name, const std::string& text, std::vector<int>& list) {
+  std::vector<int> read;
+  for (std::string_view piece : base::SplitFields(text, ',')) {
+    int index = 0;
+    if (base::Status s = base::ReadIntegerOption("each image of " + name, piece, 0, kMaxImageIndex, index); !s)
+      return s;
+    read.push_back(index);
   }
-  return list;
+  list = std::move(read);
+  return {};
 }
 
 }  // namespace
@@ -86,7 +130,6 @@ bool ReadAreaPolygon(const std::string& text, bool isFile, std::vector<PlanPoint
 ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptions& o,
                                 DenseRunSettings& s) {
   using Flag = std::function<void()>;
-  using Value = std::function<bool(const std::string&)>;  // false: invalid value
   const std::map<std::string, Flag> flags = {
       {"--no-orientation-check", [&] { o.orientationCheck = false; }},
       {"--no-needles", [&] { o.needles = false; }},
@@ -128,67 +171,76 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--mesh-edges-3d", [&] { s.meshEdges3d = true; }},
       {"--mesh-keep-vegetation", [&] { s.meshKeepVegetation = true; }},
   };
+  // The ranges are the options' own limits, and where an option has none
+  // above, that of its measure (a level of the image pyramid, a thread count,
+  // metres on the ground).
   const std::map<std::string, Value> values = {
-      {"--out", [&](const std::string& v) { s.outputFolder = v; return true; }},
-      {"--cancel-file", [&](const std::string& v) { s.cancelFile = v; return true; }},
-      {"--enough-file", [&](const std::string& v) { s.enoughFile = v; return true; }},
-      {"--matcher", [&](const std::string& v) {
+      {"--out", [&](const std::string&, const std::string& v) { s.outputFolder = v; return base::Status(); }},
+      {"--cancel-file", [&](const std::string&, const std::string& v) { s.cancelFile = v; return base::Status(); }},
+      {"--enough-file", [&](const std::string&, const std::string& v) { s.enoughFile = v; return base::Status(); }},
+      {"--matcher", [&](const std::string&, const std::string& v) {
          if (v == "sgm") s.matcherChoice = 0;
          else if (v == "pm") s.matcherChoice = 1;
          else if (v == "ai") s.matcherChoice = 2;
-         else return false;
-         return true;
+         else return kBadKeyword;
+         return base::Status();
        }},
-      {"--regularize", [&](const std::string& v) {
+      {"--regularize", [&](const std::string&, const std::string& v) {
          if (v == "auto") o.regularize = -1;
          else if (v == "on") o.regularize = 1;
          else if (v == "off") o.regularize = 0;
-         else return false;
-         return true;
+         else return kBadKeyword;
+         return base::Status();
        }},
-      {"--mode", [&](const std::string& v) {
+      {"--mode", [&](const std::string&, const std::string& v) {
          if (v == "3d") o.mode3d = true;
-         else if (v != "2.5d") return false;
-         return true;
+         else if (v != "2.5d") return kBadKeyword;
+         return base::Status();
        }},
-      {"--net-veg-flat", [&](const std::string& v) { o.netVegFlat = ToReal(v); return true; }},
-      {"--net-veg-above", [&](const std::string& v) { o.netVegAbove = ToReal(v); return true; }},
-      {"--net-veg-crown", [&](const std::string& v) { o.netVegCrown = ToReal(v); return true; }},
-      {"--pm-pyramid", [&](const std::string& v) { o.pmPyramid = std::clamp(ToInt(v), 0, 3); return true; }},
-      {"--pm-fine-iterations", [&](const std::string& v) { o.pmFineIterations = std::max(1, ToInt(v)); return true; }},
-      {"--pm-sources", [&](const std::string& v) { o.pmSources = std::clamp(ToInt(v), 1, 12); return true; }},
-      {"--pm-iterations", [&](const std::string& v) { o.pmIterations = std::max(1, ToInt(v)); return true; }},
-      {"--pm-min-std", [&](const std::string& v) { o.pmMinStd = static_cast<float>(ToReal(v)); return true; }},
-      {"--pm-max-cost", [&](const std::string& v) { o.pmMaxCost = static_cast<float>(ToReal(v)); return true; }},
-      {"--mesh-voxel", [&](const std::string& v) { o.meshVoxel = ToReal(v); return true; }},
-      {"--mesh-core-gsd", [&](const std::string& v) { o.meshCoreGsd = std::max(0.0, ToReal(v)); return true; }},
-      {"--partners", [&](const std::string& v) { o.partners = std::max(1, ToInt(v)); return true; }},
-      {"--neighbours", [&](const std::string& v) { o.neighbours = std::clamp(ToInt(v), 1, 16); return true; }},
-      {"--pair-overlap", [&](const std::string& v) { o.pairOverlap = std::clamp(ToReal(v), 0.2, 1.0); return true; }},
-      {"--level", [&](const std::string& v) { o.level = ToInt(v); return true; }},
-      {"--block", [&](const std::string& v) { o.blockSize = std::max(3, ToInt(v) | 1); return true; }},
-      {"--edge-p2", [&](const std::string& v) { o.edgeP2 = std::max(0, ToInt(v)); return true; }},
-      {"--min-rays", [&](const std::string& v) { o.minRays = std::max(2, ToInt(v)); return true; }},
-      {"--fusion-consist", [&](const std::string& v) { o.fusionConsist = std::max(0.1, ToReal(v)); return true; }},
-      {"--fusion-strict", [&](const std::string& v) { o.fusionStrict = std::max(0.1, ToReal(v)); return true; }},
-      {"--min-support", [&](const std::string& v) { o.minSupport = std::max(0, ToInt(v)); return true; }},
-      {"--blend-views", [&](const std::string& v) { o.blendViews = std::max(0, ToInt(v)); return true; }},
-      {"--threads", [&](const std::string& v) { o.threads = ToInt(v); return true; }},
-      {"--images", [&](const std::string& v) { o.images = ReadIndexList(v); return true; }},
-      {"--max-images", [&](const std::string& v) { s.maxImages = ToInt(v); return true; }},
-      {"--merge-voxel", [&](const std::string& v) { o.mergeVoxel = std::max(0.25, ToReal(v)); return true; }},
-      {"--merge-gap", [&](const std::string& v) { o.mergeGap = std::max(0.25, ToReal(v)); return true; }},
-      {"--coarse-fill", [&](const std::string& v) { o.coarseFill = std::clamp(ToInt(v), 0, 2); return true; }},
-      {"--stray-fraction", [&](const std::string& v) { o.strayFraction = std::max(0.0, ToReal(v)); return true; }},
-      {"--roof-ground-window", [&](const std::string& v) { o.roofGroundWindow = ToReal(v); return true; }},
-      {"--water-zones", [&](const std::string& v) { o.waterZones = v; return true; }},
-      {"--mesh-max-edge", [&](const std::string& v) { s.meshMaxEdge = std::max(1.0, ToReal(v)); return true; }},
-      {"--mesh-weak-radius", [&](const std::string& v) { s.meshWeakRadius = std::max(0.0, ToReal(v)); return true; }},
-      {"--mesh-ground-gap", [&](const std::string& v) { s.meshGroundGap = std::max(0.0, ToReal(v)); return true; }},
-      {"--mesh-ray-voxels", [&](const std::string& v) { s.meshRayVoxels = std::max(0.0, ToReal(v)); return true; }},
-      {"--mesh-max-points", [&](const std::string& v) { s.meshMaxPoints = std::max<int64_t>(10'000, ToInt64(v)); return true; }},
-      {"--mesh-max-total", [&](const std::string& v) { s.meshMaxTotal = std::max<int64_t>(0, ToInt64(v)); return true; }},
-      {"--mesh-min-rays", [&](const std::string& v) { s.meshMinRays = std::max(0, ToInt(v)); return true; }},
+      {"--net-veg-flat", Real(o.netVegFlat, 0, 100)},
+      {"--net-veg-above", Real(o.netVegAbove, 0, kMaxMetres)},
+      {"--net-veg-crown", Real(o.netVegCrown, 0, kMaxMetres)},
+      {"--pm-pyramid", Whole(o.pmPyramid, 0, 3)},
+      {"--pm-fine-iterations", Whole(o.pmFineIterations, 1, kMaxIterations)},
+      {"--pm-sources", Whole(o.pmSources, 1, 12)},
+      {"--pm-iterations", Whole(o.pmIterations, 1, kMaxIterations)},
+      {"--pm-min-std", Real(o.pmMinStd, 0, 1000)},
+      {"--pm-max-cost", Real(o.pmMaxCost, 0, 1000)},
+      {"--mesh-voxel", Real(o.meshVoxel, 0, kMaxMetres)},
+      {"--mesh-core-gsd", Real(o.meshCoreGsd, 0, kMaxMetres)},
+      {"--partners", Whole(o.partners, 1, kMaxViews)},
+      {"--neighbours", Whole(o.neighbours, 1, 16)},
+      {"--pair-overlap", Real(o.pairOverlap, 0.2, 1.0)},
+      {"--level", Whole(o.level, 0, kMaxLevel)},
+      {"--block", [&](const std::string& name, const std::string& v) {
+         // A window has a centre pixel: an even side is made odd.
+         int block = 0;
+         base::Status read = Whole(block, 3, kMaxBlock)(name, v);
+         if (read) o.blockSize = block | 1;
+         return read;
+       }},
+      {"--edge-p2", Whole(o.edgeP2, 0, 100000)},
+      {"--min-rays", Whole(o.minRays, 2, kMaxViews)},
+      {"--fusion-consist", Real(o.fusionConsist, 0.1, 1000)},
+      {"--fusion-strict", Real(o.fusionStrict, 0.1, 1000)},
+      {"--min-support", Whole(o.minSupport, 0, 10000)},
+      {"--blend-views", Whole(o.blendViews, 0, kMaxViews)},
+      {"--threads", Whole(o.threads, 0, base::kMaxThreadsOption)},
+      {"--images", [&](const std::string& name, const std::string& v) { return ReadIndexList(name, v, o.images); }},
+      {"--max-images", Whole(s.maxImages, 0, kMaxImageIndex)},
+      {"--merge-voxel", Real(o.mergeVoxel, 0.25, kMaxMetres)},
+      {"--merge-gap", Real(o.mergeGap, 0.25, kMaxMetres)},
+      {"--coarse-fill", Whole(o.coarseFill, 0, 2)},
+      {"--stray-fraction", Real(o.strayFraction, 0, 1)},
+      {"--roof-ground-window", Real(o.roofGroundWindow, 0, kMaxMetres)},
+      {"--water-zones", [&](const std::string&, const std::string& v) { o.waterZones = v; return base::Status(); }},
+      {"--mesh-max-edge", Optional(s.meshMaxEdge, [](double& f) { return Real(f, 1, kMaxMetres); })},
+      {"--mesh-weak-radius", Optional(s.meshWeakRadius, [](double& f) { return Real(f, 0, kMaxMetres); })},
+      {"--mesh-ground-gap", Optional(s.meshGroundGap, [](double& f) { return Real(f, 0, kMaxMetres); })},
+      {"--mesh-ray-voxels", Optional(s.meshRayVoxels, [](double& f) { return Real(f, 0, 1e6); })},
+      {"--mesh-max-points", Optional(s.meshMaxPoints, [](int64_t& f) { return Whole(f, 10'000, kMaxPoints); })},
+      {"--mesh-max-total", Optional(s.meshMaxTotal, [](int64_t& f) { return Whole(f, 0, kMaxPoints); })},
+      {"--mesh-min-rays", Optional(s.meshMinRays, [](int& f) { return Whole(f, 0, kMaxViews); })},
   };
 
   ParseResult result;
@@ -208,34 +260,46 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
     auto v = values.find(name);
     if (v == values.end()) return {ParseStatus::Usage, {}};
     const std::string* value = reader.NextArgument();
-    if (!value || !v->second(*value)) return {ParseStatus::Usage, {}};
+    if (!value) return {ParseStatus::Usage, {}};
+    if (base::Status read = v->second(name, *value); !read) {
+      if (read.message().empty()) return {ParseStatus::Usage, {}};
+      return {ParseStatus::BadNumber, {}, read.message()};
+    }
   }
   return result;
 }
 
-bool ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& o,
-                         std::filesystem::path& cancelFile) {
-  using Value = std::function<void(const std::string&)>;
+base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& o,
+                                 std::filesystem::path& cancelFile) {
+  // The three switches: 0 or 1.
+  auto flag = [](bool& field) -> Value {
+    return [&field](const std::string& name, const std::string& v) {
+      int n = 0;
+      base::Status read = base::ReadIntegerOption(name, v, 0, 1, n);
+      if (read) field = n != 0;
+      return read;
+    };
+  };
   const std::map<std::string, Value> values = {
-      {"--pixel", [&](const std::string& v) { o.pixel = ToReal(v); }},
-      {"--level", [&](const std::string& v) { o.level = ToInt(v); }},
-      {"--feather", [&](const std::string& v) { o.feather = ToReal(v); }},
-      {"--balance", [&](const std::string& v) { o.balance = ToInt(v) != 0; }},
-      {"--blind", [&](const std::string& v) { o.blind = ToReal(v); }},
-      {"--blind-penalty", [&](const std::string& v) { o.blindPenalty = ToReal(v); }},
-      {"--ghost-owner", [&](const std::string& v) { o.ghostOwner = ToInt(v) != 0; }},
-      {"--seam-cut", [&](const std::string& v) { o.seamCut = ToInt(v) != 0; }},
-      {"--surface-median", [&](const std::string& v) { o.surfaceMedian = ToInt(v); }},
-      {"--wall-speck", [&](const std::string& v) { o.wallSpeck = ToReal(v); }},
-      {"--wall-step", [&](const std::string& v) { o.wallStep = ToReal(v); }},
-      {"--occlusion-grow", [&](const std::string& v) { o.occlusionGrow = ToInt(v); }},
-      {"--occlusion-tol", [&](const std::string& v) { o.occlusionTol = ToReal(v); }},
-      {"--seam-contrast", [&](const std::string& v) { o.seamContrast = static_cast<float>(ToReal(v)); }},
-      {"--seam-length", [&](const std::string& v) { o.seamLength = static_cast<float>(ToReal(v)); }},
-      {"--seam-object", [&](const std::string& v) { o.seamObject = static_cast<float>(ToReal(v)); }},
-      {"--cancel-file", [&](const std::string& v) { cancelFile = v; }},
+      {"--pixel", Real(o.pixel, -kMaxMetres, kMaxMetres)},
+      {"--level", Whole(o.level, 0, kMaxLevel)},
+      {"--feather", Real(o.feather, 0, kMaxMetres)},
+      {"--balance", flag(o.balance)},
+      {"--blind", Real(o.blind, 0, kMaxMetres)},
+      {"--blind-penalty", Real(o.blindPenalty, 0, kMaxMetres)},
+      {"--ghost-owner", flag(o.ghostOwner)},
+      {"--seam-cut", flag(o.seamCut)},
+      {"--surface-median", Whole(o.surfaceMedian, 0, 101)},
+      {"--wall-speck", Real(o.wallSpeck, 0, kMaxMetres)},
+      {"--wall-step", Real(o.wallStep, 0, kMaxMetres)},
+      {"--occlusion-grow", Whole(o.occlusionGrow, 0, 1000)},
+      {"--occlusion-tol", Real(o.occlusionTol, 0, kMaxMetres)},
+      {"--seam-contrast", Real(o.seamContrast, 0, 1e6)},
+      {"--seam-length", Real(o.seamLength, 0, kMaxMetres)},
+      {"--seam-object", Real(o.seamObject, 0, 1e6)},
+      {"--cancel-file", [&](const std::string&, const std::string& v) { cancelFile = v; return base::Status(); }},
       // The same bound as the dense run's: 0 lets the mosaic take every core.
-      {"--threads", [&](const std::string& v) { o.threads = ToInt(v); }},
+      {"--threads", Whole(o.threads, 0, base::kMaxThreadsOption)},
   };
   ArgumentReader reader(args);
   for (; !reader.Done(); reader.Advance()) {
@@ -246,12 +310,12 @@ bool ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& o,
       continue;
     }
     auto v = values.find(name);
-    if (v == values.end()) return false;
+    if (v == values.end()) return kBadKeyword;
     const std::string* value = reader.NextArgument();
-    if (!value) return false;
-    v->second(*value);
+    if (!value) return kBadKeyword;
+    if (base::Status read = v->second(name, *value); !read) return read;
   }
-  return true;
+  return {};
 }
 
 bool ApplyDerivedSettings(DenseOptions& o, const DenseRunSettings& s) {

@@ -1,8 +1,9 @@
 #pragma once
 // The configuration of one dense build and of one orthophoto, filled from
-// densor's command line. Options are exact, case-sensitive whole arguments;
-// numbers are read as the C library reads them (text that is not a number is
-// 0) and clamped to their ranges without a message.
+// densor's command line. Options are exact, case-sensitive whole arguments. A
+// number is the whole argument, and one outside its option's range (its own
+// limits, else what its measure can be: a pyramid level, a thread count,
+// metres on the ground) is refused with a message naming the option.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/status.h"
 
 namespace lumetra::dense {
 
@@ -192,21 +195,23 @@ struct DenseRunSettings {
   bool sgmCheckWanted = false;
 };
 
-enum class ParseStatus { Ok, Usage, BadArea };
+enum class ParseStatus { Ok, Usage, BadArea, BadNumber };
 
 struct ParseResult {
   ParseStatus status = ParseStatus::Ok;
   std::string areaArgument;  // the argument of the area option that failed
+  std::string message;       // BadNumber: the option, its range and the value given
 };
 
 // Reads the dense run's options (the arguments after the project folder).
 ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptions& options,
                                 DenseRunSettings& settings);
 
-// Reads the orthophoto run's options (the arguments after the layer folder);
-// false on a usage error.
-bool ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& options,
-                         std::filesystem::path& cancelFile);
+// Reads the orthophoto run's options (the arguments after the layer folder).
+// A failure with a message is a number out of its range; one without a
+// message is any other usage error.
+base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOptions& options,
+                                 std::filesystem::path& cancelFile);
 
 // The settings that follow from the mode, applied once the block is read.
 // Returns true when a stereo network choice was replaced by PatchMatch in the

@@ -22,7 +22,7 @@ Parsed Parse(const std::vector<std::string>& args) {
   return p;
 }
 
-TEST(DensorOptions, ClampsAndOddBlock) {
+TEST(DensorOptions, RangeEdgesAndOddBlock) {
   struct Case {
     std::vector<std::string> args;
     std::function<double(const DenseOptions&)> field;
@@ -30,34 +30,70 @@ TEST(DensorOptions, ClampsAndOddBlock) {
   };
   const std::vector<Case> cases = {
       {{"--block", "4"}, [](auto& o) { return o.blockSize; }, 5},
-      {{"--block", "2"}, [](auto& o) { return o.blockSize; }, 3},
-      {{"--block", "-7"}, [](auto& o) { return o.blockSize; }, 3},
-      {{"--min-rays", "1"}, [](auto& o) { return o.minRays; }, 2},
-      {{"--partners", "0"}, [](auto& o) { return o.partners; }, 1},
-      {{"--neighbours", "40"}, [](auto& o) { return o.neighbours; }, 16},
-      {{"--pair-overlap", "0.05"}, [](auto& o) { return o.pairOverlap; }, 0.2},
+      {{"--block", "3"}, [](auto& o) { return o.blockSize; }, 3},
+      {{"--min-rays", "2"}, [](auto& o) { return o.minRays; }, 2},
+      {{"--partners", "1"}, [](auto& o) { return o.partners; }, 1},
+      {{"--neighbours", "16"}, [](auto& o) { return o.neighbours; }, 16},
+      {{"--pair-overlap", "0.2"}, [](auto& o) { return o.pairOverlap; }, 0.2},
       {{"--pair-overlap", "0.3"}, [](auto& o) { return o.pairOverlap; }, 0.3},
-      {{"--coarse-fill", "5"}, [](auto& o) { return o.coarseFill; }, 2},
-      {{"--pm-sources", "0"}, [](auto& o) { return o.pmSources; }, 1},
-      {{"--pm-pyramid", "9"}, [](auto& o) { return o.pmPyramid; }, 3},
-      {{"--merge-voxel", "0.1"}, [](auto& o) { return o.mergeVoxel; }, 0.25},
-      {{"--fusion-consist", "0"}, [](auto& o) { return o.fusionConsist; }, 0.1},
+      {{"--coarse-fill", "2"}, [](auto& o) { return o.coarseFill; }, 2},
+      {{"--pm-sources", "12"}, [](auto& o) { return o.pmSources; }, 12},
+      {{"--pm-pyramid", "0"}, [](auto& o) { return o.pmPyramid; }, 0},
+      {{"--merge-voxel", "0.25"}, [](auto& o) { return o.mergeVoxel; }, 0.25},
+      {{"--fusion-consist", "0.1"}, [](auto& o) { return o.fusionConsist; }, 0.1},
       {{"--stray-fraction", "0.01", "--no-stray-filter"}, [](auto& o) { return o.strayFraction; }, 0},
       {{"--no-stray-filter", "--stray-fraction", "0.01"}, [](auto& o) { return o.strayFraction; }, 0.01},
-      {{"--level", "abc"}, [](auto& o) { return o.level; }, 0},
+      {{"--level", "0"}, [](auto& o) { return o.level; }, 0},
+      {{"--level", "+2"}, [](auto& o) { return o.level; }, 2},
+      {{"--threads", "0"}, [](auto& o) { return o.threads; }, 0},
+      {{"--pm-iterations", "100"}, [](auto& o) { return o.pmIterations; }, 100},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.args);
     ASSERT_EQ(p.status, ParseStatus::Ok) << c.args[0];
     EXPECT_DOUBLE_EQ(c.field(p.options), c.expected) << c.args[0] << " " << c.args[1];
   }
-  Parsed p = Parse({"--mesh-max-points", "5"});
+  Parsed p = Parse({"--mesh-max-points", "10000"});
   EXPECT_EQ(p.settings.meshMaxPoints, 10000);
+}
+
+TEST(DensorOptions, NumbersBeyondTheirMeasureAreRefusedWithTheOptionNamed) {
+  const std::vector<std::vector<std::string>> refused = {
+      // Beyond the options' own limits.
+      {"--block", "2"},             {"--block", "-7"},               {"--min-rays", "1"},
+      {"--partners", "0"},          {"--neighbours", "40"},          {"--pair-overlap", "0.05"},
+      {"--coarse-fill", "5"},       {"--pm-sources", "0"},           {"--pm-pyramid", "9"},
+      {"--merge-voxel", "0.1"},     {"--fusion-consist", "0"},       {"--mesh-max-points", "5"},
+      // Beyond what their measure can be, or no number.
+      {"--threads", "-4"},          {"--threads", "99999999999"},    {"--threads", "4x"},
+      {"--level", "99"},            {"--level", "-1"},               {"--level", "abc"},
+      {"--level", ""},              {"--partners", "2147483648"},    {"--partners", "1000"},
+      {"--pm-iterations", "1000000000"}, {"--pm-fine-iterations", "500"}, {"--neighbours", "1e3"},
+      {"--images", "0,-1"},         {"--images", "4,,7"},            {"--images", "0,99999999"},
+      {"--max-images", "-3"},       {"--block", "99"},               {"--merge-voxel", "1e400"},
+      {"--pair-overlap", "nan"},    {"--stray-fraction", "2"},       {"--net-veg-above", "-1"},
+      {"--mesh-max-points", "99999999999999"}, {"--mesh-min-rays", "101"}, {"--pm-max-cost", "inf"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    DenseOptions options;
+    DenseRunSettings settings;
+    const ParseResult r = ParseDenseArguments(args, options, settings);
+    EXPECT_EQ(r.status, ParseStatus::BadNumber) << args[0] << " " << args[1];
+    EXPECT_NE(r.message.find(args[0]), std::string::npos) << r.message;
+  }
+  OrthoOptions o;
+  std::filesystem::path cancel;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--level", "-1"}, {"--threads", "5000"}, {"--feather", "nan"}, {"--balance", "yes"}, {"--balance", "7"},
+           {"--pixel", "1e9"}}) {
+    const base::Status read = ParseOrthoArguments(args, o, cancel);
+    EXPECT_FALSE(read) << args[0] << " " << args[1];
+    EXPECT_NE(read.message().find(args[0]), std::string::npos) << read.message();
+  }
 }
 
 TEST(DensorOptions, ListsKeywordsAndUsageErrors) {
   EXPECT_EQ(Parse({"--images", "4,7,12"}).options.images, (std::vector<int>{4, 7, 12}));
-  EXPECT_EQ(Parse({"--images", "4,,7"}).options.images, (std::vector<int>{4, 0, 7}));
   EXPECT_EQ(Parse({"--matcher", "PM"}).status, ParseStatus::Usage);
   EXPECT_EQ(Parse({"--regularize", "maybe"}).status, ParseStatus::Usage);
   EXPECT_EQ(Parse({"--mode", "2d"}).status, ParseStatus::Usage);
@@ -101,7 +137,7 @@ TEST(DensorOptions, DerivedSettingsOfTheModes) {
 TEST(DensorOptions, OrthoRunOptions) {
   OrthoOptions o;
   std::filesystem::path cancel;
-  ASSERT_TRUE(ParseOrthoArguments({"--full", "--pixel", "0.2", "--balance", "7", "--cancel-file", "c"}, o, cancel));
+  ASSERT_TRUE(ParseOrthoArguments({"--full", "--pixel", "0.2", "--balance", "1", "--cancel-file", "c"}, o, cancel));
   EXPECT_EQ(o.pixel, 0.2);
   EXPECT_EQ(o.level, 0);
   EXPECT_TRUE(o.balance);
@@ -109,7 +145,9 @@ TEST(DensorOptions, OrthoRunOptions) {
   EXPECT_EQ(o.threads, 0);
   ASSERT_TRUE(ParseOrthoArguments({"--threads", "2"}, o, cancel));
   EXPECT_EQ(o.threads, 2);
-  EXPECT_FALSE(ParseOrthoArguments({"--pixel"}, o, cancel));
+  // A usage error carries no message of its own: the usage text says it.
+  EXPECT_EQ(ParseOrthoArguments({"--pixel"}, o, cancel).message(), "");
+  EXPECT_EQ(ParseOrthoArguments({"--mesh"}, o, cancel).message(), "");
   EXPECT_FALSE(ParseOrthoArguments({"--mesh"}, o, cancel));
 }
 

@@ -278,7 +278,7 @@ LayerSurvey SurveyLayers(void* handle, const GisConvertOptions& o, const OGRSpat
 LayerReadResult LayerReaderContext::ReadItem(const LayerWorkItem& item) {
   LayerReadResult r;
   DatasetPtr ds(static_cast<GDALDataset*>(
-      GDALOpenEx(options_.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+      GDALOpenEx(options_.Source().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
   if (!ds) {
     r.error = "cannot open " + options_.input;
     return r;

@@ -13,10 +13,12 @@
 #include <sstream>
 
 #include "base/console.h"
+#include "base/number_text.h"
 #include "cad/include/drafcore.h"
 #include "tools/cartex/converter_output.h"
 #include "tools/cartex/dxf_text.h"
 #include "tools/gisvex/gis_reader.h"
+#include "tools/gisvex/shape_index.h"
 
 namespace lumetra::gisvex {
 namespace {
@@ -80,8 +82,15 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
       return kGisUsage;
     }
     const std::string& v = args[i + 1];
+    // Numbers: an EPSG code, lengths and heights in the project's units.
+    base::Status number;
     if (opt == "--target-epsg") {
-      o.targetEpsg = std::atoi(v.c_str());
+      number = base::ReadIntegerOption(opt, v, 0, 999'999, o.targetEpsg);  // 0: none
+    } else if (opt == "--densify") {
+      number = base::ReadRealOption(opt, v, 0, 100'000, o.densify);
+    } else if (opt == "--z-const") {
+      number = base::ReadRealOption(opt, v, -1'000'000, 1'000'000, o.zConst);
+      o.zConstGiven = true;
     } else if (opt == "--target-wkt-file") {
       std::ifstream in(v, std::ios::binary);
       if (!in) {
@@ -100,13 +109,13 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
       o.layerField = v;
     } else if (opt == "--z-field") {
       o.zField = v;
-    } else if (opt == "--dsm") {
-      o.surface = v;
-    } else if (opt == "--densify") {
-      o.densify = std::atof(v.c_str());
     } else {
-      o.zConst = std::atof(v.c_str());
-      o.zConstGiven = true;
+      o.surface = v;
+    }
+    if (!number) {
+      base::PrintStepError("args", number.message());
+      PrintUsage();
+      return kGisUsage;
     }
   }
   return -1;
@@ -114,7 +123,7 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
 
 int Convert(const GisConvertOptions& o) {
   PrintStep("step=parse_begin");
-  DatasetPtr ds = OpenVector(o.input);
+  DatasetPtr ds = OpenVector(o.Source());
   if (!ds) {
     base::PrintStepError("open", "not a readable GIS source: " + o.input);
     return kGisUnreadable;
@@ -220,7 +229,12 @@ int Convert(const GisConvertOptions& o) {
 }  // namespace
 
 int ListLayers(const std::string& input) {
-  DatasetPtr ds = OpenVector(input);
+  ShapeIndexCopy indexed;
+  if (base::Status prepared = indexed.Prepare(input); !prepared) {
+    base::PrintStepError("open", prepared.message());
+    return kGisUnreadable;
+  }
+  DatasetPtr ds = OpenVector(indexed.source());
   if (!ds) {
     base::PrintStepError("open", "not a readable GIS source: " + input);
     return kGisUnreadable;
@@ -275,11 +289,16 @@ int RunGisvex(const std::vector<std::string>& args) {
   }
   UseDataFoldersBesideProgram();
   GDALAllRegister();
-  CPLSetConfigOption("SHAPE_RESTORE_SHX", "YES");
   if (args[0] == "--list") return ListLayers(args[1]);
   GisConvertOptions options;
   int failed = ParseOptions(args, options);
   if (failed >= 0) return failed;
+  ShapeIndexCopy indexed;
+  if (base::Status prepared = indexed.Prepare(options.input); !prepared) {
+    base::PrintStepError("open", prepared.message());
+    return kGisUnreadable;
+  }
+  options.source = indexed.source();
   return Convert(options);
 }
 

@@ -22,7 +22,9 @@ enum GisvexExit {
 };
 
 struct GisConvertOptions {
-  std::string input;
+  std::string input;   // as given, for the messages
+  std::string source;  // what GDAL opens (ShapeIndexCopy); empty: the input
+  const std::string& Source() const { return source.empty() ? input : source; }
   std::filesystem::path output;
   int32_t targetEpsg = 0;
   std::string targetWkt;

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "cad/include/drafcore.h"
 #include "tests/support/shared_data.h"
@@ -137,6 +139,66 @@ TEST_F(Gisvex, CommandLineErrors) {
   EXPECT_EQ(Run({(dir_ / "missing.gpkg").string(), "o.vec"}), 2);
   EXPECT_NE(err_.find("ERROR step=open reason=not a readable GIS source: "), std::string::npos);
   EXPECT_EQ(Run({"--list", (dir_ / "missing.gpkg").string()}), 2);
+  // A number the option cannot take names the option, before anything is read.
+  for (const std::vector<std::string> option : std::vector<std::vector<std::string>>{
+           {"--target-epsg", "-1"}, {"--target-epsg", "99999999999"}, {"--target-epsg", "32633x"},
+           {"--z-const", "nan"}, {"--z-const", "1e400"}, {"--densify", "-1"}, {"--densify", "5m"}}) {
+    EXPECT_EQ(Run({(dir_ / "missing.gpkg").string(), "o.vec", option[0], option[1]}), 1) << option[1];
+    EXPECT_NE(err_.find("ERROR step=args reason=" + option[0] + " must be a "), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("not a readable GIS source"), std::string::npos) << err_;
+  }
+}
+
+// The Shapefile the user gives is only read: its files keep their bytes and
+// times, and one whose index (.shx) is missing still converts, with the index
+// made elsewhere, also by several runs at once.
+TEST_F(Gisvex, ReadsAShapefileWithoutWritingIt) {
+  LUMETRA_REQUIRE_SHARED(shp, "data/gis/fiona/gre.shp");
+  const fs::path in = dir_ / "in";
+  fs::create_directories(in);
+  for (const char* ext : {".shp", ".shx", ".dbf", ".prj", ".cpg"})
+    fs::copy_file(fs::path(shp).replace_extension(ext), in / (std::string("gre") + ext));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  auto snapshot = [&] {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(in))
+      files[e.path().filename().string()] = {Slurp(e.path()), fs::last_write_time(e.path())};
+    return files;
+  };
+  for (const fs::directory_entry& e : fs::directory_iterator(in)) fs::last_write_time(e.path(), old);
+  const auto before = snapshot();
+  const fs::path withIndex = dir_ / "with_index.vec";
+  ASSERT_EQ(Run({(in / "gre.shp").string(), withIndex.string()}), 0) << err_;
+  EXPECT_EQ(snapshot(), before);
+
+  fs::remove(in / "gre.shx");
+  const auto unindexed = snapshot();
+  const fs::path without = dir_ / "without_index.vec";
+  ASSERT_EQ(Run({(in / "gre.shp").string(), without.string()}), 0) << err_;
+  EXPECT_EQ(snapshot(), unindexed) << "nothing is written beside the input";
+  EXPECT_EQ(Slurp(without), Slurp(withIndex));
+  EXPECT_EQ(Run({"--list", (in / "gre.shp").string()}), 0) << err_;
+  EXPECT_NE(out_.find("\"name\":\"gre\""), std::string::npos) << out_;
+  ASSERT_EQ(Run({in.string(), (dir_ / "folder.vec").string()}), 0) << err_;  // the folder as the source
+  EXPECT_EQ(snapshot(), unindexed);
+
+  // Four at once, each to its own output.
+  std::vector<int> codes(4, -1);
+  std::vector<std::thread> runs;
+  for (int k = 0; k < 4; ++k) {
+    runs.emplace_back([&, k] {
+      const fs::path log = dir_ / ("run" + std::to_string(k));
+      fs::create_directories(log);
+      std::string out, err;
+      codes[k] = RunProgram("gisvex", {(in / "gre.shp").string(), (log / "o.vec").string()}, log, out, err);
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(codes[k], 0) << k;
+    EXPECT_EQ(Slurp(dir_ / ("run" + std::to_string(k)) / "o.vec"), Slurp(withIndex)) << k;
+  }
+  EXPECT_EQ(snapshot(), unindexed);
 }
 
 TEST_F(Gisvex, ConvertsFeaturesWithAttributes) {

@@ -1,12 +1,17 @@
 #include "tools/octor/build_options.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <thread>
+
+#include "base/number_text.h"
+#include "base/text.h"
+#include "pg/octree_records.h"
 
 namespace lumetra::octree {
 
@@ -20,27 +25,29 @@ int64_t NowNs() {
       .count();
 }
 
-// A number as the C library reads it: leading blanks skipped, a valid prefix
-// enough. False when no digit could be read at all or the value is out of range.
-bool ReadDouble(const std::string& text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && errno != ERANGE;
+// The bounds of the numbers: a grid that hierarchy.bin can store, thread and
+// point counts a machine can hold, lengths on the ground in metres.
+constexpr int64_t kMaxPointCount = 1'000'000'000'000;
+constexpr double kMaxMetres = 100'000;
+constexpr double kMaxCoordinate = 1e10;
+
+// A number of an option: the whole value within [least, most]. A number below
+// `least` fails with the option's own message (`belowLeast`, when there is
+// one); anything else that is not within the range with the general one.
+template <typename T>
+std::string ReadWhole(const std::string& name, const std::string& text, int64_t least, int64_t most,
+                      const char* belowLeast, T& field) {
+  const std::optional<int64_t> n = base::ParseWholeInteger(text);
+  if (n && *n < least && belowLeast) return belowLeast;
+  const base::Status read = base::ReadIntegerOption(name, text, least, most, field);
+  return read ? std::string() : read.message();
 }
-bool ReadInt32(const std::string& text, int32_t& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
-bool ReadUint64(const std::string& text, uint64_t& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoull(text.c_str(), &end, 10);
-  return end != text.c_str() && errno != ERANGE;
+std::string ReadReal(const std::string& name, const std::string& text, double least, base::LowerBound lower,
+                     double most, const char* belowLeast, double& field) {
+  const std::optional<double> v = base::ParseWholeReal(text);
+  if (v && (lower == base::LowerBound::kExcluded ? !(*v > least) : *v < least) && belowLeast) return belowLeast;
+  const base::Status read = base::ReadRealOption(name, text, least, most, field, lower);
+  return read ? std::string() : read.message();
 }
 
 bool ReadInputList(const std::string& listPath, std::vector<std::filesystem::path>& inputs) {
@@ -98,46 +105,54 @@ bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions& o, st
     } else if (a == "--raster-res") {
       if (v == "auto") {
         o.rasterRes = 0;
-      } else {
-        double r = 0;
-        if (!ReadDouble(v, r) || !(r > 0)) return fail("--raster-res must be > 0 or auto");
-        o.rasterRes = r;
+      } else if (std::string e = ReadReal(a, v, 0, base::LowerBound::kExcluded, kMaxMetres,
+                                          "--raster-res must be > 0 or auto", o.rasterRes);
+                 !e.empty()) {
+        return fail(e);
       }
     } else if (a == "--min-spacing") {
       if (v == "auto") {
         o.minSpacingAuto = true;
       } else if (v == "measured") {
         o.minSpacingMeasured = true;
-      } else {
-        double s = 0;
-        if (!ReadDouble(v, s) || !(s >= 0)) return fail("--min-spacing must be >= 0");
-        o.minSpacing = s;
+      } else if (std::string e = ReadReal(a, v, 0, base::LowerBound::kIncluded, kMaxMetres,
+                                          "--min-spacing must be >= 0", o.minSpacing);
+                 !e.empty()) {
+        return fail(e);
       }
     } else if (a == "--min-spacing-cap") {
-      double s = 0;
-      if (!ReadDouble(v, s) || !(s >= 0)) return fail("--min-spacing-cap must be >= 0");
-      o.minSpacingCap = s;
+      if (std::string e = ReadReal(a, v, 0, base::LowerBound::kIncluded, kMaxMetres,
+                                   "--min-spacing-cap must be >= 0", o.minSpacingCap);
+          !e.empty())
+        return fail(e);
     } else if (a == "--output") {
       o.output = v;
     } else if (a == "--grid") {
-      if (!ReadInt32(v, o.grid)) return fail("--grid must be an integer");
+      if (std::string e = ReadWhole(a, v, pg::octree_file::kMinGridResolution, pg::octree_file::kMaxGridResolution, nullptr,
+                                    o.grid);
+          !e.empty())
+        return fail(e);
     } else if (a == "--chunk") {
-      if (!ReadUint64(v, o.chunk)) return fail("--chunk must be a whole number");
+      if (std::string e = ReadWhole(a, v, 1, kMaxPointCount, nullptr, o.chunk); !e.empty()) return fail(e);
     } else if (a == "--threads") {
-      int32_t t = 0;
-      if (!ReadInt32(v, t) || t < 1) return fail("--threads must be >= 1");
-      o.threads = t;
+      if (std::string e = ReadWhole(a, v, 1, base::kMaxThreadsOption, "--threads must be >= 1", o.threads);
+          !e.empty())
+        return fail(e);
     } else if (a == "--images") {
       o.imagesDir = v;
     } else if (a == "--poses") {
       o.posesFile = v;
     } else if (a == "--origin") {
-      double x, y, z;
-      if (std::sscanf(v.c_str(), "%lf,%lf,%lf", &x, &y, &z) != 3) return fail("bad --origin (expected x,y,z)");
+      const std::vector<std::string_view> parts = base::SplitFields(v, ',');
+      if (parts.size() != 3) return fail("bad --origin (expected x,y,z)");
+      double xyz[3] = {0, 0, 0};
+      for (int k = 0; k < 3; ++k) {
+        const base::Status read =
+            base::ReadRealOption("each number of --origin", parts[k], -kMaxCoordinate, kMaxCoordinate, xyz[k]);
+        if (!read) return fail(read.message());
+      }
       o.hasOrigin = true;
-      o.origin[0] = x;
-      o.origin[1] = y;
-      o.origin[2] = z;
+      for (int k = 0; k < 3; ++k) o.origin[k] = xyz[k];
     }
   }
   return true;

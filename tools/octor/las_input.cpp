@@ -105,7 +105,10 @@ bool StreamLasOrdered(const std::filesystem::path& path, const LasFieldsWanted& 
     }
   };
   std::vector<base::Worker> threads(std::min<uint64_t>(chunks, workers));
-  for (base::Worker& t : threads) t.Start("las reader", worker);
+  if (base::StartEach(threads, "las reader", [&worker](size_t) { worker(); }) == 0) {
+    std::lock_guard lock(s.mutex);
+    fail(base::kNoWorkerThread);
+  }
   for (uint64_t i = 0; i < chunks; ++i) {
     std::vector<LasPointRec> list;
     {

@@ -789,7 +789,8 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
     phase.slots[slot].done = true;
   }
   std::vector<base::Worker> workers(static_cast<size_t>(std::max(0, threads)));
-  for (base::Worker& w : workers) w.Start("node writer", [&phase] { NodeWorker(phase); });
+  if (base::StartEach(workers, "node writer", [&phase](size_t) { NodeWorker(phase); }) == 0 && !workers.empty())
+    phase.Fail(base::kNoWorkerThread);
   std::vector<uint8_t> buffer;
   for (const size_t slot : top) {
     std::string failure;

@@ -150,7 +150,10 @@ bool RunBatches(const std::filesystem::path& path, unsigned workers,
     }
   };
   std::vector<base::Worker> threads(static_cast<unsigned>(std::min<uint64_t>(workers, batches)));
-  for (unsigned w = 0; w < threads.size(); ++w) threads[w].Start("point batches", [&work, w] { work(w); });
+  if (base::StartEach(threads, "point batches", [&work](size_t w) { work(static_cast<unsigned>(w)); }) == 0) {
+    std::lock_guard lock(mutex);
+    fail(base::kNoWorkerThread);
+  }
   bool stopped = false;
   for (uint64_t k = 0; k < batches; ++k) {
     {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "base/number_text.h"
 #include "convert.h"
 #include "src/codec/header.h"
 
@@ -29,20 +30,12 @@ const std::string& UsageText() {
   return text;
 }
 
-std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max) {
-  size_t i = !text.empty() && text[0] == '+' ? 1 : 0;
-  if (i >= text.size()) return std::nullopt;
-  uint64_t v = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  if (v > max) return std::nullopt;
-  return v;
-}
+namespace {
+
+// "error: <message>" and a line feed, the form of every option error.
+ParseOutcome OptionError(const std::string& message) { return {std::nullopt, "error: " + message + "\n"}; }
+
+}  // namespace
 
 ParseOutcome ParseArguments(const std::vector<std::string>& args) {
   ParseOutcome usage{std::nullopt, UsageText()};
@@ -72,17 +65,20 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
     if (a == "--compress") {
       const size_t colon = v.find(':');
       const std::string name = v.substr(0, colon);
-      const std::optional<std::string> number =
-          colon == std::string::npos ? std::nullopt : std::optional<std::string>(v.substr(colon + 1));
+      const std::string number = colon == std::string::npos ? std::string() : v.substr(colon + 1);
       if (name == "jpeg") {
         o.compression = {TileCompression::Kind::Jpeg, 87, 6};
-        if (number) {
-          if (auto q = ParseUnsigned(*number, 255)) o.compression.jpeg_quality = static_cast<uint8_t>(*q);
+        if (!number.empty()) {
+          const auto q = base::ParseIntegerOption("the quality of --compress jpeg", number, 1, 100);
+          if (!q) return OptionError(q.message());
+          o.compression.jpeg_quality = static_cast<uint8_t>(*q);
         }
       } else if (name == "deflate") {
         o.compression = {TileCompression::Kind::Deflate, 87, 6};
-        if (number) {
-          if (auto l = ParseUnsigned(*number, 4294967295u)) o.compression.deflate_level = static_cast<uint32_t>(*l);
+        if (!number.empty()) {
+          const auto l = base::ParseIntegerOption("the level of --compress deflate", number, 0, 9);
+          if (!l) return OptionError(l.message());
+          o.compression.deflate_level = static_cast<uint32_t>(*l);
         }
       } else if (name == "none") {
         o.compression = {TileCompression::Kind::None, 87, 6};
@@ -90,33 +86,35 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
         return usage;
       }
     } else if (a == "--scale") {
-      auto n = ParseUnsigned(v, 4294967295u);
-      if (!n) return usage;
-      if (*n == 0 || (*n & (*n - 1)) != 0) return {std::nullopt, "error: --scale must be a power of two\n"};
+      const auto n = base::ParseIntegerOption("--scale", v, 0, UINT32_MAX);
+      if (!n) return OptionError(n.message());
+      if (*n == 0 || (*n & (*n - 1)) != 0) return OptionError("--scale must be a power of two");
       o.scale = static_cast<uint32_t>(*n);
     } else if (a == "--region") {
       std::vector<uint32_t> values;
       size_t start = 0;
       for (;;) {
         const size_t comma = v.find(',', start);
-        if (auto n = ParseUnsigned(v.substr(start, comma - start), 4294967295u))
-          values.push_back(static_cast<uint32_t>(*n));
+        const std::string piece = v.substr(start, comma - start);
+        const auto n = base::ParseIntegerOption("each number of --region", piece, 0, UINT32_MAX);
+        if (!n) return OptionError(n.message());
+        values.push_back(static_cast<uint32_t>(*n));
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
       if (values.size() != 4) return usage;
       o.region = Region{values[0], values[1], values[2], values[3]};
     } else if (a == "--tile") {
-      auto n = ParseUnsigned(v, UINT64_MAX);
-      if (!n) return usage;
+      const std::optional<int64_t> n = base::ParseWholeInteger(v);
+      if (!n) return OptionError(base::ParseIntegerOption("--tile", v, 16, 65520).message());
       if (*n < 16 || *n > 65520 || *n % 16 != 0)
-        return {std::nullopt, "error: --tile must be a multiple of 16 between 16 and 65520\n"};
-      o.tile_size = *n;
+        return OptionError("--tile must be a multiple of 16 between 16 and 65520");
+      o.tile_size = static_cast<uint64_t>(*n);
     } else {
-      auto n = ParseUnsigned(v, UINT64_MAX);
-      if (!n) return usage;
-      if (*n == 0) return {std::nullopt, "error: --threads must be at least 1\n"};
-      o.threads = *n;
+      if (base::ParseWholeInteger(v) == 0) return OptionError("--threads must be at least 1");
+      const auto n = base::ParseIntegerOption("--threads", v, 1, base::kMaxThreadsOption);
+      if (!n) return OptionError(n.message());
+      o.threads = static_cast<uint64_t>(*n);
     }
   }
   if (positional.size() == 2) {

@@ -37,8 +37,6 @@ struct ParseOutcome {
 };
 ParseOutcome ParseArguments(const std::vector<std::string>& args);
 
-// An optional "+" and one or more digits, at most `max`; anything else is nothing.
-std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max);
 const std::string& UsageText();
 // The lines of --info, each ending with a line feed.
 std::string HeaderInfoText(const CodestreamHeader& header);

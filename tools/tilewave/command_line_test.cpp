@@ -20,14 +20,10 @@ TEST(CommandLine, UsageText) {
                                                          {"-h", "a", "b"},
                                                          {"a", "b", "--help"},
                                                          {"a", "b", "--tile"},
-                                                         {"a", "b", "--tile", "32px"},
-                                                         {"a", "b", "--tile", "-32"},
-                                                         {"a", "b", "--scale", "4294967296"},
                                                          {"a", "b", "--compress", "JPEG"},
                                                          {"a", "b", "--compress", "png"},
                                                          {"a", "b", "--region", "1,2,3"},
-                                                         {"a", "b", "--region", "1,2,3,4,5"},
-                                                         {"a", "b", "--threads", "+"}}) {
+                                                         {"a", "b", "--region", "1,2,3,4,5"}}) {
     const ParseOutcome p = Parse(args);
     EXPECT_FALSE(p.options);
     EXPECT_EQ(p.message, UsageText()) << ::testing::PrintToString(args);
@@ -51,7 +47,23 @@ TEST(CommandLine, OptionMessages) {
                                          {{"--tile", "65536"}, tile},
                                          {{"--scale", "0"}, scale},
                                          {{"--scale", "3"}, scale},
-                                         {{"--threads", "0"}, "error: --threads must be at least 1\n"}}) {
+                                         {{"--threads", "0"}, "error: --threads must be at least 1\n"},
+                                         // A value that is no number of the option's range names the option.
+                                         {{"--tile", "32px"}, "error: --tile must be a whole number from 16 to 65520 (not \"32px\")\n"},
+                                         {{"--tile", "-32"}, tile},
+                                         {{"--tile", "2147483648"}, tile},
+                                         {{"--scale", "4294967296"}, "error: --scale must be a whole number from 0 to 4294967295 (not \"4294967296\")\n"},
+                                         {{"--threads", "+"}, "error: --threads must be a whole number from 1 to 1024 (not \"+\")\n"},
+                                         {{"--threads", "-4"}, "error: --threads must be a whole number from 1 to 1024 (not \"-4\")\n"},
+                                         {{"--threads", "100000"}, "error: --threads must be a whole number from 1 to 1024 (not \"100000\")\n"},
+                                         {{"--threads", "99999999999"}, "error: --threads must be a whole number from 1 to 1024 (not \"99999999999\")\n"},
+                                         {{"--compress", "jpeg:1000"}, "error: the quality of --compress jpeg must be a whole number from 1 to 100 (not \"1000\")\n"},
+                                         {{"--compress", "jpeg:300"}, "error: the quality of --compress jpeg must be a whole number from 1 to 100 (not \"300\")\n"},
+                                         {{"--compress", "jpeg:0"}, "error: the quality of --compress jpeg must be a whole number from 1 to 100 (not \"0\")\n"},
+                                         {{"--compress", "deflate:x"}, "error: the level of --compress deflate must be a whole number from 0 to 9 (not \"x\")\n"},
+                                         {{"--compress", "deflate:10"}, "error: the level of --compress deflate must be a whole number from 0 to 9 (not \"10\")\n"},
+                                         {{"--region", "1,2,x,3"}, "error: each number of --region must be a whole number from 0 to 4294967295 (not \"x\")\n"},
+                                         {{"--region", "-5,-5,1000000000000,3"}, "error: each number of --region must be a whole number from 0 to 4294967295 (not \"-5\")\n"}}) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"in.ecw", "out.tif"});
     EXPECT_EQ(Parse(args).message, c.message);
@@ -77,9 +89,10 @@ TEST(CommandLine, AcceptedValues) {
   using K = TileCompression::Kind;
   for (const Compress& c : std::vector<Compress>{{"jpeg", K::Jpeg, 87, 6},
                                                  {"jpeg:", K::Jpeg, 87, 6},
-                                                 {"jpeg:300", K::Jpeg, 87, 6},
                                                  {"jpeg:+95", K::Jpeg, 95, 6},
-                                                 {"deflate:x", K::Deflate, 87, 6},
+                                                 {"jpeg:100", K::Jpeg, 100, 6},
+                                                 {"deflate", K::Deflate, 87, 6},
+                                                 {"deflate:0", K::Deflate, 87, 0},
                                                  {"deflate:9", K::Deflate, 87, 9},
                                                  {"none:9", K::None, 87, 6}}) {
     auto o = Parse({"a", "b", "--compress", c.value}).options;
@@ -92,10 +105,6 @@ TEST(CommandLine, AcceptedValues) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->region->x, 10u);
   EXPECT_EQ(r->region->h, 40u);
-  auto skipped = Parse({"a", "b", "--region", "1,2,x,3,4"}).options;
-  ASSERT_TRUE(skipped);
-  EXPECT_EQ(skipped->region->w, 3u);
-  EXPECT_EQ(skipped->region->h, 4u);
   auto info = Parse({"--info", "a.ecw", "b.tif", "--threads", "64"}).options;
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->info);

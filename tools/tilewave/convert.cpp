@@ -210,27 +210,30 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   state.region = region;
   // The tile encoders use only the threads that the decode workers leave of the
   // requested count (a worker also encodes its own tiles), so the process never
-  // computes on more threads than asked for.
-  TaskPool pool(split.total - threads);
+  // computes on more threads than asked for. They start after the decoders,
+  // which wait for them: where the system runs out of threads, the encoders go
+  // short, and the decoders' callers encode instead.
+  std::optional<TaskPool> pool;
+  base::CountingGate poolReady(0);
   StripChannel channel(2 * threads, threads);
-  state.pool = &pool;
   state.channel = &channel;
 
   const auto start = std::chrono::steady_clock::now();
   std::string write_error;
   {
+    // Workers claim the jobs, so the jobs of one that could not start go to
+    // those that did; with none the run stops with the reason.
     std::vector<base::Worker> workers(threads);
-    for (uint64_t i = 0; i < threads; ++i) {
-      try {
-        workers[i].Start("strip decoder", [&state, &channel, i] {
-          DecodeWorker(state, i);
-          channel.CloseSender();
-        });
-      } catch (const std::system_error& e) {
-        state.Record(std::string("cannot start a decode thread: ") + e.what());
-        for (; i < threads; ++i) channel.CloseSender();
-      }
-    }
+    const size_t started = base::StartEach(workers, "strip decoder", [&state, &channel, &poolReady](size_t i) {
+      { base::CountingGate::Hold wait(poolReady); }
+      DecodeWorker(state, i);
+      channel.CloseSender();
+    });
+    if (started == 0) state.Record(std::string("cannot start a decode thread: ") + base::kNoWorkerThread);
+    for (size_t i = started; i < threads; ++i) channel.CloseSender();
+    pool.emplace(split.total - threads);
+    state.pool = &*pool;
+    poolReady.Release();
     std::map<uint64_t, std::vector<std::vector<uint8_t>>> reorder;
     uint64_t next = 0, rows_done = 0;
     while (auto message = channel.Receive()) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "base/number_text.h"
 #include "command_line.h"
 #include "src/codec/header.h"
 
@@ -51,8 +52,8 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 // "epsg:NNNN" in any case; the number must fit a GeoKey.
 std::optional<uint16_t> LiteralEpsg(const std::string& text) {
   if (!StartsWithNoCase(text, "epsg:")) return std::nullopt;
-  auto code = ParseUnsigned(text.substr(5), 65534);
-  if (!code || *code == 0) return std::nullopt;
+  const std::optional<int64_t> code = base::ParseWholeInteger(text.substr(5));
+  if (!code || *code < 1 || *code > 65534) return std::nullopt;
   return static_cast<uint16_t>(*code);
 }
 
@@ -78,8 +79,8 @@ std::optional<EpsgCrs> RegistryCrs(uint16_t code) {
 
 std::optional<EpsgCrs> UtmZone(const DatumCodes& d, const std::string& projection) {
   const bool north = projection.compare(0, 4, "NUTM") == 0;
-  auto zone = ParseUnsigned(projection.substr(4), 99);
-  if (!zone) return std::nullopt;
+  const std::optional<int64_t> zone = base::ParseWholeInteger(projection.substr(4));
+  if (!zone || *zone < 0 || *zone > 99) return std::nullopt;
   const uint16_t base = north ? d.north_base : d.south_base;
   const uint16_t first = north ? d.north_first : d.south_first;
   const uint16_t last = north ? d.north_last : d.south_last;

@@ -6,8 +6,10 @@
 namespace lumetra::tilewave {
 
 TaskPool::TaskPool(size_t threads) {
+  // The threads the system lets start: the caller's thread does the work of
+  // those that cannot, so a short pool is slower, never wrong.
   threads_.resize(threads);
-  for (base::Worker& t : threads_) t.Start("tile encoder", [this] { Run(); });
+  threads_.resize(base::StartEach(threads_, "tile encoder", [this](size_t) { Run(); }));
 }
 
 TaskPool::~TaskPool() {

@@ -1,7 +1,8 @@
 #pragma once
 // A small data-parallel pool: ParallelFor runs fn(0..n-1) on the calling thread and
 // the pool's idle threads together, and returns when all are done. A pool of zero
-// threads runs everything on the caller. Callers must not be pool threads.
+// threads runs everything on the caller. Callers must not be pool threads. The
+// pool holds the threads that could start, at most the number asked for.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

@@ -1,11 +1,16 @@
 #include "tools/trianor/geodesy.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include <Eigen/Dense>
 #include <ogr_spatialref.h>
 
+#include "base/number_text.h"
+#include "base/text.h"
 #include "pg/gdal_quiet.h"
 #include "pg/proj_data.h"
 #include "pg/pushbroom.h"
@@ -91,8 +96,10 @@ std::unique_ptr<CrsTransform> OpenCrs(const std::string& text, std::string* erro
   OGRErr err;
   int code = 0;
   if (isEpsg) {
-    code = std::atoi(text.c_str() + 5);
-    err = srs.importFromEPSG(code);
+    // The code is the whole rest of the text ("EPSG:4326x" names no system).
+    const std::optional<int64_t> number = base::ParseWholeInteger(base::TrimBlanks(text.substr(5)));
+    code = number && *number >= 1 && *number <= INT32_MAX ? static_cast<int>(*number) : 0;
+    err = code >= 1 ? srs.importFromEPSG(code) : OGRERR_UNSUPPORTED_SRS;
   } else {
     err = srs.importFromWkt(text.c_str());
   }

@@ -1,9 +1,10 @@
 #include "tools/trianor/options.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <functional>
 #include <map>
+
+#include "base/number_text.h"
 
 #include "pg/camera_file.h"
 
@@ -42,12 +43,28 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   return pieces;
 }
 
-bool ReadTwo(const std::string& v, double& a, double& b) {
-  return std::sscanf(v.c_str(), "%lf,%lf", &a, &b) == 2;
-}
+// A usage error that the usage text explains by itself (a bad keyword).
+const base::Status kBadValue = base::Status::Fail({});
 
-bool ReadThree(const std::string& v, std::array<double, 3>& out) {
-  return std::sscanf(v.c_str(), "%lf,%lf,%lf", &out[0], &out[1], &out[2]) == 3;
+// The bounds of the measures the options give.
+constexpr int64_t kMaxImageSide = 100'000;      // pixels
+constexpr int64_t kMaxCount = 1'000'000;        // features, neighbours, cameras
+constexpr double kMaxPixels = 1e7;
+constexpr double kMaxMetres = 100'000;
+constexpr double kMaxDegrees = 180;
+
+// Exactly `count` numbers separated by commas, each within [minimum, maximum]
+// (above minimum when it is excluded).
+base::Status ReadNumbers(const std::string& name, const std::string& v, size_t count, double minimum,
+                         double maximum, base::LowerBound lower, double* out) {
+  const std::vector<std::string> pieces = SplitCommas(v);
+  if (pieces.size() != count) return kBadValue;
+  for (size_t i = 0; i < count; ++i) {
+    if (base::Status s = base::ReadRealOption("each number of " + name, pieces[i], minimum, maximum, out[i], lower);
+        !s)
+      return s;
+  }
+  return {};
 }
 
 }  // namespace
@@ -66,7 +83,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   const std::string& first = args[0];
   if (first == "--selftest") {
     cl.mode = CommandMode::SelfTest;
-    if (args.size() > 1) cl.selfTestSeed = std::atoi(args[1].c_str());
+    if (args.size() > 1) {
+      const base::Status seed = base::ReadIntegerOption("the seed of --selftest", args[1], INT32_MIN, INT32_MAX,
+                                                        cl.selfTestSeed);
+      if (!seed) {
+        cl.mode = CommandMode::UsageError;
+        cl.message = seed.message();
+        return cl;
+      }
+    }
     if (args.size() > 2) cl.selfTestName = args[2];
     return cl;
   }
@@ -84,19 +109,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
 
   AtOptions& o = cl.options;
-  using Setter = std::function<bool(const std::string&)>;
+  // A setter reads its option's value; a failure with a message names the
+  // option and its range, one without is a usage error the usage text explains.
+  using Setter = std::function<base::Status(const std::string& name, const std::string& value)>;
   auto text = [](std::string& field) -> Setter {
-    return [&field](const std::string& v) { field = v; return true; };
+    return [&field](const std::string&, const std::string& v) { field = v; return base::Status(); };
   };
   auto path = [](std::filesystem::path& field) -> Setter {
-    return [&field](const std::string& v) { field = std::filesystem::path(v); return true; };
+    return [&field](const std::string&, const std::string& v) { field = std::filesystem::path(v); return base::Status(); };
   };
-  auto integer = [](int& field) -> Setter {
-    return [&field](const std::string& v) { field = std::atoi(v.c_str()); return true; };
+  auto integer = [](int& field, int64_t minimum, int64_t maximum) -> Setter {
+    return [&field, minimum, maximum](const std::string& name, const std::string& v) {
+      return base::ReadIntegerOption(name, v, minimum, maximum, field);
+    };
   };
-  auto decimal = [](double& field) -> Setter {
-    return [&field](const std::string& v) { field = std::atof(v.c_str()); return true; };
+  auto decimal = [](double& field, double minimum, double maximum, base::LowerBound lower) -> Setter {
+    return [&field, minimum, maximum, lower](const std::string& name, const std::string& v) {
+      return base::ReadRealOption(name, v, minimum, maximum, field, lower);
+    };
   };
+  constexpr base::LowerBound kIncluded = base::LowerBound::kIncluded, kExcluded = base::LowerBound::kExcluded;
   const std::map<std::string, Setter> valued = {
       {"--images", path(o.imagesDir)},
       {"--out", path(o.outDir)},
@@ -105,33 +137,34 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       {"--gnss-file", path(o.gnssFile)},
       {"--gnss-crs", text(o.gnssCrs)},
       {"--gnss-sigma",
-       [&](const std::string& v) {
-         double h = 0, z = 0;
-         if (!ReadTwo(v, h, z) || !(h > 0) || !(z > 0)) return false;
-         o.gnssSigma = {h, h, z};
-         return true;
+       [&](const std::string& name, const std::string& v) {
+         double hv[2] = {0, 0};
+         if (base::Status s = ReadNumbers(name, v, 2, 0, kMaxMetres, kExcluded, hv); !s) return s;
+         o.gnssSigma = {hv[0], hv[0], hv[1]};
+         return base::Status();
        }},
       {"--gcp", path(o.gcpFile)},
       {"--gcp-measures", path(o.gcpMeasuresFile)},
-      {"--max-size", integer(o.features.maxSize)},
-      {"--max-features", integer(o.features.maxFeatures)},
-      {"--feature-grid", integer(o.features.grid)},
-      {"--neighbours", integer(o.matching.neighbours)},
-      {"--retrieval-neighbours", integer(o.matching.retrievalNeighbours)},
-      {"--focal-px", decimal(o.focalPx)},
-      {"--sigma-px", decimal(o.sigmaPx)},
-      {"--threads", integer(o.threads)},
+      // No limit on the image size is the option's absence.
+      {"--max-size", integer(o.features.maxSize, 64, kMaxImageSide)},
+      {"--max-features", integer(o.features.maxFeatures, 1, kMaxCount)},
+      {"--feature-grid", integer(o.features.grid, 0, 1000)},
+      {"--neighbours", integer(o.matching.neighbours, 1, 1000)},
+      {"--retrieval-neighbours", integer(o.matching.retrievalNeighbours, 1, 1000)},
+      {"--focal-px", decimal(o.focalPx, 0, kMaxPixels, kExcluded)},
+      {"--sigma-px", decimal(o.sigmaPx, 0, 1000, kExcluded)},
+      {"--threads", integer(o.threads, 0, base::kMaxThreadsOption)},
       {"--title", text(o.title)},
       {"--lang", text(o.lang)},
       {"--cancel-file", path(cl.cancelFile)},
       {"--camera",
-       [&](const std::string& v) {
+       [&](const std::string&, const std::string& v) {
          std::string error;
          const auto camera = importers::ReadCameraFile(std::filesystem::path(v), &error);
          if (!camera) {
            cl.message = "camera " + v + ": " + error + "\n";
            cl.mode = CommandMode::CameraError;
-           return false;
+           return kBadValue;
          }
          CameraPrior prior;
          prior.widthPx = camera->widthPx;
@@ -141,57 +174,80 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
          prior.ppy = camera->cyPx;
          prior.pixelSizeMm = camera->pixelSizeMm;
          o.cameraPrior = prior;
-         return true;
+         return base::Status();
        }},
       {"--ecw-cache", path(o.ecwCacheDir)},
-      {"--control-sigma", decimal(o.controlSigma)},
+      {"--control-sigma", decimal(o.controlSigma, 0, kMaxMetres, kExcluded)},
       {"--held-calibration", text(o.heldCalibrationFile)},
       {"--test-leave-out",
-       [&](const std::string& v) {
+       [&](const std::string&, const std::string& v) {
          for (const std::string& piece : SplitCommas(v))
            if (!piece.empty()) o.testLeaveOut.push_back(piece);
-         return true;
+         return base::Status();
        }},
       {"--init",
-       [&](const std::string& v) {
+       [&](const std::string&, const std::string& v) {
          if (v == "auto") o.init.mode = 0;
          else if (v == "gnss") o.init.mode = 1;
          else if (v == "incremental") o.init.mode = 2;
-         else return false;
-         return true;
+         else return kBadValue;
+         return base::Status();
        }},
       {"--imu-sigma",
-       [&](const std::string& v) {
-         const double d = std::atof(v.c_str());
-         if (!(d > 0)) return false;
+       [&](const std::string& name, const std::string& v) {
+         double d = 0;
+         if (base::Status s = base::ReadRealOption(name, v, 0, kMaxDegrees, d, kExcluded); !s) return s;
          o.imuSigmaDeg = {d, d, d};
-         return true;
+         return base::Status();
        }},
-      {"--boresight", decimal(o.boresightSigmaDeg)},
-      {"--lever-arm", [&](const std::string& v) { return ReadThree(v, o.leverArm); }},
-      {"--lever-sigma", [&](const std::string& v) { return ReadThree(v, o.leverSigma); }},
+      {"--boresight", decimal(o.boresightSigmaDeg, 0, kMaxDegrees, kIncluded)},
+      {"--lever-arm",
+       [&](const std::string& name, const std::string& v) {
+         return ReadNumbers(name, v, 3, -1000, 1000, kIncluded, o.leverArm.data());
+       }},
+      {"--lever-sigma",
+       [&](const std::string& name, const std::string& v) {
+         return ReadNumbers(name, v, 3, 0, 1000, kIncluded, o.leverSigma.data());
+       }},
       {"--gnss-strips",
-       [&](const std::string& v) {
+       [&](const std::string&, const std::string& v) {
          if (v == "none") o.gnssStrips = kStripsNone;
          else if (v == "block") o.gnssStrips = kStripsBlock;
          else if (v == "offset") o.gnssStrips = kStripsOffset;
          else if (v == "drift") o.gnssStrips = kStripsDrift;
-         else return false;
-         return true;
+         else return kBadValue;
+         return base::Status();
        }},
       {"--strip-sigma",
-       [&](const std::string& v) { return ReadTwo(v, o.stripOffsetSigma, o.stripDriftSigma); }},
+       [&](const std::string& name, const std::string& v) {
+         double sigmas[2] = {0, 0};
+         if (base::Status s = ReadNumbers(name, v, 2, 0, kMaxMetres, kIncluded, sigmas); !s) return s;
+         o.stripOffsetSigma = sigmas[0];
+         o.stripDriftSigma = sigmas[1];
+         return base::Status();
+       }},
       {"--rolling-shutter",
-       [&](const std::string& v) {
+       [&](const std::string& name, const std::string& v) {
          if (v == "all") {
            o.rollingShutterAll = true;
-         } else {
-           for (const std::string& piece : SplitCommas(v))
-             o.rollingShutterCameras.push_back(std::atoi(piece.c_str()));
+           return base::Status();
          }
-         return true;
+         for (const std::string& piece : SplitCommas(v)) {
+           int camera = 0;
+           if (base::Status s = base::ReadIntegerOption("each camera of " + name, piece, 0, kMaxCount, camera); !s)
+             return s;
+           o.rollingShutterCameras.push_back(camera);
+         }
+         return base::Status();
        }},
-      {"--rs-sigma", [&](const std::string& v) { return ReadTwo(v, o.rsSigmaM, o.rsSigmaDeg); }},
+      {"--rs-sigma",
+       [&](const std::string& name, const std::string& v) {
+         const std::vector<std::string> pieces = SplitCommas(v);
+         if (pieces.size() != 2) return kBadValue;
+         if (base::Status s = base::ReadRealOption("the length of " + name, pieces[0], 0, kMaxMetres, o.rsSigmaM); !s)
+           return s;
+         return base::ReadRealOption("the angle of " + name, pieces[1], 0, kMaxDegrees, o.rsSigmaDeg);
+       }},
   };
   bool fixedWeights = false;
   const std::map<std::string, bool*> flags = {
@@ -235,8 +291,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     auto v = valued.find(a);
-    if (v == valued.end() || i + 1 >= args.size() || !v->second(args[i + 1])) {
-      if (cl.mode != CommandMode::CameraError) cl.mode = CommandMode::UsageError;
+    base::Status read = v == valued.end() || i + 1 >= args.size() ? kBadValue : v->second(a, args[i + 1]);
+    if (!read) {
+      if (cl.mode != CommandMode::CameraError) {
+        cl.mode = CommandMode::UsageError;
+        cl.message = read.message();
+      }
       return cl;
     }
     ++i;

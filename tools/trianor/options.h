@@ -150,7 +150,9 @@ struct CommandLine {
   std::filesystem::path cancelFile;  // empty: the run cannot be cancelled
   int selfTestSeed = 1;
   std::string selfTestName = "all";
-  std::string message;  // CameraError: the line to print (ends in a line feed)
+  // CameraError: the line to print (ends in a line feed); UsageError: what
+  // was wrong with a number (its option and range), or empty.
+  std::string message;
 };
 
 // The thirteen usage lines, each ending in a line feed.

@@ -51,9 +51,32 @@ TEST(CommandLine, UsageErrors) {
   for (const auto& args : bad) EXPECT_EQ(ParseCommandLine(args).mode, CommandMode::UsageError) << args.back();
 }
 
+TEST(CommandLine, NumbersBeyondTheirMeasureNameTheOption) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--threads", "-4"},          {"--threads", "99999999999"},   {"--max-size", "0"},
+      {"--max-size", "12px"},       {"--max-features", "99999999999"}, {"--max-features", "lots"},
+      {"--neighbours", "0"},        {"--sigma-px", "nan"},          {"--focal-px", "-3"},
+      {"--imu-sigma", "1e400"},     {"--boresight", "200"},         {"--gnss-sigma", "2,inf"},
+      {"--lever-arm", "0.1,x,0.3"}, {"--lever-sigma", "0,0,-1"},    {"--strip-sigma", "1,-2"},
+      {"--rolling-shutter", "0,-2"}, {"--rs-sigma", "1,720"},      {"--control-sigma", "0"},
+  };
+  for (const std::vector<std::string>& option : refused) {
+    const CommandLine cl = ParseCommandLine(WithFolders(option));
+    EXPECT_EQ(cl.mode, CommandMode::UsageError) << option[0] << " " << option[1];
+    EXPECT_NE(cl.message.find(option[0]), std::string::npos) << cl.message;
+  }
+  const CommandLine seed = ParseCommandLine({"--selftest", "seven"});
+  EXPECT_EQ(seed.mode, CommandMode::UsageError);
+  EXPECT_NE(seed.message.find("--selftest"), std::string::npos) << seed.message;
+  const CommandLine taken = ParseCommandLine(WithFolders({"--max-size", "2000", "--threads", "0", "--rs-sigma", "0.5,1"}));
+  ASSERT_EQ(taken.mode, CommandMode::Run);
+  EXPECT_EQ(taken.options.features.maxSize, 2000);
+  EXPECT_EQ(taken.options.rsSigmaDeg, 1);
+}
+
 TEST(CommandLine, Values) {
   const CommandLine cl = ParseCommandLine(
-      WithFolders({"--gnss-sigma", "2,4", "--test-leave-out", "a,,b,", "--rolling-shutter", "0,2", "--max-features", "lots",
+      WithFolders({"--gnss-sigma", "2,4", "--test-leave-out", "a,,b,", "--rolling-shutter", "0,2", "--max-features", "500",
            "--gcp-measures", "m.txt", "--fixed-weights", "--no-imu", "--gnss-strips", "drift", "--init", "incremental",
            "--lever-arm", "0.1,0.2,0.3", "--imu-sigma", "0.05", "--cancel-file", "stop", "--no-control-rules",
            "--threads", "3", "--threads", "5"}));
@@ -63,7 +86,7 @@ TEST(CommandLine, Values) {
   EXPECT_EQ(o.testLeaveOut, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(o.rollingShutterCameras, (std::vector<int>{0, 2}));
   EXPECT_FALSE(o.rollingShutterAll);
-  EXPECT_EQ(o.features.maxFeatures, 0);
+  EXPECT_EQ(o.features.maxFeatures, 500);
   EXPECT_EQ(o.gcpMeasuresFile, "m.txt");
   EXPECT_FALSE(o.adaptiveWeights);
   EXPECT_FALSE(o.useImu);

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   const lumetra::base::ProgramText program{"trianor", LUMETRA_VERSION, at::UsageText()};
   switch (cl.mode) {
-    case at::CommandMode::UsageError: return lumetra::base::UsageError(program);
+    case at::CommandMode::UsageError: return lumetra::base::UsageError(program, cl.message);
     case at::CommandMode::CameraError: std::fputs(cl.message.c_str(), stderr); return 2;
     case at::CommandMode::Help: lumetra::base::PrintUsage(program.usage, stdout); return 0;
     case at::CommandMode::Version: return lumetra::base::PrintVersion(program);

@@ -357,7 +357,10 @@ bool GridMerge::Merge(double cellSize, double gap, const std::vector<double>& ga
   // The workers merge ahead while this thread writes in tile order, so they
   // run beside it rather than as a fan-out that the caller waits for.
   std::vector<base::Worker> threads(n > 0 ? static_cast<size_t>(std::max(0, used)) : 0);
-  for (base::Worker& t : threads) t.Start("grid merge", work);
+  if (base::StartEach(threads, "grid merge", [&work](size_t) { work(); }) == 0 && !threads.empty()) {
+    if (error) *error = base::kNoWorkerThread;
+    return false;
+  }
   int64_t total = 0;
   for (int i = 0; i < n; ++i) {
     std::vector<DensePoint> points;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
 #include "tools/densor/surface/edge_file.h"
 #include "tools/densor/surface/needles.h"
 #include "tools/densor/options.h"
@@ -96,6 +97,8 @@ int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log) {
   std::string cloud;
   for (size_t i = 3; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // Metres, and a slope as height over distance; 0 or less asks the
+    // surface for the threshold and the tolerance.
     double* value = a == "--threshold"   ? &options.threshold
                     : a == "--cloud-tol" ? &options.cloudTolerance
                     : a == "--max-slope" ? &options.maxSlope
@@ -103,7 +106,11 @@ int RegularizeFiles(const std::vector<std::string>& args, std::FILE* log) {
                                          : nullptr;
     if (value) {
       if (i + 1 >= args.size()) return usage();
-      *value = std::strtod(args[++i].c_str(), nullptr);
+      const double lowest = a == "--threshold" || a == "--cloud-tol" ? -1000 : 0;
+      if (base::Status read = base::ReadRealOption(a, args[++i], lowest, 1000, *value); !read) {
+        std::fprintf(log, "densor: %s\n", read.message().c_str());
+        return usage();
+      }
     } else if (a == "--keep-facades") {
       keepFacades = true;
     } else if (a.empty() || a[0] == '-' || !cloud.empty()) {
