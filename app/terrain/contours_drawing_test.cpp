@@ -12,6 +12,8 @@
 
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/snap_bar.h"
+#include "app/foundation/settings.h"
 #include "app/cadio/dxf_export.h"
 #include "app/cadio/dxf_test_reading.h"
 #include "app/clouds/test_cloud.h"
@@ -165,12 +167,24 @@ TEST_F(ContoursInDrawingTest, ADenseCloudsGroundIsContouredAndItsElevationsExpor
   EXPECT_TRUE(levels.count(110)) << "the hill's index line at 110 m";
 
   // The label style is not the drawing's current point style: a point drawn
-  // now keeps the drawing's own point display.
+  // now (a spot height) keeps the program's point display, a circle with an X
+  // of 3 % of the view, and is not a single pixel.
   EXPECT_EQ(api_.CadGetCurPntStyle(d), nullptr);
-  CadEnt later = api_.CadAddPoint(d, 1010, 2010, 101);
-  ASSERT_NE(later, nullptr);
-  EXPECT_EQ(api_.CadPointGetStyleID(later), 0);
-  api_.CadEntityErase(later, 1);
+  ASSERT_TRUE(ApplyCadPointStyleTo(&api_, d, AppSettings{}, {}));
+  CadEnt spot = api_.CadAddPoint(d, 1001, 2001, 101);
+  ASSERT_NE(spot, nullptr);
+  EXPECT_EQ(api_.CadPointGetStyleID(spot), 0);
+  api_.CadEntityPutColor(spot, 5);
+  api_.CadRegen(d);
+  view_.SetViewRect(996, 1998.5, 1006, 2003.5);
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t>& px = view_.PaintedPixels(w, h);
+  int blue = 0;
+  for (size_t k = 0; k + 3 < px.size(); k += 4) blue += px[k] == 255 && px[k + 1] == 0 && px[k + 2] == 0;
+  EXPECT_GT(blue, 6) << "pixels of the spot height's symbol";
+  api_.CadEntityErase(spot, 1);
 
   // The elevations as texts, in both DXF forms, read back by ezdxf.
   int labels = 0;
