@@ -14,8 +14,8 @@ struct PromptRow {
   const char* placeholders;
 };
 
-// Two blocks, pushed in this order; id 29402 is in both, so the second block's
-// text is the one the engine keeps.
+// Two blocks and the point tool's row, pushed in this order; id 29402 is in
+// both blocks, so the second block's text is the one the engine keeps.
 constexpr PromptRow kPromptRows[] = {
     {29514, "cadprompt.offset_distance", "%s"}, {29515, "cadprompt.offset_second_point", ""},
     {29516, "cadprompt.offset_select", ""}, {29517, "cadprompt.offset_side", ""},
@@ -69,6 +69,8 @@ constexpr PromptRow kPromptRows[] = {
     {40006, "cadprompt.matchprop_targets", ""}, {40142, "cadprompt.offset3d_distance", "%s"},
     {40143, "cadprompt.offset3d_second_point", ""}, {40144, "cadprompt.offset3d_select", ""},
     {40145, "cadprompt.offset3d_side", ""}, {40146, "cadprompt.offset3d_newz", ""},
+    // The point tool's step (the picking and select-by-point tools share it).
+    {29201, "cadprompt.point_at", ""},
 };
 
 struct PromptState {

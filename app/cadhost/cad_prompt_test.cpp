@@ -53,13 +53,15 @@ TEST(CadPrompt, SyncRegistersOncePerLibraryAndPushesThePrompts) {
   g_pushes = 0;
   EXPECT_TRUE(SyncCadPromptHook(api, sink.Fn()));
   EXPECT_NE(g_callback, nullptr);
-  EXPECT_EQ(g_pushes, 102);
-  EXPECT_TRUE(sink.Has("[cad-prompt] 102 tool prompts pushed (en)"));
+  EXPECT_EQ(g_pushes, 103);
+  EXPECT_TRUE(sink.Has("[cad-prompt] 103 tool prompts pushed (en)"));
   EXPECT_EQ(g_strings[29402], Translate("cadprompt.corner2"));  // the second block wins
   EXPECT_EQ(g_strings[40026], "Fillet radius <%lf>:");
+  // The point tool's step has its own text: a spot height is asked for plainly.
+  EXPECT_EQ(g_strings[29201], "Click the point or type X,Y,Z (right button when done):");
 
   EXPECT_FALSE(SyncCadPromptHook(api, sink.Fn()));  // same library, same language
-  EXPECT_EQ(g_pushes, 102);
+  EXPECT_EQ(g_pushes, 103);
 
   int otherTag = 0;
   DrafcoreApi bare;

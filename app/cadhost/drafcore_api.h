@@ -416,6 +416,11 @@
   X(CadGetCurPntStyle, O) \
   X(CadSetCurPntStyleByID, O) \
   X(CadSetCurPntStyleByName, O) \
+  X(CadPointGetStyleID, O) \
+  X(CadPointGetTextSized, O) \
+  X(CadPointGetTextOffset, O) \
+  X(CadPointGetTextAngle, O) \
+  X(CadPntStyleGetTextHeight, O) \
   X(CadSetHostEyeCull, O) \
   X(CadPlatSetProvider, P) \
   X(CadPlatSetDialogProvider, P) \
@@ -457,8 +462,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 394 + 20;
-inline constexpr int kDrafcoreApiCoreEntryCount = 394;
+inline constexpr int kDrafcoreApiEntryCount = 399 + 20;
+inline constexpr int kDrafcoreApiCoreEntryCount = 399;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded, a

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -683,6 +684,10 @@ struct Writer {
         r.CadPointGetCoord(e, &pt[0], &pt[1], &pt[2]);
         Head(p, "POINT", layer, "AcDbPoint");
         g.Point(10, pt);
+        // The text the point shows through its style (a contour's elevation,
+        // a spot height's label) follows it as a TEXT where it is drawn.
+        if (const std::optional<cadtools::PointLabel> label = cadtools::PointLabelOf(r, drawing, e))
+          WriteTextGroups(p, layer, label->at, label->height, label->text, label->rotation, 0);
         return true;
       }
       case kLine: {

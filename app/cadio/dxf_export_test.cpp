@@ -352,6 +352,59 @@ TEST_F(DxfExportTest, GisExportFollowsArcsAndFaces) {
   EXPECT_NEAR(right, 15, 1e-9);
 }
 
+// A point that shows a text through its point style (a contour's elevation,
+// a spot height's label) leaves as its POINT and a TEXT where the text is
+// drawn, in both DXF forms, and its GIS point carries the text; a point whose
+// text no style shows, and a plain point, stay POINTs alone.
+TEST_F(DxfExportTest, APointsShownTextLeavesAsATextBesideIt) {
+  auto putAngle = reinterpret_cast<decltype(&::CadPointPutTextAngle)>(dlsym(api_.module, "CadPointPutTextAngle"));
+  ASSERT_TRUE(putAngle && api_.CadAddPoint && api_.CadAddPntStyle);
+  make_.CadSetAngleUnit(0);
+  CadPntStyle style = api_.CadAddPntStyle(d_, "Elevation", 0, 0.15, "", 1.5, 1.0);
+  ASSERT_NE(style, nullptr);
+  CadEnt labelled = api_.CadAddPoint(d_, 100, 200, 101.25);
+  api_.CadPointPutStyleID(labelled, api_.CadPntStyleGetID(style));
+  api_.CadPointPutText(labelled, "Q 101.25");
+  api_.CadPointPutTextOffset(labelled, 1, -0.5, 0);
+  putAngle(labelled, 30);
+  api_.CadSetCurPntStyleByID(d_, 0);
+  api_.CadPointPutText(api_.CadAddPoint(d_, 110, 200, 99), "no style shows it");
+  api_.CadAddPoint(d_, 120, 200, 98);
+  for (int version : {0, 1}) {
+    SCOPED_TRACE(version ? "2000" : "R12");
+    const fs::path out = folder_ / (version ? "label_2000.dxf" : "label_r12.dxf");
+    DxfExportOptions options;
+    options.version = version;
+    std::string error;
+    ASSERT_EQ(WriteDrawingDxf(api_, d_, out, options, {}, &error), 3) << error;
+    const nlohmann::json read = Python(kRead, {out});
+    int points = 0;
+    std::vector<nlohmann::json> texts;
+    for (const nlohmann::json& e : read["entities"]) {
+      points += e["type"] == "POINT";
+      if (e["type"] == "TEXT") texts.push_back(e);
+    }
+    EXPECT_EQ(points, 3);
+    ASSERT_EQ(texts.size(), 1u) << read.dump();
+    EXPECT_EQ(texts[0]["text"], "Q 101.25");
+    ExpectNear(texts[0]["insert"], {101, 199.5, 101.25}, "insert");
+    EXPECT_NEAR(texts[0]["height"].get<double>(), 1.5, 1e-9);
+    EXPECT_NEAR(texts[0]["rotation"].get<double>(), 30, 1e-6);
+  }
+  GisExportResult result;
+  std::string error;
+  const fs::path gpkg = folder_ / "label.gpkg";
+  ASSERT_GT(ExportDrawingGis(api_, d_, gpkg, 32633, "", nullptr, nullptr, nullptr, &result, &error), 0) << error;
+  const nlohmann::json read = Python("import sys, json\n"
+                                     "from osgeo import ogr\n"
+                                     "ds = ogr.Open(sys.argv[1])\n"
+                                     "layer = ds.GetLayerByName('points')\n"
+                                     "print(json.dumps(sorted([[f.GetGeometryRef().GetX(), f.GetField('text') or '']\n"
+                                     "                         for f in layer])))\n",
+                                     {gpkg});
+  EXPECT_EQ(read.dump(), R"([[100.0,"Q 101.25"],[110.0,""],[120.0,""]])");
+}
+
 // Nothing written says why, and the file is complete all the same.
 TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   DxfExportOptions options;

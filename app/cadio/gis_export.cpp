@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_text.h"
+#include "app/cadhost/tools/drawing_editor.h"
 
 namespace lumetra::cadio {
 
@@ -440,6 +442,15 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
         r.CadPointGetCoord(e, &p[0], &p[1], &p[2]);
         f.entity = "POINT";
         f.points = {p};
+        // The text the point shows through its style goes with it.
+        if (const std::optional<cadtools::PointLabel> label = cadtools::PointLabelOf(r, drawing, e)) {
+          f.text = label->text;
+          for (char& c : f.text)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+          f.hasText = true;
+          f.textHeight = label->height;
+          f.angle = label->rotation;
+        }
         features.push_back(f);
       } else if (type == 2) {
         Point a{}, b{};

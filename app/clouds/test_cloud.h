@@ -2,6 +2,7 @@
 // Tests: a synthetic cloud written as an octree by the octree builder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,19 +28,29 @@ inline std::filesystem::path BuildTestOctree(const std::string& name, std::vecto
   return out;
 }
 
-// A field of 120 x 120 points at 0.5 m from (1000, 2000), rising by slope
-// metres a column, with the square of columns and rows 40..69 raised by raise.
-inline std::filesystem::path FieldWithABlock(const std::string& name, double base, double slope, double raise) {
+// A field of 120 x 120 points at 0.5 m from (1000, 2000) at the heights of
+// height (world x, y), as the octree of a scratch folder.
+inline std::filesystem::path FieldOfHeights(const std::string& name,
+                                            const std::function<double(double x, double y)>& height) {
   std::vector<octree::RawPoint> cloud;
   for (int j = 0; j < 120; ++j)
     for (int i = 0; i < 120; ++i) {
       octree::RawPoint p;
       p.x = 1000 + 0.5 * i;
       p.y = 2000 + 0.5 * j;
-      p.z = base + slope * i + ((i >= 40 && i < 70 && j >= 40 && j < 70) ? raise : 0);
+      p.z = height(p.x, p.y);
       cloud.push_back(p);
     }
   return BuildTestOctree(name, cloud, true);
+}
+
+// That field rising by slope metres a column, with the square of columns and
+// rows 40..69 raised by raise.
+inline std::filesystem::path FieldWithABlock(const std::string& name, double base, double slope, double raise) {
+  return FieldOfHeights(name, [=](double x, double y) {
+    const int i = static_cast<int>(std::lround((x - 1000) / 0.5)), j = static_cast<int>(std::lround((y - 2000) / 0.5));
+    return base + slope * i + ((i >= 40 && i < 70 && j >= 40 && j < 70) ? raise : 0);
+  });
 }
 
 // Calls visit with the world x, y and the class byte of every point of the

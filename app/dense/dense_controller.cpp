@@ -15,6 +15,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include "base/json.h"
@@ -114,12 +115,30 @@ std::string DensePhaseKey(const std::string& phase) {
   return "lmtr.dense.phase.start";
 }
 
+std::string CoverageSettingText(const std::string& setting) {
+  static const std::string kOption = "--pair-overlap ";
+  if (setting.rfind(kOption, 0) != 0) return setting;
+  char* end = nullptr;
+  const double value = std::strtod(setting.c_str() + kOption.size(), &end);
+  if (end == setting.c_str() + kOption.size() || !std::isfinite(value)) return setting;
+  return TranslateFormat("lmtr.dense.coverage_pair_overlap", value);
+}
+
+std::string PairOverlapText(const AppSettings& settings) {
+  const double overlap = std::clamp(settings.densePairOverlap, 0.2, 1.0);
+  if (std::abs(overlap - AppSettings{}.densePairOverlap) < 0.005) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", overlap);
+  return text;
+}
+
 std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area) {
   std::ostringstream s;
   s << "level " << level << '\n';
   s << "mode " << (mode3d ? "3d" : "2.5d") << '\n';
   s << "coarse " << (settings.denseCoarseFill ? 1 : 0) << '\n';
   if (settings.denseStereoNetwork && !mode3d) s << "network 1\n";
+  if (const std::string overlap = PairOverlapText(settings); !overlap.empty() && !mode3d) s << "pairs " << overlap << '\n';
   if (area && area->Usable()) {
     s.precision(17);
     for (const base::Vec3& v : area->vertices) s << "area " << v.x << ' ' << v.y << '\n';
@@ -723,6 +742,8 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
     if (!settings.denseSamEdges) args.push_back("--no-sam-edges");
     if (settings.denseStereoNetwork && !navigation) args.insert(args.end(), {"--matcher", "ai"});
     if (settings.denseRegularize >= 0) args.insert(args.end(), {"--regularize", settings.denseRegularize ? "on" : "off"});
+    if (const std::string overlap = PairOverlapText(settings); !overlap.empty())
+      args.insert(args.end(), {"--pair-overlap", overlap});
     args.push_back("--no-ortho");
     if (settings.denseSolid && !navigation) args.push_back("--mesh");
   }
@@ -1139,7 +1160,7 @@ void DenseCloudController::EndDenseJob(uint32_t code, double seconds, AppSetting
       // A large share of the ground seen twice without a height, and the setting that would pair it.
       if (const json* coverage = Object(r, "coverage"); coverage && !run.navigationRun) {
         const double empty = 100.0 * (1.0 - Number(*coverage, "coveredShare", 1.0));
-        const std::string setting = Text(*coverage, "setting");
+        const std::string setting = CoverageSettingText(Text(*coverage, "setting"));
         if (Flag(*coverage, "largeEmpty") && !setting.empty())
           notes.push_back(TranslateFormat("lmtr.dense.coverage_todo", empty, setting.c_str()));
         else if (Flag(*coverage, "largeEmpty"))

@@ -112,6 +112,13 @@ std::string DensePhaseKey(const std::string& phase);
 // The text of resume.txt for a run with these settings: compared byte for byte
 // to find a stopped run with the same settings.
 std::string DenseSettingsText(int level, bool mode3d, const AppSettings& settings, const DenseArea* area);
+// The pair overlap of a run seen from above as densor takes it ("0.20"), or
+// empty while it is densor's own default.
+std::string PairOverlapText(const AppSettings& settings);
+// The setting a run's report names, as a window user finds it: densor's
+// "--pair-overlap 0.2" becomes the panel's Pair overlap with its value; any
+// other text stays as it is.
+std::string CoverageSettingText(const std::string& setting);
 
 
 // What the dense panel keeps from one frame to the next, and what it asks of

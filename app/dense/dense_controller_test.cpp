@@ -130,9 +130,14 @@ TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
   EXPECT_EQ(controller.StatusMessage().rfind("Done in ", 0), 0u) << controller.StatusMessage();
   EXPECT_NE(controller.StatusMessage().find("2.5 million points, DSM at 10 cm"), std::string::npos);
   EXPECT_NE(controller.StatusNotes().find("12 m"), std::string::npos);
-  EXPECT_NE(controller.StatusNotes().find("21% of the ground seen by two or more photos has no height: --pair-overlap 0.2"),
+  // The setting densor names is the panel's control, as a window user finds it.
+  EXPECT_NE(controller.StatusNotes().find("21% of the ground seen by two or more photos has no height: Pair overlap "
+                                          "0.20 (Dense cloud panel, New dense cloud) also pairs"),
             std::string::npos)
       << controller.StatusNotes();
+  EXPECT_EQ(controller.StatusNotes().find("--pair-overlap"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(run / "args-densor.txt").find("--pair-overlap"), std::string::npos)
+      << "densor's own default is not passed";
   // octor ran on the announced LAS beside densor; the LAS went once the LAZ was there.
   EXPECT_EQ(ReadWholeFile(run / "args-octor.txt"),
             "--input\n" + (run / "cloud.las").string() + "\n--output\n" + run.string() + "\n--no-outlier-filter\n");
@@ -152,6 +157,16 @@ TEST_F(DenseControllerTest, ADenseRunIsFollowedShownEarlyAndRegistered) {
   again.SetProgramFolder(bin);
   again.OpenProject(project, settings);
   EXPECT_EQ(again.ShownFolder(), run);
+
+  // The overlap the note names, set in the panel, goes to densor and into the
+  // run's settings (a stopped run with another overlap is not resumed).
+  settings.densePairOverlap = 0.2;
+  controller.StartGenerate(nullptr, settings);
+  const fs::path paired = controller.RunFolder();
+  EXPECT_EQ(ReadWholeFile(paired / "resume.txt"), "level 1\nmode 2.5d\ncoarse 1\npairs 0.20\n");
+  RunToEnd();
+  EXPECT_NE(ReadWholeFile(paired / "args-densor.txt").find("--pair-overlap\n0.20\n"), std::string::npos)
+      << ReadWholeFile(paired / "args-densor.txt");
 }
 
 // The run waits for the assistant's water zones, starts with them, and a

@@ -419,6 +419,14 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
       saved("dense regularize");
     }
     ShowKeyTooltip("lmtr.dense.regularize_tip");
+    // The pairing of the photographs by the overlap of their ground.
+    float overlap = static_cast<float>(std::clamp(settings.densePairOverlap, 0.2, 1.0));
+    ImGui::SetNextItemWidth(140);
+    if (ImGui::SliderFloat(Translate("lmtr.dense.pair_overlap"), &overlap, 0.2f, 1.0f, "%.2f",
+                           ImGuiSliderFlags_AlwaysClamp))
+      settings.densePairOverlap = std::round(overlap * 100.0) / 100.0;
+    if (ImGui::IsItemDeactivatedAfterEdit()) saved("dense pair overlap");
+    ShowKeyTooltip("lmtr.dense.pair_overlap_tip");
     if (ImGui::TreeNodeEx("##newortho", ImGuiTreeNodeFlags_DefaultOpen, "%s", Translate("lmtr.dense.node_ortho"))) {
       bool chain = settings.denseChainOrtho && !object3d;
       if (ImGui::Checkbox(Translate("lmtr.dense.chain_ortho"), &chain) && !object3d) {

@@ -255,8 +255,9 @@ bool FeatureCoding::AssignCode(const CodingProject& project, const std::vector<u
   view.SetSelectionLinetype(code->style.linetype.empty() ? std::string("ByLayer") : code->style.linetype);
   for (uint32_t id : ids) {
     const FeatureEntry* stored = project.store->Find(id);
-    FeatureEntry entry{code->code,
-                       stored ? AttributeValuesWithDefaults(*code, stored->values) : DefaultAttributeValues(*code)};
+    const std::optional<double> z = view.Api() ? EntityHeightOf(*view.Api(), view.Drawing(), id) : std::nullopt;
+    FeatureEntry entry{code->code, stored ? AttributeValuesWithDefaults(*code, stored->values, z)
+                                          : DefaultAttributeValues(*code, z)};
     project.store->Set(id, std::move(entry));
   }
   view.RequestRepaint();
@@ -324,7 +325,8 @@ void FeatureCoding::CodeNewEntity(const CodingProject& project, uint32_t id) {
   if (!api || !api->CadGetEntityByID) return;
   CadEnt entity = api->CadGetEntityByID(drawing, id);
   if (!entity || !SameCodeName(EntityLayerName(*api, drawing, entity), code->layer)) return;
-  project.store->Set(id, FeatureEntry{code->code, DefaultAttributeValues(*code)});
+  // A default of "{z}" (a spot height's height) takes the entity's own.
+  project.store->Set(id, FeatureEntry{code->code, DefaultAttributeValues(*code, EntityHeightOf(*api, drawing, id))});
   // A point of a dressed code takes the code's point style and its label.
   if (appliedDressing.saved && appliedDressing.code == code->code && api->CadEntityGetType &&
       api->CadEntityGetType(entity) == 1) {
@@ -448,7 +450,11 @@ void FeatureCoding::EditSelection(const CodingProject& project) {
       ++uncoded;
       continue;
     }
-    if (!stored) project.store->Set(id, FeatureEntry{code->code, DefaultAttributeValues(*code)});
+    if (!stored) {
+      const DrafcoreApi* api = project.view->Api();
+      const std::optional<double> z = api ? EntityHeightOf(*api, project.view->Drawing(), id) : std::nullopt;
+      project.store->Set(id, FeatureEntry{code->code, DefaultAttributeValues(*code, z)});
+    }
     groups[code->code].push_back(id);
   }
   if (uncoded > 0 && notify) notify(TranslateFormat("lmtr.features.msg.uncoded", uncoded));

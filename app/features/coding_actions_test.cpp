@@ -192,6 +192,38 @@ TEST_F(CodingTest, AGroupShowsMixedValuesEmptyAndKeepsThemWhenUntouched) {
   EXPECT_EQ(messages_.size(), 1u);
 }
 
+// A default of "{z}" proposes the measured height: a spot height's Height is
+// asked with the point's Z, a level line's with its one height, a sloping
+// line's empty; the attribute's decimals apply (three when it sets none).
+TEST_F(CodingTest, AHeightDefaultProposesTheMeasuredHeight) {
+  if (NotReady()) return;
+  FeatureCode& spot = coding_.library.codes.back();
+  AttributeDef height = Attribute("height", "{z}");
+  height.type = AttributeType::Real;
+  AttributeDef label = Attribute("label", "Q {z} m");
+  label.precision = 1;
+  spot.attributes = {height, label};
+  FeatureCode contour = Code("CONTOUR", "CONTOUR", GeometryKind::Line);
+  contour.attributes = {height};
+  coding_.library.codes.push_back(contour);
+  coding_.WatchNewEntities(project_);
+  ASSERT_TRUE(coding_.ActivateCode(project_, "SPOT", false));
+  const uint32_t point = api_.CadEntityGetID(api_.CadAddPoint(D(), 3, 4, 221.6964));
+  coding_.WatchNewEntities(project_);
+  ASSERT_NE(store_.Find(point), nullptr);
+  EXPECT_EQ(store_.Find(point)->values, (AttributeValues{{"height", "221.696"}, {"label", "Q 221.7 m"}}));
+  coding_.OpenNextAttributeGroup(store_);
+  ASSERT_TRUE(coding_.attributeGroupOpen);
+  EXPECT_EQ(coding_.groupValues.front().second, "221.696") << "the value the window asks with";
+
+  ASSERT_TRUE(coding_.ActivateCode(project_, "CONTOUR", false));
+  const uint32_t level = Polyline({{0, 60, 105}, {5, 60, 105}, {9, 62, 105}});
+  const uint32_t sloping = Polyline({{0, 70, 105}, {5, 70, 106}});
+  coding_.WatchNewEntities(project_);
+  EXPECT_EQ(store_.Find(level)->values, (AttributeValues{{"height", "105.000"}}));
+  EXPECT_EQ(store_.Find(sloping)->values, (AttributeValues{{"height", ""}}));
+}
+
 TEST_F(CodingTest, CommandWordsOpenThePickerOrActivateACode) {
   if (NotReady()) return;
   EXPECT_TRUE(coding_.RunCommandWord(project_, "CODE"));

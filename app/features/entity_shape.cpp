@@ -1,17 +1,21 @@
 #include "app/features/entity_shape.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/cadhost/drafcore_api.h"
 
 namespace lumetra::features {
 
-EntityShape EntityShapeOf(const DrafcoreApi& api, CadDwg drawing, uint32_t id) {
+namespace {
+
+// The shape, and whether any height was read into its range.
+EntityShape ReadShape(const DrafcoreApi& api, CadDwg drawing, uint32_t id, bool& anyZ) {
   EntityShape shape;
+  anyZ = false;
   if (!drawing || !api.CadGetEntityByID || !api.CadEntityGetType) return shape;
   CadEnt e = api.CadGetEntityByID(drawing, id);
   if (!e) return shape;
-  bool anyZ = false;
   auto gather = [&](double z) {
     shape.zMin = anyZ ? std::min(shape.zMin, z) : z;
     shape.zMax = anyZ ? std::max(shape.zMax, z) : z;
@@ -59,6 +63,20 @@ EntityShape EntityShapeOf(const DrafcoreApi& api, CadDwg drawing, uint32_t id) {
     default: break;
   }
   return shape;
+}
+
+}  // namespace
+
+EntityShape EntityShapeOf(const DrafcoreApi& api, CadDwg drawing, uint32_t id) {
+  bool anyZ = false;
+  return ReadShape(api, drawing, id, anyZ);
+}
+
+std::optional<double> EntityHeightOf(const DrafcoreApi& api, CadDwg drawing, uint32_t id) {
+  bool anyZ = false;
+  const EntityShape shape = ReadShape(api, drawing, id, anyZ);
+  if (!anyZ || !(shape.zMax - shape.zMin <= 1e-6) || !std::isfinite(shape.zMin)) return std::nullopt;
+  return shape.zMin;
 }
 
 }  // namespace lumetra::features

@@ -1,8 +1,10 @@
 #include "base/text.h"
 #include "app/features/feature_code.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace lumetra::features {
@@ -217,17 +219,34 @@ std::string AttributeTypeName(AttributeType type) {
   }
 }
 
-AttributeValues DefaultAttributeValues(const FeatureCode& code) {
-  AttributeValues out;
-  for (const auto& a : code.attributes) out.emplace_back(a.name, a.defaultValue);
+std::string DefaultValueAt(const AttributeDef& attribute, std::optional<double> z) {
+  static const std::string kHeight = "{z}";
+  std::string out = attribute.defaultValue;
+  if (out.find(kHeight) == std::string::npos) return out;
+  std::string height;
+  if (z && std::isfinite(*z)) {
+    char text[64];
+    const int decimals = attribute.precision > 0 ? std::min(attribute.precision, 9) : 3;
+    std::snprintf(text, sizeof text, "%.*f", decimals, *z);
+    height = text;
+  }
+  for (size_t at = out.find(kHeight); at != std::string::npos; at = out.find(kHeight, at + height.size()))
+    out.replace(at, kHeight.size(), height);
   return out;
 }
 
-AttributeValues AttributeValuesWithDefaults(const FeatureCode& code, const AttributeValues& stored) {
+AttributeValues DefaultAttributeValues(const FeatureCode& code, std::optional<double> z) {
+  AttributeValues out;
+  for (const auto& a : code.attributes) out.emplace_back(a.name, DefaultValueAt(a, z));
+  return out;
+}
+
+AttributeValues AttributeValuesWithDefaults(const FeatureCode& code, const AttributeValues& stored,
+                                            std::optional<double> z) {
   AttributeValues out;
   for (const auto& a : code.attributes) {
     auto v = FindAttributeValue(stored, a.name);
-    out.emplace_back(a.name, v ? *v : a.defaultValue);
+    out.emplace_back(a.name, v ? *v : DefaultValueAt(a, z));
   }
   return out;
 }

@@ -151,8 +151,13 @@ GeometryKind ParseGeometryKind(const std::string& word);
 AttributeType ParseAttributeType(const std::string& word);
 std::string AttributeTypeName(AttributeType type);
 
-AttributeValues DefaultAttributeValues(const FeatureCode& code);
-AttributeValues AttributeValuesWithDefaults(const FeatureCode& code, const AttributeValues& stored);
+// The value an attribute proposes for an entity at height z: its default,
+// where every "{z}" stands for that height with the attribute's decimals (3
+// when it sets none), or for nothing when the entity has no one height.
+std::string DefaultValueAt(const AttributeDef& attribute, std::optional<double> z);
+AttributeValues DefaultAttributeValues(const FeatureCode& code, std::optional<double> z = std::nullopt);
+AttributeValues AttributeValuesWithDefaults(const FeatureCode& code, const AttributeValues& stored,
+                                            std::optional<double> z = std::nullopt);
 std::optional<std::string> FindAttributeValue(const AttributeValues& values, const std::string& name);
 void SetAttributeValue(AttributeValues& values, const std::string& name, const std::string& value);
 // Name of the failed check ("required", "integer", "real", "range", "boolean",

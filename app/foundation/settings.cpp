@@ -335,6 +335,7 @@ void VisitPlainKeys(V& v, S& s) {
   v.Value("denseWaterAi", s.denseWaterAi);
   v.Value("denseSamEdges", s.denseSamEdges);
   v.Value("denseRegularize", s.denseRegularize, Clamp(-1, 1));
+  v.Value("densePairOverlap", s.densePairOverlap, Clamp(0.2, 1.0));
   v.Value("denseObjectMode", s.denseObjectMode, Clamp(0, 2));
   v.Value("denseSolid", s.denseSolid);
   v.Value("denseChainOrtho", s.denseChainOrtho);

@@ -172,6 +172,9 @@ struct AppSettings {
   bool denseWaterAi = false;
   bool denseSamEdges = true;
   int32_t denseRegularize = -1;  // -1 automatic, 0 off, 1 on
+  // Least share of a photograph's ground that another must see to make a
+  // stereo pair with it, in a run seen from above: 0.2..1.0.
+  double densePairOverlap = 0.4;
   int32_t denseObjectMode = 0;   // 0 automatic, 1 2.5D, 2 3D object
   bool denseSolid = false;
   bool denseChainOrtho = true;

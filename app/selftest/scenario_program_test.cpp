@@ -437,9 +437,10 @@ double HillHeight(double x, double y) {
   return 100 + 10 * std::exp(-(dx * dx + dy * dy) / (2 * 12.0 * 12.0));
 }
 
-// A dense layer named as the base cloud: the octree that the build's octor
-// makes from the hill's points, and its ground saved beside it.
-fs::path MakeHillLayer(const fs::path& folder) {
+// A dense layer (named as the base cloud, or as a dense cloud): the octree that
+// the build's octor makes from the hill's points, and, when asked, its ground
+// saved beside it.
+fs::path MakeHillLayer(const fs::path& folder, bool saveGround) {
   fs::create_directories(folder);
   std::vector<lumetra::pg::LasPoint> points;
   for (int row = 0; row <= 60; ++row) {
@@ -461,6 +462,7 @@ fs::path MakeHillLayer(const fs::path& folder) {
   options.timeLimit = std::chrono::seconds(60);
   const lumetra::base::ProcessResult built = lumetra::base::RunProcess(options);
   if (!built.started || built.signal != 0 || built.exitCode != 0) return {};
+  if (!saveGround) return folder;
 
   lumetra::terrain::GroundDtmRaster ground;
   ground.valid = true;
@@ -476,24 +478,21 @@ fs::path MakeHillLayer(const fs::path& folder) {
   return folder;
 }
 
-// The contour lines scenario on a new project that receives a small hill as
-// its base cloud: every check line, the three DXF files and the pictures.
-TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
-  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
-  TestFolder home;
-  const fs::path layer = MakeHillLayer(home.path() / "layers" / "nuvola_base");
-  ASSERT_FALSE(layer.empty()) << "octor or the terrain failed";
+// The contour lines scenario on a new project that receives the layer as the
+// cloud it shows: every check line, the three DXF files and the pictures.
+void RunContoursScenario(const fs::path& layer, const TestFolder& home, const std::vector<std::string>& alsoLogged) {
   const fs::path project = home.path() / "contours";
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-contours", project.string(),
                                        layer.string()}, std::chrono::seconds(180));
   std::vector<std::string> missing;
-  for (const char* line : {
-           "layer ", "Cloud > Contour lines opened: the ground filter runs", "ground filtered (PASS)", "drawn: ",
-           "Layers panel: ", "close on the elevation at 10", "undo: ", "Layers panel after undo: 0 entities",
-           "area ", "DTM to DXF: step 0.500 m, faces ", "[smoke-contours] PASS",
-       }) {
-    if (run.log.find(std::string("[smoke-contours] ") + line) == std::string::npos &&
-        run.log.find(line) == std::string::npos)
+  std::vector<std::string> lines = {
+      "layer ", "Cloud > Contour lines opened: the ground filter runs", "ground filtered (PASS)", "drawn: ",
+      "Layers panel: ", "close on the elevation at 10", "undo: ", "Layers panel after undo: 0 entities",
+      "area ", "DTM to DXF: step 0.500 m, faces ", "[smoke-contours] PASS",
+  };
+  lines.insert(lines.end(), alsoLogged.begin(), alsoLogged.end());
+  for (const std::string& line : lines) {
+    if (run.log.find("[smoke-contours] " + line) == std::string::npos && run.log.find(line) == std::string::npos)
       missing.push_back(line);
   }
   EXPECT_THAT(missing, ::testing::IsEmpty()) << run.log;
@@ -506,6 +505,44 @@ TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
   for (const char* shot : {"contours_window", "contours_drawn", "contours_label", "contours_undone", "contours_area",
                            "dtm_dxf_simplified_result", "dtm_dxf_window", "dense_result"})
     EXPECT_EQ(ReadWholeFile(project / "shots" / (std::string(shot) + ".bmp")).substr(0, 2), "BM") << shot;
+}
+
+// The base cloud, with a ground saved beside it (without its mask, so it is
+// filtered again).
+TEST(SelfTestProgram, ContoursScenarioOnABaseCloud) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path layer = MakeHillLayer(home.path() / "layers" / "nuvola_base", true);
+  ASSERT_FALSE(layer.empty()) << "octor or the terrain failed";
+  RunContoursScenario(layer, home, {"[contours] panel opened on the shown cloud "});
+}
+
+// A dense cloud shown in the plan, no ground saved yet: the contour lines are
+// opened on it, and its ground is filtered from its own points.
+TEST(SelfTestProgram, ContoursScenarioOnADenseCloud) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path layer = MakeHillLayer(home.path() / "layers" / "densa", false);
+  ASSERT_FALSE(layer.empty()) << "octor failed";
+  RunContoursScenario(layer, home, {"[contours] panel opened on the shown cloud ",
+                                    "[contours] ground: SMRF (photogrammetry, dry run) on "});
+  // The ground the filter kept beside the project's cloud is the hill's.
+  const fs::path kept = lumetra::project::ProjectLayout::ActiveProductsFolder(home.path() / "contours") / "densa";
+  lumetra::terrain::GroundDtmRaster ground;
+  std::string error;
+  ASSERT_TRUE(lumetra::terrain::LoadSavedTerrain(kept, ground, {}, nullptr, error)) << error;
+  double worst = 0;
+  int cells = 0;
+  for (int row = 0; row < ground.height; ++row)
+    for (int col = 0; col < ground.width; ++col) {
+      const double x = ground.CellCentreX(col), y = ground.CellCentreY(row);
+      const float z = ground.heights[static_cast<size_t>(row) * ground.width + col];
+      if (!std::isfinite(z) || x < 1002 || x > 1058 || y < 2002 || y > 2058) continue;
+      worst = std::max(worst, std::abs(z - HillHeight(x, y)));
+      ++cells;
+    }
+  EXPECT_GT(cells, 1000);
+  EXPECT_LT(worst, 0.2);
 }
 
 // A folder that exists is never made the scenario's project, and a layer

@@ -167,12 +167,12 @@ bool SmokeContoursScenario::Setup(AppShell& shell) {
   return false;
 }
 
-// Phase 1: the project open again with the layer as its base cloud, then the
+// Phase 1: the project open again with the layer shown as its cloud, then the
 // contour tool opened on it (the ground starts at once).
 bool SmokeContoursScenario::Reopened(AppShell& shell, double elapsed) {
   if (elapsed > 120) return Fail("the project did not open again with its dense layer");
-  if (!DrawingOpen(shell) || elapsed < 1 || !shell.terrainWindows.BaseCloudLoaded()) return false;
-  if (!shell.terrainWindows.OpenContoursOnBaseCloud()) return Fail("Cloud > Contour lines did not open");
+  if (!DrawingOpen(shell) || elapsed < 1 || !shell.terrainWindows.ContourCloudShown()) return false;
+  if (!shell.terrainWindows.OpenContoursOnShownCloud()) return Fail("Cloud > Contour lines did not open");
   LogInfo("[smoke-contours] Cloud > Contour lines opened: the ground filter runs");
   NextPhase(2);
   return false;

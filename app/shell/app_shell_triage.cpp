@@ -145,7 +145,7 @@ std::vector<std::string> TriageStartable(const AppShell& s) {
   if (!s.triangulationWindows.Running()) openable.push_back("aerial_triangulation");
   if (s.stereo.panel->block) openable.push_back("ground_control");
   openable.push_back("dense_dsm_ortho");
-  if (TriageBaseCloudLoaded(s)) openable.push_back("contours");
+  if (s.terrainWindows.ContourCloudShown()) openable.push_back("contours");
   if (!s.modalJob) {
     openable.push_back("map_update");
     openable.push_back("import_cad");
@@ -170,7 +170,7 @@ void StartTriageActivity(AppShell& s, const std::string& id) {
   } else if (id == "dense_dsm_ortho") {
     s.denseWindows.SetPanelOpen(true);
   } else if (id == "contours") {
-    s.terrainWindows.OpenContoursOnBaseCloud();
+    s.terrainWindows.OpenContoursOnShownCloud();
   } else if (id == "map_update") {
     s.terrainWindows.OpenMapUpdate();
   } else if (id == "accuracy") {

@@ -574,14 +574,14 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
   };
 }
 
-// Contours on the project's base cloud, enabled while it is loaded; checked
-// while their window is open.
+// Contours on the point cloud shown in the plan, enabled while one is;
+// checked while their window is open.
 MenuEntry MainMenuBar::ContoursMenuEntry() {
-  const bool base = shell_.terrainWindows.BaseCloudLoaded();
+  const bool cloud = shell_.terrainWindows.ContourCloudShown();
   const TerrainContours* contours = shell_.terrainWindows.Contours();
-  return MenuCheck("lmtr.contours.menu", contours && contours->open, base,
-                   [this] { shell_.terrainWindows.OpenContoursOnBaseCloud(); },
-                   base ? "lmtr.contours.menu_tip" : "lmtr.contours.menu_no_cloud");
+  return MenuCheck("lmtr.contours.menu", contours && contours->open, cloud,
+                   [this] { shell_.terrainWindows.OpenContoursOnShownCloud(); },
+                   cloud ? "lmtr.contours.menu_tip" : "lmtr.contours.menu_no_cloud");
 }
 
 // The terrain check, enabled with the base cloud or any product of the cloud

@@ -56,7 +56,8 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
     EXPECT_EQ(item->tooltip, "lmtr.contours.menu_no_cloud") << key;
   }
   EXPECT_FALSE(shell_.terrainWindows.BaseCloudLoaded());
-  EXPECT_FALSE(shell_.terrainWindows.OpenContoursOnBaseCloud());
+  EXPECT_FALSE(shell_.terrainWindows.ContourCloudShown());
+  EXPECT_FALSE(shell_.terrainWindows.OpenContoursOnShownCloud());
   EXPECT_FALSE(FindMenuEntry(cloud, "lmtr.terrain.menu")->shortcut.empty());
   // The terrain check's keys reach it all the same.
   shell_.terrainWindows.OpenTerrainCheck();

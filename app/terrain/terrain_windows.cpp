@@ -48,11 +48,16 @@ bool TerrainWindows::DenseProductsLoaded() const {
   return dense && !dense->Layers().empty();
 }
 
-bool TerrainWindows::OpenContoursOnBaseCloud() {
-  if (!BaseCloudLoaded()) return false;
+bool TerrainWindows::ContourCloudShown() const {
+  const DenseCloudController* dense = Dense();
+  return DrawingOpen() && dense && dense->ShownOctree() && denseproducts::OctreeReady(dense->ShownFolder());
+}
+
+bool TerrainWindows::OpenContoursOnShownCloud() {
+  if (!ContourCloudShown()) return false;
   if (!contours_) contours_ = std::make_shared<TerrainContours>();
   const std::filesystem::path folder = Dense()->ShownFolder();
-  LogInfo("[contours] panel opened on the base cloud %s", folder.string().c_str());
+  LogInfo("[contours] panel opened on the shown cloud %s", folder.string().c_str());
   contours_->Open(folder);
   return contours_->open;
 }

@@ -84,9 +84,10 @@ class TerrainWindows {
   // Lets go of graphics resources and the accuracy's workers (before the window goes).
   void Shutdown();
 
-  // Cloud > Contour lines: the contour panel on the base cloud shown in the
-  // plan; false while none is.
-  bool OpenContoursOnBaseCloud();
+  // Cloud > Contour lines: the contour panel on the point cloud shown in the
+  // plan (a dense cloud, or the base cloud before there is one); false while
+  // no cloud with its octree is shown.
+  bool OpenContoursOnShownCloud();
   // The area the contour lines are limited to: closed with 3 vertices or
   // more, else the whole terrain.
   AreaPolygonTool& ContourAreaTool() { return contourArea_; }
@@ -119,6 +120,10 @@ class TerrainWindows {
   // With the project's drawing open, the shown dense product is the
   // project's base cloud ("nuvola_base") with its octree.
   bool BaseCloudLoaded() const;
+  // With the project's drawing open, the plan shows a point cloud (any dense
+  // product, the base cloud included) whose octree is finished: the cloud
+  // whose ground the contour lines follow.
+  bool ContourCloudShown() const;
   // The cloud controller lists products of the active orientation.
   bool DenseProductsLoaded() const;
   // The products folder of the dense cloud shown in the plan, the terrain

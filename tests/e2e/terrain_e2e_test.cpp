@@ -139,7 +139,7 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "cloud-menu");
   desk.Click(kContoursX, kContoursY);
-  ASSERT_TRUE(run.WaitForLog("[contours] panel opened on the base cloud " + base.string(), seconds(10)))
+  ASSERT_TRUE(run.WaitForLog("[contours] panel opened on the shown cloud " + base.string(), seconds(10)))
       << run.Log();
   ASSERT_TRUE(run.WaitForLog("; proposed interval ", seconds(30))) << run.Log();
   EXPECT_THAT(run.Log(), HasSubstr("[contours] ground: saved terrain read on " + base.string()));

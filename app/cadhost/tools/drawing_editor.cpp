@@ -1,6 +1,8 @@
 #include "app/cadhost/tools/drawing_editor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -92,10 +94,41 @@ uint32_t DrawingEditor::EnsureContourLabelStyle(double textHeight, std::string* 
     showLabels(style);
     return api.CadPntStyleGetID(style);
   }
+  // The engine makes the first point style of a drawing its current one: the
+  // style that was current (none, as a rule) is put back.
+  const CadPntStyle current = api.CadGetCurPntStyle ? api.CadGetCurPntStyle(d) : nullptr;
+  const uint32_t currentId = current ? api.CadPntStyleGetID(current) : 0;
   CadPntStyle style = api.CadAddPntStyle(d, kContourStyle, 0, 0.1 * textHeight, "Courier New", textHeight, 1.0);
+  if (api.CadSetCurPntStyleByID) api.CadSetCurPntStyleByID(d, currentId);
   if (!style) return Fail(error, "failed to create the elevation point style"), 0;
   showLabels(style);
   return api.CadPntStyleGetID(style);
+}
+
+std::optional<PointLabel> PointLabelOf(const DrafcoreApi& api, CadDwg drawing, CadEnt point) {
+  if (!drawing || !point || !api.CadPointGetStyleID || !api.CadGetPntStyleByID || !api.CadPntStyleGetTextHeight ||
+      !api.CadPointGetTextSized || !api.CadPointGetCoord)
+    return std::nullopt;
+  const int styleId = api.CadPointGetStyleID(point);
+  CadPntStyle style = styleId > 0 ? api.CadGetPntStyleByID(drawing, static_cast<uint32_t>(styleId)) : nullptr;
+  if (!style) return std::nullopt;
+  // The bytes the text needs, its zero included, and the text read whole.
+  const int need = api.CadPointGetTextSized(point, nullptr, 0);
+  if (need <= 1) return std::nullopt;
+  PointLabel label;
+  label.text.assign(static_cast<size_t>(std::min(need, 1 << 16)), '\0');
+  api.CadPointGetTextSized(point, label.text.data(), static_cast<int>(label.text.size()));
+  label.text.resize(std::strlen(label.text.c_str()));
+  if (label.text.empty()) return std::nullopt;
+  double x = 0, y = 0, z = 0, dx = 0, dy = 0, dz = 0;
+  api.CadPointGetCoord(point, &x, &y, &z);
+  if (api.CadPointGetTextOffset) api.CadPointGetTextOffset(point, &dx, &dy, &dz);
+  label.at = {x + dx, y + dy, z + dz};
+  const double height = api.CadPntStyleGetTextHeight(style);
+  label.height = std::isfinite(height) && height > 0 ? height : 1;
+  label.rotation = api.CadPointGetTextAngle ? api.CadPointGetTextAngle(point) : 0;
+  if (!std::isfinite(label.rotation)) label.rotation = 0;
+  return label;
 }
 
 unsigned DrawingEditor::CountLive(const std::vector<uint32_t>& ids) const {

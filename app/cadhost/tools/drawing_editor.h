@@ -36,7 +36,9 @@ class DrawingEditor {
   bool CreatePolyline(const std::vector<Point3>& points, bool closed, const std::string& layerName, int layerColour,
                       uint32_t* newId = nullptr, std::string* error = nullptr);
   // The id of the point style "Contour Elevation" for that text height (a height
-  // not above 0 counts as 1), created or updated; 0 on failure.
+  // not above 0 counts as 1), created or updated; 0 on failure. The drawing's
+  // current point style stays as it was, so that the points drawn later keep
+  // the drawing's own point display.
   uint32_t EnsureContourLabelStyle(double textHeight, std::string* error = nullptr);
   // How many of the ids (0 skipped) name a live entity.
   unsigned CountLive(const std::vector<uint32_t>& ids) const;
@@ -51,6 +53,19 @@ class DrawingEditor {
 
   qv3d::cadviews::MainMonoWcsView* view_ = nullptr;
 };
+
+// The text a point entity shows beside it through its point style (a
+// contour's elevation, a spot height's label): the text as the engine holds
+// it, where it starts (the point moved by its text offset), its height (the
+// style's text height) and its rotation in the API's angle unit. None for a
+// point without a style or without a text, or when the engine lacks an entry.
+struct PointLabel {
+  std::string text;
+  std::array<double, 3> at{0, 0, 0};
+  double height = 1;
+  double rotation = 0;
+};
+std::optional<PointLabel> PointLabelOf(const DrafcoreApi& api, CadDwg drawing, CadEnt point);
 
 // The object coordinate frame of an entity from its normal (the DXF arbitrary
 // axis algorithm); the world frame when the normal is +Z, missing or unreadable.
