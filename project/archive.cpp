@@ -195,7 +195,8 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
       return false;
     }
     if (!written) {
-      ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) + " reason=cannot write the temporary file");
+      ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) +
+                " reason=cannot write the temporary file: " + failure.systemMessage);
       return false;
     }
     if (progress) progress(1.0);

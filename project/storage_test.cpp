@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "base/atomic_file.h"
@@ -148,8 +150,17 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
   EXPECT_FALSE(project.Save());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=write_manifest reason=temp_not_created path=\"" +
-                        (project.folder / "manifest.json.tmp").string() + "\""));
+                        (project.folder / "manifest.json.tmp").string() + "\" what=" + std::strerror(EACCES)));
   EXPECT_TRUE(project.dirty);
+  EXPECT_EQ(::ReadWholeFile(project.folder / "manifest.json"), before);
+
+  // The disk fills while the temporary is written: the step with the system's reason.
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "manifest.json");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(project.Save());
+  const std::string fullLine = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(fullLine, HasSubstr("reason=temp_write_failed path=\"" + (project.folder / "manifest.json.tmp").string()));
+  EXPECT_THAT(fullLine, HasSubstr(std::string("\" what=") + std::strerror(ENOSPC)));
   EXPECT_EQ(::ReadWholeFile(project.folder / "manifest.json"), before);
 
   // The rename cannot replace what stands at the path (a folder that is not

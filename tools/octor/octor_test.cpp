@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -357,6 +359,8 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
     EXPECT_NE(spill.output.find("octor: failed writing " + (folder / "octree.part").string() + "."),
               std::string::npos)
         << spill.output;
+    // With the system's reason, as the limit gives it.
+    EXPECT_NE(spill.output.find(std::string(".tmp: ") + std::strerror(EFBIG)), std::string::npos) << spill.output;
     EXPECT_EQ(spill.output.find("[octor] done"), std::string::npos);
     EXPECT_EQ(FolderFiles(octree), before);
   }
