@@ -215,6 +215,18 @@ TEST_F(StorageTest, AnInflatingManifestIsRefusedBeforeThePasswordPrompt) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadPackageSecurity(bomb, &error_));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("reason=entry_too_large"));
+
+  // Opened fully, it is refused before anything is unpacked: no staging
+  // folder, no unpacked copy beside it.
+  const fs::path copy = tmp_ / "bomb.qv3d";
+  fs::copy_file(bomb, copy);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Open(copy));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("step=extract_archive"));
+  EXPECT_THAT(error_, HasSubstr("could not open .qv3d archive: its manifest.json records"));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(tmp_.path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"bomb.qv3d"});
 }
 
 TEST_F(StorageTest, PasswordIsBoundToItsVerifierAndOldRecordsAreUpgradedOnSave) {
