@@ -109,7 +109,8 @@ void Section(const char* key) {
 
 fs::path ReportHtmlPath(const fs::path& project) {
   const fs::path at = Layout::ActiveAtFolder(project);
-  return at.empty() ? fs::path() : at / "report.html";
+  // A report that a stopped run left half published is completed first, or not offered.
+  return at.empty() || !base::OpenOutputSetForReading(at) ? fs::path() : at / "report.html";
 }
 
 std::string ProposedResultsFolder(const std::string& images) {

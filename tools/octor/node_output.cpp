@@ -67,7 +67,7 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
     first.push_back(r);
   });
   if (!read) {
-    if (error) *error = SystemFailure("cannot read the temp file", n.file);
+    if (error) *error = SystemFailure("cannot reopen temp file:", n.file);
     return false;
   }
   std::unique_ptr<SubtreeRec[]> second(new SubtreeRec[first.size()]);
@@ -342,7 +342,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
     } else {
       if (!out) {
         if (!out.Open(part, "wb")) {
-          if (e) *e = SystemFailure("cannot create", part);
+          if (e) *e = SystemFailure("cannot open", part);
           return false;
         }
         slot->part = part;
@@ -621,7 +621,7 @@ bool ChildWriter::Append(const std::filesystem::path& path, const uint8_t* recor
     }
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-      if (error) *error = SystemFailure("cannot create the temp file", path);
+      if (error) *error = SystemFailure("cannot open temp child:", path);
       return false;
     }
     path_ = path;
@@ -706,7 +706,7 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, Nod
     if (!writers[octant].Append(paths[octant], p, &failure)) return;
   });
   if (!read) {
-    if (error) *error = SystemFailure("cannot read the temp file", n.file);
+    if (error) *error = SystemFailure("cannot reopen temp file:", n.file);
     return false;
   }
   if (!failure.empty()) {

@@ -128,7 +128,7 @@ TEST(NodeTree, SamplingRule) {
   EXPECT_EQ(DroppedPointCounter().load(), 1u);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(BuildSubtreeFromFile("r0", root, 1, file, 2, 24, false, false, false).error,
-            "cannot reopen temp file: " + file.string());
+            "cannot reopen temp file: " + file.string() + ": " + std::strerror(ENOENT));
 }
 
 // Block by block and node by node, the points make the tree that one
