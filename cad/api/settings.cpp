@@ -16,6 +16,7 @@
 #include "editor/nav_view.h"
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_settings.h"
 #include "db/geom.h"
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
@@ -339,6 +340,7 @@ CAD_DWG_VALUE(CadSnapPutMode, CadSnapGetMode, int, snap_mode)
 CAD_API int CadSetSnapToCloudZMaxAllowedDist(CadDwg h, double d) {
   if (!h || !(d > 0)) return 0;
   vdDrawingState(vdDwg(h))->snap_cloud_dist = d;
+  vdWriteSnapToCloudDist(vdDwg(h)->settings_path, d);
   return 1;
 }
 CAD_API double CadGetSnapToCloudZMaxAllowedDist(CadDwg h) {
