@@ -13,6 +13,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/layer_window.h"
+#include "editor/magnifier.h"
 #include "editor/nav_view.h"
 #include "editor/tool_set.h"
 #include "editor/undo_stack.h"
@@ -76,12 +77,14 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
       break;
     default: break;
   }
-  // Sub-commands that start another tool with an option.
+  // Sub-commands that start another tool with an option; a tool that is not
+  // registered answers with its prompt and 0 (vdStartTool).
   int tool = 0, option = 0;
   if (command >= 221 && command <= 224) tool = 220, option = command;
   else if (command >= 229 && command <= 239) tool = 228, option = command;
   else if (command == 5058) tool = 212, option = 5058;
   else if (command == 962) tool = 11;
+  else if (vdForwardedToolCommand(command, &tool, &option)) return vdStartTool(d, wnd, tool, option);
   if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
   if (command >= 401 && command <= 409) {
     s->snap_once |= 1 << (command - 401);
@@ -96,6 +99,15 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
   vdDrawingSettings* st = vdDrawingState(d);
   auto repaint = [&] { vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd); };
   switch (command) {
+    case 162:
+      d->only_cur_layer = d->only_cur_layer ? 0 : 1;
+      repaint();
+      return 1;
+    case 163: {
+      vdMagnifier& m = vdMagnifierSettings();
+      m.shown = m.shown ? 0 : 1;
+      return 1;
+    }
     case 410:
       st->snap_mode = 0;
       s->snap_once = 0;
@@ -126,8 +138,36 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
     if (d->cur_tool && d->cur_tool->step < 1) vdToolFinish(d, wnd);
     return 1;
   }
-  if (!vdFindTool(d, command)) return -1;
+  if (!vdFindTool(d, command) && !vdToolCommand(command)) return -1;
   return vdStartTool(d, wnd, command, 0);
+}
+
+bool vdToolCommand(int command) {
+  // The tool commands of the vocabulary that no engine tool serves: each asks
+  // for its tool (and answers with the tool's prompt when there is none).
+  static const int kRanges[][2] = {{253, 256},   {5003, 5006}, {5009, 5010}, {5012, 5018}, {5020, 5026},
+                                   {5046, 5046}, {5052, 5055}, {5062, 5063}, {5065, 5065}, {5068, 5079},
+                                   {5081, 5084}, {5086, 5087}, {5091, 5093}, {5099, 5099}, {5105, 5108},
+                                   {5111, 5111}, {5113, 5113}, {5123, 5123}, {5133, 5134}, {5148, 5148},
+                                   {5156, 5157}, {5166, 5166}, {5168, 5170}, {5172, 5174}, {5176, 5176}};
+  for (const auto& r : kRanges)
+    if (command >= r[0] && command <= r[1]) return true;
+  return false;
+}
+
+bool vdForwardedToolCommand(int command, int* tool, int* option) {
+  // command range, tool, option of the first command of the range (rising with the command; -1: none)
+  static const int kForwards[][4] = {{5095, 5096, 5095, 5095}, {5100, 5104, 5099, -1}, {5114, 5122, 5113, 1},
+                                     {5135, 5138, 5113, 10},   {5144, 5147, 5113, 14}, {5159, 5165, 5113, 18},
+                                     {5124, 5132, 5123, 1},    {5139, 5143, 5123, 10}, {5150, 5155, 5149, 0},
+                                     {5158, 5158, 5157, 1},    {5171, 5171, 5010, 1}};
+  for (const auto& f : kForwards)
+    if (command >= f[0] && command <= f[1]) {
+      *tool = f[2];
+      *option = f[3] < 0 ? 0 : f[3] + (command - f[0]);
+      return true;
+    }
+  return false;
 }
 
 void CToolRepeatPoint::Start() {
