@@ -2,10 +2,13 @@
 // command and the commands whose tools the engine does not have.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "commands/test_editor.h"
+#include "db/layer.h"
 #include "db/styles.h"
 #include "editor/cmd_state.h"
 #include "editor/magnifier.h"
@@ -31,12 +34,18 @@ struct Seen {
     titles.push_back(title ? title : "");
     return 1;
   }
+  static inline std::string typed, offered;  // the typed answer of a text question (empty: cancel)
   static int Dialog(CadHwnd, CadDlgForm* form) {
     dialogs.push_back(form->id);
-    return 2;
+    if (typed.empty() || form->field_count < 1) return 2;
+    CadDlgField& f = form->fields[form->field_count - 1];
+    offered = f.text;
+    std::snprintf(f.text, sizeof f.text, "%s", typed.c_str());
+    return 1;
   }
   static void Clear() {
     prompts.clear(), boxes.clear(), titles.clear(), executed.clear(), dialogs.clear();
+    typed.clear(), offered.clear();
     veto = 0;
   }
 };
@@ -185,6 +194,56 @@ TEST_F(Execute, PrintingIsRefusedInStereo) {
   v->stereoType = -1;
   vdSetHostString(50174, t50174 == "?" ? nullptr : t50174.c_str());
   vdSetHostString(50175, t50175 == "?" ? nullptr : t50175.c_str());
+}
+
+TEST_F(Execute, SelectionByTypedIdTextUserValueOrTheCurrentLayer) {
+  CDwgEdit& d = ed.d;
+  CEntity* a = d.AddText({10, 10, 0}, "Main Road");
+  CEntity* b = d.AddText({20, 20, 0}, "xroadx");
+  CEntity* c = d.AddText({30, 30, 0}, "lane");
+  CEntity* line = d.AddLine({0, 0, 0}, {5, 5, 0});
+  line->m_userData = 7;
+  CLayer* other = d.AddLayerNamed("Other", 1, 0, -1);
+  CLayer* first = d.GetCurLayer();
+  d.layers()->SetCurrent(other);
+  CEntity* far = d.AddLine({50, 50, 0}, {60, 60, 0});
+  d.layers()->SetCurrent(first);
+  vdRegen(&d, nullptr, true);
+  const std::string t124 = vdLoadString(124);
+  vdSetHostString(124, "%d selected");
+  auto selected = [&] { return vdCmdOf(&d)->selection; };
+
+  Seen::typed = "ROAD";
+  EXPECT_EQ(Run(509), 2);
+  EXPECT_EQ(selected(), (std::vector<CEntity*>{a, b}));
+  ASSERT_FALSE(Seen::boxes.empty());
+  EXPECT_EQ(Seen::boxes.back(), "2 selected");
+  Run(509);
+  EXPECT_EQ(Seen::offered, "ROAD") << "the last answer is offered again";
+  vdSelClear(&d, 0);
+
+  Seen::typed = std::to_string(c->GetID());
+  EXPECT_EQ(Run(507), 1);
+  EXPECT_EQ(selected(), (std::vector<CEntity*>{c}));
+  Seen::typed = "99999";
+  EXPECT_EQ(Run(507), 0);
+  vdSelClear(&d, 0);
+
+  Seen::typed = "7";
+  EXPECT_EQ(Run(510), 1);
+  EXPECT_EQ(selected(), (std::vector<CEntity*>{line}));
+  vdSelClear(&d, 0);
+
+  EXPECT_EQ(Run(508), 4) << "the current layer's entities";
+  const std::vector<CEntity*> layer = selected();
+  EXPECT_EQ(layer.size(), 4u);
+  EXPECT_EQ(std::count(layer.begin(), layer.end(), far), 0);
+  vdSelClear(&d, 0);
+
+  Seen::typed.clear();  // cancelled
+  EXPECT_EQ(Run(509), 0);
+  EXPECT_TRUE(selected().empty());
+  vdSetHostString(124, t124 == "?" ? nullptr : t124.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "commands/drawing_tools.h"
 #include "commands/hatch_boundaries.h"
+#include "commands/sel_search.h"
 #include "commands/tools.h"
 #include "db/engine_context.h"
 #include "editor/cmd_line.h"
@@ -86,6 +87,7 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
   else if (command == 962) tool = 11;
   else if (vdForwardedToolCommand(command, &tool, &option)) return vdStartTool(d, wnd, tool, option);
   if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
+  if (command >= 507 && command <= 510) return vdSelectByInput(d, wnd, command);
   if (command >= 401 && command <= 409) {
     s->snap_once |= 1 << (command - 401);
     return 1;
