@@ -620,12 +620,14 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   // The snap marker at the eye's position of the found point.
   const vdSettings& set = vdGlobalSettings();
   vdSnapFound f;
-  const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  // As in the plan: while snapping or polar tracking can apply to this input.
+  const bool snaps = (vdSnapIsOn(d) || vdDrawingState(d)->polar_on) &&
+                     (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
   if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
     vdDrawSnapEntity(d, f.entity);
     vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
   }
-  if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
+  if (snaps && vdCmdOf(d)->input_count > 0 && vdSnapGetFound(d, &f) && f.mode >= 3000) {
     DrawPolarTrack(d, nullptr, f, false, eyePix);
     if (f.mode == 3001) vdDrawSnapMarker(d, nullptr, eyePix(f.point), 32, set.params29[41 - 29]);
   }
