@@ -540,6 +540,15 @@ TEST(Painting, GridGripsAndCursorOverTheDrawing) {
   const int g = vdGetGripSize();
   EXPECT_EQ(p.Pixel(80 - g, Plan::Py(50) - g), Bgra(262));  // the grip box's corner
   EXPECT_EQ(p.Pixel(80, Plan::Py(50) - g + 1), Bgra(0));     // inside the box
+  // A bold step of 1 draws the bold grid over every node, of 2 over every second one.
+  CadGridPutColor(p.h, 1, 5);
+  for (int step : {1, 2}) {
+    CadGridPutBoldStep(p.h, step, step, 0);
+    CadWinPaint(p.h, p.wnd);
+    EXPECT_EQ(p.Pixel(20, Plan::Py(20)), Bgra(5)) << step;
+    EXPECT_EQ(p.Pixel(10, Plan::Py(20)), Bgra(step == 1 ? 5 : 3)) << step;
+  }
+  CadGridPutBoldStep(p.h, 0, 0, 0);
   // Switched off, the grid is gone.
   CadGridPutShow(p.h, 0);
   CadWinPaint(p.h, p.wnd);

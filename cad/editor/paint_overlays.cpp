@@ -224,10 +224,9 @@ int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, in
 }
 
 void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client) {
+  // The grid, then the bold one every so many of its lines (none for a step of 0).
   const int fine = vdDrawGrid(d, dc, client, d->grid_size[0], d->grid_size[1], 0, 0);
-  const double bx = d->grid_size[0] * std::max(1, int(d->grid_bold[0]));
-  const double by = d->grid_size[1] * std::max(1, int(d->grid_bold[1]));
-  if (d->grid_bold[0] > 1 || d->grid_bold[1] > 1) vdDrawGrid(d, dc, client, bx, by, 1, fine);
+  vdDrawGrid(d, dc, client, d->grid_size[0] * d->grid_bold[0], d->grid_size[1] * d->grid_bold[1], 1, fine);
 }
 
 void vdDrawGrips(CDwgEdit* d, HDC dc) {
