@@ -540,6 +540,15 @@ TEST(Painting, GridGripsAndCursorOverTheDrawing) {
   const int g = vdGetGripSize();
   EXPECT_EQ(p.Pixel(80 - g, Plan::Py(50) - g), Bgra(262));  // the grip box's corner
   EXPECT_EQ(p.Pixel(80, Plan::Py(50) - g + 1), Bgra(0));     // inside the box
+  // A bold step of 1 draws the bold grid over every node, of 2 over every second one.
+  CadGridPutColor(p.h, 1, 5);
+  for (int step : {1, 2}) {
+    CadGridPutBoldStep(p.h, step, step, 0);
+    CadWinPaint(p.h, p.wnd);
+    EXPECT_EQ(p.Pixel(20, Plan::Py(20)), Bgra(5)) << step;
+    EXPECT_EQ(p.Pixel(10, Plan::Py(20)), Bgra(step == 1 ? 5 : 3)) << step;
+  }
+  CadGridPutBoldStep(p.h, 0, 0, 0);
   // Switched off, the grid is gone.
   CadGridPutShow(p.h, 0);
   CadWinPaint(p.h, p.wnd);
@@ -799,6 +808,61 @@ TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   EXPECT_NE(at(POINT{mark.x - gap + 1, mark.y}), Bgra(256));  // the gap around its centre
   CadPlatGLMakeCurrent(nullptr);
   CadPlatGLDestroy(gl);
+}
+
+// The floating mark takes the cursor's shape in an eye as in the plan, and the
+// raised pen shows beside it.
+TEST(Painting, AnEyeDrawsTheMarkOfEveryCursorShapeAndTheRaisedPen) {
+  Plan p;
+  p.Fit();
+  vdEditView* v = p.V();
+  v->cursorModel = MPOINT{100, 50, 0};
+  v->cursorPix = POINT{100, 49};
+  CDisplay* disp = v->disp;
+  disp->SetTargetLeftEye();
+  const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(v->cursorModel));
+  disp->SetTargetWindow();
+  const int l = vdGlobalSettings().pickbox;
+  auto draw = [&](int shape) {  // each picture on a fresh context
+    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+    CadPlatGLMakeCurrent(gl);
+    CadSetCursorShape(p.h, shape);
+    CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    std::vector<uint32_t> out(px, px + size_t(w) * size_t(h));
+    CadPlatGLMakeCurrent(nullptr);
+    CadPlatGLDestroy(gl);
+    return out;
+  };
+  auto lit = [](const std::vector<uint32_t>& px, int x, int y) {
+    return (px[size_t(y) * 200 + size_t(x)] & 0xFFFFFF) == Bgra(256);
+  };
+  std::vector<uint32_t> px = draw(0);
+  EXPECT_TRUE(lit(px, c.x - l - 3, c.y)) << "shape 0: the arms";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y - l - 3));
+  px = draw(3);
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y)) << "shape 3: a gap of three pick boxes";
+  EXPECT_TRUE(lit(px, c.x - 3 * l - 3, c.y));
+  px = draw(2);
+  EXPECT_TRUE(lit(px, c.x - l - 3, c.y - l - 3)) << "shape 2: diagonal arms";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  px = draw(4);
+  EXPECT_TRUE(lit(px, c.x + 5 * l, c.y) || lit(px, c.x + 5 * l - 1, c.y)) << "shape 4: a circle of five pick boxes";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  px = draw(1);
+  EXPECT_TRUE(lit(px, c.x - 1, c.y + 1)) << "shape 1: the point alone";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  // The raised pen: its barrel runs from 16 to 3 pixels above the aperture's corner.
+  CadSetCursorShape(p.h, 1);
+  CadPenUp(p.h);
+  px = draw(1);
+  const int a = vdGlobalSettings().params29[40 - 29];
+  EXPECT_TRUE(lit(px, c.x - a - 6, c.y - a - 10));
+  CadPenDown(p.h);
+  px = draw(1);
+  EXPECT_FALSE(lit(px, c.x - a - 6, c.y - a - 10));
+  CadSetCursorShape(p.h, 0);
 }
 
 }  // namespace

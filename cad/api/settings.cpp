@@ -16,6 +16,7 @@
 #include "editor/nav_view.h"
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_settings.h"
 #include "db/geom.h"
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
@@ -339,6 +340,7 @@ CAD_DWG_VALUE(CadSnapPutMode, CadSnapGetMode, int, snap_mode)
 CAD_API int CadSetSnapToCloudZMaxAllowedDist(CadDwg h, double d) {
   if (!h || !(d > 0)) return 0;
   vdDrawingState(vdDwg(h))->snap_cloud_dist = d;
+  vdWriteSnapToCloudDist(vdDwg(h)->settings_path, d);
   return 1;
 }
 CAD_API double CadGetSnapToCloudZMaxAllowedDist(CadDwg h) {
@@ -625,12 +627,22 @@ CAD_API int CadGetLockZ(CadDwg h, double* z) {
 }
 CAD_API int CadSetUCSElevation(CadDwg h, double z) {
   if (!h) return 0;
-  if (!vdDrawingState(vdDwg(h))->lock_z) vdDisplayOf(vdDwg(h))->SetDispZ(z);
+  CDwgEdit* d = vdDwg(h);
+  if (vdDrawingState(d)->lock_z) return 1;
+  vdEditView* v = vdViewOf(d);
+  v->disp->SetDispZ(z);
+  v->cursorModel.z = z;
+  if (v->stereoType != -1) vdInvalidate(d, v->wnd);
   return 1;
 }
 CAD_API int CadSetPlaneRepresentationType(CadDwg h, int type) {
   if (!h || type < 0 || type > 3) return 0;
-  vdDrawingState(vdDwg(h))->plane_repr = type;
+  CDwgEdit* d = vdDwg(h);
+  int& stored = vdDrawingState(d)->plane_repr;
+  if (stored != type) {
+    stored = type;
+    vdInvalidate(d, vdViewOf(d)->wnd);
+  }
   return 1;
 }
 CAD_API int CadGetPlaneRepresentationType(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->plane_repr : 0; }

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "platform/win_types.h"
 
 namespace {
 
@@ -176,6 +179,56 @@ TEST(SettingsExports, ANewEditorTakesItsKeysFromTheSettingsFile) {
   EXPECT_DOUBLE_EQ(CadVAAngleGetAngle(vdToHandle(&d)), 15);
   CadColorPutRGB(256, cursor);
   vdForgetDrawing(&d);
+  std::remove(ini.c_str());
+}
+
+// The stereo keys go through the same parsers; a clamped blend window size and
+// the elevation snap's distance are written back, and a new drawing's pen can go up.
+TEST(SettingsExports, StereoKeysAreParsedAndFixedValuesWrittenBack) {
+  const std::string ini = ::testing::TempDir() + "stereo_keys-" + std::to_string(::getpid()) + ".ini";
+  auto slurp = [&] {
+    std::ifstream f(ini);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const uint32_t cursor = CadColorGetRGB(256);
+  struct Case {
+    const char* blend;
+    int size;
+    const char* written;
+  };
+  for (const Case& c : {Case{"0", 1, "MonoBlendWindowSize=1\n"}, Case{"250", 100, "MonoBlendWindowSize=100\n"},
+                        Case{"40", 40, "MonoBlendWindowSize=40\n"}}) {
+    {
+      std::ofstream f(ini);
+      f << "[Stereo]\nMonoBlendWindowSize=" << c.blend
+        << "\nDrawEntitiesVerts=10\nPseudoscopic=1\nCursor Thickness=abc\nAutoPanFramePerc=+7\n"
+           "[StereoAutoZ]\nOnMouseStopDelay=5s\n[Tervo]\nStereoUseShiftToElev=0\n";
+    }
+    CadColorPutRGB(256, RGB(1, 2, 3));
+    CDwgEdit d(0);
+    d.settings_path = ini;
+    vdReadEditorSettings(&d);
+    EXPECT_EQ(CadColorGetRGB(256), RGB(255, 255, 255)) << "no channel named: the white cursor";
+    const vdEditView* v = vdViewOf(&d);
+    EXPECT_EQ(v->monoBlend, c.size) << c.blend;
+    EXPECT_EQ(v->drawEntityVerts, 0) << "10 is no switch";
+    EXPECT_EQ(v->pseudoscopic, 1);
+    EXPECT_EQ(v->cursorThickness, 1) << "abc is no integer";
+    EXPECT_EQ(v->autoPanPerc, 7);
+    EXPECT_EQ(v->autoZDelay, 1000);
+    EXPECT_EQ(v->useShiftForElevation, 0);
+    const std::string text = slurp();
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    EXPECT_NE(text.find("DrawEntitiesVerts=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[SnapToCloudZ]\nMaxAllowedDist=2.500000\n"), std::string::npos) << text;
+    CadDwg h = vdToHandle(&d);
+    EXPECT_EQ(CadIsPenUpEnabled(h), 1);
+    EXPECT_EQ(CadSetSnapToCloudZMaxAllowedDist(h, 4.25), 1);
+    EXPECT_NE(slurp().find("MaxAllowedDist=4.250000\n"), std::string::npos);
+    vdReleaseView(&d);
+    vdForgetDrawing(&d);
+  }
+  CadColorPutRGB(256, cursor);
   std::remove(ini.c_str());
 }
 

@@ -45,7 +45,14 @@ CAD_API void CadSetRightStereoProWnd(CadDwg h, CadHwnd w) {
   if (h) vdViewOfHandle(h)->rightProWnd = vdWnd(w);
 }
 CAD_API void CadSetStereoWnd(CadDwg h, CadHwnd w) {
-  if (h) vdViewOfHandle(h)->stereoWnd = vdWnd(w);
+  if (!h) return;
+  vdEditView* v = vdViewOfHandle(h);
+  // Another window (or none): the old one's drawing context goes.
+  if (vdWnd(w) != v->stereoWnd && v->stereoDC) {
+    ReleaseDC(v->stereoWnd, v->stereoDC);
+    v->stereoDC = nullptr;
+  }
+  v->stereoWnd = vdWnd(w);
 }
 CAD_API long long CadGetLeftStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.leftDelta : -1; }
 CAD_API long long CadGetRightStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.rightDelta : -1; }

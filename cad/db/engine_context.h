@@ -59,7 +59,7 @@ struct vdDrawingSettings {
   double alert_best = 0, alert_mid = 0;
   int axes_visible = 0;
   long long axes_offset = 0;
-  int pen_up_enabled = 0, pen_up = 0;
+  int pen_up_enabled = 1, pen_up = 0;
   double fillet_radius = 0;
   int save_clouds = 1, rendering_qlas = 0;
   int va_on = 0, va_angle_on = 0, va_length_on = 0;

@@ -23,6 +23,8 @@ int vdPendingCmd(CDwgEdit* dwg);
 int vdToolPromptId(CDwgEdit* dwg, int id);
 // The command the repeat command runs again, and its option.
 void vdSetLastCmd(CDwgEdit* dwg, int cmd, int option);
+// A table command ran: the repeat command runs it again (no tool is repeated).
+void vdSetLastTableCommand(CDwgEdit* dwg, int command, const char* name);
 // A typed value for the running tool (ends it at step 0 or less); -1 without a tool.
 int vdToolPutValue(CDwgEdit* dwg, const char* text, int code);
 // Whether the running tool is the one of that id at that step.

@@ -131,6 +131,13 @@ void vdSetLastCmd(CDwgEdit* d, int cmd, int option) {
   s->last_option = option;
 }
 
+void vdSetLastTableCommand(CDwgEdit* d, int command, const char* name) {
+  vdCmdState* s = vdCmdOf(d);
+  s->last_cmd = s->last_option = 0;
+  s->last_command = command;
+  s->last_command_name = std::string(name ? name : "").substr(0, 15);
+}
+
 void vdPushInputPoint(CDwgEdit* d, const MPOINT* p) {
   vdCmdState* s = vdCmdOf(d);
   if (!p) {
@@ -718,20 +725,25 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
     s->last_option = t->option;
     d->cur_tool = nullptr;
   }
-  if (t || s->pending_id) {
-    if (!s->pending_id) {
-      s->line.PushHistory();
-      s->line.ResetLine();
-    }
+  // The prompt and typed text go with an ended tool unless a tool waits for a
+  // selection, and with a waiting tool when none ran.
+  if (t ? s->pending_id == 0 : s->pending_id != 0) {
+    s->line.PushHistory();
+    s->line.ResetLine();
   }
+  vdEditView* v = vdViewOf(d);
+  v->selRect = vdGlobalSettings().auto_sel ? 1 : 0;
+  v->cursorVisible = 1;
   using PromptFn = int (*)(void*, const char*);
   if (auto fn = Event<PromptFn>("Prompt")) {
     vdClearReturn();
     fn(d, " ");
   }
   s->pending_id = 0;
-  if (HWND w = wnd ? wnd : vdViewOf(d)->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
-  if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
+  // A tool that ends closes a print preview, the print tool excepted.
+  if (t && t->GetID() != 901) vdPrintPreviewOff(d, wnd);
+  if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : v->wnd);
   return r;
 }
 
