@@ -934,3 +934,45 @@ TEST(EdgeVertexSnap, AClickSnappedToTheMiddleOfAnEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Painting the grips: the first grip of a polyline (where it starts) in green,
+// the others in the grip colour; grips of an entity on another page not at all.
+TEST(Painting, GripsOfThePageWithTheStartOfAPolylineInGreen) {
+  Plan p;
+  const vdVertex v[3] = {{20, 50, 0}, {60, 50, 0}, {60, 80, 0}};
+  CEntPolyline* pl = p.d->AddPolyline(v, 3, 2);
+  CEntLine* elsewhere = p.Line(120, 20, 180, 20);
+  p.Fit();
+  ASSERT_EQ(vdSelectWithGrips(p.d, pl, 1), 1);
+  ASSERT_EQ(vdSelectWithGrips(p.d, elsewhere, 1), 1);
+  elsewhere->m_pageId = p.d->cur_page_id + 1000;  // not the page shown
+  p.V()->cursorPix = POINT{-11, -11};
+  CadWinPaint(p.h, p.wnd);
+  const int g = vdGetGripSize();
+  EXPECT_EQ(p.Pixel(20 - g, Plan::Py(50)), 0x00B400u);    // the start
+  EXPECT_EQ(p.Pixel(60 - g, Plan::Py(80)), Bgra(262));    // the end
+  EXPECT_NE(p.Pixel(180 - g, Plan::Py(20)), Bgra(262));   // the line of the other page
+}
+
+// Pressing on grips of two entities that lie together: one grip of each is
+// dragged, however many of an entity's grips lie under the cursor.
+TEST(Grips, APressTakesOneGripOfEachEntityUnderTheCursor) {
+  Plan p;
+  const vdVertex v[3] = {{50, 50, 0}, {51, 50, 0}, {90, 50, 0}};
+  CEntPolyline* pl = p.d->AddPolyline(v, 3, 2);
+  CEntLine* l = p.Line(50, 50, 50, 90);
+  p.Fit();
+  ASSERT_EQ(vdSelectWithGrips(p.d, pl, 1), 1);
+  ASSERT_EQ(vdSelectWithGrips(p.d, l, 1), 1);
+  ASSERT_NE(vdFindGrip(p.d, p.V()->disp->CoordModelToDisp(MPOINT{50, 50, 0}), 1), nullptr);
+  std::vector<const CEntity*> hot;
+  for (const CGrip& g : vdGrips(p.d))
+    if (g.hot) hot.push_back(g.entity);
+  ASSERT_EQ(hot.size(), 2u);
+  EXPECT_NE(hot[0], hot[1]);
+  EXPECT_EQ(vdFindGrip(p.d, p.V()->disp->CoordModelToDisp(MPOINT{51, 50, 0}), 0), nullptr);  // held already
+}
+
+}  // namespace
