@@ -976,3 +976,46 @@ TEST(Grips, APressTakesOneGripOfEachEntityUnderTheCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The magnet of the snap settings pulls the caller's point onto the snap found
+// within the aperture; without it the point stays where it was.
+TEST(ObjectSnap, TheMagnetPullsTheCursorOntoTheFoundPoint) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);  // a tool that snaps
+  CDisplay* disp = p.V()->disp;
+  for (int magnet : {0, 1}) {
+    vdGlobalSettings().snap_magnet = magnet;
+    MPOINT model{78, 51, 0}, dp = disp->CoordModelToDisp(model);
+    POINT pix{78, Plan::Py(51)};
+    int aborted = 0;
+    ASSERT_EQ(vdSnapPoint(p.d, vdWnd(p.wnd), &model, &dp, &pix, 0, &aborted), 1);
+    ASSERT_EQ(CadSnapGetFoundMode(p.h), 2);
+    EXPECT_NEAR(model.x, magnet ? 80 : 78, 1e-9) << magnet;
+    EXPECT_NEAR(model.y, magnet ? 50 : 51, 1e-9) << magnet;
+    EXPECT_EQ(pix.x, magnet ? 80 : 78) << magnet;
+  }
+  vdGlobalSettings().snap_magnet = 0;
+}
+
+// With select-by-layer the snap looks at the current layer's entities only.
+TEST(ObjectSnap, SelectByLayerKeepsTheSearchToTheCurrentLayer) {
+  Plan p;
+  CEntLine* other = p.Line(20, 50, 80, 50);
+  CadLayer elsewhere = CadAddLayer(p.h, "Elsewhere", 2, 0, -1);
+  CadEntityPutLayerID(vdToHandle(other), p.h, CadLayerGetID(elsewhere));
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT at;
+  EXPECT_EQ(p.Snap(79, 51, 2, 0, &at), 2);
+  const int before = CadSetParam(15, 1);
+  EXPECT_EQ(p.Snap(79, 51, 2, 0, &at), 0);
+  CadSetParam(15, before);
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "drafcore.h"
+#include "platform/handles.h"
+#include "platform/vwindow.h"
 
 namespace picking_test {
 
@@ -26,6 +28,7 @@ class Picking : public ::testing::Test {
   }
   void TearDown() override {
     CadDelete(d_);
+    DestroyWindow(vdWnd(wnd_));  // timers of a window left alive would fire in later tests
     CadSetParam(18, pickbox_);
     CadSetParam(15, byLayer_);
     CadSetParam(30, erased_);
