@@ -1019,3 +1019,20 @@ TEST(ObjectSnap, SelectByLayerKeepsTheSearchToTheCurrentLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-shot snap holds one mode: the last one asked for is the one searched.
+TEST(ObjectSnap, TheOneShotModeIsTheLastOneAskedFor) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 402);  // end point
+  CadExecute(p.h, p.wnd, 405);  // then nearest
+  EXPECT_EQ(vdCmdOf(p.d)->snap_once, 16);
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT at;
+  EXPECT_EQ(p.Snap(78, 51, 2 | 8, 16, &at), 16);  // only the nearest kind, though end points run
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "commands/drawing_tools.h"
 #include "commands/hatch_boundaries.h"
+#include "commands/sel_search.h"
 #include "commands/tools.h"
 #include "db/engine_context.h"
 #include "editor/cmd_line.h"
@@ -69,6 +70,11 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
       if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
       return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
     case 296: return vdStartTool(d, wnd, 209, 1);
+    // Selection by input, each with its count message and selecting.
+    case 507: return vdSelectByIdPrompt(d, wnd, 1, 1);
+    case 508: return vdSelectByLayer(d, wnd, 1, 1);
+    case 509: return vdSelectByTextPrompt(d, wnd, 1, 1);
+    case 510: return vdSelectByUserDataPrompt(d, wnd, 1, 1);
     case 306:
       // The window beside the drawing shows the drawing's own rows without a
       // selection: nothing need be picked first.
@@ -83,12 +89,13 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
   else if (command == 5058) tool = 212, option = 5058;
   else if (command == 962) tool = 11;
   if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
+  // The one-shot snap mode holds one mode for the next input.
   if (command >= 401 && command <= 409) {
-    s->snap_once |= 1 << (command - 401);
+    s->snap_once = 1 << (command - 401);
     return 1;
   }
   if (command >= 428 && command <= 430) {
-    s->snap_once |= 512 << (command - 428);
+    s->snap_once = 512 << (command - 428);
     return 1;
   }
   // The drafting switches: each flips its state and answers the new one
