@@ -939,14 +939,22 @@ namespace {
 
 // Painting the grips: the first grip of a polyline (where it starts) in green,
 // the others in the grip colour; grips of an entity on another page not at all.
+// A polyline of three vertices and a line, both selected with their grips.
+struct SelectedPair {
+  CEntPolyline* pl;
+  CEntLine* line;
+};
+SelectedPair SelectPair(Plan& p, const vdVertex (&v)[3], double x1, double y1, double x2, double y2) {
+  SelectedPair s{p.d->AddPolyline(v, 3, 2), p.Line(x1, y1, x2, y2)};
+  p.Fit();
+  EXPECT_EQ(vdSelectWithGrips(p.d, s.pl, 1), 1);
+  EXPECT_EQ(vdSelectWithGrips(p.d, s.line, 1), 1);
+  return s;
+}
+
 TEST(Painting, GripsOfThePageWithTheStartOfAPolylineInGreen) {
   Plan p;
-  const vdVertex v[3] = {{20, 50, 0}, {60, 50, 0}, {60, 80, 0}};
-  CEntPolyline* pl = p.d->AddPolyline(v, 3, 2);
-  CEntLine* elsewhere = p.Line(120, 20, 180, 20);
-  p.Fit();
-  ASSERT_EQ(vdSelectWithGrips(p.d, pl, 1), 1);
-  ASSERT_EQ(vdSelectWithGrips(p.d, elsewhere, 1), 1);
+  CEntLine* elsewhere = SelectPair(p, {{20, 50, 0}, {60, 50, 0}, {60, 80, 0}}, 120, 20, 180, 20).line;
   elsewhere->m_pageId = p.d->cur_page_id + 1000;  // not the page shown
   p.V()->cursorPix = POINT{-11, -11};
   CadWinPaint(p.h, p.wnd);
@@ -960,12 +968,7 @@ TEST(Painting, GripsOfThePageWithTheStartOfAPolylineInGreen) {
 // dragged, however many of an entity's grips lie under the cursor.
 TEST(Grips, APressTakesOneGripOfEachEntityUnderTheCursor) {
   Plan p;
-  const vdVertex v[3] = {{50, 50, 0}, {51, 50, 0}, {90, 50, 0}};
-  CEntPolyline* pl = p.d->AddPolyline(v, 3, 2);
-  CEntLine* l = p.Line(50, 50, 50, 90);
-  p.Fit();
-  ASSERT_EQ(vdSelectWithGrips(p.d, pl, 1), 1);
-  ASSERT_EQ(vdSelectWithGrips(p.d, l, 1), 1);
+  SelectPair(p, {{50, 50, 0}, {51, 50, 0}, {90, 50, 0}}, 50, 50, 50, 90);
   ASSERT_NE(vdFindGrip(p.d, p.V()->disp->CoordModelToDisp(MPOINT{50, 50, 0}), 1), nullptr);
   std::vector<const CEntity*> hot;
   for (const CGrip& g : vdGrips(p.d))
