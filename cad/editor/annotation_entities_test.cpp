@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "db/dimstyle.h"
@@ -159,6 +160,36 @@ TEST(AnnotationDrawing, TextOfADimensionInAnUprightPlaneStandsInThatPlane) {
     }
     EXPECT_GT(zmax - zmin, 1) << "the text stands up in the plane";
   }
+  vdReleaseView(&d);
+}
+
+}  // namespace
+
+namespace {
+
+// A text moved off its dimension line gets the leader back to the line when it
+// stands apart at the style's text height (the overall scale only sizes the parts).
+TEST(AnnotationDrawing, TheTextLeaderTestTakesTheStylesTextHeight) {
+  CDwgEdit d(0);
+  CDimStyle* ds = d.AddDimStyleNamed("Scaled");
+  ds->PutTextHeight(2.5);
+  ds->PutSizeFactor(4);
+  CLayer* l = d.GetCurLayer();
+  const MPOINT pts[3] = {{0, 0, 0}, {30, 0, 0}, {15, 5, 0}};
+  CEntDim* dim = l->NewDim(d.NextEntityID(), kDimRotated, pts, 0, -1, false);
+  dim->PutStyleID(ds->GetID());
+  MPOINT f1, f2;
+  dim->GetDimLine(&f1, &f2);
+  const MPOINT mid{(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, 0};
+  dim->m_p[5] = {mid.x, mid.y + 20, 0};  // 20 above the line's middle, 25 from its ends
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  int leaders = 0;
+  for (const CDispEntity* q = static_cast<CDispItem*>(dim->m_disp)->first; q; q = q->next) {
+    MPOINT p;
+    if (q->GetPoint(0, &p) && std::fabs(p.x - mid.x) < 1e-9 && std::fabs(p.y - mid.y) < 1e-9) ++leaders;
+  }
+  EXPECT_EQ(leaders, 1);
   vdReleaseView(&d);
 }
 

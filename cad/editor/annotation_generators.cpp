@@ -589,7 +589,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
       e->GetDimLine(&f1, &f2);
       const TextBox box = DrawDimText(c, &tp, e->m_direction, text, horizontal, &f1, &f2);
       DrawDimLine(c, f1, f2, &box, kArrowStart | kArrowEnd | kArrowsOutside);
-      if (e->NeedsTextLeader(c.st->TextHeight() * c.k))
+      if (e->NeedsTextLeader(c.st->TextHeight()))
         DrawTextLeader(c, {(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, (f1.z + f2.z) / 2}, tp, box);
       break;
     }
