@@ -485,13 +485,7 @@ CAD_API int CadGridGetType(CadDwg h, int which) { return h ? vdDrawingState(vdDw
 
 // ---- queries
 
-CAD_API int CadGetNumEntities(CadDwg h) {
-  if (!h) return 0;
-  int n = 0;
-  for (CTableRec* r = vdDwg(h)->layers()->First(); r; r = CTable::Next(r))
-    if (!r->IsDeleted()) n += int(static_cast<CLayer*>(r)->Entities().GetCount());
-  return n;
-}
+CAD_API int CadGetNumEntities(CadDwg h) { return h ? int(vdDwg(h)->CountEntities()) : 0; }
 CAD_API int CadCountEntities(CadDwg h) { return CadGetNumEntities(h); }
 
 CAD_API CadDispList CadGetDispList(CadDwg h) {

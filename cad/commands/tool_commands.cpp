@@ -86,6 +86,11 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
       if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
       return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
     case 296: return vdStartTool(d, wnd, 209, 1);
+    // Selection by input, each with its count message and selecting.
+    case 507: return vdSelectByIdPrompt(d, wnd, 1, 1);
+    case 508: return vdSelectByLayer(d, wnd, 1, 1);
+    case 509: return vdSelectByTextPrompt(d, wnd, 1, 1);
+    case 510: return vdSelectByUserDataPrompt(d, wnd, 1, 1);
     case 306:
       // The window beside the drawing shows the drawing's own rows without a
       // selection: nothing need be picked first.
@@ -102,13 +107,13 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
   else if (command == 962) tool = 11;
   else if (vdForwardedToolCommand(command, &tool, &option)) return vdStartTool(d, wnd, tool, option);
   if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
-  if (command >= 507 && command <= 510) return vdSelectByInput(d, wnd, command);
+  // The one-shot snap mode holds one mode for the next input.
   if (command >= 401 && command <= 409) {
-    s->snap_once |= 1 << (command - 401);
+    s->snap_once = 1 << (command - 401);
     return 1;
   }
   if (command >= 428 && command <= 430) {
-    s->snap_once |= 512 << (command - 428);
+    s->snap_once = 512 << (command - 428);
     return 1;
   }
   // The drafting switches: each flips its state and answers the new one

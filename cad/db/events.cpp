@@ -166,6 +166,16 @@ void vdFireSelPage(CDwgEdit* d, const char* page_name) {
   }
 }
 
+void vdFireLayerDescription(CDwgEdit* d, const char* layer, char* buffer, int set) {
+  using Fn = void (*)(void*, const char*, char*, int);
+  auto fn = EventFn<Fn>("LayerDescription");
+  if (!set) buffer[0] = 0;
+  if (!fn) return;
+  vdClearReturn();
+  fn(d, layer ? layer : "", buffer, set);
+  buffer[2047] = 0;
+}
+
 int vdFireSaveDib(CDwgEdit* d, const char* path, const void* file_header, const void* bitmap, const void* pixels) {
   using Fn = void (*)(void*, const char*, const void*, const void*, const void*);
   auto fn = EventFn<Fn>("SaveDib");

@@ -409,3 +409,33 @@ TEST_F(PropWndTest, TheWindowForgetsADrawingThatIsDestroyed) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::string(f->caption), "Properties - (no drawing)");
 }
+
+namespace {
+
+std::string g_hostDescription = "Boundary walls", g_handed;
+
+void LayerDescription(CadDwg, const char* layer, char* buffer, int mode) {
+  if (mode == 0) std::snprintf(buffer, 2048, "%s of %s", g_hostDescription.c_str(), layer);
+  else g_handed = buffer;
+}
+
+// The drawing's rows show the current layer's description that the host keeps;
+// an edited description goes to the host, the same one again changes nothing.
+TEST_F(PropWndTest, TheDrawingRowsShowAndHandOnTheCurrentLayersDescription) {
+  CadOnEventLayerDescription(LayerDescription);
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  const vdPropRow* r = w.Find(55);
+  ASSERT_TRUE(r);
+  const std::string shown = "Boundary walls of " + std::string(ed.d.GetCurLayer()->GetName());
+  EXPECT_EQ(std::string(r->text), shown);
+  EXPECT_FALSE(r->read_only);
+  g_handed.clear();
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, shown.c_str()), 0);  // unchanged
+  EXPECT_TRUE(g_handed.empty());
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, "Fences"), 1);
+  EXPECT_EQ(g_handed, "Fences");
+  CadOnEventLayerDescription(nullptr);
+}
+
+}  // namespace

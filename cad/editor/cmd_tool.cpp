@@ -244,7 +244,8 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol, bool byBox) {
 }  // namespace
 
 std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::vector<CEntity*>& candidates,
-                                                      const MPOINT& model, int pixels, bool byBox) {
+                                                      const MPOINT& model, int pixels, bool byBox,
+                                                      bool nearestFirst) {
   vdEngine().active_editor = d;  // entities measure their distance in this editor's view
   vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
@@ -256,8 +257,17 @@ std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::ve
     if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol, byBox);
     if (dist <= tol) hits.emplace_back(dist, e);
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (nearestFirst)
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return hits;
+}
+
+CEntity* vdNearestHit(const std::vector<std::pair<double, CEntity*>>& hits) {
+  if (hits.empty()) return nullptr;
+  CEntity* best = hits[0].second;
+  for (size_t i = 1; i < hits.size() && hits[i].first <= hits[0].first; ++i)
+    if (hits[i].second->m_layerId == hits[0].second->m_layerId) best = hits[i].second;
+  return best;
 }
 
 std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
@@ -267,7 +277,7 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
   uint32_t seenId = 0;
   bool seen = false, seenOk = false;  // the last layer looked up
   for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
+    if (e->m_pageId != d->cur_page_id || (e->m_flags & kEfHidden)) continue;
     if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
     if (!seen || e->m_layerId != seenId) {
       const CLayer* l = d->GetLayerByID(e->m_layerId);
@@ -283,11 +293,7 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
 int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
 
 CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
-  // Of equal distances the last in drawing order wins.
-  const auto hits = vdPickAround(d, vdPickCandidates(d), model, pixels, false);
-  size_t last = 0;
-  while (last + 1 < hits.size() && hits[last + 1].first <= hits[0].first) ++last;
-  return hits.empty() ? nullptr : hits[last].second;
+  return vdNearestHit(vdPickAround(d, vdPickCandidates(d), model, pixels, false));
 }
 
 CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
