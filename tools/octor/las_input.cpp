@@ -105,7 +105,17 @@ bool StreamLasOrdered(const std::filesystem::path& path, const LasFieldsWanted& 
     }
   };
   std::vector<base::Worker> threads(std::min<uint64_t>(chunks, workers));
-  for (base::Worker& t : threads) t.Start("las reader", worker);
+  // The readers the system starts share the chunks; with none the reading fails with the reason.
+  for (size_t t = 0; t < threads.size(); ++t) {
+    const base::Status started = threads[t].Start("las reader", worker);
+    if (!started) {
+      if (t == 0) {
+        std::lock_guard lock(s.mutex);
+        fail(started.message());
+      }
+      break;
+    }
+  }
   for (uint64_t i = 0; i < chunks; ++i) {
     std::vector<LasPointRec> list;
     {

@@ -553,7 +553,8 @@ void BlobSink::Record(const std::string& name, uint8_t childMask, uint8_t level,
   }
 }
 
-BackgroundWriter::BackgroundWriter() { thread_.Start("file writer", [this] { Run(); }); }
+// Without its thread (the system refused it) every buffer is written at once by its caller.
+BackgroundWriter::BackgroundWriter() { here_ = !thread_.Start("file writer", [this] { Run(); }); }
 
 BackgroundWriter::~BackgroundWriter() {
   {
@@ -568,6 +569,11 @@ void BackgroundWriter::Write(std::FILE* file, const std::filesystem::path& path,
                              size_t length) {
   constexpr size_t kMaxQueued = 16;
   std::unique_lock lock(mutex_);
+  if (here_) {
+    if (failure_.empty() && std::fwrite(bytes.data(), 1, length, file) != length)
+      failure_ = "failed writing " + path.string();
+    return;
+  }
   changed_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
   const size_t size = bytes.size();
   queue_.push_back({file, path, std::move(bytes), length});
@@ -789,7 +795,16 @@ bool RunNodePhase(const NodeSettings& settings, const std::vector<TopNode>& root
     phase.slots[slot].done = true;
   }
   std::vector<base::Worker> workers(static_cast<size_t>(std::max(0, threads)));
-  for (base::Worker& w : workers) w.Start("node writer", [&phase] { NodeWorker(phase); });
+  // The writers the system starts share the nodes; with none the phase fails with the reason.
+  size_t writers = 0;
+  for (base::Worker& w : workers) {
+    const base::Status started = w.Start("node writer", [&phase] { NodeWorker(phase); });
+    if (!started) {
+      if (writers == 0) phase.Fail(started.message());
+      break;
+    }
+    ++writers;
+  }
   std::vector<uint8_t> buffer;
   for (const size_t slot : top) {
     std::string failure;

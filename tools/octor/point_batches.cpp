@@ -150,7 +150,17 @@ bool RunBatches(const std::filesystem::path& path, unsigned workers,
     }
   };
   std::vector<base::Worker> threads(static_cast<unsigned>(std::min<uint64_t>(workers, batches)));
-  for (unsigned w = 0; w < threads.size(); ++w) threads[w].Start("point batches", [&work, w] { work(w); });
+  // The workers the system starts share the batches; with none the reading fails with the reason.
+  for (unsigned w = 0; w < threads.size(); ++w) {
+    const base::Status started = threads[w].Start("point batches", [&work, w] { work(w); });
+    if (!started) {
+      if (w == 0) {
+        std::lock_guard lock(mutex);
+        fail(started.message());
+      }
+      break;
+    }
+  }
   bool stopped = false;
   for (uint64_t k = 0; k < batches; ++k) {
     {

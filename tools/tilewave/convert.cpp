@@ -221,13 +221,12 @@ int ConvertToTiff(const ConvertOptions& o, const CodestreamHeader& header) {
   {
     std::vector<base::Worker> workers(threads);
     for (uint64_t i = 0; i < threads; ++i) {
-      try {
-        workers[i].Start("strip decoder", [&state, &channel, i] {
-          DecodeWorker(state, i);
-          channel.CloseSender();
-        });
-      } catch (const std::system_error& e) {
-        state.Record(std::string("cannot start a decode thread: ") + e.what());
+      const base::Status started = workers[i].Start("strip decoder", [&state, &channel, i] {
+        DecodeWorker(state, i);
+        channel.CloseSender();
+      });
+      if (!started) {
+        state.Record("cannot start a decode thread: " + started.message());
         for (; i < threads; ++i) channel.CloseSender();
       }
     }

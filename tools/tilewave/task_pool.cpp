@@ -7,7 +7,13 @@ namespace lumetra::tilewave {
 
 TaskPool::TaskPool(size_t threads) {
   threads_.resize(threads);
-  for (base::Worker& t : threads_) t.Start("tile encoder", [this] { Run(); });
+  // A thread the system refuses leaves the pool smaller: its callers do the work themselves.
+  for (size_t i = 0; i < threads_.size(); ++i) {
+    if (!threads_[i].Start("tile encoder", [this] { Run(); })) {
+      threads_.resize(i);
+      break;
+    }
+  }
 }
 
 TaskPool::~TaskPool() {

@@ -357,7 +357,19 @@ bool GridMerge::Merge(double cellSize, double gap, const std::vector<double>& ga
   // The workers merge ahead while this thread writes in tile order, so they
   // run beside it rather than as a fan-out that the caller waits for.
   std::vector<base::Worker> threads(n > 0 ? static_cast<size_t>(std::max(0, used)) : 0);
-  for (base::Worker& t : threads) t.Start("grid merge", work);
+  // The workers the system starts share the tiles; with none the merge fails with its reason.
+  size_t merging = 0;
+  for (base::Worker& t : threads) {
+    const base::Status started = t.Start("grid merge", work);
+    if (!started) {
+      if (merging == 0) {
+        if (error) *error = started.message();
+        return false;
+      }
+      break;
+    }
+    ++merging;
+  }
   int64_t total = 0;
   for (int i = 0; i < n; ++i) {
     std::vector<DensePoint> points;
