@@ -132,12 +132,12 @@ void ProjectTriagePanel::StartJob(bool isAnalysis, const Hooks& hooks) {
   errorText.clear();
   LogInfo("[triage] %s started, %zu activities offered", isAnalysis ? "Velmo analysis" : "fingerprint check",
           activities.size());
-  try {
-    lumetra::base::Worker::StartDetached("triage", [j] { RunTriageJob(j); });
-  } catch (const std::system_error& e) {
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached("triage", [j] { RunTriageJob(j); });
+  if (!started) {
     // Without a thread the job is finished at once with the reason, so the
     // panel never waits for it.
-    j->error = std::string("Velmo could not be reached: no worker thread (") + e.what() + ")";
+    LogThreadRefused("triage", isAnalysis ? "the Velmo analysis" : "the fingerprint check", started.message());
+    j->error = Translate("lmtr.thread.refused");
     j->done.store(true);
   }
 }

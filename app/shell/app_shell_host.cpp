@@ -435,6 +435,7 @@ StereoWindows::Host AppShell::StereoHost() {
   host.commandRunning = [this] { return CadView() && CadView()->HasActiveTool(); };
   host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
   host.feedClickToCommand = [this] { plan.FeedImageClickToCommand(); };
+  host.drawingKeys = [this] { plan.TakeDrawingKeys(true); };
   host.mouseOverView = [this] { plan.panel.State().mouseOverDrawingView = true; };
   host.surfaceShown = [this] { plan.guide.LayersStep(); };
   host.bakeEyes = [this](int w, int h, uint32_t drawing[2]) { drawingWindows.cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); };

@@ -91,6 +91,17 @@ void CommandLineWindow::Draw() {
     ImGui::SetKeyboardFocusHere();
     focusRequested_ = false;
   }
+  // While the operator holds another item (a toolbar button being clicked, the
+  // plan being pressed) the line does not take the keyboard: its own request
+  // for it (after a Return, for a key typed over the plan) landing in that
+  // frame would take the press away from that item and lose its click.
+  const ImGuiID pressed = ImGui::GetActiveID();
+  if (pressed != 0 && pressed != lineId) {
+    ImGuiContext& g = *GImGui;
+    if (g.NavActivateId == lineId) g.NavActivateId = 0;
+    if (g.NavActivateInputId == lineId) g.NavActivateInputId = 0;
+    if (g.NavNextActivateId == lineId) g.NavNextActivateId = 0;
+  }
   entered |= ImGui::InputTextWithHint("##cmd", Translate("lmtr.cmdline.hint"), buffer_,
                                       sizeof buffer_,
                                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,

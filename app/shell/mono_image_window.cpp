@@ -120,6 +120,10 @@ void MonoImageWindow::Draw() {
     }
     draw->PopClipRect();
   }
+  // A command started on the plan goes on here: Enter ends it, Esc leaves it.
+  if (host_.drawingKeys &&
+      (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || ImGui::IsItemHovered()))
+    host_.drawingKeys();
   ImGui::End();
 }
 

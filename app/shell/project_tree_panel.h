@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ class ProjectTreePanel {
   // This interface library has no docking: the dock id is not used.
   void Draw(bool* open, const std::filesystem::path& folder, const pg::PhotoBlock* block,
             const std::filesystem::path& shownFolder, unsigned dockId = 0);
-  void StartRefresh(const std::filesystem::path& folder, const pg::PhotoBlock* block,
+  // Reads the tree again on the worker; false while one runs, and when the
+  // system refused the thread (logged, said in the window, tried again a few
+  // seconds later or on Refresh).
+  bool StartRefresh(const std::filesystem::path& folder, const pg::PhotoBlock* block,
                     const std::filesystem::path& shownFolder);
   static uint64_t FolderSignature(const std::filesystem::path& folder);
   // Waits for a running build and takes its tree (tests).
@@ -37,6 +41,8 @@ class ProjectTreePanel {
 
   const ProjectTreeNode* Tree() const { return hasTree_ ? &tree_ : nullptr; }
   bool Busy() const { return busy_.load(); }
+  // The last start was refused by the system (until one starts again).
+  bool Refused() const { return refusedAt_.has_value(); }
 
   // An orientation with products was deleted; the host reads and clears it.
   bool productsRemoved = false;
@@ -66,6 +72,8 @@ class ProjectTreePanel {
   bool hasTree_ = false;
   bool openDeletePopup_ = false;
   bool dirty_ = false;
+  static constexpr double kRetryAfterRefusal = 5.0;  // seconds
+  std::optional<double> refusedAt_;                  // when the system last refused the worker
 };
 
 // Shows a file or folder in the desktop's file manager (a file: its folder).

@@ -106,7 +106,10 @@ MonoImageWindow::Host StereoWindows::MonoImageHost() {
           [this] { host_.mouseOverView(); },
           [this] { return host_.commandRunning(); },
           [this](const std::string& text) { host_.cadMessage(text); },
-          [this] { host_.feedClickToCommand(); }};
+          [this] { host_.feedClickToCommand(); },
+          [this] {
+            if (host_.drawingKeys) host_.drawingKeys();
+          }};
 }
 
 std::unique_ptr<StereoNavigator> StereoWindows::MakeNavigator() {
