@@ -274,7 +274,9 @@ void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool blend = false
     EyePass(d, wnd, eye, blend);
     gls::Finish();
     gls::ColorMask(true, true, true, true);
-    gls::Accum(gls::kAccum, blend ? 0.5f : 1);
+    // The anaglyph's buffer holds both eyes' channels after the second pass, so
+    // each pass loads it; the blend adds the two eyes at half weight.
+    gls::Accum(blend ? gls::kAccum : gls::kLoad, blend ? 0.5f : 1);
   }
   gls::Accum(gls::kReturn, 1);
   gls::SwapBuffers(ctx);
