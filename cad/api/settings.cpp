@@ -339,6 +339,11 @@ CAD_DWG_VALUE(CadSnapPutMode, CadSnapGetMode, int, snap_mode)
 CAD_API int CadSetSnapToCloudZMaxAllowedDist(CadDwg h, double d) {
   if (!h || !(d > 0)) return 0;
   vdDrawingState(vdDwg(h))->snap_cloud_dist = d;
+  if (!vdDwg(h)->settings_path.empty()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lf", d);
+    vdProfileWriteString(vdDwg(h)->settings_path, "SnapToCloudZ", "MaxAllowedDist", text);
+  }
   return 1;
 }
 CAD_API double CadGetSnapToCloudZMaxAllowedDist(CadDwg h) {
@@ -625,21 +630,31 @@ CAD_API int CadGetLockZ(CadDwg h, double* z) {
 }
 CAD_API int CadSetUCSElevation(CadDwg h, double z) {
   if (!h) return 0;
-  if (!vdDrawingState(vdDwg(h))->lock_z) vdDisplayOf(vdDwg(h))->SetDispZ(z);
+  if (vdDrawingState(vdDwg(h))->lock_z) return 1;
+  vdDisplayOf(vdDwg(h))->SetDispZ(z);
+  if (vdViewOf(vdDwg(h))->stereoType != -1) vdInvalidate(vdDwg(h), nullptr);  // the plane is drawn in the eyes
   return 1;
 }
 CAD_API int CadSetPlaneRepresentationType(CadDwg h, int type) {
   if (!h || type < 0 || type > 3) return 0;
-  vdDrawingState(vdDwg(h))->plane_repr = type;
+  int& now = vdDrawingState(vdDwg(h))->plane_repr;
+  if (now != type) {
+    now = type;
+    vdInvalidate(vdDwg(h), nullptr);
+  }
   return 1;
 }
 CAD_API int CadGetPlaneRepresentationType(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->plane_repr : 0; }
 CAD_API void CadAxesSetVisible(CadDwg h, int on) {
-  if (h) vdDrawingState(vdDwg(h))->axes_visible = Bool(on);
+  if (!h || vdDrawingState(vdDwg(h))->axes_visible == Bool(on)) return;
+  vdDrawingState(vdDwg(h))->axes_visible = Bool(on);
+  vdInvalidate(vdDwg(h), nullptr);
 }
 CAD_API int CadAxesGetVisible(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->axes_visible : 0; }
 CAD_API void CadAxesSetOffset(CadDwg h, long long packed) {
-  if (h) vdDrawingState(vdDwg(h))->axes_offset = packed;
+  if (!h || vdDrawingState(vdDwg(h))->axes_offset == packed) return;
+  vdDrawingState(vdDwg(h))->axes_offset = packed;
+  vdInvalidate(vdDwg(h), nullptr);
 }
 CAD_API long long CadAxesGetOffset(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->axes_offset : 0; }
 

@@ -661,12 +661,16 @@ CAD_API int CadPropWndKey(int key);
 CAD_API int CadPropWndIsOpen(void);
 CAD_API void CadPropWndClose(void);
 
-/* ---- geometry helpers (plane: 0 XY, 1 XZ, 2 YZ) ---- */
-CAD_API double vuGetAngle(const double* a, const double* b, int plane);
-CAD_API double vuGetDist(const double* a, const double* b, int plane);
-CAD_API void vuPolarPoint(double* p, double angle, double distance, int plane);
-CAD_API void vuRotatePoint(double* p, const double* centre, double angle, int plane);
-CAD_API void vuMirrorPoint(double* p, double slope, double intercept, int plane);
+/* ---- geometry helpers (plane: 0 XY, 1 XZ, 2 YZ; angles in radians) ----
+ * The point exports move the point in place and return its new z; a NULL
+ * coordinate pointer leaves the point alone (and 0 is returned). */
+CAD_API double vuGetAngle(double x1, double y1, double z1, double x2, double y2, double z2, int plane);
+CAD_API double vuGetDist(double x1, double y1, double z1, double x2, double y2, double z2, int plane);
+CAD_API double vuPolarPoint(double* x, double* y, double* z, double angle, double distance, int plane);
+CAD_API double vuRotatePoint(double* x, double* y, double* z, double cx, double cy, double cz, double angle,
+                             int plane);
+/* slope +infinity: the vertical line x = intercept */
+CAD_API double vuMirrorPoint(double* x, double* y, double* z, double slope, double intercept, int plane);
 CAD_API int vuGetWindowSize(CadHwnd wnd, int* width, int* height);
 
 
