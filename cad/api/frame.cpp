@@ -85,6 +85,7 @@ void vdEnsureStarted() {
         break;
       }
     vdReadPluginsFile(lib);
+    vdSetDefaultAccelerators();
     int w, h;
     vdHostScreenSize(&w, &h);
     vdSetScreenSize(w, h);
