@@ -48,8 +48,15 @@ CEntity* Picked(CEntity* e) {
   return e;
 }
 
+// The entity whose closed outline holds the model point; the smallest one when
+// outlines nest.
+CEntity* HoldingOutline(CDwgEdit* d, const MPOINT& model);
+
+// The entity nearest the model point within the pick box; with global parameter
+// 35 on, failing that, the entity whose outline holds the point.
 CEntity* PickNearest(CDwgEdit* d, const MPOINT& model) {
   std::vector<CEntity*> hits = PickAround(d, model, vdGlobalSettings().pickbox);
+  if (hits.empty() && CadGetParam(35)) return Picked(HoldingOutline(d, model));
   return Picked(hits.empty() ? nullptr : hits.front());
 }
 
@@ -96,6 +103,19 @@ int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
   return inside;
 }
 
+CEntity* HoldingOutline(CDwgEdit* d, const MPOINT& model) {
+  CEntity* best = nullptr;
+  double bestArea = 0;
+  for (CEntity* e : Pickable(d)) {
+    if (!ClosedOutline(e)) continue;
+    std::vector<MPOINT> ring = vdEntityOutline(e);
+    if (ring.size() < 3 || !PointInOutline(ring, MPOINT{model.x, model.y, 0})) continue;
+    double area = std::fabs(vdPolygonArea(ring.data(), int(ring.size())));
+    if (!best || area < bestArea) best = e, bestArea = area;
+  }
+  return best;
+}
+
 }  // namespace
 
 extern "C" {
@@ -135,21 +155,11 @@ CAD_API CadEnt CadGetEntityByPoint(CadDwg h, int x, int y) {
   return vdToHandle(h ? PickNearest(vdDwg(h), WinToModel(vdDwg(h), x, y)) : nullptr);
 }
 
-// The entity whose closed outline holds the model point; the smallest one when
-// outlines nest.
+// The entity whose closed outline holds the model point.
 CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
-  CEntity* best = nullptr;
-  double bestArea = 0;
-  for (CEntity* e : Pickable(d)) {
-    if (!ClosedOutline(e)) continue;
-    std::vector<MPOINT> ring = vdEntityOutline(e);
-    if (ring.size() < 3 || !PointInOutline(ring, MPOINT{x, y, 0})) continue;
-    double area = std::fabs(vdPolygonArea(ring.data(), int(ring.size())));
-    if (!best || area < bestArea) best = e, bestArea = area;
-  }
-  return vdToHandle(Picked(best));
+  return vdToHandle(Picked(HoldingOutline(d, MPOINT{x, y, 0})));
 }
 
 CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* count, int max) {
