@@ -451,6 +451,35 @@ TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPic
   DestroyWindow(vdWnd(main));
 }
 
+// The quad-buffered context belongs to its stereo window: handing the drawing
+// another stereo window, or closing the drawing's window, lets it go, so no
+// window keeps drawing into a context that is gone.
+TEST(StereoPaint, ChangingOrClosingTheStereoWindowReleasesItsContexts) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  HWND first = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  HWND second = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  CadSetStereoWnd(d, vdToHandle(first));
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  ASSERT_NE(CadGetStereoRC(d), nullptr);
+  EXPECT_NE(first->gl, nullptr);
+  CadSetStereoWnd(d, vdToHandle(first));
+  EXPECT_NE(CadGetStereoRC(d), nullptr) << "the same window keeps its context";
+  CadSetStereoWnd(d, vdToHandle(second));
+  EXPECT_EQ(first->gl, nullptr);
+  EXPECT_EQ(CadGetStereoRC(d), nullptr);
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  EXPECT_NE(second->gl, nullptr);
+  CadWinDestroy(d, main);
+  EXPECT_EQ(CadStereoGetType(d), -1);
+  EXPECT_EQ(second->gl, nullptr);
+  EXPECT_EQ(CadGetStereoRC(d), nullptr);
+  CadDelete(d);
+  DestroyWindow(first);
+  DestroyWindow(second);
+  DestroyWindow(vdWnd(main));
+}
+
 }  // namespace
 
 namespace {

@@ -835,7 +835,9 @@ int vdOnClose(CDwgEdit* d, HWND) {
 void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
-  vdStereoOff(d, false);  // the window goes: nothing is drawn again
+  // The window goes: nothing is drawn again, and a quad-buffered set-up lets its contexts go.
+  if (vdViewOf(d)->stereoType == 3) vdReleaseStereoContext(vdViewOf(d));
+  vdStereoOff(d, false);
   vdNoteDrawingGone(d);
 }
 
