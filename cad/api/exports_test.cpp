@@ -484,54 +484,47 @@ TEST(StereoPaint, ChangingOrClosingTheStereoWindowReleasesItsContexts) {
 
 namespace {
 
-TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
+// Row 49 of an anaglyph of one horizontal line of the colour: the left eye sees
+// it 10 pixels to the right, the right eye 10 to the left.
+std::vector<uint32_t> AnaglyphRow(int color) {
   CadDwg d = CadCreate(0);
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
   CadGlc gl = CadPlatGLCreateSoftware(200, 100);
   CadPlatWindowSetGL(main, gl);
   vdViewOf(vdDwg(d))->stereoType = 5;  // set up by the editor's stereo commands
-  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), color);
   CadSetStereoGeometry(d, 2, 0);
   CadRegen(d);
   CadViewRect(d, main, 0, 0, 199, 99);
   CadWinPaint(d, main);
   int w, h;
   const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-  auto at = [&](int x) { return px[size_t(49) * 200 + x] & 0xFFFFFF; };
-  EXPECT_EQ(at(5), 0x00FFFFu);   // right eye only: green and blue
-  EXPECT_EQ(at(50), 0xFFFFFFu);  // both eyes
-  EXPECT_EQ(at(95), 0xFF0000u);  // left eye only: red
+  std::vector<uint32_t> row;
+  for (int x = 0; x < 200; ++x) row.push_back(px[size_t(49) * 200 + x] & 0xFFFFFF);
   CadDelete(d);
   DestroyWindow(vdWnd(main));
   CadPlatGLDestroy(gl);
+  return row;
+}
+
+TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
+  const std::vector<uint32_t> row = AnaglyphRow(7);
+  EXPECT_EQ(row[5], 0x00FFFFu);   // right eye only: green and blue
+  EXPECT_EQ(row[50], 0xFFFFFFu);  // both eyes
+  EXPECT_EQ(row[95], 0xFF0000u);  // left eye only: red
 }
 
 // Each channel of an anaglyph comes from one eye only, at its own strength: a
 // grey line keeps its grey in the red of the left eye and in the green and blue
 // of the right eye, nothing added twice.
 TEST(StereoPaint, AnaglyphKeepsTheStrengthOfEachEyesChannels) {
-  CadDwg d = CadCreate(0);
-  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
-  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
-  CadPlatWindowSetGL(main, gl);
-  vdViewOf(vdDwg(d))->stereoType = 5;
   const uint32_t grey = CadGetColor(8);  // COLORREF: red in the low byte
   const uint32_t r = grey & 0xFF, g = (grey >> 8) & 0xFF, b = (grey >> 16) & 0xFF;
   ASSERT_TRUE(r > 0 && r < 255);
-  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 8);
-  CadSetStereoGeometry(d, 2, 0);
-  CadRegen(d);
-  CadViewRect(d, main, 0, 0, 199, 99);
-  CadWinPaint(d, main);
-  int w, h;
-  const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-  auto at = [&](int x) { return px[size_t(49) * 200 + x] & 0xFFFFFF; };
-  EXPECT_EQ(at(95), r << 16);                       // left eye only
-  EXPECT_EQ(at(5), (g << 8) | b);                   // right eye only
-  EXPECT_EQ(at(50), (r << 16) | (g << 8) | b);      // both eyes
-  CadDelete(d);
-  DestroyWindow(vdWnd(main));
-  CadPlatGLDestroy(gl);
+  const std::vector<uint32_t> row = AnaglyphRow(8);
+  EXPECT_EQ(row[95], r << 16);                   // left eye only
+  EXPECT_EQ(row[5], (g << 8) | b);               // right eye only
+  EXPECT_EQ(row[50], (r << 16) | (g << 8) | b);  // both eyes
 }
 
 }  // namespace
