@@ -86,6 +86,64 @@ TEST(FrameExports, SizedErrorTextsStampLinesAndChosenPaths) {
   CadSetFileFilter(0);
 }
 
+// Opening and saving without a path go through the engine's own file dialogs:
+// the filters of the host texts, the current choice first, the default folder
+// following the chosen file, and a native choice saving the native format.
+TEST(FileExports, OpenAndSaveWithoutAPathAskThroughTheFileDialogs) {
+  static std::string chosen, filter;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char* f, char* path, int capacity) {
+    filter = f ? f : "";
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  host.save_file = [](CadHwnd, const char*, const char* f, const char*, char* path, int capacity) {
+    filter = f ? f : "";
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  const char* texts[4] = {"Drawings|*.vec|", "Other|*.oth|", "DWG|*.dwg|", "DXF|*.dxf|"};
+  for (int i = 0; i < 4; ++i) CadSetString(11 + i, texts[i]);
+  const std::string folder = ::testing::TempDir() + "file_dialogs_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  CadDwg d = CadCreate(0);
+  CadAddLine(d, 0, 0, 0, 1, 1, 0);
+
+  chosen = folder + "/saved";  // typed without an extension
+  CadSetFileFilter(0);
+  ASSERT_EQ(CadFileSaveAs(d, nullptr, nullptr), 1);
+  EXPECT_EQ(filter, std::string(texts[0]) + texts[2] + texts[3]);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/saved.vec"));
+  char name[256];
+  EXPECT_EQ(std::string(CadGetFileName(d, name)), folder + "/saved.vec");
+
+  CadSetFileFilter(2);
+  CadDwg other = CadCreate(0);
+  chosen = folder + "/saved.vec";
+  CadSetDefaultDir("/");
+  ASSERT_EQ(CadFileOpen(other, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(filter, std::string(texts[2]) + texts[0] + texts[1] + texts[3]);
+  EXPECT_EQ(CadGetNumEntities(other), 1);
+  char dir[256];
+  EXPECT_EQ(std::string(CadGetDefaultDir(dir)), folder);
+  EXPECT_EQ(CadGetFileFilter(), 0) << "a native file was chosen";
+
+  // The dialog starts from the drawing's name, whose extension picks the filter.
+  CadPutFileName(d, (folder + "/plan.dxf").c_str());
+  chosen = folder + "/plan";
+  EXPECT_EQ(CadFileSaveAs(d, nullptr, nullptr), 0) << "DXF is not written by the engine";
+  EXPECT_EQ(filter, std::string(texts[3]) + texts[0] + texts[2]);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/plan.dxf"));
+
+  CadDelete(other);
+  CadDelete(d);
+  vdSetHostProvider(HostProvider{});
+  CadSetFileFilter(0);
+  for (int i = 0; i < 4; ++i) vdSetHostString(11 + i, nullptr);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(FrameExports, PointModeAndSizeKeepTheirRanges) {
   CadDwg d = CadCreate(0);
   EXPECT_EQ(CadGetPointSize(d), -0.7);  // a new drawing's points: 0.7 percent of the view
