@@ -468,6 +468,7 @@ int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 
 void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   vdEditView* v = vdViewOf(d);
+  vdNavView().EndDrag();  // a drag in the navigation view ends unapplied over a drawing
   if (vdDrawingState(d)->rendering_qlas) return;
   if (v->skipNextMove) {
     v->skipNextMove = 0;

@@ -209,6 +209,10 @@ CAD_API void CadPlatWindowDestroy(CadHwnd wnd);
  * bottom of what changed since the last call (then reset). */
 CAD_API const uint32_t* CadPlatWindowPixels(CadHwnd wnd, int* width, int* height, int dirty[4]);
 CAD_API int CadPlatWindowCursor(CadHwnd wnd); /* the cursor shape the engine wants */
+/* Delivers a window message (WM_ codes, Win32 parameter packing) to a window the
+ * engine made itself, such as the navigation view (CadNavCreate), the layer window
+ * or the command window: the host forwards their input this way. */
+CAD_API intptr_t CadPlatWindowSend(CadHwnd wnd, unsigned msg, uintptr_t wparam, intptr_t lparam);
 CAD_API int CadPlatPumpTimers(double now_ms);   /* call once per frame */
 CAD_API void CadPlatSetPending(CadHwnd wnd, int kind, int count); /* 0 moves, 1 wheel, 2 keys */
 CAD_API CadHdc CadPlatCreateSurfaceDC(int width, int height); /* a drawing context on a BGRA surface */
