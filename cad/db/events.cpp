@@ -150,6 +150,20 @@ void vdInstallEventHooks() {
   vdSetPolylineVerticesListFn(VerticesListHook);
 }
 
+bool vdLayerDescriptionsEnabled() { return vdGetEventFn("LayerDescription") != nullptr; }
+
+bool vdFireLayerDescription(CDrawing* d, const char* layer, char* text, int mode) {
+  using Fn = void (*)(void*, const char*, char*, int);
+  auto fn = EventFn<Fn>("LayerDescription");
+  if (!fn || !text) return false;
+  vdClearReturn();
+  if (mode == 0) std::memset(text, 0, 2048);
+  text[2047] = 0;
+  fn(d ? d->HostHandle() : nullptr, layer ? layer : "", text, mode);
+  text[2047] = 0;  // the host writes at most the buffer
+  return true;
+}
+
 void vdFireDrawCursor(CDwgEdit* d) {
   using Fn = void (*)(void*);
   if (auto fn = EventFn<Fn>("DrawCursor")) {

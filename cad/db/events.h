@@ -48,6 +48,12 @@ int vdFireGetHelp(CDwgEdit* d, const char* topic);
 // A host-drawn image: the paint clip (left, top, right, bottom; null: none), the
 // image's number, its top-left window pixel and pixel size. Nonzero: drawn by the host.
 int vdFireDrawImage(CDwgEdit* d, HDC dc, const RECT* clip, int number, int x, int y, int w, int h);
+// A layer's description through the host (CadOnEventLayerDescription): mode 0
+// asks for it into text (2048 bytes), mode 1 hands the edited text over. False
+// when the host set no such event: descriptions are then not shown.
+class CDrawing;
+bool vdFireLayerDescription(CDrawing* d, const char* layer, char* text, int mode);
+bool vdLayerDescriptionsEnabled();
 // Connects the events raised below the export layer (file reading progress,
 // page changes, polyline property 505) to the table; done at library start and
 // whenever an event is set.

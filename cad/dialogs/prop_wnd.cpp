@@ -11,6 +11,7 @@
 
 #include "editor/cmd_state.h"
 #include "db/engine_context.h"
+#include "db/events.h"
 #include "platform/vwindow.h"
 #include "db/dimstyle.h"
 #include "db/entity.h"
@@ -67,6 +68,7 @@ const char* FallbackText(int id) {
       {28617, "User data"},
       {28618, "Border colour"},
       {28774, "Dynamic Z"},
+      {40042, "Layer description"},
       {28651, "Line"},
       {28652, "Start X"},
       {28653, "Start Y"},
@@ -604,6 +606,9 @@ void vdShowDrawingProps(CDwgEdit* d, vdPropSink* w) {
   w->AddHeader(28601);
   w->AddRowInt(40, 28603, d->cur_color, false);
   w->AddRowInt(41, 28604, id_of(static_cast<const CTableRec*>(d->GetCurLayer())), false);
+  char descr[2048];
+  if (d->GetCurLayer() && vdFireLayerDescription(d, d->GetCurLayer()->GetName(), descr, 0))
+    w->AddTextRow(55, 40042, descr, false);
   w->AddRowInt(42, 28605, id_of(static_cast<const CTableRec*>(d->GetCurLinetype())), false);
   w->AddRowDouble(43, 28606, d->ltscale, false);
   w->AddRowInt(44, 28607, d->cur_lweight, false);
@@ -670,6 +675,11 @@ int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
     case 48:
       if (!d->dimstyles()->SetCurrentByID(uint32_t(v))) return 0;
       break;
+    case 55: {  // the current layer's description goes to the host, which keeps it
+      char descr[2048];
+      std::snprintf(descr, sizeof descr, "%s", t);
+      return d->GetCurLayer() && vdFireLayerDescription(d, d->GetCurLayer()->GetName(), descr, 1) ? 1 : 0;
+    }
     default: return 0;
   }
   d->modified = 1;

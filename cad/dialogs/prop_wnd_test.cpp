@@ -409,3 +409,36 @@ TEST_F(PropWndTest, TheWindowForgetsADrawingThatIsDestroyed) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::string(f->caption), "Properties - (no drawing)");
 }
+
+// Layer descriptions are the host's: with its event set, the rows of the
+// current layer and of an entity's layer show what it answers, and an edited
+// description goes back to it.
+TEST_F(PropWndTest, LayerDescriptionRowsAskTheHostAndHandEditsBack) {
+  static std::string asked, edited;
+  CadOnEventLayerDescription([](CadDwg, const char* layer, char* buffer, int mode) {
+    if (mode == 0) {
+      asked = layer;
+      std::snprintf(buffer, 2048, "roads of %s", layer);
+    } else {
+      edited = std::string(layer) + ": " + buffer;
+    }
+  });
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CPropWnd& w = CPropWnd::Get();
+  const std::string layer = ed.d.GetCurLayer()->GetName();
+  w.Attach(&ed.d, ed.wnd);  // nothing selected: the drawing's rows
+  ASSERT_NE(w.Find(55), nullptr);
+  EXPECT_EQ(std::string(w.Find(55)->text), "roads of " + layer);
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, "new text"), 1);
+  EXPECT_EQ(edited, layer + ": new text");
+  Select({a});
+  w.Attach(&ed.d, ed.wnd);
+  ASSERT_NE(w.Find(214), nullptr);
+  EXPECT_EQ(asked, layer);
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 214, "kerb"), 1);
+  EXPECT_EQ(edited, layer + ": kerb");
+  // Without the event no description row is shown.
+  CadOnEventLayerDescription(nullptr);
+  w.Attach(&ed.d, ed.wnd);
+  EXPECT_EQ(w.Find(214), nullptr);
+}

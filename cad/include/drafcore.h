@@ -847,6 +847,13 @@ typedef void (*CadGripMoveEvent)(CadDwg dwg, CadEnt entity, int grip, double* dX
 CAD_API void CadOnEventGripMove(CadGripMoveEvent fn);
 typedef void (*CadLayerDescriptionEvent)(CadDwg dwg, const char* layer, char* buffer, int mode);
 CAD_API void CadOnEventLayerDescription(CadLayerDescriptionEvent fn);
+/* The layer manager's "Snap classes..." hands the host a copy of the layer's
+ * classes for the elevation snap onto clouds as a CadSnapClasses record; the host
+ * edits codes and count (0..256) and returns nonzero for the layer to keep them. */
+typedef struct CadSnapClasses {
+  int count;
+  uint8_t codes[256];
+} CadSnapClasses;
 typedef int (*CadLayerSetSnapToCloudZClassificationArrayEvent)(CadDwg dwg, CadLayer layer, void* classes);
 CAD_API void CadOnEventLayerSetSnapToCloudZClassificationArray(CadLayerSetSnapToCloudZClassificationArrayEvent fn);
 typedef void (*CadLoadSaveEvent)(CadDwg dwg, int zero, int phase, int percent);
