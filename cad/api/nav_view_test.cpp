@@ -249,6 +249,13 @@ TEST(NavigationView, TheWindowAnswersTheMouseAsItsBarAndFrameAsk) {
   CadPlatWindowSend(nav, WM_MOUSELEAVE, 0, 0);
   EXPECT_EQ(v.hot_button, 0);
 
+  // A press beside the frame moves nothing.
+  CadViewRect(d, wnd, 40, 40, 60, 60);
+  const double before = viewLeft();
+  send(WM_LBUTTONDOWN, 5, 5);
+  send(WM_LBUTTONUP, 5, 5);
+  EXPECT_DOUBLE_EQ(viewLeft(), before);
+
   // A frame drag with live navigation off moves the frame only, and ends
   // unapplied when the mouse goes over the drawing's window.
   CadViewRect(d, wnd, 40, 40, 60, 60);

@@ -263,13 +263,12 @@ void CAViewWnd::OnButtonDown(int px, int py) {
   }
   int cx, cy;
   ToWholePixel((frame[0] + frame[2]) / 2, (frame[1] + frame[3]) / 2, &cx, &cy);
+  // Only a press inside the frame starts something: its drag.
   if (linked && HitView(px, py)) {
     SetCursor(window, kGrabCursor);
     dragging_rect = 1;
     grab_x = px - cx;
     grab_y = py - cy;
-  } else {
-    MoveView(px, py);
   }
 }
 
