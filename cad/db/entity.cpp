@@ -18,8 +18,6 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/drawing.h"
-#include "db/events.h"
-#include "db/layer.h"
 #include "db/prop_sink.h"
 #include "platform/host_provider.h"
 
@@ -660,9 +658,9 @@ void CEntity::ShowBaseProps(CDrawing* dwg, bool base_only) {
     w->AddRowInt(212, 28618, m_bordColor, false);
     w->AddRowInt(204, 28604, m_layerId, false);
     // The layer's description, which the host keeps, when the host keeps descriptions.
-    const CLayer* layer = dwg ? dwg->GetLayerByID(m_layerId) : nullptr;
     char descr[2048];
-    if (layer && vdFireLayerDescription(dwg, layer->GetName(), descr, 0)) w->AddTextRow(214, 40042, descr, false);
+    if (auto describe = vdEngine().layer_description; describe && describe(dwg, m_layerId, descr, 0))
+      w->AddTextRow(214, 40042, descr, false);
     w->AddRowInt(205, 28605, m_ltypeId, false);
     w->AddRowDouble(206, 28606, m_ltScale, false);
     w->AddRowDouble(207, 28607, m_lweight, false);
@@ -700,10 +698,10 @@ int CEntity::SetBaseProp(CDrawing* dwg, int id, const char* text) {
     case 212: PutBordColor(static_cast<int16_t>(v)); return 1;
     case 213: PutDynamicZ(v != 0); return 1;
     case 214: {
-      const CLayer* layer = dwg ? dwg->GetLayerByID(m_layerId) : nullptr;
       char descr[2048];
       std::snprintf(descr, sizeof descr, "%s", t);
-      return layer && vdFireLayerDescription(dwg, layer->GetName(), descr, 1) ? 1 : 0;
+      auto describe = vdEngine().layer_description;
+      return describe && describe(dwg, m_layerId, descr, 1) ? 1 : 0;
     }
     default: return SetProp(dwg, id, text);
   }

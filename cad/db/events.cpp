@@ -6,6 +6,7 @@
 
 #include "db/drawing.h"
 #include "db/ent_polyline.h"
+#include "db/layer.h"
 
 namespace {
 
@@ -144,13 +145,17 @@ void VerticesListHook(CDrawing* d, CEntPolyline* pline) {
 
 }  // namespace
 
+static bool LayerDescriptionHook(CDrawing* d, uint32_t layer_id, char* text, int mode) {
+  const CLayer* layer = d ? d->GetLayerByID(layer_id) : nullptr;
+  return layer && vdFireLayerDescription(d, layer->GetName(), text, mode);
+}
+
 void vdInstallEventHooks() {
+  vdEngine().layer_description = LayerDescriptionHook;
   vdEngine().load_save_event = LoadSaveHook;
   vdEngine().sel_page_event = vdFireSelPage;
   vdSetPolylineVerticesListFn(VerticesListHook);
 }
-
-bool vdLayerDescriptionsEnabled() { return vdGetEventFn("LayerDescription") != nullptr; }
 
 bool vdFireLayerDescription(CDrawing* d, const char* layer, char* text, int mode) {
   using Fn = void (*)(void*, const char*, char*, int);

@@ -53,7 +53,6 @@ int vdFireDrawImage(CDwgEdit* d, HDC dc, const RECT* clip, int number, int x, in
 // when the host set no such event: descriptions are then not shown.
 class CDrawing;
 bool vdFireLayerDescription(CDrawing* d, const char* layer, char* text, int mode);
-bool vdLayerDescriptionsEnabled();
 // Connects the events raised below the export layer (file reading progress,
 // page changes, polyline property 505) to the table; done at library start and
 // whenever an event is set.
