@@ -686,12 +686,29 @@ TEST(StereoPaint, InterleavedPaintPutsTheLeftEyeAboveAndDrawPutsItBelow) {
         if (px[size_t(y) * 200 + x] & 0xFFFFFF) return true;
     return false;
   };
-  CadWinPaint(d, main);
-  EXPECT_TRUE(leftOnly(0, 50));
-  EXPECT_FALSE(leftOnly(50, 100));
+  // The window's own paint writes the cursor's coordinates in colour 256 at
+  // (10, height - 10) of each eye's picture, squeezed into its half; a drawing
+  // into the host's context writes none.
+  CadSetCursorPmod(d, CadPoint3{12.5, 7, 3});
+  const uint32_t cursorColor = CadColorGetRGB(256);
+  const uint32_t shown = ((cursorColor & 0xFF) << 16) | (cursorColor & 0xFF00) | ((cursorColor >> 16) & 0xFF);
+  auto written = [&](int y0, int y1) {  // pixels of the text's colour in rows y0..y1, where the line is not
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 10; x < 80; ++x) n += (px[size_t(y) * 200 + x] & 0xFFFFFF) == shown;
+    return n;
+  };
+  CadWinPaint(d, main);  // the line in rows 24 (left eye) and 74 (right eye), the texts below them
+  EXPECT_TRUE(leftOnly(0, 35));
+  EXPECT_FALSE(leftOnly(50, 85));
+  EXPECT_GT(written(36, 50), 0) << "under the left eye";
+  EXPECT_GT(written(86, 100), 0) << "under the right eye";
+  EXPECT_EQ(written(0, 20) + written(50, 70), 0);
   CadWinDraw(d, main, nullptr, 0, 0, 200, 100);
-  EXPECT_FALSE(leftOnly(0, 50));
-  EXPECT_TRUE(leftOnly(50, 100));
+  EXPECT_FALSE(leftOnly(0, 35));
+  EXPECT_TRUE(leftOnly(50, 85));
+  EXPECT_EQ(written(36, 50) + written(86, 100), 0);
   CadDelete(d);
   DestroyWindow(vdWnd(main));
   CadPlatGLDestroy(gl);
