@@ -340,9 +340,8 @@ TEST(OutputSet, PublishesTheRunsFilesTogetherOrNotAtAll) {
   EXPECT_NE(refused.message().find("is not a folder"), std::string::npos) << refused.message();
 }
 
-// A run killed while it moved its files: the next one opening the folder
-// completes the set from the record; a killed run's staging folder goes, a
-// live run's stays.
+// A run killed while it moved its files: a reader of the folder completes the
+// set from the record; a killed run's staging folder goes, a live run's stays.
 TEST(OutputSet, WhatAKilledRunLeftIsCompletedOrRemoved) {
   const fs::path out = Scratch("set-killed");
   fs::remove_all(out);
@@ -352,7 +351,7 @@ TEST(OutputSet, WhatAKilledRunLeftIsCompletedOrRemoved) {
   Put(out / ".staging.AbC123" / "colmap" / "images.txt", "new images");
   Put(out / "crs.txt", "old, of no set now");
   Put(out / ".publish", ".staging.AbC123\n+cloud.las\n+colmap/images.txt\n+../escape.txt\n-crs.txt\n-../x\n");
-  ASSERT_TRUE(lumetra::base::FinishPublication(out));
+  ASSERT_TRUE(lumetra::base::OpenOutputSetForReading(out));
   EXPECT_EQ(Slurp(out / "cloud.las"), "new cloud");
   EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "new images");
   EXPECT_FALSE(fs::exists(out / "crs.txt"));
@@ -369,6 +368,79 @@ TEST(OutputSet, WhatAKilledRunLeftIsCompletedOrRemoved) {
   ASSERT_TRUE(second.Open(out));
   EXPECT_TRUE(fs::is_directory(live.staging()));  // locked by its run
   EXPECT_NE(live.staging(), second.staging());
+}
+
+// A half-published set that cannot be made whole is refused to readers and
+// left as it is; one whose moves fail keeps its record until a later reader
+// completes it; a new run puts its whole set in the place of a broken one.
+TEST(OutputSet, AHalfPublishedSetIsCompletedOrRefusedNeverReadMixed) {
+  using lumetra::base::OpenOutputSetForReading;
+  struct Case {
+    const char* name;
+    const char* record;
+    bool folderInTheWay;
+    bool completed;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"whole", ".staging.AbC123\n+cloud.las\n+colmap/images.txt\n", false, true, ""},
+      {"file gone", ".staging.AbC123\n+cloud.las\n+colmap/images.txt\n+dsm.tif\n", false, false,
+       "dsm.tif is neither published nor in"},
+      {"no staging named", "cloud.las\n+cloud.las\n", false, false, "names no staging folder"},
+      {"move fails", ".staging.AbC123\n+cloud.las\n+colmap/images.txt\n", true, false,
+       "cannot move"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = Scratch("set-half");
+    fs::remove_all(out);
+    fs::create_directories(out / ".staging.AbC123" / "colmap");
+    fs::create_directories(out / "colmap");
+    Put(out / "cloud.las", "new cloud");  // moved before the kill
+    if (c.folderInTheWay) {
+      fs::create_directories(out / "colmap" / "images.txt" / "x");
+    } else {
+      Put(out / "colmap" / "images.txt", "old images");
+    }
+    Put(out / ".staging.AbC123" / "colmap" / "images.txt", "new images");
+    Put(out / ".publish", c.record);
+    const lumetra::base::Status read = OpenOutputSetForReading(out);
+    EXPECT_EQ(read.ok(), c.completed) << read.message();
+    if (c.completed) {
+      EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "new images");
+      EXPECT_FALSE(fs::exists(out / ".publish"));
+      EXPECT_EQ(StagingFoldersIn(out), 0);
+      continue;
+    }
+    EXPECT_NE(read.message().find("the results in " + out.string() + " were left half published"), std::string::npos)
+        << read.message();
+    EXPECT_NE(read.message().find(c.reason), std::string::npos) << read.message();
+    // Nothing was changed, so every later reader refuses it as well.
+    EXPECT_TRUE(fs::exists(out / ".publish"));
+    EXPECT_FALSE(OpenOutputSetForReading(out));
+    if (!c.folderInTheWay) EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "old images");
+    if (c.folderInTheWay) {
+      // Once the way is clear, the next reader completes the set.
+      fs::remove_all(out / "colmap" / "images.txt");
+      ASSERT_TRUE(OpenOutputSetForReading(out));
+      EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "new images");
+      EXPECT_FALSE(fs::exists(out / ".publish"));
+      continue;
+    }
+    // A new run publishes its whole set in place of the broken one.
+    OutputSet set;
+    ASSERT_TRUE(set.Open(out));
+    EXPECT_FALSE(OpenOutputSetForReading(out));  // still refused while the run works
+    Put(set.staging() / "cloud.las", "newer cloud");
+    fs::create_directories(set.staging() / "colmap");
+    Put(set.staging() / "colmap" / "images.txt", "newer images");
+    ASSERT_TRUE(set.Commit());
+    EXPECT_TRUE(OpenOutputSetForReading(out));
+    EXPECT_EQ(Slurp(out / "cloud.las"), "newer cloud");
+    EXPECT_EQ(Slurp(out / "colmap" / "images.txt"), "newer images");
+    EXPECT_FALSE(fs::exists(out / ".publish"));
+  }
+  EXPECT_TRUE(OpenOutputSetForReading(Scratch("set-never-made")));
 }
 
 // Two runs publishing into one folder at once: the folder always holds one

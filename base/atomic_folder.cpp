@@ -163,51 +163,80 @@ bool MoveOver(const fs::path& staging, const fs::path& folder, const fs::path& r
   return true;
 }
 
-// With the folder's lock held: a record left by a killed commit is carried out.
+// With the folder's lock held: a record left by a killed commit is carried
+// out. It is carried out only when the set can be made whole from what is
+// there: every file of the record still staged or already moved. When it
+// cannot (a file of the set gone, a record that names no staging folder)
+// nothing is changed and the failure's kind is Corrupt; when a move fails the
+// record stays, so the set is completed by a later attempt, and the kind is Io.
 Status FinishLocked(const fs::path& folder) {
   const fs::path record = folder / kRecordName;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(record, ec))) return {};
-  std::string text;
-  if (!ReadFile(record, text, kMaxRecordBytes)) return Status::Fail("cannot read " + record.string());
+  Result<std::string> read = ReadFile(record, kMaxRecordBytes);
+  if (!read) return Status::Fail(read.message(), ErrorKind::Corrupt);
+  const std::string& text = *read;
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end == std::string::npos ? text.size() : end + 1;
   }
-  std::string why;
-  if (!lines.empty() && HasUniqueTail(lines[0], kStagingStem)) {
-    const fs::path staging = folder / lines[0];
-    std::set<fs::path> parents;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      if (lines[i].size() < 2 || (lines[i][0] != '+' && lines[i][0] != '-')) continue;
-      const fs::path rel = fs::path(lines[i].substr(1)).lexically_normal();
-      if (!IsSafeRelative(rel)) continue;
-      if (lines[i][0] == '-') {
-        if (!fs::is_directory(fs::symlink_status(folder / rel, ec))) fs::remove(folder / rel, ec);
-        continue;
-      }
-      if (!fs::exists(fs::symlink_status(staging / rel, ec))) continue;  // moved before the kill
-      if (MoveOver(staging, folder, rel, &why)) parents.insert((folder / rel).parent_path());
-    }
-    for (const fs::path& p : parents) SyncFolder(p);
-    fs::remove_all(staging, ec);
+  if (lines.empty() || !HasUniqueTail(lines[0], kStagingStem)) {
+    return Status::Fail(record.string() + " names no staging folder", ErrorKind::Corrupt);
   }
+  const fs::path staging = folder / lines[0];
+  std::vector<fs::path> removed, moved;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].size() < 2 || (lines[i][0] != '+' && lines[i][0] != '-')) continue;
+    const fs::path rel = fs::path(lines[i].substr(1)).lexically_normal();
+    if (!IsSafeRelative(rel)) continue;
+    if (lines[i][0] == '-') {
+      removed.push_back(rel);
+      continue;
+    }
+    if (fs::exists(fs::symlink_status(staging / rel, ec))) {
+      moved.push_back(rel);
+    } else if (!fs::exists(fs::symlink_status(folder / rel, ec))) {
+      return Status::Fail((folder / rel).string() + " is neither published nor in " + staging.string(),
+                          ErrorKind::Corrupt);
+    }  // else moved before the kill
+  }
+  for (const fs::path& rel : removed) {
+    if (!fs::is_directory(fs::symlink_status(folder / rel, ec))) fs::remove(folder / rel, ec);
+  }
+  std::string why;
+  std::set<fs::path> parents;
+  for (const fs::path& rel : moved) {
+    if (MoveOver(staging, folder, rel, &why)) parents.insert((folder / rel).parent_path());
+  }
+  for (const fs::path& p : parents) SyncFolder(p);
+  if (!why.empty()) return Status::Fail(why, ErrorKind::Io);
+  fs::remove_all(staging, ec);
   fs::remove(record, ec);
   SyncFolder(folder);
-  if (!why.empty()) return Status::Fail(why);
   return {};
 }
-
-}  // namespace
 
 Status FinishPublication(const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder / kRecordName, ec))) return {};
   PathLock lock(folder);
-  if (!lock.held()) return Status::Fail("cannot lock the folder " + folder.string() + ": " + std::strerror(errno));
+  if (!lock.held()) {
+    return Status::Fail("cannot lock the folder " + folder.string() + ": " + std::strerror(errno), ErrorKind::Io);
+  }
   return FinishLocked(folder);
+}
+
+}  // namespace
+
+Status OpenOutputSetForReading(const fs::path& folder) {
+  Status finished = FinishPublication(folder);
+  if (finished) return finished;
+  return Status::Fail("the results in " + folder.string() +
+                          " were left half published by a run that was stopped, and they cannot be completed (" +
+                          finished.message() + "): run it again to make them anew",
+                      finished.kind());
 }
 
 Status PrepareOutputFolder(const fs::path& folder) {
@@ -242,7 +271,11 @@ Status OutputSet::Open(const fs::path& folder) {
   folder_ = folder.empty() ? fs::path(".") : folder;
   if (Status ready = PrepareOutputFolder(folder_); !ready) return ready;
   std::error_code ec;
-  if (Status finished = FinishPublication(folder_); !finished) return finished;
+  // A set that cannot be made whole stays recorded, so readers refuse it,
+  // until this run's commit puts a whole set in its place.
+  if (Status finished = FinishPublication(folder_); !finished && finished.kind() != ErrorKind::Corrupt) {
+    return finished;
+  }
   // Staging folders of killed runs.
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -342,7 +375,7 @@ Status OutputSet::Commit() {
   moves.reserve(files.size());
   for (const fs::path& rel : files) moves.emplace_back((staging_ / rel).string(), (folder_ / rel).string());
   if (!lock.held()) return Status::Fail("cannot lock the folder " + folder_.string() + ": " + std::strerror(errno));
-  if (Status finished = FinishLocked(folder_); !finished) return finished;
+  if (Status finished = FinishLocked(folder_); !finished && finished.kind() != ErrorKind::Corrupt) return finished;
   std::string record = staging_.filename().string() + "\n";
   for (const fs::path& rel : removed_) record += "-" + rel.string() + "\n";
   for (const fs::path& rel : files) record += "+" + rel.string() + "\n";
@@ -360,10 +393,19 @@ Status OutputSet::Commit() {
     }
   }
   for (const fs::path& p : parents) SyncFolder(folder_ / p);
+  if (!why.empty()) {
+    // The record and the files not moved stay: readers refuse the set until
+    // a later run or reader completes it.
+    removed_.clear();
+    last_.clear();
+    staging_.clear();
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
+    return Status::Fail(why, ErrorKind::Io);
+  }
   fs::remove(folder_ / kRecordName, ec);
   SyncFolder(folder_);
   Abandon();
-  if (!why.empty()) return Status::Fail(why);
   return {};
 }
 

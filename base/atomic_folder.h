@@ -52,11 +52,13 @@ class AtomicFolder {
 // own inside the output folder, "<folder>/.staging.XXXXXX"; Commit() moves
 // them all over the previous ones. Until the commit begins the previous files
 // stand untouched as a set; the commit first records the moves in
-// "<folder>/.publish" (synced), so a run killed during the moves is completed
-// by the next one opening the folder (or by FinishPublication). Commits into
-// one folder are serialised under a lock on the folder, so two runs at once
-// each publish a whole set and the later one's stands. A staging folder of a
-// killed run is removed by the next Open.
+// "<folder>/.publish" (synced), and while that record stands the folder holds
+// a set that is half moved: readers call OpenOutputSetForReading, which
+// completes it from the record or refuses it, and the next run opening the
+// folder completes it too. Commits into one folder are serialised under a
+// lock on the folder, so two runs at once each publish a whole set and the
+// later one's stands. A staging folder of a killed run is removed by the next
+// Open.
 class OutputSet {
  public:
   OutputSet() = default;
@@ -84,7 +86,9 @@ class OutputSet {
   // A file of an earlier set (given relative to the folder) that this run
   // does not make: it goes when the set is published, with the others.
   void Remove(const std::filesystem::path& relative);
-  // Syncs the staged files and moves them over those of the folder.
+  // Syncs the staged files and moves them over those of the folder. When a
+  // move fails, the record and the files not moved stay (readers refuse the
+  // set until the next run or reader completes it).
   Status Commit();
   // Removes the staging folder; the folder stays as it was.
   void Abandon();
@@ -105,8 +109,14 @@ class OutputSet {
 // <folder>: <reason>".
 Status PrepareOutputFolder(const std::filesystem::path& folder);
 
-// Completes a publication into folder that a killed run began (the files of
-// its record that are still staged are moved) and removes the record.
-Status FinishPublication(const std::filesystem::path& folder);
+// What every reader of an output folder calls before it reads the set's
+// files. When a run was stopped while it published its set (its record
+// stands), the set is completed from the record if every file of it is still
+// staged or already moved; else nothing is changed and the folder is refused:
+// "the results in <folder> were left half published by a run that was
+// stopped, and they cannot be completed (<reason>): run it again to make them
+// anew". A folder without such a record (or no folder at all) passes at once;
+// a publication under way is waited for.
+Status OpenOutputSetForReading(const std::filesystem::path& folder);
 
 }  // namespace lumetra::base

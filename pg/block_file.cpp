@@ -263,10 +263,10 @@ bool PhotoBlock::Write(const fs::path& path, std::string* error) const {
         SetError(error, "cannot replace block file: " + failure.systemMessage);
         break;
       case base::AtomicWriteStep::kWriteTemp:
-        SetError(error, "write failed");
+        SetError(error, "write failed: " + failure.systemMessage);
         break;
       default:
-        SetError(error, "cannot write block file");
+        SetError(error, "cannot write block file: " + failure.systemMessage);
         break;
     }
     return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -356,7 +358,7 @@ TEST_F(BlockFile, FailedWritesKeepTheOldFile) {
   base::InjectAtomicWriteFailure(base::AtomicWriteStep::kCreateTemp, EACCES, 1, "block.json");
   block.sourceFormat = "changed";
   EXPECT_FALSE(block.Write(target, &error));
-  EXPECT_EQ(error, "cannot write block file");
+  EXPECT_EQ(error, std::string("cannot write block file: ") + std::strerror(EACCES));
   EXPECT_EQ(ReadText(target), before);
 
   // A number JSON cannot hold is refused instead of written as null.

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <istream>
 
+#include "base/atomic_folder.h"
+
 namespace lumetra::pg {
 
 namespace {
@@ -116,6 +118,11 @@ std::string ReadSizedString(std::istream& in) {
 
 bool ReadBundleView(const std::filesystem::path& path, BundleView& view, std::string* message) {
   view = BundleView{};
+  // The file is one of the triangulation's published set: a set that a
+  // stopped run left half published is completed first, or not read.
+  if (lumetra::base::Status readable = lumetra::base::OpenOutputSetForReading(path.parent_path()); !readable) {
+    return Fail(message, readable.message());
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(message, "missing");
   in.seekg(0, std::ios::end);

@@ -75,7 +75,10 @@ using BundleViewData = BundleView;
 // and sets *message to one of "missing", "not a bundle view file",
 // "unsupported version N", "damaged (images)", "damaged (tie points)",
 // "damaged (ground points)", "truncated"; `view` then holds what was read.
-// No count makes it allocate more than the file could hold.
+// No count makes it allocate more than the file could hold. The file's folder
+// is opened as a published set first (base::OpenOutputSetForReading): a set
+// that a stopped run left half published is completed, or refused with that
+// function's message.
 bool ReadBundleView(const std::filesystem::path& path, BundleView& view, std::string* message = nullptr);
 
 // One length-prefixed text (32-bit little-endian count, at most 65,536 bytes).

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/atomic_folder.h"
 #include "pg/relative_name.h"
 #include "pg/rotation.h"
 
@@ -108,6 +109,16 @@ std::optional<pg::PhotoBlock> ReadColmapModel(const ColmapReadOptions& options,
   block.sourceFormat = options.oriva3dExport ? "oriva3d-colmap" : "colmap";
   block.sourcePath = options.sparseFolder.string();
   const fs::path& folder = options.sparseFolder;
+  // A model of the suite's triangulation is a file set published into its
+  // output folder, the model in its "colmap" folder: one that a stopped run
+  // left half published is completed first, or not read at all.
+  for (const fs::path& set : {folder, folder.parent_path()}) {
+    if (set.empty()) continue;
+    if (lumetra::base::Status readable = lumetra::base::OpenOutputSetForReading(set); !readable) {
+      Fail(error, readable.message());
+      return std::nullopt;
+    }
+  }
   std::map<std::int32_t, int> cameraIndex, imageIndex;
   std::map<std::string, int> nameIndex;
   std::vector<std::vector<pg::Vec2>> points2d;

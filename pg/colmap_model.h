@@ -24,7 +24,10 @@ struct ColmapReadOptions {
 // radial tables and rolling shutter. No block, with one message in *error,
 // when cameras.txt or images.txt cannot be read, a camera model is not
 // supported, an image line is invalid or names an unknown camera, an image
-// name leads out of the images folder, or there is no image.
+// name leads out of the images folder, or there is no image. The sparse folder
+// and the one holding it are opened as published sets first
+// (base::OpenOutputSetForReading): a model that a stopped run left half
+// published is completed, or refused with that function's message.
 std::optional<pg::PhotoBlock> ReadColmapModel(const ColmapReadOptions& options,
                                               std::string* error);
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pg/bundle_view.h"
+
 namespace lumetra::importers {
 namespace {
 
@@ -148,6 +150,41 @@ TEST_F(ColmapModel, Errors) {
   fs::remove(dir_ / "cameras.txt");
   EXPECT_FALSE(Read());
   EXPECT_EQ(error_, "cameras.txt not found in the sparse folder");
+}
+
+// The triangulation publishes its model in the "colmap" folder of its output
+// set. A run killed while it moved the files left the new images beside the
+// old cameras: the reader completes the set before it reads, or refuses it
+// (and so does the bundle view's reader of the same folder), never reads it
+// mixed.
+TEST_F(ColmapModel, AModelLeftHalfPublishedIsCompletedOrRefused) {
+  const fs::path at = dir_ / "at";
+  fs::create_directories(at / "colmap");
+  fs::create_directories(at / ".staging.Qr7Zt2" / "colmap");
+  fs::copy_file(dir_ / "cameras.txt", at / "colmap" / "cameras.txt");
+  std::ofstream(at / "colmap" / "images.txt") << "1 1 0 0 0 0 0 -10 1 old.jpg\n\n";
+  std::ofstream(at / ".staging.Qr7Zt2" / "colmap" / "images.txt") << "1 1 0 0 0 0 0 -10 1 new.jpg\n\n"
+                                                                  << "2 1 0 0 0 1 0 -10 2 b.jpg\n\n";
+  const std::string record = ".staging.Qr7Zt2\n+colmap/cameras.txt\n+colmap/images.txt\n";
+  std::ofstream(at / ".publish") << record;
+  ColmapReadOptions options;
+  options.sparseFolder = at / "colmap";
+  options.imagesFolder = "/images";
+  const auto completed = ReadColmapModel(options, &error_);
+  ASSERT_TRUE(completed) << error_;
+  ASSERT_EQ(completed->images.size(), 2u);
+  EXPECT_EQ(completed->images[0].label, "new");
+  EXPECT_FALSE(fs::exists(at / ".publish"));
+
+  // A file of the set neither staged nor published: nothing can make it whole.
+  std::ofstream(at / ".publish") << record << "+colmap/points3D.txt\n";
+  EXPECT_FALSE(ReadColmapModel(options, &error_));
+  EXPECT_NE(error_.find("the results in " + at.string() + " were left half published"), std::string::npos) << error_;
+  EXPECT_NE(error_.find("points3D.txt is neither published nor in"), std::string::npos) << error_;
+  pg::BundleView view;
+  std::string message;
+  EXPECT_FALSE(pg::ReadBundleView(at / "bundle_view.bin", view, &message));
+  EXPECT_EQ(message, error_);
 }
 
 }  // namespace

@@ -195,7 +195,8 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
       return false;
     }
     if (!written) {
-      ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) + " reason=cannot write the temporary file");
+      ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) +
+                " reason=cannot write the temporary file: " + failure.systemMessage);
       return false;
     }
     if (progress) progress(1.0);
@@ -313,6 +314,16 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
       zip_discard(za);
       return false;
     }
+    // The manifest is read whole into memory when the project opens.
+    if (!folder && AsciiEqualIgnoringCase(name, "manifest.json") && *size > kArchiveEntryLimit) {
+      ErrorLine("[project] ERROR step=extract_archive path=" + Quoted(archivePath) + " entry=" + Quoted(name) +
+                " reason=entry_too_large size=" + std::to_string(*size) + " limit=" + std::to_string(kArchiveEntryLimit));
+      if (why)
+        *why = "its " + name + " records " + std::to_string(*size) + " bytes, more than the " +
+               std::to_string(kArchiveEntryLimit) + " a manifest may hold";
+      zip_discard(za);
+      return false;
+    }
     planned.push_back({i, *target, folder, *size});
   }
 
@@ -325,6 +336,19 @@ bool ExtractArchive(const fs::path& archivePath, const fs::path& destinationFold
     if (why)
       *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than the " +
              std::to_string(maxUnpackedBytes) + " allowed";
+    zip_discard(za);
+    return false;
+  }
+  std::error_code size_ec;
+  const uint64_t archive_bytes = fs::file_size(archivePath, size_ec);
+  if (!size_ec && total > kArchiveExpansionFloor && total / kArchiveExpansionLimit > archive_bytes) {
+    ErrorLine("[project] ERROR step=extract_archive path=" + Quoted(archivePath) + " reason=expansion_over_limit size=" +
+              std::to_string(total) + " archive=" + std::to_string(archive_bytes) +
+              " ratio_limit=" + std::to_string(kArchiveExpansionLimit));
+    if (why)
+      *why = "the archive unpacks to " + std::to_string(total) + " bytes, more than " +
+             std::to_string(kArchiveExpansionLimit) + " times its own " + std::to_string(archive_bytes) +
+             " bytes (a damaged or hostile archive)";
     zip_discard(za);
     return false;
   }

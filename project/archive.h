@@ -11,11 +11,18 @@
 
 namespace lumetra::project {
 
-// The largest entry ReadArchiveEntry holds in memory (a manifest is a few
-// kilobytes), and the most an extraction writes in all: a small archive may
-// declare, or inflate to, far more than it holds.
+// The largest entry ReadArchiveEntry holds in memory and the largest
+// manifest.json an extraction writes (a manifest is a few kilobytes), and the
+// most an extraction writes in all: a small archive may declare, or inflate
+// to, far more than it holds.
 inline constexpr uint64_t kArchiveEntryLimit = 16ull << 20;
 inline constexpr uint64_t kArchiveUnpackedLimit = 1ull << 40;
+// An archive that unpacks to more than this many times its own size, and to
+// more than kArchiveExpansionFloor bytes, is refused: photographs, clouds and
+// rasters of a project shrink a few times under deflate, an archive bomb a
+// thousand times.
+inline constexpr uint64_t kArchiveExpansionLimit = 100;
+inline constexpr uint64_t kArchiveExpansionFloor = 256ull << 20;
 
 // Called with the fraction done (0 to 1), from the calling thread.
 using ArchiveProgress = std::function<void(double fraction)>;
@@ -44,9 +51,12 @@ inline bool CreateProjectArchive(const std::filesystem::path& sourceFolder,
 // outside the folder (a root, a drive, ".." parts that leave it, or a folder
 // inside it that is a link elsewhere). Each file is written under a temporary
 // name and renamed into place; on a later failure the files already written stay.
-// Refused before anything is written: entries whose sizes add up to more than
-// maxUnpackedBytes or than the space free at the destination. An entry that
-// inflates to more than its recorded size stops the extraction. For these
+// Refused before anything is written: a manifest.json (at the top, in any
+// case) that records more than kArchiveEntryLimit bytes, and entries whose
+// sizes add up to more than maxUnpackedBytes, than the space free at the
+// destination, or than kArchiveExpansionLimit times the archive's size (above
+// kArchiveExpansionFloor). An entry that inflates to more than its recorded
+// size stops the extraction before those bytes are written. For these
 // refusals `why` (when given) gets a sentence for the user.
 bool ExtractArchive(const std::filesystem::path& archivePath,
                     const std::filesystem::path& destinationFolder,

@@ -268,5 +268,75 @@ TEST_F(ArchiveTest, OversizedEntriesAndTotalsAreRefusedBeforeReading) {
   EXPECT_EQ(CountFiles(tmp_ / "out"), 3u);
 }
 
+// Sets the uncompressed size that the local and central headers of the first
+// entry record, as a hostile tool could.
+void RecordSize(const fs::path& archive, uint32_t size) {
+  std::string bytes = ReadWholeFile(archive);
+  const auto put = [&](size_t at) { for (int i = 0; i < 4; ++i) bytes[at + i] = char((size >> (8 * i)) & 0xFF); };
+  put(22);
+  const size_t central = bytes.rfind(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  put(central + 24);
+  WriteWholeFile(archive, bytes);
+}
+
+// Each entry and the whole archive are bounded before anything is written, by
+// what the archive records and by what actually inflates: a manifest beyond
+// the manifest limit, a total far beyond the archive's size, an entry that
+// inflates to more than it records.
+TEST_F(ArchiveTest, ArchiveBombsAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    const char* reason;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"manifest over its limit", {{"a.txt", "a"}, {"MANIFEST.JSON", std::string((16u << 20) + 1, ' ')}},
+       "reason=entry_too_large size=16777217 limit=16777216",
+       "its MANIFEST.JSON records 16777217 bytes, more than the 16777216 a manifest may hold"},
+      {"a total far beyond the archive", {}, "reason=expansion_over_limit size=283115520",
+       "more than 100 times its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = tmp_ / "bomb.zip";
+    if (!c.entries.empty()) {
+      MakeZip(archive, c.entries);
+    } else {
+      // Nine entries of the same 30 MB of zeros: 270 MB from a few hundred kilobytes.
+      const std::string zeros(30u << 20, '\0');
+      int error = 0;
+      zip_t* za = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+      ASSERT_NE(za, nullptr);
+      for (int i = 0; i < 9; ++i) {
+        zip_source_t* src = zip_source_buffer(za, zeros.data(), zeros.size(), 0);
+        ASSERT_GE(zip_file_add(za, ("zeros" + std::to_string(i) + ".bin").c_str(), src, 0), 0);
+      }
+      ASSERT_EQ(zip_close(za), 0);
+    }
+    fs::remove_all(tmp_ / "out");
+    std::string why;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ExtractArchive(archive, tmp_ / "out", {}, kArchiveUnpackedLimit, &why));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(c.reason));
+    EXPECT_THAT(why, HasSubstr(c.why));
+    EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
+  }
+
+  // A manifest that records 1,000 bytes and inflates to 2 MB: stopped at its
+  // recorded size, and its file never appears.
+  const fs::path lying = tmp_ / "lying.zip";
+  MakeZip(lying, {{"manifest.json", std::string(2u << 20, ' ')}});
+  RecordSize(lying, 1000);
+  fs::remove_all(tmp_ / "out");
+  std::string why;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ExtractArchive(lying, tmp_ / "out", {}, kArchiveUnpackedLimit, &why));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("reason=entry_larger_than_recorded size=1000"));
+  EXPECT_EQ(why, "the archive is damaged: manifest.json holds more than it records");
+  EXPECT_EQ(CountFiles(tmp_ / "out"), 0u);
+}
+
 }  // namespace
 }  // namespace lumetra::project

@@ -1,7 +1,7 @@
 #pragma once
 // The storage's own failure lines: one line on standard error, written as
 // given; each begins "[project] ERROR " and names the step, e.g.
-//   [project] ERROR step=write_manifest reason=temp_not_created path="/p/manifest.json.tmp"
+//   [project] ERROR step=write_manifest reason=temp_not_created path="/p/manifest.json.tmp" what=Permission denied
 #include <cstdio>
 #include <filesystem>
 #include <string>

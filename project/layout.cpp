@@ -345,8 +345,10 @@ std::string CreateOrientation(const Path& project, const std::string& origin, st
   } catch (const nlohmann::json::exception&) {
     text.clear();  // origin not valid UTF-8: reported as a failed write below
   }
-  if (text.empty() || !base::WriteFileAtomic(json_path, text).ok()) {
-    if (error) *error = "cannot write " + NarrowPath(json_path);
+  const base::Status written = text.empty() ? base::Status::Fail("the origin is not valid UTF-8")
+                                             : base::WriteFileAtomic(json_path, text);
+  if (!written) {
+    if (error) *error = "cannot write " + NarrowPath(json_path) + ": " + written.message();
     return {};
   }
   return candidate;

@@ -356,10 +356,12 @@ bool WriteTextAtomically(const fs::path& path, const std::string& text) {
     case base::AtomicWriteStep::kNone:
       return true;
     case base::AtomicWriteStep::kCreateTemp:
-      ProjectErrorLine("[project] ERROR step=write_manifest reason=temp_not_created path=" + Quoted(failure.tempPath));
+      ProjectErrorLine("[project] ERROR step=write_manifest reason=temp_not_created path=" + Quoted(failure.tempPath) +
+                       " what=" + failure.systemMessage);
       return false;
     case base::AtomicWriteStep::kWriteTemp:
-      ProjectErrorLine("[project] ERROR step=write_manifest reason=temp_write_failed path=" + Quoted(failure.tempPath));
+      ProjectErrorLine("[project] ERROR step=write_manifest reason=temp_write_failed path=" + Quoted(failure.tempPath) +
+                       " what=" + failure.systemMessage);
       return false;
     case base::AtomicWriteStep::kReplace:
       ProjectErrorLine("[project] ERROR step=write_manifest reason=replace_failed path=" + Quoted(path) +

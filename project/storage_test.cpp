@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "base/atomic_file.h"
@@ -148,8 +150,17 @@ TEST_F(StorageTest, SaveRenewsModifiedAndKeepsTheOldManifestOnFailure) {
   EXPECT_FALSE(project.Save());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("[project] ERROR step=write_manifest reason=temp_not_created path=\"" +
-                        (project.folder / "manifest.json.tmp").string() + "\""));
+                        (project.folder / "manifest.json.tmp").string() + "\" what=" + std::strerror(EACCES)));
   EXPECT_TRUE(project.dirty);
+  EXPECT_EQ(::ReadWholeFile(project.folder / "manifest.json"), before);
+
+  // The disk fills while the temporary is written: the step with the system's reason.
+  base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "manifest.json");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(project.Save());
+  const std::string fullLine = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(fullLine, HasSubstr("reason=temp_write_failed path=\"" + (project.folder / "manifest.json.tmp").string()));
+  EXPECT_THAT(fullLine, HasSubstr(std::string("\" what=") + std::strerror(ENOSPC)));
   EXPECT_EQ(::ReadWholeFile(project.folder / "manifest.json"), before);
 
   // The rename cannot replace what stands at the path (a folder that is not
@@ -204,6 +215,18 @@ TEST_F(StorageTest, AnInflatingManifestIsRefusedBeforeThePasswordPrompt) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadPackageSecurity(bomb, &error_));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("reason=entry_too_large"));
+
+  // Opened fully, it is refused before anything is unpacked: no staging
+  // folder, no unpacked copy beside it.
+  const fs::path copy = tmp_ / "bomb.qv3d";
+  fs::copy_file(bomb, copy);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Open(copy));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("step=extract_archive"));
+  EXPECT_THAT(error_, HasSubstr("could not open .qv3d archive: its manifest.json records"));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(tmp_.path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"bomb.qv3d"});
 }
 
 TEST_F(StorageTest, PasswordIsBoundToItsVerifierAndOldRecordsAreUpgradedOnSave) {

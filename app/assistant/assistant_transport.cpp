@@ -1,6 +1,8 @@
 #include "app/assistant/assistant_transport.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -45,11 +47,6 @@ bool CarriesSecret(const std::string& line) {
   for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
   return name == "authorization" || name == "proxy-authorization" || name.find("key") != std::string::npos ||
          name.find("token") != std::string::npos;
-}
-
-// This machine itself: what goes there never crosses a network.
-bool IsLoopbackHost(const std::string& key) {
-  return key == "localhost" || key == "[::1]" || key == "::1" || key.rfind("127.", 0) == 0;
 }
 
 std::string FromEnvironmentOr(const char* name, const char* built) {
@@ -117,8 +114,8 @@ class CurlTransport final : public IAssistantTransport {
   PostResult Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
                   int32_t timeoutMs) override {
     PostResult result;
-    std::string scheme, host;
-    if (!SplitUrl(url, scheme, host)) {
+    std::string scheme, host, port;
+    if (!SplitUrl(url, scheme, host, port)) {
       result.error = "bad URL: " + url;
       return result;
     }
@@ -140,6 +137,13 @@ class CurlTransport final : public IAssistantTransport {
     if (!curl) {
       result.error = "request failed (curl init failed)";
       return result;
+    }
+    // The name localhost is taken to this machine's own addresses, never
+    // looked up: what the loopback test allowed goes where it was decided.
+    curl_slist* resolve = nullptr;
+    if (key == "localhost") {
+      resolve = curl_slist_append(resolve, (host + ":" + port + ":127.0.0.1,[::1]").c_str());
+      curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     }
     curl_slist* list = nullptr;
     for (const std::string& line : headers) list = curl_slist_append(list, line.c_str());
@@ -178,6 +182,7 @@ class CurlTransport final : public IAssistantTransport {
           curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &pin) != CURLE_OK) {
         curl_slist_free_all(list);
         curl_easy_cleanup(curl);
+        curl_slist_free_all(resolve);
         result.error = "TLS pin check setup failed";
         return result;
       }
@@ -187,6 +192,7 @@ class CurlTransport final : public IAssistantTransport {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(resolve);
     if (pin.failed) {
       result.body.clear();
       result.error = pin.message;
@@ -209,23 +215,27 @@ class CurlTransport final : public IAssistantTransport {
   }
 
  private:
-  static bool SplitUrl(const std::string& url, std::string& scheme, std::string& host) {
+  static bool SplitUrl(const std::string& url, std::string& scheme, std::string& host, std::string& port) {
     CURLU* handle = curl_url();
     if (!handle) return false;
     char* s = nullptr;
     char* h = nullptr;
+    char* n = nullptr;
     char* p = nullptr;
     const bool split = !url.empty() && curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
                        curl_url_get(handle, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
                        curl_url_get(handle, CURLUPART_HOST, &h, 0) == CURLUE_OK &&
+                       curl_url_get(handle, CURLUPART_PORT, &n, CURLU_DEFAULT_PORT) == CURLUE_OK &&
                        curl_url_get(handle, CURLUPART_PATH, &p, 0) == CURLUE_OK;
     if (split) {
       scheme = s;
       host = h;
+      port = n;
     }
     const bool fits = split && host.size() < 256 && std::string(p).size() < 2048;
     curl_free(s);
     curl_free(h);
+    curl_free(n);
     curl_free(p);
     curl_url_cleanup(handle);
     return fits;
@@ -236,6 +246,19 @@ class CurlTransport final : public IAssistantTransport {
 };
 
 }  // namespace
+
+bool IsLoopbackHost(const std::string& key) {
+  if (key == "localhost") return true;
+  std::string literal = key;
+  if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']') literal = literal.substr(1, literal.size() - 2);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, literal.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, literal.c_str(), &v6) == 1) {
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  }
+  return false;
+}
 
 std::string PinLookupKey(const std::string& host) {
   std::string key;

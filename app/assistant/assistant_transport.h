@@ -7,7 +7,8 @@
 // On this system the transport is libcurl over OpenSSL. Requests to the
 // service's own hosts go only over https, and only when the certificate chain
 // that the system trusts holds one of the pinned public keys. A request that
-// carries a token or key goes only over https (or to this machine itself);
+// carries a token or key goes only over https (or to this machine itself,
+// IsLoopbackHost);
 // its answer is held up to kAssistantAnswerLimit bytes, and the whole exchange
 // ends within four times its time-out.
 #include <cstddef>
@@ -56,3 +57,10 @@ std::unique_ptr<IAssistantTransport> MakePinnedTransport(std::string userAgent, 
 // The lookup key of a host: lowercase, trailing dots removed; a host with a
 // byte outside ASCII never matches (it becomes "?").
 std::string PinLookupKey(const std::string& host);
+
+// This machine itself, where a token may go over plain http, decided from the
+// address the request goes to (a host's lookup key): an IPv4 address in
+// 127.0.0.0/8, the IPv6 loopback [::1] (or an IPv4-mapped 127 address), or the
+// name localhost, which the transport connects to 127.0.0.1 or [::1] itself
+// instead of looking it up. Any other name, "127.example" among them, is not.
+bool IsLoopbackHost(const std::string& key);

@@ -242,6 +242,33 @@ TEST(AssistantTransport, TokensGoOnlyOverHttpsOrToThisMachine) {
   }
   LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpAnswer{200, "{}"}; });
   EXPECT_TRUE(transport->Post(server.BaseUrl() + "/api/ai/chat", {"Authorization: Bearer t"}, "{}", 3000).ok);
+  // The name localhost reaches the loopback server, not whatever a lookup says.
+  const std::string port = server.BaseUrl().substr(server.BaseUrl().rfind(':'));
+  EXPECT_TRUE(transport->Post("http://localhost" + port + "/api/ai/chat", {"Authorization: Bearer t"}, "{}", 3000).ok);
+  // A name that merely begins like a loopback address is a name like any other.
+  for (const char* url : {"http://127.evil.example/api", "http://127.0.0.1.evil.example/api",
+                          "http://localhost.evil.example/api"}) {
+    const PostResult r = transport->Post(url, {"Authorization: Bearer secret"}, "{}", 1000);
+    EXPECT_EQ(r.error.rfind("refused: the service's token is sent only over https", 0), 0u) << url << ": " << r.error;
+  }
+}
+
+// Loopback is decided from the address: the 127.0.0.0/8 and ::1 literals and
+// the name localhost, never from how a name begins.
+TEST(AssistantTransport, LoopbackIsTheAddressNotTheSpelling) {
+  const struct {
+    const char* key;
+    bool loopback;
+  } cases[] = {
+      {"localhost", true},        {"127.0.0.1", true},          {"127.255.3.4", true},
+      {"[::1]", true},            {"::1", true},                {"[0:0:0:0:0:0:0:1]", true},
+      {"[::ffff:127.0.0.1]", true}, {"127.evil.example", false}, {"127.0.0.1.evil.example", false},
+      {"localhost.evil.example", false}, {"evil-localhost", false}, {"128.0.0.1", false},
+      {"10.0.0.1", false},        {"[::2]", false},             {"[::ffff:10.0.0.1]", false},
+      {"127.0.0.256", false},     {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.key), c.loopback) << c.key;
+  EXPECT_TRUE(IsLoopbackHost(PinLookupKey("LocalHost.")));
 }
 
 // The fake service's answers: one far beyond the cap, and one that trickles a

@@ -14,6 +14,7 @@
 #include "app/foundation/translate.h"
 #include "lumetra_version.h"
 #include "project/layout.h"
+#include "base/atomic_folder.h"
 #include "base/read_file.h"
 
 namespace lumetra {
@@ -102,7 +103,11 @@ json OrientationObject(const fs::path& folder, const std::string& name, const st
     json at = json::object();
     const json settings = ReadJsonObject(folder / "at" / "at_settings.json");
     if (settings.is_object()) at["settings"] = settings;
-    json summary = ReadJsonObject(folder / "at" / "summary.json");
+    // A summary that a stopped run left half published is completed first,
+    // or the refusal goes in its place.
+    const base::Status readable = base::OpenOutputSetForReading(folder / "at");
+    if (!readable) at["resultRefused"] = readable.message();
+    json summary = readable ? ReadJsonObject(folder / "at" / "summary.json") : json();
     if (summary.is_object()) {
       summary.erase("stages");
       at["result"] = summary;

@@ -256,7 +256,7 @@ void DenseCloudController::UpdateBaseCloud(const pg::PhotoBlock* stereoBlock, co
   if (Exists(tieFile)) {
     const photoimport::OrientationInfo info =
         photoimport::ReadOrientationInfo(projectFolder, Layout::CurrentActiveOrientation(projectFolder));
-    if (info.madeByTriangulation) tiesUsed = tieFile;
+    if (info.madeByTriangulation && info.atRefused.empty()) tiesUsed = tieFile;
   }
 
   {

@@ -29,6 +29,7 @@
 #include "app/foundation/translate.h"
 #include "app/platform/gl_entries.h"
 #include "base/atomic_file.h"
+#include "base/atomic_folder.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
 
@@ -285,13 +286,15 @@ bool DenseCloudController::IsNavigationCloudShown() const {
 }
 
 fs::path DenseCloudController::ShownOrthoPath() const {
-  if (shownFolder.empty() || !Exists(shownFolder / "ortho.tif")) return {};
+  if (shownFolder.empty() || !Exists(shownFolder / "ortho.tif") || !base::OpenOutputSetForReading(shownFolder)) return {};
   return shownFolder / "ortho.tif";
 }
 
 fs::path DenseCloudController::NavigationOrthoPath() const {
   if (projectFolder.empty() || productsFolder.empty()) return {};
-  return productsFolder / "densa_navigazione" / "ortho.tif";
+  const fs::path folder = productsFolder / "densa_navigazione";
+  if (!base::OpenOutputSetForReading(folder)) return {};
+  return folder / "ortho.tif";
 }
 
 std::string DenseCloudController::StatusText() const {
@@ -314,6 +317,14 @@ void DenseCloudController::ScanLayers() {
     DenseLayer layer;
     layer.path = it->path();
     layer.name = Utf8(layer.path.filename());
+    // A set that a stopped run left half published is completed here, or the
+    // layer stays in the list with the reason and none of its files is read.
+    if (const base::Status readable = base::OpenOutputSetForReading(layer.path); !readable) {
+      LogError("dense", "layer %s: %s", layer.name.c_str(), readable.message().c_str());
+      layer.refused = readable.message();
+      layers.push_back(std::move(layer));
+      continue;
+    }
     layer.hasOctree = OctreeReady(layer.path);
     layer.hasDsm = Exists(layer.path / "dsm.tif");
     layer.hasOrtho = Exists(layer.path / "ortho.tif");
@@ -356,6 +367,11 @@ void DenseCloudController::ReadLayerGsd() {
 }
 
 void DenseCloudController::ShowLayer(const fs::path& folder) {
+  if (const base::Status readable = base::OpenOutputSetForReading(folder); !readable) {
+    LogError("dense", "layer %s not shown: %s", Utf8(folder.filename()).c_str(), readable.message().c_str());
+    SetStatus(TranslateFormat("lmtr.dense.layer_half_published", Utf8(folder.filename()).c_str()), false);
+    return;
+  }
   octree.reset();
   stereo.Clear();
   // The card's node buffers belong to the octree shown before.

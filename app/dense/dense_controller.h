@@ -76,6 +76,10 @@ struct DenseLayer {
   bool imported = false;     // brought in from a file (source.txt names it), not made by a run
   double solidCm = 0;        // cell of a solid surface made coarser than asked (cm), 0 when not
   double solidTargetCm = 0;  // the cell asked for (cm)
+  // Why the folder's products are not read: a run stopped while it published
+  // them left them half moved, and they cannot be completed. Such a layer has
+  // none of the products above.
+  std::string refused;
 };
 
 

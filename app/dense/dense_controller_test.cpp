@@ -1321,6 +1321,48 @@ TEST_F(DenseControllerTest, TheProductSummaryLeavesTheBaseCloudOutAndTellsTheNav
   expect("a dense run, an imported surface model and an orthophoto", 2, 1, 2, false, true);
 }
 
+// What a densor killed while it published its products leaves: the new
+// orthophoto moved, the old DSM not yet. A layer whose set can be made whole
+// is completed before any of it is read; one that cannot is listed with the
+// reason, none of its products used, and never shown.
+TEST_F(DenseControllerTest, ALayerLeftHalfPublishedIsCompletedOrRefused) {
+  const auto halfPublished = [&](const char* name, const std::string& extraEntry) {
+    const fs::path layer = products / name;
+    fs::create_directories(layer / ".staging.Kd82Pq");
+    WriteWholeFile(layer / "dsm.tif", "old dsm");
+    WriteWholeFile(layer / "ortho.tif", "new ortho");
+    WriteWholeFile(layer / ".staging.Kd82Pq" / "dsm.tif", "new dsm");
+    WriteWholeFile(layer / ".publish", ".staging.Kd82Pq\n+ortho.tif\n+dsm.tif\n" + extraEntry);
+    return layer;
+  };
+  const fs::path whole = halfPublished("densa", "");
+  const fs::path broken = halfPublished("densa_rotta", "+report.json\n");
+  controller.ScanLayers();
+  ASSERT_EQ(controller.Layers().size(), 2u);
+  const DenseLayer& completed = controller.Layers()[0];
+  EXPECT_EQ(completed.path, whole);
+  EXPECT_TRUE(completed.refused.empty()) << completed.refused;
+  EXPECT_TRUE(completed.hasDsm && completed.hasOrtho);
+  EXPECT_EQ(ReadWholeFile(whole / "dsm.tif"), "new dsm");
+  EXPECT_FALSE(fs::exists(whole / ".publish"));
+
+  const DenseLayer& refused = controller.Layers()[1];
+  EXPECT_EQ(refused.path, broken);
+  EXPECT_NE(refused.refused.find("report.json is neither published nor in"), std::string::npos) << refused.refused;
+  EXPECT_FALSE(refused.hasDsm || refused.hasOrtho || refused.hasOctree);
+  EXPECT_EQ(ReadWholeFile(broken / "dsm.tif"), "old dsm");
+  EXPECT_EQ(controller.ProductSummary().dsms, 1);
+
+  controller.ShowLayer(broken);
+  EXPECT_TRUE(controller.ShownFolder().empty());
+  EXPECT_FALSE(controller.StatusIsNotice());
+  EXPECT_NE(controller.StatusMessage().find("densa_rotta: a stopped run left these products half written"),
+            std::string::npos)
+      << controller.StatusMessage();
+  controller.ShowLayer(whole);
+  EXPECT_EQ(controller.ShownOrthoPath(), whole / "ortho.tif");
+}
+
 TEST_F(DenseControllerTest, AShownNavigationCloudWithoutOrthophotoGetsOne) {
   Program("densor", "exit 0\n");
   const pg::PhotoBlock block = NadirBlock(4);

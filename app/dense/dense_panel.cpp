@@ -198,10 +198,24 @@ void DenseCloudController::DrawDeletePopup() {
 void DenseCloudController::DrawCloudRows(const DenseLayer& layer, bool busy, AppSettings& settings,
                                          const SaveSettingsFn& save, bool& deleteClicked) {
   ImGui::PushID(layer.name.c_str());
+  const std::string label = std::string(Translate("lmtr.dense.node_cloud")) + " \"" + layer.name + "\"";
+  if (!layer.refused.empty()) {
+    // Products a stopped run left half written: named, never shown or used;
+    // the folder can only be deleted.
+    ImGui::TreeNodeEx("##cloud", ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen, "%s", label.c_str());
+    ImGui::SameLine();
+    ImGui::TextColored(kErrorColour, "%s", Translate("lmtr.dense.state_half_published"));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", layer.refused.c_str());
+    if (DeleteButton(busy)) {
+      panel.pendingDelete = layer.path;
+      deleteClicked = true;
+    }
+    ImGui::PopID();
+    return;
+  }
   const bool shown = layer.path == shownFolder;
   const bool open = ImGui::TreeNodeEx("##cloud", ImGuiTreeNodeFlags_DefaultOpen);
   ImGui::SameLine();
-  const std::string label = std::string(Translate("lmtr.dense.node_cloud")) + " \"" + layer.name + "\"";
   if (ImGui::Selectable(label.c_str(), shown, 0, ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)) && !shown && !busy)
     ShowLayer(layer.path);
   ShowKeyTooltip("lmtr.dense.node_cloud_tip");

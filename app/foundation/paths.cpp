@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 
+#include "base/private_folder.h"
 #include "base/text.h"
 
 namespace {
@@ -45,7 +47,15 @@ std::filesystem::path AppDataFolder() {
     const std::filesystem::path home = FolderFromEnv("HOME");
     if (!home.empty()) base = home / ".config";
   }
-  if (base.empty()) base = std::filesystem::temp_directory_path();  // throws naming temp_directory_path
+  if (base.empty()) {
+    // No home: this user's private temporary folder, never a fixed name in
+    // the shared one, which another account could have made first.
+    const lumetra::base::Result<std::filesystem::path> own = lumetra::base::PrivateTempFolder();
+    if (!own) {
+      throw std::filesystem::filesystem_error(own.message(), std::make_error_code(std::errc::permission_denied));
+    }
+    base = *own;
+  }
   std::filesystem::path folder = base / "Lumetra";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

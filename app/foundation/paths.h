@@ -12,7 +12,8 @@
 std::filesystem::path ExecutableFolder();
 
 // The per-user settings folder, created when missing (creation failures are
-// ignored): $XDG_CONFIG_HOME/Lumetra, else ~/.config/Lumetra, else <temp>/Lumetra.
+// ignored): $XDG_CONFIG_HOME/Lumetra, else ~/.config/Lumetra, else Lumetra in
+// this user's private temporary folder (base::PrivateTempFolder).
 // Throws std::filesystem::filesystem_error only when no base folder is known.
 std::filesystem::path AppDataFolder();
 

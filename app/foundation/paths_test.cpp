@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/private_folder.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(Paths, ExecutableFolderHoldsTheTestProgram) {
   EXPECT_TRUE(std::filesystem::exists(folder / "lumetra_foundation_tests"));
 }
 
-TEST(Paths, AppDataFolderFollowsXdgThenHomeThenTemp) {
+TEST(Paths, AppDataFolderFollowsXdgThenHomeThenThePrivateTemp) {
   TestFolder root;
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", (root / "xdg").c_str());
@@ -47,8 +48,15 @@ TEST(Paths, AppDataFolderFollowsXdgThenHomeThenTemp) {
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
     ScopedEnv home("HOME", "");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     ScopedEnv tmp("TMPDIR", root.path().c_str());
-    EXPECT_EQ(AppDataFolder(), root / "Lumetra");
+    // This user's private folder of the run, never a fixed name of the shared one.
+    const std::filesystem::path folder = AppDataFolder();
+    const lumetra::base::Result<std::filesystem::path> own = lumetra::base::PrivateTempFolder();
+    ASSERT_TRUE(own) << own.message();
+    EXPECT_EQ(folder, *own / "Lumetra");
+    EXPECT_EQ(own->parent_path(), root.path());
+    EXPECT_NE(folder, root / "Lumetra");
   }
 }
 

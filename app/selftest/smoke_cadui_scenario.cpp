@@ -219,10 +219,8 @@ bool SmokeCadUiScenario::Phase0(AppShell& shell) {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     shell.settings.denseAskOnOpen = false;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
     LogInfo("[smoke-cadui] the new project from %zu dataset folders", datasets_.size());
-    shell.projectWindows.newProjectFlow.Dialog().OpenWithInputs(temp / "lumetra_smoke_projects", datasets_, true);
+    shell.projectWindows.newProjectFlow.StartOnDatasets(datasets_);
     subStep_ = 0;
     subStepStart_ = 0;
     NextPhase(1);

@@ -5,6 +5,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_text.h"
+#include "base/private_folder.h"
 #include "pg/import/legacy_project.h"
 
 namespace lumetra {
@@ -23,9 +24,12 @@ void NewProjectFlow::OpenOnDatasets(const std::vector<fs::path>& datasets) {
 }
 
 void NewProjectFlow::StartOnDatasets(const std::vector<fs::path>& datasets) {
-  const fs::path location = fs::temp_directory_path() / "lumetra_smoke_projects";
-  std::error_code ec;
-  fs::create_directories(location, ec);
+  const base::Result<fs::path> folder = base::PrivateTempFolder("lumetra_smoke_projects");
+  if (!folder) {
+    LogError("new-project", "no folder for the new project: %s", folder.message().c_str());
+    return;
+  }
+  const fs::path& location = *folder;
   LogInfo("[new-project] made by itself in %s on %zu dataset folders", PathText(location).c_str(), datasets.size());
   dialog_.OpenWithInputs(location, datasets, true);
 }

@@ -59,8 +59,9 @@ class NewProjectFlow {
   void Request();
   // The wizard on these dataset folders, recognised at once.
   void OpenOnDatasets(const std::vector<std::filesystem::path>& datasets);
-  // The same in the folder "lumetra_smoke_projects" of the system's temporary
-  // folder, the wizard creating the project and starting its import by itself.
+  // The same in the folder "lumetra_smoke_projects" of this user's private
+  // temporary folder (base::PrivateTempFolder), the wizard creating the
+  // project and starting its import by itself.
   void StartOnDatasets(const std::vector<std::filesystem::path>& datasets);
   // The choice of a Lumetra64 project file (after the unsaved-changes
   // question); the chosen file opens in the wizard, the open project closed.

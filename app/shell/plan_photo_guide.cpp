@@ -123,11 +123,9 @@ void PlanPhotoGuide::TurnOrthoLayerOnForNavigationOrtho() {
   const double now = ImGui::GetTime();
   if (now - orthoLookTime_ < 2.0) return;
   orthoLookTime_ = now;
-  const fs::path products = dense->ProductsFolder();
-  if (products.empty()) return;
-  const fs::path ortho = products / "densa_navigazione" / "ortho.tif";
+  const fs::path ortho = dense->NavigationOrthoPath();
   std::error_code ec;
-  if (!fs::is_regular_file(ortho, ec)) return;
+  if (ortho.empty() || !fs::is_regular_file(ortho, ec)) return;
   orthoLayerKey_ = folder;
   AppSettings& settings = *host_.settings;
   if (settings.planShowOrtho || settings.planShowDsm || !dense->IsNavigationCloudShown()) return;

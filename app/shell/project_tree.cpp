@@ -11,6 +11,7 @@
 
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "base/atomic_folder.h"
 #include "pg/import/orientation_folders.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -147,6 +148,7 @@ std::string OrientationSourceName(const photoimport::OrientationInfo& info) {
 void AddOrientationDetails(const photoimport::OrientationInfo& info, ProjectTreeNode& node) {
   auto& rows = node.children;
   rows.push_back(MakeInfoNode("lmtr.ptree.or.made_by", OrientationSourceName(info), false));
+  if (!info.atRefused.empty()) rows.push_back(MakeInfoNode("lmtr.ptree.half_published", info.atRefused, true));
   if (!info.madeUtc.empty()) rows.push_back(MakeInfoNode("lmtr.ptree.or.when", FormatIsoDate(info.madeUtc), false));
   if (info.madeByTriangulation) {
     std::string gnss = "?";
@@ -223,6 +225,12 @@ ProjectTreeNode MakeProductNode(const fs::path& shownFolder, const fs::path& pro
     node.openByDefault = true;
   }
   if (Exists(productFolder / "source.txt")) node.label += std::string("  ") + Translate("lmtr.ptree.or.imported_layer");
+  // A set that a stopped run left half published is completed here, or its
+  // files are not listed.
+  if (const base::Status readable = base::OpenOutputSetForReading(productFolder); !readable) {
+    node.children.push_back(MakeInfoNode("lmtr.ptree.half_published", readable.message(), true));
+    return node;
+  }
   const nlohmann::json report = photoimport::ReadJsonFile(productFolder / "report.json");
   if (report.is_object() && report.contains("points") && report["points"].is_number()) {
     node.detail = std::string(TranslateFormat("lmtr.ptree.dense_points", report["points"].get<double>() / 1e6)) +

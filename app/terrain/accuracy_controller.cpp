@@ -2,6 +2,7 @@
 #include "app/terrain/accuracy_controller.h"
 
 #include "app/dense/area_polygon_tool.h"
+#include "app/dense/product_files.h"
 
 #include <GL/gl.h>
 #include <gdal_priv.h>
@@ -42,7 +43,9 @@ std::vector<AccuracyProduct> ProjectSurfaceProducts(const fs::path& projectFolde
   std::error_code ec;
   std::vector<fs::path> folders;
   for (fs::directory_iterator it(products, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec) && fs::is_regular_file(it->path() / "dsm.tif", ec)) folders.push_back(it->path());
+    if (it->is_directory(ec) && fs::is_regular_file(it->path() / "dsm.tif", ec) &&
+        denseproducts::ProductFolderReadable(it->path(), "accuracy"))
+      folders.push_back(it->path());
   std::sort(folders.begin(), folders.end());
   if (fs::is_regular_file(products / "dsm.tif", ec)) out.push_back({products.filename().string(), products / "dsm.tif"});
   for (const auto& f : folders) out.push_back({f.filename().string(), f / "dsm.tif"});

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/foundation/file_dialog.h"
+#include "app/dense/product_files.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
@@ -130,7 +131,8 @@ MapUpdateProjectInfo MakeMapUpdateProjectInfo(const fs::path& projectFolder, con
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
       std::error_code fe;
-      if (fs::is_directory(entry, fe) && fs::is_regular_file(entry / "dsm.tif", fe))
+      if (fs::is_directory(entry, fe) && fs::is_regular_file(entry / "dsm.tif", fe) &&
+          denseproducts::ProductFolderReadable(entry, "mapupdate"))
         info.dsmLayers.push_back({PathToUtf8(entry.filename()), entry / "dsm.tif"});
     }
   }

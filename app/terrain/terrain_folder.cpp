@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/dense/product_files.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -22,7 +23,7 @@ fs::path FindTerrainFolder(const fs::path& projectFolder) {
   folders.insert(folders.end(), subs.begin(), subs.end());
   for (const char* name : {"dtm.tif", "dsm.tif"})
     for (const auto& f : folders)
-      if (fs::is_regular_file(f / name, ec)) return f;
+      if (fs::is_regular_file(f / name, ec) && denseproducts::ProductFolderReadable(f, "ground")) return f;
   return {};
 }
 

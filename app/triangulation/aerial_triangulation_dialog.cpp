@@ -28,6 +28,7 @@
 #include "pg/import/orientation_folders.h"
 #include "pg/camera_file.h"
 #include "app/support/desktop_open.h"
+#include "base/atomic_folder.h"
 #include "base/text.h"
 #include "project/layout.h"
 
@@ -108,7 +109,8 @@ void Section(const char* key) {
 
 fs::path ReportHtmlPath(const fs::path& project) {
   const fs::path at = Layout::ActiveAtFolder(project);
-  return at.empty() ? fs::path() : at / "report.html";
+  // A report that a stopped run left half published is completed first, or not offered.
+  return at.empty() || !base::OpenOutputSetForReading(at) ? fs::path() : at / "report.html";
 }
 
 std::string ProposedResultsFolder(const std::string& images) {
@@ -184,7 +186,9 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
     }
     // The coordinate system of the last result, for runs that keep it.
     const fs::path at = Layout::ActiveAtFolder(project);
-    if (!at.empty()) {
+    const base::Status readable = at.empty() ? base::Status() : base::OpenOutputSetForReading(at);
+    if (!readable) LogError("at", "%s", readable.message().c_str());
+    if (!at.empty() && readable) {
       std::ifstream crs(at / "colmap" / "crs.txt");
       std::string line;
       if (crs && std::getline(crs, line) && line.rfind("EPSG:", 0) == 0) {
@@ -580,7 +584,16 @@ void AerialTriangulationDialog::PollRun() {
 void AerialTriangulationDialog::FinishRun(int exitCode, int signal, long long peakMemoryBytes) {
   process.reset();
   runSeconds = std::chrono::duration<double>(Clock::now() - follow.runStart).count();
-  AtResult r = ReadAtResult(atFolder / "summary.json", exitCode);
+  // A run killed while it published its results left them half moved: they
+  // are completed here, or not read.
+  AtResult r;
+  if (const base::Status readable = base::OpenOutputSetForReading(atFolder); readable) {
+    r = ReadAtResult(atFolder / "summary.json", exitCode);
+  } else {
+    LogError("at", "%s", readable.message().c_str());
+    r.exitCode = exitCode;
+    r.message = std::string(Translate("lmtr.at.half_published")) + "\n" + readable.message();
+  }
   if (r.message == "lmtr.at.cancelled") r.message = Translate("lmtr.at.cancelled");
   if (signal != 0) {
     // Ended by a signal, not by this program's cancel: whatever summary was

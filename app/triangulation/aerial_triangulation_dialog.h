@@ -204,7 +204,8 @@ std::string AtReasonText(const AtReason& reason, double gsdM);
 // only a word for images, such as "images" or "IMG").
 std::string ProposedResultsFolder(const std::string& images);
 
-// The path of "report.html" of the project's active orientation (empty when none).
+// The path of "report.html" of the project's active orientation (empty when
+// none, or when the triangulation's published set is refused).
 std::filesystem::path ReportHtmlPath(const std::filesystem::path& project);
 
 }  // namespace lumetra::triangulation

@@ -540,6 +540,15 @@ TEST(Painting, GridGripsAndCursorOverTheDrawing) {
   const int g = vdGetGripSize();
   EXPECT_EQ(p.Pixel(80 - g, Plan::Py(50) - g), Bgra(262));  // the grip box's corner
   EXPECT_EQ(p.Pixel(80, Plan::Py(50) - g + 1), Bgra(0));     // inside the box
+  // A bold step of 1 draws the bold grid over every node, of 2 over every second one.
+  CadGridPutColor(p.h, 1, 5);
+  for (int step : {1, 2}) {
+    CadGridPutBoldStep(p.h, step, step, 0);
+    CadWinPaint(p.h, p.wnd);
+    EXPECT_EQ(p.Pixel(20, Plan::Py(20)), Bgra(5)) << step;
+    EXPECT_EQ(p.Pixel(10, Plan::Py(20)), Bgra(step == 1 ? 5 : 3)) << step;
+  }
+  CadGridPutBoldStep(p.h, 0, 0, 0);
   // Switched off, the grid is gone.
   CadGridPutShow(p.h, 0);
   CadWinPaint(p.h, p.wnd);
@@ -801,6 +810,61 @@ TEST(Painting, AnEyeShowsTheGripsAndTheFloatingMark) {
   CadPlatGLDestroy(gl);
 }
 
+// The floating mark takes the cursor's shape in an eye as in the plan, and the
+// raised pen shows beside it.
+TEST(Painting, AnEyeDrawsTheMarkOfEveryCursorShapeAndTheRaisedPen) {
+  Plan p;
+  p.Fit();
+  vdEditView* v = p.V();
+  v->cursorModel = MPOINT{100, 50, 0};
+  v->cursorPix = POINT{100, 49};
+  CDisplay* disp = v->disp;
+  disp->SetTargetLeftEye();
+  const POINT c = disp->CoordDispToWin(disp->ModelToLeftEyeDisp(v->cursorModel));
+  disp->SetTargetWindow();
+  const int l = vdGlobalSettings().pickbox;
+  auto draw = [&](int shape) {  // each picture on a fresh context
+    CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+    CadPlatGLMakeCurrent(gl);
+    CadSetCursorShape(p.h, shape);
+    CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+    int w = 0, h = 0;
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    std::vector<uint32_t> out(px, px + size_t(w) * size_t(h));
+    CadPlatGLMakeCurrent(nullptr);
+    CadPlatGLDestroy(gl);
+    return out;
+  };
+  auto lit = [](const std::vector<uint32_t>& px, int x, int y) {
+    return (px[size_t(y) * 200 + size_t(x)] & 0xFFFFFF) == Bgra(256);
+  };
+  std::vector<uint32_t> px = draw(0);
+  EXPECT_TRUE(lit(px, c.x - l - 3, c.y)) << "shape 0: the arms";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y - l - 3));
+  px = draw(3);
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y)) << "shape 3: a gap of three pick boxes";
+  EXPECT_TRUE(lit(px, c.x - 3 * l - 3, c.y));
+  px = draw(2);
+  EXPECT_TRUE(lit(px, c.x - l - 3, c.y - l - 3)) << "shape 2: diagonal arms";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  px = draw(4);
+  EXPECT_TRUE(lit(px, c.x + 5 * l, c.y) || lit(px, c.x + 5 * l - 1, c.y)) << "shape 4: a circle of five pick boxes";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  px = draw(1);
+  EXPECT_TRUE(lit(px, c.x - 1, c.y + 1)) << "shape 1: the point alone";
+  EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  // The raised pen: its barrel runs from 16 to 3 pixels above the aperture's corner.
+  CadSetCursorShape(p.h, 1);
+  CadPenUp(p.h);
+  px = draw(1);
+  const int a = vdGlobalSettings().params29[40 - 29];
+  EXPECT_TRUE(lit(px, c.x - a - 6, c.y - a - 10));
+  CadPenDown(p.h);
+  px = draw(1);
+  EXPECT_FALSE(lit(px, c.x - a - 6, c.y - a - 10));
+  CadSetCursorShape(p.h, 0);
+}
+
 }  // namespace
 namespace {
 // A tool's pick finds an insert through what its block draws (an insert has no
@@ -931,6 +995,111 @@ TEST(EdgeVertexSnap, AClickSnappedToTheMiddleOfAnEdge) {
   ASSERT_EQ(pl->GetNumVers(), 4);
   EXPECT_DOUBLE_EQ(pl->Vertices()[1].x, 50);
   CadSnapPutOn(p.h, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Painting the grips: the first grip of a polyline (where it starts) in green,
+// the others in the grip colour; grips of an entity on another page not at all.
+// A polyline of three vertices and a line, both selected with their grips.
+struct SelectedPair {
+  CEntPolyline* pl;
+  CEntLine* line;
+};
+SelectedPair SelectPair(Plan& p, const vdVertex (&v)[3], double x1, double y1, double x2, double y2) {
+  SelectedPair s{p.d->AddPolyline(v, 3, 2), p.Line(x1, y1, x2, y2)};
+  p.Fit();
+  EXPECT_EQ(vdSelectWithGrips(p.d, s.pl, 1), 1);
+  EXPECT_EQ(vdSelectWithGrips(p.d, s.line, 1), 1);
+  return s;
+}
+
+TEST(Painting, GripsOfThePageWithTheStartOfAPolylineInGreen) {
+  Plan p;
+  CEntLine* elsewhere = SelectPair(p, {{20, 50, 0}, {60, 50, 0}, {60, 80, 0}}, 120, 20, 180, 20).line;
+  elsewhere->m_pageId = p.d->cur_page_id + 1000;  // not the page shown
+  p.V()->cursorPix = POINT{-11, -11};
+  CadWinPaint(p.h, p.wnd);
+  const int g = vdGetGripSize();
+  EXPECT_EQ(p.Pixel(20 - g, Plan::Py(50)), 0x00B400u);    // the start
+  EXPECT_EQ(p.Pixel(60 - g, Plan::Py(80)), Bgra(262));    // the end
+  EXPECT_NE(p.Pixel(180 - g, Plan::Py(20)), Bgra(262));   // the line of the other page
+}
+
+// Pressing on grips of two entities that lie together: one grip of each is
+// dragged, however many of an entity's grips lie under the cursor.
+TEST(Grips, APressTakesOneGripOfEachEntityUnderTheCursor) {
+  Plan p;
+  SelectPair(p, {{50, 50, 0}, {51, 50, 0}, {90, 50, 0}}, 50, 50, 50, 90);
+  ASSERT_NE(vdFindGrip(p.d, p.V()->disp->CoordModelToDisp(MPOINT{50, 50, 0}), 1), nullptr);
+  std::vector<const CEntity*> hot;
+  for (const CGrip& g : vdGrips(p.d))
+    if (g.hot) hot.push_back(g.entity);
+  ASSERT_EQ(hot.size(), 2u);
+  EXPECT_NE(hot[0], hot[1]);
+  EXPECT_EQ(vdFindGrip(p.d, p.V()->disp->CoordModelToDisp(MPOINT{51, 50, 0}), 0), nullptr);  // held already
+}
+
+}  // namespace
+
+namespace {
+
+// The magnet of the snap settings pulls the caller's point onto the snap found
+// within the aperture; without it the point stays where it was.
+TEST(ObjectSnap, TheMagnetPullsTheCursorOntoTheFoundPoint) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);  // a tool that snaps
+  CDisplay* disp = p.V()->disp;
+  for (int magnet : {0, 1}) {
+    vdGlobalSettings().snap_magnet = magnet;
+    MPOINT model{78, 51, 0}, dp = disp->CoordModelToDisp(model);
+    POINT pix{78, Plan::Py(51)};
+    int aborted = 0;
+    ASSERT_EQ(vdSnapPoint(p.d, vdWnd(p.wnd), &model, &dp, &pix, 0, &aborted), 1);
+    ASSERT_EQ(CadSnapGetFoundMode(p.h), 2);
+    EXPECT_NEAR(model.x, magnet ? 80 : 78, 1e-9) << magnet;
+    EXPECT_NEAR(model.y, magnet ? 50 : 51, 1e-9) << magnet;
+    EXPECT_EQ(pix.x, magnet ? 80 : 78) << magnet;
+  }
+  vdGlobalSettings().snap_magnet = 0;
+}
+
+// With select-by-layer the snap looks at the current layer's entities only.
+TEST(ObjectSnap, SelectByLayerKeepsTheSearchToTheCurrentLayer) {
+  Plan p;
+  CEntLine* other = p.Line(20, 50, 80, 50);
+  CadLayer elsewhere = CadAddLayer(p.h, "Elsewhere", 2, 0, -1);
+  CadEntityPutLayerID(vdToHandle(other), p.h, CadLayerGetID(elsewhere));
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT at;
+  EXPECT_EQ(p.Snap(79, 51, 2, 0, &at), 2);
+  const int before = CadSetParam(15, 1);
+  EXPECT_EQ(p.Snap(79, 51, 2, 0, &at), 0);
+  CadSetParam(15, before);
+}
+
+}  // namespace
+
+namespace {
+
+// The one-shot snap holds one mode: the last one asked for is the one searched.
+TEST(ObjectSnap, TheOneShotModeIsTheLastOneAskedFor) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 402);  // end point
+  CadExecute(p.h, p.wnd, 405);  // then nearest
+  EXPECT_EQ(vdCmdOf(p.d)->snap_once, 16);
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT at;
+  EXPECT_EQ(p.Snap(78, 51, 2 | 8, 16, &at), 16);  // only the nearest kind, though end points run
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ TEST(HatchLeaderImageExports, OutlinesLieAtTheLastOnesElevationAndEngravingStart
   CadEnt low = CadAddCircle(w.d, 0, 0, 0, 10, up), high = CadAddCircle(w.d, 0, 0, 5, 4, up);
   ASSERT_EQ(CadAddHatchPath(w.d, low), 1);
   ASSERT_EQ(CadAddHatchPath(w.d, high), 1);
+  EXPECT_DOUBLE_EQ(CadGetDispZ(w.d), 5) << "points picked next lie at the outline's elevation";
   auto* h = reinterpret_cast<CEntHatch*>(CadAddHatch(w.d, "", "", 1, 0));
   ASSERT_NE(h, nullptr);
   ASSERT_FALSE(h->m_verts.empty());

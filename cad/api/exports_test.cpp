@@ -457,6 +457,51 @@ TEST(StereoPaint, ToolsDrawTheirSegmentToTheCursorInBothEyes) {
   }
 }
 
+// The host's eye projection (here the plain plan of each eye); the eyes look at
+// the drawing from their own centres.
+int PlanEye(void*, int, double X, double Y, double, double* x, double* y) {
+  *x = X, *y = Y;
+  return 1;
+}
+int PlanEyeBack(void*, int, double x, double y, double Z, double* X, double* Y, double* Z2) {
+  *X = x, *Y = y, *Z2 = Z;
+  return 1;
+}
+
+TEST(StereoPaint, APanShowsInThePlanWhatTheEyeWindowsShowAndTheElevationMovesTheMark) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  CadSetStereoWnd(d, vdToHandle(stereo));
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  CadSetHostEyeProjection(d, &PlanEye, &PlanEyeBack, nullptr);
+  // Left eye: x 0..100, y 25..75 at half a unit a pixel; the right eye 20 units further east.
+  CadSetHostEyeView(d, 0, 50, 50, 0.5);
+  CadSetHostEyeView(d, 1, 70, 50, 0.5);
+  vdEditView* v = vdViewOf(vdDwg(d));
+  vdViewPan(vdDwg(d), vdWnd(main), 0, 0);
+  EXPECT_NEAR(v->view[0], 0, 1e-9);
+  EXPECT_NEAR(v->view[1], 75, 1e-9);
+  EXPECT_NEAR(v->view[2], 120, 1e-9);
+  EXPECT_NEAR(v->view[3], 25, 1e-9);
+  // A pan moves both eyes and the plan follows them.
+  vdViewPan(vdDwg(d), vdWnd(main), 10, 0);
+  EXPECT_GT(v->view[0], 0);
+  EXPECT_NEAR(v->view[2] - v->view[0], 120, 1e-9);
+
+  CadSetUCSElevation(d, 12.5);
+  EXPECT_DOUBLE_EQ(CadGetDispZ(d), 12.5);
+  EXPECT_DOUBLE_EQ(CadGetCursorPmod(d).z, 12.5) << "the floating mark takes the elevation";
+  EXPECT_EQ(CadSetPlaneRepresentationType(d, 4), 0);
+  EXPECT_EQ(CadSetPlaneRepresentationType(d, 2), 1);
+  EXPECT_EQ(CadGetPlaneRepresentationType(d), 2);
+  CadStereoEnable(d, 0, 3);
+  CadDelete(d);
+  DestroyWindow(stereo);
+  DestroyWindow(vdWnd(main));
+}
+
 TEST(StereoPaint, LeavingStereoKeepsTheAutoPanSwitchInTheSettingsFile) {
   const std::string ini = ::testing::TempDir() + "stereo_off_" + std::to_string(getpid()) + ".ini";
   std::remove(ini.c_str());

@@ -27,6 +27,7 @@
 #include "editor/edit_view.h"
 #include "editor/window_views.h"
 #include "editor/editor_grips.h"
+#include "editor/print_area.h"
 #include "platform/host_provider.h"
 #include "platform/host_services.h"
 #include "platform/vwindow.h"
@@ -224,7 +225,6 @@ CAD_API int CadExecute(CadDwg h, CadHwnd wnd, int command) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
   if (wnd) vdUseWindowView(d, vdWnd(wnd));
-  if (!vdFireExecute(d, command)) return 0;
   return vdExecute(d, vdWnd(wnd), command);
 }
 
@@ -280,32 +280,87 @@ CAD_API void CadPutPointSize(CadDwg h, double size) {
 
 }  // extern "C"
 
+namespace {
+
+// The print commands have no meaning while a stereo type shows the drawing.
+bool RefusedInStereo(CDwgEdit* d, int command) {
+  if (vdViewOf(d)->stereoType == -1) return false;
+  vdMessageBox(nullptr, vdLoadString(command == 903 ? 50175 : 50174), "Quorvane Engineering", kMbIconWarning);
+  return true;
+}
+
+// The print window: on a paper page the page itself at scale 1.
+int PrintWindow(CDwgEdit* d, HWND wnd) {
+  if (RefusedInStereo(d, 901)) return 0;
+  if (vdIsPaperPage(d)) {
+    const CPage* pg = d->GetCurPage();
+    vdPrintParams& p = vdPrintSettings();
+    p.scale = 1;
+    p.offset_x = p.offset_y = 0;
+    p.rect[0] = p.rect[1] = 0;
+    p.rect[2] = pg->m_width;
+    p.rect[3] = pg->m_height;
+  }
+  return vdStartTool(d, wnd, 901, 0);
+}
+
+int PrintNow(CDwgEdit* d) {
+  if (RefusedInStereo(d, 902)) return 0;
+  const int r = CadPrint(vdToHandle(d), vdPrintSettings().stamp, nullptr);
+  if (r) vdMessageBox(nullptr, "Document has been sent to printer successfully.", vdMessageTitle(), kMbIconInfo);
+  return r;
+}
+
+}  // namespace
+
 int vdExecute(CDwgEdit* d, HWND wnd, int command) {
   vdEditView* v = vdViewOf(d);
   if (!wnd) wnd = v->wnd;
   if (v->printPreview) {
-    // Only the view commands work on the preview; anything else leaves it first.
-    static const int kPass[] = {102, 103, 104, 107, 111, 113, 114, 115, 116, 902, 903, 904};
-    if (std::find(std::begin(kPass), std::end(kPass), command) == std::end(kPass)) vdPrintPreviewOff(d, wnd);
+    // Only the view commands and printing work on the preview; anything else
+    // closes it and does nothing more.
+    static const int kPass[] = {102, 103, 104, 107, 111, 113, 114, 115, 116, 902};
+    if (std::find(std::begin(kPass), std::end(kPass), command) == std::end(kPass)) {
+      vdPrintPreviewOff(d, wnd);
+      return 0;
+    }
   }
+  // The view presets and the view-point dialog are for model space (the plan view excepted).
+  const CPage* page = d->GetCurPage();
+  if (command >= 132 && command <= 161 && page && !page->IsStandard()) return 0;
+  if (!vdFireExecute(d, command)) return 0;  // the host vetoed it
+  if (command > 11000) return vdStartTool(d, wnd, command, 0);
   switch (command) {
     case 903:
+      if (RefusedInStereo(d, 903)) return 0;
       return vdPrintPreviewFit(d, wnd);
     case 904:
       vdPrintPreviewOff(d, wnd);
       return 1;
+    case 901:
+      return PrintWindow(d, wnd);
+    case 902:
+      return PrintNow(d);
     case 912:
       vdRegen(d, nullptr, true);
       vdInvalidate(d, wnd);
       return 1;
+    case 913: {
+      // A tool (or undo or redo) is repeated by the command state; a table
+      // command runs through the whole dispatch again.
+      const vdCmdState* s = vdCmdOf(d);
+      if (!s->last_cmd && s->last_command > 0) return vdExecute(d, wnd, s->last_command);
+      break;
+    }
     case 102:
+      vdSaveView(d, 0);
       vdZoomExtents(d, wnd);
       return 1;
     case 103:
     case 104:
       vdSaveView(d, 0);
-      v->cursorPix = POINT{-11, -11};
       vdZoomInOut(d, wnd, -11000, -11000, 0, command == 103);
+      v->cursorPix = POINT{-11, -11};
       return 1;
     case 105:
       vdZoomPrevious(d, wnd);
@@ -314,7 +369,9 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 114:
     case 115:
     case 116:
+      vdSaveView(d, 0);
       vdPanStep(d, wnd, command);
+      v->cursorPix = POINT{-11, -11};
       return 1;
     case 108:
       return vdZoomSelection(d, wnd);
@@ -339,9 +396,9 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
       return changed;
     }
     case 921:
-      if (vdSelCount(d) > 0) return vdZoomNextSelected(d, wnd) != 0;
-      vdDrawingState(d)->snap_on = vdDrawingState(d)->snap_on ? 0 : 1;  // no selection: snapping on or off
-      return 1;
+      // The next selected entity (its id), or without a selection snapping on or off (its new state).
+      if (vdSelCount(d) > 0) return int(vdZoomNextSelected(d, wnd));
+      break;
     case 911:
       return vdCmdExecute(d, wnd, 911);
     case 918:
@@ -359,11 +416,12 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
         vdSetStdView(d, wnd, kIndex[command - 131]);
         return 1;
       }
-      if (int r = vdCmdExecute(d, wnd, command); r >= 0) return r;
-      if (int r = vdDlgExecute(d, wnd, command); r >= 0) return r;
-      vdHostLog("command %d is not available", command);
-      return 0;
+      break;
   }
+  if (int r = vdCmdExecute(d, wnd, command == 921 ? 423 : command); r >= 0) return r;
+  if (int r = vdDlgExecute(d, wnd, command); r >= 0) return r;
+  vdHostLog("command %d is not available", command);
+  return 0;
 }
 
 int vdAskSaveOnClose(CDwgEdit* d) {

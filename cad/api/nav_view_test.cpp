@@ -166,6 +166,11 @@ TEST(NavigationView, TheOverviewIsTheDrawingAtTwiceTheFitAveragedAndCentred) {
   for (int y = 45; y < 55; ++y) lineRows += GetPixel(dc, 20, y) != vdGetColorRGB(0) ? 1 : 0;
   EXPECT_GE(lineRows, 1);
   ReleaseDC(vdWnd(nav), dc);
+  // A view far inside the extents gives a slider as small as the view.
+  CadViewRect(a, wa, 10, 35, 11, 35.5);
+  CadWinPaint(a, wa);
+  v.SetLink(vdDwg(a), false, false);
+  EXPECT_NEAR(v.zoom_ratio, 0.005, 0.001);
 
   // Pinned to a: another drawing's regeneration is only remembered, and its
   // deletion leaves the link alone and forgets it.

@@ -16,6 +16,7 @@
 #include "editor/cmd_state.h"
 #include "editor/grips.h"
 #include "commands/join_explode.h"
+#include "commands/sel_search.h"
 #include "editor/undo_stack.h"
 #include "db/block.h"
 #include "db/codepage.h"
@@ -120,7 +121,6 @@ int SelectByOutline(CDwgEdit* d, const CEntity* outline, bool fence, int crossin
   return Offer(d, hits, select);
 }
 
-std::string Folded(const std::string& s) { return vdtext::FoldCase(s); }
 
 // A plain polyline: 2D or 3D, not fitted, every vertex without bulge and flag.
 bool Plain(const CEntity* e) {
@@ -241,44 +241,9 @@ CAD_API CadNode CadSelGetFirstPtr(CadDwg h) {
 // The owner argument is not used: one next-link walker serves every list.
 CAD_API CadNode CadSelGetNextPtr(CadDwg, CadNode node) { return vdNodeHandle(node ? vdNode(node)->next : nullptr); }
 
-CAD_API int CadSelectByLayer(CadDwg h, int flag) {
-  CDwgEdit* d = vdDwg(h);
-  CLayer* l = d ? d->GetCurLayer() : nullptr;
-  if (!l) return 0;
-  int n = 0;
-  for (CVdObj* o = l->Entities().head; o; o = o->next) {
-    auto* e = static_cast<CEntity*>(o);
-    if (e->IsDeleted() || e->IsInBlock()) continue;
-    vdSelectEntity(d, e, flag ? 1 : 0);
-    ++n;
-  }
-  return n;
-}
+CAD_API int CadSelectByLayer(CadDwg h, int flag) { return h ? vdSelectByLayer(vdDwg(h), nullptr, 0, flag) : 0; }
 
-// Texts and point labels holding the text (case folded; the text up to 59
-// characters, the entity's up to 2000).
-CAD_API int CadSelectByText(CadDwg h, const char* text, int flag) {
-  CDwgEdit* d = vdDwg(h);
-  if (!d || !text || !*text) return 0;
-  const std::string needle = Folded(std::string(text, vdtext::Utf8Prefix(text, 59)));
-  int n = 0;
-  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
-    auto* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted()) continue;
-    for (CVdObj* o = l->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      if (e->IsDeleted() || e->IsInBlock()) continue;
-      std::u16string w;
-      if (e->GetRawType() == kEntText) w = static_cast<CEntText*>(e)->GetTextW();
-      else if (e->GetRawType() == kEntPoint) w = static_cast<CEntPoint*>(e)->GetLabelW();
-      else continue;
-      if (Folded(vdU16ToAnsi(w.substr(0, 2000))).find(needle) == std::string::npos) continue;
-      vdSelectEntity(d, e, flag ? 1 : 0);
-      ++n;
-    }
-  }
-  return n;
-}
+CAD_API int CadSelectByText(CadDwg h, const char* text, int flag) { return h ? vdSelectByText(vdDwg(h), text, flag) : 0; }
 
 CAD_API int CadSelectByPolygon(CadDwg h, CadEnt outline, int crossing, int select) {
   return h ? SelectByOutline(vdDwg(h), vdEntity(outline), false, crossing, select) : 0;

@@ -16,6 +16,7 @@
 #include "editor/nav_view.h"
 #include "db/layer.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_settings.h"
 #include "db/geom.h"
 #include "editor/edit_view.h"
 #include "db/file_utils.h"
@@ -339,11 +340,7 @@ CAD_DWG_VALUE(CadSnapPutMode, CadSnapGetMode, int, snap_mode)
 CAD_API int CadSetSnapToCloudZMaxAllowedDist(CadDwg h, double d) {
   if (!h || !(d > 0)) return 0;
   vdDrawingState(vdDwg(h))->snap_cloud_dist = d;
-  if (!vdDwg(h)->settings_path.empty()) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%lf", d);
-    vdProfileWriteString(vdDwg(h)->settings_path, "SnapToCloudZ", "MaxAllowedDist", text);
-  }
+  vdWriteSnapToCloudDist(vdDwg(h)->settings_path, d);
   return 1;
 }
 CAD_API double CadGetSnapToCloudZMaxAllowedDist(CadDwg h) {
@@ -488,13 +485,7 @@ CAD_API int CadGridGetType(CadDwg h, int which) { return h ? vdDrawingState(vdDw
 
 // ---- queries
 
-CAD_API int CadGetNumEntities(CadDwg h) {
-  if (!h) return 0;
-  int n = 0;
-  for (CTableRec* r = vdDwg(h)->layers()->First(); r; r = CTable::Next(r))
-    if (!r->IsDeleted()) n += int(static_cast<CLayer*>(r)->Entities().GetCount());
-  return n;
-}
+CAD_API int CadGetNumEntities(CadDwg h) { return h ? int(vdDwg(h)->CountEntities()) : 0; }
 CAD_API int CadCountEntities(CadDwg h) { return CadGetNumEntities(h); }
 
 CAD_API CadDispList CadGetDispList(CadDwg h) {
@@ -630,17 +621,21 @@ CAD_API int CadGetLockZ(CadDwg h, double* z) {
 }
 CAD_API int CadSetUCSElevation(CadDwg h, double z) {
   if (!h) return 0;
-  if (vdDrawingState(vdDwg(h))->lock_z) return 1;
-  vdDisplayOf(vdDwg(h))->SetDispZ(z);
-  if (vdViewOf(vdDwg(h))->stereoType != -1) vdInvalidate(vdDwg(h), nullptr);  // the plane is drawn in the eyes
+  CDwgEdit* d = vdDwg(h);
+  if (vdDrawingState(d)->lock_z) return 1;
+  vdEditView* v = vdViewOf(d);
+  v->disp->SetDispZ(z);
+  v->cursorModel.z = z;
+  if (v->stereoType != -1) vdInvalidate(d, v->wnd);
   return 1;
 }
 CAD_API int CadSetPlaneRepresentationType(CadDwg h, int type) {
   if (!h || type < 0 || type > 3) return 0;
-  int& now = vdDrawingState(vdDwg(h))->plane_repr;
-  if (now != type) {
-    now = type;
-    vdInvalidate(vdDwg(h), nullptr);
+  CDwgEdit* d = vdDwg(h);
+  int& stored = vdDrawingState(d)->plane_repr;
+  if (stored != type) {
+    stored = type;
+    vdInvalidate(d, vdViewOf(d)->wnd);
   }
   return 1;
 }

@@ -5,17 +5,18 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
-
-#include <cmath>
 
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
-#include "editor/profile.h"
+#include "editor/edit_view.h"
 #include "platform/vwindow.h"
+#include "platform/win_types.h"
 
 namespace {
 
@@ -183,25 +184,6 @@ TEST(SettingsExports, ANewEditorTakesItsKeysFromTheSettingsFile) {
   std::remove(ini.c_str());
 }
 
-// A distance set for the elevation snap is written to the editor's settings
-// file, so the next editor starts with it.
-TEST(SettingsExports, SnapToCloudDistanceGoesToTheSettingsFile) {
-  const std::string ini = ::testing::TempDir() + "snap_cloud-" + std::to_string(::getpid()) + ".ini";
-  CDwgEdit d(0);
-  d.settings_path = ini;
-  EXPECT_EQ(CadSetSnapToCloudZMaxAllowedDist(vdToHandle(&d), 0), 0);
-  EXPECT_EQ(vdProfileGetString(ini, "SnapToCloudZ", "MaxAllowedDist", "none"), "none");
-  EXPECT_EQ(CadSetSnapToCloudZMaxAllowedDist(vdToHandle(&d), 4.25), 1);
-  EXPECT_EQ(vdProfileGetString(ini, "SnapToCloudZ", "MaxAllowedDist", ""), "4.250000");
-  CDwgEdit next(0);
-  next.settings_path = ini;
-  vdReadEditorSettings(&next);
-  EXPECT_DOUBLE_EQ(CadGetSnapToCloudZMaxAllowedDist(vdToHandle(&next)), 4.25);
-  vdForgetDrawing(&next);
-  vdForgetDrawing(&d);
-  std::remove(ini.c_str());
-}
-
 // Settings that change what the window shows ask for a repaint when they
 // change, and only then.
 TEST(SettingsExports, DrawnSettingsRepaintTheWindowWhenTheyChange) {
@@ -269,6 +251,56 @@ TEST(SettingsExports, PlaneGeometryExports) {
   EXPECT_NEAR(vuPolarPoint(&x, &y, &z, kPi / 2, 2, 2), 3, 1e-12) << "plane 2: y and z";
   EXPECT_NEAR(y, 1, 1e-12);
   EXPECT_EQ(vuPolarPoint(nullptr, &y, &z, 0, 1, 0), 0);
+}
+
+// The stereo keys go through the same parsers; a clamped blend window size and
+// the elevation snap's distance are written back, and a new drawing's pen can go up.
+TEST(SettingsExports, StereoKeysAreParsedAndFixedValuesWrittenBack) {
+  const std::string ini = ::testing::TempDir() + "stereo_keys-" + std::to_string(::getpid()) + ".ini";
+  auto slurp = [&] {
+    std::ifstream f(ini);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const uint32_t cursor = CadColorGetRGB(256);
+  struct Case {
+    const char* blend;
+    int size;
+    const char* written;
+  };
+  for (const Case& c : {Case{"0", 1, "MonoBlendWindowSize=1\n"}, Case{"250", 100, "MonoBlendWindowSize=100\n"},
+                        Case{"40", 40, "MonoBlendWindowSize=40\n"}}) {
+    {
+      std::ofstream f(ini);
+      f << "[Stereo]\nMonoBlendWindowSize=" << c.blend
+        << "\nDrawEntitiesVerts=10\nPseudoscopic=1\nCursor Thickness=abc\nAutoPanFramePerc=+7\n"
+           "[StereoAutoZ]\nOnMouseStopDelay=5s\n[Tervo]\nStereoUseShiftToElev=0\n";
+    }
+    CadColorPutRGB(256, RGB(1, 2, 3));
+    CDwgEdit d(0);
+    d.settings_path = ini;
+    vdReadEditorSettings(&d);
+    EXPECT_EQ(CadColorGetRGB(256), RGB(255, 255, 255)) << "no channel named: the white cursor";
+    const vdEditView* v = vdViewOf(&d);
+    EXPECT_EQ(v->monoBlend, c.size) << c.blend;
+    EXPECT_EQ(v->drawEntityVerts, 0) << "10 is no switch";
+    EXPECT_EQ(v->pseudoscopic, 1);
+    EXPECT_EQ(v->cursorThickness, 1) << "abc is no integer";
+    EXPECT_EQ(v->autoPanPerc, 7);
+    EXPECT_EQ(v->autoZDelay, 1000);
+    EXPECT_EQ(v->useShiftForElevation, 0);
+    const std::string text = slurp();
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    EXPECT_NE(text.find("DrawEntitiesVerts=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[SnapToCloudZ]\nMaxAllowedDist=2.500000\n"), std::string::npos) << text;
+    CadDwg h = vdToHandle(&d);
+    EXPECT_EQ(CadIsPenUpEnabled(h), 1);
+    EXPECT_EQ(CadSetSnapToCloudZMaxAllowedDist(h, 4.25), 1);
+    EXPECT_NE(slurp().find("MaxAllowedDist=4.250000\n"), std::string::npos);
+    vdReleaseView(&d);
+    vdForgetDrawing(&d);
+  }
+  CadColorPutRGB(256, cursor);
+  std::remove(ini.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "editor/dwg_edit.h"
+#include "render/display.h"
 #include "platform/host_provider.h"
 
 namespace {
@@ -67,11 +68,13 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
   if (CCADUCS* u = d->GetCurUCS()) z = u->GetZAxis();
   const MPOINT& n = *e->GetNormalPt();
   if (std::fabs(n.x - z.x) > 0.001 || std::fabs(n.y - z.y) > 0.001 || std::fabs(n.z - z.z) > 0.001) {
-    vdMessageBox(d->main_window, "Please select co-planar entities to current UCS!", "", 0x30);
+    vdMessageBox(nullptr, "Please select co-planar entities to current UCS!", vdMessageTitle(), kMbIconWarning);
     return 1;
   }
   std::vector<MPOINT> b = vdEntityOutline(e);
   if (b.size() < 2) return 0;
+  // The outline's elevation becomes the working elevation: points picked next lie in its plane.
+  if (d->display) d->display->SetDispZ(vdToOcs(b.front(), n).z);
   auto& all = Boundaries()[d];
   for (const auto& o : all) {
     if (o.size() == b.size() &&

@@ -15,6 +15,10 @@ void vdInstallCommandTools();
 
 // The tool commands of CadExecute: -1 when the id is not one of them.
 int vdCmdExecute(CDwgEdit* dwg, HWND wnd, int command);
+// The tool commands no engine tool serves (they answer with the missing tool's prompt).
+bool vdToolCommand(int command);
+// The commands that start another tool with an option: that tool and option.
+bool vdForwardedToolCommand(int command, int* tool, int* option);
 
 // Forgets what the editor and its tools keep for a deleted drawing (its
 // settings, hatch boundaries, the navigation view's and the layer window's link),

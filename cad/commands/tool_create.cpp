@@ -2,9 +2,11 @@
 #include "db/engine_context.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db/events.h"
 #include "editor/cmd_state.h"
@@ -350,14 +352,33 @@ void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) 
 }
 
 int vdParseNumber(const char* text, double* v) {
-  if (!text) return 0;
-  while (*text == ' ' || *text == '\t') ++text;
-  if (!*text) return 0;
+  if (!text || !v) return 0;
+  std::string t(text);
+  const size_t first = t.find_first_not_of(" \t"), last = t.find_last_not_of(" \t");
+  if (first == std::string::npos) return 0;
+  t = t.substr(first, last - first + 1);
+  if (t.size() > 1023) return 0;
+  // Digits, at most one point, at most one exponent mark (not last), a sign
+  // only first or right after the exponent mark.
+  int points = 0, exps = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') continue;
+    if (c == 'e' || c == 'E') {
+      if (++exps > 1 || i + 1 == t.size()) return 0;
+    } else if (c == '+' || c == '-') {
+      if (i != 0 && t[i - 1] != 'e' && t[i - 1] != 'E') return 0;
+    } else if (c == '.') {
+      if (++points > 1) return 0;
+    } else if (!std::ispunct(static_cast<unsigned char>(c))) {
+      return 0;
+    }
+  }
+  // The whole text is the number: one that stops early ("1,5") is refused
+  // rather than read as its first part.
   char* end = nullptr;
-  double x = std::strtod(text, &end);
-  if (end == text) return 0;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end || !std::isfinite(x)) return 0;
+  const double x = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end || !std::isfinite(x)) return 0;
   *v = x;
   return 1;
 }
@@ -365,8 +386,8 @@ int vdParseNumber(const char* text, double* v) {
 int vdParseInt(const char* text, int* v) {
   if (!text) return 0;
   const char* p = text;
-  if (*p == '+' || *p == '-') ++p;
   if (!*p) return 0;
+  if (*p == '+' || *p == '-') ++p;  // a lone sign reads as 0
   for (const char* q = p; *q; ++q)
     if (*q < '0' || *q > '9') return 0;
   long x = std::strtol(text, nullptr, 10);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "drafcore.h"
+#include "platform/handles.h"
+#include "platform/vwindow.h"
 
 namespace tool_feedback_test {
 
@@ -44,6 +46,7 @@ class ToolFeedback : public ::testing::Test {
     CadSetParam(3, crossBefore_);
     CadPlatDeleteDC(dc_);
     CadDelete(d_);
+    CadPlatWindowDestroy(wnd_);  // with its caret timer, which would fire in later tests
   }
   void Click(int x, int y) {
     CadWinMouseMove(d_, wnd_, 0, x, y, 1);

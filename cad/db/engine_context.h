@@ -45,6 +45,7 @@ struct vdSettings {
   int dxf_dec_prec = 6;
   int dxf_version = 7, dwg_version = 7;  // the output versions of the settings sheet (codes 3..7)
   int suppress_paint_cursor = 0, empty_marker = 0;
+  int snap_magnet = 0;  // the snap settings' magnet: a found snap pulls the cursor onto it
   // Parameters 29..45 by number (index 0 is parameter 29).
   int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};
 };
@@ -59,7 +60,7 @@ struct vdDrawingSettings {
   double alert_best = 0, alert_mid = 0;
   int axes_visible = 0;
   long long axes_offset = 0;
-  int pen_up_enabled = 0, pen_up = 0;
+  int pen_up_enabled = 1, pen_up = 0;
   double fillet_radius = 0;
   int save_clouds = 1, rendering_qlas = 0;
   int va_on = 0, va_angle_on = 0, va_length_on = 0;

@@ -157,17 +157,6 @@ void vdInstallEventHooks() {
   vdSetPolylineVerticesListFn(VerticesListHook);
 }
 
-bool vdFireLayerDescription(CDrawing* d, const char* layer, char* text, int mode) {
-  using Fn = void (*)(void*, const char*, char*, int);
-  auto fn = EventFn<Fn>("LayerDescription");
-  if (!fn || !text) return false;
-  vdClearReturn();
-  if (mode == 0) std::memset(text, 0, 2048);
-  text[2047] = 0;
-  fn(d ? d->HostHandle() : nullptr, layer ? layer : "", text, mode);
-  text[2047] = 0;  // the host writes at most the buffer
-  return true;
-}
 
 void vdFireDrawCursor(CDwgEdit* d) {
   using Fn = void (*)(void*);
@@ -183,6 +172,17 @@ void vdFireSelPage(CDwgEdit* d, const char* page_name) {
     vdClearReturn();
     fn(d, page_name ? page_name : "");
   }
+}
+
+bool vdFireLayerDescription(CDrawing* d, const char* layer, char* buffer, int set) {
+  using Fn = void (*)(void*, const char*, char*, int);
+  auto fn = EventFn<Fn>("LayerDescription");
+  if (!set) buffer[0] = 0;
+  if (!fn) return false;
+  vdClearReturn();
+  fn(d ? d->HostHandle() : nullptr, layer ? layer : "", buffer, set);
+  buffer[2047] = 0;
+  return true;
 }
 
 int vdFireSaveDib(CDwgEdit* d, const char* path, const void* file_header, const void* bitmap, const void* pixels) {

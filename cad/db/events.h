@@ -41,6 +41,11 @@ CDisplay* vdPublishedDisplay(int* mode = nullptr);
 // Raisers of further events kept by name (return channel cleared first).
 void vdFireDrawCursor(CDwgEdit* d);
 void vdFireSelPage(CDwgEdit* d, const char* page_name);
+// A layer's description: set 0 asks the host to write it into the buffer (2048
+// bytes, empty without a callback); set 1 hands the buffer's text to the host.
+// False when the host keeps no descriptions (no callback).
+class CDrawing;
+bool vdFireLayerDescription(CDrawing* d, const char* layer, char* buffer, int set);
 // Nonzero: the host has saved the picture itself and no file is to be written.
 int vdFireSaveDib(CDwgEdit* d, const char* path, const void* file_header, const void* bitmap, const void* pixels);
 // The host's result; 0 without a callback.
@@ -48,11 +53,6 @@ int vdFireGetHelp(CDwgEdit* d, const char* topic);
 // A host-drawn image: the paint clip (left, top, right, bottom; null: none), the
 // image's number, its top-left window pixel and pixel size. Nonzero: drawn by the host.
 int vdFireDrawImage(CDwgEdit* d, HDC dc, const RECT* clip, int number, int x, int y, int w, int h);
-// A layer's description through the host (CadOnEventLayerDescription): mode 0
-// asks for it into text (2048 bytes), mode 1 hands the edited text over. False
-// when the host set no such event: descriptions are then not shown.
-class CDrawing;
-bool vdFireLayerDescription(CDrawing* d, const char* layer, char* text, int mode);
 // Connects the events raised below the export layer (file reading progress,
 // page changes, polyline property 505) to the table; done at library start and
 // whenever an event is set.

@@ -41,13 +41,18 @@ std::string vdNumToStr(double value, unsigned decimals, bool trim, int keep_poin
 std::string vdIntToStr(int value) { return vdNumToStr(value, 0, true, 0, '.'); }
 
 std::string vdGetModulePath() {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&vdGetModulePath), &info) && info.dli_fname) {
+  // Found once: the loader may name the module relative to the folder current at
+  // start, which the program can change later.
+  static const std::string folder = [] {
+    Dl_info info;
     std::error_code ec;
-    fs::path p = fs::canonical(info.dli_fname, ec);
-    if (!ec) return p.parent_path().string();
-  }
-  return fs::current_path().string();
+    if (dladdr(reinterpret_cast<void*>(&vdGetModulePath), &info) && info.dli_fname) {
+      fs::path p = fs::canonical(info.dli_fname, ec);
+      if (!ec) return p.parent_path().string();
+    }
+    return fs::current_path(ec).string();
+  }();
+  return folder;
 }
 
 static size_t LastSep(const std::string& p) { return p.find_last_of("\\/"); }
@@ -121,6 +126,9 @@ int vdFindFile(const std::string& path, std::string* found) {
     for (const std::string& f : engine.search_folders)
       if (Exists(f + "/" + name)) return hit(f + "/" + name, 3);
   }
+  // The folders of the library's folder listing, its parent ("..") among them.
+  const std::string parent = fs::path(lib).parent_path().string();
+  if (!parent.empty() && parent != lib && Exists(parent + "/" + name)) return hit(parent + "/" + name, 5);
   for (const auto& e : fs::directory_iterator(lib, ec)) {
     if (e.is_directory(ec) && Exists(e.path().string() + "/" + name)) return hit(e.path().string() + "/" + name, 5);
   }

@@ -45,6 +45,15 @@ TEST(FileUtils, WindowsPathsAndSearchFolders) {
   EXPECT_EQ("1,-1\n", vdReadFileSection((dir / "lines.lin").string(), "A"));
   EXPECT_EQ("", vdReadFileSection((dir / "lines.lin").string(), "B"));
   fs::remove_all(dir);
+  // The folder above the library's is one of its listing's folders too.
+  const fs::path above = fs::path(vdGetModulePath()).parent_path() / ("fu_above_" + std::to_string(getpid()) + ".pat");
+  std::ofstream(above.string()) << "*P,p\n0,0,0,0,1\n";
+  const fs::path cwd = fs::current_path();
+  fs::current_path(fs::temp_directory_path());  // not found in the current folder first
+  EXPECT_EQ(5, vdFindFile("C:\\missing\\" + above.filename().string(), &found));
+  fs::current_path(cwd);
+  EXPECT_EQ(above.string(), found);
+  fs::remove(above);
 }
 
 }  // namespace

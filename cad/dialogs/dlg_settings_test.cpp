@@ -218,6 +218,21 @@ TEST(ProfileFile, ExportsSaveLoadAndNameTheCurrentProfile) {
   EXPECT_EQ(CadProfileGetName(name, sizeof name), int(path.size()));
   EXPECT_EQ(std::string(name), path);
   EXPECT_EQ(CadProfileLoad((folder / "none.prf").string().c_str()), 0);
+  // Options 34 and 36 and the two device switches are 0 after every load.
+  {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 67u);
+    for (int line : {49, 50, 55, 62}) lines[size_t(line - 1)] = "1";
+    std::ofstream out(path);
+    for (const std::string& l : lines) out << l << "\n";
+  }
+  ASSERT_EQ(CadProfileLoad(path.c_str()), 1);
+  EXPECT_EQ(vdCurrentProfile().p34, 0);
+  EXPECT_EQ(vdCurrentProfile().p36, 0);
+  EXPECT_EQ(vdCurrentProfile().trackball_active, 0);
+  EXPECT_EQ(vdCurrentProfile().stealth_active, 0);
   vdCurrentProfile() = before;
   vdCurrentProfile().ApplyDrawSettings();
   fs::remove_all(folder);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/layer_window.h"
+#include "editor/cmd_access.h"
 #include "commands/tool_dialogs.h"
 #include "db/layer.h"
 #include "db/linetype.h"
@@ -702,9 +703,35 @@ int vdDlgTStyles(CDwgEdit* d, HWND wnd) {
 
 // ---- the editor's dialog commands
 
-int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
+namespace {
+// The table dialogs, each remembered for the repeat command under its name.
+int TableDialog(CDwgEdit* d, HWND wnd, int command) {
   switch (command) {
     case 801: return vdDlgLayers(d, wnd);
+    case 803: return vdColorDialog(d, wnd);
+    case 804: return vdDlgLinetypes(d, wnd);
+    case 805: return vdDlgLineweights(d, wnd);
+    case 806: return vdDlgTStyles(d, wnd);
+    case 807: return vdDlgDimStyle(d, wnd, -1);
+    case 808: return vdDlgPntStyles(d, wnd);
+    case 809: return vdDlgMlineStyles(d, wnd);
+    case 810: return vdDlgPages(d, wnd);
+    case 811: return vdDlgBlocks(d, wnd, false);
+    default: return -1;
+  }
+}
+}  // namespace
+
+int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
+  static const char* const kTableNames[11] = {"LAYER",     "",           "COLOR",    "LINETYPE",
+                                              "LWEIGHT",   "TEXTSTYLE",  "DIMSTYLE", "POINTSTYLE",
+                                              "MLINESTYLE", "PAGE",      "BLOCKS"};
+  if (command >= 801 && command <= 811 && command != 802) {
+    const int r = TableDialog(d, wnd, command);
+    vdSetLastTableCommand(d, command, kTableNames[command - 801]);
+    return r;
+  }
+  switch (command) {
     case 802: {  // the floating layer window: closed when open, else opened beside this drawing
       CLayerWnd& layer_wnd = vdLayerWnd();
       if (layer_wnd.IsOpen()) {
@@ -713,22 +740,13 @@ int vdDlgExecute(CDwgEdit* d, HWND wnd, int command) {
       }
       return layer_wnd.Create(wnd ? wnd : vdViewOf(d)->wnd, d) ? 1 : 0;
     }
-    case 803: return vdColorDialog(d, wnd);
-    case 804: return vdDlgLinetypes(d, wnd);
-    case 805: return vdDlgLineweights(d, wnd);
-    case 806: return vdDlgTStyles(d, wnd);
-    case 807: return vdDlgDimStyle(d, wnd, -1);
-    case 808: return vdDlgPntStyles(d, wnd);
-    case 809: return vdDlgMlineStyles(d, wnd);
     case 956: return vdDlgDraftSettings(d, wnd, -1);
     case 951: return vdDlgSettings(d, wnd);
-    case 810: return vdDlgPages(d, wnd);
     case 125: return vdDlgSelectPage(d, wnd);
     case 426: return vdDlgDraftSettings(d, wnd, 1);
     case 411: return vdDlgDraftSettings(d, wnd, 2);
     case 425: return vdDlgDraftSettings(d, wnd, 0);
     case 955: return vdDlgDrawingInfo(d, wnd);
-    case 811: return vdDlgBlocks(d, wnd, false);
     case 161: return vdViewPointDialog(d, wnd);
     case 915: return vdSimpleListDialog(d, wnd);
     default: return -1;

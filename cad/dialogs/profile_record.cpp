@@ -245,6 +245,10 @@ int CProfile::Load(const char* from, std::string* error) {
   if (p36) CadSetParam(36, 1);
   p36 = 0;
   CadSetParam(36, 0);
+  // The trackball and the stealth mouse are not supported here: their activation
+  // fails and clears the switch the file asked for.
+  trackball_active = 0;
+  stealth_active = 0;
   return 1;
 }
 

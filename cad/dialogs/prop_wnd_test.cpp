@@ -410,10 +410,9 @@ TEST_F(PropWndTest, TheWindowForgetsADrawingThatIsDestroyed) {
   EXPECT_EQ(std::string(f->caption), "Properties - (no drawing)");
 }
 
-// Layer descriptions are the host's: with its event set, the rows of the
-// current layer and of an entity's layer show what it answers, and an edited
-// description goes back to it.
-TEST_F(PropWndTest, LayerDescriptionRowsAskTheHostAndHandEditsBack) {
+// An entity's rows show its layer's description, which the host keeps, while
+// the host keeps descriptions; an edited one goes back to it.
+TEST_F(PropWndTest, AnEntitysRowsShowAndHandOnItsLayersDescription) {
   static std::string asked, edited;
   CadOnEventLayerDescription([](CadDwg, const char* layer, char* buffer, int mode) {
     if (mode == 0) {
@@ -426,14 +425,10 @@ TEST_F(PropWndTest, LayerDescriptionRowsAskTheHostAndHandEditsBack) {
   CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
   CPropWnd& w = CPropWnd::Get();
   const std::string layer = ed.d.GetCurLayer()->GetName();
-  w.Attach(&ed.d, ed.wnd);  // nothing selected: the drawing's rows
-  ASSERT_NE(w.Find(55), nullptr);
-  EXPECT_EQ(std::string(w.Find(55)->text), "roads of " + layer);
-  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, "new text"), 1);
-  EXPECT_EQ(edited, layer + ": new text");
   Select({a});
   w.Attach(&ed.d, ed.wnd);
   ASSERT_NE(w.Find(214), nullptr);
+  EXPECT_EQ(std::string(w.Find(214)->text), "roads of " + layer);
   EXPECT_EQ(asked, layer);
   EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 214, "kerb"), 1);
   EXPECT_EQ(edited, layer + ": kerb");
@@ -442,3 +437,33 @@ TEST_F(PropWndTest, LayerDescriptionRowsAskTheHostAndHandEditsBack) {
   w.Attach(&ed.d, ed.wnd);
   EXPECT_EQ(w.Find(214), nullptr);
 }
+
+namespace {
+
+std::string g_hostDescription = "Boundary walls", g_handed;
+
+void LayerDescription(CadDwg, const char* layer, char* buffer, int mode) {
+  if (mode == 0) std::snprintf(buffer, 2048, "%s of %s", g_hostDescription.c_str(), layer);
+  else g_handed = buffer;
+}
+
+// The drawing's rows show the current layer's description that the host keeps;
+// an edited description goes to the host, the same one again changes nothing.
+TEST_F(PropWndTest, TheDrawingRowsShowAndHandOnTheCurrentLayersDescription) {
+  CadOnEventLayerDescription(LayerDescription);
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  const vdPropRow* r = w.Find(55);
+  ASSERT_TRUE(r);
+  const std::string shown = "Boundary walls of " + std::string(ed.d.GetCurLayer()->GetName());
+  EXPECT_EQ(std::string(r->text), shown);
+  EXPECT_FALSE(r->read_only);
+  g_handed.clear();
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, shown.c_str()), 0);  // unchanged
+  EXPECT_TRUE(g_handed.empty());
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, "Fences"), 1);
+  EXPECT_EQ(g_handed, "Fences");
+  CadOnEventLayerDescription(nullptr);
+}
+
+}  // namespace

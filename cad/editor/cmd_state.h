@@ -26,7 +26,9 @@ struct vdCmdState {
   std::vector<CGrip> grips;
   std::vector<uint32_t> prev_selection;  // entity ids
   int pending_id = 0;               // a needs-selection tool waiting for entities
-  int last_cmd = 0, last_option = 0;
+  int last_cmd = 0, last_option = 0;  // the last tool (or undo 301, redo 302) and its option
+  int last_command = 0;               // the last table command (801..811), when no tool came after it
+  std::string last_command_name;      // its name ("LAYER" ...), at most 15 characters
   int cancelled = 0;                // the last tool was ended by the cancel command
   int snap_once = 0;                // one-shot object-snap mode bits of the next point
   MPOINT input[2]{};                // the last two input points of the running tool

@@ -131,6 +131,13 @@ void vdSetLastCmd(CDwgEdit* d, int cmd, int option) {
   s->last_option = option;
 }
 
+void vdSetLastTableCommand(CDwgEdit* d, int command, const char* name) {
+  vdCmdState* s = vdCmdOf(d);
+  s->last_cmd = s->last_option = 0;
+  s->last_command = command;
+  s->last_command_name = std::string(name ? name : "").substr(0, 15);
+}
+
 void vdPushInputPoint(CDwgEdit* d, const MPOINT* p) {
   vdCmdState* s = vdCmdOf(d);
   if (!p) {
@@ -237,7 +244,8 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol, bool byBox) {
 }  // namespace
 
 std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::vector<CEntity*>& candidates,
-                                                      const MPOINT& model, int pixels, bool byBox) {
+                                                      const MPOINT& model, int pixels, bool byBox,
+                                                      bool nearestFirst) {
   vdEngine().active_editor = d;  // entities measure their distance in this editor's view
   vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
@@ -249,8 +257,17 @@ std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::ve
     if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol, byBox);
     if (dist <= tol) hits.emplace_back(dist, e);
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (nearestFirst)
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return hits;
+}
+
+CEntity* vdNearestHit(const std::vector<std::pair<double, CEntity*>>& hits) {
+  if (hits.empty()) return nullptr;
+  CEntity* best = hits[0].second;
+  for (size_t i = 1; i < hits.size() && hits[i].first <= hits[0].first; ++i)
+    if (hits[i].second->m_layerId == hits[0].second->m_layerId) best = hits[i].second;
+  return best;
 }
 
 std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
@@ -260,7 +277,7 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
   uint32_t seenId = 0;
   bool seen = false, seenOk = false;  // the last layer looked up
   for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
+    if (e->m_pageId != d->cur_page_id || (e->m_flags & kEfHidden)) continue;
     if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
     if (!seen || e->m_layerId != seenId) {
       const CLayer* l = d->GetLayerByID(e->m_layerId);
@@ -276,11 +293,7 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
 int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
 
 CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
-  // Of equal distances the last in drawing order wins.
-  const auto hits = vdPickAround(d, vdPickCandidates(d), model, pixels, false);
-  size_t last = 0;
-  while (last + 1 < hits.size() && hits[last + 1].first <= hits[0].first) ++last;
-  return hits.empty() ? nullptr : hits[last].second;
+  return vdNearestHit(vdPickAround(d, vdPickCandidates(d), model, pixels, false));
 }
 
 CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
@@ -718,20 +731,25 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
     s->last_option = t->option;
     d->cur_tool = nullptr;
   }
-  if (t || s->pending_id) {
-    if (!s->pending_id) {
-      s->line.PushHistory();
-      s->line.ResetLine();
-    }
+  // The prompt and typed text go with an ended tool unless a tool waits for a
+  // selection, and with a waiting tool when none ran.
+  if (t ? s->pending_id == 0 : s->pending_id != 0) {
+    s->line.PushHistory();
+    s->line.ResetLine();
   }
+  vdEditView* v = vdViewOf(d);
+  v->selRect = vdGlobalSettings().auto_sel ? 1 : 0;
+  v->cursorVisible = 1;
   using PromptFn = int (*)(void*, const char*);
   if (auto fn = Event<PromptFn>("Prompt")) {
     vdClearReturn();
     fn(d, " ");
   }
   s->pending_id = 0;
-  if (HWND w = wnd ? wnd : vdViewOf(d)->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
-  if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
+  if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
+  // A tool that ends closes a print preview, the print tool excepted.
+  if (t && t->GetID() != 901) vdPrintPreviewOff(d, wnd);
+  if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : v->wnd);
   return r;
 }
 

@@ -255,7 +255,11 @@ void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
       const int savedColor = disp->drawColor, savedSet = disp->drawColorSet;
       disp->SetDrawColor(unsigned(ShadedFaceColor(color, light)));
       for (int j = 0; j < c; ++j) Vertex(disp, p[j]);
+      // Transparent faces (the setting) let what lies behind show through.
+      const bool see_through = vdGlobalSettings().faces_transparent != 0;
+      if (see_through) disp->SetPolygonPattern(1);
       vdEmitPolygon(disp, e->m_dynZ);
+      if (see_through) disp->SetPolygonPattern(0);
       disp->drawColor = savedColor;
       disp->drawColorSet = savedSet;
     }

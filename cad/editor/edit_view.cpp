@@ -14,6 +14,7 @@
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_settings.h"
 #include "editor/window_views.h"
 #include "platform/gdi.h"
 #include "editor/profile.h"
@@ -31,17 +32,17 @@ vdEditView* vdViewOf(CDwgEdit* d) {
     if (!d->display) d->display = CDisplay::Create();
     v->disp = d->display;
     // Stereo settings of the editor's settings file.
-    const std::string& ini = d->settings_path;
-    v->autoPanActive = vdProfileGetInt(ini, "Stereo", "AutoPan", 0);
-    v->autoPanPerc = vdProfileGetInt(ini, "Stereo", "AutoPanFramePerc", 10);
-    v->pseudoscopic = vdProfileGetInt(ini, "Stereo", "Pseudoscopic", 0);
-    v->monoBlend = std::clamp(vdProfileGetInt(ini, "Stereo", "MonoBlendWindowSize", 25), 1, 100);
-    v->drawEntityVerts = vdProfileGetInt(ini, "Stereo", "DrawEntitiesVerts", 0) != 0 ? 1 : 0;
-    if (!ini.empty()) vdProfileKeepString(ini, "Stereo", "DrawEntitiesVerts", v->drawEntityVerts ? "1" : "0");
-    v->cursorThickness = vdProfileGetInt(ini, "Stereo", "Cursor Thickness", 1);
-    v->useShiftForElevation = vdProfileGetInt(ini, "Tervo", "StereoUseShiftToElev", 1);
-    v->autoZDelay = vdProfileGetInt(ini, "StereoAutoZ", "OnMouseStopDelay", 1000);
+    const vdStereoKeys k = vdReadStereoKeys(d->settings_path);
+    v->autoPanActive = k.auto_pan;
+    v->autoPanPerc = k.auto_pan_perc;
+    v->pseudoscopic = k.pseudoscopic;
+    v->monoBlend = k.mono_blend;
+    v->drawEntityVerts = k.draw_verts;
+    v->cursorThickness = k.cursor_thickness;
+    v->useShiftForElevation = k.shift_elev;
+    v->autoZDelay = k.auto_z_delay;
     d->edit_view = v;
+    if (k.mono_blend_clamped && d->main_window) vdInvalidate(d, static_cast<HWND>(d->main_window));
   }
   return d->edit_view;
 }

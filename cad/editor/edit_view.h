@@ -147,6 +147,9 @@ void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh);  // left
 void vdZoomAt(CDwgEdit* d, HWND wnd, double f, int x, int y);
 void vdZoomExtents(CDwgEdit* d, HWND wnd);
 void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy);
+// In a stereo type: the 2D view becomes the box of what the two eye windows show
+// (their corners taken to the model at the working elevation).
+void vdFitViewToEyeWindows(CDwgEdit* d, HWND wnd);
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy);
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd);
 void vdInvalidate(CDwgEdit* d, HWND wnd);

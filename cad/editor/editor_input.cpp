@@ -441,16 +441,19 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 void vdShowCommandMenu(CDwgEdit* d, HWND wnd, int x, int y) {
   // The repeat item names what it would repeat: the last tool's prompt, or
   // Undo and Redo, which are commands without a tool; greyed before anything ran.
-  const int last = vdCmdOf(d)->last_cmd;
+  // A table command run after the last tool is named by its own name.
+  const vdCmdState* s = vdCmdOf(d);
+  const int last = s->last_cmd;
   std::string what = "None";
   if (CCmdTool* t = last ? vdFindTool(d, last) : nullptr) what = vdToolPromptText(t);
   else if (last == 301) what = "Undo";
   else if (last == 302) what = "Redo";
   else if (last) what.clear();
+  else if (s->last_command > 0) what = s->last_command_name;
   std::string text = vdLoadString(29200);
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, what);
-  vdShowContextMenu(d, wnd, 3, x, y, text.c_str(), last != 0);
+  vdShowContextMenu(d, wnd, 3, x, y, text.c_str(), last != 0 || s->last_command > 0);
 }
 
 int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {

@@ -395,6 +395,6 @@ void CAViewWnd::Refresh() {
   const double sx = w != 0 ? client_width / w : 1e14, sy = h != 0 ? image_height / h : 1e14;
   scale = std::min(sx, sy);
   const double ratio = w > h ? (frame[2] - frame[0]) / w : (h != 0 ? (frame[3] - frame[1]) / h : 1);
-  zoom_ratio = std::clamp(ratio, 0.01, 1.0);
+  zoom_ratio = std::isfinite(ratio) ? std::clamp(ratio, 0.0, 1.0) : 1.0;  // a view beyond the extents gives 1
   vdWndInvalidate(window);
 }

@@ -224,27 +224,46 @@ int vdDrawGrid(CDwgEdit* d, HDC dc, const RECT& client, double sx, double sy, in
 }
 
 void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client) {
+  // The grid, then the bold one every so many of its lines (none for a step of 0).
   const int fine = vdDrawGrid(d, dc, client, d->grid_size[0], d->grid_size[1], 0, 0);
-  const double bx = d->grid_size[0] * std::max(1, int(d->grid_bold[0]));
-  const double by = d->grid_size[1] * std::max(1, int(d->grid_bold[1]));
-  if (d->grid_bold[0] > 1 || d->grid_bold[1] > 1) vdDrawGrid(d, dc, client, bx, by, 1, fine);
+  vdDrawGrid(d, dc, client, d->grid_size[0] * d->grid_bold[0], d->grid_size[1] * d->grid_bold[1], 1, fine);
 }
 
+// The grips of the entities on the current page (or on page 0), in the grip
+// colour; the first grip of a line or polyline, where it starts, in green. In
+// an eye, only those whose plain-view point lies inside the view.
 void vdDrawGrips(CDwgEdit* d, HDC dc) {
-  CDisplay* disp = vdViewOf(d)->disp;
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
   std::vector<CGrip>& grips = vdGrips(d);
   if (grips.empty()) return;
   const int t = disp->GetDrawTarget();
-  const COLORREF c = vdGetColorRGB(262);
+  const COLORREF grip = vdGetColorRGB(262), start = RGB(0, 180, 0);
+  auto colourOf = [&](const CGrip& g) {
+    const int kind = g.entity->GetType();
+    return g.index == 0 && (kind == kEntLine || kind == kEntPolyline) ? start : grip;
+  };
+  auto onPage = [&](const CGrip& g) { return g.entity->m_pageId == d->cur_page_id || g.entity->m_pageId == 0; };
+  const double l = std::min(v->view[0], v->view[2]), r = std::max(v->view[0], v->view[2]);
+  const double b = std::min(v->view[1], v->view[3]), top = std::max(v->view[1], v->view[3]);
+  auto inView = [&](const CGrip& g) { return g.disp.x > l && g.disp.x < r && g.disp.y > b && g.disp.y < top; };
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   if (disp->IsGdiTarget()) {
     if (!dc) return;
-    ScopedPen pen(dc, PS_SOLID, 1, c);
-    for (const CGrip& g : grips) disp->DrawGripBox(g.disp);
+    for (COLORREF c : {grip, start}) {
+      ScopedPen pen(dc, PS_SOLID, 1, c);
+      for (const CGrip& g : grips)
+        if (onPage(g) && colourOf(g) == c) disp->DrawGripBox(g.disp);
+      vdFlushPolylines();
+    }
   } else {
-    GlColor(c);
-    for (const CGrip& g : grips) disp->DrawGripBox(t == 1 ? g.left : g.right);
+    COLORREF last = 0xFFFFFFFF;
+    for (const CGrip& g : grips) {
+      if (!onPage(g) || !inView(g)) continue;
+      if (colourOf(g) != last) GlColor(last = colourOf(g));
+      disp->DrawGripBox(t == 1 ? g.left : g.right);
+    }
   }
   vdFlushPolylines();
   disp->SetDC(saved);
@@ -304,6 +323,12 @@ void PointMark(HDC dc, POINT c, int thick, COLORREF color) {
   FillRect(dc, &r, b);
   DeleteObject(b);
 }
+
+// The raised pen beside the cursor (offsets from the cursor less the snap aperture).
+const std::initializer_list<std::initializer_list<POINT>> kPenUpGlyph = {
+    {{-6, -16}, {-6, -3}, {-4, -3}, {-4, -16}, {0, -16}, {-5, -24}, {-10, -16}, {-6, -16}},
+    {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},
+    {{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}}};
 
 void Glyph(HDC dc, POINT o, std::initializer_list<std::initializer_list<POINT>> runs) {
   for (const auto& run : runs) {
@@ -527,11 +552,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   const int ap = set.params29[40 - 29];
   const POINT o{v->cursorPix.x - ap, v->cursorPix.y - ap};
   ScopedPen pen(dc, PS_SOLID, 1, penColor);
-  if (vdDrawingState(d)->pen_up || vdCmdOf(d)->pen_up)
-    Glyph(dc, o,
-          {{{-6, -16}, {-6, -3}, {-4, -3}, {-4, -16}, {0, -16}, {-5, -24}, {-10, -16}, {-6, -16}},
-           {{-25, -3}, {-21, -7}, {-24, -9}, {-25, -3}},
-           {{-21, -7}, {-13, -21}, {-16, -23}, {-24, -9}}});
+  if (vdDrawingState(d)->pen_up || vdCmdOf(d)->pen_up) Glyph(dc, o, kPenUpGlyph);
   const int toolId = d->cur_tool ? int(d->cur_tool->GetID()) : 0;
   if ((toolId == 209 || toolId == 5089) && vdDrawingState(d)->va_on)
     Glyph(dc, o,
@@ -562,23 +583,49 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   const float oldWidth = gls::GetLineWidth();
   gls::LineWidth(float(std::max(1, v->cursorThickness)));
   const POINT c = eyePix(v->cursorModel);
-  if (vdGlobalSettings().show_cross && v->cursorVisible) {  // a quiet eye paint leaves the mark to the host
+  const float oldSize = gls::GetPointSize();
+  gls::PointSize(float(std::max(1, v->cursorThickness) + 1));
+  // Not while the active feature waits for its pick; a quiet eye paint leaves the mark to the host.
+  if (vdGlobalSettings().show_cross && v->cursorVisible && !vdCmdOf(d)->prop_pick_armed) {
     const int l = vdGlobalSettings().pickbox, sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
     const int dd = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
-    gls::Begin(gls::kLines);
-    gls::Vertex2i(c.x - dd, c.y);
-    gls::Vertex2i(c.x - l, c.y);
-    gls::Vertex2i(c.x + l, c.y);
-    gls::Vertex2i(c.x + dd, c.y);
-    gls::Vertex2i(c.x, c.y - dd);
-    gls::Vertex2i(c.x, c.y - l);
-    gls::Vertex2i(c.x, c.y + l);
-    gls::Vertex2i(c.x, c.y + dd);
-    gls::End();
-    gls::Begin(gls::kPoints);
-    gls::Vertex2i(c.x - 1, c.y + 1);
-    gls::End();
+    auto arms = [&](double gap, double reach) {  // the cross with a gap around the mark
+      const int g = int(gap), r = int(reach);
+      gls::Begin(gls::kLines);
+      for (const POINT& p : {POINT{c.x - r, c.y}, POINT{c.x - g, c.y}, POINT{c.x + g, c.y}, POINT{c.x + r, c.y},
+                             POINT{c.x, c.y - r}, POINT{c.x, c.y - g}, POINT{c.x, c.y + g}, POINT{c.x, c.y + r}})
+        gls::Vertex2i(p.x, p.y);
+      gls::End();
+    };
+    switch (v->cursorShape) {
+      case 0: arms(l, dd); break;
+      case 3: arms(3.0 * l, 1.5 * dd); break;
+      case 2:
+        gls::Begin(gls::kLines);
+        for (int sx : {-1, 1})
+          for (int sy : {-1, 1}) {
+            gls::Vertex2i(c.x + sx * l, c.y + sy * l);
+            gls::Vertex2i(c.x + sx * dd, c.y + sy * dd);
+          }
+        gls::End();
+        break;
+      case 4:
+        gls::Begin(gls::kLineLoop);
+        for (int i = 0; i < 128; ++i) {
+          const double a = 2 * kVdPi * i / 128;
+          gls::Vertex2i(int(c.x + 5.0 * l * std::cos(a)), int(c.y + 5.0 * l * std::sin(a)));
+        }
+        gls::End();
+        break;
+      default: break;
+    }
+    if (v->cursorShape >= 0 && v->cursorShape <= 4) {
+      gls::Begin(gls::kPoints);
+      gls::Vertex2i(c.x - 1, c.y + 1);
+      gls::End();
+    }
   }
+  gls::PointSize(oldSize);
   if (v->selRect == 2) {
     const POINT a = eyePix(disp->CoordDispToModel(v->selFirst.x, v->selFirst.y, 1));
     const bool crossing = a.x >= c.x;
@@ -592,12 +639,14 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   // The snap marker at the eye's position of the found point.
   const vdSettings& set = vdGlobalSettings();
   vdSnapFound f;
-  const bool snaps = vdSnapIsOn(d) && (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
+  // As in the plan: while snapping or polar tracking can apply to this input.
+  const bool snaps = (vdSnapIsOn(d) || vdDrawingState(d)->polar_on) &&
+                     (!d->cur_tool || d->cur_tool->UsesSnap() || !vdGrips(d).empty());
   if (snaps && set.params29[39 - 29] && vdSnapGetFound(d, &f) && f.mode < 3000) {
     vdDrawSnapEntity(d, f.entity);
     vdDrawSnapMarker(d, nullptr, eyePix(f.point), f.mode, set.params29[41 - 29]);
   }
-  if (vdSnapGetFound(d, &f) && f.mode >= 3000) {
+  if (snaps && vdCmdOf(d)->input_count > 0 && vdSnapGetFound(d, &f) && f.mode >= 3000) {
     DrawPolarTrack(d, nullptr, f, false, eyePix);
     if (f.mode == 3001) vdDrawSnapMarker(d, nullptr, eyePix(f.point), 32, set.params29[41 - 29]);
   }
@@ -611,6 +660,14 @@ void vdDrawStereoCursor(CDwgEdit* d) {
     gls::Vertex2i(a.x, a.y);
     gls::Vertex2i(c.x, c.y);
     gls::End();
+  }
+  if (vdDrawingState(d)->pen_up || vdCmdOf(d)->pen_up) {
+    const int ap = set.params29[40 - 29];
+    for (const auto& run : kPenUpGlyph) {
+      gls::Begin(gls::kLineLoop);
+      for (POINT p : run) gls::Vertex2i(c.x - ap + p.x, c.y - ap + p.y);
+      gls::End();
+    }
   }
   gls::LineWidth(oldWidth);
   using Fn = void (*)(void*, int);

@@ -307,7 +307,8 @@ void vdZoomExtents(CDwgEdit* d, HWND wnd) {
 
 void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy) {
   vdEditView* v = vdViewOf(d);
-  if (v->stereoType != -1) {
+  const bool stereo = v->stereoType != -1;
+  if (stereo) {
     double u = vdUnitsPerPixel(d);
     if (u <= 0) return;
     CDisplay* disp = v->disp;
@@ -320,8 +321,63 @@ void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy) {
   v->view[2] += dx;
   v->view[1] += dy;
   v->view[3] += dy;
+  // Where the host projects the eyes, the plan shows what the eye windows show;
+  // otherwise the eyes show the plan's view, just moved.
+  if (stereo && v->disp->view.project) vdFitViewToEyeWindows(d, wnd);
   vdUpdateScrollBars(d, wnd);
   vdInvalidate(d, wnd);
+}
+
+void vdFitViewToEyeWindows(CDwgEdit* d, HWND wnd) {
+  vdEditView* v = vdViewOf(d);
+  HWND eyes[2] = {nullptr, nullptr};
+  switch (v->stereoType) {
+    case 1: eyes[0] = v->wnd, eyes[1] = v->slaveWnd; break;
+    case 2:
+    case 3: eyes[0] = eyes[1] = v->stereoWnd; break;
+    case 4: eyes[0] = v->leftProWnd, eyes[1] = v->rightProWnd; break;
+    case 6:
+    case 7: eyes[0] = eyes[1] = v->interleavedWnd; break;
+    case 0:
+    case 5:
+    case 8: eyes[0] = eyes[1] = v->wnd; break;
+    default: return;
+  }
+  if (!IsWindow(eyes[0]) || !IsWindow(eyes[1])) return;
+  CDisplay* disp = v->disp;
+  const int saved = disp->GetDrawTarget();
+  double lo[2] = {1e10, 1e10}, hi[2] = {-1e10, -1e10};
+  RECT rc[2];
+  for (int eye = 0; eye < 2; ++eye) {
+    GetClientRect(eyes[eye], &rc[eye]);
+    disp->SetDrawTarget(eye + 1);
+    (eye == 0 ? disp->leftRect : disp->rightRect) = rc[eye];
+    const RECT& r = rc[eye];
+    for (POINT p : {POINT{r.left, r.top}, POINT{r.right, r.top}, POINT{r.right, r.bottom}, POINT{r.left, r.bottom}}) {
+      const MPOINT e = disp->CoordWinToDisp(p);
+      const MPOINT m = eye == 0 ? disp->LeftEyeDispToModel(e.x, e.y, disp->GetDispZ())
+                                : disp->RightEyeDispToModel(e.x, e.y, disp->GetDispZ());
+      lo[0] = std::min(lo[0], m.x), lo[1] = std::min(lo[1], m.y);
+      hi[0] = std::max(hi[0], m.x), hi[1] = std::max(hi[1], m.y);
+    }
+  }
+  disp->SetDrawTarget(saved);
+  if (lo[0] > hi[0] || lo[1] > hi[1]) return;
+  const int lw = rc[0].right - rc[0].left, lh = rc[0].bottom - rc[0].top;
+  RECT main{0, 0, 0, 0};
+  if (v->stereoType == 4 && lw > 0 && lh > 0 && double(lw) / lh < 1 && IsWindow(v->wnd)) {
+    GetClientRect(v->wnd, &main);
+    // A tall eye window beside a wide main window: the plan keeps the main window's proportions.
+    const double b = double(main.right - main.left) / lw, c = double(main.bottom - main.top) / lh;
+    const double mx = (lo[0] + hi[0]) / 2, my = (lo[1] + hi[1]) / 2;
+    if (b > 1) lo[0] = mx - (mx - lo[0]) / b, hi[0] = mx + (hi[0] - mx) / b;
+    if (c < 1) lo[1] = my - (my - lo[1]) * c, hi[1] = my + (hi[1] - my) * c;
+  }
+  v->view[0] = lo[0];
+  v->view[1] = hi[1];
+  v->view[2] = hi[0];
+  v->view[3] = lo[1];
+  vdUpdateScrollBars(d, wnd);
 }
 
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy) {

@@ -1,6 +1,7 @@
 #include "pg/ground/class_patch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -19,7 +20,7 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
   const fs::path path = folder / of::kBlobName;
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!file) {
-    error = "cannot open " + path.string() + " for writing";
+    error = "cannot open " + path.string() + " for writing: " + std::strerror(errno);
     return false;
   }
   const auto& nodes = reader.nodes;
@@ -96,7 +97,7 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
     file.seekp(static_cast<std::streamoff>(start));
     file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
     if (!file.good()) {
-      error = "failed writing octree.bin";
+      error = std::string("failed writing octree.bin: ") + std::strerror(errno);
       return false;
     }
     done += e - s;
@@ -105,7 +106,7 @@ bool PatchClassBytes(const fs::path& folder, const OctreeReader& reader, const C
   }
   file.flush();
   if (!file.good()) {
-    error = "failed writing octree.bin";
+    error = std::string("failed writing octree.bin: ") + std::strerror(errno);
     return false;
   }
   return true;

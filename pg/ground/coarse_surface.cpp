@@ -175,8 +175,10 @@ bool WriteCoarseSurface(const CoarseSurface& s, const std::filesystem::path& pat
   if (written) return true;
   if (error) {
     switch (detail.step) {
-      case base::AtomicWriteStep::kCreateTemp: *error = "cannot write " + detail.tempPath.string(); break;
-      case base::AtomicWriteStep::kWriteTemp: *error = "write failed"; break;
+      case base::AtomicWriteStep::kCreateTemp:
+        *error = "cannot write " + detail.tempPath.string() + ": " + detail.systemMessage;
+        break;
+      case base::AtomicWriteStep::kWriteTemp: *error = "write failed: " + detail.systemMessage; break;
       default: *error = detail.systemMessage.empty() ? written.message() : detail.systemMessage; break;
     }
   }

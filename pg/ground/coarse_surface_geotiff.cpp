@@ -79,8 +79,9 @@ bool CoarseSurface::WriteGeoTiff(const std::string& path, std::string* error) co
   }
   fs::rename(part, target, ec);
   if (ec) {
+    const std::string why = ec.message();
     fs::remove(part, ec);
-    return Fail(error, "cannot write " + path);
+    return Fail(error, "cannot write " + path + ": " + why);
   }
   return true;
 }

@@ -255,7 +255,7 @@ bool WriteSurfaceTexture(const SurfaceTexture& texture, const fs::path& path, st
   create = CSLSetNameValue(create, "TILED", "YES");
   pg::GdalDatasetPtr ds(driver->Create(partText.c_str(), texture.width, texture.height, 4, GDT_Byte, create));
   CSLDestroy(create);
-  if (!ds) return Fail(error, "cannot create " + partText);
+  if (!ds) return Fail(error, "cannot create " + partText + ": " + CPLGetLastErrorMsg());
   double transform[6] = {texture.x0, texture.texel, 0, texture.top, 0, -texture.texel};
   ds->SetGeoTransform(transform);
   ds->SetMetadataItem("LUMETRA_SURFACE_STAMP", texture.stamp.c_str());
@@ -268,10 +268,11 @@ bool WriteSurfaceTexture(const SurfaceTexture& texture, const fs::path& path, st
     if (written && k == 3) band->SetColorInterpretation(GCI_AlphaBand);
   }
   // Closing writes what is still cached; a failure there shows as GDAL's last error.
+  const std::string failedIo = written ? std::string() : CPLGetLastErrorMsg();
   CPLErrorReset();
   ds.reset();
   if (CPLGetLastErrorType() == CE_Failure) written = false;
-  if (!written) return Fail(error, "write failed");
+  if (!written) return Fail(error, "write failed: " + (failedIo.empty() ? std::string(CPLGetLastErrorMsg()) : failedIo));
   fs::rename(part, path, ec);
   if (ec) return Fail(error, "rename failed: " + ec.message());
   return true;

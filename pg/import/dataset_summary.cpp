@@ -189,8 +189,8 @@ bool WriteDatasetSummary(const DatasetSummary& summary, const std::filesystem::p
   base::AtomicWriteError failure;
   if (base::WriteFileAtomic(path, text, &failure)) return true;
   if (error) {
-    *error = failure.step == base::AtomicWriteStep::kCreateTemp ? "cannot write " + path.string()
-                                                                 : "write failed: " + path.string();
+    *error = (failure.step == base::AtomicWriteStep::kCreateTemp ? "cannot write " : "write failed: ") +
+             path.string() + ": " + failure.systemMessage;
   }
   return false;
 }

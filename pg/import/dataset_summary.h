@@ -81,7 +81,8 @@ struct DatasetSummary {
 };
 
 // Writes dataset.json in place (creating its folder). False with "cannot
-// write <path>" or "write failed: <path>" in *error when given.
+// write <path>: <reason>" or "write failed: <path>[: <reason>]" (the system's
+// reason) in *error when given.
 bool WriteDatasetSummary(const DatasetSummary& summary, const std::filesystem::path& path,
                          std::string* error = nullptr);
 

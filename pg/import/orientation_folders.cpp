@@ -12,6 +12,7 @@
 #include "base/json.h"
 
 #include "base/atomic_file.h"
+#include "base/atomic_folder.h"
 #include "project/layout.h"
 #include "pg/photo_block.h"
 
@@ -110,6 +111,10 @@ std::string BlockFingerprint(const pg::PhotoBlock& block) {
 }
 
 void ReadAtRunSummary(const fs::path& atFolder, OrientationInfo& info) {
+  if (const base::Status readable = base::OpenOutputSetForReading(atFolder); !readable) {
+    info.atRefused = readable.message();
+    return;
+  }
   const json summary = ReadJsonFile(atFolder / "summary.json");
   if (summary.is_object()) {
     info.verdict = Field<std::string>(summary, "verdict", "");

@@ -36,13 +36,17 @@ struct OrientationInfo {
   std::string gnss;  // "ignored", "georef", "file", "exif" or empty
   std::string gnssFile;
   std::string gcpFile;
+  // Why the triangulation's results are not read (a run stopped while it
+  // published them, and they cannot be completed); empty when they were.
+  std::string atRefused;
 };
 
 // Every orientation of the current block, in descending name order (newest
 // first, since names begin with a time stamp). Empty when there is none.
 std::vector<OrientationInfo> ListOrientations(const std::filesystem::path& project);
 OrientationInfo ReadOrientationInfo(const std::filesystem::path& project, const std::string& name);
-// Fills the triangulation fields from a run folder ("at").
+// Fills the triangulation fields from a run folder ("at"); a folder whose
+// published set is refused fills atRefused alone.
 void ReadAtRunSummary(const std::filesystem::path& atFolder, OrientationInfo& info);
 
 // Last-write time of a file in UTC; empty when it cannot be examined.

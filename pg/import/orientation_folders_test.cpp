@@ -97,6 +97,35 @@ TEST(OrientationFolders, ListNewestFirstWithTheirOrigins) {
   EXPECT_TRUE(ListOrientations(dir / "nothing").empty());
 }
 
+// A triangulation killed while it published its results: its summary is read
+// once the set is completed, and not at all when the set cannot be made whole.
+TEST(OrientationFolders, ATriangulationLeftHalfPublishedIsCompletedOrRefused) {
+  TestFolder dir;
+  const fs::path project = dir.path();
+  const fs::path folder = Layout::OrientationFolder(project, "20240505-101010_at");
+  const fs::path at = Layout::AtFolder(folder);
+  fs::create_directories(at / ".staging.Vb3Nm9");
+  WriteJsonFile(Layout::OrientationJsonPath(folder), {{"origin", "at"}});
+  WriteJsonFile(at / "summary.json", {{"verdict", "problem"}, {"sigma0", 3.0}});
+  WriteJsonFile(at / ".staging.Vb3Nm9" / "summary.json", {{"verdict", "good"}, {"sigma0", 0.9}});
+  const std::string record = ".staging.Vb3Nm9\n+orientations_opk.txt\n+summary.json\n";
+  WriteWholeFile(at / "orientations_opk.txt", "new\n");
+
+  WriteWholeFile(at / ".publish", record + "+calibration.txt\n");
+  OrientationInfo refused = ReadOrientationInfo(project, "20240505-101010_at");
+  EXPECT_TRUE(refused.madeByTriangulation);
+  EXPECT_NE(refused.atRefused.find("calibration.txt is neither published nor in"), std::string::npos)
+      << refused.atRefused;
+  EXPECT_TRUE(refused.verdict.empty());
+  EXPECT_EQ(refused.sigma0, -1);
+
+  WriteWholeFile(at / ".publish", record);
+  const OrientationInfo completed = ReadOrientationInfo(project, "20240505-101010_at");
+  EXPECT_TRUE(completed.atRefused.empty()) << completed.atRefused;
+  EXPECT_EQ(completed.verdict, "good");
+  EXPECT_EQ(completed.sigma0, 0.9);
+}
+
 TEST(OrientationFolders, GnssSourceAndJsonFiles) {
   TestFolder dir;
   OrientationInfo info;

@@ -1,6 +1,8 @@
 #include "pg/terrain/dtm_dxf.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -31,7 +33,7 @@ bool WriteDtmGridDxf(const GroundDtmRaster& raster, int step, bool faces, const 
   out.rdbuf()->pubsetbuf(buffer.get(), 1 << 20);
   out.open(part, std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = "cannot write " + target.string();
+    error = "cannot write " + target.string() + ": " + std::strerror(errno);
     return false;
   }
   const std::string layer = faces ? "DTM_FACE" : "DTM_POINT";
@@ -82,9 +84,10 @@ bool WriteDtmGridDxf(const GroundDtmRaster& raster, int step, bool faces, const 
   out << "0\nENDSEC\n0\nEOF\n";
   out.close();
   std::error_code ec;
+  const int code = out ? 0 : errno;
   if (!out || (fs::rename(part, target, ec), ec)) {
     remove();
-    error = "cannot write " + target.string();
+    error = "cannot write " + target.string() + ": " + (ec ? ec.message() : std::string(std::strerror(code ? code : EIO)));
     return false;
   }
   return true;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -81,7 +83,7 @@ TEST(DtmDxf, CancelAndUnwritableLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(dir / "c.dxf.part"));
   EXPECT_FALSE(fs::exists(dir / "c.dxf"));
   EXPECT_FALSE(WriteDtmGridDxf(r, 1, true, dir / "no" / "such" / "x.dxf", {}, nullptr, n, error));
-  EXPECT_EQ(error, "cannot write " + (dir / "no" / "such" / "x.dxf").string());
+  EXPECT_EQ(error, "cannot write " + (dir / "no" / "such" / "x.dxf").string() + ": " + std::strerror(ENOENT));
 }
 
 TEST(DtmDxf, TriangleNetworkAsFaces) {

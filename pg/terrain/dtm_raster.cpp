@@ -213,8 +213,9 @@ bool SaveTerrain(const fs::path& folder, const GroundDtmRaster& raster, const Te
   if (!hds || (withMask && !mds)) {
     hds.reset();
     mds.reset();
+    const std::string why = CPLGetLastErrorMsg();
     removeParts();
-    error = "cannot create dtm.tif.part";
+    error = "cannot create dtm.tif.part: " + why;
     return false;
   }
   double gt[6] = {raster.originX, raster.cellSize, 0, raster.originY + h * raster.cellSize, 0, -raster.cellSize};
@@ -253,10 +254,11 @@ bool SaveTerrain(const fs::path& folder, const GroundDtmRaster& raster, const Te
       ok = mds->GetRasterBand(1)->RasterIO(GF_Write, 0, row0, w, rows, mbuf.data(), w, rows, GDT_Byte, 0, 0) ==
            CE_None;
     if (!ok) {
+      const std::string why = CPLGetLastErrorMsg();
       hds.reset();
       mds.reset();
       removeParts();
-      error = "cannot write dtm.tif.part";
+      error = "cannot write dtm.tif.part: " + why;
       return false;
     }
     if (progress) progress(0.95f * static_cast<float>(row0 + rows) / h);

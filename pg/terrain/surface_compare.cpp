@@ -663,7 +663,7 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                                             r.difference.rows, 1, GDT_Float32, const_cast<char**>(options))
                             : nullptr;
     if (!ds) {
-      SetError(error, "cannot write difference.tif");
+      SetError(error, std::string("cannot write difference.tif: ") + CPLGetLastErrorMsg());
       return false;
     }
     double gt[6];
@@ -680,9 +680,10 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
     std::vector<float> h = r.difference.heights;
     const bool ok = band->RasterIO(GF_Write, 0, 0, r.difference.cols, r.difference.rows, h.data(), r.difference.cols,
                                    r.difference.rows, GDT_Float32, 0, 0) == CE_None;
+    const std::string why = ok ? std::string() : CPLGetLastErrorMsg();
     GDALClose(ds);
     if (!ok) {
-      SetError(error, "cannot write difference.tif");
+      SetError(error, "cannot write difference.tif: " + why);
       return false;
     }
   }
@@ -714,8 +715,8 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
                       {"notes", r.notes},
                       {"reprojected", r.reprojected},
                       {"systemUnknown", r.systemUnknown}};
-  if (!base::WriteFileAtomic(dir / "report.json", j.dump(2) + "\n").ok()) {
-    SetError(error, "cannot write report.json");
+  if (const base::Status written = base::WriteFileAtomic(dir / "report.json", j.dump(2) + "\n"); !written) {
+    SetError(error, "cannot write report.json: " + written.message());
     return false;
   }
   const ComparisonReportTexts& text = ReportTextsFor(language);
@@ -769,8 +770,8 @@ bool WriteComparisonReport(const std::string& folder, const CompareResult& r, co
   if (r.shiftAtEdge) h << "<li class='todo'>" << text[38] << "</li>";
   h << "</ul>";
   h << "<p class='muted'>" << text[31] << "</p></body></html>";
-  if (!base::WriteFileAtomic(dir / "report.html", h.str()).ok()) {
-    SetError(error, "cannot write report.html");
+  if (const base::Status written = base::WriteFileAtomic(dir / "report.html", h.str()); !written) {
+    SetError(error, "cannot write report.html: " + written.message());
     return false;
   }
   return true;

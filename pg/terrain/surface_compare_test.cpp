@@ -3,7 +3,9 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include "base/json.h"
@@ -110,7 +112,8 @@ TEST(ComparisonReport, AFolderThatCannotBeWrittenFailsAtTheDifferenceGrid) {
   std::ofstream(dir / "cmp") << "a file where the folder should be";
   std::string error;
   EXPECT_FALSE(WriteComparisonReport((dir / "cmp").string(), SmallResult(), "en", &error));
-  EXPECT_EQ(error, "cannot write difference.tif");
+  EXPECT_EQ(error.rfind("cannot write difference.tif: ", 0), 0u) << error;
+  EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;  // the system's reason
 }
 
 // The six tables: every entry written, the placeholders of the English entry

@@ -54,7 +54,7 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   if (output.has_parent_path()) {
     std::filesystem::create_directories(output.parent_path(), ec);
     if (ec) {
-      lumetra::base::PrintStepError("output", "cannot create folder " + output.parent_path().string());
+      lumetra::base::PrintStepError("output", "cannot create folder " + output.parent_path().string() + ": " + ec.message());
       return kCartexSaveFailed;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -368,8 +369,8 @@ TEST(SideFiles, TextEscapesAndFailures) {
   base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "plan.vec.xdata.json");
   EXPECT_FALSE(WriteXdataSideFile(drawing, xdata));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "ERROR step=images reason=cannot write " + (dir / "plan.vec.images.json").string() +
-                "\nxdata_entities=1 sidecar=plan.vec.xdata.json\n");
+            "ERROR step=images reason=cannot write " + (dir / "plan.vec.images.json").string() + ": " +
+                std::strerror(EACCES) + "\nxdata_entities=1 sidecar=plan.vec.xdata.json\n");
   EXPECT_FALSE(fs::exists(dir / "plan.vec.images.json"));
   EXPECT_FALSE(fs::exists(dir / "plan.vec.xdata.json"));
   fs::remove_all(dir);

@@ -92,7 +92,8 @@ bool WriteSideFile(const std::filesystem::path& path, SideFile kind, size_t coun
   base::AtomicFile file;
   bool written = static_cast<bool>(file.Open(path));
   if (!written && file.failure().step == base::AtomicWriteStep::kCreateTemp) {
-    lumetra::base::PrintStepError(kind == SideFile::kImages ? "images" : "xdata", "cannot write " + path.string());
+    lumetra::base::PrintStepError(kind == SideFile::kImages ? "images" : "xdata",
+                                  "cannot write " + path.string() + ": " + file.failure().systemMessage);
     return false;
   }
   std::string out;

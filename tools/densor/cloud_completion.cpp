@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,8 +67,12 @@ bool CompleteCloudFromDsm(const std::filesystem::path& las, const DsmGrid& grid,
     if (error) *error = "roof fill: raster size mismatch";
     return false;
   }
+  // The system's reason of the call that failed follows the path (errno is
+  // cleared first, so a reason is one of this edit's).
+  errno = 0;
   auto fail = [&](const char* prefix) {
-    if (error) *error = prefix + las.string();
+    const int code = errno;
+    if (error) *error = prefix + las.string() + (code != 0 ? std::string(": ") + std::strerror(code) : std::string());
     return false;
   };
   LasHeaderInfo header;

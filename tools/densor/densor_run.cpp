@@ -103,6 +103,12 @@ int OrthoRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   fs::path cancelFile;
   if (base::Status read = ParseOrthoArguments({args.begin() + 3, args.end()}, options, cancelFile); !read)
     return base::UsageError(Program(), read.message(), err);
+  // The layer's DSM and report come from a dense run's published set: one
+  // that a stopped run left half published is completed, or refused.
+  if (const base::Status readable = base::OpenOutputSetForReading(layer); !readable) {
+    std::fprintf(out, "FAIL %s\n", readable.message().c_str());
+    return 1;
+  }
   const fs::path dsm = layer / "dsm.tif";
   if (!IsRegularFile(dsm)) {
     std::fprintf(out, "FAIL no DSM in %s (dsm.tif): make the dense cloud and DSM of this layer first\n",

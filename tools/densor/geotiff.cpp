@@ -26,7 +26,7 @@ GDALDatasetH CreateGeoTiff(const std::filesystem::path& path, int width, int hei
   GDALDatasetH ds = GDALCreate(driver, utf8.c_str(), width, height, 1, static_cast<GDALDataType>(dataType), options);
   CSLDestroy(options);
   if (!ds) {
-    if (error) *error = "cannot create " + utf8;
+    if (error) *error = "cannot create " + utf8 + ": " + CPLGetLastErrorMsg();
     return nullptr;
   }
   double transform[6] = {west, pixelSize, 0, north, 0, -pixelSize};

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -38,8 +40,12 @@ struct VoxelGrid {
 
 bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, double factor, DsmGrid& grid,
                        StrayFilterResult* result, const std::function<void(int)>& progress, std::string* error) {
+  // The system's reason of the call that failed follows the path (errno is
+  // cleared first, so a reason is one of this edit's).
+  errno = 0;
   auto fail = [&](const char* prefix) {
-    if (error) *error = prefix + las.string();
+    const int code = errno;
+    if (error) *error = prefix + las.string() + (code != 0 ? std::string(": ") + std::strerror(code) : std::string());
     return false;
   };
   LasHeaderInfo header;

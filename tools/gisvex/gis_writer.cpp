@@ -83,8 +83,9 @@ bool WriteGisXdataSideFile(const std::filesystem::path& output, const std::vecto
     out += "]}]}";
   }
   out += "]}\n";
-  if (!base::WriteFileAtomic(path, out)) {
-    lumetra::base::PrintStepError("xdata", "cannot write " + path.string());
+  base::AtomicWriteError failure;
+  if (!base::WriteFileAtomic(path, out, &failure)) {
+    lumetra::base::PrintStepError("xdata", "cannot write " + path.string() + ": " + failure.systemMessage);
     return false;
   }
   return true;

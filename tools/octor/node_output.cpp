@@ -67,7 +67,7 @@ bool EmitSubtree(const NodeSettings& s, const NodeFile& n, const EmitFn& emit, s
     first.push_back(r);
   });
   if (!read) {
-    if (error) *error = "cannot reopen temp file: " + n.file.string();
+    if (error) *error = SystemFailure("cannot reopen temp file:", n.file);
     return false;
   }
   std::unique_ptr<SubtreeRec[]> second(new SubtreeRec[first.size()]);
@@ -342,13 +342,13 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
     } else {
       if (!out) {
         if (!out.Open(part, "wb")) {
-          if (e) *e = "cannot open " + part.string();
+          if (e) *e = SystemFailure("cannot open", part);
           return false;
         }
         slot->part = part;
       }
       if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
-        if (e) *e = "failed writing " + part.string();
+        if (e) *e = SystemFailure("failed writing", part);
         return false;
       }
     }
@@ -376,7 +376,7 @@ bool RunNodeJob(NodePhase& phase, const NodeJob& job, std::string* error) {
   }
   phase.work->Give(taken);
   if (!out.Close() && ok) {
-    if (error) *error = "failed writing " + part.string();
+    if (error) *error = SystemFailure("failed writing", part);
     ok = false;
   }
   if (!ok) return false;
@@ -433,7 +433,7 @@ bool WriteSlot(NodePhase& phase, size_t index, BlobSink& sink, NodeIndex& nodeIn
   if (!slot->part.empty()) {
     in = ::open(slot->part.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-      if (error) *error = "cannot reopen " + slot->part.string();
+      if (error) *error = SystemFailure("cannot reopen", slot->part);
       return false;
     }
   }
@@ -492,7 +492,7 @@ bool BlobSink::CopyFrom(int source, uint64_t from, uint64_t size, const std::fil
                         std::vector<uint8_t>& buffer, std::string* error) {
   std::FILE* out = file.stream();
   if (!out || std::fflush(out) != 0) {
-    if (error) *error = "failed writing node blobs into octree.bin";
+    if (error) *error = out ? SystemFailure("failed writing node blobs into", "octree.bin") : "octree.bin is not open";
     return false;
   }
   const int target = ::fileno(out);
@@ -517,7 +517,7 @@ bool BlobSink::CopyFrom(int source, uint64_t from, uint64_t size, const std::fil
         const ssize_t w = ::write(target, buffer.data() + put, static_cast<size_t>(n - put));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-          if (error) *error = "failed writing node blobs into octree.bin from " + sourcePath.string();
+          if (error) *error = SystemFailure("failed writing node blobs into octree.bin from", sourcePath);
           return false;
         }
         put += w;
@@ -525,14 +525,15 @@ bool BlobSink::CopyFrom(int source, uint64_t from, uint64_t size, const std::fil
       if (n > 0) at += n;
     }
     if (n <= 0) {
-      if (error) *error = (n == 0 ? "short read from " : "failed copying node blobs from ") + sourcePath.string();
+      if (error) *error = n == 0 ? "short read from " + sourcePath.string()
+                                 : SystemFailure("failed copying node blobs from", sourcePath);
       return false;
     }
     left -= static_cast<uint64_t>(n);
   }
   // The stream goes on where the copy ended.
   if (::fseeko(out, static_cast<off_t>(offset + size), SEEK_SET) != 0) {
-    if (error) *error = "failed writing node blobs into octree.bin";
+    if (error) *error = SystemFailure("failed writing node blobs into", "octree.bin");
     return false;
   }
   return true;
@@ -598,8 +599,9 @@ void BackgroundWriter::Run() {
     const bool skip = !failure_.empty();
     lock.unlock();
     const bool ok = skip || std::fwrite(job.bytes.data(), 1, job.length, job.file) == job.length;
+    const std::string why = ok ? std::string() : SystemFailure("failed writing", job.path);
     lock.lock();
-    if (!ok && failure_.empty()) failure_ = "failed writing " + job.path.string();
+    if (!ok && failure_.empty()) failure_ = why;
     if (spare_.size() < 4) spare_.push_back(std::move(job.bytes));
     busy_ = false;
     changed_.notify_all();
@@ -619,7 +621,7 @@ bool ChildWriter::Append(const std::filesystem::path& path, const uint8_t* recor
     }
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-      if (error) *error = "cannot open temp child: " + path.string();
+      if (error) *error = SystemFailure("cannot open temp child:", path);
       return false;
     }
     path_ = path;
@@ -654,7 +656,7 @@ bool ChildWriter::Flush(std::string* error) {
     return true;
   }
   if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
-    if (error) *error = "failed writing " + path_.string();
+    if (error) *error = SystemFailure("failed writing", path_);
     return false;
   }
   used_ = 0;
@@ -671,7 +673,7 @@ bool ChildWriter::Close(std::string* error) {
     }
   }
   if (std::fclose(file_) != 0 && ok) {
-    if (error) *error = "failed writing " + path_.string();
+    if (error) *error = SystemFailure("failed writing", path_);
     ok = false;
   }
   file_ = nullptr;
@@ -704,7 +706,7 @@ bool SplitNodeFile(const NodeSettings& s, const NodeFile& n, NodeBlob& blob, Nod
     if (!writers[octant].Append(paths[octant], p, &failure)) return;
   });
   if (!read) {
-    if (error) *error = "cannot reopen temp file: " + n.file.string();
+    if (error) *error = SystemFailure("cannot reopen temp file:", n.file);
     return false;
   }
   if (!failure.empty()) {

@@ -259,7 +259,7 @@ NodeBatch BuildLeafFromFile(const std::string& name, const OctreeCube& cube, int
     AppendPoint(node, p, hasRgb, hasIntensity, hasClass);
   });
   if (!read) {
-    batch.error = "cannot reopen temp file: " + file.string();
+    batch.error = SystemFailure("cannot reopen temp file:", file);
     return batch;
   }
   batch.blobs.push_back(MakeNodeBlob(name, node, hasRgb, hasIntensity, hasClass));
@@ -280,7 +280,7 @@ NodeBatch BuildSubtreeFromFile(const std::string& name, const OctreeCube& cube, 
   const int32_t start = FindOrAddNodeIndex(tree, name, cube, level);
   const bool read = ForEachTempRecord(file, [&](const RawPoint& p) { InsertPointAt(tree, start, p); });
   if (!read) {
-    batch.error = "cannot reopen temp file: " + file.string();
+    batch.error = SystemFailure("cannot reopen temp file:", file);
     return batch;
   }
   batch.blobs.reserve(tree.nodes.size());

@@ -3,6 +3,7 @@
 // keeps the first point of each of its grid cells, the next ones descend to the
 // child octant that holds them, and at the deepest level a point whose cell is
 // taken is dropped (counted) or kept in the leaf.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -127,8 +128,16 @@ inline RawPoint DecodeTempRecord(const uint8_t* r) {
   return p;
 }
 
+// "<what> <path>: <the system's reason>" for a call that failed just now
+// (errno as it left it).
+inline std::string SystemFailure(const char* what, const std::filesystem::path& path) {
+  const int code = errno;
+  return std::string(what) + " " + path.string() + ": " + std::strerror(code);
+}
+
 // Reads a node file in blocks of 32768 records, calling fn for each whole
-// record; false when the file cannot be opened. The file is deleted once read.
+// record; false, errno telling why, when the file cannot be opened or read.
+// The file is deleted once read.
 template <typename Fn>
 inline bool ForEachTempRecord(const std::filesystem::path& file, Fn&& fn) {
   std::FILE* f = std::fopen(file.c_str(), "rb");
@@ -139,6 +148,13 @@ inline bool ForEachTempRecord(const std::filesystem::path& file, Fn&& fn) {
     if (n == 0) break;
     for (size_t i = 0; i < n; ++i) fn(DecodeTempRecord(&block[i * kTempRecordSize]));
     if (n < 32768) break;
+  }
+  // A read that failed is no end of the file: the points after it would be lost.
+  if (std::ferror(f)) {
+    const int code = errno;
+    std::fclose(f);
+    errno = code;
+    return false;
   }
   std::fclose(f);
   std::error_code ec;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -138,7 +140,7 @@ TEST(NodeTree, SamplingRule) {
   EXPECT_EQ(DroppedPointCounter().load(), 1u);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(BuildSubtreeFromFile("r0", root, 1, file, 2, 24, false, false, false).error,
-            "cannot reopen temp file: " + file.string());
+            "cannot reopen temp file: " + file.string() + ": " + std::strerror(ENOENT));
 }
 
 // Block by block and node by node, the points make the tree that one
@@ -369,6 +371,8 @@ TEST(OctorProgram, PreviousOutputSurvivesFailures) {
     EXPECT_NE(spill.output.find("octor: failed writing " + (folder / "octree.part").string() + "."),
               std::string::npos)
         << spill.output;
+    // With the system's reason, as the limit gives it.
+    EXPECT_NE(spill.output.find(std::string(".tmp: ") + std::strerror(EFBIG)), std::string::npos) << spill.output;
     EXPECT_EQ(spill.output.find("[octor] done"), std::string::npos);
     EXPECT_EQ(FolderFiles(octree), before);
   }

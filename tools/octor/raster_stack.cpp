@@ -83,7 +83,7 @@ bool Create(const std::filesystem::path& path, const RasterStack& s, const Windo
   out.dataset = driver->Create(out.part.c_str(), w.width, w.height, bands, type, options);
   CSLDestroy(options);
   if (!out.dataset) {
-    if (error) *error = "cannot create " + path.string();
+    if (error) *error = "cannot create " + path.string() + (out.failures->any() ? ": " + out.failures->first() : "");
     return false;
   }
   double transform[6] = {s.originX + o.x + w.col0 * s.cell, s.cell, 0,

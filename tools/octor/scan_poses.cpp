@@ -98,7 +98,7 @@ bool ExportInputImages(const BuildOptions& options, std::string* error) {
   const std::filesystem::path path = options.imagesDir / "images.json";
   const std::string text = index.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (base::Status s = base::WriteFileAtomic(path, text); !s) {
-    if (error) *error = "cannot write " + path.string();
+    if (error) *error = "cannot write " + path.string() + ": " + s.message();
     return false;
   }
   std::cout << "  images=" << written;

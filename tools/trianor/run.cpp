@@ -527,15 +527,16 @@ bool Driver::Output() {
     run_.outputs.push_back(name);
   if (run_.output.hasEpsgCode || !run_.output.wkt.empty()) {
     const std::string code = run_.output.hasEpsgCode ? "EPSG:" + std::to_string(run_.output.epsgCode) : "WKT";
-    if (!base::WriteFileAtomic(colmap / "crs.txt", code + "\n" + run_.output.wkt + "\n"))
-      return Fail("cannot write crs.txt in " + (o_.outDir / "colmap").string());
+    if (base::Status s = base::WriteFileAtomic(colmap / "crs.txt", code + "\n" + run_.output.wkt + "\n"); !s)
+      return Fail("cannot write crs.txt in " + (o_.outDir / "colmap").string() + ": " + products_.Unstaged(s.message()));
     run_.outputs.push_back("colmap/crs.txt");
   } else {
     products_.Remove("colmap/crs.txt");
   }
   if (run_.refractionApplied) {
-    if (!base::WriteFileAtomic(colmap / "at_models.txt", "refraction 1\n"))
-      return Fail("cannot write at_models.txt in " + (o_.outDir / "colmap").string());
+    if (base::Status s = base::WriteFileAtomic(colmap / "at_models.txt", "refraction 1\n"); !s)
+      return Fail("cannot write at_models.txt in " + (o_.outDir / "colmap").string() + ": " +
+                  products_.Unstaged(s.message()));
     run_.outputs.push_back("colmap/at_models.txt");
   } else {
     products_.Remove("colmap/at_models.txt");

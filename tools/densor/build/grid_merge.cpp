@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -70,7 +72,7 @@ bool GridMerge::Open(const fs::path& folder, const std::array<double, 3>& origin
     if (it->path().extension() == ".grid" && it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
   }
   if (fs::is_directory(folder, ec)) return true;
-  if (error) *error = "cannot create the merge folder " + folder.string();
+  if (error) *error = "cannot create the merge folder " + folder.string() + (ec ? ": " + ec.message() : "");
   return false;
 }
 
@@ -164,13 +166,14 @@ bool GridMerge::FlushTile(int64_t key, const std::vector<TileRecord>& records, s
   bool ok = false;
   {
     std::lock_guard<std::mutex> lock(fileMutex_);
+    errno = 0;
     if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
       ok = std::fwrite(records.data(), sizeof(TileRecord), records.size(), file) == records.size();
       ok = std::fclose(file) == 0 && ok;
     }
   }
   if (!ok) {
-    if (error) *error = "cannot write " + path.string() + " (disk full?)";
+    if (error) *error = "cannot write " + path.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   std::lock_guard<std::mutex> lock(stateMutex_);

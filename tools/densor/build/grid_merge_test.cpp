@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "tools/densor/las_writer.h"
@@ -94,7 +96,8 @@ TEST_F(GridMergeTest, TileKeysAndOpen) {
   std::ofstream(folder_ / "file") << "x";
   GridMerge blocked;
   EXPECT_FALSE(blocked.Open(folder_ / "file" / "merge", {0, 0, 0}, 25, &error));
-  EXPECT_EQ(error, "cannot create the merge folder " + (folder_ / "file" / "merge").string());
+  EXPECT_EQ(error, "cannot create the merge folder " + (folder_ / "file" / "merge").string() + ": " +
+                       std::strerror(ENOTDIR));
 
   // No points: success with no tile and no point.
   GridMerge::Result result;

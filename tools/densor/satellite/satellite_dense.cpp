@@ -3,9 +3,11 @@
 // through the two RPC sensors; its points go straight into one LAS cloud and
 // one surface-model grid, after an optional height alignment of the pairs.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -159,7 +161,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   if (align) {
     aligner = std::make_unique<PairAligner>();
     if (!aligner->Open(pairsFile, grid.west(), grid.north(), grid.cell(), grid.width(), grid.height(), n)) {
-      return fail("cannot write " + pairsFile.string());
+      return fail("cannot write " + pairsFile.string() + ": " + std::strerror(errno));
     }
   }
 
@@ -185,7 +187,9 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     report.points += count;
     labels[static_cast<size_t>(i)] = label;
     if (aligner) {
-      if (!aligner->AddPair(i, matched.points)) return fail("cannot write " + pairsFile.string());
+      if (!aligner->AddPair(i, matched.points)) {
+        return fail("cannot write " + pairsFile.string() + ": " + std::strerror(errno));
+      }
     } else {
       grid.AddPoints(matched.points);
       writer.Append(matched.points, -1);

@@ -1,6 +1,7 @@
 #include "tools/densor/solid/surface_mesh.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -95,7 +96,7 @@ bool WriteSurfacePly(const std::string& path, const SurfaceMesh& mesh, const dou
                      std::string* error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
-    if (error) *error = "cannot write " + path;
+    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   const std::string stamp = ::pg::MakeProvenanceStamp("mesh");  // one line, percent-encoded
@@ -137,7 +138,7 @@ bool WriteSurfacePly(const std::string& path, const SurfaceMesh& mesh, const dou
   flush();
   out.flush();
   if (!out) {
-    if (error) *error = "write failed " + path;
+    if (error) *error = "write failed " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 // meshes small enough to know the answer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -139,7 +140,7 @@ TEST(SurfacePly, HeaderRecordsAndAbsoluteCoordinates) {
   std::filesystem::remove(path);
 
   EXPECT_FALSE(WriteSurfacePly("/nonexistent-dir/x.ply", mesh, offset, &error));
-  EXPECT_EQ(error, "cannot write /nonexistent-dir/x.ply");
+  EXPECT_EQ(error, std::string("cannot write /nonexistent-dir/x.ply: ") + std::strerror(ENOENT));
 }
 
 TEST(SolidGrids, DropOutsideAndRasterizeKeepsTheHighest) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -89,8 +90,11 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     return fail("regularize: raster size mismatch");
   }
   const std::string path = lasPath.string();
+  // The system's reason of a failed call (errno cleared first, so it is one of this edit's).
+  errno = 0;
+  const auto reason = [] { return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(); };
   std::FILE* f = std::fopen(path.c_str(), "r+b");
-  if (!f) return fail("cannot open " + path);
+  if (!f) return fail("cannot open " + path + reason());
   uint8_t header[kSnapHeader];
   if (std::fread(header, 1, kSnapHeader, f) != kSnapHeader || std::memcmp(header, "LASF", 4) != 0) {
     std::fclose(f);
@@ -352,7 +356,7 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
   ok = ftruncate(fileno(f), static_cast<off_t>(dataOffset + total * recordLength)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
   if (stats) *stats = s;
-  if (!ok) return fail("LAS write failed: " + path);
+  if (!ok) return fail("LAS write failed: " + path + reason());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -363,7 +364,7 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
         },
         {.fileSize = 1024});
     EXPECT_EQ(full.code, 1) << "signal " << full.signal;
-    EXPECT_EQ(full.output, "LAS write failed: " + las.string());
+    EXPECT_EQ(full.output, "LAS write failed: " + las.string() + ": " + std::strerror(EFBIG));
   }
   std::filesystem::remove_all(folder);
 }

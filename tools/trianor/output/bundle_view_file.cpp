@@ -108,7 +108,10 @@ bool WriteBundleView(const fs::path& path, const pg::BundleView& view, std::stri
 
   base::AtomicWriteError failure;
   if (!base::WriteFileAtomic(path, b.data(), &failure)) {
-    return Fail(error, failure.step == base::AtomicWriteStep::kCreateTemp ? "cannot create the file" : "write error");
+    const std::string text = std::string(failure.step == base::AtomicWriteStep::kCreateTemp ? "cannot create the file"
+                                                                                                 : "write error") +
+                             ": " + failure.systemMessage;
+    return Fail(error, text.c_str());
   }
   return true;
 }

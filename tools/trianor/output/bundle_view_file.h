@@ -14,7 +14,8 @@ namespace lumetra::at {
 struct AtStages;
 
 // Writes `view` to `path` (through a temporary file renamed into place). False
-// with *error (when not null): "cannot create the file", "write error", or
+// with *error (when not null): "cannot create the file: <reason>", "write
+// error: <reason>" (the system's reason), or
 // "too many images", "too many tie points", "too many ground points" when a
 // list exceeds what readers accept. Names longer than 65536 bytes are cut.
 bool WriteBundleView(const std::filesystem::path& path, const pg::BundleView& view, std::string* error);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "pg/bundle_view.h"
@@ -119,7 +121,7 @@ TEST(BundleViewFile, EmptyBlockLongNamesAndFailures) {
   // A file standing where the folder should be.
   { std::ofstream(folder.path() / "missing") << "x"; }
   EXPECT_FALSE(WriteBundleView(folder.path() / "missing" / "bundle_view.bin", view, &error));
-  EXPECT_EQ(error, "cannot create the file");
+  EXPECT_EQ(error, std::string("cannot create the file: ") + std::strerror(ENOTDIR));
 }
 
 }  // namespace
