@@ -49,8 +49,15 @@ CEntity* Picked(CEntity* e) {
   return e;
 }
 
+// The first entity, in drawing order, whose drawing holds the model point.
+CEntity* Holding(CDwgEdit* d, const MPOINT& model);
+
+// The entity nearest the model point within the pick box; with global parameter
+// 35 on, failing that, the entity whose drawing holds the point.
 CEntity* PickNearest(CDwgEdit* d, const MPOINT& model) {
-  return Picked(vdNearestHit(vdPickAround(d, Pickable(d), model, vdGlobalSettings().pickbox, true)));
+  CEntity* hit = vdNearestHit(vdPickAround(d, Pickable(d), model, vdGlobalSettings().pickbox, true));
+  if (!hit && CadGetParam(35)) hit = Holding(d, model);
+  return Picked(hit);
 }
 
 // Whether what the entity's display record draws holds the display point: a
@@ -121,6 +128,18 @@ int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
   return inside;
 }
 
+CEntity* Holding(CDwgEdit* d, const MPOINT& model) {
+  vdEnsureDisplayLists(d);
+  const MPOINT at = vdViewOf(d)->disp->CoordModelToDisp(MPOINT{model.x, model.y, 0});
+  for (CEntity* e : Pickable(d)) {
+    if (RecordHolds(e, at)) return e;
+    if (!ClosedOutline(e)) continue;
+    std::vector<MPOINT> ring = vdEntityOutline(e);
+    if (ring.size() >= 3 && PointInOutline(ring, MPOINT{model.x, model.y, 0})) return e;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -165,15 +184,7 @@ CAD_API CadEnt CadGetEntityByPoint(CadDwg h, int x, int y) {
 CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
-  vdEnsureDisplayLists(d);
-  const MPOINT at = vdViewOf(d)->disp->CoordModelToDisp(MPOINT{x, y, 0});
-  for (CEntity* e : Pickable(d)) {
-    if (RecordHolds(e, at)) return vdToHandle(Picked(e));
-    if (!ClosedOutline(e)) continue;
-    std::vector<MPOINT> ring = vdEntityOutline(e);
-    if (ring.size() >= 3 && PointInOutline(ring, MPOINT{x, y, 0})) return vdToHandle(Picked(e));
-  }
-  return vdToHandle(Picked(nullptr));
+  return vdToHandle(Picked(Holding(d, MPOINT{x, y, 0})));
 }
 
 CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* count, int max) {

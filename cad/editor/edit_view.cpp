@@ -93,16 +93,24 @@ const ActiveEditorView kActiveEditorView;
 const bool kActiveViewRegistered = (vdRegisterEditorView(&kActiveEditorView), true);
 }  // namespace
 
+void vdReleaseStereoContext(vdEditView* v) {
+  if (v->stereoDC) {
+    ReleaseDC(v->stereoWnd, v->stereoDC);
+    v->stereoDC = nullptr;
+  }
+  if (v->stereoGl) {
+    if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
+    gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
+    v->stereoGl = nullptr;
+  }
+}
+
 namespace {
 
 void FreeViewState(vdEditView* v) {
   if (!v) return;
-  if (v->stereoDC) ReleaseDC(v->stereoWnd, v->stereoDC);
+  vdReleaseStereoContext(v);
   if (v->cad2dDC) ReleaseDC(v->cad2dWnd, v->cad2dDC);
-  if (v->stereoGl) {
-    if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
-    gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
-  }
   DeleteObject(v->backMono);
   DeleteObject(v->backLeft);
   DeleteObject(v->backRight);
