@@ -143,6 +143,7 @@ std::string DatasetDescriptionText(const DatasetSummary& summary, const std::str
 
 std::string DatasetFormatLabel(const DatasetSummary& summary) {
   const std::string& f = summary.format;
+  if (f == "lumetra-at") return "Lumetra AT";
   if (f == "tervo") return "Tervo";
   if (f == "metashape") return "Metashape";
   if (f == "pix4d") return "Pix4D";
