@@ -142,6 +142,15 @@ TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
       {"fr", "indexing", "indexation"},
       {"en", "indexing", "indexing"},
       {"en", "GCP12", "GCP12"},
+      // trianor's message lines: a count's singular and plural, digits only.
+      {"fr", "17 images, 1 camera, 17 with GNSS", "17 images, 1 cam\xC3\xA9ra, 17 avec GNSS"},
+      {"it", "1 image, 2 cameras, 0 with GNSS", "1 immagine, 2 camere, 0 con GNSS"},
+      {"de", "output CRS EPSG:32617", "Ausgabe-Bezugssystem EPSG:32617"},
+      {"fr", "local origin 41.0369612 -83.3056826 282.77", "origine locale 41.0369612 -83.3056826 282.77"},
+      {"es", "tracks: 9354", "trazas: 9354"},
+      {"es", "tracks: 9491, 213 of them new", "tracks: 9491, 213 of them new"},
+      {"pt", "verdict: check, GSD 0.0259 m", "veredito: a verificar, GSD 0.0259 m"},
+      {"it", "several images", "several images"},
       {"en", "fatto bene", "fatto bene"},
       {"en", "", ""},
   };

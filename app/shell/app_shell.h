@@ -133,9 +133,15 @@ class AppShell {
 
   // The status line of the main window.
   void SetStatus(const std::string& text);
+  // The status line from a translation key with one text value: it is made
+  // again in the new language when the interface language changes.
+  void SetStatusFormat(const char* key, const std::string& value);
   // An ERROR line with the topic "ui" and "Error: <text>" (translated) in the
   // status line.
   void ShowError(const std::string& text);
+  // After a language switch: the status line in the new language, or empty
+  // when it was a text made in the old one.
+  void StatusInNewLanguage();
 
   // One frame: carries out the pending requests and draws the windows of the
   // main program. Called inside an interface frame with the main window's
@@ -208,6 +214,7 @@ class AppShell {
 
   SmokeCover smokeCover;  // a self-test's cover window over the drawing
   std::string statusText;
+  std::string statusKey, statusValue;  // what statusText was made of, when a key
   // What waits for its moment, carried out at the end of a frame.
   FrameActions frameActions;
   // The program's end, asked through the unsaved-changes question: the frame
