@@ -359,6 +359,8 @@
   X(CadEntityMoveGrip, O) \
   X(CadGetGripSize, O) \
   X(CadOnEventGripDrag, O) \
+  X(CadOnEventFontReplace, O) \
+  X(CadSetReturnStr, O) \
   X(CadUpdate, O) \
   X(CadWinDrawCursor, O) \
   X(CadSetCursorPwin, O) \
@@ -456,8 +458,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 393 + 20;
-inline constexpr int kDrafcoreApiCoreEntryCount = 393;
+inline constexpr int kDrafcoreApiEntryCount = 395 + 20;
+inline constexpr int kDrafcoreApiCoreEntryCount = 395;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded, a
