@@ -203,6 +203,7 @@
   X(CadWinDestroy, O) \
   X(CadAddLinetypeF, O) \
   X(CadGetLinetypeByName, O) \
+  X(CadGetLinetypeByID, O) \
   X(CadLinetypeGetID, O) \
   X(CadEntityPutLinetypeID, O) \
   X(CadEntityPutLtScale, O) \
@@ -458,8 +459,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 395 + 20;
-inline constexpr int kDrafcoreApiCoreEntryCount = 395;
+inline constexpr int kDrafcoreApiEntryCount = 396 + 20;
+inline constexpr int kDrafcoreApiCoreEntryCount = 396;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded, a
