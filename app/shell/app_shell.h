@@ -78,6 +78,7 @@
 #include "app/shell/preview_picture.h"
 #include "app/shell/project_blocks.h"
 #include "app/shell/project_opening.h"
+#include "app/shell/project_panel_tabs.h"
 #include "app/shell/project_tree_window.h"
 #include "app/shell/project_windows.h"
 #include "app/shell/save_project_as.h"
@@ -213,6 +214,9 @@ class AppShell {
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
 
   SmokeCover smokeCover;  // a self-test's cover window over the drawing
+  // The tabs of the Project window, the layer manager and the coding panel
+  // where they share their place.
+  ProjectPanelTabs projectPanelTabs;
   std::string statusText;
   std::string statusKey, statusValue;  // what statusText was made of, when a key
   // What waits for its moment, carried out at the end of a frame.
