@@ -246,6 +246,15 @@ std::string TranslateChildText(const std::string& text) {
   return text;
 }
 
+std::string CountKey(const char* key, long long count) {
+  if (!key) return {};
+  const std::string& language = ActiveLanguage();
+  const bool singular = count == 1 || (count == 0 && (language == "fr" || language == "pt"));
+  if (!singular) return key;
+  const std::string one = std::string(key) + ".one";
+  return GetTables().byKey.count(one) ? one : std::string(key);
+}
+
 const char* Translate(const char* key) {
   if (!key) return "";
   const Tables& t = GetTables();

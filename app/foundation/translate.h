@@ -19,6 +19,11 @@ const char* TranslateFormat(const char* key, ...);
 
 std::string TranslateToString(const char* key);
 
+// The key of a text about `count` things: key + ".one" when the active
+// language uses the singular for that count (1; also 0 in French and
+// Portuguese) and the table has such a row, else the key itself.
+std::string CountKey(const char* key, long long count);
+
 // A progress text or message line of a console program (trianor and densor
 // write them in Italian or English, octor in English) in the active language:
 // the table's rows "child.*" hold those texts in their Italian or English

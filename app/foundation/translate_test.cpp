@@ -160,6 +160,21 @@ TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
   }
 }
 
+TEST_F(TranslateTest, ACountOfOneTakesTheSingularRow) {
+  SetUiLanguage("en");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 1), "lmtr.overview.info.one");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 2), "lmtr.overview.info");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 0), "lmtr.overview.info");
+  EXPECT_STREQ(TranslateFormat(CountKey("lmtr.overview.info", 1).c_str(), 4, 1, 101.0), "4 images, 1 strip, ground 101.0 m");
+  SetUiLanguage("fr");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 0), "lmtr.overview.info.one");
+  SetUiLanguage("de");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 0), "lmtr.overview.info");
+  // A key without a singular row stays itself.
+  EXPECT_EQ(CountKey("lmtr.status.project", 1), "lmtr.status.project");
+  SetUiLanguage("en");
+}
+
 TEST(TranslationTable, ParsesRowsEscapesAndReportsBadLines) {
   std::vector<std::string> problems;
   const auto rows = ParseTranslationTable(
