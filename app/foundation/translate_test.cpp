@@ -151,6 +151,10 @@ TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
       {"es", "tracks: 9491, 213 of them new", "tracks: 9491, 213 of them new"},
       {"pt", "verdict: check, GSD 0.0259 m", "veredito: a verificar, GSD 0.0259 m"},
       {"it", "several images", "several images"},
+      {"de", "Compensazione robusta, calibrazione principale (round 1): 17 images, 9152 points, 19337 observations, "
+             "15 iterations, rms 9.294 px, robust sigma 0.141 px, sigma0 0.723, 0.5 s",
+       "Robuste Ausgleichung, Hauptkalibrierung (Runde 1): 17 Bilder, 9152 Punkte, 19337 Beobachtungen, "
+       "15 Iterationen, RMS 9.294 px, robustes Sigma 0.141 px, Sigma0 0.723, 0.5 s"},
       {"en", "fatto bene", "fatto bene"},
       {"en", "", ""},
   };
