@@ -102,8 +102,8 @@ void ProjectTreePanel::Draw(bool* open, const fs::path& folder, const pg::PhotoB
   if (visible) {
     TakePending();
     if (!folder.empty()) {
-      bool needsRefresh =
-          !(folder == folder_ && block == block_ && shownFolder == shownFolder_ && hasTree_ && !dirty_);
+      bool needsRefresh = !(folder == folder_ && block == block_ && shownFolder == shownFolder_ && hasTree_ &&
+                            !dirty_ && language_ == ActiveLanguage());
       const double now = SteadySeconds();
       if (!needsRefresh && now - lastCheck_ > 2.0) {
         lastCheck_ = now;
@@ -118,6 +118,7 @@ void ProjectTreePanel::Draw(bool* open, const fs::path& folder, const pg::PhotoB
         folder_ = folder;
         block_ = block;
         shownFolder_ = shownFolder;
+        language_ = ActiveLanguage();
         signature_ = FolderSignature(folder);
         lastCheck_ = now;
         StartRefresh(folder, block, shownFolder);

@@ -2,7 +2,8 @@
 // The "Project" window: the open project as a tree, rebuilt on a worker
 // thread whenever the project, the stereo block or the shown cloud changes,
 // when asked, and when the folder's watched write times change (checked at
-// most every two seconds). Files and folders open in the desktop's file
+// most every two seconds), and in the new language when the interface
+// language changes. Files and folders open in the desktop's file
 // manager; previous orientations can be deleted.
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,7 @@ class ProjectTreePanel {
   void DrawDeleteDialog();
 
   std::filesystem::path folder_, shownFolder_;
+  std::string language_;  // the interface language the tree's texts are in
   const pg::PhotoBlock* block_ = nullptr;
   uint64_t signature_ = 0;
   double lastCheck_ = 0;

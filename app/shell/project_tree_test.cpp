@@ -8,6 +8,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/import/orientation_folders.h"
 #include "app/shell/project_tree_panel.h"
@@ -201,6 +202,15 @@ TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
   panel.WaitForBuild();
   EXPECT_NE(Child(*Child(*panel.Tree(), "Photogrammetric"), "Orientations (1)"), nullptr);
+  // A language switch: the tree comes again in the new language.
+  SetUiLanguage("it");
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  panel.WaitForBuild();
+  SetUiLanguage("en");
+  const ProjectTreeNode* italian = Child(*panel.Tree(), "Dataset fotogrammetrico");
+  ASSERT_NE(italian, nullptr);
+  EXPECT_NE(Child(*italian, "Orientamenti (1)"), nullptr);
+  EXPECT_EQ(Child(*panel.Tree(), "Photogrammetric"), nullptr);
 }
 
 // A reading thread the system refuses (a process at its thread limit) ends
