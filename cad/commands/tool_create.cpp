@@ -342,6 +342,8 @@ bool vdToolEyeView(CCmdTool* t) {
   return v->stereoType != -1 || target == 1 || target == 2;
 }
 
+bool vdToolCad2dView(const CCmdTool* t) { return vdViewOf(t->dwg)->disp->GetDrawTarget() == 3; }
+
 void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) {
   gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
   const MPOINT line[2] = {a, b};
