@@ -141,6 +141,7 @@ void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b, int st
 void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b, int style, COLORREF colour) const {
   if (!wdc) return;
   int old = SetROP2(wdc, R2_XORPEN);
+  const int oldBk = SetBkMode(wdc, TRANSPARENT);  // the gaps of a dotted pen stay untouched
   HPEN pen = CreatePen(style, 1, colour);
   HGDIOBJ oldPen = SelectObject(wdc, pen);
   POINT pa = CoordDispToWin(a), pb = CoordDispToWin(b);
@@ -148,6 +149,7 @@ void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b, int sty
   LineTo(wdc, pb.x, pb.y);
   SelectObject(wdc, oldPen);
   DeleteObject(pen);
+  SetBkMode(wdc, oldBk);
   SetROP2(wdc, old);
 }
 
