@@ -76,7 +76,7 @@ class CToolLine : public CCmdTool {
     MPOINT p;
     if (step == 2) {
       if (code != 0) {
-        p = dwg->last_point;
+        p = dwg->cont_point;
       } else if (!vdParsePoint(dwg, text, &p)) {
         PromptMsg(29202);
         return 0;
@@ -274,9 +274,9 @@ class CToolPolyline : public CCmdTool {
     MPOINT p;
     if (step == 2) {
       if (code != 0) {
-        m_v.assign(1, Vertex(dwg->last_point));
+        m_v.assign(1, Vertex(dwg->cont_point));
         step = 1;
-        vdCmdOf(dwg)->line.echo_point = dwg->last_point;
+        vdCmdOf(dwg)->line.echo_point = dwg->cont_point;
         PromptMsg(29203);
         return 1;
       }
@@ -411,7 +411,8 @@ class CToolPolyline : public CCmdTool {
   // (length mode) or turns enough from the last segment (angle mode).
   void AutoVertex(const MPOINT& cursor) {
     const vdDrawingSettings* s = vdDrawingState(dwg);
-    if (m_phase == 2 || !s->va_on || m_v.empty()) return;
+    // Not while a zoom of the stereo view runs: the cursor moves with the view then.
+    if (m_phase == 2 || !s->va_on || m_v.empty() || vdViewOf(dwg)->stereoZooming) return;
     const MPOINT last = Last();
     const double dist = std::hypot(cursor.x - last.x, cursor.y - last.y);
     bool take = s->va_length_on && m_phase < 2 && dist >= s->va_module;

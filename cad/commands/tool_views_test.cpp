@@ -224,6 +224,22 @@ TEST(ToolViews, WhileVerticesAreAcquiredAClickNextToTheLastVertexAddsOne) {
     ed.RightClick(11, 50);  // finishes with two vertices or more, else only ends
     EXPECT_EQ(ed.Live().size(), size_t(acquiring)) << acquiring;
   }
+  // The length mode takes the cursor as a vertex when it is far enough from the
+  // last one, but not while a zoom of the stereo view runs.
+  for (int zooming : {0, 1}) {
+    vdTestEditor ed;
+    CadVASetActive(vdToHandle(&ed.d), 1, 0, 1);
+    CadVAModuleSetDistance(vdToHandle(&ed.d), 5);
+    vdExecute(&ed.d, ed.wnd, 209);
+    ed.Click(10, 50);
+    ed.Click(20, 50);
+    ed.v->stereoZooming = zooming;
+    vdOnMouseMove(&ed.d, ed.wnd, 0, 30, 50, 1);
+    ed.v->stereoZooming = 0;
+    MPOINT last{};
+    ASSERT_EQ(CadToolPolylineGetLastVer(vdToHandle(&ed.d), &last.x), 1);
+    EXPECT_NEAR(last.x, zooming ? 20 : 30, 1e-9) << zooming;
+  }
 }
 
 }  // namespace

@@ -24,14 +24,16 @@ CDwgEdit* OwnerOf(const CDisplay* disp) {
   return nullptr;
 }
 
-// The colour of an entity's preview: its own, by layer through its layer; 0 as 7.
+// The colour of an entity's preview: its own, by layer through its layer; 0 as
+// 7, or on a paper page as the paper's foreground 259.
 int PreviewColor(CDwgEdit* d, const CEntity* ent) {
   int c = ent->m_color;
   if (c == 256) {
     const CLayer* l = d->GetLayerByID(ent->m_layerId);
     c = l ? std::abs(l->m_color) : 7;
   }
-  return c <= 0 || c > 255 ? 7 : c;
+  if (c == 0) return vdIsPaperPage(d) ? 259 : 7;
+  return c < 0 || c > 255 ? 7 : c;
 }
 
 void DrawEntityPreview(CDisplay* disp, CEntity* ent) {
