@@ -485,7 +485,7 @@ class CToolPolyline : public CCmdTool {
     Created(this, e, Last());
     step = 0;
     m_phase = 2;
-    if (IsStereoView()) {
+    if (vdToolEyeView(this)) {  // the stereo and projected views draw the next one at once
       Finish();
       Start();
     }
