@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "db/events.h"
+#include "editor/cmd_line.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/tool_dialogs.h"
@@ -71,6 +73,7 @@ CEntArc* NewArc(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, doub
   vdJoinEditedBlock(d, a);
   if (kind == 2) {
     a->GetEndPoint(&d->last_point);
+    d->cont_point = d->last_point;
     d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (a->m_sweep < 0 ? -kVdPi / 2 : kVdPi / 2));
   }
   return a;
@@ -344,11 +347,49 @@ bool vdToolEyeView(CCmdTool* t) {
   return v->stereoType != -1 || target == 1 || target == 2;
 }
 
+bool vdToolCad2dView(const CCmdTool* t) { return vdViewOf(t->dwg)->disp->GetDrawTarget() == 3; }
+
 void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) {
   gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
   const MPOINT line[2] = {a, b};
   vdViewOf(t->dwg)->disp->DrawModelPolyline(line, 2);
   gls::Color3ub(255, 255, 255);  // white again, as the view draws
+}
+
+std::string vdFormatHostDouble(const std::string& text, double v) {
+  // The conversions of the text; "%%" is a plain percent sign.
+  size_t at = std::string::npos, end = 0;
+  int conversions = 0;
+  bool fits = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t k = i + 1;
+    while (k < text.size() && std::strchr("-+ #0", text[k])) ++k;
+    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+    if (k < text.size() && text[k] == '.') {
+      ++k;
+      while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+    }
+    if (k < text.size() && text[k] == 'l') ++k;
+    const bool dbl = k < text.size() && std::strchr("fFeEgG", text[k]) && k - i < 16;
+    if (++conversions == 1) {
+      at = i;
+      end = k < text.size() ? k + 1 : k;
+      fits = dbl;
+    }
+    i = k;
+  }
+  if (conversions == 0) return text;
+  if (conversions == 1 && fits && text.size() < 400) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, text.c_str(), v);
+    return buf;
+  }
+  return text.substr(0, at) + vdNumText(v, 4) + text.substr(end);
 }
 
 int vdParseNumber(const char* text, double* v) {

@@ -196,6 +196,10 @@ class CDwgEdit : public CDrawingData {
   // Rebinds a copy from src_dwg to this drawing's records by name (page when given).
   void MapForeignEntity(CEntity* copy, const CPage* page, CDwgEdit* src_dwg);
   MPOINT last_point{};
+  // Where chained input continues: the end of the last line, arc or polyline
+  // added, with the direction there (the line, polyline and arc tools start
+  // there on Enter at their first prompt).
+  MPOINT cont_point{};
   double last_dir = 0;
   vdTextParams text_params;
 

@@ -63,6 +63,10 @@ class ActiveEditorView : public vdActiveView {
   int GripSize() const override { return vdGetGripSize(); }
   void DrawRubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) const override {
     CDwgEdit* ed = vdEngine().active_editor;
+    if (!disp->IsGdiTarget()) {  // an eye or projected view being drawn
+      const MPOINT line[2] = {a, b};
+      return disp->DrawModelPolyline(line, 2);
+    }
     HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
     disp->DrawRubberLine(wnd, a, b);
   }
