@@ -344,8 +344,7 @@ bool vdToolEyeView(CCmdTool* t) {
 
 void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) {
   gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-  const MPOINT line[2] = {a, b};
-  vdViewOf(t->dwg)->disp->DrawModelPolyline(line, 2);
+  vdViewOf(t->dwg)->disp->DrawRubberLine(a, b);
   gls::Color3ub(255, 255, 255);  // white again, as the view draws
 }
 

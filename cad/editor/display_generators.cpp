@@ -30,7 +30,7 @@ namespace {
 
 void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
   const vdEditorContext& ed = vdEditing();
-  if (!ed.capture) return disp->DrawRubberPolyline(ed.direct_wnd, pts, n, closed);
+  if (!ed.capture) return disp->XorRubberPolyline(ed.direct_wnd, pts, n, closed);
   if (n < 2) return;
   std::vector<MPOINT> run(pts, pts + n);
   if (closed) run.push_back(pts[0]);
@@ -39,7 +39,7 @@ void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
 
 void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
   const vdEditorContext& ed = vdEditing();
-  if (!ed.capture) return disp->DrawRubberLine(ed.direct_wnd, a, b);
+  if (!ed.capture) return disp->XorRubberLine(ed.direct_wnd, a, b);
   ed.capture->push_back({a, b});
 }
 

@@ -63,7 +63,7 @@ class ActiveEditorView : public vdActiveView {
   void DrawRubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) const override {
     CDwgEdit* ed = vdEngine().active_editor;
     HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
-    disp->DrawRubberLine(wnd, a, b);
+    disp->XorRubberLine(wnd, a, b);
   }
   int ScreenFoot(const MPOINT& a_model, const MPOINT& b_model, const MPOINT& from, int reach,
                  MPOINT* foot_model) const override {

@@ -188,10 +188,25 @@ class CDisplay {
   // display points, or from model points through the current eye's projection.
   void XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
   void XorDisplayLine(HDC dc, const MPOINT& a, const MPOINT& b) const;
-  void DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
+  void XorRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
   // The same for a run of model points (closed: back to the first), joints drawn once.
-  void DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;
-  void DrawRubberPolyline(HDC dc, const MPOINT* model, int n, bool closed) const;
+  void XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;
+  void XorRubberPolyline(HDC dc, const MPOINT* model, int n, bool closed) const;
+  // The clip flag, stored as 0 or 1; returns the value it had.
+  int SetClipFlag(int flag);
+  // Model points drawn at once into the current output (the eye's projection on
+  // the eye targets), clipped to the guard window for the call; each returns the
+  // clip flag it found and put back.
+  int DrawRubberLine(const MPOINT& a, const MPOINT& b);
+  int DrawPoint(const MPOINT& p, int mode, double size, const MPOINT* shape, const int* counts, int shapes);
+  int DrawRubberPolyline(const MPOINT* model, int n);
+  int DrawRubberPolyPolyline(const MPOINT* model, const int* rings, int nrings);
+  // The rectangle between two display points, corners in either order, with the
+  // selected pen (GDI only); the result of the polyline call, 0 without a context.
+  int DrawDispRect(const MPOINT& a, const MPOINT& b);
+  // A w x h pixel square mark around a model point (halves by integer division)
+  // with the selected pen (GDI only).
+  void DrawPointMark(const MPOINT& p, unsigned w, unsigned h);
   void DrawDisplayPolyline(const MPOINT* pts, int n);
   void DrawModelPolyline(const MPOINT* pts, int n);
   // Direct draws from display points, model points or the vertex list (the

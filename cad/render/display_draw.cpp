@@ -7,7 +7,7 @@
 //   - lines: display, model, XOR and rubber-band; dots, grip boxes and page sheets
 //   - display lines and polylines with line types and widths
 //   - filled quads, polylines, regions, polygons and poly-polygons
-//   - points, hatches, construction lines, null entities, images and polyline marks
+//   - points, hatches, null entities, images and polyline marks
 //   - the draw-target sets, vertex polylines and polygons, and the 3D cross
 #include <algorithm>
 #include <cmath>
@@ -151,19 +151,19 @@ void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b) const {
   SetROP2(wdc, old);
 }
 
-void CDisplay::DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
+void CDisplay::XorRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
   XorDisplayLine(wnd, CoordModelToDisp(a), CoordModelToDisp(b));
 }
 
-void CDisplay::DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const {
+void CDisplay::XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const {
   if (!wnd || !model || n < 2) return;
   HDC wdc = ::GetDC(wnd);
   if (!wdc) return;
-  DrawRubberPolyline(wdc, model, n, closed);
+  XorRubberPolyline(wdc, model, n, closed);
   ReleaseDC(wnd, wdc);
 }
 
-void CDisplay::DrawRubberPolyline(HDC wdc, const MPOINT* model, int n, bool closed) const {
+void CDisplay::XorRubberPolyline(HDC wdc, const MPOINT* model, int n, bool closed) const {
   if (!wdc || !model || n < 2) return;
   int old = SetROP2(wdc, R2_XORPEN);
   HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
@@ -831,7 +831,7 @@ void CDisplay::DrawModelPoint(const MPOINT& m, int flags, double size, const MPO
   DrawDispPoint(&tmp);
 }
 
-// ---- hatch, construction lines, labels, images, marks ----
+// ---- hatch, labels, images, marks ----
 
 void CDisplay::DrawDispHatch(const CDispHatch* p) {
   if (!dc) return;
@@ -847,28 +847,6 @@ void CDisplay::DrawDispHatch(const CDispHatch* p) {
     Polyline(dc, q, 2);
     ++primitivesDrawn;
   }
-}
-
-void CDisplay::DrawDispXLine(const CDispXLine* p) {
-  MPOINT a, b;
-  p->GetPoint(0, &a);
-  p->GetPoint(1, &b);
-  const int saved = clip;
-  clip = 1;
-  if (IsGdiTarget() && dc) {
-    // Construction lines are dotted, one pixel wide, in the colour of their
-    // record's pen, or in the selection colour while selected.
-    const COLORREF colour = selPen ? vdGetColorRGB(261) : dc->pen ? dc->pen->color : vdGetColorRGB(7);
-    HPEN dotted = CreatePen(PS_DOT, 1, colour);
-    HGDIOBJ old = vdSelectObject(dc, dotted);
-    DrawDisplayLine(a, b);
-    vdSelectObject(dc, old);
-    vdFlushPolylines();
-    DeleteObject(dotted);
-  } else {
-    DrawDisplayLine(a, b);
-  }
-  clip = saved;
 }
 
 void CDisplay::DrawDispNull(const CDispNull* p) {

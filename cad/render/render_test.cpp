@@ -191,6 +191,25 @@ struct PlanView {
     d.ComputePageExtents();
     return d.DrawPage(dc, &client, view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr);
   }
+  bool LitAt(int x, int y) const { return (bm->pixels[size_t(y) * 101 + x] & 0xFFFFFF) != 0; }
+  // The lit pixels' bounds: left, top, right, bottom; -1s when none.
+  RECT LitBounds() const {
+    RECT r{-1, -1, -1, -1};
+    for (int y = 0; y < 101; ++y)
+      for (int x = 0; x < 101; ++x)
+        if (LitAt(x, y)) {
+          if (r.left < 0 || x < r.left) r.left = x;
+          if (r.right < 0 || x > r.right) r.right = x;
+          if (r.top < 0) r.top = y;
+          r.bottom = y;
+        }
+    return r;
+  }
+  // The window and guard of a plan paint, kept; the context then draws into dc.
+  void Setup() {
+    Paint();
+    d.SetDC(dc);
+  }
 };
 
 TEST(DisplayBuild, BuildersUseAndReleaseTheVertexList) {
@@ -634,6 +653,145 @@ TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
   EXPECT_EQ(p.At(50, 50), vdGetColorRGB(259));  // colour 7 drawn as "'White' for Paper space"
   EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));
   EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayMarks, ClipFlagIsStoredAsZeroOrOneAndTheWrappersPutItBack) {
+  PlanView p;
+  p.Setup();
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  SelectObject(p.dc, pen);
+  EXPECT_EQ(p.d.SetClipFlag(5), 0);
+  EXPECT_EQ(p.d.clip, 1);
+  EXPECT_EQ(p.d.SetClipFlag(0), 1);
+  const MPOINT line[2] = {{10, 10, 0}, {90, 10, 0}};
+  const int runs[1] = {2};
+  for (int before : {0, 1}) {
+    p.d.clip = before;
+    EXPECT_EQ(p.d.DrawRubberLine(line[0], line[1]), before);
+    EXPECT_EQ(p.d.DrawRubberPolyline(line, 2), before);
+    EXPECT_EQ(p.d.DrawRubberPolyPolyline(line, runs, 1), before);
+    EXPECT_EQ(p.d.DrawPoint(MPOINT{50, 50, 0}, 0, 1, nullptr, nullptr, 0), before);
+    EXPECT_EQ(p.d.clip, before);
+  }
+  // A rubber band far outside the window is clipped away: nothing reaches the output.
+  p.d.clip = 0;
+  p.d.primitivesDrawn = 0;
+  p.d.DrawRubberLine(MPOINT{-5e11, 3e11, 0}, MPOINT{-4e11, 3e11, 0});
+  EXPECT_EQ(p.d.primitivesDrawn, 0);
+  vdFlushPolylines();
+  EXPECT_TRUE(p.LitAt(10, 90));  // the drawn ones are where their model points are
+  EXPECT_TRUE(p.LitAt(50, 50));
+  DeleteObject(pen);
+}
+
+TEST(DisplayMarks, RectanglesAndPointMarks) {
+  struct Case {
+    MPOINT a, b;
+  } cases[] = {{{20, 30, 0}, {60, 70, 0}}, {{60, 70, 0}, {20, 30, 0}}, {{20, 70, 0}, {60, 30, 0}}};
+  for (const Case& c : cases) {
+    PlanView p;
+    p.Setup();
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+    HGDIOBJ old = SelectObject(p.dc, pen);
+    EXPECT_NE(p.d.DrawDispRect(c.a, c.b), 0);
+    const RECT r = p.LitBounds();
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.right, 60);
+    EXPECT_EQ(r.top, 30);  // display y 70
+    EXPECT_EQ(r.bottom, 70);
+    EXPECT_EQ(p.At(20, 50), RGB(0, 255, 0));
+    EXPECT_FALSE(p.LitAt(40, 50));
+    SelectObject(p.dc, old);
+    DeleteObject(pen);
+  }
+  PlanView p;
+  p.Setup();
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  SelectObject(p.dc, pen);
+  p.d.DrawPointMark(MPOINT{50, 50, 0}, 5, 5);  // halves of 2: a square 4 pixels across
+  const RECT r = p.LitBounds();
+  EXPECT_EQ(r.left, 48);
+  EXPECT_EQ(r.right, 52);
+  EXPECT_EQ(r.top, 48);
+  EXPECT_EQ(r.bottom, 52);
+  EXPECT_FALSE(p.LitAt(50, 50));
+  DeleteObject(pen);
+}
+
+// Host eyes ten display units apart: the left eye sees x + 5, the right x - 5.
+int EyesTenApart(void*, int eye, double x, double y, double, double* ox, double* oy) {
+  *ox = eye == 0 ? x + 5 : x - 5;
+  *oy = y;
+  return 1;
+}
+
+TEST(DisplayMarks, ConstructionLinesInThePlanAndInBothEyes) {
+  PlanView p;
+  p.d.view.SetHostProjection(&EyesTenApart, nullptr, nullptr);
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);  // red
+  p.d.AddVertex(30, 10, 0, 0);
+  p.d.AddVertex(30, 20, 0, 0);
+  p.d.AddXLine(0, nullptr, false);
+  ASSERT_EQ(p.Paint(), 1);
+  // Plan: dotted, in the record's colour, across the whole window.
+  int lit = 0;
+  for (int y = 0; y < 101; ++y) lit += p.LitAt(30, y);
+  EXPECT_GT(lit, 30);
+  EXPECT_LT(lit, 90);
+  EXPECT_EQ(p.At(30, 0), RGB(255, 0, 0));
+  EXPECT_FALSE(p.LitAt(29, 50));
+  EXPECT_FALSE(p.LitAt(31, 50));
+
+  // The eyes: the same stretch through each eye's projection.
+  p.d.leftOrigin = p.d.rightOrigin = MPOINT{50, 50, 0};
+  p.d.leftScale = p.d.rightScale = 1;
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  auto column = [&](int x) {
+    int w, h, n = 0;
+    const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+    for (int y = 0; y < h; ++y) n += (px[size_t(y) * w + x] & 0xFFFFFF) != 0;
+    return n;
+  };
+  auto clear = [&]() {
+    gls::ClearColor(0, 0, 0, 1);
+    gls::Clear(gls::kColorBuffer);
+  };
+  // Eye pixel x = 50.5 + (eye x - 50), rounded down: left eye 36, right eye 26.
+  struct Eye {
+    int target, column, other;
+  } eyes[] = {{1, 36, 26}, {2, 26, 36}};
+  for (const Eye& e : eyes) {
+    clear();
+    p.d.SetDrawTarget(e.target);
+    ASSERT_EQ(p.d.DrawPage(nullptr, &p.client, p.view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+    EXPECT_GT(column(e.column), 90) << "target " << e.target;
+    EXPECT_EQ(column(e.other), 0) << "target " << e.target;
+    EXPECT_EQ(column(31), 0) << "target " << e.target;  // not the plan's display x
+  }
+  // The stereo window takes the right eye's points and keeps its target.
+  clear();
+  p.d.SetDrawTarget(4);
+  auto* xline = p.d.CurrentItem()->first;
+  xline->Draw(&p.d, nullptr);
+  EXPECT_EQ(p.d.GetDrawTarget(), 4);
+  EXPECT_GT(column(25), 90);  // window 1's mapping: right-eye x 25
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
+TEST(DisplayMarks, ConstructionLinesOutsideTheGuardDrawNothing) {
+  PlanView p;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(-500, 10, 0, 0);  // a ray from far left pointing further left
+  p.d.AddVertex(-510, 10, 0, 0);
+  p.d.AddXLine(0, nullptr, true);
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_EQ(p.LitBounds().left, -1);
 }
 
 }  // namespace
