@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "render/planar_tests.h"
 
 class CDisplay;
 class CEntity;
@@ -378,11 +379,6 @@ class CVertex : public CVdObj {
   std::uint8_t flag;
 };
 
-// Planar tests on display x and y.
-int vdPointInOutline(const MPOINT* pts, int n, double x, double y);  // 0 out, 1 in, 2 on an edge
 // Whether a pick inside a closed polyline's outline finds it (a display setting).
 void vdSetPickInsidePolylines(int v);
 int vdGetPickInsidePolylines();
-bool vdSegmentCrossesRect(const MPOINT& a, const MPOINT& b, double l, double t, double r, double bottom);
-bool vdSegmentsIntersect(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d);
-MPOINT vdNearestOnSegment(const MPOINT& a, const MPOINT& b, double x, double y);
