@@ -17,6 +17,7 @@
 #include "platform/win_types.h"
 #include "render/disp_list.h"
 #include "render/paint_batch.h"
+#include "render/print_stamp.h"
 #include "render/view3d.h"
 
 class CLinetype;
@@ -232,6 +233,17 @@ class CDisplay {
   void EndScratchItem();
   void FreeScratch() { scratch.FreeItems(); }
   void DrawModelPoint(const MPOINT& p, int flags, double size, const MPOINT* figure, const int* runs, int nruns);
+  // Renders the print rectangle (left, top, right, bottom, drawing units) of a
+  // page onto a print page context at `scale` paper millimetres per drawing
+  // unit, its top-left corner `offX`, `offY` millimetres from the printable
+  // area's top-left corner, and draws the stamp when one is given. Lines are
+  // 11.8 pixels per millimetre of lineweight (times the scale with
+  // `scaleLw`); palette 0 prints white and 7 black. 1 done, 0 without a
+  // context or with a scale that is not positive.
+  int PrintPage(HDC pageDc, const char* docName, const double rect[4], int pageId, double offX, double offY,
+                double scale, int scaleLw, const vdPrintStamp* stamp);
+  // The stamp on the current context's page of W x H pixels at dpiY pixels per inch.
+  void DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY);
   void DrawPageSheet(double w, double h);
   HBRUSH GetFillBrush(int index);
 

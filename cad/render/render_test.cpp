@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/font_raster.h"
 #include "platform/glshim.h"
 #include "render/color_table.h"
 #include "render/display.h"
@@ -792,6 +794,155 @@ TEST(DisplayMarks, ConstructionLinesOutsideTheGuardDrawNothing) {
   p.d.AddXLine(0, nullptr, true);
   ASSERT_EQ(p.Paint(), 1);
   EXPECT_EQ(p.LitBounds().left, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A white print page of n x n pixels at 254 dpi: ten pixels a millimetre.
+struct PrintSheet {
+  int n;
+  HBITMAP bm;
+  HDC dc;
+  explicit PrintSheet(int size) : n(size), bm(vdCreateBitmap32(size, size, RGB(255, 255, 255))), dc(vdCreateBitmapDC(bm)) {
+    vdSetDeviceDpi(dc, 254);
+  }
+  ~PrintSheet() {
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
+  COLORREF At(int x, int y) const { return vdColorFromPixel(bm->pixels[size_t(y) * size_t(n) + size_t(x)]); }
+  bool Ink(int x, int y) const { return At(x, y) != RGB(255, 255, 255); }
+  int InkInColumn(int x) const {
+    int k = 0;
+    for (int y = 0; y < n; ++y) k += Ink(x, y);
+    return k;
+  }
+  int InkInRow(int y) const {
+    int k = 0;
+    for (int x = 0; x < n; ++x) k += Ink(x, y);
+    return k;
+  }
+};
+
+void AddLineItem(CDisplay& d, int color, short lweight, MPOINT a, MPOINT b) {
+  d.BeginItem(1, nullptr, unsigned(color), lweight, 0, 0);
+  d.AddVertex(a.x, a.y, a.z, 0);
+  d.AddVertex(b.x, b.y, b.z, 0);
+  d.AddLine(0, nullptr);
+}
+
+TEST(PrintPage, PlacesTheRectangleAtItsOffsetWithPrinterLineweights) {
+  struct Case {
+    int scaleLw;
+    double scale;
+    int thickness;  // int(50 x f x 11.8 / 100 + 0.5) with f the scale or 1
+  } cases[] = {{0, 1, 6}, {1, 1, 6}, {0, 0.5, 6}, {1, 0.5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    CDisplay d;
+    d.AddPage(1, "Model", 0, 0);
+    d.AddLayer(1, 7, 0, 0, 1, 1);
+    AddLineItem(d, 7, 50, {0, 20, 0}, {40, 20, 0});  // 0.50 mm
+    d.ComputePageExtents();
+    PrintSheet sheet(600);
+    const double rect[4] = {0, 40, 40, 0};  // left, top, right, bottom
+    ASSERT_EQ(d.PrintPage(sheet.dc, "plan", rect, 1, 1, 1, c.scale, c.scaleLw, nullptr), 1);
+    // The rectangle's top-left corner 1 mm from the page's, behind the 0.15 mm
+    // margin: drawing x 0 is pixel 11.5 + 0.5, drawing y 20 is 20 x scale mm lower.
+    const int x0 = 12, y = int(200 * c.scale) + 12;
+    EXPECT_EQ(sheet.At(x0 + 50, y), RGB(0, 0, 0));  // palette 7 prints black
+    EXPECT_FALSE(sheet.Ink(x0 - 5, y));
+    EXPECT_EQ(sheet.InkInColumn(x0 + 100), c.thickness);
+  }
+}
+
+TEST(PrintPage, ClipsToThePrintWindowAndPrintsMonochromeInBlack) {
+  CDisplay d;
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  AddLineItem(d, 1, 0, {-500, 30, 0}, {500, 30, 0});  // red, far beyond the rectangle
+  d.ComputePageExtents();
+  PrintSheet sheet(800);
+  const double rect[4] = {10, 50, 60, 0};
+  ASSERT_EQ(d.PrintPage(sheet.dc, "plan", rect, 1, 20, 10, 1, 0, nullptr), 1);
+  // Page left -10.15 and top 60.15 in drawing units: the print window 9.85..60.15
+  // is pixels 200..703, y 30 is row 301.5 rounded.
+  int row = -1;
+  for (int y = 0; y < 800 && row < 0; ++y)
+    if (sheet.InkInRow(y)) row = y;
+  EXPECT_NEAR(row, 302, 1);
+  EXPECT_EQ(sheet.At(400, row), RGB(255, 0, 0));
+  EXPECT_EQ(sheet.InkInRow(row), 503);
+  EXPECT_TRUE(sheet.Ink(200, row));
+  EXPECT_FALSE(sheet.Ink(199, row));
+  EXPECT_FALSE(sheet.Ink(703, row));
+  EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));  // the palette is back
+  EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
+
+  PrintSheet mono(800);
+  d.SetMonochrome(1);
+  ASSERT_EQ(d.PrintPage(mono.dc, "plan", rect, 1, 20, 10, 1, 0, nullptr), 1);
+  EXPECT_EQ(mono.At(400, row), RGB(0, 0, 0));
+  EXPECT_EQ(d.PrintPage(mono.dc, "plan", rect, 1, 20, 10, 0, 0, nullptr), 0);  // no scale
+}
+
+// Where the stamp's lines stand: 2 pixels inside the edges, one line height
+// apart, turned on the side edges, in the stamp's colour.
+TEST(PrintPage, StampPlacesItsLinesAlongTheEdges) {
+  if (vdMeasureText("Ag", 2, 12).width <= 0) GTEST_SKIP() << "no label font";
+  EXPECT_EQ(vdStampLines("a\\nb"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(vdStampLines("one\r\ntwo\n\nthree"), (std::vector<std::string>{"one", "two", "three"}));
+  const int W = 400, H = 300;
+  vdPrintStamp s;
+  s.enabled = 1;
+  s.size = 3;  // 12 pixels at 100 dpi
+  s.color = RGB(0, 0, 255);
+  s.first = "SURVEY 12";
+  s.second = "sheet\\n4";
+  struct Case {
+    int position;
+    int x0, y0, x1, y1;  // where the ink lies
+  } cases[] = {
+      {0, 0, 0, 200, 2 + 3 * 12 + 4}, {4, 100, H - 2 - 3 * 12 - 4, 300, H - 1}, {2, 200, 0, W, 40},
+      {7, 0, 60, 2 + 3 * 12 + 4, 240},  {11, W - 2 - 3 * 12 - 4, 100, W, H},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    s.position = c.position;
+    HBITMAP bm = vdCreateBitmap32(W, H, RGB(255, 255, 255));
+    CDisplay d;
+    d.dc = vdCreateBitmapDC(bm);
+    d.DrawStamp(s, W, H, 100);
+    int ink = 0, outside = 0, first = H, last = -1, left = W, right = -1;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (bm->pixels[size_t(y) * W + x] != 0xFFFFFFFFu) {
+          ++ink;
+          EXPECT_EQ(vdColorFromPixel(bm->pixels[size_t(y) * W + x]), RGB(0, 0, 255));
+          if (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1) ++outside;
+          first = std::min(first, y), last = std::max(last, y), left = std::min(left, x), right = std::max(right, x);
+        }
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(outside, 0);
+    if (c.position == 0) EXPECT_GE(first, 2);
+    if (c.position == 4) EXPECT_LE(last, H - 3);
+    if (c.position == 11) EXPECT_LE(right, W - 3);
+    if (c.position == 7) EXPECT_GE(left, 2);
+    DeleteDC(d.dc);
+    d.dc = nullptr;
+    DeleteObject(bm);
+  }
+  s.enabled = 0;
+  HBITMAP bm = vdCreateBitmap32(W, H, RGB(255, 255, 255));
+  CDisplay d;
+  d.dc = vdCreateBitmapDC(bm);
+  d.DrawStamp(s, W, H, 100);
+  EXPECT_EQ(std::count(bm->pixels.begin(), bm->pixels.end(), 0xFFFFFFFFu), W * H);
+  DeleteDC(d.dc);
+  d.dc = nullptr;
+  DeleteObject(bm);
 }
 
 }  // namespace
