@@ -36,21 +36,33 @@ namespace {
 
 std::vector<CEntity*> Pickable(CDwgEdit* d) { return vdPickCandidates(d); }
 
-// Entities within the pick box around a model point, nearest first.
-std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
-  std::vector<CEntity*> out;
-  for (const auto& hit : vdPickAround(d, Pickable(d), model, pixels, true)) out.push_back(hit.second);
-  return out;
-}
-
 CEntity* Picked(CEntity* e) {
   vdEngine().last_pick_id = e ? e->GetID() : 0;
   return e;
 }
 
+// The display of the drawing with its lists made, its pick layer the current
+// layer while select-by-layer is on; the filter goes back when it ends.
+class PickDisplay {
+ public:
+  explicit PickDisplay(CDwgEdit* d) : disp_(vdDisplayOf(d)), saved_(disp_->GetPickLayer()) {
+    vdEnsureDisplayLists(d);
+    const CLayer* cur = d->GetCurLayer();
+    if (vdGlobalSettings().sel_by_layer && cur) disp_->SetPickLayer(int(cur->GetID()));
+  }
+  ~PickDisplay() { disp_->SetPickLayer(saved_); }
+  CDisplay* operator->() const { return disp_; }
+
+ private:
+  CDisplay* disp_;
+  int saved_;
+};
+
+// The pick of the display nearest the model point, with the pick box and
+// parameter 35 (an entity whose outline holds the point is taken too).
 CEntity* PickNearest(CDwgEdit* d, const MPOINT& model) {
-  std::vector<CEntity*> hits = PickAround(d, model, vdGlobalSettings().pickbox);
-  return Picked(hits.empty() ? nullptr : hits.front());
+  PickDisplay disp(d);
+  return Picked(disp->PickNearest(model, vdGlobalSettings().pickbox, vdGlobalSettings().params29[35 - 29]));
 }
 
 MPOINT WinToModel(CDwgEdit* d, int x, int y) { return vdViewOf(d)->disp->CoordWinToModel(POINT{x, y}, 1); }
@@ -76,24 +88,6 @@ bool ClosedOutline(const CEntity* e) {
     return a->m_kind == 1 || std::fabs(a->m_sweep) == 0 || std::fabs(a->m_sweep) >= kVdTwoPi - 1e-9;
   }
   return false;
-}
-
-// 0 outside, 1 inside, 2 on an edge. Edges count over half-open y ranges, so a
-// ray through a vertex counts it once.
-int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
-  if (v.size() < 3) return 0;
-  int inside = 0;
-  const MPOINT* a = &v.back();
-  for (const MPOINT& b : v) {
-    const bool spans = (a->y <= p.y && p.y < b.y) || (b.y <= p.y && p.y < a->y);
-    if (spans && a->y != b.y && (p.x <= a->x || p.x <= b.x)) {
-      const double cx = a->x == b.x ? a->x : a->x + (p.y - a->y) / (b.y - a->y) * (b.x - a->x);
-      if (p.x == cx) return 2;
-      if (p.x < cx) inside = !inside;
-    }
-    a = &b;
-  }
-  return inside;
 }
 
 }  // namespace
@@ -145,7 +139,7 @@ CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
   for (CEntity* e : Pickable(d)) {
     if (!ClosedOutline(e)) continue;
     std::vector<MPOINT> ring = vdEntityOutline(e);
-    if (ring.size() < 3 || !PointInOutline(ring, MPOINT{x, y, 0})) continue;
+    if (!vdPointInOutline(ring.data(), int(ring.size()), x, y)) continue;
     double area = std::fabs(vdPolygonArea(ring.data(), int(ring.size())));
     if (!best || area < bestArea) best = e, bestArea = area;
   }
@@ -155,26 +149,29 @@ CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
 CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* count, int max) {
   if (count) *count = 0;
   CDwgEdit* d = vdDwg(h);
-  if (!d) return 0;
-  return Written(PickAround(d, WinToModel(d, x, y), vdGlobalSettings().pickbox), out, count, max);
+  if (!d || max <= 0) return 0;
+  PickDisplay disp(d);
+  // No more can be found than there are records, whatever room the caller has.
+  const int room = std::min(max, disp->CountPrimitives());
+  std::vector<CEntity*> found(static_cast<size_t>(room));
+  int n = 0;
+  disp->PickAtPoint(WinToModel(d, x, y), vdGlobalSettings().pickbox, found.data(), &n, room, 0, 0);
+  found.resize(size_t(n));
+  return Written(found, out, count, max);
 }
 
-// Entities whose extents lie wholly inside the window rectangle of two pixel corners.
+// The entities of the window rectangle between two pixel corners: inside it or across its border.
 CAD_API int CadGetEntitiesByRect(CadDwg h, int x0, int y0, int x1, int y1, CadEnt* out, int* count, int max) {
   if (count) *count = 0;
   CDwgEdit* d = vdDwg(h);
-  if (!d) return 0;
-  CDisplay* disp = vdViewOf(d)->disp;
+  if (!d || max <= 0) return 0;
+  PickDisplay disp(d);
   const MPOINT a = disp->CoordWinToDisp(POINT{x0, y0}), b = disp->CoordWinToDisp(POINT{x1, y1});
-  const double l = std::min(a.x, b.x), r = std::max(a.x, b.x), bo = std::min(a.y, b.y), t = std::max(a.y, b.y);
-  std::vector<CEntity*> found;
-  for (CEntity* e : Pickable(d)) {
-    MPOINT lo, hi;
-    if (!e->GetExtents(d, &lo, &hi)) continue;
-    const MPOINT p = disp->CoordModelToDisp(lo), q = disp->CoordModelToDisp(hi);
-    if (std::min(p.x, q.x) >= l && std::max(p.x, q.x) <= r && std::min(p.y, q.y) >= bo && std::max(p.y, q.y) <= t)
-      found.push_back(e);
-  }
+  const int room = std::min(max, disp->CountPrimitives());
+  std::vector<CEntity*> found(static_cast<size_t>(room));
+  int n = 0;
+  disp->PickInRect(a.x, a.y, b.x, b.y, found.data(), &n, room, 0);
+  found.resize(size_t(n));
   return Written(found, out, count, max);
 }
 

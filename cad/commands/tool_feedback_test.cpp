@@ -44,6 +44,7 @@ class ToolFeedback : public ::testing::Test {
     CadSetParam(3, crossBefore_);
     CadPlatDeleteDC(dc_);
     CadDelete(d_);
+    CadPlatWindowDestroy(wnd_);  // with its timers, which later tests would hear
   }
   void Click(int x, int y) {
     CadWinMouseMove(d_, wnd_, 0, x, y, 1);

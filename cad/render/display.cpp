@@ -38,6 +38,7 @@ int vdGetPickInsidePolylines() { return vdRender().settings.pickInsidePolylines;
 void vdSetHatchSelectedFills(int v) { vdRender().settings.hatchSelected = v; }
 int vdGetHatchSelectedFills() { return vdRender().settings.hatchSelected; }
 void vdSetPickInsideAreas(int v) { vdRender().settings.pickInsideAreas = v; }
+int vdGetPickInsideAreas() { return vdRender().settings.pickInsideAreas; }
 void vdSetShowEmptyMarker(int v) { vdRender().settings.showEmpty = v; }
 int vdGetShowEmptyMarker() { return vdRender().settings.showEmpty; }
 

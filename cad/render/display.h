@@ -132,6 +132,25 @@ class CDisplay {
   void ClearPages();
   int CountPrimitives() const;
   int ComputePageExtents();
+  // Picks in the display lists of the current page, on layers that pass the
+  // pick layer filter, are shown (or all layers are), and are neither locked nor
+  // hidden; records of invisible entities only when asked. A record counts when
+  // its extents lie inside the pick box, or when one of its primitives lies
+  // inside it, crosses its border or (at a point, with pick-inside-areas on)
+  // contains the point. The box: `size` pixels each way around the point.
+  // Each fills at most `max` entities; 1 when one was found.
+  int PickAtPoint(const MPOINT& model, int size, CEntity** out, int* count, int max, int unselectable,
+                  int offLayers);
+  // The same with the rectangle of two display corners, and no point test; the
+  // first 30 records found are kept for later searches.
+  int PickInRect(double x0, double y0, double x1, double y1, CEntity** out, int* count, int max, int unselectable);
+  // Of the records meeting the pick box, the one whose primitives come nearest
+  // the point (the squared distance to their segments, a polygon's and a
+  // hatch's closing one included; a point by its place; half the box diagonal
+  // when nothing measures); a later record of a layer wins a tie, an earlier
+  // layer keeps it. With a box of size 0, or with `inside`, a record one of
+  // whose primitives holds the point wins at once. Null when none.
+  CEntity* PickNearest(const MPOINT& model, int size, int inside);
   // The closed outline around a display point over the lines and polylines of
   // the current page (first point repeated at the end, at most maxPoints); 1
   // when one holds the point, else 0 with out empty.
@@ -360,6 +379,10 @@ void vdKeepVertices();
 // drawing context.
 void vdInstallEntityPreviewDrawer();
 void vdSetInvisible(CDispItem* item, int value);
+// The index in its record of the primitive that the last nearest pick hit, and
+// the entity it found (null when none).
+int vdGetPickSubIndex();
+CEntity* vdLastPickedEntity();
 
 int vdSetRotationTransform(HDC dc, POINT centre, double angle);
 void vdResetWorldTransform(HDC dc, int mode);

@@ -58,6 +58,18 @@ struct vdClipCorners {
   int n = 0;
 };
 
+class CEntity;
+struct CDispItem;
+
+// What the picks of the display lists leave for later: the records of the last
+// rectangle pick (the first 30) and the primitive that the last nearest pick hit.
+struct vdPickMemory {
+  CDispItem* rect[30] = {};
+  int rectCount = 0;
+  int subIndex = 0;
+  CEntity* nearest = nullptr;
+};
+
 struct vdRenderContext {
   vdRenderSettings settings;
   vdPolylineBatch batch;
@@ -67,6 +79,7 @@ struct vdRenderContext {
   int invisible_default = 0;  // new display items start invisible
   int char_quality = 3;       // the spline samples of outline characters, 1..7
   vdFontAskFn font_ask = nullptr;  // the host's choice of a replacement for a missing font
+  vdPickMemory pick;
 };
 
 // The renderer's state; made on first use and kept for the process.

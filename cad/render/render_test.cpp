@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/gdi.h"
+#include "db/ent_line.h"
 #include "platform/font_raster.h"
 #include "platform/glshim.h"
 #include "render/color_table.h"
@@ -943,6 +945,75 @@ TEST(PrintPage, StampPlacesItsLinesAlongTheEdges) {
   DeleteDC(d.dc);
   d.dc = nullptr;
   DeleteObject(bm);
+}
+
+}  // namespace
+
+namespace {
+
+// Three horizontal lines at y 20, 50 and 80 on layers 1 (shown), 2 (off) and 3 (locked).
+struct PickScene : PlanView {
+  CEntity* ents[3];
+  std::vector<std::unique_ptr<CEntLine>> owned;
+  PickScene() {
+    d.AddLayer(2, 7, 1, 0, 1, 0);
+    d.AddLayer(3, 7, 0, 1, 1, 0);
+    const double ys[3] = {20, 50, 80};
+    for (int i = 0; i < 3; ++i) {
+      owned.push_back(std::make_unique<CEntLine>(uint32_t(i + 1), 0));
+      ents[i] = owned.back().get();
+      d.SetCurrentLayer(i + 1);
+      d.SetEntityLayer(i + 1);
+      d.BeginItem(1, ents[i], 7, 0, 0, 0);
+      d.AddVertex(10, ys[i], 0, 0);
+      d.AddVertex(90, ys[i], 0, 0);
+      d.AddLine(0, nullptr);
+    }
+    d.SetCurrentPage(1);
+    Paint();  // one display unit a pixel
+  }
+};
+
+TEST(DisplayPick, PointsRectanglesAndTheNearestRecord) {
+  PickScene s;
+  CEntity* found[4] = {};
+  int n = 0;
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 21, 0}, 3, found, &n, 4, 0, 0), 1);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(found[0], s.ents[0]);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 25, 0}, 3, found, &n, 4, 0, 0), 0);
+  // The off layer only when asked, or while all layers are shown; the locked one never.
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 50, 0}, 3, found, &n, 4, 0, 0), 0);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 50, 0}, 3, found, &n, 4, 0, 1), 1);
+  s.d.SetIncludeHiddenLayers(1);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 50, 0}, 3, found, &n, 4, 0, 0), 1);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 80, 0}, 3, found, &n, 4, 0, 1), 0);
+  // A rectangle finds what crosses it and what lies inside, up to the maximum.
+  EXPECT_EQ(s.d.PickInRect(40, 0, 60, 100, found, &n, 4, 0), 1);
+  EXPECT_EQ(n, 2);  // not the locked one
+  EXPECT_EQ(s.d.PickInRect(40, 0, 60, 100, found, &n, 1, 0), 1);
+  EXPECT_EQ(n, 1);
+  s.d.SetIncludeHiddenLayers(0);
+  // Nearest: a box of size 0 exactly on the line finds it, one unit beside it not.
+  EXPECT_EQ(s.d.PickNearest(MPOINT{50, 20, 0}, 0, 0), s.ents[0]);
+  EXPECT_EQ(vdLastPickedEntity(), s.ents[0]);
+  EXPECT_EQ(s.d.PickNearest(MPOINT{50, 21, 0}, 0, 0), nullptr);
+  EXPECT_EQ(s.d.PickNearest(MPOINT{50, 22, 0}, 5, 0), s.ents[0]);
+  EXPECT_EQ(vdGetPickSubIndex(), 0);
+}
+
+// Of two records equally near, the later one of a layer wins.
+TEST(DisplayPick, TheLaterRecordOfALayerWinsATie) {
+  PlanView p;
+  CEntLine a(1, 0), b(2, 0);
+  for (CEntity* e : {static_cast<CEntity*>(&a), static_cast<CEntity*>(&b)}) {
+    p.d.BeginItem(1, e, 7, 0, 0, 0);
+    p.d.AddVertex(10, 50, 0, 0);
+    p.d.AddVertex(90, 50, 0, 0);
+    p.d.AddLine(0, nullptr);
+  }
+  p.Paint();
+  EXPECT_EQ(p.d.PickNearest(MPOINT{50, 51, 0}, 3, 0), &b);
 }
 
 }  // namespace
