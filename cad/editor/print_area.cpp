@@ -70,13 +70,13 @@ int vdPrintOnto(CDwgEdit* d, HDC page) {
   }
   const int colour = disp->SetMonochrome(p.monochrome);
   if (vdGetEventFn("PolyFill")) {
-    disp->polyFill = &vdFirePolyFill;
+    vdSetDrawCallback(&vdFirePolyFill, vdEvents().polyFillMode);
     vdSetPolyFillEditor(d);
   }
   const std::string document = std::filesystem::path(d->GetFileName()).stem().string();
   const int done = disp->PrintPage(page, document.c_str(), rect, int(d->cur_page_id), offX, offY, scale,
                                    p.scale_lw, p.stamp.enabled ? &p.stamp : nullptr);
-  disp->polyFill = nullptr;
+  vdSetDrawCallback(nullptr, 0);
   disp->SetMonochrome(colour);
   return done;
 }

@@ -514,6 +514,63 @@ void CDispItem::MergeExtents(const CDispEntity* p) {
   if (p->type == kDispHatch) hasFill = true;
 }
 
+void CDispItem::GetExtents(const CDispItem* item, double out[4]) {
+  if (!item || !out) return;
+  out[0] = item->emin.x;
+  out[1] = item->emax.y;
+  out[2] = item->emax.x;
+  out[3] = item->emin.y;
+}
+
+int CDispItem::GetNumPaths(const CDispItem* item) {
+  int n = 0;
+  for (const CDispEntity* p = item ? item->first : nullptr; p; p = p->next) n += p->HasVertices();
+  return n;
+}
+
+int CDispItem::GetPathSize(const CDispItem* item, int index) {
+  if (index < 0) return 0;
+  for (const CDispEntity* p = item ? item->first : nullptr; p; p = p->next) {
+    const int k = p->HasVertices();
+    if (index < k) return p->GetNumPoints(index);
+    index -= k;
+  }
+  return 0;
+}
+
+bool CDispItem::GetPathVertex(const CDispItem* item, int index, double* x, double* y) {
+  if (index < 0) return false;
+  for (const CDispEntity* p = item ? item->first : nullptr; p; p = p->next) {
+    int total = 0;
+    for (int k = 0, paths = p->HasVertices(); k < paths; ++k) total += p->GetNumPoints(k);
+    if (index < total) {
+      MPOINT v;
+      if (!p->GetPoint(index, &v)) return false;
+      if (x) *x = v.x;
+      if (y) *y = v.y;
+      return true;
+    }
+    index -= total;
+  }
+  return false;
+}
+
+void CDispItem::MarkErased(CDispItem* item) {
+  if (!item) return;
+  item->erased = 1;
+  item->highlight = item->highlightLock = item->painted = 0;
+}
+
+void CDispItem::SetErased(CDispItem* item, int value) {
+  if (item) item->erased = value;
+}
+
+int CDispItem::GetHighlight(const CDispItem* item) { return item ? item->highlight : 0; }
+
+void CDispItem::SetBlink(CDispItem* item, int value) {
+  if (item) item->blink = value;
+}
+
 bool CDispItem::InsidePolygon(const MPOINT* pts, int n) const {
   if (!painted || !first) return false;
   for (const CDispEntity* p = first; p; p = p->next)

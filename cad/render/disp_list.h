@@ -325,6 +325,22 @@ struct CDispItem {
   void DropPrimitives();
   void MergeExtents(const CDispEntity* prim);
   bool InsidePolygon(const MPOINT* pts, int n) const;
+
+  // Queries and marks of a record; a null record answers 0 and changes nothing.
+  // The extents as left, top, right, bottom.
+  static void GetExtents(const CDispItem* item, double out[4]);
+  // The paths of all primitives, and one by its running index over them.
+  static int GetNumPaths(const CDispItem* item);
+  static int GetPathSize(const CDispItem* item, int index);
+  // The vertex with a running index over all paths of all primitives; null
+  // outputs are skipped; false when there is no such vertex.
+  static bool GetPathVertex(const CDispItem* item, int index, double* x, double* y);
+  // The record no longer stands for its entity: erased, and neither highlighted,
+  // locked nor painted.
+  static void MarkErased(CDispItem* item);
+  static void SetErased(CDispItem* item, int value);
+  static int GetHighlight(const CDispItem* item);
+  static void SetBlink(CDispItem* item, int value);
 };
 
 class CDispLayer : public CVdObj {

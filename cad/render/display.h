@@ -38,6 +38,15 @@ using vdPerPrimitiveFn = void (*)(CEntity* owner, HDC dc);
 using vdPolyFillFn = int (*)(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings,
                              COLORREF color, int highlighted);
 
+// A 3D view as the editor keeps it: type (0..25 standard views, 30 three
+// angles), the angles in radians, the target and the direction point.
+struct vdView3DRecord {
+  int type = 0;
+  double angles[3] = {0, 0, 0};
+  MPOINT target{};
+  MPOINT direction{0, 0, 1};
+};
+
 struct vdWindow5 {
   double left = 0, right = 100, bottom = 0, top = 100, scale = 1;
 };
@@ -107,6 +116,21 @@ class CDisplay {
   void SetUCS(const MPOINT& origin, const double matrix[9]) { view.SetUCS(origin, matrix); }
   const double* GetUCS() const;
   void SetStereoView(long long a, long long b, const MPOINT& p);
+  // Sets the projection from a 3D view record (types up to 30; larger ones
+  // change nothing) and writes the direction point and the three angles back.
+  void ApplyView3D(vdView3DRecord* r);
+  long long GetLeftStereoDelta() const { return view.leftDelta; }
+  void SetLeftStereoDelta(long long v) { view.leftDelta = v; }
+  long long GetRightStereoDelta() const { return view.rightDelta; }
+  void SetRightStereoDelta(long long v) { view.rightDelta = v; }
+  MPOINT GetLeftEyeOrigin() const { return leftOrigin; }
+  void SetLeftEyeOrigin(const MPOINT& p) { leftOrigin = p; }
+  double GetLeftEyeScale() const { return leftScale; }
+  void SetLeftEyeScale(double s) { leftScale = s; }
+  MPOINT GetRightEyeOrigin() const { return rightOrigin; }
+  void SetRightEyeOrigin(const MPOINT& p) { rightOrigin = p; }
+  double GetRightEyeScale() const { return rightScale; }
+  void SetRightEyeScale(double s) { rightScale = s; }
   // Eye point of a model point for the current eye target (1 left, other right).
   MPOINT EyePoint(const MPOINT& model) const;
 
@@ -310,8 +334,6 @@ class CDisplay {
   int clipEmpty = 0;
   std::uint8_t monochrome = 0, showLw = 0, includeHidden = 0, fillSwitch1 = 0, fillSwitch2 = 0;
   int lwScale = 0;
-  vdPolyFillFn polyFill = nullptr;  // host fill routing while a paint runs
-  int polyFillMode = 0;
 
  private:
   struct ScratchSaved {
@@ -338,7 +360,7 @@ class CDisplay {
   void PaintItems(int pass, int pageId, int drawItems, bool hostEye, bool boxCull, const double cull[4],
                   int checkStep, vdCheckFn check, vdPerPrimitiveFn perPrim, const RECT* client, int* highlighted,
                   bool* stopped, int* curColor, int* curWidth, POINT* lastDot);
-  void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth);
+  void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth, bool glWidth = true);
   void FitWindow(const double v[4], double W, double H);
   void TinyDot(const MPOINT& p, POINT* lastDot);
   bool OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts, int color,
@@ -374,6 +396,9 @@ void vdSetHatchSelectedFills(int v);
 void vdSetPickInsideAreas(int v);
 void vdSetShowEmptyMarker(int v);
 void vdKeepVertices();
+// The host's fill of areas while a paint or a print runs (null: none); with the
+// mode set, filled text glyphs are offered too, otherwise only areas without a box.
+void vdSetDrawCallback(vdPolyFillFn fn, int mode);
 // Installs the drawer of entity previews (rubber bands of entity edits on the
 // plan view of the editor that owns the drawing context); done by every new
 // drawing context.

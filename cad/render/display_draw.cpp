@@ -19,6 +19,7 @@
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "render/render_context.h"
 
 int vdGetHatchSelectedFills();
 int vdGetImageBorder();
@@ -572,7 +573,9 @@ void CDisplay::DrawDispPolyPolyline(const CDispPolyPolyline* p) {
 
 bool CDisplay::OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts,
                               int color, bool isGlyph) {
-  if (!polyFill || (isGlyph && !polyFillMode)) return false;
+  const vdRenderSettings& s = vdRender().settings;
+  const auto polyFill = reinterpret_cast<vdPolyFillFn>(s.drawCallback);
+  if (!polyFill || (isGlyph && !s.drawCallbackMode)) return false;
   return polyFill(owner, dc, px.data(), counts.data(), int(counts.size()), vdGetColorRGB(unsigned(color)),
                   selBrush != nullptr) != 0;
 }
@@ -903,9 +906,11 @@ void CDisplay::DrawDispImage(const CDispImage* p, CEntity* owner) {
       ++n;
     }
     if (n == 0) return;
+    HGDIOBJ oldFont = vdSelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     UINT old = SetTextAlign(dc, TA_BASELINE | TA_CENTER);
     TextOutA(dc, int(sx / n), int(sy / n), p->name.c_str(), -1);
     SetTextAlign(dc, old);
+    if (oldFont) vdSelectObject(dc, oldFont);
   }
 }
 

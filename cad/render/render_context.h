@@ -24,6 +24,8 @@ struct vdRenderSettings {
   int gripSize = 3, imageBorder = 0, selLine = 2;
   double miter = 10;
   int pickInsidePolylines = 0, hatchSelected = 0, pickInsideAreas = 1, showEmpty = 0;
+  void* drawCallback = nullptr;  // the host's area fill (vdPolyFillFn) and its mode
+  int drawCallbackMode = 0;
 };
 
 // Polylines drawn with one pen are gathered and drawn together while a batch is open.
@@ -81,6 +83,9 @@ struct vdRenderContext {
   vdFontAskFn font_ask = nullptr;  // the host's choice of a replacement for a missing font
   vdPickMemory pick;
 };
+
+// Empties the corner tracker of the clipper.
+void vdResetCorners();
 
 // The renderer's state; made on first use and kept for the process.
 vdRenderContext& vdRender();

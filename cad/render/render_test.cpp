@@ -8,6 +8,7 @@
 
 #include "platform/gdi.h"
 #include "db/ent_line.h"
+#include "db/geom.h"
 #include "platform/font_raster.h"
 #include "platform/glshim.h"
 #include "render/color_table.h"
@@ -1014,6 +1015,90 @@ TEST(DisplayPick, TheLaterRecordOfALayerWinsATie) {
   }
   p.Paint();
   EXPECT_EQ(p.d.PickNearest(MPOINT{50, 51, 0}, 3, 0), &b);
+}
+
+}  // namespace
+
+namespace {
+
+// The selection paint fits window 1 whatever the target it draws in: on the
+// right eye and the stereo window (OpenGL, in the rectangle's own pixels) the
+// line lies in the middle of the 40 x 20 rectangle as on the window.
+TEST(DisplayPaint, SelectionPaintFitsWindowOneOnEveryTarget) {
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  for (int target : {0, 2, 4}) {
+    SCOPED_TRACE(target);
+    gls::ClearColor(0, 0, 0, 1);
+    gls::Clear(gls::kColorBuffer);
+    gls::Color3d(1, 0, 0);
+    PlanView p;
+    p.d.BeginItem(1, nullptr, 1, 0, 1, 0);  // highlighted
+    p.d.AddVertex(0, 0, 0, 0);
+    p.d.AddVertex(40, 0, 0, 0);
+    p.d.AddLine(0, nullptr);
+    p.d.ComputePageExtents();
+    p.d.SetDrawTarget(target);
+    RECT r{10, 10, 50, 30};
+    const double degenerate[4] = {0, 0, 0, 0};
+    p.d.DrawSelection(p.dc, &r, degenerate, 1, RGB(0, 0, 64), RGB(255, 255, 0), 0);
+    if (target == 0) {
+      EXPECT_EQ(p.At(30, 20), RGB(255, 0, 0));  // GDI: the rectangle's origin is (10, 10)
+    } else {
+      int w, h;
+      const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+      EXPECT_NE(px[size_t(10) * w + 20] & 0xFFFFFF, 0u);
+      EXPECT_EQ(px[size_t(100) * w + 20] & 0xFFFFFF, 0u);
+    }
+  }
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
+TEST(DisplayBuild, ViewRecordsAndRecordQueries) {
+  CDisplay d;
+  vdView3DRecord r;
+  r.type = 2;  // front view: display z, towards the viewer, is model -y
+  d.ApplyView3D(&r);
+  EXPECT_NEAR(r.direction.x, 0, 1e-12);
+  EXPECT_NEAR(r.direction.y, -1, 1e-12);
+  EXPECT_NEAR(r.direction.z, 0, 1e-12);
+  EXPECT_NEAR(r.angles[0], -kVdPi / 2, 1e-12);
+  vdView3DRecord big = r;
+  big.type = 31;
+  big.direction = MPOINT{};
+  d.ApplyView3D(&big);
+  EXPECT_EQ(big.direction.y, 0);  // larger types change nothing
+  EXPECT_EQ(d.view.viewType, 2);
+  d.SetStereoView(7, 8, MPOINT{});
+  EXPECT_EQ(d.view.stereoView[1], 8);
+  r.type = 0;
+  d.ApplyView3D(&r);  // the plan again
+
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  CDispItem* it = d.BeginItem(1, nullptr, 7, 0, 1, 0);
+  for (MPOINT v : {MPOINT{0, 0, 0}, MPOINT{10, 0, 0}}) d.AddVertex(v.x, v.y, 0, 0);
+  d.AddLine(0, nullptr);
+  for (MPOINT v : {MPOINT{0, 5, 0}, MPOINT{5, 5, 0}, MPOINT{5, 9, 0}}) d.AddVertex(v.x, v.y, 0, 0);
+  d.DrawPolyline(0, nullptr, 0, 0);
+  EXPECT_EQ(CDispItem::GetNumPaths(it), 2);
+  EXPECT_EQ(CDispItem::GetPathSize(it, 1), 3);
+  EXPECT_EQ(CDispItem::GetPathSize(it, 2), 0);
+  double x = 0, y = 0;
+  ASSERT_TRUE(CDispItem::GetPathVertex(it, 4, &x, &y));  // the polyline's third vertex
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 9);
+  EXPECT_FALSE(CDispItem::GetPathVertex(it, 5, &x, nullptr));
+  double e[4];
+  CDispItem::GetExtents(it, e);
+  EXPECT_EQ(e[1], 9);
+  EXPECT_EQ(CDispItem::GetHighlight(it), 1);
+  CDispItem::MarkErased(it);
+  EXPECT_EQ(it->erased, 1);
+  EXPECT_EQ(CDispItem::GetHighlight(it), 0);
+  EXPECT_EQ(CDispItem::GetNumPaths(nullptr), 0);
+  CDispItem::MarkErased(nullptr);
 }
 
 }  // namespace
