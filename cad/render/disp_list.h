@@ -305,6 +305,7 @@ class CDispImage : public CDispEntity {
 struct CDispItem {
   int painted = 0, erased = 0, highlight = 0, highlightLock = 0, fixedSize = 0, insert = 0, blink = 0,
       invisible = 0;
+  int selMark = 0;  // marked by the selections of the display (CDisplay::SelectInWindow)
   CEntity* entity = nullptr;
   int pageId = 1;
   MPOINT emin{}, emax{};

@@ -175,6 +175,30 @@ class CDisplay {
   // layer keeps it. With a box of size 0, or with `inside`, a record one of
   // whose primitives holds the point wins at once. Null when none.
   CEntity* PickNearest(const MPOINT& model, int size, int inside);
+  // The crossings of the display segment A-B with the lines, polylines,
+  // poly-polylines and quads of the records a pick may find (at most 200),
+  // taken by their distance from A: the first within `size` pixels of the
+  // display point p. 1 with it in out, else 0.
+  int SnapIntersectionNear(const MPOINT& a, const MPOINT& b, const MPOINT& p, int size, MPOINT* out);
+  // The crossings of the segments of record 1 with the lines, polylines and
+  // polygons of record 2 (at most 200), taken by their distance from the start
+  // of record 1's segment: the first within `size` pixels of the display point
+  // p; its x-y distance from p when asked. 1 found, else 0.
+  int SnapIntersection(const CDispItem* r1, const CDispItem* r2, const MPOINT& p, int size, MPOINT* out,
+                       double* dist = nullptr);
+  // Selection through the host's answer: the records the display point hits
+  // (within `size` pixels), or with `window` those inside the rectangle of
+  // the box around it, are offered to `accept` (editor, entity, 1 select / 0
+  // release; nonzero takes it) by the mode: add (no flag) offers the unmarked
+  // ones for selection; remove the marked ones for release; both flags toggle;
+  // exclusive adds, then offers every marked record that was not hit for
+  // release. A last call with no entity closes the batch. The number changed.
+  using vdSelectFn = int (*)(void* editor, CEntity* entity, int select);
+  int SelectAtPoint(const MPOINT& p, int size, int window, int crossing, int remove, int exclusive, void* editor,
+                    vdSelectFn accept);
+  // The same in a rectangle (left, top, right, bottom): the records inside it,
+  // and with `crossing` also those a primitive of which lies inside or crosses it.
+  int SelectInWindow(const double rect[4], int crossing, int remove, int exclusive, void* editor, vdSelectFn accept);
   // The closed outline around a display point over the lines and polylines of
   // the current page (first point repeated at the end, at most maxPoints); 1
   // when one holds the point, else 0 with out empty.

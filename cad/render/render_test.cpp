@@ -1102,3 +1102,80 @@ TEST(DisplayBuild, ViewRecordsAndRecordQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's answer to a selection: it takes every offer and records it.
+std::vector<std::pair<CEntity*, int>> g_offers;
+int TakeEvery(void*, CEntity* e, int select) {
+  g_offers.emplace_back(e, select);
+  return 1;
+}
+
+// Three vertical lines at x 30, 50 and 70 and a fourth at x 90.
+struct SelectScene : PlanView {
+  CEntLine lines[4] = {CEntLine(1, 0), CEntLine(2, 0), CEntLine(3, 0), CEntLine(4, 0)};
+  CDispItem* items[4] = {};
+  SelectScene() {
+    const double xs[4] = {30, 50, 70, 90};
+    for (int i = 0; i < 4; ++i) {
+      items[i] = d.BeginItem(1, &lines[i], 7, 0, 0, 0);
+      d.AddVertex(xs[i], 20, 0, 0);
+      d.AddVertex(xs[i], 80, 0, 0);
+      d.AddLine(0, nullptr);
+    }
+    Paint();
+  }
+  std::vector<int> Marks() const { return {items[0]->selMark, items[1]->selMark, items[2]->selMark, items[3]->selMark}; }
+};
+
+TEST(DisplaySelect, ModesAddRemoveToggleAndReplace) {
+  const double window[4] = {20, 90, 80, 10};  // holds the first three lines
+  SelectScene s;
+  g_offers.clear();
+  EXPECT_EQ(s.d.SelectInWindow(window, 0, 0, 0, nullptr, &TakeEvery), 3);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{1, 1, 1, 0}));
+  ASSERT_FALSE(g_offers.empty());
+  EXPECT_EQ(g_offers.back().first, nullptr);  // the batch is closed
+  // Toggle over the three, of which only the first is selected.
+  s.items[1]->selMark = s.items[2]->selMark = 0;
+  EXPECT_EQ(s.d.SelectInWindow(window, 0, 1, 1, nullptr, &TakeEvery), 3);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 1, 1, 0}));
+  // Remove releases the marked ones only.
+  EXPECT_EQ(s.d.SelectInWindow(window, 0, 1, 0, nullptr, &TakeEvery), 2);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 0, 0, 0}));
+  // Replace: one hit while two others are selected leaves only the hit one.
+  s.items[0]->selMark = s.items[3]->selMark = 1;
+  EXPECT_EQ(s.d.SelectAtPoint(MPOINT{50, 50, 0}, 2, 0, 0, 0, 1, nullptr, &TakeEvery), 3);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 1, 0, 0}));
+  // Crossing takes what crosses the window too.
+  const double across[4] = {40, 60, 60, 40};
+  for (CDispItem* it : s.items) it->selMark = 0;
+  EXPECT_EQ(s.d.SelectInWindow(across, 0, 0, 0, nullptr, &TakeEvery), 0);
+  EXPECT_EQ(s.d.SelectInWindow(across, 1, 0, 0, nullptr, &TakeEvery), 1);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 1, 0, 0}));
+}
+
+TEST(DisplaySelect, IntersectionSnapsNearAPoint) {
+  SelectScene s;
+  MPOINT x{};
+  // A horizontal segment across the lines: the crossing nearest its start inside the box.
+  EXPECT_EQ(s.d.SnapIntersectionNear(MPOINT{0, 40, 0}, MPOINT{100, 40, 0}, MPOINT{52, 41, 0}, 3, &x), 1);
+  EXPECT_DOUBLE_EQ(x.x, 50);
+  EXPECT_DOUBLE_EQ(x.y, 40);
+  EXPECT_EQ(s.d.SnapIntersectionNear(MPOINT{0, 40, 0}, MPOINT{100, 40, 0}, MPOINT{60, 41, 0}, 3, &x), 0);
+  // Two records: a diagonal across the second line.
+  CEntLine diagonal(9, 0);
+  CDispItem* diag = s.d.BeginItem(1, &diagonal, 7, 0, 0, 0);
+  s.d.AddVertex(40, 40, 0, 0);
+  s.d.AddVertex(60, 60, 0, 0);
+  s.d.AddLine(0, nullptr);
+  double dist = 0;
+  EXPECT_EQ(s.d.SnapIntersection(diag, s.items[1], MPOINT{51, 50, 0}, 3, &x, &dist), 1);
+  EXPECT_DOUBLE_EQ(x.x, 50);
+  EXPECT_DOUBLE_EQ(x.y, 50);
+  EXPECT_DOUBLE_EQ(dist, 1);
+  EXPECT_EQ(s.d.SnapIntersection(diag, s.items[0], MPOINT{51, 50, 0}, 3, &x, &dist), 0);
+}
+
+}  // namespace
