@@ -48,7 +48,7 @@ bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std:
   return px && w == width && h == height;
 }
 
-int vdPrintOnto(CDwgEdit* d, HDC page) {
+int vdPrintOnto(CDwgEdit* d, HDC page, HDC preview, int originX, int originY, double zoom) {
   CDisplay* disp = d ? vdDisplayOf(d) : nullptr;
   if (!disp || !page) return 0;
   vdEnsureDisplayLists(d);
@@ -75,7 +75,7 @@ int vdPrintOnto(CDwgEdit* d, HDC page) {
   }
   const std::string document = std::filesystem::path(d->GetFileName()).stem().string();
   const int done = disp->PrintPage(page, document.c_str(), rect, int(d->cur_page_id), offX, offY, scale,
-                                   p.scale_lw, p.stamp.enabled ? &p.stamp : nullptr);
+                                   p.scale_lw, p.stamp.enabled ? &p.stamp : nullptr, preview, originX, originY, zoom);
   vdSetDrawCallback(nullptr, 0);
   disp->SetMonochrome(colour);
   return done;

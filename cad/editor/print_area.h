@@ -36,8 +36,10 @@ bool vdRenderArea(CDwgEdit* d, const double rect[4], int width, int height, std:
 // Prints the current page of the drawing onto a page context with the print
 // settings (rectangle, offset, scale, lineweight scaling, colour and, when on,
 // the stamp); without a print rectangle the page's extents are centred on the
-// paper. 1 printed, 0 not.
-int vdPrintOnto(CDwgEdit* d, HDC page);
+// paper. With a preview context the page is shown there instead, `zoom`
+// preview pixels a page pixel, the paper's top-left corner at the origin; the
+// page context then only tells the paper's size and resolution. 1 printed, 0 not.
+int vdPrintOnto(CDwgEdit* d, HDC page, HDC preview = nullptr, int originX = 0, int originY = 0, double zoom = 1);
 
 // Tells that the print went out ("Document has been sent to printer
 // successfully.", the program's title, the information icon); returns 1.

@@ -421,7 +421,8 @@ std::uint32_t* vdTargetPixels(HDC dc, int* width, int* height) {
 
 int GetDeviceCaps(HDC dc, int index) {
   if (!dc) return 0;
-  const Target t = TargetOf(dc);
+  Target t = TargetOf(dc);
+  if (dc->pageW > 0 && dc->pageH > 0) t.w = dc->pageW, t.h = dc->pageH;
   const int dpi = dc->dpi > 0 ? dc->dpi : 96;
   switch (index) {
     case HORZRES:
@@ -438,6 +439,14 @@ int GetDeviceCaps(HDC dc, int index) {
 
 void vdSetDeviceDpi(HDC dc, int dpi) {
   if (dc && dpi > 0) dc->dpi = dpi;
+}
+
+HDC vdCreatePageIC(int width, int height, int dpi) {
+  HDC dc = vdCreateBitmapDC(nullptr);
+  dc->pageW = width;
+  dc->pageH = height;
+  vdSetDeviceDpi(dc, dpi);
+  return dc;
 }
 
 // ---- objects ----

@@ -306,9 +306,13 @@ class CDisplay {
   // area's top-left corner, and draws the stamp when one is given. Lines are
   // 11.8 pixels per millimetre of lineweight (times the scale with
   // `scaleLw`); palette 0 prints white and 7 black. 1 done, 0 without a
-  // context or with a scale that is not positive.
+  // context or with a scale that is not positive. With a preview context the
+  // page is drawn there instead, `zoom` preview pixels a printer pixel with
+  // the paper's top-left corner at (originX, originY): the sheet with its
+  // shadow, then the page.
   int PrintPage(HDC pageDc, const char* docName, const double rect[4], int pageId, double offX, double offY,
-                double scale, int scaleLw, const vdPrintStamp* stamp);
+                double scale, int scaleLw, const vdPrintStamp* stamp, HDC preview = nullptr, int originX = 0,
+                int originY = 0, double zoom = 1);
   // The stamp on the current context's page of W x H pixels at dpiY pixels per inch.
   void DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY);
   void DrawPageSheet(double w, double h);

@@ -81,7 +81,7 @@ void CDisplay::DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY) {
   const Place& at = places[pos];
   const bool upwards = pos >= 6;
   const std::uint32_t ink = vdPixelFromColor(s.color);
-  int x = at.x, y = at.y;
+  int x = at.x + dc->viewportOrg.x, y = at.y + dc->viewportOrg.y;
   vdFlushPolylines();
   for (const std::string& line : lines) {
     const vdTextMetrics m = vdMeasureText(line.c_str(), int(line.size()), fh);
@@ -97,18 +97,20 @@ void CDisplay::DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY) {
 }
 
 int CDisplay::PrintPage(HDC pdc, const char*, const double rect[4], int pageId, double offX, double offY,
-                        double scale, int scaleLw, const vdPrintStamp* stamp) {
+                        double scale, int scaleLw, const vdPrintStamp* stamp, HDC preview, int originX, int originY,
+                        double zoom) {
   if (!pdc || !rect || !(scale > 0)) return 0;
   // The print window: the rectangle and a margin of 0.15 mm on the paper.
   const double m = 0.15 / scale;
   const double win[4] = {rect[0] - m, rect[1] + m, rect[2] + m, rect[3] - m};
-  const int W = GetDeviceCaps(pdc, HORZRES), H = GetDeviceCaps(pdc, VERTRES);
-  const int dpiX = GetDeviceCaps(pdc, LOGPIXELSX), dpiY = GetDeviceCaps(pdc, LOGPIXELSY);
-  if (W <= 0 || H <= 0 || dpiX <= 0 || dpiY <= 0) return 0;
-  const double zoom = 1;
+  if (!preview || !(zoom > 0)) zoom = 1;
+  const int W = int(std::lround(GetDeviceCaps(pdc, HORZRES) * zoom));
+  const int H = int(std::lround(GetDeviceCaps(pdc, VERTRES) * zoom));
+  const double dpiX = GetDeviceCaps(pdc, LOGPIXELSX) * zoom, dpiY = GetDeviceCaps(pdc, LOGPIXELSY) * zoom;
+  if (W <= 0 || H <= 0 || !(dpiX > 0) || !(dpiY > 0)) return 0;
   // The page window in drawing units and the drawing unit per printer pixel.
   const double left = win[0] - offX / scale, top = win[1] + offY / scale;
-  const double right = left + (W / double(dpiX) * 25.4) / scale, bottom = top - (H / double(dpiY) * 25.4) / scale;
+  const double right = left + (W / dpiX * 25.4) / scale, bottom = top - (H / dpiY * 25.4) / scale;
   const double upp = std::max((top - bottom) / H, (right - left) / W);
   const double page[4] = {left, top, right, bottom};
 
@@ -125,13 +127,35 @@ int CDisplay::PrintPage(HDC pdc, const char*, const double rect[4], int pageId, 
   guard[2] = win1.right + 32 * upp;
   guard[3] = win1.bottom - 32 * upp;
   minEnt = minChar = minCharFill = upp;
-  dc = pdc;
+  dc = preview ? preview : pdc;
   vdBeginPolylineBatch();
 
   // The print window in printer pixels, cut to the printable area.
   const POINT a = CoordDispToWin(MPOINT{win[0], win[1], 0}), b = CoordDispToWin(MPOINT{win[2], win[3], 0});
-  const int cl = std::clamp(int(std::min(a.x, b.x)), 0, W), cr = std::clamp(int(std::max(a.x, b.x)), 0, W);
-  const int ct = std::clamp(int(std::min(a.y, b.y)), 0, H), cb = std::clamp(int(std::max(a.y, b.y)), 0, H);
+  int cl = std::clamp(int(std::min(a.x, b.x)), 0, W), cr = std::clamp(int(std::max(a.x, b.x)), 0, W);
+  int ct = std::clamp(int(std::min(a.y, b.y)), 0, H), cb = std::clamp(int(std::max(a.y, b.y)), 0, H);
+  POINT oldOrigin{0, 0};
+  if (preview) {
+    vdFlushPolylines();
+    SetViewportOrgEx(dc, originX, originY, &oldOrigin);
+    // The physical sheet, its shadow 7 pixels right and down, the paper and its black border.
+    auto edge = [&](double v) { return int(std::clamp(v * zoom, -15000.0, 15000.0)); };
+    const int ox = GetDeviceCaps(pdc, PHYSICALOFFSETX), oy = GetDeviceCaps(pdc, PHYSICALOFFSETY);
+    const RECT sheet{edge(-ox), edge(-oy), edge(GetDeviceCaps(pdc, PHYSICALWIDTH) - ox),
+                     edge(GetDeviceCaps(pdc, PHYSICALHEIGHT) - oy)};
+    const RECT shadow{sheet.left + 7, sheet.top + 7, sheet.right + 7, sheet.bottom + 7};
+    HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+    FillRect(dc, &shadow, grey);
+    DeleteObject(grey);
+    FillRect(dc, &sheet, vdColors().GetBrush(258));
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FrameRect(dc, &sheet, black);
+    DeleteObject(black);
+    // The clip region is in device pixels: moved by the origin, one more on the right and bottom.
+    auto dev = [](long v) { return int(std::clamp(v, -32000L, 32000L)); };
+    cl = dev(long(cl) + originX), ct = dev(long(ct) + originY);
+    cr = dev(long(cr) + originX + 1), cb = dev(long(cb) + originY + 1);
+  }
   HRGN clipRgn = CreateRectRgn(cl, ct, cr, cb);
   vdFlushPolylines();
   SelectClipRgn(dc, clipRgn);
@@ -178,7 +202,8 @@ int CDisplay::PrintPage(HDC pdc, const char*, const double rect[4], int pageId, 
   vdSetColorRGB(7, saved7);
   SelectClipRgn(dc, nullptr);
   DeleteObject(clipRgn);
-  if (stamp) DrawStamp(*stamp, W, H, dpiY);
+  if (stamp) DrawStamp(*stamp, W, H, int(dpiY + 0.5));
+  if (preview) SetViewportOrgEx(dc, oldOrigin.x, oldOrigin.y, nullptr);
   vdEndPolylineBatch();
   clip = 0;
   dc = savedDc;

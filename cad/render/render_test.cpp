@@ -1179,3 +1179,37 @@ TEST(DisplaySelect, IntersectionSnapsNearAPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The preview form: the sheet with its shadow at the origin, the page on it at the zoom.
+TEST(PrintPage, PreviewDrawsTheSheetAndThePageAtTheZoom) {
+  CDisplay d;
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  AddLineItem(d, 1, 0, {0, 5, 0}, {10, 5, 0});  // red, across the 10 mm sheet
+  d.ComputePageExtents();
+  HDC paper = vdCreatePageIC(100, 100, 254);  // 10 x 10 mm
+  HBITMAP bm = vdCreateBitmap32(200, 200, RGB(0, 0, 64));
+  HDC screen = vdCreateBitmapDC(bm);
+  const double rect[4] = {0, 10, 10, 0};
+  ASSERT_EQ(d.PrintPage(paper, "plan", rect, 1, 0, 0, 1, 0, nullptr, screen, 20, 30, 0.5), 1);
+  auto at = [&](int x, int y) { return vdColorFromPixel(bm->pixels[size_t(y) * 200 + x]); };
+  EXPECT_EQ(at(20, 50), RGB(0, 0, 0));        // the sheet's left border
+  EXPECT_EQ(at(30, 40), vdGetColorRGB(258));  // the paper
+  EXPECT_EQ(at(74, 60), RGB(128, 128, 128));  // the shadow beyond its right edge
+  EXPECT_EQ(at(10, 10), RGB(0, 0, 64));       // the screen around it
+  // The line: drawing y 5 is 5.15 mm below the page's top, row 30 + 26; 50 preview pixels long.
+  int red = 0;
+  for (int x = 0; x < 200; ++x) red += at(x, 56) == RGB(255, 0, 0);
+  EXPECT_GE(red, 49);
+  EXPECT_LE(red, 51);
+  POINT org{};
+  SetViewportOrgEx(screen, 0, 0, &org);
+  EXPECT_EQ(org.x, 0);  // the origin is back
+  DeleteDC(screen);
+  DeleteObject(bm);
+  DeleteDC(paper);
+}
+
+}  // namespace
