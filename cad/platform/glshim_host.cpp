@@ -1,6 +1,6 @@
 #include "platform/glshim_host.h"
 
-#include "platform/glshim.h"
+#include "platform/glshim_types.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
