@@ -195,3 +195,37 @@ TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first preview fit takes the current view onto the paper, centred; later
+// fits keep the rectangle, scale and offset that were set since.
+TEST(PrintExports, TheFirstPreviewFitCentresTheViewOnThePaper) {
+  vdPrintParams& p = vdPrintSettings();
+  const vdPrintParams saved = p;
+  p = vdPrintParams{};
+  p.paper_w = 190;
+  p.paper_h = 277;
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadAddLine(d, 0, 0, 0, 100, 50, 0);
+  CadRegen(d);
+  CadViewRect(d, wnd, 0, 0, 100, 50);
+  ASSERT_EQ(vdPrintPreviewFit(vdDwg(d), vdWnd(wnd)), 1);
+  EXPECT_NEAR(p.scale, 1.896, 1e-9);  // min(189.6 / 100, 276.6 / 50)
+  EXPECT_NEAR(p.offset_x, 0.2, 1e-9);
+  EXPECT_NEAR(p.offset_y, (277 - 94.8) / 2, 1e-9);
+  EXPECT_EQ(p.area_source, 4);
+  vdPrintPreviewOff(vdDwg(d), vdWnd(wnd));
+  CadPrintPutRect(0, 0, 10, 10);
+  CadPrintPutScale(3);
+  ASSERT_EQ(vdPrintPreviewFit(vdDwg(d), vdWnd(wnd)), 1);
+  EXPECT_EQ(p.scale, 3);
+  EXPECT_EQ(p.rect[2], 10);
+  vdPrintPreviewOff(vdDwg(d), vdWnd(wnd));
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+  p = saved;
+}
+
+}  // namespace

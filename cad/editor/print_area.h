@@ -17,6 +17,7 @@ struct vdPrintParams {
   double offset_x = 0, offset_y = 0;  // millimetres from the printable area's top-left corner
   double rect[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax; empty: the page's extents
   double scale = 1;               // paper millimetres per drawing unit
+  int area_source = 0;            // 0 not fitted yet, 2 the paper page, 4 the current view (the first fit's)
   vdPrintStamp stamp;
   double paper_w = 210, paper_h = 297;  // millimetres, portrait
   int orient = 1;                        // 1 portrait, 2 landscape

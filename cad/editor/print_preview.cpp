@@ -38,22 +38,17 @@ int vdPrintPreviewFit(CDwgEdit* d, HWND wnd) {
   double pw = 0, ph = 0;
   CadPrintGetPaperSize(&pw, &ph);
   if (!(pw > 0.4) || !(ph > 0.4)) return 0;
-  if (!(p.rect[2] > p.rect[0] && p.rect[3] > p.rect[1])) {
-    // The first fit: the paper page's own rectangle, else the current view.
+  if (p.area_source == 0) {
+    // The first fit: the paper page's own rectangle, else the current view;
+    // later fits keep what the host or the dialog set.
     CPage* pg = d->GetCurPage();
-    if (vdIsPaperPage(d) && pg) {
-      p.rect[0] = 0;
-      p.rect[1] = 0;
-      p.rect[2] = pg->m_width;
-      p.rect[3] = pg->m_height;
-    } else {
-      p.rect[0] = v->view[0];
-      p.rect[1] = v->view[3];
-      p.rect[2] = v->view[2];
-      p.rect[3] = v->view[1];
-    }
-    const double rw = p.rect[2] - p.rect[0], rh = p.rect[3] - p.rect[1];
+    const bool paper = vdIsPaperPage(d) && pg;
+    const double r[4] = {paper ? 0 : v->view[0], paper ? 0 : v->view[3], paper ? double(pg->m_width) : v->view[2],
+                         paper ? double(pg->m_height) : v->view[1]};
+    const double rw = r[2] - r[0], rh = r[3] - r[1];
     if (!(rw > 0) || !(rh > 0)) return 0;
+    std::copy(r, r + 4, p.rect);
+    p.area_source = paper ? 2 : 4;
     p.scale = std::min((pw - 0.4) / rw, (ph - 0.4) / rh);
     p.offset_x = (pw - p.scale * rw) / 2;
     p.offset_y = (ph - p.scale * rh) / 2;
