@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_until.h"
+
 namespace lumetra::base {
 namespace {
 
@@ -18,11 +20,9 @@ std::vector<std::string> RunToEnd(const std::string& script, uint32_t* exitCode)
   std::string error;
   EXPECT_TRUE(child->Start("/bin/sh", {"-c", script}, &error)) << error;
   std::vector<std::string> lines;
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!child->Finished() && Clock::now() < until) {
+  lumetra::testing::WaitUntil([&] { return child->Finished(); }, [&] {
     for (std::string& l : child->TakeLines()) lines.push_back(std::move(l));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  });
   EXPECT_TRUE(child->Finished());
   for (std::string& l : child->TakeLines()) lines.push_back(std::move(l));
   *exitCode = child->ExitCode();
@@ -55,14 +55,14 @@ TEST(ChildProcessTest, LinesArriveWholeWithoutTerminatorsOrEmptyLines) {
 TEST(ChildProcessTest, TerminateReadsAsCancelledAndDoesNothingOnceFinished) {
   auto child = ChildProcess::Create();
   std::string error;
-  ASSERT_TRUE(child->Start("/bin/sleep", {"30"}, &error)) << error;
+  // Far longer than the bound: a child waited for to its own end fails it.
+  ASSERT_TRUE(child->Start("/bin/sleep", {"1000"}, &error)) << error;
   const auto start = Clock::now();
   child->Terminate();
-  while (!child->Finished() && Clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lumetra::testing::WaitUntil([&] { return child->Finished(); });
   ASSERT_TRUE(child->Finished());
   EXPECT_EQ(child->ExitCode(), ChildProcess::kTerminatedExitCode);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, lumetra::testing::kBusyMachineBound);
 
   auto done = ChildProcess::Create();
   ASSERT_TRUE(done->Start("/bin/true", {}, &error));
