@@ -124,7 +124,7 @@ TEST_F(ContoursInDrawingTest, ADenseCloudsGroundIsContouredAndItsElevationsExpor
   TerrainContours contours;
   const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(&view_);
   const auto run = [&] {
-    for (int i = 0; i < 60000 && contours.job; ++i, std::this_thread::sleep_for(2ms)) contours.Advance(drawing.get(), nullptr);
+    lumetra::testing::WaitUntil([&] { return !contours.job; }, [&] { contours.Advance(drawing.get(), nullptr); }, 2ms);
   };
   contours.Open(densa);
   run();
