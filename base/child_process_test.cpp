@@ -3,16 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/support/wait_until.h"
 
 namespace lumetra::base {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The cases run below every other process of a busy machine: a child that
+// ends at once may take long to be seen ended there. The bound only gives up
+// on one that never ends.
+constexpr std::chrono::seconds kBusyMachineBound{300};
+
+// Runs `step` every few milliseconds until the child has ended; false when it
+// has not within the bound.
+bool WaitForEnd(ChildProcess& child, const std::function<void()>& step = {}) {
+  for (const auto end = Clock::now() + kBusyMachineBound; !child.Finished();) {
+    if (Clock::now() >= end) return false;
+    if (step) step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // Runs a shell snippet to its end and returns every line it printed.
 std::vector<std::string> RunToEnd(const std::string& script, uint32_t* exitCode) {
@@ -20,7 +35,7 @@ std::vector<std::string> RunToEnd(const std::string& script, uint32_t* exitCode)
   std::string error;
   EXPECT_TRUE(child->Start("/bin/sh", {"-c", script}, &error)) << error;
   std::vector<std::string> lines;
-  lumetra::testing::WaitUntil([&] { return child->Finished(); }, [&] {
+  WaitForEnd(*child, [&] {
     for (std::string& l : child->TakeLines()) lines.push_back(std::move(l));
   });
   EXPECT_TRUE(child->Finished());
@@ -59,14 +74,13 @@ TEST(ChildProcessTest, TerminateReadsAsCancelledAndDoesNothingOnceFinished) {
   ASSERT_TRUE(child->Start("/bin/sleep", {"1000"}, &error)) << error;
   const auto start = Clock::now();
   child->Terminate();
-  lumetra::testing::WaitUntil([&] { return child->Finished(); });
-  ASSERT_TRUE(child->Finished());
+  ASSERT_TRUE(WaitForEnd(*child));
   EXPECT_EQ(child->ExitCode(), ChildProcess::kTerminatedExitCode);
-  EXPECT_LT(Clock::now() - start, lumetra::testing::kBusyMachineBound);
+  EXPECT_LT(Clock::now() - start, kBusyMachineBound);
 
   auto done = ChildProcess::Create();
   ASSERT_TRUE(done->Start("/bin/true", {}, &error));
-  while (!done->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitForEnd(*done));
   done->Terminate();
   EXPECT_EQ(done->ExitCode(), 0u);
 }
