@@ -319,6 +319,10 @@ TEST_F(TutorialShellTest, ScenesPlayWithoutWhatWouldCoverThemAndTheToolbarsComeB
   EXPECT_FALSE(ui.circleToolbar || ui.arcToolbar || ui.dimensionToolbar || ui.flowToolbar);
   EXPECT_FALSE(qv3d::app::EntityWindows().propertiesOpen);
   EXPECT_FALSE(qv3d::app::EntityWindows().verticesOpen);
+  // An interface change during the tutorial is not saved and stays waiting.
+  shell_.drawingWindows.cadUi.MarkChanged();
+  shell_.SaveSettings("CAD interface changed");
+  EXPECT_TRUE(shell_.drawingWindows.cadUi.Changed());
 
   TutorialPlayer::Control(shell_.drawingWindows.tutorial.MakeHost(), 4);  // Escape
   for (int i = 0; i < 40 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
