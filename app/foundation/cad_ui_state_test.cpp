@@ -78,14 +78,20 @@ TEST(DialogLayouts, NormaliseReadAndWrite) {
   std::map<std::string, DialogLayout> layouts{{"old", {}}};
   ReadDialogLayouts(nlohmann::json::array(), layouts);
   EXPECT_EQ(layouts.count("old"), 1u);
+  // A place beyond 16384 drops the entry; a size too small only loses the size.
   ReadDialogLayouts(nlohmann::json::parse(R"({"a": {"x": 5, "y": 6, "w": 400, "h": 300, "collapsed": true,
-      "scale": 1.5}, "b": 3, "c": {"x": 1e9, "y": 1}})"),
+      "scale": 1.5}, "b": 3, "c": {"x": 1e9, "y": 1}, "d": {"x": 20000, "y": 5}, "e": {"x": 5, "y": 5, "w": 50,
+      "h": 300}})"),
                     layouts);
   ASSERT_EQ(layouts.size(), 2u);
   EXPECT_TRUE(layouts.at("a").collapsed);
-  EXPECT_EQ(layouts.at("c").x, 0.0f);
+  EXPECT_EQ(layouts.count("c"), 0u);
+  EXPECT_EQ(layouts.count("d"), 0u);
+  EXPECT_EQ(layouts.at("e").x, 5.0f);
+  EXPECT_EQ(layouts.at("e").w, 0.0f);
+  EXPECT_EQ(layouts.at("e").h, 0.0f);
   layouts.at("a").x = NAN;
-  EXPECT_EQ(DialogLayoutsToJson(layouts).dump(), "{\"c\":{\"h\":0.0,\"w\":0.0,\"x\":0.0,\"y\":0.0}}");
+  EXPECT_EQ(DialogLayoutsToJson(layouts).dump(), "{\"e\":{\"h\":0.0,\"w\":0.0,\"x\":5.0,\"y\":5.0}}");
   layouts.at("a").x = 5;
   EXPECT_EQ(DialogLayoutsToJson(layouts)["a"].dump(),
             "{\"collapsed\":true,\"h\":300.0,\"scale\":1.5,\"w\":400.0,\"x\":5.0,\"y\":6.0}");

@@ -50,8 +50,10 @@ void ReadDialogLayouts(const nlohmann::json& value, std::map<std::string, Dialog
     layout.collapsed = BoolOr(member, "collapsed", false);
     layout.vertical = BoolOr(member, "vertical", false);
     layout.scale = NumberOr(member, "scale", 1);
+    // An entry stored without a usable place is dropped, not moved to 0, 0.
+    if (!ValidPosition(layout.x) || !ValidPosition(layout.y)) continue;
     NormalizeDialogLayout(layout);
-    if (ValidPosition(layout.x) && ValidPosition(layout.y)) layouts[name] = layout;
+    layouts[name] = layout;
   }
 }
 

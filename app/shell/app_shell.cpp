@@ -123,14 +123,16 @@ void AppShell::Shutdown() {
 }
 
 void AppShell::SaveSettings(const char* reason) {
+  // While the tutorial runs the file keeps the operator's settings (its end
+  // puts them back in memory and writes them), and a change of the CAD
+  // interface stays waiting for a later save.
+  if (TutorialPlayer::IsActive()) return;
   if (plan.panel.State().sideToolsWidthChanged) {
     drawingWindows.cadUi.State().toolsWidth = plan.panel.State().sideToolsWidth;
     plan.panel.State().sideToolsWidthChanged = false;
   }
   settings.cadUi = drawingWindows.cadUi.Take();
-  // While the drawingWindows.tutorial runs the file keeps the operator's settings: its end
-  // puts them back in memory and writes them.
-  if (!settingsPersistent || TutorialPlayer::IsActive()) return;
+  if (!settingsPersistent) return;
   if (MirrorSimulationActive()) {
     // A simulated mirror never reaches the stored stereo settings.
     AppSettings copy = settings;

@@ -712,9 +712,10 @@ PlanWindows::Host AppShell::PlanHost() {
     if (!view || !drawingWindows.cadUi.State().snapToolbar) return;
     if (DrawSnapBar(*view, settings)) SaveSettings("drafting aids changed from the snap bar");
   };
-  // The column beside the plan: the editing commands of the engine and the
-  // program's own tools, one per row.
-  host.drawSideTools = [this] { DrawCadCommandStrip(drawingWindows.cadPanels.CommandBarHost(), 1); };
+  // The column beside the plan: the command rivev; the toolbar row starts with
+  // the engine's general command strip.
+  host.drawSideTools = [this] { drawingWindows.cadPanels.DrawSideTools(); };
+  host.drawCommandStrip = [this] { DrawCadCommandStrip(drawingWindows.cadPanels.CommandBarHost(), 0); };
   // While the drawingWindows.tutorial drives the plan, the operator's own click pauses it.
   host.tutorialTakesClick = [this] {
     if (!drawingWindows.tutorial.OwnsInput()) return false;

@@ -13,6 +13,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
 #include "app/cadhost/panels/cad_host_records.h"
+#include "app/cadhost/panels/combo_toolbars.h"
 #include "app/cadhost/panels/shared_cad_ui.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -95,7 +96,7 @@ bool CadCommands::Run(int command, const char* name) {
   if (!toolRunning && host_.planViewCommand(command)) return true;
   // LAYER and LAYERSORDER open the program's own layer panels and bring them
   // to the front; the engine hears them only when a panel cannot open.
-  if (!toolRunning && (command == 801 || command == 802)) {
+  if (!toolRunning && IsLayerPanelCommand(command)) {
     CadComboToolbarsHost panels;
     panels.drawingOpen = true;
     panels.drawingUsable = !host_.modalJobRunning();
@@ -106,6 +107,7 @@ bool CadCommands::Run(int command, const char* name) {
     if (TryPanelCommand(command, panels, focus)) {
       if (focus.layerManager) host_.focusWindow(Translate("panel.layer_manager"));
       if (focus.layerOrder) host_.focusWindow(std::string(Translate("panel.layer_order")) + "##CadLayerOrder");
+      if (host_.layoutsChanged) host_.layoutsChanged();
       return true;
     }
   }
@@ -163,27 +165,18 @@ HostWordChain CadCommands::HostWords() {
     LogInfo("[cad-tools] %s typed", cadtools::HostToolCommand(tool));
     host_.startTool(tool);
   };
-  // A tool's alias opens the command dialog of its command; without the
-  // command dialogs it opens the tool's own dialog. The aliases that start at
-  // once run the tool on the selection.
+  // A tool's alias opens the command dialog of its command (whether or not
+  // the dialogs open by themselves); the aliases that start at once run the
+  // tool on the selection.
   chain.aliases.openCommandDialog = [this](int command) {
-    if (host_.layouts().commandDialogs) {
-      qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(host_.shellServices()), command);
-      return;
-    }
-    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command))
-      cadtools::OpenHostToolDialog(*tool, host_.hostEnv());
+    qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(host_.shellServices()), command);
   };
   chain.aliases.openEntityProperties = [] { qv3d::app::OpenEntityProperties(); };
   chain.aliases.openVertexEditor = [this] { host_.openVertexEditor(); };
   chain.aliases.openTutorials = [this] { host_.openTutorials(); };
   chain.aliases.runHostOperation = [this](int command) {
-    if (host_.layouts().commandDialogs) {
-      const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(host_.shellServices());
-      if (rivev.runHostOperation) rivev.runHostOperation(command);
-      return;
-    }
-    if (const auto tool = cadtools::HostToolFromCarvendoCommand(command)) cadtools::RunHostTool(*tool, host_.hostEnv());
+    const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(host_.shellServices());
+    if (rivev.runHostOperation) rivev.runHostOperation(command);
   };
   // FENCESEL and RSHSEL: the selected closed polyline becomes the fence, the
   // selected line the line to reshape, as the dialog's buttons do.

@@ -64,6 +64,8 @@ class CadCommands {
     // The plan's own view commands; false when the command is not one.
     std::function<bool(int command)> planViewCommand;
     std::function<CadUiState&()> layouts;
+    // The CAD panels' places or switches changed: the settings keep them.
+    std::function<void()> layoutsChanged;
     std::function<void(const std::string& window)> focusWindow;
     std::function<void()> focusCommandLine;
     std::function<void(const std::string&)> status;

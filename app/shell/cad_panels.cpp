@@ -51,7 +51,9 @@ void CadPanels::StartTool(int tool) {
 CadCommandBarHost CadPanels::CommandBarHost() {
   CadCommandBarHost host;
   host.enabled = Ready();
-  host.activeCommand = host_.line().lastCommandId;
+  // The command now running: the last one while the engine has a tool active.
+  qv3d::cadviews::MainMonoWcsView* view = host_.drawingReady() ? host_.cadView() : nullptr;
+  host.activeCommand = view && view->HasActiveTool() ? host_.line().lastCommandId : 0;
   host.canUndo = host_.commands().CanUndo();
   host.canRedo = host_.commands().CanRedo();
   host.runCommand = [this](int id) { host_.commands().Run(id); };
@@ -133,11 +135,66 @@ qv3d::app::CadShellServices CadPanels::ShellServices() {
   services.lastCommandId = host_.line().lastCommandId;
   services.layouts = &host_.layouts().State();
   services.markChanged = [this] { host_.layouts().MarkChanged(); };
+  services.tutorialRunning = host_.tutorialRunning && host_.tutorialRunning();
+  services.openTutorial = host_.openTutorial;
   const std::array<float, 4> canvas = host_.canvas();
   services.areaLeft = canvas[0];
   services.areaRight = canvas[1];
   services.areaTop = canvas[2];
   return services;
+}
+
+CadDrawingArea CadPanels::DrawingArea() const {
+  const std::array<float, 4> canvas = host_.canvas();
+  CadDrawingArea area;
+  area.left = canvas[0];
+  area.right = canvas[1];
+  area.top = canvas[2];
+  area.bottom = canvas[3];
+  if (host_.snapRow) {
+    const std::array<float, 2> snap = host_.snapRow();
+    area.snapRowTop = snap[0];
+    area.snapRowRight = snap[1];
+  }
+  return area;
+}
+
+qv3d::ui::CadFloatingToolbarsHost CadPanels::FloatingToolbarsHost() {
+  const bool drawingReady = host_.drawingReady();
+  const CadDrawingArea area = DrawingArea();
+  qv3d::ui::CadFloatingToolbarsHost floating;
+  BindFloatingToolbars(floating, host_.layouts().State());
+  floating.drawingOpen = drawingReady;
+  floating.drawingUsable = Ready();
+  floating.lastCommandId = host_.line().lastCommandId;
+  // The running engine command keeps its own button usable and highlighted;
+  // while it or a program tool waits, the other buttons are disabled.
+  qv3d::cadviews::MainMonoWcsView* view = drawingReady ? host_.cadView() : nullptr;
+  floating.toolActive = view && view->HasActiveTool();
+  floating.commandRunning = floating.toolActive || (view && cadtools::IsHostToolActive(host_.hostEnv()));
+  floating.areaLeft = area.left;
+  floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
+  floating.onChanged = [this] { host_.layouts().MarkChanged(); };
+  // A toolbar let go after a drag keeps its new place even if the program
+  // ends before the next frame's save.
+  floating.onMoved = [this] { host_.saveSettings("CAD toolbar moved"); };
+  floating.runCommand = [this](int id, const char* name) { return host_.commands().Run(id, name); };
+  floating.pressEnter = [this] { host_.commands().SubmitLine(""); };
+  floating.openCommandDialog = [this](int id) {
+    qv3d::app::OpenCadCommandDialog(qv3d::app::MakeRivevHost(ShellServices()), id);
+  };
+  floating.undo = [this] { host_.commands().Run(kCadUndo); };
+  floating.redo = [this] { host_.commands().Run(kCadRedo); };
+  return floating;
+}
+
+void CadPanels::DrawSideTools() {
+  const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(ShellServices());
+  qv3d::app::DrawCadRivev(rivev, true, true);
+  // The next frames' command dialogs open beside this column.
+  qv3d::app::CadRivevWindowEdge& edge = qv3d::app::LastSideToolsEdge();
+  edge.right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x;
+  edge.top = ImGui::GetWindowPos().y;
 }
 
 qv3d::ui::CadEntityEditHost CadPanels::EntityEditHost() {
@@ -146,21 +203,16 @@ qv3d::ui::CadEntityEditHost CadPanels::EntityEditHost() {
 
 void CadPanels::Draw() {
   const bool drawingReady = host_.drawingReady();
-  const bool modalJob = host_.modalJobRunning();
-  const bool ready = drawingReady && !modalJob;
   CadUiLayouts& layouts = host_.layouts();
   CadUiState& ui = layouts.State();
   AppSettings& settings = host_.settings();
   auto changed = [this] { host_.layouts().MarkChanged(); };
   const CadDrawingRef ref = MakeCadDrawingRef(host_.cadView);
-  const std::array<float, 4> canvas = host_.canvas();
-  struct {
-    float left, right, top, bottom;
-  } const area{canvas[0], canvas[1], canvas[2], canvas[3]};
+  const CadDrawingArea area = DrawingArea();
 
   CadComboToolbarsHost combos;
   combos.drawingOpen = drawingReady;
-  combos.drawingUsable = ready && ref.IsUsable();
+  combos.drawingUsable = drawingReady;
   combos.ref = ref;
   if (area.right - area.left > 600) combos.left = area.right - 290;
   combos.visible = CadComboSwitchesOf(ui);
@@ -179,18 +231,13 @@ void CadPanels::Draw() {
   combos.layoutChanged = changed;
   combos.layerManagerOpen = &ui.layersPanel;
   combos.layerOrderOpen = &ui.layerOrderPanel;
-  CadDrawingArea drawingArea;
-  drawingArea.left = area.left;
-  drawingArea.right = area.right;
-  drawingArea.top = area.top;
-  drawingArea.bottom = area.bottom;
   if (drawingReady) {
     DrawCadComboToolbars(combos);
     // The combos stack at the drawing area's right edge, below the plan's
     // show and block strips, until the operator drags one.
-    bool moved = false;
-    placement_.PlaceComboToolbars(ui, drawingArea, moved);
-    if (moved) layouts.MarkChanged();
+    bool placed = false;
+    placement_.PlaceComboToolbars(ui, DrawingArea(), placed);
+    if (placed) layouts.MarkChanged();
   }
 
   // The layer manager stands docked beside the Project window, in the project
@@ -227,32 +274,14 @@ void CadPanels::Draw() {
   }
   DrawCadLayerOrder(&ui.layerOrderPanel, drawingReady ? &ref : nullptr, &ui, changed);
 
-  qv3d::ui::CadFloatingToolbarsHost floating;
-  BindFloatingToolbars(floating, ui);
-  floating.drawingOpen = drawingReady;
-  floating.drawingUsable = ready;
-  floating.lastCommandId = host_.line().lastCommandId;
-  floating.toolActive = cadtools::IsHostToolActive(host_.hostEnv());
-  floating.areaLeft = area.left;
-  floating.areaTop = area.top > 0 ? qv3d::ui::FloatingToolbarsTop(area.top, ImGui::GetFontSize()) : -1;
-  floating.onChanged = changed;
-  // A toolbar let go after a drag keeps its new place even if the program
-  // ends before the next frame's save.
-  floating.onMoved = [this] { host_.saveSettings("CAD toolbar moved"); };
-  floating.runCommand = [this](int id, const char* name) { return host_.commands().Run(id, name); };
-  floating.pressEnter = [this] { host_.commands().SubmitLine(""); };
-  floating.openCommandDialog = [](int id) {
-    if (const qv3d::app::CadRivevHost* rivev = qv3d::app::LastCadRivevHost()) qv3d::app::OpenCadCommandDialog(*rivev, id);
-  };
-  floating.undo = [this] { host_.commands().Run(kCadUndo); };
-  floating.redo = [this] { host_.commands().Run(kCadRedo); };
+  const qv3d::ui::CadFloatingToolbarsHost floating = FloatingToolbarsHost();
   // Toolbars switched on without a place of their own are placed in the
   // drawing area, clear of each other, until the operator drags them.
   if (placement_.RefreshAutoToolbars(ui)) layouts.MarkChanged();
   if (drawingReady) qv3d::ui::DrawCadFloatingToolbars(floating);
   if (drawingReady) {
     bool placed = false;
-    placement_.PlaceAutoToolbars(ui, drawingArea, placed);
+    placement_.PlaceAutoToolbars(ui, DrawingArea(), placed);
     if (placed) layouts.MarkChanged();
   }
 
@@ -278,7 +307,7 @@ void CadPanels::Draw() {
     host_.status(DrawingLevelsPanel().statusText);
   }
   const LevelsStatusFn levelsStatus = host_.status;
-  if (!host_.modalJobRunning()) DrawingLevelImportStep(host_.session(), LevelsHost(), levelsStatus);
+  if (!host_.modalJobRunning()) DrawingLevelImportStep(host_.session(), LevelsHost(), levelsStatus, host_.gisOptions);
   DrawDrawingLevelsPanel(LevelsHost(), levelsStatus, host_.modalJobRunning());
 }
 

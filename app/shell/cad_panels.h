@@ -12,6 +12,7 @@
 
 #include "app/cadhost/panels/toolbar_auto_placement.h"
 #include "app/cadhost/tools/host_tool_env.h"
+#include "app/cadio/cad_io_types.h"
 
 struct CadCommandBarHost;
 struct GLFWwindow;
@@ -21,6 +22,7 @@ class MainMonoWcsView;
 }
 namespace qv3d::ui {
 struct CadEntityEditHost;
+struct CadFloatingToolbarsHost;
 }
 namespace qv3d::app {
 struct CadShellServices;
@@ -54,6 +56,8 @@ class CadPanels {
     std::function<CadUiLayouts&()> layouts;
     // The drawing panel's canvas on the last frame, window pixels.
     std::function<std::array<float, 4>()> canvas;  // left, right, top, bottom
+    // The snap bar's row on the last frame: its top and its right end (0 while not drawn).
+    std::function<std::array<float, 2>()> snapRow;
     std::function<AppSettings&()> settings;
     std::function<void(const char* reason)> saveSettings;
     // The image window is shown beside the plan.
@@ -68,6 +72,11 @@ class CadPanels {
     // What the opening found about the other drawings of the list, once.
     std::function<std::string()> takeLevelsNotice;
     std::function<void(const std::string&)> status;
+    // The project's GIS coordinate system and heights, for the reference drawings.
+    std::function<qv3d::cad::CadGisCrs()> gisOptions;
+    // A tutorial is starting, playing or ending; its start dialog.
+    std::function<bool()> tutorialRunning;
+    std::function<void()> openTutorial;
   };
   explicit CadPanels(Host host) : host_(std::move(host)) {}
 
@@ -78,6 +87,11 @@ class CadPanels {
   CadCommandBarHost CommandBarHost();
   // The CAD menus of the main menu bar.
   void DrawMainMenus();
+  // Inside the drawing panel's side column: the command rivev, disabled while
+  // no drawing is ready; its window's right edge and top place the command dialogs.
+  void DrawSideTools();
+  // The floating toolbars' record of this frame.
+  qv3d::ui::CadFloatingToolbarsHost FloatingToolbarsHost();
   // Once per frame: every CAD panel that belongs to no particular view.
   void Draw();
   // What the CAD panels that edit the drawing are lent this frame, and the
@@ -92,6 +106,8 @@ class CadPanels {
 
  private:
   bool Ready() const { return host_.drawingReady() && !host_.modalJobRunning(); }
+  // The drawing panel's canvas and snap bar row on the last frame.
+  CadDrawingArea DrawingArea() const;
 
   Host host_;
   // Toolbars switched on without a place of their own, placed until dragged.

@@ -229,7 +229,12 @@ void DrawingPanel::DrawToolsColumn() {
   p.toolbarTop = ImGui::GetCursorScreenPos().y;
   host_.drawToolbar();
   p.toolbarRight = ImGui::GetItemRectMax().x;
+  const float snapTop = ImGui::GetCursorScreenPos().y;
   host_.drawSnapBar();
+  // The bar is shown when it took a row.
+  const bool snapDrawn = ImGui::GetCursorScreenPos().y > snapTop;
+  p.snapRowTop = snapDrawn ? snapTop : 0;
+  p.snapRowRight = snapDrawn ? ImGui::GetItemRectMax().x : 0;
 
   const float available = ImGui::GetContentRegionAvail().y;
   p.sideToolsWidth = std::clamp(p.sideToolsWidth, 64.0f, 420.0f);

@@ -39,6 +39,8 @@ struct DrawingPanelState {
   bool sideToolsWidthChanged = false;
   float canvasLeft = 0, canvasRight = 0, canvasTop = 0, canvasBottom = 0;  // screen pixels
   float toolbarTop = 0, toolbarRight = 0;
+  // The snap bar's row: its top and the right end of its last control (0 while not drawn).
+  float snapRowTop = 0, snapRowRight = 0;
   int canvasWidth = 64, canvasHeight = 64;  // framebuffer pixels
   float centreX = 0, centreY = 0;
   bool planMouseValid = false;

@@ -551,7 +551,8 @@ void DrawingPanel3d::Draw(float x, float y, float width, float height, int W, in
     return true;
   };
   host_.vertices().DrawWith(draw, x, y, width, height, project);
-  if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating())
+  // A click of the 3D view's own running engine command is the command's.
+  if (hovered && valid && io.MouseClicked[ImGuiMouseButton_Left] && !view3d.IsNavigating() && !view3d.HasActiveTool())
     host_.vertices().PickWith(io.MousePos.x, io.MousePos.y, project);
 
   if ((ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || hovered) && !host_.areaKeys())

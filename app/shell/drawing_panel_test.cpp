@@ -807,8 +807,8 @@ namespace lumetra {
 namespace {
 
 // The program's own tools answer to their typed names before the engine's
-// commands: with the command dialogs on, the command dialog of the tool's
-// command opens; with them off, the tool's own dialog. An engine command name
+// commands: the command dialog of the tool's command opens, with the command
+// dialogs on or off, and never the tool's own dialog. An engine command name
 // still reaches the engine.
 TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   if (IsSkipped()) return;
@@ -821,11 +821,11 @@ TEST_F(DrawingPanelTest, TypedToolNamesOpenTheProgramsOwnTools) {
   shell_.drawingWindows.cadCommands.Run(911, "Reset");
   Frame();
   shell_.drawingWindows.cadUi.State().commandDialogs = false;
-  shell_.drawingWindows.cadCommands.SubmitLine("dens");
+  shell_.drawingWindows.cadCommands.SubmitLine("simp");
   Frame();
   const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
-  EXPECT_TRUE(cadtools::IsHostToolDialogOpen()) << (history.empty() ? "" : history.back());
-  EXPECT_EQ(cadtools::HostToolDialogTool(), cadtools::kToolDensify);
+  EXPECT_EQ(qv3d::app::CurrentCadDialogCommand(), -203) << (history.empty() ? "" : history.back());
+  EXPECT_FALSE(cadtools::IsHostToolDialogOpen());
   shell_.drawingWindows.cadUi.State().commandDialogs = true;
   Frame();
   shell_.drawingWindows.cadCommands.SubmitLine("pline");

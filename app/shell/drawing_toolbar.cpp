@@ -90,8 +90,8 @@ void DrawOwnIcon(const DrawingToolbarItem& item) {
 }  // namespace
 
 void DrawingToolbar::Draw() {
-  // The engine's command toolbar belongs to the CAD panels, which are not part
-  // of the program yet; the row starts with the program's own buttons.
+  // The row starts with the engine's general command strip, then the
+  // program's own buttons.
   const DrawingToolbarState s = host_.state();
   StereoLink& stereo = host_.stereo();
 
@@ -100,6 +100,12 @@ void DrawingToolbar::Draw() {
   float lastRight = 0;
   bool inGroup = false;
   bool first = true;
+  if (host_.drawCommandStrip) {
+    ImGui::BeginGroup();
+    host_.drawCommandStrip();
+    ImGui::EndGroup();
+    first = false;
+  }
   for (const DrawingToolbarItem& item : DrawingToolbarItems(s)) {
     if (!first) ImGui::SameLine(0, item.gap);
     first = false;

@@ -62,6 +62,8 @@ class DrawingToolbar {
     std::function<void(bool on)> setStereoEnabled;
     std::function<void(int mode)> setAutoZMode;
     std::function<void(const std::string&)> setStatus;
+    // The engine's general command strip, drawn before the program's buttons.
+    std::function<void()> drawCommandStrip;
   };
   explicit DrawingToolbar(Host host) : host_(std::move(host)) {}
 

@@ -11,6 +11,7 @@
 #include "app/cadhost/engine_location.h"
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_entity_windows.h"
+#include "app/cadhost/panels/snap_bar.h"
 #include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/cadhost/tools/drawing_tree.h"
@@ -29,6 +30,7 @@
 #include "app/shell/stereo_link.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_view_geometry.h"
+#include "app/support/tutorial_player.h"
 #include "pg/ground/coarse_surface.h"
 #include "project/session.h"
 
@@ -269,10 +271,8 @@ bool DrawingWindows::OpenProjectDrawing() {
     return false;
   }
   cadView->SetDrawingPath(options.path);
-  // The operator's drafting aids go to every drawing opened.
-  cadView->SetSnapOn(settings.snapEnabled);
-  if (settings.snapMode >= 0) cadView->SetSnapMode(static_cast<uint32_t>(settings.snapMode));
-  cadView->SetPolarOn(settings.polarEnabled);
+  // The operator's drafting aids and point symbol go to every drawing opened.
+  RestoreSnapAndPointStyle(*cadView, settings);
   panel.FrameBlock();
   return true;
 }
@@ -509,6 +509,7 @@ CadCommands::Host DrawingWindows::CommandsHost() {
   host.zoomExtents = [this] { host_.zoomExtents(); };
   host.planViewCommand = [this](int command) { return host_.planViewCommand(command); };
   host.layouts = [this]() -> CadUiState& { return cadUi.State(); };
+  host.layoutsChanged = [this] { cadUi.MarkChanged(); };
   host.focusWindow = [this](const std::string& window) { host_.focusWindow(window); };
   host.focusCommandLine = [this] { commandLineWindow.RequestFocus(); };
   host.status = [this](const std::string& text) { host_.setStatus(text); };
@@ -556,6 +557,10 @@ CadPanels::Host DrawingWindows::PanelsHost() {
   host.line = [this]() -> CadCommandLine& { return cadLine; };
   host.layouts = [this]() -> CadUiLayouts& { return cadUi; };
   host.canvas = [this] { return host_.panel().CanvasRect(); };
+  host.snapRow = [this] {
+    const DrawingPanelState& p = host_.panel().State();
+    return std::array<float, 2>{p.snapRowTop, p.snapRowRight};
+  };
   host.settings = [this]() -> AppSettings& { return *host_.settings; };
   host.saveSettings = [this](const char* reason) { host_.saveSettings(reason); };
   host.imageViewOpen = [this] { return host_.imageViewOpen(); };
@@ -569,6 +574,9 @@ CadPanels::Host DrawingWindows::PanelsHost() {
   };
   host.takeLevelsNotice = [this] { return std::exchange(session_->levelsNotice, std::string()); };
   host.status = [this](const std::string& text) { host_.setStatus(text); };
+  host.gisOptions = [this] { return transferDialogs.ProjectGisCrs(); };
+  host.tutorialRunning = [] { return TutorialPlayer::IsActive(); };
+  host.openTutorial = [this] { tutorial.Open(); };
   return host;
 }
 
@@ -584,6 +592,7 @@ TutorialStage::Host DrawingWindows::TutorialHost() {
     return TutorialStage::PlanCanvas{panel.State().canvasLeft, panel.State().canvasTop, panel.State().canvasWidth,
                                      panel.State().canvasHeight};
   };
+  host.cursorPoint = [this] { return CursorPoint(); };
   host.submitLine = [this](const std::string& line) { cadCommands.SubmitLine(line); };
   host.hostEnv = [this] { return HostEnv(); };
   host.runCadCommand = [this](int command, const char* name) { cadCommands.Run(command, name); };

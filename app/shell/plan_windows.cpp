@@ -342,8 +342,7 @@ DrawingPanel::Host PlanWindows::PanelHost() {
   host.drawToolbar = [this] { toolbar.Draw(); };
   // The engine's snap switches and the point style, in the toolbar's row.
   host.drawSnapBar = host_.drawSnapBar;
-  // The column beside the plan: the editing commands of the engine and the
-  // program's own tools, one per row.
+  // The column beside the plan: the command rivev.
   host.drawSideTools = host_.drawSideTools;
   host.canvasSized = [this](int width, int height) {
     host_.stereo().SetPlanViewport(width, height, host_.settings().stereoPlanSameArea);
@@ -457,6 +456,7 @@ DrawingToolbar::Host PlanWindows::ToolbarHost() {
   host.setStereoEnabled = [this](bool on) { host_.switches().SetOn(on, "toolbar"); };
   host.setAutoZMode = host_.setAutoZMode;
   host.setStatus = host_.status;
+  host.drawCommandStrip = host_.drawCommandStrip;
   return host;
 }
 

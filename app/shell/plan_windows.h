@@ -105,6 +105,7 @@ class PlanWindows : public project::SessionListener {
     std::function<bool(PlanRect*)> takeRestoredView;  // the view the project kept, once
     std::function<void()> drawSnapBar;
     std::function<void()> drawSideTools;
+    std::function<void()> drawCommandStrip;  // the engine's commands, first in the toolbar row
     std::function<bool()> tutorialTakesClick;
     std::function<bool()> hostToolTakesPress;
     std::function<void()> hostToolReleased;

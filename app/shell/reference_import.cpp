@@ -45,14 +45,15 @@ ReferenceImportState& State() {
   return state;
 }
 
-void RunImport(fs::path folder, fs::path file) {
+void RunImport(fs::path folder, fs::path file, qv3d::cad::CadGisCrs options) {
   ReferenceImportState& s = State();
   fs::path result;
   std::string error;
-  const bool ok = !folder.empty() && PrepareXrefDrawing(folder, file, &result, &error, [&s](const std::string& text) {
+  const auto progress = [&s](const std::string& text) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.progressText = text;
-  });
+  };
+  const bool ok = !folder.empty() && PrepareXrefDrawing(folder, file, &result, &error, progress, options);
   if (folder.empty()) error = "no project open";
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -63,7 +64,7 @@ void RunImport(fs::path folder, fs::path file) {
   s.importDone = true;
 }
 
-void StartImport(const fs::path& folder, const fs::path& file) {
+void StartImport(const fs::path& folder, const fs::path& file, const qv3d::cad::CadGisCrs& options) {
   ReferenceImportState& s = State();
   s.worker.Join();
   s.importRunning = true;
@@ -78,7 +79,7 @@ void StartImport(const fs::path& folder, const fs::path& file) {
   }
   s.projectFolder = folder;
   LogInfo("[levels] importo come riferimento: %s", PathToUtf8(file).c_str());
-  const lumetra::base::Status started = s.worker.Start("reference import", [folder, file] { RunImport(folder, file); });
+  const lumetra::base::Status started = s.worker.Start("reference import", [folder, file, options] { RunImport(folder, file, options); });
   if (!started) {
     // Ends as a failed import on the next frame, with the reason in the log.
     LogThreadRefused("levels", "the import of the reference drawing", started.message());
@@ -118,7 +119,8 @@ void RequestImport(const fs::path& folder, GLFWwindow* window) {
 }  // namespace
 
 bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs::path* result, std::string* error,
-                        const std::function<void(const std::string&)>& progress) {
+                        const std::function<void(const std::string&)>& progress,
+                        const qv3d::cad::CadGisCrs& options) {
   auto fail = [error](const std::string& text) {
     if (error) *error = text;
     return false;
@@ -145,8 +147,7 @@ bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs:
   };
   const auto log = [](const std::string& line) { LogInfo("%s", line.c_str()); };
   std::string why;
-  if (!cadio::ImportExternalReference(projectFolder, file, result, &why, log, stage, nullptr,
-                                      qv3d::cad::CadGisCrs{})) {
+  if (!cadio::ImportExternalReference(projectFolder, file, result, &why, log, stage, nullptr, options)) {
     removeTemp();
     return fail(why.empty() ? "the conversion failed" : why);
   }
@@ -173,7 +174,7 @@ bool RequestDrawingLevelImport(project::ProjectSession& session, GLFWwindow* win
 
 void StartDrawingLevelImport(project::ProjectSession& session, const fs::path& file) {
   if (!DrawingOpen(session) || IsDrawingLevelImportRunning()) return;
-  StartImport(session.FolderIfOpen(), file);
+  StartImport(session.FolderIfOpen(), file, qv3d::cad::CadGisCrs{});
 }
 
 bool IsDrawingLevelImportRunning() { return State().importRunning; }
@@ -185,14 +186,17 @@ std::string DrawingLevelImportProgress() {
 }
 
 void DrawingLevelImportStep(project::ProjectSession& session, const DrawingLevelsHost& host,
-                            const LevelsStatusFn& setStatus) {
+                            const LevelsStatusFn& setStatus,
+                            const std::function<qv3d::cad::CadGisCrs()>& importOptions) {
   if (!DrawingOpen(session) || !host.drawingOpen) return;
   DrawingLevelsPanelState& panel = DrawingLevelsPanel();
   if (panel.pendingImportFile) {
     const fs::path file = std::move(*panel.pendingImportFile);
     panel.pendingImportFile.reset();
     // A file chosen while an import runs is dropped.
-    if (!IsDrawingLevelImportRunning()) StartImport(session.FolderIfOpen(), file);
+    if (!IsDrawingLevelImportRunning()) {
+      StartImport(session.FolderIfOpen(), file, importOptions ? importOptions() : qv3d::cad::CadGisCrs{});
+    }
   }
   ReferenceImportState& s = State();
   if (!s.importRunning || !s.importDone) return;

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -12,6 +13,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/tools/host_tool_env.h"
 #include "app/cadhost/tools/host_tools.h"
 #include "app/cadhost/tools/pipe_mouth.h"
@@ -47,21 +49,28 @@ class TutorialShellTest : public EngineShellTest {
     EngineShellTest::TearDown();
   }
 
-  // A left click of the mouse in the middle of the plan, frame by frame.
-  void ClickPlanCentre() {
-    // The project analysis shows itself over the plan for a new project, and
-    // the plan never comes over a window: the project counts as handed over.
+  // The project analysis shows itself over the plan for a new project, and
+  // the plan never comes over a window: the project counts as handed over.
+  void HandOverProject() {
     shell_.projectWindows.triageWindow.Panel().folder = shell_.ProjectFolder();
     shell_.projectWindows.triageWindow.Made()->open = false;
     ui_.Frame([&] { shell_.DrawFrame(); });
-    const DrawingPanelState& p = shell_.plan.panel.State();
+  }
+  // A left click of the mouse at a screen point, frame by frame.
+  void ClickAt(const ImVec2& at) {
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+    io.MousePos = at;
     ui_.Frame([&] { shell_.DrawFrame(); });
     io.MouseDown[0] = true;
     ui_.Frame([&] { shell_.DrawFrame(); });
     io.MouseDown[0] = false;
     ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  // A left click in the middle of the plan.
+  void ClickPlanCentre() {
+    HandOverProject();
+    const DrawingPanelState& p = shell_.plan.panel.State();
+    ClickAt(ImVec2(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom)));
   }
 
   fs::path folder_;
@@ -262,6 +271,63 @@ TEST_F(TutorialShellTest, AWaitingProgramToolTakesThePlansLeftClicks) {
   host.mouseButton(0, true, px, py);
   host.mouseButton(0, false, px, py);
   EXPECT_EQ(view->SelectionCount(), 1u);
+}
+
+// The drawing panel's side column is the command rivev: its first control, the
+// tutorial button, opens the tutorial's start dialog; the command dialogs open
+// beside the column.
+TEST_F(TutorialShellTest, TheSideColumnsTutorialButtonOpensTheStartDialog) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  HandOverProject();
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  const qv3d::app::CadRivevHost rivev = qv3d::app::MakeRivevHost(shell_.drawingWindows.cadPanels.ShellServices());
+  EXPECT_TRUE(rivev.openTutorial);
+  EXPECT_FALSE(rivev.tutorialRunning);
+  ImGuiWindow* column = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::strstr(w->Name, "##cadSideTools") && w->WasActive) column = w;
+  ASSERT_NE(column, nullptr);
+  EXPECT_TRUE(rivev.sideToolsMeasured);
+  EXPECT_FLOAT_EQ(rivev.sideToolsWidth, column->Pos.x + column->Size.x);
+  EXPECT_FLOAT_EQ(rivev.sideToolsHeight, column->Pos.y);
+
+  ClickAt(ImVec2(column->WorkRect.Min.x + 6, column->WorkRect.Min.y + 0.5f * ImGui::GetFrameHeight()));
+  EXPECT_TRUE(TutorialPlayer::IsStartDialogOpen());
+  EXPECT_FALSE(shell_.CadView()->HasActiveTool()) << "no engine command under the column's first control";
+  TutorialPlayer::Cancel(shell_.drawingWindows.tutorial.MakeHost());
+}
+
+// The scenes play with the floating toolbars and the entity windows closed;
+// the tutorial's end brings the toolbars back.
+TEST_F(TutorialShellTest, ScenesPlayWithoutWhatWouldCoverThemAndTheToolbarsComeBack) {
+  if (IsSkipped()) return;
+  std::ofstream(scripts_ / "01_test.txt") << "chapter tutorial.ch.draw\nscene tutorial.sc.point\n"
+                                             "say tutorial.say.point_1\nwait 600\ncmd POINT\n";
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  CadUiState& ui = shell_.drawingWindows.cadUi.State();
+  ui.circleToolbar = ui.arcToolbar = ui.dimensionToolbar = ui.flowToolbar = true;
+  qv3d::app::OpenEntityProperties();
+  qv3d::app::EntityWindows().verticesOpen = true;
+  ui_.Frame([&] { shell_.DrawFrame(); });
+  shell_.drawingWindows.tutorial.Open();
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
+  for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
+  EXPECT_FALSE(ui.circleToolbar || ui.arcToolbar || ui.dimensionToolbar || ui.flowToolbar);
+  EXPECT_FALSE(qv3d::app::EntityWindows().propertiesOpen);
+  EXPECT_FALSE(qv3d::app::EntityWindows().verticesOpen);
+  // An interface change during the tutorial is not saved and stays waiting.
+  shell_.drawingWindows.cadUi.MarkChanged();
+  shell_.SaveSettings("CAD interface changed");
+  EXPECT_TRUE(shell_.drawingWindows.cadUi.Changed());
+
+  TutorialPlayer::Control(shell_.drawingWindows.tutorial.MakeHost(), 4);  // Escape
+  for (int i = 0; i < 40 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_FALSE(TutorialPlayer::IsActive());
+  EXPECT_TRUE(ui.circleToolbar && ui.arcToolbar && ui.dimensionToolbar && ui.flowToolbar);
 }
 
 }  // namespace

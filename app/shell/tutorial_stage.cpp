@@ -12,6 +12,7 @@
 
 #include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/panels/cad_entity_windows.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/cad_layers.h"
 #include "app/cadhost/panels/command_rivev.h"
@@ -200,6 +201,9 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
       sceneCentre_[1] = 0.5 * (ymin + ymax);
     }
     sceneCentre_[2] = 0;
+    if (host_.cursorPoint) {
+      if (const auto cursor = host_.cursorPoint()) sceneCentre_[2] = (*cursor)[2];
+    }
     const PlanCanvas canvas = host_.planCanvas();
     const double aspect = canvas.width < 1 ? 0.6 : static_cast<double>(canvas.height) / canvas.width;
     const double x = sceneCentre_[0], y = sceneCentre_[1];
@@ -219,6 +223,16 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     }
     view->ExecuteCommand(912);
     view->RequestRepaint();
+    // The floating toolbars and the entity windows would cover the examples;
+    // the restore at the end brings the toolbars back.
+    if (host_.layouts) {
+      host_.layouts->circleToolbar = false;
+      host_.layouts->arcToolbar = false;
+      host_.layouts->dimensionToolbar = false;
+      host_.layouts->flowToolbar = false;
+    }
+    qv3d::app::EntityWindows().propertiesOpen = false;
+    qv3d::app::EntityWindows().verticesOpen = false;
     frameCounter_ = 15;
     scenePrepared_ = true;
     return false;
@@ -227,6 +241,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
     qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
     if (!view) return;
     host_.runCadCommand(911, "Reset");
+    cadtools::ResetToolState();
     const DrafcoreApi& api = *view->Api();
     CadDwg d = view->Drawing();
     if (api.CadSelClear) api.CadSelClear(d);

@@ -42,6 +42,8 @@ class TutorialStage {
     std::function<bool()> projectOpen;
     std::function<bool()> busy;  // a modal job runs or the 3D view is on
     std::function<PlanCanvas()> planCanvas;
+    // The point the operator points at, in drawing coordinates; none when unknown.
+    std::function<std::optional<std::array<double, 3>>()> cursorPoint;
     std::function<void(const std::string&)> submitLine;  // a line typed on the command line
     std::function<cadtools::HostToolEnv()> hostEnv;
     std::function<void(int, const char*)> runCadCommand;

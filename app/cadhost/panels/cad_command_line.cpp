@@ -82,7 +82,8 @@ bool CadCommandLine::Submit(qv3d::cadviews::MainMonoWcsView* view, const std::st
 
 bool CadCommandLine::Submit(const CadLineEngine& engine, const std::string& text) {
   const std::string word = FirstWordUpper(text);
-  AppendHistory("> " + text);
+  // A line of blanks echoes as "> " alone.
+  AppendHistory(word.empty() ? std::string("> ") : "> " + text);
   const bool waiting = Ask(engine.hasWaitTool);
   const bool toolActive = Ask(engine.toolActive);
 

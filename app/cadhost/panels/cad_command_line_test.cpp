@@ -87,6 +87,10 @@ TEST_F(CadCommandLineTest, ValuesGoToTheRunningToolWithoutBlanks) {
   EXPECT_EQ(sent_[2], std::make_pair(std::string(), true));
   // The accepted default says nothing: the history ends with its echo.
   EXPECT_EQ(line_.history.back(), "> ");
+  // A line of blanks is an empty word: its echo is "> " alone, the blanks dropped.
+  EXPECT_TRUE(line_.Submit(engine_, "   \t "));
+  EXPECT_EQ(line_.history.back(), "> ");
+  EXPECT_EQ(sent_.back(), std::make_pair(std::string(), true));
   EXPECT_TRUE(ran_.empty());
 }
 

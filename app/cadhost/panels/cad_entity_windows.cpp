@@ -145,6 +145,7 @@ CadRivevHost MakeRivevHost(const CadShellServices& services) {
   host.log = [](const std::string& text) { LogInfo("%s", text.c_str()); };
   host.setStatus = services.setStatus;
   host.markChanged = services.markChanged;
+  host.openTutorial = services.openTutorial;
   return host;
 }
 

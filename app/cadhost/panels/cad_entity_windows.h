@@ -30,6 +30,7 @@ struct CadShellServices {
   CadUiState* layouts = nullptr;  // the command dialogs' switches
   std::function<void()> markChanged;  // the interface changed
   bool tutorialRunning = false;
+  std::function<void()> openTutorial;  // the CAD tutorial's start dialog
   float areaLeft = 0, areaRight = 0, areaTop = 0;  // the drawing area on screen; 0 before it was drawn
 };
 

@@ -390,6 +390,9 @@ std::string WriteProfileString(const std::string& path, const std::string& secti
   }
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\n";
+  // The program's settings folder may not exist before its first save.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   const lumetra::base::Status written = lumetra::base::WriteFileAtomic(path, bytes);
   return written.ok() ? std::string() : written.message();
 }

@@ -262,10 +262,6 @@ void DrawCadCommandStrip(const CadCommandBarHost& host, int layout) {
     HostToolGroup(host, strip, {2, 3, 4, 5});
     HostToolGroup(host, strip, {6, 7, 8, 9});
     HostToolGroup(host, strip, {10, 11, 12, 13});
-    // The command dialogs open beside the side column.
-    qv3d::app::CadRivevWindowEdge& edge = qv3d::app::LastSideToolsEdge();
-    edge.right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x;
-    edge.top = ImGui::GetWindowPos().y;
   }
   ImGui::PopStyleVar();
   if (!host.enabled) ImGui::EndDisabled();

@@ -134,7 +134,7 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   ImGui::BeginDisabled(!host.requestImport);
   if (ImGui::Button(Translate("drawlevels.btn.import"), ImVec2(half, 0))) host.requestImport();
   ImGui::EndDisabled();
-  Tip("drawlevels.btn.import.tip", true);
+  Tip("drawlevels.btn.import.tip", false);
   ImGui::SameLine();
   ImGui::BeginDisabled(!selected);
   if (ImGui::Button(Translate("drawlevels.btn.new_above"), ImVec2(half, 0))) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/cadhost/panels/windowless_drawing_test.h"
 #include "tests/support/test_folder.h"
@@ -52,6 +54,26 @@ TEST_F(LinetypeLoadingTest, AddsOnlyWhatTheFileHoldsAndTheDrawingLacks) {
   DrafcoreApi bare;
   EXPECT_EQ(LoadStandardLinetypes(bare, drawing_, reason), 0);
   EXPECT_EQ(reason, "drafcore_api_missing");
+}
+
+// The file that ships beside the programs holds every standard name, each a
+// pattern the engine reads as dashed (not continuous).
+TEST_F(LinetypeLoadingTest, TheShippedFileHoldsTheTwentyFourStandardLinetypes) {
+  const std::filesystem::path file = LUMETRA_SHIPPED_LINETYPES;
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  std::string reason;
+  EXPECT_EQ(LoadStandardLinetypesFrom(api_, drawing_, file, reason), 24);
+  EXPECT_TRUE(reason.empty()) << reason;
+  ASSERT_EQ(StandardLinetypeNames().size(), 24u);
+  for (const char* name : StandardLinetypeNames()) {
+    CadLinetype lt = api_.CadGetLinetypeByName(drawing_, name);
+    ASSERT_NE(lt, nullptr) << name;
+    ASSERT_NE(api_.CadLinetypeGetDataSized, nullptr);
+    char data[256] = {};
+    api_.CadLinetypeGetDataSized(lt, data, sizeof data);
+    // A dash and a gap at least: the pattern holds a negative length.
+    EXPECT_NE(std::string(data).find('-'), std::string::npos) << name << ": " << data;
+  }
 }
 
 }  // namespace
