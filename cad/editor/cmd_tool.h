@@ -54,6 +54,9 @@ class CCmdTool : public CVdObj {
   // The rubber figure a tool shows (one of its own members), drawn again by
   // each repaint.
   void ShowsFigure(vdXorFigure* figure) { m_figure = figure; }
+  // The picture a repaint of the plain view draws the tool's graphics into
+  // while Redraw runs from PaintGraphics; null otherwise.
+  HDC PaintingDc() const { return m_paintDc; }
   int ForwardPutValue(const char* text, int code);
   // The data buffer of host-defined tools.
   void PutData(const void* src, int len);
