@@ -35,6 +35,8 @@ struct Picture {
   int Count(uint32_t rgb) const {
     return Count([&](uint32_t p) { return p == rgb; });
   }
+  // A lit pixel in the column x within a pixel of row y (the eyes may round a row the other way).
+  bool LitAcross(int x, int y) const { return At(x, y - 1) != 0 || At(x, y) != 0 || At(x, y + 1) != 0; }
   // Lit (not black) pixels near (x, y).
   bool Lit(int x, int y, int r = 1) const {
     for (int dy = -r; dy <= r; ++dy)

@@ -154,6 +154,7 @@ class CToolDivide : public CCmdTool {
       vdSelClear(dwg, 0);
       PromptMsg(40036);
     }
+    vdSetPickCursor(dwg, wnd, 1);
     vdInvalidate(dwg, wnd);
   }
   void Finish() override {
@@ -387,6 +388,7 @@ class CToolXRefEntInfo : public CCmdTool {
     m_ent = nullptr;
     m_dwg = nullptr;
     step = 1;
+    vdSetPickCursor(dwg, wnd, 1);
     PromptMsg(40049);
     vdSelClear(dwg, 0);
     vdInvalidate(dwg, wnd);

@@ -94,7 +94,7 @@ TEST_F(MeasureFeedback, TheDistanceBandMarksItsPointsAndLabelsItsSegmentsInTheEy
   EXPECT_GT(eye.Near(100, 50, 4, Rgb(255, 0, 0)), 8) << "the marker in the eye";
   EXPECT_GT(eye.Near(60, 50, 12, Rgb(255, 255, 0)), 5) << "the segment's length beside its middle";
   int lit = 0;
-  for (int x = 30; x <= 90; ++x) lit += eye.At(x, 50) == Rgb(255, 255, 255);
+  for (int x = 30; x <= 90; ++x) lit += eye.LitAcross(x, 50);
   EXPECT_GT(lit, 15);
   EXPECT_LT(lit, 55) << "stippled";
   RightClick(0, 0);

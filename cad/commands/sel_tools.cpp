@@ -384,7 +384,11 @@ class CToolPickPoly : public CToolSelPolygon {
     PromptMsg(29211);
   }
   void OnRBDown(POINT, const MPOINT&, const MPOINT&) override { Take(); }
-  void ClosePolygon(int, int) override { Take(); }
+  // The closing click lies on the first point: it is not a point of its own.
+  void ClosePolygon(int, int) override {
+    if (m_model.size() > 3) m_model.pop_back();
+    Take();
+  }
 
  protected:
   bool SelectsByPickedOutline() const override { return false; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "commands/hatch_boundaries.h"
 #include "editor/cmd_state.h"
@@ -203,12 +204,19 @@ class CToolAttEdit : public CCmdTool {
  public:
   CToolAttEdit(CDwgEdit* d, int id, int prompt, bool manager)
       : CCmdTool(d, uint32_t(id), prompt, true, false), m_manager(manager) {}
+  // The manager opens at once; the edit opens on the insert of a right-clicked
+  // attribute grip, else waits for an insert picked with the pick box.
   void Start() override {
     m_ins = nullptr;
     step = 1;
-    if (m_manager) {
+    CEntity* grip = std::exchange(vdCmdOf(dwg)->grip_insert, nullptr);
+    if (!m_manager && grip && grip->GetRawType() == kEntInsBlock) {
+      m_ins = static_cast<CEntInsBlock*>(grip);
+      if (!Answer(vdDlgAttEdit(dwg, wnd, m_ins))) return;
+    } else if (m_manager) {
       if (!Answer(vdDlgAttMan(dwg, wnd, nullptr))) return;
     }
+    vdSetPickCursor(dwg, wnd, 1);
     PromptMsg(29441);
   }
   void OnLBDown() override {

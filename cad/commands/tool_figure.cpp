@@ -5,6 +5,7 @@
 
 #include "editor/cmd_tool.h"
 #include "editor/edit_view.h"
+#include "editor/display_generators_a.h"
 #include "platform/gdi.h"
 #include "platform/glshim.h"
 #include "render/color_table.h"
@@ -162,6 +163,13 @@ void vdPaintFilledPolygons(CCmdTool* t, HDC dc, const std::vector<std::vector<MP
   }
   SelectObject(dc, oldBrush);
   DeleteObject(brush);
+}
+
+std::vector<std::vector<MPOINT>> vdToolPreviewRuns(const std::function<void()>& preview) {
+  std::vector<std::vector<MPOINT>> runs;
+  vdCaptureScope capture(&runs);
+  preview();
+  return runs;
 }
 
 void vdEyeRun(CCmdTool* t, const std::vector<MPOINT>& model, COLORREF rgb, unsigned short stipple) {

@@ -4,6 +4,7 @@
 // cursor draw puts it again over a fresh copy of the scene), and into the eye
 // being drawn in the projected views (from Redraw, in window pixels of that eye).
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ void vdPaintDispRect(CCmdTool* t, HDC dc, const MPOINT& a, const MPOINT& b, bool
 // one colour and outlined with the pen.
 void vdPaintFilledPolygons(CCmdTool* t, HDC dc, const std::vector<std::vector<MPOINT>>& disp, const vdBandPen& pen,
                            int hatch, COLORREF brush);
+
+// What the entity edits run by preview draw (a grip drag, a stretch, given the
+// view's display), as runs of model points: drawn by the tool into the picture
+// or the eye like its other figures.
+std::vector<std::vector<MPOINT>> vdToolPreviewRuns(const std::function<void()>& preview);
 
 // Projected views, into the eye being drawn; the GL colour is white again after each.
 constexpr unsigned short kVdStipple = 0x0F0F;

@@ -428,7 +428,9 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
       return;
     }
     if (g && (g->entity->GetType() == kEntInsBlock || g->entity->GetType() == kEntXrefInsert) && g->index >= 5) {
+      vdCmdOf(d)->grip_insert = g->entity;
       vdExecute(d, wnd, 321);
+      vdCmdOf(d)->grip_insert = nullptr;
       return;
     }
     if (!g && (v->stereoType == 6 || v->stereoType == 7)) return;
