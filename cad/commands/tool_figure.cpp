@@ -178,6 +178,10 @@ void vdEyeRun(CCmdTool* t, const std::vector<MPOINT>& model, COLORREF rgb, unsig
   FigureDisplay(t)->DrawModelPolyline(model.data(), int(model.size()));
 }
 
+void vdEyeRuns(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs, COLORREF rgb, unsigned short stipple) {
+  for (const auto& run : runs) vdEyeRun(t, run, rgb, stipple);
+}
+
 void vdEyeMarker(CCmdTool* t, const MPOINT& model, int half_w, int half_h, COLORREF rgb) {
   const POINT c = vdToolPixel(t, model);
   const POINT q[4] = {{c.x - half_w, c.y - half_h}, {c.x + half_w, c.y - half_h}, {c.x + half_w, c.y + half_h},

@@ -59,6 +59,7 @@ std::vector<std::vector<MPOINT>> vdToolPreviewRuns(const std::function<void()>& 
 // Projected views, into the eye being drawn; the GL colour is white again after each.
 constexpr unsigned short kVdStipple = 0x0F0F;
 void vdEyeRun(CCmdTool* t, const std::vector<MPOINT>& model, COLORREF rgb, unsigned short stipple = 0);
+void vdEyeRuns(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs, COLORREF rgb, unsigned short stipple = 0);
 // The outline of a rectangle of half width and half height pixels around the
 // window position of a model point.
 void vdEyeMarker(CCmdTool* t, const MPOINT& model, int half_w, int half_h, COLORREF rgb);

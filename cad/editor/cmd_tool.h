@@ -145,6 +145,8 @@ class vdXorFigure {
   void Forget() { m_shown.clear(); }
   // Draws the figure on screen again into a picture being painted.
   void Paint(CCmdTool* t, HDC dc) const;
+  // The runs built since the last Show or Clear (model points).
+  const std::vector<std::vector<MPOINT>>& Runs() const { return m_runs; }
 
  private:
   void Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs);

@@ -120,6 +120,7 @@ struct vdEditView {
   int previewSavedCursor = 1;
   uint32_t zoomNextId = 0;  // the selected entity zoomed to last
   int stereoZooming = 0;    // a stereo zoom runs: wheel input that arrives meanwhile is dropped
+  int viewDrag = 0;         // a real-time zoom drag runs: wheel input is dropped meanwhile
 };
 
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use

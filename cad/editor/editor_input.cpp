@@ -594,6 +594,7 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
     KillTimer(wnd, 1000);
     KillTimer(wnd, 1003);
   }
+  if (v->viewDrag) return;  // the real-time zoom tool is dragging the view
   // Screen to client: virtual windows sit at their position in the host's window.
   int x = sx - (wnd ? wnd->x : 0), y = sy - (wnd ? wnd->y : 0);
   const MPOINT& m = v->cursorModel;
