@@ -47,11 +47,11 @@ bool ChildProcess::StartWith(const std::filesystem::path& program, const std::ve
   argv.push_back(program.string());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   started = true;
-  try {
-    reader.Start("child output", [this, argv = std::move(argv)]() mutable { ReadOutput(std::move(argv)); });
-  } catch (const std::system_error& e) {
+  const Status reading =
+      reader.Start("child output", [this, argv = std::move(argv)]() mutable { ReadOutput(std::move(argv)); });
+  if (!reading) {
     // No reader thread: the program was never started.
-    if (error) *error = std::string("cannot start the reader thread: ") + e.what();
+    if (error) *error = reading.message();
     exitCode = 1;
     finished = true;
     return false;

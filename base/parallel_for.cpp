@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
-#include <system_error>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "base/log.h"
+#include "base/worker.h"
 
 namespace lumetra::base {
 
@@ -27,6 +31,23 @@ unsigned ThreadCountWithinCores(int requested) {
   const unsigned cores = ResolveThreadCount(0);
   return requested > 0 ? std::min(static_cast<unsigned>(requested), cores) : cores;
 }
+
+namespace {
+
+// Said on the log the first time and then at most once a minute, as a
+// process at its thread limit would refuse every fan-out.
+void NoteFewerThreads(unsigned started, unsigned wanted, const Status& status) {
+  static std::atomic<long long> lastSaid{-1};
+  const long long now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  long long said = lastSaid.load();
+  if (said >= 0 && now - said < 60) return;
+  if (!lastSaid.compare_exchange_strong(said, now)) return;
+  WriteLogLine("WARN", "threads", "parallel work on " + std::to_string(started) + " of " + std::to_string(wanted) +
+                                      " threads: " + status.message());
+}
+
+}  // namespace
 
 unsigned ParallelForWorker(size_t count, unsigned threads,
                            const std::function<void(size_t, unsigned)>& body) {
@@ -50,21 +71,21 @@ unsigned ParallelForWorker(size_t count, unsigned threads,
       }
     }
   };
-  // The threads the system lets start: the workers that did take the items of
-  // those that could not, so a short pool is slower, never wrong.
-  std::vector<std::thread> pool;
-  pool.reserve(used - 1);
-  for (unsigned w = 1; w < used; ++w) {
-    try {
-      pool.emplace_back(run, w);
-    } catch (const std::system_error&) {
+  // A thread the system refuses leaves its share to the threads that run:
+  // the items come from one counter, so the calling thread alone finishes them.
+  std::vector<Worker> pool(used - 1);
+  unsigned started = 1;
+  for (; started < used; ++started) {
+    const Status status = pool[started - 1].Start("parallel for", [&run, started] { run(started); });
+    if (!status) {
+      NoteFewerThreads(started, used, status);
       break;
     }
   }
   run(0);
-  for (auto& t : pool) t.join();
+  for (Worker& t : pool) t.Join();
   if (error) std::rethrow_exception(error);
-  return static_cast<unsigned>(pool.size()) + 1;
+  return started;
 }
 
 unsigned ParallelForRuns(size_t count, unsigned threads, size_t grain,

@@ -18,7 +18,9 @@ unsigned ThreadCountWithinCores(int requested);
 // Calls body(i) for every i in [0, count) on at most `threads` threads (0 =
 // every core), the calling thread included, and returns when all are done.
 // An exception thrown by body is rethrown on the calling thread after the
-// others have stopped taking work.
+// others have stopped taking work. A thread the system refuses leaves its
+// items to the threads that run, the calling thread at least (a warning on
+// the log, at most one a minute).
 void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& body);
 
 // As ParallelFor, but body also receives the index of the worker (0 .. used-1)

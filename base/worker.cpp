@@ -2,9 +2,32 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <utility>
 
 namespace lumetra::base {
+
+namespace {
+std::atomic<int> g_refusedStarts{0};
+}  // namespace
+
+void RefuseThreadStartsForTest(int count) { g_refusedStarts = count > 0 ? count : 0; }
+
+namespace internal {
+
+Status TakeRefusedStart(const std::string& name) {
+  int left = g_refusedStarts.load();
+  while (left > 0 && !g_refusedStarts.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left <= 0) return {};
+  return FailedStart(name, std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)));
+}
+
+Status FailedStart(const std::string& name, const std::system_error& error) {
+  return Status::Fail("the system could not start the thread \"" + name + "\": " + error.code().message());
+}
+
+}  // namespace internal
 
 void NameThisThread(const std::string& name) {
   // The kernel keeps 15 bytes and the terminator; a longer name is refused whole.

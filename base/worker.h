@@ -2,7 +2,10 @@
 // The suite's one background thread: a named thread running one body, with a
 // stop request the body may watch and a join. Fan-out of many items over
 // threads goes through base/parallel_for.h instead.
+#include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -12,10 +15,24 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
+
 namespace lumetra::base {
 
 // Gives the calling thread the name the system lists it under (first 15 bytes).
 void NameThisThread(const std::string& name);
+
+// For tests: the next `count` thread starts of the process (Worker and
+// ParallelFor alike) are refused as the system refuses a thread it cannot
+// make, so that a test sees what a caller does then. 0 ends it.
+void RefuseThreadStartsForTest(int count);
+
+namespace internal {
+// The failure of a start of the named thread that the test hook above refuses.
+Status TakeRefusedStart(const std::string& name);
+// The failure for a thread the system did not start.
+Status FailedStart(const std::string& name, const std::system_error& error);
+}  // namespace internal
 
 class Worker {
  public:
@@ -32,21 +49,29 @@ class Worker {
   // Runs body on a new thread that the system lists under `name` (its first 15
   // bytes); body takes the stop token or nothing, and may own what it holds
   // (move-only captures are fine). A body still running from an earlier start
-  // is asked to stop and joined first. Throws std::system_error when the
-  // thread cannot start; an exception escaping the body ends the process, as
-  // for any thread.
+  // is asked to stop and joined first. When the system cannot start a thread
+  // (too many threads, no memory for its stack) the answer is that failure,
+  // with the system's reason: the body never runs, what it held is released
+  // and the worker stays free. An exception escaping the body ends the
+  // process, as for any thread.
   template <class Body>
-  void Start(std::string name, Body&& body) {
+  [[nodiscard]] Status Start(std::string name, Body&& body) {
     RequestStop();
     Join();
-    thread_ = std::jthread(
-        [name = std::move(name), body = std::forward<Body>(body)](std::stop_token stop) mutable {
-          NameThisThread(name);
-          if constexpr (std::is_invocable_v<std::decay_t<Body>&, std::stop_token>)
-            body(std::move(stop));
-          else
-            body();
-        });
+    if (Status refused = internal::TakeRefusedStart(name); !refused) return refused;
+    try {
+      thread_ = std::jthread(
+          [name, body = std::forward<Body>(body)](std::stop_token stop) mutable {
+            NameThisThread(name);
+            if constexpr (std::is_invocable_v<std::decay_t<Body>&, std::stop_token>)
+              body(std::move(stop));
+            else
+              body();
+          });
+    } catch (const std::system_error& error) {
+      return internal::FailedStart(name, error);
+    }
+    return {};
   }
 
   // Sets the stop request the body sees; returns at once.
@@ -61,17 +86,64 @@ class Worker {
   void Detach();
 
   // A body that nobody joins: it keeps what it needs alive itself (a shared
-  // job), and the process may end while it runs. Throws as Start.
+  // job), and the process may end while it runs. Fails as Start.
   template <class Body>
-  static void StartDetached(std::string name, Body&& body) {
-    std::thread([name = std::move(name), body = std::forward<Body>(body)]() mutable {
-      NameThisThread(name);
-      body();
-    }).detach();
+  [[nodiscard]] static Status StartDetached(std::string name, Body&& body) {
+    if (Status refused = internal::TakeRefusedStart(name); !refused) return refused;
+    try {
+      std::thread([name, body = std::forward<Body>(body)]() mutable {
+        NameThisThread(name);
+        body();
+      }).detach();
+    } catch (const std::system_error& error) {
+      return internal::FailedStart(name, error);
+    }
+    return {};
   }
 
  private:
   std::jthread thread_;
+};
+
+// One result computed on a thread of its own and handed back through a
+// future. Letting it go (starting it again, destroying it) waits for a
+// computation still running, as the future of std::async does.
+template <class T>
+class Task {
+ public:
+  // Runs fn (no arguments, gives T) on the named thread; fails as Worker::Start,
+  // and then the task holds no result to wait for.
+  template <class Fn>
+  [[nodiscard]] Status Start(std::string name, Fn fn) {
+    worker_.Join();
+    std::promise<T> promise;
+    std::future<T> future = promise.get_future();
+    Status started = worker_.Start(std::move(name), [promise = std::move(promise), fn = std::move(fn)]() mutable {
+      try {
+        promise.set_value(fn());
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    });
+    future_ = started ? std::move(future) : std::future<T>();
+    return started;
+  }
+  // A result is on its way or waiting to be taken.
+  bool Pending() const { return future_.valid(); }
+  // The result is there to be taken without waiting.
+  bool Ready() const {
+    return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  // Waits for the result and takes it (rethrows what fn threw); only while Pending.
+  T Take() {
+    T value = future_.get();
+    worker_.Join();
+    return value;
+  }
+
+ private:
+  Worker worker_;
+  std::future<T> future_;
 };
 
 // Starts workers[i] on body(i) for each worker of the list, as far as the
@@ -84,11 +156,7 @@ template <class Body>
 size_t StartEach(std::vector<Worker>& workers, const std::string& name, Body body) {
   size_t started = 0;
   for (; started < workers.size(); ++started) {
-    try {
-      workers[started].Start(name, [body, started] { body(started); });
-    } catch (const std::system_error&) {
-      break;
-    }
+    if (!workers[started].Start(name, [body, started] { body(started); })) break;
   }
   return started;
 }

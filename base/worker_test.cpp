@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,11 +54,11 @@ TEST(Worker, RunsTheBodyOnANamedThreadUntilAStopIsAsked) {
   Worker worker;
   EXPECT_FALSE(worker.Running());
   // A name beyond the system's 15 bytes is cut, not refused.
-  worker.Start("tile loader of the stereo view", [&](std::stop_token stop) {
+  ASSERT_TRUE(worker.Start("tile loader of the stereo view", [&](std::stop_token stop) {
     seenName = ThisThreadName();
     started.Raise();
     while (!stop.stop_requested()) ++rounds;
-  });
+  }));
   ASSERT_TRUE(started.Wait());
   EXPECT_TRUE(worker.Running());
   EXPECT_FALSE(worker.StopRequested());
@@ -74,8 +78,8 @@ TEST(Worker, RestartAndDestructionStopAndJoinTheRunningBody) {
   };
   {
     Worker worker;
-    worker.Start("first", looping);
-    worker.Start("second", looping);  // the first must have ended here
+    ASSERT_TRUE(worker.Start("first", looping));
+    ASSERT_TRUE(worker.Start("second", looping));  // the first must have ended here
     EXPECT_EQ(finished.load(), 1);
     Worker moved = std::move(worker);
     EXPECT_FALSE(worker.Running());
@@ -88,11 +92,11 @@ TEST(Worker, ABodyMayEndItsOwnOwner) {
   auto armed = std::make_shared<Signal>();
   auto done = std::make_shared<Signal>();
   auto owner = std::make_shared<std::unique_ptr<Worker>>(std::make_unique<Worker>());
-  (*owner)->Start("self end", [owner, armed, done] {
+  ASSERT_TRUE((*owner)->Start("self end", [owner, armed, done] {
     armed->Wait();
     owner->reset();  // destroys the worker from its own thread
     done->Raise();
-  });
+  }));
   armed->Raise();
   EXPECT_TRUE(done->Wait());
 }
@@ -100,12 +104,87 @@ TEST(Worker, ABodyMayEndItsOwnOwner) {
 TEST(Worker, ADetachedBodyRunsWithoutAnOwner) {
   auto done = std::make_shared<Signal>();
   auto name = std::make_shared<std::string>();
-  Worker::StartDetached("detached", [done, name] {
+  ASSERT_TRUE(Worker::StartDetached("detached", [done, name] {
     *name = ThisThreadName();
     done->Raise();
-  });
+  }));
   ASSERT_TRUE(done->Wait());
   EXPECT_EQ(*name, "detached");
+}
+
+// What a caller sees when the system refuses a thread: the failure with the
+// system's reason, the body never run and what it held released, the worker
+// free to start again; a task holds no result; a fan-out finishes on the
+// threads it has. Once through the test hook, once for real in a child whose
+// address space leaves no room for a thread's stack.
+int RefusedStartsAnswerAsValues() {
+  int wrong = 0;
+  const auto expect = [&wrong](bool ok, const char* what) {
+    if (!ok) {
+      std::printf("wrong: %s\n", what);
+      ++wrong;
+    }
+  };
+  auto held = std::make_shared<int>(7);
+  std::atomic<bool> ran{false};
+  Worker worker;
+  const Status refused = worker.Start("refused", [held, &ran] { ran = true; });
+  expect(!refused, "a refused start reads as success");
+  expect(refused.message().find("refused") != std::string::npos, "the failure does not name the thread");
+  expect(refused.message().find(std::make_error_code(std::errc::resource_unavailable_try_again).message()) !=
+             std::string::npos,
+         "the failure does not give the system's reason");
+  expect(!worker.Running(), "a refused worker reads as running");
+  expect(held.use_count() == 1, "what the body held is not released");
+  expect(!Worker::StartDetached("refused detached", [held, &ran] { ran = true; }), "a refused detached start");
+  Task<int> task;
+  expect(!task.Start("refused task", [] { return 1; }), "a refused task start reads as success");
+  expect(!task.Pending(), "a refused task waits for a result");
+  std::vector<std::atomic<int>> seen(64);
+  ParallelFor(seen.size(), 4, [&](size_t i) { ++seen[i]; });
+  for (const std::atomic<int>& s : seen) expect(s.load() == 1, "an item of the fan-out not done exactly once");
+  expect(!ran.load(), "a refused body ran");
+  return wrong;
+}
+
+TEST(Worker, ARefusedStartIsAFailureAndTheWorkerStaysFree) {
+  RefuseThreadStartsForTest(1000);
+  const int wrong = RefusedStartsAnswerAsValues();
+  RefuseThreadStartsForTest(0);
+  EXPECT_EQ(wrong, 0);
+  // The hook spent, threads start again.
+  Worker worker;
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(worker.Start("again", [&ran] { ran = true; }));
+  worker.Join();
+  EXPECT_TRUE(ran.load());
+  Task<int> task;
+  ASSERT_TRUE(task.Start("task", [] { return 42; }));
+  EXPECT_TRUE(task.Pending());
+  EXPECT_EQ(task.Take(), 42);
+}
+
+TEST(Worker, TheSystemsRefusalInAChildAtItsProcessLimit) {
+  // The child may have no process or thread beyond itself. The limit does not
+  // bind the super-user, so a child of the super-user first becomes nobody.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(77);
+    const int wrong = RefusedStartsAnswerAsValues();
+    std::fflush(nullptr);
+    _exit(wrong);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the child cannot lower its process limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "wrong answers in the child (its lines above)";
 }
 
 // Many threads taking a gate of two places over and over: never more than two

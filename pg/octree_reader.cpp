@@ -382,7 +382,9 @@ bool OctreeReader::ReadNodes(const std::vector<int32_t>& list, const OctreeNodeC
     total += size;
   }
   if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  if (threads < 2 || batches.size() < 2) {
+  // On the calling thread alone: one thread asked, one batch, or no reader
+  // thread that the system would start.
+  const auto readHere = [&] {
     std::ifstream stream(blobPath, std::ios::binary);
     if (!stream) return Fail(error, "cannot open " + blobPath.string());
     std::vector<TilePointData> results;
@@ -394,7 +396,8 @@ bool OctreeReader::ReadNodes(const std::vector<int32_t>& list, const OctreeNodeC
       }
     }
     return true;
-  }
+  };
+  if (threads < 2 || batches.size() < 2) return readHere();
   struct Shared {
     std::mutex mutex;
     std::condition_variable resultReady, progress;
@@ -454,11 +457,8 @@ bool OctreeReader::ReadNodes(const std::vector<int32_t>& list, const OctreeNodeC
     }
   };
   std::vector<base::Worker> workers(std::min<size_t>(threads, batches.size()));
-  if (base::StartEach(workers, "octree reader", [&worker](size_t) { worker(); }) == 0 && !workers.empty()) {
-    std::lock_guard lock(s.mutex);
-    s.failed = true;
-    s.error = base::kNoWorkerThread;
-  }
+  // The readers the system starts share every batch; with none the batches are read here.
+  if (base::StartEach(workers, "octree reader", [&worker](size_t) { worker(); }) == 0) return readHere();
   bool stopped = false;
   for (size_t b = 0; b < batches.size() && !stopped; ++b) {
     std::vector<TilePointData> results;

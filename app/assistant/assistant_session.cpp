@@ -2,6 +2,7 @@
 
 #include "app/assistant/assistant_texts.h"
 #include "app/assistant/assistant_tools.h"
+#include "app/assistant/learn_format.h"
 
 using json = nlohmann::json;
 
@@ -189,10 +190,20 @@ bool AssistantSession::Ask(const std::string& question) {
   context.work = host_->ProductDescription();
   context.terms = host_->ProjectTopics();
   const std::string system = WrapManualText(host_->ManualText());
-  state_->worker.Start("assistant", [state = state_, route = route_, system, tools = std::move(tools),
-                                      context = std::move(context)]() mutable {
-    AssistantConversation(state, std::move(route), system, std::move(tools), std::move(context));
-  });
+  const lumetra::base::Status started =
+      state_->worker.Start("assistant", [state = state_, route = route_, system, tools = std::move(tools),
+                                         context = std::move(context)]() mutable {
+        AssistantConversation(state, std::move(route), system, std::move(tools), std::move(context));
+      });
+  if (!started) {
+    // The question was not sent: it leaves the conversation, the transcript says why.
+    state_->conversation.erase(state_->conversation.size() - 1);
+    std::lock_guard lock(state_->mutex);
+    state_->busy = false;
+    state_->lastEnd = AssistantEnd::TransportFailed;
+    state_->transcript.push_back({TranscriptKind::Error, lumetra::RefusedWorkMessage(started)});
+    return false;
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "app/assistant/learn_format.h"
 #include "base/private_folder.h"
 #include "base/atomic_file.h"
 
@@ -331,10 +332,22 @@ bool DocumentDownloads::Start(std::vector<ProposedDocument> documents, fs::path 
   done_ = 0;
   total_ = int(documents.size());
   downloading_ = true;
-  thread_.Start("downloads", [this, documents = std::move(documents), folder = std::move(folder),
-                             options = std::move(options)]() mutable {
-    Run(std::move(documents), std::move(folder), std::move(options));
-  });
+  const lumetra::base::Status started =
+      thread_.Start("downloads", [this, documents, folder = std::move(folder), options = std::move(options)]() mutable {
+        Run(std::move(documents), std::move(folder), std::move(options));
+      });
+  if (!started) {
+    // The batch ends at once: every document with the refusal as its error.
+    const std::string why = RefusedWorkMessage(started);
+    std::lock_guard lock(mutex_);
+    for (const ProposedDocument& document : documents) {
+      DocumentDownload outcome;
+      outcome.error = why;
+      results_.emplace_back(document, std::move(outcome));
+    }
+    done_ = total_.load();
+    downloading_ = false;
+  }
   return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include "app/assistant/assistant_format.h"
 #include "app/assistant/assistant_transport.h"
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "pg/import/rpc_sidecar.h"
 #include "pg/import/rpc_text.h"
 #include "base/text.h"
@@ -392,6 +394,11 @@ LearnOutcome LearnFormat(const DeliveryRequest& request, const AssistantRoute& r
   }
   return finish(outcome.message.empty() ? std::string("no description passed the checks") : outcome.message,
                 "attempts");
+}
+
+std::string RefusedWorkMessage(const lumetra::base::Status& refusal) {
+  LogThreadRefused("assistant", "the conversation with Velmo", refusal.message());
+  return Translate("lmtr.thread.refused");
 }
 
 void LearnJob::Start(DeliveryRequest request, AssistantRoute route, std::unique_ptr<IAssistantTransport> transport) {

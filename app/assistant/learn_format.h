@@ -87,6 +87,9 @@ enum LearnPhase : std::int32_t { kLearnAsking = 1, kLearnChecking = 2, kLearnFin
 // The most requests of one learning.
 inline constexpr int kLearnRounds = 4;
 
+// The outcome message of a job whose thread the system refused; the refusal is logged.
+std::string RefusedWorkMessage(const lumetra::base::Status& refusal);
+
 // A job of the sensor library window that runs one conversation at a time on
 // its own worker thread and hands its outcome over once. The interface thread
 // reads running without waiting and sets cancel.
@@ -127,8 +130,8 @@ class DeliveryJob {
       std::lock_guard lock(mutex_);
       outcome_.reset();
     }
-    thread_.Start("learn format", [this, transport = std::move(transport), work = std::move(work),
-                           finished = std::move(finished)]() mutable {
+    const lumetra::base::Status started = thread_.Start("learn format", [this, transport = std::move(transport),
+                                                                    work = std::move(work), finished]() mutable {
       Outcome outcome;
       try {
         if (transport) {
@@ -151,6 +154,18 @@ class DeliveryJob {
       transport.reset();
       running = false;
     });
+    if (!started) {
+      // The job ends at once with the refusal as its outcome.
+      Outcome outcome;
+      outcome.status = "thread";
+      outcome.message = RefusedWorkMessage(started);
+      {
+        std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+      }
+      finished();
+      running = false;
+    }
     return true;
   }
 

@@ -15,6 +15,7 @@
 #include "app/assistant/learn_format.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
+#include "app/foundation/panel_places.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
@@ -132,12 +133,12 @@ void ProjectTriagePanel::StartJob(bool isAnalysis, const Hooks& hooks) {
   errorText.clear();
   LogInfo("[triage] %s started, %zu activities offered", isAnalysis ? "Velmo analysis" : "fingerprint check",
           activities.size());
-  try {
-    lumetra::base::Worker::StartDetached("triage", [j] { RunTriageJob(j); });
-  } catch (const std::system_error& e) {
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached("triage", [j] { RunTriageJob(j); });
+  if (!started) {
     // Without a thread the job is finished at once with the reason, so the
     // panel never waits for it.
-    j->error = std::string("Velmo could not be reached: no worker thread (") + e.what() + ")";
+    LogThreadRefused("triage", isAnalysis ? "the Velmo analysis" : "the fingerprint check", started.message());
+    j->error = Translate("lmtr.thread.refused");
     j->done.store(true);
   }
 }
@@ -291,6 +292,17 @@ std::string ProjectTriagePanel::Draw(const std::vector<std::string>& openable, c
                                   std::max(12 * font, std::min(40 * font, roomY))),
                            ImGuiCond_FirstUseEver);
   if (dataGraphSection) ImGui::SetNextWindowSizeConstraints(ImVec2(40 * font, 0), ImVec2(FLT_MAX, FLT_MAX));
+  if (showAs_ == ShowAs::Folded) {
+    // Its title row only, over the command line's: the plan stays clear.
+    const float width = std::max(20 * font, std::min(52 * font, roomX));
+    const PanelPlace place = FoldedNoticePlace(CurrentWorkArea(), width);
+    ImGui::SetNextWindowCollapsed(true, ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_Always);
+    focusRequest = false;
+  } else if (showAs_ == ShowAs::Unfolded) {
+    ImGui::SetNextWindowCollapsed(false, ImGuiCond_Always);
+  }
+  showAs_ = ShowAs::AsItWas;
   if (focusRequest) {
     ImGui::SetNextWindowFocus();
     focusRequest = false;

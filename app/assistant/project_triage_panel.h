@@ -60,8 +60,15 @@ class ProjectTriagePanel {
   std::string saveMessage;
   bool open = false;
   bool focusRequest = false;
+  // How the window shows at its next drawing: folded to its title row over
+  // the command line, without taking the focus (a project opening after the
+  // first), or unfolded (asked from the menu).
+  void FoldAtNextShowing() { showAs_ = ShowAs::Folded; }
+  void UnfoldAtNextShowing() { showAs_ = ShowAs::Unfolded; }
 
  private:
+  enum class ShowAs { AsItWas, Folded, Unfolded };
+  ShowAs showAs_ = ShowAs::AsItWas;
   void ResetChosen();
 };
 

@@ -32,6 +32,7 @@ void ProjectTriageWindow::Open() {
   ProjectTriagePanel& panel = Panel();
   panel.open = true;
   panel.focusRequest = true;
+  panel.UnfoldAtNextShowing();
 }
 
 std::string ProjectTriageWindow::GraphSection(const std::vector<std::string>& startable) {
@@ -96,6 +97,13 @@ void ProjectTriageWindow::Draw() {
     if (host_.triangulationOpen()) {
       panel.open = false;
       LogInfo("[triage] not shown: the triangulation of the project is open");
+    } else if (panel.open && host_.shownBefore && host_.shownBefore()) {
+      // Shown whole once; from then on a project opening leaves the plan
+      // clear: the window comes folded to its title row.
+      panel.FoldAtNextShowing();
+      LogInfo("[triage] shown folded over the command line");
+    } else if (panel.open && host_.markShown) {
+      host_.markShown();
     }
   } else {
     panel.Update(panel.folder, nullptr, {}, {}, hooks);

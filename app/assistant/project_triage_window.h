@@ -44,6 +44,10 @@ class ProjectTriageWindow {
     std::function<std::filesystem::path(const std::filesystem::path&)> imagesFolder;
     // The project's triangulation window is open (the triage then stays closed).
     std::function<bool()> triangulationOpen;
+    // The window was shown whole at an earlier project opening (may be empty),
+    // and the record that it now is.
+    std::function<bool()> shownBefore;
+    std::function<void()> markShown;
     // The activities that can start now, and starting one.
     std::function<std::vector<std::string>()> startable;
     std::function<void(const std::string&)> start;

@@ -194,9 +194,18 @@ void BestViewImage::Request(const pg::PhotoBlock* block, pg::Vec3 point, pg::Vec
     pending_ = job;
   }
   loading_ = chosen_;
-  worker_.Start("best view", [this, job, path = block->images[chosen_].stereoPath, opener = opener_] {
-    LoadPhoto(opener, path, *job, mutex_);
-  });
+  const lumetra::base::Status started =
+      worker_.Start("best view", [this, job, path = block->images[chosen_].stereoPath, opener = opener_] {
+        LoadPhoto(opener, path, *job, mutex_);
+      });
+  if (!started) {
+    // The image is left out, as one that cannot be read.
+    LogThreadRefused("view3d", "the reading of the image for the 3D view", started.message());
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.reset();
+    loading_ = -1;
+    failed_ = chosen_;
+  }
 }
 
 void BestViewImage::Poll() {

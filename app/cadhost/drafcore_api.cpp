@@ -1,12 +1,14 @@
 #include "app/cadhost/drafcore_api.h"
 
 #include "app/cadhost/dialogs/engine_dialogs.h"
+#include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,24 @@ void ResolveGroup(DrafcoreApi& api, char group) {
 #undef DRAFCORE_GROUP_CLEAR
 }
 
+drafcore_fn::CadSetReturnStr g_answerFont = nullptr;
+
+// A font that a style names and the engine does not hold (our own contour and
+// point styles name "Courier New") is drawn with the engine's default font
+// without asking: the engine's question would stop the work over the plan,
+// and romans is all it could offer. Each font is logged once.
+void AnswerMissingFont(CadDwg, const char* font, int) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  const std::string name = font ? font : "";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.insert(name).second)
+      LogInfo("[cad-font] %s is not among the drawing engine's fonts: drawn with romans", name.c_str());
+  }
+  if (g_answerFont) g_answerFont("romans");
+}
+
 void RunOneTimeSetup(const DrafcoreApi& api) {
   SetupRegistry& registry = Registry();
   std::lock_guard<std::mutex> lock(registry.mutex);
@@ -75,8 +95,9 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     api.CadSetString(27541, "Standard");
     api.CadSetString(27535, "Model");
     // The texts of the engine's own message boxes, in the operator's language.
-    static const int kMessageTexts[] = {1,     101,   102,   103,   105,   106,   115,   304,   29442, 29443,
-                                        50001, 50005, 50011, 50012, 50016, 50017, 50021, 50022, 50137, 50139};
+    static const int kMessageTexts[] = {1,     101,   102,   103,   105,   106,   115,   140,   141,
+                                        142,   143,   304,   4201,  4202,  4203,  29442, 29443, 50001,
+                                        50005, 50011, 50012, 50016, 50017, 50021, 50022, 50137, 50139};
     // And those of its properties window: the caption, the selection summary, yes and no.
     static const int kPropertiesTexts[] = {113, 114, 28481, 28482, 28483, 28485, 28538, 28601};
     auto translated = [&api](int id) {
@@ -85,6 +106,10 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     };
     for (int id : kMessageTexts) translated(id);
     for (int id : kPropertiesTexts) translated(id);
+  }
+  if (api.CadOnEventFontReplace && api.CadSetReturnStr) {
+    g_answerFont = api.CadSetReturnStr;
+    api.CadOnEventFontReplace(&AnswerMissingFont);
   }
   if (api.CadSetMsgTitle) api.CadSetMsgTitle("Lumetra");
   lumetra::cadhost::InstallEngineDialogs(api);

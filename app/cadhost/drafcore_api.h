@@ -203,6 +203,7 @@
   X(CadWinDestroy, O) \
   X(CadAddLinetypeF, O) \
   X(CadGetLinetypeByName, O) \
+  X(CadGetLinetypeByID, O) \
   X(CadLinetypeGetID, O) \
   X(CadEntityPutLinetypeID, O) \
   X(CadEntityPutLtScale, O) \
@@ -359,6 +360,8 @@
   X(CadEntityMoveGrip, O) \
   X(CadGetGripSize, O) \
   X(CadOnEventGripDrag, O) \
+  X(CadOnEventFontReplace, O) \
+  X(CadSetReturnStr, O) \
   X(CadUpdate, O) \
   X(CadWinDrawCursor, O) \
   X(CadSetCursorPwin, O) \
@@ -462,8 +465,8 @@ struct DrafcoreApi {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 399 + 20;
-inline constexpr int kDrafcoreApiCoreEntryCount = 399;
+inline constexpr int kDrafcoreApiEntryCount = 402 + 20;
+inline constexpr int kDrafcoreApiCoreEntryCount = 402;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded, a

@@ -89,9 +89,10 @@ TEST(DrafcoreApi, IncompleteGroupsAreLeftOutWholeAndSetupRunsOncePerLibrary) {
   EXPECT_EQ(second->module, first->module);
   auto calls = reinterpret_cast<int (*)()>(dlsym(first->module, "StubSetStringCalls"));
   ASSERT_NE(calls, nullptr);
-  // ByLayer, ByBlock, Continuous, the standard record names, the 20 message
-  // texts and the 8 of the properties window: once for the library.
-  EXPECT_EQ(calls(), 7 + 20 + 8);
+  // ByLayer, ByBlock, Continuous, the standard record names, the 27 message
+  // texts (the font question's among them) and the 8 of the properties
+  // window: once for the library.
+  EXPECT_EQ(calls(), 7 + 27 + 8);
 
   DrafcoreApi copy = *second;
   second->Release();
@@ -120,6 +121,30 @@ TEST(DrafcoreApi, BindsTheEngineLibrary) {
   EXPECT_NE(api->CadWinDrawEye, nullptr);
   EXPECT_NE(api->CadSetHostEyeView, nullptr);
   api->Release();
+}
+
+// A style that names a font the engine does not hold (the contour elevations'
+// "Courier New") takes the engine's own font: no question stops the work,
+// the log says it once.
+TEST(DrafcoreApi, AMissingFontIsDrawnWithTheEnginesFontWithoutAsking) {
+  std::optional<DrafcoreApi> api = BindCadEngine(TestEngineLibrary());
+  if (!api) GTEST_SKIP() << "the engine lacks required exports";
+  ASSERT_NE(api->CadOnEventFontReplace, nullptr);
+  ASSERT_NE(api->CadAddPntStyle, nullptr);
+  CadDwg d = api->CadCreate(0);
+  ASSERT_NE(d, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(api->CadAddPntStyle(d, "Elevations", 0, 0.1, "Courier New", 1.0, 1.0), nullptr);
+  EXPECT_NE(api->CadAddPntStyle(d, "Elevations 2", 0, 0.1, "Courier New", 1.0, 1.0), nullptr);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  api->CadDelete(d);
+  api->Release();
+  EXPECT_EQ(said.find("dialog 1996"), std::string::npos) << said;
+  EXPECT_EQ(said.find("DejaVu Sans"), std::string::npos) << said;
+  const std::string told = "[cad-font] Courier New is not among the drawing engine's fonts: drawn with romans";
+  const size_t first = said.find(told);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(told, first + 1), std::string::npos) << said;
 }
 
 }  // namespace

@@ -288,6 +288,27 @@ void MainMonoWcsView::SendKey(int virtualKey, bool down) {
     }
     if (m.api.CadWinMouseMove) m.api.CadWinMouseMove(m.drawing, m.cadWindow, 0, m.cursorX, m.cursorY, 1);
   }
+  // The engine hands keys to its tools only through a command window of its
+  // own, which this program does not make (its command line is the
+  // program's): Enter and Space confirm the running tool's step with an empty
+  // value, as an empty line on the command line does, and end a selection
+  // that waits for its command as the right button does.
+  if (down && (virtualKey == 13 || virtualKey == 32)) {
+    const char* key = virtualKey == 13 ? "Enter" : "Space";
+    if (HasActiveTool() && m.api.CadToolPutValue) {
+      const int32_t result = PutToolValue("", true);
+      Log(Format("key %s confirms the step rc=%d toolActive=%d", key, result, HasActiveTool() ? 1 : 0));
+      return;
+    }
+    if (m.api.CadHasWaitTool && m.api.CadHasWaitTool(m.drawing) && m.api.CadWinRButtonDown) {
+      ActivateCadWindow();
+      m.api.CadWinRButtonDown(m.drawing, m.cadWindow, 0, std::max(m.cursorX, 0), std::max(m.cursorY, 0));
+      RestoreHostFocus();
+      m.repaintNeeded = m.regenNeeded = true;
+      Log(Format("key %s ends the selection toolActive=%d", key, HasActiveTool() ? 1 : 0));
+      return;
+    }
+  }
   if (down) {
     ActivateCadWindow();
     if (m.api.CadWinKeyDown) m.api.CadWinKeyDown(m.drawing, m.cadWindow, virtualKey, 0);

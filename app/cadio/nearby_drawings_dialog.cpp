@@ -78,7 +78,17 @@ void NearbyDrawingsDialog::Open(const fs::path& projectFolder, std::vector<fs::p
   auto fresh = std::make_shared<Scan>(files);
   scan = fresh;
   // The worker keeps its own reference: a DWG conversion may outlive the window.
-  lumetra::base::Worker::StartDetached("nearby drawings", [fresh] { fresh->Run(); });
+  const lumetra::base::Status started =
+      lumetra::base::Worker::StartDetached("nearby drawings", [fresh] { fresh->Run(); });
+  if (!started) {
+    // The drawings are listed without their extents, each saying why.
+    LogThreadRefused("cadio", "the reading of the nearby drawings' extents", started.message());
+    for (Entry& row : rows) {
+      row.state = kNearbyUnknown;
+      row.reason = Translate("lmtr.thread.refused");
+    }
+    scan.reset();
+  }
 }
 
 void NearbyDrawingsDialog::Poll() {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "pg/ground/cloth_ground.h"
 #include "pg/ground/smrf.h"
 
@@ -97,7 +99,16 @@ bool ClassifyGroundInOctree(const std::filesystem::path& path, const GroundClass
 
 GroundClassifyJob::GroundClassifyJob(std::filesystem::path cloudFolder, GroundClassifyParams params)
     : folder(std::move(cloudFolder)) {
-  worker_.Start("ground classify", [this, p = std::move(params)]() mutable { Run(std::move(p)); });
+  const lumetra::base::Status started =
+      worker_.Start("ground classify", [this, p = std::move(params)]() mutable { Run(std::move(p)); });
+  if (!started) {
+    // Done at once, as a failed classification that touched nothing.
+    LogThreadRefused("ground", "the ground classification", started.message());
+    result.ok = false;
+    result.message = Translate("lmtr.thread.refused");
+    fraction_.store(1.0f);
+    done_.store(true, std::memory_order_release);
+  }
 }
 
 GroundClassifyJob::~GroundClassifyJob() {

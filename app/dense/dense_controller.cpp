@@ -602,9 +602,7 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
     area.Clear();
   else
     area.SetVertices(std::move(areaPoints));
-  static const char* const kLevels[] = {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter",
-                                        "lmtr.dense.level_overview"};
-  const std::string levelName = Translate(kLevels[settings.denseLevel]);
+  const std::string levelName = ProposalLevelName(settings.denseLevel, -1);
   const std::string objectName = Translate(mode3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain");
   // The count of the area put back: fewer than 3 vertices are no area.
   stoppedRunMessage = TranslateFormat("lmtr.dense.resume_found", levelName.c_str(), objectName.c_str(),

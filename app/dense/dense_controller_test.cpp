@@ -834,6 +834,7 @@ TEST_F(DenseControllerTest, TheRunTimeIsEstimatedPerLevelAndTheFinestWithinTheBu
   settings.denseObjectMode = 0;
   settings.denseSolid = false;
   EXPECT_TRUE(controller.EstimateLevels(settings).empty());  // no block
+  EXPECT_FALSE(controller.Estimate().RecommendedLevel(settings));
   const pg::PhotoBlock block = NadirBlock(100);
   controller.SetBlock(&block);
   std::vector<DenseCloudController::LevelEstimate> rows = controller.EstimateLevels(settings);
@@ -877,10 +878,18 @@ TEST_F(DenseControllerTest, TheRunTimeIsEstimatedPerLevelAndTheFinestWithinTheBu
     controller.SetBlock(&block);
     ui.Frame([&] { controller.DrawProposal(controller.area, settings, nullptr); });
     EXPECT_EQ(controller.ProposedLevel(), 2);
-    // The recommendation goes with the proposed row, not with the half level.
-    EXPECT_EQ(ProposalLevelName(2, controller.ProposedLevel()), "Quarter (quick) - recommended for this computer");
-    EXPECT_EQ(ProposalLevelName(1, controller.ProposedLevel()), "Half");
+    // One rule for the proposal and the panel: the level this computer makes
+    // within the budget is the recommended one, named so; the half level is
+    // not recommended by its name.
+    EXPECT_EQ(controller.Estimate().RecommendedLevel(settings), 2);
+    EXPECT_EQ(ProposalLevelName(2, 2), "Quarter (quick) - recommended for this computer");
+    EXPECT_EQ(ProposalLevelName(1, 2), "Half");
     EXPECT_EQ(ProposalLevelName(0, 0), "Full - recommended for this computer");
+    EXPECT_EQ(ProposalLevelName(1, -1), "Half");
+    // A budget of an hour recommends the full level.
+    settings.denseProposeMaxMinutes = 60;
+    EXPECT_EQ(controller.Estimate().RecommendedLevel(settings), 0);
+    settings.denseProposeMaxMinutes = 10;
   }
   fs::create_directories(products);
   WriteWholeFile(products / "no_proposal.flag", "x\n");

@@ -143,13 +143,23 @@ std::vector<DenseEstimate::LevelEstimate> DenseEstimate::ProposalLevels(const Ap
   return rows;
 }
 
-std::string ProposalLevelName(int level, int proposed) {
-  // The fixed "recommended" of the half level would contradict the row the
-  // estimate proposes: here the recommendation goes with the proposed row.
+std::optional<int32_t> DenseEstimate::RecommendedLevel(const AppSettings& settings) const {
+  const std::vector<LevelEstimate> rows = ProposalLevels(settings);
+  if (rows.empty()) return std::nullopt;
+  const double budget = std::clamp(static_cast<double>(settings.denseProposeMaxMinutes), 1.0, 600.0);
+  int32_t level = rows.front().level;
+  for (const LevelEstimate& r : rows)
+    if (r.minutes <= budget) level = r.level;
+  return level;
+}
+
+std::string ProposalLevelName(int level, int recommended) {
+  // The recommendation is this computer's (the time budget): no level is
+  // recommended by its name alone.
   static const char* const kNames[] = {"lmtr.dense.level_full", "lmtr.dense.level_half_plain",
                                        "lmtr.dense.level_quarter", "lmtr.dense.level_overview"};
   const std::string name = Translate(kNames[std::clamp(level, 0, 3)]);
-  if (level != proposed) return name;
+  if (level != recommended) return name;
   return TranslateFormat("lmtr.dense.level_proposed_fmt", name.c_str());
 }
 
@@ -163,12 +173,9 @@ void DenseProposal::DrawProposal(const DenseEstimate& estimate, AppSettings& set
     if (!settings.denseAskOnOpen || fs::exists(context.productsFolder / "no_proposal.flag", ec) ||
         context.hasProducts)
       return;
-    const std::vector<LevelEstimate> rows = estimate.ProposalLevels(settings);
-    if (rows.empty()) return;
-    const double budget = std::clamp(static_cast<double>(settings.denseProposeMaxMinutes), 1.0, 600.0);
-    proposedLevel = rows.front().level;
-    for (const LevelEstimate& r : rows)
-      if (r.minutes <= budget) proposedLevel = r.level;
+    const std::optional<int32_t> recommended = estimate.RecommendedLevel(settings);
+    if (!recommended) return;
+    proposedLevel = recommendedLevel = *recommended;
     open = true;
     LogInfo("[dense] no dense cloud yet: level %d proposed", proposedLevel);
   }
@@ -206,7 +213,7 @@ void DenseProposal::DrawProposal(const DenseEstimate& estimate, AppSettings& set
     for (const LevelEstimate& r : rows) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      const std::string label = ProposalLevelName(r.level, proposedLevel) + "##lv" + std::to_string(r.level);
+      const std::string label = ProposalLevelName(r.level, recommendedLevel) + "##lv" + std::to_string(r.level);
       if (ImGui::Selectable(label.c_str(), r.level == proposedLevel)) proposedLevel = r.level;
       if (r.level == 3 && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("lmtr.dense.level_overview_tip"));
       ImGui::TableNextColumn();

@@ -29,9 +29,9 @@ struct NavigationLevelChoice {
   bool valid = false;
 };
 
-// The name of a resolution level in the dense cloud proposal; the proposed
-// level's name says that it is the recommended one.
-std::string ProposalLevelName(int level, int proposed);
+// The name of a resolution level (0 full .. 3 overview); the name of the
+// level recommended for this computer says so (-1: none is).
+std::string ProposalLevelName(int level, int recommended);
 
 class DenseEstimate {
  public:
@@ -54,6 +54,11 @@ class DenseEstimate {
   std::vector<LevelEstimate> EstimateLevels(const AppSettings& settings) const;
   // The rows offered: the overview only when even a quarter takes over 5 minutes.
   std::vector<LevelEstimate> ProposalLevels(const AppSettings& settings) const;
+  // The level recommended for this computer: the finest of the offered rows
+  // within the time budget ("denseProposeMaxMinutes"), the coarsest offered
+  // when none fits; none without an estimate. The proposal and the panel
+  // both name it.
+  std::optional<int32_t> RecommendedLevel(const AppSettings& settings) const;
   // The seconds per matched megapixel in use (0: nothing learned yet).
   double LearnedSecondsPerMpx(const AppSettings& settings) const;
   NavigationLevelChoice NavigationLevel(const surface::CoarseSurface& surface) const;
@@ -92,12 +97,14 @@ class DenseProposal {
   }
   bool Open() const { return open; }
   int ProposedLevel() const { return proposedLevel; }
+  int RecommendedLevel() const { return recommendedLevel; }
   bool Decided() const { return decided; }
 
  private:
   bool decided = false;
   bool open = false;
-  int proposedLevel = 1;
+  int proposedLevel = 1;     // the row picked, first the recommended one
+  int recommendedLevel = 1;  // the row named as recommended
 };
 
 }  // namespace lumetra

@@ -96,6 +96,17 @@ void RunDtmCadJob(DenseExports::ExportCopy& job, const fs::path& folder,
   job.done = true;
 }
 
+namespace {
+
+// An export whose thread the system refused ends at once, as a failed one.
+void EndRefusedExport(DenseExports::ExportCopy& job, const lumetra::base::Status& refusal) {
+  LogThreadRefused("dense", "the export", refusal.message());
+  job.error = Translate("lmtr.thread.refused");
+  job.done = true;
+}
+
+}  // namespace
+
 void DenseExports::StartExport(const fs::path& source, const char* titleKey) {
   FileDialogRequest request;
   request.kind = FileDialogKind::SaveFile;
@@ -115,12 +126,13 @@ void DenseExports::StartExportCopy(const fs::path& source, const fs::path& desti
   job->destination = destination;
   exportJob = job;
   status.Set(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
-  lumetra::base::Worker::StartDetached("dense export", [job] {
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached("dense export", [job] {
     std::error_code ec;
     fs::copy_file(job->source, job->destination, fs::copy_options::overwrite_existing, ec);
     if (ec) job->error = ec.message();
     job->done = true;
   });
+  if (!started) EndRefusedExport(*job, started);
 }
 
 void DenseExports::StartDtmDxf(const fs::path& dtmFolder, const fs::path& destination,
@@ -132,8 +144,9 @@ void DenseExports::StartDtmDxf(const fs::path& dtmFolder, const fs::path& destin
   exportJob = job;
   status.Set(TranslateFormat("lmtr.dense.export_running", Utf8Path(destination.filename()).c_str()), true);
   const double cell = dtmCad.cellSize;
-  lumetra::base::Worker::StartDetached("dense export",
-                                       [job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); });
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached(
+      "dense export", [job, dtmFolder, options, cell] { RunDtmCadJob(*job, dtmFolder, options, cell); });
+  if (!started) EndRefusedExport(*job, started);
 }
 
 bool DenseExports::OpenDtmCad(const fs::path& layerFolder) {

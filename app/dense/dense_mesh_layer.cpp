@@ -92,7 +92,14 @@ bool DenseMeshLayer::UpdateLiveSolid(const LiveRun& run) {
     }
     if (!job->files.empty()) {
       liveLoad = job;
-      lumetra::base::Worker::StartDetached("mesh loader", [job] { RunLiveLoad(*job); });
+      const lumetra::base::Status started =
+          lumetra::base::Worker::StartDetached("mesh loader", [job] { RunLiveLoad(*job); });
+      if (!started) {
+        // The tiles are read at a later scan.
+        LogThreadRefused("dense", "the reading of the solid's tiles", started.message());
+        for (const fs::path& file : job->files) liveTimes.erase(file);
+        liveLoad.reset();
+      }
     }
   }
   if (liveLoad && liveLoad->done.load()) {
@@ -125,8 +132,14 @@ bool DenseMeshLayer::UpdateMeshLayer(bool showMesh, const fs::path& shownFolder,
     auto job = std::make_shared<MeshLoad>();
     job->path = wanted;
     meshLoad = job;
-    lumetra::base::Worker::StartDetached("mesh loader", [job] { RunMeshLoad(*job); });
-    LogInfo("[dense] mesh %s: reading", wanted.string().c_str());
+    const lumetra::base::Status started =
+        lumetra::base::Worker::StartDetached("mesh loader", [job] { RunMeshLoad(*job); });
+    if (started) {
+      LogInfo("[dense] mesh %s: reading", wanted.string().c_str());
+    } else {
+      LogThreadRefused("dense", "the reading of the mesh", started.message());
+      meshLoad.reset();
+    }
   }
   if (meshLoad && meshLoad->done.load()) {
     const std::shared_ptr<MeshLoad> job = std::move(meshLoad);

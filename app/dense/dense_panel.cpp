@@ -89,6 +89,24 @@ bool Combo(const char* labelKey, int32_t* value, const std::vector<const char*>&
   return changed;
 }
 
+// The resolution of a new cloud, the level recommended for this computer
+// named as in the proposal.
+bool LevelCombo(int32_t* level, int recommended) {
+  bool changed = false;
+  const int current = std::clamp(*level, 0, 3);
+  if (ImGui::BeginCombo(Translate("lmtr.dense.level"), ProposalLevelName(current, recommended).c_str())) {
+    for (int i = 0; i <= 3; ++i) {
+      const std::string label = ProposalLevelName(i, recommended) + "##level" + std::to_string(i);
+      if (ImGui::Selectable(label.c_str(), i == current)) {
+        *level = i;
+        changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
 }  // namespace
 
 void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save) {
@@ -363,9 +381,7 @@ void DenseCloudController::DrawNewCloudNode(bool busy, AppSettings& settings, co
   if (!open) return;
   ImGui::BeginDisabled(busy);
   ImGui::SetNextItemWidth(200);
-  if (Combo("lmtr.dense.level", &settings.denseLevel,
-            {"lmtr.dense.level_full", "lmtr.dense.level_half", "lmtr.dense.level_quarter", "lmtr.dense.level_overview"}))
-    saved("dense level");
+  if (LevelCombo(&settings.denseLevel, estimate.RecommendedLevel(settings).value_or(-1))) saved("dense level");
   ShowKeyTooltip("lmtr.dense.level_tip");
   device.DrawDeviceChoice(settings, save);
   if (ImGui::Checkbox(Translate("lmtr.dense.coarse_fill"), &settings.denseCoarseFill)) saved("dense coarse fill");

@@ -2,7 +2,6 @@
 // made once per photo mosaic, its answer kept in the products folder, and the
 // run starts with it, or with the geometry alone when there is none.
 #include <chrono>
-#include <future>
 
 #include "app/dense/dense_water.h"
 #include "app/foundation/log.h"
@@ -39,16 +38,25 @@ bool DenseWaterZones::Begin(const fs::path& productsFolder, const fs::path& runP
   arguments = args;
   this->file = file;
   stamp = mosaic->stamp;
-  pending = true;
   runDropped = false;
   const std::string language = hooks.language ? hooks.language() : std::string();
-  future = std::async(std::launch::async, RequestWaterZones, route, transport, mosaic, language);
+  const lumetra::base::Status started = future.Start("water zones", [route, transport, mosaic, language] {
+    return RequestWaterZones(route, transport, mosaic, language);
+  });
+  if (!started) {
+    // The run goes on at once with the geometry alone, as without Velmo.
+    LogThreadRefused("dense", "the question of the water zones to Velmo", started.message());
+    note = TranslateFormat("lmtr.dense.water_ai_failed", Translate("lmtr.thread.refused"));
+    failed = true;
+    return false;
+  }
+  pending = true;
   LogInfo("[dense] water zones: asking Velmo (%d x %d mosaic)", mosaic->width, mosaic->height);
   return true;
 }
 
 bool DenseWaterZones::AnswerReady() const {
-  return pending && future.valid() && future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return pending && future.Ready();
 }
 
 bool DenseWaterZones::DropHeldRun() {
@@ -59,8 +67,8 @@ bool DenseWaterZones::DropHeldRun() {
 
 DenseWaterZones::HeldRun DenseWaterZones::Finish() {
   HeldRun held;
-  if (!pending || !future.valid()) return held;
-  const WaterZonesAnswer answer = future.get();
+  if (!pending || !future.Pending()) return held;
+  const WaterZonesAnswer answer = future.Take();
   pending = false;
   if (answer.ok && WriteWaterZonesFile(file, answer, stamp)) {
     arguments.insert(arguments.end(), {"--water-zones", Quoted(file)});

@@ -4,12 +4,12 @@
 // run starts with it, or with the geometry alone when there is none.
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/dense/water_zones.h"
+#include "base/worker.h"
 
 namespace lumetra {
 
@@ -56,7 +56,7 @@ class DenseWaterZones {
 
  private:
   bool pending = false, failed = false, runDropped = false;
-  std::future<WaterZonesAnswer> future;
+  lumetra::base::Task<WaterZonesAnswer> future;
   std::filesystem::path program, file;
   std::vector<std::string> arguments;
   std::string stamp, note;

@@ -77,11 +77,11 @@ unsigned SurfaceOverlays::NavigationOrthoTexture(const fs::path& file, double* l
       navOrtho.texture = 0;
     }
     // One read at a time; a read of an older version is dropped when it ends.
-    if (!navOrtho.load.valid() && (version.empty() || settled)) {
+    if (!navOrtho.load.Pending() && (version.empty() || settled)) {
       navOrtho.path = file;
       navOrtho.version = version;
       if (!version.empty()) {
-        navOrtho.load = std::async(std::launch::async, [file] {
+        const lumetra::base::Status started = navOrtho.load.Start("navigation ortho", [file] {
           auto picture = std::make_shared<cloudview::OrthoPicture>();
           std::string error;
           if (!cloudview::ReadOrthoPicture(file, kNavOrthoSide, picture.get(), &error)) {
@@ -90,11 +90,13 @@ unsigned SurfaceOverlays::NavigationOrthoTexture(const fs::path& file, double* l
           }
           return picture;
         });
+        // The plan goes on without it until the file changes again.
+        if (!started) LogThreadRefused("dense", "the reading of the navigation orthophoto", started.message());
       }
     }
   }
-  if (navOrtho.load.valid() && navOrtho.load.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    const std::shared_ptr<cloudview::OrthoPicture> p = navOrtho.load.get();
+  if (navOrtho.load.Ready()) {
+    const std::shared_ptr<cloudview::OrthoPicture> p = navOrtho.load.Take();
     if (p && p->width > 0 && p->height > 0 && navOrtho.path == file && navOrtho.version == version) {
       navOrtho.texture = UploadRgbaTexture(p->rgba.data(), p->width, p->height, true);
       navOrtho.left = p->left, navOrtho.top = p->top, navOrtho.right = p->right, navOrtho.bottom = p->bottom;
@@ -125,7 +127,7 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return;
     const fs::path mask = maskName ? shownFolder / maskName : fs::path();
-    o.load = std::async(std::launch::async, [file, mask] {
+    const lumetra::base::Status started = o.load.Start("surface model", [file, mask] {
       auto raster = std::make_shared<cloudview::DsmRaster>();
       std::string error;
       if (!raster->Read(file, &error)) {
@@ -141,9 +143,11 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
         LogError("dense", "DTM mask %s: %s", mask.string().c_str(), error.c_str());
       return raster;
     });
+    // The layer is shown without its model until another one is asked for.
+    if (!started) LogThreadRefused("dense", "the reading of the surface model", started.message());
   }
-  if (o.load.valid() && o.load.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    o.raster = o.load.get();
+  if (o.load.Ready()) {
+    o.raster = o.load.Take();
     o.key.clear();
     // A model without cells is dropped without a line.
     if (o.raster && !o.raster->cells.empty()) {

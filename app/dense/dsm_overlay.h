@@ -5,13 +5,13 @@
 // rectangle, made again only when the rectangle, the size or the model changes.
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/dense/dsm_raster.h"
 #include "app/dense/ortho_picture.h"
+#include "base/worker.h"
 
 struct ImDrawList;
 
@@ -58,7 +58,7 @@ class SurfaceOverlays {
   // One surface model shown on the plan: read on a worker, kept as a texture.
   struct Overlay {
     std::shared_ptr<cloudview::DsmRaster> raster;
-    std::future<std::shared_ptr<cloudview::DsmRaster>> load;
+    lumetra::base::Task<std::shared_ptr<cloudview::DsmRaster>> load;
     std::filesystem::path wanted;
     unsigned texture = 0;
     std::string key;
@@ -72,7 +72,7 @@ class SurfaceOverlays {
   struct NavOrtho {
     std::filesystem::path path;
     std::string version;  // size and time of the file the texture (or the read) comes from
-    std::future<std::shared_ptr<cloudview::OrthoPicture>> load;
+    lumetra::base::Task<std::shared_ptr<cloudview::OrthoPicture>> load;
     unsigned texture = 0;
     double left = 0, top = 0, right = 0, bottom = 0;
   };

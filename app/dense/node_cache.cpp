@@ -32,7 +32,12 @@ bool NodeCache::Open(const std::filesystem::path& folder, std::string* error) {
   originX = reader.sceneOrigin[0];
   originY = reader.sceneOrigin[1];
   originZ = reader.sceneOrigin[2];
-  loader.Start("node loader", [this, folder] { Load(folder); });
+  if (const lumetra::base::Status started = loader.Start("node loader", [this, folder] { Load(folder); }); !started) {
+    // No loader: the cloud is not opened, the caller says why.
+    if (error) *error = started.message();
+    reader = pg::OctreeReader();
+    return false;
+  }
   return true;
 }
 

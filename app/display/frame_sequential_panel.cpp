@@ -126,7 +126,13 @@ bool FrameSequentialPanel::Start(const FrameSequentialConfig& config, GLFWwindow
   glfwShowWindow(window_);
   GLFWwindow* previous = glfwGetCurrentContext();
   glfwMakeContextCurrent(nullptr);
-  presentThread_.Start("present", [this] { PresentThreadMain(); });
+  const lumetra::base::Status started = presentThread_.Start("present", [this] { PresentThreadMain(); });
+  if (!started) {
+    SetError("frame-sequential: the presenter thread was not started: " + started.message());
+    if (previous) glfwMakeContextCurrent(previous);
+    Stop();
+    return false;
+  }
   for (int i = 0; i < 600 && !ready_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (previous) glfwMakeContextCurrent(previous);
   if (startOk_.load()) return true;
@@ -183,8 +189,15 @@ void FrameSequentialPanel::PresentThreadMain() {
   }
   EyeCommandQueue queue;
   lumetra::base::Worker eyeThread;
-  if (emitterActive)
-    eyeThread.Start("eye commands", [e = emitter.get(), q = &queue] { EyeCommandThreadMain(e, q); });
+  if (emitterActive) {
+    const lumetra::base::Status started =
+        eyeThread.Start("eye commands", [e = emitter.get(), q = &queue] { EyeCommandThreadMain(e, q); });
+    // Without its thread the emitter gets no eye commands: the panel goes on without it.
+    if (!started) {
+      SetError("frame-sequential: IR emitter without its command thread — " + started.message());
+      emitterActive = false;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(statusLock_);
     stats_.emitterActive = emitterActive;

@@ -39,11 +39,13 @@ SpaceMouseHid::SpaceMouseHid() : listDevices([] { return ListHidDevices(); }), n
 
 SpaceMouseHid::~SpaceMouseHid() { Stop(); }
 
-void SpaceMouseHid::Start() {
-  if (running_.load()) return;
+lumetra::base::Status SpaceMouseHid::Start() {
+  if (running_.load()) return {};
   stopRequested_ = false;
   running_ = true;
-  thread_.Start("space mouse", [this] { ReadLoop(); });
+  lumetra::base::Status started = thread_.Start("space mouse", [this] { ReadLoop(); });
+  if (!started) running_ = false;
+  return started;
 }
 
 void SpaceMouseHid::Stop() {

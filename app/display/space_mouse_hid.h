@@ -36,7 +36,8 @@ class SpaceMouseHid {
   SpaceMouseHid(const SpaceMouseHid&) = delete;
   SpaceMouseHid& operator=(const SpaceMouseHid&) = delete;
 
-  void Start();
+  // Starts the reader thread; the failure when the system refuses it.
+  lumetra::base::Status Start();
   void Stop();
   bool IsRunning() const { return running_.load(); }
   SpaceMouseState GetState() const;

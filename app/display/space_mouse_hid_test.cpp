@@ -61,7 +61,7 @@ TEST(SpaceMouseHid, Reports) {
 TEST(SpaceMouseHid, StopWithoutDeviceIsPrompt) {
   SpaceMouseHid m;
   m.listDevices = [] { return std::vector<HidDeviceInfo>{}; };
-  m.Start();
+  ASSERT_TRUE(m.Start());
   EXPECT_TRUE(m.IsRunning());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto start = std::chrono::steady_clock::now();

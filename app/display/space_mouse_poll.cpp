@@ -139,7 +139,14 @@ void SpaceMousePoller::Poll(SpaceMouseHid& hid, bool& enabled, SpaceMouseSetting
     }
   }
   if (path != 2) return;
-  if (!hid.IsRunning()) hid.Start();
+  if (!hid.IsRunning()) {
+    if (const lumetra::base::Status started = hid.Start(); !started) {
+      // Tried again once the device is switched off and on in the settings.
+      LogThreadRefused("spacemouse", "the 3D mouse reader", started.message());
+      path = 3;
+      return;
+    }
+  }
   const uint32_t pressed = hid.TakePressedButtons();
   seenKeys |= pressed;
   if (!panelOpen || (pressed & 1u)) {

@@ -58,7 +58,7 @@ class SpaceMousePoller {
   void RunKey(int key, SpaceMouseSettings& s, const SpaceMouseHost& host);
   void DrawPanel(SpaceMouseHid& hid, bool& enabled, SpaceMouseSettings& s, const SpaceMouseHost& host);
 
-  int path = 0;  // 0 undecided, 1 navlib, 2 HID
+  int path = 0;  // 0 undecided, 1 navlib, 2 HID, 3 none: its reader thread was refused
   uint32_t seenKeys = 0;
   double heading = 0, tilt = 0;
   double lastRotation = 0;

@@ -11,10 +11,11 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/features/code_classes.h"
 #include "app/features/code_search.h"
-#include "app/features/symbol_blocks.h"
 #include "app/features/feature_coding.h"
+#include "app/features/symbol_blocks.h"
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
+#include "app/foundation/panel_places.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
 
@@ -121,11 +122,11 @@ void FeatureCoding::DrawMenu(const CodingProject& project) {
 
 void FeatureCoding::DrawPanel(const CodingProject& project, unsigned) {
   if (!panelOpen) return;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  // On first use: the lower part of the left column, under the CAD tools.
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y * 0.55f),
-                          ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(ImGui::GetFontSize() * 22, viewport->WorkSize.y * 0.27f), ImGuiCond_FirstUseEver);
+  // On first use: the project panels' place beside the Project window, in
+  // the right column, clear of the plan.
+  const PanelPlace place = ProjectPanelPlace(CurrentWorkArea());
+  ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
   bool keep = true;
   const std::string title = std::string(Translate("lmtr.features.panel.title")) + "###Features";
   const bool shown = ImGui::Begin(title.c_str(), &keep);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
 #include "app/platform/frame_wake.h"
 
@@ -34,7 +35,15 @@ BackgroundJob::BackgroundJob(std::string title, Work work, Completion completion
     std::lock_guard<std::mutex> lock(progress_.mutex_);
     progress_.status_ = title_;
   }
-  worker_.Start("background job", [this, work = std::move(work)]() mutable { Run(std::move(work)); });
+  const lumetra::base::Status started =
+      worker_.Start("background job", [this, work = std::move(work)]() mutable { Run(std::move(work)); });
+  if (!started) {
+    // Nothing ran: the job is done at once, and its completion hears why.
+    LogThreadRefused("job", title_.c_str(), started.message());
+    result_.ok = false;
+    result_.message = Translate("lmtr.thread.refused");
+    done_.store(true, std::memory_order_release);
+  }
 }
 
 BackgroundJob::~BackgroundJob() {

@@ -40,9 +40,10 @@ class BackgroundJob {
   using Work = std::function<Result(Progress&)>;
   using Completion = std::function<void(const Result&)>;
 
-  // Starts the worker at once; throws std::system_error when the thread cannot
-  // start. An exception escaping the work becomes ok false with the message
-  // "unexpected exception: <what>" (value as it was).
+  // Starts the worker at once. When the system cannot start its thread the
+  // work never runs: the job is done at once with ok false and the message
+  // "lmtr.thread.refused". An exception escaping the work becomes ok false
+  // with the message "unexpected exception: <what>" (value as it was).
   BackgroundJob(std::string title, Work work, Completion completion);
   ~BackgroundJob();
   BackgroundJob(const BackgroundJob&) = delete;

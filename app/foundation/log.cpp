@@ -65,6 +65,10 @@ void LogError(const char* tag, const char* fmt, ...) {
   va_end(args);
 }
 
+void LogThreadRefused(const char* tag, const char* what, const std::string& reason) {
+  LogError(tag, "%s not started, the program goes on without it: %s", what ? what : "?", reason.c_str());
+}
+
 void LogFileDialogWait(bool waiting) {
   WriteFormatted("INFO", nullptr, "[file-dialog] main thread %s",
                  waiting ? "waiting for the operator" : "resumed");

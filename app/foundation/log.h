@@ -10,6 +10,7 @@
 // still ends in a line feed).
 #include <cstdarg>
 #include <filesystem>
+#include <string>
 
 // Moves an existing log file aside as "<stem>.prev.log" (copies it when it
 // cannot be moved, noting that as the new file's first line) and starts a new
@@ -29,6 +30,11 @@ void LogError(const char* tag, const char* fmt, ...) __attribute__((format(print
 // a null tag selects the INFO shape.
 void WriteLogLine(const char* level, const char* tag, const char* fmt, va_list args)
     __attribute__((format(printf, 3, 0)));
+
+// A worker thread the system did not start (base::Worker's failure, with its
+// reason): "ERROR [tag] <what> not started, the program goes on without it:
+// <reason>". The operator's text for it is "lmtr.thread.refused".
+void LogThreadRefused(const char* tag, const char* what, const std::string& reason);
 
 // "[file-dialog] main thread waiting for the operator" / "... resumed".
 void LogFileDialogWait(bool waiting);

@@ -209,6 +209,7 @@ void VisitPlainKeys(V& v, S& s) {
   v.Value("lastProjectFolder", s.lastProjectFolder);
   v.Value("sensorLibraryDir", s.sensorLibraryDir);
   v.Value("assistantConsent", s.assistantConsent);
+  v.Value("projectAnalysisShown", s.projectAnalysisShown);
   v.Value("windowWidth", s.windowWidth);
   v.Value("windowHeight", s.windowHeight);
   v.Value("windowMaximized", s.windowMaximized);

@@ -73,6 +73,9 @@ struct AppSettings {
   std::string lastProjectFolder;
   std::string sensorLibraryDir;
   bool assistantConsent = false;
+  // The project analysis window has been shown once, unfolded: later project
+  // openings show it folded to its title row, off the plan.
+  bool projectAnalysisShown = false;
   int32_t windowWidth = 1600;
   int32_t windowHeight = 900;
   bool windowMaximized = true;

@@ -137,25 +137,43 @@ const std::vector<TranslationRow>& BuiltInTranslationRows() { return GetTables()
 
 namespace {
 
-// The literal pieces of a pattern between its "%s" (a "%%" stands for "%").
-std::vector<std::string> PatternPieces(const std::string& pattern) {
-  std::vector<std::string> pieces(1);
+// A pattern of a child text: its literal pieces between the placeholders
+// ("%s" any part, "%d" a part of decimal digits; "%%" stands for "%").
+struct ChildPattern {
+  std::vector<std::string> pieces;
+  std::vector<bool> digits;  // per placeholder: a "%d"
+};
+
+ChildPattern PatternPieces(const std::string& pattern) {
+  ChildPattern p;
+  p.pieces.emplace_back();
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == '%')) {
-      if (pattern[i + 1] == 's') pieces.emplace_back();
-      else pieces.back().push_back('%');
+    const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    if (pattern[i] == '%' && (next == 's' || next == 'd' || next == '%')) {
+      if (next == '%') {
+        p.pieces.back().push_back('%');
+      } else {
+        p.pieces.emplace_back();
+        p.digits.push_back(next == 'd');
+      }
       ++i;
     } else {
-      pieces.back().push_back(pattern[i]);
+      p.pieces.back().push_back(pattern[i]);
     }
   }
-  return pieces;
+  return p;
 }
 
-// The parts of the text that the "%s" of the pattern stand for, or nothing
-// when the text does not follow the pattern. Each part is the shortest that
-// lets the next literal piece follow; the last part runs to the end.
-std::optional<std::vector<std::string>> MatchPattern(const std::vector<std::string>& pieces, const std::string& text) {
+bool AllDigits(const std::string& part) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The parts of the text that the placeholders of the pattern stand for, or
+// nothing when the text does not follow the pattern. Each part is the
+// shortest that lets the next literal piece follow; the last part runs to the
+// end; a "%d" part holds digits only.
+std::optional<std::vector<std::string>> MatchPattern(const ChildPattern& pattern, const std::string& text) {
+  const std::vector<std::string>& pieces = pattern.pieces;
   if (text.compare(0, pieces[0].size(), pieces[0]) != 0) return std::nullopt;
   if (pieces.size() == 1) {
     if (text.size() != pieces[0].size()) return std::nullopt;
@@ -176,18 +194,20 @@ std::optional<std::vector<std::string>> MatchPattern(const std::vector<std::stri
       if (found == std::string::npos) return std::nullopt;
     }
     parts.push_back(text.substr(at, found - at));
+    if (pattern.digits[k - 1] && !AllDigits(parts.back())) return std::nullopt;
     at = found + next.size();
   }
   return parts;
 }
 
-// The translated pattern with its "%s" replaced by the parts, in order.
+// The translated pattern with its placeholders replaced by the parts, in order.
 std::string FillPattern(const std::string& pattern, const std::vector<std::string>& parts) {
   std::string out;
   size_t next = 0;
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == '%')) {
-      if (pattern[i + 1] == '%') out.push_back('%');
+    const char c = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    if (pattern[i] == '%' && (c == 's' || c == 'd' || c == '%')) {
+      if (c == '%') out.push_back('%');
       else if (next < parts.size()) out += parts[next++];
       ++i;
     } else {
@@ -203,7 +223,7 @@ std::string TranslateChildText(const std::string& text) {
   if (text.empty()) return text;
   struct ChildRow {
     std::string key;
-    std::vector<std::string> italian, english;
+    ChildPattern italian, english;
   };
   static const std::vector<ChildRow> rows = [] {
     std::vector<ChildRow> r;
@@ -224,6 +244,15 @@ std::string TranslateChildText(const std::string& text) {
     }
   }
   return text;
+}
+
+std::string CountKey(const char* key, long long count) {
+  if (!key) return {};
+  const std::string& language = ActiveLanguage();
+  const bool singular = count == 1 || (count == 0 && (language == "fr" || language == "pt"));
+  if (!singular) return key;
+  const std::string one = std::string(key) + ".one";
+  return GetTables().byKey.count(one) ? one : std::string(key);
 }
 
 const char* Translate(const char* key) {

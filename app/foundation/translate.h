@@ -19,11 +19,18 @@ const char* TranslateFormat(const char* key, ...);
 
 std::string TranslateToString(const char* key);
 
-// A progress text of a console program (trianor and densor write them in
-// Italian, octor in English) in the active language: the table's rows
-// "child.*" hold those texts in their Italian or English column, "%s" standing
-// for a part (a name, a count) that is copied into the translation. The first
-// matching row wins; a text that no row matches comes back unchanged.
+// The key of a text about `count` things: key + ".one" when the active
+// language uses the singular for that count (1; also 0 in French and
+// Portuguese) and the table has such a row, else the key itself.
+std::string CountKey(const char* key, long long count);
+
+// A progress text or message line of a console program (trianor and densor
+// write them in Italian or English, octor in English) in the active language:
+// the table's rows "child.*" hold those texts in their Italian or English
+// column, "%s" standing for a part (a name, a count) and "%d" for a part of
+// digits only, copied into the translation (a part is itself looked up). So a
+// count's singular and plural are rows of their own ("%d image", "%d images").
+// The first matching row wins; a text that no row matches comes back unchanged.
 std::string TranslateChildText(const std::string& text);
 
 // Makes lookups follow the active language (reads the built-in table on first use).

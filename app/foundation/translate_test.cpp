@@ -142,6 +142,19 @@ TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
       {"fr", "indexing", "indexation"},
       {"en", "indexing", "indexing"},
       {"en", "GCP12", "GCP12"},
+      // trianor's message lines: a count's singular and plural, digits only.
+      {"fr", "17 images, 1 camera, 17 with GNSS", "17 images, 1 cam\xC3\xA9ra, 17 avec GNSS"},
+      {"it", "1 image, 2 cameras, 0 with GNSS", "1 immagine, 2 camere, 0 con GNSS"},
+      {"de", "output CRS EPSG:32617", "Ausgabe-Bezugssystem EPSG:32617"},
+      {"fr", "local origin 41.0369612 -83.3056826 282.77", "origine locale 41.0369612 -83.3056826 282.77"},
+      {"es", "tracks: 9354", "trazas: 9354"},
+      {"es", "tracks: 9491, 213 of them new", "tracks: 9491, 213 of them new"},
+      {"pt", "verdict: check, GSD 0.0259 m", "veredito: a verificar, GSD 0.0259 m"},
+      {"it", "several images", "several images"},
+      {"de", "Compensazione robusta, calibrazione principale (round 1): 17 images, 9152 points, 19337 observations, "
+             "15 iterations, rms 9.294 px, robust sigma 0.141 px, sigma0 0.723, 0.5 s",
+       "Robuste Ausgleichung, Hauptkalibrierung (Runde 1): 17 Bilder, 9152 Punkte, 19337 Beobachtungen, "
+       "15 Iterationen, RMS 9.294 px, robustes Sigma 0.141 px, Sigma0 0.723, 0.5 s"},
       {"en", "fatto bene", "fatto bene"},
       {"en", "", ""},
   };
@@ -149,6 +162,21 @@ TEST_F(TranslateTest, ChildProgressTextsFollowTheInterfaceLanguage) {
     SetUiLanguage(c.language);
     EXPECT_EQ(TranslateChildText(c.child), c.shown) << c.language << " " << c.child;
   }
+}
+
+TEST_F(TranslateTest, ACountOfOneTakesTheSingularRow) {
+  SetUiLanguage("en");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 1), "lmtr.overview.info.one");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 2), "lmtr.overview.info");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 0), "lmtr.overview.info");
+  EXPECT_STREQ(TranslateFormat(CountKey("lmtr.overview.info", 1).c_str(), 4, 1, 101.0), "4 images, 1 strip, ground 101.0 m");
+  SetUiLanguage("fr");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 0), "lmtr.overview.info.one");
+  SetUiLanguage("de");
+  EXPECT_EQ(CountKey("lmtr.overview.info", 0), "lmtr.overview.info");
+  // A key without a singular row stays itself.
+  EXPECT_EQ(CountKey("lmtr.status.project", 1), "lmtr.status.project");
+  SetUiLanguage("en");
 }
 
 TEST(TranslationTable, ParsesRowsEscapesAndReportsBadLines) {

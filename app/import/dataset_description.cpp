@@ -44,8 +44,9 @@ std::string FormatGsd(double m) {
 }
 
 std::string DatasetSummaryHeadline(const DatasetSummary& s, const std::string& label) {
-  std::string text = TranslateFormat("lmtr.np.one.images", s.imagesEnabled);
-  if (s.strips >= 1 && !s.satellite) text += std::string(" - ") + TranslateFormat("lmtr.np.one.strips", s.strips);
+  std::string text = TranslateFormat(CountKey("lmtr.np.one.images", s.imagesEnabled).c_str(), s.imagesEnabled);
+  if (s.strips >= 1 && !s.satellite)
+    text += std::string(" - ") + TranslateFormat(CountKey("lmtr.np.one.strips", s.strips).c_str(), s.strips);
   if (s.gsdM) text += std::string(" - ") + TranslateFormat("lmtr.np.one.gsd", FormatGsd(*s.gsdM).c_str());
   if (!label.empty()) text += " - " + label;
   return text;
@@ -143,6 +144,7 @@ std::string DatasetDescriptionText(const DatasetSummary& summary, const std::str
 
 std::string DatasetFormatLabel(const DatasetSummary& summary) {
   const std::string& f = summary.format;
+  if (f == "lumetra-at") return "Lumetra AT";
   if (f == "tervo") return "Tervo";
   if (f == "metashape") return "Metashape";
   if (f == "pix4d") return "Pix4D";

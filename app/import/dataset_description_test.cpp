@@ -60,6 +60,9 @@ TEST_F(DatasetDescription, PlainAndFullSummaries) {
   EXPECT_NE(text.find("\nReference system: (EPSG:32633)"), std::string::npos);
   EXPECT_NE(text.find("\nAcquisition: 2023:01:01 10:00:00"), std::string::npos);
   EXPECT_EQ(text.find("  -  "), std::string::npos);
+  // One image, one strip: the singular.
+  s.imagesEnabled = 1, s.strips = 1, s.gsdM.reset();
+  EXPECT_EQ(DatasetSummaryHeadline(s, "Lumetra AT"), "1 image - 1 strip - Lumetra AT");
 }
 
 TEST_F(DatasetDescription, SatelliteSummary) {
@@ -76,7 +79,7 @@ TEST_F(DatasetDescription, SatelliteSummary) {
 
 TEST_F(DatasetDescription, FormatLabels) {
   for (const auto& [format, label] : std::vector<std::pair<std::string, std::string>>{
-           {"oriva3d-colmap", "Oriva3d (COLMAP)"}, {"colmap", "COLMAP"}, {"generic", "BINGO"}, {"odd", "odd"}}) {
+           {"oriva3d-colmap", "Oriva3d (COLMAP)"}, {"colmap", "COLMAP"}, {"lumetra-at", "Lumetra AT"}, {"generic", "BINGO"}, {"odd", "odd"}}) {
     DatasetSummary s;
     s.format = format;
     EXPECT_EQ(DatasetFormatLabel(s), label);

@@ -149,24 +149,35 @@ void NewProjectDialog::StartDetection(std::vector<fs::path> paths) {
   auto work = std::make_shared<Work>();
   detection = work;
   for (const fs::path& p : inputs) LogInfo("[new-project] input %s", p.c_str());
-  lumetra::base::Worker::StartDetached("new project", [work, paths = std::move(paths)] {
-    const std::function<bool()> cancel = [&work] { return work->cancelled.load(); };
-    work->result = photoimport::RecognizeDataset(paths, &cancel);
-    if (work->result.ok && !work->cancelled) {
-      work->reading = true;
-      Describe(*work, work->result.request, true);
-    }
-    work->done = true;
-  });
+  const lumetra::base::Status started =
+      lumetra::base::Worker::StartDetached("new project", [work, paths = std::move(paths)] {
+        const std::function<bool()> cancel = [&work] { return work->cancelled.load(); };
+        work->result = photoimport::RecognizeDataset(paths, &cancel);
+        if (work->result.ok && !work->cancelled) {
+          work->reading = true;
+          Describe(*work, work->result.request, true);
+        }
+        work->done = true;
+      });
+  if (!started) EndRefused(*work, started, "the recognition of the dataset");
 }
 
 void NewProjectDialog::StartSummary() {
   auto work = std::make_shared<Work>();
   summaryJob = work;
-  lumetra::base::Worker::StartDetached("new project", [work, request = photoimport::DatasetImportRequest(result.request)] {
-    Describe(*work, request, false);
-    work->done = true;
-  });
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached(
+      "new project", [work, request = photoimport::DatasetImportRequest(result.request)] {
+        Describe(*work, request, false);
+        work->done = true;
+      });
+  if (!started) EndRefused(*work, started, "the summary of the dataset");
+}
+
+void NewProjectDialog::EndRefused(Work& work, const lumetra::base::Status& refusal, const char* what) {
+  // Done at once, nothing found, and the window says why.
+  LogThreadRefused("new-project", what, refusal.message());
+  work.readError = Translate("lmtr.thread.refused");
+  work.done = true;
 }
 
 bool NewProjectDialog::CheckName(std::string* message) const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "pg/import/dataset_summary.h"
 #include "pg/import/recognition_records.h"
 
@@ -95,6 +96,8 @@ class NewProjectDialog {
  private:
   void StartDetection(std::vector<std::filesystem::path> paths);
   void StartSummary();
+  // A detection or summary whose thread the system refused.
+  static void EndRefused(Work& work, const lumetra::base::Status& refusal, const char* what);
   void DrawPick(GLFWwindow* window);
   std::optional<CreateOrder> DrawFound(GLFWwindow* window);
   bool Found() const;

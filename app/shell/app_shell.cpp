@@ -142,12 +142,27 @@ void AppShell::SaveSettings(const char* reason) {
 }
 
 void AppShell::SetStatus(const std::string& text) {
-  if (&text != &statusText) statusText = text;
+  if (&text == &statusText) return;
+  statusText = text;
+  statusKey.clear();
+}
+
+void AppShell::SetStatusFormat(const char* key, const std::string& value) {
+  statusKey = key;
+  statusValue = value;
+  statusText = TranslateFormat(key, value.c_str());
 }
 
 void AppShell::ShowError(const std::string& text) {
   LogError("ui", "%s", text.c_str());
-  statusText = TranslateFormat("lmtr.status.error", text.c_str());
+  SetStatusFormat("lmtr.status.error", text);
+}
+
+void AppShell::StatusInNewLanguage() {
+  if (statusKey.empty())
+    statusText.clear();
+  else
+    statusText = TranslateFormat(statusKey.c_str(), statusValue.c_str());
 }
 
 void AppShell::ConnectSession() {

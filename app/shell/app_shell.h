@@ -78,6 +78,7 @@
 #include "app/shell/preview_picture.h"
 #include "app/shell/project_blocks.h"
 #include "app/shell/project_opening.h"
+#include "app/shell/project_panel_tabs.h"
 #include "app/shell/project_tree_window.h"
 #include "app/shell/project_windows.h"
 #include "app/shell/save_project_as.h"
@@ -133,9 +134,15 @@ class AppShell {
 
   // The status line of the main window.
   void SetStatus(const std::string& text);
+  // The status line from a translation key with one text value: it is made
+  // again in the new language when the interface language changes.
+  void SetStatusFormat(const char* key, const std::string& value);
   // An ERROR line with the topic "ui" and "Error: <text>" (translated) in the
   // status line.
   void ShowError(const std::string& text);
+  // After a language switch: the status line in the new language, or empty
+  // when it was a text made in the old one.
+  void StatusInNewLanguage();
 
   // One frame: carries out the pending requests and draws the windows of the
   // main program. Called inside an interface frame with the main window's
@@ -207,7 +214,11 @@ class AppShell {
   std::unique_ptr<BackgroundJob> modalJob;  // at most one
 
   SmokeCover smokeCover;  // a self-test's cover window over the drawing
+  // The tabs of the Project window, the layer manager and the coding panel
+  // where they share their place.
+  ProjectPanelTabs projectPanelTabs;
   std::string statusText;
+  std::string statusKey, statusValue;  // what statusText was made of, when a key
   // What waits for its moment, carried out at the end of a frame.
   FrameActions frameActions;
   // The program's end, asked through the unsaved-changes question: the frame

@@ -49,6 +49,7 @@ void AppShell::DrawFrame() {
   triangulationWindows.GroundPointsStep();
   denseWindows.Step();
   projectWindows.DrawTree();
+  if (project && DrawingReady() && !modalJob) projectPanelTabs.Draw();
   assistant->Draw();
   projectWindows.ProjectStep();
   mainMenu.DrawAbout();

@@ -435,6 +435,7 @@ StereoWindows::Host AppShell::StereoHost() {
   host.commandRunning = [this] { return CadView() && CadView()->HasActiveTool(); };
   host.cadMessage = [this](const std::string& text) { drawingWindows.CadMessage(text); };
   host.feedClickToCommand = [this] { plan.FeedImageClickToCommand(); };
+  host.drawingKeys = [this] { plan.TakeDrawingKeys(true); };
   host.mouseOverView = [this] { plan.panel.State().mouseOverDrawingView = true; };
   host.surfaceShown = [this] { plan.guide.LayersStep(); };
   host.bakeEyes = [this](int w, int h, uint32_t drawing[2]) { drawingWindows.cadEyes.BakeEyes(w, h, settings.stereoFixedMark, drawing); };
@@ -565,7 +566,12 @@ StatusBar::Host AppShell::StatusBarHost() {
   };
   host.drawMapSystemStatus = [this] { terrainWindows.DrawMapSystemStatus(); };
   host.projectFolder = [this] { return ProjectFolder(); };
-  host.drawingMessage = [this] { return drawingWindows.cadView ? drawingWindows.cadView->LastStatus() : std::string(); };
+  // The engine view's message; its ready state in the interface language.
+  host.drawingMessage = [this] {
+    const qv3d::cadviews::MainMonoWcsView* view = drawingWindows.cadView.get();
+    if (!view) return std::string();
+    return view->IsOpen() ? std::string(Translate("lmtr.status.drawing_ready")) : view->LastStatus();
+  };
   host.stereoLinked = [this] { return stereo.Linked(); };
   host.magnification = [this] { return stereo.link->MagnificationText(); };
   host.zoomOneToOne = [this] { plan.coupler.StereoOneToOne(); };
@@ -590,6 +596,7 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
   host.settingsPersistent = [this] { return settingsPersistent; };
   host.saveSettings = [this](const char* reason) { SaveSettings(reason); };
   host.setStatus = [this](const std::string& text) { SetStatus(text); };
+  host.setStatusFormat = [this](const char* key, const std::string& value) { SetStatusFormat(key, value); };
   host.showError = [this](const std::string& text) { ShowError(text); };
   host.closeProject = [this] { CloseProject(); };
   host.unsaved = [this] { return project && (project->dirty || DrawingDirty(drawingWindows.cadView.get())); };

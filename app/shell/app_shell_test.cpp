@@ -174,6 +174,17 @@ TEST_F(ShellTest, StatusLineAndErrors) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(shell.statusText, "Error: disk full");
   EXPECT_THAT(log, HasSubstr("ERROR [ui] disk full\n"));
+  // A language switch: a status made from a key comes in the new language, a
+  // plain text of the old one goes.
+  shell.SetStatusFormat("lmtr.status.project", "Sample");
+  EXPECT_EQ(shell.statusText, "Project: Sample");
+  SetUiLanguage("it");
+  shell.StatusInNewLanguage();
+  EXPECT_EQ(shell.statusText, "Progetto: Sample");
+  shell.SetStatus("ready");
+  SetUiLanguage("en");
+  shell.StatusInNewLanguage();
+  EXPECT_EQ(shell.statusText, "");
 }
 
 TEST_F(ShellTest, DestroyingTheShellWaitsForTheModalJob) {

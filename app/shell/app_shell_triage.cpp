@@ -215,6 +215,11 @@ ProjectTriageWindow::Host TriageWindowHost(AppShell& shell) {
     const triangulation::AerialTriangulationDialog* t = s->triangulationWindows.Dialog();
     return t && (t->showSettings || t->openRequest || t->asideForAssistant);
   };
+  host.shownBefore = [s] { return s->settings.projectAnalysisShown; };
+  host.markShown = [s] {
+    s->settings.projectAnalysisShown = true;
+    s->SaveSettings("project analysis shown whole once");
+  };
   host.startable = [s] { return TriageStartable(*s); };
   host.start = [s](const std::string& id) { StartTriageActivity(*s, id); };
   host.graphFacts = [s](ProjectTriageWindow::ImageCountCache& images) { return TriageGraphFacts(*s, images); };

@@ -6,6 +6,7 @@
 #include "app/shell/cad_panels.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "app/cadhost/tools/host_tools.h"
 #include "app/features/layer_code_catalogue.h"
 #include "app/foundation/log.h"
+#include "app/foundation/panel_places.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/shell/cad_dispatch.h"
@@ -177,20 +179,39 @@ void CadPanels::Draw() {
   combos.layoutChanged = changed;
   combos.layerManagerOpen = &ui.layersPanel;
   combos.layerOrderOpen = &ui.layerOrderPanel;
-  if (drawingReady) DrawCadComboToolbars(combos);
+  CadDrawingArea drawingArea;
+  drawingArea.left = area.left;
+  drawingArea.right = area.right;
+  drawingArea.top = area.top;
+  drawingArea.bottom = area.bottom;
+  if (drawingReady) {
+    DrawCadComboToolbars(combos);
+    // The combos stack at the drawing area's right edge, below the plan's
+    // show and block strips, until the operator drags one.
+    bool moved = false;
+    placement_.PlaceComboToolbars(ui, drawingArea, moved);
+    if (moved) layouts.MarkChanged();
+  }
 
-  // Its own first place, the top of the right column, is the image window's on
-  // an ordinary monitor: there it starts in the plan's lower right corner.
-  // Only where the plan is large enough for the corner to leave its middle free.
-  if (host_.imageViewOpen() && !ui.dialogLayouts.count("layerManager")) {
+  // The layer manager stands docked beside the Project window, in the project
+  // panels' place, every frame while it is open, until the operator drags it
+  // away: then it stays where it is put for the rest of the run.
+  const char* managerTitle = Translate("panel.layer_manager");
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* manager = ImGui::FindWindowByName(managerTitle);
+  if (manager && !layerManagerMoved_ && g.MovingWindow && g.MovingWindow->RootWindow == manager) {
+    layerManagerMoved_ = true;
+    LogInfo("[cad-ui] Layer Manager moved by hand: no longer docked automatically");
+  }
+  const bool managerDocked = ui.layersPanel && !layerManagerMoved_;
+  const PanelPlace dock = ProjectPanelPlace(CurrentWorkArea());
+  if (managerDocked) {
     DialogLayout place;
-    place.w = std::max(360.0f, 0.28f * ImGui::GetMainViewport()->WorkSize.x);
-    place.h = 300;
-    place.x = area.right - place.w - 8;
-    place.y = area.bottom - place.h - 8;
-    if (area.right - area.left > 2 * place.w + 16 && area.bottom - area.top > 2 * place.h + 16) {
-      ui.dialogLayouts["layerManager"] = place;
-    }
+    place.x = dock.x;
+    place.y = dock.y;
+    place.w = dock.w;
+    place.h = dock.h;
+    ui.dialogLayouts["layerManager"] = place;
   }
   // "Point dressing..." on a catalogue code opens the coding's dressing window
   // for the library code of that name.
@@ -198,6 +219,12 @@ void CadPanels::Draw() {
   layerCodes.onDressingRequest = host_.dressingRequest;
   DrawCadLayerManager(&ui.layersPanel, drawingReady ? &ref : nullptr, &ui, changed,
                       [this](const std::string& line) { host_.line().AppendHistory(line); }, &layerCodes);
+  if (managerDocked) {
+    if (ImGuiWindow* drawn = ImGui::FindWindowByName(managerTitle); drawn && drawn->Active) {
+      ImGui::SetWindowPos(drawn, ImVec2(dock.x, dock.y));
+      ImGui::SetWindowSize(drawn, ImVec2(dock.w, dock.h));
+    }
+  }
   DrawCadLayerOrder(&ui.layerOrderPanel, drawingReady ? &ref : nullptr, &ui, changed);
 
   qv3d::ui::CadFloatingToolbarsHost floating;
@@ -224,11 +251,6 @@ void CadPanels::Draw() {
   if (placement_.RefreshAutoToolbars(ui)) layouts.MarkChanged();
   if (drawingReady) qv3d::ui::DrawCadFloatingToolbars(floating);
   if (drawingReady) {
-    CadDrawingArea drawingArea;
-    drawingArea.left = area.left;
-    drawingArea.right = area.right;
-    drawingArea.top = area.top;
-    drawingArea.bottom = area.bottom;
     bool placed = false;
     placement_.PlaceAutoToolbars(ui, drawingArea, placed);
     if (placed) layouts.MarkChanged();

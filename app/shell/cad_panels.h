@@ -96,6 +96,8 @@ class CadPanels {
   Host host_;
   // Toolbars switched on without a place of their own, placed until dragged.
   CadAutoPlacement placement_;
+  // The operator dragged the layer manager out of its dock in this run.
+  bool layerManagerMoved_ = false;
 };
 
 }  // namespace lumetra

@@ -8,6 +8,7 @@
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/panels/cad_command_line.h"
+#include "app/foundation/panel_places.h"
 #include "app/foundation/translate.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/stereo_switches.h"
@@ -49,10 +50,9 @@ void CommandLineWindow::Draw() {
   qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
   const bool toolRunning = view && view->HasActiveTool();
 
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y * 0.82f),
-                          ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.78f, viewport->WorkSize.y * 0.14f), ImGuiCond_FirstUseEver);
+  const PanelPlace place = CommandLinePanelPlace(CurrentWorkArea());
+  ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
   const std::string title = std::string(Translate("lmtr.cmdline.title")) + "###CommandLine";
   if (!ImGui::Begin(title.c_str())) {
     regaining_ = false;
@@ -90,6 +90,17 @@ void CommandLineWindow::Draw() {
   if (focusRequested_) {
     ImGui::SetKeyboardFocusHere();
     focusRequested_ = false;
+  }
+  // While the operator holds another item (a toolbar button being clicked, the
+  // plan being pressed) the line does not take the keyboard: its own request
+  // for it (after a Return, for a key typed over the plan) landing in that
+  // frame would take the press away from that item and lose its click.
+  const ImGuiID pressed = ImGui::GetActiveID();
+  if (pressed != 0 && pressed != lineId) {
+    ImGuiContext& g = *GImGui;
+    if (g.NavActivateId == lineId) g.NavActivateId = 0;
+    if (g.NavActivateInputId == lineId) g.NavActivateInputId = 0;
+    if (g.NavNextActivateId == lineId) g.NavNextActivateId = 0;
   }
   entered |= ImGui::InputTextWithHint("##cmd", Translate("lmtr.cmdline.hint"), buffer_,
                                       sizeof buffer_,

@@ -601,6 +601,66 @@ TEST_F(DrawingPanelTest, KeysTypedRightAfterReturnStayOnTheCommandLine) {
   EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(-1));
 }
 
+// A click on a toolbar button in the frame where the command line takes the
+// keyboard (after a Return that started a tool, after a key typed over the
+// plan) is the button's: the Auto Z button changes the mode at the first click.
+TEST_F(DrawingPanelTest, AToolbarClickWhileTheCommandLineTakesTheKeyboardIsNotLost) {
+  if (IsSkipped()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kEnter = 257;
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  stereo_.pair = stereo_.block = true;
+  stereo_.geometry.ready = true;
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  Frame();
+  Frame();
+  // The Auto Z button, found by hovering along the toolbar row.
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const std::string label = std::string(Translate("lmtr.stereo.tb_autoz")) + "##tbStereoAutoZ";
+  ImGuiWindow* plan = ImGui::FindWindowByName("###Drawing");
+  ASSERT_NE(plan, nullptr);
+  const ImGuiID button = plan->GetID(label.c_str());
+  ImVec2 at(-1, -1);
+  for (float y = plan->Pos.y + 4; y < plan->Pos.y + 160 && at.x < 0; y += 4) {
+    for (float x = plan->Pos.x + 4; x < plan->Pos.x + plan->Size.x && at.x < 0; x += 6) {
+      io.MousePos = ImVec2(x, y);
+      Frame();
+      if (g.HoveredId == button) at = io.MousePos;
+    }
+  }
+  ASSERT_GE(at.x, 0) << "no Auto Z button on the toolbar";
+  // Pressed in the very next frame, released in the one after.
+  const auto clickNow = [&] {
+    io.MousePos = at;
+    io.MouseDown[0] = true;
+    Frame();
+    io.MouseDown[0] = false;
+    Frame();
+    Frame();
+  };
+  shell_.drawingWindows.commandLineWindow.RequestFocus();
+  Frame();
+  Frame();
+  io.AddInputCharactersUTF8("pl");
+  Frame();
+  io.KeysDown[kEnter] = true;
+  Frame();
+  io.KeysDown[kEnter] = false;
+  ASSERT_TRUE(shell_.CadView()->HasActiveTool());
+  int before = shell_.settings.stereoAutoZMode;
+  clickNow();
+  EXPECT_NE(shell_.settings.stereoAutoZMode, before) << "the click after a Return was lost";
+  // A key typed over the plan, then the click.
+  io.MousePos = CanvasCentre();
+  Frame();
+  io.AddInputCharactersUTF8("x");
+  Frame();
+  before = shell_.settings.stereoAutoZMode;
+  clickNow();
+  EXPECT_NE(shell_.settings.stereoAutoZMode, before) << "the click after a key typed over the plan was lost";
+  EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(-1));
+}
+
 TEST_F(DrawingPanelTest, EachFrameGoesToTheStereoOutputOnceItExists) {
   if (IsSkipped()) return;
   stereo_.pair = true;

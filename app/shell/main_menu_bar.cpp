@@ -184,6 +184,7 @@ void MainMenuBar::ChooseLanguage(const std::string& code) {
   shell_.settings.uiLanguage = NormalizeLanguageCode(code);
   SetUiLanguage(shell_.settings.uiLanguage);
   LogInfo("[ui] language preference=%s active=%s", UiLanguagePreference().c_str(), ActiveLanguage().c_str());
+  shell_.StatusInNewLanguage();
   shell_.SaveSettings("language changed from Help > Language");
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/foundation/log.h"
+#include "app/foundation/panel_places.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/shell/stereo_link.h"
@@ -20,11 +21,9 @@ void MonoImageWindow::Draw() {
   const AppSettings& settings = host_.settings;
   const std::string title = std::string(Translate("lmtr.image.title")) + "###ImageMono";
   // First use: the upper part of the right column, above the overview.
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const float bottom = viewport->WorkSize.y - ImGui::GetFrameHeight();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y),
-                          ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.22f, bottom * 0.45f), ImGuiCond_FirstUseEver);
+  const PanelPlace place = ImagePanelPlace(CurrentWorkArea());
+  ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   const bool shown = ImGui::Begin(title.c_str(), &host_.open, ImGuiWindowFlags_NoCollapse);
   ImGui::PopStyleVar();
@@ -120,6 +119,10 @@ void MonoImageWindow::Draw() {
     }
     draw->PopClipRect();
   }
+  // A command started on the plan goes on here: Enter ends it, Esc leaves it.
+  if (host_.drawingKeys &&
+      (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || ImGui::IsItemHovered()))
+    host_.drawingKeys();
   ImGui::End();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The image window: the left eye of the stereo pair for an ordinary monitor,
 // with the stereo cursor, the middle-button pan, the wheel's zoom and
-// parallax, and a left click that measures the point under the mark.
+// parallax, a left click that measures the point under the mark, and the
+// drawing's keys while it has the keyboard or the mouse.
 #include <functional>
 #include <string>
 
@@ -23,6 +24,9 @@ class MonoImageWindow {
     std::function<void(const std::string&)> cadMessage;
     // The mark's point as the running command's next point.
     std::function<void()> feedClickToCommand;
+    // The drawing's keys (Enter, Space, Esc, Backspace, ...) while the window
+    // has the keyboard or the mouse.
+    std::function<void()> drawingKeys;
   };
   explicit MonoImageWindow(Host host);
   // Once per frame while open.

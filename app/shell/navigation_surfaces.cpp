@@ -318,30 +318,30 @@ void NavigationSurfaces::UpdateReferenceSurface() {
   job->blockStamp = stamp;
   job->surfaceJson = st.surfaceJson;
   SurfaceJob* j = job.get();
-  try {
-    job->thread.Start("surface", [j, block = *panel.block, input] {
-      std::string error;
-      std::optional<surface::CoarseSurface> s = surface::MeasureCoarseSurface(
-          block, input, surface::MeasureOptions{},
-          [j](int32_t done, int32_t total) {
-            j->done.store(done);
-            j->total.store(total);
-          },
-          &j->stop, &error);
-      if (s) {
-        s->blockStamp = j->blockStamp;
-        std::string written;
-        if (!surface::WriteCoarseSurface(*s, j->surfaceJson, &written))
-          j->status = "surface.json not written: " + written;
-        j->result = std::move(s);
-      } else if (!j->stop.load()) {
-        j->status = "not computed: " + error;
-      }
-      j->finished.store(true);
-    });
-  } catch (const std::system_error& e) {
+  const lumetra::base::Status started = job->thread.Start("surface", [j, block = *panel.block, input] {
+    std::string error;
+    std::optional<surface::CoarseSurface> s = surface::MeasureCoarseSurface(
+        block, input, surface::MeasureOptions{},
+        [j](int32_t done, int32_t total) {
+          j->done.store(done);
+          j->total.store(total);
+        },
+        &j->stop, &error);
+    if (s) {
+      s->blockStamp = j->blockStamp;
+      std::string written;
+      if (!surface::WriteCoarseSurface(*s, j->surfaceJson, &written))
+        j->status = "surface.json not written: " + written;
+      j->result = std::move(s);
+    } else if (!j->stop.load()) {
+      j->status = "not computed: " + error;
+    }
+    j->finished.store(true);
+  });
+  if (!started) {
     st.refused = true;
-    LogError("surface", "not computed: the worker thread cannot start (%s)", e.what());
+    LogThreadRefused("surface", "the navigation surface", started.message());
+    host_.setStatus(Translate("lmtr.thread.refused"));
     return;
   }
   st.job = std::move(job);
@@ -407,36 +407,35 @@ static void LoadOrMakeTexture(NavigationSurfaces::State& st, const pg::PhotoBloc
   auto job = std::make_unique<TextureJob>();
   job->surface = st.surface;
   TextureJob* j = job.get();
-  try {
-    job->thread.Start("surface texture", [j, block = photoBlock, path] {
-      const auto start = std::chrono::steady_clock::now();
-      std::string error;
-      surface::TextureOptions options;
-      options.maxSize = 2048;
-      options.gsdFactor = 2.0;
-      std::optional<surface::SurfaceTexture> t = surface::MakeSurfaceTexture(
-          block, *j->surface, options,
-          [j](int32_t done, int32_t total) {
-            j->done.store(done);
-            j->total.store(total);
-          },
-          &j->stop, &error);
-      if (t) {
-        std::string written;
-        if (!surface::WriteSurfaceTexture(*t, path, &written)) {
-          j->status = "surface_texture.tif not written: " + written;
-          j->writeFailed = true;
-        }
-        j->result = std::move(t);
-      } else if (!j->stop.load()) {
-        j->status = "not made: " + error;
+  const lumetra::base::Status started = job->thread.Start("surface texture", [j, block = photoBlock, path] {
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    surface::TextureOptions options;
+    options.maxSize = 2048;
+    options.gsdFactor = 2.0;
+    std::optional<surface::SurfaceTexture> t = surface::MakeSurfaceTexture(
+        block, *j->surface, options,
+        [j](int32_t done, int32_t total) {
+          j->done.store(done);
+          j->total.store(total);
+        },
+        &j->stop, &error);
+    if (t) {
+      std::string written;
+      if (!surface::WriteSurfaceTexture(*t, path, &written)) {
+        j->status = "surface_texture.tif not written: " + written;
+        j->writeFailed = true;
       }
-      j->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      j->finished.store(true);
-    });
-  } catch (const std::system_error& e) {
+      j->result = std::move(t);
+    } else if (!j->stop.load()) {
+      j->status = "not made: " + error;
+    }
+    j->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    j->finished.store(true);
+  });
+  if (!started) {
     st.textureTried = true;
-    LogError("surface-texture", "not made: the worker thread cannot start (%s)", e.what());
+    LogThreadRefused("surface-texture", "the photo mosaic of the navigation surface", started.message());
     return;
   }
   st.textureJob = std::move(job);

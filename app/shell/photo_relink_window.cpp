@@ -41,7 +41,13 @@ void PhotoRelinkWindow::StartSearch(const fs::path& folder) {
   job->wanted = MissingPhotoKeys(*stereo_.block);
   job_ = job;
   LogInfo("[relink] looking for %zu photographs in %s", job->wanted.size(), PathText(folder).c_str());
-  lumetra::base::Worker::StartDetached("photo relink", [job] { RunPhotoRelinkSearch(*job); });
+  const lumetra::base::Status started =
+      lumetra::base::Worker::StartDetached("photo relink", [job] { RunPhotoRelinkSearch(*job); });
+  if (!started) {
+    LogThreadRefused("relink", "the search of the photographs", started.message());
+    job_.reset();
+    message_ = Translate("lmtr.thread.refused");
+  }
 }
 
 void PhotoRelinkWindow::FinishSearch() {

@@ -190,6 +190,14 @@ bool PlanWindows::DrawPlanBands(ImDrawList* draw, int which, float left, float t
   return host_.terrain().DrawPlanBands(draw, which, toScreen, rect);
 }
 
+void PlanWindows::TakeDrawingKeys(bool area) {
+  const int frame = ImGui::GetFrameCount();
+  if (frame == keysFrame_) return;
+  keysFrame_ = frame;
+  if (area && host_.dense().AreaKeys()) return;
+  HandleDrawingKeys();
+}
+
 void PlanWindows::HandleDrawingKeys() {
   const ImGuiIO& io = ImGui::GetIO();
   // While the command line takes the keyboard back after a Return, the keys are its own.
@@ -360,9 +368,7 @@ DrawingPanel::Host PlanWindows::PanelHost() {
   };
   host.drawContextMenu = [this] { contextMenu.Draw(); };
   host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
-  host.drawingKeys = [this] {
-    if (!host_.dense().AreaKeys()) HandleDrawingKeys();
-  };
+  host.drawingKeys = [this] { TakeDrawingKeys(true); };
   host.stereoLinked = host_.stereoLinked;
   host.stereoEnabled = [this] { return host_.switches().On(); };
   host.stereoHeld = [this] { return host_.switches().Held(); };
@@ -488,7 +494,7 @@ DrawingPanel3d::Host PlanWindows::View3dHost() {
   };
   host.vertices = [this]() -> PlanVertexOverlay& { return vertices; };
   host.areaKeys = [this] { return host_.dense().AreaKeys(); };
-  host.drawingKeys = [this] { HandleDrawingKeys(); };
+  host.drawingKeys = [this] { TakeDrawingKeys(false); };
   host.drawTriad = [this](float left, float top, float width, float height) { triad.Draw(left, top, width, height); };
   host.status = host_.status;
   host.error = host_.error;

@@ -154,8 +154,10 @@ class PlanWindows : public project::SessionListener {
   // plan asks for bands; false: the caller draws the shaded picture instead.
   bool DrawPlanBands(ImDrawList* draw, int which, float left, float top, float width, float height,
                      const PlanRect& painted);
-  // The drawing's keys, once per frame while the drawing panel has them.
-  void HandleDrawingKeys();
+  // The drawing's keys, for the view that has the keyboard or the mouse this
+  // frame (the plan, its 3D view or the image window): taken once a frame,
+  // whichever asks first; with `area`, a dense-area trace takes its own keys first.
+  void TakeDrawingKeys(bool area);
   // Turns the drawing's plan layer back on when it is off.
   void DrawingOnAgain(const char* reason);
   // The plan's cloud layer on or off (a hold for this project is dropped first).
@@ -221,7 +223,10 @@ class PlanWindows : public project::SessionListener {
   void DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
   void DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted);
 
+  void HandleDrawingKeys();
+
   std::filesystem::path cloudHeldFor_;  // the project the cloud layer is held back for
+  int keysFrame_ = -1;                  // the frame whose keys were taken
   bool navOrthoDrawn_ = false;
 };
 

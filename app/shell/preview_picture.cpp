@@ -88,7 +88,13 @@ void PreviewPicture::Update() {
   job_ = job;
   // Detached: the worker keeps its own reference to the record and a copy of
   // the block, and touches nothing else but the preview file.
-  lumetra::base::Worker::StartDetached("preview", [job, copy = *block, z = *ground, file] { RenderPreview(job, copy, z, file); });
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached(
+      "preview", [job, copy = *block, z = *ground, file] { RenderPreview(job, copy, z, file); });
+  // The project then keeps the picture it had; the next change of the block tries again.
+  if (!started) {
+    LogThreadRefused("preview", "the project's preview picture", started.message());
+    job_.reset();
+  }
 }
 
 }  // namespace lumetra

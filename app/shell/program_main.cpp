@@ -47,6 +47,7 @@
 #include "app/shell/splash.h"
 #include "base/console.h"
 #include "lumetra_version.h"
+#include "pg/opencv_threads.h"
 #include "pg/proj_data.h"
 #include "project/manifest.h"
 
@@ -81,11 +82,13 @@ void OnCloseSignal(int) {
 
 void InstallCloseSignals() {
   ::sem_init(&g_closeSignalled, 0, 0);
-  lumetra::base::Worker::StartDetached("close signals", [] {
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached("close signals", [] {
     while (true) {
       if (::sem_wait(&g_closeSignalled) == 0) lumetra::platform::WakeFrameLoop();
     }
   });
+  // Without it the signals still close the program, at the frame loop's next turn.
+  if (!started) LogThreadRefused("app", "the waker of the close signals", started.message());
   struct sigaction action{};
   action.sa_handler = OnCloseSignal;
   sigemptyset(&action.sa_mask);
@@ -257,6 +260,9 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
           developmentScenarios ? (smokeRun ? "development build, smoke run" : "development build") : "operator run");
   LogInfo("[cad] %s", CadEngineDescription().c_str());
   LogInfo("[proj] %s", lumetra::pg::ConfigureProjData().c_str());
+  // Before any image work: a thread the system refuses then slows OpenCV's
+  // loops instead of ending the program.
+  lumetra::pg::RunOpenCvLoopsOnSuiteThreads();
   InstallCloseSignals();
 
   glfwSetErrorCallback(GlfwErrorCallback);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
@@ -56,17 +57,27 @@ uint64_t ProjectTreePanel::FolderSignature(const fs::path& folder) {
   return h;
 }
 
-void ProjectTreePanel::StartRefresh(const fs::path& folder, const pg::PhotoBlock* block, const fs::path& shownFolder) {
-  if (busy_.load()) return;
+bool ProjectTreePanel::StartRefresh(const fs::path& folder, const pg::PhotoBlock* block, const fs::path& shownFolder) {
+  if (busy_.load()) return false;
   worker_.Join();
   std::shared_ptr<const ProjectTreeBlockCopy> copy = MakeBlockCopy(block);
   busy_ = true;
-  worker_.Start("project tree", [this, folder, copy, shownFolder] {
+  const lumetra::base::Status started = worker_.Start("project tree", [this, folder, copy, shownFolder] {
     auto built = std::make_unique<ProjectTreeNode>(BuildProjectTree(folder, *copy, shownFolder));
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = std::move(built);
     busy_ = false;
   });
+  if (started) {
+    refusedAt_.reset();
+    return true;
+  }
+  // The tree stays as it was; the window says why and reads again later.
+  busy_ = false;
+  if (!refusedAt_) LogThreadRefused("ptree", "the reading of the project folder", started.message());
+  refusedAt_ = SteadySeconds();
+  dirty_ = true;
+  return false;
 }
 
 void ProjectTreePanel::TakePending() {
@@ -91,8 +102,8 @@ void ProjectTreePanel::Draw(bool* open, const fs::path& folder, const pg::PhotoB
   if (visible) {
     TakePending();
     if (!folder.empty()) {
-      bool needsRefresh =
-          !(folder == folder_ && block == block_ && shownFolder == shownFolder_ && hasTree_ && !dirty_);
+      bool needsRefresh = !(folder == folder_ && block == block_ && shownFolder == shownFolder_ && hasTree_ &&
+                            !dirty_ && language_ == ActiveLanguage());
       const double now = SteadySeconds();
       if (!needsRefresh && now - lastCheck_ > 2.0) {
         lastCheck_ = now;
@@ -100,11 +111,14 @@ void ProjectTreePanel::Draw(bool* open, const fs::path& folder, const pg::PhotoB
       }
       const bool pressed = ImGui::Button(Translate("lmtr.ptree.refresh"));
       ShowKeyTooltip("lmtr.ptree.refresh_tip");
-      if ((pressed || needsRefresh) && !busy_.load()) {
+      // After a refused start the next try waits a few seconds, or the button.
+      const bool waiting = refusedAt_ && now - *refusedAt_ < kRetryAfterRefusal;
+      if ((pressed || (needsRefresh && !waiting)) && !busy_.load()) {
         dirty_ = false;
         folder_ = folder;
         block_ = block;
         shownFolder_ = shownFolder;
+        language_ = ActiveLanguage();
         signature_ = FolderSignature(folder);
         lastCheck_ = now;
         StartRefresh(folder, block, shownFolder);
@@ -112,6 +126,10 @@ void ProjectTreePanel::Draw(bool* open, const fs::path& folder, const pg::PhotoB
       if (busy_.load()) {
         ImGui::SameLine();
         ImGui::TextDisabled("%s", Translate("lmtr.ptree.reading"));
+      } else if (refusedAt_) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextDisabled("%s", Translate("lmtr.thread.refused"));
+        ImGui::PopTextWrapPos();
       }
       ImGui::Separator();
       ImGui::BeginChild("##ptree", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <tuple>
 
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/import/orientation_folders.h"
 #include "app/shell/project_tree_panel.h"
+#include "base/worker.h"
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
@@ -115,12 +117,18 @@ TEST(ProjectTreeHelpers, OrientationsAreNamedByWhoMadeThem) {
   }
 }
 
+// A saved project "job" of that name in the test's folder (call through ASSERT_NO_FATAL_FAILURE).
+void MakeJob(const TestFolder& tmp, const char* name, fs::path& folder) {
+  folder = tmp / "job";
+  fs::create_directories(folder);
+  auto made = project::Qv3dProject::Create(folder, name);
+  ASSERT_TRUE(made && made->Save());
+}
+
 TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   TestFolder tmp;
-  const fs::path folder = tmp / "job";
-  fs::create_directories(folder);
-  auto made = project::Qv3dProject::Create(folder, "Survey 7");
-  ASSERT_TRUE(made && made->Save());
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(MakeJob(tmp, "Survey 7", folder));
   WriteTreeFile(folder / "cad" / "drawing.vec", "vec");
   WriteTreeFile(folder / "cad" / "images.json", R"([{"file": "ortho/a.tif"}, {"nofile": 1}, {"file": "/abs/b.tif"}])");
   WriteTreeFile(folder / "notes" / "n.txt", "12345");
@@ -194,6 +202,47 @@ TEST(ProjectTree, TheFolderBecomesTheTreeAndOldOrientationsCanBeDeleted) {
   ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
   panel.WaitForBuild();
   EXPECT_NE(Child(*Child(*panel.Tree(), "Photogrammetric"), "Orientations (1)"), nullptr);
+  // A language switch: the tree comes again in the new language.
+  SetUiLanguage("it");
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  panel.WaitForBuild();
+  SetUiLanguage("en");
+  const ProjectTreeNode* italian = Child(*panel.Tree(), "Dataset fotogrammetrico");
+  ASSERT_NE(italian, nullptr);
+  EXPECT_NE(Child(*italian, "Orientamenti (1)"), nullptr);
+  EXPECT_EQ(Child(*panel.Tree(), "Photogrammetric"), nullptr);
+}
+
+// A reading thread the system refuses (a process at its thread limit) ends
+// neither the program nor the window: the refusal is logged and said, the
+// window does not ask again at every frame, and a later start builds the tree.
+TEST(ProjectTree, ARefusedReadingThreadIsSaidAndTriedAgainLater) {
+  TestFolder tmp;
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(MakeJob(tmp, "Survey 8", folder));
+  ImGuiTestContext ui;
+  ProjectTreePanel panel;
+  bool open = true;
+  base::RefuseThreadStartsForTest(1);
+  ::testing::internal::CaptureStderr();
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  base::RefuseThreadStartsForTest(0);
+  EXPECT_THAT(log, HasSubstr("ERROR [ptree] the reading of the project folder not started, the program goes on "
+                             "without it: the system could not start the thread \"project tree\""));
+  EXPECT_TRUE(panel.Refused());
+  EXPECT_FALSE(panel.Busy());
+  // The next frames, within the pause after a refusal, start nothing.
+  ui.Frame([&] { panel.Draw(&open, folder, nullptr, {}); });
+  panel.WaitForBuild();
+  EXPECT_EQ(panel.Tree(), nullptr);
+  EXPECT_TRUE(panel.Refused());
+  // Refresh (or the pause's end) reads the folder.
+  EXPECT_TRUE(panel.StartRefresh(folder, nullptr, {}));
+  panel.WaitForBuild();
+  ASSERT_NE(panel.Tree(), nullptr);
+  EXPECT_EQ(panel.Tree()->label, "Project Survey 8");
+  EXPECT_FALSE(panel.Refused());
 }
 
 // What an orientation's products show: an imported product with its

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/foundation/panel_places.h"
 #include "app/foundation/settings.h"
 #include "app/shell/project_tree_panel.h"
 
@@ -17,13 +18,11 @@ void ProjectTreeWindow::Draw() {
   // window comes back, as it was left, with the next project.
   if (!host_.projectOpen()) return;
   if (!panel_) panel_ = std::make_unique<ProjectTreePanel>();
-  // First shown in the lower part of the right column, over the Overview:
-  // neither the plan nor the image window above it is covered.
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const float bottom = viewport->WorkSize.y - ImGui::GetFrameHeight();
-  ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.78f, viewport->WorkPos.y + bottom * 0.5f),
-                          ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * 0.22f, bottom * 0.45f), ImGuiCond_FirstUseEver);
+  // First shown in the project panels' place, over the lower part of the
+  // Overview: neither the plan nor the image window above it is covered.
+  const PanelPlace place = ProjectPanelPlace(CurrentWorkArea());
+  ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
   bool open = true;
   panel_->Draw(&open, host_.readyFolder(), host_.block(), host_.shownCloudFolder());
   if (!open) {

@@ -179,7 +179,7 @@ NewProjectFlow::Host ProjectWindows::NewProjectFlowHost() {
     host_.settings->AddRecentProject(PathText(folder));
     host_.settings->lastProjectFolder = PathText(folder.parent_path());
     host_.saveSettings("project created (recent projects)");
-    host_.setStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+    host_.setStatusFormat("lmtr.status.project", project->manifest.name);
   };
   host.showError = [this](const std::string& text) { host_.showError(text); };
   host.setStatus = [this](const std::string& text) { host_.setStatus(text); };
@@ -358,7 +358,7 @@ void ProjectWindows::FinishOpenProject(const fs::path& folder, const std::string
   host_.saveSettings("project opened (recent projects)");
   // The drawing's failure stays in the status line; the project is open without it.
   if (host_.drawingError().empty())
-    host_.setStatus(TranslateFormat("lmtr.status.project", project->manifest.name.c_str()));
+    host_.setStatusFormat("lmtr.status.project", project->manifest.name);
   if (!converted.empty()) host_.setStatus(converted);
   if (const std::string note = saveAs.TakeStatusAfterOpen(projectFolder); !note.empty() && host_.drawingError().empty())
     host_.setStatus(note);

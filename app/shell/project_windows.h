@@ -64,6 +64,8 @@ class ProjectWindows {
     std::function<bool()> settingsPersistent;
     std::function<void(const char*)> saveSettings;
     std::function<void(const std::string&)> setStatus;
+    // The status line from a key and one text value, kept in the interface language.
+    std::function<void(const char*, const std::string&)> setStatusFormat;
     std::function<void(const std::string&)> showError;
     std::function<void()> closeProject;
     // The open project or its drawing has unsaved changes.

@@ -78,7 +78,16 @@ void StartImport(const fs::path& folder, const fs::path& file) {
   }
   s.projectFolder = folder;
   LogInfo("[levels] importo come riferimento: %s", PathToUtf8(file).c_str());
-  s.worker.Start("reference import", [folder, file] { RunImport(folder, file); });
+  const lumetra::base::Status started = s.worker.Start("reference import", [folder, file] { RunImport(folder, file); });
+  if (!started) {
+    // Ends as a failed import on the next frame, with the reason in the log.
+    LogThreadRefused("levels", "the import of the reference drawing", started.message());
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.errorText = started.message();
+    }
+    s.importDone = true;
+  }
 }
 
 bool DrawingOpen(const project::ProjectSession& session) {

@@ -8,6 +8,7 @@
 #include "app/dense/dense_controller.h"
 #include "app/dense/node_cache.h"
 #include "app/foundation/log.h"
+#include "app/foundation/panel_places.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/shell/frame_actions.h"
@@ -106,7 +107,10 @@ MonoImageWindow::Host StereoWindows::MonoImageHost() {
           [this] { host_.mouseOverView(); },
           [this] { return host_.commandRunning(); },
           [this](const std::string& text) { host_.cadMessage(text); },
-          [this] { host_.feedClickToCommand(); }};
+          [this] { host_.feedClickToCommand(); },
+          [this] {
+            if (host_.drawingKeys) host_.drawingKeys();
+          }};
 }
 
 std::unique_ptr<StereoNavigator> StereoWindows::MakeNavigator() {
@@ -271,11 +275,9 @@ void StereoWindows::OverviewStep() {
   const std::vector<pg::Vec2> extent = host_.drawingExtent();
   // Without docking the overview takes, on first use, the place the dock
   // layout gives it: the lower part of a right column.
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImVec2 work = viewport->WorkPos, size = viewport->WorkSize;
-  const float bottom = size.y - ImGui::GetFrameHeight();
-  ImGui::SetNextWindowPos(ImVec2(work.x + size.x * 0.78f, work.y + bottom * 0.45f), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(size.x * 0.22f, bottom * 0.55f), ImGuiCond_FirstUseEver);
+  const PanelPlace place = OverviewPanelPlace(CurrentWorkArea());
+  ImGui::SetNextWindowPos(ImVec2(place.x, place.y), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(ImVec2(place.w, place.h), ImGuiCond_FirstUseEver);
   const AppSettings& settings = host_.settings;
   OverviewOverlay overlay;
   overlay.stereoShown = switches.On() && panel->GeometrySetUp();

@@ -73,6 +73,8 @@ class StereoWindows : public project::SessionListener {
     std::function<void(const std::string&)> cadMessage;
     // The mark's point as the running command's next point.
     std::function<void()> feedClickToCommand;
+    // The drawing's keys, for the image window while it has the keyboard or the mouse.
+    std::function<void()> drawingKeys;
     // The mouse is over a view of the drawing this frame.
     std::function<void()> mouseOverView;
     // Each frame with the navigation surface loaded.

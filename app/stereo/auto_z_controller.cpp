@@ -296,7 +296,17 @@ void AutoZController::RequestMeasure(const AutoZMarkSample& sample, int trigger)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_ = std::move(r);
-    if (!worker_.Running()) worker_.Start("auto z", [this] { RunMeasure(); });
+    if (!worker_.Running()) {
+      const lumetra::base::Status started = worker_.Start("auto z", [this] { RunMeasure(); });
+      if (started) {
+        refusalLogged_ = false;
+      } else {
+        // No measure this time: the mark keeps its height, the next request tries again.
+        pending_.reset();
+        if (!refusalLogged_) LogThreadRefused("autoz", "the automatic elevation's measuring", started.message());
+        refusalLogged_ = true;
+      }
+    }
   }
   workCondition_.notify_all();
 }

@@ -200,6 +200,7 @@ class AutoZController {
   std::deque<AutoZOutcome> results_;     // mutex
   bool stopFlag_ = false;                // mutex
   lumetra::base::Worker worker_;
+  bool refusalLogged_ = false;  // a refused start of the worker was said, until one starts
 
   struct CachedSampler {
     std::string path;

@@ -152,7 +152,8 @@ void DrawOverviewToolbar(OverviewWindowState& s, ImageStereoPanel& panel, const 
   }
   ImGui::TextUnformatted(2 * oblique > count
                              ? TranslateFormat("lmtr.overview.info_oblique", count, oblique, d)
-                             : TranslateFormat("lmtr.overview.info", count, static_cast<int>(s.strips.size()), d));
+                             : TranslateFormat(CountKey("lmtr.overview.info", static_cast<long long>(s.strips.size())).c_str(),
+                                               count, static_cast<int>(s.strips.size()), d));
   if (!s.message.empty()) ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.4f, 1.0f), "%s", s.message.c_str());
 }
 

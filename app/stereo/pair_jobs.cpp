@@ -20,15 +20,22 @@ constexpr int kGroundPairs = 5;
 
 std::atomic<int> runningJobs{0};
 
-// Runs the work on a detached thread, counted while it runs.
-template <class Work>
-void Detach(Work work) {
+// Runs the work on a detached thread, counted while it runs. When the system
+// refuses the thread the refusal is logged and `refused` ends the record
+// without a result, so that the panel goes on without it.
+template <class Work, class Refused>
+void Detach(const char* what, Work work, Refused refused) {
   ++runningJobs;
-  lumetra::base::Worker::StartDetached("pair job", [work = std::move(work)]() mutable {
-    work();
-    --runningJobs;
-    platform::WakeFrameLoop();
-  });
+  const lumetra::base::Status started =
+      lumetra::base::Worker::StartDetached("pair job", [work = std::move(work)]() mutable {
+        work();
+        --runningJobs;
+        platform::WakeFrameLoop();
+      });
+  if (started) return;
+  --runningJobs;
+  LogThreadRefused("image-stereo", what, started.message());
+  refused(started);
 }
 }  // namespace
 
@@ -79,20 +86,27 @@ void RunParallaxEstimate(const pg::PhotoBlock& block, int first, int second, Par
 }
 
 void StartGroundEstimate(pg::PhotoBlock block, std::shared_ptr<GroundEstimate> record) {
-  Detach([block = std::move(block), record = std::move(record)] { RunGroundEstimate(block, *record); });
+  Detach(
+      "the estimate of the block's ground", [block = std::move(block), record] { RunGroundEstimate(block, *record); },
+      [record](const lumetra::base::Status&) { record->done.store(true); });
 }
 
 void StartFirstPairOpen(std::string first, std::string second, std::shared_ptr<FirstPairOpen> record) {
-  Detach([first = std::move(first), second = std::move(second), record = std::move(record)] {
-    RunFirstPairOpen(first, second, *record);
-  });
+  Detach(
+      "the opening of the first pair",
+      [first = std::move(first), second = std::move(second), record] { RunFirstPairOpen(first, second, *record); },
+      [record](const lumetra::base::Status& refusal) {
+        record->error = refusal.message();
+        record->done.store(true);
+      });
 }
 
 void StartParallaxEstimate(pg::PhotoBlock block, int first, int second,
                            std::shared_ptr<ParallaxEstimate> record) {
-  Detach([block = std::move(block), first, second, record = std::move(record)] {
-    RunParallaxEstimate(block, first, second, *record);
-  });
+  Detach(
+      "the estimate of the pair's parallax",
+      [block = std::move(block), first, second, record] { RunParallaxEstimate(block, first, second, *record); },
+      [record](const lumetra::base::Status&) { record->done.store(true); });
 }
 
 }  // namespace lumetra::imagestereo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/foundation/log.h"
 #include "app/platform/frame_wake.h"
 
 namespace lumetra::imagestereo {
@@ -16,7 +17,25 @@ constexpr std::size_t kMaxUnwantedDone = 512;
 
 TileCache::TileCache(int loaderThreads, std::size_t capacity) : capacity_(capacity) {
   loaders_.resize(static_cast<size_t>(std::max(0, loaderThreads)));
-  for (lumetra::base::Worker& t : loaders_) t.Start("tile loader", [this] { LoaderLoop(); });
+  StartLoaders();
+}
+
+bool TileCache::StartLoaders() {
+  int running = 0;
+  for (lumetra::base::Worker& t : loaders_) {
+    if (!t.Running()) {
+      const lumetra::base::Status started = t.Start("tile loader", [this] { LoaderLoop(); });
+      if (!started) {
+        // The loaders that run read every tile; with none the tiles wait for a later request.
+        if (!refusalLogged_) LogThreadRefused("image-stereo", "a reader of the image tiles", started.message());
+        refusalLogged_ = true;
+        break;
+      }
+    }
+    ++running;
+  }
+  if (running == static_cast<int>(loaders_.size())) refusalLogged_ = false;
+  return running > 0 || loaders_.empty();
 }
 
 TileCache::~TileCache() {
@@ -43,6 +62,8 @@ int TileCache::FindSource(const std::string& path) const {
 }
 
 void TileCache::Request(const std::vector<TileKey>& keys) {
+  // Loaders the system refused are asked for again while none runs.
+  if (!loaders_.empty() && !loaders_.front().Running()) StartLoaders();
   {
     std::lock_guard lock(mutex_);
     queue_.clear();

@@ -68,7 +68,8 @@ struct TileCacheStats {
 
 class TileCache {
  public:
-  // Starts loaderThreads loaders; capacity: texture pixel bytes kept.
+  // Starts loaderThreads loaders (those the system refuses are asked for again
+  // at a request while none runs); capacity: texture pixel bytes kept.
   TileCache(int loaderThreads, std::size_t capacity);
   ~TileCache();
   TileCache(const TileCache&) = delete;
@@ -108,6 +109,8 @@ class TileCache {
   using KeySet = std::unordered_set<TileKey, TileKeyHash>;
 
   void LoaderLoop();
+  // Starts the loaders that do not run; false when none runs (the system refused them).
+  bool StartLoaders();
   void Evict();
 
   std::vector<std::shared_ptr<const ImageTileSource>> sources_;  // mutex
@@ -127,6 +130,7 @@ class TileCache {
   KeySet doneKeys_;          // mutex
   std::size_t reads_ = 0;    // mutex
   std::vector<lumetra::base::Worker> loaders_;
+  bool refusalLogged_ = false;  // UI thread: a refused loader was said, until all run again
 };
 
 }  // namespace lumetra::imagestereo

@@ -131,11 +131,18 @@ std::optional<VisitRequest> VisitPointWindow::Draw(bool* open, const std::vector
     focusRequest = false;
   }
   const ImGuiInputTextFlags fieldFlags = ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pasting = (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_V))) ||
+                       (io.KeyShift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert)));
   ImGui::SetNextItemWidth(14 * f);
   changed |= ImGui::InputText("X", xText, sizeof xText, fieldFlags);
+  const bool xEdited = ImGui::IsItemEdited(), xTyping = ImGui::IsItemActive();
   Tip("lmtr.visit.x_tip");
-  // "X Y Z" (or "X Y") pasted into the first field spreads over the three.
-  const std::vector<double> pasted = ParseCoordinateList(xText);
+  // "X Y Z" (or "X Y") in the first field spreads over the three: at once when
+  // pasted, and once the field lets the keyboard go (Enter, Tab, Go, a click
+  // elsewhere) when typed, so that a Y being typed is not cut at its first digit.
+  const std::vector<double> pasted =
+      xTyping && !(xEdited && pasting) ? std::vector<double>() : ParseCoordinateList(xText);
   if (pasted.size() == 2 || pasted.size() == 3) {
     std::snprintf(xText, sizeof xText, "%.3f", pasted[0]);
     std::snprintf(yText, sizeof yText, "%.3f", pasted[1]);

@@ -105,6 +105,70 @@ TEST_F(VisitPointWindowDraw, PastedCoordinatesSpreadAndGo) {
   EXPECT_STREQ(window.yText, "1 2");
 }
 
+// "X Y Z" typed into the first field a key at a time, as the operator types
+// it, stays whole until the field lets the keyboard go: then it spreads over
+// the three fields (Enter also goes there); what is not two or three numbers
+// is refused with the message. Pasted, it spreads at once.
+TEST_F(VisitPointWindowDraw, CoordinatesTypedIntoTheFirstFieldSpreadWhenItIsLeft) {
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kEnter = 257, kV = 86;  // the window system's codes of the keys
+  io.KeyMap[ImGuiKey_Enter] = kEnter;
+  io.KeyMap[ImGuiKey_V] = kV;
+  struct Case {
+    const char* typed;
+    bool goes;  // a request, with these coordinates
+    double x, y;
+    std::optional<double> z;
+  };
+  const Case cases[] = {
+      {"306145.126 4545545.210 220.35", true, 306145.126, 4545545.21, 220.35},
+      {"306145,126 4545545,21", true, 306145.126, 4545545.21, std::nullopt},
+      {"306145.126;4545545.21;220", true, 306145.126, 4545545.21, 220.0},
+      {"306145.126", true, 306145.126, 20, 30.0},  // Y and Z as they were
+      {"306145.126 4545545.21 220 7", false, 0, 0, std::nullopt},
+      {"306145.126 north", false, 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    window.OpenAt(base::Vec3{10, 20, 30});  // the keyboard goes to X, which selects its text
+    Frame();
+    Frame();
+    for (const char* p = c.typed; *p; ++p) {
+      io.AddInputCharacter(static_cast<unsigned char>(*p));
+      EXPECT_FALSE(Frame());
+      EXPECT_STREQ(window.yText, "20.000") << "spread while typing, at " << (p - c.typed);
+    }
+    EXPECT_STREQ(window.xText, c.typed);
+    io.KeysDown[kEnter] = true;
+    const std::optional<VisitRequest> request = Frame();
+    io.KeysDown[kEnter] = false;
+    Frame();
+    EXPECT_EQ(request.has_value(), c.goes);
+    if (c.goes && request) {
+      EXPECT_DOUBLE_EQ(request->x, c.x);
+      EXPECT_DOUBLE_EQ(request->y, c.y);
+      EXPECT_EQ(request->z, c.z);
+    } else {
+      EXPECT_EQ(window.message, Translate("lmtr.visit.bad_number"));
+      EXPECT_STREQ(window.xText, c.typed);  // kept for the operator to mend
+    }
+  }
+  // Pasted with Ctrl+V into the field being edited: spread at once.
+  window.OpenAt(base::Vec3{10, 20, 30});
+  Frame();
+  Frame();
+  ImGui::SetClipboardText("681234,56 4912345,12 123,4");
+  io.KeyCtrl = true;
+  io.KeysDown[kV] = true;
+  Frame();
+  io.KeysDown[kV] = false;
+  io.KeyCtrl = false;
+  Frame();
+  EXPECT_STREQ(window.xText, "681234.560");
+  EXPECT_STREQ(window.yText, "4912345.120");
+  EXPECT_STREQ(window.zText, "123.400");
+}
+
 TEST_F(VisitPointWindowDraw, APointOfTheListIsVisitedByName) {
   const std::vector<PlanGroundPoint> points = {{"GCP1", 100, 200, 30, false, false},
                                                {"CP2", 110.5, 210.25, 31, true, true}};

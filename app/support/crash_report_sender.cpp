@@ -92,7 +92,13 @@ void StartCrashReportSender(const std::string& serviceBase) {
   if (g_sender.worker.Running()) g_sender.worker.Join();
   g_sender.stop.store(false);
   g_sender.running.store(true);
-  g_sender.worker.Start("crash report", [serviceBase] { RunCrashReportSender(serviceBase); });
+  const lumetra::base::Status started =
+      g_sender.worker.Start("crash report", [serviceBase] { RunCrashReportSender(serviceBase); });
+  // The reports wait on disk for the next run.
+  if (!started) {
+    LogThreadRefused("crash-report", "the sending of the crash reports", started.message());
+    g_sender.running.store(false);
+  }
 }
 
 void StopCrashReportSender() {

@@ -12,6 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/foundation/log.h"
+#include "app/foundation/translate.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -287,9 +290,18 @@ void ReleaseInstallerDownload::Start(const std::string& url, const std::string& 
     installerPath_.clear();
   }
   state_ = DownloadState::Downloading;
-  worker_.Start("installer", [this, url, sha256, bytes, signature = std::move(signature)]() mutable {
-    Run(std::move(url), std::move(sha256), bytes, std::move(signature));
-  });
+  const lumetra::base::Status started =
+      worker_.Start("installer", [this, url, sha256, bytes, signature = std::move(signature)]() mutable {
+        Run(std::move(url), std::move(sha256), bytes, std::move(signature));
+      });
+  if (!started) {
+    LogThreadRefused("update", "the download of the installer", started.message());
+    {
+      std::lock_guard lock(mutex_);
+      error_ = Translate("lmtr.thread.refused");
+    }
+    state_ = DownloadState::Failed;
+  }
 }
 
 double ReleaseInstallerDownload::Progress() const {

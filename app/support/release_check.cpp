@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 
+#include "app/foundation/log.h"
 #include "app/support/http_client.h"
 
 ReleaseChecker::ReleaseChecker(std::string installedVersion, ProductProfile profile)
@@ -20,7 +21,13 @@ void ReleaseChecker::StartCheck(const std::string& baseAddress) {
     done = true;
     return;
   }
-  thread_.Start("release check", [this, baseAddress] { RunCheck(baseAddress); });
+  const lumetra::base::Status asked = thread_.Start("release check", [this, baseAddress] { RunCheck(baseAddress); });
+  if (!asked) {
+    // Not asked: the installed version is never reported as the latest.
+    LogThreadRefused("update", "the check for a new release", asked.message());
+    info.error = asked.message();
+    done = true;
+  }
 }
 
 void ReleaseChecker::RunCheck(std::string baseAddress) {

@@ -268,6 +268,20 @@ void AccuracyController::ReloadRuns() {
   if (!runs.empty() && selectedRun < 0) selectedRun = 0;
 }
 
+namespace {
+
+// A job whose thread the system refused is done at once, failed, and its
+// message says why (Poll reports it as any failure).
+void EndRefused(AccuracyJob& job, const lumetra::base::Status& refusal) {
+  LogThreadRefused("accuracy", job.isImport ? "the import of the reference" : "the comparison",
+                   refusal.message());
+  job.ok = false;
+  job.message = Translate("lmtr.thread.refused");
+  job.done = true;
+}
+
+}  // namespace
+
 void AccuracyController::StartImport() {
   if (projectFolder.empty() || job || referencePathText.empty()) return;
   dense::SurfaceSource src{referencePathText, referenceCrsText, heightsMode == 1, ""};
@@ -279,7 +293,9 @@ void AccuracyController::StartImport() {
   job->isImport = true;
   job->resultFolder = target;
   LogInfo("[accuracy] import reference %s -> %s", referencePathText.c_str(), target.string().c_str());
-  job->thread.Start("accuracy", [j = job.get(), src, target] { ImportWorker(j, src, target); });
+  const lumetra::base::Status started =
+      job->thread.Start("accuracy", [j = job.get(), src, target] { ImportWorker(j, src, target); });
+  if (!started) EndRefused(*job, started);
 }
 
 void AccuracyController::StartCompare(const AreaPolygonTool* area) {
@@ -315,10 +331,12 @@ void AccuracyController::StartCompare(const AreaPolygonTool* area) {
   dense::CompareSettings settings;
   if (insideArea && area && area->Usable())
     for (const base::Vec3& v : area->vertices) settings.area.push_back({v.x, v.y});
-  job->thread.Start("accuracy", [j = job.get(), product, reference, settings = std::move(settings), folder,
-                                language = language]() mutable {
-    CompareWorker(j, product, reference, std::move(settings), folder, language);
-  });
+  const lumetra::base::Status started = job->thread.Start(
+      "accuracy", [j = job.get(), product, reference, settings = std::move(settings), folder,
+                   language = language]() mutable {
+        CompareWorker(j, product, reference, std::move(settings), folder, language);
+      });
+  if (!started) EndRefused(*job, started);
 }
 
 void AccuracyController::Poll() {

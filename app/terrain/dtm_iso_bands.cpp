@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "app/foundation/log.h"
 #include "app/platform/gl_entries.h"
 #include "base/worker.h"
 
@@ -304,13 +305,19 @@ bool DtmIsoBandsRenderer::Update(const std::vector<float>& heights, int32_t c, i
     auto grid = std::make_shared<const std::vector<float>>(heights);
     job = j;
     status = "building";
-    lumetra::base::Worker::StartDetached("iso bands", [j, grid, c, r, cell, s] {
+    const lumetra::base::Status started = lumetra::base::Worker::StartDetached("iso bands", [j, grid, c, r, cell, s] {
       const auto start = Clock::now();
       auto bands = std::make_shared<pg::DtmIsoBands>();
       if (pg::BuildIsoBands(*grid, c, r, cell, s, 12000000, *bands, j->error)) j->result = bands;
       j->elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       j->done.store(true);
     });
+    if (!started) {
+      // Ends as a failed build: the plan shows the shaded picture instead.
+      LogThreadRefused("terrain", "the elevation bands", started.message());
+      j->error = started.message();
+      j->done.store(true);
+    }
   } else {
     status = "failed: raster_empty_or_invalid";
   }

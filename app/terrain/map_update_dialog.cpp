@@ -225,7 +225,8 @@ void MapUpdateDialog::StartDiagnose() {
   const bool makeDsm = dsmLayers.empty();
   const fs::path project = projectFolder, map = mapPath, out = OutputFolder();
   const double centres = centreHeight, focal = focalPx;
-  j->thread.Start("map update", [j, in, makeDsm, project, map, out, centres, focal]() mutable {
+  const lumetra::base::Status started = j->thread.Start("map update", [j, in, makeDsm, project, map, out, centres,
+                                                                       focal]() mutable {
     j->phase = -1;
     fs::path readable;
     std::string error;
@@ -262,6 +263,7 @@ void MapUpdateDialog::StartDiagnose() {
     j->diagnosis = mapupdate::RunDiagnose(in);
     j->done = true;
   });
+  if (!started) RefusedStart(started);
 }
 
 void MapUpdateDialog::StartApply() {
@@ -289,7 +291,7 @@ void MapUpdateDialog::StartApply() {
           in.outputPath.c_str());
   const bool toTrue = toTrueSystem;
   const fs::path drawing = drawingPath;
-  j->thread.Start("map update", [j, in, toTrue, drawing, o]() mutable {
+  const lumetra::base::Status started = j->thread.Start("map update", [j, in, toTrue, drawing, o]() mutable {
     if (!toTrue) {
       j->phase = -1;
       fs::path readable;
@@ -306,6 +308,15 @@ void MapUpdateDialog::StartApply() {
     j->applyResult = mapupdate::RunApply(in);
     j->done = true;
   });
+  if (!started) RefusedStart(started);
+}
+
+void MapUpdateDialog::RefusedStart(const lumetra::base::Status& refusal) {
+  LogThreadRefused("mapupdate", job && job->kind == 1 ? "the map update's application" : "the map update's analysis",
+                   refusal.message());
+  job.reset();
+  status = Translate("lmtr.thread.refused");
+  statusIsError = true;
 }
 
 void MapUpdateDialog::Poll(const std::function<void(const std::string&)>& notify) {

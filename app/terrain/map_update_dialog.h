@@ -128,6 +128,8 @@ class MapUpdateDialog {
 
  private:
   void Draw(GLFWwindow* owner);
+  // A job whose thread the system refused: dropped, and the window says so.
+  void RefusedStart(const lumetra::base::Status& refusal);
   void DrawProgress();
   // The selected surface model, empty when the list is empty.
   std::filesystem::path SelectedDsm() const;

@@ -224,7 +224,13 @@ void TerrainCheckTool::StartJob(TerrainCheckJob::Kind kind, std::vector<terrain:
   LogInfo("[terrain] job %d started on %s (%zu fences, %d new%s)", static_cast<int>(kind), folder.string().c_str(),
           j->fences.size(), newCount,
           j->copyOriginalFirst && kind == TerrainCheckJob::Correct ? ", original copied first" : "");
-  j->thread.Start("terrain check", [j] { RunTerrainJob(*j); });
+  if (const lumetra::base::Status started = j->thread.Start("terrain check", [j] { RunTerrainJob(*j); }); !started) {
+    // Ends as a failed job, which the window reports.
+    LogThreadRefused("terrain", "the terrain job", started.message());
+    j->ok = false;
+    j->error = Translate("lmtr.thread.refused");
+    j->done = true;
+  }
 }
 
 void TerrainCheckTool::MakeDtm(const Notify& notify) {
@@ -250,10 +256,16 @@ void TerrainCheckTool::StartAnalysis() {
   j->tileSide = s.tileSide;
   j->stepMin = s.stepMin;
   j->areaMax = s.areaMax;
-  j->thread.Start("terrain check", [j, s] {
+  const lumetra::base::Status started = j->thread.Start("terrain check", [j, s] {
     j->analysis = terrain::AnalyseTerrainIslands(*j->raster, s.tileSide, s.stepMin, s.areaMax);
     j->done = true;
   });
+  if (!started) {
+    LogThreadRefused("terrain", "the terrain check's analysis", started.message());
+    j->analysis.ok = false;
+    j->analysis.error = started.message();
+    j->done = true;
+  }
 }
 
 std::vector<const terrain::TerrainIsland*> TerrainCheckTool::OpenIslands() const {

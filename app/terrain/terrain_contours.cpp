@@ -55,6 +55,19 @@ std::unique_ptr<ContourDrawing> MakeViewContourDrawing(qv3d::cadviews::MainMonoW
   return std::make_unique<ViewContourDrawing>(view);
 }
 
+namespace {
+
+// A job whose thread the system refused ends at once as a failed one, which
+// the window reports as it reports any failure.
+template <class Job>
+void EndRefused(Job& job, const lumetra::base::Status& refusal) {
+  LogThreadRefused("contours", "the terrain work", refusal.message());
+  job.error = Translate("lmtr.thread.refused");
+  job.done = true;
+}
+
+}  // namespace
+
 TerrainContours::~TerrainContours() {
   StopJob();
   if (dxfJob) {
@@ -73,11 +86,12 @@ void TerrainContours::StartTerrainDxf(bool faces, double spacing) {
   LogInfo("[contours] terrain as DXF: %s, every %d cells, into %s", faces ? "faces" : "points", step,
           j->target.string().c_str());
   const std::shared_ptr<const terrain::GroundDtmRaster> raster = terrain;
-  j->thread.Start("contours", [j, raster, step] {
+  const lumetra::base::Status started = j->thread.Start("contours", [j, raster, step] {
     j->ok = terrain::WriteDtmGridDxf(*raster, step, j->faces, j->target, [j](float f) { j->progress = f; }, &j->stop,
                                      j->entities, j->error);
     j->done = true;
   });
+  if (!started) EndRefused(*j, started);
 }
 
 void TerrainContours::StartTerrainTin(double tolerance) {
@@ -88,7 +102,7 @@ void TerrainContours::StartTerrainTin(double tolerance) {
   j->target = cloudFolder / "dtm_tin.dxf";
   LogInfo("[contours] terrain as a triangle network within %.3f m into %s", tolerance, j->target.string().c_str());
   const std::shared_ptr<const terrain::GroundDtmRaster> raster = terrain;
-  j->thread.Start("contours", [j, raster, tolerance] {
+  const lumetra::base::Status started = j->thread.Start("contours", [j, raster, tolerance] {
     j->ok = terrain::WriteDtmTinDxf(
         *raster, tolerance, j->target,
         [j](float f, const char* key) {
@@ -98,6 +112,7 @@ void TerrainContours::StartTerrainTin(double tolerance) {
         &j->stop, j->tinResult, j->error);
     j->done = true;
   });
+  if (!started) EndRefused(*j, started);
 }
 
 void TerrainContours::PollTerrainDxf(const StatusCallback& status) {
@@ -174,7 +189,7 @@ void TerrainContours::StartGround(bool recompute) {
   LogInfo("[contours] ground: %s on %s", job->readSaved ? "saved terrain read" : "SMRF (photogrammetry, dry run)",
           cloudFolder.string().c_str());
   ContourJob* j = job.get();
-  j->thread.Start("contours", [j] {
+  const lumetra::base::Status started = j->thread.Start("contours", [j] {
     if (j->readSaved) {
       std::string error;
       const bool ok = terrain::LoadSavedTerrain(
@@ -202,6 +217,7 @@ void TerrainContours::StartGround(bool recompute) {
     }
     j->done = true;
   });
+  if (!started) EndRefused(*j, started);
 }
 
 void TerrainContours::FinishGround() {
@@ -290,7 +306,7 @@ void TerrainContours::StartTrace(const ContourArea& area) {
           "drawOnExtrapolated=%d area=%zu vertices",
           interval, indexEvery, terrain->width, terrain->height, terrain->cellSize, j->smoothingSigma,
           terrain->HasProvenance() ? "yes" : "no", drawOnExtrapolated ? 1 : 0, j->area.size());
-  j->thread.Start("contours", [j] {
+  const lumetra::base::Status started = j->thread.Start("contours", [j] {
     const auto t0 = Clock::now();
     const terrain::GroundDtmRaster smoothed = terrain::SmoothTerrain(*j->terrain, j->smoothingSigma, &j->stop);
     LogInfo("[contours] terrain smoothed, sigma %.2f m, %.0f ms", j->smoothingSigma, Seconds(t0) * 1000);
@@ -300,6 +316,7 @@ void TerrainContours::StartTrace(const ContourArea& area) {
     j->error = error == "cancelled" ? std::string() : error;
     j->done = true;
   });
+  if (!started) EndRefused(*j, started);
 }
 
 void TerrainContours::WriteStep(ContourDrawing& drawing) {

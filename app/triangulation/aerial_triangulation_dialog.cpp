@@ -1000,7 +1000,7 @@ void AerialTriangulationDialog::DrawRunning() {
   if (!follow.lastLines.empty()) {
     ImGui::Separator();
     ImGui::BeginChild("##attail", ImVec2(font * 32, ImGui::GetTextLineHeightWithSpacing() * 6.5f));
-    for (const std::string& line : follow.lastLines) Muted(line.c_str());
+    for (const std::string& line : follow.lastLines) Muted(TranslateChildText(line).c_str());
     ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
   }
@@ -1238,7 +1238,7 @@ void AerialTriangulationDialog::DrawResult() {
     ImGui::TextWrapped("%s", result ? result->message.c_str() : message.c_str());
     if (!follow.lastLines.empty()) {
       ImGui::Separator();
-      for (const std::string& line : follow.lastLines) Muted(line.c_str());
+      for (const std::string& line : follow.lastLines) Muted(TranslateChildText(line).c_str());
     }
     ImGui::Separator();
     if (!logFile.empty() && ImGui::Button(Translate("lmtr.at.open_log"))) OpenPath(logFile);

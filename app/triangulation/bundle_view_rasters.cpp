@@ -106,8 +106,18 @@ std::vector<std::string> MatchRasterPaths(const pg::BundleView& view, const pg::
   return paths;
 }
 
-BundleRasters::BundleRasters() : makeTexture(MakeGlTexture), deleteTexture(DeleteGlTexture) {
-  worker_.Start("view rasters", [this] { Worker(); });
+BundleRasters::BundleRasters() : makeTexture(MakeGlTexture), deleteTexture(DeleteGlTexture) { StartReader(); }
+
+bool BundleRasters::StartReader() {
+  if (worker_.Running()) return true;
+  const lumetra::base::Status started = worker_.Start("view rasters", [this] { Worker(); });
+  if (started) {
+    refusalLogged_ = false;
+    return true;
+  }
+  if (!refusalLogged_) LogThreadRefused("bundle-view", "the reader of the photographs", started.message());
+  refusalLogged_ = true;
+  return false;
 }
 
 BundleRasters::~BundleRasters() {
@@ -142,8 +152,13 @@ unsigned BundleRasters::Request(int image, const std::string& path, int frame) {
     return it->second.texture;
   }
   RasterTexture& entry = textures[image];
-  entry.loading = true;
   entry.lastUsed = frame;
+  // Without its reader the view shows the image as not read.
+  if (!StartReader()) {
+    entry.failed = true;
+    return 0;
+  }
+  entry.loading = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back({image, generation, path});

@@ -77,12 +77,15 @@ class BundleRasters {
 
  private:
   void Worker();
+  // Starts the reader thread when it does not run; false when the system refused it.
+  bool StartReader();
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<RasterRequest> requests_;
   std::vector<RasterResult> results_;
   bool stop_ = false;
   bool busy_ = false;
+  bool refusalLogged_ = false;  // a refused start was said; said again after one that worked
   lumetra::base::Worker worker_;
 };
 

@@ -244,7 +244,13 @@ void GroundPointsPanel::StartTransfer(const pg::PhotoBlock& block, int sourceIma
   task.height = position->z;
   task.markerType = markerType;
   task.markerRadius = markerRadius;
-  job->worker.Start("point transfer", [task = std::move(task)]() mutable { RunTransfer(std::move(task)); });
+  const lumetra::base::Status started =
+      job->worker.Start("point transfer", [task = std::move(task)]() mutable { RunTransfer(std::move(task)); });
+  if (!started) {
+    LogThreadRefused("gcp", "the transfer of the point to the other images", started.message());
+    transferJob.reset();
+    transferStatus = Translate("lmtr.thread.refused");
+  }
 }
 
 void GroundPointsPanel::FinishTransfer() {

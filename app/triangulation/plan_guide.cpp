@@ -44,8 +44,11 @@ void RunImageCheck(ImageCheckJob& job, const std::vector<fs::path>& paths) {
 
 std::shared_ptr<ImageCheckJob> StartImageCheck(std::vector<fs::path> paths) {
   auto job = std::make_shared<ImageCheckJob>();
-  lumetra::base::Worker::StartDetached("image check", [job, paths = std::move(paths)] { RunImageCheck(*job, paths); });
-  return job;
+  const lumetra::base::Status started = lumetra::base::Worker::StartDetached(
+      "image check", [job, paths = std::move(paths)] { RunImageCheck(*job, paths); });
+  if (started) return job;
+  LogThreadRefused("plan", "the check of the photographs' places", started.message());
+  return nullptr;
 }
 
 std::string GuideKey(const fs::path& project, const fs::path& blockJson) {

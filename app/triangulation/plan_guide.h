@@ -35,7 +35,8 @@ std::vector<std::filesystem::path> PhotographsToCheck(const pg::PhotoBlock& bloc
 // regular file (links followed), logs the "[plan]" line when some are missing,
 // then sets done.
 void RunImageCheck(ImageCheckJob& job, const std::vector<std::filesystem::path>& paths);
-// Starts RunImageCheck on a detached thread.
+// Starts RunImageCheck on a detached thread; null, logged, when the system
+// refuses the thread (the plan then shows no guide about the photographs).
 std::shared_ptr<ImageCheckJob> StartImageCheck(std::vector<std::filesystem::path> paths);
 
 // The guide key: the project folder, "|", and the last-write time of the

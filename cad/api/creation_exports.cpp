@@ -58,6 +58,7 @@ CEntArc* NewArcFamily(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry
   vdJoinEditedBlock(d, a);
   if (kind == 2) {
     a->GetEndPoint(&d->last_point);
+    d->cont_point = d->last_point;
     d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (a->m_sweep < 0 ? -kVdPi / 2 : kVdPi / 2));
   }
   return a;

@@ -1023,3 +1023,49 @@ TEST(PolylineGeneration, AVaryingWidthPolylineIsOneQuadPerSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filled faces of a polyface mesh are drawn see-through while faces are
+// transparent (the setting), solid otherwise.
+TEST(PolyfaceDisplay, TransparentFacesMakeSeeThroughPolygons) {
+  for (int transparent : {0, 1}) {
+    ShownEditor ed;
+    CadSetFacesTransparent(transparent);
+    CadClearVertices();
+    for (MPOINT v : {MPOINT{10, 10, 0}, MPOINT{90, 10, 0}, MPOINT{90, 90, 0}, MPOINT{10, 90, 0}})
+      CadAddVertex(v.x, v.y, v.z, 0);
+    CadClearFaces();
+    CadAddFace(1, 2, 3, 4, 4);  // four vertices
+    CEntity* mesh = vdEntity(CadAddPolyface(vdToHandle(&ed.d)));
+    ASSERT_TRUE(mesh);
+    mesh->m_flags |= kEfFilled;
+    vdRegen(&ed.d, nullptr, true);
+    int polygons = 0, seeThrough = 0;
+    for (const CDispEntity* q = static_cast<CDispItem*>(mesh->m_disp)->first; q; q = q->next)
+      if (auto* p = dynamic_cast<const CDispPolygon*>(q)) {
+        ++polygons;
+        seeThrough += p->pattern != 0;
+      }
+    EXPECT_EQ(polygons, 1) << transparent;
+    EXPECT_EQ(seeThrough, transparent) << transparent;
+    CadSetFacesTransparent(0);
+  }
+}
+
+// While the mouse orbits the view, the step between the entities generated
+// after the first 200 counts every entity of the drawing, erased ones too.
+TEST(RegenerationWhileOrbiting, TheSampleStepCountsErasedEntities) {
+  ShownEditor ed;
+  for (int i = 0; i < 200; ++i) ed.d.AddLine({0, double(i), 0}, {1, double(i), 0})->Erase();
+  std::vector<CEntLine*> live;
+  for (int i = 0; i < 400; ++i) live.push_back(ed.d.AddLine({2, double(i), 0}, {3, double(i), 0}));
+  vdViewOf(&ed.d)->orbiting = 1;
+  vdRegen(&ed.d, nullptr, true);
+  vdViewOf(&ed.d)->orbiting = 0;
+  int drawn = 0;
+  for (CEntLine* l : live) drawn += l->m_disp != nullptr;
+  EXPECT_EQ(drawn, 400 / 3);  // 600 entities: every third after the first 200 walked
+}
+
+}  // namespace

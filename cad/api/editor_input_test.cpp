@@ -998,3 +998,108 @@ TEST(EdgeVertexSnap, AClickSnappedToTheMiddleOfAnEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Painting the grips: the first grip of a polyline (where it starts) in green,
+// the others in the grip colour; grips of an entity on another page not at all.
+// A polyline of three vertices and a line, both selected with their grips.
+struct SelectedPair {
+  CEntPolyline* pl;
+  CEntLine* line;
+};
+SelectedPair SelectPair(Plan& p, const vdVertex (&v)[3], double x1, double y1, double x2, double y2) {
+  SelectedPair s{p.d->AddPolyline(v, 3, 2), p.Line(x1, y1, x2, y2)};
+  p.Fit();
+  EXPECT_EQ(vdSelectWithGrips(p.d, s.pl, 1), 1);
+  EXPECT_EQ(vdSelectWithGrips(p.d, s.line, 1), 1);
+  return s;
+}
+
+TEST(Painting, GripsOfThePageWithTheStartOfAPolylineInGreen) {
+  Plan p;
+  CEntLine* elsewhere = SelectPair(p, {{20, 50, 0}, {60, 50, 0}, {60, 80, 0}}, 120, 20, 180, 20).line;
+  elsewhere->m_pageId = p.d->cur_page_id + 1000;  // not the page shown
+  p.V()->cursorPix = POINT{-11, -11};
+  CadWinPaint(p.h, p.wnd);
+  const int g = vdGetGripSize();
+  EXPECT_EQ(p.Pixel(20 - g, Plan::Py(50)), 0x00B400u);    // the start
+  EXPECT_EQ(p.Pixel(60 - g, Plan::Py(80)), Bgra(262));    // the end
+  EXPECT_NE(p.Pixel(180 - g, Plan::Py(20)), Bgra(262));   // the line of the other page
+}
+
+// Pressing on grips of two entities that lie together: one grip of each is
+// dragged, however many of an entity's grips lie under the cursor.
+TEST(Grips, APressTakesOneGripOfEachEntityUnderTheCursor) {
+  Plan p;
+  SelectPair(p, {{50, 50, 0}, {51, 50, 0}, {90, 50, 0}}, 50, 50, 50, 90);
+  ASSERT_NE(vdFindGrip(p.d, p.V()->disp->CoordModelToDisp(MPOINT{50, 50, 0}), 1), nullptr);
+  std::vector<const CEntity*> hot;
+  for (const CGrip& g : vdGrips(p.d))
+    if (g.hot) hot.push_back(g.entity);
+  ASSERT_EQ(hot.size(), 2u);
+  EXPECT_NE(hot[0], hot[1]);
+  EXPECT_EQ(vdFindGrip(p.d, p.V()->disp->CoordModelToDisp(MPOINT{51, 50, 0}), 0), nullptr);  // held already
+}
+
+}  // namespace
+
+namespace {
+
+// The magnet of the snap settings pulls the caller's point onto the snap found
+// within the aperture; without it the point stays where it was.
+TEST(ObjectSnap, TheMagnetPullsTheCursorOntoTheFoundPoint) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadSnapPutMode(p.h, 2);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);  // a tool that snaps
+  CDisplay* disp = p.V()->disp;
+  for (int magnet : {0, 1}) {
+    vdGlobalSettings().snap_magnet = magnet;
+    MPOINT model{78, 51, 0}, dp = disp->CoordModelToDisp(model);
+    POINT pix{78, Plan::Py(51)};
+    int aborted = 0;
+    ASSERT_EQ(vdSnapPoint(p.d, vdWnd(p.wnd), &model, &dp, &pix, 0, &aborted), 1);
+    ASSERT_EQ(CadSnapGetFoundMode(p.h), 2);
+    EXPECT_NEAR(model.x, magnet ? 80 : 78, 1e-9) << magnet;
+    EXPECT_NEAR(model.y, magnet ? 50 : 51, 1e-9) << magnet;
+    EXPECT_EQ(pix.x, magnet ? 80 : 78) << magnet;
+  }
+  vdGlobalSettings().snap_magnet = 0;
+}
+
+// With select-by-layer the snap looks at the current layer's entities only.
+TEST(ObjectSnap, SelectByLayerKeepsTheSearchToTheCurrentLayer) {
+  Plan p;
+  CEntLine* other = p.Line(20, 50, 80, 50);
+  CadLayer elsewhere = CadAddLayer(p.h, "Elsewhere", 2, 0, -1);
+  CadEntityPutLayerID(vdToHandle(other), p.h, CadLayerGetID(elsewhere));
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT at;
+  EXPECT_EQ(p.Snap(79, 51, 2, 0, &at), 2);
+  const int before = CadSetParam(15, 1);
+  EXPECT_EQ(p.Snap(79, 51, 2, 0, &at), 0);
+  CadSetParam(15, before);
+}
+
+}  // namespace
+
+namespace {
+
+// The one-shot snap holds one mode: the last one asked for is the one searched.
+TEST(ObjectSnap, TheOneShotModeIsTheLastOneAskedFor) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 402);  // end point
+  CadExecute(p.h, p.wnd, 405);  // then nearest
+  EXPECT_EQ(vdCmdOf(p.d)->snap_once, 16);
+  CadExecute(p.h, p.wnd, 205);
+  MPOINT at;
+  EXPECT_EQ(p.Snap(78, 51, 2 | 8, 16, &at), 16);  // only the nearest kind, though end points run
+}
+
+}  // namespace

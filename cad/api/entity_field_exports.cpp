@@ -247,7 +247,7 @@ CAD_TEXT_COORD(CadTextPutZ, z)
     t->SetModified(1);                      \
   }
 CAD_TEXT_FIELD(CadTextPutHeight, double, t->m_height = std::fabs(v))
-CAD_TEXT_FIELD(CadTextPutWidth, double, t->m_width = v == 0 ? 1 : std::min(std::fabs(v), 25.0))
+CAD_TEXT_FIELD(CadTextPutWidth, double, t->PutWidth(v))
 CAD_TEXT_FIELD(CadTextPutAngle, double, t->m_rotation = vdAngleIn(v))
 CAD_TEXT_FIELD(CadTextPutOblique, double, t->m_oblique = std::clamp(v, -kVdMaxOblique, kVdMaxOblique))
 CAD_TEXT_FIELD(CadTextPutStyleID, uint32_t, t->m_styleId = v)

@@ -53,7 +53,7 @@ TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
 
   CadEnt text = CadAddText(d, "abc", 0, 0, 0, up, east);
   ASSERT_NE(text, nullptr);
-  for (const auto& [given, stored] : {std::pair{0.0, 1.0}, {30.0, 25.0}, {-2.0, 2.0}}) {
+  for (const auto& [given, stored] : {std::pair{0.0, 1.0}, {30.0, 25.0}, {-2.0, 2.0}, {-30.0, 30.0}}) {
     CadTextPutWidth(text, given);
     EXPECT_EQ(CadTextGetWidth(text), stored) << given;
   }
@@ -67,6 +67,9 @@ TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
   char tag[80];
   CadAttGetTag(att, tag, sizeof tag);
   EXPECT_STREQ(tag, "TWO_WORDS");
+  // The width rule of texts: a negative factor is taken by its size, uncapped.
+  CadAttPutWidth(att, -30);
+  EXPECT_EQ(CadAttGetWidth(att), 30);
   // A value longer than the buffer is cut before the character that does not fit.
   CadAttPutValue(att, "τιμή");
   EXPECT_EQ(CadAttGetValue(att, nullptr, 0), 9);

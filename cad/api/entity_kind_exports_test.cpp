@@ -207,4 +207,42 @@ TEST(BlockExports, MembersAndBasePoint) {
   CadDelete(d);
 }
 
+// A pick at a window pixel takes what lies within the pick box; with global
+// parameter 35 on, a pick inside a closed outline takes the outline too.
+TEST(EntityLookups, PicksUnderAPixelAndInsideOutlines) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 200);
+  CadPutWindow(d, wnd);
+  CadClearVertices();
+  for (auto [x, y] : {std::pair{10.0, 10.0}, {90.0, 10.0}, {90.0, 90.0}, {10.0, 90.0}}) CadAddVertex(x, y, 0, 0);
+  CadEnt square = CadAddPolyline(d, 0, 1);
+  CadEnt line = CadAddLine(d, 40, 95, 0, 60, 95, 0);
+  CadRegen(d);
+  CadViewRect(d, wnd, 0, 0, 100, 100);
+  auto pixel = [&](double x, double y) {
+    int wx = 0, wy = 0;
+    CadCoordModelToWin(d, x, y, 0, &wx, &wy);
+    return std::pair{wx, wy};
+  };
+  const int param35 = CadGetParam(35);
+  CadSetParam(35, 0);
+  auto [cx, cy] = pixel(50, 50);
+  EXPECT_EQ(CadGetEntityByPoint(d, cx, cy), nullptr);
+  auto [ex, ey] = pixel(90, 50);
+  EXPECT_EQ(CadGetEntityByPoint(d, ex, ey), square) << "on its edge";
+  auto [lx, ly] = pixel(50, 95);
+  EXPECT_EQ(CadGetEntityByPoint(d, lx, ly), line);
+  EXPECT_EQ(CadGetEntityByPointIn(d, 50, 50), square);
+  EXPECT_EQ(CadGetEntityByPointIn(d, 50, 95), nullptr);
+  CadSetParam(35, 1);
+  EXPECT_EQ(CadGetEntityByPoint(d, cx, cy), square);
+  EXPECT_EQ(CadGetEntityByPoint(d, lx, ly), line) << "what the pick box holds comes first";
+  CadSetCursorPmod(d, CadPoint3{50, 50, 0});
+  EXPECT_EQ(CadGetEntityByCursor(d), square);
+  CadSetParam(35, param35);
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+}
+
 }  // namespace
+

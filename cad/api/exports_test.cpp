@@ -86,6 +86,64 @@ TEST(FrameExports, SizedErrorTextsStampLinesAndChosenPaths) {
   CadSetFileFilter(0);
 }
 
+// Opening and saving without a path go through the engine's own file dialogs:
+// the filters of the host texts, the current choice first, the default folder
+// following the chosen file, and a native choice saving the native format.
+TEST(FileExports, OpenAndSaveWithoutAPathAskThroughTheFileDialogs) {
+  static std::string chosen, filter;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char*, const char* f, char* path, int capacity) {
+    filter = f ? f : "";
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  host.save_file = [](CadHwnd, const char*, const char* f, const char*, char* path, int capacity) {
+    filter = f ? f : "";
+    std::snprintf(path, size_t(capacity), "%s", chosen.c_str());
+    return 1;
+  };
+  vdSetHostProvider(host);
+  const char* texts[4] = {"Drawings|*.vec|", "Other|*.oth|", "DWG|*.dwg|", "DXF|*.dxf|"};
+  for (int i = 0; i < 4; ++i) CadSetString(11 + i, texts[i]);
+  const std::string folder = ::testing::TempDir() + "file_dialogs_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  CadDwg d = CadCreate(0);
+  CadAddLine(d, 0, 0, 0, 1, 1, 0);
+
+  chosen = folder + "/saved";  // typed without an extension
+  CadSetFileFilter(0);
+  ASSERT_EQ(CadFileSaveAs(d, nullptr, nullptr), 1);
+  EXPECT_EQ(filter, std::string(texts[0]) + texts[2] + texts[3]);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/saved.vec"));
+  char name[256];
+  EXPECT_EQ(std::string(CadGetFileName(d, name)), folder + "/saved.vec");
+
+  CadSetFileFilter(2);
+  CadDwg other = CadCreate(0);
+  chosen = folder + "/saved.vec";
+  CadSetDefaultDir("/");
+  ASSERT_EQ(CadFileOpen(other, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(filter, std::string(texts[2]) + texts[0] + texts[1] + texts[3]);
+  EXPECT_EQ(CadGetNumEntities(other), 1);
+  char dir[256];
+  EXPECT_EQ(std::string(CadGetDefaultDir(dir)), folder);
+  EXPECT_EQ(CadGetFileFilter(), 0) << "a native file was chosen";
+
+  // The dialog starts from the drawing's name, whose extension picks the filter.
+  CadPutFileName(d, (folder + "/plan.dxf").c_str());
+  chosen = folder + "/plan";
+  EXPECT_EQ(CadFileSaveAs(d, nullptr, nullptr), 0) << "DXF is not written by the engine";
+  EXPECT_EQ(filter, std::string(texts[3]) + texts[0] + texts[2]);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/plan.dxf"));
+
+  CadDelete(other);
+  CadDelete(d);
+  vdSetHostProvider(HostProvider{});
+  CadSetFileFilter(0);
+  for (int i = 0; i < 4; ++i) vdSetHostString(11 + i, nullptr);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(FrameExports, PointModeAndSizeKeepTheirRanges) {
   CadDwg d = CadCreate(0);
   EXPECT_EQ(CadGetPointSize(d), -0.7);  // a new drawing's points: 0.7 percent of the view
@@ -496,30 +554,80 @@ TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPic
   DestroyWindow(vdWnd(main));
 }
 
+// The quad-buffered context belongs to its stereo window: handing the drawing
+// another stereo window, or closing the drawing's window, lets it go, so no
+// window keeps drawing into a context that is gone.
+TEST(StereoPaint, ChangingOrClosingTheStereoWindowReleasesItsContexts) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  HWND first = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  HWND second = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  CadSetStereoWnd(d, vdToHandle(first));
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  ASSERT_NE(CadGetStereoRC(d), nullptr);
+  EXPECT_NE(first->gl, nullptr);
+  CadSetStereoWnd(d, vdToHandle(first));
+  EXPECT_NE(CadGetStereoRC(d), nullptr) << "the same window keeps its context";
+  CadSetStereoWnd(d, vdToHandle(second));
+  EXPECT_EQ(first->gl, nullptr);
+  EXPECT_EQ(CadGetStereoRC(d), nullptr);
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  EXPECT_NE(second->gl, nullptr);
+  CadWinDestroy(d, main);
+  EXPECT_EQ(CadStereoGetType(d), -1);
+  EXPECT_EQ(second->gl, nullptr);
+  EXPECT_EQ(CadGetStereoRC(d), nullptr);
+  CadDelete(d);
+  DestroyWindow(first);
+  DestroyWindow(second);
+  DestroyWindow(vdWnd(main));
+}
+
 }  // namespace
 
 namespace {
 
-TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
+// Row 49 of an anaglyph of one horizontal line of the colour: the left eye sees
+// it 10 pixels to the right, the right eye 10 to the left.
+std::vector<uint32_t> AnaglyphRow(int color) {
   CadDwg d = CadCreate(0);
   CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
   CadGlc gl = CadPlatGLCreateSoftware(200, 100);
   CadPlatWindowSetGL(main, gl);
   vdViewOf(vdDwg(d))->stereoType = 5;  // set up by the editor's stereo commands
-  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), 7);
+  CadEntityPutColor(CadAddLine(d, 10, 50, 10, 90, 50, 10), color);
   CadSetStereoGeometry(d, 2, 0);
   CadRegen(d);
   CadViewRect(d, main, 0, 0, 199, 99);
   CadWinPaint(d, main);
   int w, h;
   const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-  auto at = [&](int x) { return px[size_t(49) * 200 + x] & 0xFFFFFF; };
-  EXPECT_EQ(at(5), 0x00FFFFu);   // right eye only: green and blue
-  EXPECT_EQ(at(50), 0xFFFFFFu);  // both eyes
-  EXPECT_EQ(at(95), 0xFF0000u);  // left eye only: red
+  std::vector<uint32_t> row;
+  for (int x = 0; x < 200; ++x) row.push_back(px[size_t(49) * 200 + x] & 0xFFFFFF);
   CadDelete(d);
   DestroyWindow(vdWnd(main));
   CadPlatGLDestroy(gl);
+  return row;
+}
+
+TEST(StereoPaint, AnaglyphTakesRedFromTheLeftEyeAndGreenBlueFromTheRight) {
+  const std::vector<uint32_t> row = AnaglyphRow(7);
+  EXPECT_EQ(row[5], 0x00FFFFu);   // right eye only: green and blue
+  EXPECT_EQ(row[50], 0xFFFFFFu);  // both eyes
+  EXPECT_EQ(row[95], 0xFF0000u);  // left eye only: red
+}
+
+// Each channel of an anaglyph comes from one eye only, at its own strength: a
+// grey line keeps its grey in the red of the left eye and in the green and blue
+// of the right eye, nothing added twice.
+TEST(StereoPaint, AnaglyphKeepsTheStrengthOfEachEyesChannels) {
+  const uint32_t grey = CadGetColor(8);  // COLORREF: red in the low byte
+  const uint32_t r = grey & 0xFF, g = (grey >> 8) & 0xFF, b = (grey >> 16) & 0xFF;
+  ASSERT_TRUE(r > 0 && r < 255);
+  const std::vector<uint32_t> row = AnaglyphRow(8);
+  EXPECT_EQ(row[95], r << 16);                   // left eye only
+  EXPECT_EQ(row[5], (g << 8) | b);               // right eye only
+  EXPECT_EQ(row[50], (r << 16) | (g << 8) | b);  // both eyes
 }
 
 }  // namespace
@@ -623,12 +731,29 @@ TEST(StereoPaint, InterleavedPaintPutsTheLeftEyeAboveAndDrawPutsItBelow) {
         if (px[size_t(y) * 200 + x] & 0xFFFFFF) return true;
     return false;
   };
-  CadWinPaint(d, main);
-  EXPECT_TRUE(leftOnly(0, 50));
-  EXPECT_FALSE(leftOnly(50, 100));
+  // The window's own paint writes the cursor's coordinates in colour 256 at
+  // (10, height - 10) of each eye's picture, squeezed into its half; a drawing
+  // into the host's context writes none.
+  CadSetCursorPmod(d, CadPoint3{12.5, 7, 3});
+  const uint32_t cursorColor = CadColorGetRGB(256);
+  const uint32_t shown = ((cursorColor & 0xFF) << 16) | (cursorColor & 0xFF00) | ((cursorColor >> 16) & 0xFF);
+  auto written = [&](int y0, int y1) {  // pixels of the text's colour in rows y0..y1, where the line is not
+    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 10; x < 80; ++x) n += (px[size_t(y) * 200 + x] & 0xFFFFFF) == shown;
+    return n;
+  };
+  CadWinPaint(d, main);  // the line in rows 24 (left eye) and 74 (right eye), the texts below them
+  EXPECT_TRUE(leftOnly(0, 35));
+  EXPECT_FALSE(leftOnly(50, 85));
+  EXPECT_GT(written(36, 50), 0) << "under the left eye";
+  EXPECT_GT(written(86, 100), 0) << "under the right eye";
+  EXPECT_EQ(written(0, 20) + written(50, 70), 0);
   CadWinDraw(d, main, nullptr, 0, 0, 200, 100);
-  EXPECT_FALSE(leftOnly(0, 50));
-  EXPECT_TRUE(leftOnly(50, 100));
+  EXPECT_FALSE(leftOnly(0, 35));
+  EXPECT_TRUE(leftOnly(50, 85));
+  EXPECT_EQ(written(36, 50) + written(86, 100), 0);
   CadDelete(d);
   DestroyWindow(vdWnd(main));
   CadPlatGLDestroy(gl);

@@ -45,7 +45,9 @@ CAD_API int CadFileOpen(CadDwg h, CadHwnd w, const char* path, int option) {
   if (!d) return 0;
   char chosen[1024] = {};
   if (!path || !*path) {
-    if (!vdHostOpenFile(w, vdLoadString(3051), vdLoadString(11), chosen, int(sizeof chosen))) return 0;
+    const int answered = CadDialogOpenFileSized(w, chosen, int(sizeof chosen));
+    if (w) SetFocus(vdWnd(w));
+    if (!answered) return 0;
     path = chosen;
   } else {
     std::error_code ec;
@@ -67,9 +69,10 @@ CAD_API int CadFileSaveAs(CadDwg h, CadHwnd w, const char* path) {
   if (!d) return 0;
   char chosen[1024] = {};
   if (!path || !*path) {
-    std::string initial = d->GetShortFileName();
-    if (!vdHostSaveFile(w, vdLoadString(3052), vdLoadString(11), initial.c_str(), chosen, int(sizeof chosen)))
-      return 0;
+    std::snprintf(chosen, sizeof chosen, "%s", d->GetShortFileName().c_str());
+    const int answered = CadDialogSaveFileSized(w, chosen, int(sizeof chosen));
+    if (w) SetFocus(vdWnd(w));
+    if (!answered) return 0;
     path = chosen;
   }
   return d->FileSaveAs(path);
@@ -149,6 +152,22 @@ std::string Fill(const char* text, const std::string& arg) {
   return at == std::string::npos ? t : t.substr(0, at) + arg + t.substr(at + 2);
 }
 
+// The native extension: host text 10, "vec" while the host gave none.
+std::string NativeExt() {
+  const std::string e = vdLoadString(10);
+  return e == "?" || e.empty() ? std::string("vec") : e;
+}
+
+// The filter choice a file chosen to open stands for (0 native, 2 DWG, 3 DXF):
+// the host's dialog answers with the file, not with the filter it showed.
+// Another extension leaves the choice as it is.
+void TakeFilterOfFile(const std::string& path) {
+  const std::string ext = ExtOf(path);
+  if (ext == "dwg") vdEngine().filter_choice = 2;
+  else if (ext == "dxf") vdEngine().filter_choice = 3;
+  else if (ext == "vec" || ext == lumetra::base::AsciiLower(NativeExt())) vdEngine().filter_choice = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -220,6 +239,7 @@ CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity) {
   path[capacity - 1] = 0;
   std::filesystem::path p(path);
   if (p.has_parent_path()) DefaultDir() = p.parent_path().string();
+  TakeFilterOfFile(path);
   return 1;
 }
 CAD_API int CadDialogOpenFile(CadHwnd parent, char* path) { return CadDialogOpenFileSized(parent, path, 256); }
@@ -230,13 +250,19 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
   std::string ext = ExtOf(given);
   vdEngine().filter_choice = ext == "dxf" ? 3 : ext == "dwg" ? 2 : 0;
   std::string initial = given.substr(0, given.find_last_of('.'));
+  // The filters of the native format, DWG and DXF, the current choice's first.
+  const int first = vdEngine().filter_choice == 2 ? 13 : vdEngine().filter_choice == 3 ? 14 : 11;
+  std::string filter = vdLoadString(first);
+  for (int id : {11, 13, 14})
+    if (id != first) filter += vdLoadString(id);
   char chosen[256] = {};
-  if (!vdHostSaveFile(parent, vdLoadString(3052), vdLoadString(11), initial.c_str(), chosen, int(sizeof chosen)))
+  if (!vdHostSaveFile(parent, vdLoadString(3052), filter.c_str(), initial.c_str(), chosen, int(sizeof chosen)))
     return 0;
   std::string out = chosen;
   size_t dot = out.find_last_of('.'), slash = out.find_last_of('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.resize(dot);
-  out += vdEngine().filter_choice == 2 ? ".dwg" : vdEngine().filter_choice == 3 ? ".dxf" : ".kvd";
+  // The native choice takes the drawing format's own extension, which the file exports save.
+  out += vdEngine().filter_choice == 2 ? ".dwg" : vdEngine().filter_choice == 3 ? ".dxf" : "." + NativeExt();
   std::error_code ec;
   if (std::filesystem::exists(out, ec)) {
     std::string q = Fill(vdLoadString(115), out);

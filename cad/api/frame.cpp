@@ -79,13 +79,13 @@ void vdEnsureStarted() {
     vdAllocDisplayBuffers();
     const std::string lib = vdGetModulePath();
     vdDefaultFolder() = lib;
+    // The first pattern file by name (a folder listing has no order of its own).
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(lib, ec))
-      if (e.path().extension() == ".pat") {
+      if (e.path().extension() == ".pat" && (vdEngine().hatch_file.empty() || e.path().string() < vdEngine().hatch_file))
         vdEngine().hatch_file = e.path().string();
-        break;
-      }
     vdReadPluginsFile(lib);
+    vdSetDefaultAccelerators();
     int w, h;
     vdHostScreenSize(&w, &h);
     vdSetScreenSize(w, h);

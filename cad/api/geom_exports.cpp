@@ -5,44 +5,41 @@
 
 namespace {
 
-MPOINT P(const double* p) { return p ? MPOINT{p[0], p[1], p[2]} : MPOINT{}; }
-void Put(double* p, const MPOINT& m) {
-  p[0] = m.x;
-  p[1] = m.y;
-  p[2] = m.z;
+// The point behind three coordinate pointers, moved by op and written back;
+// its new z, or 0 when a pointer is missing.
+template <class Op>
+double Moved(double* x, double* y, double* z, Op op) {
+  if (!x || !y || !z) return 0;
+  MPOINT m{*x, *y, *z};
+  op(&m);
+  *x = m.x, *y = m.y, *z = m.z;
+  return m.z;
 }
 
 }  // namespace
 
 extern "C" {
 
-CAD_API double vuGetAngle(const double* a, const double* b, int plane) {
-  return a && b ? vdGetPlaneAngle(P(a), P(b), plane) : 0;
+CAD_API double vuGetAngle(double x1, double y1, double z1, double x2, double y2, double z2, int plane) {
+  return vdGetPlaneAngle(MPOINT{x1, y1, z1}, MPOINT{x2, y2, z2}, plane);
 }
 
-CAD_API double vuGetDist(const double* a, const double* b, int plane) {
-  return a && b ? vdGetPlaneDist(P(a), P(b), plane) : 0;
+CAD_API double vuGetDist(double x1, double y1, double z1, double x2, double y2, double z2, int plane) {
+  return vdGetPlaneDist(MPOINT{x1, y1, z1}, MPOINT{x2, y2, z2}, plane);
 }
 
-CAD_API void vuPolarPoint(double* p, double angle, double distance, int plane) {
-  if (!p) return;
-  MPOINT m = P(p);
-  vdPlanePolarMove(&m, angle, distance, plane);
-  Put(p, m);
+CAD_API double vuPolarPoint(double* x, double* y, double* z, double angle, double distance, int plane) {
+  return Moved(x, y, z, [&](MPOINT* m) { vdPlanePolarMove(m, angle, distance, plane); });
 }
 
-CAD_API void vuRotatePoint(double* p, const double* c, double angle, int plane) {
-  if (!p) return;
-  MPOINT m = P(p), centre = P(c);
-  vdPlaneRotatePoint(&m, c ? &centre : nullptr, angle, plane);
-  Put(p, m);
+CAD_API double vuRotatePoint(double* x, double* y, double* z, double cx, double cy, double cz, double angle,
+                             int plane) {
+  const MPOINT centre{cx, cy, cz};
+  return Moved(x, y, z, [&](MPOINT* m) { vdPlaneRotatePoint(m, &centre, angle, plane); });
 }
 
-CAD_API void vuMirrorPoint(double* p, double a, double b, int plane) {
-  if (!p) return;
-  MPOINT m = P(p);
-  vdMirrorPointPlane(&m, a, b, plane);
-  Put(p, m);
+CAD_API double vuMirrorPoint(double* x, double* y, double* z, double slope, double intercept, int plane) {
+  return Moved(x, y, z, [&](MPOINT* m) { vdMirrorPointPlane(m, slope, intercept, plane); });
 }
 
 }  // extern "C"

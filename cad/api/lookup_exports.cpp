@@ -36,10 +36,11 @@ namespace {
 
 std::vector<CEntity*> Pickable(CDwgEdit* d) { return vdPickCandidates(d); }
 
-// Entities within the pick box around a model point, nearest first.
+// Entities within the pick box around a model point, in drawing order (layer
+// by layer, each layer's in its list's order).
 std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
   std::vector<CEntity*> out;
-  for (const auto& hit : vdPickAround(d, Pickable(d), model, pixels, true)) out.push_back(hit.second);
+  for (const auto& hit : vdPickAround(d, Pickable(d), model, pixels, true, false)) out.push_back(hit.second);
   return out;
 }
 
@@ -48,9 +49,40 @@ CEntity* Picked(CEntity* e) {
   return e;
 }
 
+// The first entity, in drawing order, whose drawing holds the model point.
+CEntity* Holding(CDwgEdit* d, const MPOINT& model);
+
+// The entity nearest the model point within the pick box; with global parameter
+// 35 on, failing that, the entity whose drawing holds the point.
 CEntity* PickNearest(CDwgEdit* d, const MPOINT& model) {
-  std::vector<CEntity*> hits = PickAround(d, model, vdGlobalSettings().pickbox);
-  return Picked(hits.empty() ? nullptr : hits.front());
+  CEntity* hit = vdNearestHit(vdPickAround(d, Pickable(d), model, vdGlobalSettings().pickbox, true));
+  if (!hit && CadGetParam(35)) hit = Holding(d, model);
+  return Picked(hit);
+}
+
+// Whether what the entity's display record draws holds the display point: a
+// filled area around it, or a line through it.
+bool RecordHolds(const CEntity* e, const MPOINT& p) {
+  auto* item = static_cast<const CDispItem*>(e->m_disp);
+  if (!item || item->invisible) return false;
+  for (const CDispEntity* q = item->first; q; q = q->next)
+    if (q->ContainsPoint(p.x, p.y) || q->HitRect(p.x, p.y, p.x, p.y)) return true;
+  return false;
+}
+
+// Whether a record meets the display rectangle: its extents lie inside it, or
+// something it draws crosses it or lies in it.
+bool RecordMeets(const CEntity* e, double l, double t, double r, double b) {
+  auto* item = static_cast<const CDispItem*>(e->m_disp);
+  if (!item || item->invisible) return false;
+  if (item->emin.x >= l && item->emax.x <= r && item->emin.y >= b && item->emax.y <= t) return true;
+  if (item->emax.x < l || item->emin.x > r || item->emax.y < b || item->emin.y > t) return false;
+  for (const CDispEntity* q = item->first; q; q = q->next) {
+    if (q->HitRect(l, t, r, b)) return true;
+    MPOINT p;
+    if (q->GetPoint(0, &p) && p.x >= l && p.x <= r && p.y >= b && p.y <= t) return true;
+  }
+  return false;
 }
 
 MPOINT WinToModel(CDwgEdit* d, int x, int y) { return vdViewOf(d)->disp->CoordWinToModel(POINT{x, y}, 1); }
@@ -96,6 +128,18 @@ int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
   return inside;
 }
 
+CEntity* Holding(CDwgEdit* d, const MPOINT& model) {
+  vdEnsureDisplayLists(d);
+  const MPOINT at = vdViewOf(d)->disp->CoordModelToDisp(MPOINT{model.x, model.y, 0});
+  for (CEntity* e : Pickable(d)) {
+    if (RecordHolds(e, at)) return e;
+    if (!ClosedOutline(e)) continue;
+    std::vector<MPOINT> ring = vdEntityOutline(e);
+    if (ring.size() >= 3 && PointInOutline(ring, MPOINT{model.x, model.y, 0})) return e;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -135,21 +179,12 @@ CAD_API CadEnt CadGetEntityByPoint(CadDwg h, int x, int y) {
   return vdToHandle(h ? PickNearest(vdDwg(h), WinToModel(vdDwg(h), x, y)) : nullptr);
 }
 
-// The entity whose closed outline holds the model point; the smallest one when
-// outlines nest.
+// The first entity, in drawing order, whose drawing holds the model point: a
+// closed outline or a filled area around it, or a line through it.
 CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
   CDwgEdit* d = vdDwg(h);
   if (!d) return nullptr;
-  CEntity* best = nullptr;
-  double bestArea = 0;
-  for (CEntity* e : Pickable(d)) {
-    if (!ClosedOutline(e)) continue;
-    std::vector<MPOINT> ring = vdEntityOutline(e);
-    if (ring.size() < 3 || !PointInOutline(ring, MPOINT{x, y, 0})) continue;
-    double area = std::fabs(vdPolygonArea(ring.data(), int(ring.size())));
-    if (!best || area < bestArea) best = e, bestArea = area;
-  }
-  return vdToHandle(Picked(best));
+  return vdToHandle(Picked(Holding(d, MPOINT{x, y, 0})));
 }
 
 CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* count, int max) {
@@ -159,22 +194,19 @@ CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* coun
   return Written(PickAround(d, WinToModel(d, x, y), vdGlobalSettings().pickbox), out, count, max);
 }
 
-// Entities whose extents lie wholly inside the window rectangle of two pixel corners.
+// Entities that meet the window rectangle of two pixel corners: inside it or
+// crossing it, in drawing order.
 CAD_API int CadGetEntitiesByRect(CadDwg h, int x0, int y0, int x1, int y1, CadEnt* out, int* count, int max) {
   if (count) *count = 0;
   CDwgEdit* d = vdDwg(h);
   if (!d) return 0;
+  vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
   const MPOINT a = disp->CoordWinToDisp(POINT{x0, y0}), b = disp->CoordWinToDisp(POINT{x1, y1});
   const double l = std::min(a.x, b.x), r = std::max(a.x, b.x), bo = std::min(a.y, b.y), t = std::max(a.y, b.y);
   std::vector<CEntity*> found;
-  for (CEntity* e : Pickable(d)) {
-    MPOINT lo, hi;
-    if (!e->GetExtents(d, &lo, &hi)) continue;
-    const MPOINT p = disp->CoordModelToDisp(lo), q = disp->CoordModelToDisp(hi);
-    if (std::min(p.x, q.x) >= l && std::max(p.x, q.x) <= r && std::min(p.y, q.y) >= bo && std::max(p.y, q.y) <= t)
-      found.push_back(e);
-  }
+  for (CEntity* e : Pickable(d))
+    if (RecordMeets(e, l, t, r, bo)) found.push_back(e);
   return Written(found, out, count, max);
 }
 

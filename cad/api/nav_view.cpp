@@ -8,7 +8,7 @@ extern "C" {
 CAD_API CadHwnd CadNavCreate(CadHwnd parent, int x, int y, int width, int height, int flags) {
   CAViewWnd& v = vdNavView();
   if (v.window && IsWindow(v.window)) return vdToHandle(v.window);
-  std::string title = vdLoadString(501, 31);
+  std::string title = vdLoadString(501, 32);  // at most 31 bytes
   if (x == 0 && y == 0 && width == 0 && height == 0) {
     x = v.x;
     y = v.y;

@@ -201,4 +201,112 @@ TEST(NavigationView, TheOverviewIsTheDrawingAtTwiceTheFitAveragedAndCentred) {
   CadPlatWindowDestroy(parent);
 }
 
+// The window's own input, as a host forwards it: the bar's buttons and slider,
+// the highlight, the frame drag and where the focus goes afterwards.
+TEST(NavigationView, TheWindowAnswersTheMouseAsItsBarAndFrameAsk) {
+  CadHwnd parent = CadPlatWindowCreate(400, 300);
+  CadHwnd nav = CadNavCreate(parent, 0, 0, 217, 217, 0x100 | 0x400);  // client 217 x 217, picture 200 high
+  ASSERT_NE(nav, nullptr);
+  CAViewWnd& v = vdNavView();
+  const int focusReturn = v.focus_return;
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 200);
+  CadPutWindow(d, wnd);
+  CadAddLine(d, 0, 0, 0, 100, 100, 0);
+  CadRegen(d);
+  CadViewRect(d, wnd, 40, 40, 60, 60);
+  ASSERT_EQ(CadNavSetLink(wnd), 1);
+  auto send = [&](UINT msg, int x, int y) { CadPlatWindowSend(nav, msg, 0, MAKELPARAM(unsigned(x), unsigned(y))); };
+  // The drawing's view as its next paint shows it.
+  auto viewLeft = [&] {
+    CadWinPaint(d, wnd);
+    return CadGetWinLeft(d);
+  };
+  auto viewWidth = [&] {
+    const double l = viewLeft();
+    return CadGetWinRight(d) - l;
+  };
+  const int W = v.client_width, bar = v.image_height + 8;
+  ASSERT_EQ(W, 217);
+
+  const double ratio = v.zoom_ratio, width = viewWidth();
+  send(WM_LBUTTONDOWN, 30, bar);  // on the left button's border
+  send(WM_LBUTTONUP, 30, bar);
+  send(WM_LBUTTONDOWN, W - 30, bar);
+  send(WM_LBUTTONUP, W - 30, bar);
+  EXPECT_DOUBLE_EQ(v.zoom_ratio, ratio);
+  EXPECT_DOUBLE_EQ(viewWidth(), width);
+  send(WM_LBUTTONDOWN, 10, bar);  // the left button zooms in
+  EXPECT_LT(viewWidth(), width);
+  send(WM_LBUTTONDOWN, W - 10, bar);  // the right one out again
+  EXPECT_NEAR(viewWidth(), width, 1e-6);
+  send(WM_LBUTTONDOWN, 31, bar);  // the slider's left end
+  EXPECT_EQ(v.dragging_slider, 1);
+  EXPECT_DOUBLE_EQ(v.zoom_ratio, 0.01);
+  send(WM_LBUTTONUP, 31, bar);
+  EXPECT_EQ(v.dragging_slider, 0);
+
+  send(WM_MOUSEMOVE, 10, bar);
+  EXPECT_EQ(v.hot_button, 1);
+  EXPECT_EQ(CadPlatWindowCursor(nav), int(kVdCursorDefault));
+  send(WM_MOUSEMOVE, W - 5, bar);
+  EXPECT_EQ(v.hot_button, 2);
+  CadPlatWindowSend(nav, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(v.hot_button, 0);
+
+  // A press beside the frame moves nothing.
+  CadViewRect(d, wnd, 40, 40, 60, 60);
+  const double before = viewLeft();
+  send(WM_LBUTTONDOWN, 5, 5);
+  send(WM_LBUTTONUP, 5, 5);
+  EXPECT_DOUBLE_EQ(viewLeft(), before);
+
+  // A frame drag with live navigation off moves the frame only, and ends
+  // unapplied when the mouse goes over the drawing's window.
+  CadViewRect(d, wnd, 40, 40, 60, 60);
+  const double left = viewLeft();
+  vdGlobalSettings().params29[0] = 0;
+  int cx, cy;
+  v.ToWholePixel((v.frame[0] + v.frame[2]) / 2, (v.frame[1] + v.frame[3]) / 2, &cx, &cy);
+  send(WM_MOUSEMOVE, cx, cy);
+  EXPECT_EQ(CadPlatWindowCursor(nav), int(kVdCursorPan));
+  send(WM_LBUTTONDOWN, cx, cy);
+  ASSERT_EQ(v.dragging_rect, 1);
+  send(WM_MOUSEMOVE, cx + 20, cy);
+  EXPECT_DOUBLE_EQ(viewLeft(), left);
+  CadWinMouseMove(d, wnd, 0, 50, 50, 0);
+  EXPECT_EQ(v.dragging_rect, 0);
+  send(WM_LBUTTONUP, cx + 20, cy);
+  EXPECT_DOUBLE_EQ(viewLeft(), left);
+  // With live navigation the drawing follows every move.
+  vdGlobalSettings().params29[0] = 1;
+  v.ToWholePixel((v.frame[0] + v.frame[2]) / 2, (v.frame[1] + v.frame[3]) / 2, &cx, &cy);
+  send(WM_LBUTTONDOWN, cx, cy);
+  send(WM_MOUSEMOVE, cx + 20, cy);
+  EXPECT_GT(viewLeft(), left + 5);
+  send(WM_LBUTTONUP, cx + 20, cy);
+  vdGlobalSettings().params29[0] = 0;
+
+  // The focus goes back to the drawing after a paint unless the host said no.
+  CadNavReturnFocus(0, nullptr);
+  SetFocus(vdWnd(nav));
+  CadPlatWindowSend(nav, WM_PAINT, 0, 0);
+  EXPECT_EQ(GetFocus(), vdWnd(nav));
+  CadNavReturnFocus(1, nullptr);
+  CadPlatWindowSend(nav, WM_PAINT, 0, 0);
+  EXPECT_EQ(GetFocus(), vdWnd(wnd));
+
+  // A size is remembered as the outer rectangle counted inclusively.
+  CadNavResize(5, 6, 230, 240);
+  EXPECT_EQ(CadNavGetParam(2), 231);
+  EXPECT_EQ(CadNavGetParam(3), 241);
+
+  v.focus_return = focusReturn;
+  DestroyWindow(vdWnd(nav));
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+  CadPlatWindowDestroy(parent);
+}
+
 }  // namespace
+

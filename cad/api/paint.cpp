@@ -1,6 +1,8 @@
 // Painting: the window paint, drawing into a host context, and one eye into
 // the current GL context of the shim.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "api/api_common.h"
 #include "db/events.h"
@@ -19,6 +21,8 @@
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "render/outline_font.h"
+#include "db/ucs.h"
 
 namespace {
 
@@ -274,26 +278,54 @@ void AnaglyphPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool blend = false
     EyePass(d, wnd, eye, blend);
     gls::Finish();
     gls::ColorMask(true, true, true, true);
-    gls::Accum(gls::kAccum, blend ? 0.5f : 1);
+    // The anaglyph's buffer holds both eyes' channels after the second pass, so
+    // each pass loads it; the blend adds the two eyes at half weight.
+    gls::Accum(blend ? gls::kAccum : gls::kLoad, blend ? 0.5f : 1);
   }
   gls::Accum(gls::kReturn, 1);
   gls::SwapBuffers(ctx);
 }
 
+// The cursor's model point in the current coordinate system, as the interleaved
+// output writes it under each eye.
+std::string CursorCoordinates(CDwgEdit* d) {
+  MPOINT p = vdViewOf(d)->cursorModel;
+  if (const CCADUCS* u = d->GetCurUCS(); u && !u->IsWCS()) p = u->WCSToUCS(p);
+  char text[128];
+  std::snprintf(text, sizeof text, "%.3lf : %.3lf : %.3lf", p.x, p.y, p.z);
+  return text;
+}
+
+// The coordinates in colour 256 at (10, height - 10) of the eye's picture.
+void DrawCoordinates(const std::string& text, int height) {
+  static const COutlineFont font(nullptr, "Arial", 14, 700);
+  double was[3];
+  gls::GetColor(was);
+  const COLORREF c = vdGetColorRGB(256);
+  gls::Color3d(GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+  font.DrawText(10, height - 10, 0, text.c_str());
+  gls::Color3d(was[0], was[1], was[2]);
+}
+
 // Interleaved output: the two eyes squeezed into the halves of one picture
-// (viewports in GL order, y from the bottom); leftBelow puts the left eye in the lower half.
-void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder, bool leftBelow = false) {
+// (viewports in GL order, y from the bottom); leftBelow puts the left eye in the
+// lower half. The window's own paint writes the cursor's coordinates under each eye.
+void InterleavedPasses(CDwgEdit* d, HWND wnd, gls::Context* ctx, bool overUnder, bool leftBelow = false,
+                       bool coordinates = false) {
   Use(wnd, ctx);
   ClearTo0();
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   const int W = rc.right, H = rc.bottom;
+  const std::string text = coordinates ? CursorCoordinates(d) : std::string();
   gls::Clear(gls::kColorBuffer);
   RECT upper{0, H / 2, W, H / 2}, lower{0, 0, W, H / 2};
   RECT left = overUnder ? (leftBelow ? lower : upper) : RECT{0, 0, W / 2, H};
   RECT right = overUnder ? (leftBelow ? upper : lower) : RECT{W / 2, 0, W / 2, H};
   EyePass(d, wnd, 1, false, &left);
+  if (coordinates) DrawCoordinates(text, H);
   EyePass(d, wnd, 2, false, &right);
+  if (coordinates) DrawCoordinates(text, H);
   gls::Viewport(0, 0, W, H);
   gls::SwapBuffers(ctx);
 }
@@ -386,7 +418,8 @@ CAD_API int CadWinPaint(CadDwg h, CadHwnd hw) {
       break;
     case 6:
     case 7:
-      if (GlOf(v->interleavedWnd)) InterleavedPasses(d, v->interleavedWnd, GlOf(v->interleavedWnd), v->stereoType == 6);
+      if (GlOf(v->interleavedWnd))
+        InterleavedPasses(d, v->interleavedWnd, GlOf(v->interleavedWnd), v->stereoType == 6, false, true);
       break;
     case 8:
       if (GlOf(wnd)) BlendPasses(d, wnd, GlOf(wnd));

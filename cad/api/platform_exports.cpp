@@ -56,6 +56,11 @@ CAD_API int CadPlatWindowCursor(CadHwnd w) {
   return IsWindow(wnd) ? int(wnd->cursor) : 0;
 }
 
+CAD_API intptr_t CadPlatWindowSend(CadHwnd w, unsigned msg, uintptr_t wparam, intptr_t lparam) {
+  HWND wnd = vdWnd(w);
+  return IsWindow(wnd) ? SendMessage(wnd, msg, WPARAM(wparam), LPARAM(lparam)) : 0;
+}
+
 CAD_API int CadPlatPumpTimers(double now_ms) { return vdPumpTimers(now_ms); }
 
 CAD_API void CadPlatSetPending(CadHwnd w, int kind, int count) {

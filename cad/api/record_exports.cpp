@@ -37,9 +37,10 @@ CEntity* vdWalkFrom(CDwgEdit*, CTableRec* layer) {
 
 CEntity* vdWalkNext(CDwgEdit* d, CEntity* e) {
   if (!d || !e) return nullptr;
-  if (CEntity* n = vdLayerNextEntity(e)) return n;
-  CLayer* l = e->m_layer ? e->m_layer : d->GetLayerByID(e->m_layerId);
+  // The walk goes on from the layer that the table holds under the entity's layer id.
+  CLayer* l = d->GetLayerByID(e->m_layerId);
   if (!l) return nullptr;
+  if (CEntity* n = vdLayerNextEntity(e)) return n;
   return vdWalkFrom(d, CTable::Next(l));
 }
 

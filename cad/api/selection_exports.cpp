@@ -121,6 +121,7 @@ int SelectByOutline(CDwgEdit* d, const CEntity* outline, bool fence, int crossin
   return Offer(d, hits, select);
 }
 
+
 // A plain polyline: 2D or 3D, not fitted, every vertex without bulge and flag.
 bool Plain(const CEntity* e) {
   if (!e || e->GetRawType() != kEntPolyline) return false;
@@ -240,9 +241,9 @@ CAD_API CadNode CadSelGetFirstPtr(CadDwg h) {
 // The owner argument is not used: one next-link walker serves every list.
 CAD_API CadNode CadSelGetNextPtr(CadDwg, CadNode node) { return vdNodeHandle(node ? vdNode(node)->next : nullptr); }
 
-CAD_API int CadSelectByLayer(CadDwg h, int flag) { return vdSelectByLayer(vdDwg(h), flag); }
+CAD_API int CadSelectByLayer(CadDwg h, int flag) { return h ? vdSelectByLayer(vdDwg(h), nullptr, 0, flag) : 0; }
 
-CAD_API int CadSelectByText(CadDwg h, const char* text, int flag) { return vdSelectByText(vdDwg(h), text, flag); }
+CAD_API int CadSelectByText(CadDwg h, const char* text, int flag) { return h ? vdSelectByText(vdDwg(h), text, flag) : 0; }
 
 CAD_API int CadSelectByPolygon(CadDwg h, CadEnt outline, int crossing, int select) {
   return h ? SelectByOutline(vdDwg(h), vdEntity(outline), false, crossing, select) : 0;

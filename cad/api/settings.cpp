@@ -485,13 +485,7 @@ CAD_API int CadGridGetType(CadDwg h, int which) { return h ? vdDrawingState(vdDw
 
 // ---- queries
 
-CAD_API int CadGetNumEntities(CadDwg h) {
-  if (!h) return 0;
-  int n = 0;
-  for (CTableRec* r = vdDwg(h)->layers()->First(); r; r = CTable::Next(r))
-    if (!r->IsDeleted()) n += int(static_cast<CLayer*>(r)->Entities().GetCount());
-  return n;
-}
+CAD_API int CadGetNumEntities(CadDwg h) { return h ? int(vdDwg(h)->CountEntities()) : 0; }
 CAD_API int CadCountEntities(CadDwg h) { return CadGetNumEntities(h); }
 
 CAD_API CadDispList CadGetDispList(CadDwg h) {
@@ -647,11 +641,15 @@ CAD_API int CadSetPlaneRepresentationType(CadDwg h, int type) {
 }
 CAD_API int CadGetPlaneRepresentationType(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->plane_repr : 0; }
 CAD_API void CadAxesSetVisible(CadDwg h, int on) {
-  if (h) vdDrawingState(vdDwg(h))->axes_visible = Bool(on);
+  if (!h || vdDrawingState(vdDwg(h))->axes_visible == Bool(on)) return;
+  vdDrawingState(vdDwg(h))->axes_visible = Bool(on);
+  vdInvalidate(vdDwg(h), nullptr);
 }
 CAD_API int CadAxesGetVisible(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->axes_visible : 0; }
 CAD_API void CadAxesSetOffset(CadDwg h, long long packed) {
-  if (h) vdDrawingState(vdDwg(h))->axes_offset = packed;
+  if (!h || vdDrawingState(vdDwg(h))->axes_offset == packed) return;
+  vdDrawingState(vdDwg(h))->axes_offset = packed;
+  vdInvalidate(vdDwg(h), nullptr);
 }
 CAD_API long long CadAxesGetOffset(CadDwg h) { return h ? vdDrawingState(vdDwg(h))->axes_offset : 0; }
 

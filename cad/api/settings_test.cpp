@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/vwindow.h"
 #include "platform/win_types.h"
 
 namespace {
@@ -182,6 +184,75 @@ TEST(SettingsExports, ANewEditorTakesItsKeysFromTheSettingsFile) {
   std::remove(ini.c_str());
 }
 
+// Settings that change what the window shows ask for a repaint when they
+// change, and only then.
+TEST(SettingsExports, DrawnSettingsRepaintTheWindowWhenTheyChange) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(120, 80);
+  CadPutWindow(d, wnd);
+  auto* w = static_cast<VWindow*>(vdWnd(wnd));
+  auto painted = [&] {
+    CadWinPaint(d, wnd);
+    w->invalid = false;
+  };
+  painted();
+  EXPECT_EQ(CadSetPlaneRepresentationType(d, 2), 1);
+  EXPECT_TRUE(w->invalid);
+  painted();
+  CadSetPlaneRepresentationType(d, 2);
+  EXPECT_FALSE(w->invalid) << "no change, no repaint";
+  EXPECT_EQ(CadSetPlaneRepresentationType(d, 4), 0);
+  CadAxesSetVisible(d, 1);
+  EXPECT_TRUE(w->invalid);
+  painted();
+  CadAxesSetOffset(d, (7LL << 32) | 9);
+  EXPECT_TRUE(w->invalid);
+  painted();
+  CadSetUCSElevation(d, 5);
+  EXPECT_FALSE(w->invalid) << "the plan shows no elevation";
+  EXPECT_DOUBLE_EQ(CadGetDispZ(d), 5);
+  vdViewOf(vdDwg(d))->stereoType = 5;
+  CadSetUCSElevation(d, 6);
+  EXPECT_TRUE(w->invalid) << "the eyes draw the plane at its elevation";
+  vdViewOf(vdDwg(d))->stereoType = -1;
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+}
+
+TEST(SettingsExports, ANewDrawingDrawsABoldGridLineEveryTen) {
+  CadDwg d = CadCreate(0);
+  int x = 0, y = 0, z = 0;
+  CadGridGetBoldStep(d, &x, &y, &z);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 10);
+  EXPECT_EQ(z, 10);
+  CadDelete(d);
+}
+
+// The plane geometry exports take coordinates one by one and move a point in
+// place through its three coordinates, returning the new z.
+TEST(SettingsExports, PlaneGeometryExports) {
+  constexpr double kPi = 3.141592653589793;
+  EXPECT_DOUBLE_EQ(vuGetAngle(0, 0, 0, 0, -1, 0, 0), 1.5 * kPi);
+  EXPECT_DOUBLE_EQ(vuGetAngle(2, 2, 2, 2, 2, 2, 0), 0.5 * kPi) << "a zero vector";
+  EXPECT_DOUBLE_EQ(vuGetAngle(0, 9, 0, 1, -4, 1, 1), 0.25 * kPi) << "plane 1 is x and z";
+  EXPECT_DOUBLE_EQ(vuGetDist(0, 0, 0, 3, 7, 4, 1), 5);
+  double x = 1, y = 0, z = 0;
+  EXPECT_NEAR(vuRotatePoint(&x, &y, &z, 0, 0, 0, kPi / 2, 1), 1, 1e-12);
+  EXPECT_NEAR(x, 0, 1e-12);
+  x = 1, y = 3, z = 2;
+  EXPECT_EQ(vuMirrorPoint(&x, &y, &z, 0, 1, 0), 2);
+  EXPECT_NEAR(y, -1, 1e-12);
+  x = 1, y = 3;
+  vuMirrorPoint(&x, &y, &z, INFINITY, 2, 0);
+  EXPECT_NEAR(x, 3, 1e-12);
+  EXPECT_NEAR(y, 3, 1e-12);
+  x = 1, y = 1, z = 1;
+  EXPECT_NEAR(vuPolarPoint(&x, &y, &z, kPi / 2, 2, 2), 3, 1e-12) << "plane 2: y and z";
+  EXPECT_NEAR(y, 1, 1e-12);
+  EXPECT_EQ(vuPolarPoint(nullptr, &y, &z, 0, 1, 0), 0);
+}
+
 // The stereo keys go through the same parsers; a clamped blend window size and
 // the elevation snap's distance are written back, and a new drawing's pen can go up.
 TEST(SettingsExports, StereoKeysAreParsedAndFixedValuesWrittenBack) {
@@ -233,3 +304,4 @@ TEST(SettingsExports, StereoKeysAreParsedAndFixedValuesWrittenBack) {
 }
 
 }  // namespace
+

@@ -44,14 +44,11 @@ CAD_API void CadSetLeftStereoProWnd(CadDwg h, CadHwnd w) {
 CAD_API void CadSetRightStereoProWnd(CadDwg h, CadHwnd w) {
   if (h) vdViewOfHandle(h)->rightProWnd = vdWnd(w);
 }
+// Another stereo window: the old one's device and rendering contexts go first.
 CAD_API void CadSetStereoWnd(CadDwg h, CadHwnd w) {
   if (!h) return;
   vdEditView* v = vdViewOfHandle(h);
-  // Another window (or none): the old one's drawing context goes.
-  if (vdWnd(w) != v->stereoWnd && v->stereoDC) {
-    ReleaseDC(v->stereoWnd, v->stereoDC);
-    v->stereoDC = nullptr;
-  }
+  if (v->stereoWnd != vdWnd(w)) vdReleaseStereoContext(v);
   v->stereoWnd = vdWnd(w);
 }
 CAD_API long long CadGetLeftStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.leftDelta : -1; }

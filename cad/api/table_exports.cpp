@@ -666,8 +666,9 @@ CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* st
     revived = true;
   }
   if (!layer) return 0;
+  // An off layer is on (and not hidden) for the duration, and off again at the end.
   const bool was_off = (layer->m_flags & kLayOff) != 0;
-  layer->m_flags &= uint8_t(~kLayOff);
+  if (was_off) layer->m_flags &= uint8_t(~(kLayOff | kLayHidden2));
   CLayer* before = d->GetCurLayer();
   CPntStyle* style_before = d->GetCurPntStyle();
   d->layers()->SetCurrent(layer);
@@ -676,7 +677,7 @@ CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* st
   if (!block) {
     block = d->AddBlockNamed(kName, MPOINT{0, 0, 0});
     if (block) {
-      const MPOINT normals[3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+      const MPOINT normals[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
       for (const MPOINT& n : normals) {
         CEntArc* c = layer->NewArc(d->NextEntityID(), 1);
         c->PutRadius(0.5);
@@ -700,7 +701,7 @@ CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* st
 
   CPntStyle* style = static_cast<CPntStyle*>(d->pntstyles()->GetByName(kName));
   if (!style && block)
-    style = d->AddPntStyleNamed(kName, block->GetID(), 0.01, vdFontIdOfFile("Courier New"), vdEngine().default_label_height, 1);
+    style = d->AddPntStyleNamed(kName, block->GetID(), 0.01, vdFontIdOfFile("Courier New"), 1.0, 1.0);
   if (style) {
     if (style->IsDeleted()) {
       style->SetDeleted(0);

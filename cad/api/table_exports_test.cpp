@@ -146,6 +146,7 @@ namespace {
 
 TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
   CadDwg d = CadCreate(0);
+  CadAddPntStyle(d, "Earlier", 0, 1, "Courier New", 2.5, 2.5);  // a label size of its own taken last
   CadLayer cur = CadGetCurLayer(d);
   int layer = 0, block = 0, style = 0;
   ASSERT_EQ(CadInitControlPoints(d, &layer, &block, &style), 1);
@@ -154,6 +155,10 @@ TEST(TableExports, ControlPointRecordsMadeOnceAndCurrentRecordsKept) {
   EXPECT_NE(style, 0);
   EXPECT_EQ(CadGetCurLayer(d), cur);
   EXPECT_EQ(CadBlockCountEntities(CadGetBlockByID(d, uint32_t(block))), 6);
+  CadPntStyle ps = CadGetPntStyleByID(d, uint32_t(style));
+  EXPECT_EQ(CadPntStyleGetTextHeight(ps), 1.0);  // labels of size 1, whatever the last style took
+  EXPECT_EQ(CadPntStyleGetTextWidth(ps), 1.0);
+  EXPECT_EQ(CadPntStyleGetBlockScale(ps), 0.01);
   int again = 0;
   CadInitControlPoints(d, &again, nullptr, nullptr);
   EXPECT_EQ(again, layer);

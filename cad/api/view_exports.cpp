@@ -174,20 +174,9 @@ CAD_API void CadSetStereoOverlayEyeSign(CadDwg h, int sign) {
 CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
   if (!h) return 0;
   vdEditView* v = vdViewOfHandle(h);
-  auto release = [v] {
-    if (v->stereoDC) {
-      ReleaseDC(v->stereoWnd, v->stereoDC);
-      v->stereoDC = nullptr;
-    }
-    if (v->stereoGl) {
-      if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
-      gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
-      v->stereoGl = nullptr;
-    }
-  };
   if (!enable) {
     if (v->stereoType == 3) {
-      release();
+      vdReleaseStereoContext(v);
       v->stereoType = -1;
     } else {
       vdStereoOff(vdDwg(h), true);
@@ -195,7 +184,7 @@ CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
     return 1;
   }
   if (type != 3 || !IsWindow(v->stereoWnd)) return 0;
-  release();
+  vdReleaseStereoContext(v);
   if (!IsWindowVisible(v->stereoWnd)) {
     ShowWindow(v->stereoWnd, SW_SHOWNA);
     UpdateWindow(v->stereoWnd);

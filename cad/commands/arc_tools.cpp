@@ -101,7 +101,7 @@ class CToolArc : public CArcFamilyTool {
     if (option >= 236 && option <= 238) {
       Go(11, 29271);
     } else if (option == 239) {
-      m_p1 = dwg->last_point;
+      m_p1 = dwg->cont_point;
       Go(41, 29233);
     } else {
       Go(3, 29231);
@@ -115,7 +115,7 @@ class CToolArc : public CArcFamilyTool {
     switch (step) {
       case 3:
         if (empty) {
-          m_p1 = dwg->last_point;
+          m_p1 = dwg->cont_point;
           Go(41, 29233);
           return 1;
         }

@@ -9,6 +9,7 @@
 #include "db/engine_context.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
+#include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -17,6 +18,8 @@
 #include "db/table.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/glshim.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -239,6 +242,7 @@ class CToolBreak : public CCmdTool {
     m_second.reset();
     m_ent = nullptr;
     Unselect();
+    SetPickCursor(true);
     PromptMsg(29564);
   }
   void Finish() override {
@@ -284,6 +288,7 @@ class CToolBreak : public CCmdTool {
       m_ent = sel.front();
       vdClearGrips(dwg);
       vdSelMakeGrips(dwg);
+      ApplyCursor();
       vdInvalidate(dwg, wnd);
       PromptMsg(29565);
       step = 2;
@@ -296,15 +301,25 @@ class CToolBreak : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT&, const MPOINT&) override {
     // The XOR markers are drawn once after each repaint, which wipes them.
     if (IsStereoView() || m_drawn) return;
+    // The cursor's colour: of a paper page, else of model space.
+    const COLORREF pen = vdGetColorRGB(vdIsPaperPage(dwg) ? 260 : 256);
     for (Mark* m : {m_first.get(), m_second.get()})
-      if (m) XorMarker(m->disp, vdGetGripSize());
+      if (m) XorMarker(m->disp, vdGetGripSize(), pen);
     m_drawn = true;
   }
+  // In the eye and projected views: green squares at the break points.
   void Redraw() override {
-    if (!IsStereoView()) {
+    if (!vdToolEyeView(this)) {
       m_drawn = false;
       return;
     }
+    gls::Color3ub(0, 150, 0);
+    DrawMarks();
+    gls::Color3ub(255, 255, 255);  // white again, as the view draws
+  }
+
+ private:
+  void DrawMarks() {
     const double h = vdViewOf(dwg)->disp->DistWinToModel(vdGetGripSize());
     for (Mark* m : {m_first.get(), m_second.get()}) {
       if (!m) continue;
@@ -314,8 +329,6 @@ class CToolBreak : public CCmdTool {
       GlOutline(sq, 5);
     }
   }
-
- private:
   struct Mark {
     MPOINT model, disp;
   };

@@ -110,6 +110,30 @@ TEST(LineTool, TypedPointsAndEnterEndTheTool) {
   EXPECT_EQ(CadToolPutValue(nullptr, "1,1", 0), -1);
 }
 
+TEST(LineTool, EnterAtTheFirstPromptContinuesFromTheLastLineOrArcAdded) {
+  Editor ed;
+  vdExecute(&ed.d, ed.wnd, 205);
+  ed.Put("0,0");
+  ed.Put("10,0");
+  ed.Put("", 1);
+  // Points placed since, by clicks and typing, do not move where chains continue.
+  vdExecute(&ed.d, ed.wnd, 201);
+  ed.Click(50, 50);
+  ed.Put("70,70");
+  ed.Put("", 1);
+  vdExecute(&ed.d, ed.wnd, 205);
+  ASSERT_EQ(ed.Put("", 1), 1);
+  ASSERT_EQ(ed.Put("10,20"), 1);
+  ed.Put("", 1);
+  vdExpectPt(static_cast<CEntLine*>(ed.Live().back())->m_p1, 10, 0);
+  // The polyline tool continues from the end of that line.
+  vdExecute(&ed.d, ed.wnd, 209);
+  ASSERT_EQ(ed.Put("", 1), 1);
+  ASSERT_EQ(ed.Put("30,20"), 1);
+  ed.Put("E");
+  vdExpectPt(vdVertexPt(static_cast<CEntPolyline*>(ed.Live().back()), 0), 10, 20);
+}
+
 TEST(CommandLine, ParsesTypedPoints) {
   Editor ed;
   ed.d.last_point = MPOINT{1, 2, 3};

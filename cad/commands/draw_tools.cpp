@@ -61,20 +61,22 @@ class CToolLine : public CCmdTool {
       PromptMsg(29203);
     }
   }
+  // The plain view and the 2D CAD window of a stereo editor take the XOR band.
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step != 1 || IsStereoView()) return;
+    if (step != 1 || (IsStereoView() && !vdToolCad2dView(this))) return;
     Band(m_bandStart, disp);
   }
   // The eye and projected views have no XOR band: each repaint draws the segment
   // to the cursor, in the colour the line will take.
   void Redraw() override {
-    if (step == 1 && vdToolEyeView(this)) vdToolEyeLine(this, m_prev, vdViewOf(dwg)->cursorModel, vdToolBandColor(dwg));
+    if (step == 1 && vdToolEyeView(this) && !vdToolCad2dView(this))
+      vdToolEyeLine(this, m_prev, vdViewOf(dwg)->cursorModel, vdToolBandColor(dwg));
   }
   int PutValue(const char* text, int code) override {
     MPOINT p;
     if (step == 2) {
       if (code != 0) {
-        p = dwg->last_point;
+        p = dwg->cont_point;
       } else if (!vdParsePoint(dwg, text, &p)) {
         PromptMsg(29202);
         return 0;
@@ -217,7 +219,7 @@ class CToolPolyline : public CCmdTool {
       return;
     }
     if (step != 1) return;
-    if (vdPointsNear(Last(), model_pt, PickTolerance())) return;
+    if (vdPointsNear(Last(), model_pt, VertexTolerance())) return;
     AddVertex(model_pt);
     vdCmdOf(dwg)->line.EchoPoint(model_pt);
     PromptMsg(29212);
@@ -237,7 +239,7 @@ class CToolPolyline : public CCmdTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
-    if (step == 1 && !IsStereoView()) {
+    if (step == 1 && XorBands()) {
       // The segment to the cursor; in arc mode also the tangent arc to it.
       Band(DispOf(Last()), disp);
       std::vector<MPOINT> arc = ArcToCursor(model);
@@ -251,8 +253,7 @@ class CToolPolyline : public CCmdTool {
   void Redraw() override {
     if (m_v.empty()) return;
     const std::vector<MPOINT> drawn = Flattened(m_v);
-    const int target = vdViewOf(dwg)->disp->GetDrawTarget();
-    if (!IsStereoView() && target != 1 && target != 2) {
+    if (!EyeBands()) {
       if (m_v.size() > 1) XorModelPolyline(drawn.data(), int(drawn.size()));
       return;
     }
@@ -273,9 +274,9 @@ class CToolPolyline : public CCmdTool {
     MPOINT p;
     if (step == 2) {
       if (code != 0) {
-        m_v.assign(1, Vertex(dwg->last_point));
+        m_v.assign(1, Vertex(dwg->cont_point));
         step = 1;
-        vdCmdOf(dwg)->line.echo_point = dwg->last_point;
+        vdCmdOf(dwg)->line.echo_point = dwg->cont_point;
         PromptMsg(29203);
         return 1;
       }
@@ -307,7 +308,7 @@ class CToolPolyline : public CCmdTool {
         return 1;
       default: break;
     }
-    if (!vdParsePoint(dwg, text, &p) || vdPointsNear(Last(), p, PickTolerance())) return 0;
+    if (!vdParsePoint(dwg, text, &p) || vdPointsNear(Last(), p, VertexTolerance())) return 0;
     AddVertex(p);
     vdCmdOf(dwg)->line.echo_point = p;
     PromptMsg(29212);
@@ -351,6 +352,19 @@ class CToolPolyline : public CCmdTool {
     return v;
   }
   MPOINT Last() const { return m_v.empty() ? MPOINT{} : MPOINT{m_v.back().x, m_v.back().y, m_v.back().z}; }
+  // A vertex repeats the last one within 2 pixels; in the projected views and
+  // while vertices are acquired from the moving cursor only when it is the same point.
+  double VertexTolerance() const { return vdDrawingState(dwg)->va_on ? 0.000001 : PickTolerance(); }
+  // The plain view, the 2D CAD window of a stereo editor and the stereo types 2
+  // and 3 take the XOR bands; the eye and projected views draw them on each repaint.
+  bool XorBands() const {
+    const int type = vdViewOf(dwg)->stereoType;
+    return !IsStereoView() || vdToolCad2dView(this) || type == 2 || type == 3;
+  }
+  bool EyeBands() const {
+    const int target = vdViewOf(dwg)->disp->GetDrawTarget();
+    return (IsStereoView() || target == 1 || target == 2) && target != 3;
+  }
 
   // Vertices as model points with their arcs flattened (quality 15).
   static std::vector<MPOINT> Flattened(const std::vector<vdVertex>& v) {
@@ -397,7 +411,8 @@ class CToolPolyline : public CCmdTool {
   // (length mode) or turns enough from the last segment (angle mode).
   void AutoVertex(const MPOINT& cursor) {
     const vdDrawingSettings* s = vdDrawingState(dwg);
-    if (m_phase == 2 || !s->va_on || m_v.empty()) return;
+    // Not while a zoom of the stereo view runs: the cursor moves with the view then.
+    if (m_phase == 2 || !s->va_on || m_v.empty() || vdViewOf(dwg)->stereoZooming) return;
     const MPOINT last = Last();
     const double dist = std::hypot(cursor.x - last.x, cursor.y - last.y);
     bool take = s->va_length_on && m_phase < 2 && dist >= s->va_module;
@@ -470,7 +485,7 @@ class CToolPolyline : public CCmdTool {
     Created(this, e, Last());
     step = 0;
     m_phase = 2;
-    if (IsStereoView()) {
+    if (vdToolEyeView(this)) {  // the stereo and projected views draw the next one at once
       Finish();
       Start();
     }
@@ -500,6 +515,7 @@ class CToolResumePolyline : public CCmdTool {
   int UsesSnap() override { return 0; }
   void Start() override {
     m_pl = nullptr;
+    SetPickCursor(true);
     step = 1;
     PromptMsg(40045);
     vdSelClear(dwg, 0);

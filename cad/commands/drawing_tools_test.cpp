@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor/cmd_state.h"
@@ -1195,6 +1196,38 @@ TEST(PrintTool, PickedWindowIsOrderedAndTheDialogReopens) {
   EXPECT_NEAR(seen.top, 80, 1e-6);
   EXPECT_NEAR(seen.bottom, 30, 1e-6);
   EXPECT_EQ(ed.Tool(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The strict number readers of typed values and the host's texts by id.
+TEST(TypedValues, NumbersAreReadWholeOrRefusedAndHostTextsCutAtTheirLimit) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  for (const Case& c : {Case{" -1.5e3 ", true, -1500}, Case{"+2", true, 2}, Case{"1e", false, 0}, Case{"1.2.3", false, 0},
+                        Case{"1e5e2", false, 0}, Case{"1-2", false, 0}, Case{"0x10", false, 0}, Case{"inf", false, 0},
+                        Case{"2.5E-1", true, 0.25}, Case{"", false, 0}, Case{"1,5", false, 0}}) {
+    double v = -99;
+    EXPECT_EQ(vdParseNumber(c.text, &v) != 0, c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : -99) << c.text;  // a refusal leaves the value
+  }
+  for (const auto& [text, ok, value] : {std::tuple{"+12", true, 12}, {"1+2", false, 0}, {"1a", false, 0},
+                                        {"-", true, 0}, {"", false, 0}}) {
+    int v = -99;
+    EXPECT_EQ(vdParseInt(text, &v) != 0, ok) << text;
+    EXPECT_EQ(v, ok ? value : -99) << text;
+  }
+  vdSetHostString(77001, std::string(400, 'x').c_str());
+  EXPECT_EQ(std::strlen(vdLoadString(77001, 10)), 10u);
+  EXPECT_EQ(std::strlen(vdLoadString(77001, 0)), 300u);
+  EXPECT_EQ(std::strlen(vdLoadString(77001, 300)), 300u);
+  EXPECT_STREQ(vdLoadString(-5, 10), "?");
+  vdSetHostString(77001, nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/fillet.h"
+#include "commands/tool_create.h"
 #include "commands/tools.h"
 #include "commands/trim_extend.h"
 #include "db/ent_arc.h"
@@ -57,6 +58,7 @@ class CToolFillet : public CCmdTool {
     SetFrame();
     step = 2;
     Unselect();
+    SetPickCursor(true);
     PromptMsg(40010);
   }
   void Finish() override {
@@ -124,16 +126,8 @@ class CToolFillet : public CCmdTool {
     switch (step) {
       case 2:
         if (c == 'R') {
-          // The host's text names the radius with one number conversion; it is
-          // filled in here, never used as a format.
-          std::string msg = vdLoadString(40026);
-          const size_t at = msg.find('%');
-          if (at != std::string::npos) {
-            size_t e = at + 1;
-            while (e < msg.size() && std::strchr("0123456789.-+ #lL", msg[e])) ++e;
-            if (e < msg.size()) ++e;
-            msg.replace(at, e - at, vdNumText(vdDrawingState(dwg)->fillet_radius, 4));
-          }
+          // The host's text shows the radius through its one double conversion.
+          const std::string msg = vdFormatHostDouble(vdLoadString(40026), vdDrawingState(dwg)->fillet_radius);
           vdShowPrompt(dwg, "", msg.c_str(), nullptr);
           step = 22;
           return 1;

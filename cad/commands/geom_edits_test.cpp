@@ -255,6 +255,19 @@ TEST(TrimEdit, Polylines) {
   ASSERT_EQ(kept->GetNumVers(), 2);
   vdExpectPt(vdVertexPt(kept, 1), 30, -10, 0, 1e-2);
   EXPECT_NEAR(kept->Vertices()[0].bulge, std::tan(kVdPi / 8), 1e-2);
+
+  // The segments a cut does not touch are copied whole: a slight bulge of 0.005
+  // (which the bulge setter would drop) stays on the piece.
+  CEntPolyline* slight = ed.Pline({{50, 0, 0}, {60, 0, 0}, {70, 0, 0}}, false, {0.005, 0});
+  CEntLine* b4 = ed.d.AddLine({65, -5, 0}, {65, 5, 0});
+  vdSelClear(&ed.d, 0);
+  vdSelectEntity(&ed.d, b4, 1);
+  ASSERT_EQ(vdTrimEntity(&ed.d, slight, MPOINT{68, 0, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushTrim();
+  CEntPolyline* rest = AsPline(ed.Live().back());
+  ASSERT_EQ(rest->GetNumVers(), 3);
+  EXPECT_DOUBLE_EQ(rest->Vertices()[0].bulge, 0.005);
+  vdExpectPt(vdVertexPt(rest, 2), 65, 0);
 }
 
 TEST(ExtendEdit, LinesArcsAndPolylines) {

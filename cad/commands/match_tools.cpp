@@ -3,6 +3,8 @@
 
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
+#include "commands/tool_create.h"
+#include "db/engine_context.h"
 #include "commands/tools.h"
 #include "db/entity.h"
 #include "commands/tool_dialogs.h"
@@ -58,6 +60,7 @@ class CToolMatchProperties : public CCmdTool {
     step = 3;
     PromptMsg(40005);
     Unselect();
+    SetPickCursor(true);
   }
   void Finish() override {
     Unselect();
@@ -69,6 +72,7 @@ class CToolMatchProperties : public CCmdTool {
       m_src = e;
       SourceAlone();
       PromptMsg(40006);
+      ApplyCursor();
       step = 2;
     } else if (step == 2) {
       if (vdSelectByPoint(dwg, model_pt, 0)) {
@@ -77,13 +81,29 @@ class CToolMatchProperties : public CCmdTool {
       }
       m_corner = model_pt;
       m_cornerDisp = disp_pt;
+      ClearBand();
       PromptMsg(29402);
       step = 1;
     } else if (step == 1) {
+      // Shift removes from the selection here, whatever the engine's Shift-adds setting.
+      ClearBand();
+      int& shift_add = vdGlobalSettings().sel_shift_add;
+      const int saved = shift_add;
+      shift_add = 0;
       vdSelectByRect(dwg, m_cornerDisp, disp_pt, disp_pt.x <= m_cornerDisp.x, shift_down);
+      shift_add = saved;
       step = 2;
       if (Apply()) PromptMsg(40006);
     }
+  }
+  // The selection window: dotted (stippled) when it crosses, that is while the
+  // cursor is not right of the first corner.
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
+    if (step == 1 && !IsStereoView()) BandRect(m_cornerDisp, disp, disp.x <= m_cornerDisp.x);
+  }
+  void Redraw() override {
+    if (step != 1 || !vdToolEyeView(this)) return;
+    GlRectToCursor(m_corner, vdViewOf(dwg)->cursorDisp.x <= m_cornerDisp.x);
   }
 
  private:

@@ -68,6 +68,7 @@ void vdSelCopy(CDwgEdit* d) {
     s->undo.AddData(CUndoData{copy, 0, {0, 0, 0}});
   }
   s->undo.PushCopy();
+  vdNoteSelectionChanged(d);  // the properties window shows the copies
 }
 
 void vdSelErase(CDwgEdit* d) {

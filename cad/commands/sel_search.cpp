@@ -1,8 +1,9 @@
 #include "commands/sel_search.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "commands/tool_create.h"
 #include "commands/tool_dialogs.h"
 #include "db/codepage.h"
 #include "db/ent_point.h"
@@ -12,20 +13,43 @@
 #include "db/table.h"
 #include "db/text_convert.h"
 #include "editor/cmd_access.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
+#include "platform/vwindow.h"
+
+namespace {
+
+bool Live(const CEntity* e) { return !e->IsDeleted() && !e->IsInBlock(); }
+
+// The count message: text 124 with the number, in an information box.
+void CountMessage(CDwgEdit* d, HWND wnd, int count) {
+  const std::string text = vdFormatInts(vdLoadString(124), {count});
+  vdMessageBox(wnd ? wnd : vdViewOf(d)->wnd, text.c_str(), vdMessageTitle(),
+               MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_TASKMODAL);
+}
+
+// The value of one search from the text dialog, into its own answer, which the
+// next use offers again.
+bool Ask(CDwgEdit* d, HWND wnd, int prompt, char* answer, int size) {
+  const std::string title = vdLoadString(123), asked = vdLoadString(prompt);
+  return vdDlgInputString(d, wnd, title.c_str(), asked.c_str(), answer, size) != 0;
+}
+
+}  // namespace
 
 int vdSelectByText(CDwgEdit* d, const char* text, int select) {
   if (!d || !text || !*text) return 0;
-  const std::string needle = vdtext::FoldCase(std::string(text, vdtext::Utf8Prefix(text, 59)));
+  const std::string needle = vdtext::FoldCase(std::string(text, vdtext::Utf8Prefix(text, 60)));
   int n = 0;
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);
     if (l->IsDeleted()) continue;
     for (CVdObj* o = l->Entities().head; o; o = o->next) {
       auto* e = static_cast<CEntity*>(o);
-      if (e->IsDeleted() || e->IsInBlock()) continue;
+      if (!Live(e)) continue;
       std::u16string w;
       if (e->GetRawType() == kEntText) w = static_cast<CEntText*>(e)->GetTextW();
       else if (e->GetRawType() == kEntPoint) w = static_cast<CEntPoint*>(e)->GetLabelW();
@@ -38,87 +62,56 @@ int vdSelectByText(CDwgEdit* d, const char* text, int select) {
   return n;
 }
 
-int vdSelectByLayer(CDwgEdit* d, int select) {
+int vdSelectByLayer(CDwgEdit* d, HWND wnd, int message, int select) {
   CLayer* l = d ? d->GetCurLayer() : nullptr;
   if (!l) return 0;
   int n = 0;
   for (CVdObj* o = l->Entities().head; o; o = o->next) {
     auto* e = static_cast<CEntity*>(o);
-    if (e->IsDeleted() || e->IsInBlock()) continue;
+    if (!Live(e)) continue;
     vdSelectEntity(d, e, select ? 1 : 0);
     ++n;
   }
+  if (message) CountMessage(d, wnd, vdSelCount(d));
+  if (wnd && vdSelCount(d) > 0) vdZoomSelection(d, wnd);
   return n;
 }
 
-namespace {
-
-// The answer of each question, offered again the next time it is asked.
-struct Answers {
-  char id[32] = {}, text[62] = {}, user[32] = {};  // 30, 60 and 30 characters
-};
-Answers& Asked() {
-  static Answers a;
-  return a;
+int vdSelectByIdPrompt(CDwgEdit* d, HWND wnd, int message, int select) {
+  static char answer[30];
+  if (!d || !Ask(d, wnd, 125, answer, int(sizeof answer))) return 0;
+  const uint32_t id = uint32_t(std::strtoul(answer, nullptr, 10));
+  CEntity* found = nullptr;
+  for (CTableRec* r = d->layers()->First(); r && !found; r = CTable::Next(r)) {
+    if (r->IsDeleted()) continue;
+    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next)
+      if (o->GetID() == id) {
+        found = static_cast<CEntity*>(o);
+        break;
+      }
+  }
+  if (found && Live(found)) vdSelectEntity(d, found, select ? 1 : 0);
+  if (message) CountMessage(d, wnd, vdSelCount(d));
+  if (found && wnd) vdZoomEntity(d, wnd, found);
+  return found ? 1 : 0;
 }
 
-void ShowCount(CDwgEdit* d) {
-  const std::string text = vdFormatInts(vdLoadString(124), {vdSelCount(d)});
-  vdMessageBox(d->main_window, text.c_str(), vdMessageTitle(), kMbIconInfo | kMbTopmost | kMbTaskModal);
+int vdSelectByTextPrompt(CDwgEdit* d, HWND wnd, int message, int select) {
+  static char answer[60];
+  if (!d || !Ask(d, wnd, 127, answer, int(sizeof answer))) return 0;
+  const int n = vdSelectByText(d, answer, select);
+  if (message) CountMessage(d, wnd, vdSelCount(d));
+  if (select && wnd && vdSelCount(d) > 0) vdZoomSelection(d, wnd);
+  return n;
 }
 
-// The live entity of that id outside block definitions: the first layer holding the id decides.
-CEntity* EntityOfId(CDwgEdit* d, uint32_t id) {
-  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
-    auto* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted()) continue;
-    for (CVdObj* o = l->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      if (e->GetID() == id) return e->IsDeleted() || e->IsInBlock() ? nullptr : e;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-int vdSelectByInput(CDwgEdit* d, HWND wnd, int command) {
-  if (!d) return 0;
-  if (!wnd) wnd = vdViewOf(d)->wnd;
-  if (command == 508) {
-    const int n = vdSelectByLayer(d, 1);
-    ShowCount(d);
-    if (wnd && vdSelCount(d) > 0) vdZoomSelection(d, wnd);
-    return n;
-  }
-  Answers& a = Asked();
-  char* answer = command == 507 ? a.id : command == 509 ? a.text : command == 510 ? a.user : nullptr;
-  if (!answer) return 0;
-  const int size = command == 509 ? int(sizeof a.text) : int(sizeof a.id);
-  const int prompt = command == 507 ? 125 : command == 509 ? 127 : 126;
-  if (!vdDlgInputString(d, wnd, vdLoadString(123), vdLoadString(prompt), answer, size)) return 0;
-  int value = 0;
-  switch (command) {
-    case 507: {
-      CEntity* e = vdParseInt(answer, &value) ? EntityOfId(d, uint32_t(value)) : nullptr;
-      if (e) vdSelectEntity(d, e, 1);
-      ShowCount(d);
-      if (e) vdZoomEntity(d, wnd, e);
-      return e ? 1 : 0;
-    }
-    case 509: {
-      const int n = vdSelectByText(d, answer, 1);
-      ShowCount(d);
-      if (wnd && vdSelCount(d) > 0) vdZoomSelection(d, wnd);
-      return n;
-    }
-    default: {
-      if (vdParseInt(answer, &value))
-        for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity())
-          if (e->m_userData == value) vdSelectEntity(d, e, 1);
-      ShowCount(d);
-      vdInvalidate(d, wnd);
-      return vdSelCount(d) > 0 ? 1 : 0;
-    }
-  }
+int vdSelectByUserDataPrompt(CDwgEdit* d, HWND wnd, int message, int select) {
+  static char answer[30];
+  if (!d || !Ask(d, wnd, 126, answer, int(sizeof answer))) return 0;
+  const int32_t value = int32_t(std::strtol(answer, nullptr, 10));
+  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity())
+    if (Live(e) && e->m_userData == value) vdSelectEntity(d, e, select ? 1 : 0);
+  if (message) CountMessage(d, wnd, vdSelCount(d));
+  vdInvalidate(d, wnd);
+  return vdSelCount(d) > 0 ? 1 : 0;
 }

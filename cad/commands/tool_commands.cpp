@@ -24,6 +24,20 @@
 
 namespace {
 
+// The order in which an editor holds its built-in tools; a tool not listed
+// follows them in the order it was made.
+constexpr int kToolOrder[] = {
+    106,  112,  107,  111,  901,  942,  952,  953,  963,  954,  501,  502,  503,  504,  505,  306,  5000, 5001,
+    5002, 5008, 5051, 311,  5064, 5066, 5067, 201,  205,  206,  207,  208,  220,  228,  211,  209,  210,  212,
+    242,  245,  257,  252,  258,  321,  322,  246,  290,  291,  292,  293,  294,  295,  5027, 5028, 5029, 5030,
+    5031, 5032, 248,  247,  303,  304,  305,  312,  313,  314,  315,  316,  317,  318,  319,  320,  11,   336,
+    337,  5057, 5059, 5019, 5060, 5061, 5080, 5090, 5089, 5097, 5098, 5085, 5088, 5094, 5175};
+
+size_t OrderOf(const CCmdTool& t) {
+  const auto at = std::find(std::begin(kToolOrder), std::end(kToolOrder), int(t.GetID()));
+  return size_t(at - std::begin(kToolOrder));
+}
+
 void MakeTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& tools) {
   vdAddPropertyTools(d, tools);
   vdAddClipboardTools(d, tools);
@@ -42,19 +56,7 @@ void MakeTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& tools) {
   vdAddMeasureTools(d, tools);
   vdAddVertexTools(d, tools);
   vdAddDrawingTools2(d, tools);
-  // The editor's tool list keeps the engine's registration order (tools it does
-  // not name follow in the order made).
-  static const int kOrder[] = {
-      106,  112,  107,  111,  901,  942,  952,  953,  963,  954,  501,  502,  503,  504,  505,  306,  5000, 5001,
-      5002, 5008, 5051, 311,  5064, 5066, 5067, 201,  205,  206,  207,  208,  220,  228,  211,  209,  210,  212,
-      242,  245,  257,  252,  258,  321,  322,  246,  290,  291,  292,  293,  294,  295,  5027, 5028, 5029, 5030,
-      5031, 5032, 248,  247,  303,  304,  305,  312,  313,  314,  315,  316,  317,  318,  319,  320,  11,   336,
-      337,  5057, 5059, 5019, 5060, 5061, 5080, 5090, 5089, 5097, 5098, 5085, 5088, 5094, 5175};
-  auto rank = [](const std::unique_ptr<CCmdTool>& t) {
-    const int* at = std::find(std::begin(kOrder), std::end(kOrder), int(t->GetID()));
-    return int(at - std::begin(kOrder));
-  };
-  std::stable_sort(tools.begin(), tools.end(), [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  std::stable_sort(tools.begin(), tools.end(), [](const auto& a, const auto& b) { return OrderOf(*a) < OrderOf(*b); });
 }
 
 constexpr vdToolSet kCommandTools{MakeTools, vdCmdExecute, vdToolName, vdPolylineKey};
@@ -86,6 +88,11 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
       if (s->last_cmd == 301 || s->last_cmd == 302) return vdCmdExecute(d, wnd, s->last_cmd);
       return s->last_cmd ? vdStartTool(d, wnd, s->last_cmd, s->last_option) : 0;
     case 296: return vdStartTool(d, wnd, 209, 1);
+    // Selection by input, each with its count message and selecting.
+    case 507: return vdSelectByIdPrompt(d, wnd, 1, 1);
+    case 508: return vdSelectByLayer(d, wnd, 1, 1);
+    case 509: return vdSelectByTextPrompt(d, wnd, 1, 1);
+    case 510: return vdSelectByUserDataPrompt(d, wnd, 1, 1);
     case 306:
       // The window beside the drawing shows the drawing's own rows without a
       // selection: nothing need be picked first.
@@ -102,13 +109,13 @@ int vdCmdExecute(CDwgEdit* d, HWND wnd, int command) {
   else if (command == 962) tool = 11;
   else if (vdForwardedToolCommand(command, &tool, &option)) return vdStartTool(d, wnd, tool, option);
   if (tool && vdFindTool(d, tool)) return vdStartTool(d, wnd, tool, option);
-  if (command >= 507 && command <= 510) return vdSelectByInput(d, wnd, command);
+  // The one-shot snap mode holds one mode for the next input.
   if (command >= 401 && command <= 409) {
-    s->snap_once |= 1 << (command - 401);
+    s->snap_once = 1 << (command - 401);
     return 1;
   }
   if (command >= 428 && command <= 430) {
-    s->snap_once |= 512 << (command - 428);
+    s->snap_once = 512 << (command - 428);
     return 1;
   }
   // The drafting switches: each flips its state and answers the new one

@@ -2,11 +2,15 @@
 #include "db/engine_context.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db/events.h"
+#include "editor/cmd_line.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/tool_dialogs.h"
@@ -69,6 +73,7 @@ CEntArc* NewArc(CDwgEdit* d, int kind, MPOINT centre, double rx, double ry, doub
   vdJoinEditedBlock(d, a);
   if (kind == 2) {
     a->GetEndPoint(&d->last_point);
+    d->cont_point = d->last_point;
     d->last_dir = vdNormalizeAngle(a->GetEndAngle() + (a->m_sweep < 0 ? -kVdPi / 2 : kVdPi / 2));
   }
   return a;
@@ -342,6 +347,8 @@ bool vdToolEyeView(CCmdTool* t) {
   return v->stereoType != -1 || target == 1 || target == 2;
 }
 
+bool vdToolCad2dView(const CCmdTool* t) { return vdViewOf(t->dwg)->disp->GetDrawTarget() == 3; }
+
 void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) {
   gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
   const MPOINT line[2] = {a, b};
@@ -349,15 +356,70 @@ void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) 
   gls::Color3ub(255, 255, 255);  // white again, as the view draws
 }
 
+std::string vdFormatHostDouble(const std::string& text, double v) {
+  // The conversions of the text; "%%" is a plain percent sign.
+  size_t at = std::string::npos, end = 0;
+  int conversions = 0;
+  bool fits = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t k = i + 1;
+    while (k < text.size() && std::strchr("-+ #0", text[k])) ++k;
+    while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+    if (k < text.size() && text[k] == '.') {
+      ++k;
+      while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+    }
+    if (k < text.size() && text[k] == 'l') ++k;
+    const bool dbl = k < text.size() && std::strchr("fFeEgG", text[k]) && k - i < 16;
+    if (++conversions == 1) {
+      at = i;
+      end = k < text.size() ? k + 1 : k;
+      fits = dbl;
+    }
+    i = k;
+  }
+  if (conversions == 0) return text;
+  if (conversions == 1 && fits && text.size() < 400) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, text.c_str(), v);
+    return buf;
+  }
+  return text.substr(0, at) + vdNumText(v, 4) + text.substr(end);
+}
+
 int vdParseNumber(const char* text, double* v) {
-  if (!text) return 0;
-  while (*text == ' ' || *text == '\t') ++text;
-  if (!*text) return 0;
+  if (!text || !v) return 0;
+  std::string t(text);
+  const size_t first = t.find_first_not_of(" \t"), last = t.find_last_not_of(" \t");
+  if (first == std::string::npos) return 0;
+  t = t.substr(first, last - first + 1);
+  if (t.size() > 1023) return 0;
+  // Digits, at most one point, at most one exponent mark (not last), a sign
+  // only first or right after the exponent mark.
+  int points = 0, exps = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') continue;
+    if (c == 'e' || c == 'E') {
+      if (++exps > 1 || i + 1 == t.size()) return 0;
+    } else if (c == '+' || c == '-') {
+      if (i != 0 && t[i - 1] != 'e' && t[i - 1] != 'E') return 0;
+    } else if (c == '.') {
+      if (++points > 1) return 0;
+    } else if (!std::ispunct(static_cast<unsigned char>(c))) {
+      return 0;
+    }
+  }
+  // The whole text is the number: one that stops early ("1,5") is refused
+  // rather than read as its first part.
   char* end = nullptr;
-  double x = std::strtod(text, &end);
-  if (end == text) return 0;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end || !std::isfinite(x)) return 0;
+  const double x = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end || !std::isfinite(x)) return 0;
   *v = x;
   return 1;
 }
@@ -365,8 +427,8 @@ int vdParseNumber(const char* text, double* v) {
 int vdParseInt(const char* text, int* v) {
   if (!text) return 0;
   const char* p = text;
-  if (*p == '+' || *p == '-') ++p;
   if (!*p) return 0;
+  if (*p == '+' || *p == '-') ++p;  // a lone sign reads as 0
   for (const char* q = p; *q; ++q)
     if (*q < '0' || *q > '9') return 0;
   long x = std::strtol(text, nullptr, 10);

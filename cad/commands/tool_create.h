@@ -89,7 +89,14 @@ unsigned vdToolBandColor(CDwgEdit* d);
 // The eye and projected views have no XOR rubber bands: a tool draws its band
 // lines between model points on each repaint there (Redraw), in the given RGB.
 bool vdToolEyeView(CCmdTool* t);
+// The 2D CAD window of a stereo editor (view mode 3, a GDI target): the line
+// and polyline tools draw their bands there in XOR as in the plain view.
+bool vdToolCad2dView(const CCmdTool* t);
 void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb);
+// A host text holding one conversion of a double ("%f", "%.2f", "%g", ...)
+// filled with v as printf would; a text with any other conversions is never
+// used as a format: its first one is replaced by v with up to 4 decimals.
+std::string vdFormatHostDouble(const std::string& text, double v);
 // A typed number ("" or junk: 0 with v unchanged).
 int vdParseNumber(const char* text, double* v);
 int vdParseInt(const char* text, int* v);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "drafcore.h"
+#include "platform/handles.h"
+#include "platform/vwindow.h"
 
 namespace tool_feedback_test {
 

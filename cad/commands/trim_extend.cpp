@@ -383,6 +383,7 @@ int TrimPolyline(CDwgEdit* d, CEntPolyline* e, const MPOINT& pick, const CCADUCS
   auto vpos = [&](int k) { return c[size_t(at_point[size_t(k)])]; };
 
   std::vector<vdVertex> first, second;
+  int refit = -1;  // the re-fitted bulge of the first part, set through PutPrm
   if (K >= 0) {
     const double o = xs[K].pos;
     int m = 0;
@@ -392,8 +393,10 @@ int TrimPolyline(CDwgEdit* d, CEntPolyline* e, const MPOINT& pick, const CCADUCS
     const MPOINT xk = f.UCSToWCS(ToM(xs[K].pt));
     last.x = xk.x, last.y = xk.y, last.z = xk.z;
     first.push_back(last);
-    if (bulges && first[size_t(m - 1)].bulge != 0)
+    if (bulges && first[size_t(m - 1)].bulge != 0) {
       first[size_t(m - 1)].bulge = RefitBulge(d, e, m - 1, m, xk, true, first[size_t(m - 1)].bulge);
+      refit = m - 1;
+    }
   }
   if (J >= 0) {
     const double h = xs[J].pos;
@@ -409,18 +412,18 @@ int TrimPolyline(CDwgEdit* d, CEntPolyline* e, const MPOINT& pick, const CCADUCS
   }
   if ((K >= 0 && first.size() < 2) || (J >= 0 && second.size() < 2)) return 0;
 
-  auto make = [&](const std::vector<vdVertex>& v) {
+  // The vertices are copied whole; the first part's re-fitted bulge goes through
+  // PutPrm, which limits it and drops a tiny one.
+  auto make = [&](const std::vector<vdVertex>& v, int prm) {
     CEntPolyline* p = NewPolyline(d, e, d->NextEntityID());
     if (!p) return p;
     p->PutNumVers(int(v.size()));
     for (size_t k = 0; k < v.size(); ++k) p->PutVer(int(k), v[k]);
-    // PutPrm limits a re-fitted bulge (and drops tiny ones) as every bulge setter does.
-    for (size_t k = 0; k < v.size(); ++k)
-      if (v[k].bulge != 0) p->PutPrm(int(k), v[k].bulge);
+    if (prm >= 0) p->PutPrm(prm, v[size_t(prm)].bulge);
     return p;
   };
-  CEntPolyline* a = K >= 0 ? make(first) : nullptr;
-  CEntPolyline* b = J >= 0 ? make(second) : nullptr;
+  CEntPolyline* a = K >= 0 ? make(first, refit) : nullptr;
+  CEntPolyline* b = J >= 0 ? make(second, -1) : nullptr;
   if ((K >= 0 && !a) || (J >= 0 && !b)) return 0;
   if (a && b) Record(d, {a, b}, e);
   else Record(d, {a ? a : b}, e);

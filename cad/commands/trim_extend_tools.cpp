@@ -57,6 +57,7 @@ class CToolTrimExtend : public CCmdTool {
     SetFrame();
     Unselect();
     PromptMsg(BoundaryMsg());
+    SetPickCursor(true);
   }
 
   void OnLBDown() override {
@@ -98,14 +99,17 @@ class CToolTrimExtend : public CCmdTool {
     Unselect();
   }
 
+  // The rectangle is dotted (stippled) when it crosses: always for the entities
+  // to change, for the boundaries while the cursor is not right of the first corner.
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (IsStereoView() || (step != 1 && step != 3)) return;
-    BandRect(m_cornerDisp, disp);
+    BandRect(m_cornerDisp, disp, step == 1 || disp.x <= m_cornerDisp.x);
   }
 
   void Redraw() override {
     ClearBand();  // a repaint wiped the band
-    if (IsStereoView() && (step == 1 || step == 3)) GlRectToCursor(m_cornerModel);
+    if (IsStereoView() && (step == 1 || step == 3))
+      GlRectToCursor(m_cornerModel, step == 1 || vdViewOf(dwg)->cursorDisp.x <= m_cornerDisp.x);
   }
 
   int PutValue(const char* text, int code) override {

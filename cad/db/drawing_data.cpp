@@ -100,6 +100,13 @@ CEntity* CDrawingData::GetNextEntity() {
   return nullptr;
 }
 
+uint32_t CDrawingData::CountEntities() const {
+  uint32_t n = 0;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) n += uint32_t(static_cast<CLayer*>(r)->Entities().GetCount());
+  return n;
+}
+
 uint32_t CDrawingData::CountValidEntities() const {
   uint32_t n = 0;
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r))

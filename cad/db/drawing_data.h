@@ -25,6 +25,8 @@ class CDrawingData : public CDrawing {
   CEntity* GetFirstEntity() override;
   CEntity* GetNextEntity() override;
   uint32_t CountValidEntities() const override;
+  // Every entity of the layers that are not deleted, erased ones included.
+  uint32_t CountEntities() const;
   int MoveEntityToLayer(CEntity* ent, uint32_t layer_id) override;
   void IndexEntity(CEntity* ent) override;
   void UnindexEntity(CEntity* ent) override;

@@ -45,6 +45,7 @@ struct vdSettings {
   int dxf_dec_prec = 6;
   int dxf_version = 7, dwg_version = 7;  // the output versions of the settings sheet (codes 3..7)
   int suppress_paint_cursor = 0, empty_marker = 0;
+  int snap_magnet = 0;  // the snap settings' magnet: a found snap pulls the cursor onto it
   // Parameters 29..45 by number (index 0 is parameter 29).
   int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};
 };
@@ -183,6 +184,9 @@ struct EngineContext {
   // Progress of reading and saving, and the page made current, for the host's events.
   void (*load_save_event)(CDwgEdit* dwg, int saving, int stage, int percent) = nullptr;
   void (*sel_page_event)(CDwgEdit* dwg, const char* page_name) = nullptr;
+  // The host's description of a layer by id (mode 0 asks into text, 2048 bytes;
+  // mode 1 hands an edited one over); false when the host keeps none.
+  bool (*layer_description)(CDrawing* dwg, uint32_t layer_id, char* text, int mode) = nullptr;
   int unsel_after_edit = 0;  // move, rotate, scale and mirror clear the selection
   uint32_t last_error = 0;  // of the table operations (0 success, 1 not found, 101.. refusals)
   // Undo recording: the undo stack installs these; creation records one entity, a

@@ -318,6 +318,11 @@ void CEntText::PutAttachment(int a) {
   SetModified(1);
 }
 
+void CEntText::PutWidth(double w) {
+  m_width = w > 25 ? 25 : w > 0 ? w : w == 0 ? 1 : -w;
+  SetModified(1);
+}
+
 void CEntText::PutOrigin(const MPOINT& p) {
   m_origin = p;
   UpdateAlignPoint();
@@ -565,7 +570,7 @@ int CEntText::SetProp(CDrawing*, int id, const char* text) {
     case 344: m_height = std::fabs(x); if (w) w->SetRowDouble(344, m_height); break;
     case 345: m_rotation = x * kVdToRad; if (w) w->SetRowDouble(345, m_rotation * kVdToDeg); break;
     case 346:
-      m_width = x > 25 ? 25 : (x > 0 ? x : (x == 0 ? 1 : -x));
+      PutWidth(x);
       if (w) w->SetRowDouble(346, m_width);
       break;
     case 347:

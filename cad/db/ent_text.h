@@ -66,6 +66,9 @@ class CEntText : public CEntity {
   void PutHAlign(uint8_t h);
   void PutVAlign(uint8_t v);
   void PutAttachment(int a);
+  // The width factor: positive values capped at 25, negative ones taken as their
+  // size, 0 becomes 1.
+  void PutWidth(double w);
   void SetNormalPt(const MPOINT& n) { SetNormal(n.x, n.y, n.z); }
   void SetParams(const vdTextParams& p);
   void SetXAxis(double x, double y, double z);

@@ -657,6 +657,10 @@ void CEntity::ShowBaseProps(CDrawing* dwg, bool base_only) {
     w->AddRowInt(203, 28603, m_color, false);
     w->AddRowInt(212, 28618, m_bordColor, false);
     w->AddRowInt(204, 28604, m_layerId, false);
+    // The layer's description, which the host keeps, when the host keeps descriptions.
+    char descr[2048];
+    if (auto describe = vdEngine().layer_description; describe && describe(dwg, m_layerId, descr, 0))
+      w->AddTextRow(214, 40042, descr, false);
     w->AddRowInt(205, 28605, m_ltypeId, false);
     w->AddRowDouble(206, 28606, m_ltScale, false);
     w->AddRowDouble(207, 28607, m_lweight, false);
@@ -693,6 +697,12 @@ int CEntity::SetBaseProp(CDrawing* dwg, int id, const char* text) {
     case 207: PutLineweight(static_cast<int16_t>(v)); return 1;
     case 212: PutBordColor(static_cast<int16_t>(v)); return 1;
     case 213: PutDynamicZ(v != 0); return 1;
+    case 214: {
+      char descr[2048];
+      std::snprintf(descr, sizeof descr, "%s", t);
+      auto describe = vdEngine().layer_description;
+      return describe && describe(dwg, m_layerId, descr, 1) ? 1 : 0;
+    }
     default: return SetProp(dwg, id, text);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "db/drawing.h"
 #include "db/ent_polyline.h"
+#include "db/layer.h"
 
 namespace {
 
@@ -144,11 +145,18 @@ void VerticesListHook(CDrawing* d, CEntPolyline* pline) {
 
 }  // namespace
 
+static bool LayerDescriptionHook(CDrawing* d, uint32_t layer_id, char* text, int mode) {
+  const CLayer* layer = d ? d->GetLayerByID(layer_id) : nullptr;
+  return layer && vdFireLayerDescription(d, layer->GetName(), text, mode);
+}
+
 void vdInstallEventHooks() {
+  vdEngine().layer_description = LayerDescriptionHook;
   vdEngine().load_save_event = LoadSaveHook;
   vdEngine().sel_page_event = vdFireSelPage;
   vdSetPolylineVerticesListFn(VerticesListHook);
 }
+
 
 void vdFireDrawCursor(CDwgEdit* d) {
   using Fn = void (*)(void*);
@@ -164,6 +172,17 @@ void vdFireSelPage(CDwgEdit* d, const char* page_name) {
     vdClearReturn();
     fn(d, page_name ? page_name : "");
   }
+}
+
+bool vdFireLayerDescription(CDrawing* d, const char* layer, char* buffer, int set) {
+  using Fn = void (*)(void*, const char*, char*, int);
+  auto fn = EventFn<Fn>("LayerDescription");
+  if (!set) buffer[0] = 0;
+  if (!fn) return false;
+  vdClearReturn();
+  fn(d ? d->HostHandle() : nullptr, layer ? layer : "", buffer, set);
+  buffer[2047] = 0;
+  return true;
 }
 
 int vdFireSaveDib(CDwgEdit* d, const char* path, const void* file_header, const void* bitmap, const void* pixels) {

@@ -41,6 +41,11 @@ CDisplay* vdPublishedDisplay(int* mode = nullptr);
 // Raisers of further events kept by name (return channel cleared first).
 void vdFireDrawCursor(CDwgEdit* d);
 void vdFireSelPage(CDwgEdit* d, const char* page_name);
+// A layer's description: set 0 asks the host to write it into the buffer (2048
+// bytes, empty without a callback); set 1 hands the buffer's text to the host.
+// False when the host keeps no descriptions (no callback).
+class CDrawing;
+bool vdFireLayerDescription(CDrawing* d, const char* layer, char* buffer, int set);
 // Nonzero: the host has saved the picture itself and no file is to be written.
 int vdFireSaveDib(CDwgEdit* d, const char* path, const void* file_header, const void* bitmap, const void* pixels);
 // The host's result; 0 without a callback.

@@ -15,7 +15,7 @@ enum : uint8_t {
   kTabBlocks = 6, kTabMlineStyles = 7, kTabPntStyles = 8, kTabUCS = 9,
 };
 
-class CTableRec : public CVdObj {
+class VD_SHARED_CLASS CTableRec : public CVdObj {
  public:
   explicit CTableRec(uint32_t id);
   CTableRec(uint32_t id, const char* name);

@@ -2,7 +2,7 @@
 #pragma once
 #include "db/table.h"
 
-class CCADUCS : public CTableRec {
+class VD_SHARED_CLASS CCADUCS : public CTableRec {
  public:
   CCADUCS(uint32_t id, CDrawing* dwg);
   CCADUCS(uint32_t id, const char* name, CDrawing* dwg);

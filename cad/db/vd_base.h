@@ -18,8 +18,17 @@ constexpr uint32_t kVdIdStandard = 0xEE6BA7FFu;    // the table's standard recor
 constexpr uint32_t kVdIdByBlock = 0xEE6BA7FEu;     // the ByBlock linetype
 constexpr uint32_t kVdIdContinuous = 0xEE6BA7FDu;  // the Continuous linetype
 
+// The classes a client written in C++ may derive its own records from: in the
+// shared library their members and virtual tables are exported beside the C
+// interface (drafcore.map).
+#if defined(DRAFCORE_BUILDING)
+#define VD_SHARED_CLASS __attribute__((visibility("default")))
+#else
+#define VD_SHARED_CLASS
+#endif
+
 // Base of entities, table records, tools and list nodes: two list links and an id.
-class CVdObj {
+class VD_SHARED_CLASS CVdObj {
  public:
   CVdObj() = default;
   explicit CVdObj(uint32_t id) : m_id(id) {}

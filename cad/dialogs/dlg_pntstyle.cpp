@@ -11,6 +11,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/engine_context.h"
+#include "db/events.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
 #include "drafcore.h"
@@ -100,6 +101,17 @@ void Apply(CDwgEdit* d, const vdDlgForm& f, CPntStyle* s, const std::vector<CTab
     CadPutPointMode(vdToHandle(d), kVdPointDisplayModes[entry]);
 }
 
+// The host names the layer made current with the style
+// (CadOnEventPntStyleSetDefaultLayer); without the event nothing happens.
+void AskDefaultLayer(CDwgEdit* d, CPntStyle* s) {
+  using Fn = int (*)(void*, void*, uint32_t*);
+  auto fn = reinterpret_cast<Fn>(vdGetEventFn("PntStyleSetDefaultLayer"));
+  if (!fn) return;
+  uint32_t id = s->m_layerId;
+  vdClearReturn();
+  if (fn(d, s, &id)) s->m_layerId = id;
+}
+
 }  // namespace
 
 int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
@@ -153,6 +165,7 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Text(137, vdDlgLabel(5215, "Label width factor"), vdDlgFixed(shown->m_textWidth, 4));
         f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);
         f.Check(144, vdDlgLabel(5218, "Fixed size"), (shown->m_flags & 2) != 0);
+        f.Button(145, vdDlgLabel(5219, "Default layer..."));
       }
       f.Choice(153, vdDlgLabel(5208, "Point display"), modes, DisplayModeEntry(CadGetPointMode(vdToHandle(d))));
       if (!shown) f.Text(154, vdDlgLabel(5210, "Point size"), vdDlgFixed(CadGetPointSize(vdToHandle(d)), 4));
@@ -198,6 +211,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       } else if (vdEngine().last_error == 152) {
         vdDlgWarn(d, vdDlgLabel(1021, "Points use this style: it cannot be deleted."));
       }
+    } else if (answer == 145 && shown) {
+      AskDefaultLayer(d, shown);
     } else if (answer == 105) {
       d->SetCurPntStyle(shown);
     } else if (answer == 106) {

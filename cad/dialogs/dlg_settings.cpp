@@ -264,6 +264,7 @@ void FillSnap(vdDlgForm& f) {
   f.Check(104, vdDlgLabel(3354, "Option 38"), CadGetParam(38) != 0);
   f.Text(107, vdDlgLabel(3355, "Marker colour"), vdDlgRgbText(CadGetColor(263)));
   f.Check(108, vdDlgLabel(3361, "Spline menu at the click"), CadGetParam(45) != 0);
+  f.Check(109, vdDlgLabel(3362, "Magnet"), vdGlobalSettings().snap_magnet != 0);
   f.Separator(vdDlgLabel(3356, "Polar tracking"));
   f.Check(112, vdDlgLabel(3357, "Show polar tracking"), cur.feedback_drawing != 0);
   f.Check(113, vdDlgLabel(3358, "Polar tooltip"), CadGetShowPolarTooltip() != 0);
@@ -277,6 +278,7 @@ void TakeSnap(const vdDlgForm& f) {
     const int on = f.ValueOf(field, CadGetParam(setting)) ? 1 : 0;
     if (on != CadGetParam(setting)) CadSetParam(setting, on);
   }
+  vdGlobalSettings().snap_magnet = f.ValueOf(109, vdGlobalSettings().snap_magnet) ? 1 : 0;
   cur.snap_search = f.ValueOf(103, cur.snap_search) ? 1 : 0;
   cur.feedback_drawing = f.ValueOf(112, cur.feedback_drawing) ? 1 : 0;
   CadSetShowPolarTooltip(f.ValueOf(113, CadGetShowPolarTooltip()));

@@ -157,6 +157,38 @@ TEST_F(StyleDialogs, PointStylesEditInPlaceAndTheNoStyleRowEditsTheDrawing) {
   EXPECT_DOUBLE_EQ(CadGetPointSize(vdToHandle(&ed.d)), 3);
 }
 
+// The default layer of a point style is the host's choice, asked through its
+// event; an answer of 0 keeps the layer the style had.
+TEST_F(StyleDialogs, PointStyleDefaultLayerIsAskedOfTheHost) {
+  static uint32_t offered = 0;
+  static int answer = 1;
+  CadOnEventPntStyleSetDefaultLayer([](CadDwg, CadPntStyle, uint32_t* layer) {
+    offered = *layer;
+    *layer = 77;
+    return answer;
+  });
+  CPntStyle* s = ed.d.AddPntStyle(0);
+  ASSERT_NE(s, nullptr);
+  ed.d.SetCurPntStyle(s);
+  s->m_layerId = 5;
+  vdEngine().pntstyle_details = true;
+  auto askLayer = [](CadDlgForm& f) {
+    Field(f, 145);
+    return 145;
+  };
+  g_steps = {askLayer, [](CadDlgForm&) { return kVdDlgOk; }};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  EXPECT_EQ(offered, 5u);
+  EXPECT_EQ(s->m_layerId, 77u);
+  answer = 0;
+  s->m_layerId = 6;
+  g_steps = {askLayer, [](CadDlgForm&) { return kVdDlgOk; }};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  EXPECT_EQ(s->m_layerId, 6u);
+  CadOnEventPntStyleSetDefaultLayer(nullptr);
+  vdEngine().pntstyle_details = false;
+}
+
 TEST_F(StyleDialogs, MultilineStylesElementsAndNewMultilineSettings) {
   g_steps = {[](CadDlgForm&) { return 133; },  // "style 1"
              [](CadDlgForm&) { return 133; },  // "style 2"

@@ -17,6 +17,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/engine_context.h"
+#include "db/events.h"
 #include "dialogs/dlg_blocks.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_geometry.h"
@@ -312,6 +313,24 @@ int vdDlgDrawingInfo(CDwgEdit* d, HWND wnd) {
 
 // ---- layer manager
 
+// The host edits the classes of the layer's elevation snap onto clouds
+// (CadOnEventLayerSetSnapToCloudZClassificationArray) on a copy; a nonzero answer
+// keeps its edit. Without the event nothing happens.
+static bool AskSnapClasses(CDwgEdit* d, CLayer* layer) {
+  using Fn = int (*)(void*, void*, void*);
+  auto fn = reinterpret_cast<Fn>(vdGetEventFn("LayerSetSnapToCloudZClassificationArray"));
+  if (!fn) return false;
+  CadSnapClasses copy{};
+  const std::vector<uint8_t> now = layer->GetSnapClasses();
+  copy.count = int(std::min<size_t>(now.size(), sizeof copy.codes));
+  std::copy(now.begin(), now.begin() + copy.count, copy.codes);
+  vdClearReturn();
+  if (!fn(d, static_cast<CTableRec*>(layer), &copy)) return false;
+  const int n = std::clamp(copy.count, 0, int(sizeof copy.codes));
+  layer->PutSnapClasses(std::vector<uint8_t>(copy.codes, copy.codes + n));
+  return true;
+}
+
 int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* layers = d->layers();
@@ -359,6 +378,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Choice(116, vdDlgLabel(4510, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
       f.Choice(117, vdDlgLabel(4511, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
       f.Label(118, vdDlgLabel(4512, "Entities: ") + std::to_string(int(layer->CountValidEntities())));
+      f.Button(120, vdDlgLabel(4515, "Snap classes..."));
     }
     ManagerButtons(f, "", vdDlgLabel(4513, "Set current"));
     f.Button(109, "Purge", CAD_DLG_SAME_LINE);
@@ -433,6 +453,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     } else if (answer == 105 && shown) {
       if (CTableRec* r = d->GetLayerByID(shown->GetID())) layers->SetCurrent(r);
       changed = true;
+    } else if (answer == 120 && layer) {
+      changed |= AskSnapClasses(d, layer);
     }
   }
   // The edits are the drawing's from the moment they are made, so a cancelled

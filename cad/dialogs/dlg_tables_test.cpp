@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "commands/test_editor.h"
 #include "db/layer.h"
@@ -11,6 +12,7 @@
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_tables.h"
 #include "dialogs/dlg_test_script.h"
+#include "drafcore.h"
 #include "editor/dwg_edit.h"
 
 namespace {
@@ -63,6 +65,35 @@ TEST_F(TableDialogs, LayerManagerKeepsTheEditsOfANewLayer) {
   EXPECT_TRUE(l->IsLocked());
   EXPECT_FALSE(l->IsPrintable());
   EXPECT_EQ(l->m_color, 3);
+}
+
+// The snap classes of a layer are edited by the host on a copy, which the layer
+// keeps only when the host says so.
+TEST_F(TableDialogs, LayerManagerHandsTheSnapClassesToTheHost) {
+  static int keep = 1;
+  CadOnEventLayerSetSnapToCloudZClassificationArray([](CadDwg, CadLayer, void* classes) {
+    auto* c = static_cast<CadSnapClasses*>(classes);
+    EXPECT_EQ(c->count, 1);
+    EXPECT_EQ(c->codes[0], 2);
+    c->codes[c->count++] = 6;
+    return keep;
+  });
+  CLayer* l = ed.d.GetCurLayer();
+  ASSERT_NE(l, nullptr);
+  l->PutSnapClasses({2});
+  auto snapClasses = [](CadDlgForm& f) {
+    Field(f, 120);
+    return 120;
+  };
+  g_steps = {snapClasses, [](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgLayers(&ed.d, ed.wnd), 1);
+  EXPECT_EQ(l->GetSnapClasses(), (std::vector<uint8_t>{2, 6}));
+  keep = 0;
+  l->PutSnapClasses({2});
+  g_steps = {snapClasses, [](CadDlgForm&) { return kVdDlgOk; }};
+  vdDlgLayers(&ed.d, ed.wnd);
+  EXPECT_EQ(l->GetSnapClasses(), (std::vector<uint8_t>{2}));
+  CadOnEventLayerSetSnapToCloudZClassificationArray(nullptr);
 }
 
 TEST_F(TableDialogs, UnlockingInTheLayerManagerLeavesTheSecondSwitch) {

@@ -11,6 +11,7 @@
 
 #include "editor/cmd_state.h"
 #include "db/engine_context.h"
+#include "db/events.h"
 #include "platform/vwindow.h"
 #include "db/dimstyle.h"
 #include "db/entity.h"
@@ -23,6 +24,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
+#include "render/display.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ const char* FallbackText(int id) {
       {28605, "Linetype"},
       {28606, "Linetype scale"},
       {28607, "Lineweight"},
+      {40042, "Layer description"},
       {28608, "Text style"},
       {28609, "Point style"},
       {28610, "Multiline style"},
@@ -604,6 +607,13 @@ void vdShowDrawingProps(CDwgEdit* d, vdPropSink* w) {
   w->AddHeader(28601);
   w->AddRowInt(40, 28603, d->cur_color, false);
   w->AddRowInt(41, 28604, id_of(static_cast<const CTableRec*>(d->GetCurLayer())), false);
+  if (!d->load_target) {
+    // The current layer's description, which the host keeps.
+    char descr[2048];
+    CLayer* cur = d->GetCurLayer();
+    vdFireLayerDescription(d, cur ? cur->GetName() : "", descr, 0);
+    w->AddTextRow(55, 40042, descr, false);
+  }
   w->AddRowInt(42, 28605, id_of(static_cast<const CTableRec*>(d->GetCurLinetype())), false);
   w->AddRowDouble(43, 28606, d->ltscale, false);
   w->AddRowInt(44, 28607, d->cur_lweight, false);
@@ -612,10 +622,12 @@ void vdShowDrawingProps(CDwgEdit* d, vdPropSink* w) {
   w->AddRowInt(47, 28610, id_of(static_cast<const CTableRec*>(d->GetCurMlineStyle())), false);
   w->AddRowInt(48, 28611, id_of(static_cast<const CTableRec*>(d->GetCurDimStyle())), false);
   const double* v = vdViewOf(d)->view;  // left, top, right, bottom
+  // The view centre: the model point under the middle of the view.
+  const MPOINT centre = vdViewOf(d)->disp->CoordDispToModel((v[0] + v[2]) / 2, (v[1] + v[3]) / 2, 1);
   w->AddHeader(28538);
-  w->AddRowDouble(50, 28539, (v[0] + v[2]) / 2, true);
-  w->AddRowDouble(51, 28540, (v[1] + v[3]) / 2, true);
-  w->AddRowDouble(52, 28541, 0, true);
+  w->AddRowDouble(50, 28539, centre.x, true);
+  w->AddRowDouble(51, 28540, centre.y, true);
+  w->AddRowDouble(52, 28541, centre.z, true);
   w->AddRowDouble(53, 28542, std::fabs(v[2] - v[0]), true);
   w->AddRowDouble(54, 28543, std::fabs(v[1] - v[3]), true);
   MPOINT mn, mx;
@@ -645,11 +657,27 @@ int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
   const long v = std::strtol(t, nullptr, 10);
   switch (id) {
     case 40: d->cur_color = int32_t(v); break;
-    case 41:
+    case 41: {
       if (!d->SetCurLayerByID(uint32_t(v))) return 0;
+      char descr[2048];
+      CLayer* cur = d->GetCurLayer();
+      vdFireLayerDescription(d, cur ? cur->GetName() : "", descr, 0);
+      if (vdPropSink* rows = vdGetPropSink()) rows->SetRowText(55, descr);
       // Drawing only the current layer, the picture changes with it.
       if (d->only_cur_layer) vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
       break;
+    }
+    case 55: {
+      CLayer* cur = d->GetCurLayer();
+      if (!cur) return 0;
+      char descr[2048];
+      vdFireLayerDescription(d, cur->GetName(), descr, 0);
+      if (std::strcmp(descr, t) == 0) return 0;
+      std::snprintf(descr, sizeof descr, "%s", t);
+      vdFireLayerDescription(d, cur->GetName(), descr, 1);
+      if (vdPropSink* rows = vdGetPropSink()) rows->SetRowText(55, descr);
+      break;
+    }
     case 42:
       if (!d->SetCurLinetypeByID(uint32_t(v))) return 0;
       break;

@@ -409,3 +409,61 @@ TEST_F(PropWndTest, TheWindowForgetsADrawingThatIsDestroyed) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::string(f->caption), "Properties - (no drawing)");
 }
+
+// An entity's rows show its layer's description, which the host keeps, while
+// the host keeps descriptions; an edited one goes back to it.
+TEST_F(PropWndTest, AnEntitysRowsShowAndHandOnItsLayersDescription) {
+  static std::string asked, edited;
+  CadOnEventLayerDescription([](CadDwg, const char* layer, char* buffer, int mode) {
+    if (mode == 0) {
+      asked = layer;
+      std::snprintf(buffer, 2048, "roads of %s", layer);
+    } else {
+      edited = std::string(layer) + ": " + buffer;
+    }
+  });
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CPropWnd& w = CPropWnd::Get();
+  const std::string layer = ed.d.GetCurLayer()->GetName();
+  Select({a});
+  w.Attach(&ed.d, ed.wnd);
+  ASSERT_NE(w.Find(214), nullptr);
+  EXPECT_EQ(std::string(w.Find(214)->text), "roads of " + layer);
+  EXPECT_EQ(asked, layer);
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 214, "kerb"), 1);
+  EXPECT_EQ(edited, layer + ": kerb");
+  // Without the event no description row is shown.
+  CadOnEventLayerDescription(nullptr);
+  w.Attach(&ed.d, ed.wnd);
+  EXPECT_EQ(w.Find(214), nullptr);
+}
+
+namespace {
+
+std::string g_hostDescription = "Boundary walls", g_handed;
+
+void LayerDescription(CadDwg, const char* layer, char* buffer, int mode) {
+  if (mode == 0) std::snprintf(buffer, 2048, "%s of %s", g_hostDescription.c_str(), layer);
+  else g_handed = buffer;
+}
+
+// The drawing's rows show the current layer's description that the host keeps;
+// an edited description goes to the host, the same one again changes nothing.
+TEST_F(PropWndTest, TheDrawingRowsShowAndHandOnTheCurrentLayersDescription) {
+  CadOnEventLayerDescription(LayerDescription);
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  const vdPropRow* r = w.Find(55);
+  ASSERT_TRUE(r);
+  const std::string shown = "Boundary walls of " + std::string(ed.d.GetCurLayer()->GetName());
+  EXPECT_EQ(std::string(r->text), shown);
+  EXPECT_FALSE(r->read_only);
+  g_handed.clear();
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, shown.c_str()), 0);  // unchanged
+  EXPECT_TRUE(g_handed.empty());
+  EXPECT_EQ(vdPropSetProp(&ed.d, ed.wnd, 55, "Fences"), 1);
+  EXPECT_EQ(g_handed, "Fences");
+  CadOnEventLayerDescription(nullptr);
+}
+
+}  // namespace

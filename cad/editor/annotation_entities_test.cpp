@@ -2,6 +2,8 @@
 // and saved again byte for byte, and regenerated into display records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "db/dimstyle.h"
@@ -109,6 +111,85 @@ TEST(AnnotationDrawing, RegenerationMakesDisplayRecords) {
     else ADD_FAILURE() << "no primitives for type " << int(x->GetRawType());
   }
   EXPECT_EQ(total, with);
+  vdReleaseView(&d);
+}
+
+}  // namespace
+
+namespace {
+
+// Every point of every primitive of an entity's display record (plan view:
+// display x and y are the model's, display z its height).
+std::vector<MPOINT> RecordPoints(CEntity* e) {
+  std::vector<MPOINT> out;
+  auto* it = static_cast<CDispItem*>(e->m_disp);
+  for (const CDispEntity* q = it ? it->first : nullptr; q; q = q->next) {
+    MPOINT p;
+    for (int i = 0; q->GetPoint(i, &p); ++i) out.push_back(p);
+  }
+  return out;
+}
+
+// Dimensions and leaders drawn in an upright plane (normal -Y, the plane y = 0):
+// the text lies in that plane with the dimension line, not flat in plan.
+TEST(AnnotationDrawing, TextOfADimensionInAnUprightPlaneStandsInThatPlane) {
+  CDwgEdit d(0);
+  CDimStyle* ds = d.AddDimStyleNamed("Upright");
+  ds->PutArrowSize(0.5);
+  d.AddUCSAxes("Facade", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+  ASSERT_NE(nullptr, d.SetCurUCSByName("Facade"));
+  CLayer* l = d.GetCurLayer();
+  const MPOINT lin[3] = {{0, 0, 0}, {30, 0, 0}, {15, 8, 0}};  // object coordinates of the plane
+  CEntDim* dim = l->NewDim(d.NextEntityID(), kDimAligned, lin, 0, -1, false);
+  dim->PutStyleID(ds->GetID());
+  dim->m_normal = {0, -1, 0};
+  MPOINT path[2] = {{0, 0, 0}, {5, 0, 5}};  // world points in the plane y = 0
+  CEntLeader* leader = l->NewLeader(d.NextEntityID(), path, 2, "Note");
+  leader->PutDimStyleID(static_cast<int32_t>(ds->GetID()));
+  leader->m_normal = {0, -1, 0};
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  for (CEntity* e : {static_cast<CEntity*>(dim), static_cast<CEntity*>(leader)}) {
+    const std::vector<MPOINT> pts = RecordPoints(e);
+    ASSERT_GT(pts.size(), 20u) << "type " << int(e->GetRawType());  // lines, arrows and the glyphs
+    double zmin = 1e9, zmax = -1e9;
+    for (const MPOINT& p : pts) {
+      EXPECT_NEAR(p.y, 0, 1e-6) << "type " << int(e->GetRawType()) << " at " << p.x << "," << p.z;
+      zmin = std::min(zmin, p.z);
+      zmax = std::max(zmax, p.z);
+    }
+    EXPECT_GT(zmax - zmin, 1) << "the text stands up in the plane";
+  }
+  vdReleaseView(&d);
+}
+
+}  // namespace
+
+namespace {
+
+// A text moved off its dimension line gets the leader back to the line when it
+// stands apart at the style's text height (the overall scale only sizes the parts).
+TEST(AnnotationDrawing, TheTextLeaderTestTakesTheStylesTextHeight) {
+  CDwgEdit d(0);
+  CDimStyle* ds = d.AddDimStyleNamed("Scaled");
+  ds->PutTextHeight(2.5);
+  ds->PutSizeFactor(4);
+  CLayer* l = d.GetCurLayer();
+  const MPOINT pts[3] = {{0, 0, 0}, {30, 0, 0}, {15, 5, 0}};
+  CEntDim* dim = l->NewDim(d.NextEntityID(), kDimRotated, pts, 0, -1, false);
+  dim->PutStyleID(ds->GetID());
+  MPOINT f1, f2;
+  dim->GetDimLine(&f1, &f2);
+  const MPOINT mid{(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, 0};
+  dim->m_p[5] = {mid.x, mid.y + 20, 0};  // 20 above the line's middle, 25 from its ends
+  vdRegen(&d, nullptr, true);
+  vdEnsureDisplayLists(&d);
+  int leaders = 0;
+  for (const CDispEntity* q = static_cast<CDispItem*>(dim->m_disp)->first; q; q = q->next) {
+    MPOINT p;
+    if (q->GetPoint(0, &p) && std::fabs(p.x - mid.x) < 1e-9 && std::fabs(p.y - mid.y) < 1e-9) ++leaders;
+  }
+  EXPECT_EQ(leaders, 1);
   vdReleaseView(&d);
 }
 

@@ -407,7 +407,15 @@ TextBox DrawDimText(const DimCtx& c, MPOINT* pt, double angle, const std::u16str
   for (MPOINT& p : box) p = {p.x + pt->x - cx, p.y + pt->y - cy, pt->z};
   if (!text.empty()) {
     PartPen pen(c, 3);
-    vdDrawString(c.disp, 0, World(c.e, box[0]), text, font, height, 1, angle, nullptr, false);
+    // The glyphs lie in the entity's plane: the box and the angle are in its
+    // object coordinates, whose axes (columns) orient the text in the world.
+    const MPOINT& n = c.e->m_normal;
+    const bool plan = n.x == 0 && n.y == 0 && n.z > 0;
+    MPOINT axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    if (!plan) vdOcsToWcsPoints(axes, 3, n);
+    const double frame[9] = {axes[0].x, axes[1].x, axes[2].x, axes[0].y, axes[1].y,
+                             axes[2].y, axes[0].z, axes[1].z, axes[2].z};
+    vdDrawString(c.disp, 0, World(c.e, box[0]), text, font, height, 1, angle, plan ? nullptr : frame, false);
   }
   const double ux = std::cos(angle), uy = std::sin(angle);
   const double g = !text.empty() ? gap : 0;
@@ -581,7 +589,7 @@ void vdRegenDim(CDwgEdit* d, CDisplay* disp, CEntity* ent) {
       e->GetDimLine(&f1, &f2);
       const TextBox box = DrawDimText(c, &tp, e->m_direction, text, horizontal, &f1, &f2);
       DrawDimLine(c, f1, f2, &box, kArrowStart | kArrowEnd | kArrowsOutside);
-      if (e->NeedsTextLeader(c.st->TextHeight() * c.k))
+      if (e->NeedsTextLeader(c.st->TextHeight()))
         DrawTextLeader(c, {(f1.x + f2.x) / 2, (f1.y + f2.y) / 2, (f1.z + f2.z) / 2}, tp, box);
       break;
     }

@@ -46,16 +46,22 @@ int vdSelClear(CDwgEdit* dwg, int notify);
 // The live entity nearest the model point within `pixels` of the view (null when
 // none), of those a pick may find.
 CEntity* vdPickEntity(CDwgEdit* dwg, const MPOINT& model, int pixels);
-// What a pick may find: the live entities of the current page on layers that are
-// shown and not locked; only the current layer's while select-by-layer is on.
+// What a pick may find: the live, visible entities of the current page on layers
+// that are shown and not locked; only the current layer's while select-by-layer is on.
 std::vector<CEntity*> vdPickCandidates(CDwgEdit* dwg);
 // The pick box size setting, in pixels.
 int vdPickBoxPixels();
 // Of the candidates, those within `pixels` of the model point in the view, nearest
-// first: by their own distance, else by what their display record draws; with
-// byBox, a record whose drawing measures nothing near the point by its box.
+// first (or, with nearestFirst false, in the candidates' order): by their own
+// distance, else by what their display record draws; with byBox, a record whose
+// drawing measures nothing near the point by its box.
 std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* dwg, const std::vector<CEntity*>& candidates,
-                                                      const MPOINT& model, int pixels, bool byBox);
+                                                      const MPOINT& model, int pixels, bool byBox,
+                                                      bool nearestFirst = true);
+// The pick of hits sorted nearest first (of equal distances in drawing order): of
+// the nearest, a later one on the same layer wins a tie, one of a later layer does
+// not; null when there is none.
+CEntity* vdNearestHit(const std::vector<std::pair<double, CEntity*>>& hits);
 // Adds (or removes) the entity under the point with the host's consent; returns it.
 CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);
 // Entities of the current page inside the rectangle of two display points (window:

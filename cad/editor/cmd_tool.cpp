@@ -19,6 +19,7 @@
 #include "editor/edit_view.h"
 #include "editor/tool_set.h"
 #include "platform/gdi.h"
+#include "platform/glshim.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
 #include "render/disp_list.h"
@@ -244,7 +245,8 @@ double RecordDist(const CEntity* e, const MPOINT& p, double tol, bool byBox) {
 }  // namespace
 
 std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::vector<CEntity*>& candidates,
-                                                      const MPOINT& model, int pixels, bool byBox) {
+                                                      const MPOINT& model, int pixels, bool byBox,
+                                                      bool nearestFirst) {
   vdEngine().active_editor = d;  // entities measure their distance in this editor's view
   vdEnsureDisplayLists(d);
   CDisplay* disp = vdViewOf(d)->disp;
@@ -256,8 +258,17 @@ std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::ve
     if (dist >= kVdNoDistance) dist = RecordDist(e, at, tol, byBox);
     if (dist <= tol) hits.emplace_back(dist, e);
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (nearestFirst)
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return hits;
+}
+
+CEntity* vdNearestHit(const std::vector<std::pair<double, CEntity*>>& hits) {
+  if (hits.empty()) return nullptr;
+  CEntity* best = hits[0].second;
+  for (size_t i = 1; i < hits.size() && hits[i].first <= hits[0].first; ++i)
+    if (hits[i].second->m_layerId == hits[0].second->m_layerId) best = hits[i].second;
+  return best;
 }
 
 std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
@@ -267,7 +278,7 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
   uint32_t seenId = 0;
   bool seen = false, seenOk = false;  // the last layer looked up
   for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
+    if (e->m_pageId != d->cur_page_id || (e->m_flags & kEfHidden)) continue;
     if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
     if (!seen || e->m_layerId != seenId) {
       const CLayer* l = d->GetLayerByID(e->m_layerId);
@@ -283,11 +294,7 @@ std::vector<CEntity*> vdPickCandidates(CDwgEdit* d) {
 int vdPickBoxPixels() { return vdGlobalSettings().pickbox; }
 
 CEntity* vdPickEntity(CDwgEdit* d, const MPOINT& model, int pixels) {
-  // Of equal distances the last in drawing order wins.
-  const auto hits = vdPickAround(d, vdPickCandidates(d), model, pixels, false);
-  size_t last = 0;
-  while (last + 1 < hits.size() && hits[last + 1].first <= hits[0].first) ++last;
-  return hits.empty() ? nullptr : hits[last].second;
+  return vdNearestHit(vdPickAround(d, vdPickCandidates(d), model, pixels, false));
 }
 
 CEntity* vdSelectByPoint(CDwgEdit* d, const MPOINT& model, int remove) {
@@ -484,9 +491,14 @@ double CCmdTool::PickTolerance() const {
   return vdViewOf(dwg)->disp->DistWinToModel(2);
 }
 
-void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b) {
+void CCmdTool::SetPickCursor(bool on) {
+  HWND w = wnd ? wnd : vdViewOf(dwg)->wnd;
+  if (w && IsWindow(w)) SetCursor(w, on ? kVdCursorPick : kVdCursorCrossHair);
+}
+
+void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b, bool dotted, COLORREF colour) {
   vdEditView* v = vdViewOf(dwg);
-  v->disp->XorDisplayLine(wnd ? wnd : v->wnd, a, b);
+  v->disp->XorDisplayLine(wnd ? wnd : v->wnd, a, b, dotted ? PS_DOT : PS_SOLID, colour);
 }
 
 void CCmdTool::Unselect() {
@@ -494,31 +506,37 @@ void CCmdTool::Unselect() {
   vdInvalidate(dwg, wnd);
 }
 
-void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b) {
+void CCmdTool::XorRect(const MPOINT& a, const MPOINT& b, COLORREF colour) {
   const MPOINT c[4] = {a, MPOINT{a.x, b.y, 0}, b, MPOINT{b.x, a.y, 0}};
-  for (int i = 0; i < 4; ++i) XorLine(c[i], c[(i + 1) % 4]);
+  for (int i = 0; i < 4; ++i) XorLine(c[i], c[(i + 1) % 4], false, colour);
 }
 
-void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b) {
+void CCmdTool::BandRect(const MPOINT& a, const MPOINT& b, bool crossing) {
   const MPOINT r[5] = {a, {a.x, b.y, 0}, b, {b.x, a.y, 0}, a};
-  BandOutline(r, 5);
+  BandOutline(r, 5, crossing);
 }
 
-void CCmdTool::GlRectToCursor(const MPOINT& a) {
+void CCmdTool::GlRectToCursor(const MPOINT& a, bool crossing) {
   const MPOINT b = vdCmdOf(dwg)->mouse_point;
   const MPOINT r[5] = {a, {a.x, b.y, a.z}, b, {b.x, a.y, a.z}, a};
+  if (crossing) {
+    gls::Enable(gls::kLineStipple);
+    gls::LineStipple(1, 0x0F0F);
+  }
   GlOutline(r, 5);
+  if (crossing) gls::Disable(gls::kLineStipple);
 }
 
-void CCmdTool::XorMarker(const MPOINT& p, int pixels) {
+void CCmdTool::XorMarker(const MPOINT& p, int pixels, COLORREF colour) {
   const double h = vdViewOf(dwg)->disp->DistWinToDisp(pixels);
-  XorRect(MPOINT{p.x - h, p.y - h, 0}, MPOINT{p.x + h, p.y + h, 0});
+  XorRect(MPOINT{p.x - h, p.y - h, 0}, MPOINT{p.x + h, p.y + h, 0}, colour);
 }
 
-void CCmdTool::BandOutline(const MPOINT* disp, int n) {
-  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i]);
+void CCmdTool::BandOutline(const MPOINT* disp, int n, bool dotted) {
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted);
   m_bandPoly.assign(disp, disp + (n > 0 ? n : 0));
-  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i]);
+  m_bandDotted = dotted;
+  for (size_t i = 1; i < m_bandPoly.size(); ++i) XorLine(m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted);
 }
 
 void CCmdTool::GlOutline(const MPOINT* model, int n) {
@@ -560,7 +578,8 @@ void DrawLabel(HDC dc, POINT at, const std::string& text) {
 void CCmdTool::PaintGraphics(HDC dc) {
   CDisplay* disp = vdViewOf(dwg)->disp;
   if (m_banded) disp->XorDisplayLine(dc, m_bandA, m_bandB);
-  for (size_t i = 1; i < m_bandPoly.size(); ++i) disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i]);
+  for (size_t i = 1; i < m_bandPoly.size(); ++i)
+    disp->XorDisplayLine(dc, m_bandPoly[i - 1], m_bandPoly[i], m_bandDotted ? PS_DOT : PS_SOLID);
   m_paintDc = dc;
   Redraw();
   m_paintDc = nullptr;

@@ -81,25 +81,33 @@ class CCmdTool : public CVdObj {
   void PromptMsg(int message_id, const char* arg = nullptr);
   // Tolerance of coincident points: 2 pixels in model units, 1e-6 in the projected views.
   double PickTolerance() const;
-  // Rubber band from a display point to the cursor (XOR in the plain view).
-  void XorLine(const MPOINT& disp_a, const MPOINT& disp_b);
+  // The entity pick box as the cursor (on), or the tool's own cursor again
+  // (off; the engine's cross-hair alone, the tools having no cursor images).
+  void SetPickCursor(bool on);
+  void ApplyCursor() { SetPickCursor(false); }
+  // Rubber band from a display point to the cursor (XOR in the plain view);
+  // dotted for a crossing rectangle, in the given colour for markers.
+  void XorLine(const MPOINT& disp_a, const MPOINT& disp_b, bool dotted = false,
+               COLORREF colour = RGB(255, 255, 255));
   // The moving rubber line: erases the previous one (XOR) and draws a to b.
   void Band(const MPOINT& disp_a, const MPOINT& disp_b);
   // Empties the selection without asking the host and repaints.
   void Unselect();
   // Rectangle of two display corners (XOR in the plain view).
-  void XorRect(const MPOINT& disp_a, const MPOINT& disp_b);
-  // The moving rectangle from a display corner to the cursor's display point (XOR).
-  void BandRect(const MPOINT& disp_corner, const MPOINT& disp_cursor);
-  // Rectangle from a model corner to the cursor's model point, projected view.
-  void GlRectToCursor(const MPOINT& model_corner);
+  void XorRect(const MPOINT& disp_a, const MPOINT& disp_b, COLORREF colour = RGB(255, 255, 255));
+  // The moving rectangle from a display corner to the cursor's display point
+  // (XOR), dotted for a crossing window.
+  void BandRect(const MPOINT& disp_corner, const MPOINT& disp_cursor, bool crossing = false);
+  // Rectangle from a model corner to the cursor's model point, projected view;
+  // stippled for a crossing window.
+  void GlRectToCursor(const MPOINT& model_corner, bool crossing = false);
   // Square marker of half size `pixels` around a display point (XOR).
-  void XorMarker(const MPOINT& disp, int pixels);
+  void XorMarker(const MPOINT& disp, int pixels, COLORREF colour = RGB(255, 255, 255));
   // Outline of model points in the projected view (drawn by Redraw).
   void GlOutline(const MPOINT* model, int n);
   // The moving outline of display points: erases the previous one (XOR) and
-  // draws this one (n 0: only erases).
-  void BandOutline(const MPOINT* disp, int n);
+  // draws this one (n 0: only erases); dotted for a crossing rectangle.
+  void BandOutline(const MPOINT* disp, int n, bool dotted = false);
   // Forgets the moving line and outline (after a repaint, which erased them).
   void ClearBand() {
     m_banded = false;
@@ -122,6 +130,7 @@ class CCmdTool : public CVdObj {
   bool m_banded = false;
   MPOINT m_bandA{}, m_bandB{};
   std::vector<MPOINT> m_bandPoly;
+  bool m_bandDotted = false;
   std::string m_label;
   POINT m_labelAt{0, 0};
 };

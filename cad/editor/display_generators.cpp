@@ -28,8 +28,16 @@
 
 namespace {
 
+// The rubber lines of direct mode: XOR on the plan window, or, while an eye or
+// projected view is drawn, lines of that view's picture in the current colour.
 void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
   const vdEditorContext& ed = vdEditing();
+  if (!ed.capture && !disp->IsGdiTarget()) {
+    if (n < 2) return;
+    std::vector<MPOINT> run(pts, pts + n);
+    if (closed) run.push_back(pts[0]);
+    return disp->DrawModelPolyline(run.data(), int(run.size()));
+  }
   if (!ed.capture) return disp->DrawRubberPolyline(ed.direct_wnd, pts, n, closed);
   if (n < 2) return;
   std::vector<MPOINT> run(pts, pts + n);
@@ -39,6 +47,10 @@ void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
 
 void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
   const vdEditorContext& ed = vdEditing();
+  if (!ed.capture && !disp->IsGdiTarget()) {
+    const MPOINT line[2] = {a, b};
+    return disp->DrawModelPolyline(line, 2);
+  }
   if (!ed.capture) return disp->DrawRubberLine(ed.direct_wnd, a, b);
   ed.capture->push_back({a, b});
 }
@@ -255,7 +267,11 @@ void RegenPolyface(CDisplay* disp, CEntPolyline* e) {
       const int savedColor = disp->drawColor, savedSet = disp->drawColorSet;
       disp->SetDrawColor(unsigned(ShadedFaceColor(color, light)));
       for (int j = 0; j < c; ++j) Vertex(disp, p[j]);
+      // Transparent faces (the setting) let what lies behind show through.
+      const bool see_through = vdGlobalSettings().faces_transparent != 0;
+      if (see_through) disp->SetPolygonPattern(1);
       vdEmitPolygon(disp, e->m_dynZ);
+      if (see_through) disp->SetPolygonPattern(0);
       disp->drawColor = savedColor;
       disp->drawColorSet = savedSet;
     }

@@ -1,10 +1,17 @@
 // The drawer of entity previews: an entity edit given a drawing context hands
 // the changed entity here, and it is generated in direct mode, as XOR rubber
-// lines on the plan view of the editor that owns that drawing context.
+// lines on the plan view of the editor that owns that drawing context, or, while
+// that context draws an eye or projected view, as lines of that picture in the
+// entity's colour.
+#include <cstdlib>
+
 #include "db/entity_preview.h"
+#include "db/layer.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/glshim.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -17,11 +24,30 @@ CDwgEdit* OwnerOf(const CDisplay* disp) {
   return nullptr;
 }
 
+// The colour of an entity's preview: its own, by layer through its layer; 0 as
+// 7, or on a paper page as the paper's foreground 259.
+int PreviewColor(CDwgEdit* d, const CEntity* ent) {
+  int c = ent->m_color;
+  if (c == 256) {
+    const CLayer* l = d->GetLayerByID(ent->m_layerId);
+    c = l ? std::abs(l->m_color) : 7;
+  }
+  if (c == 0) return vdIsPaperPage(d) ? 259 : 7;
+  return c < 0 || c > 255 ? 7 : c;
+}
+
 void DrawEntityPreview(CDisplay* disp, CEntity* ent) {
   CDwgEdit* d = OwnerOf(disp);
   if (!d || !d->edit_view->wnd) return;
+  // An eye or projected view being drawn takes the preview into its picture.
+  const bool gl = !disp->IsGdiTarget();
+  if (gl) {
+    const COLORREF rgb = vdGetColorRGB(PreviewColor(d, ent));
+    gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+  }
   vdDirectScope direct(d->edit_view->wnd);
   vdRegenEntity(d, disp, ent);
+  if (gl) gls::Color3ub(255, 255, 255);  // white again, as the view draws
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ CEntLine* CDwgEdit::AddLine(MPOINT a, MPOINT b) {
   MPOINT z = UcsZ(this);
   e->SetNormal(z.x, z.y, z.z);
   JoinEditedBlock(this, e);
-  last_point = b;
+  last_point = cont_point = b;
   last_dir = vdGetPlaneAngle(a, b, 0);
   return e;
 }
@@ -89,6 +89,7 @@ CEntPolyline* CDwgEdit::AddPolyline(const vdVertex* verts, int count, int subtyp
   }
   JoinEditedBlock(this, e);
   e->GetLastVertex(&last_point);
+  cont_point = last_point;
   last_dir = e->GetLastAngle();
   return e;
 }

@@ -196,6 +196,10 @@ class CDwgEdit : public CDrawingData {
   // Rebinds a copy from src_dwg to this drawing's records by name (page when given).
   void MapForeignEntity(CEntity* copy, const CPage* page, CDwgEdit* src_dwg);
   MPOINT last_point{};
+  // Where chained input continues: the end of the last line, arc or polyline
+  // added, with the direction there (the line, polyline and arc tools start
+  // there on Enter at their first prompt).
+  MPOINT cont_point{};
   double last_dir = 0;
   vdTextParams text_params;
 
@@ -273,7 +277,7 @@ class CDwgEdit : public CDrawingData {
   double text_height = 2.5, text_angle = 0, text_width = 1.0;
   double dist_factor = 1.0, dist_measured = 1.0, dist_true = 1.0;
   double grid_size[3] = {1, 1, 1};
-  uint8_t grid_bold[3] = {0, 0, 0};
+  uint8_t grid_bold[3] = {10, 10, 10};  // a bold line every ten in a new drawing
   uint8_t grid_shown = 0, grid_snap = 0;
   double ltscale = 1.0;       // current linetype scale (draw properties)
   int16_t pnt_mode = 0;       // point display mode (draw properties)

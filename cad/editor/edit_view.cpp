@@ -63,6 +63,10 @@ class ActiveEditorView : public vdActiveView {
   int GripSize() const override { return vdGetGripSize(); }
   void DrawRubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) const override {
     CDwgEdit* ed = vdEngine().active_editor;
+    if (!disp->IsGdiTarget()) {  // an eye or projected view being drawn
+      const MPOINT line[2] = {a, b};
+      return disp->DrawModelPolyline(line, 2);
+    }
     HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
     disp->DrawRubberLine(wnd, a, b);
   }
@@ -93,16 +97,24 @@ const ActiveEditorView kActiveEditorView;
 const bool kActiveViewRegistered = (vdRegisterEditorView(&kActiveEditorView), true);
 }  // namespace
 
+void vdReleaseStereoContext(vdEditView* v) {
+  if (v->stereoDC) {
+    ReleaseDC(v->stereoWnd, v->stereoDC);
+    v->stereoDC = nullptr;
+  }
+  if (v->stereoGl) {
+    if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
+    gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
+    v->stereoGl = nullptr;
+  }
+}
+
 namespace {
 
 void FreeViewState(vdEditView* v) {
   if (!v) return;
-  if (v->stereoDC) ReleaseDC(v->stereoWnd, v->stereoDC);
+  vdReleaseStereoContext(v);
   if (v->cad2dDC) ReleaseDC(v->cad2dWnd, v->cad2dDC);
-  if (v->stereoGl) {
-    if (IsWindow(v->stereoWnd) && v->stereoWnd->gl == v->stereoGl) v->stereoWnd->gl = nullptr;
-    gls::Destroy(static_cast<gls::Context*>(v->stereoGl));
-  }
   DeleteObject(v->backMono);
   DeleteObject(v->backLeft);
   DeleteObject(v->backRight);

@@ -225,6 +225,9 @@ void vdOnDestroy(CDwgEdit* d, HWND wnd);
 // ("Stereo", "AutoPan") before it goes off. With regen, the drawing is
 // regenerated for the mono view.
 void vdStereoOff(CDwgEdit* d, bool regen);
+// Releases the separate stereo window's device context and the quad-buffered
+// context the stereo set-up made on it (the window no longer draws with it).
+void vdReleaseStereoContext(vdEditView* v);
 
 // Layer visibility changed by the table exports: the next paint passes it to the display.
 void vdSetLayerVisibilityPending();

@@ -174,12 +174,18 @@ CGrip* vdFindGrip(CDwgEdit* d, const MPOINT& p, int startDrag) {
   disp->SetTargetWindow();
   const double tol = disp->DistWinToDisp(vdGetGripSize());
   disp->SetDrawTarget(target);
+  // One grip of an entity at most is dragged: grips of an entity that already
+  // has one are passed over.
+  std::vector<const CEntity*> held;
+  for (const CGrip& g : vdGrips(d))
+    if (g.hot) held.push_back(g.entity);
   CGrip* last = nullptr;
   for (CGrip& g : vdGrips(d)) {
-    if (g.hot) continue;
+    if (g.hot || std::find(held.begin(), held.end(), g.entity) != held.end()) continue;
     if (!(std::fabs(g.disp.x - p.x) < tol && std::fabs(g.disp.y - p.y) < tol)) continue;
     if (!startDrag) return &g;
     g.hot = 1;
+    held.push_back(g.entity);
     last = &g;
   }
   return last;

@@ -473,6 +473,7 @@ int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 
 void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   vdEditView* v = vdViewOf(d);
+  vdNavView().EndDrag();  // a drag in the navigation view ends unapplied over a drawing
   if (vdDrawingState(d)->rendering_qlas) return;
   if (v->skipNextMove) {
     v->skipNextMove = 0;
@@ -841,7 +842,9 @@ int vdOnClose(CDwgEdit* d, HWND) {
 void vdOnDestroy(CDwgEdit* d, HWND wnd) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (wnd) KillTimer(wnd, 78);
-  vdStereoOff(d, false);  // the window goes: nothing is drawn again
+  // The window goes: nothing is drawn again, and a quad-buffered set-up lets its contexts go.
+  if (vdViewOf(d)->stereoType == 3) vdReleaseStereoContext(vdViewOf(d));
+  vdStereoOff(d, false);
   vdNoteDrawingGone(d);
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/events.h"
 #include "editor/cmd_access.h"
+#include "editor/drawing_observer.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -105,4 +106,5 @@ void vdGripMove(CDwgEdit* d, const MPOINT& start, const MPOINT& cursor) {
   vdClearGrips(d);
   d->modified = 1;
   undo.PushMoveGrip();
+  vdNoteSelectionChanged(d);  // the properties window shows the moved grips' entities
 }

@@ -16,40 +16,67 @@
 
 namespace {
 constexpr UINT kWmTimer = 0x0113;
+// Over the view frame and while it is dragged: the hand; elsewhere the arrow.
+constexpr HCURSOR kFrameCursor = kVdCursorPan, kGrabCursor = kVdCursorPan, kDefaultCursor = kVdCursorDefault;
 }  // namespace
 
 LRESULT vdNavViewWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
   CAViewWnd& v = vdNavView();
-  if (msg == WM_DESTROY && wnd == v.window) {
-    KillTimer(wnd, 1);
-    // The link and the sizes go with the window; position, size, pin and picture stay.
-    v.window = nullptr;
-    v.linked = nullptr;
-    v.scale = 1;
-    v.client_width = v.client_height = v.image_height = 0;
-  } else if (msg == WM_SIZE && wnd == v.window) {
-    RECT rc{};
-    GetClientRect(wnd, &rc);
-    v.client_width = rc.right - rc.left;
-    v.client_height = rc.bottom - rc.top;
-    v.image_height = v.bar ? v.client_height - 17 : v.client_height;
-    v.FreePicture();  // drawn for the old size; the next rebuild brings it back
-    v.Refresh();
-  } else if (msg == kWmTimer) {
-    return 0;
-  } else if (wnd == v.window && (msg == WM_LBUTTONDOWN || msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP)) {
-    const int x = short(l & 0xFFFF), y = short((l >> 16) & 0xFFFF);
-    if (msg == WM_LBUTTONDOWN) v.OnButtonDown(x, y);
-    else if (msg == WM_MOUSEMOVE) v.OnMouseMove(x, y);
-    else v.OnButtonUp(x, y);
-    return 0;
-  } else if (msg == WM_PAINT && wnd == v.window) {
-    HDC dc = GetDC(wnd);
-    int px, py;
-    v.ToWholePixel((v.frame[0] + v.frame[2]) / 2, (v.frame[1] + v.frame[3]) / 2, &px, &py);
-    v.Paint(dc, px, py);
-    ReleaseDC(wnd, dc);
-    return 0;
+  if (wnd != v.window) return DefWindowProcA(wnd, msg, w, l);
+  switch (msg) {
+    case WM_DESTROY:
+      KillTimer(wnd, 1);
+      // The link and the sizes go with the window; position, size, pin and picture stay.
+      v.window = nullptr;
+      v.linked = nullptr;
+      v.scale = 1;
+      v.client_width = v.client_height = v.image_height = 0;
+      break;
+    case WM_MOVE:
+      v.x = wnd->x;
+      v.y = wnd->y;
+      v.ReturnFocus();
+      break;
+    case WM_SIZE: {
+      RECT rc{};
+      GetClientRect(wnd, &rc);
+      v.client_width = rc.right - rc.left;
+      v.client_height = rc.bottom - rc.top;
+      v.image_height = v.bar ? v.client_height - 17 : v.client_height;
+      // The window's outer rectangle, counted inclusively (a virtual window has no frame).
+      v.width = wnd->width + 1;
+      v.height = wnd->height + 1;
+      v.FreePicture();  // drawn for the old size; the next rebuild brings it back
+      v.Refresh();
+      break;
+    }
+    case kWmTimer:
+      // The cursor's place outside the window is not known here: a host's mouse
+      // leave message takes the highlight away instead.
+      return 0;
+    case WM_MOUSELEAVE:
+      v.Unhighlight();
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+      const int x = short(l & 0xFFFF), y = short((l >> 16) & 0xFFFF);
+      if (msg == WM_LBUTTONDOWN) v.OnButtonDown(x, y);
+      else if (msg == WM_MOUSEMOVE) v.OnMouseMove(x, y);
+      else v.OnButtonUp(x, y);
+      return 0;
+    }
+    case WM_PAINT: {
+      HDC dc = GetDC(wnd);
+      int px, py;
+      v.ToWholePixel((v.frame[0] + v.frame[2]) / 2, (v.frame[1] + v.frame[3]) / 2, &px, &py);
+      v.Paint(dc, px, py);
+      ReleaseDC(wnd, dc);
+      wnd->invalid = false;
+      v.ReturnFocus();
+      return 0;
+    }
+    default: break;
   }
   return DefWindowProcA(wnd, msg, w, l);
 }
@@ -138,7 +165,8 @@ void CAViewWnd::Paint(HDC dc, int px, int py) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, vdGetColorRGB(268));
   SetTextAlign(dc, TA_CENTER | TA_BASELINE);
-  const std::string left = vdLoadString(502, 31), right = vdLoadString(503, 31);
+  // At most 15 bytes of each label (the 16-byte buffer holds the zero).
+  const std::string left = vdLoadString(502, 16), right = vdLoadString(503, 16);
   TextOutA(dc, 15, CH - 2, left.c_str(), int(left.size()));
   TextOutA(dc, W - 15, CH - 2, right.c_str(), int(right.size()));
   if (hot_button) {
@@ -176,9 +204,8 @@ void CAViewWnd::MoveView(int px, int py) {
 void CAViewWnd::Zoom(int value) {
   if (!linked) return;
   if (value == -11000 || value == 11000) {
-    vdZoomInOut(linked, vdViewOf(linked)->wnd, -11000, -11000, 0, value == 11000);
-    if (focus_return && (!pin || linked == last_active))
-      SetFocus(focus_target ? focus_target : vdViewOf(linked)->wnd);
+    vdZoomInOut(linked, vdViewOf(linked)->wnd, -11000, -11000, 0, value == -11000);
+    ReturnFocus();
     return;
   }
   const int span = client_width - 74;
@@ -202,43 +229,75 @@ void CAViewWnd::EndDrag() {
     dragging_slider = 0;
     return;
   }
+  if (!dragging_rect) return;
   dragging_rect = 0;
+  SetCursor(window, kFrameCursor);
+}
+
+void CAViewWnd::ReturnFocus() {
+  if (!linked || !focus_return) return;
+  // A pinned view gives the focus back while its own drawing was the last to
+  // report; a following one while another drawing was.
+  if (pin ? linked != last_active : linked == last_active) return;
+  SetFocus(focus_target ? focus_target : vdViewOf(linked)->wnd);
+}
+
+void CAViewWnd::Unhighlight() {
+  if (!hot_button) return;
+  hot_button = 0;
+  vdWndInvalidate(window);
 }
 
 void CAViewWnd::OnButtonDown(int px, int py) {
+  const int W = client_width;
   if (bar && py > image_height) {
-    if (px < 30) Zoom(-11000), hot_button = 1;
-    else if (px > client_width - 30) Zoom(11000), hot_button = 2;
-    else {
+    // The left button zooms in, the right one out; between them lies the slider.
+    // A press exactly on a button's border does nothing.
+    if (px < 30) Zoom(-11000);
+    else if (px > W - 30) Zoom(11000);
+    else if (px > 30 && px < W - 30) {
       dragging_slider = 1;
       Zoom(px);
     }
-    vdWndInvalidate(window);
     return;
   }
   int cx, cy;
   ToWholePixel((frame[0] + frame[2]) / 2, (frame[1] + frame[3]) / 2, &cx, &cy);
-  if (HitView(px, py)) {
+  // Only a press inside the frame starts something: its drag.
+  if (linked && HitView(px, py)) {
+    SetCursor(window, kGrabCursor);
     dragging_rect = 1;
     grab_x = px - cx;
     grab_y = py - cy;
-  } else {
-    MoveView(px, py);
   }
 }
 
 void CAViewWnd::OnMouseMove(int px, int py) {
-  if (dragging_rect) MoveView(px - grab_x, py - grab_y);
-  else if (dragging_slider) Zoom(px);
+  Unhighlight();
+  if (dragging_slider) {
+    Zoom(px);
+  } else if (dragging_rect) {
+    if (linked) MoveView(px - grab_x, py - grab_y);
+  } else if (py < image_height && HitView(px, py)) {
+    SetCursor(window, kFrameCursor);
+  } else {
+    SetCursor(window, kDefaultCursor);
+    if (px < 30 || px > client_width - 30) {
+      hot_button = px < 30 ? 1 : 2;
+      vdWndInvalidate(window);
+    }
+  }
 }
 
 void CAViewWnd::OnButtonUp(int px, int py) {
-  const bool rect = dragging_rect != 0, slider = dragging_slider != 0;
-  hot_button = 0;
-  EndDrag();
-  // The release gives the drawing the last position.
-  if (rect) MoveView(px - grab_x, py - grab_y);
-  else if (slider) Zoom(px);
+  if (dragging_slider) {
+    dragging_slider = 0;
+    Zoom(px);  // now the drawing takes the ratio
+  } else if (dragging_rect) {
+    dragging_rect = 0;
+    if (linked) MoveView(px - grab_x, py - grab_y);
+    SetCursor(window, kFrameCursor);
+  }
   vdWndInvalidate(window);
 }
 

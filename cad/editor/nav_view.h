@@ -45,10 +45,17 @@ struct CAViewWnd {
   // Moves the view rectangle so that its centre is the pixel's model point; the
   // linked drawing follows unless a drag runs without continuous navigation.
   void MoveView(int px, int py);
-  // -11000 zooms out, 11000 in, any other value is the slider's pixel x.
+  // -11000 zooms in, 11000 out (both about the view's centre, then the focus
+  // goes back), any other value is the slider's pixel x.
   void Zoom(int value);
-  // Ends a slider or rectangle drag (the drawing takes the last position).
+  // Ends a slider or rectangle drag without applying it (the mouse went over a
+  // CAD window).
   void EndDrag();
+  // Gives the keyboard focus back to the focus target or the linked drawing's
+  // window, when that is asked for (after a move, a paint and a zoom button).
+  void ReturnFocus();
+  // Takes the highlight off a bar button.
+  void Unhighlight();
   // The window procedure's mouse handling (client pixels).
   void OnButtonDown(int px, int py);
   void OnMouseMove(int px, int py);

@@ -386,9 +386,12 @@ std::vector<CEntity*> EntitiesNear(Search& s, int aperture) {
   std::vector<CEntity*> out;
   const double tol = s.disp->DistWinToModel(aperture), box = s.disp->DistWinToDisp(aperture);
   const MPOINT& c = s.cursorDisp;
+  // Select-by-layer keeps the search to the current layer, as every pick.
+  const CLayer* only = vdGlobalSettings().sel_by_layer ? s.d->GetCurLayer() : nullptr;
   for (CEntity* e = s.d->GetFirstEntity(); e && int(out.size()) < kMaxNear; e = s.d->GetNextEntity()) {
     if (e->m_pageId != s.d->cur_page_id || (e->m_flags & kEfHidden)) continue;
     if (e->m_layer && !e->m_layer->IsShown()) continue;
+    if (only && e->m_layerId != only->GetID()) continue;
     // The display record's extents rule most entities out before any distance is measured.
     if (const auto* it = static_cast<const CDispItem*>(e->m_disp); it && !it->fixedSize && it->emax.x >= it->emin.x &&
         (c.x < it->emin.x - box || c.x > it->emax.x + box || c.y < it->emin.y - box || c.y > it->emax.y + box))
@@ -625,7 +628,7 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
   if (auto fn = reinterpret_cast<MouseSnap>(vdGetEventFn("MouseSnap"))) {
     MPOINT m = *model;
     vdClearReturn();
-    fn(d, disp->DistWinToModel(vdGetGripSize()), &m.x, &m.y, &m.z);
+    fn(d, gripTol, &m.x, &m.y, &m.z);
     if (vdGetReturnInt()) {
       if (planimetric) PlanElevation(d, &m, elevation);
       *model = m;
@@ -709,10 +712,23 @@ int vdSnapPoint(CDwgEdit* d, HWND wnd, MPOINT* model, MPOINT* dispPt, POINT* pix
     MPOINT m = best->model;
     if (planimetric) PlanElevation(d, &m, elevation);
     found(m, best->mode, best->entity, best->second);
+    // The magnet pulls the cursor onto a snap that lies within the aperture.
+    if (vdGlobalSettings().snap_magnet && std::fabs(best->disp.x - dispPt->x) < apTol &&
+        std::fabs(best->disp.y - dispPt->y) < apTol) {
+      *model = m;
+      *dispPt = best->disp;
+      pixOf(*dispPt);
+    }
     return 1;
   }
   vdSnapFound polar;
   if (st->polar_on && PolarTrack(d, model, dispPt, apTol, aperture, KindActive(once, mode, on, 32), &polar)) {
+    if (planimetric) {
+      // The tracked point keeps the plan-only height, in the found state too.
+      PlanElevation(d, model, elevation);
+      polar.point = *model;
+      polar.second = 0;
+    }
     v->snapFound = polar;
     st->snap_found = polar.mode;
     pixOf(*dispPt);

@@ -235,21 +235,41 @@ void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client) {
   vdDrawGrid(d, dc, client, d->grid_size[0] * d->grid_bold[0], d->grid_size[1] * d->grid_bold[1], 1, fine);
 }
 
+// The grips of the entities on the current page (or on page 0), in the grip
+// colour; the first grip of a line or polyline, where it starts, in green. In
+// an eye, only those whose plain-view point lies inside the view.
 void vdDrawGrips(CDwgEdit* d, HDC dc) {
-  CDisplay* disp = vdViewOf(d)->disp;
+  vdEditView* v = vdViewOf(d);
+  CDisplay* disp = v->disp;
   std::vector<CGrip>& grips = vdGrips(d);
   if (grips.empty()) return;
   const int t = disp->GetDrawTarget();
-  const COLORREF c = vdGetColorRGB(262);
+  const COLORREF grip = vdGetColorRGB(262), start = RGB(0, 180, 0);
+  auto colourOf = [&](const CGrip& g) {
+    const int kind = g.entity->GetType();
+    return g.index == 0 && (kind == kEntLine || kind == kEntPolyline) ? start : grip;
+  };
+  auto onPage = [&](const CGrip& g) { return g.entity->m_pageId == d->cur_page_id || g.entity->m_pageId == 0; };
+  const double l = std::min(v->view[0], v->view[2]), r = std::max(v->view[0], v->view[2]);
+  const double b = std::min(v->view[1], v->view[3]), top = std::max(v->view[1], v->view[3]);
+  auto inView = [&](const CGrip& g) { return g.disp.x > l && g.disp.x < r && g.disp.y > b && g.disp.y < top; };
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   if (disp->IsGdiTarget()) {
     if (!dc) return;
-    ScopedPen pen(dc, PS_SOLID, 1, c);
-    for (const CGrip& g : grips) disp->DrawGripBox(g.disp);
+    for (COLORREF c : {grip, start}) {
+      ScopedPen pen(dc, PS_SOLID, 1, c);
+      for (const CGrip& g : grips)
+        if (onPage(g) && colourOf(g) == c) disp->DrawGripBox(g.disp);
+      vdFlushPolylines();
+    }
   } else {
-    GlColor(c);
-    for (const CGrip& g : grips) disp->DrawGripBox(t == 1 ? g.left : g.right);
+    COLORREF last = 0xFFFFFFFF;
+    for (const CGrip& g : grips) {
+      if (!onPage(g) || !inView(g)) continue;
+      if (colourOf(g) != last) GlColor(last = colourOf(g));
+      disp->DrawGripBox(t == 1 ? g.left : g.right);
+    }
   }
   vdFlushPolylines();
   disp->SetDC(saved);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "drafcore.h"
+#include "platform/handles.h"
+#include "platform/vwindow.h"
 
 namespace polar_tracking_test {
 
@@ -30,6 +32,7 @@ class PolarTracking : public ::testing::Test {
   }
   void TearDown() override {
     CadDelete(d_);
+    DestroyWindow(vdWnd(wnd_));  // timers of a window left alive would fire in later tests
     CadSetParam(3, crossBefore_);
   }
   CadPoint3 MoveTo(int x, int y) {
@@ -140,6 +143,26 @@ TEST_F(PolarTracking, SwitchCommandsFlipTheirStateAndAnglesKeepTheirStoredValue)
   EXPECT_EQ(CadPolarAddAngle(d_, 10), 1);
   EXPECT_EQ(CadPolarGetAngle(d_, 0), 10);  // kept ascending
   EXPECT_EQ(CadPolarGetNumAng(d_), 2);
+}
+
+}  // namespace polar_tracking_test
+
+namespace polar_tracking_test {
+
+int SupplyHeight(CadDwg, double, double, double, double* z) {
+  *z = 7.5;
+  return 1;
+}
+
+// With only-planimetric snapping the tracked point takes the height the host
+// supplies for it.
+TEST_F(PolarTracking, OnlyPlanimetricGivesTheTrackedPointTheHostsHeight) {
+  CadSnapSetOnlyPlanimetric(d_, 1);
+  CadOnEventSnapPlanimetricZ(SupplyHeight);
+  const CadPoint3 p = MoveTo(120, 52);
+  CadOnEventSnapPlanimetricZ(nullptr);
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3000);
+  EXPECT_DOUBLE_EQ(p.z, 7.5);
 }
 
 }  // namespace polar_tracking_test

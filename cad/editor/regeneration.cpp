@@ -218,7 +218,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     }
   }
   // While the mouse orbits the view only a sample of the entities is generated.
-  const int step = int(d->CountValidEntities() / 200);
+  const int step = int(d->CountEntities() / 200);
   int walked = 0, counter = 0;
   bool dropped = false;
   bool changed = full || vdEngine().blocks_changed;  // what the lists show changed (other views of the drawing catch up)

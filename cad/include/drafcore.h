@@ -209,6 +209,10 @@ CAD_API void CadPlatWindowDestroy(CadHwnd wnd);
  * bottom of what changed since the last call (then reset). */
 CAD_API const uint32_t* CadPlatWindowPixels(CadHwnd wnd, int* width, int* height, int dirty[4]);
 CAD_API int CadPlatWindowCursor(CadHwnd wnd); /* the cursor shape the engine wants */
+/* Delivers a window message (WM_ codes, Win32 parameter packing) to a window the
+ * engine made itself, such as the navigation view (CadNavCreate), the layer window
+ * or the command window: the host forwards their input this way. */
+CAD_API intptr_t CadPlatWindowSend(CadHwnd wnd, unsigned msg, uintptr_t wparam, intptr_t lparam);
 CAD_API int CadPlatPumpTimers(double now_ms);   /* call once per frame */
 CAD_API void CadPlatSetPending(CadHwnd wnd, int kind, int count); /* 0 moves, 1 wheel, 2 keys */
 CAD_API CadHdc CadPlatCreateSurfaceDC(int width, int height); /* a drawing context on a BGRA surface */
@@ -661,12 +665,16 @@ CAD_API int CadPropWndKey(int key);
 CAD_API int CadPropWndIsOpen(void);
 CAD_API void CadPropWndClose(void);
 
-/* ---- geometry helpers (plane: 0 XY, 1 XZ, 2 YZ) ---- */
-CAD_API double vuGetAngle(const double* a, const double* b, int plane);
-CAD_API double vuGetDist(const double* a, const double* b, int plane);
-CAD_API void vuPolarPoint(double* p, double angle, double distance, int plane);
-CAD_API void vuRotatePoint(double* p, const double* centre, double angle, int plane);
-CAD_API void vuMirrorPoint(double* p, double slope, double intercept, int plane);
+/* ---- geometry helpers (plane: 0 XY, 1 XZ, 2 YZ; angles in radians) ----
+ * The point exports move the point in place and return its new z; a NULL
+ * coordinate pointer leaves the point alone (and 0 is returned). */
+CAD_API double vuGetAngle(double x1, double y1, double z1, double x2, double y2, double z2, int plane);
+CAD_API double vuGetDist(double x1, double y1, double z1, double x2, double y2, double z2, int plane);
+CAD_API double vuPolarPoint(double* x, double* y, double* z, double angle, double distance, int plane);
+CAD_API double vuRotatePoint(double* x, double* y, double* z, double cx, double cy, double cz, double angle,
+                             int plane);
+/* slope +infinity: the vertical line x = intercept */
+CAD_API double vuMirrorPoint(double* x, double* y, double* z, double slope, double intercept, int plane);
 CAD_API int vuGetWindowSize(CadHwnd wnd, int* width, int* height);
 
 
@@ -839,6 +847,13 @@ typedef void (*CadGripMoveEvent)(CadDwg dwg, CadEnt entity, int grip, double* dX
 CAD_API void CadOnEventGripMove(CadGripMoveEvent fn);
 typedef void (*CadLayerDescriptionEvent)(CadDwg dwg, const char* layer, char* buffer, int mode);
 CAD_API void CadOnEventLayerDescription(CadLayerDescriptionEvent fn);
+/* The layer manager's "Snap classes..." hands the host a copy of the layer's
+ * classes for the elevation snap onto clouds as a CadSnapClasses record; the host
+ * edits codes and count (0..256) and returns nonzero for the layer to keep them. */
+typedef struct CadSnapClasses {
+  int count;
+  uint8_t codes[256];
+} CadSnapClasses;
 typedef int (*CadLayerSetSnapToCloudZClassificationArrayEvent)(CadDwg dwg, CadLayer layer, void* classes);
 CAD_API void CadOnEventLayerSetSnapToCloudZClassificationArray(CadLayerSetSnapToCloudZClassificationArrayEvent fn);
 typedef void (*CadLoadSaveEvent)(CadDwg dwg, int zero, int phase, int percent);

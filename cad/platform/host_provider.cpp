@@ -68,10 +68,10 @@ const char* vdLoadString(int id, int max_len) {
     auto it = HostTexts().find(id);
     if (it != HostTexts().end()) src = it->second.c_str();
   }
-  // At most 300 bytes of text (or a smaller buffer size asked for) in the 320-byte buffer.
-  constexpr int kMaxBytes = 301;
-  int cap = max_len > 0 && max_len < kMaxBytes ? max_len : kMaxBytes;
-  std::snprintf(buf, static_cast<size_t>(cap), "%s", src);
+  // At most the bytes asked for (1..300; any other maximum: 300) in the 320-byte buffer.
+  constexpr int kMaxBytes = 300;
+  const int limit = max_len > 0 && max_len <= kMaxBytes ? max_len : kMaxBytes;
+  std::snprintf(buf, static_cast<size_t>(limit) + 1, "%s", src);
   // A cut text keeps its characters whole: a sequence the limit split is left out.
   buf[vdtext::Utf8Prefix(src, std::strlen(buf))] = 0;
   return buf;

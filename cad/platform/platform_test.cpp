@@ -30,10 +30,10 @@ TEST(HostProvider, WithoutAHostNothingBlocks) {
   EXPECT_STREQ("?", vdLoadString(0));
   vdSetHostString(5151, "Pages");
   EXPECT_STREQ("Pages", vdLoadString(5151));
-  EXPECT_STREQ("Pa", vdLoadString(5151, 3));
+  EXPECT_STREQ("Pag", vdLoadString(5151, 3));  // at most the bytes asked for
   vdSetHostString(5151, "Sei\xc3\x9f");  // a cut keeps no half of the last character
-  EXPECT_STREQ("Sei", vdLoadString(5151, 5));
-  EXPECT_STREQ("Sei\xc3\x9f", vdLoadString(5151, 6));
+  EXPECT_STREQ("Sei", vdLoadString(5151, 4));
+  EXPECT_STREQ("Sei\xc3\x9f", vdLoadString(5151, 5));
   vdSetHostString(5151, nullptr);  // the page caption of the dialogs tested elsewhere
 }
 

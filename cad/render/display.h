@@ -186,8 +186,11 @@ class CDisplay {
   void DrawModelLine(const MPOINT& a, const MPOINT& b);
   // Rubber band on a window's surface (XOR, so a second draw erases it): from
   // display points, or from model points through the current eye's projection.
-  void XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
-  void XorDisplayLine(HDC dc, const MPOINT& a, const MPOINT& b) const;
+  // A crossing rectangle uses the dotted pen style; markers their own colour.
+  void XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b, int style = PS_SOLID,
+                      COLORREF colour = RGB(255, 255, 255)) const;
+  void XorDisplayLine(HDC dc, const MPOINT& a, const MPOINT& b, int style = PS_SOLID,
+                      COLORREF colour = RGB(255, 255, 255)) const;
   void DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
   // The same for a run of model points (closed: back to the first), joints drawn once.
   void DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;

@@ -130,24 +130,26 @@ void CDisplay::DrawModelLine(const MPOINT& a, const MPOINT& b) {
   else DrawDisplayLine(view.ModelToCurrentEye(a), view.ModelToCurrentEye(b));
 }
 
-void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
+void CDisplay::XorDisplayLine(HWND wnd, const MPOINT& a, const MPOINT& b, int style, COLORREF colour) const {
   if (!wnd) return;
   HDC wdc = ::GetDC(wnd);
   if (!wdc) return;
-  XorDisplayLine(wdc, a, b);
+  XorDisplayLine(wdc, a, b, style, colour);
   ReleaseDC(wnd, wdc);
 }
 
-void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b) const {
+void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b, int style, COLORREF colour) const {
   if (!wdc) return;
   int old = SetROP2(wdc, R2_XORPEN);
-  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  const int oldBk = SetBkMode(wdc, TRANSPARENT);  // the gaps of a dotted pen stay untouched
+  HPEN pen = CreatePen(style, 1, colour);
   HGDIOBJ oldPen = SelectObject(wdc, pen);
   POINT pa = CoordDispToWin(a), pb = CoordDispToWin(b);
   MoveToEx(wdc, pa.x, pa.y, nullptr);
   LineTo(wdc, pb.x, pb.y);
   SelectObject(wdc, oldPen);
   DeleteObject(pen);
+  SetBkMode(wdc, oldBk);
   SetROP2(wdc, old);
 }
 

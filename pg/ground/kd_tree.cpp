@@ -1,7 +1,9 @@
 #include "pg/ground/kd_tree.h"
 
 #include <algorithm>
-#include <future>
+#include <exception>
+
+#include "base/worker.h"
 
 namespace lumetra::pg {
 
@@ -30,9 +32,24 @@ void KdTree::buildRange(int32_t first, int32_t end, int32_t depth) {
                      [axis](const KdSample& a, const KdSample& b) { return axis == 0 ? a.x < b.x : a.y < b.y; });
     axes_[m] = axis;
     if (depth > 0) {
-      auto left = std::async(std::launch::async, [this, first, m, depth] { buildRange(first, m, depth - 1); });
+      // The left half on a thread of its own; when the system refuses one,
+      // on this thread after the right half.
+      std::exception_ptr leftError;
+      base::Worker left;
+      const base::Status started = left.Start("kd tree", [this, first, m, depth, &leftError] {
+        try {
+          buildRange(first, m, depth - 1);
+        } catch (...) {
+          leftError = std::current_exception();
+        }
+      });
       buildRange(m + 1, end, depth - 1);
-      left.get();  // an exception of the task comes out here
+      if (!started) {
+        buildRange(first, m, depth - 1);
+        return;
+      }
+      left.Join();
+      if (leftError) std::rethrow_exception(leftError);  // an exception of the left half comes out here
       return;
     }
     buildRange(first, m, 0);

@@ -40,6 +40,17 @@ SatelliteBlockReader& SatelliteReader() {
   return r;
 }
 
+// A COLMAP model folder "colmap" of a run folder that also holds the run's
+// "summary.json" and "bundle_view.bin": what trianor writes.
+bool IsTriangulationRunModel(const fs::path& sparseFolder) {
+  fs::path folder = sparseFolder;
+  if (folder.filename().empty()) folder = folder.parent_path();
+  if (folder.filename() != "colmap") return false;
+  std::error_code ec;
+  const fs::path run = folder.parent_path();
+  return fs::is_regular_file(run / "summary.json", ec) && fs::is_regular_file(run / "bundle_view.bin", ec);
+}
+
 bool StartsWithEpsg(const std::string& text) { return text.rfind("EPSG:", 0) == 0; }
 
 std::optional<int> EpsgNumber(const std::string& text) {
@@ -252,6 +263,10 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
       options.imagesFolder = request.imagesFolder;
       options.oriva3dExport = request.colmapFromOriva3d;
       block = importers::ReadColmapModel(options, &error);
+      // The model our own triangulation wrote, in its run folder beside the
+      // run's summary and bundle view, is the triangulation's block.
+      if (block && !request.colmapFromOriva3d && IsTriangulationRunModel(request.primaryPath))
+        block->sourceFormat = "lumetra-at";
       break;
     }
     case kFormatPix4d:

@@ -102,5 +102,43 @@ TEST(ReadDataset, TervoWithFurtherFolders) {
   EXPECT_TRUE(r.Logged("skipped "));
 }
 
+// A COLMAP model is COLMAP's unless it lies in a run folder of our own
+// triangulation, beside the run's summary and bundle view.
+TEST(ReadDataset, ColmapModelOfTheTriangulationIsTheTriangulationsBlock) {
+  TestFolder dir;
+  fs::create_directories(dir / "img");
+  ASSERT_TRUE(importers::WriteTestTiff(dir / "img" / "a.tif", 100, 80));
+  ASSERT_TRUE(importers::WriteTestTiff(dir / "img" / "b.tif", 100, 80));
+  auto model = [&dir](const fs::path& folder) {
+    fs::create_directories(folder);
+    WriteWholeFile(folder / "cameras.txt", "1 PINHOLE 100 80 90 90 50 40\n");
+    WriteWholeFile(folder / "images.txt", "1 1 0 0 0 0 0 -10 1 a.tif\n\n2 1 0 0 0 -1 0 -10 1 b.tif\n\n");
+    DatasetImportRequest request;
+    request.format = kFormatColmap;
+    request.primaryPath = folder;
+    request.imagesFolder = dir / "img";
+    return request;
+  };
+  const struct {
+    const char* folder;
+    bool summary, bundleView;
+    const char* format;
+  } cases[] = {
+      {"export/colmap", false, false, "colmap"},
+      {"half/colmap", true, false, "colmap"},
+      {"run/at/colmap", true, true, "lumetra-at"},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir / c.folder;
+    const DatasetImportRequest request = model(folder);
+    if (c.summary) WriteWholeFile(folder.parent_path() / "summary.json", "{\"ok\": true}\n");
+    if (c.bundleView) WriteWholeFile(folder.parent_path() / "bundle_view.bin", "x");
+    Reading r;
+    const auto block = r.Read(request);
+    ASSERT_TRUE(block) << c.folder << ": " << r.result.message;
+    EXPECT_EQ(block->sourceFormat, c.format) << c.folder;
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::photoimport

@@ -994,4 +994,16 @@ TEST_F(CadHost, PolygonSelectionWorksWithoutAWindow) {
   e.CadDelete(d);
 }
 
+// A client written in C++ derives its own records from the drawing model's base
+// classes: their members, virtual tables and type information are exported
+// beside the C interface, and nothing else of the engine's C++ is.
+TEST_F(CadHost, TheRecordBaseClassesAreExportedForCppClients) {
+  for (const char* name : {"_ZTV6CVdObj", "_ZTV9CTableRec", "_ZTV7CCADUCS", "_ZTI9CTableRec", "_ZN6CVdObjD2Ev",
+                           "_ZN9CTableRec7SetNameEPKc", "_ZN9CTableRec8ReadBaseEP10CVecStream",
+                           "_ZNK7CCADUCS8UCSToWCSE6MPOINT"})
+    EXPECT_NE(dlsym(e.lib, name), nullptr) << name;
+  EXPECT_EQ(dlsym(e.lib, "_ZN8CObjList9DeleteAllEv"), nullptr) << "the object list stays inside";
+}
+
 }  // namespace
+

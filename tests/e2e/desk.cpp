@@ -218,6 +218,18 @@ int Picture::CountRed(int x0, int y0, int x1, int y1) const {
   return n;
 }
 
+int Picture::Differing(const Picture& other, int x0, int y0, int x1, int y1) const {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min({height, other.height, y1}); ++y) {
+    for (int x = std::max(0, x0); x < std::min({width, other.width, x1}); ++x) {
+      const unsigned char* p = At(x, y);
+      const unsigned char* q = other.At(x, y);
+      n += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+    }
+  }
+  return n;
+}
+
 double Picture::GreySpread(int x0, int y0, int x1, int y1) const {
   double sum = 0, sum2 = 0;
   long n = 0;

@@ -28,6 +28,8 @@ struct Picture {
   double GreySpread(int x0, int y0, int x1, int y1) const;
   // Distinct colours in the rectangle (quantised to 4 bits a channel).
   int Colours(int x0, int y0, int x1, int y1) const;
+  // Pixels of the rectangle whose colour differs from the other picture's.
+  int Differing(const Picture& other, int x0, int y0, int x1, int y1) const;
 };
 
 // The close button of the project analysis window, which shows itself for every

@@ -389,6 +389,111 @@ TEST_F(DeskTest, ClickedPointsOnThePlanAndTheImageWindowTakeTheGroundHeight) {
   EXPECT_NE(Near(read.points, after.points.back(), 2e-3), nullptr) << said;
 }
 
+// A polyline put in by clicks ends with each key an operator ends it with:
+// Return and Space over the plan, the keypad's Enter over the image window
+// after a click there, and the Enter button of the command's dialog. Each
+// line is in the saved drawing with its two clicked vertices.
+TEST_F(DeskTest, APolylineEndsWithReturnKeypadEnterSpaceAndTheDialogsEnterButton) {
+  StepPictures pictures("polyline-enter");
+  const fs::path home = tmp_ / "home";
+  fs::create_directories(home / "Lumetra");
+  std::ofstream(home / "Lumetra" / "settings.json") << "{\"denseAskOnOpen\": false}\n";
+  const DrawingContent before = ReadDrawing(project_ / "cad" / "drawing.vec");
+  ProgramRun run(desk_, home);
+  StartOn(run, project_);
+  ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(60))) << run.Log();
+  desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
+  desk_.WaitFrames(6, std::chrono::milliseconds(1500));
+  pictures.Take(desk_, "open");
+
+  // Waits until the log holds the text more often than `seen` times.
+  const auto waitForAnother = [&](const std::string& text, size_t seen) {
+    const auto end = std::chrono::steady_clock::now() + kStepWait;
+    while (Occurrences(run.Log(), text) <= seen && std::chrono::steady_clock::now() < end)
+      desk_.WaitFrames(2, std::chrono::milliseconds(200));
+    return Occurrences(run.Log(), text) > seen;
+  };
+  const std::string kFirstPoint = "[cad-prompt] First point of the polyline";
+  const std::string kPlanClick = "[plan-input] click at ";
+  const std::string kImageClick = "[image-input] point ";
+  enum class Ending { Return, KeypadEnter, Space, Button };
+  struct Case {
+    const char* name;
+    Ending ending;
+    std::array<int, 2> first, second;
+    bool secondInImage;
+  };
+  const int imageX = (kImageLeft + kImageRight) / 2 + 60, imageY = (kImageTop + kImageBottom) / 2 + 50;
+  const Case cases[] = {
+      {"return", Ending::Return, {700, 400}, {820, 470}, false},
+      {"keypad-enter", Ending::KeypadEnter, {720, 600}, {imageX, imageY}, true},
+      {"space", Ending::Space, {950, 380}, {1060, 450}, false},
+      {"enter-button", Ending::Button, {520, 640}, {700, 690}, false},
+  };
+  std::vector<std::array<std::array<double, 3>, 2>> clicked;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh polyline from the command line (Esc there leaves what ran
+    // before, and the line then gives up the keyboard).
+    const size_t prompts = Occurrences(run.Log(), kFirstPoint);
+    desk_.Click(kCommandInputX, kCommandInputY);
+    desk_.HeldKey(XStringToKeysym("Escape"));
+    desk_.Click(kCommandInputX, kCommandInputY);
+    desk_.Type("pl\n");
+    ASSERT_TRUE(waitForAnother(kFirstPoint, prompts)) << run.Log();
+    std::array<std::array<double, 3>, 2> points{};
+    for (int i = 0; i < 2; ++i) {
+      const std::array<int, 2> at = i == 0 ? c.first : c.second;
+      const bool image = i == 1 && c.secondInImage;
+      const std::string& marker = image ? kImageClick : kPlanClick;
+      const size_t seen = Occurrences(run.Log(), marker);
+      desk_.Move(at[0], at[1]);
+      desk_.Move(at[0] + 2, at[1] + 1);
+      desk_.WaitFrames(4, std::chrono::milliseconds(600));
+      desk_.Click(at[0] + 2, at[1] + 1);
+      ASSERT_TRUE(waitForAnother(marker, seen)) << run.Log();
+      const auto p = image ? LoggedPoint(run.Log(), marker) : LoggedPoint(run.Log(), marker, "%lf %lf takes z %lf");
+      ASSERT_TRUE(p.has_value()) << run.Log();
+      points[size_t(i)] = *p;
+    }
+    pictures.Take(desk_, std::string(c.name) + "-two-points");
+    const std::string confirmed = c.ending == Ending::Space ? "[mmw] key Space confirms the step rc=1"
+                                                            : "[mmw] key Enter confirms the step rc=1";
+    const size_t confirmations = Occurrences(run.Log(), confirmed);
+    switch (c.ending) {
+      case Ending::Return: desk_.HeldKey(XStringToKeysym("Return")); break;
+      case Ending::KeypadEnter: desk_.HeldKey(XStringToKeysym("KP_Enter")); break;
+      case Ending::Space: desk_.HeldKey(XStringToKeysym("space")); break;
+      case Ending::Button: {
+        int x = 0, y = 0;
+        ASSERT_TRUE(LoggedPlace(run.Log(), "[cad-dialog] Enter at ", &x, &y)) << run.Log();
+        desk_.Click(x, y);
+        break;
+      }
+    }
+    ASSERT_TRUE(waitForAnother(confirmed, confirmations)) << run.Log();
+    clicked.push_back(points);
+    pictures.Take(desk_, std::string(c.name) + "-ended");
+  }
+  desk_.Click(kCommandInputX, kCommandInputY);
+  desk_.HeldKey(XStringToKeysym("Escape"));
+  desk_.CtrlKey('s');
+  ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), kStepWait)) << run.Log();
+  CloseAndWait(run);
+
+  // Each ending left its line whole: two vertices, the first at the first
+  // click, the second near the second one.
+  const DrawingContent after = ReadDrawing(project_ / "cad" / "drawing.vec");
+  ASSERT_EQ(after.polylines.size(), before.polylines.size() + std::size(cases));
+  for (size_t i = 0; i < clicked.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto line = std::find_if(after.polylines.begin(), after.polylines.end(), [&](const auto& l) {
+      return l.size() == 2 && Near(l, clicked[i][0], 0.05) && Near(l, clicked[i][1], 1.0);
+    });
+    EXPECT_NE(line, after.polylines.end()) << "no two-vertex line through the clicks";
+  }
+}
+
 TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {
   StepPictures pictures("password-project");
   {

@@ -24,18 +24,6 @@ using ::testing::Not;
 constexpr int kMenuBarBottom = 24;
 constexpr int kToolsRight = 160, kToolsTop = 30, kToolsBottom = 600;
 
-// How many pixels of the rectangle differ between two pictures.
-int DifferentPixels(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const unsigned char* p = a.At(x, y);
-      const unsigned char* q = b.At(x, y);
-      n += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
-    }
-  return n;
-}
-
 TEST(LanguageDesk, EachLanguageDrawsTheProgramInIt) {
   VirtualDesk desk;
   if (!desk.problem().empty()) GTEST_SKIP() << desk.problem();
@@ -62,8 +50,8 @@ TEST(LanguageDesk, EachLanguageDrawsTheProgramInIt) {
       english = shot;
     } else {
       // Another language: other words in the menu bar and in the tools column.
-      EXPECT_GT(DifferentPixels(*english, *shot, 0, 0, shot->width, kMenuBarBottom), 500) << language;
-      EXPECT_GT(DifferentPixels(*english, *shot, 0, kToolsTop, kToolsRight, kToolsBottom), 200) << language;
+      EXPECT_GT(english->Differing(*shot, 0, 0, shot->width, kMenuBarBottom), 500) << language;
+      EXPECT_GT(english->Differing(*shot, 0, kToolsTop, kToolsRight, kToolsBottom), 200) << language;
     }
     desk.RequestClose(run.window);
     EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();

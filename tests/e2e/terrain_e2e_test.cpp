@@ -25,11 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Where the first frame puts the menus and windows on a 1920 x 1080 work area.
 constexpr int kMapUpdateX = 90, kMapUpdateY = 245;  // File > Map update...
 constexpr int kContoursX = 181, kContoursY = 496;   // Cloud > Contours..., above the terrain check
-constexpr int kFontOkX = 854, kFontOkY = 616;        // the engine's "Font not found" window
 constexpr int kIntervalX = 129, kIntervalY = 154;  // the window's Interval field
 constexpr int kContoursRunX = 148, kContoursRunY = 512;  // the window's Draw button
 constexpr int kMapBrowseX = 633, kMapBrowseY = 187;  // the map row's Browse...
@@ -153,13 +153,11 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   desk.WaitFrames(4, std::chrono::milliseconds(400));
   pictures.Take(desk, "interval-typed");
   desk.Click(kContoursRunX, kContoursRunY);
-  // The label style asks for a font this desk lacks: the engine's own window
-  // offers its stroke font instead, and the operator takes it.
-  ASSERT_TRUE(run.WaitForLog("[cad] dialog 1996 \"Font not found\" shown", seconds(30))) << run.Log();
-  desk.WaitFrames(4, std::chrono::milliseconds(800));
-  pictures.Take(desk, "font-dialog");
-  desk.Click(kFontOkX, kFontOkY);
+  // The label style asks for a font this desk lacks: the engine draws it
+  // with its own stroke font and asks nothing.
   ASSERT_TRUE(run.WaitForLog("[contours] interval=2.00 index=4 ", seconds(120))) << run.Log();
+  EXPECT_THAT(run.Log(), HasSubstr("[cad-font] Courier New is not among the drawing engine's fonts: drawn with romans"));
+  EXPECT_THAT(run.Log(), Not(HasSubstr("dialog 1996")));
   desk.WaitFrames(4, std::chrono::milliseconds(800));
   pictures.Take(desk, "contours-drawn");
   desk.CtrlKey('s');

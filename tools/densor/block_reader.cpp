@@ -34,7 +34,8 @@ std::optional<pg::PhotoBlock> LoadBlock(const std::filesystem::path& blockJson, 
 
 bool RestoreTiePoints(pg::PhotoBlock& block, std::string* message) {
   if (!block.tiePoints.empty()) return true;
-  if (block.sourceFormat != "colmap") {
+  // Our triangulation's block is read from the COLMAP model it wrote.
+  if (block.sourceFormat != "colmap" && block.sourceFormat != "lumetra-at") {
     if (message) {
       *message = "the 3D mode needs the tie points: this block comes from \"" + block.sourceFormat +
                  "\", only a COLMAP model (Lumetra's AT or COLMAP) brings them back";

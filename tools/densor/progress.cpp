@@ -95,12 +95,7 @@ FlagWatcher::~FlagWatcher() { Stop(); }
 
 bool FlagWatcher::Start() {
   stop_.store(false);
-  try {
-    thread_.Start("flag watcher", [this] { Run(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+  return thread_.Start("flag watcher", [this] { Run(); }).ok();
 }
 
 void FlagWatcher::Stop() {

@@ -554,7 +554,8 @@ void BlobSink::Record(const std::string& name, uint8_t childMask, uint8_t level,
   }
 }
 
-BackgroundWriter::BackgroundWriter() { thread_.Start("file writer", [this] { Run(); }); }
+// Without its thread (the system refused it) every buffer is written at once by its caller.
+BackgroundWriter::BackgroundWriter() { here_ = !thread_.Start("file writer", [this] { Run(); }); }
 
 BackgroundWriter::~BackgroundWriter() {
   {
@@ -569,6 +570,11 @@ void BackgroundWriter::Write(std::FILE* file, const std::filesystem::path& path,
                              size_t length) {
   constexpr size_t kMaxQueued = 16;
   std::unique_lock lock(mutex_);
+  if (here_) {
+    if (failure_.empty() && std::fwrite(bytes.data(), 1, length, file) != length)
+      failure_ = "failed writing " + path.string();
+    return;
+  }
   changed_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
   const size_t size = bytes.size();
   queue_.push_back({file, path, std::move(bytes), length});

@@ -117,6 +117,7 @@ class BackgroundWriter {
   std::deque<Job> queue_;
   std::vector<std::vector<uint8_t>> spare_;
   bool busy_ = false, stop_ = false;
+  bool here_ = false;  // no writer thread: each buffer is written by its caller
   std::string failure_;
   base::Worker thread_;
 };

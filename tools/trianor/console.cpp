@@ -53,7 +53,7 @@ CancelWatcher::CancelWatcher(std::filesystem::path file, std::atomic<bool>* canc
   // The first look happens before the run starts, so that a file that is
   // already there cancels the run at its first check, however busy the machine.
   Poll(file_, cancel_);
-  thread_.Start("cancel watcher", [this] {
+  started_ = thread_.Start("cancel watcher", [this] {
     using clock = std::chrono::steady_clock;
     std::optional<clock::time_point> cancelledAt;
     while (!stop_.load()) {

@@ -53,8 +53,11 @@ class CancelWatcher {
   CancelWatcher& operator=(const CancelWatcher&) = delete;
 
   void Stop();
+  // The failure when the system refused the watcher's thread: the file is then not watched.
+  const base::Status& Started() const { return started_; }
 
  private:
+  base::Status started_;
   std::filesystem::path file_;
   std::atomic<bool>* cancel_;
   std::function<void()> overdue_;

@@ -14,6 +14,11 @@ namespace {
 
 bool NonZero(const std::array<double, 3>& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
 
+// "1 image", "17 images".
+std::string Counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 int UtmEpsg(double latitude, double longitude) {
@@ -45,7 +50,8 @@ bool SetUpGeoreference(const AtOptions& options, AtRun& run, GeoreferenceState& 
   state.gnssImages = 0;
   if (options.noGnss || withGnss < 3) {
     if (withGnss > 0)
-      say(Format("GNSS of %d images not used%s", withGnss, options.noGnss ? " (--no-gnss)" : ": fewer than three"));
+      say(Format("GNSS of %s not used%s", Counted(withGnss, "image", "images").c_str(),
+                 options.noGnss ? " (--no-gnss)" : ": fewer than three"));
     for (AtImage& image : images) image.hasGnss = false;
   } else {
     state.gnssImages = withGnss;
@@ -53,7 +59,8 @@ bool SetUpGeoreference(const AtOptions& options, AtRun& run, GeoreferenceState& 
     for (AtImage& image : images)
       if (image.hasGnss) image.gnss = run.localFrame.FromGeodetic(image.gnssRaw[0], image.gnssRaw[1], image.gnssRaw[2]);
   }
-  say(Format("%zu images, %zu cameras, %d with GNSS", images.size(), run.cameras.size(), state.gnssImages));
+  say(Format("%s, %s, %d with GNSS", Counted(images.size(), "image", "images").c_str(),
+             Counted(run.cameras.size(), "camera", "cameras").c_str(), state.gnssImages));
 
   int attitudes = 0;
   for (const AtImage& image : images) attitudes += image.hasAttitude && image.hasGnss;
@@ -63,7 +70,8 @@ bool SetUpGeoreference(const AtOptions& options, AtRun& run, GeoreferenceState& 
     const auto gnssCrs = OpenCrs(options.gnssCrs, &crsError);
     if (!gnssCrs || !TransformAttitudes(images, run.localFrame, *gnssCrs, &crsError))
       return fail("IMU attitudes: " + crsError);
-    say(Format("IMU attitudes of %d images (sigma %.3f deg)", attitudes, options.imuSigmaDeg[0]));
+    say(Format("IMU attitudes of %s (sigma %.3f deg)", Counted(attitudes, "image", "images").c_str(),
+               options.imuSigmaDeg[0]));
     state.imuImages = attitudes;
   } else {
     for (AtImage& image : images) image.hasAttitude = false;
@@ -144,7 +152,7 @@ bool SetUpGeoreference(const AtOptions& options, AtRun& run, GeoreferenceState& 
     }
     for (size_t i = 0; i < geographic.size(); ++i)
       run.groundPoints[i].local = run.localFrame.FromGeodetic(geographic[i][0], geographic[i][1], geographic[i][2]);
-    say(Format("%zu ground points", run.groundPoints.size()));
+    say(Counted(run.groundPoints.size(), "ground point", "ground points"));
   }
   if (state.gnssImages > 0 || !run.groundPoints.empty()) {
     const Vec3d& o = run.localFrame.originGeodetic;

@@ -85,7 +85,7 @@ TEST(GeoreferenceSetup, GnssFrameStripsAndMountings) {
   EXPECT_TRUE(log.Has("lever arm 0.100 0.000 0.000 m (camera frame), a-priori sigma 0.000 0.000 0.000 m"));
   ASSERT_EQ(run.strips.size(), 1u);
   EXPECT_TRUE(log.Has("GNSS strips: 1 (6 images), offset and drift, a-priori sigma 1.00 m / 0.50 m"));
-  EXPECT_TRUE(log.Has("IMU attitudes of 1 images (sigma 0.100 deg)"));
+  EXPECT_TRUE(log.Has("IMU attitudes of 1 image (sigma 0.100 deg)"));
   EXPECT_TRUE(log.Has("output CRS EPSG:32633"));
   EXPECT_TRUE(log.Has("local origin 45.0000000 12.5012500 300.00"));
 
@@ -123,7 +123,7 @@ TEST(GeoreferenceSetup, AutomaticStripsFollowTheGroundPoints) {
   ASSERT_EQ(run.groundPoints.size(), 1u);
   EXPECT_EQ(run.groundPoints[0].measurements.size(), 2u);
   EXPECT_NEAR(run.groundPoints[0].local[2], 10, 0.01);
-  EXPECT_TRUE(log.Has("1 ground points"));
+  EXPECT_TRUE(log.Has("1 ground point"));
 }
 
 TEST(GeoreferenceSetup, GroundPointsWithoutGnss) {

@@ -73,7 +73,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(3);
   };
-  if (!cl.cancelFile.empty()) watcher = std::make_unique<at::CancelWatcher>(cl.cancelFile, &cancel, overdue);
+  if (!cl.cancelFile.empty()) {
+    watcher = std::make_unique<at::CancelWatcher>(cl.cancelFile, &cancel, overdue);
+    // A run that could not be cancelled is not begun.
+    if (!watcher->Started()) {
+      at::PrintLine(stdout, "failed after 0 s: the cancel file cannot be watched: " + watcher->Started().message());
+      return 1;
+    }
+  }
   at::AtCallbacks callbacks;
   callbacks.progress = [&printer](const std::string& key, int done, int total, const std::string& text) {
     printer.Progress(key, done, total, text);

@@ -10,6 +10,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 
 namespace qv3d::app {
 
@@ -563,6 +564,7 @@ void DrawCadCommandDialog(const CadRivevHost& host) {
     ImGui::Separator();
     if (running) {
       if (ImGui::Button(Translate("cadatlas.btn.enter")) && host.submitLine) host.submitLine("", true);
+      LogItemPlaceWhenMoved("[cad-dialog] Enter at ", s.enterPlace);
       Tooltip("cadatlas.btn.enter_tip");
       ImGui::SameLine();
       if (ImGui::Button(Translate("cadatlas.btn.cancel")) && host.runCommand) host.runCommand(kResetCommand, "Reset");

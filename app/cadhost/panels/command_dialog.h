@@ -5,6 +5,7 @@
 // options in the profile, hands a typed value to the waiting command, and
 // offers Start (Apply to selection), Enter and Cancel. It reaches the engine
 // and the program only through the host record. User-interface thread only.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct CadCommandDialogState {
   int32_t restoreCommand = 0;
   float labelColumn = 0;
   std::vector<std::string> values;
+  std::array<float, 2> enterPlace{-1, -1};  // where the Enter button was last logged
 };
 
 // The one state of the process.

@@ -81,7 +81,7 @@ void Tip(const char* key) {
 void LinetypeCell(LayerManagerState& s, const CadDrawingRef& ref, const CadLayerRow& row,
                   std::vector<CadLinetypeEntry>& linetypes, const std::function<void(const std::string&)>& sink) {
   const DrafcoreApi& api = *ref.api;
-  const uint32_t own = api.CadLayerGetLinetypeID(row.layer);
+  const uint32_t own = LayerLinetypeRecordId(api, ref.drawing, row.layer);
   std::string label = "?";
   for (const CadLinetypeEntry& e : linetypes) {
     if (e.id == own) label = e.name;

@@ -42,6 +42,14 @@ std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, CadDwg dr
   return list;
 }
 
+uint32_t LayerLinetypeRecordId(const DrafcoreApi& api, CadDwg drawing, CadLayer layer) {
+  if (!layer || !api.CadLayerGetLinetypeID) return 0;
+  const uint32_t id = api.CadLayerGetLinetypeID(layer);
+  if (!drawing || !api.CadGetLinetypeByID || !api.CadLinetypeGetID) return id;
+  const CadLinetype record = api.CadGetLinetypeByID(drawing, id);
+  return record ? api.CadLinetypeGetID(record) : id;
+}
+
 std::span<const char* const> StandardLinetypeNames() { return kStandard; }
 
 std::filesystem::path StandardLinetypeFile() {

@@ -21,6 +21,11 @@ bool HasLayerStyleApi(const DrafcoreApi& api);
 // In engine order, at most 4096; empty without the walk entries.
 std::vector<CadLinetypeEntry> CollectLinetypes(const DrafcoreApi& api, CadDwg drawing);
 
+// The id of the linetype record a layer draws with, as the list above gives
+// it: a layer may name its linetype by a reserved id (the standard layer's
+// Continuous), which the engine resolves to the record. 0 without a layer.
+uint32_t LayerLinetypeRecordId(const DrafcoreApi& api, CadDwg drawing, CadLayer layer);
+
 // The 24 standard names, in loading order.
 std::span<const char* const> StandardLinetypeNames();
 // "templates/cad/linetypes.lin" beside the running program; empty when the

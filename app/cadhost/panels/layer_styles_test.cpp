@@ -34,6 +34,19 @@ TEST_F(LinetypeLoadingTest, AddsOnlyWhatTheFileHoldsAndTheDrawingLacks) {
   for (const CadLinetypeEntry& e : CollectLinetypes(api_, drawing_)) dashed = dashed || e.name == "DASHED";
   EXPECT_TRUE(dashed);
 
+  // The standard layer names Continuous by its reserved id, a new layer by
+  // the record's id: both come to the listed Continuous record.
+  auto listed = [&](uint32_t id) {
+    for (const CadLinetypeEntry& e : CollectLinetypes(api_, drawing_))
+      if (e.id == id) return true;
+    return false;
+  };
+  ASSERT_NE(api_.CadAddLayer(drawing_, "ROAD", 1, 0, -1), nullptr);
+  const uint32_t standard = LayerLinetypeRecordId(api_, drawing_, api_.CadGetLayerByName(drawing_, "0"));
+  EXPECT_TRUE(listed(standard)) << standard;
+  EXPECT_EQ(standard, LayerLinetypeRecordId(api_, drawing_, api_.CadGetLayerByName(drawing_, "ROAD")));
+  EXPECT_EQ(LayerLinetypeRecordId(api_, drawing_, nullptr), 0u);
+
   EXPECT_EQ(LoadStandardLinetypesFrom(api_, drawing_, folder / "missing.lin", reason), 0);
   EXPECT_EQ(reason, "lin_file_missing");
   DrafcoreApi bare;

@@ -1,0 +1,245 @@
+// Where the tools draw their rubber bands and previews: XOR on the window in the
+// plain view and in the 2D CAD window of a stereo editor, into the picture of
+// an eye or projected view on each repaint there.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/test_editor.h"
+#include "db/ent_line.h"
+#include "editor/cmd_state.h"
+#include "editor/cmd_tool.h"
+#include "platform/gdi.h"
+#include "platform/glshim.h"
+#include "render/paint_batch.h"
+
+namespace {
+
+int LitInWindow(HWND wnd, int x0, int y0, int x1, int y1) {
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatWindowPixels(vdToHandle(wnd), &w, &h, nullptr);
+  if (!px) return -1;
+  int lit = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (x >= 0 && y >= 0 && x < w && y < h) lit += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0;
+  return lit;
+}
+
+// A moving cursor as a host hands it over (the window handler of a stereo
+// editor does not pass moves to the tool).
+void MoveTool(vdTestEditor& ed, double x, double y) {
+  const MPOINT model{x, y, 0};
+  const MPOINT disp = ed.v->disp->CoordModelToDisp(model);
+  ed.d.cur_tool->ForwardMouseMove(POINT{int(x), int(100 - y)}, disp, model);
+}
+
+// Lit pixels of the left eye's picture after the running tool's repaint, in a
+// window rectangle or all of it.
+// (rgb: only the pixels of that colour).
+int LitInEye(vdTestEditor& ed, int x0 = 0, int y0 = 0, int x1 = 99, int y1 = 99, int rgb = -1) {
+  gls::Context* gl = gls::CreateSoftware(100, 100);
+  gls::MakeCurrent(gl);
+  const int target = ed.v->disp->GetDrawTarget();
+  ed.v->disp->SetDrawTarget(1);
+  ed.d.cur_tool->ForwardRedraw();
+  ed.v->disp->SetDrawTarget(target);
+  int w = 0, h = 0, lit = 0;
+  const uint32_t* px = gls::Pixels(gl, &w, &h);
+  for (int y = y0; y <= y1 && y < h; ++y)
+    for (int x = x0; x <= x1 && x < w; ++x) {
+      const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF;
+      lit += rgb < 0 ? c != 0 : c == uint32_t(rgb);
+    }
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+  return lit;
+}
+
+TEST(ToolViews, LineAndPolylineBandsAreXorInTheCad2dWindowOfAStereoEditor) {
+  for (int tool : {205, 209}) {
+    SCOPED_TRACE(tool);
+    vdTestEditor ed;
+    vdExecute(&ed.d, ed.wnd, tool);
+    ed.Click(10, 50);
+    ed.v->stereoType = 0;
+    ed.v->disp->SetDrawTarget(3);
+    const int before = LitInWindow(ed.wnd, 20, 45, 80, 55);
+    MoveTool(ed, 90, 50);
+    EXPECT_GT(LitInWindow(ed.wnd, 20, 45, 80, 55), before + 40) << "the XOR band from the first point to the cursor";
+    MoveTool(ed, 90, 10);  // the next move erases it
+    EXPECT_LE(LitInWindow(ed.wnd, 20, 45, 80, 55), before + 5);
+    // A repaint of the 2D CAD window draws no band line of its own there ...
+    ed.v->cursorModel = MPOINT{90, 50, 0};
+    CadHdc dc = CadPlatCreateSurfaceDC(100, 100);
+    HPEN white = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    SelectObject(reinterpret_cast<HDC>(dc), white);
+    ed.v->disp->SetDC(reinterpret_cast<HDC>(dc));
+    ed.d.cur_tool->ForwardRedraw();
+    vdFlushPolylines();
+    ed.v->disp->SetDC(nullptr);
+    int w = 0, h = 0, lit = 0;
+    const uint32_t* px = CadPlatSurfacePixels(dc, &w, &h);
+    for (int i = 0; i < w * h; ++i) lit += (px[i] & 0xFFFFFF) != 0;
+    CadPlatDeleteDC(dc);
+    DeleteObject(white);
+    EXPECT_EQ(lit, 0);
+    // ... while an eye view of the same editor draws it on each repaint.
+    ed.v->disp->SetDrawTarget(0);
+    EXPECT_GT(LitInEye(ed), 40);
+    ed.v->stereoType = -1;
+  }
+}
+
+TEST(ToolViews, TheTransformedSelectionIsPreviewedInTheEyeView) {
+  // A red line along y = 20 moved up by 50: in the eye picture the moved line
+  // lies along window row 30, apart from the band from the base to the cursor.
+  vdTestEditor ed;
+  CEntLine* l = ed.d.AddLine(MPOINT{20, 20, 0}, MPOINT{60, 20, 0});
+  ASSERT_TRUE(l);
+  l->PutColor(1);
+  vdRegen(&ed.d, nullptr, false);
+  vdSelectEntity(&ed.d, l, 1);
+  vdExecute(&ed.d, ed.wnd, 313);
+  ed.Click(10, 20);
+  ASSERT_EQ(ed.d.cur_tool->step, 1);
+  ed.v->cursorModel = MPOINT{10, 70, 0};
+  EXPECT_GT(LitInEye(ed, 25, 27, 55, 33, 0xFF0000), 20) << "the moved line, in its own colour (red)";
+  EXPECT_GT(LitInEye(ed, 8, 35, 12, 75), 20) << "the band from the base point to the cursor";
+}
+
+// Lit pixels of one window row from x0 to x1.
+int LitInRow(HWND wnd, int y, int x0, int x1) { return LitInWindow(wnd, x0, y, x1, y); }
+
+TEST(ToolViews, MatchPropertiesPicksWithThePickBoxAndShowsItsWindow) {
+  vdTestEditor ed;
+  CEntLine* src = ed.d.AddLine(MPOINT{5, 90, 0}, MPOINT{15, 90, 0});
+  CEntLine* in = ed.d.AddLine(MPOINT{60, 40, 0}, MPOINT{70, 40, 0});
+  src->PutColor(1);
+  in->PutColor(3);
+  vdRegen(&ed.d, nullptr, false);
+  vdExecute(&ed.d, ed.wnd, 5080);
+  EXPECT_EQ(CadPlatWindowCursor(vdToHandle(ed.wnd)), 3) << "the pick box while the source is picked";
+  ed.Click(10, 90);
+  ASSERT_EQ(ed.d.cur_tool->step, 2);
+  EXPECT_EQ(CadPlatWindowCursor(vdToHandle(ed.wnd)), 1) << "the tool's cross-hair for the targets";
+  // An empty spot opens the window; its band is solid while the cursor lies
+  // right of the first corner (window) and dotted left of it (crossing).
+  ed.Click(50, 50);
+  ASSERT_EQ(ed.d.cur_tool->step, 1);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 90, 80, 1);
+  EXPECT_GE(LitInRow(ed.wnd, 50, 52, 88), 36) << "solid top edge of a window";
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 10, 80, 1);
+  const int dotted = LitInRow(ed.wnd, 50, 12, 48);
+  EXPECT_GE(dotted, 10) << "a crossing window is drawn";
+  EXPECT_LE(dotted, 27) << "dotted";
+  EXPECT_LE(LitInRow(ed.wnd, 50, 52, 88), 2) << "the window band was erased";
+  // With Shift held the window removes from the selection, also where the
+  // engine's Shift-adds setting would toggle the target in: it stays unchanged.
+  const int saved = vdGlobalSettings().sel_shift_add;
+  vdGlobalSettings().sel_shift_add = 1;
+  vdSetKeyDown(VK_SHIFT, true);
+  ed.Click(90, 20);
+  vdSetKeyDown(VK_SHIFT, false);
+  vdGlobalSettings().sel_shift_add = saved;
+  EXPECT_EQ(in->m_color, 3);
+  EXPECT_EQ(ed.d.cur_tool ? ed.d.cur_tool->step : -1, 2);
+}
+
+TEST(ToolViews, ToolsThatPickEntitiesShowThePickBox) {
+  for (int tool : {5060, 319, 320, 5085, 5097, 5080}) {
+    vdTestEditor ed;
+    vdExecute(&ed.d, ed.wnd, tool);
+    ASSERT_TRUE(ed.d.cur_tool) << tool;
+    EXPECT_EQ(CadPlatWindowCursor(vdToHandle(ed.wnd)), 3) << tool;
+  }
+}
+
+TEST(ToolViews, BreakPointsAreMarkedInGreenInTheEyeView) {
+  vdTestEditor ed;
+  CEntLine* l = ed.d.AddLine(MPOINT{10, 50, 0}, MPOINT{90, 50, 0});
+  ASSERT_TRUE(l);
+  vdRegen(&ed.d, nullptr, false);
+  vdExecute(&ed.d, ed.wnd, 5060);
+  ed.Click(50, 50);
+  ed.RightClick(50, 50);  // confirms the line: the tool's own cursor again
+  ASSERT_EQ(ed.d.cur_tool->step, 2);
+  EXPECT_EQ(CadPlatWindowCursor(vdToHandle(ed.wnd)), 1);
+  ed.Click(30, 50);
+  ASSERT_EQ(ed.d.cur_tool->step, 1);
+  EXPECT_GT(LitInEye(ed, 20, 40, 40, 60, 0x009600), 4) << "a green square at the first break point";
+}
+
+TEST(ToolViews, TheTrimToolsRectangleIsDottedWhenItCrosses) {
+  vdTestEditor ed;
+  vdExecute(&ed.d, ed.wnd, 319);
+  ed.Click(50, 50);  // empty: a boundary window opens
+  ASSERT_EQ(ed.d.cur_tool->step, 3);
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 90, 80, 1);
+  EXPECT_GE(LitInRow(ed.wnd, 50, 52, 88), 36) << "a window is solid";
+  vdOnMouseMove(&ed.d, ed.wnd, 0, 10, 80, 1);
+  const int crossing = LitInRow(ed.wnd, 50, 12, 48);
+  EXPECT_GE(crossing, 10);
+  EXPECT_LE(crossing, 27) << "a crossing window is dotted";
+}
+
+struct PromptSeen {
+  static inline std::string prompt;
+  static int Prompt(CadDwg, const char* text) {
+    prompt = text;
+    return 1;
+  }
+};
+
+TEST(ToolViews, TheFilletRadiusPromptUsesTheHostsNumberFormat) {
+  using Seen = PromptSeen;
+  vdTestEditor ed;
+  CadFilletSetRad(vdToHandle(&ed.d), 2.5);
+  struct Case {
+    const char *text, *shown;
+  };
+  for (const Case& c : {Case{"Radius <%.2f>:", "Radius <2.50>:"}, Case{"Radius <%g> (100%%):", "Radius <2.5> (100%):"},
+                        Case{"Radius <%s>:", "Radius <2.5>:"}, Case{"Radius %f or %d:", "Radius 2.5 or %d:"}}) {
+    CadSetString(40026, c.text);  // (the first of these starts the engine, which clears the events)
+    CadOnEventPrompt(&Seen::Prompt);
+    vdExecute(&ed.d, ed.wnd, 5085);
+    ASSERT_EQ(vdToolPutValue(&ed.d, "R", 0), 1);
+    EXPECT_EQ(Seen::prompt, c.shown) << c.text;
+    vdExecute(&ed.d, ed.wnd, 911);
+  }
+  CadSetString(40026, "");
+  CadOnEventPrompt(nullptr);
+}
+
+TEST(ToolViews, WhileVerticesAreAcquiredAClickNextToTheLastVertexAddsOne) {
+  for (int acquiring : {0, 1}) {
+    vdTestEditor ed;
+    CadVASetActive(vdToHandle(&ed.d), acquiring, 0, acquiring);
+    CadVAModuleSetDistance(vdToHandle(&ed.d), 1000);  // no vertex from the moving cursor
+    vdExecute(&ed.d, ed.wnd, 209);
+    ed.Click(10, 50);
+    ed.Click(11, 50);  // one pixel on
+    ed.RightClick(11, 50);  // finishes with two vertices or more, else only ends
+    EXPECT_EQ(ed.Live().size(), size_t(acquiring)) << acquiring;
+  }
+  // The length mode takes the cursor as a vertex when it is far enough from the
+  // last one, but not while a zoom of the stereo view runs.
+  for (int zooming : {0, 1}) {
+    vdTestEditor ed;
+    CadVASetActive(vdToHandle(&ed.d), 1, 0, 1);
+    CadVAModuleSetDistance(vdToHandle(&ed.d), 5);
+    vdExecute(&ed.d, ed.wnd, 209);
+    ed.Click(10, 50);
+    ed.Click(20, 50);
+    ed.v->stereoZooming = zooming;
+    vdOnMouseMove(&ed.d, ed.wnd, 0, 30, 50, 1);
+    ed.v->stereoZooming = 0;
+    MPOINT last{};
+    ASSERT_EQ(CadToolPolylineGetLastVer(vdToHandle(&ed.d), &last.x), 1);
+    EXPECT_NEAR(last.x, zooming ? 20 : 30, 1e-9) << zooming;
+  }
+}
+
+}  // namespace
