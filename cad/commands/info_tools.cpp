@@ -156,7 +156,7 @@ class CToolDivide : public CCmdTool {
       vdSelClear(dwg, 0);
       PromptMsg(40036);
     }
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
     vdInvalidate(dwg, wnd);
   }
   void Finish() override {
@@ -436,7 +436,7 @@ class CToolXRefEntInfo : public CCmdTool {
     m_ent = nullptr;
     m_dwg = nullptr;
     step = 1;
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
     PromptMsg(40049);
     vdSelClear(dwg, 0);
     vdInvalidate(dwg, wnd);

@@ -55,7 +55,7 @@ class CToolOffset : public CCmdTool {
 
   void Start() override {
     Unselect();
-    vdSetPickCursor(dwg, wnd, 0);
+    SetPickCursor(false);
     m_ent = nullptr;
     m_elev = DBL_MAX;
     const std::string s = vdProfileGetString(dwg->settings_path, Section(), "Distanza", "1.0");
@@ -89,7 +89,7 @@ class CToolOffset : public CCmdTool {
       vdSelClear(dwg, 0);
       vdSelectEntity(dwg, e, 1);
       m_ent = e;
-      vdSetPickCursor(dwg, wnd, 0);
+      SetPickCursor(false);
       if (!m_3d) {
         PromptMsg(29517);
         step = 1;
@@ -115,7 +115,7 @@ class CToolOffset : public CCmdTool {
       ToEntity();
       return;
     }
-    if (step == 2 || (m_3d && step == 3)) vdSetPickCursor(dwg, wnd, 0);
+    if (step == 2 || (m_3d && step == 3)) SetPickCursor(false);
     step = 0;
   }
 
@@ -176,10 +176,10 @@ class CToolOffset : public CCmdTool {
     ClearBand();
     PromptMsg(m_3d ? 40144 : 29516);
     step = m_3d ? 3 : 2;
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
   }
   void FirstPoint(const MPOINT& p) {
-    if (m_3d) vdSetPickCursor(dwg, wnd, 0);
+    if (m_3d) SetPickCursor(false);
     m_first = p;
     ClearBand();
     PromptMsg(m_3d ? 40143 : 29515);

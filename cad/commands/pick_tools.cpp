@@ -177,7 +177,7 @@ class CToolArrangeRect : public CCmdTool {
     m_angle = 0;
     band.Forget();
     Unselect();
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
     PromptMsg(29580);
   }
   void Finish() override {
@@ -280,7 +280,7 @@ class CToolPickTwo : public CCmdTool {
     step = 2;
     Count() = 0;
     Unselect();
-    if (m_line) vdSetPickCursor(dwg, wnd, 1);
+    if (m_line) SetPickCursor(true);
     PromptMsg(m_line ? 29581 : 29218);
   }
   void Finish() override {
@@ -348,7 +348,7 @@ class CToolGetPickedSquare : public CCmdTool {
   explicit CToolGetPickedSquare(CDwgEdit* d) : CCmdTool(d, 5051, 30028, false, false) {}
   int UsesSnap() override { return 0; }
   void Start() override {
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
     PromptMsg(29549);
     step = 2;
     vdPickResultsOf(dwg).square = false;

@@ -54,7 +54,7 @@ class CToolStretch : public CCmdTool {
     Reset();
     PromptMsg(40027);
     Unselect();
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
   }
   void Finish() override {
     m_band.End();
@@ -79,7 +79,7 @@ class CToolStretch : public CCmdTool {
   void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
     if (step == 4) {
       if (vdSelCount(dwg) > 0) {
-        vdSetPickCursor(dwg, wnd, 0);  // the tool's own cursor for the two points
+        ApplyCursor();  // the tool's own cursor for the two points
         PromptMsg(29301);
         step = 2;
       } else {
@@ -88,7 +88,7 @@ class CToolStretch : public CCmdTool {
     } else if (step == 3) {
       m_band.End();
       vdViewOf(dwg)->cursorVisible = 1;
-      vdSetPickCursor(dwg, wnd, 0);
+      SetPickCursor(false);
       step = 2;
     } else {
       step = 0;
@@ -100,7 +100,7 @@ class CToolStretch : public CCmdTool {
       case 4:
         if (code == 0) return 0;
         if (m_list.GetSize() > 0) {
-          vdSetPickCursor(dwg, wnd, 0);
+          SetPickCursor(false);
           PromptMsg(29301);
           step = 2;
         } else {

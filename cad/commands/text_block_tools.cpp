@@ -236,7 +236,7 @@ class CToolAttEdit : public CCmdTool {
     } else if (m_manager) {
       if (!Answer(vdDlgAttMan(dwg, wnd, nullptr))) return;
     }
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
     PromptMsg(29441);
   }
   void OnLBDown() override {

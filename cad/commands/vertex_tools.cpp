@@ -67,7 +67,7 @@ class CToolAddVertices : public CCmdTool {
     m_index = 0;
     m_savedPen = vdDrawingState(dwg)->pen_up;
     Unselect();
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
     PromptMsg(29557);
   }
   void Finish() override {
@@ -89,7 +89,7 @@ class CToolAddVertices : public CCmdTool {
     m_pl = static_cast<CEntPolyline*>(*it);
     vdClearGrips(dwg);
     vdSelMakeGrips(dwg);
-    vdSetPickCursor(dwg, wnd, 0);  // the tool's own cursor: a place is pointed at now
+    ApplyCursor();  // the tool's own cursor: a place is pointed at now
     vdInvalidate(dwg, wnd);
     PromptMsg(29558);
     step = 2;
@@ -247,7 +247,7 @@ class CToolSelApply : public CCmdTool {
   void Start() override {
     step = 2;
     Unselect();
-    vdSetPickCursor(dwg, wnd, 1);
+    SetPickCursor(true);
     PromptMsg(Msg());
   }
   void Finish() override {
