@@ -20,15 +20,7 @@ class EyeFeedback : public HostView {
   // as the floating mark moves it, without a mouse move.
   Picture EyeAtMark(double x, double y) {
     CadSetNextInputCursorPmod(d_, CadPoint3{x, y, 0});
-    CadGlc gl = CadPlatGLCreateSoftware(host_view_test::kW, host_view_test::kH);
-    CadPlatGLMakeCurrent(gl);
-    CadWinDrawEye(d_, wnd_, nullptr, 0, 0, host_view_test::kW, host_view_test::kH, 0);
-    int w = 0, h = 0;
-    const uint32_t* px = CadPlatGLPixels(gl, &w, &h);
-    Picture p{std::vector<uint32_t>(px, px + size_t(w) * size_t(h)), w, h};
-    CadPlatGLMakeCurrent(nullptr);
-    CadPlatGLDestroy(gl);
-    return p;
+    return EyePicture();
   }
 };
 

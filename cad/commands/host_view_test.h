@@ -89,6 +89,10 @@ class HostView : public ::testing::Test {
   // The left eye's picture with the cursor at (x, y).
   Picture Eye(double x, double y) {
     Move(x, y);
+    return EyePicture();
+  }
+  // The left eye's picture as the engine draws it now.
+  Picture EyePicture() {
     CadGlc gl = CadPlatGLCreateSoftware(kW, kH);
     CadPlatGLMakeCurrent(gl);
     CadWinDrawEye(d_, wnd_, nullptr, 0, 0, kW, kH, 0);

@@ -54,7 +54,7 @@ TEST_F(PickFeedback, ToolsThatPickEntitiesShowThePickBox) {
   const Cursor plain = CursorAt100x50();
   EXPECT_TRUE(plain.cross);
   EXPECT_FALSE(plain.box);
-  for (int tool : {5057, 5059, 5061, 5088, 5094, 5098, 5066, 5067, 5051}) {
+  for (int tool : {5057, 5059, 5061, 5088, 5094, 5098, 5066, 5067, 5051, 321}) {
     CadExecute(d_, wnd_, tool);
     ASSERT_EQ(CadHasActiveTool(d_), 1) << tool;
     EXPECT_EQ(CadPlatWindowCursor(wnd_), 3) << tool;

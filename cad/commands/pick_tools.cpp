@@ -62,8 +62,9 @@ class CToolRect : public CCmdTool {
     Point(p, false);
     return 1;
   }
+  // The plain view, and the 2D window of a stereo editor (view mode 3), draw in XOR.
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
-    if (IsStereoView()) return;
+    if (IsStereoView() && !vdToolCad2dView(this)) return;
     if (step == 22) {
       Band(DispOf(m_p1), disp);
       return;
