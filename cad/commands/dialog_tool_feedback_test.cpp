@@ -114,10 +114,7 @@ TEST_F(DialogToolFeedback, TheAngleShowsItsArmsArcAndValue) {
 // points over, as the right click does.
 TEST_F(DialogToolFeedback, TheHostPolygonClosesOnItsFirstPoint) {
   CadExecute(d_, wnd_, 5002);
-  Click(20, 20);
-  Click(80, 20);
-  Click(80, 70);
-  Click(21, 21);
+  Clicks({{20, 20}, {80, 20}, {80, 70}, {21, 21}});
   EXPECT_EQ(CadHasActiveTool(d_), 0);
   ASSERT_EQ(vdPickResultsOf(vdDwg(d_)).poly.size(), 3u) << "the closing click is no point of its own";
 }

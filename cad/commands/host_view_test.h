@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "drafcore.h"
@@ -75,6 +77,9 @@ class HostView : public ::testing::Test {
     Move(x, y);
     CadWinLButtonDown(d_, wnd_, 0, Px(x), Py(y));
     CadWinLButtonUp(d_, wnd_, 0, Px(x), Py(y));
+  }
+  void Clicks(std::initializer_list<std::pair<double, double>> points) {
+    for (const auto& [x, y] : points) Click(x, y);
   }
   void RightClick(double x, double y) { CadWinRButtonDown(d_, wnd_, 0, Px(x), Py(y)); }
   // A full paint, then the cursor draw of a move to (x, y), as the host does.

@@ -80,8 +80,7 @@ TEST_F(MeasureFeedback, RegionsOfSeveralEntitiesAreFoundAndShownFilled) {
 // plain view; in an eye a stippled chain, red markers and each segment's length.
 TEST_F(MeasureFeedback, TheDistanceBandMarksItsPointsAndLabelsItsSegmentsInTheEyes) {
   CadExecute(d_, wnd_, 952);
-  Click(20, 50);
-  Click(100, 50);
+  Clicks({{20, 50}, {100, 50}});
   const Picture plain = Plain(150, 80);
   EXPECT_GT(plain.Near(20 - 3, 50, 0, Rgb(255, 0, 0)) + plain.Near(20 + 3, 50, 0, Rgb(255, 0, 0)), 0);
   EXPECT_GT(plain.Near(100, 50, 3, Rgb(255, 0, 0)), 8) << "the 7 x 7 square at the second point";
@@ -104,8 +103,7 @@ TEST_F(MeasureFeedback, TheDistanceBandMarksItsPointsAndLabelsItsSegmentsInTheEy
 // is written beside the cursor there too.
 TEST_F(MeasureFeedback, TheAreaBeingDrawnAndItsLabelShowInTheEyes) {
   CadExecute(d_, wnd_, 953);
-  Click(20, 20);
-  Click(80, 20);
+  Clicks({{20, 20}, {80, 20}});
   const Picture eye = Eye(80, 70);
   EXPECT_GT(eye.Count(Rgb(255, 255, 200)), 20) << "the area label";
   int lit = 0;

@@ -114,9 +114,7 @@ TEST_F(PickFeedback, CrossingWindowsAreDottedAndWindowsSolid) {
 // 1; the fence marks them red; in an eye the band is stippled with markers.
 TEST_F(PickFeedback, PolygonAndFenceMarkTheirVertices) {
   CadExecute(d_, wnd_, 503);
-  Click(20, 20);
-  Click(80, 20);
-  Click(80, 70);
+  Clicks({{20, 20}, {80, 20}, {80, 70}});
   const Picture polygon = Plain(30, 70);
   const uint32_t magenta = Rgb(255, 0, 255);
   EXPECT_GT(polygon.Near(80, 30, 1, magenta), 4) << "3 x 3 at a vertex";
@@ -130,8 +128,7 @@ TEST_F(PickFeedback, PolygonAndFenceMarkTheirVertices) {
   CadExecute(d_, wnd_, 911);
 
   CadExecute(d_, wnd_, 504);
-  Click(20, 20);
-  Click(80, 20);
+  Clicks({{20, 20}, {80, 20}});
   const Picture fence = Plain(80, 70);
   EXPECT_GT(fence.Near(80, 80, 1, Rgb(255, 0, 0)), 4);
   EXPECT_GT(fence.Near(20, 80, 1, Rgb(255, 0, 0)), 4);
@@ -181,9 +178,7 @@ TEST_F(PickFeedback, TheAddedVertexIsDraggedInThePicture) {
 // the plain view and (stippled) in the eyes.
 TEST_F(PickFeedback, TheCouplesOfPointsStayDrawn) {
   CadExecute(d_, wnd_, 5008);
-  Click(20, 20);
-  Click(60, 60);
-  Click(120, 20);
+  Clicks({{20, 20}, {60, 60}, {120, 20}});
   const Picture plain = Plain(160, 60);
   int lit = 0;
   for (int i = 5; i <= 35; ++i) lit += plain.Lit(20 + i, 80 - i, 1);
