@@ -21,7 +21,9 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 
 # `make fuzz`: the mutation runs of the readers (ctest label "fuzz") built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in their own folder, with
-# FUZZ_SCALE times the budget that `make test` gives them.
+# FUZZ_SCALE times the budget that `make test` gives them. Their seeds are the
+# real files of the shared folder beside the clone, found as `make test` finds
+# it; without it, or with a campaign skipped, `make fuzz` fails.
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SCALE ?= 20
 FUZZ_SECONDS ?= 60
@@ -69,11 +71,11 @@ run: build
 	./scripts/run-suite $(BUILD_DIR)
 
 fuzz: deps
+	@./scripts/run-fuzz --where $(FUZZ_BUILD_DIR) >/dev/null
 	cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLUMETRA_SANITIZE=ON \
 	  -DLUMETRA_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD_DIR) --target reader_fuzz_tests cadio_fuzz_tests -j $(JOBS)
-	cd $(FUZZ_BUILD_DIR) && LUMETRA_FUZZ_SCALE=$(FUZZ_SCALE) LUMETRA_FUZZ_SECONDS=$(FUZZ_SECONDS) \
-	  ctest -L fuzz --output-on-failure --timeout 14400 -j $(JOBS)
+	LUMETRA_FUZZ_SCALE=$(FUZZ_SCALE) LUMETRA_FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/run-fuzz $(FUZZ_BUILD_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,17 +13,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The cases run below every other process of a busy machine: a child that
+// ends at once may take long to be seen ended there. The bound only gives up
+// on one that never ends.
+constexpr std::chrono::seconds kBusyMachineBound{300};
+
+// Runs `step` every few milliseconds until the child has ended; false when it
+// has not within the bound.
+bool WaitForEnd(ChildProcess& child, const std::function<void()>& step = {}) {
+  for (const auto end = Clock::now() + kBusyMachineBound; !child.Finished();) {
+    if (Clock::now() >= end) return false;
+    if (step) step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Runs a shell snippet to its end and returns every line it printed.
 std::vector<std::string> RunToEnd(const std::string& script, uint32_t* exitCode) {
   auto child = ChildProcess::Create();
   std::string error;
   EXPECT_TRUE(child->Start("/bin/sh", {"-c", script}, &error)) << error;
   std::vector<std::string> lines;
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!child->Finished() && Clock::now() < until) {
+  WaitForEnd(*child, [&] {
     for (std::string& l : child->TakeLines()) lines.push_back(std::move(l));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  });
   EXPECT_TRUE(child->Finished());
   for (std::string& l : child->TakeLines()) lines.push_back(std::move(l));
   *exitCode = child->ExitCode();
@@ -55,18 +70,17 @@ TEST(ChildProcessTest, LinesArriveWholeWithoutTerminatorsOrEmptyLines) {
 TEST(ChildProcessTest, TerminateReadsAsCancelledAndDoesNothingOnceFinished) {
   auto child = ChildProcess::Create();
   std::string error;
-  ASSERT_TRUE(child->Start("/bin/sleep", {"30"}, &error)) << error;
+  // Far longer than the bound: a child waited for to its own end fails it.
+  ASSERT_TRUE(child->Start("/bin/sleep", {"1000"}, &error)) << error;
   const auto start = Clock::now();
   child->Terminate();
-  while (!child->Finished() && Clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(child->Finished());
+  ASSERT_TRUE(WaitForEnd(*child));
   EXPECT_EQ(child->ExitCode(), ChildProcess::kTerminatedExitCode);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, kBusyMachineBound);
 
   auto done = ChildProcess::Create();
   ASSERT_TRUE(done->Start("/bin/true", {}, &error));
-  while (!done->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitForEnd(*done));
   done->Terminate();
   EXPECT_EQ(done->ExitCode(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/assistant/assistant_texts.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -62,10 +63,8 @@ AssistantRoute ServiceRoute() {
 
 // Runs the session's tool calls until the question has ended.
 void Pump(AssistantSession& session) {
-  for (int i = 0; i < 5000 && session.Busy(); ++i) {
-    session.RunPendingTool();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  lumetra::testing::WaitUntil([&] { return !session.Busy(); }, [&] { session.RunPendingTool(); },
+                              std::chrono::milliseconds(1));
 }
 
 TEST(AssistantSession, EndingsOfAQuestion) {
@@ -163,11 +162,10 @@ TEST(AssistantSession, QuestionsThatNeverStartAndACancelDuringATool) {
   host.tools.clear();
 
   ASSERT_TRUE(session.Ask("wait for the tool"));
-  for (int i = 0; i < 2000 && session.PhaseText() != AssistantText("phase.log", "en"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  lumetra::testing::WaitUntil([&] { return session.PhaseText() == AssistantText("phase.log", "en"); });
   EXPECT_FALSE(session.Ask("while busy"));
   session.Cancel();  // the tool is never run
-  for (int i = 0; i < 2000 && session.Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  lumetra::testing::WaitUntil([&] { return !session.Busy(); });
   EXPECT_EQ(session.LastEnd(), AssistantEnd::Cancelled);
   EXPECT_EQ(session.ElapsedSeconds(), 0);
   session.Reset();

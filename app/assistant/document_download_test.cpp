@@ -10,6 +10,7 @@
 
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST(DocumentDownload, ABatchKeepsItsOrderAndNamesItsFilesApart) {
                                              Doc("ftp://example.com/readme.txt"),
                                              Doc(server.BaseUrl() + "/b/README.TXT")};
   ASSERT_TRUE(downloads.Start(documents, folder / "downloads"));
-  for (int i = 0; i < 500 && downloads.Downloading(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  lumetra::testing::WaitUntil([&] { return !downloads.Downloading(); });
   ASSERT_FALSE(downloads.Downloading());
   EXPECT_EQ(downloads.Done(), 3);
   EXPECT_EQ(downloads.Total(), 3);
@@ -199,7 +200,7 @@ TEST(DocumentDownload, ABatchKeepsItsOrderAndNamesItsFilesApart) {
 
   // An empty batch only ends; a folder that is a link elsewhere is not written into.
   ASSERT_TRUE(downloads.Start({}, folder.path()));
-  for (int i = 0; i < 500 && downloads.Downloading(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  lumetra::testing::WaitUntil([&] { return !downloads.Downloading(); });
   EXPECT_TRUE(downloads.TakeResults().empty());
   std::filesystem::create_directory(folder / "elsewhere");
   std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "link");

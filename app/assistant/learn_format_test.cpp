@@ -14,6 +14,7 @@
 #include "app/assistant/rpc_fixture_test.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(LearnFormatTest, TheJobRunsOneLearningAtATime) {
   std::vector<ScriptedTransport::Seen> seen;
   job.Start(request, route, std::make_unique<ScriptedTransport>(std::deque<PostResult>{}, &seen));  // ignored
   EXPECT_FALSE(job.Take());
-  for (int i = 0; i < 200 && job.attempt.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lumetra::testing::WaitUntil([&] { return job.attempt.load() != 0; });
   EXPECT_EQ(job.attempt.load(), 1);
   job.cancel = true;  // the request on its way is still answered
   {
@@ -264,7 +265,7 @@ TEST_F(LearnFormatTest, TheJobRunsOneLearningAtATime) {
     open = true;
   }
   cv.notify_all();
-  for (int i = 0; i < 500 && job.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lumetra::testing::WaitUntil([&] { return !job.running.load(); });
   ASSERT_FALSE(job.running.load());
   EXPECT_EQ(job.phase.load(), lumetra::kLearnFinished);
   EXPECT_EQ(job.Elapsed(), 0.0);
@@ -281,7 +282,7 @@ TEST_F(LearnFormatTest, AFileNameTheReadersCannotTakeEndsTheJobNotTheProgram) {
   lumetra::LearnJob job;
   job.Start(request, route,
             std::make_unique<ScriptedTransport>(std::deque<PostResult>{Answer({Call("n", "report_no_rpc", json::object())})}));
-  for (int i = 0; i < 500 && job.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lumetra::testing::WaitUntil([&] { return !job.running.load(); });
   const auto out = job.Take();
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->noRpc || out->status == "internal") << out->message;

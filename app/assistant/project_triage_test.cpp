@@ -8,6 +8,7 @@
 #include "app/assistant/project_triage_panel.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -238,10 +239,8 @@ ProjectTriagePanel::Hooks HooksFor(const LoopbackHttpServer& server, bool* conse
 }
 
 void Settle(ProjectTriagePanel& panel, const fs::path& folder, const ProjectTriagePanel::Hooks& hooks) {
-  for (int i = 0; i < 500 && panel.job; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    panel.Update(folder, nullptr, {}, {}, hooks);
-  }
+  lumetra::testing::WaitUntil([&] { return !panel.job; }, [&] { panel.Update(folder, nullptr, {}, {}, hooks); },
+                              std::chrono::milliseconds(10));
   ASSERT_EQ(panel.job, nullptr);
 }
 

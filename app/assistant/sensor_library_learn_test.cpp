@@ -17,6 +17,7 @@
 #include "app/assistant/rpc_fixture_test.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -65,9 +66,7 @@ class SensorLibraryLearnTest : public ::testing::Test {
       return std::unique_ptr<IAssistantTransport>(std::make_unique<ScriptedTransport>(std::move(mine)));
     };
   }
-  static void WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  static void WaitFor(const std::function<bool()>& done) { lumetra::testing::WaitUntil(done); }
 
   TestFolder dir_;
   fs::path scene_;

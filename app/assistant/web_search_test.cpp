@@ -6,6 +6,7 @@
 
 #include "app/assistant/scripted_transport_test.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(WebSearch, EndsOfTheSearch) {
 
   lumetra::WebSearchJob job;
   job.Start(request, Route(), std::make_unique<ScriptedTransport>(std::deque<PostResult>{Answered(Proposes({}))}));
-  for (int i = 0; i < 500 && job.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lumetra::testing::WaitUntil([&] { return !job.running.load(); });
   const auto taken = job.Take();
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->ok);

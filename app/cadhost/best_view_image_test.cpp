@@ -8,6 +8,7 @@
 
 #include "app/foundation/gl_test_context.h"
 #include "pg/frame_camera.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ void Tilt(pg::PhotoBlock& block, int image, double degrees) {
 }
 
 void WaitForLoad(BestViewImage& best) {
-  for (int i = 0; i < 500 && best.LoadingIndex() >= 0; ++i) {
-    best.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  lumetra::testing::WaitUntil([&] { return best.LoadingIndex() < 0; }, [&] { best.Poll(); });
 }
 
 TEST(BestViewImage, PointsNearTheEdgeDoNotCount) {

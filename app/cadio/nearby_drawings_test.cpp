@@ -10,6 +10,7 @@
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/nearby_drawings_dialog.h"
 #include "app/platform/imgui_test_frame.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::cadio {
 namespace {
@@ -154,10 +155,7 @@ TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTick
   EXPECT_TRUE(dialog.IsRequested());
   ASSERT_EQ(dialog.rows.size(), 4u);
   EXPECT_TRUE(dialog.rows[3].alreadyImported);
-  for (int i = 0; i < 500 && dialog.scan; ++i) {
-    dialog.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil([&] { return !dialog.scan; }, [&] { dialog.Poll(); });
   ASSERT_EQ(dialog.scan, nullptr);
   EXPECT_EQ(dialog.rows[0].state, kNearbyUsable);
   EXPECT_TRUE(dialog.rows[0].ticked);
@@ -182,10 +180,7 @@ TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTick
 
   // Without a block every readable drawing is in its own coordinates and ticked.
   dialog.Open(folder_, {}, {folder_ / "far.dxf"}, false, {});
-  for (int i = 0; i < 500 && dialog.scan; ++i) {
-    dialog.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil([&] { return !dialog.scan; }, [&] { dialog.Poll(); });
   EXPECT_EQ(dialog.rows[0].state, kNearbyUsable);
   EXPECT_TRUE(dialog.rows[0].ticked);
   ui.Frame([&] { dialog.Draw(); });
@@ -203,10 +198,7 @@ TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTick
   ui.Frame([&] { EXPECT_TRUE(dialog.Draw().empty()); });
   io.KeysDown[256] = false;
   EXPECT_FALSE(dialog.IsOpen());
-  for (int i = 0; i < 500 && dialog.scan; ++i) {
-    dialog.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil([&] { return !dialog.scan; }, [&] { dialog.Poll(); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pg/ground/smrf.h"
 #include "pg/octree_reader.h"
 #include "app/clouds/test_cloud.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::clouds {
 namespace {
@@ -394,7 +395,7 @@ TEST(GroundClassify, JobSavesTheGroundModelForTheTerrainTools) {
   params.sensor = 2;
   params.dryRun = true;
   GroundClassifyJob job(folder, params);
-  for (int i = 0; i < 600 && !job.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  lumetra::testing::WaitUntil([&] { return job.Done(); }, lumetra::testing::NoStep{}, std::chrono::milliseconds(50));
   ASSERT_TRUE(job.Done());
   job.Finish();
   ASSERT_TRUE(job.result.ok) << job.result.message;

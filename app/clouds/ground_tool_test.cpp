@@ -8,6 +8,7 @@
 #include "app/platform/imgui_test_frame.h"
 #include "pg/octree_reader.h"
 #include "app/clouds/test_cloud.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::clouds {
 namespace {
@@ -37,10 +38,7 @@ TEST(GroundClassifyTool, RunsFromTheWindowAndLeavesClassesAndTerrain) {
   tool.dryRun = false;
   tool.Start();
   ASSERT_NE(tool.job, nullptr);
-  for (int i = 0; i < 600 && tool.job; ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  lumetra::testing::WaitUntil([&] { return !tool.job; }, frame, std::chrono::milliseconds(20));
   ASSERT_EQ(tool.job, nullptr);
   EXPECT_TRUE(tool.lastOk) << tool.message;
   EXPECT_EQ(status, tool.message);
@@ -66,10 +64,7 @@ TEST(GroundClassifyTool, RunsFromTheWindowAndLeavesClassesAndTerrain) {
   tool.Start();
   ASSERT_NE(tool.job, nullptr);
   tool.job->Cancel();
-  for (int i = 0; i < 600 && tool.job; ++i) {
-    frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil([&] { return !tool.job; }, frame);
   EXPECT_EQ(tool.job, nullptr);
   EXPECT_FALSE(tool.message.empty());
   tool.Close();

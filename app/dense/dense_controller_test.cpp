@@ -34,6 +34,7 @@
 #include "pg/photo_block.h"
 #include "pg/stereo_pair.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 #include "tools/octor/test_las.h"
 
 namespace lumetra {
@@ -43,15 +44,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The shell's start of a fake program: the options it is given are in $out,
-// $cancel and $enough, wait_for waits up to 20 s for a file, and it records
-// its arguments in args.txt of its output folder.
+// $cancel and $enough, wait_for waits up to 5 minutes (a busy machine's bound)
+// for a file, and it records its arguments in args.txt of its output folder.
+// Its files appear whole, as densor writes them: made beside and moved in.
 const char* const kPrologue = R"(#!/bin/sh
 out=""; cancel=""; enough=""; prev=""
 for a in "$@"; do
   case "$prev" in --out|--output) out="$a";; --cancel-file) cancel="$a";; --enough-file) enough="$a";; esac
   prev="$a"
 done
-wait_for() { i=0; while [ ! -f "$1" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; }
+wait_for() { i=0; while [ ! -f "$1" ] && [ $i -lt 6000 ]; do sleep 0.05; i=$((i+1)); done; }
 [ -n "$out" ] && printf '%s\n' "$@" > "$out/args-$(basename "$0").txt"
 )";
 
@@ -80,22 +82,16 @@ class DenseControllerTest : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
   }
 
-  // Polls like the frame loop until done says so or the time is up.
-  void PollUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && Clock::now() < until) {
-      controller.Poll(settings, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  // Polls like the frame loop until done says so (or a busy machine's bound).
+  void PollUntil(const std::function<bool()>& done) {
+    lumetra::testing::WaitUntil(done, [&] { controller.Poll(settings, nullptr); });
   }
 
   // Polls like the frame loop until no job runs.
-  void RunToEnd(double seconds = 20) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (controller.JobRunning() && Clock::now() < until) {
+  void RunToEnd() {
+    lumetra::testing::WaitUntil([&] { return !controller.JobRunning(); }, [&] {
       controller.Poll(settings, [this](const char* reason) { saves.push_back(reason); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    });
     controller.Poll(settings, nullptr);
     ASSERT_FALSE(controller.JobRunning());
   }
@@ -316,13 +312,12 @@ TEST_F(DenseControllerTest, TheSolidProgressIsFollowedAndEnoughEndsItAsItIs) {
           "echo 'PROGRESS solid 1 4'\n"
           "printf '%s' '{\"tilesDone\":1,\"tiles\":4,\"steps\":[{\"label\":\"level 1, iteration 1/6\",\"zncc\":0.81,"
           "\"moveMm\":12.5},{\"label\":\"smoothing\",\"zncc\":0},{\"label\":\"level 1, iteration 2/6\","
-          "\"zncc\":0.856,\"moveMm\":4.25}]}' > \"$out/solid_progress.json\"\n"
+          "\"zncc\":0.856,\"moveMm\":4.25}]}' > \"$out/part\" && mv \"$out/part\" \"$out/solid_progress.json\"\n"
           "wait_for \"$enough\"\n"
           "cat \"$enough\" > \"$out/enough-seen.txt\"; exit 1\n");
   controller.StartGenerate(nullptr, settings);
   const fs::path run = controller.RunFolder();
   PollUntil([&] { return controller.PhaseKey() == "solid" && fs::exists(run / "solid_progress.json"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   controller.PollSolidProgress();
   const SolidProgressView& solid = controller.SolidProgress();
   EXPECT_EQ(solid.tilesDone, 1);
@@ -356,13 +351,13 @@ TEST_F(DenseControllerTest, TheJobWindowShowsTheSolidSurfaceAsItForms) {
   WriteWholeFile(root / "picture.png", std::string(png.begin(), png.end()));
   Program("densor",
           "echo 'PROGRESS solid 1 4'\n"
-          "printf '%s' '{\"tilesDone\":1,\"tiles\":4,\"steps\":[]}' > \"$out/solid_progress.json\"\n"
-          "cp \"" + (root / "picture.png").string() + "\" \"$out/solid_preview.png\"\n"
+          "printf '%s' '{\"tilesDone\":1,\"tiles\":4,\"steps\":[]}' > \"$out/part\" && "
+          "mv \"$out/part\" \"$out/solid_progress.json\"\n"
+          "cp \"" + (root / "picture.png").string() + "\" \"$out/part\" && mv \"$out/part\" \"$out/solid_preview.png\"\n"
           "wait_for \"$enough\"; exit 1\n");
   controller.StartGenerate(nullptr, settings);
   const fs::path run = controller.RunFolder();
   PollUntil([&] { return controller.PhaseKey() == "solid" && fs::exists(run / "solid_preview.png"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   controller.PollSolidProgress();
   const ImageTexture& preview = controller.SolidProgress().preview;
   ASSERT_NE(preview.id, 0u);
@@ -464,10 +459,7 @@ TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {
   Program("densor", "echo 'PROGRESS depth 1 4 tile 1 of 4'; sleep 30\n");
   controller.StartGenerate(nullptr, settings);
   ASSERT_TRUE(controller.JobRunning());
-  for (int i = 0; i < 200 && controller.ProgressText().empty(); ++i) {
-    controller.Poll(settings, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  PollUntil([&] { return !controller.ProgressText().empty(); });
   EXPECT_EQ(controller.ProgressText(), "tile 1 of 4");
   EXPECT_TRUE(shown());
   controller.OpenProject(root / "other", settings);  // ends the job
@@ -475,14 +467,15 @@ TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {
 }
 
 TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
-  Program("densor", "sleep 30\n");
+  // Far longer than the bound below: a job waited for to its end fails it.
+  Program("densor", "sleep 1000\n");
   controller.StartGenerate(nullptr, settings);
   const fs::path run = controller.RunFolder();
   ASSERT_TRUE(controller.JobRunning());
   const auto start = Clock::now();
   controller.OpenProject(root / "other", settings);
   EXPECT_FALSE(controller.JobRunning());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - start, lumetra::testing::kBusyMachineBound);
   EXPECT_FALSE(fs::exists(run / "cancel.flag"));
 }
 
@@ -623,16 +616,18 @@ struct Loaded {
 Loaded LoadNodes(NodeCache& cache, const std::vector<int32_t>& nodes) {
   cache.Request(nodes);
   Loaded loaded;
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  for (size_t i = 0; i < nodes.size() && Clock::now() < until;) {
-    if (const auto p = cache.Points(nodes[i])) {
-      loaded.points += p->Count();
-      loaded.withConfidence += p->confidence.size();
-      ++i;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  size_t i = 0;
+  lumetra::testing::WaitUntil(
+      [&] {
+        for (; i < nodes.size(); ++i) {
+          const auto p = cache.Points(nodes[i]);
+          if (!p) return false;
+          loaded.points += p->Count();
+          loaded.withConfidence += p->confidence.size();
+        }
+        return true;
+      },
+      lumetra::testing::NoStep{}, std::chrono::milliseconds(2));
   return loaded;
 }
 
@@ -656,7 +651,7 @@ TEST_F(DenseControllerTest, TheBuildsOctorMakesTheAnnouncedCloudShowable) {
                         "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
   settings.denseObjectMode = 1;
   controller.StartGenerate(nullptr, settings);
-  RunToEnd(60);
+  RunToEnd();
   ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
   NodeCache& cache = const_cast<NodeCache&>(*controller.ShownOctree());
   EXPECT_EQ(cache.Reader().pointCount, 2000u);
@@ -721,7 +716,7 @@ TEST_F(DenseControllerTest, TheStereoEyeDrawsEachPointWhereThePairSeesIt) {
                     "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
   settings.denseObjectMode = 1;
   controller.StartGenerate(nullptr, settings);
-  RunToEnd(60);
+  RunToEnd();
   ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
 
   // A low nadir pair over a strongly curved frame, so the bend shows in pixels.
@@ -969,9 +964,7 @@ TEST_F(DenseControllerTest, ADsmImportedFromAGeoTiffIsALayerOfItsOwn) {
   // Its heights set the colours by height, read in the background without the
   // plan showing the DSM.
   double low = 0, high = 0;
-  for (const auto until = Clock::now() + std::chrono::seconds(10);
-       !controller.LayerHeightRange(low, high) && Clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lumetra::testing::WaitUntil([&] { return controller.LayerHeightRange(low, high); });
   EXPECT_NEAR(low, 100, 0.5);
   EXPECT_NEAR(high, 107, 0.5);
 

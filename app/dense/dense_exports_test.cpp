@@ -10,6 +10,7 @@
 #include "app/foundation/translate.h"
 #include "pg/terrain/dtm_raster.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -18,15 +19,16 @@ namespace fs = std::filesystem;
 
 // Collects the finished export job the way the panel does: one frame per poll.
 std::string FinishExport(DenseCloudController& controller, ImGuiTestContext& ui) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (controller.ExportJob() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ui.Frame([&] {
-      ImGui::Begin("panel");
-      controller.DrawExportRow();
-      ImGui::End();
-    });
-  }
+  lumetra::testing::WaitUntil(
+      [&] { return !controller.ExportJob(); },
+      [&] {
+        ui.Frame([&] {
+          ImGui::Begin("panel");
+          controller.DrawExportRow();
+          ImGui::End();
+        });
+      },
+      std::chrono::milliseconds(10));
   return controller.StatusMessage();
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/foundation/gl_test_context.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -54,13 +55,13 @@ TEST_F(FrameSequentialPanelTest, PresentsWithoutEmitter) {
   panel.SubmitFrame(1, 0, 0, 0);
   // The present thread takes both frames and flips; on a loaded machine that
   // may take a while, so wait for it with a generous bound.
-  FrameSequentialStats stats = panel.Stats();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(stats.flips > 0 && stats.framesSubmitted >= 2 && stats.leftMissing >= 1 && stats.rightMissing >= 2) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    stats = panel.Stats();
-  }
+  FrameSequentialStats stats;
+  lumetra::testing::WaitUntil(
+      [&] {
+        stats = panel.Stats();
+        return stats.flips > 0 && stats.framesSubmitted >= 2 && stats.leftMissing >= 1 && stats.rightMissing >= 2;
+      },
+      lumetra::testing::NoStep{}, std::chrono::milliseconds(20));
   EXPECT_TRUE(stats.running);
   EXPECT_FALSE(stats.emitterActive);
   EXPECT_GT(stats.flips, 0u);

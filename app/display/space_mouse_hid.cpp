@@ -134,10 +134,10 @@ void SpaceMouseHid::ReadLoop() {
     std::unique_ptr<HidDeviceHandle> device = have ? HidDeviceHandle::Open(found.path, &error) : nullptr;
     if (!device) {
       if (!absenceSaid) {
-        LogInfo("%s", "[spacemouse] no 3Dconnexion multi-axis device found; retrying every 2 s");
+        LogInfo("[spacemouse] no 3Dconnexion multi-axis device found; retrying every %g s", retryMs / 1000.0);
         absenceSaid = true;
       }
-      WaitStop(2000);
+      WaitStop(retryMs);
       continue;
     }
     absenceSaid = false;
@@ -171,7 +171,7 @@ void SpaceMouseHid::ReadLoop() {
     }
     if (!error.empty()) {
       LogInfo("WARN [spacemouse] disconnected: %s - %s", description.c_str(), error.c_str());
-      WaitStop(2000);
+      WaitStop(retryMs);
     }
   }
 }

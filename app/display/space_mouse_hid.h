@@ -52,6 +52,9 @@ class SpaceMouseHid {
   std::function<std::vector<HidDeviceInfo>()> listDevices;
   // Steady-clock nanoseconds.
   std::function<int64_t()> nowNs;
+  // The pause before the devices are looked for again (none found, or the
+  // device lost); a stop ends it at once.
+  int retryMs = 2000;
 
  private:
   void ReadLoop();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "app/platform/hid_devices.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -60,13 +62,20 @@ TEST(SpaceMouseHid, Reports) {
 
 TEST(SpaceMouseHid, StopWithoutDeviceIsPrompt) {
   SpaceMouseHid m;
-  m.listDevices = [] { return std::vector<HidDeviceInfo>{}; };
+  std::atomic<int> looks{0};
+  m.listDevices = [&looks] {
+    ++looks;
+    return std::vector<HidDeviceInfo>{};
+  };
+  // A pause far longer than any busy machine's delay: a stop that waited it out
+  // would show.
+  m.retryMs = 3'600'000;
   ASSERT_TRUE(m.Start());
   EXPECT_TRUE(m.IsRunning());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  lumetra::testing::WaitUntil([&] { return looks.load() > 0; });  // in its pause
   const auto start = std::chrono::steady_clock::now();
   m.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, lumetra::testing::kBusyMachineBound);
   EXPECT_FALSE(m.IsRunning());
   EXPECT_FALSE(m.GetState().connected);
   EXPECT_EQ(m.DeviceName(), "");

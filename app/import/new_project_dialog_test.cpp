@@ -7,6 +7,7 @@
 
 #include "app/foundation/translate.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -60,10 +61,8 @@ TEST(NewProjectDialog, RecognitionOnAWorkerAndTheOrder) {
   NewProjectDialog d;
   d.OpenWithInputs(dir / "projects", {dir / "Job"}, false);
   EXPECT_EQ(d.step, NewProjectDialog::Step::Working);
-  for (int i = 0; i < 500 && d.step != NewProjectDialog::Step::Found; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    d.PollWorkers();
-  }
+  lumetra::testing::WaitUntil([&] { return d.step == NewProjectDialog::Step::Found; }, [&] { d.PollWorkers(); },
+                              std::chrono::milliseconds(10));
   ASSERT_EQ(d.step, NewProjectDialog::Step::Found);
   EXPECT_TRUE(d.result.ok);
   EXPECT_STREQ(d.name, "Job");
@@ -110,10 +109,7 @@ TEST(NewProjectDialog, PagesDrawWithoutAWindow) {
   EXPECT_TRUE(d.open);
   EXPECT_EQ(d.step, NewProjectDialog::Step::Pick);
   d.OpenWithInputs(dir / "projects", {dir / "Flight"}, true);
-  for (int i = 0; i < 300 && !order; ++i) {
-    ui.Frame([&] { order = d.Draw(nullptr); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil([&] { return order.has_value(); }, [&] { ui.Frame([&] { order = d.Draw(nullptr); }); });
   ASSERT_TRUE(order);  // create-when-ready fires on the unoriented page
   EXPECT_FALSE(order->withDataset);
   EXPECT_EQ(photoimport::PathKey(order->triangulationImages), photoimport::PathKey(dir / "Flight" / "a"));

@@ -28,6 +28,7 @@
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -398,11 +399,8 @@ class DriverTest : public NoEngineShellTest {
   }
   // Frames until the assistant's answer is in, within a generous bound.
   void FramesWhileAssistantBusy() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (shell_.assistant->Busy() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      Frame();
-    }
+    lumetra::testing::WaitUntil([&] { return !shell_.assistant->Busy(); }, [&] { Frame(); },
+                                std::chrono::milliseconds(2));
   }
   ImGuiTestContext ui_;
   AppShell shell_;
@@ -424,10 +422,7 @@ TEST_F(DriverTest, ModalJobIsDrawnUntilItEndsAndHoldsBackTheUpdateQuit) {
   EXPECT_TRUE(shell_.frameActions.Pending("quit-for-update"));
   EXPECT_FALSE(shell_.quit.Confirmed());
   release = true;
-  for (int i = 0; i < 500 && shell_.modalJob; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Frame();
-  }
+  lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); }, std::chrono::milliseconds(2));
   EXPECT_EQ(shell_.modalJob, nullptr);
   EXPECT_TRUE(completed.load());
   // The frame in which the job ended already carries out the quit.
@@ -654,10 +649,7 @@ TEST_F(WindowShellTest, CloseRequestIsWithdrawnAndAnsweredByTheGuard) {
   EXPECT_FALSE(glfwWindowShouldClose(window_));
   EXPECT_FALSE(shell.quit.Confirmed());
   release = true;
-  for (int i = 0; i < 500 && shell.modalJob; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Frame(shell);
-  }
+  lumetra::testing::WaitUntil([&] { return !shell.modalJob; }, [&] { Frame(shell); }, std::chrono::milliseconds(2));
   EXPECT_FALSE(shell.quit.Confirmed());
   glfwSetWindowShouldClose(window_, GLFW_TRUE);
   Frame(shell);

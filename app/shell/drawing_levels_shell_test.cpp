@@ -25,6 +25,7 @@
 #include "app/shell/reference_import.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -109,10 +110,8 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
   const auto importAndWait = [this](const fs::path& file) {
     StartDrawingLevelImport(shell_.session, file);
     EXPECT_TRUE(IsDrawingLevelImportRunning());
-    for (int i = 0; i < 600 && IsDrawingLevelImportRunning(); ++i) {
-      Frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    lumetra::testing::WaitUntil([] { return !IsDrawingLevelImportRunning(); }, [&] { Frame(); },
+                                std::chrono::milliseconds(10));
     EXPECT_FALSE(IsDrawingLevelImportRunning());
   };
 

@@ -17,6 +17,7 @@
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
 #include "project/layout.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -195,10 +196,7 @@ TEST_F(DrawingOrthophotosShellTest, AnImportedDrawingsGeoTiffGoesIntoTheDrawingA
   shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   shell_.drawingWindows.transferDialogs.StartImport(dxf);
   ASSERT_TRUE(shell_.modalJob) << shell_.statusText;
-  for (int i = 0; i < 6000 && shell_.modalJob; ++i) {
-    Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); });
   ASSERT_FALSE(shell_.modalJob);
   EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.LastImportImageCount(), 1);
   for (int i = 0; i < 3; ++i) Frame();

@@ -61,6 +61,7 @@
 #include "synthetic_project.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -958,10 +959,7 @@ class DrawingTransferMenuTest : public DrawingPanelTest {
     entry->action();
     RunDeferredFileDialogs();
     ASSERT_TRUE(shell_.modalJob) << shell_.statusText;
-    for (int i = 0; i < 6000 && shell_.modalJob; ++i) {
-      Frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); });
     EXPECT_FALSE(shell_.modalJob);
   }
   ScriptedFileChooser chooser_;
@@ -1132,10 +1130,9 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   std::vector<fs::path> foundFiles = cadio::ListDrawingFiles(foundFolders, folder);
   ASSERT_EQ(foundFiles.size(), 2u);
   shell_.projectWindows.nearby.OfferWhenIdle(folder, std::move(foundFolders), std::move(foundFiles));
-  for (int i = 0; i < 200 && !(shell_.projectWindows.nearby.dialog.IsOpen() && shell_.projectWindows.nearby.dialog.scan == nullptr); ++i) {
-    Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil(
+      [&] { return shell_.projectWindows.nearby.dialog.IsOpen() && shell_.projectWindows.nearby.dialog.scan == nullptr; },
+      [&] { Frame(); });
   ASSERT_TRUE(shell_.projectWindows.nearby.dialog.IsOpen());
   EXPECT_TRUE(shell_.projectWindows.nearby.dialog.createMode);
   EXPECT_TRUE(shell_.projectWindows.nearby.AutoOpenFolder().empty());
@@ -1143,12 +1140,12 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   EXPECT_TRUE(shell_.projectWindows.nearby.dialog.Rows()[0].ticked && shell_.projectWindows.nearby.dialog.Rows()[1].ticked);
   shell_.projectWindows.nearby.dialog.pendingAction = 1;
   const DrafcoreApi* api = shell_.CadView()->Api();
-  for (int i = 0; i < 6000 && (shell_.projectWindows.nearby.dialog.IsOpen() || shell_.modalJob || !shell_.projectWindows.nearby.Idle() ||
-                               cadio::ReadImportedDrawings(folder).size() < 2);
-       ++i) {
-    Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil(
+      [&] {
+        return !shell_.projectWindows.nearby.dialog.IsOpen() && !shell_.modalJob && shell_.projectWindows.nearby.Idle() &&
+               cadio::ReadImportedDrawings(folder).size() >= 2;
+      },
+      [&] { Frame(); });
   // In row order, one import after the other.
   EXPECT_EQ(cadio::ReadImportedDrawings(folder),
             (std::vector<fs::path>{dataset.parent_path() / "b.dxf", dataset / "a.dxf"}));

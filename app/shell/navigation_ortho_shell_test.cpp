@@ -17,6 +17,7 @@
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tools/octor/test_las.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -77,15 +78,11 @@ class NavigationOrthoShellTest : public EngineShellTest {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   }
 
-  // Frames until the condition holds, at most about ten seconds.
+  // Frames until the condition holds (after at least one frame).
   template <class Condition>
   bool FramesUntil(Condition done) {
-    for (int i = 0; i < 500; ++i) {
-      Frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    Frame();
+    return lumetra::testing::WaitUntil(done, [&] { Frame(); }, std::chrono::milliseconds(20));
   }
 
   fs::path octor_, folder_, products_, layer_;

@@ -15,6 +15,7 @@
 #include "project/layout.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -63,10 +64,9 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
 
   // The folder as the dialog answers it.
   shell.projectWindows.relink.FolderChosen(tmp / "found");
-  for (int i = 0; i < 400 && (shell.projectWindows.relink.Searching() || shell.projectWindows.relink.Message().empty()); ++i) {
-    ui.Frame([&] { shell.projectWindows.relink.Draw(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil(
+      [&] { return !shell.projectWindows.relink.Searching() && !shell.projectWindows.relink.Message().empty(); },
+      [&] { ui.Frame([&] { shell.projectWindows.relink.Draw(); }); });
   EXPECT_THAT(shell.projectWindows.relink.Message(), HasSubstr("All 2 photographs found"));
   const std::optional<pg::PhotoBlock> rewritten = pg::ReadPhotoBlock(blockJson);
   ASSERT_TRUE(rewritten);

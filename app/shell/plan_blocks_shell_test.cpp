@@ -24,6 +24,7 @@
 #include "app/shell/menu_model.h"
 #include "project/layout.h"
 #include "project/storage.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -286,10 +287,8 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   ASSERT_TRUE(shell_.session.Save(&error)) << error;
 
   StartDrawingLevelImport(shell_.session, source);
-  for (int i = 0; i < 3000 && IsDrawingLevelImportRunning(); ++i) {
-    Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  lumetra::testing::WaitUntil([] { return !IsDrawingLevelImportRunning(); }, [&] { Frame(); },
+                              std::chrono::milliseconds(10));
   ASSERT_FALSE(IsDrawingLevelImportRunning());
   ASSERT_TRUE(shell_.DrawingReady());
   Frame();

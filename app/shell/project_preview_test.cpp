@@ -13,6 +13,7 @@
 #include "project/storage.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -87,10 +88,8 @@ TEST(ProjectPreviewTest, ShellRendersThePreviewOncePerBlockState) {
   ::testing::internal::CaptureStderr();
   shell.projectWindows.preview.Update();
   ASSERT_TRUE(shell.projectWindows.preview.Rendering());
-  for (int i = 0; i < 600 && shell.projectWindows.preview.Rendering(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    shell.projectWindows.preview.Update();
-  }
+  lumetra::testing::WaitUntil([&] { return !shell.projectWindows.preview.Rendering(); },
+                              [&] { shell.projectWindows.preview.Update(); }, std::chrono::milliseconds(10));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell.projectWindows.preview.Rendering());
   EXPECT_THAT(log, HasSubstr("[preview] written " + (folder / "preview.png").string() + ": 3 images"));

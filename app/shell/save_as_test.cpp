@@ -20,6 +20,7 @@
 #include "app/shell/fake_stereo_link.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -38,10 +39,8 @@ class SaveAsTest : public EngineShellTest {
   }
   // Frames until the copy has ended and a pending open has finished.
   void RunCopy() {
-    for (int i = 0; i < 500 && (shell_.modalJob || shell_.projectWindows.opening.Pending()); ++i) {
-      Frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    lumetra::testing::WaitUntil([&] { return !shell_.modalJob && !shell_.projectWindows.opening.Pending(); },
+                                [&] { Frame(); });
     ASSERT_FALSE(shell_.modalJob);
   }
   void AddLine() {

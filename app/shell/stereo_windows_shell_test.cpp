@@ -9,6 +9,7 @@
 
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -65,11 +66,7 @@ TEST_F(StereoWindowsShellTest, AModalJobAtTheOpenMakesTheImageWindowWaitForItsEn
   EXPECT_FALSE(shell_.stereo.imageViewOpen);
   EXPECT_TRUE(shell_.frameActions.Pending("image-window-choice"));
   release = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (shell_.modalJob && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Frame();
-  }
+  lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); }, std::chrono::milliseconds(2));
   ASSERT_EQ(shell_.modalJob, nullptr);
   Frame();
   EXPECT_TRUE(shell_.stereo.imageViewOpen);

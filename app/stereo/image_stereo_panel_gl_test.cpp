@@ -8,6 +8,7 @@
 #include "app/stereo/stereo_panel_fixture.h"
 #include "app/stereo/texture_readback_test_util.h"
 #include "pg/stereo_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -29,13 +30,16 @@ class ImageStereoPanelGlTest : public GlTest {
   }
   // Renders and updates until every wanted tile is resident.
   bool RenderSettled(int w, int h, unsigned& left, unsigned& right) {
-    for (int i = 0; i < 3000; ++i) {
-      if (!panel.RenderEyeTextures(w, h, true, left, right)) return false;
+    bool rendered = true, first = true;
+    const bool settled = lumetra::testing::WaitUntil([&] {
+      rendered = panel.RenderEyeTextures(w, h, true, left, right);
+      if (!rendered) return true;
       panel.Update();
-      if (i > 0 && panel.tilesPending == 0) return panel.RenderEyeTextures(w, h, true, left, right);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      const bool done = !first && panel.tilesPending == 0;
+      first = false;
+      return done;
+    });
+    return rendered && settled && panel.RenderEyeTextures(w, h, true, left, right);
   }
 
   ImageStereoPanel panel;

@@ -15,6 +15,7 @@
 #include "pg/stereo_images.h"
 #include "project/layout.h"
 #include "synthetic_project.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::imagestereo::testing {
 
@@ -67,15 +68,11 @@ class SyntheticPanelProject {
   bool ready_ = false;
 };
 
-// Waits (at most a minute) until the condition holds.
+// Waits until the condition holds (within a busy machine's bound).
 template <class Condition>
 bool WaitFor(Condition&& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return lumetra::testing::WaitUntil(std::forward<Condition>(condition), lumetra::testing::NoStep{},
+                                     std::chrono::milliseconds(20));
 }
 
 // Loads the project into the panel and waits until the first pair is open

@@ -7,6 +7,7 @@
 
 #include "app/foundation/gl_test_context.h"
 #include "pg/image_test_rasters.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::imagestereo {
 namespace {
@@ -35,14 +36,13 @@ class TileCacheTest : public GlTest {
   // Requests and uploads as the panel does each frame until done() holds.
   template <class Done>
   static bool Frames(TileCache& cache, const std::vector<TileKey>& keys, Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      cache.Request(keys);
-      cache.Upload(16);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return lumetra::testing::WaitUntil(
+        [&] {
+          cache.Request(keys);
+          cache.Upload(16);
+          return done();
+        },
+        lumetra::testing::NoStep{}, std::chrono::milliseconds(2));
   }
   static bool AllResident(TileCache& cache, const std::vector<TileKey>& keys) {
     for (const TileKey& k : keys) {
@@ -161,10 +161,7 @@ TEST_F(TileCacheTest, UnwantedFinishedTilesAreBoundedAndWantedOnesGoFirst) {
   all = wanted;
   for (int i = 0; i < 550; ++i) all.push_back({0, 0, 100 + i, 0});  // out of range: fail
   cache.Request(all);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (cache.Stats().done < 600 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  lumetra::testing::WaitUntil([&] { return cache.Stats().done >= 600; });
   ASSERT_EQ(cache.Stats().done, 600u);
   cache.Request(wanted);  // all finished already: nothing to queue
   EXPECT_EQ(cache.Stats().queue, 0u);

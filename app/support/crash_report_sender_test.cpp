@@ -14,6 +14,7 @@
 #include "app/support/crash_reports.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ void AddReport(const fs::path& pending, const std::string& id, const std::string
 std::string Id(int year, int n) { return "lmtr-" + std::to_string(year) + "0101-1200" + (n < 10 ? "0" : "") + std::to_string(n) + "-1"; }
 
 void WaitForSender() {
-  bool running = true;
-  for (int i = 0; i < 2000 && running; ++i) {
+  lumetra::testing::WaitUntil([] {
+    bool running = true;
     GetCrashReportSenderStatus(nullptr, nullptr, &running);
-    if (running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return !running;
+  });
   StopCrashReportSender();
 }
 

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -59,11 +60,10 @@ struct TestSigner {
 };
 
 DownloadState WaitUntilSettled(const ReleaseInstallerDownload& d) {
-  for (int i = 0; i < 1000; ++i) {
+  lumetra::testing::WaitUntil([&] {
     const DownloadState s = d.State();
-    if (s == DownloadState::Ready || s == DownloadState::Failed) return s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return s == DownloadState::Ready || s == DownloadState::Failed;
+  });
   return d.State();
 }
 
@@ -166,7 +166,7 @@ TEST(InstallerLaunch, TheLastScheduledInstallerStartsOnce) {
   EXPECT_TRUE(LaunchUpdateInstaller());
   EXPECT_FALSE(IsUpdateInstallerPending());
   EXPECT_FALSE(LaunchUpdateInstaller());
-  for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  lumetra::testing::WaitUntil([&] { return fs::exists(marker); });
   EXPECT_EQ(ReadWholeFile(marker), "--silent --no-restart --update\n");
   EXPECT_FALSE(fs::exists(folder / "wrong"));
 }

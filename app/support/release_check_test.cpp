@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(ReleaseCheck, TheCheckRunsOncePerRunOnItsOwnThread) {
   ReleaseChecker checker("1.5.11", {"lumetra", "Lumetra", "", ""});
   checker.StartCheck(server.BaseUrl());
   checker.StartCheck(server.BaseUrl());
-  for (int i = 0; i < 400 && !checker.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  lumetra::testing::WaitUntil([&] { return checker.Done(); });
   ASSERT_TRUE(checker.Done());
   EXPECT_TRUE(checker.info.ok);
   EXPECT_FALSE(checker.info.updateAvailable);

@@ -19,6 +19,7 @@
 #include "app/clouds/test_cloud.h"
 #include "app/terrain/terrain_contours.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -75,12 +76,12 @@ TEST_F(ContoursInDrawingTest, LinesAreWrittenOnTheirLayersAndSaved) {
   const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(&view_);
   ASSERT_TRUE(drawing->IsReady());
   contours.Open(cloud.path());
-  for (int i = 0; i < 2000 && contours.job; ++i, std::this_thread::sleep_for(2ms)) contours.Advance(drawing.get(), nullptr);
+  lumetra::testing::WaitUntil([&] { return !contours.job; }, [&] { contours.Advance(drawing.get(), nullptr); }, 2ms);
   ASSERT_TRUE(contours.terrain) << contours.message;
   contours.interval = 1;
   contours.labelIndex = false;
   contours.StartTrace({});
-  for (int i = 0; i < 2000 && contours.job; ++i, std::this_thread::sleep_for(2ms)) contours.Advance(drawing.get(), nullptr);
+  lumetra::testing::WaitUntil([&] { return !contours.job; }, [&] { contours.Advance(drawing.get(), nullptr); }, 2ms);
   ASSERT_GT(contours.drawnLines, 20) << contours.message;
   const int ordinary = CountOn(view_.Drawing(), "CURVE_LIVELLO");
   const int index = CountOn(view_.Drawing(), "CURVE_DIRETTRICI");
@@ -123,7 +124,7 @@ TEST_F(ContoursInDrawingTest, ADenseCloudsGroundIsContouredAndItsElevationsExpor
   TerrainContours contours;
   const std::unique_ptr<ContourDrawing> drawing = MakeViewContourDrawing(&view_);
   const auto run = [&] {
-    for (int i = 0; i < 60000 && contours.job; ++i, std::this_thread::sleep_for(2ms)) contours.Advance(drawing.get(), nullptr);
+    lumetra::testing::WaitUntil([&] { return !contours.job; }, [&] { contours.Advance(drawing.get(), nullptr); }, 2ms);
   };
   contours.Open(densa);
   run();

@@ -12,6 +12,7 @@
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/settings.h"
 #include "app/terrain/terrain_check_tool.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -29,10 +30,8 @@ std::vector<float> Slope(int cols, int rows, double rise) {
 
 // Updates until the renderer leaves "building" (the worker is a detached thread).
 std::string Settle(DtmIsoBandsRenderer& r, const std::vector<float>& z, int cols, int rows, double step, uint64_t key) {
-  for (int i = 0; i < 500 && r.Status() == "building"; ++i) {
-    r.Update(z, cols, rows, 1.0, step, key);
-    std::this_thread::sleep_for(5ms);
-  }
+  lumetra::testing::WaitUntil([&] { return r.Status() != "building"; },
+                              [&] { r.Update(z, cols, rows, 1.0, step, key); });
   return r.Status();
 }
 
@@ -137,10 +136,8 @@ TEST(ElevationBands, TerrainCheckPreparesBandsAndFallsBackWithoutGraphics) {
   EXPECT_EQ(tool.bandLayers[1].cols * tool.bandLayers[1].rows, 64 * 48);
   EXPECT_DOUBLE_EQ(tool.bandLayers[1].originY, 2000);  // the lower-left corner
   EXPECT_EQ(tool.BandsStatus(1), "building");
-  for (int i = 0; i < 500 && tool.BandsStatus(1) == "building"; ++i) {
-    tool.DrawBands(nullptr, &dtm, 1, key, 5.0, toScreen, rect);
-    std::this_thread::sleep_for(5ms);
-  }
+  lumetra::testing::WaitUntil([&] { return tool.BandsStatus(1) != "building"; },
+                              [&] { tool.DrawBands(nullptr, &dtm, 1, key, 5.0, toScreen, rect); });
   // No graphics here: the host keeps its shaded picture.
   EXPECT_EQ(tool.BandsStatus(1), "failed: upload gl_entry_points_missing");
   EXPECT_FALSE(tool.DrawBands(nullptr, &dtm, 1, key, 5.0, toScreen, rect));
@@ -191,8 +188,7 @@ TEST_F(ElevationBandsGl, BandColoursOverTheShadeAndHolesStayClear) {
   z[0] = kNaN;  // row 0 is the south row: the bottom-left cell on screen
   DtmIsoBandsRenderer r;
   r.Update(z, cols, rows, 1.0, 10.0, 1);
-  for (int i = 0; i < 500 && !r.Update(z, cols, rows, 1.0, 10.0, 1) && r.Status() == "building"; ++i)
-    std::this_thread::sleep_for(5ms);
+  lumetra::testing::WaitUntil([&] { return r.Update(z, cols, rows, 1.0, 10.0, 1) || r.Status() != "building"; });
   ASSERT_TRUE(r.Ready()) << r.Status();
   EXPECT_EQ(r.Status().rfind("ready levels=1 ", 0), 0u) << r.Status();
 

@@ -19,6 +19,7 @@
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra {
 namespace {
@@ -90,12 +91,14 @@ std::filesystem::path SaveHill(const TestFolder& dir) {
 
 template <class Pred>
 void RunUntil(TerrainContours& c, RecordingDrawing& d, Pred pred, std::vector<int>* perFrame = nullptr) {
-  for (int i = 0; i < 2000 && !pred(); ++i) {
-    d.createdThisFrame = 0;
-    c.Advance(&d, nullptr);
-    if (perFrame && d.createdThisFrame) perFrame->push_back(d.createdThisFrame);
-    std::this_thread::sleep_for(2ms);
-  }
+  lumetra::testing::WaitUntil(
+      pred,
+      [&] {
+        d.createdThisFrame = 0;
+        c.Advance(&d, nullptr);
+        if (perFrame && d.createdThisFrame) perFrame->push_back(d.createdThisFrame);
+      },
+      2ms);
 }
 
 TEST(ContourPanel, ReadsTheSavedTerrainDrawsIntoTheDrawingAndUndoes) {
@@ -242,10 +245,8 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   dlg.StartDiagnose();
   ASSERT_TRUE(dlg.job);
   ImGuiTestContext ui;
-  for (int i = 0; i < 3000 && dlg.job; ++i) {
-    ui.Frame([&] { EXPECT_TRUE(dlg.Frame(nullptr, note).empty()); });
-    std::this_thread::sleep_for(2ms);
-  }
+  lumetra::testing::WaitUntil([&] { return !dlg.job; },
+                              [&] { ui.Frame([&] { EXPECT_TRUE(dlg.Frame(nullptr, note).empty()); }); }, 2ms);
   ASSERT_TRUE(dlg.analysed) << dlg.status;
   EXPECT_FALSE(dlg.statusIsError);
   EXPECT_EQ(dlg.status.rfind("Analysis done in ", 0), 0u) << dlg.status;
@@ -262,10 +263,7 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   EXPECT_EQ(dlg.CorrectionFile(), dlg.OutputFolder() / "correction.json");
 
   dlg.StartApply();
-  for (int i = 0; i < 3000 && dlg.job; ++i) {
-    dlg.Poll(note);
-    std::this_thread::sleep_for(2ms);
-  }
+  lumetra::testing::WaitUntil([&] { return !dlg.job; }, [&] { dlg.Poll(note); }, 2ms);
   ASSERT_TRUE(dlg.applied) << dlg.status;
   EXPECT_TRUE(dlg.analysed);  // the diagnosis stays on screen
   EXPECT_EQ(dlg.outputFile, dlg.OutputFolder() / "carta_corretta.dxf");
@@ -274,10 +272,7 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
 
   const auto diagnoseToTheEnd = [&] {
     dlg.StartDiagnose();
-    for (int i = 0; i < 3000 && dlg.job; ++i) {
-      dlg.Poll(note);
-      std::this_thread::sleep_for(1ms);
-    }
+    lumetra::testing::WaitUntil([&] { return !dlg.job; }, [&] { dlg.Poll(note); }, 1ms);
   };
   // An unreadable map ends with its reason in the status line.
   dlg.mapPath = dir / "nothing.dxf";
@@ -374,7 +369,7 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   std::vector<std::string> notes;
   auto notify = [&](const std::string& t) { notes.push_back(t); };
   auto settle = [&] {
-    for (int i = 0; i < 3000 && tool.job; ++i, std::this_thread::sleep_for(2ms)) tool.Poll(notify);
+    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
   };
   settle();
   ASSERT_EQ(tool.OpenIslands().size(), 2u);
@@ -450,7 +445,7 @@ TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATe
   std::vector<std::string> notes;
   auto notify = [&](const std::string& t) { notes.push_back(t); };
   auto settle = [&] {
-    for (int i = 0; i < 5000 && tool.job; ++i, std::this_thread::sleep_for(2ms)) tool.Poll(notify);
+    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
   };
   // Outside the terrain only: refused, dtm.tif written with the old fences (none).
   tool.AddFences({Square(500, 500, 10)}, notify);
@@ -470,7 +465,7 @@ TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATe
   tool.AddFences({Square(40, 30, 3)}, notify);
   tool.AddFences({Square(50, 30, 3)}, notify);
   EXPECT_EQ(tool.pendingFences.size(), 2u);
-  for (int i = 0; i < 5000 && tool.fences.size() < 2; ++i, std::this_thread::sleep_for(2ms)) tool.Poll(notify);
+  lumetra::testing::WaitUntil([&] { return tool.fences.size() >= 2; }, [&] { tool.Poll(notify); }, 2ms);
   ASSERT_TRUE(tool.job);
   EXPECT_EQ(tool.job->newCount, 2);
   EXPECT_TRUE(tool.pendingFences.empty());
@@ -492,10 +487,8 @@ TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATe
   ui.Frame([&] { tool.Update(notify); });
   ASSERT_TRUE(tool.job);
   EXPECT_EQ(tool.job->kind, TerrainCheckJob::Read);
-  for (int i = 0; i < 5000 && !(tool.job && tool.job->kind == TerrainCheckJob::Correct); ++i) {
-    std::this_thread::sleep_for(2ms);
-    tool.Poll(notify);
-  }
+  lumetra::testing::WaitUntil([&] { return tool.job && tool.job->kind == TerrainCheckJob::Correct; },
+                              [&] { tool.Poll(notify); }, 2ms);
   ASSERT_TRUE(tool.job);
   EXPECT_TRUE(tool.job->copyOriginalFirst);
   EXPECT_EQ(notes.back(), TranslateFormat("lmtr.terrain.reapplied_fmt", 4));
@@ -544,11 +537,12 @@ TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) 
   tool.MakeDtm(notify);
   ASSERT_TRUE(tool.job);
   EXPECT_EQ(tool.job->kind, TerrainCheckJob::Filter);
-  for (int i = 0; i < 20000 && (tool.job || !tool.terrain); ++i) {
-    tool.Poll(notify);
-    if (!tool.job && !tool.terrain) break;
-    std::this_thread::sleep_for(1ms);
-  }
+  lumetra::testing::WaitUntil(
+      [&] {
+        tool.Poll(notify);
+        return !tool.job;
+      },
+      lumetra::testing::NoStep{}, 1ms);
   ASSERT_TRUE(tool.terrain) << tool.message;
   EXPECT_TRUE(tool.terrain->Usable());
   EXPECT_TRUE(fs::exists(terrain::DtmTifPath(folder)));
@@ -592,7 +586,7 @@ TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
   acc.referencePathText = (dir / "lidar.tif").string();
   acc.StartImport();
   ASSERT_TRUE(acc.job);
-  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
   ASSERT_EQ(acc.references.size(), 1u) << acc.statusText;
   EXPECT_EQ(acc.statusText, "Reference imported: lidar.tif");
   EXPECT_EQ(acc.references[0].label, "lidar.tif");
@@ -602,7 +596,7 @@ TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
   acc.StartCompare();
   ASSERT_TRUE(acc.job);
   EXPECT_NE(acc.JobStatusLine().find("Reference and accuracy: "), std::string::npos);
-  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
   ASSERT_TRUE(acc.statusOk) << acc.statusText;
   ASSERT_EQ(acc.runs.size(), 1u);
   double nmad, median, flat;
@@ -626,7 +620,7 @@ TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
   ASSERT_TRUE(area.Close());
   acc.insideArea = true;
   acc.StartCompare(&area);
-  for (int i = 0; i < 3000 && acc.job; ++i, std::this_thread::sleep_for(2ms)) acc.Poll();
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
   ASSERT_TRUE(acc.statusOk) << acc.statusText;
   ASSERT_EQ(acc.runs.size(), 2u);
   // A second run in the same second keeps the first one's folder.
@@ -677,10 +671,8 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
     ASSERT_TRUE(tool.fenceTrace.AddVertex({x, y, 0}));
   ASSERT_TRUE(tool.fenceTrace.Close());
   ImGuiTestContext ui;
-  for (int i = 0; i < 5000 && (tool.job || !tool.pendingFences.empty() || tool.fences.empty()); ++i) {
-    ui.Frame([&] { tool.Update(notify); });
-    std::this_thread::sleep_for(2ms);
-  }
+  lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty() && !tool.fences.empty(); },
+                              [&] { ui.Frame([&] { tool.Update(notify); }); }, 2ms);
   ASSERT_EQ(tool.fences.size(), 1u) << tool.message;
   EXPECT_TRUE(tool.fenceTrace.tracing);
   EXPECT_TRUE(tool.fenceTrace.vertices.empty());
@@ -772,10 +764,8 @@ TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
   tool.SetFolder(dir.path(), false);
   ImGuiTestContext ui;
   const auto settle = [&] {
-    for (int i = 0; i < 5000 && (tool.job || !tool.pendingFences.empty()); ++i) {
-      ui.Frame([&] { tool.Update(notify); });
-      std::this_thread::sleep_for(2ms);
-    }
+    lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty(); },
+                                [&] { ui.Frame([&] { tool.Update(notify); }); }, 2ms);
   };
   tool.StartLoad();
   settle();

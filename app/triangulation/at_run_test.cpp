@@ -9,6 +9,7 @@
 
 #include "app/foundation/translate.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::triangulation {
 namespace {
@@ -238,10 +239,7 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
   EXPECT_TRUE(dialog.StartBlocker().empty()) << dialog.StartBlocker();
   dialog.RunTriangulation();
   ASSERT_TRUE(dialog.IsRunning()) << dialog.message;
-  for (int i = 0; i < 500 && dialog.IsRunning(); ++i) {
-    dialog.PollRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  lumetra::testing::WaitUntil([&] { return !dialog.IsRunning(); }, [&] { dialog.PollRun(); });
   ASSERT_FALSE(dialog.IsRunning());
   ASSERT_TRUE(dialog.result);
   EXPECT_TRUE(dialog.result->ok) << dialog.result->message;
@@ -256,21 +254,14 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
   // A cancel asked for before the program looks gives exit code 3.
   dialog.RunTriangulation();
   dialog.RequestCancel();
-  for (int i = 0; i < 500 && dialog.IsRunning(); ++i) {
-    dialog.PollRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  lumetra::testing::WaitUntil([&] { return !dialog.IsRunning(); }, [&] { dialog.PollRun(); });
   ASSERT_TRUE(dialog.result);
   EXPECT_FALSE(dialog.result->ok);
 
   // Ended by the system: the cause and the program's memory, not an exit code.
   Write(program, "#!/bin/sh\necho 'PROGRESS features 1 17 image 1'\nkill -9 $$\n");
   dialog.RunTriangulation();
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       dialog.IsRunning() && std::chrono::steady_clock::now() < until;) {
-    dialog.PollRun();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  lumetra::testing::WaitUntil([&] { return !dialog.IsRunning(); }, [&] { dialog.PollRun(); });
   ASSERT_TRUE(dialog.result);
   EXPECT_FALSE(dialog.result->ok);
   EXPECT_EQ(dialog.result->message.rfind("trianor was ended by the system (SIGKILL) after using ", 0), 0u)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::triangulation {
 namespace {
@@ -31,11 +32,7 @@ void WriteTiff(const fs::path& path, int width, int height, const std::vector<un
 }
 
 bool WaitIdle(BundleRasters& rasters) {
-  for (int i = 0; i < 2000; ++i) {
-    if (rasters.Idle()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return lumetra::testing::WaitUntil([&] { return rasters.Idle(); });
 }
 
 TEST(BundleRasters, ReadSizeAndBands) {

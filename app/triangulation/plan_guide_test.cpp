@@ -9,6 +9,7 @@
 
 #include "pg/test_scene.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::triangulation {
 namespace {
@@ -45,7 +46,7 @@ TEST(PlanGuide, ImageCheckCountsWhatIsNotARegularFile) {
   }
   // The detached worker fills its own record and sets done last.
   const auto job = StartImageCheck({dir / "gone" / "x.tif"});
-  for (int i = 0; i < 500 && !job->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  lumetra::testing::WaitUntil([&] { return job->done.load(); });
   ASSERT_TRUE(job->done.load());
   EXPECT_EQ(job->missing, 1);
   EXPECT_EQ(job->folder, dir / "gone");

@@ -126,12 +126,17 @@ CAD_API void CadDrawPoint(double x, double y, double z, int flags, double size) 
   int mode = 0;
   CDisplay* d = Published(&mode);
   if (!d) return;
+  // The point style's figure of the flags, as a point entity shows it.
+  std::vector<MPOINT> figure;
+  std::vector<int> runs;
+  vdBuildPointMarker(flags, &figure, &runs);
+  const MPOINT* shape = runs.empty() ? nullptr : figure.data();
+  const int* counts = runs.empty() ? nullptr : runs.data();
   if (mode) {
-    d->DrawModelPoint(MPOINT{x, y, z}, flags, size, nullptr, nullptr, 0);
+    d->DrawPoint(MPOINT{x, y, z}, flags, size, shape, counts, int(runs.size()));
   } else {
     d->AddVertex(x, y, z, 0);
-    d->AddPoint(0, nullptr, flags, size, nullptr, nullptr, 0);
-    d->ClearVertices();
+    d->AddPoint(0, nullptr, flags, size, shape, counts, int(runs.size()));
   }
 }
 

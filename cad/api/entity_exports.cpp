@@ -26,23 +26,18 @@ namespace {
 
 CDispItem* Item(CadEnt e) { return e ? static_cast<CDispItem*>(vdEntity(e)->m_disp) : nullptr; }
 
+// One side of the entity's display record: 0 left, 1 top, 2 right, 3 bottom.
+double ItemEdge(CadEnt e, int i) {
+  double r[4] = {0, 0, 0, 0};
+  CDispItem::GetExtents(Item(e), r);
+  return r[i];
+}
+
 CEntPolyline* PolylineFromBuffer(CDwgEdit* d, int closed) {
   if (vdVertexCount() < 2) return nullptr;
   CEntPolyline* p = d->AddPolyline(vdVertices(), vdVertexCount(), 2);
   if (p) p->PutClosed(closed);
   return p;
-}
-
-// Primitive holding the vertex with a running index over all paths of a record.
-bool PathVertex(const CDispItem* it, int index, MPOINT* out) {
-  if (!it || index < 0) return false;
-  for (const CDispEntity* p = it->first; p; p = p->next) {
-    int paths = p->HasVertices(), total = 0;
-    for (int k = 0; k < paths; ++k) total += p->GetNumPoints(k);
-    if (index < total) return p->GetPoint(index, out);
-    index -= total;
-  }
-  return false;
 }
 
 }  // namespace
@@ -241,34 +236,17 @@ CAD_API void CadEntityErase(CadEnt e, int erase) {
   if (erase) vdEntity(e)->Erase();
   else vdEntity(e)->Unerase();
 }
-CAD_API double CadEntityGetLeft(CadEnt e) { return Item(e) ? Item(e)->emin.x : 0; }
-CAD_API double CadEntityGetTop(CadEnt e) { return Item(e) ? Item(e)->emax.y : 0; }
-CAD_API double CadEntityGetRight(CadEnt e) { return Item(e) ? Item(e)->emax.x : 0; }
-CAD_API double CadEntityGetBottom(CadEnt e) { return Item(e) ? Item(e)->emin.y : 0; }
+CAD_API double CadEntityGetLeft(CadEnt e) { return ItemEdge(e, 0); }
+CAD_API double CadEntityGetTop(CadEnt e) { return ItemEdge(e, 1); }
+CAD_API double CadEntityGetRight(CadEnt e) { return ItemEdge(e, 2); }
+CAD_API double CadEntityGetBottom(CadEnt e) { return ItemEdge(e, 3); }
 
-CAD_API int CadEntityGetNumPaths(CadEnt e) {
-  int n = 0;
-  if (CDispItem* it = Item(e))
-    for (const CDispEntity* p = it->first; p; p = p->next) n += p->HasVertices();
-  return n;
-}
+CAD_API int CadEntityGetNumPaths(CadEnt e) { return CDispItem::GetNumPaths(Item(e)); }
 
-CAD_API int CadEntityGetPathSize(CadEnt e, int path) {
-  CDispItem* it = Item(e);
-  if (!it || path < 0) return 0;
-  for (const CDispEntity* p = it->first; p; p = p->next) {
-    int k = p->HasVertices();
-    if (path < k) return p->GetNumPoints(path);
-    path -= k;
-  }
-  return 0;
-}
+CAD_API int CadEntityGetPathSize(CadEnt e, int path) { return CDispItem::GetPathSize(Item(e), path); }
 
 CAD_API void CadEntityGetVer(CadEnt e, int index, double* x, double* y) {
-  MPOINT p;
-  if (!PathVertex(Item(e), index, &p)) return;
-  if (x) *x = p.x;
-  if (y) *y = p.y;
+  CDispItem::GetPathVertex(Item(e), index, x, y);
 }
 
 CAD_API int CadEntityMove(CadEnt e, double dx, double dy, double dz) {

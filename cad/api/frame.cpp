@@ -306,9 +306,8 @@ int PrintWindow(CDwgEdit* d, HWND wnd) {
 
 int PrintNow(CDwgEdit* d) {
   if (RefusedInStereo(d, 902)) return 0;
-  const int r = CadPrint(vdToHandle(d), vdPrintSettings().stamp, nullptr);
-  if (r) vdMessageBox(nullptr, "Document has been sent to printer successfully.", vdMessageTitle(), kMbIconInfo);
-  return r;
+  // The print tells its own success.
+  return CadPrint(vdToHandle(d), vdPrintSettings().stamp.enabled, nullptr);
 }
 
 }  // namespace

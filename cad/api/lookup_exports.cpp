@@ -36,14 +36,6 @@ namespace {
 
 std::vector<CEntity*> Pickable(CDwgEdit* d) { return vdPickCandidates(d); }
 
-// Entities within the pick box around a model point, in drawing order (layer
-// by layer, each layer's in its list's order).
-std::vector<CEntity*> PickAround(CDwgEdit* d, const MPOINT& model, int pixels) {
-  std::vector<CEntity*> out;
-  for (const auto& hit : vdPickAround(d, Pickable(d), model, pixels, true, false)) out.push_back(hit.second);
-  return out;
-}
-
 CEntity* Picked(CEntity* e) {
   vdEngine().last_pick_id = e ? e->GetID() : 0;
   return e;
@@ -51,14 +43,6 @@ CEntity* Picked(CEntity* e) {
 
 // The first entity, in drawing order, whose drawing holds the model point.
 CEntity* Holding(CDwgEdit* d, const MPOINT& model);
-
-// The entity nearest the model point within the pick box; with global parameter
-// 35 on, failing that, the entity whose drawing holds the point.
-CEntity* PickNearest(CDwgEdit* d, const MPOINT& model) {
-  CEntity* hit = vdNearestHit(vdPickAround(d, Pickable(d), model, vdGlobalSettings().pickbox, true));
-  if (!hit && CadGetParam(35)) hit = Holding(d, model);
-  return Picked(hit);
-}
 
 // Whether what the entity's display record draws holds the display point: a
 // filled area around it, or a line through it.
@@ -70,19 +54,29 @@ bool RecordHolds(const CEntity* e, const MPOINT& p) {
   return false;
 }
 
-// Whether a record meets the display rectangle: its extents lie inside it, or
-// something it draws crosses it or lies in it.
-bool RecordMeets(const CEntity* e, double l, double t, double r, double b) {
-  auto* item = static_cast<const CDispItem*>(e->m_disp);
-  if (!item || item->invisible) return false;
-  if (item->emin.x >= l && item->emax.x <= r && item->emin.y >= b && item->emax.y <= t) return true;
-  if (item->emax.x < l || item->emin.x > r || item->emax.y < b || item->emin.y > t) return false;
-  for (const CDispEntity* q = item->first; q; q = q->next) {
-    if (q->HitRect(l, t, r, b)) return true;
-    MPOINT p;
-    if (q->GetPoint(0, &p) && p.x >= l && p.x <= r && p.y >= b && p.y <= t) return true;
+// The display of the drawing with its lists made, its pick layer the current
+// layer while select-by-layer is on; the filter goes back when it ends.
+class PickDisplay {
+ public:
+  explicit PickDisplay(CDwgEdit* d) : disp_(vdDisplayOf(d)), saved_(disp_->GetPickLayer()) {
+    vdEnsureDisplayLists(d);
+    const CLayer* cur = d->GetCurLayer();
+    if (vdGlobalSettings().sel_by_layer && cur) disp_->SetPickLayer(int(cur->GetID()));
   }
-  return false;
+  ~PickDisplay() { disp_->SetPickLayer(saved_); }
+  CDisplay* operator->() const { return disp_; }
+
+ private:
+  CDisplay* disp_;
+  int saved_;
+};
+
+// The entity nearest the model point within the pick box; with global parameter
+// 35 on, failing that, the entity whose drawing holds the point.
+CEntity* PickNearest(CDwgEdit* d, const MPOINT& model) {
+  CEntity* hit = vdNearestHit(vdPickAround(d, Pickable(d), model, vdGlobalSettings().pickbox, true));
+  if (!hit && CadGetParam(35)) hit = Holding(d, model);
+  return Picked(hit);
 }
 
 MPOINT WinToModel(CDwgEdit* d, int x, int y) { return vdViewOf(d)->disp->CoordWinToModel(POINT{x, y}, 1); }
@@ -110,24 +104,6 @@ bool ClosedOutline(const CEntity* e) {
   return false;
 }
 
-// 0 outside, 1 inside, 2 on an edge. Edges count over half-open y ranges, so a
-// ray through a vertex counts it once.
-int PointInOutline(const std::vector<MPOINT>& v, const MPOINT& p) {
-  if (v.size() < 3) return 0;
-  int inside = 0;
-  const MPOINT* a = &v.back();
-  for (const MPOINT& b : v) {
-    const bool spans = (a->y <= p.y && p.y < b.y) || (b.y <= p.y && p.y < a->y);
-    if (spans && a->y != b.y && (p.x <= a->x || p.x <= b.x)) {
-      const double cx = a->x == b.x ? a->x : a->x + (p.y - a->y) / (b.y - a->y) * (b.x - a->x);
-      if (p.x == cx) return 2;
-      if (p.x < cx) inside = !inside;
-    }
-    a = &b;
-  }
-  return inside;
-}
-
 CEntity* Holding(CDwgEdit* d, const MPOINT& model) {
   vdEnsureDisplayLists(d);
   const MPOINT at = vdViewOf(d)->disp->CoordModelToDisp(MPOINT{model.x, model.y, 0});
@@ -135,7 +111,7 @@ CEntity* Holding(CDwgEdit* d, const MPOINT& model) {
     if (RecordHolds(e, at)) return e;
     if (!ClosedOutline(e)) continue;
     std::vector<MPOINT> ring = vdEntityOutline(e);
-    if (ring.size() >= 3 && PointInOutline(ring, MPOINT{model.x, model.y, 0})) return e;
+    if (vdPointInOutline(ring.data(), int(ring.size()), model.x, model.y)) return e;
   }
   return nullptr;
 }
@@ -190,23 +166,29 @@ CAD_API CadEnt CadGetEntityByPointIn(CadDwg h, double x, double y) {
 CAD_API int CadGetEntitiesByPoint(CadDwg h, int x, int y, CadEnt* out, int* count, int max) {
   if (count) *count = 0;
   CDwgEdit* d = vdDwg(h);
-  if (!d) return 0;
-  return Written(PickAround(d, WinToModel(d, x, y), vdGlobalSettings().pickbox), out, count, max);
+  if (!d || max <= 0) return 0;
+  PickDisplay disp(d);
+  // No more can be found than there are records, whatever room the caller has.
+  const int room = std::min(max, disp->CountPrimitives());
+  std::vector<CEntity*> found(static_cast<size_t>(room));
+  int n = 0;
+  disp->PickAtPoint(WinToModel(d, x, y), vdGlobalSettings().pickbox, found.data(), &n, room, 0, 0);
+  found.resize(size_t(n));
+  return Written(found, out, count, max);
 }
 
-// Entities that meet the window rectangle of two pixel corners: inside it or
-// crossing it, in drawing order.
+// The entities of the window rectangle between two pixel corners: inside it or across its border.
 CAD_API int CadGetEntitiesByRect(CadDwg h, int x0, int y0, int x1, int y1, CadEnt* out, int* count, int max) {
   if (count) *count = 0;
   CDwgEdit* d = vdDwg(h);
-  if (!d) return 0;
-  vdEnsureDisplayLists(d);
-  CDisplay* disp = vdViewOf(d)->disp;
+  if (!d || max <= 0) return 0;
+  PickDisplay disp(d);
   const MPOINT a = disp->CoordWinToDisp(POINT{x0, y0}), b = disp->CoordWinToDisp(POINT{x1, y1});
-  const double l = std::min(a.x, b.x), r = std::max(a.x, b.x), bo = std::min(a.y, b.y), t = std::max(a.y, b.y);
-  std::vector<CEntity*> found;
-  for (CEntity* e : Pickable(d))
-    if (RecordMeets(e, l, t, r, bo)) found.push_back(e);
+  const int room = std::min(max, disp->CountPrimitives());
+  std::vector<CEntity*> found(static_cast<size_t>(room));
+  int n = 0;
+  disp->PickInRect(a.x, a.y, b.x, b.y, found.data(), &n, room, 0);
+  found.resize(size_t(n));
   return Written(found, out, count, max);
 }
 

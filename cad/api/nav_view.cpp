@@ -2,6 +2,7 @@
 #include "api/api_common.h"
 #include "editor/nav_view.h"
 #include "platform/host_provider.h"
+#include "platform/vwindow.h"
 
 extern "C" {
 

@@ -117,8 +117,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     disp->SetLineweightDisplay(d->lw_display, int(d->lw_scale));
     disp->SetPickLayer(d->only_cur_layer && d->GetCurLayer() ? int(d->GetCurLayer()->GetID()) : 0);
     if (vdEvents().polyFill) {
-      disp->polyFill = &PolyFillHook;
-      disp->polyFillMode = vdEvents().polyFillMode;
+      vdSetDrawCallback(&PolyFillHook, vdEvents().polyFillMode);
       vdSetPolyFillEditor(d);
     }
     vdEngine().paint_wnd = wnd;
@@ -141,7 +140,7 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, vdEngine().check_step, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
-    disp->polyFill = nullptr;
+    vdSetDrawCallback(nullptr, 0);
     if (!v->printPreview) {
       HDC savedDC = disp->GetDC();
       disp->SetDC(mem);

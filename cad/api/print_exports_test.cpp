@@ -45,6 +45,29 @@ TEST(PrintExports, RasterizeWritesABitmapAndPdfPagesAreWellFormed) {
   for (uint32_t p : px) drawn += (p & 0xFFFFFF) != (px[0] & 0xFFFFFF);
   EXPECT_GT(drawn, 20);  // the diagonal line
   EXPECT_EQ(CadRasterize(d, bmp.c_str(), 0, 0, 10, 10, 0), 0);
+  // Whole pixels: 1 x 1 units at factor 1 is too small, at factor 10 ten pixels a
+  // side; 10.9 units at 1 is 10; and the header's resolution is factor / 1000.
+  struct Size {
+    double side, factor;
+    int result, pixels;
+  } sizes[] = {{1, 1, 0, 0}, {1, 10, 1, 10}, {10.9, 1, 1, 10}, {1, 1.9, 0, 0}, {2, 2000, 1, 4000}};
+  for (const Size& c : sizes) {
+    SCOPED_TRACE(c.side * c.factor);
+    std::filesystem::remove(bmp);
+    ASSERT_EQ(CadRasterize(d, bmp.c_str(), 0, 0, c.side, c.side, c.factor), c.result);
+    if (!c.result) {
+      EXPECT_FALSE(std::filesystem::exists(bmp));
+      continue;
+    }
+    std::ifstream in(bmp, std::ios::binary);
+    unsigned char head[54] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    auto u32 = [&](int at) { return int(head[at] | head[at + 1] << 8 | head[at + 2] << 16 | head[at + 3] << 24); };
+    EXPECT_EQ(u32(18), c.pixels);
+    EXPECT_EQ(u32(22), c.pixels);
+    EXPECT_EQ(u32(38), int(c.factor / 1000));
+    EXPECT_EQ(u32(42), int(c.factor / 1000));
+  }
 
   // Without a host the print dialog is cancelled.
   EXPECT_EQ(CadPrint(d, 0, nullptr), 0);
@@ -171,6 +194,40 @@ TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {
   for (int i = 0; i < defaults; ++i)
     CadMenuAdd(3, items[i].command > 0 ? vdLoadString(items[i].textId) : "", items[i].command);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The first preview fit takes the current view onto the paper, centred; later
+// fits keep the rectangle, scale and offset that were set since.
+TEST(PrintExports, TheFirstPreviewFitCentresTheViewOnThePaper) {
+  vdPrintParams& p = vdPrintSettings();
+  const vdPrintParams saved = p;
+  p = vdPrintParams{};
+  p.paper_w = 190;
+  p.paper_h = 277;
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadAddLine(d, 0, 0, 0, 100, 50, 0);
+  CadRegen(d);
+  CadViewRect(d, wnd, 0, 0, 100, 50);
+  ASSERT_EQ(vdPrintPreviewFit(vdDwg(d), vdWnd(wnd)), 1);
+  EXPECT_NEAR(p.scale, 1.896, 1e-9);  // min(189.6 / 100, 276.6 / 50)
+  EXPECT_NEAR(p.offset_x, 0.2, 1e-9);
+  EXPECT_NEAR(p.offset_y, (277 - 94.8) / 2, 1e-9);
+  EXPECT_EQ(p.area_source, 4);
+  vdPrintPreviewOff(vdDwg(d), vdWnd(wnd));
+  CadPrintPutRect(0, 0, 10, 10);
+  CadPrintPutScale(3);
+  ASSERT_EQ(vdPrintPreviewFit(vdDwg(d), vdWnd(wnd)), 1);
+  EXPECT_EQ(p.scale, 3);
+  EXPECT_EQ(p.rect[2], 10);
+  vdPrintPreviewOff(vdDwg(d), vdWnd(wnd));
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+  p = saved;
 }
 
 }  // namespace

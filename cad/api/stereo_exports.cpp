@@ -51,13 +51,15 @@ CAD_API void CadSetStereoWnd(CadDwg h, CadHwnd w) {
   if (v->stereoWnd != vdWnd(w)) vdReleaseStereoContext(v);
   v->stereoWnd = vdWnd(w);
 }
-CAD_API long long CadGetLeftStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.leftDelta : -1; }
-CAD_API long long CadGetRightStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->view.rightDelta : -1; }
+CAD_API long long CadGetLeftStereoProDeltaPt(CadDwg h) { return h ? vdDisplayOf(vdDwg(h))->GetLeftStereoDelta() : -1; }
+CAD_API long long CadGetRightStereoProDeltaPt(CadDwg h) {
+  return h ? vdDisplayOf(vdDwg(h))->GetRightStereoDelta() : -1;
+}
 CAD_API void CadSetLeftStereoProDeltaPt(CadDwg h, long long p) {
-  if (h) vdDisplayOf(vdDwg(h))->view.leftDelta = p;
+  if (h) vdDisplayOf(vdDwg(h))->SetLeftStereoDelta(p);
 }
 CAD_API void CadSetRightStereoProDeltaPt(CadDwg h, long long p) {
-  if (h) vdDisplayOf(vdDwg(h))->view.rightDelta = p;
+  if (h) vdDisplayOf(vdDwg(h))->SetRightStereoDelta(p);
 }
 CAD_API int CadGetStereoProActive(CadDwg h) { return h ? vdViewOfHandle(h)->stereoProActive : 0; }
 CAD_API void CadSetStereoProActive(CadDwg h, int v) {

@@ -140,8 +140,13 @@ CAD_API void CadSetHostEyeProjection(CadDwg h, CadEyeProject p, CadEyeUnproject 
 CAD_API void CadSetHostEyeView(CadDwg h, int eye, double ox, double oy, double scale) {
   if (!h || scale <= 0 || (eye != 0 && eye != 1)) return;
   CDisplay* d = D(h);
-  (eye == 0 ? d->leftOrigin : d->rightOrigin) = MPOINT{ox, oy, 0};
-  (eye == 0 ? d->leftScale : d->rightScale) = scale;
+  if (eye == 0) {
+    d->SetLeftEyeOrigin(MPOINT{ox, oy, 0});
+    d->SetLeftEyeScale(scale);
+  } else {
+    d->SetRightEyeOrigin(MPOINT{ox, oy, 0});
+    d->SetRightEyeScale(scale);
+  }
 }
 
 CAD_API void CadSetHostEyeCull(CadDwg h, double x0, double y0, double x1, double y1) {

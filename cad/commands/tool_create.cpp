@@ -351,8 +351,7 @@ bool vdToolCad2dView(const CCmdTool* t) { return vdViewOf(t->dwg)->disp->GetDraw
 
 void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb) {
   gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-  const MPOINT line[2] = {a, b};
-  vdViewOf(t->dwg)->disp->DrawModelPolyline(line, 2);
+  vdViewOf(t->dwg)->disp->DrawRubberLine(a, b);
   gls::Color3ub(255, 255, 255);  // white again, as the view draws
 }
 

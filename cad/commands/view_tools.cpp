@@ -102,9 +102,7 @@ class CToolPrint : public CRectTool {
     if (answer == (m_bitmap ? 115 : 125)) {
       step = 2;
       PromptMsg(29410);
-    } else if (!m_bitmap && answer == 1) {
-      vdMessageBox(nullptr, "Document has been sent to printer successfully.", vdMessageTitle(), kMbIconInfo);
-    }
+    }  // a print the dialog sent out has told its success
   }
   const vdOutputWindow& Window() const { return m_window; }
 

@@ -84,7 +84,7 @@ struct vdDrawingSettings {
   // (0 the extents, 1 the current view, the first offered, 2 the window) and the window (left, top,
   // right, bottom).
   struct {
-    char file[256] = {};
+    char file[256] = "Image001.bmp";  // in the working folder
     double resolution = 0;
     int area = 1;
     double window[4] = {};

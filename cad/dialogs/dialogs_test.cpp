@@ -29,10 +29,10 @@ namespace {
 // A scripted host: each answer sees the form the engine asked with and may edit it.
 using Step = dlg_test::Step;
 std::vector<Step>& g_script = dlg_test::Steps();
-std::vector<int> g_asked;
+std::vector<int> g_formsAsked;
 
 int ScriptedAsked(CadHwnd window, CadDlgForm* form) {
-  g_asked.push_back(form->id);
+  g_formsAsked.push_back(form->id);
   return dlg_test::Scripted(window, form);
 }
 
@@ -63,7 +63,7 @@ int ItemOf(CadDlgField* f, const char* text) {
 struct DialogTest : ::testing::Test {
   void SetUp() override {
     g_script.clear();
-    g_asked.clear();
+    g_formsAsked.clear();
     vdSetDialogProvider(ScriptedAsked);
   }
   void TearDown() override { vdSetDialogProvider(nullptr); }
@@ -198,7 +198,7 @@ TEST_F(DialogTest, LayerManagerEditsCreatesAndRefusesThroughComeBackCodes) {
   EXPECT_EQ(CadLayerGetColor(vdRecordHandle<CadLayer>(roads)), 3);
   EXPECT_EQ(CadLayerGetLock(vdRecordHandle<CadLayer>(roads)), 1);
   EXPECT_EQ(ed.d.modified, 1);
-  EXPECT_EQ(g_asked, (std::vector<int>{1911, 1911, 1911}));
+  EXPECT_EQ(g_formsAsked, (std::vector<int>{1911, 1911, 1911}));
 
   // The current layer cannot be deleted: the manager stays open with a warning.
   g_script = {[](CadDlgForm&) { return 104; }, [](CadDlgForm&) { return kVdDlgCancel; }};
@@ -340,7 +340,7 @@ TEST_F(DialogTest, LayerManagerKeepsOpenOnCaseClashesAndSaysWhyADeleteFails) {
   CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
   vdSetHostProvider(HostProvider{});
   EXPECT_TRUE(g_script.empty());
-  EXPECT_EQ(g_asked.size(), 7u);
+  EXPECT_EQ(g_formsAsked.size(), 7u);
   EXPECT_EQ(messages, (std::vector<std::string>{"The current layer cannot be deleted.",
                                                 "The standard layer cannot be deleted.",
                                                 "Two layers have the same name. Rename one of them.",
@@ -527,7 +527,7 @@ TEST_F(DialogTest, DrawingInformationReportsAnEmptyUnsavedDrawing) {
     }};
     CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 955);
   }
-  EXPECT_EQ(g_asked, (std::vector<int>{1982, 1982}));
+  EXPECT_EQ(g_formsAsked, (std::vector<int>{1982, 1982}));
   EXPECT_EQ(ed.d.modified, 0);
 }
 

@@ -50,6 +50,11 @@ int CDib::Create(int width, int height, int bits, const uint32_t* palette, const
   return 1;
 }
 
+void CDib::SetResolution(int pixelsPerMetre) {
+  Put32(m_info + 24, uint32_t(pixelsPerMetre));
+  Put32(m_info + 28, uint32_t(pixelsPerMetre));
+}
+
 std::string CDib::FileHeader() const {
   uint8_t h[14] = {'B', 'M'};
   const uint32_t offset = 54 + 4 * uint32_t(PaletteEntries());

@@ -20,6 +20,8 @@ class CDib {
   // host is offered it also without a drawing as context) or
   // the file was written.
   int WriteBmp(CDwgEdit* host_context, const std::string& path) const;
+  // Both resolution fields of the info header, pixels per metre.
+  void SetResolution(int pixelsPerMetre);
 
   int RowSize() const { return m_rowSize; }
   int PaletteEntries() const;

@@ -67,24 +67,19 @@ bool vdBitmapSize(CDwgEdit* d, int* width, int* height) {
   double r[4];
   if (!AreaRect(d, r)) return false;
   const double res = vdDrawingState(d)->bmp_export.resolution;
-  *width = int((r[2] - r[0]) * res + 0.5);
-  *height = int((r[1] - r[3]) * res + 0.5);
+  *width = int(std::floor((r[2] - r[0]) * res));
+  *height = int(std::floor((r[1] - r[3]) * res));
   return true;
 }
 
 int vdSaveBitmap(CDwgEdit* d) {
   double r[4];
-  if (!AreaRect(d, r)) return 0;
-  const double res = vdDrawingState(d)->bmp_export.resolution;
-  const double w = (r[2] - r[0]) * res, h = (r[1] - r[3]) * res;
-  if (!(w >= 2) || !(h >= 2)) return 0;
-  if (std::ceil(w * 3 / 4) * 4 * h + 2048 > 2e9) return 0;
-  const int width = int(w + 0.5), height = int(h + 0.5);
-  if (!vdDrawingState(d)->bmp_export.file[0]) return 0;
-  std::vector<uint32_t> px;
+  const auto& s = vdDrawingState(d)->bmp_export;
+  if (!AreaRect(d, r) || !s.file[0]) return 0;
   const double rect[4] = {r[0], r[3], r[2], r[1]};  // xmin, ymin, xmax, ymax
-  if (!vdRenderArea(d, rect, width, height, &px)) return 0;
-  return vdWriteBmp(vdDrawingState(d)->bmp_export.file, px.data(), width, height, d) ? 1 : 0;
+  return vdRasterizeToBitmap(d, rect, s.resolution, [&](int w, int h, int, const uint32_t* px, int ppm) {
+    return vdWriteBmp(s.file, px, w, h, d, ppm) ? 1 : 0;
+  });
 }
 
 int vdDlgExportBitmap(CDwgEdit* d, HWND wnd) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dialogs/print_files.h"
+#include "platform/gdi.h"
 #include "editor/print_area.h"
 #include "base/private_folder.h"
 #include "base/process.h"
@@ -108,30 +109,32 @@ void vdPrintSheet(vdPrintJob& j) {
   j.empty = j.printable[0] < j.printable[2] && j.printable[1] > j.printable[3] ? 0 : 1;
 }
 
+void vdPrintJobToSettings(const vdPrintJob& j) {
+  vdPrintParams& p = vdPrintSettings();
+  p.copies = j.copies, p.monochrome = j.monochrome, p.scale = j.scale, p.scale_lw = j.scale_lw;
+  p.rect[0] = j.area[0], p.rect[1] = j.area[3], p.rect[2] = j.area[2], p.rect[3] = j.area[1];
+  // The job's offset runs from the sheet's lower left corner, the settings' from its top left.
+  p.offset_x = j.offset[0];
+  p.offset_y = j.printable_h - j.offset[1] - (j.area[1] - j.area[3]) * j.scale;
+}
+
 int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path) {
   if (j.empty) return 0;
+  vdPrintJobToSettings(j);
   const int dpi = std::clamp(vdPrintSettings().dpi, 50, 600);
   const int width = int(std::lround(j.printable_w / 25.4 * dpi)), height = int(std::lround(j.printable_h / 25.4 * dpi));
-  // The whole sheet is rendered; what lies outside the area is cleared to the paper.
-  const double sheet[4] = {j.paper[0], j.paper[3], j.paper[1], j.paper[2]};
-  std::vector<uint32_t> px;
-  if (!vdRenderArea(d, sheet, width, height, &px)) return 0;
-  const uint32_t bg = vdGetColorRGB(0);
-  const uint32_t bgra_bg = ((bg & 0xFF) << 16) | (bg & 0xFF00) | ((bg >> 16) & 0xFF);
-  const double upx = width / (j.paper[1] - j.paper[0]);
-  for (int y = 0; y < height; ++y) {
-    const double my = j.paper[2] - (y + 0.5) / upx;
-    for (int x = 0; x < width; ++x) {
-      const double mx = j.paper[0] + (x + 0.5) / upx;
-      uint32_t& c = px[size_t(y) * size_t(width) + size_t(x)];
-      const bool inside = mx >= j.printable[0] && mx <= j.printable[2] && my <= j.printable[1] && my >= j.printable[3];
-      const bool paper = !inside || (c & 0xFFFFFF) == bgra_bg;
-      if (paper) c = 0xFFFFFFFFu;
-      else if (j.monochrome) c = 0xFF000000u;
-    }
+  HBITMAP sheet = vdCreateBitmap32(width, height, RGB(255, 255, 255));
+  HDC page = sheet ? vdCreateBitmapDC(sheet) : nullptr;
+  int done = 0;
+  if (page) {
+    vdSetDeviceDpi(page, dpi);
+    int w = 0, h = 0;
+    done = vdPrintOnto(d, page) &&
+           vdWritePdfPage(pdf_path, vdTargetPixels(page, &w, &h), width, height, j.printable_w, j.printable_h);
+    DeleteDC(page);
   }
-  vdDrawStamp(vdStampSettings(), &px, width, height, dpi);
-  return vdWritePdfPage(pdf_path, px.data(), width, height, j.printable_w, j.printable_h) ? 1 : 0;
+  DeleteObject(sheet);
+  return done;
 }
 
 int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
@@ -214,20 +217,13 @@ int vdPrintDialog(CDwgEdit* d, HWND wnd, int area_kind) {
       if (j.fit) Fit(j);
       if (j.centre) Centre(j);
     } else if (answer == 172) {
-      if (vdDlgStamp(d, wnd)) {
-        const vdStamp& st = vdStampSettings();
-        vdPrintParams& p = vdPrintSettings();
-        p.stamp = st.enabled, p.stamp_pos = st.position, p.stamp_size = st.height;
-        p.stamp_text[0] = st.composed, p.stamp_text[1] = st.text;
-      }
+      vdDlgStamp(d, wnd);
     } else if (answer == 152) {
       j.centre = f.ValueOf(152) ? 1 : 0;
       if (j.centre) Centre(j);
     }
   }
-  vdPrintParams& p = vdPrintSettings();
-  p.copies = j.copies, p.monochrome = j.monochrome, p.scale = j.scale, p.scale_lw = j.scale_lw;
-  p.offset_x = j.offset[0], p.offset_y = j.offset[1];
+  vdPrintJobToSettings(j);
   if (answer == kVdDlgOk) answer = vdPrintJobOutput(d, wnd, j) ? 1 : kVdDlgCancel;
   vdInvalidate(d, wnd ? wnd : vdViewOf(d)->wnd);
   return answer;
@@ -243,7 +239,7 @@ int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
       vdDlgWarn(d, vdDlgLabel(5333, "Give the name of the PDF file."));
       return 0;
     }
-    if (vdPrintJobRun(d, j, j.file)) return 1;
+    if (vdPrintJobRun(d, j, j.file)) return vdPrintDone(d);
     vdDlgWarn(d, vdDlgLabel(5330, "The PDF file could not be written."));
     return 0;
   }
@@ -268,6 +264,6 @@ int vdPrintJobOutput(CDwgEdit* d, HWND, const vdPrintJob& j) {
     vdDlgWarn(d, vdDlgLabel(5331, "The printer did not take the print: ") + why);
     return 0;
   }
-  return 1;
+  return vdPrintDone(d);
 }
 

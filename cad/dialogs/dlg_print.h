@@ -10,6 +10,8 @@ class CDwgEdit;
 
 // Computes the sheet and its part that holds the area, from the area, the scale and the offsets.
 void vdPrintSheet(vdPrintJob& j);
+// The job's area, scale, offset, copies, colour and lineweight choice as the print settings.
+void vdPrintJobToSettings(const vdPrintJob& j);
 // Renders the sheet and writes it as a one-page PDF; 0 when the sheet is empty or on failure.
 int vdPrintJobRun(CDwgEdit* d, const vdPrintJob& j, const std::string& pdf_path);
 // Writes the sheet where the settings say; 1 when it went out.

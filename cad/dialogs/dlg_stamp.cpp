@@ -12,14 +12,11 @@
 #include "dialogs/dlg_stamp.h"
 #include "editor/dwg_edit.h"
 #include "db/file_utils.h"
-#include "platform/font_raster.h"
+#include "editor/print_area.h"
 
-vdStamp& vdStampSettings() {
-  static vdStamp s;
-  return s;
-}
+vdPrintStamp& vdStampSettings() { return vdPrintSettings().stamp; }
 
-std::string vdBuildStampText(CDwgEdit* d, const vdStamp& s, const vdPrintJob& j, const std::tm& now) {
+std::string vdBuildStampText(CDwgEdit* d, const vdPrintStamp& s, const vdPrintJob& j, const std::tm& now) {
   std::string out;
   auto add = [&](const std::string& item) {
     if (!out.empty()) out += ",  ";
@@ -38,19 +35,19 @@ std::string vdBuildStampText(CDwgEdit* d, const vdStamp& s, const vdPrintJob& j,
     std::snprintf(buf, sizeof buf, " %dx%d mm.", int(j.printable_w + 0.5f), int(j.printable_h + 0.5f));
     add(vdDlgLabel(27184, "Paper") + buf);
   }
-  if (s.scale) add(vdDlgLabel(27185, "Scale") + " " + vdDlgNum4(j.paper_value) + ":" + vdDlgNum4(j.drawing_value));
-  return out.substr(0, 319);
+  if (s.scale) add(vdDlgLabel(27185, "Scale") + " " + vdDlgNum4(s.ratio[0]) + ":" + vdDlgNum4(s.ratio[1]));
+  return out.substr(0, 255);
 }
 
 int vdDlgStamp(CDwgEdit* d, HWND wnd) {
-  vdStamp& s = vdStampSettings();
-  const vdStamp copy = s;
+  vdPrintStamp& s = vdStampSettings();
+  const vdPrintStamp copy = s;
   const bool inches = vdPrintJobSettings().inches != 0;
   int answer = kVdDlgCancel;
-  std::string text = s.text, height;
+  std::string text = s.second, height;
   {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", inches ? s.height / 25.4 : s.height);
+    std::snprintf(buf, sizeof buf, "%.2f", inches ? s.size / 25.4 : s.size);
     height = buf;
   }
   for (;;) {
@@ -88,56 +85,20 @@ int vdDlgStamp(CDwgEdit* d, HWND wnd) {
     text = f.TextOf(111).substr(0, 255);
     height = f.TextOf(113);
     if (answer == kVdDlgOk) {
-      s.text = text;
+      s.second = text;
       // A height that is not a number stores 0.
       double h = 0;
       if (!vdParseValue(height, &h)) h = 0;
-      s.height = float(inches ? h * 25.4 : h);
+      s.size = float(inches ? h * 25.4 : h);
       const std::time_t t = std::time(nullptr);
       std::tm now{};
       localtime_r(&t, &now);
-      s.composed = vdBuildStampText(d, s, vdPrintJobSettings(), now);
+      s.ratio[0] = vdPrintJobSettings().paper_value;
+      s.ratio[1] = vdPrintJobSettings().drawing_value;
+      s.first = vdBuildStampText(d, s, vdPrintJobSettings(), now);
       return 1;
     }
   }
   s = copy;
   return 0;
-}
-
-std::string vdStampLine(const vdStamp& s) {
-  if (s.composed.empty()) return s.text;
-  return s.text.empty() ? s.composed : s.composed + ",  " + s.text;
-}
-
-void vdDrawStamp(const vdStamp& s, std::vector<uint32_t>* pixels, int width, int height, int dpi) {
-  const std::string line = vdStampLine(s);
-  if (!s.enabled || line.empty() || !pixels || width <= 0 || height <= 0 ||
-      pixels->size() < size_t(width) * size_t(height))
-    return;
-  const double mm = dpi / 25.4;
-  const int cell = std::clamp(int(std::lround(std::max(0.5f, s.height) * mm)), 6, 2000);
-  const int margin = int(std::lround(2 * mm));
-  const vdTextMetrics m = vdMeasureText(line.c_str(), int(line.size()), cell);
-  if (m.width <= 0) return;
-  const int pos = s.position >= 0 && s.position < 12 ? s.position : 0;
-  const bool turned = pos >= 6;
-  // Along the edge the text runs over `along` pixels and is `across` high.
-  const int along = turned ? height : width, across = m.ascent + m.descent;
-  const int slot = turned ? (pos - 6) % 3 : pos % 3;  // start, middle or end of its edge
-  const int start = slot == 0 ? margin : slot == 1 ? (along - m.width) / 2 : along - margin - m.width;
-  auto plot = [&](int x, int y) {
-    // (x, y): the text's own pixel, pen at (start, ascent) of a horizontal line.
-    int px = x, py = y;
-    if (!turned) {
-      py += pos < 3 ? margin : height - margin - across;
-    } else if (pos <= 8) {  // left edge: read from the bottom up
-      px = margin + y;
-      py = height - 1 - x;
-    } else {  // right edge: read from the top down
-      px = width - 1 - margin - y;
-      py = x;
-    }
-    if (px >= 0 && py >= 0 && px < width && py < height) (*pixels)[size_t(py) * size_t(width) + size_t(px)] = 0xFF000000u;
-  };
-  vdRenderText(line.c_str(), int(line.size()), cell, start, m.ascent, plot);
 }

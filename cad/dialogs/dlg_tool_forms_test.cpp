@@ -192,8 +192,8 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
 }
 
 TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
-  vdStamp& s = vdStampSettings();
-  s = vdStamp{};
+  vdPrintStamp& s = vdStampSettings();
+  s = vdPrintStamp{};
   vdPrintJobSettings().inches = 1;
   g_steps = {[](CadDlgForm& f) {
                EXPECT_TRUE(Field(f, 104)->flags & CAD_DLG_READONLY);  // disabled with the stamp off
@@ -207,12 +207,12 @@ TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
              }};
   EXPECT_EQ(vdDlgStamp(&ed.d, ed.wnd), 1);
   vdPrintJobSettings().inches = 0;
-  EXPECT_FLOAT_EQ(s.height, 25.4f);
+  EXPECT_FLOAT_EQ(s.size, 25.4f);
   int day, month, year, hour, minute;
   char rest = 0;
-  EXPECT_EQ(std::sscanf(s.composed.c_str(), "%2d.%2d.%2d %2d:%2d%c", &day, &month, &year, &hour, &minute, &rest), 5)
-      << s.composed;
-  EXPECT_EQ(s.composed.size(), 14u);
+  EXPECT_EQ(std::sscanf(s.first.c_str(), "%2d.%2d.%2d %2d:%2d%c", &day, &month, &year, &hour, &minute, &rest), 5)
+      << s.first;
+  EXPECT_EQ(s.first.size(), 14u);
   g_steps = {[](CadDlgForm& f) {
     Field(f, 107)->value = 1;
     Field(f, 121)->value = 7;
@@ -253,38 +253,3 @@ TEST_F(ToolForms, CalibrationFromARealLengthOrATypedFactor) {
   EXPECT_DOUBLE_EQ(ed.d.dist_factor, 3);
 }
 
-// The stamp on a printed sheet: black text 2 mm inside the edge at its place,
-// turned on the side edges; nothing when it is off.
-TEST(PrintStamp, DrawnAtItsPositionAndTurnedOnTheSideEdges) {
-  vdStamp s;
-  s.enabled = 1;
-  s.text = "SURVEY 12";
-  s.height = 3;
-  if (vdMeasureText(s.text.c_str(), int(s.text.size()), 12).width <= 0) GTEST_SKIP() << "no label font";
-  const int w = 400, h = 300, dpi = 100;
-  struct Case {
-    int position;
-    int x0, y0, x1, y1;  // where every black pixel lies
-  } cases[] = {
-      {0, 0, 0, 200, 40},  {4, 100, 260, 300, 300}, {5, 200, 260, 400, 300},
-      {7, 0, 80, 40, 220}, {11, 360, 150, 400, 300},
-  };
-  for (const Case& c : cases) {
-    s.position = c.position;
-    std::vector<uint32_t> px(size_t(w) * h, 0xFFFFFFFFu);
-    vdDrawStamp(s, &px, w, h, dpi);
-    int black = 0, outside = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (px[size_t(y) * w + x] == 0xFF000000u) {
-          ++black;
-          if (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1) ++outside;
-        }
-    EXPECT_GT(black, 50) << "position " << c.position;
-    EXPECT_EQ(outside, 0) << "position " << c.position;
-  }
-  s.enabled = 0;
-  std::vector<uint32_t> px(size_t(w) * h, 0xFFFFFFFFu);
-  vdDrawStamp(s, &px, w, h, dpi);
-  EXPECT_EQ(std::count(px.begin(), px.end(), 0xFF000000u), 0);
-}

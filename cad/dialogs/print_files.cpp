@@ -9,9 +9,11 @@
 #include "base/atomic_file.h"
 #include "dialogs/dib.h"
 
-bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg) {
+bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg,
+                int pixelsPerMetre) {
   CDib dib;
   if (!bgra || !dib.Create(width, height, 24, nullptr, nullptr)) return false;
+  if (pixelsPerMetre >= 0) dib.SetResolution(pixelsPerMetre);
   uint8_t* out = dib.Pixels();
   for (int y = height - 1; y >= 0; --y, out += dib.RowSize()) {  // bottom-up rows
     const uint32_t* r = bgra + size_t(y) * size_t(width);

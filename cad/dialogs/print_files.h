@@ -8,6 +8,8 @@ class CDwgEdit;
 
 // Both write under a temporary name and rename; false on failure.
 // dwg: the drawing whose host hears of the picture first (SaveDib event).
-bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg = nullptr);
+// pixelsPerMetre: both resolution fields of the bitmap header (below 0: the default).
+bool vdWriteBmp(const std::string& path, const uint32_t* bgra, int width, int height, CDwgEdit* dwg = nullptr,
+                int pixelsPerMetre = -1);
 bool vdWritePdfPage(const std::string& path, const uint32_t* bgra, int width, int height, double page_w_mm,
                     double page_h_mm);

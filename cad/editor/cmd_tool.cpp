@@ -537,7 +537,7 @@ void CCmdTool::BandOutline(const MPOINT* disp, int n, bool dotted) {
 }
 
 void CCmdTool::GlOutline(const MPOINT* model, int n) {
-  if (n >= 2) vdViewOf(dwg)->disp->DrawModelPolyline(model, n);
+  if (n >= 2) vdViewOf(dwg)->disp->DrawRubberPolyline(model, n);
 }
 
 namespace {
@@ -598,9 +598,9 @@ void CCmdTool::ShowLabel(POINT at, const std::string& text) {
 void CCmdTool::XorModelPolyline(const MPOINT* model, int n) {
   vdEditView* v = vdViewOf(dwg);
   if (m_paintDc) {
-    v->disp->DrawRubberPolyline(m_paintDc, model, n, false);
+    v->disp->XorRubberPolyline(m_paintDc, model, n, false);
   } else {
-    v->disp->DrawRubberPolyline(wnd ? wnd : v->wnd, model, n, false);
+    v->disp->XorRubberPolyline(wnd ? wnd : v->wnd, model, n, false);
   }
 }
 

@@ -38,7 +38,7 @@ void RubberRun(CDisplay* disp, const MPOINT* pts, int n, bool closed) {
     if (closed) run.push_back(pts[0]);
     return disp->DrawModelPolyline(run.data(), int(run.size()));
   }
-  if (!ed.capture) return disp->DrawRubberPolyline(ed.direct_wnd, pts, n, closed);
+  if (!ed.capture) return disp->XorRubberPolyline(ed.direct_wnd, pts, n, closed);
   if (n < 2) return;
   std::vector<MPOINT> run(pts, pts + n);
   if (closed) run.push_back(pts[0]);
@@ -51,7 +51,7 @@ void RubberLine(CDisplay* disp, const MPOINT& a, const MPOINT& b) {
     const MPOINT line[2] = {a, b};
     return disp->DrawModelPolyline(line, 2);
   }
-  if (!ed.capture) return disp->DrawRubberLine(ed.direct_wnd, a, b);
+  if (!ed.capture) return disp->XorRubberLine(ed.direct_wnd, a, b);
   ed.capture->push_back({a, b});
 }
 

@@ -68,7 +68,7 @@ class ActiveEditorView : public vdActiveView {
       return disp->DrawModelPolyline(line, 2);
     }
     HWND wnd = ed && vdDisplayOf(ed) == disp ? vdViewOf(ed)->wnd : nullptr;
-    disp->DrawRubberLine(wnd, a, b);
+    disp->XorRubberLine(wnd, a, b);
   }
   int ScreenFoot(const MPOINT& a_model, const MPOINT& b_model, const MPOINT& from, int reach,
                  MPOINT* foot_model) const override {

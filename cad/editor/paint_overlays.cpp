@@ -278,14 +278,15 @@ void vdDrawGrips(CDwgEdit* d, HDC dc) {
 void vdDrawMarkPoint(CDwgEdit* d, HDC dc) {
   vdEditView* v = vdViewOf(d);
   if (!v->hasMark || !dc) return;
-  POINT c = v->disp->CoordModelToWin(v->mark);
   const int g = vdGetGripSize();
   ScopedPen pen(dc, PS_SOLID, 1, RGB(0xC0, 0xC0, 0xC0));
+  HDC saved = v->disp->GetDC();
+  v->disp->SetDC(dc);
   for (double half : {2.5 * g, 1.0 * g}) {
-    const int h = int(half);
-    POINT q[5] = {{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}, {c.x - h, c.y - h}};
-    Polyline(dc, q, 5);
+    const unsigned side = 2 * unsigned(half);
+    v->disp->DrawPointMark(v->mark, side, side);
   }
+  v->disp->SetDC(saved);
 }
 
 // The running tool's rubber bands, or the grip drag with its line from the
@@ -545,9 +546,8 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
   }
   if (v->selRect == 2) {
     const bool crossing = v->cursorDisp.x <= v->selFirst.x;
-    POINT a = disp->CoordDispToWin(v->selFirst), b = disp->CoordDispToWin(v->cursorDisp);
     ScopedPen pen(dc, crossing ? PS_DASH : PS_SOLID, 1, penColor);
-    Poly(dc, {a, {b.x, a.y}, b, {a.x, b.y}, a});
+    disp->DrawDispRect(v->selFirst, v->cursorDisp);
   }
   // A found snap is shown while snapping or polar tracking can apply to this input.
   const bool snaps = (vdSnapIsOn(d) || vdDrawingState(d)->polar_on) &&

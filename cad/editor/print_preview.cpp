@@ -38,22 +38,17 @@ int vdPrintPreviewFit(CDwgEdit* d, HWND wnd) {
   double pw = 0, ph = 0;
   CadPrintGetPaperSize(&pw, &ph);
   if (!(pw > 0.4) || !(ph > 0.4)) return 0;
-  if (!(p.rect[2] > p.rect[0] && p.rect[3] > p.rect[1])) {
-    // The first fit: the paper page's own rectangle, else the current view.
+  if (p.area_source == 0) {
+    // The first fit: the paper page's own rectangle, else the current view;
+    // later fits keep what the host or the dialog set.
     CPage* pg = d->GetCurPage();
-    if (vdIsPaperPage(d) && pg) {
-      p.rect[0] = 0;
-      p.rect[1] = 0;
-      p.rect[2] = pg->m_width;
-      p.rect[3] = pg->m_height;
-    } else {
-      p.rect[0] = v->view[0];
-      p.rect[1] = v->view[3];
-      p.rect[2] = v->view[2];
-      p.rect[3] = v->view[1];
-    }
-    const double rw = p.rect[2] - p.rect[0], rh = p.rect[3] - p.rect[1];
+    const bool paper = vdIsPaperPage(d) && pg;
+    const double r[4] = {paper ? 0 : v->view[0], paper ? 0 : v->view[3], paper ? double(pg->m_width) : v->view[2],
+                         paper ? double(pg->m_height) : v->view[1]};
+    const double rw = r[2] - r[0], rh = r[3] - r[1];
     if (!(rw > 0) || !(rh > 0)) return 0;
+    std::copy(r, r + 4, p.rect);
+    p.area_source = paper ? 2 : 4;
     p.scale = std::min((pw - 0.4) / rw, (ph - 0.4) / rh);
     p.offset_x = (pw - p.scale * rw) / 2;
     p.offset_y = (ph - p.scale * rh) / 2;
@@ -113,44 +108,16 @@ void vdPaintPreview(CDwgEdit* d, HDC mem, int W, int H) {
   if (size.cx > 0 && size.cy > 0)
     for (int y = 5; y < sh; y += size.cy + 5)
       for (int x = 5; x < sw; x += size.cx) TextOutA(mem, x, y, line.c_str(), int(line.size()));
-  // The paper and, on it, the print rectangle of the drawing.
+  // The paper, and the page on it, as the print draws it at the preview's zoom.
   double pw = 0, ph = 0;
   PaperPixels(&pw, &ph);
   const double upp = vdUnitsPerPixel(d);
-  if (!(upp > 0)) return;
-  auto toClient = [&](double px, double rowFromTop) {
-    return POINT{LONG(vdClampPixel(std::round((px - v->view[0]) / upp))),
-                 LONG(vdClampPixel(std::round((v->view[1] - (ph - rowFromTop)) / upp)))};
-  };
-  const POINT a = toClient(0, 0), b = toClient(pw, ph);
-  RECT paper{a.x, a.y, b.x, b.y};
-  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-  FillRect(mem, &paper, white);
-  DeleteObject(white);
-  HBRUSH black = CreateSolidBrush(0);
-  FrameRect(mem, &paper, black);
-  DeleteObject(black);
-  const vdPrintParams& p = vdPrintSettings();
-  const double rw = p.rect[2] - p.rect[0], rh = p.rect[3] - p.rect[1];
-  if (!(rw > 0) || !(rh > 0)) return;
-  const double dpmm = p.dpi / 25.4;
-  const POINT c = toClient(p.offset_x * dpmm, p.offset_y * dpmm);
-  const POINT e = toClient((p.offset_x + rw * p.scale) * dpmm, (p.offset_y + rh * p.scale) * dpmm);
-  const int cw = int(e.x - c.x), ch = int(e.y - c.y);
-  if (cw < 1 || ch < 1 || cw > 8192 || ch > 8192) return;
-  std::vector<uint32_t> px;
+  if (!(upp > 0) || W <= 0 || H <= 0) return;
+  const int originX = int(vdClampPixel(std::round(-v->view[0] / upp)));
+  const int originY = int(vdClampPixel(std::round((v->view[1] - ph) / upp)));
+  HDC paper = vdCreatePageIC(int(std::lround(pw)), int(std::lround(ph)), vdPrintSettings().dpi);
   const double view[4] = {v->view[0], v->view[1], v->view[2], v->view[3]};
-  if (!vdRenderArea(d, p.rect, cw, ch, &px)) return;
+  vdPrintOnto(d, paper, mem, originX, originY, 1 / upp);
   std::copy(view, view + 4, v->view);
-  int tw = 0, th = 0;
-  uint32_t* dst = vdTargetPixels(mem, &tw, &th);
-  if (!dst) return;
-  for (int y = 0; y < ch; ++y) {
-    const int ty = int(c.y) + y;
-    if (ty < 0 || ty >= std::min(th, H)) continue;
-    for (int x = 0; x < cw; ++x) {
-      const int tx = int(c.x) + x;
-      if (tx >= 0 && tx < std::min(tw, W)) dst[size_t(ty) * size_t(tw) + size_t(tx)] = px[size_t(y) * size_t(cw) + size_t(x)];
-    }
-  }
+  DeleteDC(paper);
 }

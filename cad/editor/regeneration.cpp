@@ -254,9 +254,8 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     if (!full && (gen || e->IsDeleted()) && e->m_disp) {
       CDispItem* old = static_cast<CDispItem*>(e->m_disp);
       keep = old->highlight;
-      old->erased = 1;
+      CDispItem::MarkErased(old);
       changed = true;
-      old->highlight = old->highlightLock = old->painted = 0;
       e->m_disp = nullptr;
     }
     if (!gen) return;
@@ -274,7 +273,7 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     CDispItem* it = disp->BeginItem(int(e->m_pageId), e, unsigned(p.color), p.lweight, keep, 0);
     e->m_disp = it;
     if (it) {
-      it->blink = (e->m_flags & kEfBlink) ? 1 : 0;
+      CDispItem::SetBlink(it, (e->m_flags & kEfBlink) ? 1 : 0);
       vdSetInvisible(it, (e->m_flags & kEfHidden) ? 1 : 0);
     }
     vdSetSecondColor(p.color2);

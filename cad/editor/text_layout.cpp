@@ -124,7 +124,7 @@ struct DirectSink : vdGlyphSink {
       for (MPOINT& m : p) m = disp->view.ModelToCurrentEye(m);
       disp->DrawDisplayPolyPolygon(p.data(), counts, n, nullptr, nullptr);
     } else {
-      disp->DrawModelPolyPolyline(p.data(), counts, n);
+      disp->DrawRubberPolyPolyline(p.data(), counts, n);
     }
   }
 };

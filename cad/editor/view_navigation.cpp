@@ -159,9 +159,12 @@ void vdSaveView(CDwgEdit* d, int kind) {
 
 void vdApplyView3D(CDwgEdit* d) {
   vdEditView* v = vdViewOf(d);
-  CView3D& view = v->disp->view;
-  view.SetView(v->viewKind, v->viewAngles[0], v->viewAngles[1], v->viewAngles[2], v->viewTarget.x, v->viewTarget.y,
-               v->viewTarget.z);
+  vdView3DRecord r;
+  r.type = v->viewKind;
+  std::copy(v->viewAngles, v->viewAngles + 3, r.angles);
+  r.target = v->viewTarget;
+  v->disp->ApplyView3D(&r);
+  std::copy(r.angles, r.angles + 3, v->viewAngles);
 }
 
 void vdZoomPrevious(CDwgEdit* d, HWND wnd) {
@@ -197,7 +200,6 @@ void vdSetStdView(CDwgEdit* d, HWND wnd, int index) {
   vdSaveView(d, 0);
   v->viewKind = index;
   vdApplyView3D(d);
-  std::copy(v->disp->view.angles, v->disp->view.angles + 3, v->viewAngles);
   vdRegen(d, nullptr, true);
   vdSelClear(d, 0);
   if (wnd) vdZoomExtents(d, wnd);

@@ -419,6 +419,36 @@ std::uint32_t* vdTargetPixels(HDC dc, int* width, int* height) {
   return t.px;
 }
 
+int GetDeviceCaps(HDC dc, int index) {
+  if (!dc) return 0;
+  Target t = TargetOf(dc);
+  if (dc->pageW > 0 && dc->pageH > 0) t.w = dc->pageW, t.h = dc->pageH;
+  const int dpi = dc->dpi > 0 ? dc->dpi : 96;
+  switch (index) {
+    case HORZRES:
+    case PHYSICALWIDTH: return t.w;
+    case VERTRES:
+    case PHYSICALHEIGHT: return t.h;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return dpi;
+    case HORZSIZE: return int(t.w * 25.4 / dpi + 0.5);
+    case VERTSIZE: return int(t.h * 25.4 / dpi + 0.5);
+    default: return 0;  // the physical offsets among them
+  }
+}
+
+void vdSetDeviceDpi(HDC dc, int dpi) {
+  if (dc && dpi > 0) dc->dpi = dpi;
+}
+
+HDC vdCreatePageIC(int width, int height, int dpi) {
+  HDC dc = vdCreateBitmapDC(nullptr);
+  dc->pageW = width;
+  dc->pageH = height;
+  vdSetDeviceDpi(dc, dpi);
+  return dc;
+}
+
 // ---- objects ----
 
 HPEN CreatePen(int style, int width, COLORREF color) {

@@ -110,6 +110,8 @@ struct DeviceContext {
   bool identity = true;
   bool ownsWindowDC = false;
   int styleStep = 0;  // position in the dash pattern of the styled pen
+  int dpi = 96;       // pixels per inch of the target, both ways (a print page's resolution)
+  int pageW = 0, pageH = 0;  // an information context's page size in pixels (0: the target's)
 };
 
 // Context creation.
@@ -169,3 +171,11 @@ BOOL GetTextExtentPoint32A(HDC dc, const char* text, int len, SIZE* size);
 
 // The target of a context: its pixels, or null.
 std::uint32_t* vdTargetPixels(HDC dc, int* width, int* height);
+// The target's capabilities: its size in pixels (printable and physical alike,
+// no unprintable border), in millimetres at its resolution, and that resolution;
+// 0 for other indexes or no context.
+int GetDeviceCaps(HDC dc, int index);
+void vdSetDeviceDpi(HDC dc, int dpi);
+// A context that only answers GetDeviceCaps for a page of width x height pixels
+// at dpi (a printer's information context); it draws nothing worth keeping.
+HDC vdCreatePageIC(int width, int height, int dpi);

@@ -1,5 +1,7 @@
 #include "platform/glshim_host.h"
 
+#include "platform/glshim_types.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>

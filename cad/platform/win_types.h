@@ -99,6 +99,9 @@ constexpr DWORD WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_BORDER = 0x00
 constexpr int GWLP_USERDATA = -21, GWL_STYLE = -16;
 constexpr int SW_HIDE = 0, SW_SHOW = 5, SW_SHOWNA = 8;
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1;
+// Device capability indexes.
+constexpr int HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, LOGPIXELSX = 88, LOGPIXELSY = 90,
+              PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113;
 
 // Pens, brushes, raster operations, text.
 constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5;

@@ -6,58 +6,26 @@
 #include <cstring>
 
 
-// ---- planar tests ----
-
-int vdPointInOutline(const MPOINT* p, int n, double x, double y) {
-  if (n < 3) return 0;
-  bool in = false;
-  for (int i = 0, j = n - 1; i < n; j = i++) {
-    const MPOINT &a = p[j], &b = p[i];
-    double cross = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
-    if (std::fabs(cross) < 1e-12 && x >= std::min(a.x, b.x) && x <= std::max(a.x, b.x) && y >= std::min(a.y, b.y) &&
-        y <= std::max(a.y, b.y))
-      return 2;
-    if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
-  }
-  return in ? 1 : 0;
-}
-
-bool vdSegmentsIntersect(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d) {
-  double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
-  double den = rx * sy - ry * sx;
-  if (den == 0) return false;
-  double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den;
-  double u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
-  return t >= -1e-8 && t <= 1.00000001 && u >= -1e-8 && u <= 1.00000001;
-}
-
-bool vdSegmentCrossesRect(const MPOINT& a, const MPOINT& b, double l, double t, double r, double bottom) {
-  MPOINT c[5] = {{l, t, 0}, {r, t, 0}, {r, bottom, 0}, {l, bottom, 0}, {l, t, 0}};
-  for (int i = 0; i < 4; ++i)
-    if (vdSegmentsIntersect(a, b, c[i], c[i + 1])) return true;
-  return false;
-}
-
-MPOINT vdNearestOnSegment(const MPOINT& a, const MPOINT& b, double x, double y) {
-  double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
-  double t = l2 > 0 ? ((x - a.x) * dx + (y - a.y) * dy) / l2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  return MPOINT{a.x + t * dx, a.y + t * dy, a.z + t * (b.z - a.z)};
-}
-
 namespace {
 
-bool PolylineCrossesList(const MPOINT* p, int n, const MPOINT* q, int m) {
-  for (int i = 0; i + 1 < n; ++i)
-    for (int j = 0; j + 1 < m; ++j)
-      if (vdSegmentsIntersect(p[i], p[i + 1], q[j], q[j + 1])) return true;
-  return false;
-}
+// A primitive's path against a fence or outline list.
+bool PolylineCrossesList(const MPOINT* p, int n, const MPOINT* list, int m) { return vdPolylinesCross(list, m, p, n); }
 
 bool PolylineInside(const MPOINT* p, int n, const MPOINT* poly, int m) {
-  for (int i = 0; i + 1 < n || (n == 1 && i == 0); ++i)
-    if (vdPointInOutline(poly, m, p[i].x, p[i].y) == 0) return false;
-  return !PolylineCrossesList(p, n, poly, m);
+  return vdPolylineInsidePolygon(poly, m, p, n) != 0;
+}
+
+// The segment crosses the border of the rectangle l, t, r, b.
+bool CrossesRect(const MPOINT& a, const MPOINT& c, double l, double t, double r, double b) {
+  const double rect[4] = {l, t, r, b};
+  return vdSegmentCrossesRect(rect, a, c) != 0;
+}
+
+// The point of the segment nearest to (x, y), its z that of the segment's start.
+MPOINT NearestOn(const MPOINT& a, const MPOINT& c, double x, double y) {
+  MPOINT q = a;
+  vdNearestOnSegment(a, c, MPOINT{x, y, 0}, &q);
+  return q;
 }
 
 void Extents(const std::vector<MPOINT>& v, MPOINT* mn, MPOINT* mx, float* size) {
@@ -186,7 +154,7 @@ int CDispPaths::HitRect(double l, double t, double r, double b) const {
   for (size_t k = 0; k < counts.size(); ++k) {
     int s = PathStart(int(k));
     for (int i = s; i + 1 < s + counts[k]; ++i)
-      if (vdSegmentCrossesRect(pts.disp[i], pts.disp[i + 1], l, t, r, b)) return 1;
+      if (CrossesRect(pts.disp[i], pts.disp[i + 1], l, t, r, b)) return 1;
   }
   return 0;
 }
@@ -211,8 +179,8 @@ bool CDispPaths::Nearest(double x, double y, double l, double t, double r, doubl
     int s = PathStart(int(k));
     for (int i = s; i + 1 < s + counts[k]; ++i) {
       const MPOINT &p = pts.disp[i], &q = pts.disp[i + 1];
-      if (!vdSegmentCrossesRect(p, q, l, t, r, b)) continue;
-      MPOINT n = vdNearestOnSegment(p, q, x, y);
+      if (!CrossesRect(p, q, l, t, r, b)) continue;
+      MPOINT n = NearestOn(p, q, x, y);
       if (!(n.x > l && n.x < r && n.y > b && n.y < t)) continue;
       double d = (n.x - x) * (n.x - x) + (n.y - y) * (n.y - y);
       if (!found || d < best) {
@@ -312,7 +280,7 @@ int CDispHatch::HitRect(double l, double t, double r, double b) const {
     // A fill dot (a pair of one point) is found wherever it lies in the rectangle.
     if (p.x == q.x && p.y == q.y) {
       if (p.x >= l && p.x <= r && p.y >= b && p.y <= t) return 1;
-    } else if (vdSegmentCrossesRect(p, q, l, t, r, b)) {
+    } else if (CrossesRect(p, q, l, t, r, b)) {
       return 1;
     }
   }
@@ -359,7 +327,7 @@ void CDispLine::CalcExtents() {
   size = float(std::max(emax.x - emin.x, emax.y - emin.y));
 }
 
-int CDispLine::HitRect(double l, double t, double r, double b) const { return vdSegmentCrossesRect(p[0], p[1], l, t, r, b); }
+int CDispLine::HitRect(double l, double t, double r, double b) const { return CrossesRect(p[0], p[1], l, t, r, b); }
 int CDispLine::HitPolygon(const MPOINT* poly, int n) const { return PolylineCrossesList(p, 2, poly, n); }
 int CDispLine::HitFence(const MPOINT* poly, int n) const { return PolylineInside(p, 2, poly, n); }
 bool CDispLine::GetPoint(int index, MPOINT* out) const {
@@ -367,7 +335,7 @@ bool CDispLine::GetPoint(int index, MPOINT* out) const {
   return true;
 }
 bool CDispLine::Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const {
-  MPOINT n = vdNearestOnSegment(p[0], p[1], x, y);
+  MPOINT n = NearestOn(p[0], p[1], x, y);
   if (!(n.x > l && n.x < r && n.y > b && n.y < t)) return false;
   *out = n;
   return true;
@@ -389,7 +357,7 @@ void CDispQuad::CalcExtents() {
 int CDispQuad::ContainsPoint(double x, double y) const { return vdPointInOutline(c[0], 4, x, y) == 1; }
 int CDispQuad::HitRect(double l, double t, double r, double b) const {
   for (int i = 0; i < 4; ++i)
-    if (vdSegmentCrossesRect(c[0][i], c[0][i + 1], l, t, r, b)) return 1;
+    if (CrossesRect(c[0][i], c[0][i + 1], l, t, r, b)) return 1;
   return 0;
 }
 int CDispQuad::HitPolygon(const MPOINT* poly, int n) const { return PolylineCrossesList(c[0], 5, poly, n); }
@@ -414,7 +382,7 @@ int CDispXLine::HitRect(double l, double t, double r, double b) const {
   MPOINT a, c;
   GetPoint(0, &a);
   GetPoint(1, &c);
-  return vdSegmentCrossesRect(a, c, l, t, r, b);
+  return CrossesRect(a, c, l, t, r, b);
 }
 
 int CDispXLine::HitPolygon(const MPOINT* poly, int n) const {
@@ -427,7 +395,7 @@ bool CDispXLine::Nearest(double x, double y, double l, double t, double r, doubl
   MPOINT a, c;
   GetPoint(0, &a);
   GetPoint(1, &c);
-  MPOINT n = vdNearestOnSegment(a, c, x, y);
+  MPOINT n = NearestOn(a, c, x, y);
   if (!(n.x > l && n.x < r && n.y > b && n.y < t)) return false;
   *out = n;
   return true;
@@ -491,14 +459,14 @@ int CDispImage::HitRect(double l, double t, double r, double b) const {
   // The clip polygon's segments between its given points: the closing one is not tested.
   if (clip.size() >= 3) {
     for (size_t i = 0; i + 2 < clip.size(); ++i)
-      if (vdSegmentCrossesRect(clip[i], clip[i + 1], l, t, r, b)) return 1;
+      if (CrossesRect(clip[i], clip[i + 1], l, t, r, b)) return 1;
     return 0;
   }
   MPOINT px[5];
   const MPOINT* sides = framed && outline.size() >= 5 ? outline.data() : PixelRect(px) ? px : nullptr;
   if (!sides) return 0;
   for (int i = 0; i < 4; ++i)
-    if (vdSegmentCrossesRect(sides[i], sides[i + 1], l, t, r, b)) return 1;
+    if (CrossesRect(sides[i], sides[i + 1], l, t, r, b)) return 1;
   return 0;
 }
 int CDispImage::HitFence(const MPOINT* poly, int n) const {
@@ -544,6 +512,63 @@ void CDispItem::MergeExtents(const CDispEntity* p) {
   size = float(std::max(emax.x - emin.x, emax.y - emin.y));
   if (p->type == kDispXLine || (p->type == kDispImage && !static_cast<const CDispImage*>(p)->framed)) fixedSize = 1;
   if (p->type == kDispHatch) hasFill = true;
+}
+
+void CDispItem::GetExtents(const CDispItem* item, double out[4]) {
+  if (!item || !out) return;
+  out[0] = item->emin.x;
+  out[1] = item->emax.y;
+  out[2] = item->emax.x;
+  out[3] = item->emin.y;
+}
+
+int CDispItem::GetNumPaths(const CDispItem* item) {
+  int n = 0;
+  for (const CDispEntity* p = item ? item->first : nullptr; p; p = p->next) n += p->HasVertices();
+  return n;
+}
+
+int CDispItem::GetPathSize(const CDispItem* item, int index) {
+  if (index < 0) return 0;
+  for (const CDispEntity* p = item ? item->first : nullptr; p; p = p->next) {
+    const int k = p->HasVertices();
+    if (index < k) return p->GetNumPoints(index);
+    index -= k;
+  }
+  return 0;
+}
+
+bool CDispItem::GetPathVertex(const CDispItem* item, int index, double* x, double* y) {
+  if (index < 0) return false;
+  for (const CDispEntity* p = item ? item->first : nullptr; p; p = p->next) {
+    int total = 0;
+    for (int k = 0, paths = p->HasVertices(); k < paths; ++k) total += p->GetNumPoints(k);
+    if (index < total) {
+      MPOINT v;
+      if (!p->GetPoint(index, &v)) return false;
+      if (x) *x = v.x;
+      if (y) *y = v.y;
+      return true;
+    }
+    index -= total;
+  }
+  return false;
+}
+
+void CDispItem::MarkErased(CDispItem* item) {
+  if (!item) return;
+  item->erased = 1;
+  item->highlight = item->highlightLock = item->painted = 0;
+}
+
+void CDispItem::SetErased(CDispItem* item, int value) {
+  if (item) item->erased = value;
+}
+
+int CDispItem::GetHighlight(const CDispItem* item) { return item ? item->highlight : 0; }
+
+void CDispItem::SetBlink(CDispItem* item, int value) {
+  if (item) item->blink = value;
 }
 
 bool CDispItem::InsidePolygon(const MPOINT* pts, int n) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/vd_base.h"
+#include "render/planar_tests.h"
 
 class CDisplay;
 class CEntity;
@@ -304,6 +305,7 @@ class CDispImage : public CDispEntity {
 struct CDispItem {
   int painted = 0, erased = 0, highlight = 0, highlightLock = 0, fixedSize = 0, insert = 0, blink = 0,
       invisible = 0;
+  int selMark = 0;  // marked by the selections of the display (CDisplay::SelectInWindow)
   CEntity* entity = nullptr;
   int pageId = 1;
   MPOINT emin{}, emax{};
@@ -324,6 +326,22 @@ struct CDispItem {
   void DropPrimitives();
   void MergeExtents(const CDispEntity* prim);
   bool InsidePolygon(const MPOINT* pts, int n) const;
+
+  // Queries and marks of a record; a null record answers 0 and changes nothing.
+  // The extents as left, top, right, bottom.
+  static void GetExtents(const CDispItem* item, double out[4]);
+  // The paths of all primitives, and one by its running index over them.
+  static int GetNumPaths(const CDispItem* item);
+  static int GetPathSize(const CDispItem* item, int index);
+  // The vertex with a running index over all paths of all primitives; null
+  // outputs are skipped; false when there is no such vertex.
+  static bool GetPathVertex(const CDispItem* item, int index, double* x, double* y);
+  // The record no longer stands for its entity: erased, and neither highlighted,
+  // locked nor painted.
+  static void MarkErased(CDispItem* item);
+  static void SetErased(CDispItem* item, int value);
+  static int GetHighlight(const CDispItem* item);
+  static void SetBlink(CDispItem* item, int value);
 };
 
 class CDispLayer : public CVdObj {
@@ -378,11 +396,6 @@ class CVertex : public CVdObj {
   std::uint8_t flag;
 };
 
-// Planar tests on display x and y.
-int vdPointInOutline(const MPOINT* pts, int n, double x, double y);  // 0 out, 1 in, 2 on an edge
 // Whether a pick inside a closed polyline's outline finds it (a display setting).
 void vdSetPickInsidePolylines(int v);
 int vdGetPickInsidePolylines();
-bool vdSegmentCrossesRect(const MPOINT& a, const MPOINT& b, double l, double t, double r, double bottom);
-bool vdSegmentsIntersect(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& d);
-MPOINT vdNearestOnSegment(const MPOINT& a, const MPOINT& b, double x, double y);

@@ -38,7 +38,12 @@ int vdGetPickInsidePolylines() { return vdRender().settings.pickInsidePolylines;
 void vdSetHatchSelectedFills(int v) { vdRender().settings.hatchSelected = v; }
 int vdGetHatchSelectedFills() { return vdRender().settings.hatchSelected; }
 void vdSetPickInsideAreas(int v) { vdRender().settings.pickInsideAreas = v; }
+int vdGetPickInsideAreas() { return vdRender().settings.pickInsideAreas; }
 void vdSetShowEmptyMarker(int v) { vdRender().settings.showEmpty = v; }
+void vdSetDrawCallback(vdPolyFillFn fn, int mode) {
+  vdRender().settings.drawCallback = reinterpret_cast<void*>(fn);
+  vdRender().settings.drawCallbackMode = mode;
+}
 int vdGetShowEmptyMarker() { return vdRender().settings.showEmpty; }
 
 // ---- polyline batching ----

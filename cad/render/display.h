@@ -17,6 +17,7 @@
 #include "platform/win_types.h"
 #include "render/disp_list.h"
 #include "render/paint_batch.h"
+#include "render/print_stamp.h"
 #include "render/view3d.h"
 
 class CLinetype;
@@ -36,6 +37,15 @@ using vdPerPrimitiveFn = void (*)(CEntity* owner, HDC dc);
 // Host fill of an area (pixel rings); returns nonzero when the host filled it.
 using vdPolyFillFn = int (*)(CEntity* owner, HDC dc, const POINT* pts, const int* counts, int rings,
                              COLORREF color, int highlighted);
+
+// A 3D view as the editor keeps it: type (0..25 standard views, 30 three
+// angles), the angles in radians, the target and the direction point.
+struct vdView3DRecord {
+  int type = 0;
+  double angles[3] = {0, 0, 0};
+  MPOINT target{};
+  MPOINT direction{0, 0, 1};
+};
 
 struct vdWindow5 {
   double left = 0, right = 100, bottom = 0, top = 100, scale = 1;
@@ -106,6 +116,21 @@ class CDisplay {
   void SetUCS(const MPOINT& origin, const double matrix[9]) { view.SetUCS(origin, matrix); }
   const double* GetUCS() const;
   void SetStereoView(long long a, long long b, const MPOINT& p);
+  // Sets the projection from a 3D view record (types up to 30; larger ones
+  // change nothing) and writes the direction point and the three angles back.
+  void ApplyView3D(vdView3DRecord* r);
+  long long GetLeftStereoDelta() const { return view.leftDelta; }
+  void SetLeftStereoDelta(long long v) { view.leftDelta = v; }
+  long long GetRightStereoDelta() const { return view.rightDelta; }
+  void SetRightStereoDelta(long long v) { view.rightDelta = v; }
+  MPOINT GetLeftEyeOrigin() const { return leftOrigin; }
+  void SetLeftEyeOrigin(const MPOINT& p) { leftOrigin = p; }
+  double GetLeftEyeScale() const { return leftScale; }
+  void SetLeftEyeScale(double s) { leftScale = s; }
+  MPOINT GetRightEyeOrigin() const { return rightOrigin; }
+  void SetRightEyeOrigin(const MPOINT& p) { rightOrigin = p; }
+  double GetRightEyeScale() const { return rightScale; }
+  void SetRightEyeScale(double s) { rightScale = s; }
   // Eye point of a model point for the current eye target (1 left, other right).
   MPOINT EyePoint(const MPOINT& model) const;
 
@@ -131,6 +156,49 @@ class CDisplay {
   void ClearPages();
   int CountPrimitives() const;
   int ComputePageExtents();
+  // Picks in the display lists of the current page, on layers that pass the
+  // pick layer filter, are shown (or all layers are), and are neither locked nor
+  // hidden; records of invisible entities only when asked. A record counts when
+  // its extents lie inside the pick box, or when one of its primitives lies
+  // inside it, crosses its border or (at a point, with pick-inside-areas on)
+  // contains the point. The box: `size` pixels each way around the point.
+  // Each fills at most `max` entities; 1 when one was found.
+  int PickAtPoint(const MPOINT& model, int size, CEntity** out, int* count, int max, int unselectable,
+                  int offLayers);
+  // The same with the rectangle of two display corners, and no point test; the
+  // first 30 records found are kept for later searches.
+  int PickInRect(double x0, double y0, double x1, double y1, CEntity** out, int* count, int max, int unselectable);
+  // Of the records meeting the pick box, the one whose primitives come nearest
+  // the point (the squared distance to their segments, a polygon's and a
+  // hatch's closing one included; a point by its place; half the box diagonal
+  // when nothing measures); a later record of a layer wins a tie, an earlier
+  // layer keeps it. With a box of size 0, or with `inside`, a record one of
+  // whose primitives holds the point wins at once. Null when none.
+  CEntity* PickNearest(const MPOINT& model, int size, int inside);
+  // The crossings of the display segment A-B with the lines, polylines,
+  // poly-polylines and quads of the records a pick may find (at most 200),
+  // taken by their distance from A: the first within `size` pixels of the
+  // display point p. 1 with it in out, else 0.
+  int SnapIntersectionNear(const MPOINT& a, const MPOINT& b, const MPOINT& p, int size, MPOINT* out);
+  // The crossings of the segments of record 1 with the lines, polylines and
+  // polygons of record 2 (at most 200), taken by their distance from the start
+  // of record 1's segment: the first within `size` pixels of the display point
+  // p; its x-y distance from p when asked. 1 found, else 0.
+  int SnapIntersection(const CDispItem* r1, const CDispItem* r2, const MPOINT& p, int size, MPOINT* out,
+                       double* dist = nullptr);
+  // Selection through the host's answer: the records the display point hits
+  // (within `size` pixels), or with `window` those inside the rectangle of
+  // the box around it, are offered to `accept` (editor, entity, 1 select / 0
+  // release; nonzero takes it) by the mode: add (no flag) offers the unmarked
+  // ones for selection; remove the marked ones for release; both flags toggle;
+  // exclusive adds, then offers every marked record that was not hit for
+  // release. A last call with no entity closes the batch. The number changed.
+  using vdSelectFn = int (*)(void* editor, CEntity* entity, int select);
+  int SelectAtPoint(const MPOINT& p, int size, int window, int crossing, int remove, int exclusive, void* editor,
+                    vdSelectFn accept);
+  // The same in a rectangle (left, top, right, bottom): the records inside it,
+  // and with `crossing` also those a primitive of which lies inside or crosses it.
+  int SelectInWindow(const double rect[4], int crossing, int remove, int exclusive, void* editor, vdSelectFn accept);
   // The closed outline around a display point over the lines and polylines of
   // the current page (first point repeated at the end, at most maxPoints); 1
   // when one holds the point, else 0 with out empty.
@@ -191,10 +259,25 @@ class CDisplay {
                       COLORREF colour = RGB(255, 255, 255)) const;
   void XorDisplayLine(HDC dc, const MPOINT& a, const MPOINT& b, int style = PS_SOLID,
                       COLORREF colour = RGB(255, 255, 255)) const;
-  void DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
+  void XorRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
   // The same for a run of model points (closed: back to the first), joints drawn once.
-  void DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;
-  void DrawRubberPolyline(HDC dc, const MPOINT* model, int n, bool closed) const;
+  void XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;
+  void XorRubberPolyline(HDC dc, const MPOINT* model, int n, bool closed) const;
+  // The clip flag, stored as 0 or 1; returns the value it had.
+  int SetClipFlag(int flag);
+  // Model points drawn at once into the current output (the eye's projection on
+  // the eye targets), clipped to the guard window for the call; each returns the
+  // clip flag it found and put back.
+  int DrawRubberLine(const MPOINT& a, const MPOINT& b);
+  int DrawPoint(const MPOINT& p, int mode, double size, const MPOINT* shape, const int* counts, int shapes);
+  int DrawRubberPolyline(const MPOINT* model, int n);
+  int DrawRubberPolyPolyline(const MPOINT* model, const int* rings, int nrings);
+  // The rectangle between two display points, corners in either order, with the
+  // selected pen (GDI only); the result of the polyline call, 0 without a context.
+  int DrawDispRect(const MPOINT& a, const MPOINT& b);
+  // A w x h pixel square mark around a model point (halves by integer division)
+  // with the selected pen (GDI only).
+  void DrawPointMark(const MPOINT& p, unsigned w, unsigned h);
   void DrawDisplayPolyline(const MPOINT* pts, int n);
   void DrawModelPolyline(const MPOINT* pts, int n);
   // Direct draws from display points, model points or the vertex list (the
@@ -220,6 +303,21 @@ class CDisplay {
   void EndScratchItem();
   void FreeScratch() { scratch.FreeItems(); }
   void DrawModelPoint(const MPOINT& p, int flags, double size, const MPOINT* figure, const int* runs, int nruns);
+  // Renders the print rectangle (left, top, right, bottom, drawing units) of a
+  // page onto a print page context at `scale` paper millimetres per drawing
+  // unit, its top-left corner `offX`, `offY` millimetres from the printable
+  // area's top-left corner, and draws the stamp when one is given. Lines are
+  // 11.8 pixels per millimetre of lineweight (times the scale with
+  // `scaleLw`); palette 0 prints white and 7 black. 1 done, 0 without a
+  // context or with a scale that is not positive. With a preview context the
+  // page is drawn there instead, `zoom` preview pixels a printer pixel with
+  // the paper's top-left corner at (originX, originY): the sheet with its
+  // shadow, then the page.
+  int PrintPage(HDC pageDc, const char* docName, const double rect[4], int pageId, double offX, double offY,
+                double scale, int scaleLw, const vdPrintStamp* stamp, HDC preview = nullptr, int originX = 0,
+                int originY = 0, double zoom = 1);
+  // The stamp on the current context's page of W x H pixels at dpiY pixels per inch.
+  void DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY);
   void DrawPageSheet(double w, double h);
   HBRUSH GetFillBrush(int index);
 
@@ -267,8 +365,6 @@ class CDisplay {
   int clipEmpty = 0;
   std::uint8_t monochrome = 0, showLw = 0, includeHidden = 0, fillSwitch1 = 0, fillSwitch2 = 0;
   int lwScale = 0;
-  vdPolyFillFn polyFill = nullptr;  // host fill routing while a paint runs
-  int polyFillMode = 0;
 
  private:
   struct ScratchSaved {
@@ -295,7 +391,7 @@ class CDisplay {
   void PaintItems(int pass, int pageId, int drawItems, bool hostEye, bool boxCull, const double cull[4],
                   int checkStep, vdCheckFn check, vdPerPrimitiveFn perPrim, const RECT* client, int* highlighted,
                   bool* stopped, int* curColor, int* curWidth, POINT* lastDot);
-  void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth);
+  void ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth, bool glWidth = true);
   void FitWindow(const double v[4], double W, double H);
   void TinyDot(const MPOINT& p, POINT* lastDot);
   bool OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts, int color,
@@ -331,11 +427,18 @@ void vdSetHatchSelectedFills(int v);
 void vdSetPickInsideAreas(int v);
 void vdSetShowEmptyMarker(int v);
 void vdKeepVertices();
+// The host's fill of areas while a paint or a print runs (null: none); with the
+// mode set, filled text glyphs are offered too, otherwise only areas without a box.
+void vdSetDrawCallback(vdPolyFillFn fn, int mode);
 // Installs the drawer of entity previews (rubber bands of entity edits on the
 // plan view of the editor that owns the drawing context); done by every new
 // drawing context.
 void vdInstallEntityPreviewDrawer();
 void vdSetInvisible(CDispItem* item, int value);
+// The index in its record of the primitive that the last nearest pick hit, and
+// the entity it found (null when none).
+int vdGetPickSubIndex();
+CEntity* vdLastPickedEntity();
 
 int vdSetRotationTransform(HDC dc, POINT centre, double angle);
 void vdResetWorldTransform(HDC dc, int mode);

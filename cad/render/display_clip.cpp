@@ -11,9 +11,9 @@ std::uint8_t* vdClipKindsMutable();
 std::uint8_t* vdClipFlagsMutable();
 std::uint8_t* vdClipBreaksMutable();
 
-namespace {
+void vdResetCorners() { vdRender().corners = vdClipCorners{}; }
 
-void ResetCorners() { vdRender().corners = vdClipCorners{}; }
+namespace {
 
 // Moves a point beyond a horizontal border onto it (x on the line through a, b).
 MPOINT OnY(const MPOINT& a, const MPOINT& b, double y) {
@@ -125,7 +125,7 @@ MPOINT* CDisplay::ClipPolygon(const MPOINT* pts, const std::uint8_t* flags, int 
   std::uint8_t* oflags = vdClipFlagsMutable();
   std::uint8_t* breaks = vdClipBreaksMutable();
   clipEmpty = 0;
-  ResetCorners();
+  vdResetCorners();
   int n = 0;
   auto add = [&](const MPOINT& p, std::uint8_t kind, std::uint8_t flag) {
     if (n >= kVdClipCapacity) return;
@@ -136,10 +136,11 @@ MPOINT* CDisplay::ClipPolygon(const MPOINT* pts, const std::uint8_t* flags, int 
     ++n;
   };
   auto flagOf = [&](int i) -> std::uint8_t { return flags ? flags[i] : 0; };
-  auto flush = [&]() {
+  // The corners the outline went round since the last flush, as kind-2 points.
+  auto vdFlushCorners = [&]() {
     const vdClipCorners& tr = vdRender().corners;
     for (int i = 0; i < tr.n && i < 4; ++i) add(tr.list[i].p, 2, 0);
-    ResetCorners();
+    vdResetCorners();
   };
   bool startedOutside = false;
   int firstEntry = -1;
@@ -166,7 +167,7 @@ MPOINT* CDisplay::ClipPolygon(const MPOINT* pts, const std::uint8_t* flags, int 
             }
           } else if (closed) {
             TrackCorners(pts[j - 1], a);
-            flush();
+            vdFlushCorners();
           }
           if (code == 2) {
             add(a, 1, flagOf(j));
@@ -190,7 +191,7 @@ MPOINT* CDisplay::ClipPolygon(const MPOINT* pts, const std::uint8_t* flags, int 
   walk(1, count);
   if (startedOutside && closed && firstEntry > 0) walk(1, std::min(firstEntry + 1, count));
   if (n > 0) {
-    if (closed && startedOutside) flush();
+    if (closed && startedOutside) vdFlushCorners();
     if (closed && kinds[n - 1] != 0) add(out[0], kinds[0], oflags[0]);
   } else {
     clipEmpty = 1;

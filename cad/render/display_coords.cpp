@@ -117,7 +117,16 @@ const double* CDisplay::GetUCS() const {
   return record;
 }
 
-void CDisplay::SetStereoView(long long, long long, const MPOINT& p) {
+void CDisplay::ApplyView3D(vdView3DRecord* r) {
+  if (!r || r->type > 30) return;
+  view.SetView(r->type, r->angles[0], r->angles[1], r->angles[2], r->target.x, r->target.y, r->target.z);
+  r->direction = view.direction;
+  std::copy(view.angles, view.angles + 3, r->angles);
+}
+
+void CDisplay::SetStereoView(long long a, long long b, const MPOINT& p) {
+  view.stereoView[0] = a;
+  view.stereoView[1] = b;
   if (view.project) {
     leftOrigin = view.HostEyeProject(0, p);
     rightOrigin = view.HostEyeProject(1, p);

@@ -7,7 +7,7 @@
 //   - lines: display, model, XOR and rubber-band; dots, grip boxes and page sheets
 //   - display lines and polylines with line types and widths
 //   - filled quads, polylines, regions, polygons and poly-polygons
-//   - points, hatches, construction lines, null entities, images and polyline marks
+//   - points, hatches, null entities, images and polyline marks
 //   - the draw-target sets, vertex polylines and polygons, and the 3D cross
 #include <algorithm>
 #include <cmath>
@@ -19,6 +19,7 @@
 #include "platform/vwindow.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "render/render_context.h"
 
 int vdGetHatchSelectedFills();
 int vdGetImageBorder();
@@ -153,19 +154,19 @@ void CDisplay::XorDisplayLine(HDC wdc, const MPOINT& a, const MPOINT& b, int sty
   SetROP2(wdc, old);
 }
 
-void CDisplay::DrawRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
+void CDisplay::XorRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
   XorDisplayLine(wnd, CoordModelToDisp(a), CoordModelToDisp(b));
 }
 
-void CDisplay::DrawRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const {
+void CDisplay::XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const {
   if (!wnd || !model || n < 2) return;
   HDC wdc = ::GetDC(wnd);
   if (!wdc) return;
-  DrawRubberPolyline(wdc, model, n, closed);
+  XorRubberPolyline(wdc, model, n, closed);
   ReleaseDC(wnd, wdc);
 }
 
-void CDisplay::DrawRubberPolyline(HDC wdc, const MPOINT* model, int n, bool closed) const {
+void CDisplay::XorRubberPolyline(HDC wdc, const MPOINT* model, int n, bool closed) const {
   if (!wdc || !model || n < 2) return;
   int old = SetROP2(wdc, R2_XORPEN);
   HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
@@ -574,7 +575,9 @@ void CDisplay::DrawDispPolyPolyline(const CDispPolyPolyline* p) {
 
 bool CDisplay::OffersPolyFill(CEntity* owner, const std::vector<POINT>& px, const std::vector<int>& counts,
                               int color, bool isGlyph) {
-  if (!polyFill || (isGlyph && !polyFillMode)) return false;
+  const vdRenderSettings& s = vdRender().settings;
+  const auto polyFill = reinterpret_cast<vdPolyFillFn>(s.drawCallback);
+  if (!polyFill || (isGlyph && !s.drawCallbackMode)) return false;
   return polyFill(owner, dc, px.data(), counts.data(), int(counts.size()), vdGetColorRGB(unsigned(color)),
                   selBrush != nullptr) != 0;
 }
@@ -833,7 +836,7 @@ void CDisplay::DrawModelPoint(const MPOINT& m, int flags, double size, const MPO
   DrawDispPoint(&tmp);
 }
 
-// ---- hatch, construction lines, labels, images, marks ----
+// ---- hatch, labels, images, marks ----
 
 void CDisplay::DrawDispHatch(const CDispHatch* p) {
   if (!dc) return;
@@ -849,28 +852,6 @@ void CDisplay::DrawDispHatch(const CDispHatch* p) {
     Polyline(dc, q, 2);
     ++primitivesDrawn;
   }
-}
-
-void CDisplay::DrawDispXLine(const CDispXLine* p) {
-  MPOINT a, b;
-  p->GetPoint(0, &a);
-  p->GetPoint(1, &b);
-  const int saved = clip;
-  clip = 1;
-  if (IsGdiTarget() && dc) {
-    // Construction lines are dotted, one pixel wide, in the colour of their
-    // record's pen, or in the selection colour while selected.
-    const COLORREF colour = selPen ? vdGetColorRGB(261) : dc->pen ? dc->pen->color : vdGetColorRGB(7);
-    HPEN dotted = CreatePen(PS_DOT, 1, colour);
-    HGDIOBJ old = vdSelectObject(dc, dotted);
-    DrawDisplayLine(a, b);
-    vdSelectObject(dc, old);
-    vdFlushPolylines();
-    DeleteObject(dotted);
-  } else {
-    DrawDisplayLine(a, b);
-  }
-  clip = saved;
 }
 
 void CDisplay::DrawDispNull(const CDispNull* p) {
@@ -927,9 +908,11 @@ void CDisplay::DrawDispImage(const CDispImage* p, CEntity* owner) {
       ++n;
     }
     if (n == 0) return;
+    HGDIOBJ oldFont = vdSelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     UINT old = SetTextAlign(dc, TA_BASELINE | TA_CENTER);
     TextOutA(dc, int(sx / n), int(sy / n), p->name.c_str(), -1);
     SetTextAlign(dc, old);
+    if (oldFont) vdSelectObject(dc, oldFont);
   }
 }
 

@@ -96,7 +96,7 @@ void CDisplay::TinyDot(const MPOINT& p, POINT* lastDot) {
   }
 }
 
-void CDisplay::ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth) {
+void CDisplay::ItemPen(int pass, int colorIndex, int lweight, int* curColor, int* curWidth, bool glWidth) {
   if (pass == 2) {
     if (!IsGdiTarget()) gls::LineWidth(glLineWidth);
     return;
@@ -105,7 +105,7 @@ void CDisplay::ItemPen(int pass, int colorIndex, int lweight, int* curColor, int
     int width = 1;
     if (showLw) width = (lweight * lwScale) / 100;
     width = std::max(width, int(glLineWidth));
-    gls::LineWidth(float(std::max(1, width)));
+    if (glWidth) gls::LineWidth(float(std::max(1, width)));
     if (colorIndex != *curColor) {
       *curColor = monochrome ? 7 : colorIndex;
       SetGlColor(vdGetColorRGB(unsigned(*curColor)));
@@ -173,7 +173,8 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
         p->painted = 1;
         if (pass == 1 && (p->ownProps || p->type == kDispPolyPolygon)) {
           const bool boxed = p->type == kDispPolyPolygon && static_cast<CDispPolyPolygon*>(p)->boxSize != 0;
-          ItemPen(1, p->ownProps ? p->color : it->color, boxed ? 0 : p->lweight, curColor, curWidth);
+          // A glyph's box outline keeps the line width in force.
+          ItemPen(1, p->ownProps ? p->color : it->color, boxed ? 0 : p->lweight, curColor, curWidth, !boxed);
         }
         if (p->size < minEnt && p->extentsFlag == 1 && minEntSize < 0) {
           TinyDot(p->emin, lastDot);
@@ -379,7 +380,14 @@ void CDisplay::DrawSelection(HDC hdc, const RECT* r, const double view4[4], int 
       v[2] = e[2];
       v[3] = e[3];
     }
-    FitWindow(v, std::fabs(double(r->right - r->left)), std::fabs(double(r->bottom - r->top)));
+    // Window 1 takes the fit whatever the target; the 2D window, which draws
+    // through window 2, takes it there too.
+    const int target = view.drawTarget;
+    const double W = std::fabs(double(r->right - r->left)), H = std::fabs(double(r->bottom - r->top));
+    view.drawTarget = 0;
+    FitWindow(v, W, H);
+    view.drawTarget = target;
+    if (target == 3) FitWindow(v, W, H);
   }
   const ScaleState saved(*this);
   CDispPage* page = static_cast<CDispPage*>(pages.FindByID(std::uint32_t(pageId)));

@@ -24,6 +24,8 @@ struct vdRenderSettings {
   int gripSize = 3, imageBorder = 0, selLine = 2;
   double miter = 10;
   int pickInsidePolylines = 0, hatchSelected = 0, pickInsideAreas = 1, showEmpty = 0;
+  void* drawCallback = nullptr;  // the host's area fill (vdPolyFillFn) and its mode
+  int drawCallbackMode = 0;
 };
 
 // Polylines drawn with one pen are gathered and drawn together while a batch is open.
@@ -58,6 +60,18 @@ struct vdClipCorners {
   int n = 0;
 };
 
+class CEntity;
+struct CDispItem;
+
+// What the picks of the display lists leave for later: the records of the last
+// rectangle pick (the first 30) and the primitive that the last nearest pick hit.
+struct vdPickMemory {
+  CDispItem* rect[30] = {};
+  int rectCount = 0;
+  int subIndex = 0;
+  CEntity* nearest = nullptr;
+};
+
 struct vdRenderContext {
   vdRenderSettings settings;
   vdPolylineBatch batch;
@@ -67,7 +81,11 @@ struct vdRenderContext {
   int invisible_default = 0;  // new display items start invisible
   int char_quality = 3;       // the spline samples of outline characters, 1..7
   vdFontAskFn font_ask = nullptr;  // the host's choice of a replacement for a missing font
+  vdPickMemory pick;
 };
+
+// Empties the corner tracker of the clipper.
+void vdResetCorners();
 
 // The renderer's state; made on first use and kept for the process.
 vdRenderContext& vdRender();

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/gdi.h"
+#include "db/ent_line.h"
+#include "db/geom.h"
+#include "platform/font_raster.h"
 #include "platform/glshim.h"
 #include "render/color_table.h"
 #include "render/display.h"
@@ -190,6 +195,25 @@ struct PlanView {
   int Paint() {
     d.ComputePageExtents();
     return d.DrawPage(dc, &client, view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr);
+  }
+  bool LitAt(int x, int y) const { return (bm->pixels[size_t(y) * 101 + x] & 0xFFFFFF) != 0; }
+  // The lit pixels' bounds: left, top, right, bottom; -1s when none.
+  RECT LitBounds() const {
+    RECT r{-1, -1, -1, -1};
+    for (int y = 0; y < 101; ++y)
+      for (int x = 0; x < 101; ++x)
+        if (LitAt(x, y)) {
+          if (r.left < 0 || x < r.left) r.left = x;
+          if (r.right < 0 || x > r.right) r.right = x;
+          if (r.top < 0) r.top = y;
+          r.bottom = y;
+        }
+    return r;
+  }
+  // The window and guard of a plan paint, kept; the context then draws into dc.
+  void Setup() {
+    Paint();
+    d.SetDC(dc);
   }
 };
 
@@ -634,6 +658,558 @@ TEST(DisplayPaint, PaperPagesDrawTheSheetAndRestoreThePalette) {
   EXPECT_EQ(p.At(50, 50), vdGetColorRGB(259));  // colour 7 drawn as "'White' for Paper space"
   EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));
   EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DisplayMarks, ClipFlagIsStoredAsZeroOrOneAndTheWrappersPutItBack) {
+  PlanView p;
+  p.Setup();
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  SelectObject(p.dc, pen);
+  EXPECT_EQ(p.d.SetClipFlag(5), 0);
+  EXPECT_EQ(p.d.clip, 1);
+  EXPECT_EQ(p.d.SetClipFlag(0), 1);
+  const MPOINT line[2] = {{10, 10, 0}, {90, 10, 0}};
+  const int runs[1] = {2};
+  for (int before : {0, 1}) {
+    p.d.clip = before;
+    EXPECT_EQ(p.d.DrawRubberLine(line[0], line[1]), before);
+    EXPECT_EQ(p.d.DrawRubberPolyline(line, 2), before);
+    EXPECT_EQ(p.d.DrawRubberPolyPolyline(line, runs, 1), before);
+    EXPECT_EQ(p.d.DrawPoint(MPOINT{50, 50, 0}, 0, 1, nullptr, nullptr, 0), before);
+    EXPECT_EQ(p.d.clip, before);
+  }
+  // A rubber band far outside the window is clipped away: nothing reaches the output.
+  p.d.clip = 0;
+  p.d.primitivesDrawn = 0;
+  p.d.DrawRubberLine(MPOINT{-5e11, 3e11, 0}, MPOINT{-4e11, 3e11, 0});
+  EXPECT_EQ(p.d.primitivesDrawn, 0);
+  vdFlushPolylines();
+  EXPECT_TRUE(p.LitAt(10, 90));  // the drawn ones are where their model points are
+  EXPECT_TRUE(p.LitAt(50, 50));
+  DeleteObject(pen);
+}
+
+TEST(DisplayMarks, RectanglesAndPointMarks) {
+  struct Case {
+    MPOINT a, b;
+  } cases[] = {{{20, 30, 0}, {60, 70, 0}}, {{60, 70, 0}, {20, 30, 0}}, {{20, 70, 0}, {60, 30, 0}}};
+  for (const Case& c : cases) {
+    PlanView p;
+    p.Setup();
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+    HGDIOBJ old = SelectObject(p.dc, pen);
+    EXPECT_NE(p.d.DrawDispRect(c.a, c.b), 0);
+    const RECT r = p.LitBounds();
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.right, 60);
+    EXPECT_EQ(r.top, 30);  // display y 70
+    EXPECT_EQ(r.bottom, 70);
+    EXPECT_EQ(p.At(20, 50), RGB(0, 255, 0));
+    EXPECT_FALSE(p.LitAt(40, 50));
+    SelectObject(p.dc, old);
+    DeleteObject(pen);
+  }
+  PlanView p;
+  p.Setup();
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+  SelectObject(p.dc, pen);
+  p.d.DrawPointMark(MPOINT{50, 50, 0}, 5, 5);  // halves of 2: a square 4 pixels across
+  const RECT r = p.LitBounds();
+  EXPECT_EQ(r.left, 48);
+  EXPECT_EQ(r.right, 52);
+  EXPECT_EQ(r.top, 48);
+  EXPECT_EQ(r.bottom, 52);
+  EXPECT_FALSE(p.LitAt(50, 50));
+  DeleteObject(pen);
+}
+
+// Host eyes ten display units apart: the left eye sees x + 5, the right x - 5.
+int EyesTenApart(void*, int eye, double x, double y, double, double* ox, double* oy) {
+  *ox = eye == 0 ? x + 5 : x - 5;
+  *oy = y;
+  return 1;
+}
+
+TEST(DisplayMarks, ConstructionLinesInThePlanAndInBothEyes) {
+  PlanView p;
+  p.d.view.SetHostProjection(&EyesTenApart, nullptr, nullptr);
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);  // red
+  p.d.AddVertex(30, 10, 0, 0);
+  p.d.AddVertex(30, 20, 0, 0);
+  p.d.AddXLine(0, nullptr, false);
+  ASSERT_EQ(p.Paint(), 1);
+  // Plan: dotted, in the record's colour, across the whole window.
+  int lit = 0;
+  for (int y = 0; y < 101; ++y) lit += p.LitAt(30, y);
+  EXPECT_GT(lit, 30);
+  EXPECT_LT(lit, 90);
+  EXPECT_EQ(p.At(30, 0), RGB(255, 0, 0));
+  EXPECT_FALSE(p.LitAt(29, 50));
+  EXPECT_FALSE(p.LitAt(31, 50));
+
+  // The eyes: the same stretch through each eye's projection.
+  p.d.leftOrigin = p.d.rightOrigin = MPOINT{50, 50, 0};
+  p.d.leftScale = p.d.rightScale = 1;
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  auto column = [&](int x) {
+    int w, h, n = 0;
+    const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+    for (int y = 0; y < h; ++y) n += (px[size_t(y) * w + x] & 0xFFFFFF) != 0;
+    return n;
+  };
+  auto clear = [&]() {
+    gls::ClearColor(0, 0, 0, 1);
+    gls::Clear(gls::kColorBuffer);
+  };
+  // Eye pixel x = 50.5 + (eye x - 50), rounded down: left eye 36, right eye 26.
+  struct Eye {
+    int target, column, other;
+  } eyes[] = {{1, 36, 26}, {2, 26, 36}};
+  for (const Eye& e : eyes) {
+    clear();
+    p.d.SetDrawTarget(e.target);
+    ASSERT_EQ(p.d.DrawPage(nullptr, &p.client, p.view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+    EXPECT_GT(column(e.column), 90) << "target " << e.target;
+    EXPECT_EQ(column(e.other), 0) << "target " << e.target;
+    EXPECT_EQ(column(31), 0) << "target " << e.target;  // not the plan's display x
+  }
+  // The stereo window takes the right eye's points and keeps its target.
+  clear();
+  p.d.SetDrawTarget(4);
+  auto* xline = p.d.CurrentItem()->first;
+  xline->Draw(&p.d, nullptr);
+  EXPECT_EQ(p.d.GetDrawTarget(), 4);
+  EXPECT_GT(column(25), 90);  // window 1's mapping: right-eye x 25
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
+TEST(DisplayMarks, ConstructionLinesOutsideTheGuardDrawNothing) {
+  PlanView p;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  p.d.AddVertex(-500, 10, 0, 0);  // a ray from far left pointing further left
+  p.d.AddVertex(-510, 10, 0, 0);
+  p.d.AddXLine(0, nullptr, true);
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_EQ(p.LitBounds().left, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A white print page of n x n pixels at 254 dpi: ten pixels a millimetre.
+struct PrintSheet {
+  int n;
+  HBITMAP bm;
+  HDC dc;
+  explicit PrintSheet(int size) : n(size), bm(vdCreateBitmap32(size, size, RGB(255, 255, 255))), dc(vdCreateBitmapDC(bm)) {
+    vdSetDeviceDpi(dc, 254);
+  }
+  ~PrintSheet() {
+    DeleteDC(dc);
+    DeleteObject(bm);
+  }
+  COLORREF At(int x, int y) const { return vdColorFromPixel(bm->pixels[size_t(y) * size_t(n) + size_t(x)]); }
+  bool Ink(int x, int y) const { return At(x, y) != RGB(255, 255, 255); }
+  int InkInColumn(int x) const {
+    int k = 0;
+    for (int y = 0; y < n; ++y) k += Ink(x, y);
+    return k;
+  }
+  int InkInRow(int y) const {
+    int k = 0;
+    for (int x = 0; x < n; ++x) k += Ink(x, y);
+    return k;
+  }
+};
+
+void AddLineItem(CDisplay& d, int color, short lweight, MPOINT a, MPOINT b) {
+  d.BeginItem(1, nullptr, unsigned(color), lweight, 0, 0);
+  d.AddVertex(a.x, a.y, a.z, 0);
+  d.AddVertex(b.x, b.y, b.z, 0);
+  d.AddLine(0, nullptr);
+}
+
+TEST(PrintPage, PlacesTheRectangleAtItsOffsetWithPrinterLineweights) {
+  struct Case {
+    int scaleLw;
+    double scale;
+    int thickness;  // int(50 x f x 11.8 / 100 + 0.5) with f the scale or 1
+  } cases[] = {{0, 1, 6}, {1, 1, 6}, {0, 0.5, 6}, {1, 0.5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    CDisplay d;
+    d.AddPage(1, "Model", 0, 0);
+    d.AddLayer(1, 7, 0, 0, 1, 1);
+    AddLineItem(d, 7, 50, {0, 20, 0}, {40, 20, 0});  // 0.50 mm
+    d.ComputePageExtents();
+    PrintSheet sheet(600);
+    const double rect[4] = {0, 40, 40, 0};  // left, top, right, bottom
+    ASSERT_EQ(d.PrintPage(sheet.dc, "plan", rect, 1, 1, 1, c.scale, c.scaleLw, nullptr), 1);
+    // The rectangle's top-left corner 1 mm from the page's, behind the 0.15 mm
+    // margin: drawing x 0 is pixel 11.5 + 0.5, drawing y 20 is 20 x scale mm lower.
+    const int x0 = 12, y = int(200 * c.scale) + 12;
+    EXPECT_EQ(sheet.At(x0 + 50, y), RGB(0, 0, 0));  // palette 7 prints black
+    EXPECT_FALSE(sheet.Ink(x0 - 5, y));
+    EXPECT_EQ(sheet.InkInColumn(x0 + 100), c.thickness);
+  }
+}
+
+TEST(PrintPage, ClipsToThePrintWindowAndPrintsMonochromeInBlack) {
+  CDisplay d;
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  AddLineItem(d, 1, 0, {-500, 30, 0}, {500, 30, 0});  // red, far beyond the rectangle
+  d.ComputePageExtents();
+  PrintSheet sheet(800);
+  const double rect[4] = {10, 50, 60, 0};
+  ASSERT_EQ(d.PrintPage(sheet.dc, "plan", rect, 1, 20, 10, 1, 0, nullptr), 1);
+  // Page left -10.15 and top 60.15 in drawing units: the print window 9.85..60.15
+  // is pixels 200..703, y 30 is row 301.5 rounded.
+  int row = -1;
+  for (int y = 0; y < 800 && row < 0; ++y)
+    if (sheet.InkInRow(y)) row = y;
+  EXPECT_NEAR(row, 302, 1);
+  EXPECT_EQ(sheet.At(400, row), RGB(255, 0, 0));
+  EXPECT_EQ(sheet.InkInRow(row), 503);
+  EXPECT_TRUE(sheet.Ink(200, row));
+  EXPECT_FALSE(sheet.Ink(199, row));
+  EXPECT_FALSE(sheet.Ink(703, row));
+  EXPECT_EQ(vdGetColorRGB(0), RGB(0, 0, 0));  // the palette is back
+  EXPECT_EQ(vdGetColorRGB(7), RGB(255, 255, 255));
+
+  PrintSheet mono(800);
+  d.SetMonochrome(1);
+  ASSERT_EQ(d.PrintPage(mono.dc, "plan", rect, 1, 20, 10, 1, 0, nullptr), 1);
+  EXPECT_EQ(mono.At(400, row), RGB(0, 0, 0));
+  EXPECT_EQ(d.PrintPage(mono.dc, "plan", rect, 1, 20, 10, 0, 0, nullptr), 0);  // no scale
+}
+
+// Where the stamp's lines stand: 2 pixels inside the edges, one line height
+// apart, turned on the side edges, in the stamp's colour.
+TEST(PrintPage, StampPlacesItsLinesAlongTheEdges) {
+  if (vdMeasureText("Ag", 2, 12).width <= 0) GTEST_SKIP() << "no label font";
+  EXPECT_EQ(vdStampLines("a\\nb"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(vdStampLines("one\r\ntwo\n\nthree"), (std::vector<std::string>{"one", "two", "three"}));
+  const int W = 400, H = 300;
+  vdPrintStamp s;
+  s.enabled = 1;
+  s.size = 3;  // 12 pixels at 100 dpi
+  s.color = RGB(0, 0, 255);
+  s.first = "SURVEY 12";
+  s.second = "sheet\\n4";
+  struct Case {
+    int position;
+    int x0, y0, x1, y1;  // where the ink lies
+  } cases[] = {
+      {0, 0, 0, 200, 2 + 3 * 12 + 4}, {4, 100, H - 2 - 3 * 12 - 4, 300, H - 1}, {2, 200, 0, W, 40},
+      {7, 0, 60, 2 + 3 * 12 + 4, 240},  {11, W - 2 - 3 * 12 - 4, 100, W, H},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    s.position = c.position;
+    HBITMAP bm = vdCreateBitmap32(W, H, RGB(255, 255, 255));
+    CDisplay d;
+    d.dc = vdCreateBitmapDC(bm);
+    d.DrawStamp(s, W, H, 100);
+    int ink = 0, outside = 0, first = H, last = -1, left = W, right = -1;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (bm->pixels[size_t(y) * W + x] != 0xFFFFFFFFu) {
+          ++ink;
+          EXPECT_EQ(vdColorFromPixel(bm->pixels[size_t(y) * W + x]), RGB(0, 0, 255));
+          if (x < c.x0 || x >= c.x1 || y < c.y0 || y >= c.y1) ++outside;
+          first = std::min(first, y), last = std::max(last, y), left = std::min(left, x), right = std::max(right, x);
+        }
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(outside, 0);
+    if (c.position == 0) EXPECT_GE(first, 2);
+    if (c.position == 4) EXPECT_LE(last, H - 3);
+    if (c.position == 11) EXPECT_LE(right, W - 3);
+    if (c.position == 7) EXPECT_GE(left, 2);
+    DeleteDC(d.dc);
+    d.dc = nullptr;
+    DeleteObject(bm);
+  }
+  s.enabled = 0;
+  HBITMAP bm = vdCreateBitmap32(W, H, RGB(255, 255, 255));
+  CDisplay d;
+  d.dc = vdCreateBitmapDC(bm);
+  d.DrawStamp(s, W, H, 100);
+  EXPECT_EQ(std::count(bm->pixels.begin(), bm->pixels.end(), 0xFFFFFFFFu), W * H);
+  DeleteDC(d.dc);
+  d.dc = nullptr;
+  DeleteObject(bm);
+}
+
+}  // namespace
+
+namespace {
+
+// Three horizontal lines at y 20, 50 and 80 on layers 1 (shown), 2 (off) and 3 (locked).
+struct PickScene : PlanView {
+  CEntity* ents[3];
+  std::vector<std::unique_ptr<CEntLine>> owned;
+  PickScene() {
+    d.AddLayer(2, 7, 1, 0, 1, 0);
+    d.AddLayer(3, 7, 0, 1, 1, 0);
+    const double ys[3] = {20, 50, 80};
+    for (int i = 0; i < 3; ++i) {
+      owned.push_back(std::make_unique<CEntLine>(uint32_t(i + 1), 0));
+      ents[i] = owned.back().get();
+      d.SetCurrentLayer(i + 1);
+      d.SetEntityLayer(i + 1);
+      d.BeginItem(1, ents[i], 7, 0, 0, 0);
+      d.AddVertex(10, ys[i], 0, 0);
+      d.AddVertex(90, ys[i], 0, 0);
+      d.AddLine(0, nullptr);
+    }
+    d.SetCurrentPage(1);
+    Paint();  // one display unit a pixel
+  }
+};
+
+TEST(DisplayPick, PointsRectanglesAndTheNearestRecord) {
+  PickScene s;
+  CEntity* found[4] = {};
+  int n = 0;
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 21, 0}, 3, found, &n, 4, 0, 0), 1);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(found[0], s.ents[0]);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 25, 0}, 3, found, &n, 4, 0, 0), 0);
+  // The off layer only when asked, or while all layers are shown; the locked one never.
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 50, 0}, 3, found, &n, 4, 0, 0), 0);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 50, 0}, 3, found, &n, 4, 0, 1), 1);
+  s.d.SetIncludeHiddenLayers(1);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 50, 0}, 3, found, &n, 4, 0, 0), 1);
+  EXPECT_EQ(s.d.PickAtPoint(MPOINT{50, 80, 0}, 3, found, &n, 4, 0, 1), 0);
+  // A rectangle finds what crosses it and what lies inside, up to the maximum.
+  EXPECT_EQ(s.d.PickInRect(40, 0, 60, 100, found, &n, 4, 0), 1);
+  EXPECT_EQ(n, 2);  // not the locked one
+  EXPECT_EQ(s.d.PickInRect(40, 0, 60, 100, found, &n, 1, 0), 1);
+  EXPECT_EQ(n, 1);
+  s.d.SetIncludeHiddenLayers(0);
+  // Nearest: a box of size 0 exactly on the line finds it, one unit beside it not.
+  EXPECT_EQ(s.d.PickNearest(MPOINT{50, 20, 0}, 0, 0), s.ents[0]);
+  EXPECT_EQ(vdLastPickedEntity(), s.ents[0]);
+  EXPECT_EQ(s.d.PickNearest(MPOINT{50, 21, 0}, 0, 0), nullptr);
+  EXPECT_EQ(s.d.PickNearest(MPOINT{50, 22, 0}, 5, 0), s.ents[0]);
+  EXPECT_EQ(vdGetPickSubIndex(), 0);
+}
+
+// Of two records equally near, the later one of a layer wins.
+TEST(DisplayPick, TheLaterRecordOfALayerWinsATie) {
+  PlanView p;
+  CEntLine a(1, 0), b(2, 0);
+  for (CEntity* e : {static_cast<CEntity*>(&a), static_cast<CEntity*>(&b)}) {
+    p.d.BeginItem(1, e, 7, 0, 0, 0);
+    p.d.AddVertex(10, 50, 0, 0);
+    p.d.AddVertex(90, 50, 0, 0);
+    p.d.AddLine(0, nullptr);
+  }
+  p.Paint();
+  EXPECT_EQ(p.d.PickNearest(MPOINT{50, 51, 0}, 3, 0), &b);
+}
+
+}  // namespace
+
+namespace {
+
+// The selection paint fits window 1 whatever the target it draws in: on the
+// right eye and the stereo window (OpenGL, in the rectangle's own pixels) the
+// line lies in the middle of the 40 x 20 rectangle as on the window.
+TEST(DisplayPaint, SelectionPaintFitsWindowOneOnEveryTarget) {
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  for (int target : {0, 2, 4}) {
+    SCOPED_TRACE(target);
+    gls::ClearColor(0, 0, 0, 1);
+    gls::Clear(gls::kColorBuffer);
+    gls::Color3d(1, 0, 0);
+    PlanView p;
+    p.d.BeginItem(1, nullptr, 1, 0, 1, 0);  // highlighted
+    p.d.AddVertex(0, 0, 0, 0);
+    p.d.AddVertex(40, 0, 0, 0);
+    p.d.AddLine(0, nullptr);
+    p.d.ComputePageExtents();
+    p.d.SetDrawTarget(target);
+    RECT r{10, 10, 50, 30};
+    const double degenerate[4] = {0, 0, 0, 0};
+    p.d.DrawSelection(p.dc, &r, degenerate, 1, RGB(0, 0, 64), RGB(255, 255, 0), 0);
+    if (target == 0) {
+      EXPECT_EQ(p.At(30, 20), RGB(255, 0, 0));  // GDI: the rectangle's origin is (10, 10)
+    } else {
+      int w, h;
+      const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+      EXPECT_NE(px[size_t(10) * w + 20] & 0xFFFFFF, 0u);
+      EXPECT_EQ(px[size_t(100) * w + 20] & 0xFFFFFF, 0u);
+    }
+  }
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
+TEST(DisplayBuild, ViewRecordsAndRecordQueries) {
+  CDisplay d;
+  vdView3DRecord r;
+  r.type = 2;  // front view: display z, towards the viewer, is model -y
+  d.ApplyView3D(&r);
+  EXPECT_NEAR(r.direction.x, 0, 1e-12);
+  EXPECT_NEAR(r.direction.y, -1, 1e-12);
+  EXPECT_NEAR(r.direction.z, 0, 1e-12);
+  EXPECT_NEAR(r.angles[0], -kVdPi / 2, 1e-12);
+  vdView3DRecord big = r;
+  big.type = 31;
+  big.direction = MPOINT{};
+  d.ApplyView3D(&big);
+  EXPECT_EQ(big.direction.y, 0);  // larger types change nothing
+  EXPECT_EQ(d.view.viewType, 2);
+  d.SetStereoView(7, 8, MPOINT{});
+  EXPECT_EQ(d.view.stereoView[1], 8);
+  r.type = 0;
+  d.ApplyView3D(&r);  // the plan again
+
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  CDispItem* it = d.BeginItem(1, nullptr, 7, 0, 1, 0);
+  for (MPOINT v : {MPOINT{0, 0, 0}, MPOINT{10, 0, 0}}) d.AddVertex(v.x, v.y, 0, 0);
+  d.AddLine(0, nullptr);
+  for (MPOINT v : {MPOINT{0, 5, 0}, MPOINT{5, 5, 0}, MPOINT{5, 9, 0}}) d.AddVertex(v.x, v.y, 0, 0);
+  d.DrawPolyline(0, nullptr, 0, 0);
+  EXPECT_EQ(CDispItem::GetNumPaths(it), 2);
+  EXPECT_EQ(CDispItem::GetPathSize(it, 1), 3);
+  EXPECT_EQ(CDispItem::GetPathSize(it, 2), 0);
+  double x = 0, y = 0;
+  ASSERT_TRUE(CDispItem::GetPathVertex(it, 4, &x, &y));  // the polyline's third vertex
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 9);
+  EXPECT_FALSE(CDispItem::GetPathVertex(it, 5, &x, nullptr));
+  double e[4];
+  CDispItem::GetExtents(it, e);
+  EXPECT_EQ(e[1], 9);
+  EXPECT_EQ(CDispItem::GetHighlight(it), 1);
+  CDispItem::MarkErased(it);
+  EXPECT_EQ(it->erased, 1);
+  EXPECT_EQ(CDispItem::GetHighlight(it), 0);
+  EXPECT_EQ(CDispItem::GetNumPaths(nullptr), 0);
+  CDispItem::MarkErased(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's answer to a selection: it takes every offer and records it.
+std::vector<std::pair<CEntity*, int>> g_offers;
+int TakeEvery(void*, CEntity* e, int select) {
+  g_offers.emplace_back(e, select);
+  return 1;
+}
+
+// Three vertical lines at x 30, 50 and 70 and a fourth at x 90.
+struct SelectScene : PlanView {
+  CEntLine lines[4] = {CEntLine(1, 0), CEntLine(2, 0), CEntLine(3, 0), CEntLine(4, 0)};
+  CDispItem* items[4] = {};
+  SelectScene() {
+    const double xs[4] = {30, 50, 70, 90};
+    for (int i = 0; i < 4; ++i) {
+      items[i] = d.BeginItem(1, &lines[i], 7, 0, 0, 0);
+      d.AddVertex(xs[i], 20, 0, 0);
+      d.AddVertex(xs[i], 80, 0, 0);
+      d.AddLine(0, nullptr);
+    }
+    Paint();
+  }
+  std::vector<int> Marks() const { return {items[0]->selMark, items[1]->selMark, items[2]->selMark, items[3]->selMark}; }
+};
+
+TEST(DisplaySelect, ModesAddRemoveToggleAndReplace) {
+  const double window[4] = {20, 90, 80, 10};  // holds the first three lines
+  SelectScene s;
+  g_offers.clear();
+  EXPECT_EQ(s.d.SelectInWindow(window, 0, 0, 0, nullptr, &TakeEvery), 3);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{1, 1, 1, 0}));
+  ASSERT_FALSE(g_offers.empty());
+  EXPECT_EQ(g_offers.back().first, nullptr);  // the batch is closed
+  // Toggle over the three, of which only the first is selected.
+  s.items[1]->selMark = s.items[2]->selMark = 0;
+  EXPECT_EQ(s.d.SelectInWindow(window, 0, 1, 1, nullptr, &TakeEvery), 3);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 1, 1, 0}));
+  // Remove releases the marked ones only.
+  EXPECT_EQ(s.d.SelectInWindow(window, 0, 1, 0, nullptr, &TakeEvery), 2);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 0, 0, 0}));
+  // Replace: one hit while two others are selected leaves only the hit one.
+  s.items[0]->selMark = s.items[3]->selMark = 1;
+  EXPECT_EQ(s.d.SelectAtPoint(MPOINT{50, 50, 0}, 2, 0, 0, 0, 1, nullptr, &TakeEvery), 3);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 1, 0, 0}));
+  // Crossing takes what crosses the window too.
+  const double across[4] = {40, 60, 60, 40};
+  for (CDispItem* it : s.items) it->selMark = 0;
+  EXPECT_EQ(s.d.SelectInWindow(across, 0, 0, 0, nullptr, &TakeEvery), 0);
+  EXPECT_EQ(s.d.SelectInWindow(across, 1, 0, 0, nullptr, &TakeEvery), 1);
+  EXPECT_EQ(s.Marks(), (std::vector<int>{0, 1, 0, 0}));
+}
+
+TEST(DisplaySelect, IntersectionSnapsNearAPoint) {
+  SelectScene s;
+  MPOINT x{};
+  // A horizontal segment across the lines: the crossing nearest its start inside the box.
+  EXPECT_EQ(s.d.SnapIntersectionNear(MPOINT{0, 40, 0}, MPOINT{100, 40, 0}, MPOINT{52, 41, 0}, 3, &x), 1);
+  EXPECT_DOUBLE_EQ(x.x, 50);
+  EXPECT_DOUBLE_EQ(x.y, 40);
+  EXPECT_EQ(s.d.SnapIntersectionNear(MPOINT{0, 40, 0}, MPOINT{100, 40, 0}, MPOINT{60, 41, 0}, 3, &x), 0);
+  // Two records: a diagonal across the second line.
+  CEntLine diagonal(9, 0);
+  CDispItem* diag = s.d.BeginItem(1, &diagonal, 7, 0, 0, 0);
+  s.d.AddVertex(40, 40, 0, 0);
+  s.d.AddVertex(60, 60, 0, 0);
+  s.d.AddLine(0, nullptr);
+  double dist = 0;
+  EXPECT_EQ(s.d.SnapIntersection(diag, s.items[1], MPOINT{51, 50, 0}, 3, &x, &dist), 1);
+  EXPECT_DOUBLE_EQ(x.x, 50);
+  EXPECT_DOUBLE_EQ(x.y, 50);
+  EXPECT_DOUBLE_EQ(dist, 1);
+  EXPECT_EQ(s.d.SnapIntersection(diag, s.items[0], MPOINT{51, 50, 0}, 3, &x, &dist), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The preview form: the sheet with its shadow at the origin, the page on it at the zoom.
+TEST(PrintPage, PreviewDrawsTheSheetAndThePageAtTheZoom) {
+  CDisplay d;
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  AddLineItem(d, 1, 0, {0, 5, 0}, {10, 5, 0});  // red, across the 10 mm sheet
+  d.ComputePageExtents();
+  HDC paper = vdCreatePageIC(100, 100, 254);  // 10 x 10 mm
+  HBITMAP bm = vdCreateBitmap32(200, 200, RGB(0, 0, 64));
+  HDC screen = vdCreateBitmapDC(bm);
+  const double rect[4] = {0, 10, 10, 0};
+  ASSERT_EQ(d.PrintPage(paper, "plan", rect, 1, 0, 0, 1, 0, nullptr, screen, 20, 30, 0.5), 1);
+  auto at = [&](int x, int y) { return vdColorFromPixel(bm->pixels[size_t(y) * 200 + x]); };
+  EXPECT_EQ(at(20, 50), RGB(0, 0, 0));        // the sheet's left border
+  EXPECT_EQ(at(30, 40), vdGetColorRGB(258));  // the paper
+  EXPECT_EQ(at(74, 60), RGB(128, 128, 128));  // the shadow beyond its right edge
+  EXPECT_EQ(at(10, 10), RGB(0, 0, 64));       // the screen around it
+  // The line: drawing y 5 is 5.15 mm below the page's top, row 30 + 26; 50 preview pixels long.
+  int red = 0;
+  for (int x = 0; x < 200; ++x) red += at(x, 56) == RGB(255, 0, 0);
+  EXPECT_GE(red, 49);
+  EXPECT_LE(red, 51);
+  POINT org{};
+  SetViewportOrgEx(screen, 0, 0, &org);
+  EXPECT_EQ(org.x, 0);  // the origin is back
+  DeleteDC(screen);
+  DeleteObject(bm);
+  DeleteDC(paper);
 }
 
 }  // namespace

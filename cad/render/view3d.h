@@ -59,6 +59,7 @@ class CView3D {
   int noPlane = 0;
   int ucsIdentity = 1;
   long long leftDelta = 0, rightDelta = 0;
+  long long stereoView[2] = {0, 0};  // the two values the editor hands in when it leaves the stereo display
 };
 
 // 3x3 helpers (row-major).

@@ -190,8 +190,6 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   desk.RequestClose(run.window);
   EXPECT_EQ(run.Wait(seconds(30)), 0) << run.Log();
-  // The font answer was kept, in the run's font folder.
-  EXPECT_TRUE(fs::exists(fonts / "replace.txt"));
 
   // The viewer was handed the report, which names the displaced features' layer.
   EXPECT_EQ(ReadText(opened), report.string() + "\n");

@@ -47,7 +47,14 @@ TEST(FuzzEngine, ChildOutcomes) {
       {"crash", [] { std::raise(SIGSEGV); }, Outcome::kCrash},
       {"abort", [] { std::abort(); }, Outcome::kCrash},
       {"exception", [] { throw std::runtime_error("bad count"); }, Outcome::kException},
-      {"timeout", [] { for (volatile int i = 0;; i = i + 1) {} }, Outcome::kTimeout},
+      // Spins until the processor-time limit; an unsigned count wraps
+      // without undefined behaviour, which the sanitizer build would report.
+      {"timeout",
+       [] {
+         volatile unsigned spins = 0;
+         for (;;) spins = spins + 1u;
+       },
+       Outcome::kTimeout},
       // The limit is processor time: a child kept waiting longer than it (as
       // on a busy machine) is no finding.
       {"waiting", [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); }, Outcome::kPass},

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tools/densor/test_output.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::dense {
 namespace {
@@ -52,7 +53,7 @@ TEST(DensorProgress, WatcherSetsFlagsAndNoticesOnce) {
     FlagWatcher watcher(out.file(), folder / "missing" / "cancel.flag", folder / "enough.flag", cancel, enough);
     ASSERT_TRUE(watcher.Start());
     std::ofstream(folder / "enough.flag") << "enough\n";
-    for (int i = 0; i < 50 && !enough.load(); ++i) std::this_thread::sleep_for(milliseconds(50));
+    lumetra::testing::WaitUntil([&] { return enough.load(); }, lumetra::testing::NoStep{}, milliseconds(50));
     std::ofstream(folder / "enough.flag") << "enough\n";
     std::this_thread::sleep_for(milliseconds(400));
   }
@@ -63,7 +64,7 @@ TEST(DensorProgress, WatcherSetsFlagsAndNoticesOnce) {
   FlagWatcher watcher(out.file(), folder / "cancel.flag", {}, cancel, enough);
   std::ofstream(folder / "cancel.flag") << "cancel\n";
   ASSERT_TRUE(watcher.Start());
-  for (int i = 0; i < 50 && !cancel.load(); ++i) std::this_thread::sleep_for(milliseconds(50));
+  lumetra::testing::WaitUntil([&] { return cancel.load(); }, lumetra::testing::NoStep{}, milliseconds(50));
   EXPECT_TRUE(cancel.load());
   watcher.Stop();
   std::filesystem::remove_all(folder);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/trianor/test_fixtures.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::at {
 namespace {
@@ -49,7 +50,7 @@ TEST(CancelWatcher, SetsTheFlagWhenTheFileAppears) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(cancel.load());
     std::filesystem::create_directory(file);  // any kind of file counts
-    for (int i = 0; i < 50 && !cancel.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lumetra::testing::WaitUntil([&] { return cancel.load(); }, lumetra::testing::NoStep{}, std::chrono::milliseconds(50));
     EXPECT_TRUE(cancel.load());
     std::filesystem::remove(file);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -77,8 +78,7 @@ TEST(CancelWatcher, OverdueRunsOnceAfterTheGraceTime) {
     CancelWatcher watcher(folder.path() / "cancel", &cancel, [&calls] { ++calls; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(cancel.load());
     if (stopsInTime) watcher.Stop();
-    for (int i = 0; i < 100 && calls.load() == 0 && !stopsInTime; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!stopsInTime) lumetra::testing::WaitUntil([&] { return calls.load() > 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(calls.load(), stopsInTime ? 0 : 1);
     watcher.Stop();

@@ -17,6 +17,7 @@
 #include "tests/support/shared_data.h"
 #include "tools/trianor/binary_io.h"
 #include "tools/trianor/test_fixtures.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::at {
 namespace {
@@ -247,7 +248,7 @@ TEST(Features, ImagesWaitForTheMemoryTheyNeed) {
     return told.size();
   };
   const auto waitFor = [&](std::size_t n) {
-    for (int k = 0; k < 2000 && toldCount() < n; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lumetra::testing::WaitUntil([&] { return toldCount() >= n; });
     return toldCount();
   };
   available = 1'500'000'000ULL;  // other programs took the memory

@@ -81,9 +81,10 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   EXPECT_GE(across, 20);
   // Verified pairs across the strips. The descriptor matching verifies one
   // (IMG_0554-0570); matched again under the adjusted copy, four more join it
-  // over the two rounds (IMG_0552-0568, 0553-0570, 0554-0568, 0555-0570, 30 to
-  // 79 matches from run to run). COLMAP 3.8 verifies IMG_0550-0566, 0553-0570,
-  // 0554-0570 and 0555-0570.
+  // over the two rounds (IMG_0553-0570 with 78 matches and 0555-0570 with 56,
+  // then 0552-0568 with 50 and 0554-0568 with 54; the same in every run, at 1
+  // to 4 threads and on a busy machine). COLMAP 3.8 verifies IMG_0550-0566,
+  // 0553-0570, 0554-0570 and 0555-0570.
   int crossPairs = 0;
   for (const PairStat& p : run.pairStats)
     crossPairs += (run.images[p.imageA].name < "IMG_0560") != (run.images[p.imageB].name < "IMG_0560");
