@@ -5,7 +5,7 @@
 namespace {
 
 TEST(CadCommandCatalog, HasBothTables) {
-  EXPECT_EQ(CadCommandCatalog().size(), 101u);
+  EXPECT_EQ(CadCommandCatalog().size(), 102u);
   EXPECT_EQ(CadItalianCommandNames().size(), 34u);
   EXPECT_STREQ(CadCommandName(5094), "DIVIDE");
   EXPECT_EQ(CadCommandName(7), nullptr);
@@ -26,6 +26,7 @@ TEST(CadCommandCatalog, FindsTypedCommands) {
       {"dividi", "DIVIDI", 5094},
       {"copia proprieta'", "COPIAPROPRIETA", 5080},
       {"copia", "COPIA", 312},
+      {"ar", "AREAREGION", 963},  // the areas of the regions around clicks
   };
   for (const Case& c : cases) {
     const auto row = FindCadCommand(c.typed);

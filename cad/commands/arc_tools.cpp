@@ -10,6 +10,7 @@
 #include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "db/ent_arc.h"
 #include "db/geom.h"
 #include "editor/dwg_edit.h"
@@ -65,8 +66,27 @@ class CArcFamilyTool : public CCmdTool {
     return true;
   }
   double MoveTol() const { return IsStereoView() ? 1e-6 : vdViewOf(dwg)->disp->DistWinToModel(2); }
+  // The projected views: the figure built again for the editor's cursor point
+  // (tolerance 1e-6), drawn in the current colour.
+  template <typename Build>
+  void EyeFigure(Build build) {
+    if (PaintingDc() || !vdToolEyeView(this)) return;
+    eye = true;
+    band.Clear();
+    build(vdToolCursor(this));
+    vdEyeRuns(this, band.Runs(), vdToolBandColor(dwg));
+    band.Clear();
+    eye = false;
+  }
+  // A plus-shaped marker of pixels half size, when the point is in sight.
+  void Cross(const MPOINT& p, int pixels) {
+    const POINT w = vdToolPixel(this, p);
+    const RECT& c = vdViewOf(dwg)->client;
+    if (w.x >= c.left && w.x < c.right && w.y >= c.top && w.y < c.bottom) band.Cross(this, p, pixels);
+  }
   vdXorFigure band;
   bool preview = false;  // the constructions draw instead of creating
+  bool eye = false;      // the figure is built for an eye (the tilted planes apply)
 };
 
 // ------------------------------------------------------------------ arc
@@ -151,6 +171,9 @@ class CToolArc : public CArcFamilyTool {
     Preview(model, MoveTol());
     band.Show(this);
   }
+  void Redraw() override {
+    EyeFigure([&](const MPOINT& cur) { Preview(cur, 1e-6); });
+  }
 
   // Constructions; each draws into the band while previewing.
   CEntity* ArcThreePoints(const MPOINT& a, const MPOINT& b, const MPOINT& c) {
@@ -175,7 +198,7 @@ class CToolArc : public CArcFamilyTool {
     return Finish3(vdAddArc(dwg, c, r, a, sweep, Normal()));
   }
   CEntity* ArcCenterStartEnd(const MPOINT& c, const MPOINT& s, const MPOINT& e, bool ccw) {
-    if (!preview || IsStereoView()) {
+    if (!preview || eye || IsStereoView()) {
       MPOINT n = Normal(), tilt;
       if (vdPlaneNormal3P(c, s, e, &n, &tilt)) return ArcCenterStartEndTilted(c, s, e, ccw, tilt);
     }
@@ -211,7 +234,7 @@ class CToolArc : public CArcFamilyTool {
     MPOINT c;
     vdPlanePolarPointTo(m, &c, vdGetAngle(so.x, so.y, eo.x, eo.y) + kVdPi / 2, h / t, 0);
     c = vdFromOcs(c, n);
-    if (preview) band.Cross(this, c, 7);
+    if (preview) Cross(c, 7);
     return ArcCenterStartSweep(c, s, theta);
   }
   CEntity* ArcStartEndCenter(const MPOINT& s, const MPOINT& e, MPOINT* q) {
@@ -226,7 +249,7 @@ class CToolArc : public CArcFamilyTool {
       c.z = (s.z + e.z) / 2;
     }
     *q = c;
-    if (preview) band.Cross(this, c, 7);
+    if (preview) Cross(c, 7);
     return ArcCenterStartEnd(c, s, e, true);
   }
   CEntity* ArcStartEndDirection(const MPOINT& s, const MPOINT& e, double phi) {
@@ -245,7 +268,7 @@ class CToolArc : public CArcFamilyTool {
       const double t = (dx * std::sin(l2) - dy * std::cos(l2)) / cross;
       c = MPOINT{s.x + t * std::cos(l1), s.y + t * std::sin(l1), s.z};
     }
-    if (preview) band.Cross(this, c, 7);
+    if (preview) Cross(c, 7);
     return ArcCenterStartEnd(c, s, e, ex >= kVdPi);
   }
   CEntity* ArcStartEndRadius(const MPOINT& s, const MPOINT& e, double r) {
@@ -256,7 +279,7 @@ class CToolArc : public CArcFamilyTool {
     vdPlanePolarPointTo(s, &ctr, a + std::acos(std::min(1.0, c / (2 * r))), r, 0);
     const double a1 = PlaneDir(ctr, s), sweep = vdSweepCCW(a1, PlaneDir(ctr, e));
     if (preview) {
-      band.Cross(this, ctr, 7);
+      Cross(ctr, 7);
       band.Arc(ctr, r, a1, sweep, Normal());
       return nullptr;
     }
@@ -389,8 +412,8 @@ class CToolArc : public CArcFamilyTool {
     switch (step) {
       case 1:
         if (!near(m_p2)) ArcThreePoints(m_p1, m_p2, cur);
-        band.Cross(this, m_p1, 3);
-        band.Cross(this, m_p2, 3);
+        Cross(m_p1, 3);
+        Cross(m_p2, 3);
         break;
       case 2:
       case 21:
@@ -482,20 +505,33 @@ class CToolCircle : public CArcFamilyTool {
 
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (IsStereoView()) return;
-    const double tol = MoveTol();
+    Build(cur, MoveTol());
+    band.Show(this);
+  }
+  void Redraw() override {
+    EyeFigure([&](const MPOINT& cur) { Build(cur, 1e-6); });
+  }
+
+  double Radius() const { return m_radius; }
+
+ private:
+  // The circle (and lines) that the cursor would give; nothing while a radius is
+  // not positive. In an eye three points in a tilted plane make the circle there.
+  void Build(const MPOINT& cur, double tol) {
     band.Clear();
     const MPOINT n = Normal();
     switch (step) {
       case 1:
       case 5: {
         const double r = PlaneDist(m_p1, cur) / (step == 5 ? 2 : 1);
-        band.Arc(m_p1, r, 0, 0, n);
+        if (r > 0) band.Arc(m_p1, r, 0, 0, n);
         band.Line(m_p1, cur);
         break;
       }
       case 21: {
         MPOINT q = AtElevationOf(m_p1, cur), c{(m_p1.x + q.x) / 2, (m_p1.y + q.y) / 2, (m_p1.z + q.z) / 2};
-        band.Arc(c, PlaneDist(m_p1, q) / 2, 0, 0, n);
+        const double r = PlaneDist(m_p1, q) / 2;
+        if (r > 0) band.Arc(c, r, 0, 0, n);
         band.Line(m_p1, cur);
         break;
       }
@@ -504,24 +540,23 @@ class CToolCircle : public CArcFamilyTool {
         break;
       case 31: {
         if (vdPointsNear(m_p1, cur, tol) || vdPointsNear(m_p2, cur, tol)) break;
-        MPOINT q[3] = {vdToOcs(m_p1, n), vdToOcs(m_p2, n), vdToOcs(cur, n)};
+        MPOINT m = n, tilt;
+        MPOINT c = cur;
+        if (eye && vdPlaneNormal3P(m_p1, m_p2, cur, &m, &tilt)) m = tilt;
+        else if (eye) c = AtElevationOf(m_p1, cur);
+        MPOINT q[3] = {vdToOcs(m_p1, m), vdToOcs(m_p2, m), vdToOcs(c, m)};
         double cx, cy, r;
-        if (vdCircle3P(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, &cx, &cy, &r) && r < 1e12)
-          band.Arc(vdFromOcs(MPOINT{cx, cy, q[0].z}, n), r, 0, 0, n);
+        if (vdCircle3P(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, &cx, &cy, &r) && r > 0 && r < 1e12)
+          band.Arc(vdFromOcs(MPOINT{cx, cy, q[0].z}, m), r, 0, 0, m);
         band.Line(m_p1, m_p2);
-        band.Line(m_p2, cur);
-        band.Line(cur, m_p1);
+        band.Line(m_p2, c);
+        band.Line(c, m_p1);
         break;
       }
       default:
         break;
     }
-    band.Show(this);
   }
-
-  double Radius() const { return m_radius; }
-
- private:
   int Go(int s, int msg, double value = -1) {
     step = s;
     if (value >= 0) PromptMsg(msg, vdNumText(value, 5).c_str());
@@ -632,16 +667,22 @@ class CToolEllipse : public CArcFamilyTool {
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (IsStereoView()) return;
+    Build(cur);
+    band.Show(this);
+  }
+  void Redraw() override {
+    EyeFigure([&](const MPOINT& cur) { Build(cur); });
+  }
+
+ private:
+  void Build(const MPOINT& cur) {
     band.Clear();
     if (step == 2 || step == 1) band.Line(m_c, cur);
     if (step == 1) {
       band.Line(m_c, m_axis);
       band.Ellipse(m_c, m_r1, Dist3D(m_c, cur), m_rot, Normal());
     }
-    band.Show(this);
   }
-
- private:
   MPOINT m_c{}, m_axis{};
   double m_r1 = 0, m_r2 = 0, m_rot = 0;
 };

@@ -12,6 +12,7 @@
 #include "commands/tool_create.h"
 #include "platform/glshim.h"
 #include "commands/tool_dialogs.h"
+#include "commands/tool_figure.h"
 #include "db/ent_arc.h"
 #include "db/ent_dim.h"
 #include "db/ent_leader.h"
@@ -50,7 +51,6 @@ class CDimTool : public CCmdTool {
   CDimTool(CDwgEdit* d, int id, int prompt, bool extended)
       : CCmdTool(d, uint32_t(id), prompt, true, false), ex(extended) {}
   int PutValue(const char*, int) override { return 0; }
-  void Finish() override { m_eye.clear(); }
 
  protected:
   MPOINT Conv(const MPOINT& world) const { return ex ? world : vdToOcs(world, vdUcsNormal(dwg)); }
@@ -77,33 +77,42 @@ class CDimTool : public CCmdTool {
     return MPOINT{c.x + r * std::cos(a), c.y + r * std::sin(a), c.z};
   }
   void BandTo(const MPOINT& from_world, const MPOINT& cur) {
-    m_eye = {{from_world, cur}};
-    if (IsStereoView()) return;
+    if (m_eye) return m_eyeRuns.push_back({from_world, cur});
     band.Clear();
     band.Line(from_world, cur);
     band.Show(this);
   }
   // The dimension that a click at the cursor would make, in place of the band.
   void PreviewTo(int kind, const MPOINT* pts, double rotation) {
-    m_eye = vdPreviewDim(dwg, kind, pts, rotation, ex);
-    if (IsStereoView()) return;
+    std::vector<std::vector<MPOINT>> runs = vdPreviewDim(dwg, kind, pts, rotation, ex);
+    if (m_eye) return m_eyeRuns.insert(m_eyeRuns.end(), runs.begin(), runs.end()), void();
     band.Clear();
-    for (const auto& run : m_eye) band.Run(run);
+    for (const auto& run : runs) band.Run(run);
     band.Show(this);
   }
-  // An eye image draws the band or preview of the last move in the colour new
-  // entities take, then white again.
+  // The band of the plain view's mouse move, built in an eye for the editor's
+  // cursor point (tolerance 1e-6) and drawn in the colour new entities take.
+  virtual void Band(const MPOINT& cur) = 0;
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
+    if (!IsStereoView()) Band(cur);
+  }
   void Redraw() override {
-    const int target = vdViewOf(dwg)->disp->GetDrawTarget();
-    if (step <= 0 || m_eye.empty() || (!IsStereoView() && target != 1 && target != 2)) return;
-    const unsigned rgb = vdToolBandColor(dwg);
-    gls::Color3ub(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-    for (const auto& run : m_eye) GlOutline(run.data(), int(run.size()));
-    gls::Color3ub(255, 255, 255);
+    if (step <= 0 || PaintingDc() || !vdToolEyeView(this)) return;
+    m_eye = true;
+    m_eyeRuns.clear();
+    Band(vdToolCursor(this));
+    m_eye = false;
+    vdEyeRuns(this, m_eyeRuns, vdToolBandColor(dwg));
+    m_eyeRuns.clear();
+  }
+  // Nothing at the cursor lying on the point p (2 pixels in the plain view, 1e-6 in an eye).
+  bool OnPoint(const MPOINT& p, const MPOINT& cur) const {
+    return vdPointsNear(World(p), cur, m_eye ? 1e-6 : vdViewOf(dwg)->disp->DistWinToModel(2));
   }
   bool ex;
   vdXorFigure band;
-  std::vector<std::vector<MPOINT>> m_eye;  // world points of what the last move showed
+  bool m_eye = false;
+  std::vector<std::vector<MPOINT>> m_eyeRuns;  // world points of the eye's band
 };
 
 class CToolDimLin : public CDimTool {
@@ -137,9 +146,9 @@ class CToolDimLin : public CDimTool {
       Made(vdAddDim(dwg, m_kind, pts, m_angle, ex), 29422);
     }
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
+  void Band(const MPOINT& cur) override {
     if (step == 2) BandTo(World(m_p1), cur);
-    if (step != 1) return;
+    if (step != 1 || OnPoint(m_p1, cur)) return;
     if (m_kind == 0) ChooseOrientation(m_p1, m_p2, Conv(cur));
     const MPOINT pts[3] = {m_p1, m_p2, Conv(cur)};
     PreviewTo(m_kind, pts, m_angle);  // the extension lines lead from the points already
@@ -180,8 +189,8 @@ class CToolDimOrd : public CDimTool {
       Made(vdAddDim(dwg, kDimOrdinate, pts, 0, ex), 29424);
     }
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (step != 1) return;
+  void Band(const MPOINT& cur) override {
+    if (step != 1 || OnPoint(m_f, cur)) return;
     const MPOINT pts[2] = {m_f, Conv(cur)};
     PreviewTo(kDimOrdinate, pts, 0);
   }
@@ -216,8 +225,8 @@ class CToolDimRad : public CDimTool {
       Made(vdAddDim(dwg, m_diameter ? kDimDiameter : kDimRadius, pts, 0, ex), 29422);
     }
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (step != 1) return;
+  void Band(const MPOINT& cur) override {
+    if (step != 1 || OnPoint(m_p, cur)) return;
     const MPOINT pts[3] = {m_p, m_c, Conv(cur)};
     PreviewTo(m_diameter ? kDimDiameter : kDimRadius, pts, 0);
   }
@@ -298,9 +307,9 @@ class CToolDimAng : public CDimTool {
       Made(made, 29429);
     }
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
+  void Band(const MPOINT& cur) override {
     if (step == 2 && m_arc) BandTo(World(m_c), cur);
-    if (step != 1) return;
+    if (step != 1 || OnPoint(m_r, cur)) return;
     // The angle a click here would dimension.
     const MPOINT p = Conv(cur);
     if (m_arc) {
@@ -395,6 +404,15 @@ class CToolLeader : public CCmdTool {
       vdToolCreated(this, e);
       if (wnd) SetFocus(wnd);
     }
+  }
+  // In the eyes the vertices so far and the line to the cursor, in the current colour.
+  void Redraw() override {
+    if (m_v.empty() || PaintingDc() || !vdToolEyeView(this)) return;
+    const MPOINT n = vdUcsNormal(dwg);
+    std::vector<MPOINT> run;
+    for (const MPOINT& v : m_v) run.push_back(vdFromOcs(v, n));
+    run.push_back(vdToolCursor(this));
+    vdEyeRun(this, run, vdToolBandColor(dwg));
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (m_v.empty() || IsStereoView()) return;

@@ -89,6 +89,12 @@ int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e) {
 
 void vdForgetHatchBoundaries(const CDwgEdit* d) { Boundaries().erase(d); }
 
+const std::vector<std::vector<MPOINT>>& vdHatchBoundaries(const CDwgEdit* d) {
+  static const std::vector<std::vector<MPOINT>> kNone;
+  auto it = Boundaries().find(d);
+  return it == Boundaries().end() ? kNone : it->second;
+}
+
 std::vector<std::vector<MPOINT>> vdTakeHatchBoundaries(const CDwgEdit* d) {
   auto it = Boundaries().find(d);
   if (it == Boundaries().end()) return {};

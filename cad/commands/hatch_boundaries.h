@@ -15,5 +15,7 @@ std::vector<MPOINT> vdEntityOutline(const CEntity* e);
 // (or not coplanar with the current UCS, after a warning), 0 nothing added.
 int vdCollectHatchBoundary(CDwgEdit* d, const CEntity* e);
 void vdForgetHatchBoundaries(const CDwgEdit* d);
+// The collected boundaries (world points), left collected.
+const std::vector<std::vector<MPOINT>>& vdHatchBoundaries(const CDwgEdit* d);
 // The collected boundaries, which the drawing then no longer holds.
 std::vector<std::vector<MPOINT>> vdTakeHatchBoundaries(const CDwgEdit* d);

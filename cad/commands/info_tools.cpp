@@ -13,6 +13,7 @@
 #include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "db/block.h"
 #include "db/ent_arc.h"
 #include "db/ent_insert.h"
@@ -26,6 +27,7 @@
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 
@@ -154,6 +156,7 @@ class CToolDivide : public CCmdTool {
       vdSelClear(dwg, 0);
       PromptMsg(40036);
     }
+    SetPickCursor(true);
     vdInvalidate(dwg, wnd);
   }
   void Finish() override {
@@ -281,7 +284,8 @@ class CToolAngle : public CCmdTool {
   void Start() override {
     m_arm1.reset();
     m_arm2.reset();
-    band.Forget();
+    m_hasCursor = false;
+    ShowLabel({0, 0}, "");
     step = 3;
     PromptMsg(29574);
     vdSelClear(dwg, 0);
@@ -289,6 +293,7 @@ class CToolAngle : public CCmdTool {
     FireAngle(dwg, 4, m_vertex);
   }
   void Finish() override {
+    ShowLabel({0, 0}, "");
     vdInvalidate(dwg, wnd);
     FireAngle(dwg, 0, MPOINT{});
   }
@@ -299,17 +304,46 @@ class CToolAngle : public CCmdTool {
     Point(p, false);
     return 1;
   }
-  void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
+  void OnMouseMove(POINT w, const MPOINT&, const MPOINT& cur) override {
     if (IsStereoView() || (step != 2 && step != 1)) return;
-    band.Clear();
-    band.Line(m_vertex, cur);
-    if (step == 1) {
-      band.Line(m_vertex, *m_arm1);
-      const MPOINT n = vdUcsNormal(dwg), v = vdToOcs(m_vertex, n), a = vdToOcs(*m_arm1, n), c = vdToOcs(cur, n);
-      const double a1 = vdGetAngle(v.x, v.y, a.x, a.y), a2 = vdGetAngle(v.x, v.y, c.x, c.y);
-      band.Arc(m_vertex, std::hypot(c.x - v.x, c.y - v.y) / 5, a1, vdNormalizeAngle(a2 - a1), n);
+    m_cursor = cur;
+    m_hasCursor = true;
+    if (step != 1) return;
+    // The running value beside the cursor: the angle from the first arm to it.
+    const MPOINT v = DispOf(m_vertex), a = DispOf(*m_arm1), c = DispOf(cur);
+    ShowLabel(w, AngleText(vdNormalizeAngle(vdNormalizeAngle(std::atan2(c.y - v.y, c.x - v.x)) -
+                                            vdNormalizeAngle(std::atan2(a.y - v.y, a.x - v.x)))));
+  }
+  // The arms, the arc between them and, once measured, the second arm.
+  void Redraw() override {
+    if (step != 2 && step != 1) return;
+    if (HDC dc = PaintingDc()) {
+      if (!m_hasCursor && step == 2) return;
+      const vdBandPen band_pen = vdBandPen{0, 1, vdToolBandColor(dwg)};
+      if (step == 2) return vdPaintModelRun(this, dc, {m_vertex, m_cursor}, vdXorPen(false));
+      const vdBandPen pen = vdPalettePen(m_arm2 ? 1 : 256);
+      vdPaintModelRun(this, dc, {*m_arm1, m_vertex}, m_hasCursor ? pen : vdXorPen(false));
+      if (m_hasCursor) {
+        vdPaintModelRun(this, dc, {m_vertex, m_cursor}, pen);
+        vdPaintModelRun(this, dc, ArcTo(m_cursor), pen);
+      }
+      if (m_arm2) {
+        vdPaintModelRun(this, dc, {*m_arm1, m_vertex, *m_arm2}, band_pen);
+        vdPaintModelRun(this, dc, ArcTo(*m_arm2), band_pen);
+      }
+      return;
     }
-    band.Show(this);
+    if (!vdToolEyeView(this)) return;
+    const MPOINT cur = vdToolCursor(this);
+    if (step == 2) return vdEyeRun(this, {m_vertex, cur}, vdToolBandColor(dwg));
+    const COLORREF c256 = vdGetColorRGB(256);
+    vdEyeRun(this, {m_vertex, *m_arm1}, c256);
+    vdEyeRun(this, {m_vertex, cur}, m_arm2 ? vdGetColorRGB(1) : c256);
+    if (vdGetPlaneDist(cur, *m_arm1, 0) >= 0.001) vdEyeRun(this, ArcTo(cur), c256);
+    if (m_arm2) {
+      vdEyeRun(this, {*m_arm1, m_vertex, *m_arm2}, c256);
+      vdEyeRun(this, ArcTo(*m_arm2), c256);
+    }
   }
   // The angle measured last (radians), for the host and tests.
   double Measured() const { return m_value; }
@@ -318,6 +352,7 @@ class CToolAngle : public CCmdTool {
   void Point(const MPOINT& p, bool shown) {
     if (step == 3) {
       m_vertex = p;
+      m_hasCursor = false;
       step = 2;
       if (shown) PromptMsg(29575);
       vdInvalidate(dwg, wnd);
@@ -335,15 +370,29 @@ class CToolAngle : public CCmdTool {
       const double a2 = vdNormalizeAngle(std::atan2(b.y - v.y, b.x - v.x));
       m_value = vdNormalizeAngle(a2 - a1);
       if (shown) vdShowPrompt(dwg, "", AngleText(m_value).c_str(), nullptr);
-      band.Forget();
       vdInvalidate(dwg, wnd);
       FireAngle(dwg, 1, p);
     }
   }
-  MPOINT m_vertex{};
+  // The arc about the vertex from the first arm's direction counter-clockwise to
+  // the direction of p, of a fifth of the vertex's distance to p (plan).
+  std::vector<MPOINT> ArcTo(const MPOINT& p) const {
+    const MPOINT& v = m_vertex;
+    const double a1 = vdNormalizeAngle(std::atan2(m_arm1->y - v.y, m_arm1->x - v.x));
+    const double sweep = vdNormalizeAngle(vdNormalizeAngle(std::atan2(p.y - v.y, p.x - v.x)) - a1);
+    const double r = std::hypot(p.x - v.x, p.y - v.y) / 5;
+    std::vector<MPOINT> run;
+    const int n = std::max(2, int(sweep / (kVdPi / 32)) + 1);
+    for (int i = 0; i <= n; ++i) {
+      const double a = a1 + sweep * i / n;
+      run.push_back(MPOINT{v.x + r * std::cos(a), v.y + r * std::sin(a), v.z});
+    }
+    return run;
+  }
+  MPOINT m_vertex{}, m_cursor{};
+  bool m_hasCursor = false;
   std::optional<MPOINT> m_arm1, m_arm2;
   double m_value = 0;
-  vdXorFigure band;
 };
 
 // ------------------------------------------------------------------ notes
@@ -387,6 +436,7 @@ class CToolXRefEntInfo : public CCmdTool {
     m_ent = nullptr;
     m_dwg = nullptr;
     step = 1;
+    SetPickCursor(true);
     PromptMsg(40049);
     vdSelClear(dwg, 0);
     vdInvalidate(dwg, wnd);

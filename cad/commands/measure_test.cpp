@@ -124,6 +124,7 @@ TEST(MeasureTools, RegionAreasSubtractIslands) {
   Callbacks cb;
   ed.Pline({{10, 10, 0}, {60, 10, 0}, {60, 60, 0}, {10, 60, 0}}, true);  // 2500
   ed.Pline({{20, 20, 0}, {30, 20, 0}, {30, 30, 0}, {20, 30, 0}}, true);  // 100, inside
+  vdRegen(&ed.d, nullptr, false);  // as shown
   vdExecute(&ed.d, ed.wnd, 963);
   ed.Click(50, 50);
   EXPECT_DOUBLE_EQ(g_heard.back().b, 2500);

@@ -1,5 +1,6 @@
-// The measuring tools: distance along a chain of points (952) and areas of
-// clicked polygons (953). Lengths are scaled by the drawing's scale factor,
+// The measuring tools: distance along a chain of points (952), areas of
+// clicked polygons (953), areas of the closed regions around clicks (963) and
+// the measuring scale (954). Lengths are scaled by the drawing's scale factor,
 // areas by its square; the host hears of each measurement.
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "commands/measure.h"
 #include "commands/sel_tools.h"
 #include "commands/tools.h"
+#include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "commands/tool_dialogs.h"
 #include "db/ent_arc.h"
 #include "db/ent_polyline.h"
@@ -23,7 +26,10 @@
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/gdi.h"
 #include "platform/host_provider.h"
+#include "render/color_table.h"
+#include "render/disp_list.h"
 #include "render/display.h"
 
 namespace {
@@ -43,7 +49,8 @@ std::string FillIn(const char* text, const std::vector<std::string>& args) {
   return out;
 }
 
-std::string Val(double v) { return vdNumText(v, 4); }
+// A value of a result message, as the engine formats values (5 decimals).
+std::string Val(double v) { return vdNumText(v, 5); }
 
 MPOINT UcsOf(CDwgEdit* d, const MPOINT& p) {
   CCADUCS* u = d->GetCurUCS();
@@ -68,6 +75,9 @@ void FireArea(CDwgEdit* d, int kind, double area, double total, const MPOINT& p)
   }
 }
 
+// Colour of the eye labels: palette 256 (the cursor colour of the views).
+COLORREF EyeLabelColour() { return vdGetColorRGB(256); }
+
 class CToolDist : public CCmdTool {
  public:
   static constexpr size_t kMaxPoints = 3000;
@@ -75,6 +85,7 @@ class CToolDist : public CCmdTool {
   void Start() override {
     m_pts.clear();
     m_plan = m_space = 0;
+    m_hasCursor = false;
     ShowLabel({0, 0}, "");
     step = 1;
     PromptMsg(29456);
@@ -84,6 +95,7 @@ class CToolDist : public CCmdTool {
     const int kind = step;
     m_pts.clear();
     m_plan = m_space = 0;
+    m_hasCursor = false;
     ShowLabel({0, 0}, "");
     vdInvalidate(dwg, wnd);
     FireDistance(dwg, kind, 0, 0, 0, 0, MPOINT{}, MPOINT{}, 0);
@@ -96,14 +108,12 @@ class CToolDist : public CCmdTool {
     }
     PromptMsg(m_pts.size() <= 1 ? 29457 : 29459);
     m_pts.push_back(model_pt);
-    ClearBand();
+    m_hasCursor = false;
   }
   void OnMouseMove(POINT w, const MPOINT&, const MPOINT& model) override {
     if (m_pts.empty() || IsStereoView()) return;
-    std::vector<MPOINT> band;
-    for (const MPOINT& p : m_pts) band.push_back(DispOf(p));
-    band.push_back(DispOf(model));
-    BandOutline(band.data(), int(band.size()));
+    m_cursor = model;  // the band runs to it at the next drawing
+    m_hasCursor = true;
     if (m_pts.size() >= 2) {
       double ps, ss;
       Lengths(m_pts[m_pts.size() - 2], m_pts.back(), &ps, &ss);
@@ -112,18 +122,36 @@ class CToolDist : public CCmdTool {
     }
     ShowLabel(w, Totals());
   }
+  // The band: the chain so far and the segment to the cursor, every fixed point
+  // marked; in the eyes each segment carries its length.
   void Redraw() override {
-    ClearBand();
-    if (m_pts.empty() || !IsStereoView()) return;
-    const MPOINT cur = vdCmdOf(dwg)->mouse_point, &last = m_pts.back();
+    if (m_pts.empty()) return;
+    std::vector<MPOINT> band = m_pts;
+    if (HDC dc = PaintingDc()) {
+      if (m_hasCursor) band.push_back(m_cursor);
+      vdPaintModelRun(this, dc, band, vdDottedBandPen(m_phase));
+      m_phase = !m_phase;
+      const COLORREF red = RGB(255, 0, 0);
+      for (const MPOINT& p : m_pts) vdPaintSquare(this, dc, p, 7, vdBandPen{0, 1, red});
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
+    const MPOINT cur = vdToolCursor(this), &last = m_pts.back();
     const double f = dwg->dist_factor;
     const double ps = f * std::hypot(cur.x - last.x, cur.y - last.y);
     const double ss = f * std::sqrt((cur.x - last.x) * (cur.x - last.x) + (cur.y - last.y) * (cur.y - last.y) +
                                     (cur.z - last.z) * (cur.z - last.z));
     if (m_plan + ps > 0) FireDistance(dwg, 1, m_plan + ps, ps, m_space + ss, ss, last, cur, 1);
-    std::vector<MPOINT> band = m_pts;
     band.push_back(cur);
-    GlOutline(band.data(), int(band.size()));
+    vdEyeRun(this, band, RGB(255, 255, 255), kVdStipple);
+    for (const MPOINT& p : m_pts) vdEyeMarker(this, p, 3, 3, RGB(255, 0, 0));
+    for (size_t i = 1; i < band.size(); ++i) {
+      const MPOINT &a = band[i - 1], &b = band[i];
+      char text[64];
+      std::snprintf(text, sizeof text, "%.3lf",
+                    std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z)));
+      vdEyeText(this, MPOINT{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2}, text, EyeLabelColour());
+    }
   }
   int PutValue(const char* text, int code) override {
     if (code != 0) {
@@ -165,6 +193,9 @@ class CToolDist : public CCmdTool {
   }
   std::vector<MPOINT> m_pts;
   double m_plan = 0, m_space = 0;
+  MPOINT m_cursor{};
+  bool m_hasCursor = false;
+  bool m_phase = false;  // the dotted pen's colours alternate at every drawing
 };
 
 class CToolArea : public CCmdTool {
@@ -177,6 +208,7 @@ class CToolArea : public CCmdTool {
     m_cur.clear();
     m_points = 0;
     m_area = m_total = 0;
+    m_hasCursor = false;
     ShowLabel({0, 0}, "");
     step = 1;
     PromptMsg(29453);
@@ -188,6 +220,7 @@ class CToolArea : public CCmdTool {
     m_cur.clear();
     m_points = 0;
     m_area = m_total = 0;
+    m_hasCursor = false;
     ShowLabel({0, 0}, "");
     vdInvalidate(dwg, wnd);
     FireArea(dwg, 0, 0, 0, MPOINT{});
@@ -196,7 +229,7 @@ class CToolArea : public CCmdTool {
     if (step != 1 || m_points >= kMaxPoints) return;
     m_cur.push_back(model_pt);
     ++m_points;
-    ClearBand();
+    m_hasCursor = false;
     if (m_cur.size() < 3) {
       PromptMsg(29454);
       FireArea(dwg, 1, m_area, m_total, model_pt);
@@ -221,33 +254,68 @@ class CToolArea : public CCmdTool {
     PromptMsg(29455);
   }
   void OnMouseMove(POINT w, const MPOINT&, const MPOINT& model) override {
-    if (m_cur.empty() || IsStereoView()) return ShowLabel(w, "");
-    std::vector<MPOINT> band;
-    for (const MPOINT& p : m_cur) band.push_back(DispOf(p));
-    band.push_back(DispOf(model));
-    band.push_back(band.front());
-    BandOutline(band.data(), int(band.size()));
-    std::vector<MPOINT> with_cursor = m_cur;
-    with_cursor.push_back(model);
-    const double area = Area(with_cursor, with_cursor.size());
-    char text[64] = "";
-    if (with_cursor.size() > 2 && area > 0) std::snprintf(text, sizeof text, "%.3f mq ", area);
-    ShowLabel(w, text);
+    if (m_cur.empty() || IsStereoView()) {
+      m_hasCursor = false;
+      return ShowLabel(w, "");
+    }
+    m_cursor = model;
+    m_hasCursor = true;
+    ShowLabel(w, CursorLabel(model));
   }
+  // Every polygon measured and the one being drawn (closed through the cursor),
+  // with their points marked and the first point of the open one larger.
   void Redraw() override {
-    ClearBand();
-    if (step == 0 || !IsStereoView()) return;
-    for (const auto& poly : m_done) GlOutline(poly.data(), int(poly.size()));
+    if (step == 0) return;
+    const bool paper = vdIsPaperPage(dwg);
+    if (HDC dc = PaintingDc()) {
+      const vdBandPen pen = vdDottedBandPen(m_phase);
+      m_phase = !m_phase;
+      const vdBandPen mark = vdPalettePen(1);
+      for (const auto& poly : m_done)
+        if (poly.size() > 1) {
+          vdPaintModelRun(this, dc, poly, pen);
+          for (const MPOINT& p : poly) vdPaintSquare(this, dc, p, 3, mark);
+        }
+      if (m_cur.empty()) return;
+      if (m_cur.size() > 1) vdPaintModelRun(this, dc, m_cur, pen);
+      if (m_hasCursor) vdPaintModelRun(this, dc, {m_cur.back(), m_cursor, m_cur.front()}, pen);
+      const COLORREF fill = vdGetColorRGB(paper ? 257 : 0);
+      vdPaintSquare(this, dc, m_cur.front(), 9, vdPalettePen(paper ? 259 : 7), &fill);
+      for (const MPOINT& p : m_cur) vdPaintSquare(this, dc, p, 3, mark);
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
+    const COLORREF white = RGB(255, 255, 255), mark = vdGetColorRGB(1);
+    for (const auto& poly : m_done)
+      if (poly.size() > 1) {
+        vdEyeRun(this, poly, white, kVdStipple);
+        for (const MPOINT& p : poly) vdEyeMarker(this, p, 1, 1, mark);
+      }
     if (m_cur.empty()) return;
-    std::vector<MPOINT> band = m_cur;
-    band.push_back(vdCmdOf(dwg)->mouse_point);
-    band.push_back(m_cur.front());
-    GlOutline(band.data(), int(band.size()));
+    const MPOINT cur = vdToolCursor(this);
+    if (m_cur.size() > 1) vdEyeRun(this, m_cur, white, kVdStipple);
+    vdEyeRun(this, {m_cur.back(), cur, m_cur.front()}, white, kVdStipple);
+    vdEyeMarker(this, m_cur.front(), 4, 4, vdGetColorRGB(paper ? 259 : 7));
+    for (const MPOINT& p : m_cur) vdEyeMarker(this, p, 1, 1, mark);
+    // The area the cursor would close, beside it as in the plain view (10
+    // pixels right of and below it, in the plain label's light yellow).
+    const std::string label = CursorLabel(cur);
+    if (!label.empty()) vdEyeText(this, cur, label, RGB(255, 255, 200), 10, 10 + 13);
   }
   double LastArea() const { return m_area; }
   double Total() const { return m_total; }
 
  private:
+  // "%.3f mq " with the area the polygon would have closed through p; empty
+  // while that is no polygon.
+  std::string CursorLabel(const MPOINT& p) const {
+    std::vector<MPOINT> with_cursor = m_cur;
+    with_cursor.push_back(p);
+    const double area = Area(with_cursor, with_cursor.size());
+    char text[64] = "";
+    if (with_cursor.size() > 2 && area > 0) std::snprintf(text, sizeof text, "%.3f mq ", area);
+    return text;
+  }
   double Area(const std::vector<MPOINT>& pts, size_t n) const {
     if (n < 3) return 0;
     std::vector<MPOINT> u;
@@ -262,41 +330,44 @@ class CToolArea : public CCmdTool {
   std::vector<MPOINT> m_cur;
   size_t m_points = 0;
   double m_area = 0, m_total = 0;
+  MPOINT m_cursor{};
+  bool m_hasCursor = false;
+  bool m_phase = false;
 };
 
-// The closed boundary around a display point: the smallest closed polyline or
-// circle of the current page whose outline (display points, at most 1000)
-// contains it. Regions made of several entities are not traced.
-bool FindBoundary(CDwgEdit* d, const MPOINT& at, std::vector<MPOINT>* out) {
-  CDisplay* disp = vdViewOf(d)->disp;
-  double best = -1;
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e->m_pageId != d->cur_page_id) continue;
-    std::vector<MPOINT> pts(1003);
-    int n = 0;
-    if (e->GetType() == kEntPolyline && static_cast<CEntPolyline*>(e)->m_closed) {
-      auto* pl = static_cast<CEntPolyline*>(e);
-      pl->Gen(vdCurveQuality(), pts.data(), &n, 1000, nullptr, *pl->GetNormalPt(), nullptr);
-    } else if (e->GetType() == kEntArc && static_cast<CEntArc*>(e)->m_kind == 1) {
-      auto* a = static_cast<CEntArc*>(e);
-      a->Gen(vdCurveQuality(), pts.data(), &n, 1000);
-      d->OcsToWcs(pts.data(), n, *a->GetNormalPt());
-    }
-    if (n < 3) continue;
-    pts.resize(size_t(n));
-    for (MPOINT& p : pts) {
-      p = disp->CoordModelToDisp(p);
-      p.z = 0;
-    }
-    if (!vdInsidePolygon(pts, at)) continue;
-    const double area = std::fabs(vdPolygonArea(pts.data(), n));
-    if (best < 0 || area < best) best = area, *out = pts;
-  }
-  return best >= 0;
+// The closed boundary around a display point, traced through what the current
+// page shows (lines, polylines, arcs and circles, however they meet), in display
+// points (at most 1000, the first repeated at the end); false when the point
+// lies in no closed region.
+bool FindRegionBoundary(CDwgEdit* d, const MPOINT& at, std::vector<MPOINT>* out) {
+  vdEnsureDisplayLists(d);
+  return vdViewOf(d)->disp->TraceBoundary(at, out, 1000) != 0 && out->size() >= 4;
+}
+
+// Whether the segments a-b and c-e cross at a point inside both (touching does not count).
+bool SegmentsCross(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& e) {
+  auto side = [](const MPOINT& p, const MPOINT& q, const MPOINT& r) {
+    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+  };
+  const double d1 = side(c, e, a), d2 = side(c, e, b), d3 = side(a, b, c), d4 = side(a, b, e);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// 1 when every point but the last of b lies inside or on a and no edge of b
+// crosses an edge of a; 0 when a has fewer than 4 or b fewer than 2 points.
+int vdPolygonInPolygon(const std::vector<MPOINT>& a, const std::vector<MPOINT>& b) {
+  if (a.size() < 4 || b.size() < 2) return 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i)
+    if (vdPointInOutline(a.data(), int(a.size()), b[i].x, b[i].y) == 0) return 0;
+  for (size_t i = 1; i < b.size(); ++i)
+    for (size_t k = 1; k < a.size(); ++k)
+      if (SegmentsCross(b[i - 1], b[i], a[k - 1], a[k])) return 0;
+  return 1;
 }
 
 // Region areas (963): the closed boundary around each click; with Shift or
 // Control the areas add up, a region inside an earlier one counting negative.
+// The regions measured are shown filled.
 class CToolArea2 : public CCmdTool {
  public:
   static constexpr size_t kMaxRegions = 1000, kMaxPoints = 3000;
@@ -317,8 +388,12 @@ class CToolArea2 : public CCmdTool {
   void OnLBDown() override {
     if (step != 1 || m_regions.size() >= kMaxRegions) return;
     std::vector<MPOINT> b;
-    m_found = FindBoundary(dwg, MPOINT{disp_pt.x, disp_pt.y, 0}, &b);
-    if (!m_found) return;
+    const bool was = m_found;
+    m_found = FindRegionBoundary(dwg, MPOINT{disp_pt.x, disp_pt.y, 0}, &b);
+    if (!m_found) {
+      if (was) vdInvalidate(dwg, wnd);  // the regions go from the display until the next one is found
+      return;
+    }
     if (!shift_down && !ctrl_down) Reset();
     if (m_points + b.size() >= kMaxPoints) return;
     Region r;
@@ -330,7 +405,7 @@ class CToolArea2 : public CCmdTool {
         return;  // the same region twice
     double sign = 1;
     for (const Region& o : m_regions)
-      if (Inside(b, o.pts)) {
+      if (vdPolygonInPolygon(o.pts, b)) {
         sign = -1;
         break;
       }
@@ -344,6 +419,16 @@ class CToolArea2 : public CCmdTool {
     vdShowPrompt(dwg, "", FillIn(vdLoadString(29452), {Val(m_area), Val(m_total)}).c_str(), nullptr);
     PromptMsg(29451);
   }
+  // The regions, filled with a diagonal cross hatch inside a 3-pixel outline.
+  void Redraw() override {
+    HDC dc = PaintingDc();
+    if (!dc || !m_found || m_regions.empty()) return;
+    std::vector<std::vector<MPOINT>> polys;
+    for (const Region& r : m_regions) polys.push_back(r.pts);
+    vdBandPen pen = vdPalettePen(270);
+    pen.width = 3;
+    vdPaintFilledPolygons(this, dc, polys, pen, HS_DIAGCROSS, vdGetColorRGB(269));
+  }
   double Total() const { return m_total; }
 
  private:
@@ -352,11 +437,6 @@ class CToolArea2 : public CCmdTool {
     MPOINT lo, hi;
     double area = 0;
   };
-  static bool Inside(const std::vector<MPOINT>& a, const std::vector<MPOINT>& b) {
-    for (const MPOINT& p : a)
-      if (!vdInsidePolygon(b, p)) return false;
-    return true;
-  }
   void Reset() {
     m_regions.clear();
     m_points = 0;
@@ -380,7 +460,7 @@ class CToolCalibrate : public CCmdTool {
   void OnLBDown() override {
     if (step == 2) {
       m_first = model_pt;
-      ClearBand();
+      m_hasCursor = false;
       step = 1;
     } else if (step == 1) {
       const double m = std::hypot(model_pt.x - m_first.x, model_pt.y - m_first.y);
@@ -389,16 +469,28 @@ class CToolCalibrate : public CCmdTool {
         dwg->dist_measured = dwg->dist_true = m;
         dwg->dist_factor = 1.0;
       }
-      ClearBand();
+      m_hasCursor = false;
       Start();
     }
   }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step == 1 && !IsStereoView()) Band(DispOf(m_first), disp);
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
+    if (step != 1 || IsStereoView()) return;
+    m_cursor = model;
+    m_hasCursor = true;
+  }
+  // The plain view: a dotted line from the first point to the cursor and a
+  // marker at the first point.
+  void Redraw() override {
+    HDC dc = PaintingDc();
+    if (!dc || step != 1) return;
+    if (m_hasCursor) vdPaintModelRun(this, dc, {m_first, m_cursor}, vdDottedBandPen(m_phase));
+    m_phase = !m_phase;
+    vdPaintSquare(this, dc, m_first, 3, vdPalettePen(1));
   }
 
  private:
-  MPOINT m_first{};
+  MPOINT m_first{}, m_cursor{};
+  bool m_hasCursor = false, m_phase = false;
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/tools.h"
+#include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
@@ -53,6 +55,7 @@ class CToolOffset : public CCmdTool {
 
   void Start() override {
     Unselect();
+    SetPickCursor(false);
     m_ent = nullptr;
     m_elev = DBL_MAX;
     const std::string s = vdProfileGetString(dwg->settings_path, Section(), "Distanza", "1.0");
@@ -86,6 +89,7 @@ class CToolOffset : public CCmdTool {
       vdSelClear(dwg, 0);
       vdSelectEntity(dwg, e, 1);
       m_ent = e;
+      SetPickCursor(false);
       if (!m_3d) {
         PromptMsg(29517);
         step = 1;
@@ -111,18 +115,18 @@ class CToolOffset : public CCmdTool {
       ToEntity();
       return;
     }
+    if (step == 2 || (m_3d && step == 3)) SetPickCursor(false);
     step = 0;
   }
 
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (Rel() == 3 && !IsStereoView()) Band(DispOf(m_first), disp);
   }
+  // In the eyes the band from the first point to the cursor, in the current colour.
   void Redraw() override {
     ClearBand();
-    if (Rel() == 3 && IsStereoView()) {
-      const MPOINT l[2] = {m_first, vdCmdOf(dwg)->mouse_point};
-      GlOutline(l, 2);
-    }
+    if (Rel() == 3 && !PaintingDc() && vdToolEyeView(this))
+      vdToolEyeLine(this, m_first, vdToolCursor(this), vdToolBandColor(dwg));
   }
 
   int PutValue(const char* text, int code) override {
@@ -167,19 +171,24 @@ class CToolOffset : public CCmdTool {
   // The step as the 2D tool counts it (4 distance, 3 second point, 2 entity).
   int Rel() const { return m_3d ? (step >= 3 ? step - 1 : step == 2 ? 0 : step) : step; }
   void PromptDist() { PromptMsg(m_3d ? 40142 : 29514, vdNumText(m_dist, 3).c_str()); }
+  // The entity is asked for with the pick-box cursor.
   void ToEntity() {
     ClearBand();
     PromptMsg(m_3d ? 40144 : 29516);
     step = m_3d ? 3 : 2;
+    SetPickCursor(true);
   }
   void FirstPoint(const MPOINT& p) {
+    if (m_3d) SetPickCursor(false);
     m_first = p;
     ClearBand();
     PromptMsg(m_3d ? 40143 : 29515);
     step = m_3d ? 4 : 3;
   }
+  // The distance in the plane of the current UCS.
   bool SecondPoint(const MPOINT& p, bool clicked) {
-    const double dd = std::hypot(p.x - m_first.x, p.y - m_first.y);
+    const MPOINT n = vdUcsNormal(dwg), a = vdToOcs(m_first, n), b = vdToOcs(p, n);
+    const double dd = std::hypot(b.x - a.x, b.y - a.y);
     if (dd == 0) {
       if (!m_3d && clicked) PromptMsg(61003);
       return false;

@@ -1,5 +1,6 @@
 // Rectangles (212, three points as 5058), the arranged rectangle of the host
-// (5066) and the host's picking tools (5000, 5001, 5002, 5008, 5051, 5067).
+// (5066) and the host's picking tools (5000, 5001, 5008, 5051, 5067; the
+// polygon, 5002, lives beside the polygon selection it derives from).
 #include "commands/pick_tools.h"
 #include "db/engine_context.h"
 
@@ -12,12 +13,16 @@
 #include "commands/tool_commands.h"
 #include "editor/cmd_tool.h"
 #include "commands/tools.h"
+#include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -57,8 +62,9 @@ class CToolRect : public CCmdTool {
     Point(p, false);
     return 1;
   }
+  // The plain view, and the 2D window of a stereo editor (view mode 3), draw in XOR.
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
-    if (IsStereoView()) return;
+    if (IsStereoView() && !vdToolCad2dView(this)) return;
     if (step == 22) {
       Band(DispOf(m_p1), disp);
       return;
@@ -68,17 +74,15 @@ class CToolRect : public CCmdTool {
     for (MPOINT& p : r) p = DispOf(p);
     BandOutline(r.data(), int(r.size()));
   }
+  // In the eyes, in the current colour: the line to the cursor, or the rectangle it would close.
   void Redraw() override {
     ClearBand();
-    if (!IsStereoView()) return;
-    const MPOINT cur = vdCmdOf(dwg)->mouse_point;
-    if (step == 22) {
-      const MPOINT l[2] = {m_p1, cur};
-      GlOutline(l, 2);
-      return;
-    }
+    if (PaintingDc() || !vdToolEyeView(this)) return;
+    const MPOINT cur = vdToolCursor(this);
+    const COLORREF colour = vdToolBandColor(dwg);
+    if (step == 22) return vdEyeRun(this, {m_p1, cur}, colour);
     std::vector<MPOINT> r;
-    if (Outline(cur, &r)) GlOutline(r.data(), int(r.size()));
+    if (Outline(cur, &r)) vdEyeRun(this, r, colour);
   }
 
  private:
@@ -172,10 +176,13 @@ class CToolArrangeRect : public CCmdTool {
     m_base.reset();
     m_w = m_h = 10.0;
     m_angle = 0;
+    band.Forget();
     Unselect();
+    SetPickCursor(true);
     PromptMsg(29580);
   }
   void Finish() override {
+    band.Forget();
     Unselect();
   }
   void OnLBDown() override {
@@ -184,32 +191,27 @@ class CToolArrangeRect : public CCmdTool {
     r.arranged_point = model_pt;
     step = 0;
   }
+  // The plain view: the rectangle at the cursor and the line from the base point
+  // to it follow the cursor; the base rectangle is drawn by each repaint.
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
     if (IsStereoView()) return;
-    std::vector<MPOINT> all;
-    auto add = [&](const std::vector<MPOINT>& r) {
-      for (const MPOINT& p : r) all.push_back(DispOf(p));
-    };
-    add(Centred(model, m_w, m_h, m_angle));
-    if (m_base) {
-      add(Centred(*m_base, m_w, m_h, m_angle));
-      all.push_back(DispOf(*m_base));
-      all.push_back(DispOf(model));
-    }
-    BandOutline(all.data(), int(all.size()));
+    band.Clear();
+    band.Run(Centred(model, m_w, m_h, m_angle));
+    if (m_base) band.Line(*m_base, model);
+    band.Show(this);
   }
   void Redraw() override {
-    ClearBand();
-    if (IsStereoView()) {
-      const MPOINT cur = vdCmdOf(dwg)->mouse_point;
-      std::vector<MPOINT> r = Centred(cur, m_w, m_h, m_angle);
-      GlOutline(r.data(), int(r.size()));
-      if (m_base) {
-        r = Centred(*m_base, m_w, m_h, m_angle);
-        GlOutline(r.data(), int(r.size()));
-        const MPOINT l[2] = {*m_base, cur};
-        GlOutline(l, 2);
-      }
+    if (HDC dc = PaintingDc()) {
+      if (m_base) vdPaintModelRun(this, dc, Centred(*m_base, m_w, m_h, m_angle), vdXorPen(false));
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
+    const MPOINT cur = vdToolCursor(this);
+    const COLORREF colour = vdToolBandColor(dwg);
+    vdEyeRun(this, Centred(cur, m_w, m_h, m_angle), colour);
+    if (m_base) {
+      vdEyeRun(this, Centred(*m_base, m_w, m_h, m_angle), colour);
+      vdEyeRun(this, {*m_base, cur}, colour);
     }
   }
   void SetBase(const MPOINT* p) {
@@ -231,6 +233,7 @@ class CToolArrangeRect : public CCmdTool {
  private:
   std::unique_ptr<MPOINT> m_base;
   double m_w = 10, m_h = 10, m_angle = 0;
+  vdXorFigure band;
 };
 
 // ------------------------------------------------------------------ picking tools
@@ -267,7 +270,8 @@ class CToolPickPoint : public CCmdTool {
   }
 };
 
-// Two clicks: a rectangle (5001) or a line (5067).
+// Two clicks for the host: the corners of a rectangle (5001) or the ends of a
+// line (5067).
 class CToolPickTwo : public CCmdTool {
  public:
   CToolPickTwo(CDwgEdit* d, bool line)
@@ -277,12 +281,11 @@ class CToolPickTwo : public CCmdTool {
     step = 2;
     Count() = 0;
     Unselect();
+    if (m_line) SetPickCursor(true);
     PromptMsg(m_line ? 29581 : 29218);
   }
   void Finish() override {
-    if (m_line) {
-      Unselect();
-    }
+    if (m_line) Unselect();
   }
   void OnLBDown() override {
     if (step == 2) {
@@ -304,17 +307,16 @@ class CToolPickTwo : public CCmdTool {
     }
     BandRect(DispOf(Pts()[0]), disp);
   }
+  // In the eyes, in the current colour: the line, or the window-aligned rectangle.
   void Redraw() override {
     ClearBand();
-    if (step != 1 || !IsStereoView()) return;
-    const MPOINT a = Pts()[0], b = vdCmdOf(dwg)->mouse_point;
-    if (m_line) {
-      const MPOINT l[2] = {a, b};
-      GlOutline(l, 2);
-    } else {
-      GlRectToCursor(a);
-    }
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    const MPOINT a = Pts()[0], b = vdToolCursor(this);
+    if (m_line) vdEyeRun(this, {a, b}, vdToolBandColor(dwg));
+    else vdEyeWinRect(this, a, b, vdToolBandColor(dwg));
   }
+
+ protected:
   void SetFirst(const MPOINT& p) {
     if (step != 2) return;
     Pts()[0] = p;
@@ -330,16 +332,32 @@ class CToolPickTwo : public CCmdTool {
   bool m_line;
 };
 
+class CToolPickRect : public CToolPickTwo {
+ public:
+  explicit CToolPickRect(CDwgEdit* d) : CToolPickTwo(d, false) {}
+};
+
+class CToolGetPickedLine : public CToolPickTwo {
+ public:
+  explicit CToolGetPickedLine(CDwgEdit* d) : CToolPickTwo(d, true) {}
+  // The caller's first point: one click more completes the line.
+  void SetFirstPoint(const MPOINT& p) { SetFirst(p); }
+};
+
 class CToolGetPickedSquare : public CCmdTool {
  public:
   explicit CToolGetPickedSquare(CDwgEdit* d) : CCmdTool(d, 5051, 30028, false, false) {}
   int UsesSnap() override { return 0; }
   void Start() override {
+    SetPickCursor(true);
     PromptMsg(29549);
     step = 2;
     vdPickResultsOf(dwg).square = false;
   }
-  void Finish() override { vdInvalidate(dwg, wnd); }
+  void Finish() override {
+    dwg->modified = 1;
+    vdInvalidate(dwg, wnd);
+  }
   void OnLBDown() override {
     if (step == 2) {
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
@@ -361,14 +379,13 @@ class CToolGetPickedSquare : public CCmdTool {
                          {c.x - h, c.y - h, 0}};
     BandOutline(r, 5);
   }
+  // In the eyes the square through the cursor, in the rubber-band colour (256).
   void Redraw() override {
     ClearBand();
-    if (step != 1 || !IsStereoView()) return;
-    const MPOINT c = m_centre, b = vdCmdOf(dwg)->mouse_point;
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    const MPOINT c = m_centre, b = vdToolCursor(this);
     const double h = std::max(std::fabs(c.x - b.x), std::fabs(c.y - b.y));
-    const MPOINT r[5] = {{c.x - h, c.y - h, c.z}, {c.x + h, c.y - h, c.z}, {c.x + h, c.y + h, c.z},
-                         {c.x - h, c.y + h, c.z}, {c.x - h, c.y - h, c.z}};
-    GlOutline(r, 5);
+    vdEyeRect(this, {c.x - h, c.y - h, c.z}, {c.x + h, c.y + h, c.z}, vdGetColorRGB(256));
   }
   void SetCentre(const MPOINT& p) {
     m_centre = p;
@@ -377,46 +394,6 @@ class CToolGetPickedSquare : public CCmdTool {
 
  private:
   MPOINT m_centre{};
-};
-
-// Polygon points for the host: clicks add points (at most 3000), the right click ends.
-class CToolPickPoly : public CCmdTool {
- public:
-  explicit CToolPickPoly(CDwgEdit* d) : CCmdTool(d, 5002, 29183, false, false) {}
-  void Start() override {
-    step = 1;
-    m_pts.clear();
-    vdPickResultsOf(dwg).poly.clear();
-    PromptMsg(29211);
-  }
-  void OnLBDown() override {
-    if (m_pts.size() < 3000) m_pts.push_back(model_pt);
-    ClearBand();
-    vdInvalidate(dwg, wnd);
-  }
-  void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
-    if (m_pts.size() > 2) vdPickResultsOf(dwg).poly = m_pts;
-    step = 0;
-  }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (m_pts.empty() || IsStereoView()) return;
-    std::vector<MPOINT> r;
-    for (const MPOINT& p : m_pts) r.push_back(DispOf(p));
-    r.push_back(disp);
-    r.push_back(r.front());
-    BandOutline(r.data(), int(r.size()));
-  }
-  void Redraw() override {
-    ClearBand();
-    if (m_pts.empty() || !IsStereoView()) return;
-    std::vector<MPOINT> r = m_pts;
-    r.push_back(vdCmdOf(dwg)->mouse_point);
-    r.push_back(r.front());
-    GlOutline(r.data(), int(r.size()));
-  }
-
- private:
-  std::vector<MPOINT> m_pts;
 };
 
 class CToolGetSamePoints : public CCmdTool {
@@ -438,6 +415,7 @@ class CToolGetSamePoints : public CCmdTool {
     std::vector<MPOINT>& c = vdPickResultsOf(dwg).couples;
     if (step == 2) {
       m_first = model_pt;
+      m_hasCursor = false;
       PromptMsg(29501);
       step = 1;
     } else if (step == 1) {
@@ -455,22 +433,41 @@ class CToolGetSamePoints : public CCmdTool {
     if (!r.couples.empty()) r.couples_confirmed = true;
     step = 0;
   }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step == 1 && !IsStereoView()) Band(DispOf(m_first), disp);
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
+    if (IsStereoView()) return;
+    m_cursor = model;
+    m_hasCursor = true;
   }
+  // Each couple a line, the one being given to the cursor, its first point in a
+  // larger square than its second (plain view); in the eyes stippled lines and
+  // markers, from the first complete couple on.
   void Redraw() override {
     ClearBand();
-    if (!IsStereoView()) return;
     const std::vector<MPOINT>& c = vdPickResultsOf(dwg).couples;
-    for (size_t i = 0; i + 1 < c.size(); i += 2) GlOutline(&c[i], 2);
-    if (step == 1) {
-      const MPOINT l[2] = {m_first, vdCmdOf(dwg)->mouse_point};
-      GlOutline(l, 2);
+    if (HDC dc = PaintingDc()) {
+      const vdBandPen pen = vdXorPen(false);
+      for (size_t i = 0; i + 1 < c.size(); i += 2) vdPaintModelRun(this, dc, {c[i], c[i + 1]}, pen);
+      if (step == 1 && m_hasCursor) vdPaintModelRun(this, dc, {m_first, m_cursor}, pen);
+      for (size_t i = 0; i + 1 < c.size(); i += 2) {
+        vdPaintSquare(this, dc, c[i], 7, pen);
+        vdPaintSquare(this, dc, c[i + 1], 3, pen);
+      }
+      if (step == 1) vdPaintSquare(this, dc, m_first, 7, pen);
+      return;
+    }
+    if (c.empty() || !vdToolEyeView(this)) return;
+    const COLORREF white = RGB(255, 255, 255), mark = vdGetColorRGB(1);
+    for (size_t i = 0; i + 1 < c.size(); i += 2) vdEyeRun(this, {c[i], c[i + 1]}, white, kVdStipple);
+    if (step == 1) vdEyeRun(this, {m_first, vdToolCursor(this)}, white, kVdStipple);
+    for (size_t i = 0; i + 1 < c.size(); i += 2) {
+      vdEyeMarker(this, c[i], 1, 1, mark);
+      vdEyeMarker(this, c[i + 1], 1, 1, mark);
     }
   }
 
  private:
-  MPOINT m_first{};
+  MPOINT m_first{}, m_cursor{};
+  bool m_hasCursor = false;
 };
 
 }  // namespace
@@ -490,6 +487,7 @@ int vdRunToolModal(CDwgEdit* d, int command, const std::function<void()>& setup)
   if (!d) return 0;
   vdSelClear(d, 0);
   vdInvalidate(d, vdViewOf(d)->wnd);
+  if (HWND w = vdViewOf(d)->wnd; w && IsWindow(w)) SetFocus(w);
   vdCmdExecute(d, vdViewOf(d)->wnd, command);
   if (setup && d->cur_tool && int(d->cur_tool->GetID()) == command) setup();
   while (d->cur_tool && int(d->cur_tool->GetID()) == command) {
@@ -503,7 +501,7 @@ int vdRunToolModal(CDwgEdit* d, int command, const std::function<void()>& setup)
 }
 
 void vdPickLineSetFirst(CDwgEdit* d, const MPOINT& p) {
-  if (auto* t = Running<CToolPickTwo>(d, 5067)) t->SetFirst(p);
+  if (auto* t = Running<CToolGetPickedLine>(d, 5067)) t->SetFirstPoint(p);
 }
 
 void vdPickSquareSetCentre(CDwgEdit* d, const MPOINT& p) {
@@ -522,9 +520,8 @@ void vdAddPickTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& out) {
   out.push_back(std::make_unique<CToolRect>(d));
   out.push_back(std::make_unique<CToolArrangeRect>(d));
   out.push_back(std::make_unique<CToolPickPoint>(d));
-  out.push_back(std::make_unique<CToolPickTwo>(d, false));
-  out.push_back(std::make_unique<CToolPickTwo>(d, true));
+  out.push_back(std::make_unique<CToolPickRect>(d));
+  out.push_back(std::make_unique<CToolGetPickedLine>(d));
   out.push_back(std::make_unique<CToolGetPickedSquare>(d));
-  out.push_back(std::make_unique<CToolPickPoly>(d));
   out.push_back(std::make_unique<CToolGetSamePoints>(d));
 }

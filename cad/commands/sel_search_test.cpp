@@ -20,11 +20,11 @@ namespace {
 
 std::string g_answer, g_offered;
 std::vector<std::string> g_boxes;
-int g_asked = 0;
+int g_dialogsAsked = 0;
 
 int Answer(vdDialogRequest* r) {
   if (r->id != kVdDlgInputString) return kVdIdCancel;
-  ++g_asked;
+  ++g_dialogsAsked;
   g_offered = r->text;
   if (g_answer.empty()) return kVdIdCancel;
   std::snprintf(r->text, size_t(r->text_len), "%s", g_answer.c_str());
@@ -50,7 +50,7 @@ struct Searched {
     vdSetToolDialogHandler(Answer);
     vdSetHostString(124, "%d selected");
     g_boxes.clear();
-    g_asked = 0;
+    g_dialogsAsked = 0;
   }
   ~Searched() {
     vdSetToolDialogHandler(nullptr);
@@ -123,7 +123,7 @@ TEST(SelectionByInput, AUserValueSelectsEveryEntityCarryingItAndTheLayerCommandI
   EXPECT_EQ(s.Run(508), 3);  // the current layer's three lines
   EXPECT_EQ(s.Sel().size(), 3u);
   EXPECT_EQ(g_boxes.back(), "3 selected");
-  EXPECT_EQ(g_asked, 1);  // the layer command asks for nothing
+  EXPECT_EQ(g_dialogsAsked, 1);  // the layer command asks for nothing
   (void)b;
 }
 

@@ -13,6 +13,9 @@
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/tools.h"
+#include "commands/pick_tools.h"
+#include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "commands/trim_extend.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
@@ -26,6 +29,7 @@
 #include "editor/edit_view.h"
 #include "editor/profile.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/display.h"
 #include "db/vector_geom.h"
 
@@ -180,45 +184,52 @@ class CToolSelRect : public CCmdTool {
     step = 2;
   }
   void OnLBDown() override {
+    vdEditView* v = vdViewOf(dwg);
     if (step == 2) {
-      m_disp = disp_pt;
-      m_model = model_pt;
+      m_first = disp_pt;
       step = 1;
-      ClearBand();
+      m_band.Begin(disp_pt, model_pt);
+      // The cross-hair would run through the rectangle: it is left out meanwhile.
+      v->cursorVisible = 0;
+      vdRestoreScreen(dwg, wnd ? wnd : v->wnd);
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
       PromptMsg(29402);
     } else if (step == 1) {
-      const MPOINT a = m_disp, b = disp_pt;
+      const MPOINT a = m_first, b = disp_pt;
       WithShift([&](int remove) { return vdSelectByRect(dwg, a, b, a.x >= b.x ? 1 : 0, remove); });
-      ClearBand();
+      m_band.End();
       vdInvalidate(dwg, wnd);
+      v->cursorVisible = 1;
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
       step = 2;
     }
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step != 1 || IsStereoView()) return;
-    BandRect(m_disp, disp);
+    if (step == 1 && !IsStereoView()) m_band.Move(disp);
   }
   void Redraw() override {
-    ClearBand();
-    if (step != 1 || !IsStereoView()) return;
-    GlRectToCursor(m_model);
+    if (step == 1) m_band.Draw(this);
+  }
+  void Finish() override {
+    m_band.End();
+    vdViewOf(dwg)->cursorVisible = 1;
   }
 
  private:
-  MPOINT m_disp{}, m_model{};
+  MPOINT m_first{};
+  vdCornerBand m_band;
 };
 
 // Polygon (closed) and fence (open) selection.
 class CToolSelPolygon : public CCmdTool {
  public:
   static constexpr size_t kMaxVertices = 3000;
-  CToolSelPolygon(CDwgEdit* d, bool fence) : CCmdTool(d, fence ? 504 : 503, fence ? 29174 : 29173, false, false), m_fence(fence) {}
+  CToolSelPolygon(CDwgEdit* d, bool fence) : CToolSelPolygon(d, fence ? 504 : 503, fence ? 29174 : 29173, fence) {}
   int UsesSnap() override { return 0; }
   void Start() override {
     m_disp.clear();
     m_model.clear();
+    m_hasCursor = false;
     step = 1;
     PromptMsg(29211);
   }
@@ -230,10 +241,10 @@ class CToolSelPolygon : public CCmdTool {
   }
   void OnLBDown() override {
     if (m_disp.size() >= kMaxVertices) return;
-    if (m_disp.empty() && OutlineOfPicked()) return;
+    if (m_disp.empty() && SelectsByPickedOutline() && OutlineOfPicked()) return;
     m_disp.push_back(disp_pt);
     m_model.push_back(model_pt);
-    ClearBand();
+    m_hasCursor = false;
     if (m_fence) {
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
       PromptMsg(29212);
@@ -253,7 +264,6 @@ class CToolSelPolygon : public CCmdTool {
     const int n = Select(m_disp, !m_fence, 0);
     m_disp.clear();
     m_model.clear();
-    ClearBand();
     if (n) vdInvalidate(dwg, wnd);
     if (m_fence || vdProfileGetString(dwg->settings_path, "ToolSelPolygon", "MultiplePolygon", "1") != "0") {
       PromptMsg(29211);
@@ -263,22 +273,39 @@ class CToolSelPolygon : public CCmdTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (m_disp.empty() || IsStereoView()) return;
-    std::vector<MPOINT> r = m_disp;
-    r.push_back(disp);
-    if (!m_fence) r.push_back(m_disp.front());
-    BandOutline(r.data(), int(r.size()));
+    if (m_disp.empty() || IsStereoView() || (!m_fence && step != 1)) return;
+    m_cursor = disp;
+    m_hasCursor = true;
   }
+  // The band through the vertices and the cursor (closed back to the first
+  // vertex for the polygon) with a dotted pen whose colours alternate at every
+  // drawing, each vertex marked; in the eyes stippled white, markers of 1 pixel.
   void Redraw() override {
-    ClearBand();
-    if (m_model.empty() || !IsStereoView()) return;
-    std::vector<MPOINT> r = m_model;
-    r.push_back(vdCmdOf(dwg)->mouse_point);
-    if (!m_fence) r.push_back(m_model.front());
-    GlOutline(r.data(), int(r.size()));
+    if (m_disp.empty()) return;
+    const COLORREF mark = m_fence ? RGB(255, 0, 0) : vdGetColorRGB(1);
+    if (HDC dc = PaintingDc()) {
+      std::vector<MPOINT> band = m_disp;
+      if (m_hasCursor) {
+        band.push_back(m_cursor);
+        if (!m_fence) band.push_back(m_disp.front());
+      }
+      if (band.size() >= 2) vdPaintDispRun(this, dc, band, vdDottedBandPen(m_phase));
+      m_phase = !m_phase;
+      CDisplay* disp = vdViewOf(dwg)->disp;
+      const vdBandPen pen{0, 1, mark};
+      for (size_t i = 0; i < m_disp.size(); ++i)
+        vdPaintSquare(this, dc, disp->CoordDispToModel(m_disp[i].x, m_disp[i].y, 0), !m_fence && i == 0 ? 7 : 3, pen);
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
+    std::vector<MPOINT> band = m_model;
+    band.push_back(vdToolCursor(this));
+    for (const MPOINT& p : band) vdEyeMarker(this, p, 1, 1, mark);
+    if (!m_fence) band.push_back(m_model.front());
+    vdEyeRun(this, band, RGB(255, 255, 255), kVdStipple);
   }
   // Selects by the vertices held (for callers that know the tool).
-  void ClosePolygon(int closed, int crossing) {
+  virtual void ClosePolygon(int closed, int crossing) {
     if (m_disp.size() < 2) {
       step = 0;
       return;
@@ -286,11 +313,16 @@ class CToolSelPolygon : public CCmdTool {
     const int n = Select(m_disp, closed != 0, crossing);
     m_disp.clear();
     m_model.clear();
-    ClearBand();
     PromptMsg(29211);
     step = 1;
     if (n) vdInvalidate(dwg, wnd);
   }
+
+ protected:
+  CToolSelPolygon(CDwgEdit* d, int id, int prompt, bool fence) : CCmdTool(d, uint32_t(id), prompt, false, false), m_fence(fence) {}
+  // A first click on a closed outline selects what lies inside it at once.
+  virtual bool SelectsByPickedOutline() const { return true; }
+  std::vector<MPOINT> m_disp, m_model;
 
  private:
   int Select(const std::vector<MPOINT>& pts, bool closed, int crossing) {
@@ -334,7 +366,38 @@ class CToolSelPolygon : public CCmdTool {
     return true;
   }
   bool m_fence;
-  std::vector<MPOINT> m_disp, m_model;
+  MPOINT m_cursor{};
+  bool m_hasCursor = false;
+  bool m_phase = false;
+};
+
+// Polygon points for the host (5002): collected, drawn and closed as by the
+// polygon selection, without selecting; a closing click or the right click with
+// more than 2 points hands them over and ends the tool.
+class CToolPickPoly : public CToolSelPolygon {
+ public:
+  explicit CToolPickPoly(CDwgEdit* d) : CToolSelPolygon(d, 5002, 29183, false) {}
+  int UsesSnap() override { return 1; }
+  void Start() override {
+    CToolSelPolygon::Start();
+    vdPickResultsOf(dwg).poly.clear();
+    PromptMsg(29211);
+  }
+  void OnRBDown(POINT, const MPOINT&, const MPOINT&) override { Take(); }
+  // The closing click lies on the first point: it is not a point of its own.
+  void ClosePolygon(int, int) override {
+    if (m_model.size() > 3) m_model.pop_back();
+    Take();
+  }
+
+ protected:
+  bool SelectsByPickedOutline() const override { return false; }
+
+ private:
+  void Take() {
+    if (m_model.size() > 2) vdPickResultsOf(dwg).poly = m_model;
+    step = 0;
+  }
 };
 
 class CToolSelDist : public CCmdTool {
@@ -375,32 +438,33 @@ class CToolSelDist : public CCmdTool {
     Select();
     return 1;
   }
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
     if (step != 1 || IsStereoView()) return;
     m_radius = vdGetPlaneDist(m_base, model, 0);
-    if (!(m_radius > 0)) return;
-    std::vector<MPOINT> c = CirclePoints(dwg, m_base, m_radius);
-    for (MPOINT& p : c) p = DispOf(p);
-    c.push_back(DispOf(m_base));
-    c.push_back(disp);
-    BandOutline(c.data(), int(c.size()));
+    band.Clear();
+    if (m_radius > 0) {
+      band.Run(CirclePoints(dwg, m_base, m_radius));
+      band.Line(m_base, model);
+    }
+    band.Show(this);
   }
+  // In the eyes the circle through the cursor (at the base point's height) and
+  // the line to it, in the current colour.
   void Redraw() override {
-    ClearBand();
-    if (step != 1 || !IsStereoView()) return;
-    MPOINT cur = vdCmdOf(dwg)->mouse_point;
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    MPOINT cur = vdToolCursor(this);
     cur.z = m_base.z;
     m_radius = vdGetPlaneDist(m_base, cur, 0);
     if (!(m_radius > 0)) return;
-    std::vector<MPOINT> c = CirclePoints(dwg, m_base, m_radius);
-    GlOutline(c.data(), int(c.size()));
-    const MPOINT l[2] = {m_base, cur};
-    GlOutline(l, 2);
+    const COLORREF colour = vdToolBandColor(dwg);
+    vdEyeRun(this, CirclePoints(dwg, m_base, m_radius), colour);
+    vdEyeRun(this, {m_base, cur}, colour);
   }
 
  private:
   void Base(const MPOINT& p) {
     m_base = p;
+    band.Forget();
     step = 1;
     PromptMsg(29553, vdNumText(m_radius, 5).c_str());
   }
@@ -410,13 +474,14 @@ class CToolSelDist : public CCmdTool {
     const int n = WithShift([&](int remove) {
       return vdSelectByPolygon(dwg, c.data(), int(c.size()), 1, 0, remove);
     });
-    ClearBand();
+    band.Forget();
     PromptMsg(29301);
     step = 2;
     if (n) vdInvalidate(dwg, wnd);
   }
   MPOINT m_base{};
   double m_radius = 1.0;
+  vdXorFigure band;
 };
 
 }  // namespace
@@ -426,5 +491,6 @@ void vdAddSelectionTools(CDwgEdit* d, std::vector<std::unique_ptr<CCmdTool>>& ou
   out.push_back(std::make_unique<CToolSelRect>(d));
   out.push_back(std::make_unique<CToolSelPolygon>(d, false));
   out.push_back(std::make_unique<CToolSelPolygon>(d, true));
+  out.push_back(std::make_unique<CToolPickPoly>(d));
   out.push_back(std::make_unique<CToolSelDist>(d));
 }

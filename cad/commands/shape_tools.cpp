@@ -11,11 +11,13 @@
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
 #include "commands/tool_dialogs.h"
+#include "commands/tool_figure.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_mline.h"
 #include "db/ent_polyline.h"
 #include "db/geom.h"
+#include "db/layer.h"
 #include "db/ucs.h"
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
@@ -73,14 +75,12 @@ class CToolMline : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (step != 1 || IsStereoView()) return;
     band.Clear();
-    // The multiline the next point would give, its elements as the style draws
-    // them; a plain band where it draws nothing.
-    std::vector<MPOINT> run = m_v;
-    run.push_back(cur);
-    std::vector<std::vector<MPOINT>> runs = vdPreviewMline(dwg, run, 0);
-    if (runs.empty()) runs.push_back(std::move(run));
-    for (auto& r : runs) band.Run(std::move(r));
+    for (auto& r : PreviewTo(cur)) band.Run(std::move(r));
     band.Show(this);
+  }
+  void Redraw() override {
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    vdEyeRuns(this, PreviewTo(vdToolCursor(this)), vdToolBandColor(dwg));
   }
   // Context commands 281 open, 282 closed, 283 end, 284 take back the last vertex.
   void OnCommand(int command) {
@@ -90,6 +90,15 @@ class CToolMline : public CCmdTool {
   }
 
  private:
+  // The multiline the next point would give, its elements as the style draws
+  // them; a plain band where it draws nothing.
+  std::vector<std::vector<MPOINT>> PreviewTo(const MPOINT& cur) const {
+    std::vector<MPOINT> run = m_v;
+    run.push_back(cur);
+    std::vector<std::vector<MPOINT>> runs = vdPreviewMline(dwg, run, 0);
+    if (runs.empty()) runs.push_back(std::move(run));
+    return runs;
+  }
   void Point(const MPOINT& p, bool clicked) {
     if (step == 2) {
       m_v.assign(1, p);
@@ -166,20 +175,31 @@ class CToolPolygon : public CCmdTool {
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (step != 1 || IsStereoView()) return;
+    band.Clear();
+    Build(cur);
+    band.Show(this);
+  }
+  void Redraw() override {
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    band.Clear();
+    Build(vdToolCursor(this));
+    vdEyeRuns(this, band.Runs(), vdToolBandColor(dwg));
+    band.Clear();
+  }
+  vdPolygonParams& Params() { return m_p; }
+
+ private:
+  // The polygon the point would complete, and the line from the centre to it.
+  void Build(const MPOINT& cur) {
     vdPolygonParams q = Completed(cur);
     std::vector<MPOINT> pts(q.sides > 0 && q.sides <= 240 ? q.sides + 1 : 0);
-    band.Clear();
     if (!pts.empty()) {
       dwg->GetRegularPolygonPoints(int(q.sides), q.centre, q.start_angle, q.radius, q.inscribed, pts.data());
       pts.back() = pts.front();
       band.Run(pts);
     }
     band.Line(m_base, cur);
-    band.Show(this);
   }
-  vdPolygonParams& Params() { return m_p; }
-
- private:
   vdPolygonParams Completed(const MPOINT& p) const {
     vdPolygonParams q = m_p;
     CCADUCS* u = dwg->GetCurUCS();
@@ -299,13 +319,17 @@ class CToolSpline : public CCmdTool {
     return 1;
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (step != 3 || IsStereoView()) return;
+    if (step < 1 || step > 3 || IsStereoView()) return;
     band.Clear();
-    std::vector<MPOINT> run;
-    for (const vdVertex& v : m_v) run.push_back(MPOINT{v.x, v.y, v.z});
-    run.push_back(cur);
-    band.Run(std::move(run));
+    Build(cur);
     band.Show(this);
+  }
+  void Redraw() override {
+    if (step < 1 || step > 3 || PaintingDc() || !vdToolEyeView(this)) return;
+    band.Clear();
+    Build(vdToolCursor(this));
+    vdEyeRuns(this, band.Runs(), vdToolBandColor(dwg));
+    band.Clear();
   }
   // Context commands of the spline menu.
   void OnCommand(int command) {
@@ -339,6 +363,47 @@ class CToolSpline : public CCmdTool {
   }
 
  private:
+  // The spline with the cursor appended (step 3), or with the start (2) or end (1)
+  // tangent taken from the cursor, and the line from the vertex it leaves.
+  void Build(const MPOINT& cur) {
+    if (m_v.empty()) return;
+    std::vector<vdVertex> v = m_v;
+    MPOINT start = m_start, end = m_end, from = Vertex(m_v.size() - 1);
+    if (step == 3) {
+      vdVertex c;
+      c.x = cur.x, c.y = cur.y, c.z = cur.z;
+      v.push_back(c);
+    } else if (step == 2) {
+      const double a = PlaneAngle(cur, Vertex(0));
+      start = MPOINT{std::cos(a), std::sin(a), 0};
+      from = Vertex(0);
+    } else {
+      const double a = PlaneAngle(Vertex(m_v.size() - 1), cur);
+      end = MPOINT{std::cos(a), std::sin(a), 0};
+    }
+    band.Run(SplineRun(v, start, end));
+    band.Line(from, cur);
+  }
+  // The curve of a spline through the vertices (at most 8000 points), as the
+  // spline entity flattens it.
+  std::vector<MPOINT> SplineRun(const std::vector<vdVertex>& v, const MPOINT& start, const MPOINT& end) const {
+    if (v.size() < 2) return {};
+    CLayer scratch(0, nullptr);
+    CEntPolyline* pl = scratch.NewPolyline(0, 2);
+    if (!pl) return {};
+    pl->SetVertices(v.data(), int(v.size()), false);
+    pl->PutFit(99);
+    pl->PutStartTan(start);
+    pl->PutEndTan(end);
+    pl->PutClosed(m_closed);
+    const MPOINT z = vdUcsNormal(dwg);
+    pl->SetNormal(z.x, z.y, z.z);
+    std::vector<MPOINT> pts(8000);
+    int n = 0;
+    pl->Gen(vdCurveQuality(), pts.data(), &n, int(pts.size()), nullptr, *pl->GetNormalPt(), nullptr);
+    pts.resize(size_t(n > 0 ? n : 0));
+    return pts;
+  }
   MPOINT Vertex(size_t i) const {
     return i < m_v.size() ? MPOINT{m_v[i].x, m_v[i].y, m_v[i].z} : MPOINT{};
   }
@@ -464,6 +529,26 @@ class CToolRay : public CCmdTool {
       After();
     }
     return 1;
+  }
+  // In the eyes the same line of about 3000 pixels, built in the current UCS
+  // plane at the base point's elevation (its length measured in the plain
+  // projection), in the current colour.
+  void Redraw() override {
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    CDisplay* ds = vdViewOf(dwg)->disp;
+    const MPOINT n = vdUcsNormal(dwg), b = vdToOcs(m_base, n);
+    MPOINT c = vdToOcs(vdToolCursor(this), n);
+    c.z = b.z;
+    const int target = ds->GetDrawTarget();
+    ds->SetDrawTarget(0);
+    const MPOINT bd = ds->CoordModelToDisp(m_base), cd = ds->CoordModelToDisp(vdFromOcs(c, n));
+    const int px = ds->DistDispToWin(std::max(std::fabs(cd.x - bd.x), std::fabs(cd.y - bd.y)));
+    ds->SetDrawTarget(target);
+    if (px < 2) return;
+    const double s = 3000.0 / px;
+    const MPOINT far{b.x + s * (c.x - b.x), b.y + s * (c.y - b.y), b.z};
+    const MPOINT near{m_x ? b.x - s * (c.x - b.x) : b.x, m_x ? b.y - s * (c.y - b.y) : b.y, b.z};
+    vdEyeRun(this, {vdFromOcs(near, n), vdFromOcs(far, n)}, vdToolBandColor(dwg));
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (step != 1 || IsStereoView()) return;

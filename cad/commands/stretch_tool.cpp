@@ -11,6 +11,8 @@
 #include "editor/grips.h"
 #include "commands/sf_array.h"
 #include "commands/tools.h"
+#include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "db/ent_arc.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
@@ -52,8 +54,11 @@ class CToolStretch : public CCmdTool {
     Reset();
     PromptMsg(40027);
     Unselect();
+    SetPickCursor(true);
   }
   void Finish() override {
+    m_band.End();
+    vdViewOf(dwg)->cursorVisible = 1;
     Unselect();
   }
 
@@ -63,6 +68,7 @@ class CToolStretch : public CCmdTool {
       case 3: Window(); break;
       case 2:
         m_base = model_pt;
+        m_cursor = model_pt;
         PromptMsg(29303);
         step = 1;
         break;
@@ -73,13 +79,16 @@ class CToolStretch : public CCmdTool {
   void OnRBDown(POINT, const MPOINT&, const MPOINT&) override {
     if (step == 4) {
       if (vdSelCount(dwg) > 0) {
+        ApplyCursor();  // the tool's own cursor for the two points
         PromptMsg(29301);
         step = 2;
       } else {
         step = 0;
       }
     } else if (step == 3) {
-      ClearBand();
+      m_band.End();
+      vdViewOf(dwg)->cursorVisible = 1;
+      SetPickCursor(false);
       step = 2;
     } else {
       step = 0;
@@ -91,20 +100,27 @@ class CToolStretch : public CCmdTool {
       case 4:
         if (code == 0) return 0;
         if (m_list.GetSize() > 0) {
+          SetPickCursor(false);
           PromptMsg(29301);
           step = 2;
         } else {
           step = 0;
         }
         return 1;
-      case 2:
+      case 2: {
         if (code != 0 || !vdParsePoint(dwg, text, &p)) return 0;
         m_base = p;
+        m_cursor = p;
+        // The typed base point is where a drag starts, at its height.
+        vdEditView* v = vdViewOf(dwg);
+        v->gripStart = p;
+        v->disp->SetDispZ(p.z);
         PromptMsg(29303);
         step = 1;
         return 1;
+      }
       case 1:
-        if (code != 0) p = vdCmdOf(dwg)->mouse_point;
+        if (code != 0) p = SnappedCursor();
         else if (!vdParsePoint(dwg, text, &p)) return 0;
         Stretch(p);
         return 1;
@@ -112,19 +128,40 @@ class CToolStretch : public CCmdTool {
     }
   }
 
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT& model) override {
+  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
     if (IsStereoView()) return;
-    if (step == 3) {
-      BandRect(m_corner, disp);
-    } else if (step == 1) {
-      Band(DispOf(m_base), disp);
-      const MPOINT d{model.x - m_base.x, model.y - m_base.y, model.z - m_base.z};
-      Walk([&](CEntity* e, std::vector<int>& idx) {
-        e->MoveGrips(vdViewOf(dwg)->disp, idx.data(), int(idx.size()), d.x, d.y, d.z);
-      });
-    }
+    if (step == 3) m_band.Move(disp);
+    if (step == 1) m_cursor = SnappedCursor();
   }
-  void Redraw() override { ClearBand(); }
+  // The collected grips marked; the window being drawn; at the target step the
+  // line from the base point and every entity previewed with its grips moved
+  // (plain view: the moved grips marked too).
+  void Redraw() override {
+    if (step == 3) m_band.Draw(this);
+    if (HDC dc = PaintingDc()) {
+      const vdBandPen mark = vdPalettePen(7);
+      for (CGrip* g : m_list)
+        if (g) vdPaintSquare(this, dc, g->model, 3, mark);
+      if (step != 1) return;
+      const MPOINT d{m_cursor.x - m_base.x, m_cursor.y - m_base.y, m_cursor.z - m_base.z};
+      vdPaintModelRun(this, dc, {m_base, m_cursor}, vdXorPen(false));
+      const vdBandPen moved = vdPalettePen(1);
+      for (CGrip* g : m_list)
+        if (g) vdPaintSquare(this, dc, MPOINT{g->model.x + d.x, g->model.y + d.y, g->model.z + d.z}, 3, moved);
+      for (const auto& run : Preview(d)) vdPaintModelRun(this, dc, run, vdBandPen{0, 1, vdToolBandColor(dwg)});
+      return;
+    }
+    if (!vdToolEyeView(this)) return;
+    const COLORREF white = RGB(255, 255, 255);
+    if (step == 4)
+      for (CGrip* g : m_list)
+        if (g) vdEyeMarker(this, g->model, 1, 1, white);
+    if (step != 1) return;
+    const MPOINT cur = SnappedCursor();
+    const MPOINT d{cur.x - m_base.x, cur.y - m_base.y, cur.z - m_base.z};
+    vdEyeRun(this, {m_base, cur}, white);
+    for (const auto& run : Preview(d)) vdEyeRun(this, run, white);
+  }
 
   // The collected grips (entity, grip index) in list order (tests).
   std::vector<std::pair<CEntity*, int>> Collected() const {
@@ -199,7 +236,7 @@ class CToolStretch : public CCmdTool {
     CEntity* e = vdPickEntity(dwg, model_pt, vdPickBoxPixels());
     if (!e) {
       m_corner = disp_pt;
-      ClearBand();
+      m_band.Begin(disp_pt, model_pt);
       PromptMsg(29402);
       step = 3;
       return;
@@ -223,7 +260,8 @@ class CToolStretch : public CCmdTool {
     shift_add = 0;
     vdSelectByRect(dwg, m_corner, disp_pt, m_corner.x >= disp_pt.x ? 1 : 0, 0);
     shift_add = saved;
-    ClearBand();
+    m_band.End();
+    vdViewOf(dwg)->cursorVisible = 1;
     const MPOINT a = m_corner, b = disp_pt;
     const MPOINT win[4] = {{a.x, a.y, 0}, {a.x, b.y, 0}, {b.x, b.y, 0}, {b.x, a.y, 0}};
     const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
@@ -277,7 +315,6 @@ class CToolStretch : public CCmdTool {
   void Stretch(const MPOINT& target) {
     const MPOINT d{target.x - m_base.x, target.y - m_base.y, target.z - m_base.z};
     CUndoStack& undo = vdCmdOf(dwg)->undo;
-    ClearBand();
     Walk([&](CEntity* e, std::vector<int>& idx) {
       e->MoveGrips(nullptr, idx.data(), int(idx.size()), d.x, d.y, d.z);
       for (int i : idx) undo.AddData(CUndoData{e, i, {0, 0, 0}});
@@ -289,8 +326,19 @@ class CToolStretch : public CCmdTool {
     vdRegen(dwg, nullptr, false);
   }
 
+  // What every entity would look like with its collected grips moved by d.
+  std::vector<std::vector<MPOINT>> Preview(const MPOINT& d) {
+    CDisplay* disp = vdViewOf(dwg)->disp;
+    return vdToolPreviewRuns([&] {
+      Walk([&](CEntity* e, std::vector<int>& idx) { e->MoveGrips(disp, idx.data(), int(idx.size()), d.x, d.y, d.z); });
+    });
+  }
+  // The cursor after the editor's object-snap search (the mouse move puts the
+  // snap point found in place of the cursor's model point).
+  MPOINT SnappedCursor() { return vdToolCursor(this); }
   CSFArray<CGrip*> m_list;
-  MPOINT m_corner{}, m_base{};
+  MPOINT m_corner{}, m_base{}, m_cursor{};
+  vdCornerBand m_band;
 };
 
 }  // namespace

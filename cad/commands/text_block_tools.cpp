@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "commands/hatch_boundaries.h"
 #include "editor/cmd_state.h"
@@ -11,6 +12,7 @@
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
 #include "commands/tool_dialogs.h"
+#include "commands/tool_figure.h"
 #include "db/block.h"
 #include "db/ent_attrib.h"
 #include "db/ent_insert.h"
@@ -20,6 +22,7 @@
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
 #include "platform/vwindow.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -93,18 +96,15 @@ class CToolText : public CCmdTool {
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (IsStereoView() || (step != 2 && step != 1)) return;
-    band.Clear();
-    band.Line(m_ins, cur);
-    if (step == 1) {
-      const MPOINT n = vdUcsNormal(dwg), a = vdToOcs(m_ins, n), c = vdToOcs(cur, n);
-      const double ang = vdGetAngle(a.x, a.y, c.x, c.y) + kVdPi / 2, h = dwg->text_params.height;
-      const MPOINT p2{a.x + h * std::cos(ang), a.y + h * std::sin(ang), a.z};
-      const MPOINT p3{c.x + h * std::cos(ang), c.y + h * std::sin(ang), a.z};
-      band.Line(m_ins, vdFromOcs(p2, n));
-      band.Line(cur, vdFromOcs(p3, n));
-      band.Line(vdFromOcs(p2, n), vdFromOcs(p3, n));
-    }
+    Build(cur);
     band.Show(this);
+  }
+  // In the eyes the same figure to the editor's cursor, in the current colour.
+  void Redraw() override {
+    if (PaintingDc() || (step != 2 && step != 1) || !vdToolEyeView(this)) return;
+    Build(vdToolCursor(this));
+    vdEyeRuns(this, band.Runs(), vdToolBandColor(dwg));
+    band.Clear();
   }
 
   // The text dialog, then the text; 1 when the dialog gave a text.
@@ -127,6 +127,23 @@ class CToolText : public CCmdTool {
   }
 
  private:
+  // The line from the insertion point to the cursor; for the rotation also the
+  // base box of the text's height (in the current UCS plane at the insertion
+  // point's elevation).
+  void Build(const MPOINT& cur) {
+    band.Clear();
+    band.Line(m_ins, cur);
+    if (step != 1) return;
+    const MPOINT n = vdUcsNormal(dwg), a = vdToOcs(m_ins, n);
+    MPOINT c = vdToOcs(cur, n);
+    c.z = a.z;
+    const double ang = vdGetAngle(a.x, a.y, c.x, c.y) + kVdPi / 2, h = dwg->text_params.height;
+    const MPOINT p2{a.x + h * std::cos(ang), a.y + h * std::sin(ang), a.z};
+    const MPOINT p3{c.x + h * std::cos(ang), c.y + h * std::sin(ang), a.z};
+    band.Line(m_ins, vdFromOcs(p2, n));
+    band.Line(vdFromOcs(c, n), vdFromOcs(p3, n));
+    band.Line(vdFromOcs(p2, n), vdFromOcs(p3, n));
+  }
   void Insertion(const MPOINT& p, bool clicked) {
     m_ins = p;
     if (clicked) vdCmdOf(dwg)->line.EchoPoint(p);
@@ -187,6 +204,10 @@ class CToolAttdef : public CCmdTool {
     band.Line(m_base, cur);
     band.Show(this);
   }
+  void Redraw() override {
+    if (PaintingDc() || step != 1 || (m_result != 136 && m_result != 138) || !vdToolEyeView(this)) return;
+    vdEyeRun(this, {m_base, vdToolCursor(this)}, vdToolBandColor(dwg));
+  }
   int PutValue(const char*, int) override { return 0; }
   CEntAttrib& Attribute() { return m_att; }
 
@@ -203,12 +224,19 @@ class CToolAttEdit : public CCmdTool {
  public:
   CToolAttEdit(CDwgEdit* d, int id, int prompt, bool manager)
       : CCmdTool(d, uint32_t(id), prompt, true, false), m_manager(manager) {}
+  // The manager opens at once; the edit opens on the insert of a right-clicked
+  // attribute grip, else waits for an insert picked with the pick box.
   void Start() override {
     m_ins = nullptr;
     step = 1;
-    if (m_manager) {
+    CEntity* grip = std::exchange(vdCmdOf(dwg)->grip_insert, nullptr);
+    if (!m_manager && grip && grip->GetRawType() == kEntInsBlock) {
+      m_ins = static_cast<CEntInsBlock*>(grip);
+      if (!Answer(vdDlgAttEdit(dwg, wnd, m_ins))) return;
+    } else if (m_manager) {
       if (!Answer(vdDlgAttMan(dwg, wnd, nullptr))) return;
     }
+    SetPickCursor(true);
     PromptMsg(29441);
   }
   void OnLBDown() override {
@@ -374,14 +402,18 @@ class CToolInsBlock : public CCmdTool {
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
     if (IsStereoView() || step < 1 || step > 3 || !m_block) return;
     band.Clear();
-    vdInsertParams p = dwg->insert_params;
-    const bool away = !vdPointsNear(m_ins, cur, PickTolerance());
-    p.point = step == 3 ? cur : m_ins;
-    if (step == 2 && away) p.scale_x = p.scale_y = p.scale_z = ScaleTo(cur);
-    if (step == 1 && away) p.angle += AngleTo(cur);
-    for (auto& run : vdPreviewInsert(dwg, p)) band.Run(std::move(run));
-    if (step == 1 || (step == 2 && away)) band.Line(m_ins, cur);
+    for (auto& run : PreviewAt(cur, PickTolerance())) band.Run(std::move(run));
+    if (step == 1 || (step == 2 && Away(cur, PickTolerance()))) band.Line(m_ins, cur);
     band.Show(this);
+  }
+  // In the eyes the same preview to the editor's cursor (the line in the
+  // rubber-band colour while turning, in the current colour while scaling).
+  void Redraw() override {
+    if (PaintingDc() || step < 1 || step > 3 || !m_block || !vdToolEyeView(this)) return;
+    const MPOINT cur = vdToolCursor(this);
+    vdEyeRuns(this, PreviewAt(cur, 1e-6), vdToolBandColor(dwg));
+    if (step == 1) vdEyeRun(this, {m_ins, cur}, vdGetColorRGB(256));
+    if (step == 2 && Away(cur, 1e-6)) vdEyeRun(this, {m_ins, cur}, vdToolBandColor(dwg));
   }
 
   // Makes the insert with the editor's parameters; 1 when made.
@@ -400,6 +432,18 @@ class CToolInsBlock : public CCmdTool {
   }
 
  private:
+  bool Away(const MPOINT& cur, double tol) const { return !vdPointsNear(m_ins, cur, tol); }
+  // The insert a click at cur would make: there while the point is asked, then
+  // scaled or turned towards it (not while it lies on the insertion point).
+  std::vector<std::vector<MPOINT>> PreviewAt(const MPOINT& cur, double tol) {
+    vdInsertParams p = dwg->insert_params;
+    const bool away = Away(cur, tol);
+    p.point = step == 3 ? cur : m_ins;
+    if (step == 2 && !away) return {};
+    if (step == 2) p.scale_x = p.scale_y = p.scale_z = ScaleTo(cur);
+    if (step == 1 && away) p.angle += AngleTo(cur);
+    return vdPreviewInsert(dwg, p);
+  }
   void Point(const MPOINT& p) {
     m_ins = p;
     dwg->insert_params.point = p;
@@ -445,7 +489,7 @@ class CToolHatch : public CCmdTool {
   explicit CToolHatch(CDwgEdit* d) : CCmdTool(d, 246, 29142, true, false) {}
   int UsesSnap() override { return 0; }
   void Start() override {
-    band.Forget();
+    m_band.End();
     if (IsStereoView()) {
       vdShowPrompt(dwg, "", "Unable to process this command in stereo/monoschopic mode!", nullptr);
       step = 0;
@@ -474,10 +518,11 @@ class CToolHatch : public CCmdTool {
         return;
       }
       m_corner = disp_pt;
+      m_band.Begin(disp_pt, model_pt);
       step = 1;
       PromptMsg(29402);
     } else if (step == 1) {
-      band.Forget();
+      m_band.End();
       vdSelectByRect(dwg, m_corner, disp_pt, disp_pt.x <= m_corner.x ? 1 : 0, 0);
       std::vector<CEntity*> sel = vdCmdOf(dwg)->selection;
       for (CEntity* e : sel) AddPath(e);
@@ -488,10 +533,17 @@ class CToolHatch : public CCmdTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step != 1 || IsStereoView()) return;
-    band.Clear();
-    band.DispRect(this, m_corner, disp);
-    band.Show(this);
+    if (step == 1 && !IsStereoView()) m_band.Move(disp);
+  }
+  // The boundaries collected so far (solid, 3 pixels, colour 261) and the
+  // selection window being dragged (dotted when it selects crossing).
+  void Redraw() override {
+    if (step == 1) m_band.Draw(this);
+    HDC dc = PaintingDc();
+    if (!dc) return;
+    vdBandPen pen = vdPalettePen(261);
+    pen.width = 3;
+    for (const auto& path : vdHatchBoundaries(dwg)) vdPaintModelRun(this, dc, path, pen);
   }
   int PutValue(const char*, int) override { return 0; }
 
@@ -504,7 +556,7 @@ class CToolHatch : public CCmdTool {
   }
   double m_z = 0;
   MPOINT m_corner{};
-  vdXorFigure band;
+  vdCornerBand m_band;
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "editor/cmd_tool.h"
 #include "commands/tools.h"
 #include "commands/ucs_pick.h"
+#include "commands/tool_figure.h"
+#include "commands/tool_create.h"
 #include "db/geom.h"
 #include "db/layer.h"
 #include "db/table.h"
@@ -121,15 +123,20 @@ class CToolPickUCSHorzVert : public CCmdTool {
     }
   }
 
-  void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step == 1 && !IsStereoView() && !m_pts.empty()) Band(DispOf(m_pts[0]), disp);
+  void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
+    if (step == 1 && !IsStereoView()) m_cursor = model;
   }
+  // The X axis being given: from the first point to the cursor, dotted red and
+  // 2 pixels wide in the plain view (XOR), solid red in the eyes.
   void Redraw() override {
-    ClearBand();
-    if (step == 1 && IsStereoView() && !m_pts.empty()) {
-      const MPOINT l[2] = {m_pts[0], vdCmdOf(dwg)->mouse_point};
-      GlOutline(l, 2);
+    if (step != 1 || m_pts.empty()) return;
+    const COLORREF red = RGB(255, 0, 0);
+    if (HDC dc = PaintingDc()) {
+      vdBandPen pen{PS_DOT, 2, red};
+      pen.xor_mode = true;
+      return vdPaintModelRun(this, dc, {m_pts[0], m_cursor}, pen);
     }
+    if (vdToolEyeView(this)) vdEyeRun(this, {m_pts[0], vdToolCursor(this)}, red);
   }
 
   int PutValue(const char* text, int code) override {
@@ -178,15 +185,17 @@ class CToolPickUCSHorzVert : public CCmdTool {
   }
 
  private:
+  // "1" or "0"; any other text keeps the mode as it is.
   bool Setting() const {
     const std::string v = vdProfileGetString(dwg->settings_path, "PickUCSHorzVert", "XAxis", "1");
-    return !(v == "0" || v == "false" || v == "FALSE" || v == "False");
+    return v == "1" ? true : v == "0" ? false : m_xaxis;
   }
   void Add(const MPOINT& p, bool echo) {
     if (m_pts.size() >= 1000) return;
     m_pts.push_back(p);
     if (echo) vdCmdOf(dwg)->line.EchoPoint(p);
     if (step == 2) {
+      m_cursor = p;
       PromptMsg(40030);
       step = 1;
     } else if (step == 1) {
@@ -201,6 +210,7 @@ class CToolPickUCSHorzVert : public CCmdTool {
   }
 
   std::vector<MPOINT> m_pts;
+  MPOINT m_cursor{};
   bool m_xaxis = true;
   int m_snapOn = 0, m_snapMode = 0, m_planimetric = 0;
   bool m_hidWarp = false;

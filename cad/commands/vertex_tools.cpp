@@ -11,12 +11,15 @@
 #include "editor/cmd_tool.h"
 #include "editor/grips.h"
 #include "commands/tools.h"
+#include "commands/tool_create.h"
+#include "commands/tool_figure.h"
 #include "commands/vertex_edit.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/editor_grips.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
 
@@ -64,6 +67,7 @@ class CToolAddVertices : public CCmdTool {
     m_index = 0;
     m_savedPen = vdDrawingState(dwg)->pen_up;
     Unselect();
+    SetPickCursor(true);
     PromptMsg(29557);
   }
   void Finish() override {
@@ -85,6 +89,7 @@ class CToolAddVertices : public CCmdTool {
     m_pl = static_cast<CEntPolyline*>(*it);
     vdClearGrips(dwg);
     vdSelMakeGrips(dwg);
+    ApplyCursor();  // the tool's own cursor: a place is pointed at now
     vdInvalidate(dwg, wnd);
     PromptMsg(29558);
     step = 2;
@@ -106,10 +111,22 @@ class CToolAddVertices : public CCmdTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
-    if (step == 1 && !IsStereoView()) vdDrawGripDrag(dwg, m_dragStart, model, nullptr, nullptr);
+    if (step == 1 && !IsStereoView()) m_cursor = model;
   }
+  // The new vertex dragged to the cursor: the polyline's preview, in the plain
+  // view in the current colour into the picture painted, in the eyes through the
+  // display's eye projection.
   void Redraw() override {
-    if (step == 1 && IsStereoView()) vdDrawGripDrag(dwg, m_dragStart, vdCmdOf(dwg)->mouse_point, nullptr, nullptr);
+    if (step != 1) return;
+    HDC dc = PaintingDc();
+    if (!dc && !vdToolEyeView(this)) return;
+    const MPOINT to = dc ? m_cursor : vdToolCursor(this);
+    const auto runs = vdToolPreviewRuns([&] { vdDrawGripDrag(dwg, m_dragStart, to, nullptr, nullptr); });
+    const COLORREF colour = vdToolBandColor(dwg);
+    for (const auto& run : runs) {
+      if (dc) vdPaintModelRun(this, dc, run, vdBandPen{0, 1, colour});
+      else vdEyeRun(this, run, colour);
+    }
   }
   int PutValue(const char* text, int code) override {
     if (step != 2 || code != 0 || !m_pl || m_pl->m_closed || m_pl->GetNumVers() < 1) return 0;
@@ -140,6 +157,7 @@ class CToolAddVertices : public CCmdTool {
     for (int i = 0; i < int(g.size()); ++i)
       if (g[size_t(i)].entity == m_pl && g[size_t(i)].index == m_index) hot = i;
     vdMakeGripHot(dwg, hot);
+    m_cursor = p;
     vdInvalidate(dwg, wnd);
     PromptMsg(29559);
     step = 1;
@@ -195,8 +213,10 @@ class CToolAddVertices : public CCmdTool {
       if (g[size_t(i)].entity == m_pl && std::fabs(g[size_t(i)].model.x - at.x) <= 1e-6 &&
           std::fabs(g[size_t(i)].model.y - at.y) <= 1e-6 && std::fabs(g[size_t(i)].model.z - at.z) <= 1e-6)
         hot = i;
-    vdMakeGripHot(dwg, hot);
+    // Without a grip on the new vertex, those at the cursor are dragged.
+    if (hot < 0 || !vdMakeGripHot(dwg, hot)) vdFindGrip(dwg, disp_pt, 1);
     m_dragStart = at;
+    m_cursor = at;
     vdInvalidate(dwg, wnd);
     PromptMsg(29559);
     step = 1;
@@ -215,7 +235,7 @@ class CToolAddVertices : public CCmdTool {
   CEntPolyline* m_pl = nullptr;
   int m_index = 0;
   int m_savedPen = 0;
-  MPOINT m_dragStart{};
+  MPOINT m_dragStart{}, m_cursor{};
 };
 
 // Close (5059) and reverse (5061): picks and rectangles fill the selection with
@@ -227,26 +247,36 @@ class CToolSelApply : public CCmdTool {
   void Start() override {
     step = 2;
     Unselect();
+    SetPickCursor(true);
     PromptMsg(Msg());
   }
-  void Finish() override { Unselect(); }
+  void Finish() override {
+    m_band.End();
+    vdViewOf(dwg)->cursorVisible = 1;
+    Unselect();
+  }
   void OnLBDown() override {
     const bool shift = (uint16_t(GetKeyState(VK_SHIFT)) & 0x8000) != 0;
     int& add = vdGlobalSettings().sel_shift_add;
     const int saved = add;
     add = 0;
+    vdEditView* v = vdViewOf(dwg);
     if (step == 2) {
       CEntity* e = vdSelectByPoint(dwg, model_pt, shift ? 1 : 0);
       add = saved;
+      v->cursorVisible = 1;
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
       if (e && Keeps(e)) {
         vdInvalidate(dwg, wnd);
         return;
       }
       if (e) vdSelectEntity(dwg, e, 0);
+      // A selection window: the cross-hair is left out while it is dragged.
       m_corner = disp_pt;
-      m_cornerModel = model_pt;
-      ClearBand();
+      m_band.Begin(disp_pt, model_pt);
+      v->cursorVisible = 0;
+      vdRestoreScreen(dwg, wnd ? wnd : v->wnd);
+      vdCmdOf(dwg)->line.EchoPoint(model_pt);
       PromptMsg(29402);
       step = 1;
     } else if (step == 1) {
@@ -254,8 +284,9 @@ class CToolSelApply : public CCmdTool {
       add = saved;
       for (CEntity* e : std::vector<CEntity*>(vdCmdOf(dwg)->selection))
         if (!Keeps(e)) vdSelectEntity(dwg, e, 0);
-      ClearBand();
+      m_band.End();
       vdInvalidate(dwg, wnd);
+      v->cursorVisible = 1;
       vdCmdOf(dwg)->line.EchoPoint(model_pt);
       PromptMsg(Msg());
       step = 2;
@@ -270,13 +301,10 @@ class CToolSelApply : public CCmdTool {
     return 1;
   }
   void OnMouseMove(POINT, const MPOINT& disp, const MPOINT&) override {
-    if (step != 1 || IsStereoView()) return;
-    BandRect(m_corner, disp);
+    if (step == 1 && !IsStereoView()) m_band.Move(disp);
   }
   void Redraw() override {
-    ClearBand();
-    if (step != 1 || !IsStereoView()) return;
-    GlRectToCursor(m_cornerModel);
+    if (step == 1) m_band.Draw(this);
   }
 
  private:
@@ -303,7 +331,8 @@ class CToolSelApply : public CCmdTool {
     step = 0;
   }
   bool m_close;
-  MPOINT m_corner{}, m_cornerModel{};
+  MPOINT m_corner{};
+  vdCornerBand m_band;
 };
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include "commands/drawing_tools.h"
 #include "commands/tool_create.h"
 #include "commands/tool_dialogs.h"
+#include "commands/tool_figure.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "platform/host_provider.h"
+#include "render/color_table.h"
 #include "render/display.h"
 
 namespace {
@@ -30,6 +32,7 @@ class CRectTool : public CCmdTool {
       m_firstModel = model_pt;
       step = 1;
       vdViewOf(dwg)->cursorVisible = 0;
+      vdRestoreScreen(dwg, wnd ? wnd : vdViewOf(dwg)->wnd);
       PromptMsg(m_cornerMsg);
     } else if (step == 1) {
       band.Forget();
@@ -41,6 +44,11 @@ class CRectTool : public CCmdTool {
     band.Clear();
     band.DispRect(this, m_first, disp);
     band.Show(this);
+  }
+  // In the eyes the rectangle from the first corner to the cursor (unstippled).
+  void Redraw() override {
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    vdEyeRect(this, m_firstModel, vdToolCursor(this), vdGetColorRGB(256));
   }
 
  protected:
@@ -118,6 +126,7 @@ class CDragViewTool : public CCmdTool {
   int PutValue(const char*, int) override { return 0; }
   void Start() override {
     vdViewOf(dwg)->cursorVisible = 0;
+    vdRestoreScreen(dwg, Window());
     vdSaveView(dwg, 0);
     step = 1;
     PromptMsg(m_msg);
@@ -134,12 +143,12 @@ class CDragViewTool : public CCmdTool {
 class CToolZoomRTime : public CDragViewTool {
  public:
   explicit CToolZoomRTime(CDwgEdit* d) : CDragViewTool(d, 107, 29103, 29403) {}
-  void Finish() override { m_drag = false; }
+  void Finish() override { Drag(false); }
   void OnLBDown() override {
-    m_drag = true;
+    Drag(true);
     m_ref = win_pt;
   }
-  void OnLBUp(POINT, const MPOINT&, const MPOINT&) override { m_drag = false; }
+  void OnLBUp(POINT, const MPOINT&, const MPOINT&) override { Drag(false); }
   void OnMouseMove(POINT w, const MPOINT&, const MPOINT&) override {
     if (!m_drag) return;
     const int dy = m_ref.y - w.y;
@@ -152,6 +161,11 @@ class CToolZoomRTime : public CDragViewTool {
   bool Dragging() const { return m_drag; }
 
  private:
+  // The editor's view-drag flag goes with the drag: wheel messages are dropped meanwhile.
+  void Drag(bool on) {
+    m_drag = on;
+    vdViewOf(dwg)->viewDrag = on ? 1 : 0;
+  }
   bool m_drag = false;
 };
 
@@ -165,6 +179,7 @@ class CToolPanPoint : public CCmdTool {
     step = 2;
     PromptMsg(29405);
     vdViewOf(dwg)->cursorVisible = 0;
+    vdRestoreScreen(dwg, wnd ? wnd : vdViewOf(dwg)->wnd);
     vdSaveView(dwg, 0);
   }
   void OnLBDown() override {
@@ -186,6 +201,13 @@ class CToolPanPoint : public CCmdTool {
     band.Clear();
     band.Line(m_baseModel, cur);
     band.Show(this);
+  }
+  // In the eyes the line from the base point to the cursor (at the base point's
+  // height), in the current colour.
+  void Redraw() override {
+    if (step != 1 || PaintingDc() || !vdToolEyeView(this)) return;
+    const MPOINT c = vdToolCursor(this);
+    vdEyeRun(this, {m_baseModel, MPOINT{c.x, c.y, m_baseModel.z}}, vdToolBandColor(dwg));
   }
 
  private:

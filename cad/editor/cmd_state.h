@@ -46,6 +46,9 @@ struct vdCmdState {
   };
   std::unique_ptr<PickedProps> picked_props;
   std::shared_ptr<struct vdPickResults> picks;  // results of the host's picking tools (pick_tools.h)
+  // The insert whose attribute grip was right-clicked: the attribute edit it
+  // starts opens on it (taken by the tool's start).
+  CEntity* grip_insert = nullptr;
 };
 
 vdCmdState* vdCmdOf(CDwgEdit* dwg);

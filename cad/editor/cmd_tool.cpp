@@ -491,10 +491,7 @@ double CCmdTool::PickTolerance() const {
   return vdViewOf(dwg)->disp->DistWinToModel(2);
 }
 
-void CCmdTool::SetPickCursor(bool on) {
-  HWND w = wnd ? wnd : vdViewOf(dwg)->wnd;
-  if (w && IsWindow(w)) SetCursor(w, on ? kVdCursorPick : kVdCursorCrossHair);
-}
+void CCmdTool::SetPickCursor(bool on) { vdSetPickCursor(dwg, wnd, on ? 1 : 0); }
 
 void CCmdTool::XorLine(const MPOINT& a, const MPOINT& b, bool dotted, COLORREF colour) {
   vdEditView* v = vdViewOf(dwg);

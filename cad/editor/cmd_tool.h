@@ -54,6 +54,9 @@ class CCmdTool : public CVdObj {
   // The rubber figure a tool shows (one of its own members), drawn again by
   // each repaint.
   void ShowsFigure(vdXorFigure* figure) { m_figure = figure; }
+  // The picture a repaint of the plain view draws the tool's graphics into
+  // while Redraw runs from PaintGraphics; null otherwise.
+  HDC PaintingDc() const { return m_paintDc; }
   int ForwardPutValue(const char* text, int code);
   // The data buffer of host-defined tools.
   void PutData(const void* src, int len);
@@ -151,6 +154,8 @@ class vdXorFigure {
   void Forget() { m_shown.clear(); }
   // Draws the figure on screen again into a picture being painted.
   void Paint(CCmdTool* t, HDC dc) const;
+  // The runs built since the last Show or Clear (model points).
+  const std::vector<std::vector<MPOINT>>& Runs() const { return m_runs; }
 
  private:
   void Draw(CCmdTool* t, const std::vector<std::vector<MPOINT>>& runs);

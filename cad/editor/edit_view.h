@@ -98,7 +98,8 @@ struct vdEditView {
   // Input elevation of unsnapped points (in the current UCS) and the last click.
   double inputElev = 0;
   MPOINT lastClickDisp{}, lastClickModel{};
-  // Selection rectangle: 0 none, 1 idle, 2 first corner placed (display point).
+  // Selection rectangle: 0 none, 1 idle, 2 first corner placed (display point),
+  // 3 a tool picks entities (vdSetPickCursor).
   int selRect = 1;
   MPOINT selFirst{};
   // Grip drag: running flag, the dragged grip's model point at the press, and the
@@ -119,6 +120,7 @@ struct vdEditView {
   int previewSavedCursor = 1;
   uint32_t zoomNextId = 0;  // the selected entity zoomed to last
   int stereoZooming = 0;    // a stereo zoom runs: wheel input that arrives meanwhile is dropped
+  int viewDrag = 0;         // a real-time zoom drag runs: wheel input is dropped meanwhile
 };
 
 vdEditView* vdViewOf(CDwgEdit* d);  // creates the drawing context and state on first use
@@ -207,6 +209,9 @@ void vdSetCommandKey(int command, int key, int mods);
 int vdCountAccelerators();
 bool vdCommandHasKey(int command);
 void vdClearAccelerators();
+// A tool picking entities: the cursor becomes the pick box (the cross-hair is
+// not drawn, a square of the pick-box size shows instead); off: the cross-hair again.
+void vdSetPickCursor(CDwgEdit* d, HWND wnd, int on);
 void vdOnSetFocus(CDwgEdit* d, HWND wnd);
 void vdOnKillFocus(CDwgEdit* d, HWND wnd);
 // A middle-button pan, a 3D orbit or a drag zoom is running (a paint gives way to moves).

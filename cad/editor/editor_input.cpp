@@ -428,7 +428,9 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
       return;
     }
     if (g && (g->entity->GetType() == kEntInsBlock || g->entity->GetType() == kEntXrefInsert) && g->index >= 5) {
+      vdCmdOf(d)->grip_insert = g->entity;
       vdExecute(d, wnd, 321);
+      vdCmdOf(d)->grip_insert = nullptr;
       return;
     }
     if (!g && (v->stereoType == 6 || v->stereoType == 7)) return;
@@ -593,6 +595,7 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
     KillTimer(wnd, 1000);
     KillTimer(wnd, 1003);
   }
+  if (v->viewDrag) return;  // the real-time zoom tool is dragging the view
   // Screen to client: virtual windows sit at their position in the host's window.
   int x = sx - (wnd ? wnd->x : 0), y = sy - (wnd ? wnd->y : 0);
   const MPOINT& m = v->cursorModel;

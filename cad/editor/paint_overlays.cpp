@@ -112,6 +112,12 @@ struct ScopedPen {
 
 }  // namespace
 
+void vdSetPickCursor(CDwgEdit* d, HWND wnd, int on) {
+  vdEditView* v = vdViewOf(d);
+  v->selRect = on ? 3 : 0;
+  if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w)) SetCursor(w, on ? kVdCursorPick : kVdCursorCrossHair);
+}
+
 void vdRestoreScreen(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   if (v->stereoType != -1 || !v->backMono || !IsWindow(wnd)) return;
@@ -505,8 +511,15 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
     }
     SelectObject(dc, oldBrush);
   }
+  // A tool picking entities shows the pick box in place of the cross-hair.
+  if (v->selRect == 3 && v->cursorVisible) {
+    const int h = std::max(1, set.pickbox);
+    const POINT c = v->cursorPix;
+    ScopedPen pen(dc, PS_SOLID, 1, penColor);
+    Poly(dc, {{c.x - h, c.y - h}, {c.x + h, c.y - h}, {c.x + h, c.y + h}, {c.x - h, c.y + h}, {c.x - h, c.y - h}});
+  }
   // Not while the active feature waits for its pick: the pick cursor shows instead.
-  if (set.show_cross && v->cursorVisible && !vdCmdOf(d)->prop_pick_armed) {
+  if (set.show_cross && v->cursorVisible && v->selRect != 3 && !vdCmdOf(d)->prop_pick_armed) {
     const int thick = std::max(1, v->cursorThickness);
     ScopedPen pen(dc, PS_SOLID, thick, penColor);
     const int sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();

@@ -44,6 +44,7 @@ constexpr CadStripCommand kSelection[] = {
 constexpr CadStripCommand kMeasure[] = {
     {952, "lmtr.cmd.dist", "lmtr.cmd.dist.short"},
     {953, "lmtr.cmd.area", "lmtr.cmd.area.short"},
+    {963, "lmtr.cmd.area_region", "lmtr.cmd.area_region.short"},
 };
 constexpr CadStripCommand kZoom[] = {
     {102, "cad.cmd.zoom_extents", "lmtr.cmd.zoom_extents.short"},

@@ -15,7 +15,8 @@ TEST(CommandStrip, TablesAndGroupHighlight) {
   EXPECT_EQ(StripModifyCommands().size(), 15u);
   EXPECT_EQ(StripPolylineCommands().size(), 6u);
   EXPECT_EQ(StripSelectionCommands().size(), 7u);
-  EXPECT_EQ(StripMeasureCommands().size(), 2u);
+  EXPECT_EQ(StripMeasureCommands().size(), 3u);
+  EXPECT_EQ(StripMeasureCommands()[2].commandId, 963);  // the areas of regions
   EXPECT_EQ(StripZoomCommands().size(), 4u);
   EXPECT_TRUE(StripGroupHighlighted(StripDimensionCommands(), true, 292));
   EXPECT_FALSE(StripGroupHighlighted(StripDimensionCommands(), false, 292));

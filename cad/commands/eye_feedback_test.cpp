@@ -1,0 +1,81 @@
+// The rubber bands of the drawing, annotation and view tools in an eye: each
+// tool draws, at each eye picture, the figure its next point would give to the
+// editor's cursor, as the plain view shows it on a mouse move.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/host_view_test.h"
+
+namespace eye_feedback_test {
+
+using host_view_test::HostView;
+using host_view_test::Picture;
+
+class EyeFeedback : public HostView {
+ protected:
+  // The left eye's picture with the editor's cursor put at (x, y) by the host,
+  // as the floating mark moves it, without a mouse move.
+  Picture EyeAtMark(double x, double y) {
+    CadSetNextInputCursorPmod(d_, CadPoint3{x, y, 0});
+    return EyePicture();
+  }
+};
+
+// A lit pixel within 2 pixels of the window position of a model point.
+bool LitAt(const Picture& p, double x, double y) { return p.Lit(int(x), int(host_view_test::kH - y), 2); }
+
+TEST_F(EyeFeedback, EachToolDrawsItsBandToTheCursorInTheEyes) {
+  struct Case {
+    const char* name;
+    int command;
+    std::vector<std::pair<double, double>> clicks;
+    const char* typed;                   // before the clicks, or null
+    std::pair<double, double> cursor;    // the eye picture's cursor
+    std::pair<double, double> lit, dark;  // a point of the band, a point off it
+  };
+  const Case cases[] = {
+      {"circle", 220, {{100, 50}}, nullptr, {130, 50}, {100, 80}, {100, 95}},
+      {"three-point arc", 228, {{40, 50}, {100, 80}}, nullptr, {160, 50}, {130, 72}, {100, 20}},
+      {"ellipse", 211, {{100, 50}, {160, 50}}, nullptr, {100, 70}, {100, 30}, {100, 90}},
+      {"leader", 247, {{20, 20}}, nullptr, {80, 80}, {50, 50}, {50, 20}},
+      {"text base line", 245, {{20, 50}}, nullptr, {100, 50}, {60, 50}, {60, 80}},
+      {"multiline", 208, {{20, 20}}, nullptr, {80, 80}, {50, 50}, {80, 20}},
+      {"spline", 242, {{20, 20}, {60, 60}}, nullptr, {100, 20}, {60, 60}, {60, 20}},
+      {"ray beyond the cursor", 206, {{20, 50}}, nullptr, {60, 50}, {150, 50}, {10, 50}},
+      {"construction line behind the base", 207, {{100, 50}}, nullptr, {120, 50}, {30, 50}, {30, 80}},
+      {"angle arm", 5064, {{100, 50}}, nullptr, {160, 50}, {130, 50}, {130, 80}},
+      {"pan line", 112, {{20, 50}}, nullptr, {100, 50}, {60, 50}, {60, 80}},
+      {"zoom window", 106, {{20, 20}}, nullptr, {100, 80}, {60, 20}, {60, 50}},
+      {"rectangle", 212, {{20, 20}}, nullptr, {100, 80}, {60, 80}, {60, 50}},
+      {"offset distance", 336, {{20, 50}}, nullptr, {100, 50}, {60, 50}, {60, 80}},
+      {"dimension", 290, {{20, 50}}, nullptr, {100, 50}, {60, 50}, {60, 80}},
+      {"vertical UCS axis", 5090, {{20, 50}}, "X", {100, 50}, {60, 50}, {60, 80}},
+  };
+  for (const Case& c : cases) {
+    CadExecute(d_, wnd_, c.command);
+    if (c.typed) ASSERT_EQ(CadToolPutValue(d_, c.typed, 0), 1) << c.name;
+    for (const auto& [x, y] : c.clicks) Click(x, y);
+    ASSERT_EQ(CadHasActiveTool(d_), 1) << c.name;
+    const Picture eye = Eye(c.cursor.first, c.cursor.second);
+    EXPECT_TRUE(LitAt(eye, c.lit.first, c.lit.second)) << c.name;
+    EXPECT_FALSE(LitAt(eye, c.dark.first, c.dark.second)) << c.name;
+    CadExecute(d_, wnd_, 911);
+  }
+}
+
+// The dimension's band follows the editor's cursor point when the host moves it
+// (the floating mark), not the last mouse move.
+TEST_F(EyeFeedback, TheDimensionBandFollowsTheMark) {
+  CadExecute(d_, wnd_, 290);
+  Click(20, 50);
+  Move(100, 50);
+  const Picture eye = EyeAtMark(100, 90);
+  EXPECT_TRUE(LitAt(eye, 60, 70));
+  EXPECT_FALSE(LitAt(eye, 60, 50)) << "not where the mouse last moved";
+  CadExecute(d_, wnd_, 911);
+}
+
+}  // namespace eye_feedback_test
