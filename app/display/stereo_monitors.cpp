@@ -9,6 +9,7 @@
 #include "app/display/monitor_list.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/settings.h"
+#include "app/platform/native_window.h"
 
 namespace lumetra {
 
@@ -166,6 +167,8 @@ static bool MakeResizableOnMonitor(StereoOutputController* c, GLFWwindow* window
   glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_TRUE);
   glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_TRUE);
   glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);
+  // A frame without a close button or window menu: the Stereo menu ends the output.
+  RemoveWindowClose(window);
   *rect = StereoWindowRectIn(c->settings->externalStereoWindowRect.data(), m, work);
   return true;
 }
@@ -190,6 +193,9 @@ void PlaceNativePanelWindowed(StereoOutputController* c, GLFWmonitor* monitor) {
   GLFWwindow* window = c->nativePanel.window;
   DesktopRect r;
   if (!window || !monitor || !MakeResizableOnMonitor(c, window, monitor, &r)) return;
+  // Listed in the task bar now that it has a frame, yet never activated.
+  SetWindowListed(window, true);
+  SetWindowTakesFocus(window, false);
   glfwSetWindowMonitor(window, nullptr, r.left, r.top, r.Width(), r.Height(), 0);
   glfwShowWindow(window);
   c->LogLine("[external-stereo] windowed native 3D panel " + std::to_string(r.Width()) + "x" +

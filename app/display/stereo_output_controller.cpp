@@ -14,6 +14,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/foundation/settings.h"
+#include "app/platform/native_window.h"
 
 namespace lumetra {
 
@@ -436,6 +437,9 @@ void MakeHostWindowPassive(GLFWwindow* window) {
   if (!window) return;
   glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
   glfwSetWindowAttrib(window, GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+  // A tool window that is never activated: the keys stay with the main window.
+  SetWindowTakesFocus(window, false);
+  SetWindowListed(window, false);
 }
 
 }  // namespace lumetra

@@ -330,7 +330,7 @@ bool StereoOutputController::BeginStereoFrame(int w, int h, const char* step) {
     if (!nativePanel.MakeCurrent(w, h)) {
       char text[416];
       std::snprintf(text, sizeof text, "[external-stereo] ERROR step=%s reason=native_gl_context_failed win32err=%lu",
-                    step, 0ul);
+                    step, static_cast<unsigned long>(LastMakeCurrentError()));
       LogLine(text);
       return false;
     }

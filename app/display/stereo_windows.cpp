@@ -9,6 +9,7 @@
 #include "app/display/capability_probe.h"
 #include "app/display/display_gl.h"
 #include "app/platform/glx_stereo.h"
+#include "app/platform/native_window.h"
 
 namespace lumetra {
 
@@ -122,10 +123,18 @@ bool ContextDrawsStereo(GLFWwindow* window) {
   return ok;
 }
 
+static thread_local int lastMakeCurrentError = 0;
+
+int LastMakeCurrentError() { return lastMakeCurrentError; }
+
 bool NativeStereoPanel::MakeCurrent(int width, int height) {
   if (!window) return false;
+  glfwGetError(nullptr);
   glfwMakeContextCurrent(window);
-  if (glfwGetCurrentContext() != window) return false;
+  if (glfwGetCurrentContext() != window) {
+    lastMakeCurrentError = glfwGetError(nullptr);
+    return false;
+  }
   if (const DisplayGl* gl = Gl()) {
     if (width > 0 && height > 0) gl->viewport(0, 0, width, height);
     gl->disable(GL_SCISSOR_TEST);
@@ -268,6 +277,8 @@ GLFWwindow* CreateStereoOutputWindow(GLFWmonitor* monitor, GLFWwindow* shareWind
 
 void BringWindowToFront(GLFWwindow* window) {
   if (!window) return;
+  SetWindowTakesFocus(window, true);
+  SetWindowListed(window, true);
   glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_TRUE);
   glfwShowWindow(window);
   glfwFocusWindow(window);

@@ -25,12 +25,17 @@ struct NativeStereoPanel {
   uint8_t flag = 0;  // set: the panel keeps full screen even when the 3D window is resizable
   bool IsOpen() const { return window != nullptr; }
   // Makes the panel's context current; the viewport becomes (0, 0, w, h) when
-  // both are positive; the scissor test is off.
+  // both are positive; the scissor test is off. A failure keeps the window
+  // system's error code for LastMakeCurrentError.
   bool MakeCurrent(int width, int height);
   void ClientSize(int* width, int* height) const;
   void Swap();
   void Close();
 };
+
+// The GLFW error code of this thread's last failed NativeStereoPanel::MakeCurrent
+// (0 when none was given).
+int LastMakeCurrentError();
 
 // Whether the driver offers any quad-buffered stereo configuration; measured
 // once per process (thread-safe) and then kept: a driver setting changed while

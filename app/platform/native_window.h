@@ -1,7 +1,21 @@
 #pragma once
-// The window system's own handle of a GLFW window.
+// The window system's own handle of a GLFW window, and the few window-manager
+// hints that GLFW does not offer.
 struct GLFWwindow;
 
 // The X11 window id of the window; 0 for a null window or when the window
 // does not live on an X server.
 unsigned long NativeWindowId(GLFWwindow* window);
+
+// takes false: the window never takes the keyboard focus (the window manager
+// gives it no input); true: it does again. Nothing for a null window or one
+// that is not on an X server; likewise below.
+void SetWindowTakesFocus(GLFWwindow* window, bool takes);
+
+// listed false: the window stays out of the task bar and the pager.
+void SetWindowListed(GLFWwindow* window, bool listed);
+
+// The window keeps its title bar, border, resizing, minimize and maximize but
+// offers neither a close button nor a window menu. A later change of GLFW's
+// decorated attribute gives the window manager's defaults back.
+void RemoveWindowClose(GLFWwindow* window);
