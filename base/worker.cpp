@@ -1,6 +1,8 @@
 #include "base/worker.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <utility>
@@ -32,6 +34,11 @@ Status FailedStart(const std::string& name, const std::system_error& error) {
 void NameThisThread(const std::string& name) {
   // The kernel keeps 15 bytes and the terminator; a longer name is refused whole.
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+bool RaiseThisThreadPriority() {
+  // Linux keeps a nice value per thread: the process's call on the thread's id.
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -5) == 0;
 }
 
 Worker::~Worker() {

@@ -22,6 +22,12 @@ namespace lumetra::base {
 // Gives the calling thread the name the system lists it under (first 15 bytes).
 void NameThisThread(const std::string& name);
 
+// Runs the calling thread above the normal priority (a nice value of -5), for
+// the few threads whose timing the operator sees (the stereo glasses' flips).
+// An unprivileged process may not raise it unless its limits allow
+// (RLIMIT_NICE, CAP_SYS_NICE): false then, and the thread keeps the normal one.
+bool RaiseThisThreadPriority();
+
 // For tests: the next `count` thread starts of the process (Worker and
 // ParallelFor alike) are refused as the system refuses a thread it cannot
 // make, so that a test sees what a caller does then. 0 ends it.

@@ -70,6 +70,22 @@ TEST(Worker, RunsTheBodyOnANamedThreadUntilAStopIsAsked) {
   worker.Join();  // a second join does nothing
 }
 
+TEST(Worker, ARaisedPriorityIsTheCallingThreadsOnly) {
+  const int processBefore = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  int before = 0, after = 0;
+  bool raised = false;
+  std::thread t([&] {
+    before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    raised = RaiseThisThreadPriority();
+    after = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  });
+  t.join();
+  // Raised to a nice value of -5 where the limits allow, else left as it was;
+  // never the process's own.
+  EXPECT_EQ(after, raised ? -5 : before);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())), processBefore);
+}
+
 TEST(Worker, RestartAndDestructionStopAndJoinTheRunningBody) {
   std::atomic<int> finished{0};
   auto looping = [&](std::stop_token stop) {

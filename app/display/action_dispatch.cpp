@@ -294,13 +294,11 @@ ShortcutOutcome DispatchShortcuts(ShortcutDispatchState& state, const ShortcutFr
     if (scope == ActionScope::Drawing && singleCharacter && !frame.commandLineEmpty) continue;
     if (IsPlusMinus(b.key) && !frame.commandLineEmpty) continue;
     if (restricted) {
-      // The command line has the keyboard: the function keys, the keypad zoom
-      // on an empty line, and the Ctrl and Alt keys of the project and the
-      // windows (Ctrl+S saves while a command is typed). The drawing's own
-      // Ctrl keys (undo, cut, copy, paste) stay the line's text editing.
+      // The command line has the keyboard: only the function keys F1 to F12,
+      // and the keypad zoom on an empty line; every other key, Ctrl and Alt
+      // ones too, is the line's own typing and editing.
       const bool functionKey = b.key >= kKeyF1 && b.key <= kKeyF1 + 11;
-      const bool commandKey = (b.ctrl || b.alt) && std::string_view(a.section) != "cad";
-      if (!functionKey && !commandKey && !(IsPlusMinus(b.key) && frame.commandLineEmpty)) continue;
+      if (!functionKey && !(IsPlusMinus(b.key) && frame.commandLineEmpty)) continue;
     }
     if (!run || !run(a.id)) continue;
     out.ran.push_back(a.id);

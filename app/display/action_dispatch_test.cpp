@@ -188,8 +188,10 @@ TEST(DispatchShortcuts, CommandLineTextLimitsTheKeys) {
       {GLFW_KEY_Z, false, ActionScope::Drawing, false, true, false, "stereo.snapZ"},
       {GLFW_KEY_KP_ADD, false, ActionScope::Global, true, false, false, ""},        // the command line holds text
       {GLFW_KEY_KP_ADD, false, ActionScope::Global, true, true, false, "stereo.zoomIn"},
-      {GLFW_KEY_S, true, ActionScope::Global, true, false, false, "app.save"},      // saves while a command is typed
+      {GLFW_KEY_S, true, ActionScope::Global, true, false, false, ""},              // Ctrl keys are the line's own
+      {GLFW_KEY_G, true, ActionScope::Global, true, true, false, ""},               // even on an empty line
       {GLFW_KEY_Z, true, ActionScope::Global, true, false, false, ""},              // the line's own undo
+      {GLFW_KEY_S, true, ActionScope::Global, false, true, false, "app.save"},      // no field has the keyboard
       {GLFW_KEY_F3, false, ActionScope::Global, false, true, true, ""},             // another field has the keyboard
       {GLFW_KEY_S, true, ActionScope::Global, false, true, true, ""},
   };

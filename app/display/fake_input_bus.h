@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace lumetra {
 struct FakeBus {
   std::map<std::string, std::deque<InputEvent>> queued;
   std::vector<InputDeviceInfo> devices;
+  std::set<std::string> unplugged;  // nodes whose streams report the device gone
   void Add(const char* node, uint16_t vendor, uint16_t product, const char* phys, bool pointer, const char* name = "Mouse") {
     InputDeviceInfo d;
     d.node = node;
@@ -39,7 +41,7 @@ class FakeStream : public InputEventStream {
     auto& q = bus_->queued[node_];
     out.insert(out.end(), q.begin(), q.end());
     q.clear();
-    return true;
+    return bus_->unplugged.count(node_) == 0;
   }
 
  private:

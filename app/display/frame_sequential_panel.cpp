@@ -45,6 +45,7 @@ struct EyeCommandQueue {
 };
 
 void EyeCommandThreadMain(Nv3dEmitter* emitter, EyeCommandQueue* q) {
+  lumetra::base::RaiseThisThreadPriority();
   for (;;) {
     Clock::time_point deadline;
     int eye = 0;
@@ -205,6 +206,9 @@ void FrameSequentialPanel::PresentThreadMain() {
   running_ = true;
   startOk_ = true;
   ready_ = true;
+  // Where the system allows: without the right, the flips run at the normal
+  // priority.
+  lumetra::base::RaiseThisThreadPriority();
 
   const bool sync = HasSync(gl);
   if (!sync) std::printf("[nv3d] no GL sync objects - falling back to glFinish before the flip\n");

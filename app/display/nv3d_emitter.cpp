@@ -401,11 +401,18 @@ bool Nv3dEmitter::Fx2VendorWrite(uint16_t address, const uint8_t* data, uint16_t
   }
   std::vector<uint8_t> copy(data, data + length);
   std::string error;
-  const int n = device_->Control(0x40, 0xA0, address, 0, copy.data(), length, 2000, &error);
+  UsbFailure failure = UsbFailure::None;
+  const int n = device_->Control(0x40, 0xA0, address, 0, copy.data(), length, 2000, &error, &failure);
   if (n == length) return true;
-  // Releasing the core makes the device leave the bus: no answer is an answer.
-  if (address == 0xE600) return true;
-  lastError = "Fx2VendorWrite failed addr=0x" + Hex(address) + " " + error;
+  // A core that starts makes the device leave the bus: a write to CPUCS that
+  // times out or dies with the device is done. Any other refusal is not, the
+  // core held in reset included.
+  if (address == 0xE600 && (failure == UsbFailure::Timeout || failure == UsbFailure::DeviceLeft)) return true;
+  if (failure == UsbFailure::Timeout) {
+    lastError = "Fx2VendorWrite timeout addr=0x" + Hex(address);
+  } else {
+    lastError = "Fx2VendorWrite failed addr=0x" + Hex(address) + " " + (n >= 0 ? "short transfer" : error);
+  }
   return false;
 }
 
@@ -526,7 +533,7 @@ bool Nv3dEmitter::WaitForReenumeration(const std::string& bootPath) {
               openable, lastEndpoints);
     }
     if (a == 5 && !list.empty()) {
-      Nv3dLog("[nv3d] mid-wait USB port reset (still 0 endpoints)...\n");
+      Nv3dLog("[nv3d] mid-wait USB port cycle (still 0 endpoints)...\n");
       std::string error;
       if (auto handle = UsbDeviceHandle::Open(list.front().path, &error)) handle->ResetPort(&error);
       SleepMs(250);

@@ -100,7 +100,8 @@ PhotoMouseInput::PhotoMouseInput()
     : listDevices([] { return ListInputDevices(); }),
       openDevice([](const std::string& node) { return OpenInputDevice(node, nullptr); }),
       nowMs(SteadyMs),
-      foreground([this] { return window_ && glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }) {}
+      foreground([this] { return window_ && glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE; }),
+      devicesChanged([this] { return watch_ && watch_->Changed(); }) {}
 
 PhotoMouseInput::~PhotoMouseInput() { Detach(); }
 
@@ -119,6 +120,7 @@ void PhotoMouseInput::Attach(GLFWwindow* window) {
   Detach();
   window_ = window;
   attached = this;
+  watch_ = std::make_unique<InputDeviceWatch>();
   previousButton = glfwSetMouseButtonCallback(window, ButtonCallback);
   previousScroll = glfwSetScrollCallback(window, ScrollCallback);
   previousCursor = glfwSetCursorPosCallback(window, CursorCallback);
@@ -149,6 +151,7 @@ void PhotoMouseInput::Detach() {
   fractionX_ = fractionY_ = 0;
   if (attached == this) attached = nullptr;
   window_ = nullptr;
+  watch_.reset();
   devices_.clear();
   selectedDevice = -1;
   queue_.clear();
@@ -225,11 +228,18 @@ std::vector<PhotoMouseDevice> PhotoMouseInput::ListDevices() const {
 }
 
 void PhotoMouseInput::Pump() {
+  // A mouse plugged in, out or given access since the last scan is found again.
+  bool rescan = window_ && devicesChanged && devicesChanged();
+  if (rescan) Rescan();
+  rescan = false;
   std::vector<InputEvent> events;
   for (auto& d : devices_) {
     if (!d->stream) continue;
     events.clear();
-    if (!d->stream->Read(events)) d->stream.reset();  // unplugged: gone until the next scan
+    if (!d->stream->Read(events)) {
+      d->stream.reset();  // unplugged
+      rescan = true;
+    }
     // The window system does not see these devices: while one is open the
     // loop comes back for its events often enough to follow a hand on it.
     if (d->stream) platform::WantFrameWithin(kDeviceReadSeconds);
@@ -243,6 +253,7 @@ void PhotoMouseInput::Pump() {
       }
     }
   }
+  if (rescan && window_) Rescan();
 }
 
 void PhotoMouseInput::HandlePacket(Device& d, const std::vector<InputEvent>& packet) {

@@ -89,6 +89,9 @@ class PhotoMouseInput {
   std::function<std::unique_ptr<InputEventStream>(const std::string& node)> openDevice;
   std::function<uint64_t()> nowMs;
   std::function<bool()> foreground;
+  // Devices came or went since the last call (a watch of /dev/input while
+  // attached unless tests replace it); the layer then scans again.
+  std::function<bool()> devicesChanged;
 
   std::function<void(bool isError, const std::string& text)> logSink;
   bool learnArmed = false;
@@ -109,6 +112,7 @@ class PhotoMouseInput {
   bool HoldLive() const;
 
   GLFWwindow* window_ = nullptr;
+  std::unique_ptr<InputDeviceWatch> watch_;  // while attached
   PhotoMouseConfig config_;
   std::optional<std::string> learned_;
   std::vector<std::unique_ptr<Device>> devices_;  // mice first, then the selected mouse's other nodes

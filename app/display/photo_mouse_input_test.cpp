@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <deque>
+#include <utility>
 
 #include "app/display/fake_input_bus.h"
 #include "app/foundation/gl_test_context.h"
@@ -133,6 +134,27 @@ TEST_F(PhotoMouseTest, LearnsFromAnotherMouse) {
   const auto list = input_.ListDevices();
   EXPECT_DOUBLE_EQ(list[1].secondsSinceInput, 0.0);
   EXPECT_DOUBLE_EQ(list[2].secondsSinceInput, -1.0);
+}
+
+TEST_F(PhotoMouseTest, AMousePluggedInOrOutLaterIsScannedAgain) {
+  // The configured trackball is not there when the layer attaches.
+  bool changed = false;
+  input_.devicesChanged = [&changed] { return std::exchange(changed, false); };
+  Configure("evdev:vid_047d&pid_2048:usb-5/input0");
+  input_.Attach(window_);
+  EXPECT_EQ(input_.selectedDevice, -1);
+  // Plugged in: the next look finds it, and its presses come through.
+  bus_.Add("/dev/input/event9", 0x047d, 0x2048, "usb-5/input0", true, "Kensington Expert Mouse");
+  changed = true;
+  bus_.Send("/dev/input/event9", {{EV_KEY, BTN_MIDDLE, 1}});
+  EXPECT_EQ(Events(), (std::vector<PhotoMouseButtonEvent>{{2, true}}));
+  EXPECT_EQ(input_.selectedDevice, 3);
+  // Pulled out: its stream reports it gone, and the scan no longer lists it.
+  bus_.unplugged.insert("/dev/input/event9");
+  bus_.devices.pop_back();
+  Events();
+  EXPECT_EQ(input_.selectedDevice, -1);
+  EXPECT_EQ(input_.ListDevices().size(), 3u);
 }
 
 TEST_F(PhotoMouseTest, BackgroundInputIgnored) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "app/foundation/log.h"
-#include "app/platform/hid_devices.h"
 #include "app/platform/frame_wake.h"
 
 namespace lumetra {
@@ -35,7 +34,28 @@ std::string SpaceMouseDescription(const HidDeviceInfo& d) {
   return (d.productName.empty() ? std::string("3Dconnexion device") : d.productName) + ids;
 }
 
-SpaceMouseHid::SpaceMouseHid() : listDevices([] { return ListHidDevices(); }), nowNs(SteadyNs) {}
+SpaceMouseOpening OpenSpaceMouse(const std::vector<HidDeviceInfo>& devices, const HidOpener& open) {
+  SpaceMouseOpening opening;
+  for (const HidDeviceInfo& d : devices) {
+    if (!IsSpaceMouse(d)) continue;
+    std::string error;
+    if (std::unique_ptr<HidReportSource> source = open ? open(d.path, &error) : nullptr) {
+      opening.source = std::move(source);
+      opening.device = d;
+      opening.failure.clear();
+      return opening;
+    }
+    if (opening.failure.empty()) opening.failure = SpaceMouseDescription(d) + ": " + (error.empty() ? "not opened" : error);
+  }
+  return opening;
+}
+
+SpaceMouseHid::SpaceMouseHid()
+    : listDevices([] { return ListHidDevices(); }),
+      openDevice([](const std::string& path, std::string* error) -> std::unique_ptr<HidReportSource> {
+        return HidDeviceHandle::Open(path, error);
+      }),
+      nowNs(SteadyNs) {}
 
 SpaceMouseHid::~SpaceMouseHid() { Stop(); }
 
@@ -121,48 +141,45 @@ void SpaceMouseHid::DecodeReport(const uint8_t* r, int n, int64_t now) {
 void SpaceMouseHid::ReadLoop() {
   bool absenceSaid = false;
   while (!stopRequested_.load()) {
-    HidDeviceInfo found;
-    bool have = false;
-    for (const HidDeviceInfo& d : listDevices()) {
-      if (IsSpaceMouse(d)) {
-        found = d;
-        have = true;
-        break;
-      }
-    }
-    std::string error;
-    std::unique_ptr<HidDeviceHandle> device = have ? HidDeviceHandle::Open(found.path, &error) : nullptr;
-    if (!device) {
+    SpaceMouseOpening opening = OpenSpaceMouse(listDevices(), openDevice);
+    if (!opening.source) {
       if (!absenceSaid) {
-        LogInfo("[spacemouse] no 3Dconnexion multi-axis device found; retrying every %g s", retryMs / 1000.0);
+        // A device that is there but may not be opened is not an absent one.
+        if (opening.failure.empty()) {
+          LogInfo("[spacemouse] no 3Dconnexion multi-axis device found; retrying every %g s", retryMs / 1000.0);
+        } else {
+          LogInfo("WARN [spacemouse] cannot open %s; retrying every %g s", opening.failure.c_str(), retryMs / 1000.0);
+        }
         absenceSaid = true;
       }
       WaitStop(retryMs);
       continue;
     }
     absenceSaid = false;
-    const std::string description = SpaceMouseDescription(found);
-    LogInfo("[spacemouse] connected: %s", description.c_str());
+    const std::string description = SpaceMouseDescription(opening.device);
+    const int reportLength = opening.device.inputReportLength;
+    LogInfo("[spacemouse] connected: %s report=%d bytes", description.c_str(), reportLength);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       connected_ = true;
       name_ = description;
     }
-    uint8_t buffer[64];
-    error.clear();
+    // Room for the longest report; hidraw hands over whole reports only.
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp(reportLength, 64, 4096)));
+    std::string error;
     while (!stopRequested_.load()) {
       // Short reads keep a stop from waiting long.
-      const int n = device->Read(buffer, sizeof buffer, 100, &error);
+      const int n = opening.source->Read(buffer.data(), buffer.size(), 100, &error);
       if (n < 0) {
         if (error.empty()) error = "read error";
         break;
       }
       if (n > 0) {
-        DecodeReport(buffer, n, nowNs());
+        DecodeReport(buffer.data(), n, nowNs());
         platform::WakeFrameLoop();
       }
     }
-    device.reset();
+    opening.source.reset();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       connected_ = false;

@@ -7,14 +7,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/platform/hid_devices.h"
 #include "base/worker.h"
-
-struct HidDeviceInfo;
 
 namespace lumetra {
 
@@ -28,6 +28,17 @@ struct SpaceMouseState {
 // 3Dconnexion devices (046D:C6xx), with a multi-axis top-level collection.
 bool IsSpaceMouse(const HidDeviceInfo& device);
 std::string SpaceMouseDescription(const HidDeviceInfo& device);
+
+// The first 3D mouse among the devices, in their order, that opens; a device
+// that does not open is passed over for the next. failure names the first
+// device that did not open, with its reason, when none opened.
+struct SpaceMouseOpening {
+  std::unique_ptr<HidReportSource> source;
+  HidDeviceInfo device;
+  std::string failure;
+};
+using HidOpener = std::function<std::unique_ptr<HidReportSource>(const std::string& path, std::string* error)>;
+SpaceMouseOpening OpenSpaceMouse(const std::vector<HidDeviceInfo>& devices, const HidOpener& open);
 
 class SpaceMouseHid {
  public:
@@ -48,8 +59,10 @@ class SpaceMouseHid {
   // state; reports shorter than their content change nothing.
   void DecodeReport(const uint8_t* report, int length, int64_t nowNs);
 
-  // Where the devices come from (hidapi unless tests replace it).
+  // Where the devices come from and how they open (hidapi unless tests
+  // replace them).
   std::function<std::vector<HidDeviceInfo>()> listDevices;
+  HidOpener openDevice;
   // Steady-clock nanoseconds.
   std::function<int64_t()> nowNs;
   // The pause before the devices are looked for again (none found, or the

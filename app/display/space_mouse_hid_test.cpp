@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "app/display/fake_hid_device.h"
 #include "app/platform/hid_devices.h"
 #include "tests/support/wait_until.h"
 
@@ -58,6 +60,49 @@ TEST(SpaceMouseHid, Reports) {
   m.DecodeReport(press, 3, now);  // held: not repeated
   EXPECT_EQ(m.TakePressedButtons(), 1u << 12);
   EXPECT_EQ(m.GetState().buttons, 1u << 12);
+}
+
+TEST(SpaceMouseHid, ADeviceThatWillNotOpenIsPassedOverWithItsReason) {
+  const HidDeviceInfo mouse = FakeHidDevice("/dev/hidraw0", 0x046D, 0xC52B, 2);  // never tried
+  const HidDeviceInfo locked = FakeHidDevice("/dev/hidraw1", 0x256F, 0xC635, 8, "SpaceMouse Compact");
+  const HidDeviceInfo second = FakeHidDevice("/dev/hidraw2", 0x256F, 0xC652, 8, "SpaceMouse Universal Receiver");
+  std::vector<std::string> tried;
+  const HidOpener open = [&](const std::string& path, std::string* error) -> std::unique_ptr<HidReportSource> {
+    tried.push_back(path);
+    if (path == "/dev/hidraw2") return std::make_unique<StillHidDevice>();
+    *error = "permission denied on " + path;
+    return nullptr;
+  };
+  SpaceMouseOpening opening = OpenSpaceMouse({mouse, locked, second}, open);
+  ASSERT_TRUE(opening.source);
+  EXPECT_EQ(opening.device.path, "/dev/hidraw2");
+  EXPECT_EQ(opening.failure, "");
+  EXPECT_EQ(tried, (std::vector<std::string>{"/dev/hidraw1", "/dev/hidraw2"}));
+
+  // Only the locked one: no device opens, and the reason names it.
+  opening = OpenSpaceMouse({mouse, locked}, open);
+  EXPECT_FALSE(opening.source);
+  EXPECT_EQ(opening.failure, "SpaceMouse Compact (VID 256F PID C635): permission denied on /dev/hidraw1");
+  // Nothing that is a 3D mouse: no failure to tell, the device is absent.
+  opening = OpenSpaceMouse({mouse}, open);
+  EXPECT_FALSE(opening.source);
+  EXPECT_EQ(opening.failure, "");
+}
+
+TEST(SpaceMouseHid, TheReaderConnectsToTheDeviceThatOpens) {
+  SpaceMouseHid m;
+  const HidDeviceInfo locked = FakeHidDevice("locked", 0x256F, 0xC635, 8);
+  const HidDeviceInfo open = FakeHidDevice("open", 0x256F, 0xC635, 8, "SpaceMouse Wireless \u00e9");
+  m.listDevices = [=] { return std::vector<HidDeviceInfo>{locked, open}; };
+  m.openDevice = [](const std::string& path, std::string* error) -> std::unique_ptr<HidReportSource> {
+    if (path == "open") return std::make_unique<StillHidDevice>();
+    *error = "permission denied";
+    return nullptr;
+  };
+  ASSERT_TRUE(m.Start());
+  EXPECT_TRUE(WaitConnected(m));
+  EXPECT_EQ(m.DeviceName(), "SpaceMouse Wireless \u00e9 (VID 256F PID C635)");
+  m.Stop();
 }
 
 TEST(SpaceMouseHid, StopWithoutDeviceIsPrompt) {

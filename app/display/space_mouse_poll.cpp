@@ -160,6 +160,7 @@ void SpaceMousePoller::Poll(SpaceMouseHid& hid, bool& enabled, SpaceMouseSetting
                      dt > 0;
   if (!ready) {
     EndInteraction(host);
+    stereoZoom = 0;
     return;
   }
   bool rotationUsed = false;
@@ -170,12 +171,24 @@ void SpaceMousePoller::Poll(SpaceMouseHid& hid, bool& enabled, SpaceMouseSetting
   if (rotationUsed) lastRotation = now;
   const double m = out[kFnElevation] * 20 * dt;
   if (m != 0 && HostSays(host.stereoPairOpen) && host.stepParallax) host.stepParallax(m);
-  const double px = out[kFnPanH] * 900 * dt, py = out[kFnPanV] * 900 * dt, z = out[kFnZoom] * 5 * dt;
+  const double px = out[kFnPanH] * 900 * dt, py = out[kFnPanV] * 900 * dt;
+  double z = out[kFnZoom] * 5 * dt;
   if (!HostSays(host.view3dOn)) {
     EndInteraction(host);
+    if (HostSays(host.stereoInUse)) {
+      // The stereo zooms by whole magnification steps: the cap's share of a
+      // step is kept until a whole one is reached, so that a light push
+      // zooms slowly instead of a step every frame.
+      stereoZoom += z;
+      z = std::trunc(stereoZoom);
+      stereoZoom -= z;
+    } else {
+      stereoZoom = 0;
+    }
     if ((px != 0 || py != 0 || z != 0) && host.panZoom) host.panZoom(px, py, z);
     return;
   }
+  stereoZoom = 0;
   if ((px != 0 || py != 0 || z != 0) && host.panZoom) host.panZoom(px, py, z);
   if (heading != 0 || tilt != 0) {
     if (host.orbit3d && host.orbit3d(heading, tilt)) interaction3d = true;

@@ -39,7 +39,11 @@ struct SpaceMouseHost {
   std::function<bool()> middleDrag;
   std::function<bool()> stereoPairOpen;
   std::function<bool()> view3dOn;
-  // The view moves: pan in screen pixels, zoom in steps of 1.25, elevation in
+  // With the 3D view off, the stereo is the view in use: the stereo view is
+  // on or the image window is open, and a pair is open.
+  std::function<bool()> stereoInUse;
+  // The view moves: pan in screen pixels, zoom in steps of 1.25 (whole steps
+  // for the stereo, whose zoom goes by its magnification steps), elevation in
   // parallax pixels, heading and tilt as 3D orbit pixels.
   std::function<void(double px, double py, double zoomSteps)> panZoom;
   std::function<void(double pixels)> stepParallax;
@@ -61,6 +65,7 @@ class SpaceMousePoller {
   int path = 0;  // 0 undecided, 1 navlib, 2 HID, 3 none: its reader thread was refused
   uint32_t seenKeys = 0;
   double heading = 0, tilt = 0;
+  double stereoZoom = 0;  // the fraction of a stereo zoom step not yet taken
   double lastRotation = 0;
   bool interaction3d = false;
   bool panelOpen = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/display/fake_hid_device.h"
 #include "app/display/space_mouse_hid.h"
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
@@ -38,6 +39,42 @@ TEST(SpaceMouseAxisMix, DeadZoneDominanceAndRotation) {
   out = SpaceMouseAxisMix(Pushed({{4, 1.0}}), s, &rotation);
   EXPECT_TRUE(rotation);
   EXPECT_DOUBLE_EQ(out[kFnHeading], -1.0);
+}
+
+TEST(SpaceMousePoll, TheStereoZoomsByWholeStepsAtTheCapsRate) {
+  SpaceMouseHid hid;
+  hid.listDevices = [] { return std::vector<HidDeviceInfo>{FakeHidDevice("cap", 0x256F, 0xC635, 8)}; };
+  hid.openDevice = [](const std::string&, std::string*) -> std::unique_ptr<HidReportSource> {
+    return std::make_unique<StillHidDevice>();
+  };
+  const int64_t now = 5'000'000'000;
+  hid.nowNs = [=] { return now; };
+  SpaceMouseSettings s;  // tz zooms
+  SpaceMousePoller poller;
+  bool stereo = true;
+  std::vector<double> zooms;
+  SpaceMouseHost host;
+  host.drawingReady = [] { return true; };
+  host.stereoInUse = [&] { return stereo; };
+  host.frameTime = [] { return 0.05; };  // a cap at its stop: a quarter step a frame
+  host.panZoom = [&](double, double, double z) { zooms.push_back(z); };
+  bool enabled = true;
+  poller.Poll(hid, enabled, s, host);
+  ASSERT_TRUE(hid.IsRunning());
+  ASSERT_TRUE(WaitConnected(hid));
+  const uint8_t pressDown[7] = {1, 0, 0, 0, 0, 0x5E, 0x01};  // tz at 350: full deflection
+  hid.DecodeReport(pressDown, 7, now);
+  zooms.clear();
+  for (int frame = 0; frame < 8; ++frame) poller.Poll(hid, enabled, s, host);
+  // Five steps a second: one whole step every fourth frame of 50 ms.
+  EXPECT_EQ(zooms, (std::vector<double>{1.0, 1.0}));
+  // The plan takes the cap's share each frame.
+  stereo = false;
+  zooms.clear();
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_EQ(zooms, (std::vector<double>{0.25}));
+  enabled = false;
+  poller.Poll(hid, enabled, s, host);
 }
 
 TEST(SpaceMousePoll, KeysAndPath) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,4 +94,37 @@ std::unique_ptr<InputEventStream> OpenInputDevice(const std::string& node, std::
     return nullptr;
   }
   return std::make_unique<EvdevStream>(fd);
+}
+
+InputDeviceWatch::InputDeviceWatch(const std::string& folder) {
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO |
+                                                              IN_MOVED_FROM) < 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+InputDeviceWatch::~InputDeviceWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputDeviceWatch::Changed() {
+  if (fd_ < 0) return false;
+  bool changed = false;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t pos = 0; pos + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + pos);
+      // The watch's queue ran over: something changed, whatever it was.
+      if (e->mask & IN_Q_OVERFLOW) changed = true;
+      const size_t nameRoom = std::min<size_t>(e->len, static_cast<size_t>(n - pos) - sizeof(inotify_event));
+      const std::string name(e->name, strnlen(e->name, nameRoom));
+      if (name.rfind("event", 0) == 0) changed = true;
+      pos += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return changed;
 }

@@ -36,3 +36,20 @@ class InputEventStream {
 // The event devices under the folder that can be opened and described.
 std::vector<InputDeviceInfo> ListInputDevices(const std::string& folder = "/dev/input");
 std::unique_ptr<InputEventStream> OpenInputDevice(const std::string& node, std::string* error);
+
+// Tells when event device nodes came, went or changed their access rights in a
+// folder (inotify): the first look after a device was plugged in or out, or
+// after udev granted its node, answers true. Without a way to watch the
+// folder every look answers false.
+class InputDeviceWatch {
+ public:
+  explicit InputDeviceWatch(const std::string& folder = "/dev/input");
+  ~InputDeviceWatch();
+  InputDeviceWatch(const InputDeviceWatch&) = delete;
+  InputDeviceWatch& operator=(const InputDeviceWatch&) = delete;
+  // Takes what happened since the last look, without waiting.
+  bool Changed();
+
+ private:
+  int fd_ = -1;
+};

@@ -155,10 +155,24 @@ int UsbDeviceHandle::ConfigurationBulkEndpoints() const {
   return bulk;
 }
 
+UsbFailure UsbFailureOf(int code) {
+  switch (code) {
+    case LIBUSB_SUCCESS: return UsbFailure::None;
+    case LIBUSB_ERROR_TIMEOUT: return UsbFailure::Timeout;
+    case LIBUSB_ERROR_NO_DEVICE:
+    case LIBUSB_ERROR_IO:
+    case LIBUSB_ERROR_PIPE:
+    case LIBUSB_ERROR_INTERRUPTED:
+    case LIBUSB_ERROR_NOT_FOUND: return UsbFailure::DeviceLeft;
+    default: return code > 0 ? UsbFailure::None : UsbFailure::Other;
+  }
+}
+
 int UsbDeviceHandle::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
-                             uint16_t length, unsigned timeoutMs, std::string* error) {
+                             uint16_t length, unsigned timeoutMs, std::string* error, UsbFailure* failure) {
   const int r = libusb_control_transfer(impl_->handle, requestType, request, value, index, data, length, timeoutMs);
   if (r < 0) SetError(error, ErrorText(r));
+  if (failure) *failure = r < 0 ? UsbFailureOf(r) : UsbFailure::None;
   return r < 0 ? -1 : r;
 }
 

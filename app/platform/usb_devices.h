@@ -21,6 +21,19 @@ struct UsbDeviceEntry {
 // Every device of the vendor (all devices for vendor 0), in bus order.
 std::vector<UsbDeviceEntry> ListUsbDevices(uint16_t vendor);
 
+// What kind of failure a transfer met.
+enum class UsbFailure {
+  None,
+  Timeout,
+  // The device left the bus under the transfer (unplugged, reset, or gone to
+  // re-enumerate): no such device, an I/O error, a stall, an interrupted or
+  // vanished transfer.
+  DeviceLeft,
+  Other,  // refused: access, busy, a bad request, no memory...
+};
+// The kind of a libusb error code.
+UsbFailure UsbFailureOf(int libusbError);
+
 struct UsbEndpointInfo {
   uint8_t address = 0;  // bit 7 set: IN
   bool bulk = false;
@@ -42,9 +55,9 @@ class UsbDeviceHandle {
   int ConfigurationBulkEndpoints() const;
 
   // data may be null for length 0. Returns the bytes moved, or -1 with the
-  // reason in error; timeoutMs 0 waits without end.
+  // reason in error and its kind in failure; timeoutMs 0 waits without end.
   int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
-              unsigned timeoutMs, std::string* error);
+              unsigned timeoutMs, std::string* error, UsbFailure* failure = nullptr);
   int Bulk(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs, std::string* error);
   // Resets the port: the device re-enumerates; the handle is useless afterwards.
   bool ResetPort(std::string* error);

@@ -220,17 +220,27 @@ InputDeviceWindows::Host AppShell::InputDevicesHost() {
   space.middleDrag = [] { return ImGui::IsMouseDragging(ImGuiMouseButton_Middle); };
   space.stereoPairOpen = pairOpen;
   space.view3dOn = [this] { return plan.view3d.On(); };
+  const auto stereoInUse = [this] {
+    const imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
+    return (stereo.switches.On() || stereo.imageViewOpen) && stereo.link->HasPair() && g && g->ready;
+  };
+  space.stereoInUse = stereoInUse;
   // The view in use: the 3D view when it is open, otherwise the stereo model, otherwise the plan.
-  space.panZoom = [this](double px, double py, double zoomSteps) {
+  space.panZoom = [this, stereoInUse](double px, double py, double zoomSteps) {
     if (plan.view3d.On() && plan.view3d.View()) {
       if (px != 0 || py != 0) plan.view3d.View()->Pan(px, py);
       if (zoomSteps != 0) plan.view3d.View()->Zoom(std::pow(0.9, zoomSteps));
       return;
     }
-    imagestereo::StereoViewGeometry* g = stereo.link->Geometry();
-    if ((stereo.switches.On() || stereo.imageViewOpen) && stereo.link->HasPair() && g && g->ready) {
-      if (px != 0 || py != 0) g->PanPixels(px, py);
-      if (zoomSteps != 0) plan.coupler.ZoomStereoStep(std::pow(1.25, zoomSteps));
+    if (stereoInUse()) {
+      if (px != 0 || py != 0) {
+        stereo.link->Geometry()->PanPixels(px, py);
+        stereo.link->HoldView();
+      }
+      // Whole steps, each one step of the stereo's magnification.
+      for (int i = 0; i < static_cast<int>(std::abs(zoomSteps)); ++i) {
+        plan.coupler.ZoomStereoStep(zoomSteps > 0 ? 1.25 : 0.8);
+      }
       return;
     }
     qv3d::cadviews::MainMonoWcsView* view = CadView();

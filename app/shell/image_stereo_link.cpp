@@ -79,6 +79,8 @@ void ImageStereoLink::FitView() {
   panel_.viewFitted = false;
 }
 
+void ImageStereoLink::HoldView() { panel_.operatorPlaced = true; }
+
 void ImageStereoLink::SetFollowSurface(bool on) { panel_.followSurface = on; }
 void ImageStereoLink::MeasureNow() { autoZ_.MeasureNow(panel_); }
 bool ImageStereoLink::MeasureAtClick(double timeoutMs) { return autoZ_.MeasureAtClick(panel_, timeoutMs); }

@@ -54,6 +54,7 @@ class ImageStereoLink : public StereoLink {
   void DrawPairMenu() override;
   void DrawToneMenu() override;
   void FitView() override;
+  void HoldView() override;
   void SetFollowSurface(bool on) override;
   void MeasureNow() override;
   bool MeasureAtClick(double timeoutMs) override;

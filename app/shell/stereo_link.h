@@ -93,6 +93,9 @@ class StereoLink {
   virtual void DrawToneMenu() {}
   // Drops a fixed zoom: the view fits the overlap again.
   virtual void FitView() {}
+  // The operator moved the view (a pan of a device): the view is kept as it
+  // is, and a resize of the panel no longer fits it again.
+  virtual void HoldView() {}
   // The automatic elevation: measure now; measure before a click, waiting at
   // most that long (true when it measured); its mode and rescues.
   virtual void MeasureNow() {}
