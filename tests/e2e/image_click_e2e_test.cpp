@@ -55,7 +55,7 @@ constexpr int kEdge = 40;
 constexpr seconds kWait{60};
 // The drawing toolbar's Auto Z button (continuous or on request), where the
 // first frame puts it on a 1920 x 1080 work area.
-constexpr int kAutoZButtonX = 566, kAutoZButtonY = 80;
+constexpr int kAutoZButtonX = 1055, kAutoZButtonY = 80;
 
 // A tie point and where the left photograph sees it (source pixels).
 struct ObservedTie {
