@@ -527,6 +527,9 @@ TEST_F(DeskTest, APasswordProjectOpensEditsAndSavesThroughItsPrompt) {
   std::snprintf(line, sizeof line, "point\n%.3f,%.3f,100\n", before.polylines[0].front()[0] + 5,
                 before.polylines[0].front()[1] - 5);
   desk_.Type(line);
+  // Escape gives the keyboard back from the command line, where only the
+  // function keys run their actions.
+  desk_.HeldKey(XStringToKeysym("Escape"));
   desk_.CtrlKey('s');
   ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), seconds(10))) << run.Log();
   pictures.Take(desk_, "edited-and-saved");
