@@ -425,7 +425,9 @@ TEST_F(DeskTest, APolylineEndsWithReturnKeypadEnterSpaceAndTheDialogsEnterButton
   };
   const int imageX = (kImageLeft + kImageRight) / 2 + 60, imageY = (kImageTop + kImageBottom) / 2 + 50;
   const Case cases[] = {
-      {"return", Ending::Return, {700, 400}, {820, 470}, false},
+      // The second click lies clear of the sample's coded line: 2 pixels from
+      // it the engine's running snap would take the line's nearest point.
+      {"return", Ending::Return, {700, 400}, {820, 430}, false},
       {"keypad-enter", Ending::KeypadEnter, {720, 600}, {imageX, imageY}, true},
       {"space", Ending::Space, {950, 380}, {1060, 450}, false},
       {"enter-button", Ending::Button, {520, 640}, {700, 690}, false},
@@ -481,16 +483,20 @@ TEST_F(DeskTest, APolylineEndsWithReturnKeypadEnterSpaceAndTheDialogsEnterButton
   ASSERT_TRUE(run.WaitForLog("[project] saved " + project_.string(), kStepWait)) << run.Log();
   CloseAndWait(run);
 
-  // Each ending left its line whole: two vertices, the first at the first
-  // click, the second near the second one.
+  // Each ending left its line whole: two vertices, each at its click.
   const DrawingContent after = ReadDrawing(project_ / "cad" / "drawing.vec");
   ASSERT_EQ(after.polylines.size(), before.polylines.size() + std::size(cases));
   for (size_t i = 0; i < clicked.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const auto line = std::find_if(after.polylines.begin(), after.polylines.end(), [&](const auto& l) {
-      return l.size() == 2 && Near(l, clicked[i][0], 0.05) && Near(l, clicked[i][1], 1.0);
+      return l.size() == 2 && Near(l, clicked[i][0], 0.05) && Near(l, clicked[i][1], 0.05);
     });
-    EXPECT_NE(line, after.polylines.end()) << "no two-vertex line through the clicks";
+    std::string lines;
+    for (const auto& l : after.polylines) {
+      lines += "\n ";
+      for (const auto& v : l) lines += " " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
+    }
+    EXPECT_NE(line, after.polylines.end()) << "no two-vertex line through the clicks; the drawing's lines:" << lines;
   }
 }
 
