@@ -580,5 +580,49 @@ TEST_F(DeskTest, SaveProjectAsScenarioCopiesTheSampleAndWorksOnInTheCopy) {
   EXPECT_TRUE(fs::is_regular_file(work / "02_copia_aperta.bmp"));
 }
 
+// The automatic elevation's continuous key (Ctrl+Shift+Z) switches it between
+// continuous and on request wherever the pointer is, over the plan and over
+// the image window, as the drawing toolbar's button does.
+TEST_F(DeskTest, CtrlShiftZAndTheToolbarButtonSwitchTheContinuousAutomaticElevation) {
+  const fs::path home = tmp_ / "home";
+  fs::create_directories(home / "Lumetra");
+  std::ofstream(home / "Lumetra" / "settings.json") << "{\"denseAskOnOpen\": false, \"stereoAutoZMode\": 2}\n";
+  ProgramRun run(desk_, home);
+  StartOn(run, project_);
+  ASSERT_TRUE(run.WaitForLog("[graph] ", seconds(60))) << run.Log();
+  desk_.Click(kAnalysisCloseX, kAnalysisCloseY);
+  desk_.WaitFrames(6, std::chrono::milliseconds(1500));
+  const auto switchedTo = [&](const std::string& mode, size_t seen) {
+    const std::string line = "[autoz] mode " + mode;
+    const auto end = std::chrono::steady_clock::now() + kStepWait;
+    while (Occurrences(run.Log(), line) <= seen && std::chrono::steady_clock::now() < end)
+      desk_.WaitFrames(2, std::chrono::milliseconds(200));
+    return Occurrences(run.Log(), line) > seen;
+  };
+  struct Step {
+    const char* where;
+    std::array<int, 2> at;
+    bool key;
+    const char* mode;
+  };
+  const int imageX = (kImageLeft + kImageRight) / 2, imageY = (kImageTop + kImageBottom) / 2;
+  const Step steps[] = {{"plan", {700, 400}, true, "on request"},
+                        {"image window", {imageX, imageY}, true, "continuous"},
+                        {"toolbar button", {kAutoZButtonX, kAutoZButtonY}, false, "on request"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.where);
+    const size_t seen = Occurrences(run.Log(), std::string("[autoz] mode ") + step.mode);
+    desk_.Move(step.at[0], step.at[1]);
+    desk_.WaitFrames(4, std::chrono::milliseconds(600));
+    if (step.key) {
+      desk_.ModifiedKey("Control_L", "Shift_L", XStringToKeysym("z"));
+    } else {
+      desk_.Click(step.at[0], step.at[1]);
+    }
+    EXPECT_TRUE(switchedTo(step.mode, seen)) << run.Log();
+  }
+  CloseAndWait(run);
+}
+
 }  // namespace
 }  // namespace lumetra::e2e
