@@ -9,6 +9,7 @@
 
 #include "app/foundation/paths.h"
 #include "app/shell/engine_shell_test.h"
+#include "app/stereo/stereo_navigation.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 
 namespace lumetra {
@@ -72,6 +73,34 @@ TEST_F(TriangulationShellTest, ABlockOfAnotherProjectIsNotImportedAndSaysWhere) 
   EXPECT_FALSE(shell_.triangulationWindows.Dialog()->TakeImportOrder());
   EXPECT_NE(shell_.statusText.find("not imported"), std::string::npos) << shell_.statusText;
   EXPECT_NE(shell_.statusText.find(PathToUtf8(at / "colmap")), std::string::npos) << shell_.statusText;
+}
+
+// The point just visited is marked on the plan whatever windows are open: the
+// ground points window need not be.
+TEST_F(TriangulationShellTest, TheVisitedPointIsMarkedOnThePlanWithTheGroundPointsWindowClosed) {
+  if (NotSetUp()) return;
+  std::filesystem::path blockJson;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(projects_ / "visit", "visit", blockJson));
+  shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_FALSE(shell_.triangulationWindows.GroundPointsOpen());
+  StereoNavigator& navigator = *shell_.stereo.navigator;
+  const auto marked = [&] {
+    int vertices = 0;
+    ui_.Frame([&] {
+      ImDrawList* draw = ImGui::GetForegroundDrawList();
+      const int before = draw->VtxBuffer.Size;
+      shell_.triangulationWindows.DrawVisitMarksOnPlan(draw, 0, 0, 400, 300, PlanRect{450, 950, 550, 1050});
+      vertices = draw->VtxBuffer.Size - before;
+    });
+    return vertices > 0;
+  };
+  EXPECT_FALSE(marked());
+  navigator.target = {{500, 1000, 20}, "P1", StereoNavigator::Clock::now(), true, true};
+  EXPECT_TRUE(marked());
+  // Gone 8 s after the visit.
+  navigator.target.time -= std::chrono::seconds(9);
+  EXPECT_FALSE(marked());
 }
 
 }  // namespace
