@@ -103,5 +103,24 @@ TEST_F(TriangulationShellTest, TheVisitedPointIsMarkedOnThePlanWithTheGroundPoin
   EXPECT_FALSE(marked());
 }
 
+// The visit window closes with the project's drawing, and stays closed.
+TEST_F(TriangulationShellTest, TheVisitWindowClosesWithTheDrawing) {
+  if (NotSetUp()) return;
+  std::filesystem::path blockJson;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(projects_ / "visit", "visit", blockJson));
+  shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  shell_.plan.visit.Start();
+  ASSERT_TRUE(shell_.stereo.navigator->visitWindowOpen) << shell_.statusText;
+  shell_.CloseProject();
+  Frame();
+  EXPECT_FALSE(shell_.stereo.navigator->visitWindowOpen);
+  shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  EXPECT_FALSE(shell_.stereo.navigator->visitWindowOpen);
+}
+
 }  // namespace
 }  // namespace lumetra
