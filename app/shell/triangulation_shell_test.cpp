@@ -15,7 +15,17 @@
 namespace lumetra {
 namespace {
 
-class TriangulationShellTest : public EngineShellTest {};
+class TriangulationShellTest : public EngineShellTest {
+ protected:
+  // Opens a project of two images whose drawing is ready (call through
+  // ASSERT_NO_FATAL_FAILURE).
+  void OpenTwoImageProject() {
+    std::filesystem::path blockJson;
+    ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(projects_ / "visit", "visit", blockJson));
+    shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  }
+};
 
 TEST_F(TriangulationShellTest, AProjectFromARunOutsideAProjectOpensTheNewProjectWindow) {
   if (NotSetUp()) return;
@@ -79,10 +89,7 @@ TEST_F(TriangulationShellTest, ABlockOfAnotherProjectIsNotImportedAndSaysWhere) 
 // ground points window need not be.
 TEST_F(TriangulationShellTest, TheVisitedPointIsMarkedOnThePlanWithTheGroundPointsWindowClosed) {
   if (NotSetUp()) return;
-  std::filesystem::path blockJson;
-  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(projects_ / "visit", "visit", blockJson));
-  shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(OpenTwoImageProject());
   ASSERT_FALSE(shell_.triangulationWindows.GroundPointsOpen());
   StereoNavigator& navigator = *shell_.stereo.navigator;
   const auto marked = [&] {
@@ -106,10 +113,7 @@ TEST_F(TriangulationShellTest, TheVisitedPointIsMarkedOnThePlanWithTheGroundPoin
 // The visit window closes with the project's drawing, and stays closed.
 TEST_F(TriangulationShellTest, TheVisitWindowClosesWithTheDrawing) {
   if (NotSetUp()) return;
-  std::filesystem::path blockJson;
-  ASSERT_NO_FATAL_FAILURE(MakeTwoImageProject(projects_ / "visit", "visit", blockJson));
-  shell_.projectWindows.FinishOpenProject(projects_ / "visit", "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(OpenTwoImageProject());
   Frame();
   shell_.plan.visit.Start();
   ASSERT_TRUE(shell_.stereo.navigator->visitWindowOpen) << shell_.statusText;
