@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "base/worker.h"
+
 class BackgroundJob;
 
 namespace lumetra {
@@ -47,8 +49,12 @@ class DatasetAfterImport {
   // The wizard's description of a new project in folder: written beside the
   // active orientation, or kept for the first block when it has none yet.
   void Keep(const photoimport::DatasetSummary* summary, const std::filesystem::path& folder);
-  // Once per frame: dataset.json made again when the active block.json is newer.
+  // Once per frame: dataset.json made again when the active block.json is
+  // newer. The block is summarised on a worker; a later frame takes the
+  // summary, writes dataset.json and the project's description.
   void Update();
+  // A summary is being made on the worker.
+  bool Describing() const;
   // Imports a dataset into the open project as a modal job (title shown, tag
   // in the log, failure before the job's message); on success the description
   // goes to the manifest and the stereo panel loads the block.
@@ -67,10 +73,15 @@ class DatasetAfterImport {
   const std::shared_ptr<const photoimport::DatasetSummary>& KeptForFirstBlock() const { return pending_; }
 
  private:
+  struct Description;
+  void Publish(const Description& done);
+
   Host host_;
   std::string key_;
   std::shared_ptr<const photoimport::DatasetSummary> pending_;
   std::filesystem::path pendingFolder_;
+  std::shared_ptr<Description> job_;
+  base::Worker worker_;  // last member: joined before the rest goes
 };
 
 }  // namespace lumetra
