@@ -61,10 +61,15 @@ void NewProjectFlow::RequestLegacyProject() {
 }
 
 void NewProjectFlow::Step() {
-  std::vector<fs::path> dropped = NewProjectDialog::TakeDroppedPaths();
-  if (!dropped.empty() && !host_.modalJobRunning()) {
-    LogInfo("[new-project] %zu paths dropped on the window", dropped.size());
-    host_.guardUnsaved([this, dropped] { dialog_.OpenWithInputs({}, dropped, false); });
+  // Paths dropped on the window open the wizard on them; while it is open
+  // they are its own (a new recognition that keeps the project's name and
+  // folder), taken in its frame.
+  if (!dialog_.open) {
+    std::vector<fs::path> dropped = NewProjectDialog::TakeDroppedPaths();
+    if (!dropped.empty() && !host_.modalJobRunning()) {
+      LogInfo("[new-project] %zu paths dropped on the window", dropped.size());
+      host_.guardUnsaved([this, dropped] { dialog_.OpenWithInputs({}, dropped, false); });
+    }
   }
   dialog_.PollWorkers();
   if (!dialog_.open || host_.modalJobRunning()) return;

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "app/platform/imgui_test_frame.h"
@@ -120,6 +121,39 @@ TEST_F(OpeningShellTest, LegacyProjectOpensAsANewProjectAndSaysWhy) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->enabled);
   EXPECT_EQ(item->tooltip, "lmtr.menu.file.open_legacy_tip");
+}
+
+// Paths dropped on the window open the new-project window on them; dropped
+// while it is open they start a new recognition there, and the name and the
+// folder the operator chose stay.
+TEST_F(OpeningShellTest, PathsDroppedOnTheOpenWizardKeepItsNameAndFolder) {
+  const fs::path data = projects_ / "Flight";
+  Touch(data / "a.jpg");
+  const std::string first = data.string();
+  const char* paths[] = {first.c_str()};
+  NewProjectDialog& wizard = shell_.projectWindows.newProjectFlow.Dialog();
+  NewProjectDialog::OnFilesDropped(nullptr, 1, paths);
+  Frame();
+  ASSERT_TRUE(wizard.open);
+  EXPECT_EQ(wizard.inputs, std::vector<fs::path>{data});
+
+  wizard.folder = projects_ / "chosen";
+  std::snprintf(wizard.name, sizeof wizard.name, "%s", "Typed");
+  wizard.nameEdited = true;
+  wizard.heightsChoice = 0;
+  const fs::path more = projects_ / "Other";
+  Touch(more / "b.jpg");
+  const std::string second = more.string();
+  const char* again[] = {second.c_str()};
+  NewProjectDialog::OnFilesDropped(nullptr, 1, again);
+  Frame();
+  EXPECT_TRUE(wizard.open);
+  EXPECT_EQ(wizard.inputs, std::vector<fs::path>{more});
+  EXPECT_EQ(wizard.folder, projects_ / "chosen");
+  EXPECT_STREQ(wizard.name, "Typed");
+  EXPECT_TRUE(wizard.nameEdited);
+  EXPECT_EQ(wizard.heightsChoice, 0);
+  EXPECT_TRUE(NewProjectDialog::TakeDroppedPaths().empty());
 }
 
 TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
