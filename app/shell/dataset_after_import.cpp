@@ -186,10 +186,8 @@ void DatasetAfterImport::Import(const photoimport::DatasetImportRequest& request
         r.message = result->error;
         return r;
       },
-      [this, folder, description, tag, failure, request, result](const BackgroundJob::Result& r) {
+      [this, folder, description, tag, failure](const BackgroundJob::Result& r) {
         if (host_.projectFolder() != folder) return;  // another project took its place meanwhile
-        // A new project's import says what it brought in the import's result window.
-        if (tag == "new-project") host_.importResult(*result, request);
         if (!r.ok) {
           host_.showError(failure + r.message);
           return;

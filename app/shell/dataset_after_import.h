@@ -36,9 +36,6 @@ class DatasetAfterImport {
     std::function<void()> described;
     // Takes the job as the program's one modal job.
     std::function<void(std::unique_ptr<BackgroundJob>)> startModalJob;
-    // A new project's import: what it brought, for the import's result window.
-    std::function<void(const photoimport::DatasetImportResult&, const photoimport::DatasetImportRequest&)>
-        importResult;
     // The stereo panel loads the project's block again (the one the import made).
     std::function<void()> reloadBlock;
     std::function<void(const std::string&)> showError;

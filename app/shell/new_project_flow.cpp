@@ -112,6 +112,8 @@ bool NewProjectFlow::Create(const NewProjectDialog::CreateOrder& order) {
   std::vector<fs::path> nearbyFiles = cadio::ListDrawingFiles(nearbyFolders, folder);
   LogInfo("[nearby-drawings] %zu DWG/DXF beside the dataset (%zu folders)", nearbyFiles.size(), nearbyFolders.size());
   host_.offerNearbyDrawings(folder, std::move(nearbyFolders), std::move(nearbyFiles));
+  LogInfo("[new-project] %s: import %s, images %s", PathText(folder).c_str(), PathText(request.primaryPath).c_str(),
+          PathText(request.imagesFolder).c_str());
   host_.importDataset(request, order.description);
   return true;
 }
