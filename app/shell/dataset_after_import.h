@@ -4,8 +4,8 @@
 // the dataset is described again from the block, keeping what only the import
 // knew (the photographs' dates), and the project's description follows. The
 // new-project wizard's description waits here for a project's first block.
-// A dataset imported into the open project runs here as the modal job, and
-// its description goes into the manifest once it is in.
+// The block a triangulation oriented for the open project is imported here
+// as the modal job, and its description goes into the manifest once it is in.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,9 +52,10 @@ class DatasetAfterImport {
   void Update();
   // A summary is being made on the worker.
   bool Describing() const;
-  // Imports a dataset into the open project as a modal job (title shown, tag
-  // in the log, failure before the job's message); on success the description
-  // goes to the manifest and the stereo panel loads the block.
+  // Imports a triangulation's block into the open project as a modal job
+  // (title shown, tag in the log, failure before the job's message); on
+  // success the description goes to the manifest and the stereo panel loads
+  // the block.
   void Import(const photoimport::DatasetImportRequest& request, const std::string& description,
               const std::string& title, const std::string& tag, const std::string& failure);
   // The project's description in the manifest; a failure is logged under the
