@@ -35,15 +35,6 @@ class CancelStop : public ceres::IterationCallback {
   const std::atomic<bool>* cancel_;
 };
 
-// Up to this many images the reduced camera system (the poses and camera values
-// left once the tie points are eliminated) is solved as a dense matrix. It is
-// small there, and the camera block that every observation shares makes it
-// nearly dense anyway; the sparse form's cell lookups in the elimination cost
-// more than the dense factorisation saves. Measured with the solver on one
-// thread: 5 to 11 % less time per solve on grid blocks of 36, 144 and 400
-// images, a fifth less linear-solver time on a 30-image strip.
-constexpr int kDenseSchurImages = 200;
-
 using Clock = std::chrono::steady_clock;
 using CameraBlock = std::array<double, costs::kCameraBlockSize>;
 
@@ -155,7 +146,7 @@ void ProblemBuilder::AddObservation(int image, double x, double y, double* point
   ceres::LossFunction* loss = loss_.get();
   const double weight = 1 / s_.imageSigma;
   if (rs) {
-    const costs::RollingShutterCost f{x, y, weight, im.refraction, tau, static_cast<double>(camera.heightPx)};
+    const costs::RollingShutterCost f{x, y, weight, im.refraction, tau};
     using Cost = costs::OnPose<costs::RollingShutterCost>;
     const std::vector<double*> blocks{pose_[image].data(), CameraOf(c), point, motion_[image].data()};
     problem_.AddResidualBlock(
@@ -582,10 +573,7 @@ std::shared_ptr<ceres::ParameterBlockOrdering> ProblemBuilder::EliminationOrderi
 
 bool ProblemBuilder::Solve(Clock::time_point start) {
   ceres::Solver::Options options;
-  if (report_.images <= kDenseSchurImages) {
-    options.linear_solver_type = ceres::DENSE_SCHUR;
-    options.dense_linear_algebra_library_type = ceres::EIGEN;
-  } else if (report_.images <= 2000) {
+  if (report_.images <= 2000) {
     options.linear_solver_type = ceres::SPARSE_SCHUR;
     options.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
   } else {
@@ -613,11 +601,6 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
     return false;
   }
   if (std::getenv("AT_BA_TRACE")) {
-    std::printf("  solve: %d residual blocks, %d iterations, %.3f s: residuals %.3f, jacobians %.3f, "
-                "linear solver %.3f\n",
-                summary.num_residual_blocks, static_cast<int>(summary.iterations.size()), summary.total_time_in_seconds,
-                summary.residual_evaluation_time_in_seconds, summary.jacobian_evaluation_time_in_seconds,
-                summary.linear_solver_time_in_seconds);
     for (const ceres::IterationSummary& it : summary.iterations)
       std::printf("  it %2d cost %.6e dcost %.3e rel %.3e step %.3e grad %.3e tr %.2e ok %d ls %d\n", it.iteration,
                   it.cost, it.cost_change, it.relative_decrease, it.step_norm, it.gradient_max_norm,
@@ -680,18 +663,9 @@ bool SolveAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& camera
                      std::vector<GroundPoint>& groundPoints, const AdjustSettings& settings, AdjustReport& report) {
   report = AdjustReport{};
   const auto start = Clock::now();
-  const bool trace = std::getenv("AT_BA_TRACE") != nullptr;
-  bool solved = false;
-  {
-    ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
-    if (!builder.Build()) return false;
-    if (trace) std::printf("  built in %.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
-    solved = builder.Solve(start);
-  }
-  if (trace)
-    std::printf("  whole call %.3f s, the problem's release included\n",
-                std::chrono::duration<double>(Clock::now() - start).count());
-  return solved;
+  ProblemBuilder builder(images, cameras, tracks, groundPoints, settings, report);
+  if (!builder.Build()) return false;
+  return builder.Solve(start);
 }
 
 void ComputeImageResiduals(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
