@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <set>
 #include <thread>
 
 #include <ceres/ceres.h>
@@ -87,7 +86,6 @@ class ProblemBuilder {
   void SetHeld(double* block, int size, const std::vector<int>& held);
   void WriteBackBlocks();
   void WriteCovariance(const Eigen::MatrixXd& c);
-  std::shared_ptr<ceres::ParameterBlockOrdering> EliminationOrdering() const;
   double* LeverBlock(int c) { return s_.leverArm ? cameras_[c].lever.data() : zeroLever_[c].data(); }
   std::vector<int> CameraHeld(int c) const;
   // The camera's block in the problem: its free values alone when some are
@@ -124,7 +122,6 @@ class ProblemBuilder {
   std::vector<std::array<double, 6>> strip_;
   std::vector<char> cameraUsed_, leverUsed_, boresightUsed_, stripUsed_;
   std::vector<int> stripOf_;
-  std::set<const double*> tiePoints_;  // the blocks the solver eliminates first
   std::vector<double> stripTimeOf_;
 };
 
@@ -403,7 +400,6 @@ bool ProblemBuilder::Build() {
     if (seen < 2) continue;
     for (const TrackObservation& o : track.observations)
       if (InOriented(o.imageIndex)) AddObservation(o.imageIndex, o.x, o.y, track.position.data());
-    if (problem_.HasParameterBlock(track.position.data())) tiePoints_.insert(track.position.data());
     ++report_.points;
   }
   for (GroundPoint& g : groundPoints_) {
@@ -543,34 +539,6 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
         for (int a = 0; a < 6; ++a) (*s_.strips)[k].sigmas[a] = sigmaOf(strip_[k].data(), a);
 }
 
-// The tie points are eliminated first, every other block after them in the
-// order the problem holds them. Left to itself the solver would also eliminate
-// the control points and any block that touches no tie point (a boresight, a
-// strip): their rows of 3 and 6 residuals and their blocks of other sizes take
-// the elimination off its fixed-size path (2 residuals, points of 3), and a
-// boresight eliminated first couples every rotation of the block. One group per
-// remaining block keeps their order that of the problem, not of addresses: the
-// order in which the residual blocks first name them. (The problem's own list of
-// parameter blocks is sorted by address, which changes from run to run with the
-// heap; the solver's fill-reducing ordering breaks its ties by that order, and
-// the step came out different in its last digits.) The tie points themselves
-// go in address order, the solver's own for a group: they all lie in the one
-// list of tracks, so that is their order in the list.
-std::shared_ptr<ceres::ParameterBlockOrdering> ProblemBuilder::EliminationOrdering() const {
-  if (tiePoints_.empty()) return nullptr;
-  auto ordering = std::make_shared<ceres::ParameterBlockOrdering>();
-  std::vector<ceres::ResidualBlockId> residuals;
-  problem_.GetResidualBlocks(&residuals);
-  std::vector<double*> blocks;
-  int group = 0;
-  for (const ceres::ResidualBlockId id : residuals) {
-    problem_.GetParameterBlocksForResidualBlock(id, &blocks);
-    for (double* block : blocks)
-      if (!ordering->IsMember(block)) ordering->AddElementToGroup(block, tiePoints_.count(block) ? 0 : ++group);
-  }
-  return ordering;
-}
-
 bool ProblemBuilder::Solve(Clock::time_point start) {
   ceres::Solver::Options options;
   if (report_.images <= 2000) {
@@ -584,9 +552,8 @@ bool ProblemBuilder::Solve(Clock::time_point start) {
   options.num_threads = kSolverThreads;
   options.function_tolerance = s_.functionTolerance;
   options.parameter_tolerance = 1e-10;
-  options.linear_solver_ordering = EliminationOrdering();
   CancelStop cancel(s_.cancel);
-  options.callbacks.push_back(&cancel);
+  if (s_.cancel) options.callbacks.push_back(&cancel);
   evaluation_.Start(problem_, [this](const double* block) -> const std::vector<int>* {
     const auto it = registry_.blocks.find(block);
     return it == registry_.blocks.end() || it->second.held.empty() ? nullptr : &it->second.held;
