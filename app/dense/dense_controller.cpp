@@ -31,6 +31,7 @@
 #include "base/atomic_file.h"
 #include "base/atomic_folder.h"
 #include "pg/photo_block.h"
+#include "pg/terrain/dtm_raster.h"
 #include "project/layout.h"
 
 namespace lumetra {
@@ -628,6 +629,18 @@ void DenseCloudController::EnsureRenderers() {
   if (!pointRenderer.Setup(&GlProcAddress))
     LogError("dense", "the point renderer could not start (OpenGL 3.3 shader)");
   pointRenderer.gpuBudget = 40000000;
+}
+
+void DenseCloudController::SetDtmFolder(const fs::path& folder) {
+  int width = 0, height = 0;
+  double cell = 0;
+  if (!terrain::ProbeDtmTif(folder, width, height, cell)) return;
+  dtmChoice.folder = folder;
+  dtmChoice.width = width;
+  dtmChoice.height = height;
+  dtmChoice.cellSize = cell;
+  dtmChoice.contourStep = static_cast<float>(5 * cell);
+  dtmChoice.set = true;
 }
 
 bool DenseCloudController::UpdateMeshLayer(const AppSettings& settings) {

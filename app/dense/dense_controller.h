@@ -276,6 +276,19 @@ class DenseCloudController {
   const std::filesystem::path& ShownFolder() const { return shownFolder; }
   // The shown cloud's terrain (dtm.tif) was written again: the plan reads it anew.
   void ReloadTerrainLayer() { overlays.DropTerrain(); }
+  // The terrain the contour step comes from: "dtm.tif" of a folder, its size
+  // and cell, and a contour step of five cells.
+  struct DtmChoice {
+    std::filesystem::path folder;
+    int32_t width = 0, height = 0;
+    double cellSize = 0;
+    float contourStep = 0;
+    bool set = false;
+  };
+  // Takes the folder's terrain when the size and cell of its "dtm.tif" can be
+  // read; otherwise the terrain chosen before stays.
+  void SetDtmFolder(const std::filesystem::path& folder);
+  const DtmChoice& Dtm() const { return dtmChoice; }
   // The shown layer's ground model (dtm.tif with its mask) read in the
   // background when it has one; the plan takes it over once read, shown or not.
   void StartDtmLoad() { overlays.SurfaceLayer(true); }
@@ -494,6 +507,8 @@ class DenseCloudController {
   bool stoppedRunChecked = false;
   bool stoppedRunFound = false;  // a stopped run was put back in this project
   std::string stoppedRunMessage;
+
+  DtmChoice dtmChoice;
 
   // Mesh layer.
   DenseMeshLayer meshLayer;

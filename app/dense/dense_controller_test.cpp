@@ -63,6 +63,8 @@ class DenseControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetUiLanguage("en");
+    // The raster drivers registered before any reader thread, as the program does at its start.
+    GDALAllRegister();
     project = root / "project";
     fs::create_directories(project / "dataset" / "orientamenti" / "o1");
     WriteWholeFile(project / "dataset" / "attivo.txt", "o1\n");
@@ -1159,6 +1161,26 @@ TEST_F(DenseControllerTest, AShownLayerReadsItsModelsAnewAndItsTerrainAtOnce) {
   const cloudview::DsmRaster* terrain = nullptr;
   ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return (terrain = controller.SurfaceLayer(true)) != nullptr; }));
   EXPECT_FLOAT_EQ(terrain->cells.front(), 95.0f);
+}
+
+// The terrain the contour step comes from: a folder with a readable
+// "dtm.tif" sets it (five cells a step); one without leaves it as it was.
+TEST_F(DenseControllerTest, TheDtmFolderSetsTheContourStepFromItsCell) {
+  EXPECT_FALSE(controller.Dtm().set);
+  controller.SetDtmFolder(products / "none");
+  EXPECT_FALSE(controller.Dtm().set);
+  WriteFlatTiff(products / "densa" / "dtm.tif", 95);
+  controller.SetDtmFolder(products / "densa");
+  ASSERT_TRUE(controller.Dtm().set);
+  EXPECT_EQ(controller.Dtm().folder, products / "densa");
+  EXPECT_EQ(controller.Dtm().width, 8);
+  EXPECT_EQ(controller.Dtm().height, 6);
+  EXPECT_DOUBLE_EQ(controller.Dtm().cellSize, 2);
+  EXPECT_FLOAT_EQ(controller.Dtm().contourStep, 10);
+  fs::create_directories(products / "broken");
+  WriteWholeFile(products / "broken" / "dtm.tif", "not a raster");
+  controller.SetDtmFolder(products / "broken");
+  EXPECT_EQ(controller.Dtm().folder, products / "densa");
 }
 
 // The rebuilt-roofs mask of a shown layer: the codes it shows in their
