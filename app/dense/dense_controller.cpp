@@ -660,19 +660,24 @@ unsigned DenseCloudController::DrawView3d(const cloudview::ViewCamera& view, int
   EnsureRenderers();
   // The view volume holds the whole cloud before the camera.
   cloudview::ViewCamera camera = view;
-  if (octree) camera.halfDepth = CloudView3d::FarDistance(*octree, camera);
+  std::vector<int32_t> nodes;
+  if (octree && pointRenderer.Ready()) {
+    camera.halfDepth = CloudView3d::FarDistance(*octree, camera);
+    std::optional<std::pair<double, double>> range;
+    double low = 0, high = 0;
+    if (LayerHeightRange(low, high)) range = std::make_pair(low, high);
+    // Nodes down to 1.5 screen pixels, within 8 million points; the stereo
+    // view's stay asked for after them, also while a solid surface is shown.
+    constexpr uint64_t kView3dPointBudget = 8'000'000;
+    nodes = octree->SelectNodes(CloudView3d::Footprint(*octree, camera, range, referenceHeight),
+                                camera.halfHeight * 3 / height, kView3dPointBudget);
+    stereo.RequestWith3d(*octree, nodes);
+    SetPointAppearance(settings);
+  }
+  // A solid surface (its live tiles while it forms) is shown in place of the
+  // points, also for a layer without a cloud.
   if (UpdateMeshLayer(settings)) return meshLayer.Renderer().Draw3d(camera, width, height);
   if (!octree || !pointRenderer.Ready()) return 0;
-  std::optional<std::pair<double, double>> range;
-  double low = 0, high = 0;
-  if (LayerHeightRange(low, high)) range = std::make_pair(low, high);
-  // Nodes down to 1.5 screen pixels, within 8 million points; the stereo
-  // view's stay asked for after them.
-  constexpr uint64_t kView3dPointBudget = 8'000'000;
-  const std::vector<int32_t> nodes = octree->SelectNodes(CloudView3d::Footprint(*octree, camera, range, referenceHeight),
-                                                         camera.halfHeight * 3 / height, kView3dPointBudget);
-  stereo.RequestWith3d(*octree, nodes);
-  SetPointAppearance(settings);
   view3d.ApplyPhoto(pointRenderer);
   return pointRenderer.Draw3d(*octree, nodes, camera, width, height, std::clamp(settings.densePointSize, 1.0f, 8.0f));
 }
