@@ -98,6 +98,34 @@ class DenseControllerTest : public ::testing::Test {
     ASSERT_FALSE(controller.JobRunning());
   }
 
+  // A dense run whose densor hands over these points (LAS point format
+  // `format`, with a report of 0.5 m spacing when `report`), polled to its
+  // end with its layer shown.
+  void GenerateCloudOf(const std::vector<pg::LasPoint>& points, int format, bool report) {
+    octree::testing::WriteTestLas(root / "source.las", format, points);
+    Program("densor", "cp \"" + (root / "source.las").string() + "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n" +
+                          std::string(report ? "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; " : "") +
+                          "echo x > \"$out/cloud.laz\"\n");
+    settings.denseObjectMode = 1;
+    controller.StartGenerate(nullptr, settings);
+    RunToEnd();
+    ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+  }
+
+  // Nine red points 8 m apart around (1012, 2010), rising by `slope` m each.
+  static std::vector<pg::LasPoint> NineRedPoints(double slope) {
+    std::vector<pg::LasPoint> points;
+    for (int i = 0; i < 9; ++i) {
+      pg::LasPoint p;
+      p.x = 1004 + (i % 3) * 8;
+      p.y = 2002 + (i / 3) * 8;
+      p.z = 100 + i * slope;
+      p.red = 65535;
+      points.push_back(p);
+    }
+    return points;
+  }
+
   TestFolder root;
   fs::path project, products, bin;
   AppSettings settings;
@@ -704,22 +732,8 @@ TEST_F(DenseControllerTest, TheStereoEyeDrawsEachPointWhereThePairSeesIt) {
   if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
   if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
   // Nine red points 8 m apart on a slope.
-  std::vector<pg::LasPoint> points;
-  for (int i = 0; i < 9; ++i) {
-    pg::LasPoint p;
-    p.x = 1004 + (i % 3) * 8;
-    p.y = 2002 + (i / 3) * 8;
-    p.z = 100 + i * 0.5;
-    p.red = 65535;
-    points.push_back(p);
-  }
-  octree::testing::WriteTestLas(root / "source.las", 2, points);
-  Program("densor", "cp \"" + (root / "source.las").string() + "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n"
-                    "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
-  settings.denseObjectMode = 1;
-  controller.StartGenerate(nullptr, settings);
-  RunToEnd();
-  ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+  const std::vector<pg::LasPoint> points = NineRedPoints(0.5);
+  ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(points, 2, true));
 
   // A low nadir pair over a strongly curved frame, so the bend shows in pixels.
   pg::MetricFrame frame;
@@ -813,23 +827,9 @@ TEST_F(DenseControllerTest, The3dViewDrawsTheCloudWithTheLayersAppearance) {
   if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
   if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
   // Nine red points 8 m apart; the middle one agreed by 2 rays, the others by 8.
-  std::vector<pg::LasPoint> points;
-  for (int i = 0; i < 9; ++i) {
-    pg::LasPoint p;
-    p.x = 1004 + (i % 3) * 8;
-    p.y = 2002 + (i / 3) * 8;
-    p.z = 100;
-    p.red = 65535;
-    p.intensity = i == 4 ? 2 : 8;
-    points.push_back(p);
-  }
-  octree::testing::WriteTestLas(root / "source.las", 2, points);
-  Program("densor", "cp \"" + (root / "source.las").string() + "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n"
-                    "echo '{\"gsd\": 0.5}' > \"$out/report.json\"; echo x > \"$out/cloud.laz\"\n");
-  settings.denseObjectMode = 1;
-  controller.StartGenerate(nullptr, settings);
-  RunToEnd();
-  ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+  std::vector<pg::LasPoint> points = NineRedPoints(0);
+  for (size_t i = 0; i < points.size(); ++i) points[i].intensity = i == 4 ? 2 : 8;
+  ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(points, 2, true));
 
   ASSERT_EQ(glfwInit(), GLFW_TRUE);
   GLFWwindow* context = CreateHiddenGlWindow(16, 16);
@@ -911,13 +911,7 @@ TEST_F(DenseControllerTest, ACloudWithoutColoursIsShownGrey) {
   if (!UseTheBuildsOctor(bin)) GTEST_SKIP() << "octor is not built";
   std::vector<pg::LasPoint> points(50);
   for (int i = 0; i < 50; ++i) points[static_cast<size_t>(i)].x = 1000 + i, points[static_cast<size_t>(i)].y = 2000;
-  octree::testing::WriteTestLas(root / "source.las", 0, points);
-  Program("densor", "cp \"" + (root / "source.las").string() + "\" \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n"
-                    "echo x > \"$out/cloud.laz\"\n");
-  settings.denseObjectMode = 1;
-  controller.StartGenerate(nullptr, settings);
-  RunToEnd();
-  ASSERT_NE(controller.ShownOctree(), nullptr) << controller.StatusMessage();
+  ASSERT_NO_FATAL_FAILURE(GenerateCloudOf(points, 0, false));
   NodeCache& cache = const_cast<NodeCache&>(*controller.ShownOctree());
   EXPECT_FALSE(cache.HasRgb());
   EXPECT_EQ(cache.PointCount(), 50u);
