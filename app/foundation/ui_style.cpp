@@ -197,7 +197,7 @@ void LogItemPlaceWhenMoved(const std::string& label, std::array<float, 2>& last)
 }
 
 void ShowKeyTooltip(const char* key) {
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(Translate(key));
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(TranslatePlain(key).c_str());
 }
 
 void ShowTextTooltip(const char* text) {

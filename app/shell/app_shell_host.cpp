@@ -188,6 +188,10 @@ DenseWindows::Host AppShell::DenseHost() {
     if (!plan.panel.State().planMouseValid) return std::nullopt;
     return plan.DrawingToWorldXY(plan.panel.State().planMouseX, plan.panel.State().planMouseY);
   };
+  host.showPlan = [this] {
+    if (plan.view3d.On()) plan.view3d.Toggle();
+    FocusWindow("###Drawing");
+  };
   return host;
 }
 

@@ -40,7 +40,7 @@ class DenseCloud : public ObliqueCloud {
     return dense_ ? dense_->DsmHeightAt(x, y) : std::nullopt;
   }
   bool HasCloud() const override { return dense_ && dense_->HasCloud(); }
-  unsigned RenderCloudForCamera(const ObliqueCamera& c, int width, int height, double,
+  unsigned RenderCloudForCamera(const ObliqueCamera& c, int width, int height, double groundHeight,
                                 const AppSettings& settings) override {
     if (!dense_ || !c.valid) return 0;
     cloudview::ViewCamera v;
@@ -52,7 +52,7 @@ class DenseCloud : public ObliqueCloud {
     v.halfHeight = c.halfHeight;
     v.aspect = c.aspect;
     v.halfDepth = std::max(c.depth, 8 * c.halfHeight);
-    return dense_->RenderCloudForCamera(v, width, height, settings);
+    return dense_->DrawView3d(v, width, height, groundHeight, settings);
   }
   void SetImageView(const CloudImageView& image) override {
     if (!dense_) return;
