@@ -2,6 +2,7 @@
 // python3-ezdxf): each drawing of the shared collection goes through "dwgsmith
 // dxf2dxf" in its own version, and ezdxf must find in the written file what it
 // finds in the original, with no audit error of its own.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -250,9 +251,31 @@ TEST(DwgsmithEzdxf, SplineControlPointsFollowTheFitPoints) {
       }
     }
   }
-  // The approximating spline: its fit points read from the DWG, no control points made up.
-  EXPECT_TRUE(seen[1]["894"][0].empty());
-  EXPECT_EQ(seen[1]["894"][2].size(), 5u);
+  // The approximating spline (fit tolerance 1): its fit points read from the DWG and
+  // the control points of the curve through them, as many as AutoCAD lists, so that
+  // readers that draw control points only (GDAL) keep it; that curve lies within the
+  // tolerance of AutoCAD's own (sampled, each point's distance to the other curve).
+  const nlohmann::json& approximated = seen.front().at("894");
+  const nlohmann::json& got = seen[1]["894"];
+  EXPECT_EQ(got[2].size(), 5u);
+  ASSERT_EQ(got[0].size(), approximated[0].size()) << got.dump();
+  EXPECT_EQ(got[1].size(), approximated[1].size());
+  const char* kApart =
+      "import sys, json, ezdxf\n"
+      "from ezdxf.math import BSpline\n"
+      "def samples(name):\n"
+      "    e = [s for s in ezdxf.readfile(name).modelspace().query('SPLINE') if s.dxf.handle == '894'][0]\n"
+      "    return list(BSpline(e.control_points, order=e.dxf.degree + 1, knots=e.knots).approximate(800))\n"
+      "def to_segment(x, p, q):\n"
+      "    d = q - p\n"
+      "    t = 0.0 if d.magnitude == 0 else max(0.0, min(1.0, (x - p).dot(d) / d.dot(d)))\n"
+      "    return (x - (p + d * t)).magnitude\n"
+      "a, b = samples(sys.argv[1]), samples(sys.argv[2])\n"
+      "far = lambda p, q: max(min(to_segment(x, q[i], q[i + 1]) for i in range(len(q) - 1)) for x in p)\n"
+      "print(json.dumps(max(far(a, b), far(b, a))))\n";
+  const std::vector<nlohmann::json> apart = json_lines(kApart, {files[0], files[1]});
+  ASSERT_EQ(apart.size(), 1u);
+  EXPECT_LT(apart[0].get<double>(), 1.0);
 }
 
 // The paged container of every written AC1018 to AC1032 file, checked by a reader of

@@ -50,8 +50,9 @@ double cubic_basis(const std::vector<double>& k, int p, double u, std::size_t i,
 
 bool derive_control_points_from_fit_points(Spline& s) {
   const std::size_t n = s.fit_points.size();
-  if (s.degree != 3 || n < 2 || n > 1000 || !s.control_points.empty() || s.flags.closed || s.flags.periodic ||
-      s.fit_tolerance > 1e-9)
+  // A fit tolerance other than 0 lets the curve pass near its fit points; the curve
+  // through them lies within any tolerance, so it serves that spline too.
+  if (s.degree != 3 || n < 2 || n > 1000 || !s.control_points.empty() || s.flags.closed || s.flags.periodic)
     return false;
   std::vector<double> u(n, 0.0);
   for (std::size_t i = 1; i < n; ++i) {
