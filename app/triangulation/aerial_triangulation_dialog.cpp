@@ -58,6 +58,17 @@ void Muted(const char* text) { ImGui::TextDisabled("%s", text); }
 void Grey(const char* text) { ImGui::TextColored(kNoteGrey, "%s", text); }
 void ShowTooltip(const char* key) { ShowKeyTooltip(key, kTipWrap); }
 
+// Closes the popup of that id where it stands in the open popups, with any
+// opened over it.
+void ClosePopup(ImGuiID id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int level = 0; level < g.OpenPopupStack.Size; ++level)
+    if (g.OpenPopupStack[level].PopupId == id) {
+      ImGui::ClosePopupToLevel(level, true);
+      return;
+    }
+}
+
 // True once the previous item has stayed hovered for a short delay; the time
 // is kept in the window's storage under the id.
 bool HoveredAfterShortDelay(const char* id) {
@@ -751,22 +762,35 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     asideForAssistant = false;
     showSettings = true;
   }
-  if (!showSettings) return;
+  const bool inProject = !projectFolder.empty();
+  const std::string title =
+      std::string(Translate(inProject ? "lmtr.at.title_project" : "lmtr.at.title")) + "###AerialTriangulation";
+  const ImGuiID id = ImGui::GetID(title.c_str());
+  const bool up = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
+  if (!showSettings) {
+    // Closed from elsewhere (a scenario, the assistant): the modal goes too.
+    if (up) ClosePopup(id);
+    return;
+  }
+  // A modal window: it waits while another modal is up instead of closing it.
+  if (!up) {
+    if (ImGui::GetTopMostPopupModal()) return;
+    ImGui::OpenPopup(id);
+  }
   const float font = ImGui::GetFontSize();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowSizeConstraints(ImVec2(font * 40, 0),
                                       ImVec2(viewport->WorkSize.x, std::max(font * 10, viewport->WorkSize.y - 2 * font)));
-  const bool inProject = !projectFolder.empty();
-  const std::string title =
-      std::string(Translate(inProject ? "lmtr.at.title_project" : "lmtr.at.title")) + "###AerialTriangulation";
-  if (!ImGui::Begin(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::End();
+  if (!ImGui::BeginPopupModal(title.c_str(), &showSettings, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
     return;
-  }
+  const auto close = [this] {
+    showSettings = false;
+    ImGui::CloseCurrentPopup();
+  };
   if (DrawAskAssistantButton(3, true, false)) {
     asideForAssistant = true;
-    showSettings = false;
-    ImGui::End();
+    close();
+    ImGui::EndPopup();
     return;
   }
   // Wrapped at 38 font sizes, or at the window's edge when it is narrower.
@@ -980,18 +1004,18 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
   if (start && can) {
     KeepOperatorDefaults();
     RunTriangulation();
-    showSettings = false;
-    ImGui::End();
+    close();
+    ImGui::EndPopup();
     return;
   }
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0)) || closeRequest) showSettings = false;
+  if (ImGui::Button(Translate("lmtr.at.close"), ImVec2(font * 7, 0)) || closeRequest) close();
   closeRequest = false;
   if (!can) {
     ImGui::SameLine();
     Muted(reason.c_str());
   }
-  ImGui::End();
+  ImGui::EndPopup();
 }
 
 void AerialTriangulationDialog::DrawRunning() {

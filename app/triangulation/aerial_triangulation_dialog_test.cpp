@@ -407,6 +407,58 @@ TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLa
   }
 }
 
+// The settings window is modal: a click on another window does not reach it;
+// while another modal is up the settings wait for it instead of closing it.
+TEST(AerialTriangulationDialogWindows, TheSettingsAreModalAndWaitForAnotherModal) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = "/nowhere";
+  int pressed = 0;
+  bool busy = false;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(900, 650));
+    ImGui::Begin("Other");
+    if (ImGui::Button("Press")) ++pressed;
+    ImGui::End();
+    if (busy) {
+      if (!ImGui::IsPopupOpen("Busy")) ImGui::OpenPopup("Busy");
+      if (ImGui::BeginPopupModal("Busy", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("working");
+        ImGui::EndPopup();
+      }
+    }
+    dialog.Draw(nullptr);
+  };
+  const ImVec2 button = context.FindItem("Other", "Press", draw);
+  ASSERT_GE(button.x, 0);
+  context.Click(button, draw);
+  ASSERT_EQ(pressed, 1);
+  dialog.openRequest = true;
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  ImGuiWindow* settings = ImGui::FindWindowByName("Image orientation###AerialTriangulation");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(settings->Active);
+  ASSERT_FALSE(settings->Rect().Contains(button)) << "the button stays clear of the settings";
+  context.Click(button, draw);
+  EXPECT_EQ(pressed, 1) << "the click stays with the settings";
+  EXPECT_TRUE(dialog.showSettings);
+
+  // Closed, then opened again while another modal is up: the settings wait.
+  dialog.showSettings = false;
+  context.Frame(draw);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+  busy = true;
+  dialog.openRequest = true;
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  ImGuiWindow* other = ImGui::FindWindowByName("Busy");
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->Active) << "the other modal stays up";
+  EXPECT_FALSE(settings->Active);
+  busy = false;
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  EXPECT_TRUE(settings->Active) << "opened once the other modal has gone";
+}
+
 // The self-test scenarios' presets and their scripted Start: the settings
 // window closes on its next frame whether or not the program starts.
 TEST(AerialTriangulationDialogScenario, PresetsAndAScriptedStart) {
